@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <map>
+#include <optional>
+
+namespace zvtest {
+
+// Gives a test its own HOME and XDG folders (config, data, cache, state, runtime) in a fresh
+// temporary folder, so nothing a test does reaches the real user's settings or files.
+// The previous environment comes back when it goes out of scope.
+class ScopedHome {
+ public:
+  ScopedHome();
+  ~ScopedHome();
+  ScopedHome(const ScopedHome&) = delete;
+  ScopedHome& operator=(const ScopedHome&) = delete;
+
+  QString path() const { return m_dir.path(); }
+  // A path below the temporary home (the folder part is created).
+  QString file(const QString& relative) const;
+
+ private:
+  QTemporaryDir m_dir;
+  std::map<QByteArray, std::optional<QByteArray>> m_saved;
+};
+
+// Called once by the test mains before the application object exists.
+void installProcessHome();
+
+// Writes bytes to a file, creating folders; answers success.
+bool writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
+
+}  // namespace zvtest
