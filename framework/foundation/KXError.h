@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+// The error value that file and document operations fill through an out-parameter.
+// `code` is one of the framework's file error codes (0 to 17, 0 when not a file failure);
+// `reason` is the one-line failure reason shown in alerts below their title;
+// `description` is a longer fallback used when there is no reason.
+struct KXError {
+  int code = 0;
+  QString reason;
+  QString description;
+  bool failed = false;
+
+  static KXError withReason(const QString& reason, int code = 0) {
+    KXError e;
+    e.code = code;
+    e.reason = reason;
+    e.failed = true;
+    return e;
+  }
+
+  explicit operator bool() const { return failed; }
+
+  // The explanation an alert shows: the reason, else the description, else empty; typographic
+  // quotes are straightened so the text fits the alert's own quoting.
+  QString reasonText() const {
+    QString t = !reason.isEmpty() ? reason : description;
+    t.replace(QChar(0x2018), QLatin1Char('\'')).replace(QChar(0x2019), QLatin1Char('\''));
+    t.replace(QChar(0x201C), QLatin1Char('"')).replace(QChar(0x201D), QLatin1Char('"'));
+    return t;
+  }
+};
+
+// Fills an optional out-parameter; callers may pass nullptr when they don't need the reason.
+inline void KXSetError(KXError* out, const KXError& e) {
+  if (out) *out = e;
+}
