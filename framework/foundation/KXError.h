@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "KXErrorCodes.h"
+
 // The error value that file and document operations fill through an out-parameter.
 // `code` is one of the framework's file error codes (0 to 17, 0 when not a file failure);
 // `reason` is the one-line failure reason shown in alerts below their title;
@@ -19,6 +21,10 @@ struct KXError {
     e.failed = true;
     return e;
   }
+
+  // A failure whose reason is the fixed sentence of a file error code (0 to 17; others show
+  // "Unknown error").
+  static KXError withCode(int code) { return withReason(KXErrorDescription(code), code); }
 
   explicit operator bool() const { return failed; }
 

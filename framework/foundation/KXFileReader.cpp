@@ -1,0 +1,124 @@
+#include "KXFileReader.h"
+
+#include <QFile>
+#include <QtGlobal>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+KXFileReader::~KXFileReader() {
+  if (m_fileNumber >= 0) ::close(m_fileNumber);
+}
+
+std::unique_ptr<KXFileReader> KXFileReader::create(const QString& path, int* outError, int, const void*) {
+  std::unique_ptr<KXFileReader> reader(new (std::nothrow) KXFileReader());
+  if (!reader) {
+    if (outError) *outError = 8;
+    return nullptr;
+  }
+  const int code = reader->openFile(path);
+  if (outError) *outError = code;
+  if (code != 0) return nullptr;
+  return reader;
+}
+
+int KXFileReader::readType() const { return O_RDONLY; }
+
+int KXFileReader::openFile(const QString& path) {
+  if (path.isEmpty()) return 10;
+  const QByteArray native = QFile::encodeName(path);
+  if (native.contains('\0')) return 10;
+  int fd;
+  do {
+    fd = ::open(native.constData(), readType() | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int code = ConvertUnixErrorCore(kKXFileOperationOpen, errno);
+    if (code == 0) m_filePath = path;  // kept with its path but without an open file
+    return code;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return 9;
+  }
+  // A folder opens read-only without complaint on Linux; refuse it the way a write open would.
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return ConvertUnixErrorCore(kKXFileOperationOpen, EISDIR);
+  }
+  m_readBuffer.reset(new (std::nothrow) unsigned char[kBlockSize]);
+  if (!m_readBuffer) {
+    ::close(fd);
+    return 8;
+  }
+  m_fileNumber = fd;
+  m_fileSize.store(static_cast<std::uint64_t>(st.st_size));
+  m_filePath = path;
+  return 0;
+}
+
+std::uint64_t KXFileReader::fileSize() {
+  if (m_fileSizeChanged.load()) return actualFileSize();
+  return m_fileSize.load();
+}
+
+std::uint64_t KXFileReader::actualFileSize() {
+  struct stat st;
+  if (m_fileNumber >= 0 && ::fstat(m_fileNumber, &st) == 0) {
+    m_fileSize.store(static_cast<std::uint64_t>(st.st_size));
+  } else {
+    const int err = m_fileNumber >= 0 ? errno : EBADF;
+    qWarning("actualFileSize: Can't get size of file %s: %d", qUtf8Printable(m_filePath), err);
+  }
+  m_fileSizeChanged.store(false);
+  return m_fileSize.load();
+}
+
+bool KXFileReader::readDataTo(void* buffer, std::size_t length, std::uint64_t offset) {
+  const std::uint64_t size = fileSize();
+  if (offset > size || length > size - offset) return false;
+  if (length == 0) return true;
+  if (m_fileNumber < 0) {
+    setError(13);
+    return false;
+  }
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(m_fileNumber, out + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      setError(ConvertUnixErrorCore(kKXFileOperationRead, errno));
+      return false;
+    }
+    if (n == 0) {
+      // The file shrank behind our back: a short read is a failure, never silent success.
+      setError(13);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+const unsigned char* KXFileReader::readDataFrom(std::uint64_t offset, std::size_t* outLength) {
+  if (outLength) *outLength = 0;
+  const std::uint64_t size = fileSize();
+  if (offset >= size || !m_readBuffer) return nullptr;
+  const std::uint64_t left = size - offset;
+  const std::size_t length = left < kBlockSize ? static_cast<std::size_t>(left) : kBlockSize;
+  if (!readDataTo(m_readBuffer.get(), length, offset)) {
+    if (error() == 0) setError(13);
+    return nullptr;
+  }
+  if (outLength) *outLength = length;
+  return m_readBuffer.get();
+}
+
+const unsigned char* KXFileReader::readBlock(std::uint64_t block, std::size_t* outLength) {
+  return readDataFrom(block * kBlockSize, outLength);
+}

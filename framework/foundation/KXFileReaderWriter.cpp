@@ -1,0 +1,89 @@
+#include "KXFileReaderWriter.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <unistd.h>
+
+std::unique_ptr<KXFileReaderWriter> KXFileReaderWriter::create(const QString& path, int* outError, int,
+                                                               const void*) {
+  std::unique_ptr<KXFileReaderWriter> writer(new (std::nothrow) KXFileReaderWriter());
+  if (!writer) {
+    if (outError) *outError = 8;
+    return nullptr;
+  }
+  const int code = writer->openFile(path);
+  if (outError) *outError = code;
+  if (code != 0) return nullptr;
+  return writer;
+}
+
+int KXFileReaderWriter::readType() const { return O_RDWR; }
+
+bool KXFileReaderWriter::writeData(const void* bytes, std::size_t length, std::uint64_t offset) {
+  int code = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto* in = static_cast<const unsigned char*>(bytes);
+    std::size_t done = 0;
+    if (m_fileNumber < 0) code = 16;
+    while (code == 0 && done < length) {
+      const ssize_t n = ::pwrite(m_fileNumber, in + done, length - done, static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        code = ConvertUnixErrorCore(kKXFileOperationWrite, errno);
+        if (code == 0) code = 16;
+      } else if (n == 0) {
+        code = 16;  // no progress and no reason: still a failed write
+      } else {
+        done += static_cast<std::size_t>(n);
+      }
+    }
+  }
+  m_fileSizeChanged.store(true);
+  if (code != 0) setError(code);
+  return code == 0;
+}
+
+bool KXFileReaderWriter::writeData(const void*, std::size_t) {
+  setError(12);
+  return false;
+}
+
+bool KXFileReaderWriter::sync() {
+  int code = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_fileNumber < 0) {
+      code = 16;
+    } else if (::fsync(m_fileNumber) != 0) {
+      code = ConvertUnixErrorCore(kKXFileOperationWrite, errno);
+      if (code == 0) code = 16;
+    }
+  }
+  m_fileSizeChanged.store(true);
+  if (code != 0) setError(code);
+  return code == 0;
+}
+
+bool KXFileReaderWriter::truncateToLength(std::uint64_t length) {
+  int code = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_fileNumber < 0) {
+      code = 16;
+    } else {
+      int rc;
+      do {
+        rc = ::ftruncate(m_fileNumber, static_cast<off_t>(length));
+      } while (rc != 0 && errno == EINTR);
+      if (rc != 0) {
+        code = ConvertUnixErrorCore(kKXFileOperationWrite, errno);
+        if (code == 0) code = 16;
+      }
+    }
+  }
+  m_fileSizeChanged.store(true);
+  if (code != 0) setError(code);
+  return code == 0;
+}
