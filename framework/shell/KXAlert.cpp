@@ -1,0 +1,94 @@
+#include "KXAlert.h"
+
+#include "KXAlertController.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+qint64 g_alertNesting = 0;
+bool g_sheetSuppression = false;
+KXAlert::Responder& alertResponder() {
+  static KXAlert::Responder r;
+  return r;
+}
+}  // namespace
+
+KXAlert& KXAlert::sharedInstance() {
+  static KXAlert* instance = new KXAlert();
+  return *instance;
+}
+
+bool KXAlert::isAlertActive() { return g_alertNesting != 0; }
+qint64 KXAlert::nestingCount() { return g_alertNesting; }
+bool KXAlert::sheetSuppressionFlag() { return g_sheetSuppression; }
+void KXAlert::setResponder(Responder responder) { alertResponder() = std::move(responder); }
+
+int KXAlert::giveAlertMessage(const QString& message, const QString& moreInfo, const QStringList& buttonStrings,
+                              bool* suppressFutureAlerts) {
+  return giveAlertMessage(message, moreInfo, buttonStrings, suppressFutureAlerts, buttonStrings.isEmpty());
+}
+
+int KXAlert::giveAlertMessage(const QString& message, const QString& moreInfo, const QStringList& buttonStrings,
+                              bool* suppressFutureAlerts, bool allowDelay) {
+  if (suppressFutureAlerts) *suppressFutureAlerts = false;
+  if (auto& responder = alertResponder()) {
+    KXAlertRequest request{message, moreInfo, buttonStrings, suppressFutureAlerts != nullptr, false};
+    return responder(request, suppressFutureAlerts);
+  }
+  // Without a running application there is nobody to answer. That must not read as the first
+  // button ("Save", "OK"): with a choice to make it reads as the second, the cancelling one.
+  const int cancelled = buttonStrings.size() >= 2 ? 1 : 0;
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (!app || QCoreApplication::closingDown()) {
+    if (allowDelay && app) {
+      QStringList texts{message, moreInfo};
+      QTimer::singleShot(0, app, [texts] { KXAlert::sharedInstance().giveAlertWithStrings(texts); });
+    }
+    return cancelled;
+  }
+  KXAlertController* controller = createAlertWithMessage(message, moreInfo, buttonStrings, suppressFutureAlerts);
+  ++g_alertNesting;
+  int result = controller->runModal();
+  if (result < 0 || result > 2) result = cancelled;
+  controller->hide();
+  controller->deleteLater();
+  --g_alertNesting;
+  return result;
+}
+
+void KXAlert::giveAlertWithStrings(const QStringList& messageAndInfo) {
+  giveAlertMessage(messageAndInfo.value(0), messageAndInfo.value(1), {}, nullptr, false);
+}
+
+KXAlertController* KXAlert::createAlertWithMessage(const QString& message, const QString& moreInfo,
+                                                   const QStringList& buttonStrings, bool* suppressFutureAlerts) {
+  return new KXAlertController(message, moreInfo, buttonStrings, suppressFutureAlerts);
+}
+
+void KXAlert::startAlertMessage(const QString& message, const QString& moreInfo, const QStringList& buttonStrings,
+                                bool showSuppressButton, QWidget* hostWindow, SheetHandler handler) {
+  if (auto& responder = alertResponder()) {
+    KXAlertRequest request{message, moreInfo, buttonStrings, showSuppressButton, true};
+    int result = responder(request, showSuppressButton ? &g_sheetSuppression : nullptr);
+    if (handler) handler(nullptr, result);
+    return;
+  }
+  auto* controller = new KXAlertController(message, moreInfo, buttonStrings,
+                                           showSuppressButton ? &g_sheetSuppression : nullptr, hostWindow);
+  QPointer<KXAlertController> guard(controller);
+  controller->beginSheetModalForWindow(hostWindow, [guard, handler](int result) {
+    // The handler takes the controller over; without one it goes away with the sheet.
+    if (handler)
+      handler(guard.data(), result);
+    else if (guard)
+      guard->deleteLater();
+  });
+}
+
+bool OkToProceed(const QString& message, const QString& moreInfo) {
+  return KXAlert::sharedInstance().giveAlertMessage(message, moreInfo, {QStringLiteral("OK"), QStringLiteral("Cancel")},
+                                                    nullptr) == 0;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class KXAlertController;
+class QWidget;
+
+// What an alert asked, as handed to an automatic responder (used where no person can answer,
+// such as headless tests and scripted runs).
+struct KXAlertRequest {
+  QString message;
+  QString moreInfo;
+  QStringList buttonStrings;
+  bool showsSuppressButton = false;
+  bool isSheet = false;
+};
+
+// The one alert service: every message the program puts in front of the user goes through it.
+class KXAlert {
+ public:
+  using SheetHandler = std::function<void(KXAlertController* controller, int result)>;
+  using Responder = std::function<int(const KXAlertRequest& request, bool* suppress)>;
+
+  static KXAlert& sharedInstance();
+  static bool isAlertActive();
+  static qint64 nestingCount();
+
+  // Application-modal; answers 0, 1 or 2 for the button that ended it.
+  int giveAlertMessage(const QString& message, const QString& moreInfo = {}, const QStringList& buttonStrings = {},
+                       bool* suppressFutureAlerts = nullptr);
+  int giveAlertMessage(const QString& message, const QString& moreInfo, const QStringList& buttonStrings,
+                       bool* suppressFutureAlerts, bool allowDelay);
+  void giveAlertWithStrings(const QStringList& messageAndInfo);
+  KXAlertController* createAlertWithMessage(const QString& message, const QString& moreInfo,
+                                            const QStringList& buttonStrings, bool* suppressFutureAlerts);
+  // Sheet form: the handler receives the controller (and owns it from then on) and the result.
+  void startAlertMessage(const QString& message, const QString& moreInfo, const QStringList& buttonStrings,
+                         bool showSuppressButton, QWidget* hostWindow, SheetHandler handler);
+
+  // The checkbox state of the last sheet alert that showed the checkbox.
+  static bool sheetSuppressionFlag();
+
+  // While set, alerts are answered by the responder instead of being shown.
+  static void setResponder(Responder responder);
+
+ private:
+  KXAlert() = default;
+};
+
+// OK/Cancel question; true for OK.
+bool OkToProceed(const QString& message, const QString& moreInfo = {});
