@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class QIODevice;
+
+// Reading and writing image files. Reading goes through QImageReader with an explicit
+// allocation limit and EXIF orientation applied; HEIC/HEIF goes through libheif because Qt
+// cannot read it on Linux. Every entry is safe to call from worker threads: each call uses
+// readers, writers and libheif contexts of its own.
+//
+// Images whose declared size exceeds kMaxPixels are refused before anything is decoded, so a
+// small hostile file that claims an enormous size (a decompression bomb) never allocates.
+class ImageIO {
+ public:
+  // Enough for medium-format photos (150 MP and more), far below what a bomb claims.
+  static constexpr std::int64_t kMaxPixels = 268'435'456;  // 2^28, e.g. 16384 x 16384
+  // QImageReader's own limit, in MB: the largest allowed image at 8 bytes per pixel (16-bit
+  // RGBA), so the reader never refuses an image that passed the pixel check.
+  static constexpr int kAllocationLimitMB = int(kMaxPixels * 8 / (1024 * 1024));
+
+  enum class Format { Heic, Jpeg, Pdf, Png, Tiff };
+
+  struct WriteOptions {
+    int quality = -1;             // 0..100 for JPEG and HEIC; -1: the encoder's default
+    bool tiffLzw = false;         // TIFF: LZW compression, else uncompressed
+    QSizeF pdfPageSize;           // PDF: the media box in points; empty: the image's pixel size
+  };
+
+  // The whole image, EXIF orientation applied. Null on failure with *error set.
+  static QImage read(const QString& path, QString* error = nullptr);
+  static QImage readData(const QByteArray& bytes, QString* error = nullptr);
+
+  // The image at exactly `size` (the size after orientation), decoded at that size where the
+  // format allows it (JPEG decodes at a reduced scale and never makes the full image).
+  static QImage readAtSize(const QString& path, const QSize& size, QString* error = nullptr);
+  static QImage readDataAtSize(const QByteArray& bytes, const QSize& size, QString* error = nullptr);
+
+  // The image scaled down to fit in `bounds` keeping its proportions, never enlarged; decoded
+  // at the reduced size where the format allows it. This is what thumbnails use.
+  static QImage readScaled(const QString& path, const QSize& bounds, QString* error = nullptr);
+
+  // The size of the image after orientation, read from its header without decoding pixels.
+  static bool readSize(const QString& path, QSize* size, QString* error = nullptr);
+
+  // Whether the bytes start like a HEIF file (HEIC, AVIF... that libheif can read).
+  static bool isHeif(const QByteArray& head);
+
+  // Extensions (lower case, no dot) and MIME types of every readable format.
+  static QStringList readableExtensions();
+  static QStringList readableMimeTypes();
+
+  // Encodes the image into the device, which must be open for writing. The image is written
+  // as it is: scaling is the caller's job. False with *error set when encoding fails.
+  static bool write(const QImage& image, QIODevice* device, Format format, const WriteOptions& options,
+                    QString* error = nullptr);
+
+  // Sets QImageReader's process-wide allocation limit; every read entry calls it.
+  static void ensureAllocationLimit();
+};
