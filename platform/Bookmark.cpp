@@ -1,0 +1,252 @@
+#include "Bookmark.h"
+
+#include "MountTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringList>
+
+#include <cstring>
+#include <deque>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kBookmarkMagic[4] = {'Z', 'V', 'B', 'M'};
+constexpr std::uint16_t kBookmarkVersion = 1;
+constexpr qsizetype kBookmarkHeaderSize = 40;
+// Paths longer than this can't be real (PATH_MAX is 4096); such a record is damaged.
+constexpr std::uint32_t kBookmarkMaxString = 64 * 1024;
+
+void _bookmarkPut(QByteArray& out, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
+}
+
+std::uint64_t _bookmarkGet(const QByteArray& in, qsizetype at, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= std::uint64_t(static_cast<unsigned char>(in[at + i])) << (8 * i);
+  return v;
+}
+
+// An absolute, clean path without "." or ".." components and without NUL bytes.
+bool _bookmarkPathIsClean(const QString& p) {
+  return p.startsWith(QLatin1Char('/')) && QDir::cleanPath(p) == p && !p.contains(QChar(0)) &&
+         !p.split(QLatin1Char('/')).contains(QStringLiteral(".."));
+}
+
+bool _bookmarkStat(const QString& path, struct stat* st, bool follow = true) {
+  const QByteArray native = QFile::encodeName(path);
+  return (follow ? ::stat(native.constData(), st) : ::lstat(native.constData(), st)) == 0;
+}
+
+QString _bookmarkJoin(const QString& folder, const QString& below) {
+  // below begins with "/" (or is empty for the folder itself).
+  if (folder == QLatin1String("/")) return below.isEmpty() ? folder : below;
+  return folder + below;
+}
+
+QString _bookmarkParent(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  if (slash <= 0) return QStringLiteral("/");
+  return path.left(slash);
+}
+
+struct _BookmarkTarget {
+  const BookmarkRecord* record;
+  QSet<std::uint64_t> devices;
+  bool matches(const struct stat& st) const {
+    if (!devices.contains(static_cast<std::uint64_t>(st.st_dev))) return false;
+    if (static_cast<std::uint64_t>(st.st_ino) != record->inode) return false;
+    if (record->folder) return S_ISDIR(st.st_mode);
+    return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == record->size;
+  }
+};
+
+// Breadth-first through the folder tree below root, never following symbolic links nor leaving
+// the file system; `budget` counts the folder entries looked at and is shared by all searches.
+QString _bookmarkSearch(const QString& root, const _BookmarkTarget& target, const QString& skip, int* budget) {
+  std::deque<std::pair<QString, int>> folders{{root, 0}};
+  while (!folders.empty() && *budget > 0) {
+    auto [folder, depth] = folders.front();
+    folders.pop_front();
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) continue;
+    const int dirFd = ::dirfd(dir);
+    while (*budget > 0) {
+      struct dirent* entry = ::readdir(dir);
+      if (!entry) break;
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      --*budget;
+      struct stat st;
+      if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      const QString child = _bookmarkJoin(folder, QLatin1Char('/') + QFile::decodeName(entry->d_name));
+      if (target.matches(st)) {
+        ::closedir(dir);
+        return child;
+      }
+      if (S_ISDIR(st.st_mode) && depth < Bookmark::kSearchDepth && child != skip &&
+          target.devices.contains(static_cast<std::uint64_t>(st.st_dev)))
+        folders.emplace_back(child, depth + 1);
+    }
+    ::closedir(dir);
+  }
+  return QString();
+}
+
+}  // namespace
+
+bool Bookmark::isOwnFormat(const QByteArray& data) {
+  return data.size() >= 4 && std::memcmp(data.constData(), kBookmarkMagic, 4) == 0;
+}
+
+QByteArray Bookmark::encode(const BookmarkRecord& r) {
+  QByteArray out(kBookmarkMagic, 4);
+  _bookmarkPut(out, kBookmarkVersion, 2);
+  _bookmarkPut(out, r.folder ? 1 : 0, 2);
+  _bookmarkPut(out, r.inode, 8);
+  _bookmarkPut(out, r.size, 8);
+  _bookmarkPut(out, static_cast<std::uint64_t>(r.modificationSeconds), 8);
+  _bookmarkPut(out, r.modificationNanoseconds, 4);
+  _bookmarkPut(out, 0, 4);
+  for (const QString& s : {r.fileSystemID, r.relativePath, r.path}) {
+    const QByteArray bytes = QFile::encodeName(s);
+    _bookmarkPut(out, static_cast<std::uint64_t>(bytes.size()), 4);
+    out += bytes;
+  }
+  return out;
+}
+
+std::optional<BookmarkRecord> Bookmark::decode(const QByteArray& data) {
+  if (!isOwnFormat(data) || data.size() < kBookmarkHeaderSize) return std::nullopt;
+  if (_bookmarkGet(data, 4, 2) != kBookmarkVersion) return std::nullopt;
+  const std::uint64_t flags = _bookmarkGet(data, 6, 2);
+  if (flags > 1) return std::nullopt;
+  BookmarkRecord r;
+  r.folder = flags == 1;
+  r.inode = _bookmarkGet(data, 8, 8);
+  r.size = _bookmarkGet(data, 16, 8);
+  r.modificationSeconds = static_cast<std::int64_t>(_bookmarkGet(data, 24, 8));
+  r.modificationNanoseconds = static_cast<std::uint32_t>(_bookmarkGet(data, 32, 4));
+  QString* fields[] = {&r.fileSystemID, &r.relativePath, &r.path};
+  std::uint64_t at = kBookmarkHeaderSize;
+  const std::uint64_t total = static_cast<std::uint64_t>(data.size());
+  for (QString* field : fields) {
+    if (total - at < 4) return std::nullopt;
+    const std::uint64_t length = _bookmarkGet(data, static_cast<qsizetype>(at), 4);
+    at += 4;
+    if (length > kBookmarkMaxString || length > total - at) return std::nullopt;
+    *field = QFile::decodeName(data.mid(static_cast<qsizetype>(at), static_cast<qsizetype>(length)));
+    at += length;
+  }
+  if (at != total) return std::nullopt;
+  if (r.fileSystemID.isEmpty() || !_bookmarkPathIsClean(r.relativePath) || !_bookmarkPathIsClean(r.path))
+    return std::nullopt;
+  return r;
+}
+
+QByteArray Bookmark::create(const QString& path) {
+  if (path.isEmpty()) return QByteArray();
+  const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  struct stat st;
+  if (!_bookmarkStat(absolute, &st)) return QByteArray();
+  const QString real = QFileInfo(absolute).canonicalFilePath();
+  if (real.isEmpty()) return QByteArray();
+
+  BookmarkRecord r;
+  r.path = absolute;
+  r.inode = static_cast<std::uint64_t>(st.st_ino);
+  r.size = static_cast<std::uint64_t>(st.st_size);
+  r.modificationSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  r.modificationNanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+  r.folder = S_ISDIR(st.st_mode);
+  MountEntry mount;
+  if (MountTable::entryForPath(MountTable::entries(), real, static_cast<std::uint64_t>(st.st_dev), &mount)) {
+    r.fileSystemID = MountTable::fileSystemID(mount);
+    const QString below = mount.mountPoint == QLatin1String("/") ? real : real.mid(mount.mountPoint.size());
+    r.relativePath = QDir::cleanPath(_bookmarkJoin(mount.root, below));
+  } else {
+    mount.device = static_cast<std::uint64_t>(st.st_dev);
+    r.fileSystemID = MountTable::fileSystemID(mount);
+    r.relativePath = real;
+  }
+  if (!_bookmarkPathIsClean(r.relativePath) || !_bookmarkPathIsClean(r.path)) return QByteArray();
+  return encode(r);
+}
+
+BookmarkResolution Bookmark::resolve(const QByteArray& data) {
+  BookmarkResolution result;
+  if (!isOwnFormat(data)) {
+    result.status = BookmarkResolution::Status::Foreign;
+    return result;
+  }
+  const std::optional<BookmarkRecord> record = decode(data);
+  if (!record) {
+    result.status = BookmarkResolution::Status::Damaged;
+    return result;
+  }
+  auto found = [&](const QString& path, bool stale, const struct stat& st) {
+    result.status = stale ? BookmarkResolution::Status::Stale : BookmarkResolution::Status::Found;
+    result.path = path;
+    result.folder = S_ISDIR(st.st_mode);
+    return result;
+  };
+  struct stat st;
+  // 1. Where it was.
+  if (_bookmarkStat(record->path, &st)) return found(record->path, false, st);
+
+  // 2. The same place below wherever its file system is mounted now.
+  _BookmarkTarget target{&*record, {}};
+  QStringList mountPoints;
+  QStringList searchRoots{_bookmarkParent(record->path)};
+  for (const MountEntry& mount : MountTable::entries()) {
+    if (MountTable::fileSystemID(mount) != record->fileSystemID) continue;
+    target.devices.insert(mount.device);
+    mountPoints << mount.mountPoint;
+    const QString& rel = record->relativePath;
+    const bool below = mount.root == QLatin1String("/") ||
+                       (rel.startsWith(mount.root) && (rel.size() == mount.root.size() || rel[mount.root.size()] == QLatin1Char('/')));
+    if (!below) continue;
+    const QString candidate =
+        _bookmarkJoin(mount.mountPoint, mount.root == QLatin1String("/") ? rel : rel.mid(mount.root.size()));
+    if (candidate != record->path && _bookmarkStat(candidate, &st)) return found(candidate, true, st);
+    searchRoots << _bookmarkParent(candidate);
+  }
+  if (target.devices.isEmpty()) return result;  // its file system isn't mounted
+
+  // 3. A bounded search around the old parent folder (and its place under the new mount).
+  int budget = kSearchEntries;
+  QSet<QString> searched;
+  for (const QString& start : searchRoots) {
+    QString root = start;
+    QString skip;
+    // Folders that no longer exist are passed over without counting as a level.
+    int level = 0;
+    while (level <= kSearchAncestors && budget > 0) {
+      struct stat rootStat;
+      const bool exists = _bookmarkStat(root, &rootStat, false) && S_ISDIR(rootStat.st_mode) &&
+                          target.devices.contains(std::uint64_t(rootStat.st_dev));
+      if (exists) {
+        ++level;
+        if (!searched.contains(root)) {
+          searched.insert(root);
+          const QString hit = _bookmarkSearch(root, target, skip, &budget);
+          if (!hit.isEmpty() && _bookmarkStat(hit, &st, false)) return found(hit, true, st);
+        }
+      }
+      // Never climb out of the file system or into the root folder.
+      if (mountPoints.contains(root) || root == QLatin1String("/")) break;
+      const QString parent = _bookmarkParent(root);
+      if (parent == QLatin1String("/")) break;
+      skip = root;
+      root = parent;
+    }
+  }
+  return result;
+}
