@@ -1,5 +1,7 @@
 #include "KXArray.h"
 
+#include "KXMemory.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -19,7 +21,7 @@ KXArray::~KXArray() { std::free(m_entries); }
 bool KXArray::initBlock(quint64 entryLength, quint64 capacity) {
   m_entryLength = entryLength;
   if (capacity != 0 && entryLength > std::numeric_limits<size_t>::max() / capacity) return false;
-  m_entries = static_cast<char*>(std::calloc(capacity ? capacity : 1, entryLength));
+  m_entries = static_cast<char*>(AllocateAndClearMemory((capacity ? capacity : 1) * entryLength));
   if (!m_entries) return false;
   m_allocatedCount = capacity;
   return true;
@@ -28,7 +30,7 @@ bool KXArray::initBlock(quint64 entryLength, quint64 capacity) {
 bool KXArray::reallocate(quint64 newCapacity) {
   if (newCapacity == 0 || m_entryLength > std::numeric_limits<size_t>::max() / newCapacity) return false;
   // A fresh zeroed block, so that records past the count never hold uninitialised bytes.
-  char* block = static_cast<char*>(std::calloc(newCapacity, m_entryLength));
+  char* block = static_cast<char*>(AllocateAndClearMemory(newCapacity * m_entryLength));
   if (!block) return false;
   const quint64 keep = std::min(m_allocatedCount, newCapacity);
   if (m_entries && keep) std::memcpy(block, m_entries, keep * m_entryLength);
@@ -131,7 +133,7 @@ void KXArray::sortEntries(const CompareFn& compare) {
 void KXArray::shellSort(void* context, Compare compare) {
   const quint64 n = m_usedCount;
   if (n < 2) return;
-  char* scratch = static_cast<char*>(std::malloc(m_entryLength));
+  char* scratch = static_cast<char*>(AllocateMemory(m_entryLength));
   if (!scratch) return;
   quint64 p = 1;
   while (p * 2 <= n) p *= 2;
