@@ -1,0 +1,182 @@
+#include "KXImage.h"
+
+#include "ImageIO.h"
+#include "KXImageFocus.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPainter>
+#include <QScreen>
+
+#include <cmath>
+
+namespace {
+
+KXError _kxImageReadError(const QString& reason) { return KXError::withReason(reason); }
+
+QSize _kxImagePixels(const QSizeF& size) { return QSize(int(size.width()), int(size.height())); }
+
+}  // namespace
+
+KXImage::KXImage(const QImage& bitmap) {
+  if (!bitmap.isNull()) {
+    m_reps.append(bitmap);
+    m_cachedSize = QSizeF(bitmap.size());
+  }
+}
+
+KXImage KXImage::fromFile(const QString& path, KXError* error) { return fromFile(path, QSizeF(), error); }
+
+KXImage KXImage::fromFile(const QString& path, const QSizeF& size, KXError* error) {
+  if (QFileInfo(path).suffix().compare(QLatin1String("ai"), Qt::CaseInsensitive) == 0) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+      KXSetError(error, _kxImageReadError(file.errorString()));
+      return {};
+    }
+    return fromData(file.readAll(), size, error);
+  }
+  QString reason;
+  const bool sized = size.width() > 0 && size.height() > 0;
+  const QImage bitmap = sized ? ImageIO::readAtSize(path, _kxImagePixels(size), &reason) : ImageIO::read(path, &reason);
+  if (bitmap.isNull()) {
+    KXSetError(error, _kxImageReadError(reason));
+    return {};
+  }
+  KXImage image(bitmap);
+  if (sized) image.m_cachedSize = size;
+  return image;
+}
+
+KXImage KXImage::fromData(const QByteArray& bytes, const QSizeF& size, KXError* error) {
+  QString reason;
+  const bool sized = size.width() > 0 && size.height() > 0;
+  const QImage bitmap =
+      sized ? ImageIO::readDataAtSize(bytes, _kxImagePixels(size), &reason) : ImageIO::readData(bytes, &reason);
+  if (bitmap.isNull()) {
+    KXSetError(error, _kxImageReadError(reason));
+    return {};
+  }
+  KXImage image(bitmap);
+  if (sized) image.m_cachedSize = size;
+  return image;
+}
+
+KXImage KXImage::fromBitmap(const QImage& bitmap, const QSizeF& size) {
+  if (bitmap.isNull()) return {};
+  QSizeF wanted = size;
+  if (wanted.width() == 0) wanted.setWidth(bitmap.width());
+  if (wanted.height() == 0) wanted.setHeight(bitmap.height());
+  return KXImage(bitmap).newImageWithRequestedSize(wanted);
+}
+
+KXImage KXImage::fromMimeData(const QMimeData* data) {
+  if (!data) return {};
+  KXImage image;
+  if (data->hasImage()) image = KXImage(qvariant_cast<QImage>(data->imageData()));
+  if (image.isNull()) {
+    for (const QString& type : ImageIO::readableMimeTypes()) {
+      if (!data->hasFormat(type)) continue;
+      image = fromData(data->data(type));
+      if (!image.isNull()) break;
+    }
+  }
+  if (image.isNull()) return {};
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const qreal scale = screen ? screen->devicePixelRatio() : 1.0;
+  if (scale > 1.0) return image.newImageWithRequestedSize(image.size() / scale);
+  return image;
+}
+
+KXImage KXImage::emptyImage(const QSizeF& size) {
+  KXImage image;
+  image.m_cachedSize = size;
+  return image;
+}
+
+KXImage KXImage::copyOf(const KXImage& image, const QSizeF& size) {
+  if (image.m_reps.isEmpty()) return {};
+  if (size.width() <= 0 || size.height() <= 0) return image;
+  return image.newImageWithRequestedSize(size);
+}
+
+QSizeF KXImage::size() const {
+  if (m_cachedSize.width() > 0 && m_cachedSize.height() > 0) return m_cachedSize;
+  return sizeFromReps();
+}
+
+QSizeF KXImage::sizeFromReps() const {
+  QSizeF best(0, 0);
+  for (qsizetype i = 0; i < m_reps.size(); ++i) {
+    const QSizeF s(m_reps[i].size());
+    if (i == 0 || s.width() < best.width()) best = s;
+  }
+  return best;
+}
+
+KXImage KXImage::newImageWithRequestedSize(const QSizeF& size) const {
+  if (size.width() == 0 || size.height() == 0) return *this;
+  KXImage same = *this;
+  same.m_cachedSize = size;
+  if (sizeFromReps() == size) return same;
+  KXImage made = emptyImage(size);
+  if (!LockImageFocus(made)) return same;
+  drawInRectNormally(*CurrentQuartzContext(), QRectF(QPointF(0, 0), size));
+  UnlockImageFocus(made);
+  return made;
+}
+
+void KXImage::drawInRectNormally(QPainter& painter, const QRectF& rect) const {
+  if (m_reps.isEmpty() || rect.isEmpty()) return;
+  // The size the image takes on the device decides which bitmap to use and whether to
+  // pre-scale: QPainter's smooth scaling is bilinear and aliases when it shrinks a lot.
+  const QRectF device = painter.transform().mapRect(rect);
+  const QSize pixels(qMax(1, int(std::lround(device.width()))), qMax(1, int(std::lround(device.height()))));
+  QImage source = bitmapForDrawing(pixels);
+  if (source.width() > 2 * pixels.width() || source.height() > 2 * pixels.height())
+    source = source.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  painter.save();
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter.setOpacity(1.0);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(rect, source);
+  painter.restore();
+}
+
+QStringList KXImage::fileExtensions() { return ImageIO::readableExtensions(); }
+
+void KXImage::addRepresentation(const QImage& bitmap) {
+  if (!bitmap.isNull()) m_reps.append(bitmap);
+}
+
+QImage KXImage::bitmap() const {
+  QImage best;
+  for (const QImage& rep : m_reps)
+    if (best.isNull() || rep.width() > best.width()) best = rep;
+  return best;
+}
+
+QImage KXImage::bitmapForDrawing(const QSize& pixels) const {
+  QImage best;
+  for (const QImage& rep : m_reps) {
+    if (rep.width() < pixels.width()) continue;
+    if (best.isNull() || rep.width() < best.width()) best = rep;
+  }
+  return best.isNull() ? bitmap() : best;
+}
+
+QImage KXImage::bitmapOfSize(const QSize& pixels) const {
+  if (pixels.isEmpty()) return {};
+  for (qsizetype i = m_reps.size() - 1; i >= 0; --i)
+    if (m_reps[i].size() == pixels) return m_reps[i];
+  const QImage source = bitmapForDrawing(pixels);
+  if (source.isNull()) return {};
+  return source.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+bool KXImage::hasAlpha() const {
+  const QImage b = bitmap();
+  return !b.isNull() && b.hasAlphaChannel();
+}

@@ -1,0 +1,80 @@
+#include "KXImageFocus.h"
+
+#include "KXImage.h"
+#include "KXLogger.h"
+#include "KXMemory.h"
+
+#include <QPainter>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Held by pointer: the painter keeps the address of the image it paints on.
+struct _FocusEntry {
+  std::unique_ptr<QImage> canvas;
+  std::unique_ptr<QPainter> painter;
+};
+
+// The thread's open locks; the thread's focus flag (byte 0 of its scratch block) tells
+// whether any is open.
+thread_local std::vector<_FocusEntry> _focusStack;
+
+void _focusSetFlag(bool open) {
+  if (std::uint8_t* storage = GetKXThreadStorage()) storage[0] = open ? 1 : 0;
+}
+
+}  // namespace
+
+QImage GraphicsContextForImage(const KXImage& image) {
+  if (image.isNull()) return {};
+  const QSizeF size = image.size();
+  const int w = int(size.width());
+  const int h = int(size.height());
+  if (w < 1 || h < 1) return {};
+  QImage canvas(w, h, QImage::Format_ARGB32_Premultiplied);
+  if (canvas.isNull()) return {};
+  canvas.fill(Qt::transparent);
+  return canvas;
+}
+
+bool LockImageFocus(KXImage& image) {
+  QImage canvas = GraphicsContextForImage(image);
+  if (canvas.isNull()) {
+    if (!image.isNull()) LogException(QStringLiteral("no bitmap of %1 x %2").arg(image.size().width()).arg(image.size().height()),
+                                      QStringLiteral("Image lock failed"));
+    return false;
+  }
+  _FocusEntry entry;
+  entry.canvas = std::make_unique<QImage>(std::move(canvas));
+  entry.painter = std::make_unique<QPainter>();
+  if (!entry.painter->begin(entry.canvas.get())) {
+    LogException(QStringLiteral("the painter could not start"), QStringLiteral("Image lock failed"));
+    return false;
+  }
+  // Drawing goes over the picture the image already has.
+  image.drawInRectNormally(*entry.painter, QRectF(entry.canvas->rect()));
+  _focusStack.push_back(std::move(entry));
+  _focusSetFlag(true);
+  return true;
+}
+
+void UnlockImageFocus(KXImage& image) {
+  if (_focusStack.empty()) return;
+  _FocusEntry entry = std::move(_focusStack.back());
+  _focusStack.pop_back();
+  _focusSetFlag(!_focusStack.empty());
+  entry.painter->end();
+  entry.painter.reset();
+  image.setRepresentations({*entry.canvas});
+}
+
+KXImage LockImageFocusCopy(const KXImage& image) {
+  if (image.isNull()) return {};
+  KXImage copy = image;
+  if (!LockImageFocus(copy)) return {};
+  return copy;
+}
+
+QPainter* CurrentQuartzContext() { return _focusStack.empty() ? nullptr : _focusStack.back().painter.get(); }
