@@ -18,6 +18,18 @@ KXError _kxImageReadError(const QString& reason) { return KXError::withReason(re
 
 QSize _kxImagePixels(const QSizeF& size) { return QSize(int(size.width()), int(size.height())); }
 
+// The image made from a decoded bitmap (at `size` when both its parts are set), or the
+// decoder's reason for having none.
+KXImage _kxImageDecoded(const QImage& bitmap, const QString& reason, const QSizeF& size, KXError* error) {
+  if (bitmap.isNull()) {
+    KXSetError(error, _kxImageReadError(reason));
+    return {};
+  }
+  KXImage image(bitmap);
+  if (size.width() > 0 && size.height() > 0) image.setCachedSize(size);
+  return image;
+}
+
 }  // namespace
 
 KXImage::KXImage(const QImage& bitmap) {
@@ -41,13 +53,7 @@ KXImage KXImage::fromFile(const QString& path, const QSizeF& size, KXError* erro
   QString reason;
   const bool sized = size.width() > 0 && size.height() > 0;
   const QImage bitmap = sized ? ImageIO::readAtSize(path, _kxImagePixels(size), &reason) : ImageIO::read(path, &reason);
-  if (bitmap.isNull()) {
-    KXSetError(error, _kxImageReadError(reason));
-    return {};
-  }
-  KXImage image(bitmap);
-  if (sized) image.m_cachedSize = size;
-  return image;
+  return _kxImageDecoded(bitmap, reason, size, error);
 }
 
 KXImage KXImage::fromData(const QByteArray& bytes, const QSizeF& size, KXError* error) {
@@ -55,13 +61,7 @@ KXImage KXImage::fromData(const QByteArray& bytes, const QSizeF& size, KXError* 
   const bool sized = size.width() > 0 && size.height() > 0;
   const QImage bitmap =
       sized ? ImageIO::readDataAtSize(bytes, _kxImagePixels(size), &reason) : ImageIO::readData(bytes, &reason);
-  if (bitmap.isNull()) {
-    KXSetError(error, _kxImageReadError(reason));
-    return {};
-  }
-  KXImage image(bitmap);
-  if (sized) image.m_cachedSize = size;
-  return image;
+  return _kxImageDecoded(bitmap, reason, size, error);
 }
 
 KXImage KXImage::fromBitmap(const QImage& bitmap, const QSizeF& size) {
