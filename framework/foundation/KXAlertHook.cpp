@@ -1,0 +1,17 @@
+#include "KXAlertHook.h"
+
+#include <QDebug>
+
+static KXAlertHook::Handler& _alertHookHandler() {
+  static KXAlertHook::Handler handler;
+  return handler;
+}
+
+void KXAlertHook::setHandler(Handler handler) { _alertHookHandler() = std::move(handler); }
+
+int KXAlertHook::giveAlertMessage(const QString& message, const QString& moreInfo, const QStringList& buttonStrings) {
+  const Handler& handler = _alertHookHandler();
+  if (handler) return handler(message, moreInfo, buttonStrings);
+  qWarning().noquote() << "Alert:" << message << moreInfo;
+  return 0;
+}

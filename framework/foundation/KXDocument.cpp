@@ -1,0 +1,239 @@
+#include "KXDocument.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QObject>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "KXAlertHook.h"
+#include "KXFileOps.h"
+#include "KXRecentDocuments.h"
+#include "NotificationCenter.h"
+
+static KXDocument::WindowHooks& _documentWindowHooks() {
+  static KXDocument::WindowHooks hooks;
+  return hooks;
+}
+
+void KXDocument::setWindowHooks(WindowHooks hooks) { _documentWindowHooks() = std::move(hooks); }
+
+static const QString _documentSaveFailed() { return QStringLiteral("Save failed."); }
+
+// The new item could not take the target's name: the save has failed, and the new version is
+// kept under its temporary name.
+static void _documentRequestedNameFailed(const QString& targetName, const QString& temporaryPath, const KXError& error) {
+  KXAlertHook::giveAlertMessage(_documentSaveFailed(),
+                                QStringLiteral("I can't save \"%1\" to the requested name; it was saved with the name \"%2\": %3")
+                                    .arg(targetName, QFileInfo(temporaryPath).fileName(), error.reasonText()));
+}
+
+KXDocument::FinderAttributes KXDocument::readFinderAttributes(const QString& path) {
+  FinderAttributes attributes;
+  if (path.isEmpty()) return attributes;
+  const QByteArray native = QFile::encodeName(path);
+  struct stat st;
+  if (::stat(native.constData(), &st) != 0) return attributes;
+  attributes.creationTime = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+  int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) attributes.immutable = (flags & FS_IMMUTABLE_FL) != 0;
+    ::close(fd);
+  }
+  attributes.valid = true;
+  return attributes;
+}
+
+KXDocument::KXDocument() = default;
+
+KXDocument::~KXDocument() { NotificationCenter::defaultCenter().removeObserversOwnedBy(this); }
+
+void KXDocument::setPrintInfo(std::unique_ptr<QObject> info) { m_printInfo = std::move(info); }
+
+void KXDocument::setWindowEdited(bool edited) {
+  m_windowEdited = edited;
+  if (const auto& hook = _documentWindowHooks().setEdited) hook(m_windowController, edited);
+}
+
+bool KXDocument::loadNativeFile(const QString& path) {
+  m_filePath = path;
+  setWindowTitle();
+  return true;
+}
+
+bool KXDocument::save() {
+  if (m_filePath.isEmpty()) return false;
+  return saveTo(m_filePath, true, false);
+}
+
+void KXDocument::prepareToSave(QObject*) {}
+bool KXDocument::saveCore(const QString&, bool, KXError*) { return false; }
+bool KXDocument::makeBackups() { return true; }
+bool KXDocument::modifyFinderAttributes(FinderAttributes*) { return false; }
+void KXDocument::attachToSavedFile() {}
+QString KXDocument::windowTitleSuffix() { return {}; }
+QString KXDocument::untitledWindowName() { return QStringLiteral("Untitled"); }
+void KXDocument::prepareToClose() {}
+
+// The safe save. Unlike a plain "remove, then rename" it never lets go of the replaced item
+// or of the previous backup before the new item has its final name: the replaced item is kept
+// under a second name (a hard link for a plain file, so the target never disappears; a rename
+// for a package) and only becomes the backup once the new item is in place. If the new item
+// cannot take its name, the old one is put back and the save fails.
+bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
+  m_finalSavePath = targetPath;
+  struct FinalPathReset {
+    QString& path;
+    ~FinalPathReset() { path.clear(); }
+  } finalPathReset{m_finalSavePath};
+
+  const QFileInfo targetInfo(targetPath);
+  const QString targetName = targetInfo.fileName();
+  const QString extension = targetInfo.suffix();
+  const QString baseName = extension.isEmpty() ? targetName : targetName.left(targetName.size() - extension.size() - 1);
+  const QString folder = targetInfo.absolutePath();
+  const bool htmlSave = extension.compare(QLatin1String("html"), Qt::CaseInsensitive) == 0;
+  const QString temporaryPath = KXFileOps::temporaryPathIn(folder, extension);
+
+  FinderAttributes attributes;
+  const bool hadFile = !m_filePath.isEmpty();
+  if (hadFile) attributes = readFinderAttributes(m_filePath);
+
+  m_forceSaveCopy = false;
+  KXError error;
+  if (!saveCore(temporaryPath, inPlace, &error)) {
+    KXAlertHook::giveAlertMessage(_documentSaveFailed(),
+                                  QStringLiteral("I can't save the document to \"%1\". %2").arg(targetName, error.reasonText()));
+    if (KXFileOps::itemExists(temporaryPath)) KXFileOps::removeItem(temporaryPath);
+    return false;
+  }
+
+  const QDir dir(folder);
+  QString backupPath, finalPath;
+  if (htmlSave) {
+    backupPath = dir.filePath(baseName + QLatin1Char('~'));
+    finalPath = dir.filePath(baseName);
+  } else {
+    QString backupName = baseName + QLatin1Char('~');
+    if (!extension.isEmpty()) backupName += QLatin1Char('.') + extension;
+    backupPath = dir.filePath(backupName);
+    finalPath = targetPath;
+  }
+  const bool keepBackup = makeBackups();
+
+  // Step aside with the item being replaced: a plain file gets a second name (it stays at the
+  // target until the new file replaces it atomically); anything else is swapped with the new item
+  // in one step where the file system can, and otherwise renamed away just before the move.
+  QString asidePath;
+  bool asideIsLink = false, exchanged = false;
+  if (KXFileOps::itemExists(finalPath)) {
+    asidePath = KXFileOps::temporaryPathIn(folder, QString());
+    bool unsupported = true;
+    if (KXFileOps::isRegularFile(finalPath) && KXFileOps::isRegularFile(temporaryPath) &&
+        KXFileOps::linkItem(finalPath, asidePath, nullptr)) {
+      asideIsLink = true;
+    } else if (KXFileOps::exchangeItems(temporaryPath, finalPath, &unsupported, &error)) {
+      // The old version now has the temporary name.
+      exchanged = true;
+      if (!KXFileOps::renameItem(temporaryPath, asidePath, nullptr)) asidePath = temporaryPath;
+    } else if (!unsupported) {
+      _documentRequestedNameFailed(targetName, temporaryPath, error);
+      return false;
+    } else if (!KXFileOps::renameItem(finalPath, asidePath, &error)) {
+      KXAlertHook::giveAlertMessage(
+          _documentSaveFailed(),
+          keepBackup ? QStringLiteral("I can't rename the old version of \"%1\" to the backup name \"%2\": %3")
+                           .arg(targetName, backupPath, error.reasonText())
+                     : QStringLiteral("I can't save the document to \"%1\". %2").arg(targetName, error.reasonText()));
+      KXFileOps::removeItem(temporaryPath);
+      return false;
+    }
+  }
+
+  if (!exchanged && !KXFileOps::renameItem(temporaryPath, finalPath, &error)) {
+    // The old version goes back to its name; the new one stays where it was written.
+    if (!asidePath.isEmpty()) {
+      if (asideIsLink)
+        KXFileOps::removeItem(asidePath);
+      else if (!KXFileOps::renameItem(asidePath, finalPath, nullptr))
+        qWarning().noquote() << "Can't restore" << finalPath << "from" << asidePath;
+    }
+    _documentRequestedNameFailed(targetName, temporaryPath, error);
+    return false;
+  }
+  KXFileOps::syncFolder(folder);
+
+  // The new item is in place: only now may the previous backup and the old version go.
+  if (keepBackup && !asidePath.isEmpty()) {
+    if (KXFileOps::isFolder(backupPath) || (KXFileOps::itemExists(backupPath) && KXFileOps::isFolder(asidePath)))
+      KXFileOps::removeItem(backupPath);
+    if (!KXFileOps::renameItem(asidePath, backupPath, &error)) {
+      qWarning().noquote() << QStringLiteral("I can't rename the old version of \"%1\" to the backup name \"%2\": %3")
+                                  .arg(targetName, backupPath, error.reasonText());
+      KXFileOps::removeItem(asidePath);
+    }
+  } else {
+    if (KXFileOps::itemExists(backupPath)) KXFileOps::removeItem(backupPath);
+    if (!asidePath.isEmpty()) KXFileOps::removeItem(asidePath);
+  }
+  KXFileOps::syncFolder(folder);
+
+  // Linux can set none of the Finder attributes (and the creation time is the modification
+  // time, which must reflect the save), so the hook is asked but nothing is applied.
+  if (!inPlace && hadFile) modifyFinderAttributes(&attributes);
+
+  if (!m_forceSaveCopy && !htmlSave && !asCopy) {
+    m_filePath = finalPath;
+    attachToSavedFile();
+    setWindowTitle();
+    setWindowEdited(false);
+    NotificationCenter::defaultCenter().post(QStringLiteral("kxdocument.rename"), this);
+    KXRecentDocuments::recordRecentFile(finalPath);
+    m_dirty = false;
+  }
+  return true;
+}
+
+void KXDocument::setWindowTitle() {
+  QString name;
+  const QString suffix = windowTitleSuffix();
+  if (!m_filePath.isEmpty()) {
+    const FinderAttributes attributes = readFinderAttributes(m_filePath);
+    if (attributes.immutable) {
+      m_locked = true;
+    } else {
+      const QByteArray native = QFile::encodeName(m_filePath);
+      struct stat st;
+      unsigned permissions = 0;
+      if (::stat(native.constData(), &st) == 0)
+        permissions = st.st_mode & 07777;
+      else
+        qWarning().noquote() << QStringLiteral("Can't get permissions for %1. %2")
+                                    .arg(m_filePath, QString::fromLocal8Bit(std::strerror(errno)));
+      m_locked = ::access(native.constData(), W_OK) != 0 || (permissions & 0600) != 0600;
+    }
+    name = attributes.extensionHidden ? QFileInfo(m_filePath).completeBaseName() : QFileInfo(m_filePath).fileName();
+    if (!suffix.isNull()) name += suffix;
+    if (m_locked) name += QString::fromUtf8(" \u2014 [Locked]");
+  } else {
+    name = untitledWindowName();
+    if (!suffix.isNull()) name += suffix;
+  }
+  m_windowTitle = name;
+  if (const auto& hook = _documentWindowHooks().setTitle) hook(m_windowController, name, m_filePath);
+}
+
+void KXDocument::revert() {
+  setWindowEdited(false);
+  if (const auto& hook = _documentWindowHooks().redisplay) hook(m_windowController);
+  m_dirty = false;
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "KXError.h"
+
+class KXDocumentWC;
+class QObject;
+
+// The framework's document: its file, its window controller, unsaved changes, the locked state
+// and the window title, and the safe save. What is written is left to subclass hooks. Main
+// thread only. The document holds no widgets: whatever it asks of its window goes through the
+// window hooks that the application shell installs.
+class KXDocument {
+ public:
+  // The Finder-style attributes of a document's file. On Linux only `immutable` (the file system's
+  // immutable flag) and the creation time (the modification time) can be read; none can be set.
+  struct FinderAttributes {
+    double creationTime = 0;  // seconds since 1970
+    qint32 labelNumber = 0;
+    bool extensionHidden = false;
+    bool immutable = false;
+    bool valid = false;
+  };
+  static FinderAttributes readFinderAttributes(const QString& path);
+
+  // What the document asks of its window; filled by the shell. Unset hooks do nothing.
+  struct WindowHooks {
+    std::function<void(KXDocumentWC*, const QString& title, const QString& representedPath)> setTitle;
+    std::function<void(KXDocumentWC*, bool edited)> setEdited;
+    std::function<void(KXDocumentWC*)> redisplay;
+  };
+  static void setWindowHooks(WindowHooks hooks);
+
+  KXDocument();
+  virtual ~KXDocument();
+  KXDocument(const KXDocument&) = delete;
+  KXDocument& operator=(const KXDocument&) = delete;
+
+  // Records the path and sets the window title.
+  virtual bool loadNativeFile(const QString& path);
+  // In place at the document's path; false for an untitled document.
+  virtual bool save();
+  // The safe save: the whole document is written beside the target first; the item it replaces
+  // is kept until the new one is in place. Failures are reported with the "Save failed." alert.
+  bool saveTo(const QString& targetPath, bool inPlace, bool asCopy);
+  void setWindowTitle();
+  void revert();
+
+  // Hooks, in the order a save and the window meet them.
+  virtual void prepareToSave(QObject* sender);
+  virtual bool saveCore(const QString& temporaryPath, bool inPlace, KXError* error);
+  virtual bool makeBackups();
+  virtual bool modifyFinderAttributes(FinderAttributes* attributes);
+  virtual void attachToSavedFile();
+  virtual QString windowTitleSuffix();
+  virtual QString untitledWindowName();
+  virtual void prepareToClose();
+
+  KXDocumentWC* windowController() const { return m_windowController; }
+  void setWindowController(KXDocumentWC* controller) { m_windowController = controller; }
+  QObject* printInfo() const { return m_printInfo.get(); }
+  void setPrintInfo(std::unique_ptr<QObject> info);
+  const QString& filePath() const { return m_filePath; }
+  void setFilePath(const QString& path) { m_filePath = path; }
+  bool isDirty() const { return m_dirty; }
+  void setDirty(bool dirty) { m_dirty = dirty; }
+  bool isLocked() const { return m_locked; }
+  void setLocked(bool locked) { m_locked = locked; }
+  bool privateDocument() const { return m_privateDocument; }
+  void setPrivateDocument(bool value) { m_privateDocument = value; }
+
+  // The title last given to the window by setWindowTitle.
+  const QString& windowTitle() const { return m_windowTitle; }
+  // The window's edited mark, as last set through the window hooks.
+  bool isWindowEdited() const { return m_windowEdited; }
+  void setWindowEdited(bool edited);
+
+ protected:
+  // Set for the length of a safe save: where the temporary item will end up.
+  QString m_finalSavePath;
+  // Cleared before saveCore; a core that sets it keeps the document on its old file.
+  bool m_forceSaveCopy = false;
+
+ private:
+  KXDocumentWC* m_windowController = nullptr;
+  std::unique_ptr<QObject> m_printInfo;
+  QString m_filePath;
+  bool m_dirty = false;
+  bool m_locked = false;
+  bool m_privateDocument = false;
+  QString m_windowTitle;
+  bool m_windowEdited = false;
+};

@@ -1,0 +1,162 @@
+#include "KXFileOps.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static KXFileOps::FaultInjector& _fileOpsInjector() {
+  static KXFileOps::FaultInjector injector;
+  return injector;
+}
+
+void KXFileOps::setFaultInjectorForTesting(FaultInjector injector) { _fileOpsInjector() = std::move(injector); }
+
+int KXFileOps::fault(Op op, const QString& path, const QString& other) {
+  const FaultInjector& injector = _fileOpsInjector();
+  return injector ? injector(op, path, other) : 0;
+}
+
+KXError KXFileOps::errorFromErrno(int systemError, int operationKind) {
+  int code = ConvertUnixErrorCore(operationKind, systemError);
+  KXError e = KXError::withCode(code ? code : 16);
+  e.description = QString::fromLocal8Bit(std::strerror(systemError));
+  return e;
+}
+
+static bool _fileOpsFail(KXError* error, int systemError, int kind) {
+  KXSetError(error, KXFileOps::errorFromErrno(systemError, kind));
+  return false;
+}
+
+bool KXFileOps::writeFileDurably(const QString& path, const QByteArray& data, KXError* error) {
+  const QByteArray native = QFile::encodeName(path);
+  int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return _fileOpsFail(error, errno, kKXFileOperationOpen);
+  const char* p = data.constData();
+  qsizetype left = data.size();
+  int err = 0;
+  // A write fault stands for a disk that fills up half way: part of the data reaches the file.
+  if (int injected = fault(Op::Write, path)) {
+    left = left / 2;
+    while (left > 0) {
+      ssize_t n = ::write(fd, p, size_t(left));
+      if (n <= 0) break;
+      p += n;
+      left -= n;
+    }
+    err = injected;
+  }
+  while (!err && left > 0) {
+    ssize_t n = ::write(fd, p, size_t(left));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+    } else if (n == 0) {
+      err = ENOSPC;
+    } else {
+      p += n;
+      left -= n;
+    }
+  }
+  if (!err) {
+    if (int injected = fault(Op::Sync, path))
+      err = injected;
+    else if (::fsync(fd) != 0)
+      err = errno;
+  }
+  if (::close(fd) != 0 && !err) err = errno;
+  if (err) {
+    ::unlink(native.constData());
+    return _fileOpsFail(error, err, kKXFileOperationWrite);
+  }
+  return true;
+}
+
+bool KXFileOps::renameItem(const QString& from, const QString& to, KXError* error) {
+  if (int err = fault(Op::Rename, from, to)) return _fileOpsFail(error, err, kKXFileOperationWrite);
+  if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+    return _fileOpsFail(error, errno, kKXFileOperationWrite);
+  return true;
+}
+
+bool KXFileOps::exchangeItems(const QString& from, const QString& to, bool* unsupported, KXError* error) {
+  *unsupported = false;
+  int err = fault(Op::Exchange, from, to);
+  if (err || ::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
+                  RENAME_EXCHANGE) != 0) {
+    if (!err) err = errno;
+    *unsupported = err == EINVAL || err == ENOSYS || err == ENOTSUP;
+    return _fileOpsFail(error, err, kKXFileOperationWrite);
+  }
+  return true;
+}
+
+bool KXFileOps::linkItem(const QString& from, const QString& to, KXError* error) {
+  if (int err = fault(Op::Link, from, to)) return _fileOpsFail(error, err, kKXFileOperationWrite);
+  if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+    return _fileOpsFail(error, errno, kKXFileOperationWrite);
+  return true;
+}
+
+bool KXFileOps::removeItem(const QString& path, KXError* error) {
+  if (int err = fault(Op::Remove, path)) return _fileOpsFail(error, err, kKXFileOperationWrite);
+  const QByteArray native = QFile::encodeName(path);
+  struct stat st;
+  if (::lstat(native.constData(), &st) != 0) return _fileOpsFail(error, errno, kKXFileOperationOpen);
+  if (S_ISDIR(st.st_mode)) {
+    // QDir::removeRecursively does not follow links out of the folder.
+    if (!QDir(path).removeRecursively()) return _fileOpsFail(error, errno ? errno : EACCES, kKXFileOperationWrite);
+    return true;
+  }
+  if (::unlink(native.constData()) != 0) return _fileOpsFail(error, errno, kKXFileOperationWrite);
+  return true;
+}
+
+bool KXFileOps::syncFolder(const QString& path, KXError* error) {
+  if (int err = fault(Op::Sync, path)) return _fileOpsFail(error, err, kKXFileOperationWrite);
+  int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return _fileOpsFail(error, errno, kKXFileOperationOpen);
+  int err = ::fsync(fd) != 0 ? errno : 0;
+  ::close(fd);
+  // Some file systems cannot flush a folder; that is no reason to fail a save.
+  if (err && err != EINVAL && err != EROFS) return _fileOpsFail(error, err, kKXFileOperationWrite);
+  return true;
+}
+
+bool KXFileOps::makeFolder(const QString& path, KXError* error) {
+  if (int err = fault(Op::MakeFolder, path)) return _fileOpsFail(error, err, kKXFileOperationWrite);
+  if (isFolder(path)) return true;
+  if (!QDir().mkpath(path)) return _fileOpsFail(error, errno ? errno : EACCES, kKXFileOperationWrite);
+  return true;
+}
+
+bool KXFileOps::itemExists(const QString& path) {
+  struct stat st;
+  return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool KXFileOps::isFolder(const QString& path) {
+  struct stat st;
+  return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool KXFileOps::isRegularFile(const QString& path) {
+  struct stat st;
+  return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+QString KXFileOps::temporaryPathIn(const QString& folder, const QString& extension) {
+  for (;;) {
+    QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (!extension.isEmpty()) name += QLatin1Char('.') + extension;
+    QString path = QDir(folder).filePath(name);
+    if (!itemExists(path)) return path;
+  }
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+#include "KXError.h"
+
+// The file-system steps of a crash-safe save, each answering success and filling a KXError
+// whose reason is the framework's sentence for the system error. Documents and the photo
+// catalogue build their saves from these so that every step can be made to fail in tests.
+class KXFileOps {
+ public:
+  enum class Op { Write, Sync, Rename, Exchange, Link, Remove, MakeFolder };
+  // Consulted before each step; a non-zero answer is the errno the step fails with.
+  using FaultInjector = std::function<int(Op op, const QString& path, const QString& other)>;
+  static void setFaultInjectorForTesting(FaultInjector injector);
+
+  // Creates `path` (it must not exist), writes every byte, flushes it to the disk and closes it.
+  // On failure the partial file is removed.
+  static bool writeFileDurably(const QString& path, const QByteArray& data, KXError* error);
+  // rename(2): atomic, replaces an existing file at `to`.
+  static bool renameItem(const QString& from, const QString& to, KXError* error);
+  // Swaps two existing items atomically (renameat2 RENAME_EXCHANGE). `unsupported` is set when the
+  // file system can't, so the caller may fall back to plain renames.
+  static bool exchangeItems(const QString& from, const QString& to, bool* unsupported, KXError* error);
+  // A second name for a regular file (hard link); `to` must not exist.
+  static bool linkItem(const QString& from, const QString& to, KXError* error);
+  // Removes a file, a link (not what it points at) or a folder with everything in it.
+  static bool removeItem(const QString& path, KXError* error = nullptr);
+  // Flushes a folder's entries, so renames in it survive a power loss.
+  static bool syncFolder(const QString& path, KXError* error = nullptr);
+  static bool makeFolder(const QString& path, KXError* error);
+
+  // lstat-based: links are never followed.
+  static bool itemExists(const QString& path);
+  static bool isFolder(const QString& path);
+  static bool isRegularFile(const QString& path);
+
+  // A name not yet used in `folder`: a fresh GUID, then ".ext" when `extension` is not empty.
+  static QString temporaryPathIn(const QString& folder, const QString& extension);
+
+  static KXError errorFromErrno(int systemError, int operationKind);
+
+ private:
+  static int fault(Op op, const QString& path, const QString& other = {});
+};

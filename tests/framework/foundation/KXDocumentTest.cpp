@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <tuple>
+
+#include "Defaults.h"
+#include "KXAlertHook.h"
+#include "KXDocument.h"
+#include "KXFileOps.h"
+#include "KXRecentDocuments.h"
+#include "NotificationCenter.h"
+#include "TestEnv.h"
+
+namespace {
+
+// A document whose whole content is a byte string, written as a file or, as a package, as a
+// folder holding one file.
+class TextDocForSafeSave : public KXDocument {
+ public:
+  QByteArray content = "new";
+  bool asPackage = false;
+  bool backups = true;
+  bool failCore = false;
+  bool forceCopy = false;
+  QString seenFinalPath;
+  int attachCount = 0;
+
+  bool saveCore(const QString& temporaryPath, bool, KXError* error) override {
+    seenFinalPath = m_finalSavePath;
+    if (failCore) {
+      zvtest::writeFile(temporaryPath, "partial");
+      KXSetError(error, KXError::withCode(3));
+      return false;
+    }
+    if (forceCopy) m_forceSaveCopy = true;
+    if (asPackage) return zvtest::writeFile(temporaryPath + "/content.txt", content);
+    return zvtest::writeFile(temporaryPath, content);
+  }
+  bool makeBackups() override { return backups; }
+  void attachToSavedFile() override { ++attachCount; }
+};
+
+struct SafeSaveFixture : ::testing::Test {
+  zvtest::ScopedHome home;
+  QStringList alerts;
+  QString folder;
+
+  void SetUp() override {
+    Defaults::resetForTesting();
+    folder = home.file("docs");
+    QDir().mkpath(folder);
+    KXAlertHook::setHandler([this](const QString& m, const QString& info, const QStringList&) {
+      alerts << m + " | " + info;
+      return 0;
+    });
+  }
+  void TearDown() override {
+    KXAlertHook::setHandler({});
+    KXFileOps::setFaultInjectorForTesting({});
+    Defaults::resetForTesting();
+  }
+  QString path(const QString& name) const { return folder + "/" + name; }
+  // A target holding "old" and its backup holding "older", as files or as packages; answers the
+  // target, the backup and the path of the content inside each.
+  std::tuple<QString, QString, QString> prepareOldVersions(bool package) {
+    const QString target = path(package ? "Lib.pkg" : "Notes.txt");
+    const QString backup = path(package ? "Lib~.pkg" : "Notes~.txt");
+    const QString inner = package ? "/content.txt" : "";
+    QDir(folder).removeRecursively();
+    zvtest::writeFile(target + inner, "old");
+    zvtest::writeFile(backup + inner, "older");
+    return {target, backup, inner};
+  }
+  QStringList entries() const {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+  }
+};
+
+}  // namespace
+
+TEST_F(SafeSaveFixture, SaveReplacesTargetKeepsPreviousVersionAsBackupAndAttaches) {
+  zvtest::writeFile(path("Notes.txt"), "old");
+  zvtest::writeFile(path("Notes~.txt"), "older");
+  TextDocForSafeSave doc;
+  doc.setDirty(true);
+  int renames = 0;
+  auto token = NotificationCenter::defaultCenter().addObserver(
+      "kxdocument.rename", &doc, [&](const Notification&) { ++renames; });
+
+  ASSERT_TRUE(doc.saveTo(path("Notes.txt"), false, false));
+  NotificationCenter::defaultCenter().removeObserver(token);
+
+  EXPECT_EQ(zvtest::readFile(path("Notes.txt")), "new");
+  EXPECT_EQ(zvtest::readFile(path("Notes~.txt")), "old");
+  EXPECT_EQ(entries(), QStringList({"Notes.txt", "Notes~.txt"}));  // no temporary item left
+  EXPECT_EQ(doc.seenFinalPath, path("Notes.txt"));
+  EXPECT_EQ(doc.filePath(), path("Notes.txt"));
+  EXPECT_FALSE(doc.isDirty());
+  EXPECT_EQ(doc.attachCount, 1);
+  EXPECT_EQ(doc.windowTitle(), "Notes.txt");
+  EXPECT_EQ(renames, 1);
+  EXPECT_EQ(KXRecentDocuments::recentDocuments(), QStringList({path("Notes.txt")}));
+  EXPECT_TRUE(alerts.isEmpty());
+
+  // In place through save(): the backup now holds the first saved version.
+  doc.content = "newer";
+  ASSERT_TRUE(doc.save());
+  EXPECT_EQ(zvtest::readFile(path("Notes.txt")), "newer");
+  EXPECT_EQ(zvtest::readFile(path("Notes~.txt")), "new");
+}
+
+TEST_F(SafeSaveFixture, BackupNamesAndHtmlSaves) {
+  struct Case {
+    const char* target;
+    const char* finalName;
+    const char* backupName;
+    bool attaches;
+  } cases[] = {
+      {"Notes", "Notes", "Notes~", true},
+      {"Page.HTML", "Page", "Page~", false},
+      {"a.b.txt", "a.b.txt", "a.b~.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    zvtest::writeFile(path(c.finalName), "old");
+    TextDocForSafeSave doc;
+    doc.setFilePath(path("Original.txt"));
+    doc.setDirty(true);
+    ASSERT_TRUE(doc.saveTo(path(c.target), false, false));
+    EXPECT_EQ(zvtest::readFile(path(c.finalName)), "new");
+    EXPECT_EQ(zvtest::readFile(path(c.backupName)), "old");
+    EXPECT_EQ(doc.filePath(), c.attaches ? path(c.finalName) : path("Original.txt"));
+    EXPECT_EQ(doc.isDirty(), !c.attaches);
+  }
+}
+
+TEST_F(SafeSaveFixture, WithoutBackupsTheTargetAndAnyBackupAreGone) {
+  zvtest::writeFile(path("Notes.txt"), "old");
+  zvtest::writeFile(path("Notes~.txt"), "older");
+  TextDocForSafeSave doc;
+  doc.backups = false;
+  ASSERT_TRUE(doc.saveTo(path("Notes.txt"), false, false));
+  EXPECT_EQ(entries(), QStringList({"Notes.txt"}));
+  EXPECT_EQ(zvtest::readFile(path("Notes.txt")), "new");
+}
+
+TEST_F(SafeSaveFixture, CopiesAndForcedCopiesLeaveTheDocumentOnItsFile) {
+  for (bool forced : {false, true}) {
+    TextDocForSafeSave doc;
+    doc.forceCopy = forced;
+    ASSERT_TRUE(doc.loadNativeFile(path("Original.txt")));
+    doc.setDirty(true);
+    const QString title = doc.windowTitle();
+    ASSERT_TRUE(doc.saveTo(path("Copy.txt"), false, !forced));
+    EXPECT_EQ(zvtest::readFile(path("Copy.txt")), "new");
+    EXPECT_EQ(doc.filePath(), path("Original.txt"));
+    EXPECT_TRUE(doc.isDirty());
+    EXPECT_EQ(doc.windowTitle(), title);
+    EXPECT_EQ(doc.attachCount, 0);
+  }
+  EXPECT_TRUE(KXRecentDocuments::recentDocuments().isEmpty());
+}
+
+TEST_F(SafeSaveFixture, CoreFailureLeavesTargetBackupAndDocumentUntouched) {
+  zvtest::writeFile(path("Notes.txt"), "old");
+  zvtest::writeFile(path("Notes~.txt"), "older");
+  TextDocForSafeSave doc;
+  doc.failCore = true;
+  doc.setDirty(true);
+  EXPECT_FALSE(doc.saveTo(path("Notes.txt"), false, false));
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts[0], "Save failed. | I can't save the document to \"Notes.txt\". The disk is full");
+  EXPECT_EQ(entries(), QStringList({"Notes.txt", "Notes~.txt"}));
+  EXPECT_EQ(zvtest::readFile(path("Notes.txt")), "old");
+  EXPECT_EQ(zvtest::readFile(path("Notes~.txt")), "older");
+  EXPECT_TRUE(doc.isDirty());
+  EXPECT_TRUE(doc.filePath().isEmpty());
+}
+
+// While the new version is not yet in place, the target and the previous backup must both
+// still exist: checked at every file-system step of the save, for a file and for a package.
+TEST_F(SafeSaveFixture, TargetAndOldBackupSurviveUntilTheNewVersionIsInPlace) {
+  for (bool package : {false, true}) {
+    SCOPED_TRACE(package ? "package" : "file");
+    const auto [target, backup, inner] = prepareOldVersions(package);
+    bool newInPlace = false;
+    int checks = 0;
+    KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString&, const QString& to) {
+      if (!newInPlace) {
+        ++checks;
+        EXPECT_EQ(zvtest::readFile(target + inner), "old");
+        EXPECT_EQ(zvtest::readFile(backup + inner), "older");
+      }
+      if ((op == KXFileOps::Op::Rename || op == KXFileOps::Op::Exchange) && to == target) newInPlace = true;
+      return 0;
+    });
+    TextDocForSafeSave doc;
+    doc.asPackage = package;
+    ASSERT_TRUE(doc.saveTo(target, true, false));
+    KXFileOps::setFaultInjectorForTesting({});
+    EXPECT_GT(checks, 0);
+    EXPECT_EQ(zvtest::readFile(target + inner), "new");
+    EXPECT_EQ(zvtest::readFile(backup + inner), "old");
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
+  }
+}
+
+TEST_F(SafeSaveFixture, FailedFinalRenameIsAFailureAndRestoresTheOldVersion) {
+  for (int variant : {0, 1, 2}) {  // a file, a package, a package where folders can't be swapped
+    const bool package = variant > 0;
+    SCOPED_TRACE(variant);
+    alerts.clear();
+    const auto [target, backup, inner] = prepareOldVersions(package);
+    QString temporaryName;
+    KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString& from, const QString& to) {
+      if (op == KXFileOps::Op::Exchange && variant == 2) return EINVAL;
+      if ((op == KXFileOps::Op::Rename || op == KXFileOps::Op::Exchange) && to == target && !from.contains('~') &&
+          QFileInfo(from).suffix() == QFileInfo(target).suffix() && QFileInfo(from).suffix() != "") {
+        temporaryName = QFileInfo(from).fileName();
+        return EIO;
+      }
+      return 0;
+    });
+    TextDocForSafeSave doc;
+    doc.asPackage = package;
+    doc.setFilePath(target);
+    doc.setDirty(true);
+    EXPECT_FALSE(doc.saveTo(target, true, false));
+    KXFileOps::setFaultInjectorForTesting({});
+    ASSERT_FALSE(temporaryName.isEmpty());
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0], QString("Save failed. | I can't save \"%1\" to the requested name; it was saved with the "
+                                 "name \"%2\": The file can't be written")
+                             .arg(QFileInfo(target).fileName(), temporaryName));
+    EXPECT_EQ(zvtest::readFile(target + inner), "old");
+    EXPECT_EQ(zvtest::readFile(backup + inner), "older");
+    EXPECT_EQ(zvtest::readFile(path(temporaryName) + inner), "new");  // the new version is kept
+    EXPECT_TRUE(doc.isDirty());
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 3);
+  }
+}
+
+// Where the file system can't swap two folders, the old package is renamed away first.
+TEST_F(SafeSaveFixture, OldPackageThatCannotStepAsideFailsWithTheBackupAlert) {
+  zvtest::writeFile(path("Lib.pkg/content.txt"), "old");
+  zvtest::writeFile(path("Lib~.pkg/content.txt"), "older");
+  KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString& from, const QString&) {
+    if (op == KXFileOps::Op::Exchange) return EINVAL;
+    return op == KXFileOps::Op::Rename && from == path("Lib.pkg") ? EACCES : 0;
+  });
+  TextDocForSafeSave doc;
+  doc.asPackage = true;
+  EXPECT_FALSE(doc.saveTo(path("Lib.pkg"), false, false));
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts[0], QString("Save failed. | I can't rename the old version of \"Lib.pkg\" to the backup name \"%1\": "
+                               "You don't have permission to access the file or the folder it's in")
+                           .arg(path("Lib~.pkg")));
+  EXPECT_EQ(entries(), QStringList({"Lib.pkg", "Lib~.pkg"}));
+  EXPECT_EQ(zvtest::readFile(path("Lib.pkg/content.txt")), "old");
+  EXPECT_EQ(zvtest::readFile(path("Lib~.pkg/content.txt")), "older");
+}
+
+TEST_F(SafeSaveFixture, LockedFilesAndFoldersShowInTheTitle) {
+  struct Case {
+    const char* name;
+    bool folder;
+    mode_t mode;
+    bool locked;
+  } cases[] = {
+      {"Open.txt", false, 0644, false}, {"NoWrite.txt", false, 0444, true}, {"NoRead.txt", false, 0200, true},
+      {"Lib.ZVphoto", true, 0755, false}, {"RO.ZVphoto", true, 0555, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.folder)
+      QDir().mkpath(path(c.name));
+    else
+      zvtest::writeFile(path(c.name), "x");
+    ASSERT_EQ(::chmod(QFile::encodeName(path(c.name)).constData(), c.mode), 0);
+    TextDocForSafeSave doc;
+    ASSERT_TRUE(doc.loadNativeFile(path(c.name)));
+    EXPECT_EQ(doc.isLocked(), c.locked);
+    EXPECT_EQ(doc.windowTitle(), c.locked ? QString(c.name) + QString::fromUtf8(" \u2014 [Locked]") : QString(c.name));
+    ::chmod(QFile::encodeName(path(c.name)).constData(), c.folder ? 0755 : 0644);
+  }
+}
+
+TEST_F(SafeSaveFixture, UntitledDocumentsAndWindowHooks) {
+  struct SuffixDoc : TextDocForSafeSave {
+    QString windowTitleSuffix() override { return " (2)"; }
+  } doc;
+  QStringList titles;
+  QList<bool> edited;
+  KXDocument::setWindowHooks({[&](KXDocumentWC*, const QString& t, const QString&) { titles << t; },
+                              [&](KXDocumentWC*, bool e) { edited << e; }, nullptr});
+  EXPECT_FALSE(doc.save());
+  doc.setWindowTitle();
+  doc.setDirty(true);
+  doc.revert();
+  EXPECT_FALSE(doc.isDirty());
+  ASSERT_TRUE(doc.saveTo(path("Doc.txt"), false, false));
+  KXDocument::setWindowHooks({});
+  EXPECT_EQ(titles, QStringList({"Untitled (2)", "Doc.txt (2)"}));
+  EXPECT_EQ(edited, QList<bool>({false, false}));
+}
+
+TEST(KXFileOps, DiskFullWriteLeavesNoPartialFile) {
+  zvtest::ScopedHome home;
+  const QString file = home.file("out.bin");
+  KXFileOps::setFaultInjectorForTesting(
+      [](KXFileOps::Op op, const QString&, const QString&) { return op == KXFileOps::Op::Write ? ENOSPC : 0; });
+  KXError error;
+  EXPECT_FALSE(KXFileOps::writeFileDurably(file, QByteArray(10000, 'x'), &error));
+  KXFileOps::setFaultInjectorForTesting({});
+  EXPECT_EQ(error.reasonText(), "The disk is full");
+  EXPECT_FALSE(QFileInfo::exists(file));
+  ASSERT_TRUE(KXFileOps::writeFileDurably(file, "abc", &error));
+  EXPECT_EQ(zvtest::readFile(file), "abc");
+  EXPECT_FALSE(KXFileOps::writeFileDurably(file, "again", &error));  // never overwrites
+  EXPECT_EQ(zvtest::readFile(file), "abc");
+}
+
+TEST(KXRecentDocuments, NewestFirstWithoutDuplicatesAndBounded) {
+  zvtest::ScopedHome home;
+  Defaults::resetForTesting();
+  for (int i = 0; i < 12; ++i) KXRecentDocuments::recordRecentFile(QString("/d/%1.ZVphoto").arg(i));
+  KXRecentDocuments::recordRecentFile("/d/5.ZVphoto");
+  QStringList list = KXRecentDocuments::recentDocuments();
+  ASSERT_EQ(list.size(), KXRecentDocuments::kMaximumCount);
+  EXPECT_EQ(list.first(), "/d/5.ZVphoto");
+  EXPECT_EQ(list.at(1), "/d/11.ZVphoto");
+  EXPECT_EQ(list.count("/d/5.ZVphoto"), 1);
+  QStringList recorded;
+  KXRecentDocuments::setRecorder([&](const QString& p) { recorded << p; });
+  KXRecentDocuments::recordRecentFile("/d/x");
+  KXRecentDocuments::setRecorder({});
+  EXPECT_EQ(recorded, QStringList({"/d/x"}));
+  Defaults::resetForTesting();
+}
