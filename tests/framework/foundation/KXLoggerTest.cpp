@@ -125,6 +125,20 @@ TEST_F(KXLoggerTest, ShortensAtTheMiddleWhenNoLineFeedFollowsIt) {
   EXPECT_FALSE(logger.shortenFile(8191));  // too small to halve
 }
 
+TEST_F(KXLoggerTest, UnwritableLogFolderDropsMessagesQuietly) {
+  // The state folder is a plain file: the log folder can't be made.
+  const QString blocker = home.file(QStringLiteral("state-is-a-file"));
+  ASSERT_TRUE(zvtest::writeFile(blocker, "x"));
+  qputenv("XDG_STATE_HOME", QFile::encodeName(blocker));
+  LogString("lost %d", 1);
+  LogString("lost too");
+  EXPECT_FALSE(QFile::exists(KXLogger::logFilePath()));
+  // Once the folder can be made again the next entry opens the file.
+  qputenv("XDG_STATE_HOME", QFile::encodeName(home.file(QStringLiteral("state2"))));
+  LogString("kept");
+  EXPECT_TRUE(logText().endsWith(QStringLiteral(" kept\n")));
+}
+
 TEST_F(KXLoggerTest, LogExceptionWithContextAndStack) {
   try {
     throw std::runtime_error("disk on fire");
