@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <cerrno>
+
+#include "KXAlertHook.h"
+#include "KXFileOps.h"
+#include "TestEnv.h"
+#include "ZPCatalogueFile.h"
+
+namespace {
+
+struct CatalogueFileFixture : ::testing::Test {
+  zvtest::ScopedHome home;
+  QString folder;
+  QStringList alerts;
+  int answer = 0;
+
+  void SetUp() override {
+    folder = home.file("Lib.ZVphoto");
+    QDir().mkpath(folder);
+    KXAlertHook::setHandler([this](const QString& m, const QString& info, const QStringList&) {
+      alerts << m + " | " + info;
+      return answer;
+    });
+  }
+  void TearDown() override {
+    KXAlertHook::setHandler({});
+    KXFileOps::setFaultInjectorForTesting({});
+  }
+  QString catalogue() const { return ZPCatalogueFile::cataloguePath(folder); }
+  QString backup() const { return ZPCatalogueFile::backupCataloguePath(folder); }
+  QStringList entries() const { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+};
+
+}  // namespace
+
+TEST_F(CatalogueFileFixture, WritesInPlaceKeepingThePreviousCatalogue) {
+  EXPECT_EQ(catalogue(), folder + "/Photo.xml");
+  EXPECT_EQ(backup(), folder + "/Photo~.xml");
+  KXError error;
+  ASSERT_TRUE(ZPCatalogueFile::writeCatalogue(folder, "one", &error));
+  EXPECT_EQ(entries(), QStringList({"Photo.xml"}));
+  zvtest::writeFile(backup(), "stale");
+  ASSERT_TRUE(ZPCatalogueFile::writeCatalogue(folder, "two", &error));
+  EXPECT_EQ(zvtest::readFile(catalogue()), "two");
+  EXPECT_EQ(zvtest::readFile(backup()), "one");
+  EXPECT_EQ(entries(), QStringList({"Photo.xml", "Photo~.xml"}));
+}
+
+// At every file-system step of a save, the folder holds a complete catalogue: "Photo.xml" with
+// the old or the new text, or (without hard links, between two renames) the old text only under
+// the backup name. Checked with and without hard links.
+TEST_F(CatalogueFileFixture, EveryIntermediateStateHoldsTheOldOrTheNewCatalogue) {
+  for (bool hardLinks : {true, false}) {
+    SCOPED_TRACE(hardLinks);
+    QFile::remove(catalogue());
+    QFile::remove(backup());
+    zvtest::writeFile(catalogue(), "old");
+    zvtest::writeFile(backup(), "older");
+    int steps = 0;
+    KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString&, const QString&) {
+      ++steps;
+      const QByteArray now = zvtest::readFile(catalogue());
+      if (now.isEmpty())
+        EXPECT_EQ(zvtest::readFile(backup()), "old");
+      else
+        EXPECT_TRUE(now == "old" || now == "new") << now.constData();
+      return op == KXFileOps::Op::Link && !hardLinks ? EPERM : 0;
+    });
+    KXError error;
+    ASSERT_TRUE(ZPCatalogueFile::writeCatalogue(folder, "new", &error));
+    KXFileOps::setFaultInjectorForTesting({});
+    EXPECT_GE(steps, 4);
+    EXPECT_EQ(zvtest::readFile(catalogue()), "new");
+    EXPECT_EQ(zvtest::readFile(backup()), "old");
+    EXPECT_EQ(entries(), QStringList({"Photo.xml", "Photo~.xml"}));
+  }
+}
+
+TEST_F(CatalogueFileFixture, FailuresLeaveThePreviousCatalogueInPlace) {
+  struct Case {
+    const char* what;
+    KXFileOps::Op op;
+    int err;
+    bool hardLinks;
+    const char* reason;
+    const char* backupAfter;
+  } cases[] = {
+      {"disk full", KXFileOps::Op::Write, ENOSPC, true, "The disk is full", "older"},
+      {"flush", KXFileOps::Op::Sync, EIO, true, "The file can't be written", "older"},
+      {"final move", KXFileOps::Op::Rename, EIO, true, "The file can't be written", "old"},
+      // Without hard links the old catalogue was renamed to the backup name and renamed back.
+      {"final move, no links", KXFileOps::Op::Rename, EIO, false, "The file can't be written", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(catalogue());  // the two may be one file under two names
+    QFile::remove(backup());
+    zvtest::writeFile(catalogue(), "old");
+    zvtest::writeFile(backup(), "older");
+    KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString& path, const QString& to) {
+      if (op == KXFileOps::Op::Link && !c.hardLinks) return EPERM;
+      if (op != c.op) return 0;
+      if (op == KXFileOps::Op::Rename && (to != catalogue() || path == backup())) return 0;  // restoring works
+      if (op == KXFileOps::Op::Sync && path == folder) return 0;
+      return c.err;
+    });
+    KXError error;
+    EXPECT_FALSE(ZPCatalogueFile::writeCatalogue(folder, QByteArray(100000, 'n'), &error));
+    KXFileOps::setFaultInjectorForTesting({});
+    EXPECT_EQ(error.reasonText(), c.reason);
+    EXPECT_EQ(zvtest::readFile(catalogue()), "old");
+    EXPECT_EQ(zvtest::readFile(backup()), c.backupAfter);
+    EXPECT_EQ(entries(), *c.backupAfter ? QStringList({"Photo.xml", "Photo~.xml"}) : QStringList({"Photo.xml"}));
+  }
+}
+
+TEST_F(CatalogueFileFixture, OpeningFallsBackToThePreviousCatalogueWhenTheUserAgrees) {
+  struct Case {
+    const char* what;
+    const char* catalogueText;  // nullptr: no file
+    const char* backupText;
+    int answer;
+    ZPCatalogueFile::OpenResult result;
+    QStringList reads;
+    bool offered;
+  } cases[] = {
+      {"new library", nullptr, nullptr, 0, ZPCatalogueFile::OpenResult::Empty, {}, false},
+      {"good catalogue", "good", "good", 0, ZPCatalogueFile::OpenResult::Catalogue, {"Photo.xml"}, false},
+      {"missing, backup taken", nullptr, "good", 0, ZPCatalogueFile::OpenResult::Backup, {"Photo~.xml"}, true},
+      {"missing, backup declined", nullptr, "good", 1, ZPCatalogueFile::OpenResult::Failed, {}, true},
+      {"damaged, backup taken", "bad", "good", 0, ZPCatalogueFile::OpenResult::Backup, {"Photo.xml", "Photo~.xml"}, true},
+      {"damaged, backup declined", "bad", "good", 1, ZPCatalogueFile::OpenResult::Failed, {"Photo.xml"}, true},
+      {"damaged, empty backup", "bad", "", 0, ZPCatalogueFile::OpenResult::Failed, {"Photo.xml"}, false},
+      {"both damaged", "bad", "bad", 0, ZPCatalogueFile::OpenResult::Failed, {"Photo.xml", "Photo~.xml"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    if (c.catalogueText) zvtest::writeFile(catalogue(), c.catalogueText);
+    if (c.backupText) zvtest::writeFile(backup(), c.backupText);
+    alerts.clear();
+    answer = c.answer;
+    QStringList reads;
+    int resets = 0;
+    auto result = ZPCatalogueFile::readCatalogue(
+        folder, "Lib.ZVphoto",
+        [&](const QString& path) {
+          reads << QDir(folder).relativeFilePath(path);
+          return zvtest::readFile(path) == "good";
+        },
+        [&] { ++resets; });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(reads, c.reads);
+    EXPECT_EQ(resets, c.reads.contains("Photo~.xml") ? 1 : 0);
+    ASSERT_EQ(alerts.size(), c.offered ? 1 : 0);
+    if (c.offered) {
+      EXPECT_EQ(alerts[0], "Open the previous catalogue? | The catalogue of \"Lib.ZVphoto\" is missing or can't be "
+                           "read, but the catalogue it replaced can be. Changes made since that save are not in it.");
+    }
+  }
+}
