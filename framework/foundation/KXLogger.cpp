@@ -1,6 +1,7 @@
 #include "KXLogger.h"
 
 #include "AppPaths.h"
+#include "KXAlertHook.h"
 #include "KXFileReaderWriter.h"
 
 #include <QCoreApplication>
@@ -51,7 +52,6 @@ struct KXLogger::Private {
   std::mutex mutex;  // held while one entry is written
   std::unique_ptr<KXFileReaderWriter> writer;
   bool quitHooked = false;
-  AlertHandler alertHandler;
   // Gatherer state.
   QString appName;
   QString bundleID;
@@ -73,8 +73,6 @@ QString KXLogger::bundleIdentifier() { return QStringLiteral("com.zarvosoft.zvph
 QString KXLogger::logFilePath() {
   return AppPaths::logFolder() + QLatin1Char('/') + bundleIdentifier() + QStringLiteral(".log");
 }
-
-void KXLogger::setAlertHandler(AlertHandler handler) { d->alertHandler = std::move(handler); }
 
 void KXLogger::logString(const QString& text) {
   if (_logInsideLogging) return;
@@ -254,9 +252,8 @@ QString KXLogger::allLogsForApp(const QString& name, const QString& bundleID) {
   // No crash reports on this system: the result is the own log's lines.
   QString result = messagesForApp(appName, identifier, 0);
   if (result.isEmpty()) {
-    if (d->alertHandler)
-      d->alertHandler(QStringLiteral("No log information."),
-                      QStringLiteral("I could not find any crash reports or log entries for %1.").arg(appName));
+    KXAlertHook::giveAlertMessage(QStringLiteral("No log information."),
+                                  QStringLiteral("I could not find any crash reports or log entries for %1.").arg(appName));
     return QString();
   }
   return result;

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <type_traits>
 
 // The program's log.
@@ -53,8 +52,8 @@ class KXLogger {
   void logString(const QString& text);
 
   // The gathered log text for "copy logs" and "e-mail logs": on this system the lines of our
-  // own log file (there are no system crash reports to collect). Null when there is nothing;
-  // then the alert handler (when set) is shown "No log information." first.
+  // own log file (there are no system crash reports to collect). Null when there is nothing,
+  // after the alert "No log information." (KXAlertHook).
   QString allLogsForApp(const QString& name = QString(), const QString& bundleID = QString());
   // The own log's lines, taking only those after the cutoff when filterDays is not 0.
   QString messagesForApp(const QString& name, const QString& bundleID, std::uint64_t filterDays);
@@ -62,10 +61,6 @@ class KXLogger {
   void extractLogLines(const QStringList& lines, std::int32_t cutoffDay, QString& messages, bool filterByName);
   // Day index (yyyymmdd) of a log line's leading date, or currentDay when it has none.
   static std::int32_t dateFromLogLine(QStringView line, std::int32_t currentDay);
-
-  // Shows an alert (message, explanation); set by the application shell at launch.
-  using AlertHandler = std::function<void(const QString& message, const QString& explanation)>;
-  void setAlertHandler(AlertHandler handler);
 
   // Halves the log file at the line start nearest its middle; the file must be at least 8 KiB.
   bool shortenFile(std::uint64_t size);

@@ -1,3 +1,4 @@
+#include "KXAlertHook.h"
 #include "KXLogger.h"
 #include "KXMemory.h"
 #include "TestEnv.h"
@@ -167,7 +168,10 @@ TEST_F(KXLoggerTest, ImpossibleAllocationIsLoggedWithCallStackAndAnswersNull) {
 TEST_F(KXLoggerTest, GathererAnswersOwnLogOrShowsNoLogInformation) {
   KXLogger& logger = KXLogger::sharedInstance();
   QStringList alerts;
-  logger.setAlertHandler([&](const QString& m, const QString& e) { alerts << m << e; });
+  KXAlertHook::setHandler([&](const QString& m, const QString& e, const QStringList&) {
+    alerts << m << e;
+    return 0;
+  });
   EXPECT_TRUE(logger.allLogsForApp(QStringLiteral("Zarvo Photo")).isNull());
   EXPECT_EQ(alerts, (QStringList{QStringLiteral("No log information."),
                                  QStringLiteral("I could not find any crash reports or log entries for Zarvo Photo.")}));
@@ -176,7 +180,8 @@ TEST_F(KXLoggerTest, GathererAnswersOwnLogOrShowsNoLogInformation) {
   const QString all = logger.allLogsForApp(QStringLiteral("Zarvo Photo"));
   EXPECT_TRUE(all.contains(QStringLiteral(" first\nsecond\n")));
   EXPECT_TRUE(all.contains(QStringLiteral(" stack\n   frame\n")));
-  logger.setAlertHandler(nullptr);
+  EXPECT_EQ(alerts.size(), 2);  // shown once only
+  KXAlertHook::setHandler(nullptr);
 }
 
 TEST(KXLoggerGatherer, DatesOfLogLines) {
