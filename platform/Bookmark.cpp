@@ -205,8 +205,7 @@ BookmarkResolution Bookmark::resolve(const QByteArray& data) {
   _BookmarkTarget target{&*record, {}};
   QStringList mountPoints;
   QStringList searchRoots{_bookmarkParent(record->path)};
-  for (const MountEntry& mount : MountTable::entries()) {
-    if (MountTable::fileSystemID(mount) != record->fileSystemID) continue;
+  for (const MountEntry& mount : MountTable::mountsOf(MountTable::entries(), record->fileSystemID)) {
     target.devices.insert(mount.device);
     mountPoints << mount.mountPoint;
     const QString& rel = record->relativePath;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QStringList>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -98,6 +99,35 @@ QString fileSystemID(const MountEntry& entry) {
     if (sameDevice || (!sourceReal.isEmpty() && target == sourceReal)) return QStringLiteral("uuid:") + name;
   }
   return QStringLiteral("dev:%1:%2").arg(major(static_cast<dev_t>(entry.device))).arg(minor(static_cast<dev_t>(entry.device)));
+}
+
+std::vector<MountEntry> mountsOf(const std::vector<MountEntry>& mounts, const QString& fileSystemID) {
+  std::vector<MountEntry> result;
+  if (fileSystemID.startsWith(QLatin1String("dev:"))) {
+    const QStringList parts = fileSystemID.mid(4).split(QLatin1Char(':'));
+    bool okMajor = false, okMinor = false;
+    const unsigned maj = parts.size() == 2 ? parts[0].toUInt(&okMajor) : 0;
+    const unsigned min = parts.size() == 2 ? parts[1].toUInt(&okMinor) : 0;
+    if (!okMajor || !okMinor) return result;
+    for (const MountEntry& e : mounts)
+      if (e.device == makeDevice(maj, min)) result.push_back(e);
+    return result;
+  }
+  if (!fileSystemID.startsWith(QLatin1String("uuid:"))) return result;
+  const QString uuid = fileSystemID.mid(5);
+  // The name comes from stored bytes: it must stay a single entry of the folder.
+  if (uuid.isEmpty() || uuid.contains(QLatin1Char('/')) || uuid.startsWith(QLatin1Char('.'))) return result;
+  const QString target = QFileInfo(QStringLiteral("/dev/disk/by-uuid/") + uuid).canonicalFilePath();
+  if (target.isEmpty()) return result;
+  struct stat st;
+  const bool block = ::stat(QFile::encodeName(target).constData(), &st) == 0 && S_ISBLK(st.st_mode);
+  for (const MountEntry& e : mounts) {
+    const bool sameDevice = block && e.device == static_cast<std::uint64_t>(st.st_rdev);
+    const bool sameSource = !sameDevice && e.source.startsWith(QLatin1Char('/')) &&
+                            QFileInfo(e.source).canonicalFilePath() == target;
+    if (sameDevice || sameSource) result.push_back(e);
+  }
+  return result;
 }
 
 }  // namespace MountTable

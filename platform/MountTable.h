@@ -27,6 +27,9 @@ bool entryForPath(const std::vector<MountEntry>& mounts, const QString& realPath
                   MountEntry* out);
 // The lasting name of a mount's file system ("uuid:..." or "dev:major:minor").
 QString fileSystemID(const MountEntry& entry);
+// The mounts of the file system with that lasting name (none when it isn't mounted or the name
+// is malformed).
+std::vector<MountEntry> mountsOf(const std::vector<MountEntry>& mounts, const QString& fileSystemID);
 // Device number from major and minor, as the kernel numbers them.
 std::uint64_t makeDevice(unsigned major, unsigned minor);
 

@@ -109,6 +109,15 @@ TEST_F(BookmarkFixture, SearchStaysWithinItsLimits) {
   for (int i = 0; i <= Bookmark::kSearchDepth + 1; ++i) deep += QStringLiteral("/d");
   ASSERT_TRUE(move(p, file(deep + QStringLiteral("/x.jpg"))));
   EXPECT_EQ(Bookmark::resolve(bookmark).status, Status::Missing);
+
+  // A folder with more entries than the search may look at: the file one level down, behind
+  // all of them in breadth-first order, is not reached.
+  const QString q = make(QStringLiteral("Huge/y.jpg"));
+  const QByteArray huge = Bookmark::create(q);
+  for (int i = 0; i < Bookmark::kSearchEntries; ++i)
+    ASSERT_TRUE(QFile(file(QStringLiteral("Huge/f%1").arg(i))).open(QIODevice::WriteOnly));
+  ASSERT_TRUE(move(q, file(QStringLiteral("Huge/sub/y.jpg"))));
+  EXPECT_EQ(Bookmark::resolve(huge).status, Status::Missing);
 }
 
 TEST(Bookmark, ForeignAndDamagedBytesAreNeverResolved) {
@@ -189,4 +198,7 @@ TEST(MountTable, ParsesMountInfoAndPicksTheInnermostMount) {
   EXPECT_FALSE(MountTable::entryForPath(m, QStringLiteral("/x"), MountTable::makeDevice(9, 9), &e));
   EXPECT_EQ(MountTable::fileSystemID(MountEntry{MountTable::makeDevice(0, 77), "/", "/none", "tmpfs"}),
             QStringLiteral("dev:0:77"));
+  EXPECT_EQ(MountTable::mountsOf(m, QStringLiteral("dev:8:2")).size(), 2u);
+  for (const char* bad : {"dev:8", "dev:a:b", "uuid:", "uuid:../../sda", "uuid:no-such-uuid", "other"})
+    EXPECT_TRUE(MountTable::mountsOf(m, QString::fromLatin1(bad)).empty()) << bad;
 }
