@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "KXLogFormat.h"
+
 class Defaults;
 
 // The framework's general string operations: paths, case-insensitive comparison, GUIDs,
@@ -125,3 +127,10 @@ void AppendCharactersToString(QString& s, const char16_t* units, qsizetype count
 // Standard base64 (CR and LF skipped, decoding stops at "="); nullopt when the text holds any
 // other character.
 std::optional<QByteArray> NewDataFromBase64String(const QString& text);
+
+// The platform-style formatting of arguments ("%@", "%d", "%lu", "%.2f", ...) with a format
+// checked against the argument count at compile time; the same formatting as the log's.
+template <typename... Args>
+QString NewStringWithFormat(KXLogFormat<std::type_identity_t<Args>...> format, const Args&... args) {
+  return KXFormatLogText(format, args...);
+}

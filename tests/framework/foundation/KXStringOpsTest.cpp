@@ -188,3 +188,8 @@ TEST(KXStringOps, Base64) {
   }();
   EXPECT_EQ(NewDataFromBase64String(QString::fromLatin1(all.toBase64())), all);
 }
+
+TEST(KXStringOps, PlatformFormatting) {
+  EXPECT_EQ(NewStringWithFormat("%@ has %d items", QStringLiteral("Folder"), 3), "Folder has 3 items");
+  EXPECT_EQ(NewStringWithFormat("%ld%%", 50L), "50%");
+}
