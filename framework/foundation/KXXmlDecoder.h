@@ -1,0 +1,188 @@
+#pragma once
+
+#include "KXError.h"
+#include "KXXmlKeyTable.h"
+
+#include <QAnyStringView>
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QUtf8StringView>
+
+#include <memory>
+#include <vector>
+
+// The pull parser for the small XML dialect that KXXmlEncoder writes (catalogues, effect sets, pasted
+// photos, the help document's files). Not a general XML parser: one prologue, elements with
+// attributes, character data right after a start tag, CDATA sections, comments and declarations
+// between tags, and a fixed set of entities.
+//
+//   auto d = KXXmlDecoder::createWithFile(path, &error);
+//   while (d && d->getNextTag()) switch (d->key()) { ... }
+//
+// Each getNextTag() moves to the next start or end tag and exposes its name, its number from a
+// name table (key), attributes, text value and nesting level. The decoder reads the UTF-8 bytes of
+// its text in place; names, values and attributes become strings only when asked for. Offsets in
+// error texts count UTF-16 units of the text.
+class KXXmlDecoder {
+ public:
+  using Attributes = QList<QPair<QString, QString>>;  // name, decoded value
+  static constexpr int kMixedTextKey = 55555;          // the pseudo-tag of mixed text
+  struct Bookmark {
+    qint64 index = 0;
+    qint64 level = 0;
+  };
+
+  // ---- Class side ----
+  // The process-wide name table used by decoders that have none of their own (may be null).
+  static std::shared_ptr<KXXmlKeyTable> classKeyDecoder();
+  static void setClassKeyDecoder(std::shared_ptr<KXXmlKeyTable> table);
+  // Adds name -> number to the current process-wide table; nothing when there is none.
+  static void addDecoderKey(quint32 number, const QString& name);
+  static void allowUnknownValues(bool) {}
+  // Replaces character references and the entities quot, lt, gt, apos, nbsp and amp; other
+  // well-formed entities are dropped. References to U+0000 or to an unpaired surrogate give U+FFFD.
+  static QString decodeEscapes(const QString& text);
+  // Index of the first of `count` candidates equal to s ignoring case; 0 when s is empty, count is 0
+  // or nothing matches (callers put their default at index 0).
+  static qint64 decodeValue(const QString& s, const QStringList& values, qsizetype count);
+
+  // ---- Creation: null when the text is refused ----
+  // The text may begin with whitespace, comments and declarations; then it must begin with "<?xml"
+  // (or "<svg" for SVG mode).
+  static std::unique_ptr<KXXmlDecoder> createWithString(const QString& text);
+  // UTF-8 bytes; refused when they are not valid UTF-8. A leading byte-order mark is skipped.
+  static std::unique_ptr<KXXmlDecoder> createWithData(const QByteArray& utf8);
+  // Reads the file as UTF-8. A read failure passes the file error out; a refused text gives the
+  // reason "I don't understand the file format".
+  static std::unique_ptr<KXXmlDecoder> createWithFile(const QString& path, KXError* error);
+
+  ~KXXmlDecoder();
+  KXXmlDecoder(const KXXmlDecoder&) = delete;
+  KXXmlDecoder& operator=(const KXXmlDecoder&) = delete;
+
+  // ---- Reading ----
+  // Moves to the next tag. False at the end of the text (no error) or on failure (error() says why).
+  bool getNextTag();
+
+  QString xmlTag() const;           // null after a failed step
+  QUtf8StringView xmlTagView() const;  // the same without making a string
+  int key() const { return m_key; }
+  qint64 level() const { return m_level; }
+  bool startTag() const { return m_startTag; }
+  bool endTag() const { return m_endTag; }
+  QString error() const { return m_error; }
+
+  bool hasValue() const;
+  QString value() const;  // null when the tag has no value
+  qint64 integerValue() const { return longValue(); }
+  qint64 longValue() const;  // the value's leading integer, 0 when none
+  qint64 decodeValueFromValues(const QStringList& values, qsizetype count) const {
+    return decodeValue(value(), values, count);
+  }
+  int decodeValue() const;  // the key table's number for the value taken as a name
+
+  QString stringAttributeForTag(QAnyStringView name) const;  // null when absent
+  qint64 integerAttributeForTag(QAnyStringView name) const;
+  qint64 decodeAttribute(QAnyStringView name, const QStringList& values, qsizetype count) const {
+    return decodeValue(stringAttributeForTag(name), values, count);
+  }
+  bool tagHasAttributes() const { return !m_attrs.empty(); }
+  // Attributes of the current start tag, a repeated name holding its last value.
+  qsizetype attributeCount() const { return qsizetype(m_attrs.size()); }
+  QUtf8StringView attributeNameView(qsizetype i) const;
+  QString attributeName(qsizetype i) const { return attributeNameView(i).toString(); }
+  QString attributeValue(qsizetype i) const;
+  Attributes attributes() const;
+  // SVG mode only: name, value, name, value... in document order; empty otherwise.
+  QStringList orderedAttributes() const;
+  bool hasOrderedAttributes() const { return m_svg && m_haveRoot; }
+
+  bool isDone() const;
+  void forceDone();
+  bool isSvg() const { return m_svg; }
+
+  std::shared_ptr<KXXmlKeyTable> keyDecoder() const { return m_keyTable; }
+  void setKeyDecoder(std::shared_ptr<KXXmlKeyTable> table) { m_keyTable = std::move(table); }
+  bool allowNumericTags() const { return m_allowNumericTags; }
+  void setAllowNumericTags(bool on) { m_allowNumericTags = on; }
+  bool allowSpaceInAttr() const { return m_allowSpaceInAttr; }
+  void setAllowSpaceInAttr(bool on) { m_allowSpaceInAttr = on; }
+
+  // ---- Navigation ----
+  Bookmark skipTag();
+  void unskipTag(const Bookmark& mark);
+  bool skipToTag(const QString& name);
+  // Reads the following tag and hands out its attributes and value, then puts everything back.
+  QString followingTagWithAttributes(Attributes* attributes, QString* value);
+  // For a start tag not yet closed: the raw text through its end tag.
+  QString extractTag();
+  // For a start tag not yet closed: reads the element's mixed content into one value.
+  void coalesceMixedContent();
+
+  // Steps over whitespace, comments, declarations and stray entities from *pos. Answers 1 at the
+  // "<" of a tag or at the end, 0 at character data (or an unterminated comment), 23 instead of 0
+  // when coalescing.
+  static int skipXmlComments(const char* text, qsizetype end, qsizetype* pos, bool coalescing);
+
+ private:
+  struct Attr {
+    qsizetype nameOff, nameLen, valueOff, valueLen;
+    mutable QString decoded;
+    mutable bool done = false;
+  };
+  struct Run {
+    qsizetype off, len;
+    bool cdata;
+  };
+  struct Saved;
+
+  KXXmlDecoder() = default;
+  static std::unique_ptr<KXXmlDecoder> createWithUtf8(QByteArray bytes);
+  const KXXmlKeyTable* table() const;
+  int charClassAt(qsizetype i, int* length) const;
+  bool isSpaceAt(qsizetype i, int* length) const;
+  bool identifyNextTag(bool lookAhead);
+  bool extractAttributes(bool* closed);
+  bool extractValue();
+  bool fail();
+  void clearTagData();
+  const Attr* findAttr(QAnyStringView name) const;
+  QString attrValue(const Attr& a) const;
+  QString runText(const Run& r) const;
+  quint32 utf16Offset(qsizetype byteOffset) const;
+  qsizetype findLiteral(const char* needle, qsizetype n, qsizetype from) const;
+
+  QByteArray m_bytes;          // the whole text, UTF-8
+  const char* m_p = nullptr;   // start of the text after what was cut off
+  qsizetype m_n = 0;           // bytes from m_p
+  qsizetype m_last = 0;        // where the last character begins: the decoder's "length"
+  qsizetype m_pos = 0;         // read position
+  qsizetype m_tagStart = 0;
+  bool m_started = false;
+
+  std::shared_ptr<KXXmlKeyTable> m_keyTable;
+  qint64 m_level = 0;
+  QString m_error;
+  const char* m_name = nullptr;
+  qsizetype m_nameLen = 0;
+  int m_key = 0;
+  bool m_startTag = false;
+  bool m_endTag = false;
+  bool m_pseudo = false;
+  bool m_haveRoot = false;
+  bool m_svg = false;
+  bool m_coalescing = false;
+  bool m_allowNumericTags = false;
+  bool m_allowSpaceInAttr = false;
+
+  std::vector<Attr> m_attrs;
+  std::vector<Attr> m_ordered;
+  std::vector<Run> m_runs;
+  bool m_valueSet = false;  // value replaced as a whole (mixed content)
+  QString m_valueText;
+  mutable QString m_valueCache;
+  mutable bool m_valueCached = false;
+};

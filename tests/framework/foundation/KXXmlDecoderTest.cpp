@@ -1,0 +1,301 @@
+#include "KXXmlDecoder.h"
+
+#include "KXTestPrinters.h"
+#include "TestEnv.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// One line per step: name, level, s (start) and/or e (end), key, value (or <nil>) and attributes.
+QString trace(const QString& xml, std::shared_ptr<KXXmlKeyTable> table = nullptr) {
+  auto d = KXXmlDecoder::createWithString(xml);
+  if (!d) return QStringLiteral("refused");
+  if (table) d->setKeyDecoder(table);
+  QStringList lines;
+  while (d->getNextTag()) {
+    QString line = d->xmlTag() + QLatin1Char(' ') + QString::number(d->level()) + QLatin1Char(' ') +
+                   (d->startTag() ? QStringLiteral("s") : QString()) + (d->endTag() ? QStringLiteral("e") : QString());
+    if (d->key()) line += QStringLiteral(" k") + QString::number(d->key());
+    line += d->hasValue() ? QStringLiteral(" [") + d->value() + QLatin1Char(']') : QStringLiteral(" <nil>");
+    for (const auto& [n, v] : d->attributes()) line += QLatin1Char(' ') + n + QStringLiteral("=") + v;
+    lines << line;
+    if (lines.size() > 100) break;
+  }
+  if (!d->error().isNull()) lines << QStringLiteral("ERROR ") + d->error();
+  return lines.join(QLatin1Char('|'));
+}
+
+QString valueOf(const QString& body) {
+  auto d = KXXmlDecoder::createWithString(QStringLiteral("<?xml?>") + body + QStringLiteral("\n"));
+  if (!d || !d->getNextTag()) return QStringLiteral("FAILED");
+  return d->hasValue() ? d->value() : QStringLiteral("<nil>");
+}
+
+}  // namespace
+
+TEST(KXXmlDecoder, StepsLevelsAndValues) {
+  const struct {
+    const char* xml;
+    const char* expected;
+  } cases[] = {
+      {"<?xml version='1.0'?><a x='1'><b>t</b><c/></a>",
+       "a 1 s <nil> x=1|b 1 se [t]|c 1 se <nil>|a 0 e <nil>"},
+      {"<?xml?><a>\n\t<b/></a>", "a 1 s [\n\t]|b 1 se <nil>|a 0 e <nil>"},
+      {"<?xml?><a>x<![CDATA[<y>]]>z</a>", "a 0 se [x<y>z]"},
+      {"<?xml?><a><![CDATA[]]></a>", "a 0 se []"},
+      {"<?xml?><a></a>", "a 0 se <nil>"},
+      {"<?xml?><a>t</b>", "a 0 se [t]"},  // end tag matched by number: both names unknown
+      {"<?xml?><a y=\"<>\" z='\"'  w=\"&amp;&lt;\"/>", "a 0 se <nil> y=<> z=\" w=&<"},
+      {"<?xml?><a x='1' x='2'/>", "a 0 se <nil> x=2"},
+      {"<?xml?><r><a x=''/></r>", "r 1 s <nil>|a 1 se <nil> x=|r 0 e <nil>"},
+      {"<?xml?><a x='1'y='2'></a>", "a 0 se <nil> x=1 y=2"},
+      {"<!-- c --> \n<!DOCTYPE x [<!ENTITY y 'z'>]><?xml?><a/>", "a 0 se <nil>"},
+      {"<?xml?><!-- c --><a><!-- inner --><b/></a>", "a 1 s <nil>|b 1 se <nil>|a 0 e <nil>"},
+      {"<?xml?><a>  <b>1</b>  <c>2</c>  </a>\n", "a 1 s [  ]|b 1 se [1]|c 1 se [2]|a 0 e <nil>"},
+      {"<?xml?><ns:a-b.c_d>v</ns:a-b.c_d>", "ns:a-b.c_d 0 se [v]"},
+      {"<?xml?><caf\xc3\xa9>\xe2\x82\xac</caf\xc3\xa9>", "caf\xc3\xa9 0 se [\xe2\x82\xac]"},
+      {"<?xml?><a>&#0;x</a>", "a 0 se [\xef\xbf\xbdx]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trace(QString::fromUtf8(c.xml)).toStdString(), std::string(c.expected)) << c.xml;
+}
+
+TEST(KXXmlDecoder, Errors) {
+  const struct {
+    const char* xml;
+    const char* expected;
+  } cases[] = {
+      {"<?xml?><a>x</a>\n\n", "a 0 se [x]|ERROR this is not a valid XML file (offset 0x11)"},
+      {"<?xml?><a/><!-- c -->", "a 0 se <nil>|ERROR this is not a valid XML file (offset 0x15)"},
+      // Unknown names all have key 0, so "</a>" closes "r" here.
+      {"<?xml?><r></a> text <b></r>", "r 0 se <nil>|ERROR this is not a valid XML file (offset 0xf)"},
+      {"<?xml?><r><a><!-- c -->text</a></r>", "r 1 s <nil>|a 2 s <nil>|ERROR this is not a valid XML file (offset 0x17)"},
+      {"<?xml?><r><a x='1></a></r>", "r 1 s <nil>|ERROR this is not a valid XML file (offset 0x1a)"},
+      {"<?xml?><r><a x = '1'></a></r>", "r 1 s <nil>|ERROR this is not a valid XML file (offset 0xe)"},
+      {"<?xml?><r><a x='1' ?></a></r>", "r 1 s <nil>|ERROR this is not a valid XML file (offset 0x13)"},
+      {"<?xml?><r><a><![CDATA[abc</a></r>", "r 1 s <nil>|ERROR malformed CDATA at offset 0xd"},
+      {"<?xml?><r><1a/></r>", "r 1 s <nil>|ERROR this is not a valid XML file (offset 0xb)"},
+      {"<?xml<a/>", "ERROR this is not a valid XML file (offset 0x0)"},
+      {"<?xml?><a", "ERROR this is not a valid XML file (offset 0x7)"},
+      {"<?xml?><a x='1'", "ERROR this is not a valid XML file (offset 0xb)"},
+      {"<?xml?><a>text", "ERROR this is not a valid XML file (offset 0xd)"},
+      {"<?xml?><a/ ></a>", "ERROR this is not a valid XML file (offset 0x9)"},
+      // The end tag is recognised without checking for its ">".
+      {"<?xml?><a></a >\n", "a 0 se <nil>|ERROR this is not a valid XML file (offset 0xe)"},
+      // A non-ASCII character before the fault counts one unit, one outside the BMP two.
+      {"<?xml?><a>\xc3\xa9\xf0\x9f\x98\x80</a>\n\n", "a 0 se [\xc3\xa9\xf0\x9f\x98\x80]|ERROR this is not a valid XML file (offset 0x13)"},
+      // The end of the text between elements is a clean end.
+      {"<?xml?><r><b/>", "r 1 s <nil>|b 1 se <nil>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trace(QString::fromUtf8(c.xml)).toStdString(), std::string(c.expected)) << c.xml;
+}
+
+TEST(KXXmlDecoder, RefusedTexts) {
+  for (const char* xml : {"", "   ", "hello <?xml?><a/>", "<a/>", "<!-- open", "\xef\xbb\xbfx"})
+    EXPECT_EQ(KXXmlDecoder::createWithString(QString::fromUtf8(xml)), nullptr) << xml;
+  EXPECT_TRUE(KXXmlDecoder::createWithString(QStringLiteral("  <!-- c --><?xml?><a/>")));
+  // Bytes must be valid UTF-8: overlong forms, encoded surrogates and truncated sequences are refused.
+  for (const char* bytes : {"<?xml?><a>\xc0\xaf</a>", "<?xml?><a>\xed\xa0\x80</a>", "<?xml?><a>\xe2\x82</a>",
+                            "<?xml?><a>\xf5\x80\x80\x80</a>", "<?xml?><a>\xff</a>"})
+    EXPECT_EQ(KXXmlDecoder::createWithData(QByteArray(bytes)), nullptr) << bytes;
+  auto bom = KXXmlDecoder::createWithData(QByteArray("\xef\xbb\xbf<?xml?><a>v</a>"));
+  ASSERT_TRUE(bom);
+  ASSERT_TRUE(bom->getNextTag());
+  EXPECT_EQ(bom->value(), QStringLiteral("v"));
+}
+
+TEST(KXXmlDecoder, EndOfTextAndDoneState) {
+  auto d = KXXmlDecoder::createWithString(QStringLiteral("<?xml?><a><b/></a>\n"));
+  EXPECT_TRUE(d->isDone());  // nothing read yet
+  EXPECT_TRUE(d->getNextTag());
+  EXPECT_FALSE(d->isDone());
+  EXPECT_TRUE(d->getNextTag());
+  EXPECT_TRUE(d->getNextTag());
+  EXPECT_FALSE(d->getNextTag());
+  EXPECT_TRUE(d->error().isNull());
+  EXPECT_TRUE(d->isDone());
+  EXPECT_FALSE(d->getNextTag());
+  // After a failure the error stays and reading does not go on.
+  auto bad = KXXmlDecoder::createWithString(QStringLiteral("<?xml?><a>x</a>junk<b/>"));
+  EXPECT_TRUE(bad->getNextTag());
+  EXPECT_FALSE(bad->getNextTag());
+  const QString error = bad->error();
+  EXPECT_FALSE(error.isNull());
+  EXPECT_TRUE(bad->xmlTag().isNull());
+  EXPECT_FALSE(bad->getNextTag());
+  EXPECT_EQ(bad->error(), error);
+  EXPECT_TRUE(bad->isDone());
+}
+
+TEST(KXXmlDecoder, Entities) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"1 &lt; 2 &#x41; &#66 C", "1 < 2 A BC"},
+      {"&quot;&apos;&gt;&amp;&nbsp;", "\"'>& "},
+      {"&amp;lt;", "&lt;"},
+      {"&#38;lt;", "<"},
+      {"a&copy;b", "ab"},
+      {"&unterminated", "&unterminated"},
+      {"x & y", "x & y"},
+      {"&averyveryverylongname;", "&averyveryverylongname;"},
+      {"&#x4A;&#x4a;", "JJ"},
+      {"&#x263A;", "\xe2\x98\xba"},
+      {"&#x", ""},
+      {"tail &#12", "tail 12"},
+      {"&#x10041;", "A"},                       // 16-bit accumulator wraps
+      {"&#0;", "\xef\xbf\xbd"},                 // never a NUL
+      {"&#xD800;x", "\xef\xbf\xbdx"},           // never an unpaired surrogate
+      {"&#xDC00;&#xD83D;", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"&#xD83D;&#xDE00;", "\xf0\x9f\x98\x80"},  // a pair of references is one character
+      {"no entities", "no entities"},
+      {"&", "&"},
+      {"a&b;c", "ac"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(KXXmlDecoder::decodeEscapes(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+  // The same rules apply to element text and attribute values.
+  EXPECT_EQ(valueOf(QStringLiteral("<a>1 &lt; 2 &#x41; &#66 C</a>")), QStringLiteral("1 < 2 A BC"));
+  EXPECT_EQ(valueOf(QStringLiteral("<a>&lt;<![CDATA[&lt;]]>&gt;</a>")), QStringLiteral("<&lt;>"));
+}
+
+TEST(KXXmlDecoder, KeyTables) {
+  auto photo = std::make_shared<KXXmlKeyTable>();
+  photo->add(6, QStringLiteral("Photo"));
+  photo->add(27, QStringLiteral("photo"));
+  auto previous = KXXmlDecoder::classKeyDecoder();
+  KXXmlDecoder::setClassKeyDecoder(photo);
+  KXXmlDecoder::addDecoderKey(19, QStringLiteral("id"));
+  EXPECT_EQ(photo->keyFor(u"id"), 19);
+  EXPECT_EQ(trace(QStringLiteral("<?xml?><Photo><photo>id</photo><x/></Photo>")),
+            QStringLiteral("Photo 1 s k6 <nil>|photo 1 se k27 [id]|x 1 se <nil>|Photo 0 e k6 <nil>"));
+  // A decoder's own table wins over the process-wide one.
+  auto own = std::make_shared<KXXmlKeyTable>();
+  own->add(1000, QStringLiteral("x"));
+  EXPECT_EQ(trace(QStringLiteral("<?xml?><Photo><x/></Photo>"), own), QStringLiteral("Photo 1 s <nil>|x 1 se k1000 <nil>|Photo 0 e <nil>"));
+  // An end tag with another name but the same number closes the element.
+  photo->add(27, QStringLiteral("other"));
+  EXPECT_EQ(trace(QStringLiteral("<?xml?><photo>v</other>")), QStringLiteral("photo 0 se k27 [v]"));
+  auto d = KXXmlDecoder::createWithString(QStringLiteral("<?xml?><a>photo</a>"));
+  d->getNextTag();
+  EXPECT_EQ(d->decodeValue(), 27);
+  KXXmlDecoder::setClassKeyDecoder(previous);
+}
+
+TEST(KXXmlDecoder, NumbersAndChoices) {
+  auto d = KXXmlDecoder::createWithString(
+      QStringLiteral("<?xml?><r><a n=' -42x' m='+7' big='99999999999999999999'>  123456789012 tail</a><b>x</b><c>Blue</c></r>"));
+  ASSERT_TRUE(d->getNextTag());
+  ASSERT_TRUE(d->getNextTag());
+  EXPECT_EQ(d->longValue(), 123456789012LL);
+  EXPECT_EQ(d->integerAttributeForTag(u"n"), -42);
+  EXPECT_EQ(d->integerAttributeForTag("m"), 7);
+  EXPECT_EQ(d->integerAttributeForTag(QLatin1StringView("big")), std::numeric_limits<qint64>::max());
+  EXPECT_EQ(d->integerAttributeForTag("missing"), 0);
+  EXPECT_TRUE(d->stringAttributeForTag("missing").isNull());
+  EXPECT_TRUE(d->tagHasAttributes());
+  ASSERT_TRUE(d->getNextTag());
+  EXPECT_EQ(d->integerValue(), 0);
+  EXPECT_FALSE(d->tagHasAttributes());
+  ASSERT_TRUE(d->getNextTag());
+  const QStringList colours{"none", "red", "blue"};
+  EXPECT_EQ(d->decodeValueFromValues(colours, 3), 2);
+  EXPECT_EQ(d->decodeValueFromValues(colours, 2), 0);
+  EXPECT_EQ(KXXmlDecoder::decodeValue(QString(), colours, 3), 0);
+  EXPECT_EQ(KXXmlDecoder::decodeValue(QStringLiteral("RED"), colours, 99), 1);
+}
+
+TEST(KXXmlDecoder, SvgMode) {
+  auto d = KXXmlDecoder::createWithString(QStringLiteral("<svg w='1' h='2' w='3'>\n  <g>\n</g><t>x</t></svg>"));
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->isSvg());
+  EXPECT_EQ(d->xmlTag(), QStringLiteral("svg"));
+  ASSERT_TRUE(d->getNextTag());
+  EXPECT_EQ(d->orderedAttributes(), (QStringList{"w", "1", "h", "2", "w", "3"}));
+  EXPECT_EQ(d->stringAttributeForTag("w"), QStringLiteral("3"));
+  EXPECT_FALSE(d->hasValue());  // the first run of whitespace is not text in SVG mode
+  ASSERT_TRUE(d->getNextTag());
+  EXPECT_EQ(d->xmlTag(), QStringLiteral("g"));
+  EXPECT_TRUE(d->endTag());
+  ASSERT_TRUE(d->getNextTag());
+  EXPECT_EQ(d->value(), QStringLiteral("x"));
+  // An ordinary document whose root is "svg" switches the mode on too.
+  auto o = KXXmlDecoder::createWithString(QStringLiteral("<?xml?><svg a='1'><b/></svg>"));
+  ASSERT_TRUE(o->getNextTag());
+  EXPECT_TRUE(o->isSvg());
+  EXPECT_EQ(o->orderedAttributes(), (QStringList{"a", "1"}));
+}
+
+TEST(KXXmlDecoder, MixedContentAndNavigation) {
+  auto d = KXXmlDecoder::createWithString(
+      QStringLiteral("<?xml?><doc><p k='v'>hello <b>bold</b> world</p><q>after</q></doc>"));
+  ASSERT_TRUE(d->getNextTag());
+  ASSERT_TRUE(d->getNextTag());
+  EXPECT_EQ(d->xmlTag(), QStringLiteral("p"));
+  EXPECT_EQ(d->level(), 2);
+  d->coalesceMixedContent();
+  EXPECT_EQ(d->value(), QStringLiteral("hello bold world"));
+  EXPECT_TRUE(d->startTag());
+  EXPECT_TRUE(d->endTag());
+  EXPECT_EQ(d->level(), 1);
+  EXPECT_EQ(d->stringAttributeForTag("k"), QStringLiteral("v"));
+  KXXmlDecoder::Attributes attrs;
+  QString value;
+  EXPECT_EQ(d->followingTagWithAttributes(&attrs, &value), QStringLiteral("q"));
+  EXPECT_EQ(value, QStringLiteral("after"));
+  EXPECT_EQ(d->xmlTag(), QStringLiteral("p"));  // put back
+  ASSERT_TRUE(d->getNextTag());
+  EXPECT_EQ(d->xmlTag(), QStringLiteral("q"));
+
+  auto e = KXXmlDecoder::createWithString(QStringLiteral("<?xml?><doc><raw a='1'><x>y</x></raw><n/></doc>"));
+  e->getNextTag();
+  e->getNextTag();
+  EXPECT_EQ(e->extractTag(), QStringLiteral("<raw a='1'><x>y</x></raw>"));
+  ASSERT_TRUE(e->getNextTag());
+  EXPECT_EQ(e->xmlTag(), QStringLiteral("n"));
+  EXPECT_EQ(e->level(), 1);
+
+  auto f = KXXmlDecoder::createWithString(QStringLiteral("<?xml?><doc><a/><target>t</target></doc>"));
+  EXPECT_TRUE(f->skipToTag(QStringLiteral("target")));
+  EXPECT_EQ(f->xmlTag(), QStringLiteral("target"));
+  EXPECT_FALSE(f->skipToTag(QStringLiteral("absent")));
+}
+
+TEST(KXXmlDecoder, FileErrors) {
+  zvtest::ScopedHome home;
+  KXError error;
+  EXPECT_FALSE(KXXmlDecoder::createWithFile(home.file("missing.xml"), &error));
+  EXPECT_TRUE(error.failed);
+  const QString path = home.file("junk.xml");
+  ASSERT_TRUE(zvtest::writeFile(path, "not xml"));
+  error = KXError();
+  EXPECT_FALSE(KXXmlDecoder::createWithFile(path, &error));
+  EXPECT_EQ(error.reason, QStringLiteral("I don't understand the file format"));
+  ASSERT_TRUE(zvtest::writeFile(path, "<?xml?><a>ok</a>"));
+  auto d = KXXmlDecoder::createWithFile(path, nullptr);
+  ASSERT_TRUE(d);
+  ASSERT_TRUE(d->getNextTag());
+  EXPECT_EQ(d->value(), QStringLiteral("ok"));
+}
+
+TEST(KXXmlDecoder, TruncatedInputNeverReadsPastTheEnd) {
+  // Every prefix of a document that uses each construct is read to a clean end or a clean error
+  // (run under the address sanitizer, this shows that no read leaves the text).
+  const QByteArray doc =
+      "<!-- lead --><?xml version=\"1.0\"?>\n<Photo ver=\"0\">\n\t<window><frame>{{0, 0}, {1, 2}}</frame></window>\n"
+      "\t<p a='x&amp;y' b=\"&#x41;\">t&lt;<![CDATA[c]]>\xc3\xa9</p>\n\t<e></e>\n</Photo>\n";
+  for (qsizetype n = 0; n <= doc.size(); ++n) {
+    auto d = KXXmlDecoder::createWithData(QByteArray(doc.constData(), n));
+    if (!d) continue;
+    int steps = 0;
+    while (d->getNextTag() && steps < 100) {
+      d->value();
+      d->attributes();
+      ++steps;
+    }
+    EXPECT_LT(steps, 100);
+  }
+}
