@@ -1,0 +1,214 @@
+#include "QNTestDocs.h"
+
+#include "QNKnot.h"
+#include "QNPane.h"
+#include "QNRuns.h"
+
+#include "KXArray.h"
+#include "KXArrayCP.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace qntest {
+
+namespace {
+
+struct ParsedKnot {
+  uint32_t cp;
+  Knot knot;
+};
+
+bool _testParse(const QString& body, std::vector<char16_t>* units, std::vector<ParsedKnot>* knots, QString* error) {
+  std::vector<uint32_t> open;
+  auto fail = [&](const QString& why) {
+    if (error) *error = why;
+    return false;
+  };
+  for (qsizetype i = 0; i < body.size(); ++i) {
+    const QChar c = body[i];
+    const auto cp = static_cast<uint32_t>(kBodyStart + units->size());
+    if (c == QLatin1Char('\\') && i + 1 < body.size()) {
+      units->push_back(body[++i].unicode());
+    } else if (c == QLatin1Char('^') && i + 1 < body.size() &&
+               (body[i + 1] == QLatin1Char('0') || body[i + 1] == QLatin1Char('1'))) {
+      units->push_back(body[++i] == QLatin1Char('0') ? 0 : 1);
+    } else if (c == QLatin1Char('{')) {
+      qsizetype j = i + 1;
+      while (j < body.size() && body[j].isLetter()) ++j;
+      const QString name = body.mid(i + 1, j - i - 1);
+      uint32_t type = kKnotTypeCount;
+      for (uint32_t t = 1; t < kKnotTypeCount; ++t)
+        if (name == QLatin1String(g_knotDescs[t].name)) type = t;
+      if (type == kKnotTypeCount) return fail(QStringLiteral("unknown knot type \"%1\"").arg(name));
+      i = j - 1;
+      if (g_knotDescs[type].structure == 0) {
+        if (j >= body.size() || body[j] != QLatin1Char('}')) return fail(QStringLiteral("single kink without }"));
+        i = j;
+        units->push_back(g_knotDescs[type].endChar);
+        knots->push_back({cp, Knot{type, kKinkSingle, kQNNone, 0, 0, 0}});
+      } else {
+        // A space right after the name only separates it from the text.
+        if (j < body.size() && body[j] == QLatin1Char(' ')) i = j;
+        open.push_back(type);
+        units->push_back(0);
+        knots->push_back({cp, Knot{type, kKinkBeg, kQNNone, 0, 0, 0}});
+      }
+    } else if (c == QLatin1Char('|')) {
+      if (open.empty()) return fail(QStringLiteral("| outside a knot"));
+      units->push_back(g_knotDescs[open.back()].midChar);
+      knots->push_back({cp, Knot{open.back(), kKinkMid, kQNNone, 0, 0, 0}});
+    } else if (c == QLatin1Char('}')) {
+      if (open.empty()) return fail(QStringLiteral("} outside a knot"));
+      units->push_back(g_knotDescs[open.back()].endChar);
+      knots->push_back({cp, Knot{open.back(), kKinkEnd, kQNNone, 0, 0, 0}});
+      open.pop_back();
+    } else {
+      units->push_back(c.unicode());
+    }
+  }
+  if (!open.empty()) return fail(QStringLiteral("knot left open"));
+  return true;
+}
+
+}  // namespace
+
+QuintorDocPtr BuildDoc(const DocSpec& spec, QString* error) {
+  std::vector<char16_t> body;
+  std::vector<ParsedKnot> knots;
+  if (!_testParse(spec.body, &body, &knots, error)) return nullptr;
+  QuintorDocPtr doc(NewQuintorDoc(spec.kind));
+  if (!doc) {
+    if (error) *error = QStringLiteral("NewQuintorDoc failed");
+    return nullptr;
+  }
+  QuintorDoc* d = doc.get();
+
+  // The text: the chapter head of the new document, the body, the final mark.
+  std::vector<char16_t> text(kBodyStart);
+  std::memcpy(text.data(), DocumentTextPtr(d, 0, nullptr), kBodyStart * sizeof(char16_t));
+  text.insert(text.end(), body.begin(), body.end());
+  text.push_back(u'\n');
+  const auto cpMac = static_cast<uint32_t>(text.size());
+
+  // Replace the buffers and pieces: one buffer per piece.
+  for (quint64 i = 0; i < d->buffers->count(); ++i) {
+    char16_t* b = nullptr;
+    d->buffers->getEntry(&b, i);
+    std::free(b);
+  }
+  d->buffers->deleteAllEntries();
+  d->pieces->setCount(0, static_cast<qint32>(cpMac));
+  std::vector<uint32_t> starts{0};
+  for (uint32_t b : spec.pieceBreaks)
+    if (b > starts.back() && b < cpMac) starts.push_back(b);
+  for (size_t p = 0; p < starts.size(); ++p) {
+    const uint32_t first = starts[p];
+    const uint32_t lim = p + 1 < starts.size() ? starts[p + 1] : cpMac;
+    auto* buffer = static_cast<char16_t*>(std::malloc((lim - first) * sizeof(char16_t)));
+    std::memcpy(buffer, text.data() + first, (lim - first) * sizeof(char16_t));
+    d->buffers->addEntry(&buffer);
+    const char16_t* start = buffer;
+    d->pieces->insertEntry(&start, p, static_cast<qint32>(first));
+  }
+  d->lastBufferCapacity = cpMac - starts.back();
+  d->lastBufferFree = 0;
+  d->cpMac = cpMac;
+  d->cpEndMain = cpMac - 1;
+  for (KXArrayCP* a : {d->knots.get(), d->bookmarkList.get(), d->chapterList.get(), d->listList.get(),
+                       d->tableList.get(), d->charRuns.get(), d->paraRuns.get(), d->findHits.get(),
+                       d->markedRanges.get(), d->listNumberCache.get()})
+    a->setMaxCp(static_cast<qint32>(cpMac));
+
+  for (const ParsedKnot& k : knots) {
+    Knot knot = k.knot;
+    if (knot.kink == kKinkBeg) {
+      if (knot.type == kKnotTable) knot.props = d->normalTableProps;
+      if (knot.type == kKnotList) knot.props = d->normalListProps;
+      if (knot.type == kKnotChapter) knot.props = d->normalChapterProps;
+      KXArrayCP* list = knot.type == kKnotBookmark  ? d->bookmarkList.get()
+                        : knot.type == kKnotChapter ? d->chapterList.get()
+                        : knot.type == kKnotList    ? d->listList.get()
+                        : knot.type == kKnotTable   ? d->tableList.get()
+                                                    : nullptr;
+      if (list) list->insertEntry(nullptr, list->count(), static_cast<qint32>(k.cp));
+    }
+    d->knots->insertEntry(&knot, d->knots->count(), static_cast<qint32>(k.cp));
+  }
+
+  for (uint32_t i = 0; i < d->paneCount; ++i) {
+    Pane& pane = d->panes[i];
+    InvalidateParaCache(&pane);
+    if (pane.lineTable) pane.lineTable->setCount(0, static_cast<qint32>(d->cpEndMain));
+    pane.selStart = pane.selEnd = kBodyStart;
+  }
+  return doc;
+}
+
+QuintorDocPtr BuildDoc(const QString& body, uint32_t kind) {
+  DocSpec spec;
+  spec.body = body;
+  spec.kind = kind;
+  return BuildDoc(spec);
+}
+
+namespace {
+
+template <typename Fn>
+bool _testWithHiddenShown(QuintorDoc* doc, Fn fn) {
+  Pane* pane = CurrentPane(doc);
+  const uint8_t hidden = pane->showHiddenObjects;
+  pane->showHiddenObjects = 1;
+  InvalidateParaCache(pane);
+  bool ok = fn();
+  pane->showHiddenObjects = hidden;
+  InvalidateParaCache(pane);
+  return ok;
+}
+
+}  // namespace
+
+bool SetCharProps(QuintorDoc* doc, uint32_t first, uint32_t lim, const std::function<void(CharProps&)>& edit) {
+  Props p;
+  FetchCharProps(doc, first, nullptr, &p);
+  edit(p.ch);
+  DocRange r{doc, first, lim};
+  return _testWithHiddenShown(doc, [&] { return ApplyPropsToRange(&r, &p); });
+}
+
+bool SetParaProps(QuintorDoc* doc, uint32_t cp, const std::function<void(ParaProps&)>& edit) {
+  return _testWithHiddenShown(doc, [&] {
+    DocRange para;
+    Props p;
+    FetchParaProps(doc, nullptr, cp, &para, &p);
+    edit(p.para);
+    return ApplyPropsToRange(&para, &p);
+  });
+}
+
+QString DescribeText(QuintorDoc* doc, uint32_t first, uint32_t lim) {
+  QString s;
+  const QString raw = RawTextString(doc, first, lim);
+  for (QChar c : raw) {
+    if (c.unicode() == 0)
+      s += QStringLiteral("^0");
+    else if (c.unicode() == 1)
+      s += QStringLiteral("^1");
+    else
+      s += c;
+  }
+  return s;
+}
+
+QString DescribeRuns(QuintorDoc* doc, bool paraRuns) {
+  KXArrayCP* runs = paraRuns ? doc->paraRuns.get() : doc->charRuns.get();
+  QStringList parts;
+  for (quint64 i = 0; i < runs->count(); ++i) {
+    uint32_t v = 0;
+    qint32 cp = runs->cpGetEntry(&v, i);
+    parts << QStringLiteral("%1:%2").arg(cp).arg(v);
+  }
+  return parts.join(QLatin1Char(' '));
+}
+
+}  // namespace qntest

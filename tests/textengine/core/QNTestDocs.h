@@ -1,0 +1,56 @@
+#pragma once
+
+// Builds engine documents for tests from a compact description of their body text.
+//
+// The body is written after the chapter head that every document starts with (14 units: the
+// chapter knot with its seven empty parts), and the final paragraph mark follows it, so
+// cpEndMain = 14 + the body's length and cpMac = cpEndMain + 1. BuildDoc("\n") is the same
+// text as a new document.
+//
+// Markup in the body:
+//   {name      beg kink of a paired knot of that type (U+0000): {link {list {table {row {bookmark ...
+//   |          mid kink of the innermost open knot (the type's mid character)
+//   }          end kink of the innermost open knot (the type's end character)
+//   {name}     the single kink of a one-kink type: {pic} {checkbox} {divider} {var} {autonum}
+//   \n \v \f   paragraph ends (written as the C++ escapes); \\ \{ \| \} are literal characters
+//   ^0 ^1      a bare placeholder unit U+0000 / U+0001 with no knot entry
+// Example: "a{link http://x|name}b\n{table{row c1\n|c2\n}{row d1\n|d2\n}}after\n"
+//
+// Beg kinks of bookmarks, chapters, lists and tables enter their beg-kink lists; tables, lists
+// and chapters get the document's normal props on their beg kink.
+
+#include "QNProps.h"
+#include "QuintorDoc.h"
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace qntest {
+
+constexpr uint32_t kBodyStart = 14;
+
+struct DocSpec {
+  QString body = QStringLiteral("\n");
+  uint32_t kind = kTemporaryDoc;
+  // cps at which a new piece (with its own buffer) begins, to exercise the piece table.
+  std::vector<uint32_t> pieceBreaks;
+};
+
+// The document, or null with the reason in error when the description is malformed.
+QuintorDocPtr BuildDoc(const DocSpec& spec, QString* error = nullptr);
+QuintorDocPtr BuildDoc(const QString& body, uint32_t kind = kTemporaryDoc);
+
+// Gives [first, lim) a char record made by edit from the char props at first (interned, the
+// runs split as needed). Hidden text is included.
+bool SetCharProps(QuintorDoc* doc, uint32_t first, uint32_t lim, const std::function<void(CharProps&)>& edit);
+// Gives the paragraph holding cp a para record made by edit from its current para props.
+bool SetParaProps(QuintorDoc* doc, uint32_t cp, const std::function<void(ParaProps&)>& edit);
+
+// The units [first, lim) written in the markup's escapes for placeholders: ^0 and ^1.
+QString DescribeText(QuintorDoc* doc, uint32_t first, uint32_t lim);
+// The char runs as "cp:propsIndex cp:propsIndex ...", for assertions on run structure.
+QString DescribeRuns(QuintorDoc* doc, bool paraRuns = false);
+
+}  // namespace qntest

@@ -1,0 +1,109 @@
+// Process-wide engine state and the engine start at launch.
+
+#include "QNEngine.h"
+
+#include "QNKnot.h"
+#include "QNTags.h"
+#include "QuintorDoc.h"
+
+#include <cstring>
+#include <memory>
+
+QuintorConfig g_quintorConfig = {};
+QuintorDoc* g_prefDoc = nullptr;
+QuintorDoc* g_clipboardDoc = nullptr;
+QHash<QString, int>* g_documentKeyDecoder = nullptr;
+QHash<QString, int>* g_keyEncoder = nullptr;
+QStringList* g_fontNames = nullptr;
+
+namespace {
+
+// The engine runs on the main thread only; the storage exists where the engine start ran.
+thread_local std::unique_ptr<QuintorStorage> _engineStorage;
+
+}  // namespace
+
+QuintorStorage* QuintorThreadStorage() { return _engineStorage.get(); }
+
+QuintorStorage* EnsureQuintorThreadStorage() {
+  if (!_engineStorage) {
+    _engineStorage.reset(new (std::nothrow) QuintorStorage);
+    if (_engineStorage) std::memset(_engineStorage.get(), 0, sizeof(QuintorStorage));
+  }
+  return _engineStorage.get();
+}
+
+void RegisterRange(DocRange* range, uint32_t flags) {
+  QuintorStorage* storage = QuintorThreadStorage();
+  if (!storage || !range) return;
+  if (flags & 1) {
+    for (const RegisteredRange& slot : storage->slots)
+      if (slot.range == range) return;
+  }
+  for (RegisteredRange& slot : storage->slots) {
+    if (!slot.range) {
+      slot.range = range;
+      slot.flags = flags;
+      return;
+    }
+  }
+}
+
+void UnregisterRange(DocRange* range) {
+  QuintorStorage* storage = QuintorThreadStorage();
+  if (!storage || !range) return;
+  for (RegisteredRange& slot : storage->slots) {
+    if (slot.range == range) {
+      slot.range = nullptr;
+      slot.flags = 0;
+      return;
+    }
+  }
+}
+
+bool NewGlobalClipDocument(DocRange* range) {
+  QuintorDoc* doc = NewQuintorDoc(kClipboardDoc);
+  if (!doc) return false;
+  const uint32_t body = KnotLimitCp(doc, 0);
+  if (range) *range = DocRange{doc, body, doc->cpEndMain - 1};
+  if (doc->paneCount == 0 && !SetupPane(doc, nullptr, 1, kQNNone)) {
+    DestroyDocument(doc);
+    return false;
+  }
+  DestroyDocument(g_clipboardDoc);
+  g_clipboardDoc = doc;
+  return true;
+}
+
+bool StartQuintorEngine() {
+  EnsureQuintorThreadStorage();
+  if (!g_prefDoc) g_prefDoc = NewQuintorDoc(kPreferenceDoc);
+  DocRange clip;
+  if (!g_prefDoc || !NewGlobalClipDocument(&clip)) return false;
+  if (g_prefDoc->paneCount == 0) SetupPane(g_prefDoc, nullptr, 1, kQNNone);
+  if (!g_documentKeyDecoder) g_documentKeyDecoder = new QHash<QString, int>;
+  if (!g_keyEncoder) g_keyEncoder = new QHash<QString, int>;
+  uint32_t count = 0;
+  const QNTagName* tags = EngineTagNames(&count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const QString name = QString::fromLatin1(tags[i].name);
+    g_documentKeyDecoder->insert(name, static_cast<int>(tags[i].number));
+    if (IsEngineKeyTag(tags[i].number)) g_keyEncoder->insert(name, static_cast<int>(tags[i].number));
+  }
+  if (!g_fontNames) g_fontNames = new QStringList;
+  return true;
+}
+
+void StopQuintorEngine() {
+  DestroyDocument(g_clipboardDoc);
+  g_clipboardDoc = nullptr;
+  DestroyDocument(g_prefDoc);
+  g_prefDoc = nullptr;
+  delete g_documentKeyDecoder;
+  g_documentKeyDecoder = nullptr;
+  delete g_keyEncoder;
+  g_keyEncoder = nullptr;
+  delete g_fontNames;
+  g_fontNames = nullptr;
+  _engineStorage.reset();
+}

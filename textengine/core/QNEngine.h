@@ -1,0 +1,73 @@
+#pragma once
+
+// Process-wide engine state: the settings block, the per-thread storage, the preference and
+// clipboard documents, the tag tables and the engine start at launch.
+
+#include "QNTypes.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+// Switches read throughout the engine; all zero at start, written once by the help window.
+struct QuintorConfig {
+  uint8_t copyAsHtml;
+  uint8_t actualSizePictures;
+  uint8_t copyAsRtf;
+  uint8_t quoteBlindFind;
+  uint8_t beepOnFailedSearch;
+  uint8_t tripleClickSelectsSentence;
+  uint8_t keypadEnterNotReturn;
+  uint8_t clickOpensFileLinks;
+  uint8_t extendFromSelectionStart;
+  uint8_t darkModeColors;
+  uint8_t wideCaret;
+  uint8_t marksAtSelectedParaEnds;
+  uint8_t topInsetEverywhere;
+  uint8_t titleRowColorOn;
+  float topInset;
+  uint32_t titleRowColor;
+  uint16_t markGlyph;
+  uint32_t noCaretBlink;
+};
+extern QuintorConfig g_quintorConfig;
+
+// A registered range: a caller's range kept current across edits.
+struct RegisteredRange {
+  DocRange* range;
+  uint32_t flags;
+};
+constexpr int kRegisteredRangeSlots = 8;
+
+// The engine's per-thread storage (only the main thread has one, made by the engine start).
+struct QuintorStorage {
+  RegisteredRange slots[kRegisteredRangeSlots];
+};
+static_assert(sizeof(QuintorStorage) == 128);
+// The calling thread's storage, nullptr when the engine start has not run on this thread.
+QuintorStorage* QuintorThreadStorage();
+// Makes the calling thread's storage (zeroed) if it has none; answers it.
+QuintorStorage* EnsureQuintorThreadStorage();
+
+extern QuintorDoc* g_prefDoc;
+extern QuintorDoc* g_clipboardDoc;
+// Tag name -> number of the engine's stored format; and key name -> number for the 136 keys.
+extern QHash<QString, int>* g_documentKeyDecoder;
+extern QHash<QString, int>* g_keyEncoder;
+// Process font name table that char props' font indexes refer to.
+extern QStringList* g_fontNames;
+
+// Makes a fresh clipboard document and its content range; NO leaves the old one in place.
+bool NewGlobalClipDocument(DocRange* range);
+
+// The engine start at launch (main thread): per-thread storage, preference document, clipboard
+// document, tag tables, font table. Answers whether both documents were made.
+bool StartQuintorEngine();
+// Ends the engine: destroys the process-wide documents and tables (tests and shutdown).
+void StopQuintorEngine();
+
+// Registered ranges.
+void RegisterRange(DocRange* range, uint32_t flags);
+void UnregisterRange(DocRange* range);

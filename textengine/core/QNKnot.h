@@ -1,0 +1,88 @@
+#pragma once
+
+// Knots: inline structures marked in the text by placeholder units (kinks), one `Knot` entry
+// per kink in the document's knot array. This header holds the records and the lookups that
+// the document model needs.
+
+#include "QNTypes.h"
+
+#include <cstdint>
+
+enum KnotType : uint32_t {
+  kKnotEmpty = 0,
+  kKnotAutonum = 1,
+  kKnotBookmark = 2,
+  kKnotChapter = 3,
+  kKnotCheckbox = 4,
+  kKnotDivider = 5,
+  kKnotLink = 6,
+  kKnotList = 7,
+  kKnotNote = 8,
+  kKnotPicture = 9,
+  kKnotShort = 10,
+  kKnotTable = 11,
+  kKnotRow = 12,
+  kKnotTag = 13,
+  kKnotToc = 14,
+  kKnotTocEntry = 15,
+  kKnotVariable = 16,
+  kKnotTypeCount = 17,
+};
+
+enum KinkKind : uint32_t {
+  kKinkSingle = 0,
+  kKinkBeg = 1,
+  kKinkMid = 2,
+  kKinkEnd = 3,
+};
+
+// Payload of one entry of the knot array (keyed by the kink's cp).
+struct Knot {
+  uint32_t type;
+  uint32_t kink;
+  uint32_t props;  // props index, kQNNone for none
+  uint32_t value;
+  uint32_t value2;
+  uint32_t value3;
+};
+
+// One row of the constant knot-type table.
+struct KnotDesc {
+  const char* name;
+  uint32_t structure;  // 0 single, 1 paired, 2 table structure
+  uint32_t lineClass;
+  char16_t midChar;
+  char16_t endChar;
+  uint32_t kinksAtCreation;
+};
+extern const KnotDesc g_knotDescs[kKnotTypeCount];
+
+constexpr int kKnotInfoMaxKinks = 102;
+
+// Result of `FetchKnot`; callers keep it on the stack. index kQNNone means no knot.
+struct KnotInfo {
+  QuintorDoc* doc;
+  uint32_t cpFirst;
+  uint32_t cpLim;
+  Knot entry;
+  uint32_t index;
+  uint32_t structure;
+  uint32_t kinkCount;
+  uint32_t kinkAtCp;
+  uint32_t kinks[kKnotInfoMaxKinks];
+};
+
+inline DocRange RangeOfKnot(const KnotInfo& info) { return DocRange{info.doc, info.cpFirst, info.cpLim}; }
+
+// The innermost knot that contains cp or has a kink at cp (of type when type is not 0).
+void FetchKnot(QuintorDoc* doc, uint32_t cp, KnotInfo* info, uint32_t type);
+// For a beg kink at cp, the cp after the next end kink of the same type; cp + 1 for a single
+// kink; kQNNone otherwise.
+uint32_t KnotLimitCp(QuintorDoc* doc, uint32_t cp);
+// Whether cp lies within a knot of type; range receives the knot's range.
+bool CpIsWithinKnot(QuintorDoc* doc, uint32_t cp, uint32_t type, DocRange* range);
+// Whether cp, which lies in the knot of info, is displayed in a pane (nullptr: a plain draft
+// pane); range receives the displayed or hidden stretch around it.
+bool ShouldShowKnot(const KnotInfo* info, uint32_t cp, const Pane* pane, DocRange* range);
+// The first cp of a paragraph at which text is shown, from cp.
+uint32_t FirstVisibleCpInPara(QuintorDoc* doc, const Pane* pane, uint32_t cp);

@@ -1,0 +1,387 @@
+// Knot look-ups: the knot-type table, finding the knot around a cp, knot limits, containment
+// and which parts of a knot a pane shows.
+
+#include "QNKnot.h"
+
+#include "QuintorDoc.h"
+
+#include "KXArrayCP.h"
+
+#include <cstring>
+
+const KnotDesc g_knotDescs[kKnotTypeCount] = {
+    {"", 0, 0, 0x0000, 0x0000, 0},          {"autonum", 0, 12, 0x0000, 0x0000, 1},
+    {"bookmark", 1, 0, 0x0000, 0x0000, 3},  {"chapter", 1, 12, 0x0001, 0x0001, 8},
+    {"checkbox", 0, 1, 0x0000, 0x0000, 1},  {"divider", 0, 2, 0x0000, 0x0001, 1},
+    {"link", 1, 4, 0x0000, 0x0000, 3},      {"list", 1, 5, 0x0000, 0x0001, 2},
+    {"note", 1, 6, 0x0001, 0x0001, 3},      {"pic", 0, 12, 0x0000, 0x0000, 1},
+    {"short", 1, 12, 0x0000, 0x0001, 2},    {"table", 2, 12, 0x0000, 0x0001, 2},
+    {"row", 2, 12, 0x0001, 0x0001, 0},      {"tag", 1, 12, 0x0000, 0x0000, 2},
+    {"toc", 1, 9, 0x0000, 0x0001, 2},       {"toce", 1, 10, 0x0000, 0x0000, 2},
+    {"var", 0, 11, 0x0000, 0x0000, 1},
+};
+
+namespace {
+
+inline Knot _knotAt(KXArrayCP* knots, quint64 i, uint32_t* cp) {
+  Knot k;
+  qint32 c = knots->cpGetEntry(&k, i);
+  if (cp) *cp = static_cast<uint32_t>(c);
+  return k;
+}
+
+inline void _knotSetNone(KnotInfo* info, QuintorDoc* doc) {
+  std::memset(info, 0, sizeof(*info));
+  info->doc = doc;
+  info->index = kQNNone;
+}
+
+inline uint32_t _knotStructure(uint32_t type) { return type < kKnotTypeCount ? g_knotDescs[type].structure : 0; }
+
+}  // namespace
+
+void FetchKnot(QuintorDoc* doc, uint32_t cp, KnotInfo* info, uint32_t type) {
+  _knotSetNone(info, doc);
+  if (!doc || !doc->knots) return;
+  KXArrayCP* knots = doc->knots.get();
+  const quint64 n = knots->count();
+  quint64 i = knots->indexOfCpSafe(static_cast<qint32>(cp));
+  if (i >= n) return;
+
+  // Kinks of the wanted knot found walking backward, last first; kept in text order later.
+  uint32_t recorded[kKnotInfoMaxKinks];
+  uint32_t recordedCount = 0;
+  uint32_t entryCp = 0;
+  Knot e = _knotAt(knots, i, &entryCp);
+  bool startedAtEnd = false;
+  qint64 from = -1;  // index of the mid or end kink that starts step 4
+  qint64 beg = -1;
+
+  if (entryCp == cp && e.kink == kKinkSingle) {
+    if (type != 0 && type != e.type) return;
+    info->cpFirst = cp;
+    info->cpLim = cp + 1;
+    info->entry = e;
+    info->index = static_cast<uint32_t>(i);
+    info->structure = 0;
+    info->kinkCount = 1;
+    info->kinkAtCp = 0;
+    info->kinks[0] = cp;
+    return;
+  }
+  if (entryCp == cp && e.kink == kKinkEnd) {
+    startedAtEnd = true;
+    from = static_cast<qint64>(i);
+  } else {
+    int depth = 0;
+    for (qint64 j = static_cast<qint64>(i); j >= 0 && from < 0 && beg < 0; --j) {
+      Knot k = _knotAt(knots, static_cast<quint64>(j), nullptr);
+      switch (k.kink) {
+        case kKinkEnd:
+          if (k.type == kKnotChapter) return;
+          ++depth;
+          break;
+        case kKinkBeg:
+          if (depth == 0)
+            beg = j;
+          else
+            --depth;
+          break;
+        case kKinkMid:
+          if (depth == 0) from = j;
+          break;
+        default: break;
+      }
+    }
+    if (from < 0 && beg < 0) return;
+  }
+
+  uint32_t t;
+  if (from >= 0) {
+    uint32_t kcp;
+    Knot k = _knotAt(knots, static_cast<quint64>(from), &kcp);
+    t = k.type;
+    if (type != 0 && t != type) return;
+    recorded[recordedCount++] = kcp;
+    int depth = 0;
+    for (qint64 j = from - 1; j >= 0 && beg < 0; --j) {
+      uint32_t jcp;
+      Knot m = _knotAt(knots, static_cast<quint64>(j), &jcp);
+      if (m.kink == kKinkEnd) {
+        ++depth;
+      } else if (m.kink == kKinkBeg) {
+        if (depth > 0) {
+          --depth;
+        } else {
+          if (m.type != t) return;
+          beg = j;
+        }
+      } else if (m.kink == kKinkMid && depth == 0) {
+        if (m.type != t) return;
+        if (recordedCount >= kKnotInfoMaxKinks - 1) return;  // too many kinks for the record
+        recorded[recordedCount++] = jcp;
+      }
+    }
+    if (beg < 0) return;
+  } else {
+    Knot b = _knotAt(knots, static_cast<quint64>(beg), nullptr);
+    t = b.type;
+    if (type != 0 && t != type) return;
+  }
+
+  uint32_t begCp;
+  Knot b = _knotAt(knots, static_cast<quint64>(beg), &begCp);
+  info->entry = b;
+  info->index = static_cast<uint32_t>(beg);
+  info->structure = _knotStructure(t);
+  info->cpFirst = begCp;
+  info->kinks[0] = begCp;
+  for (uint32_t r = 0; r < recordedCount; ++r) info->kinks[1 + r] = recorded[recordedCount - 1 - r];
+  info->kinkCount = 1 + recordedCount;
+  info->kinkAtCp = recordedCount;
+
+  if (startedAtEnd) {
+    info->cpLim = cp + 1;
+    return;
+  }
+  int depth = 0;
+  for (quint64 j = i + 1; j < n; ++j) {
+    uint32_t jcp;
+    Knot k = _knotAt(knots, j, &jcp);
+    if (k.kink == kKinkBeg) {
+      if (k.type == kKnotChapter) break;
+      ++depth;
+    } else if (k.kink == kKinkEnd) {
+      if (depth > 0) {
+        --depth;
+        continue;
+      }
+      if (info->kinkCount >= kKnotInfoMaxKinks) break;
+      info->kinks[info->kinkCount++] = jcp;
+      info->cpLim = jcp + 1;
+      return;
+    } else if (k.kink == kKinkMid && depth == 0) {
+      if (k.type != t || info->kinkCount >= kKnotInfoMaxKinks) break;
+      info->kinks[info->kinkCount++] = jcp;
+    }
+  }
+  _knotSetNone(info, doc);
+}
+
+uint32_t KnotLimitCp(QuintorDoc* doc, uint32_t cp) {
+  if (!doc || !doc->knots) return kQNNone;
+  KXArrayCP* knots = doc->knots.get();
+  const quint64 n = knots->count();
+  qint32 actual = 0;
+  quint64 i = knots->indexOfCp(static_cast<qint32>(cp), &actual);
+  if (i >= n || static_cast<uint32_t>(actual) != cp) return kQNNone;
+  Knot k = _knotAt(knots, i, nullptr);
+  if (k.kink == kKinkSingle) return cp + 1;
+  if (k.kink != kKinkBeg) return kQNNone;
+  for (quint64 j = i + 1; j < n; ++j) {
+    uint32_t jcp;
+    Knot e = _knotAt(knots, j, &jcp);
+    if (e.kink == kKinkEnd && e.type == k.type) return jcp + 1;
+  }
+  return kQNNone;
+}
+
+bool CpIsWithinKnot(QuintorDoc* doc, uint32_t cp, uint32_t type, DocRange* range) {
+  if (range) *range = DocRange{doc, cp, cp};
+  if (!doc || !doc->knots || type >= kKnotTypeCount) return false;
+  KXArrayCP* knots = doc->knots.get();
+  const quint64 n = knots->count();
+  quint64 i = knots->indexOfCp(static_cast<qint32>(cp));
+  if (n == 0 || i >= n) return false;
+  uint32_t icp;
+  Knot e = _knotAt(knots, i, &icp);
+
+  // Nearest kink of the asked type with a given kind, walking from an index (nesting not counted).
+  auto findBack = [&](qint64 from, uint32_t kind) -> qint64 {
+    for (qint64 j = from; j >= 0; --j) {
+      Knot k = _knotAt(knots, static_cast<quint64>(j), nullptr);
+      if (k.type == type && k.kink == kind) return j;
+    }
+    return -1;
+  };
+  auto findForward = [&](quint64 from, uint32_t kind) -> qint64 {
+    for (quint64 j = from; j < n; ++j) {
+      Knot k = _knotAt(knots, j, nullptr);
+      if (k.type == type && k.kink == kind) return static_cast<qint64>(j);
+    }
+    return -1;
+  };
+  auto setRange = [&](qint64 b, qint64 end) -> bool {
+    if (b < 0 || end < 0) return false;
+    if (range)
+      *range = DocRange{doc, static_cast<uint32_t>(knots->cpAtIndex(static_cast<quint64>(b))),
+                        static_cast<uint32_t>(knots->cpAtIndex(static_cast<quint64>(end))) + 1};
+    return true;
+  };
+
+  const uint32_t structure = g_knotDescs[type].structure;
+  if (structure == 2) {
+    if (type == kKnotRow && e.type == kKnotTable) return false;
+    qint64 j = static_cast<qint64>(i);
+    for (; j >= 0; --j) {
+      uint32_t jcp;
+      Knot k = _knotAt(knots, static_cast<quint64>(j), &jcp);
+      if (k.type == kKnotChapter) return false;
+      if (k.type == kKnotTable && k.kink == kKinkEnd) {
+        if (jcp < cp) return false;
+        break;
+      }
+      if (k.type == kKnotTable || k.type == kKnotRow) break;
+    }
+    if (j < 0) return false;
+    return setRange(findBack(j, kKinkBeg), findForward(i, kKinkEnd));
+  }
+  if (structure == 1) {
+    if (e.type == type) {
+      if (e.kink == kKinkEnd && icp < cp) return false;
+      if (e.kink == kKinkEnd) return setRange(findBack(static_cast<qint64>(i) - 1, kKinkBeg), static_cast<qint64>(i));
+      return setRange(findBack(static_cast<qint64>(i), kKinkBeg), findForward(i, kKinkEnd));
+    }
+    const bool container = type == kKnotChapter || type == kKnotList || type == kKnotNote || type == kKnotShort ||
+                           type == kKnotToc;
+    if (!container || e.type == kKnotChapter) return false;
+    for (qint64 j = static_cast<qint64>(i) - 1; j >= 0; --j) {
+      Knot k = _knotAt(knots, static_cast<quint64>(j), nullptr);
+      if (k.type == type) {
+        if (k.kink == kKinkEnd) return false;
+        if (k.kink == kKinkBeg || k.kink == kKinkMid)
+          return setRange(findBack(j, kKinkBeg), findForward(static_cast<quint64>(j), kKinkEnd));
+        continue;
+      }
+      if (k.type == kKnotChapter && type != kKnotChapter) return false;
+      if (type == kKnotList && (k.type == kKnotTable || k.type == kKnotRow)) return false;
+    }
+    return false;
+  }
+  if (e.type == type && icp == cp) {
+    if (range) *range = DocRange{doc, cp, cp + 1};
+    return true;
+  }
+  return false;
+}
+
+// Index in the kink list of the last kink at or before cp.
+static uint32_t _knotPartOf(const KnotInfo* info, uint32_t cp) {
+  uint32_t part = 0;
+  for (uint32_t k = 0; k < info->kinkCount; ++k)
+    if (info->kinks[k] <= cp) part = k;
+  return part;
+}
+
+bool ShouldShowKnot(const KnotInfo* info, uint32_t cp, const Pane* pane, DocRange* range) {
+  DocRange r{info->doc, info->cpFirst, info->cpLim};
+  auto done = [&](bool shown) {
+    if (range) *range = r;
+    return shown;
+  };
+  if (info->index == kQNNone || cp < info->cpFirst || cp >= info->cpLim) return done(false);
+  const uint32_t paneKind = pane ? pane->kind : 1;
+  if (pane && pane->showHiddenObjects) return done(true);
+  if (pane && pane->showObjectInternals) {
+    if (info->kinkCount <= 1) return done(true);
+    if (cp == info->kinks[info->kinkCount - 1]) {
+      r = DocRange{info->doc, cp, cp + 1};
+      return done(false);
+    }
+    uint32_t part = _knotPartOf(info, cp);
+    uint32_t first = info->kinks[part] + 1 > cp ? info->kinks[part] + 1 : cp;
+    uint32_t lim = part + 1 < info->kinkCount ? info->kinks[part + 1] : info->cpLim;
+    KXArrayCP* knots = info->doc->knots.get();
+    quint64 j = knots->indexOfCpAfter(static_cast<qint32>(first));
+    for (; j < knots->count(); ++j) {
+      uint32_t jcp;
+      Knot k = _knotAt(knots, j, &jcp);
+      if (jcp >= lim) break;
+      if (k.kink != kKinkBeg && k.kink != kKinkSingle) continue;
+      if (jcp == first) {
+        KnotInfo inner;
+        FetchKnot(info->doc, jcp, &inner, 0);
+        if (inner.index != kQNNone && inner.cpFirst == jcp) return ShouldShowKnot(&inner, jcp, pane, range);
+      }
+      lim = jcp;
+      break;
+    }
+    r = DocRange{info->doc, first, lim};
+    return done(true);
+  }
+  const bool helpDoc = info->doc->kind == 1;
+  switch (info->entry.type) {
+    case kKnotBookmark:
+      if (paneKind == 0 || paneKind > 4 || helpDoc) return done(false);
+      [[fallthrough]];
+    case kKnotLink:
+    case kKnotTag:
+      if (cp == info->cpFirst) {
+        r = DocRange{info->doc, cp, cp + 1};
+        return done(true);
+      }
+      r = DocRange{info->doc, info->cpFirst + 1, info->cpLim};
+      return done(false);
+    case kKnotChapter:
+    case kKnotShort: return done(false);
+    case kKnotList:
+    case kKnotToc:
+    case kKnotTocEntry:
+      if (cp == info->cpFirst || cp == info->cpLim - 1) {
+        r = DocRange{info->doc, cp, cp + 1};
+        return done(false);
+      }
+      r = DocRange{info->doc, info->cpFirst, info->cpLim - 1};
+      return done(true);
+    case kKnotTable: r = DocRange{info->doc, cp, cp + 1}; return done(true);
+    default:
+      if (info->kinkCount < 3 && info->entry.type != kKnotRow) return done(true);
+      {
+        uint32_t part = _knotPartOf(info, cp);
+        uint32_t lim = part + 1 < info->kinkCount ? info->kinks[part + 1] : info->cpLim;
+        r = DocRange{info->doc, info->kinks[part] + 1, lim};
+      }
+      return done(true);
+  }
+}
+
+uint32_t FirstVisibleCpInPara(QuintorDoc* doc, const Pane* pane, uint32_t cp) {
+  if (!doc || (pane && pane->showHiddenObjects)) return cp;
+  const uint32_t paneKind = pane ? pane->kind : 1;
+  KXArrayCP* knots = doc->knots.get();
+  // Each step moves cp forward, so the walk ends; the guard keeps a damaged table finite too.
+  for (uint32_t guard = 0; guard <= knots->count() + 1; ++guard) {
+    qint32 actual = 0;
+    quint64 i = knots->indexOfCp(static_cast<qint32>(cp), &actual);
+    if (i >= knots->count() || static_cast<uint32_t>(actual) != cp) return cp;
+    Knot k = _knotAt(knots, i, nullptr);
+    uint32_t next;
+    switch (k.type) {
+      case kKnotList:
+      case kKnotRow:
+      case kKnotToc: next = cp + 1; break;
+      case kKnotTable: next = cp + 2; break;
+      case kKnotTocEntry: return cp + 1;
+      case kKnotNote:
+        if (paneKind == 1) {
+          next = cp + 1;
+          break;
+        }
+        [[fallthrough]];
+      case kKnotChapter:
+      case kKnotBookmark:
+        if (k.type == kKnotBookmark && paneKind == 1) return cp;
+        {
+          KnotInfo info;
+          FetchKnot(doc, cp, &info, k.type);
+          if (info.index == kQNNone || info.cpFirst != cp) return cp;
+          next = info.cpLim;
+        }
+        break;
+      default: return cp;
+    }
+    if (next <= cp) return cp;
+    cp = next;
+  }
+  return cp;
+}

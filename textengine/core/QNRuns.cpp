@@ -1,0 +1,173 @@
+// Property runs: run boundaries, giving a range new properties, and the visible pieces of a
+// range that property changes and text walks work on.
+
+#include "QNRuns.h"
+
+#include "QNEngine.h"
+#include "QNKnot.h"
+#include "QNPane.h"
+#include "QuintorDoc.h"
+
+#include "KXArrayCP.h"
+
+#include <algorithm>
+
+uint32_t NextKnotCp(QuintorDoc* doc, uint32_t cp) {
+  if (!doc || !doc->knots) return kQNNone;
+  KXArrayCP* knots = doc->knots.get();
+  for (quint64 i = knots->indexOfCpAfter(static_cast<qint32>(cp)); i < knots->count(); ++i) {
+    Knot k;
+    const auto kcp = static_cast<uint32_t>(knots->cpGetEntry(&k, i));
+    if (kcp >= doc->cpEndMain) break;
+    if (k.kink == kKinkBeg || k.kink == kKinkSingle) return kcp;
+  }
+  return kQNNone;
+}
+
+void ExpandDocRange(DocRange* range, uint32_t unit) {
+  QuintorDoc* doc = range->doc;
+  if (unit == 1) {
+    DocRange first, last;
+    FetchParaProps(doc, nullptr, range->cpFirst, &first, nullptr);
+    const uint32_t lastCp = range->cpLim > range->cpFirst ? range->cpLim - 1 : range->cpFirst;
+    FetchParaProps(doc, nullptr, lastCp, &last, nullptr);
+    range->cpFirst = std::min(range->cpFirst, first.cpFirst);
+    range->cpLim = std::max(range->cpLim, last.cpLim);
+  } else if (unit == 2) {
+    DocRange chapter;
+    FetchChapterProps(doc, range->cpFirst, &chapter, nullptr);
+    range->cpFirst = chapter.cpFirst;
+    if (range->cpLim < chapter.cpLim) range->cpLim = chapter.cpLim;
+  }
+}
+
+uint32_t SplitRuns(const DocRange* range, DocRange* out, uint32_t kind, uint32_t* limitIndex, uint32_t propsIndex,
+                   bool expand) {
+  QuintorDoc* doc = range->doc;
+  KXArrayCP* runs = kind == kCharPropsKind ? doc->charRuns.get() : doc->paraRuns.get();
+  *out = *range;
+  if (kind == kParaPropsKind && expand) ExpandDocRange(out, 1);
+  const auto maxCp = static_cast<uint32_t>(runs->maxCp());
+  if (out->cpLim > maxCp) out->cpLim = maxCp;
+  if (out->cpFirst > out->cpLim) out->cpFirst = out->cpLim;
+
+  auto holdingValue = [&](uint32_t cp) {
+    uint32_t v = 0;
+    quint64 h = runs->indexOfCp(static_cast<qint32>(cp));
+    if (h < runs->count()) runs->getEntry(&v, h);
+    return v;
+  };
+
+  quint64 li = runs->indexOfCpAfter(static_cast<qint32>(out->cpLim));
+  if (li == KXArray::NotFound) return kQNNone;
+  if (static_cast<uint32_t>(runs->cpAtIndex(li)) != out->cpLim) {
+    uint32_t v = holdingValue(out->cpLim);
+    if (!runs->insertEntry(&v, li, static_cast<qint32>(out->cpLim))) return kQNNone;
+  }
+  quint64 fi = runs->indexOfCpAfter(static_cast<qint32>(out->cpFirst));
+  if (fi == KXArray::NotFound) return kQNNone;
+  if (fi >= runs->count() || static_cast<uint32_t>(runs->cpAtIndex(fi)) != out->cpFirst) {
+    uint32_t v = propsIndex != kQNNone ? propsIndex : holdingValue(out->cpFirst);
+    if (!runs->insertEntry(&v, fi, static_cast<qint32>(out->cpFirst))) return kQNNone;
+    li += 1;
+  } else if (propsIndex != kQNNone) {
+    runs->replaceEntryAtIndex(fi, &propsIndex);
+  }
+  if (limitIndex) *limitIndex = static_cast<uint32_t>(li);
+  return static_cast<uint32_t>(fi);
+}
+
+bool ApplyPropsToRange(DocRange* range, Props* props) {
+  QuintorDoc* doc = range->doc;
+  if (!doc || !props) return false;
+  const uint32_t kind = props->kind;
+  if (kind == kParaPropsKind)
+    ExpandDocRange(range, 1);
+  else if (kind != kCharPropsKind)
+    return false;
+  const bool runFonts = kind == kCharPropsKind && props->ch.font == 0xFFFE;
+  uint32_t propsIndex = kQNNone;
+  if (!runFonts) {
+    propsIndex = IndexForProperties(doc, props);
+    if (propsIndex == kQNNone) return false;
+  }
+  DocRange copy = *range;
+  RegisterRange(&copy, 0);
+  Pane* pane = CurrentPane(doc);
+  KXArrayCP* runs = kind == kCharPropsKind ? doc->charRuns.get() : doc->paraRuns.get();
+  bool ok = true;
+  DocRange piece;
+  while (ok && NextEditRange(&copy, &piece, pane, 3, nullptr)) {
+    if (piece.cpFirst >= piece.cpLim) continue;
+    uint32_t index = propsIndex;
+    if (runFonts) {
+      Props own;
+      FetchCharProps(doc, piece.cpFirst, nullptr, &own);
+      Props mine = *props;
+      mine.ch.font = own.ch.font;
+      index = IndexForProperties(doc, &mine);
+      if (index == kQNNone) {
+        ok = false;
+        break;
+      }
+    }
+    DocRange out;
+    uint32_t limit = 0;
+    uint32_t first = SplitRuns(&piece, &out, kind, &limit, index, false);
+    if (first == kQNNone) {
+      ok = false;
+      break;
+    }
+    if (limit > first + 1) runs->deleteEntries(limit - first - 1, first + 1);
+  }
+  UnregisterRange(&copy);
+  if (Pane* p = CurrentPane(doc)) InvalidateParaCache(p);
+  return ok;
+}
+
+bool NextEditRange(DocRange* remaining, DocRange* piece, Pane* pane, uint32_t mode, const DocRange* source) {
+  (void)source;
+  *piece = *remaining;
+  if (mode != 3 || remaining->cpFirst >= remaining->cpLim) return false;
+  QuintorDoc* doc = remaining->doc;
+  if (!pane) pane = CurrentPane(doc);
+  const uint32_t first = remaining->cpFirst;
+  DocRange paneRange;
+  GetPaneRange(doc, pane, &paneRange);
+  uint32_t next = NextKnotCp(doc, first);
+  if (next == kQNNone) next = paneRange.cpLim;
+  KnotInfo k;
+  FetchKnot(doc, first, &k, 0);
+  if (k.index == kQNNone) {
+    if (next <= first) next = remaining->cpLim;
+    piece->cpLim = std::min(remaining->cpLim, next);
+    if (piece->cpLim <= first) piece->cpLim = remaining->cpLim;
+    remaining->cpFirst = piece->cpLim;
+    return doc->cpMac > 0 && piece->cpFirst < doc->cpMac - 1;
+  }
+  uint32_t advance;
+  const uint32_t type = k.entry.type;
+  if ((pane && pane->showHiddenObjects) || type == kKnotBookmark || type == kKnotLink || type == kKnotTag) {
+    piece->cpLim = std::min(k.cpLim, remaining->cpLim);
+    advance = piece->cpLim;
+  } else {
+    DocRange s;
+    bool shown = ShouldShowKnot(&k, first, pane, &s);
+    if (!shown) {
+      piece->cpLim = first;
+      advance = std::min(s.cpLim, remaining->cpLim);
+    } else if (first == s.cpLim) {
+      piece->cpLim = first;
+      advance = std::min(first + 1, remaining->cpLim);
+    } else {
+      uint32_t nextInside = NextKnotCp(doc, first + 1);
+      piece->cpFirst = std::max(s.cpFirst, first);
+      piece->cpLim = std::min({s.cpLim, k.cpLim, remaining->cpLim, nextInside == kQNNone ? s.cpLim : nextInside});
+      if (piece->cpLim < piece->cpFirst) piece->cpLim = piece->cpFirst;
+      advance = std::min(piece->cpLim, remaining->cpLim);
+    }
+  }
+  // The walk always moves on, whatever a damaged knot table says.
+  remaining->cpFirst = advance > first ? advance : first + 1;
+  return true;
+}

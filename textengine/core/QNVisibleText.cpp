@@ -1,0 +1,178 @@
+// Walking the visible text of a range and extracting it as plain text.
+
+#include "QuintorDoc.h"
+
+#include "QNEngine.h"
+#include "QNKnot.h"
+#include "QNRuns.h"
+
+#include "KXArrayCP.h"
+
+#include <algorithm>
+
+void FetchVisibleText(DocRange* range, Pane* pane, VisibleTextCallback callback, void* refcon) {
+  QuintorDoc* doc = range->doc;
+  if (!doc || !callback) return;
+  if (!pane) pane = CurrentPane(doc);
+  RegisterRange(range, 0);
+  while (range->cpFirst < range->cpLim) {
+    DocRange piece;
+    if (!NextEditRange(range, &piece, pane, 3, nullptr)) break;
+    if (piece.cpFirst >= piece.cpLim) continue;
+    KnotInfo knot;
+    FetchKnot(doc, piece.cpFirst, &knot, 0);
+    KnotInfo* handed = nullptr;
+    if (knot.index != kQNNone) {
+      const uint32_t type = knot.entry.type;
+      if (type == kKnotChapter && knot.kinkAtCp == 0 && knot.cpFirst == piece.cpFirst) continue;
+      if (type == kKnotTable) {
+        if (piece.cpFirst == knot.cpFirst) range->cpFirst = std::max(range->cpFirst, knot.cpFirst + 2);
+        continue;
+      }
+      if (piece.cpFirst == knot.cpFirst && type != kKnotRow) {
+        piece.cpLim = std::min(piece.cpLim, knot.cpLim);
+        range->cpFirst = piece.cpLim;
+        handed = &knot;
+      } else {
+        uint32_t part = knot.kinkAtCp;
+        if (part < knot.kinkCount && knot.kinks[part] == piece.cpFirst) piece.cpFirst += 1;
+        if (part + 1 < knot.kinkCount) {
+          const uint32_t nextKink = knot.kinks[part + 1];
+          piece.cpLim = std::min(piece.cpLim, nextKink);
+          range->cpFirst = std::min(range->cpFirst, nextKink + 1);
+        }
+      }
+    }
+    if (piece.cpFirst >= piece.cpLim) continue;
+    if (!callback(&piece, pane, handed, refcon)) break;
+    range->cpFirst = std::max(range->cpFirst, piece.cpLim);
+  }
+  UnregisterRange(range);
+}
+
+void FetchVisibleTextBackward(DocRange* range, VisibleTextCallback callback, void* refcon) {
+  QuintorDoc* doc = range->doc;
+  if (!doc || !callback || range->cpLim == 0) return;
+  Pane* pane = CurrentPane(doc);
+  DocRange paneRange;
+  GetPaneRange(doc, pane, &paneRange);
+  const uint32_t floor = std::max(range->cpFirst, paneRange.cpFirst);
+  int64_t cp = static_cast<int64_t>(range->cpLim) - 1;
+  while (cp >= static_cast<int64_t>(floor)) {
+    DocRange para;
+    FetchParaProps(doc, pane, static_cast<uint32_t>(cp), &para, nullptr);
+    if (para.cpFirst > static_cast<uint32_t>(cp)) {
+      // cp lies in a stretch the pane hides (the paragraph search moved past it): go below it.
+      KnotInfo hiddenKnot;
+      DocRange hidden{doc, static_cast<uint32_t>(cp), static_cast<uint32_t>(cp) + 1};
+      FetchKnot(doc, static_cast<uint32_t>(cp), &hiddenKnot, 0);
+      if (hiddenKnot.index != kQNNone) ShouldShowKnot(&hiddenKnot, static_cast<uint32_t>(cp), pane, &hidden);
+      cp = std::min<int64_t>(static_cast<int64_t>(hidden.cpFirst), cp) - 1;
+      continue;
+    }
+    RegisterRange(&para, 0);
+    // The visible pieces of the paragraph up to the current cp; the last one at or before it.
+    DocRange remaining{doc, std::max(para.cpFirst, floor), static_cast<uint32_t>(cp) + 1};
+    DocRange piece{doc, 0, 0}, candidate;
+    bool found = false;
+    while (NextEditRange(&remaining, &candidate, pane, 3, nullptr)) {
+      if (candidate.cpFirst >= candidate.cpLim) continue;
+      piece = candidate;
+      found = true;
+    }
+    UnregisterRange(&para);
+    if (!found) {
+      cp = static_cast<int64_t>(std::max(para.cpFirst, floor)) - 1;
+      continue;
+    }
+    piece.cpLim = std::min(piece.cpLim, static_cast<uint32_t>(cp) + 1);
+    KnotInfo knot;
+    FetchKnot(doc, piece.cpLim - 1, &knot, 0);
+    KnotInfo* handed = nullptr;
+    bool skip = false;
+    if (knot.index == kQNNone) {
+      // Start after the last knot entry at or before the piece's last cp.
+      quint64 k = doc->knots->indexOfCp(static_cast<qint32>(piece.cpLim - 1));
+      if (k < doc->knots->count()) {
+        const auto kcp = static_cast<uint32_t>(doc->knots->cpAtIndex(k));
+        if (kcp + 1 > piece.cpFirst && kcp < piece.cpLim) piece.cpFirst = kcp + 1;
+      }
+    } else if (knot.entry.type == kKnotChapter && knot.cpFirst == piece.cpLim - 1) {
+      skip = true;
+    } else if (knot.entry.type == kKnotTable) {
+      skip = true;
+      if (piece.cpLim - 1 == knot.cpLim - 1 && knot.cpLim >= 2) {
+        cp = static_cast<int64_t>(knot.cpLim) - 2;
+        continue;
+      }
+    } else if (piece.cpFirst == knot.cpFirst && knot.entry.type != kKnotRow) {
+      piece.cpLim = std::min(piece.cpLim, knot.cpLim);
+      handed = &knot;
+    } else {
+      const uint32_t part = knot.kinkAtCp;
+      if (knot.kinks[part] >= piece.cpFirst) piece.cpFirst = knot.kinks[part] + 1;
+      if (part + 1 < knot.kinkCount) piece.cpLim = std::min(piece.cpLim, knot.kinks[part + 1]);
+    }
+    if (!skip && piece.cpFirst < piece.cpLim && !callback(&piece, pane, handed, refcon)) break;
+    cp = static_cast<int64_t>(std::min(piece.cpFirst, static_cast<uint32_t>(cp))) - 1;
+  }
+}
+
+namespace {
+
+struct _ExtractContext {
+  QString text;
+  uint32_t tableCp;
+  uint8_t withAffixes;
+};
+
+uint32_t _extractNextTable(QuintorDoc* doc, uint32_t cp) {
+  quint64 i = doc->tableList->indexOfCpAfter(static_cast<qint32>(cp));
+  if (i >= doc->tableList->count()) return doc->cpMac;
+  return static_cast<uint32_t>(doc->tableList->cpAtIndex(i));
+}
+
+void _extractAffix(QString* text, const ShortText& affix) {
+  const uint32_t n = std::min<uint32_t>(affix.count, 4);
+  for (uint32_t i = 0; i < n; ++i) text->append(QChar(affix.units[i]));
+}
+
+bool _AppendExtract(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
+  auto* ctx = static_cast<_ExtractContext*>(refcon);
+  QuintorDoc* doc = piece->doc;
+  if (piece->cpFirst > ctx->tableCp) ctx->tableCp = _extractNextTable(doc, piece->cpLim);
+  if (!knot) {
+    uint32_t cp = piece->cpFirst;
+    while (cp < piece->cpLim) {
+      DocRange para;
+      Props props;
+      FetchParaProps(doc, pane, cp, &para, &props);
+      const uint32_t mark = para.cpLim > 0 ? para.cpLim - 1 : 0;
+      if (ctx->withAffixes && cp == para.cpFirst) _extractAffix(&ctx->text, props.para.prefix);
+      const uint32_t end = std::min(piece->cpLim, mark);
+      if (end > cp) ctx->text += RawTextString(doc, cp, end);
+      if (mark >= cp && mark < piece->cpLim) {
+        if (ctx->withAffixes) _extractAffix(&ctx->text, props.para.suffix);
+        ctx->text += QLatin1Char('\n');
+      }
+      uint32_t next = std::min(piece->cpLim, para.cpLim);
+      if (next <= cp) break;
+      cp = next;
+    }
+    return true;
+  }
+  if (knot->entry.type == kKnotLink && knot->kinkCount >= 3) ctx->text += RawTextString(doc, knot->kinks[1] + 1, knot->kinks[2]);
+  piece->cpLim = knot->cpLim;
+  return true;
+}
+
+}  // namespace
+
+QString ExtractPlainText(DocRange* range, uint8_t withAffixes) {
+  QuintorDoc* doc = range->doc;
+  if (!doc) return QString();
+  _ExtractContext ctx{QString(), _extractNextTable(doc, range->cpFirst), withAffixes};
+  DocRange copy = *range;
+  FetchVisibleText(&copy, nullptr, _AppendExtract, &ctx);
+  return ctx.text.isEmpty() ? QString() : ctx.text;
+}
