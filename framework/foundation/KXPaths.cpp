@@ -1,5 +1,6 @@
 #include "KXPaths.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -112,6 +113,13 @@ QString PathForUserFolder(int kind) {
   if (path.startsWith(QLatin1Char('~'))) path = HomeFolderPath() + path.mid(1);
   if (!AppPaths::ensureFolder(path)) return QString();
   return path;
+}
+
+bool ShowInFinder(const QString& path) {
+  if (path.isEmpty()) return false;
+  const QFileInfo info(path);
+  const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 bool RemoveItemAtPath(const QString& path) {

@@ -97,6 +97,7 @@ TEST(KXPaths, FoldersRemovalAndAttributes) {
   EXPECT_TRUE(QDir(support).exists());
   EXPECT_TRUE(support.startsWith(home.path()));
   EXPECT_TRUE(PathForUserFolder(9999).isEmpty());
+  EXPECT_FALSE(ShowInFinder(QString()));
 
   ASSERT_TRUE(zvtest::writeFile(home.file("tree/a/b.txt"), "x"));
   EXPECT_TRUE(RemoveItemAtPath(home.file("tree")));
