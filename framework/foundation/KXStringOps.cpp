@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Defaults.h"
+#include "KXCharacterClasses.h"
 #include "KXPaths.h"
 
 namespace {
@@ -186,6 +187,10 @@ QString substringFrom(const QString& s, std::uint64_t start, std::uint64_t end) 
   if (end == 0xFFFFFFFFull || end == std::uint64_t(kKXNotFound) || end > length) end = length;
   if (start >= end) return QString(QLatin1String(""));
   return s.mid(qsizetype(start), qsizetype(end - start));
+}
+
+int typeOfChar(const QString& s, std::uint64_t position) {
+  return position < std::uint64_t(s.size()) ? TypeOfChar(s.at(qsizetype(position)).unicode()) : 0;
 }
 
 std::int64_t nextNonSpace(const QString& s, std::uint64_t position, QChar* outCharacter) {

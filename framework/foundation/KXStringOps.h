@@ -64,6 +64,8 @@ std::int64_t indexOfString(const QString& s, const QString& other, std::uint64_t
 std::int64_t numberOfOccurrencesOfString(const QString& s, const QString& other);
 // Units from start up to end (exclusive), end clipped; 0xFFFFFFFF or kKXNotFound reach the end.
 QString substringFrom(const QString& s, std::uint64_t start, std::uint64_t end);
+// The character class (TypeOfChar) of the unit at a position; 0 beyond the end.
+int typeOfChar(const QString& s, std::uint64_t position);
 // First position at or after `position` whose unit is not whitespace, and that unit; at the
 // end: the length and a space.
 std::int64_t nextNonSpace(const QString& s, std::uint64_t position, QChar* outCharacter = nullptr);

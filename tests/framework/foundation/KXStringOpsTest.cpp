@@ -52,6 +52,12 @@ TEST(KXStringOps, ComparisonAndSearch) {
   EXPECT_EQ(substringFrom("abcdef", 9, 12), "");
   EXPECT_EQ(substringFrom("abcdef", 1, 3), "bc");
   EXPECT_EQ(substringFrom("abcdef", 4, 2), "");
+  EXPECT_EQ(typeOfChar("aB1 ,", 0), 2);
+  EXPECT_EQ(typeOfChar("aB1 ,", 1), 1);
+  EXPECT_EQ(typeOfChar("aB1 ,", 2), 3);
+  EXPECT_EQ(typeOfChar("aB1 ,", 3), 4);
+  EXPECT_EQ(typeOfChar("aB1 ,", 4), 5);
+  EXPECT_EQ(typeOfChar("aB1 ,", 99), 0);
   QChar c;
   EXPECT_EQ(nextNonSpace("  \n x", 0, &c), 4);
   EXPECT_EQ(c, QLatin1Char('x'));
