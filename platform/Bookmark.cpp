@@ -209,8 +209,9 @@ BookmarkResolution Bookmark::resolve(const QByteArray& data) {
     target.devices.insert(mount.device);
     mountPoints << mount.mountPoint;
     const QString& rel = record->relativePath;
-    const bool below = mount.root == QLatin1String("/") ||
-                       (rel.startsWith(mount.root) && (rel.size() == mount.root.size() || rel[mount.root.size()] == QLatin1Char('/')));
+    const bool below =
+        mount.root == QLatin1String("/") ||
+        (rel.startsWith(mount.root) && (rel.size() == mount.root.size() || rel[mount.root.size()] == QLatin1Char('/')));
     if (!below) continue;
     const QString candidate =
         _bookmarkJoin(mount.mountPoint, mount.root == QLatin1String("/") ? rel : rel.mid(mount.root.size()));

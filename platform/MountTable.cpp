@@ -98,7 +98,9 @@ QString fileSystemID(const MountEntry& entry) {
                             static_cast<std::uint64_t>(st.st_rdev) == entry.device;
     if (sameDevice || (!sourceReal.isEmpty() && target == sourceReal)) return QStringLiteral("uuid:") + name;
   }
-  return QStringLiteral("dev:%1:%2").arg(major(static_cast<dev_t>(entry.device))).arg(minor(static_cast<dev_t>(entry.device)));
+  return QStringLiteral("dev:%1:%2")
+      .arg(major(static_cast<dev_t>(entry.device)))
+      .arg(minor(static_cast<dev_t>(entry.device)));
 }
 
 std::vector<MountEntry> mountsOf(const std::vector<MountEntry>& mounts, const QString& fileSystemID) {
@@ -123,8 +125,8 @@ std::vector<MountEntry> mountsOf(const std::vector<MountEntry>& mounts, const QS
   const bool block = ::stat(QFile::encodeName(target).constData(), &st) == 0 && S_ISBLK(st.st_mode);
   for (const MountEntry& e : mounts) {
     const bool sameDevice = block && e.device == static_cast<std::uint64_t>(st.st_rdev);
-    const bool sameSource = !sameDevice && e.source.startsWith(QLatin1Char('/')) &&
-                            QFileInfo(e.source).canonicalFilePath() == target;
+    const bool sameSource =
+        !sameDevice && e.source.startsWith(QLatin1Char('/')) && QFileInfo(e.source).canonicalFilePath() == target;
     if (sameDevice || sameSource) result.push_back(e);
   }
   return result;

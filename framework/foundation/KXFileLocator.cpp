@@ -21,14 +21,9 @@ struct _LocatorMethodEntry {
 };
 
 constexpr _LocatorMethodEntry kLocatorMethods[] = {
-    {"_nil_", nullptr, nullptr},
-    {"_alias_", nullptr, nullptr},
-    {"_local_", nullptr, nullptr},
-    {"_cloud_", nullptr, nullptr},
-    {"_dropbox_", "Dropbox", "dropbox"},
-    {"_google_", "Google Drive", nullptr},
-    {"_wuala_", "Wuala", nullptr},
-    {"_1drive_", "OneDrive", "onedrive"},
+    {"_nil_", nullptr, nullptr},   {"_alias_", nullptr, nullptr},        {"_local_", nullptr, nullptr},
+    {"_cloud_", nullptr, nullptr}, {"_dropbox_", "Dropbox", "dropbox"},  {"_google_", "Google Drive", nullptr},
+    {"_wuala_", "Wuala", nullptr}, {"_1drive_", "OneDrive", "onedrive"},
 };
 constexpr std::int32_t kLocatorMethodCount = 8;
 constexpr qsizetype kLocatorBase64Line = 76;
@@ -138,8 +133,7 @@ std::optional<KXFileLocator> KXFileLocator::fromArchive(const QString& text) {
   }
   if (components[5].isEmpty()) return locator;
   const QString base64 = KXString::decode(components[5]);
-  const std::optional<QByteArray> bookmark =
-      base64.isNull() ? std::nullopt : NewDataFromBase64String(base64);
+  const std::optional<QByteArray> bookmark = base64.isNull() ? std::nullopt : NewDataFromBase64String(base64);
   if (!bookmark) {
     LogString("Malformed locator %@", text);
     return std::nullopt;
@@ -173,8 +167,8 @@ std::optional<KXFileLocator> KXFileLocator::fromBinaryArchive(const QByteArray& 
   const std::uint64_t size = static_cast<std::uint64_t>(data.size());
   if (size < kLocatorBinaryHeader || data[0] != 0) return std::nullopt;
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
-  const std::uint64_t length = std::uint64_t(bytes[4]) | std::uint64_t(bytes[5]) << 8 |
-                               std::uint64_t(bytes[6]) << 16 | std::uint64_t(bytes[7]) << 24;
+  const std::uint64_t length = std::uint64_t(bytes[4]) | std::uint64_t(bytes[5]) << 8 | std::uint64_t(bytes[6]) << 16 |
+                               std::uint64_t(bytes[7]) << 24;
   if (length > size - kLocatorBinaryHeader) return std::nullopt;
   KXFileLocator locator;
   locator.m_method = bytes[1];
@@ -182,8 +176,8 @@ std::optional<KXFileLocator> KXFileLocator::fromBinaryArchive(const QByteArray& 
   locator.m_sandboxed = bytes[2] != 0;
   if (length > 0) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString path = utf8(QByteArrayView(data).sliced(static_cast<qsizetype>(kLocatorBinaryHeader),
-                                                 static_cast<qsizetype>(length)));
+    QString path =
+        utf8(QByteArrayView(data).sliced(static_cast<qsizetype>(kLocatorBinaryHeader), static_cast<qsizetype>(length)));
     if (utf8.hasError()) return std::nullopt;
     locator.m_path = path;
   }

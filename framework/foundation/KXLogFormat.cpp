@@ -26,12 +26,23 @@ _LogFormatSpec _logFormatParse(const char* s, std::size_t len) {
   std::size_t i = 1;
   for (; i < len && kxlogformat::isFlag(s[i]); ++i) {
     switch (s[i]) {
-      case '-': spec.left = true; break;
-      case '+': spec.plus = true; break;
-      case ' ': spec.space = true; break;
-      case '0': spec.zero = true; break;
-      case '#': spec.alternate = true; break;
-      default: break;
+      case '-':
+        spec.left = true;
+        break;
+      case '+':
+        spec.plus = true;
+        break;
+      case ' ':
+        spec.space = true;
+        break;
+      case '0':
+        spec.zero = true;
+        break;
+      case '#':
+        spec.alternate = true;
+        break;
+      default:
+        break;
     }
   }
   // Widths and precisions are our own literals, but keep them small anyway.
@@ -63,18 +74,24 @@ QString _logFormatPad(QString body, const _LogFormatSpec& spec, bool numeric) {
 
 QString _logFormatSigned(std::int64_t v, const _LogFormatSpec& spec) {
   QString body = QString::number(v);
-  if (v >= 0 && spec.plus) body.prepend(QLatin1Char('+'));
-  else if (v >= 0 && spec.space) body.prepend(QLatin1Char(' '));
+  if (v >= 0 && spec.plus)
+    body.prepend(QLatin1Char('+'));
+  else if (v >= 0 && spec.space)
+    body.prepend(QLatin1Char(' '));
   return body;
 }
 
 QString _logFormatReal(double v, const _LogFormatSpec& spec) {
   char c = spec.conversion;
   char qtFormat = 'g';
-  if (c == 'f' || c == 'F') qtFormat = 'f';
-  else if (c == 'e') qtFormat = 'e';
-  else if (c == 'E') qtFormat = 'E';
-  else if (c == 'G') qtFormat = 'G';
+  if (c == 'f' || c == 'F')
+    qtFormat = 'f';
+  else if (c == 'e')
+    qtFormat = 'e';
+  else if (c == 'E')
+    qtFormat = 'E';
+  else if (c == 'G')
+    qtFormat = 'G';
   int precision = spec.precision >= 0 ? spec.precision : 6;
   QString body = QString::number(v, qtFormat, precision);
   if (v >= 0 && spec.plus) body.prepend(QLatin1Char('+'));
@@ -103,7 +120,8 @@ QString _logFormatArg(const KXLogArg& arg, const _LogFormatSpec& spec, bool* num
         std::uint64_t bits = isSigned ? static_cast<std::uint64_t>(arg.s) : arg.u;
         QString body = QString::number(bits, hex ? 16 : 8);
         if (c == 'X') body = body.toUpper();
-        if (spec.alternate && bits != 0) body.prepend(hex ? (c == 'X' ? QStringLiteral("0X") : QStringLiteral("0x")) : QStringLiteral("0"));
+        if (spec.alternate && bits != 0)
+          body.prepend(hex ? (c == 'X' ? QStringLiteral("0X") : QStringLiteral("0x")) : QStringLiteral("0"));
         return body;
       }
       if (isSigned) return _logFormatSigned(arg.s, spec);

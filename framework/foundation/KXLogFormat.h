@@ -35,8 +35,7 @@ struct KXLogArg {
   KXLogArg(QLatin1String v) : kind(Kind::Text), text(v) {}
   KXLogArg(QChar v) : kind(Kind::Text), text(v) {}
   KXLogArg(const QByteArray& v) : kind(Kind::Text), text(QString::fromUtf8(v)) {}
-  KXLogArg(const char* v)
-      : kind(Kind::Text), text(v ? QString::fromUtf8(v) : QStringLiteral("(null)")) {}
+  KXLogArg(const char* v) : kind(Kind::Text), text(v ? QString::fromUtf8(v) : QStringLiteral("(null)")) {}
   KXLogArg(char* v) : KXLogArg(static_cast<const char*>(v)) {}
   KXLogArg(const std::string& v)
       : kind(Kind::Text), text(QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()))) {}
@@ -47,8 +46,7 @@ struct KXLogArg {
   KXLogArg(std::nullptr_t) : kind(Kind::Pointer) {}
 
   template <typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-  KXLogArg(T v) {
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>) KXLogArg(T v) {
     if constexpr (std::is_signed_v<T>) {
       kind = Kind::Signed;
       s = static_cast<std::int64_t>(v);
@@ -58,14 +56,12 @@ struct KXLogArg {
     }
   }
   template <typename T>
-    requires std::is_enum_v<T>
-  KXLogArg(T v) : KXLogArg(static_cast<std::underlying_type_t<T>>(v)) {}
+  requires std::is_enum_v<T> KXLogArg(T v) : KXLogArg(static_cast<std::underlying_type_t<T>>(v)) {}
   template <typename T>
-    requires std::is_floating_point_v<T>
-  KXLogArg(T v) : kind(Kind::Real), d(static_cast<double>(v)) {}
+  requires std::is_floating_point_v<T> KXLogArg(T v) : kind(Kind::Real), d(static_cast<double>(v)) {}
   template <typename T>
-    requires(!std::is_same_v<std::remove_cv_t<T>, char>)
-  KXLogArg(T* v) : kind(Kind::Pointer), p(static_cast<const void*>(v)) {}
+  requires(!std::is_same_v<std::remove_cv_t<T>, char>) KXLogArg(T* v)
+      : kind(Kind::Pointer), p(static_cast<const void*>(v)) {}
 };
 
 namespace kxlogformat {

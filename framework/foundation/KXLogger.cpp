@@ -11,9 +11,9 @@
 #include <QTime>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -200,8 +200,7 @@ std::int32_t KXLogger::dateFromLogLine(QStringView line, std::int32_t currentDay
   return currentDay;
 }
 
-void KXLogger::extractLogLines(const QStringList& lines, std::int32_t cutoffDay, QString& messages,
-                               bool filterByName) {
+void KXLogger::extractLogLines(const QStringList& lines, std::int32_t cutoffDay, QString& messages, bool filterByName) {
   std::int32_t currentDay = d->startingYear * 10000 + 101;
   bool taken = false;
   for (const QString& line : lines) {
@@ -252,8 +251,9 @@ QString KXLogger::allLogsForApp(const QString& name, const QString& bundleID) {
   // No crash reports on this system: the result is the own log's lines.
   QString result = messagesForApp(appName, identifier, 0);
   if (result.isEmpty()) {
-    KXAlertHook::giveAlertMessage(QStringLiteral("No log information."),
-                                  QStringLiteral("I could not find any crash reports or log entries for %1.").arg(appName));
+    KXAlertHook::giveAlertMessage(
+        QStringLiteral("No log information."),
+        QStringLiteral("I could not find any crash reports or log entries for %1.").arg(appName));
     return QString();
   }
   return result;

@@ -26,8 +26,7 @@ void LogString(const QString& text);
 void LogString(const char* text);  // UTF-8, logged as it is
 
 template <typename... Args>
-  requires(sizeof...(Args) > 0)
-void LogString(KXLogFormat<std::type_identity_t<Args>...> format, const Args&... args) {
+requires(sizeof...(Args) > 0) void LogString(KXLogFormat<std::type_identity_t<Args>...> format, const Args&... args) {
   LogString(KXFormatLogText<Args...>(format, args...));
 }
 
@@ -69,9 +68,9 @@ class KXLogger {
   // Releases the log writer (the application is about to quit); the next entry reopens it.
   void shutDown();
 
-  static QString delimiter();           // "===== ===== ===== ===== =====\n"
-  static QString bundleIdentifier();    // the program's identifier, written in every entry
-  static QString logFilePath();         // <logFolder>/<identifier>.log
+  static QString delimiter();         // "===== ===== ===== ===== =====\n"
+  static QString bundleIdentifier();  // the program's identifier, written in every entry
+  static QString logFilePath();       // <logFolder>/<identifier>.log
   static constexpr std::uint64_t kMaximumLogSize = 0x400000;
 
  private:

@@ -132,8 +132,8 @@ TEST(Bookmark, ForeignAndDamagedBytesAreNeverResolved) {
     return b;
   };
   const std::optional<BookmarkRecord> rec = Bookmark::decode(good);
-  const int pathLengthAt = 40 + 4 + int(QFile::encodeName(rec->fileSystemID).size()) + 4 +
-                           int(QFile::encodeName(rec->relativePath).size());
+  const int pathLengthAt =
+      40 + 4 + int(QFile::encodeName(rec->fileSystemID).size()) + 4 + int(QFile::encodeName(rec->relativePath).size());
   BookmarkRecord dotdot = *rec;
   dotdot.relativePath = QStringLiteral("/../../etc/passwd");
   BookmarkRecord relative = *rec;

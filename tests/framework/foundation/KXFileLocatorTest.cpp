@@ -66,9 +66,12 @@ TEST_F(KXFileLocatorTest, TextArchiveWithBookmarkIsByteExact) {
   auto escaped = [&](bool returns) {
     QString e;
     for (QChar c : lines) {
-      if (c.isLetterOrNumber()) e += c;
-      else if (c == QLatin1Char('\n') && !returns) e += c;
-      else e += QStringLiteral("%%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+      if (c.isLetterOrNumber())
+        e += c;
+      else if (c == QLatin1Char('\n') && !returns)
+        e += c;
+      else
+        e += QStringLiteral("%%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
     }
     return e;
   };

@@ -3,6 +3,7 @@
 #include "KXMemory.h"
 #include "TestEnv.h"
 
+#include <QDate>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
@@ -173,8 +174,9 @@ TEST_F(KXLoggerTest, GathererAnswersOwnLogOrShowsNoLogInformation) {
     return 0;
   });
   EXPECT_TRUE(logger.allLogsForApp(QStringLiteral("Zarvo Photo")).isNull());
-  EXPECT_EQ(alerts, (QStringList{QStringLiteral("No log information."),
-                                 QStringLiteral("I could not find any crash reports or log entries for Zarvo Photo.")}));
+  EXPECT_EQ(alerts,
+            (QStringList{QStringLiteral("No log information."),
+                         QStringLiteral("I could not find any crash reports or log entries for Zarvo Photo.")}));
   LogString("first\\nsecond");
   LogString(QStringLiteral("stack\n   frame"));
   const QString all = logger.allLogsForApp(QStringLiteral("Zarvo Photo"));
@@ -182,6 +184,22 @@ TEST_F(KXLoggerTest, GathererAnswersOwnLogOrShowsNoLogInformation) {
   EXPECT_TRUE(all.contains(QStringLiteral(" stack\n   frame\n")));
   EXPECT_EQ(alerts.size(), 2);  // shown once only
   KXAlertHook::setHandler(nullptr);
+}
+
+TEST_F(KXLoggerTest, GathererDayFilterKeepsRecentEntriesWithTheirContinuationLines) {
+  const QByteArray today = QDate::currentDate().toString(Qt::ISODate).toLatin1();
+  ASSERT_TRUE(zvtest::writeFile(KXLogger::logFilePath(),
+                                "2001-02-03 10:00:00 id old entry\n"
+                                "   old frame\n"
+                                "\n" +
+                                    today +
+                                    " 10:00:00 id new entry\\nsecond\n"
+                                    "   new frame\n"));
+  const QString recent =
+      KXLogger::sharedInstance().messagesForApp(QStringLiteral("Zarvo Photo"), QStringLiteral("id"), 2);
+  EXPECT_EQ(recent, QString::fromLatin1(today + " 10:00:00 id new entry\nsecond\n   new frame\n"));
+  const QString all = KXLogger::sharedInstance().messagesForApp(QStringLiteral("Zarvo Photo"), QStringLiteral("id"), 0);
+  EXPECT_TRUE(all.startsWith(QStringLiteral("2001-02-03 10:00:00 id old entry\n   old frame\n2")));
 }
 
 TEST(KXLoggerGatherer, DatesOfLogLines) {
