@@ -62,6 +62,8 @@ class KXLogger {
   static std::int32_t dateFromLogLine(QStringView line, std::int32_t currentDay);
 
   // Halves the log file at the line start nearest its middle; the file must be at least 8 KiB.
+  // These two work on the open log writer and are meant for the entry-writing path, which
+  // holds the log lock; they take no lock themselves.
   bool shortenFile(std::uint64_t size);
   // Appends UTF-8 text at the end of the file (in pieces of at most 256 bytes).
   bool appendStringToLogFile(const QString& text);
