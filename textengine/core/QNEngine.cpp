@@ -6,13 +6,16 @@
 #include "QNTags.h"
 #include "QuintorDoc.h"
 
+#include "KXXmlDecoder.h"
+#include "KXXmlKeyTable.h"
+
 #include <cstring>
 #include <memory>
 
 QuintorConfig g_quintorConfig = {};
 QuintorDoc* g_prefDoc = nullptr;
 QuintorDoc* g_clipboardDoc = nullptr;
-QHash<QString, int>* g_documentKeyDecoder = nullptr;
+std::shared_ptr<KXXmlKeyTable> g_documentKeyDecoder;
 QHash<QString, int>* g_keyEncoder = nullptr;
 QStringList* g_fontNames = nullptr;
 
@@ -81,13 +84,14 @@ bool StartQuintorEngine() {
   DocRange clip;
   if (!g_prefDoc || !NewGlobalClipDocument(&clip)) return false;
   if (g_prefDoc->paneCount == 0) SetupPane(g_prefDoc, nullptr, 1, kQNNone);
-  if (!g_documentKeyDecoder) g_documentKeyDecoder = new QHash<QString, int>;
+  if (!g_documentKeyDecoder) g_documentKeyDecoder = std::make_shared<KXXmlKeyTable>();
   if (!g_keyEncoder) g_keyEncoder = new QHash<QString, int>;
+  KXXmlDecoder::setClassKeyDecoder(g_documentKeyDecoder);
   uint32_t count = 0;
   const QNTagName* tags = EngineTagNames(&count);
   for (uint32_t i = 0; i < count; ++i) {
     const QString name = QString::fromLatin1(tags[i].name);
-    g_documentKeyDecoder->insert(name, static_cast<int>(tags[i].number));
+    KXXmlDecoder::addDecoderKey(tags[i].number, name);
     if (IsEngineKeyTag(tags[i].number)) g_keyEncoder->insert(name, static_cast<int>(tags[i].number));
   }
   if (!g_fontNames) g_fontNames = new QStringList;
@@ -99,8 +103,8 @@ void StopQuintorEngine() {
   g_clipboardDoc = nullptr;
   DestroyDocument(g_prefDoc);
   g_prefDoc = nullptr;
-  delete g_documentKeyDecoder;
-  g_documentKeyDecoder = nullptr;
+  if (KXXmlDecoder::classKeyDecoder() == g_documentKeyDecoder) KXXmlDecoder::setClassKeyDecoder(nullptr);
+  g_documentKeyDecoder.reset();
   delete g_keyEncoder;
   g_keyEncoder = nullptr;
   delete g_fontNames;

@@ -10,6 +10,9 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
+
+class KXXmlKeyTable;
 
 // Switches read throughout the engine; all zero at start, written once by the help window.
 struct QuintorConfig {
@@ -53,8 +56,9 @@ QuintorStorage* EnsureQuintorThreadStorage();
 
 extern QuintorDoc* g_prefDoc;
 extern QuintorDoc* g_clipboardDoc;
-// Tag name -> number of the engine's stored format; and key name -> number for the 136 keys.
-extern QHash<QString, int>* g_documentKeyDecoder;
+// The XML decoder's tag table of the engine's stored format (made the decoder's process-wide
+// table at the engine start); and key name -> number for the 136 property keys.
+extern std::shared_ptr<KXXmlKeyTable> g_documentKeyDecoder;
 extern QHash<QString, int>* g_keyEncoder;
 // Process font name table that char props' font indexes refer to.
 extern QStringList* g_fontNames;

@@ -9,6 +9,8 @@
 #include "KXArray.h"
 #include "KXArrayCP.h"
 #include "KXArrayString.h"
+#include "KXXmlDecoder.h"
+#include "KXXmlKeyTable.h"
 
 #include <gtest/gtest.h>
 
@@ -337,9 +339,11 @@ TEST_F(QuintorDocTest, EngineStartMakesTheProcessWideDocumentsAndTables) {
   ASSERT_TRUE(g_clipboardDoc);
   EXPECT_EQ(g_clipboardDoc->kind, kClipboardDoc);
   ASSERT_TRUE(QuintorThreadStorage());
-  EXPECT_EQ(g_documentKeyDecoder->size(), 222);
+  ASSERT_TRUE(g_documentKeyDecoder);
+  EXPECT_EQ(KXXmlDecoder::classKeyDecoder(), g_documentKeyDecoder);
+  EXPECT_EQ(g_documentKeyDecoder->count(), 222);
   EXPECT_EQ(g_keyEncoder->size(), 136);
-  EXPECT_EQ(g_documentKeyDecoder->value(QStringLiteral("quintor")), 1075);
+  EXPECT_EQ(g_documentKeyDecoder->keyFor(u"quintor"), 1075);
   EXPECT_EQ(g_keyEncoder->value(QStringLiteral("mark")), 1032);
   EXPECT_FALSE(g_keyEncoder->contains(QStringLiteral("lead")));
   ASSERT_TRUE(g_fontNames);
