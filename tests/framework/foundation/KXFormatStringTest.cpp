@@ -226,3 +226,24 @@ TEST(KXFormatString, PiecesPercentSignsAndArguments) {
   EXPECT_EQ(FormatString("%999999999d", 1).size(), 64);
   EXPECT_EQ(FormatString("%999x", 1).size(), 64);
 }
+
+TEST(KXFormatString, RandomFormatsStayWithinTheirArgumentsAndFields) {
+  // Formats made of every flag and directive letter, with fewer arguments than directives.
+  const QString alphabet = QStringLiteral("%%%%-0123456789.,!\"#=><^@abcCdDfgiIlLmorRsStxXyYzQ ");
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const std::int64_t big = -123456789012345LL;
+  for (int round = 0; round < 3000; ++round) {
+    QString format;
+    const int length = int(next() % 24);
+    for (int i = 0; i < length; ++i) format += alphabet.at(int(next() % alphabet.size()));
+    const QString out = FormatString(format, std::int64_t(next()) - 16000, -2.75f, QStringLiteral("text"), &big,
+                                     std::uint64_t(0xFFFFFFFFFFFFFFFFULL));
+    // No directive writes more than a 64-character field plus its own text, so the output
+    // stays proportional to the format.
+    EXPECT_LT(out.size(), 400) << format.toStdString();
+  }
+}
