@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QVariant>
 
 #include <cstdint>
 
@@ -16,3 +17,7 @@ int DaysInMonth(int year, int month);
 // Shifts a day index by years, months and days; a day past the new month's end is lowered to
 // its last day (31 January plus one month is 28 or 29 February). 0 stays 0.
 KXDayIndex AddToDayIndex(KXDayIndex dayIndex, int years, int months, int days);
+
+// A day index boxed as a number is stored as an unsigned 32-bit number.
+inline QVariant NumberWithDayIndex(KXDayIndex dayIndex) { return QVariant::fromValue(quint32(dayIndex)); }
+inline KXDayIndex DayIndexValue(const QVariant& number) { return KXDayIndex(number.toUInt()); }
