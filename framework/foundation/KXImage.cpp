@@ -128,7 +128,7 @@ KXImage KXImage::newImageWithRequestedSize(const QSizeF& size) const {
   return made;
 }
 
-void KXImage::drawInRectNormally(QPainter& painter, const QRectF& rect) const {
+void KXImage::drawInRect(QPainter& painter, const QRectF& rect, double fraction) const {
   if (m_reps.isEmpty() || rect.isEmpty()) return;
   // The size the image takes on the device decides which bitmap to use and whether to
   // pre-scale: QPainter's smooth scaling is bilinear and aliases when it shrinks a lot.
@@ -139,7 +139,7 @@ void KXImage::drawInRectNormally(QPainter& painter, const QRectF& rect) const {
     source = source.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   painter.save();
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  painter.setOpacity(1.0);
+  painter.setOpacity(fraction);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(rect, source);
   painter.restore();

@@ -54,7 +54,9 @@ class KXImage {
   KXImage newImageWithRequestedSize(const QSizeF& size) const;
 
   // Draws the whole image into the rectangle, source-over, full opacity, smooth scaling.
-  void drawInRectNormally(QPainter& painter, const QRectF& rect) const;
+  void drawInRectNormally(QPainter& painter, const QRectF& rect) const { drawInRect(painter, rect, 1.0); }
+  // The same at an opacity (fraction) of 0..1.
+  void drawInRect(QPainter& painter, const QRectF& rect, double fraction) const;
 
   // The extensions (lower case, no dot) of every readable image file.
   static QStringList fileExtensions();

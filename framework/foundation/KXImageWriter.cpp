@@ -1,0 +1,171 @@
+#include "KXImageWriter.h"
+
+#include "KXPaths.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace {
+
+// The automatic format, from the bitmap's alpha and the path's extension.
+std::uint32_t _writerResolveAutomatic(const KXImage& image, const QString& path) {
+  const QString ext = QFileInfo(path).suffix().toLower();
+  const bool alpha = image.hasAlpha();
+  if (ext.isEmpty()) return alpha ? kImageFormatPNG : kImageFormatJPEG;
+  if (ext == QLatin1String("png")) return kImageFormatPNG;
+  if (!alpha) return kImageFormatJPEG;
+  return ext == QLatin1String("jpg") ? kImageFormatJPEG : kImageFormatTIFF;
+}
+
+ImageIO::Format _writerIOFormat(std::uint32_t format) {
+  switch (format) {
+    case kImageFormatHEIC:
+      return ImageIO::Format::Heic;
+    case kImageFormatJPEG:
+      return ImageIO::Format::Jpeg;
+    case kImageFormatPDF:
+      return ImageIO::Format::Pdf;
+    case kImageFormatPNG:
+      return ImageIO::Format::Png;
+    default:
+      return ImageIO::Format::Tiff;
+  }
+}
+
+QString _writerPathWithExtension(const QString& path, const QString& extension) {
+  const QFileInfo info(path);
+  if (info.suffix().compare(extension, Qt::CaseInsensitive) == 0) return path;
+  const QString name = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
+  const QString folder = path.contains(QLatin1Char('/')) ? path.left(path.lastIndexOf(QLatin1Char('/')) + 1) : QString();
+  return folder + name + QLatin1Char('.') + extension;
+}
+
+}  // namespace
+
+void SetImageFileInfo(ImageSaveInfo& info) {
+  info.options = ImageIO::WriteOptions();
+  switch (info.format) {
+    case kImageFormatHEIC:
+      info.extension = QStringLiteral("heic");
+      info.typeIdentifier = QStringLiteral("public.heic");
+      if (info.quality == 0) info.quality = 2e-7;
+      if (info.quality > 1) info.quality = 1;
+      info.options.quality = qBound(0, int(std::lround(info.quality * 100)), 100);
+      break;
+    case kImageFormatJPEG:
+      info.extension = QStringLiteral("jpg");
+      info.typeIdentifier = QStringLiteral("public.jpeg");
+      info.quality = qBound(0.0, info.quality, 1.0);
+      info.options.quality = int(std::lround(info.quality * 100));
+      break;
+    case kImageFormatPDF:
+      info.extension = QStringLiteral("pdf");
+      info.typeIdentifier = QStringLiteral("com.adobe.pdf");
+      info.options.pdfPageSize = info.bounds.size();
+      break;
+    case kImageFormatPNG:
+      info.extension = QStringLiteral("png");
+      info.typeIdentifier = QStringLiteral("public.png");
+      break;
+    default:
+      info.extension = QStringLiteral("tiff");
+      info.typeIdentifier = QStringLiteral("public.tiff");
+      info.options.tiffLzw = info.quality >= 1;
+      break;
+  }
+  if (info.path.isEmpty()) return;
+  info.path = _writerPathWithExtension(info.path, info.extension);
+  if (info.keepExisting && QFileInfo::exists(info.path)) {
+    const QFileInfo target(info.path);
+    info.path = UniqueFileName(target.absolutePath(), target.completeBaseName(), info.extension);
+  }
+}
+
+bool SaveImageCore(const KXImage& image, ImageSaveInfo& info, double width, double height) {
+  info.writeFailed = false;
+  info.existingKept = false;
+  if (image.isNull()) return false;
+  if (width == 0 || height == 0) {
+    width = image.size().width();
+    height = image.size().height();
+  }
+  info.bounds = QRectF(0, 0, width, height);
+  const QSize pixels{int(width), int(height)};
+  if (pixels.width() < 1 || pixels.height() < 1) return false;
+
+  const QString requested = info.path;
+  if (info.format == kImageFormatAutomatic) info.format = _writerResolveAutomatic(image, requested);
+  SetImageFileInfo(info);
+
+  // A PDF page holds the picture at its full detail; every other format gets the pixels asked.
+  const QImage bitmap = info.format == kImageFormatPDF ? image.bitmap() : image.bitmapOfSize(pixels);
+  if (bitmap.isNull()) return false;
+  const ImageIO::Format format = _writerIOFormat(info.format);
+
+  if (info.path.isEmpty()) {
+    info.data.clear();
+    QBuffer buffer(&info.data);
+    buffer.open(QIODevice::WriteOnly);
+    return ImageIO::write(bitmap, &buffer, format, info.options);
+  }
+
+  // Fitting the extension must not quietly replace some other file of the new name.
+  if (info.path != requested && !info.replaceRenamed && QFileInfo::exists(info.path)) {
+    info.existingKept = true;
+    return false;
+  }
+
+  // The earlier file stays in place until the new one is completely written.
+  QSaveFile file(info.path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    info.writeFailed = true;
+    return false;
+  }
+  if (!ImageIO::write(bitmap, &file, format, info.options)) {
+    info.writeFailed = file.error() != QFileDevice::NoError;
+    file.cancelWriting();
+    return false;
+  }
+  if (!file.commit()) {
+    info.writeFailed = true;
+    return false;
+  }
+  return QFileInfo::exists(info.path);
+}
+
+QString SaveImage(const KXImage& image, const QString& path, std::uint32_t format, KXError* error, double width,
+                  double height, double quality, bool replaceRenamed) {
+  if (image.isNull()) return QString();
+  ImageSaveInfo info;
+  info.path = path;
+  info.format = format;
+  info.quality = quality;
+  info.replaceRenamed = replaceRenamed;
+  if (SaveImageCore(image, info, width, height)) return info.path;
+  if (info.existingKept) {
+    KXSetError(error, KXError::withReason(
+                          QStringLiteral("The image cannot be saved to \"%1\" because a different file of that name "
+                                         "already exists.")
+                              .arg(info.path),
+                          kSaveImageExistsCode));
+  } else if (info.writeFailed) {
+    KXSetError(error, KXError::withReason(QStringLiteral("The image cannot be saved to \"%1\".").arg(info.path),
+                                          kSaveImageFailedCode));
+  } else {
+    KXSetError(error, KXError::withReason(QStringLiteral("The image cannot be saved to the requested format."),
+                                          kSaveImageFailedCode));
+  }
+  return QString();
+}
+
+QByteArray TiffFromImage(const KXImage& image) {
+  ImageSaveInfo info;
+  info.format = kImageFormatTIFF;
+  info.quality = 0;
+  if (!SaveImageCore(image, info, 0, 0)) return QByteArray();
+  return info.data;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ImageIO.h"
+#include "KXError.h"
+#include "KXImage.h"
+
+#include <QByteArray>
+#include <QRectF>
+#include <QString>
+
+#include <cstdint>
+
+// Image file format codes.
+enum : std::uint32_t {
+  kImageFormatAutomatic = 0,  // JPEG or PNG/TIFF, chosen from the image's alpha and the path
+  kImageFormatHEIC = 1,
+  kImageFormatJPEG = 2,
+  kImageFormatPDF = 3,
+  kImageFormatPNG = 4,
+  kImageFormatTIFF = 5,  // and every code above
+};
+
+// The code of SaveImage's error for an image that can't be encoded or written.
+inline constexpr int kSaveImageFailedCode = -50;
+// The code of SaveImage's error when it kept a different file that already has the final
+// path (the framework's "A new file already exists, or an old file doesn't exist").
+inline constexpr int kSaveImageExistsCode = 4;
+
+// The request and results of one image encoding. A caller fills path, format, quality and the
+// flags; the rest is filled by SetImageFileInfo and SaveImageCore.
+struct ImageSaveInfo {
+  QString path;      // in: the requested path; out: the final path (extension fitted to the format).
+                     // Empty: the image is encoded into `data` only.
+  QByteArray data;   // out: the encoded bytes when there is no path
+  std::uint32_t format = kImageFormatAutomatic;  // in: a format code; automatic is resolved
+  ImageIO::WriteOptions options;                 // the encoder settings chosen for the format
+  QString typeIdentifier;                        // the format's type identifier ("public.jpeg")
+  QString extension;                             // the format's file extension ("jpg")
+  QRectF bounds;     // (0, 0, output width, output height) in pixels; also the PDF media box
+  double quality = 0;  // in: 0..1 (see SetImageFileInfo); out: the value used
+  bool keepExisting = false;     // in: never replace a file: pick a free name in the same folder
+  bool replaceRenamed = false;   // in: when fitting the extension leads to another file that
+                                 // exists, replace it (the caller has asked the user)
+  bool writeFailed = false;      // out: the file itself could not be written
+  bool existingKept = false;     // out: refused because a different file has the final path
+};
+
+// Writes the image as a file at width x height pixels (either 0: the image's own size) and
+// answers the final path, or an empty string after filling *error. The caller must use the
+// returned path: its extension is the format's. The file is written to a temporary file
+// beside it and renamed into place, so an earlier file survives a failed write. When the
+// extension was changed and a different file already has that name, nothing is written and
+// the error (code kSaveImageExistsCode) says so: replacing it is the caller's decision
+// (pass replaceRenamed once the user agreed).
+//
+// Quality: JPEG 0..1 (clamped); HEIC 0..1 (0 becomes 2e-7, above 1 becomes 1); TIFF is LZW
+// compressed at quality >= 1, uncompressed below; PNG and PDF ignore it.
+QString SaveImage(const KXImage& image, const QString& path, std::uint32_t format, KXError* error, double width,
+                  double height, double quality, bool replaceRenamed = false);
+
+// Does the work for SaveImage on a filled record; without a path it encodes into info.data.
+bool SaveImageCore(const KXImage& image, ImageSaveInfo& info, double width, double height);
+
+// Fills extension, type identifier, encoder options and the used quality from the (resolved)
+// format, and fits the path's extension to it (keepExisting: a free name in the same folder).
+void SetImageFileInfo(ImageSaveInfo& info);
+
+// The image's TIFF data at its own size (uncompressed), or empty.
+QByteArray TiffFromImage(const KXImage& image);

@@ -1,0 +1,249 @@
+#include "ImageIO.h"
+#include "KXImage.h"
+#include "KXImageWriter.h"
+#include "TestEnv.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+KXImage opaqueImage(int w = 120, int h = 80) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(Qt::blue);
+  QPainter(&image).fillRect(0, 0, w / 2, h, Qt::red);
+  return KXImage(image);
+}
+
+KXImage alphaImage(int w = 60, int h = 40) {
+  QImage image(w, h, QImage::Format_ARGB32);
+  image.fill(QColor(0, 200, 0, 128));
+  return KXImage(image);
+}
+
+// The TIFF Compression tag (259) of the first directory: 1 none, 5 LZW; 0 when absent.
+int tiffCompression(const QByteArray& tiff) {
+  if (tiff.size() < 8 || !tiff.startsWith("II")) return -1;
+  const uchar* d = reinterpret_cast<const uchar*>(tiff.constData());
+  const quint32 ifd = qFromLittleEndian<quint32>(d + 4);
+  if (ifd + 2 > quint32(tiff.size())) return -1;
+  const quint16 count = qFromLittleEndian<quint16>(d + ifd);
+  for (quint16 i = 0; i < count; ++i) {
+    const quint32 at = ifd + 2 + 12u * i;
+    if (at + 12 > quint32(tiff.size())) return -1;
+    if (qFromLittleEndian<quint16>(d + at) == 259) return qFromLittleEndian<quint16>(d + at + 8);
+  }
+  return 0;
+}
+
+QSizeF pdfMediaBox(const QByteArray& pdf) {
+  const QRegularExpressionMatch m =
+      QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]")).match(QString::fromLatin1(pdf));
+  return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
+}
+
+}  // namespace
+
+TEST(SaveImage, EachFormatWritesItsExtensionAndSizeAndReadsBack) {
+  zvtest::ScopedHome home;
+  struct Case {
+    std::uint32_t format;
+    const char* extension;
+    double width, height;
+    QSize readBack;
+  };
+  const Case cases[] = {
+      {kImageFormatJPEG, "jpg", 0, 0, {120, 80}},     {kImageFormatPNG, "png", 60, 40, {60, 40}},
+      {kImageFormatTIFF, "tiff", 240, 160, {240, 160}}, {7, "tiff", 0, 0, {120, 80}},
+      {kImageFormatHEIC, "heic", 100, 50, {100, 50}},
+  };
+  for (const Case& c : cases) {
+    const QString asked = home.file(QStringLiteral("out-%1/picture.img").arg(c.format));
+    KXError error;
+    const QString written = SaveImage(opaqueImage(), asked, c.format, &error, c.width, c.height, 0.8);
+    ASSERT_FALSE(written.isEmpty()) << c.extension << ": " << error.reason.toStdString();
+    EXPECT_EQ(written, QFileInfo(asked).absolutePath() + "/picture." + c.extension);
+    const QImage back = ImageIO::read(written);
+    ASSERT_EQ(back.size(), c.readBack) << c.extension;
+    // Stretched or not, the left stays red and the right blue.
+    EXPECT_GT(qRed(back.pixel(2, back.height() / 2)), 200) << c.extension;
+    EXPECT_GT(qBlue(back.pixel(back.width() - 3, back.height() / 2)), 200) << c.extension;
+  }
+
+  // The temporary file that became the image has the permissions of any new file.
+  const QString plain = home.file("plain.txt");
+  ASSERT_TRUE(zvtest::writeFile(plain, "x"));
+  EXPECT_EQ(QFileInfo(home.file("out-2/picture.jpg")).permissions(), QFileInfo(plain).permissions());
+
+  const QString pdf = SaveImage(opaqueImage(), home.file("doc.pdf"), kImageFormatPDF, nullptr, 300, 200, 1);
+  ASSERT_EQ(pdf, home.file("doc.pdf"));
+  const QByteArray bytes = zvtest::readFile(pdf);
+  EXPECT_TRUE(bytes.startsWith("%PDF"));
+  EXPECT_EQ(pdfMediaBox(bytes), QSizeF(300, 200));
+}
+
+TEST(SaveImage, AutomaticFormatFollowsAlphaAndExtension) {
+  zvtest::ScopedHome home;
+  struct Case {
+    KXImage image;
+    const char* path;
+    const char* written;
+  };
+  const Case cases[] = {
+      {opaqueImage(), "a/shot.tif", "a/shot.jpg"}, {alphaImage(), "b/shot.tif", "b/shot.tiff"},
+      {alphaImage(), "c/shot.jpg", "c/shot.jpg"},  {alphaImage(), "d/shot", "d/shot.png"},
+      {opaqueImage(), "e/shot", "e/shot.jpg"},     {opaqueImage(), "f/shot.PNG", "f/shot.PNG"},
+  };
+  for (const Case& c : cases) {
+    const QString written = SaveImage(c.image, home.file(c.path), kImageFormatAutomatic, nullptr, 0, 0, 1);
+    EXPECT_EQ(written, home.file(c.written)) << c.path;
+    EXPECT_FALSE(ImageIO::read(written).isNull()) << c.path;
+  }
+
+  // Into memory: opaque becomes JPEG, alpha PNG.
+  ImageSaveInfo opaque;
+  ASSERT_TRUE(SaveImageCore(opaqueImage(), opaque, 0, 0));
+  EXPECT_EQ(opaque.format, kImageFormatJPEG);
+  EXPECT_TRUE(opaque.data.startsWith("\xFF\xD8"));
+  ImageSaveInfo alpha;
+  ASSERT_TRUE(SaveImageCore(alphaImage(), alpha, 0, 0));
+  EXPECT_EQ(alpha.format, kImageFormatPNG);
+  EXPECT_TRUE(alpha.data.startsWith("\x89PNG"));
+}
+
+TEST(SaveImage, QualityRules) {
+  struct Case {
+    std::uint32_t format;
+    double in, out;
+  };
+  const Case cases[] = {
+      {kImageFormatHEIC, 0, 2e-7}, {kImageFormatHEIC, 3, 1}, {kImageFormatJPEG, -1, 0},
+      {kImageFormatJPEG, 2, 1},    {kImageFormatJPEG, 0.5, 0.5},
+  };
+  for (const Case& c : cases) {
+    ImageSaveInfo info;
+    info.format = c.format;
+    info.quality = c.in;
+    ASSERT_TRUE(SaveImageCore(opaqueImage(32, 32), info, 0, 0));
+    EXPECT_DOUBLE_EQ(info.quality, c.out) << c.format << " " << c.in;
+  }
+
+  // TIFF: LZW at quality 1, uncompressed below.
+  ImageSaveInfo lzw;
+  lzw.format = kImageFormatTIFF;
+  lzw.quality = 1;
+  ASSERT_TRUE(SaveImageCore(opaqueImage(), lzw, 0, 0));
+  EXPECT_EQ(tiffCompression(lzw.data), 5);
+  ImageSaveInfo plain;
+  plain.format = kImageFormatTIFF;
+  plain.quality = 0.5;
+  ASSERT_TRUE(SaveImageCore(opaqueImage(), plain, 0, 0));
+  EXPECT_EQ(tiffCompression(plain.data), 1);
+  EXPECT_LT(lzw.data.size(), plain.data.size());
+
+  // JPEG quality reaches the encoder.
+  ImageSaveInfo low, high;
+  low.format = high.format = kImageFormatJPEG;
+  low.quality = 0.1;
+  high.quality = 1;
+  QImage noise(200, 200, QImage::Format_RGB32);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) noise.setPixel(x, y, qRgb((x * 37) & 255, (y * 91) & 255, (x ^ y) & 255));
+  ASSERT_TRUE(SaveImageCore(KXImage(noise), low, 0, 0));
+  ASSERT_TRUE(SaveImageCore(KXImage(noise), high, 0, 0));
+  EXPECT_LT(low.data.size() * 2, high.data.size());
+}
+
+TEST(SaveImage, ChangedExtensionNeverReplacesAnotherFileSilently) {
+  zvtest::ScopedHome home;
+  const QString other = home.file("holiday.jpg");
+  ASSERT_TRUE(zvtest::writeFile(other, "someone else's picture"));
+
+  KXError error;
+  EXPECT_TRUE(SaveImage(opaqueImage(), home.file("holiday.png"), kImageFormatJPEG, &error, 0, 0, 0.7).isEmpty());
+  EXPECT_EQ(error.code, kSaveImageExistsCode);
+  EXPECT_EQ(error.reason.toStdString(), "The image cannot be saved to \"" + other.toStdString() +
+                                            "\" because a different file of that name already exists.");
+  EXPECT_EQ(zvtest::readFile(other), QByteArray("someone else's picture"));
+  EXPECT_FALSE(QFileInfo::exists(home.file("holiday.png")));
+
+  // Once the caller has asked, it may replace it.
+  EXPECT_EQ(SaveImage(opaqueImage(), home.file("holiday.png"), kImageFormatJPEG, &error, 0, 0, 0.7, true), other);
+  EXPECT_EQ(ImageIO::read(other).size(), QSize(120, 80));
+
+  // The path the caller asked for itself is replaced: that was the caller's choice.
+  const QString asked = home.file("mine.png");
+  ASSERT_TRUE(zvtest::writeFile(asked, "old"));
+  EXPECT_EQ(SaveImage(opaqueImage(), asked, kImageFormatPNG, nullptr, 0, 0, 1), asked);
+  EXPECT_EQ(ImageIO::read(asked).size(), QSize(120, 80));
+
+  // keepExisting picks a free name instead.
+  ImageSaveInfo keep;
+  keep.path = other;
+  keep.format = kImageFormatJPEG;
+  keep.keepExisting = true;
+  ASSERT_TRUE(SaveImageCore(opaqueImage(), keep, 0, 0));
+  EXPECT_EQ(keep.path, home.file("holiday-1.jpg"));
+}
+
+TEST(SaveImage, FailuresKeepTheEarlierFileAndSayWhy) {
+  zvtest::ScopedHome home;
+  const QString path = home.file("keep.jpg");
+  ASSERT_TRUE(zvtest::writeFile(path, "earlier content"));
+
+  // An image too wide for JPEG fails to encode: the earlier file is untouched, no debris.
+  QImage wide(70000, 1, QImage::Format_RGB32);
+  wide.fill(Qt::gray);
+  KXError error;
+  EXPECT_TRUE(SaveImage(KXImage(wide), path, kImageFormatJPEG, &error, 0, 0, 0.5).isEmpty());
+  EXPECT_EQ(error.code, kSaveImageFailedCode);
+  EXPECT_EQ(error.reason.toStdString(), "The image cannot be saved to the requested format.");
+  EXPECT_EQ(zvtest::readFile(path), QByteArray("earlier content"));
+  EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+  // A folder that can't exist: the file can't be created.
+  const QString blocker = home.file("plain-file");
+  ASSERT_TRUE(zvtest::writeFile(blocker, "x"));
+  const QString impossible = blocker + "/inside.png";
+  EXPECT_TRUE(SaveImage(opaqueImage(), impossible, kImageFormatPNG, &error, 0, 0, 1).isEmpty());
+  EXPECT_EQ(error.reason.toStdString(), "The image cannot be saved to \"" + impossible.toStdString() + "\".");
+
+  // No image: nothing, and the error is left alone.
+  KXError untouched;
+  untouched.reason = QStringLiteral("before");
+  EXPECT_TRUE(SaveImage(KXImage(), path, kImageFormatPNG, &untouched, 0, 0, 1).isEmpty());
+  EXPECT_EQ(untouched.reason, QStringLiteral("before"));
+}
+
+TEST(SaveImage, ThumbnailsFromWorkerThreads) {
+  zvtest::ScopedHome home;
+  const KXImage photo = opaqueImage(1200, 800);
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        const QString path = home.path() + QStringLiteral("/thumb-%1-%2.jpg").arg(t).arg(i);
+        const QString written = SaveImage(photo, path, kImageFormatJPEG, nullptr, 240, 160, 0.5);
+        if (written == path && ImageIO::read(path).size() == QSize(240, 160)) ++good;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), 30);
+}
+
+TEST(SaveImage, TiffFromImageIsTheImageAtItsOwnSize) {
+  const QByteArray tiff = TiffFromImage(opaqueImage(50, 30));
+  EXPECT_EQ(ImageIO::readData(tiff).size(), QSize(50, 30));
+  EXPECT_TRUE(TiffFromImage(KXImage()).isEmpty());
+}
