@@ -1,0 +1,86 @@
+#include "KXPopoverBaseVC.h"
+
+#include "NotificationCenter.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QTimer>
+
+namespace {
+
+const char* const _popoverCloseNotification = "kx.86popovers";
+unsigned _popoverCount = 0;
+std::optional<KXPopoverCloseEvent> _popoverLastClose;
+
+}  // namespace
+
+KXPopoverBaseVC::KXPopoverBaseVC(QObject* parent) : QObject(parent) {
+  NotificationCenter::defaultCenter().addObserver(
+      QString::fromLatin1(_popoverCloseNotification), nullptr, [this](const Notification&) { closePopover(); }, this);
+  ++_popoverCount;
+  m_registered = true;
+  _popoverLastClose.reset();
+}
+
+KXPopoverBaseVC::~KXPopoverBaseVC() {
+  if (m_popover) m_popover->removeEventFilter(this);
+  unregister();
+}
+
+void KXPopoverBaseVC::unregister() {
+  NotificationCenter::defaultCenter().removeObserversOwnedBy(this);
+  if (!m_registered) return;
+  m_registered = false;
+  if (_popoverCount > 0) --_popoverCount;
+}
+
+void KXPopoverBaseVC::setPopover(QWidget* popover) {
+  if (m_popover) m_popover->removeEventFilter(this);
+  m_popover = popover;
+  if (!popover) return;
+  popover->setWindowFlag(Qt::Popup);
+  popover->installEventFilter(this);
+}
+
+void KXPopoverBaseVC::closePopover() {
+  if (m_popover && m_popover->isVisible())
+    m_popover->close();
+  else if (m_popover)
+    popoverWillClose();
+}
+
+bool KXPopoverBaseVC::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_popover && event->type() == QEvent::Close) popoverWillClose();
+  return QObject::eventFilter(watched, event);
+}
+
+void KXPopoverBaseVC::popoverWillClose() {
+  // The input that closed the popover, remembered until the event loop turns once more.
+  KXPopoverCloseEvent close;
+  close.type = QGuiApplication::mouseButtons() ? QEvent::MouseButtonPress : QEvent::None;
+  close.globalPosition = QCursor::pos();
+  close.buttons = QGuiApplication::mouseButtons();
+  _popoverLastClose = close;
+  QTimer::singleShot(0, [] { forgetLastCloseEvent(); });
+  if (!m_popover) return;
+  if (m_dependent) m_dependent->popoverWillClose();
+  QWidget* popover = m_popover;
+  popover->removeEventFilter(this);
+  m_popover = nullptr;
+  unregister();
+  popover->deleteLater();
+  deleteLater();
+}
+
+void KXPopoverBaseVC::closePopovers() {
+  if (_popoverCount == 0) return;
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(_popoverCloseNotification));
+}
+
+bool KXPopoverBaseVC::arePopoversRegistered() { return _popoverCount != 0; }
+
+unsigned KXPopoverBaseVC::registeredCount() { return _popoverCount; }
+
+std::optional<KXPopoverCloseEvent> KXPopoverBaseVC::lastCloseEvent() { return _popoverLastClose; }
+
+void KXPopoverBaseVC::forgetLastCloseEvent() { _popoverLastClose.reset(); }
