@@ -206,12 +206,12 @@ TEST(Drawing, FlipContextTurnsTheRectangleUpsideDown) {
   EXPECT_EQ(QColor(canvas.pixel(5, 9)), QColor(Qt::black));
   EXPECT_EQ(QColor(canvas.pixel(5, 0)), QColor(Qt::white));
 
-  QPainter q;
   QImage other = solid(10, 10, Qt::white);
-  q.begin(&other);
+  QPainter q(&other);
   FlipContext(q, QRectF(2, 3, 4, 5));
   EXPECT_EQ(q.transform().map(QPointF(2, 3)), QPointF(2, 8));
   EXPECT_EQ(q.transform().map(QPointF(6, 8)), QPointF(6, 3));
+  q.end();
 }
 
 TEST(Drawing, QuartzBitmapIsZeroedPremultiplied) {
