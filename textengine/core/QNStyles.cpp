@@ -328,8 +328,12 @@ struct _StyleUpdateGuard {
 };
 
 // newRecord + (derived - oldRecord), keeping derived's style field; false when memory runs out.
+// The style fields of the two records always differ (each names its own style); that
+// difference is not one of the derived style's own, so it stays out of the molecule.
 bool _styleRebase(QuintorDoc* doc, const Props& derived, const Props& oldRecord, const Props& newRecord, Props* out) {
-  Molecule* diff = MoleculeWithDifferences(&derived, &oldRecord);
+  Props own = derived;
+  SetPropsStyleField(&own, PropsStyleField(oldRecord));
+  Molecule* diff = MoleculeWithDifferences(&own, &oldRecord);
   if (!diff) return false;
   *out = newRecord;
   ApplyMoleculeToProps(doc, kQNNone, out, diff);
