@@ -187,6 +187,9 @@ TEST(ImageIO, HeicRoundTripKeepsSizeColoursAndAlpha) {
   EXPECT_LT(qAlpha(alpha.pixel(60, 20)), 30);
   EXPECT_GT(qAlpha(alpha.pixel(5, 20)), 220);
 
+  // Odd sizes are padded by the encoder, never cropped.
+  EXPECT_EQ(ImageIO::readData(encode(twoColourImage(33, 17), ImageIO::Format::Heic, options)).size(), QSize(33, 17));
+
   zvtest::ScopedHome home;
   const QString path = home.file("photo.heic");
   ASSERT_TRUE(zvtest::writeFile(path, opaque));
