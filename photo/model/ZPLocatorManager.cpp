@@ -155,6 +155,16 @@ bool ZPLocatorManager::blockFitsLocked(std::uint32_t offset, std::uint32_t capac
   return next == m_knownOffsets.end() || *next >= end;
 }
 
+std::optional<KXFileLocator> ZPLocatorManager::locatorForGuid(const QString& guid) {
+  const QByteArray archive = archiveForGuid(guid);
+  if (archive.isNull()) return std::nullopt;
+  return KXFileLocator::fromBinaryArchive(archive);
+}
+
+bool ZPLocatorManager::setLocator(const KXFileLocator& locator, const QString& guid) {
+  return setArchiveForGuid(locator.createBinaryArchive(), guid);
+}
+
 QByteArray ZPLocatorManager::archiveForGuid(const QString& guid) {
   std::lock_guard<std::mutex> guard(m_lock);
   if (!m_accessor) return QByteArray();

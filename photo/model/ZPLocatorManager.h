@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "KXFileLocator.h"
 #include "KXFileReaderWriter.h"
 #include "ZPLocatorPlist.h"
 
@@ -56,6 +57,11 @@ class ZPLocatorManager {
 
   ZPLocatorManager(const ZPLocatorManager&) = delete;
   ZPLocatorManager& operator=(const ZPLocatorManager&) = delete;
+
+  // The locator stored for a GUID; nullopt when it has none or its block can't be read.
+  std::optional<KXFileLocator> locatorForGuid(const QString& guid);
+  // Stores the locator's binary archive in a block for the GUID; false when it can't be written.
+  bool setLocator(const KXFileLocator& locator, const QString& guid);
 
   // The binary archive stored for a GUID; null when it has no block or its block can't be read.
   QByteArray archiveForGuid(const QString& guid);

@@ -369,3 +369,23 @@ TEST_F(ZPLocatorManagerTest, DatabaseThatCannotBeOpenedLeavesNoStore) {
   EXPECT_FALSE(ZPLocatorManager::open(missing));
   EXPECT_TRUE(logText().contains(QStringLiteral("Can't create locator database at %1/locators.database").arg(missing)));
 }
+
+TEST_F(ZPLocatorManagerTest, LocatorsRoundTripThroughTheirBinaryArchive) {
+  const QString path = home.file(QStringLiteral("Pictures/été/a.jpg"));
+  ASSERT_TRUE(zvtest::writeFile(path, "jpeg"));
+  const KXFileLocator locator(path);
+  {
+    auto store = ZPLocatorManager::open(folder);
+    ASSERT_TRUE(store->setLocator(locator, QStringLiteral("G")));
+  }
+  auto store = ZPLocatorManager::open(folder);
+  const std::optional<KXFileLocator> back = store->locatorForGuid(QStringLiteral("G"));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->path(), path);
+  EXPECT_EQ(back->bookmark(), locator.bookmark());
+  EXPECT_EQ(back->method(), locator.method());
+  EXPECT_FALSE(store->locatorForGuid(QStringLiteral("H")));
+  // A block that holds no locator (another version byte) reads as none.
+  ASSERT_TRUE(store->setArchiveForGuid(QByteArray(20, '\x01'), QStringLiteral("H")));
+  EXPECT_FALSE(store->locatorForGuid(QStringLiteral("H")));
+}
