@@ -7,11 +7,31 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include "AppPaths.h"
 #include "KXFileOps.h"
 #include "KXPaths.h"
 
 QString ZPLibraryPackage::packageExtension() { return QStringLiteral("ZVphoto"); }
 QString ZPLibraryPackage::thumbnailsFolderName() { return QStringLiteral("Thumbnails"); }
+
+static QString& _packageThumbnailCacheFolder() {
+  static QString folder;
+  return folder;
+}
+
+static bool& _packageAdvancedUser() {
+  static bool on = false;
+  return on;
+}
+
+QString ZPLibraryPackage::thumbnailCacheFolder() {
+  const QString& folder = _packageThumbnailCacheFolder();
+  return folder.isEmpty() ? QDir(AppPaths::cachesFolder()).filePath(thumbnailsFolderName()) : folder;
+}
+
+void ZPLibraryPackage::setThumbnailCacheFolder(const QString& path) { _packageThumbnailCacheFolder() = path; }
+bool ZPLibraryPackage::advancedUser() { return _packageAdvancedUser(); }
+void ZPLibraryPackage::setAdvancedUser(bool on) { _packageAdvancedUser() = on; }
 
 bool ZPLibraryPackage::isPackagePath(const QString& path) {
   QString clean = path;

@@ -14,6 +14,13 @@ class ZPLibraryPackage {
   static QString packageExtension();     // "ZVphoto"
   static QString thumbnailsFolderName(); // "Thumbnails"
 
+  // The thumbnail cache root (the application sets it at start-up; until then the folder
+  // "Thumbnails" in the program's caches folder) and the hidden advanced mode (off until set).
+  static QString thumbnailCacheFolder();
+  static void setThumbnailCacheFolder(const QString& path);
+  static bool advancedUser();
+  static void setAdvancedUser(bool on);
+
   static bool isPackagePath(const QString& path);
 
   // A library can be opened only from an existing folder: a package path that names a file (or
