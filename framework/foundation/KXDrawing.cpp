@@ -3,59 +3,13 @@
 #include "ImageIO.h"
 #include "KXLogger.h"
 
-#include <QFile>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPen>
 
 #include <cmath>
 
 namespace {
 
 float _drawingFloor(double v) { return std::floor(float(v)); }
-
-// Template images are black shapes on clear ground, 16 x 16; views tint them as they draw.
-KXImage _drawingTemplate(const QString& name) {
-  const bool left = name == QLatin1String("NSGoLeftTemplate");
-  const bool right = name == QLatin1String("NSGoRightTemplate");
-  const bool stop = name == QLatin1String("NSStopProgressTemplate");
-  if (!left && !right && !stop) return {};
-  QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  QPen pen(Qt::black, 2.0);
-  pen.setCapStyle(Qt::RoundCap);
-  pen.setJoinStyle(Qt::RoundJoin);
-  p.setPen(pen);
-  QPainterPath path;
-  if (stop) {
-    path.moveTo(4, 4);
-    path.lineTo(12, 12);
-    path.moveTo(12, 4);
-    path.lineTo(4, 12);
-  } else if (left) {
-    path.moveTo(10.5, 3);
-    path.lineTo(5.5, 8);
-    path.lineTo(10.5, 13);
-  } else {
-    path.moveTo(5.5, 3);
-    path.lineTo(10.5, 8);
-    path.lineTo(5.5, 13);
-  }
-  p.drawPath(path);
-  p.end();
-  return KXImage(image);
-}
-
-KXImage _drawingNamedImage(const QString& name) {
-  const QString resource = QStringLiteral(":/images/%1.png").arg(name);
-  if (QFile::exists(resource)) {
-    KXImage image = KXImage::fromFile(resource);
-    if (!image.isNull()) return image;
-  }
-  return _drawingTemplate(name);
-}
 
 }  // namespace
 
@@ -108,8 +62,8 @@ const QStringList& PasteboardImageTypes() {
 QList<KXImage> ImagesFromNames(const QStringList& names) {
   QList<KXImage> images;
   for (const QString& name : names) {
-    KXImage image = _drawingNamedImage(name);
-    if (image.isNull()) image = _drawingTemplate(QStringLiteral("NSStopProgressTemplate"));
+    KXImage image = KXImage::imageNamed(name);
+    if (image.isNull()) image = KXImage::imageNamed(QStringLiteral("NSStopProgressTemplate"));
     images.append(image);
   }
   return images;

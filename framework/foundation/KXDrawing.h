@@ -29,7 +29,7 @@ QImage CreateQuartzBitmap(std::uint32_t width, std::uint32_t height);
 // GIF, PNG and BMP first, then every type that can be read (duplicates kept). Made once.
 const QStringList& PasteboardImageTypes();
 
-// The named images in the order of the names: an application image (resource
+// The named images (KXImage::imageNamed) in the order of the names: an application image (resource
 // ":/images/<name>.png"), or one of the platform's template images ("NSGoLeftTemplate",
 // "NSGoRightTemplate", "NSStopProgressTemplate"); a name without an image gives the
 // stop-progress template in its place.

@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPen>
 #include <QScreen>
 
 #include <cmath>
@@ -29,6 +31,41 @@ KXImage _kxImageDecoded(const QImage& bitmap, const QString& reason, const QSize
   if (size.width() > 0 && size.height() > 0) image.setCachedSize(size);
   return image;
 }
+
+// Template images are black shapes on clear ground, 16 x 16; views tint them as they draw.
+KXImage _kxImageTemplate(const QString& name) {
+  const bool left = name == QLatin1String("NSGoLeftTemplate");
+  const bool right = name == QLatin1String("NSGoRightTemplate");
+  const bool stop = name == QLatin1String("NSStopProgressTemplate");
+  if (!left && !right && !stop) return {};
+  QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPen pen(Qt::black, 2.0);
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  p.setPen(pen);
+  QPainterPath path;
+  if (stop) {
+    path.moveTo(4, 4);
+    path.lineTo(12, 12);
+    path.moveTo(12, 4);
+    path.lineTo(4, 12);
+  } else if (left) {
+    path.moveTo(10.5, 3);
+    path.lineTo(5.5, 8);
+    path.lineTo(10.5, 13);
+  } else {
+    path.moveTo(5.5, 3);
+    path.lineTo(10.5, 8);
+    path.lineTo(5.5, 13);
+  }
+  p.drawPath(path);
+  p.end();
+  return KXImage(image);
+}
+
 
 }  // namespace
 
@@ -143,6 +180,15 @@ void KXImage::drawInRect(QPainter& painter, const QRectF& rect, double fraction)
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(rect, source);
   painter.restore();
+}
+
+KXImage KXImage::imageNamed(const QString& name) {
+  const QString resource = QStringLiteral(":/images/%1.png").arg(name);
+  if (QFile::exists(resource)) {
+    KXImage image = fromFile(resource);
+    if (!image.isNull()) return image;
+  }
+  return _kxImageTemplate(name);
 }
 
 QStringList KXImage::fileExtensions() { return ImageIO::readableExtensions(); }

@@ -58,6 +58,10 @@ class KXImage {
   // The same at an opacity (fraction) of 0..1.
   void drawInRect(QPainter& painter, const QRectF& rect, double fraction) const;
 
+  // An application image (resource ":/images/<name>.png") or one of the platform's template
+  // images ("NSGoLeftTemplate", "NSGoRightTemplate", "NSStopProgressTemplate"); null if none.
+  static KXImage imageNamed(const QString& name);
+
   // The extensions (lower case, no dot) of every readable image file.
   static QStringList fileExtensions();
 
