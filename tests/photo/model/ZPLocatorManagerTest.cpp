@@ -219,7 +219,7 @@ TEST_F(ZPLocatorManagerTest, SaveToWritesACompactCopyOfTheNamedReferencesOnly) {
   const QString emptyFolder = home.file(QStringLiteral("Empty/x")).chopped(2);
   auto empty = ZPLocatorManager::open(emptyFolder);
   const QString emptyCopy = home.file(QStringLiteral("EmptyCopy/x")).chopped(2);
-  ASSERT_TRUE(empty->saveTo(emptyCopy, {}));
+  ASSERT_TRUE(empty->saveTo(emptyCopy, QStringList()));
   EXPECT_FALSE(QFileInfo::exists(emptyCopy + QLatin1String("/locators.database")));
 }
 
