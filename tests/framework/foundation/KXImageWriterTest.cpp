@@ -90,6 +90,10 @@ TEST(SaveImage, EachFormatWritesItsExtensionAndSizeAndReadsBack) {
   const QByteArray bytes = zvtest::readFile(pdf);
   EXPECT_TRUE(bytes.startsWith("%PDF"));
   EXPECT_EQ(pdfMediaBox(bytes), QSizeF(300, 200));
+  // The page carries the picture at its full detail, stretched over the page.
+  EXPECT_TRUE(bytes.contains("/Subtype /Image"));
+  EXPECT_TRUE(bytes.contains("/Width 120"));
+  EXPECT_TRUE(bytes.contains("/Height 80"));
 }
 
 TEST(SaveImage, AutomaticFormatFollowsAlphaAndExtension) {
