@@ -1,0 +1,104 @@
+#include "ZPLibrary.h"
+
+#include "NotificationCenter.h"
+#include "ZPFileRef.h"
+
+ZPLibrary::ZPLibrary() = default;
+
+ZPLibrary::~ZPLibrary() { shutDownContents(); }
+
+qint64 ZPLibrary::keywordIdForWord(const QString& word) {
+  const qsizetype n = m_keywords.size();
+  for (qsizetype i = 0; i < n; ++i)
+    if (m_keywords.at(i).compare(word, Qt::CaseInsensitive) == 0) return i;
+  m_keywords.append(word);
+  return n;
+}
+
+std::shared_ptr<ZPFileRef> ZPLibrary::fileRefForPath(const QString& path) {
+  if (auto existing = m_fileRefs.value(path)) return existing;
+  return registerFileRef(std::make_shared<ZPFileRef>(path, this));
+}
+
+std::shared_ptr<ZPFileRef> ZPLibrary::fileRefForPathIfExists(const QString& path) const {
+  return m_fileRefs.value(path);
+}
+
+std::shared_ptr<ZPFileRef> ZPLibrary::fileRefForGuid(const QString& guid) const {
+  // The GUID index is only needed for pasted photos; it is built on first use rather than for
+  // every reference of every catalogue read.
+  if (!m_fileRefsByGuidBuilt) {
+    m_fileRefsByGuid.reserve(m_fileRefs.size());
+    for (auto it = m_fileRefs.cbegin(); it != m_fileRefs.cend(); ++it)
+      if (!m_fileRefsByGuid.contains(it.value()->guid())) m_fileRefsByGuid.insert(it.value()->guid(), it.value());
+    m_fileRefsByGuidBuilt = true;
+  }
+  return m_fileRefsByGuid.value(guid);
+}
+
+std::shared_ptr<ZPFileRef> ZPLibrary::registerFileRef(const std::shared_ptr<ZPFileRef>& ref) {
+  std::shared_ptr<ZPFileRef>& slot = m_fileRefs[ref->path()];  // one lookup, found or made
+  if (slot) return slot;
+  slot = ref;
+  if (m_fileRefsByGuidBuilt && !m_fileRefsByGuid.contains(ref->guid())) m_fileRefsByGuid.insert(ref->guid(), ref);
+  return ref;
+}
+
+void ZPLibrary::updatePath(const QString& newPath, const std::shared_ptr<ZPFileRef>& ref) {
+  if (!ref) return;
+  auto old = m_fileRefs.find(ref->path());
+  if (old != m_fileRefs.end() && old.value() == ref) m_fileRefs.erase(old);
+  ref->setPath(newPath);
+  auto displaced = m_fileRefs.find(newPath);
+  if (displaced != m_fileRefs.end() && displaced.value() != ref) {
+    // Another reference held the new path: it leaves the registry (photos keep it).
+    auto byGuid = m_fileRefsByGuid.find(displaced.value()->guid());
+    if (byGuid != m_fileRefsByGuid.end() && byGuid.value() == displaced.value()) m_fileRefsByGuid.erase(byGuid);
+  }
+  m_fileRefs.insert(newPath, ref);
+  if (m_fileRefsByGuidBuilt && !m_fileRefsByGuid.contains(ref->guid())) m_fileRefsByGuid.insert(ref->guid(), ref);
+}
+
+QString ZPLibrary::sourceText() const {
+  return QStringLiteral("ZPLibrary 0x") + QString::number(quintptr(this), 16);
+}
+
+void ZPLibrary::scanPhotos(ZPSaveSequencer& seq) {
+  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.saving"), this);
+  // Every object of the library forgets its save number. The library walks its own objects
+  // rather than having each of them observe the notification: with 100,000 photos, one
+  // observer per object would make opening and closing quadratic.
+  for (auto it = m_fileRefs.cbegin(); it != m_fileRefs.cend(); ++it) it.value()->clearSaveIndex();
+  std::function<void(ZPGroup&)> clearTree = [&](ZPGroup& container) {
+    container.clearSaveIndex();
+    for (const auto& folder : container.folders()) {
+      for (const auto& photo : folder->photos()) {
+        photo->clearSaveIndex();
+        if (photo->fileRef()) photo->fileRef()->clearSaveIndex();  // also references outside the registry
+      }
+      clearTree(*folder);
+    }
+  };
+  for (const auto& group : m_groups) clearTree(*group);
+
+  seq.keywordTable.assign(std::size_t(m_keywords.size()), kZPNoKeywordIndex);
+  for (std::size_t i = 0; i < m_groups.size(); ++i) {
+    m_groups[i]->setSaveIndex(i);
+    m_groups[i]->scanFolders(seq);
+  }
+}
+
+void ZPLibrary::shutDownContents() {
+  for (auto it = m_fileRefs.cbegin(); it != m_fileRefs.cend(); ++it) it.value()->shutDown();
+  std::function<void(ZPGroup&)> shutTree = [&](ZPGroup& container) {
+    container.shutDown();
+    for (const auto& folder : container.folders()) {
+      for (const auto& photo : folder->photos()) {
+        photo->shutDown();
+        if (photo->fileRef()) photo->fileRef()->shutDown();
+      }
+      shutTree(*folder);
+    }
+  };
+  for (const auto& group : m_groups) shutTree(*group);
+}

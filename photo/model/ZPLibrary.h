@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QHash>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ZPAlertText.h"
+#include "ZPFolder.h"
+#include "ZPGroup.h"
+#include "ZPIndexSet.h"
+#include "ZPPhoto.h"
+#include "ZPSaveSequencer.h"
+
+class KXXmlDecoder;
+class KXXmlEncoder;
+struct KXError;
+class ZPFileRef;
+
+// A photo library without windows: the tree of groups, folders and photos, the keyword list,
+// the registry of file references (one per path), the window state the catalogue carries, and
+// the catalogue's reader and writer ("Photo.xml"). The document (saving, locator store, image
+// cache) is built around this class.
+class ZPLibrary {
+ public:
+  ZPLibrary();
+  virtual ~ZPLibrary();
+  ZPLibrary(const ZPLibrary&) = delete;
+  ZPLibrary& operator=(const ZPLibrary&) = delete;
+
+  // --- Tree and keywords
+  const ZPGroupList& groups() const { return m_groups; }
+  ZPGroupList& groups() { return m_groups; }
+  // A keyword's id is its position; while the library is open keywords are only appended or
+  // replaced, never removed.
+  const QStringList& keywords() const { return m_keywords; }
+  QStringList& keywords() { return m_keywords; }
+  // The id of the first keyword equal to the word without regard to case; appended when none.
+  qint64 keywordIdForWord(const QString& word);
+
+  // --- Registry of file references
+  // The reference for the path, made and registered when there is none.
+  std::shared_ptr<ZPFileRef> fileRefForPath(const QString& path);
+  std::shared_ptr<ZPFileRef> fileRefForPathIfExists(const QString& path) const;
+  // The first registered reference with the GUID (case-sensitive), or null.
+  std::shared_ptr<ZPFileRef> fileRefForGuid(const QString& guid) const;
+  // Moves a registered reference to a new path (and its registry entry with it).
+  void updatePath(const QString& newPath, const std::shared_ptr<ZPFileRef>& ref);
+  bool hasFileRefs() const { return !m_fileRefs.isEmpty(); }
+  qsizetype fileRefCount() const { return m_fileRefs.size(); }
+  // Registers a reference under its path, unless one is registered there already; answers the
+  // registered one.
+  std::shared_ptr<ZPFileRef> registerFileRef(const std::shared_ptr<ZPFileRef>& ref);
+  const QHash<QString, std::shared_ptr<ZPFileRef>>& fileRefs() const { return m_fileRefs; }
+
+  // --- Catalogue
+  // Reads a catalogue file. On failure answers false, fills alert (when given) with the alert's
+  // title and text and hands the alert to the presenter; what was read stays in the library.
+  bool readLibrary(const QString& path, ZPAlertText* alert = nullptr);
+  // The same for a catalogue already in memory (pasted or generated text).
+  bool readLibraryText(const QString& xml, ZPAlertText* alert = nullptr);
+  // Numbers everything for a save: posts "zvphoto.saving", clears every save index, then
+  // numbers groups, folders, photos, references and keywords in catalogue order.
+  void scanPhotos(ZPSaveSequencer& sequencer);
+  // The whole catalogue text of the library as it is now.
+  QString catalogueText();
+  // Writes the catalogue into the folder (ZPCatalogueFile: the previous one stays as the backup,
+  // a failed write leaves the previous one in place).
+  bool saveLibrary(const QString& folder, bool inPlace, KXError* error);
+  // Identifies this library object in the photo copy form ("source").
+  QString sourceText() const;
+
+  // The "window" element is the window's to write; without a writer the library writes the
+  // window state it holds (as read from the catalogue).
+  using WindowStateWriter = std::function<void(KXXmlEncoder& encoder, const ZPLibrary& library)>;
+  void setWindowStateWriter(WindowStateWriter writer) { m_windowStateWriter = std::move(writer); }
+  void writeWindowState(KXXmlEncoder& encoder) const;
+
+  // Clears every object's pointer to this library (the library is closing).
+  void shutDownContents();
+
+  // --- State the catalogue carries
+  const QString& cacheFolderName() const { return m_cacheFolderName; }
+  void setCacheFolderName(const QString& name) { m_cacheFolderName = name; }
+  bool thumbnailsInPackage() const { return m_thumbnailsInPackage; }
+  void setThumbnailsInPackage(bool inPackage) { m_thumbnailsInPackage = inPackage; }
+  quint64 split0Position() const { return m_split0Position; }
+  void setSplit0Position(quint64 p) { m_split0Position = p; }
+  quint64 split1Position() const { return m_split1Position; }
+  void setSplit1Position(quint64 p) { m_split1Position = p; }
+  const std::optional<QRectF>& windowFrame() const { return m_windowFrame; }
+  void setWindowFrame(const std::optional<QRectF>& frame) { m_windowFrame = frame; }
+  qint64 selectedFolderIndex() const { return m_selectedFolderIndex; }
+  void setSelectedFolderIndex(qint64 index) { m_selectedFolderIndex = index; }
+  const std::shared_ptr<ZPFolder>& selectedFolder() const { return m_selectedFolder; }
+  void setSelectedFolder(std::shared_ptr<ZPFolder> folder) { m_selectedFolder = std::move(folder); }
+  qint64 selectedPhotoIndex() const { return m_selectedPhotoIndex; }
+  void setSelectedPhotoIndex(qint64 index) { m_selectedPhotoIndex = index; }
+  const std::shared_ptr<ZPPhoto>& selectedPhoto() const { return m_selectedPhoto; }
+  void setSelectedPhoto(std::shared_ptr<ZPPhoto> photo) { m_selectedPhoto = std::move(photo); }
+  const ZPIndexSet& selection() const { return m_selection; }
+  void setSelection(const ZPIndexSet& selection) { m_selection = selection; }
+  // GUIDs of the photos read by the last catalogue read (for the thumbnail cleaner).
+  const QStringList& photoGuids() const { return m_photoGuids; }
+  void clearPhotoGuids() { m_photoGuids.clear(); }
+  // References in catalogue order, present only during and right after a read.
+  const ZPFileRefList& orderedFileRefs() const { return m_orderedFileRefs; }
+  void clearOrderedFileRefs() { m_orderedFileRefs.clear(); }
+
+ private:
+  bool readCatalogue(KXXmlDecoder& decoder, ZPAlertText* alert);
+  bool readSelectionState(KXXmlDecoder& decoder);
+  bool readFileRefs(KXXmlDecoder& decoder);
+  bool readKeyWords(KXXmlDecoder& decoder);
+  bool readPhotos(KXXmlDecoder& decoder, ZPPhotoList& photos);
+  bool readStructure(KXXmlDecoder& decoder, const ZPPhotoList& photos);
+  void saveFileRefs(KXXmlEncoder& encoder, const ZPSaveSequencer& sequencer) const;
+  void saveKeywords(KXXmlEncoder& encoder, const ZPSaveSequencer& sequencer) const;
+
+  ZPGroupList m_groups;
+  QStringList m_keywords;
+  QHash<QString, std::shared_ptr<ZPFileRef>> m_fileRefs;  // by path
+  mutable QHash<QString, std::shared_ptr<ZPFileRef>> m_fileRefsByGuid;  // first registered per GUID
+  mutable bool m_fileRefsByGuidBuilt = false;
+  ZPFileRefList m_orderedFileRefs;
+  QStringList m_photoGuids;
+  QString m_cacheFolderName;
+  bool m_thumbnailsInPackage = false;
+  quint64 m_split0Position = 0;
+  quint64 m_split1Position = 0;
+  std::optional<QRectF> m_windowFrame;
+  qint64 m_selectedFolderIndex = -1;
+  std::shared_ptr<ZPFolder> m_selectedFolder;
+  qint64 m_selectedPhotoIndex = -1;
+  std::shared_ptr<ZPPhoto> m_selectedPhoto;
+  ZPIndexSet m_selection;
+  WindowStateWriter m_windowStateWriter;
+};

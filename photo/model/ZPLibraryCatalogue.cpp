@@ -1,0 +1,383 @@
+// The catalogue "Photo.xml": numbering, writing and reading the library's whole content.
+
+#include "ZPLibrary.h"
+
+#include "KXError.h"
+#include "KXPaths.h"
+#include "KXStringOps.h"
+#include "KXXmlDecoder.h"
+#include "KXXmlEncoder.h"
+#include "ZPCatalogueFile.h"
+#include "ZPCatalogueTags.h"
+#include "ZPEffectSets.h"
+#include "ZPFileRef.h"
+#include "ZPGeometryText.h"
+
+namespace {
+
+const QString& _catalogueAlertTitle() {
+  static const QString t = QStringLiteral("Can't read photo library.");
+  return t;
+}
+
+QString _catalogueCorruptedText() {
+  return QStringLiteral(
+      "The library contents have been corrupted.\n\nPlease contact Zarvosoft for help using the commands on the Help "
+      "menu.");
+}
+
+// The folder part and the name part of a file path ("/a/b.jpg" gives "/a" and "b.jpg").
+void _catalogueSplitPath(const QString& path, QString* folder, QString* file) {
+  qsizetype end = path.size();
+  while (end > 1 && path.at(end - 1) == QLatin1Char('/')) --end;
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'), end - 1);
+  if (slash < 0) {
+    *folder = QString();
+    *file = path.left(end);
+  } else {
+    *folder = slash == 0 ? QStringLiteral("/") : path.left(slash);
+    *file = path.mid(slash + 1, end - slash - 1);
+  }
+}
+
+QString _catalogueJoinPath(const QString& folder, const QString& file) {
+  if (folder.isEmpty()) return file;
+  if (folder.endsWith(QLatin1Char('/'))) return folder + file;
+  return folder + QLatin1Char('/') + file;
+}
+
+// A folder path as stored: the home folder written as "~"; any other path below the boot
+// volume's root path loses that prefix.
+QString _catalogueFolderText(const QString& path, const QString& rootPath) {
+  const QString text = KXString::abbreviateHomeFolderPath(path);
+  if (text == path && path.size() > rootPath.size() && path.startsWith(rootPath, Qt::CaseInsensitive) &&
+      path.at(rootPath.size()) == QLatin1Char('/'))
+    return path.mid(rootPath.size());
+  return text;
+}
+
+QString _catalogueExpandTilde(const QString& path, const QString& home) {
+  if (path == QLatin1String("~")) return home;
+  if (path.startsWith(QLatin1String("~/"))) return home + QStringView(path).mid(1);
+  return path;
+}
+
+// The user's Documents folder, made when missing; "/" when there is none.
+QString _catalogueDocumentsFolder() {
+  const QString docs = PathForUserFolder(kKXFolderDocuments);
+  return docs.isEmpty() ? QStringLiteral("/") : docs;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+void ZPLibrary::writeWindowState(KXXmlEncoder& e) const {
+  if (m_windowStateWriter) {
+    m_windowStateWriter(e, *this);
+    return;
+  }
+  using ZPCatalogueTags::name;
+  e.openTag(name(ZPTag::Window));
+  if (m_windowFrame) e.addTagWithString(name(ZPTag::Frame), ZPGeometryText::stringFromRect(*m_windowFrame));
+  if (m_selectedFolder) {
+    e.addTagWithNumber(name(ZPTag::Folder), qint32(m_selectedFolder->saveIndex()));
+    if (m_selectedPhoto) e.addTagWithNumber(name(ZPTag::PhotoElement), qint32(m_selectedPhoto->saveIndex()));
+    if (!m_selection.isEmpty()) e.addTagWithString(name(ZPTag::Selection), m_selection.archive());
+  }
+  e.addTagWithNumber(name(ZPTag::Split0), qint32(m_split0Position));
+  e.addTagWithNumber(name(ZPTag::Split1), qint32(m_split1Position));
+  e.closeTag(name(ZPTag::Window));
+}
+
+void ZPLibrary::saveFileRefs(KXXmlEncoder& e, const ZPSaveSequencer& seq) const {
+  using ZPCatalogueTags::name;
+  // The distinct parent folders, in the order the numbered references first name them.
+  QHash<QString, qint32> folderIndex;
+  QStringList folderList;
+  std::vector<qint32> refFolders;
+  QStringList refFiles;
+  refFolders.reserve(seq.fileRefs.size());
+  refFiles.reserve(qsizetype(seq.fileRefs.size()));
+  QString folder, file;
+  for (const ZPFileRef* ref : seq.fileRefs) {
+    _catalogueSplitPath(ref->path(), &folder, &file);
+    auto it = folderIndex.find(folder);
+    if (it == folderIndex.end()) {
+      it = folderIndex.insert(folder, qint32(folderList.size()));
+      folderList.append(folder);
+    }
+    refFolders.push_back(it.value());
+    refFiles.append(file);
+  }
+  const QString rootPath = RootPath();
+  e.openTag(name(ZPTag::Files));
+  e.openTag(name(ZPTag::Folders));
+  for (qsizetype i = 0; i < folderList.size(); ++i) {
+    e.addAttributeWithNumber(name(ZPTag::Seq), qint32(i));
+    e.addAttributeWithString(name(ZPTag::Path), _catalogueFolderText(folderList.at(i), rootPath));
+    e.openAndCloseTag(name(ZPTag::Folder));
+  }
+  e.closeTag(name(ZPTag::Folders));
+  e.openTag(name(ZPTag::Refs));
+  for (std::size_t i = 0; i < seq.fileRefs.size(); ++i) {
+    const ZPFileRef* ref = seq.fileRefs[i];
+    e.addAttributeWithNumber(name(ZPTag::Seq), qint32(ref->saveIndex()));
+    e.addAttributeWithNumber(name(ZPTag::Folder), refFolders[i]);
+    e.addAttributeWithString(name(ZPTag::Id), ref->guid());
+    e.addAttributeWithString(name(ZPTag::File), refFiles.at(qsizetype(i)));
+    e.openAndCloseTag(name(ZPTag::Ref));
+  }
+  e.closeTag(name(ZPTag::Refs));
+  e.closeTag(name(ZPTag::Files));
+}
+
+void ZPLibrary::saveKeywords(KXXmlEncoder& e, const ZPSaveSequencer& seq) const {
+  using ZPCatalogueTags::name;
+  // Keyword ids by save number.
+  std::vector<qint64> byNumber(seq.keywordCounter, -1);
+  for (std::size_t id = 0; id < seq.keywordTable.size(); ++id) {
+    const qint64 number = seq.keywordTable[id];
+    if (number != kZPNoKeywordIndex && number >= 0 && quint64(number) < seq.keywordCounter)
+      byNumber[std::size_t(number)] = qint64(id);
+  }
+  e.openTag(name(ZPTag::Keys));
+  for (std::size_t number = 0; number < byNumber.size(); ++number) {
+    e.addAttributeWithNumber(name(ZPTag::Seq), qint32(number));
+    e.addAttributeWithString(name(ZPTag::Keyword), m_keywords.at(qsizetype(byNumber[number])));
+    e.openAndCloseTag(name(ZPTag::Key));
+  }
+  e.closeTag(name(ZPTag::Keys));
+}
+
+QString ZPLibrary::catalogueText() {
+  using ZPCatalogueTags::name;
+  // About 400 characters per reference (its "ref", its photos and their folders) saves most of
+  // the growing of the text.
+  KXXmlEncoder e(qsizetype(std::min<std::size_t>(std::size_t(m_fileRefs.size()) * 400 + 4096, 1u << 30)));
+  e.addAttributeWithNumber(QStringLiteral("ver"), 0);
+  e.openTag(name(ZPTag::Photo));
+  if (!m_thumbnailsInPackage && !m_cacheFolderName.isEmpty()) e.addTagWithString(name(ZPTag::Cache), m_cacheFolderName);
+
+  ZPSaveSequencer seq;
+  scanPhotos(seq);
+
+  writeWindowState(e);
+  if (!seq.fileRefs.empty()) saveFileRefs(e, seq);
+  if (!m_keywords.isEmpty()) saveKeywords(e, seq);
+  if (!seq.photos.empty()) {
+    e.openTag(name(ZPTag::Photos));
+    for (const ZPPhoto* photo : seq.photos) photo->archiveToXml(e, &seq.keywordTable);
+    e.closeTag(name(ZPTag::Photos));
+  }
+  if (!m_groups.empty()) {
+    e.openTag(name(ZPTag::Structure));
+    for (const auto& group : m_groups) group->archiveToXml(e, false);
+    e.closeTag(name(ZPTag::Structure));
+  }
+  e.closeTag(name(ZPTag::Photo));
+  return e.xml();
+}
+
+bool ZPLibrary::saveLibrary(const QString& folder, bool inPlace, KXError* error) {
+  (void)inPlace;  // the document saves or copies its locator store around this
+  return ZPCatalogueFile::writeCatalogue(folder, catalogueText().toUtf8(), error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+bool ZPLibrary::readLibrary(const QString& path, ZPAlertText* alert) {
+  KXError error;
+  std::unique_ptr<KXXmlDecoder> decoder = KXXmlDecoder::createWithFile(path, &error);
+  if (!decoder) {
+    ZPAlertText a{_catalogueAlertTitle(), QStringLiteral("The library could not be opened. ") + error.reasonText()};
+    if (alert) *alert = a;
+    ZPAlertPresenter::present(a);
+    return false;
+  }
+  return readCatalogue(*decoder, alert);
+}
+
+bool ZPLibrary::readLibraryText(const QString& xml, ZPAlertText* alert) {
+  std::unique_ptr<KXXmlDecoder> decoder = KXXmlDecoder::createWithString(xml);
+  if (!decoder) {
+    ZPAlertText a{_catalogueAlertTitle(),
+                  QStringLiteral("The library could not be opened. ") + QStringLiteral("I don't understand the file format")};
+    if (alert) *alert = a;
+    ZPAlertPresenter::present(a);
+    return false;
+  }
+  return readCatalogue(*decoder, alert);
+}
+
+bool ZPLibrary::readCatalogue(KXXmlDecoder& d, ZPAlertText* alert) {
+  using ZPCatalogueTags::name;
+  m_selectedPhotoIndex = -1;
+  m_selectedFolderIndex = -1;
+  m_orderedFileRefs.clear();
+  m_photoGuids.clear();
+  ZPPhotoList photos;
+  ZPCatalogueTags::makeCurrent();
+
+  // Once the decoder has made the reader, every failure is a damaged catalogue: a parsing
+  // error anywhere (also between top-level elements, where stopping quietly would lose the rest
+  // of the library), the text ending inside "files", "keys", "photos" or "structure", or
+  // content that can't be used.
+  auto fail = [&](bool newerVersion) {
+    ZPAlertText a;
+    a.title = _catalogueAlertTitle();
+    a.text = newerVersion ? QStringLiteral(
+                                "The library was created by a leter version of Zarvo Photo. Please go to our website "
+                                "for an update.")
+                          : _catalogueCorruptedText();
+    if (alert) *alert = a;
+    ZPAlertPresenter::present(a);
+    return false;
+  };
+  const bool Corrupted = false, NewerVersion = true;
+
+  if (!d.getNextTag()) return fail(Corrupted);  // not even one element
+  if (d.key() != ZPTag::Photo || !d.startTag()) return fail(Corrupted);
+  if (d.integerAttributeForTag(name(ZPTag::Version)) != 0) return fail(NewerVersion);
+
+  if (!d.endTag()) {
+    const qint64 rootLevel = d.level();
+    for (;;) {
+      if (!d.getNextTag()) {
+        if (!d.error().isEmpty()) return fail(Corrupted);
+        break;  // the text ended between top-level elements
+      }
+      if (d.level() < rootLevel) break;  // the root's end tag
+      if (!d.startTag()) continue;
+      bool ok = true;
+      switch (d.key()) {
+        case ZPTag::Cache:
+          m_cacheFolderName = d.value();
+          ok = ZPCatalogueTags::skipElement(d) || d.error().isEmpty();
+          break;
+        case ZPTag::Effects:
+          if (ZPEffectSets::shared().readEffectSets(d)) ZPEffectSets::shared().setDirty(true);
+          ok = d.error().isEmpty();
+          break;
+        case ZPTag::Files:
+          ok = readFileRefs(d);
+          break;
+        case ZPTag::Keys:
+          ok = readKeyWords(d);
+          break;
+        case ZPTag::Photos:
+          ok = readPhotos(d, photos);
+          break;
+        case ZPTag::Structure:
+          ok = readStructure(d, photos);
+          break;
+        case ZPTag::Window:
+          ok = readSelectionState(d) || d.error().isEmpty();
+          break;
+        default:
+          ok = ZPCatalogueTags::skipElement(d) || d.error().isEmpty();
+          break;
+      }
+      if (!ok) return fail(Corrupted);
+    }
+  }
+  if (m_selectedPhotoIndex >= 0 && m_selectedPhotoIndex < qint64(photos.size()))
+    m_selectedPhoto = photos[std::size_t(m_selectedPhotoIndex)];
+  return true;
+}
+
+bool ZPLibrary::readSelectionState(KXXmlDecoder& d) {
+  return ZPCatalogueTags::readChildren(d, [&] {
+    switch (d.key()) {
+      case ZPTag::Frame:
+        m_windowFrame = ZPGeometryText::rectFromString(d.value());
+        break;
+      case ZPTag::Folder:
+        m_selectedFolderIndex = d.longValue();
+        break;
+      case ZPTag::PhotoElement:
+        m_selectedPhotoIndex = d.longValue();
+        break;
+      case ZPTag::Selection:
+        m_selection = ZPIndexSet::fromArchive(d.value());
+        break;
+      case ZPTag::Split0:
+        m_split0Position = quint64(d.longValue());
+        break;
+      case ZPTag::Split1:
+        m_split1Position = quint64(d.longValue());
+        break;
+      default:
+        break;
+    }
+    return ZPCatalogueTags::skipElement(d);
+  });
+}
+
+bool ZPLibrary::readFileRefs(KXXmlDecoder& d) {
+  using ZPCatalogueTags::name;
+  const QString home = HomeFolderPath();
+  QString documents;  // made only when a reference needs it
+  QStringList folders;
+  auto readFolder = [&] {
+    if (d.key() == ZPTag::Folder)
+      folders.append(_catalogueExpandTilde(d.stringAttributeForTag(name(ZPTag::Path)), home));
+    return ZPCatalogueTags::skipElement(d);
+  };
+  auto readRef = [&] {
+    if (d.key() == ZPTag::Ref) {
+      const qint64 folderIndex = d.integerAttributeForTag(name(ZPTag::Folder));
+      QString folder;
+      if (folderIndex >= 0 && folderIndex < folders.size()) {
+        folder = folders.at(folderIndex);
+      } else {
+        if (documents.isEmpty()) documents = _catalogueDocumentsFolder();
+        folder = documents;
+      }
+      const QString path = _catalogueJoinPath(folder, d.stringAttributeForTag(name(ZPTag::File)));
+      auto ref = std::make_shared<ZPFileRef>(d.stringAttributeForTag(name(ZPTag::Id)), path, this);
+      m_orderedFileRefs.push_back(registerFileRef(ref));
+    }
+    return ZPCatalogueTags::skipElement(d);
+  };
+  return ZPCatalogueTags::readChildren(d, [&] {
+    if (d.key() == ZPTag::Folders) return ZPCatalogueTags::readChildren(d, readFolder);
+    if (d.key() == ZPTag::Refs) return ZPCatalogueTags::readChildren(d, readRef);
+    return ZPCatalogueTags::skipElement(d);
+  });
+}
+
+bool ZPLibrary::readKeyWords(KXXmlDecoder& d) {
+  const QString& keywordTag = ZPCatalogueTags::name(ZPTag::Keyword);
+  return ZPCatalogueTags::readChildren(d, [&] {
+    if (d.key() == ZPTag::Key) {
+      // A key without its text keeps its place, so that the later ids stay right.
+      const QString keyword = d.stringAttributeForTag(keywordTag);
+      m_keywords.append(keyword.isNull() ? QString(QLatin1String("")) : keyword);
+    }
+    return ZPCatalogueTags::skipElement(d);
+  });
+}
+
+bool ZPLibrary::readPhotos(KXXmlDecoder& d, ZPPhotoList& photos) {
+  return ZPCatalogueTags::readChildren(d, [&] {
+    if (d.key() != ZPTag::PhotoElement) return ZPCatalogueTags::skipElement(d);
+    auto photo = ZPPhoto::initWithArchive(d, this, &m_orderedFileRefs);
+    if (!photo) return false;
+    m_photoGuids.append(photo->guid());
+    photos.push_back(std::move(photo));
+    return true;
+  });
+}
+
+bool ZPLibrary::readStructure(KXXmlDecoder& d, const ZPPhotoList& photos) {
+  return ZPCatalogueTags::readChildren(d, [&] {
+    if (d.key() != ZPTag::Group) return false;
+    auto group = ZPGroup::initWithArchive(d, this, &photos);
+    if (!group) return false;
+    m_groups.push_back(std::move(group));
+    return true;
+  });
+}

@@ -1,0 +1,123 @@
+#include "ZPPhoto.h"
+
+#include <QVariant>
+
+#include <cmath>
+
+#include "KXCharacterClasses.h"
+#include "NotificationCenter.h"
+#include "ZPFileRef.h"
+#include "ZPGuid.h"
+#include "ZPLibrary.h"
+
+namespace {
+
+// Keyword delimiters: whitespace, punctuation, symbols and control or format characters,
+// except the apostrophe (part of words such as "Ann's") and the double quote (phrases).
+bool _keywordIsDelimiter(QChar c) {
+  const char16_t u = c.unicode();
+  if (u == u'\'' || u == u'"') return false;
+  const int type = TypeOfChar(u);
+  return type == 4 || type == 5 || type == 6;
+}
+
+// The print proportions in inches, index 0 being free cropping.
+struct _PhotoCropSize {
+  double width;
+  double height;
+};
+constexpr _PhotoCropSize _photoCropSizes[] = {{0, 0}, {3.5, 2}, {4, 3.5}, {6, 4}, {7, 5}, {10, 8}, {14, 11}};
+
+}  // namespace
+
+ZPPhoto::ZPPhoto(ZPLibrary* library) : m_library(library), m_guid(ZPNewGuidString()) {}
+
+ZPPhoto::ZPPhoto(ZPLibrary* library, const QString& guid) : m_library(library), m_guid(guid) {}
+
+std::shared_ptr<ZPPhoto> ZPPhoto::copy() const {
+  auto photo = std::make_shared<ZPPhoto>(m_library, m_guid);
+  photo->m_caption = m_caption;
+  photo->m_cropRect = m_cropRect;
+  photo->m_fileRef = m_fileRef;
+  photo->m_marked = m_marked;
+  photo->setKeywordList(keywordList());
+  photo->m_filters = m_filters;
+  return photo;
+}
+
+QString ZPPhoto::keywordList() const {
+  QString text;
+  if (!m_library) return text;
+  const QStringList& words = m_library->keywords();
+  for (qint64 id : m_keywords) {
+    if (id < 0 || id >= words.size()) continue;
+    if (!text.isEmpty()) text += QLatin1Char(' ');
+    text += words.at(id);
+  }
+  return text;
+}
+
+void ZPPhoto::setKeywordList(const QString& text) {
+  m_keywords.clear();
+  if (text.isEmpty() || !m_library) return;
+  const qsizetype n = text.size();
+  qsizetype i = 0;
+  while (i < n) {
+    if (_keywordIsDelimiter(text[i])) {
+      ++i;
+      continue;
+    }
+    const qsizetype start = i;
+    qsizetype end;
+    if (text[i] == QLatin1Char('"')) {
+      // A phrase runs through the closing quote; the character after it is skipped.
+      const qsizetype close = text.indexOf(QLatin1Char('"'), i + 1);
+      if (close < 0) {
+        end = n;
+        i = n;
+      } else {
+        end = close + 1;
+        i = close + 2;
+      }
+    } else {
+      qsizetype j = i;
+      while (j < n && !_keywordIsDelimiter(text[j])) ++j;
+      end = j;
+      i = j + 1;
+    }
+    const qsizetype length = end - start;
+    if (length < 2) continue;
+    if (length == 2 && text[start] == QLatin1Char('"') && text[start + 1] == QLatin1Char('"')) continue;
+    m_keywords.push_back(m_library->keywordIdForWord(text.mid(start, length)));
+  }
+}
+
+void ZPPhoto::markKeywords(ZPSaveSequencer& sequencer) const {
+  const qint64 count = qint64(sequencer.keywordTable.size());
+  for (qint64 id : m_keywords) {
+    if (id < 0 || id >= count) continue;
+    qint64& entry = sequencer.keywordTable[std::size_t(id)];
+    if (entry == kZPNoKeywordIndex) entry = qint64(sequencer.keywordCounter++);
+  }
+}
+
+bool ZPPhoto::goodCrop(int cropSizeIndex) const { return goodCrop(m_cropRect, cropSizeIndex); }
+
+bool ZPPhoto::goodCrop(const QRectF& crop, int cropSizeIndex) {
+  if (cropSizeIndex <= 0 || cropSizeIndex >= int(std::size(_photoCropSizes))) return true;
+  if (crop.height() == 0) return false;
+  const double r = crop.width() * 100 / crop.height();
+  const _PhotoCropSize& size = _photoCropSizes[cropSizeIndex];
+  if (std::fabs(size.width * 100 / size.height - r) <= 1.0) return true;
+  return std::fabs(size.height * 100 / size.width - r) <= 1.0;
+}
+
+bool ZPPhoto::isFileLost() const { return !m_fileRef || m_fileRef->isFileLost(); }
+
+void ZPPhoto::updateLocation(const QString& path) {
+  if (!m_library || !m_fileRef) return;
+  m_library->updatePath(path, m_fileRef);
+  m_waitingForThumbnail = false;
+  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.thumbnail"), m_library,
+                                           {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(this))}});
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QRectF>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+#include "ZPFilterEntry.h"
+#include "ZPSaveSequencer.h"
+
+class KXXmlDecoder;
+class KXXmlEncoder;
+class ZPFileRef;
+class ZPLibrary;
+
+using ZPFileRefList = std::vector<std::shared_ptr<ZPFileRef>>;
+
+// One picture in one folder: a reference to an image file plus what the user added to it
+// (caption, keywords, mark, crop, effect chain). The image file itself is never changed.
+class ZPPhoto {
+ public:
+  // A new photo with a new GUID.
+  explicit ZPPhoto(ZPLibrary* library);
+  ZPPhoto(ZPLibrary* library, const QString& guid);
+  ZPPhoto(const ZPPhoto&) = delete;
+  ZPPhoto& operator=(const ZPPhoto&) = delete;
+
+  // The undo copy: same library, GUID, caption, crop, file reference, mark and keywords (the
+  // keywords pass through their text), its own copy of each filter entry; no save index and no
+  // thumbnail date.
+  std::shared_ptr<ZPPhoto> copy() const;
+
+  // Reads a "photo" element in either form (the decoder stands on it, or the next element is
+  // one). orderedFileRefs: the catalogue's reference list, or null outside a catalogue read.
+  // Answers null when the element can't be read.
+  static std::shared_ptr<ZPPhoto> initWithArchive(KXXmlDecoder& decoder, ZPLibrary* library,
+                                                  const ZPFileRefList* orderedFileRefs);
+  // keywordTable given: the catalogue form with keyword save numbers; null: the copy form.
+  void archiveToXml(KXXmlEncoder& encoder, const std::vector<qint64>* keywordTable) const;
+
+  // Keywords as text: each keyword of the photo, in order, joined by single spaces.
+  QString keywordList() const;
+  // Replaces the keywords by the words of the text; words the library lacks are added to it.
+  void setKeywordList(const QString& text);
+  // Numbering step of a save: each keyword id not yet numbered gets the next keyword number.
+  void markKeywords(ZPSaveSequencer& sequencer) const;
+
+  // Whether the crop fits the crop size of the given index (0 = free: always).
+  bool goodCrop(int cropSizeIndex) const;
+  static bool goodCrop(const QRectF& crop, int cropSizeIndex);
+
+  bool isFileLost() const;
+  // Relinks the photo's file reference to the path through the library.
+  void updateLocation(const QString& path);
+
+  ZPLibrary* library() const { return m_library; }
+  const QString& guid() const { return m_guid; }
+  const std::shared_ptr<ZPFileRef>& fileRef() const { return m_fileRef; }
+  void setFileRef(std::shared_ptr<ZPFileRef> ref) { m_fileRef = std::move(ref); }
+  const QString& caption() const { return m_caption; }
+  void setCaption(const QString& caption) { m_caption = caption; }
+  const std::vector<qint64>& keywords() const { return m_keywords; }
+  void setKeywords(std::vector<qint64> ids) { m_keywords = std::move(ids); }
+  quint64 thumbnailDate() const { return m_thumbnailDate; }
+  void setThumbnailDate(quint64 date) { m_thumbnailDate = date; }
+  quint64 saveIndex() const { return m_saveIndex; }
+  void setSaveIndex(quint64 index) { m_saveIndex = index; }
+  void clearSaveIndex() { m_saveIndex = kZPNoSaveIndex; }
+  bool isMarked() const { return m_marked; }
+  void setMarked(bool marked) { m_marked = marked; }
+  bool waitingForThumbnail() const { return m_waitingForThumbnail; }
+  void setWaitingForThumbnail(bool waiting) { m_waitingForThumbnail = waiting; }
+  bool cropChanged() const { return m_cropChanged; }
+  void setCropChanged(bool changed) { m_cropChanged = changed; }
+  bool isShutDown() const { return m_shutDown; }
+  void shutDown() {
+    m_shutDown = true;
+    m_library = nullptr;
+  }
+  const QRectF& cropRect() const { return m_cropRect; }
+  void setCropRect(const QRectF& rect) { m_cropRect = rect; }
+  const ZPEffectChain& filterDicts() const { return m_filters; }
+  ZPEffectChain& filterDicts() { return m_filters; }
+  void setFilterDicts(ZPEffectChain chain) { m_filters = std::move(chain); }
+
+ private:
+  ZPLibrary* m_library = nullptr;
+  std::shared_ptr<ZPFileRef> m_fileRef;
+  QString m_guid;
+  QString m_caption;
+  std::vector<qint64> m_keywords;
+  quint64 m_thumbnailDate = 0;
+  quint64 m_saveIndex = kZPNoSaveIndex;
+  bool m_marked = false;
+  bool m_waitingForThumbnail = false;
+  bool m_shutDown = false;
+  bool m_cropChanged = false;
+  QRectF m_cropRect{0, 0, 0, 0};
+  ZPEffectChain m_filters;
+};
+
+using ZPPhotoList = std::vector<std::shared_ptr<ZPPhoto>>;

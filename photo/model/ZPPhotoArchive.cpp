@@ -1,0 +1,124 @@
+// The photo's two XML forms: the catalogue form (keyword and reference save numbers) and the
+// copy form (reference GUID and path, keyword text) used on the pasteboard and between libraries.
+
+#include "ZPPhoto.h"
+
+#include "KXXmlDecoder.h"
+#include "KXXmlEncoder.h"
+#include "ZPCatalogueTags.h"
+#include "ZPEffectChain.h"
+#include "ZPFileRef.h"
+#include "ZPGeometryText.h"
+#include "ZPGuid.h"
+#include "ZPLibrary.h"
+
+
+std::shared_ptr<ZPPhoto> ZPPhoto::initWithArchive(KXXmlDecoder& d, ZPLibrary* library,
+                                                  const ZPFileRefList* orderedFileRefs) {
+  if (!(d.startTag() && d.key() == ZPTag::PhotoElement)) {
+    if (!d.getNextTag() || !d.startTag() || d.key() != ZPTag::PhotoElement) return nullptr;
+  }
+  const QString source = d.stringAttributeForTag(ZPCatalogueTags::name(ZPTag::Source));
+  std::shared_ptr<ZPPhoto> photo;
+  if (source.isNull()) {
+    // Catalogue form.
+    QString guid = d.stringAttributeForTag(ZPCatalogueTags::name(ZPTag::Id));
+    if (guid.isEmpty()) guid = ZPNewGuidString();  // a photo needs a GUID: it names its thumbnail
+    photo = std::make_shared<ZPPhoto>(library, guid);
+    if (orderedFileRefs) {
+      const qint64 index = d.integerAttributeForTag(ZPCatalogueTags::name(ZPTag::Ref));
+      if (index < 0 || index >= qint64(orderedFileRefs->size())) return nullptr;
+      photo->m_fileRef = (*orderedFileRefs)[std::size_t(index)];
+    } else if (library) {
+      photo->m_fileRef = library->fileRefForGuid(d.stringAttributeForTag(ZPCatalogueTags::name(ZPTag::Ref)));
+    }
+  } else {
+    // Copy form: a new photo; the same library object finds the reference by its GUID,
+    // another one by the path below.
+    photo = std::make_shared<ZPPhoto>(library);
+    if (library && source == library->sourceText())
+      photo->m_fileRef = library->fileRefForGuid(d.stringAttributeForTag(ZPCatalogueTags::name(ZPTag::Ref)));
+  }
+
+  const bool read = ZPCatalogueTags::readChildren(d, [&] {
+    switch (d.key()) {
+      case ZPTag::Caption:
+        photo->m_caption = d.value();
+        break;
+      case ZPTag::Crop:
+        photo->m_cropRect = ZPGeometryText::rectFromString(d.value());
+        break;
+      case ZPTag::Filters: {
+        // A chain that can't be read gives the photo no effects; the element is read to its end.
+        ZPEffectChain chain;
+        if (UnarchiveFilters(d, &chain)) photo->m_filters = std::move(chain);
+        return d.error().isEmpty();
+      }
+      case ZPTag::Keys: {
+        const qint64 count = library ? library->keywords().size() : 0;
+        ZPCatalogueTags::forEachListNumber(d.value(), [&](qint64 id) {
+          if (id >= 0 && id < count) photo->m_keywords.push_back(id);
+        });
+        break;
+      }
+      case ZPTag::Keys2:
+        photo->setKeywordList(d.value());
+        break;
+      case ZPTag::Mark:
+        photo->m_marked = d.integerValue() != 0;
+        break;
+      case ZPTag::Path:
+        if (!photo->m_fileRef && library && !d.value().isEmpty()) photo->m_fileRef = library->fileRefForPath(d.value());
+        break;
+      case ZPTag::Thumb:
+        photo->m_thumbnailDate = quint64(d.longValue());
+        break;
+      default:
+        break;
+    }
+    return ZPCatalogueTags::skipElement(d);
+  });
+  if (!read) return nullptr;
+  // A photo must show a file: a copy that names none can't be placed (writing it into a
+  // catalogue would tie it to another photo's file).
+  if (!photo->m_fileRef) return nullptr;
+  return photo;
+}
+
+void ZPPhoto::archiveToXml(KXXmlEncoder& e, const std::vector<qint64>* keywordTable) const {
+  using ZPCatalogueTags::name;
+  if (keywordTable) {
+    e.addAttributeWithNumber(name(ZPTag::Seq), qint32(m_saveIndex));
+    if (m_fileRef) e.addAttributeWithNumber(name(ZPTag::Ref), qint32(m_fileRef->saveIndex()));
+    e.addAttributeWithString(name(ZPTag::Id), m_guid);
+    e.openTag(name(ZPTag::PhotoElement));
+  } else {
+    e.addAttributeWithString(name(ZPTag::Source), m_library ? m_library->sourceText() : QString());
+    if (m_fileRef) e.addAttributeWithString(name(ZPTag::Ref), m_fileRef->guid());
+    e.addAttributeWithString(name(ZPTag::Id), m_guid);
+    e.openTag(name(ZPTag::PhotoElement));
+    if (m_fileRef) e.addTagWithString(name(ZPTag::Path), m_fileRef->path());
+  }
+  if (m_marked) e.addTagWithNumber(name(ZPTag::Mark), 1);
+  if (!m_caption.isEmpty()) e.addTagWithString(name(ZPTag::Caption), m_caption);
+  if (!m_keywords.empty()) {
+    if (keywordTable) {
+      QString text;
+      text.reserve(qsizetype(m_keywords.size()) * 4);
+      for (qint64 id : m_keywords) {
+        if (id < 0 || id >= qint64(keywordTable->size())) continue;
+        if (!text.isEmpty()) text += QLatin1Char(' ');
+        ZPCatalogueTags::appendNumber(text, qint32((*keywordTable)[std::size_t(id)]));
+      }
+      if (!text.isEmpty()) e.addTagWithString(name(ZPTag::Keys), text);
+    } else {
+      const QString text = keywordList();
+      if (!text.isEmpty()) e.addTagWithString(name(ZPTag::Keys2), text);
+    }
+  }
+  if (m_thumbnailDate != 0) e.addTagWithLongNumber(name(ZPTag::Thumb), qint64(m_thumbnailDate));
+  if (m_cropRect.width() != 0 && m_cropRect.height() != 0)
+    e.addTagWithString(name(ZPTag::Crop), ZPGeometryText::stringFromRect(m_cropRect));
+  if (!m_filters.empty()) ArchiveFilters(e, m_filters);
+  e.closeTag(name(ZPTag::PhotoElement));
+}

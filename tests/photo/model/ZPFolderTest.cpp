@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "TestEnv.h"
+#include "ZPFileRef.h"
+#include "ZPFolder.h"
+#include "ZPLibrary.h"
+
+namespace {
+
+std::shared_ptr<ZPPhoto> _folderTestPhoto(ZPLibrary& library, ZPFolder& folder, const QString& path) {
+  auto photo = std::make_shared<ZPPhoto>(&library);
+  photo->setFileRef(library.fileRefForPath(path));
+  folder.photos().push_back(photo);
+  return photo;
+}
+
+TEST(ZPFolder, CollapsedFolderCountsEverythingBeneathIt) {
+  ZPLibrary library;
+  auto group = std::make_shared<ZPGroup>(&library);
+  auto folder = group->makeNewFolder();
+  EXPECT_EQ(folder->name(), "New Folder");
+  EXPECT_EQ(folder->parent(), group.get());
+  _folderTestPhoto(library, *folder, "/p/0.jpg");
+  for (int s = 0; s < 2; ++s) {
+    auto sub = folder->makeNewFolder();
+    for (int i = 0; i < 3; ++i) _folderTestPhoto(library, *sub, QString("/p/%1-%2.jpg").arg(s).arg(i));
+  }
+  folder->setClosed(true);
+  EXPECT_EQ(folder->photoCount(false), 7u);
+  folder->setClosed(false);
+  EXPECT_EQ(folder->photoCount(false), 1u);
+  EXPECT_EQ(folder->photoCount(true), 7u);
+}
+
+TEST(ZPFolder, EnforceVisibilityOpensEveryContainerAbove) {
+  ZPLibrary library;
+  auto group = std::make_shared<ZPGroup>(&library);
+  auto a = group->makeNewFolder();
+  auto b = a->makeNewFolder();
+  group->setClosed(true);
+  a->setClosed(true);
+  b->setClosed(true);
+  b->enforceVisibility();
+  EXPECT_FALSE(group->isClosed());
+  EXPECT_FALSE(a->isClosed());
+  EXPECT_FALSE(b->isClosed());
+  EXPECT_EQ(group->lastFolder(), a);
+}
+
+TEST(ZPFolder, RelinksLostPhotosUnderAPrefixOnlyWhereTheFileExists) {
+  zvtest::ScopedHome home;
+  const QString oldRoot = home.path() + "/Old/Pictures";
+  const QString newRoot = home.path() + "/New/Pictures";
+  ASSERT_TRUE(zvtest::writeFile(newRoot + "/2019/a.jpg", "x"));
+  ASSERT_TRUE(zvtest::writeFile(newRoot + "/2019/found.jpg", "x"));
+
+  ZPLibrary library;
+  auto group = std::make_shared<ZPGroup>(&library);
+  auto folder = group->makeNewFolder();
+  auto sub = folder->makeNewFolder();
+  auto lost = _folderTestPhoto(library, *sub, oldRoot + "/2019/a.jpg");
+  auto missing = _folderTestPhoto(library, *folder, oldRoot + "/2019/b.jpg");
+  auto notLost = _folderTestPhoto(library, *folder, oldRoot + "/2019/found.jpg");
+  lost->fileRef()->setFileLost(true);
+  missing->fileRef()->setFileLost(true);
+
+  group->updateLostPhotosFrom(oldRoot, newRoot);
+  EXPECT_EQ(lost->fileRef()->path(), newRoot + "/2019/a.jpg");
+  EXPECT_FALSE(lost->isFileLost());
+  EXPECT_EQ(library.fileRefForPathIfExists(newRoot + "/2019/a.jpg"), lost->fileRef());
+  EXPECT_EQ(library.fileRefForPathIfExists(oldRoot + "/2019/a.jpg"), nullptr);
+  EXPECT_EQ(missing->fileRef()->path(), oldRoot + "/2019/b.jpg");  // no file at the new place
+  EXPECT_TRUE(missing->isFileLost());
+  EXPECT_EQ(notLost->fileRef()->path(), oldRoot + "/2019/found.jpg");  // not lost: left alone
+}
+
+TEST(ZPFolder, CopySharesChildrenAndKeepsSelection) {
+  ZPLibrary library;
+  auto group = std::make_shared<ZPGroup>(&library);
+  group->setName("Trips");
+  group->setGroupType(ZPGroup::SearchResults);
+  auto folder = group->makeNewFolder();
+  auto photo = _folderTestPhoto(library, *folder, "/p/a.jpg");
+  ZPIndexSet sel;
+  sel.addIndex(0);
+  folder->setSelection(sel);
+
+  auto groupCopy = group->copy();
+  EXPECT_FALSE(groupCopy->isFolder());
+  EXPECT_EQ(groupCopy->guid(), group->guid());
+  EXPECT_EQ(groupCopy->groupType(), ZPGroup::SearchResults);
+  ASSERT_EQ(groupCopy->folders().size(), 1u);
+  EXPECT_EQ(groupCopy->folders()[0], folder);
+
+  auto folderCopy = std::static_pointer_cast<ZPFolder>(folder->copy());
+  EXPECT_TRUE(folderCopy->isFolder());
+  EXPECT_EQ(folderCopy->parent(), group.get());
+  EXPECT_EQ(folderCopy->photos()[0], photo);
+  EXPECT_EQ(folderCopy->selection(), sel);
+  folderCopy->photos().clear();
+  EXPECT_EQ(folder->photos().size(), 1u);
+}
+
+TEST(ZPFolder, RemovesPhotosOfGivenReferencesEverywhereBelow) {
+  ZPLibrary library;
+  auto group = std::make_shared<ZPGroup>(&library);
+  auto folder = group->makeNewFolder();
+  auto sub = folder->makeNewFolder();
+  auto a = _folderTestPhoto(library, *folder, "/p/a.jpg");
+  auto b = _folderTestPhoto(library, *folder, "/p/b.jpg");
+  auto a2 = _folderTestPhoto(library, *sub, "/p/a.jpg");
+  auto c = _folderTestPhoto(library, *sub, "/p/c.jpg");
+  EXPECT_EQ(a->fileRef(), a2->fileRef());
+  folder->removePhotosForFileRefs({a->fileRef().get()});
+  EXPECT_EQ(folder->photos(), (ZPPhotoList{b}));
+  EXPECT_EQ(sub->photos(), (ZPPhotoList{c}));
+  EXPECT_EQ(folder->findPhotoByGuid(b->guid()), b);
+  EXPECT_EQ(folder->findPhotoByGuid(c->guid()), nullptr);  // not in subfolders
+}
+
+}  // namespace

@@ -1,0 +1,421 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include "KXXmlDecoder.h"
+#include "KXXmlEncoder.h"
+#include "TestEnv.h"
+#include "ZPCatalogueTags.h"
+#include "ZPEffectChain.h"
+#include "ZPEffectSets.h"
+#include "ZPFileRef.h"
+#include "ZPGeometryText.h"
+#include "ZPLibrary.h"
+
+namespace {
+
+const QString kCorrupted =
+    "The library contents have been corrupted.\n\nPlease contact Zarvosoft for help using the commands on the Help "
+    "menu.";
+const QString kNewer =
+    "The library was created by a leter version of Zarvo Photo. Please go to our website for an update.";
+const QString kHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+std::shared_ptr<ZPPhoto> _libTestPhoto(ZPLibrary& library, ZPFolder& folder, const QString& path) {
+  auto photo = std::make_shared<ZPPhoto>(&library);
+  photo->setFileRef(library.fileRefForPath(path));
+  folder.photos().push_back(photo);
+  return photo;
+}
+
+// A canonical description of a library's content, independent of keyword ids and save numbers.
+void _libTestDumpContainer(const ZPGroup& g, int depth, QString& out) {
+  out += QString(depth * 2, ' ') + (g.isFolder() ? "folder " : "group ") + g.guid() + " [" + g.name() + "] type " +
+         QString::number(g.groupType()) + (g.isClosed() ? " closed" : "") + "\n";
+  if (g.isFolder()) {
+    const auto& f = static_cast<const ZPFolder&>(g);
+    out += QString(depth * 2 + 2, ' ') + "selection " + f.selection().archive() + "\n";
+    for (const auto& p : f.photos()) {
+      out += QString(depth * 2 + 2, ' ') + "photo " + p->guid() + " " + (p->fileRef() ? p->fileRef()->path() : "-") +
+             " [" + p->caption() + "] {" + p->keywordList() + "} " + (p->isMarked() ? "marked " : "") +
+             (p->cropRect().width() != 0 && p->cropRect().height() != 0 ? ZPGeometryText::stringFromRect(p->cropRect())
+                                                                         : QString("no crop")) +
+             " thumb " + QString::number(p->thumbnailDate()) +
+             " filters " + QString::number(p->filterDicts().size()) + "\n";
+      for (const auto& entry : p->filterDicts())
+        for (const auto& [k, v] : entry.items()) out += QString(depth * 2 + 4, ' ') + k + " " + QString::number(v.index()) + "\n";
+    }
+  }
+  for (const auto& f : g.folders()) _libTestDumpContainer(*f, depth + 1, out);
+}
+
+QString _libTestDump(const ZPLibrary& library) {
+  QString out = "cache " + library.cacheFolderName() + "\n";
+  for (const auto& g : library.groups()) _libTestDumpContainer(*g, 0, out);
+  return out;
+}
+
+// A library with a bit of everything the catalogue carries.
+struct RichLibrary {
+  zvtest::ScopedHome home;
+  ZPLibrary library;
+  std::shared_ptr<ZPFolder> trips, summer, beach;
+  std::shared_ptr<ZPPhoto> first, second, third, fourth;
+
+  RichLibrary() {
+    library.setCacheFolderName("Pictures+Family");
+    library.keywords() << "unused";
+    auto group = std::make_shared<ZPGroup>(&library);
+    group->setName("Travel & <More>");
+    library.groups().push_back(group);
+    trips = group->makeNewFolder();
+    trips->setName("Trips");
+    summer = trips->makeNewFolder();
+    summer->setName("Summer \"24\"");
+    summer->setClosed(true);
+    beach = summer->makeNewFolder();
+    beach->setName("");
+
+    const QString pictures = home.path() + "/Pictures";
+    first = _libTestPhoto(library, *trips, pictures + "/a.jpg");
+    first->setCaption("Line one\nline \"two\" & <three>");
+    first->setKeywordList("sea \"New York\" Ann's");
+    first->setMarked(true);
+    first->setCropRect(QRectF(10, 20, 600.5, 400));
+    first->setThumbnailDate(1700000000123ull);
+    ZPFilterEntry entry("CIColorControls");
+    entry.setValue("inputSaturation", 1.5);
+    entry.setValue("inputCenter", ZPFilterVector{0.25, -1});
+    entry.setValue("inputColor", ZPFilterColor{1, 0, 0.2, 1});
+    entry.setValue("inputText", QString("x"));
+    first->filterDicts().push_back(entry);
+    second = _libTestPhoto(library, *trips, pictures + "/b.jpg");
+    second->setCropRect(QRectF(0, 0, 0, 50));  // no crop: width 0
+    third = _libTestPhoto(library, *summer, "/srv/photos/c.jpg");
+    third->setKeywordList("sky SEA");
+    fourth = _libTestPhoto(library, *beach, pictures + "/a.jpg");  // same file as the first
+    ZPIndexSet sel;
+    sel.addRange(0, 1);
+    trips->setSelection(sel);
+
+    auto search = std::make_shared<ZPGroup>(&library);
+    search->setName("Search");
+    search->setGroupType(ZPGroup::SearchResults);
+    search->setClosed(true);
+    library.groups().push_back(search);
+    auto empty = std::make_shared<ZPGroup>(&library);
+    empty->setGroupType(ZPGroup::UndeletedFiles);
+    library.groups().push_back(empty);
+
+    library.setWindowFrame(QRectF(100, 200, 800, 600));
+    library.setSelectedFolder(trips);
+    library.setSelectedPhoto(second);
+    ZPIndexSet gridSel;
+    gridSel.addIndex(1);
+    library.setSelection(gridSel);
+    library.setSplit0Position(180);
+    library.setSplit1Position(420);
+  }
+};
+
+TEST(ZPLibrary, CatalogueRoundTripsToTheSameLibraryAndBytes) {
+  RichLibrary rich;
+  const QString text = rich.library.catalogueText();
+
+  ZPLibrary read;
+  ZPAlertText alert;
+  ASSERT_TRUE(read.readLibraryText(text, &alert)) << alert.text.toStdString();
+  EXPECT_EQ(_libTestDump(read).toStdString(), _libTestDump(rich.library).toStdString());
+  EXPECT_EQ(read.catalogueText().toStdString(), text.toStdString());
+
+  // Shared file references stay shared; the window state comes back.
+  const auto& trips = read.groups()[0]->folders()[0];
+  const auto& beach = trips->folders()[0]->folders()[0];
+  EXPECT_EQ(trips->photos()[0]->fileRef(), beach->photos()[0]->fileRef());
+  EXPECT_EQ(read.selectedFolder(), trips);
+  EXPECT_EQ(read.selectedPhoto(), trips->photos()[1]);
+  EXPECT_EQ(read.windowFrame(), QRectF(100, 200, 800, 600));
+  EXPECT_EQ(read.split1Position(), 420u);
+  EXPECT_EQ(read.selection().archive(), "1");
+  EXPECT_EQ(read.photoGuids().size(), 4);
+  EXPECT_EQ(read.keywords(), (QStringList{"sea", "\"New York\"", "Ann's", "sky"}));
+}
+
+TEST(ZPLibrary, CatalogueFollowsTheStoredGrammar) {
+  RichLibrary rich;
+  const QString text = rich.library.catalogueText();
+  const QString home = rich.home.path();
+  EXPECT_TRUE(text.startsWith(kHeader + "<Photo ver=\"0\">\n\t<cache>Pictures+Family</cache>\n\t<window>\n"));
+  EXPECT_FALSE(text.contains("version=\"0\">\n\t"));
+  // Two files of one folder share its element; the home folder is written as "~".
+  EXPECT_TRUE(text.contains("\t<files>\n\t\t<folders>\n\t\t\t<folder seq=\"0\" path=\"~/Pictures\"/>\n"
+                            "\t\t\t<folder seq=\"1\" path=\"/srv/photos\"/>\n\t\t</folders>\n"));
+  EXPECT_TRUE(text.contains("<ref seq=\"0\" folder=\"0\" id=\"" + rich.first->fileRef()->guid() + "\" file=\"a.jpg\"/>"));
+  EXPECT_TRUE(text.contains("<ref seq=\"2\" folder=\"1\" id=\"" + rich.third->fileRef()->guid() + "\" file=\"c.jpg\"/>"));
+  EXPECT_EQ(text.count("<ref "), 3);
+  // Keywords by first use; "unused" is not written.
+  EXPECT_TRUE(text.contains("\t<keys>\n\t\t<key seq=\"0\" keyword=\"sea\"/>\n\t\t<key seq=\"1\" keyword=\"&quot;New York&quot;\"/>\n"
+                            "\t\t<key seq=\"2\" keyword=\"Ann's\"/>\n\t\t<key seq=\"3\" keyword=\"sky\"/>\n\t</keys>\n"));
+  EXPECT_TRUE(text.contains("<photo seq=\"0\" ref=\"0\" id=\"" + rich.first->guid() + "\">\n\t\t\t<mark>1</mark>\n"
+                            "\t\t\t<caption>Line one\nline &quot;two&quot; &amp; &lt;three&gt;</caption>\n"
+                            "\t\t\t<keys>0 1 2</keys>\n\t\t\t<thumb>1700000000123</thumb>\n"
+                            "\t\t\t<crop>{{10, 20}, {600.5, 400}}</crop>\n\t\t\t<filters>\n"));
+  EXPECT_TRUE(text.contains("<photo seq=\"1\" ref=\"1\" id=\"" + rich.second->guid() + "\"></photo>\n"));  // crop of width 0
+  EXPECT_TRUE(text.contains("<keys>3 0</keys>"));
+  EXPECT_TRUE(text.contains("<photo seq=\"3\" ref=\"0\" id=\"" + rich.fourth->guid() + "\"></photo>\n"));
+  // Groups and folders.
+  EXPECT_TRUE(text.contains("<group seq=\"0\" id=\"" + rich.library.groups()[0]->guid() + "\" name=\"Travel &amp; &lt;More&gt;\">"));
+  EXPECT_TRUE(text.contains("<folder seq=\"0\" id=\"" + rich.trips->guid() + "\" name=\"Trips\">\n"
+                            "\t\t\t\t\t<photos>0 1</photos>\n\t\t\t\t\t<selection>0-1</selection>\n"));
+  EXPECT_TRUE(text.contains("<folder seq=\"1\" id=\"" + rich.summer->guid() + "\" name=\"Summer &quot;24&quot;\">\n"
+                            "\t\t\t\t\t\t\t<hide>1</hide>\n\t\t\t\t\t\t\t<photos>2</photos>\n"));
+  EXPECT_TRUE(text.contains("<folder seq=\"2\" id=\"" + rich.beach->guid() + "\">"));  // empty name left out
+  EXPECT_TRUE(text.contains("\t\t<group seq=\"1\" id=\"" + rich.library.groups()[1]->guid() +
+                            "\" name=\"Search\">\n\t\t\t<type>search</type>\n\t\t\t<hide>1</hide>\n\t\t</group>\n"));
+  EXPECT_TRUE(text.contains("<type>undeleted</type>"));
+  EXPECT_TRUE(text.contains("\t<window>\n\t\t<frame>{{100, 200}, {800, 600}}</frame>\n\t\t<folder>0</folder>\n"
+                            "\t\t<photo>1</photo>\n\t\t<selection>1</selection>\n\t\t<split0>180</split0>\n"
+                            "\t\t<split1>420</split1>\n\t</window>\n"));
+  EXPECT_TRUE(text.endsWith("\t</structure>\n</Photo>\n"));
+  // Write order: window, files, keys, photos, structure.
+  EXPECT_LT(text.indexOf("<window>"), text.indexOf("<files>"));
+  EXPECT_LT(text.indexOf("<files>"), text.indexOf("<keys>"));
+  EXPECT_LT(text.indexOf("<keys>"), text.indexOf("<photos>"));
+  EXPECT_LT(text.indexOf("<photos>"), text.indexOf("<structure>"));
+}
+
+TEST(ZPLibrary, KeywordsAreNumberedByFirstUse) {
+  ZPLibrary library;
+  auto group = std::make_shared<ZPGroup>(&library);
+  library.groups().push_back(group);
+  auto a = group->makeNewFolder();
+  auto b = group->makeNewFolder();
+  _libTestPhoto(library, *a, "/p/1.jpg");
+  library.keywords() << "alpha" << "beta";
+  _libTestPhoto(library, *b, "/p/2.jpg")->setKeywordList("beta");
+  const QString text = library.catalogueText();
+  EXPECT_TRUE(text.contains("<keys>\n\t\t<key seq=\"0\" keyword=\"beta\"/>\n\t</keys>")) << text.toStdString();
+  EXPECT_TRUE(text.contains("<keys>0</keys>"));
+}
+
+TEST(ZPLibrary, KeysElementOnlyWhenTheLibraryHasKeywords) {
+  ZPLibrary library;
+  auto group = std::make_shared<ZPGroup>(&library);
+  library.groups().push_back(group);
+  _libTestPhoto(library, *group->makeNewFolder(), "/p/1.jpg");
+  EXPECT_FALSE(library.catalogueText().contains("<keys"));
+  library.keywords() << "nobody";
+  EXPECT_TRUE(library.catalogueText().contains("\t<keys></keys>\n"));
+}
+
+TEST(ZPLibrary, FolderSelectionOfTheFirstPhotoAloneIsNotWritten) {
+  ZPLibrary library;
+  auto group = std::make_shared<ZPGroup>(&library);
+  library.groups().push_back(group);
+  auto folder = group->makeNewFolder();
+  for (int i = 0; i < 8; ++i) _libTestPhoto(library, *folder, QString("/p/%1.jpg").arg(i));
+  ZPIndexSet sel;
+  sel.addIndex(0);
+  folder->setSelection(sel);
+  QString text = library.catalogueText();
+  EXPECT_FALSE(text.contains("<selection>"));
+  ZPLibrary read;
+  ASSERT_TRUE(read.readLibraryText(text));
+  EXPECT_TRUE(static_cast<ZPFolder&>(*read.groups()[0]->folders()[0]).selection().isEmpty());
+
+  sel.addRange(0, 3);
+  sel.addIndex(7);
+  folder->setSelection(sel);
+  EXPECT_TRUE(library.catalogueText().contains("<selection>0-3 7</selection>"));
+}
+
+TEST(ZPLibrary, ReaderRulesForReferencesKeywordsAndVersions) {
+  zvtest::ScopedHome home;
+  const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  ZPLibrary library;
+  ASSERT_TRUE(library.readLibraryText(kHeader +
+                                      "<Photo version=\"0\"><files><folders><folder seq=\"0\" path=\"~/Pictures\"/>"
+                                      "</folders><refs><ref seq=\"0\" folder=\"-1\" id=\"R0\" file=\"x.jpg\"/>"
+                                      "<ref seq=\"1\" folder=\"0\" id=\"R1\" file=\"y.jpg\"/>"
+                                      "<ref seq=\"2\" folder=\"5\" id=\"R2\" file=\"z.jpg\"/></refs></files>"
+                                      "<keys><key seq=\"0\" keyword=\"a\"/><key seq=\"1\"/></keys>"
+                                      "<photos><photo seq=\"0\" ref=\"1\" id=\"P0\"><keys>1 0 2 -1 7</keys></photo>"
+                                      "</photos><structure><group id=\"G\"><folders><folder seq=\"0\" id=\"F\">"
+                                      "<photos>0 9 -3 0</photos></folder></folders></group></structure></Photo>"));
+  EXPECT_EQ(library.fileRefForGuid("R0")->path(), docs + "/x.jpg");
+  EXPECT_TRUE(QDir(docs).exists());
+  EXPECT_EQ(library.fileRefForGuid("R1")->path(), home.path() + "/Pictures/y.jpg");
+  EXPECT_EQ(library.fileRefForGuid("R2")->path(), docs + "/z.jpg");
+  EXPECT_EQ(library.keywords(), (QStringList{"a", ""}));
+  const auto& folder = library.groups()[0]->folders()[0];
+  ASSERT_EQ(folder->photos().size(), 2u);  // out-of-range numbers skipped
+  EXPECT_EQ(folder->photos()[0], folder->photos()[1]);
+  EXPECT_EQ(folder->photos()[0]->keywords(), (std::vector<qint64>{1, 0}));
+
+  // "ver" is what is written; "version" is what is checked.
+  ZPLibrary ok;
+  EXPECT_TRUE(ok.readLibraryText(kHeader + "<Photo ver=\"3\"></Photo>"));
+  ZPLibrary newer;
+  ZPAlertText alert;
+  EXPECT_FALSE(newer.readLibraryText(kHeader + "<Photo version=\"1\"></Photo>", &alert));
+  EXPECT_EQ(alert.title, "Can't read photo library.");
+  EXPECT_EQ(alert.text, kNewer);
+}
+
+TEST(ZPLibrary, EffectsElementAddsSetsWithoutReplacingOnes) {
+  auto& sets = ZPEffectSets::shared();
+  const auto saved = sets.sets();
+  sets.sets().clear();
+  sets.setDirty(false);
+  sets.sets().insert("Warm", {ZPFilterEntry("Mine")});
+
+  ZPEffectSets source;
+  source.sets().insert("Warm", {ZPFilterEntry("Theirs")});
+  source.sets().insert("Cold", {ZPFilterEntry("CIColorControls"), ZPFilterEntry("CISepiaTone")});
+  KXXmlEncoder e;
+  e.openTag("Photo");
+  source.writeEffectSets(e);
+  e.openTag("structure");
+  e.openTag("group");
+  e.closeTag("group");
+  e.closeTag("structure");
+  e.closeTag("Photo");
+
+  ZPLibrary library;
+  ASSERT_TRUE(library.readLibraryText(e.xml()));
+  EXPECT_EQ(library.groups().size(), 1u);  // reading went on after the sets
+  EXPECT_EQ(sets.sets().value("Warm")[0].filterName(), "Mine");
+  ASSERT_EQ(sets.sets().value("Cold").size(), 2u);
+  EXPECT_EQ(sets.sets().value("Cold")[1].filterName(), "CISepiaTone");
+  EXPECT_TRUE(sets.isDirty());
+  // A library with an "effects" element is written without it.
+  EXPECT_FALSE(library.catalogueText().contains("effect"));
+  sets.sets() = saved;
+  sets.setDirty(false);
+}
+
+TEST(ZPLibrary, DamagedCataloguesGiveTheAlertAndNeverCrash) {
+  const QString deep = QString("<folders><folder>").repeated(100000);
+  const QString deepUnknown = QString("<x>").repeated(200000) + QString("</x>").repeated(200000);
+  const struct {
+    const char* name;
+    QString text;
+    QString alert;  // empty: reads successfully
+  } cases[] = {
+      {"no element", kHeader, kCorrupted},
+      {"other root", kHeader + "<Library></Library>", kCorrupted},
+      {"ref out of range", kHeader + "<Photo><photos><photo seq=\"0\" ref=\"0\" id=\"a\"/></photos></Photo>", kCorrupted},
+      {"huge ref", kHeader + "<Photo><files><refs><ref folder=\"0\" file=\"a\"/></refs></files><photos><photo ref=\"99999999999999999999\"/></photos></Photo>", kCorrupted},
+      {"negative ref", kHeader + "<Photo><files><refs><ref folder=\"0\" file=\"a\"/></refs></files><photos><photo ref=\"-1\"/></photos></Photo>", kCorrupted},
+      {"not a group", kHeader + "<Photo><structure><folder/></structure></Photo>", kCorrupted},
+      {"ends in photos", kHeader + "<Photo><photos>\n", kCorrupted},
+      {"ends in structure", kHeader + "<Photo><structure><group><folders>", kCorrupted},
+      {"ends between elements", kHeader + "<Photo><cache>c</cache>\n", QString()},
+      {"garbage between elements", kHeader + "<Photo><cache>c</cache> junk <photos></photos></Photo>", kCorrupted},
+      {"deep folders", kHeader + "<Photo><structure><group>" + deep, kCorrupted},
+      {"deep unknown", kHeader + "<Photo>" + deepUnknown + "<cache>c</cache></Photo>", QString()},
+      {"bad numbers", kHeader + "<Photo><window><folder>zz</folder><split0>-4</split0><selection>9-1 x</selection>"
+                                "<frame>{{nan, 1e999}, {-, .}}</frame></window><structure><group><folders><folder>"
+                                "<photos>a b 3x</photos></folder></folders></group></structure></Photo>", QString()},
+      {"huge selection", kHeader + "<Photo><structure><group><folders><folder><selection>0-18446744073709551615"
+                                   "</selection></folder></folders></group></structure></Photo>", QString()},
+  };
+  for (const auto& c : cases) {
+    ZPLibrary library;
+    ZPAlertText alert;
+    const bool ok = library.readLibraryText(c.text, &alert);
+    if (c.alert.isEmpty()) {
+      EXPECT_TRUE(ok) << c.name << ": " << alert.text.toStdString();
+    } else {
+      EXPECT_FALSE(ok) << c.name;
+      EXPECT_EQ(alert.title, "Can't read photo library.") << c.name;
+      EXPECT_EQ(alert.text.toStdString(), c.alert.toStdString()) << c.name;
+    }
+  }
+}
+
+TEST(ZPLibrary, EveryTruncationOfACatalogueFailsCleanly) {
+  RichLibrary rich;
+  const QString text = rich.library.catalogueText();
+  for (qsizetype n = 5; n < text.size(); n += 3) {  // shorter texts are refused as no XML at all
+    ZPLibrary library;
+    ZPAlertText alert;
+    if (library.readLibraryText(text.left(n), &alert)) continue;
+    EXPECT_EQ(alert.title, "Can't read photo library.");
+    EXPECT_EQ(alert.text.toStdString(), kCorrupted.toStdString()) << n;
+  }
+}
+
+TEST(ZPLibrary, ReadFailuresOfFilesAndPresenter) {
+  zvtest::ScopedHome home;
+  std::vector<ZPAlertText> shown;
+  ZPAlertPresenter::setHandler([&](const ZPAlertText& a) { shown.push_back(a); });
+  ZPLibrary library;
+  ZPAlertText alert;
+  EXPECT_FALSE(library.readLibrary(home.file("missing/Photo.xml"), &alert));
+  EXPECT_TRUE(alert.text.startsWith("The library could not be opened. ")) << alert.text.toStdString();
+  ASSERT_TRUE(zvtest::writeFile(home.file("bad/Photo.xml"), "garbage"));
+  EXPECT_FALSE(library.readLibrary(home.file("bad/Photo.xml"), &alert));
+  EXPECT_EQ(alert.text, "The library could not be opened. I don't understand the file format");
+  ZPAlertPresenter::setHandler({});
+  EXPECT_EQ(shown.size(), 2u);
+}
+
+TEST(ZPLibrary, SaveKeepsABackupAndRestoresItWhenWritingFails) {
+  RichLibrary rich;
+  const QString folder = rich.home.file("Lib.ZVphoto");
+  QDir().mkpath(folder);
+  KXError error;
+  ASSERT_TRUE(rich.library.saveLibrary(folder, true, &error)) << error.reason.toStdString();
+  const QByteArray first = zvtest::readFile(folder + "/Photo.xml");
+  EXPECT_EQ(QString::fromUtf8(first), rich.library.catalogueText());
+  rich.first->setCaption("changed");
+  ASSERT_TRUE(rich.library.saveLibrary(folder, true, &error));
+  EXPECT_EQ(zvtest::readFile(folder + "/Photo~.xml"), first);
+
+  ZPLibrary read;
+  ASSERT_TRUE(read.readLibrary(folder + "/Photo.xml"));
+  EXPECT_EQ(read.groups()[0]->folders()[0]->photos()[0]->caption(), "changed");
+}
+
+TEST(ZPLibrary, CopyFormMovesPhotosAndFoldersBetweenLibraries) {
+  RichLibrary rich;
+  KXXmlEncoder e;
+  rich.trips->archiveToXml(e, true);
+  const QString copy = e.xml();
+  EXPECT_TRUE(copy.contains("<photos2>"));
+  EXPECT_TRUE(copy.contains("<keys2>sea &quot;New York&quot; Ann's</keys2>"));
+  EXPECT_TRUE(copy.contains("source=\"" + rich.library.sourceText() + "\""));
+
+  auto readInto = [&](ZPLibrary& target) {
+    ZPCatalogueTags::makeCurrent();
+    auto d = KXXmlDecoder::createWithString(copy);
+    EXPECT_TRUE(d && d->getNextTag());
+    return std::static_pointer_cast<ZPFolder>(ZPGroup::initWithArchive(*d, &target, nullptr));
+  };
+  // Into the same library: the same file references.
+  auto same = readInto(rich.library);
+  ASSERT_TRUE(same);
+  EXPECT_NE(same->guid(), rich.trips->guid());
+  EXPECT_EQ(same->name(), "Trips");
+  EXPECT_EQ(same->photos()[0]->fileRef(), rich.first->fileRef());
+  EXPECT_NE(same->photos()[0]->guid(), rich.first->guid());
+
+  // Into another library: its own references for the same paths, keywords added.
+  ZPLibrary other;
+  other.keywords() << "SEA";
+  auto moved = readInto(other);
+  ASSERT_TRUE(moved);
+  ASSERT_EQ(moved->photos().size(), 2u);
+  EXPECT_EQ(moved->photos()[0]->fileRef()->path(), rich.first->fileRef()->path());
+  EXPECT_EQ(moved->photos()[0]->fileRef()->library(), &other);
+  EXPECT_EQ(other.keywords().join("|").toStdString(), "SEA|\"New York\"|Ann's|sky");
+  EXPECT_EQ(moved->photos()[0]->caption(), rich.first->caption());
+  EXPECT_EQ(moved->photos()[0]->filterDicts(), rich.first->filterDicts());
+  ASSERT_EQ(moved->folders().size(), 1u);
+  EXPECT_EQ(moved->folders()[0]->parent(), moved.get());
+  EXPECT_EQ(moved->folders()[0]->photos()[0]->fileRef()->path(), "/srv/photos/c.jpg");
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "ZPFileRef.h"
+#include "ZPLibrary.h"
+#include "ZPPhoto.h"
+
+namespace {
+
+struct KeywordCase {
+  const char16_t* text;
+  std::vector<QString> words;
+};
+
+TEST(ZPPhoto, KeywordTextIsSplitIntoWordsAndPhrases) {
+  const KeywordCase cases[] = {
+      {u"a b cd", {"cd"}},
+      {u"\"\" tree", {"tree"}},
+      {u"\"New York", {"\"New York"}},
+      {u"tree \"New York\" a tree", {"tree", "\"New York\"", "tree"}},
+      {u"Ann's,dog;  cat\tbird\nfish", {"Ann's", "dog", "cat", "bird", "fish"}},
+      {u"\"x\"y zz", {"\"x\"", "zz"}},  // the character after a closing quote is skipped
+      {u"", {}},
+      {u"  ,,  ", {}},
+  };
+  for (const auto& c : cases) {
+    ZPLibrary library;
+    ZPPhoto photo(&library);
+    photo.setKeywordList(QString::fromUtf16(c.text));
+    std::vector<QString> got;
+    for (qint64 id : photo.keywords()) got.push_back(library.keywords().at(id));
+    EXPECT_EQ(got, c.words) << QString::fromUtf16(c.text).toStdString();
+  }
+}
+
+TEST(ZPPhoto, KeywordsAreSharedWithoutRegardToCase) {
+  ZPLibrary library;
+  library.keywords() << "tree" << "sky";
+  ZPPhoto photo(&library);
+  photo.setKeywordList("TREE Sky lake");
+  EXPECT_EQ(photo.keywords(), (std::vector<qint64>{0, 1, 2}));
+  EXPECT_EQ(library.keywords(), (QStringList{"tree", "sky", "lake"}));
+  EXPECT_EQ(photo.keywordList(), "tree sky lake");
+
+  // Ids that are not positions of the keyword list are left out of the text.
+  photo.setKeywords({2, 7, -1, 0});
+  EXPECT_EQ(photo.keywordList(), "lake tree");
+
+  photo.setKeywordList("");
+  EXPECT_TRUE(photo.keywords().empty());
+}
+
+TEST(ZPPhoto, PhraseRoundTripsThroughKeywordText) {
+  ZPLibrary library;
+  ZPPhoto photo(&library);
+  photo.setKeywordList("tree \"New York\" a tree");
+  const QString text = photo.keywordList();
+  EXPECT_EQ(text, "tree \"New York\" tree");
+  ZPPhoto other(&library);
+  other.setKeywordList(text);
+  EXPECT_EQ(other.keywords(), photo.keywords());
+  EXPECT_EQ(library.keywords().size(), 2);
+}
+
+TEST(ZPPhoto, GoodCropFollowsTheChosenSize) {
+  EXPECT_TRUE(ZPPhoto::goodCrop(QRectF(0, 0, 123, 0), 0));   // free: every crop
+  EXPECT_FALSE(ZPPhoto::goodCrop(QRectF(0, 0, 600, 0), 3));  // height 0
+  EXPECT_TRUE(ZPPhoto::goodCrop(QRectF(0, 0, 600, 400), 3));  // 6 x 4
+  EXPECT_TRUE(ZPPhoto::goodCrop(QRectF(0, 0, 400, 600), 3));  // turned
+  EXPECT_FALSE(ZPPhoto::goodCrop(QRectF(0, 0, 600, 400), 4));  // 7 x 5: 150 against 140
+  EXPECT_TRUE(ZPPhoto::goodCrop(QRectF(10, 10, 701, 500), 4));  // within one percent point
+}
+
+TEST(ZPPhoto, CopyKeepsIdentityAndOwnsItsFilters) {
+  ZPLibrary library;
+  auto ref = library.fileRefForPath("/pictures/a.jpg");
+  ZPPhoto photo(&library);
+  photo.setFileRef(ref);
+  photo.setCaption("Beach");
+  photo.setMarked(true);
+  photo.setCropRect(QRectF(1, 2, 30, 40));
+  photo.setKeywordList("sea sand");
+  photo.setThumbnailDate(1234);
+  photo.setSaveIndex(5);
+  ZPFilterEntry entry("CIColorControls");
+  entry.setValue("inputSaturation", 1.5);
+  photo.filterDicts().push_back(entry);
+
+  auto copy = photo.copy();
+  EXPECT_EQ(copy->guid(), photo.guid());
+  EXPECT_EQ(copy->caption(), "Beach");
+  EXPECT_TRUE(copy->isMarked());
+  EXPECT_EQ(copy->cropRect(), QRectF(1, 2, 30, 40));
+  EXPECT_EQ(copy->fileRef(), ref);
+  EXPECT_EQ(copy->keywords(), photo.keywords());
+  EXPECT_EQ(copy->thumbnailDate(), 0u);
+  EXPECT_EQ(copy->saveIndex(), kZPNoSaveIndex);
+  ASSERT_EQ(copy->filterDicts().size(), 1u);
+
+  copy->filterDicts()[0].setValue("inputSaturation", 0.2);
+  EXPECT_EQ(std::get<double>(*photo.filterDicts()[0].value("inputSaturation")), 1.5);
+}
+
+TEST(ZPPhoto, PhotoWithoutReferenceOrWithLostFileIsLost) {
+  ZPLibrary library;
+  ZPPhoto photo(&library);
+  EXPECT_TRUE(photo.isFileLost());
+  auto ref = library.fileRefForPath("/nowhere/a.jpg");
+  photo.setFileRef(ref);
+  EXPECT_FALSE(photo.isFileLost());
+  ref->setFileLost(true);
+  EXPECT_TRUE(photo.isFileLost());
+}
+
+}  // namespace
