@@ -2,6 +2,7 @@
 
 #include <QColor>
 
+#include "KXKernel.h"
 #include "Kolor.h"
 
 TEST(Kolor, WordsToColoursAndBack) {
@@ -38,6 +39,9 @@ TEST(Kolor, LightenGreysAndText) {
   EXPECT_FALSE(KolorIsColor(KolorFromString("(1, 2, 3, 0)")));
   EXPECT_EQ(KolorFromString("(300, 2, 3)"), 0x6403022Cu);  // masked to 8 bits
 
+  // The accent colour follows the system level, which the kernel sets; ctest runs each test
+  // in a process of its own, so don't rely on another test having made the kernel.
+  KXKernel::sharedInstance();
   EXPECT_EQ(AccentColor(false, 0xFFFFFFFF).isValid(), true);
   EXPECT_TRUE(LinkColor().isValid());
 }
