@@ -137,10 +137,61 @@ void _extractAffix(QString* text, const ShortText& affix) {
   for (uint32_t i = 0; i < n; ++i) text->append(QChar(affix.units[i]));
 }
 
+bool _AppendExtract(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon);
+
+// The cells of the table's rows as TAB-separated lines, one line per row. A cell's closing
+// paragraph mark becomes the TAB; a cell without one of its own (its paragraph ends at its
+// kink) gets the TAB after its text, so no text is lost and empty cells keep their place.
+void _extractTabbedTable(const DocRange& table, Pane* pane, _ExtractContext* ctx) {
+  QuintorDoc* doc = table.doc;
+  uint32_t cp = table.cpFirst + 1;
+  while (cp + 1 < table.cpLim) {
+    KnotInfo row;
+    FetchKnot(doc, cp, &row, kKnotRow);
+    if (row.index == kQNNone || row.cpFirst != cp || row.kinkCount < 2) break;
+    for (uint32_t k = 0; k + 1 < row.kinkCount; ++k) {
+      _ExtractContext cell{QString(), _extractNextTable(doc, row.kinks[k] + 1), ctx->withAffixes};
+      DocRange r{doc, row.kinks[k] + 1, row.kinks[k + 1]};
+      if (r.cpFirst < r.cpLim) FetchVisibleText(&r, pane, _AppendExtract, &cell);
+      const bool last = k + 2 == row.kinkCount;
+      if (cell.text.endsWith(QLatin1Char('\n'))) cell.text.chop(1);
+      ctx->text += cell.text;
+      ctx->text += last ? QLatin1Char('\n') : QLatin1Char('\t');
+    }
+    cp = row.cpLim;
+  }
+}
+
+// Whether every cell of every row of the table holds at most one paragraph.
+bool _extractIsTabbedTable(const DocRange& table) {
+  QuintorDoc* doc = table.doc;
+  uint32_t cp = table.cpFirst + 1;
+  while (cp + 1 < table.cpLim) {
+    KnotInfo row;
+    FetchKnot(doc, cp, &row, kKnotRow);
+    if (row.index == kQNNone || row.cpFirst != cp) return false;
+    for (uint32_t k = 0; k + 1 < row.kinkCount; ++k) {
+      for (uint32_t c = row.kinks[k] + 1; c + 1 < row.kinks[k + 1]; ++c)
+        if (IsParaEndUnit(DocumentUnitAt(doc, c))) return false;
+    }
+    cp = row.cpLim;
+  }
+  return true;
+}
+
 bool _AppendExtract(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
   auto* ctx = static_cast<_ExtractContext*>(refcon);
   QuintorDoc* doc = piece->doc;
-  if (piece->cpFirst > ctx->tableCp) ctx->tableCp = _extractNextTable(doc, piece->cpLim);
+  if (piece->cpFirst > ctx->tableCp) {
+    DocRange table;
+    if (CpIsWithinKnot(doc, piece->cpFirst, kKnotTable, &table) && _extractIsTabbedTable(table)) {
+      _extractTabbedTable(table, pane, ctx);
+      ctx->tableCp = _extractNextTable(doc, table.cpLim);
+      piece->cpLim = table.cpLim;
+      return true;
+    }
+    ctx->tableCp = _extractNextTable(doc, piece->cpLim);
+  }
   if (!knot) {
     uint32_t cp = piece->cpFirst;
     while (cp < piece->cpLim) {

@@ -187,7 +187,9 @@ static const char16_t* _docPieceUnit(QuintorDoc* doc, uint32_t cp, uint32_t* pie
   qint32 first = 0;
   quint64 i = pieces->indexOfCp(static_cast<qint32>(cp), &first);
   if (i >= pieces->count()) return nullptr;
-  const char16_t* base = *static_cast<const char16_t* const*>(pieces->entryAtIndex(i));
+  // The payload follows the 4-byte cp, so the pointer is copied out rather than read in place.
+  const char16_t* base = nullptr;
+  std::memcpy(&base, pieces->entryAtIndex(i), sizeof(base));
   if (pieceFirst) *pieceFirst = static_cast<uint32_t>(first);
   if (pieceLim) *pieceLim = static_cast<uint32_t>(pieces->cpAtIndex(i + 1));
   return base + (cp - static_cast<uint32_t>(first));

@@ -273,6 +273,13 @@ TEST_F(QuintorDocTest, ExtractPlainText) {
       {"{pic}", nullptr},
       {"{bookmark guid|mark}text\n", "text\n"},
       {"before\n{list item one\nitem two\n}after\n", "before\nitem one\nitem two\nafter\n"},
+      // Tables whose cells hold one paragraph each become TAB-separated lines.
+      {"{table{row a\n|b\n}{row c\n|d\n}}after\n", "a\tb\nc\td\nafter\n"},
+      {"{table{row a|b}}z\n", "a\tb\nz\n"},
+      {"{table{row |b\n|}}z\n", "\tb\t\nz\n"},
+      {"x\n{table{row a{link u|nm}\n|b\n}}z\n", "x\nanm\tb\nz\n"},
+      // Otherwise the cells' text in order, a line end for each mark inside a cell.
+      {"{table{row a\nx\n|b\n}}after\n", "a\nx\nb\nafter\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
