@@ -7,6 +7,7 @@
 #include "KXStringOps.h"
 #include "KXXmlDecoder.h"
 #include "KXXmlEncoder.h"
+#include "WorkQueue.h"
 #include "ZPCatalogueFile.h"
 #include "ZPCatalogueTags.h"
 #include "ZPEffectSets.h"
@@ -26,18 +27,18 @@ QString _catalogueCorruptedText() {
       "menu.");
 }
 
-// The folder part and the name part of a file path ("/a/b.jpg" gives "/a" and "b.jpg").
-void _catalogueSplitPath(const QString& path, QString* folder, QString* file) {
+// The folder part of a file path, and where its name begins: "/a/b.jpg" gives "/a" and 3,
+// "/b.jpg" gives "/", a bare name gives an empty folder. Trailing slashes belong to no part.
+QStringView _catalogueFolderOf(const QString& path, qsizetype* nameStart) {
   qsizetype end = path.size();
   while (end > 1 && path.at(end - 1) == QLatin1Char('/')) --end;
-  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'), end - 1);
+  const qsizetype slash = end > 0 ? path.lastIndexOf(QLatin1Char('/'), end - 1) : -1;
   if (slash < 0) {
-    *folder = QString();
-    *file = path.left(end);
-  } else {
-    *folder = slash == 0 ? QStringLiteral("/") : path.left(slash);
-    *file = path.mid(slash + 1, end - slash - 1);
+    *nameStart = 0;
+    return QStringView();
   }
+  *nameStart = slash + 1;
+  return slash == 0 ? QStringView(path).left(1) : QStringView(path).left(slash);
 }
 
 QString _catalogueJoinPath(const QString& folder, const QString& file) {
@@ -93,40 +94,44 @@ void ZPLibrary::writeWindowState(KXXmlEncoder& e) const {
 
 void ZPLibrary::saveFileRefs(KXXmlEncoder& e, const ZPSaveSequencer& seq) const {
   using ZPCatalogueTags::name;
-  // The distinct parent folders, in the order the numbered references first name them.
-  QHash<QString, qint32> folderIndex;
-  QStringList folderList;
-  std::vector<qint32> refFolders;
-  QStringList refFiles;
-  refFolders.reserve(seq.fileRefs.size());
-  refFiles.reserve(qsizetype(seq.fileRefs.size()));
-  QString folder, file;
+  // The distinct parent folders, in the order the numbered references first name them. The
+  // keys view the references' paths, which stay put while the catalogue is written.
+  QHash<QStringView, qint32> folderIndex;
+  std::vector<QStringView> folderList;
+  std::vector<std::pair<qint32, qsizetype>> refPlaces;  // folder number, start of the file name
+  refPlaces.reserve(seq.fileRefs.size());
   for (const ZPFileRef* ref : seq.fileRefs) {
-    _catalogueSplitPath(ref->path(), &folder, &file);
+    const QString& path = ref->path();
+    qsizetype nameStart = 0;
+    const QStringView folder = _catalogueFolderOf(path, &nameStart);
     auto it = folderIndex.find(folder);
     if (it == folderIndex.end()) {
       it = folderIndex.insert(folder, qint32(folderList.size()));
-      folderList.append(folder);
+      folderList.push_back(folder);
     }
-    refFolders.push_back(it.value());
-    refFiles.append(file);
+    refPlaces.emplace_back(it.value(), nameStart);
   }
   const QString rootPath = RootPath();
   e.openTag(name(ZPTag::Files));
   e.openTag(name(ZPTag::Folders));
-  for (qsizetype i = 0; i < folderList.size(); ++i) {
+  for (std::size_t i = 0; i < folderList.size(); ++i) {
     e.addAttributeWithNumber(name(ZPTag::Seq), qint32(i));
-    e.addAttributeWithString(name(ZPTag::Path), _catalogueFolderText(folderList.at(i), rootPath));
+    e.addAttributeWithString(name(ZPTag::Path), _catalogueFolderText(folderList[i].toString(), rootPath));
     e.openAndCloseTag(name(ZPTag::Folder));
   }
   e.closeTag(name(ZPTag::Folders));
   e.openTag(name(ZPTag::Refs));
   for (std::size_t i = 0; i < seq.fileRefs.size(); ++i) {
     const ZPFileRef* ref = seq.fileRefs[i];
+    const QString& path = ref->path();
+    qsizetype nameEnd = path.size();
+    while (nameEnd > 1 && path.at(nameEnd - 1) == QLatin1Char('/')) --nameEnd;
+    const qsizetype nameStart = refPlaces[i].second;
     e.addAttributeWithNumber(name(ZPTag::Seq), qint32(ref->saveIndex()));
-    e.addAttributeWithNumber(name(ZPTag::Folder), refFolders[i]);
+    e.addAttributeWithNumber(name(ZPTag::Folder), refPlaces[i].first);
     e.addAttributeWithString(name(ZPTag::Id), ref->guid());
-    e.addAttributeWithString(name(ZPTag::File), refFiles.at(qsizetype(i)));
+    e.addAttributeWithString(name(ZPTag::File),
+                             QString::fromRawData(path.constData() + nameStart, std::max<qsizetype>(0, nameEnd - nameStart)));
     e.openAndCloseTag(name(ZPTag::Ref));
   }
   e.closeTag(name(ZPTag::Refs));
@@ -151,33 +156,84 @@ void ZPLibrary::saveKeywords(KXXmlEncoder& e, const ZPSaveSequencer& seq) const 
   e.closeTag(name(ZPTag::Keys));
 }
 
+namespace {
+
+// One section of the catalogue written by an encoder of its own, one level deep as below the
+// root, so that sections can be written side by side and joined in order.
+struct _CatalogueSection {
+  KXXmlEncoder encoder;
+  qsizetype start;
+  explicit _CatalogueSection(qsizetype capacity) : encoder(capacity) {
+    encoder.openTag(ZPCatalogueTags::name(ZPTag::Photo));
+    start = encoder.xml().size();
+  }
+  QStringView text() const { return QStringView(encoder.xml()).mid(start); }
+};
+
+}  // namespace
+
 QString ZPLibrary::catalogueText() {
   using ZPCatalogueTags::name;
-  // About 400 characters per reference (its "ref", its photos and their folders) saves most of
-  // the growing of the text.
-  KXXmlEncoder e(qsizetype(std::min<std::size_t>(std::size_t(m_fileRefs.size()) * 400 + 4096, 1u << 30)));
+  KXXmlEncoder e;
   e.addAttributeWithNumber(QStringLiteral("ver"), 0);
   e.openTag(name(ZPTag::Photo));
   if (!m_thumbnailsInPackage && !m_cacheFolderName.isEmpty()) e.addTagWithString(name(ZPTag::Cache), m_cacheFolderName);
 
   ZPSaveSequencer seq;
   scanPhotos(seq);
-
   writeWindowState(e);
-  if (!seq.fileRefs.empty()) saveFileRefs(e, seq);
-  if (!m_keywords.isEmpty()) saveKeywords(e, seq);
+
+  // Once everything is numbered the references with the keywords, the photos and the structure
+  // only read the library, so the two large sections are written on worker threads while this
+  // thread writes the structure; the texts are then joined in the catalogue's order. The
+  // capacities are guesses that spare most of the growing of the texts.
+  _CatalogueSection files(qsizetype(seq.fileRefs.size()) * 110 + qsizetype(m_keywords.size()) * 50 + 1024);
+  // The photos are split in two halves; the first opens "photos", the second closes it.
+  const std::size_t half = seq.photos.size() / 2;
+  _CatalogueSection photos1(qsizetype(half) * 160 + 1024);
+  _CatalogueSection photos2(qsizetype(seq.photos.size() - half) * 160 + 1024);
+  _CatalogueSection structure(qsizetype(seq.photos.size()) * 8 + qsizetype(seq.folderCounter) * 120 + 1024);
   if (!seq.photos.empty()) {
-    e.openTag(name(ZPTag::Photos));
-    for (const ZPPhoto* photo : seq.photos) photo->archiveToXml(e, &seq.keywordTable);
-    e.closeTag(name(ZPTag::Photos));
+    // Both halves sit one level below "photos": the second half's encoder opens a stand-in
+    // container for the indentation and drops that line.
+    photos1.encoder.openTag(name(ZPTag::Photos));
+    photos2.encoder.openTag(name(ZPTag::Photos));
+    photos2.start = photos2.encoder.xml().size();
   }
-  if (!m_groups.empty()) {
-    e.openTag(name(ZPTag::Structure));
-    for (const auto& group : m_groups) group->archiveToXml(e, false);
-    e.closeTag(name(ZPTag::Structure));
+  {
+    WorkQueue queue(QStringLiteral("zvphoto.catalogueWriter"), 3);
+    queue.async([&] {
+      if (!seq.fileRefs.empty()) saveFileRefs(files.encoder, seq);
+      if (!m_keywords.isEmpty()) saveKeywords(files.encoder, seq);
+    });
+    auto writePhotos = [&](KXXmlEncoder& encoder, std::size_t from, std::size_t to) {
+      for (std::size_t i = from; i < to; ++i) seq.photos[i]->archiveToXml(encoder, &seq.keywordTable);
+    };
+    queue.async([&] { writePhotos(photos1.encoder, 0, half); });
+    queue.async([&] {
+      writePhotos(photos2.encoder, half, seq.photos.size());
+      if (!seq.photos.empty()) photos2.encoder.closeTag(name(ZPTag::Photos));
+    });
+    if (!m_groups.empty()) {
+      structure.encoder.openTag(name(ZPTag::Structure));
+      for (const auto& group : m_groups) group->archiveToXml(structure.encoder, false);
+      structure.encoder.closeTag(name(ZPTag::Structure));
+    }
+    queue.waitUntilIdle();
   }
+
+  const qsizetype headEnd = e.xml().size();
   e.closeTag(name(ZPTag::Photo));
-  return e.xml();
+  QString text;
+  text.reserve(e.xml().size() + files.text().size() + photos1.text().size() + photos2.text().size() +
+               structure.text().size());
+  text += QStringView(e.xml()).left(headEnd);
+  text += files.text();
+  text += photos1.text();
+  text += photos2.text();
+  text += structure.text();
+  text += QStringView(e.xml()).mid(headEnd);
+  return text;
 }
 
 bool ZPLibrary::saveLibrary(const QString& folder, bool inPlace, KXError* error) {
