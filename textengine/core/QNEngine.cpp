@@ -40,10 +40,10 @@ void RegisterRange(DocRange* range, uint32_t flags) {
   QuintorStorage* storage = QuintorThreadStorage();
   if (!storage || !range) return;
   if (flags & 1) {
-    for (const RegisteredRange& slot : storage->slots)
+    for (const RegisteredRange& slot : storage->ranges)
       if (slot.range == range) return;
   }
-  for (RegisteredRange& slot : storage->slots) {
+  for (RegisteredRange& slot : storage->ranges) {
     if (!slot.range) {
       slot.range = range;
       slot.flags = flags;
@@ -55,7 +55,7 @@ void RegisterRange(DocRange* range, uint32_t flags) {
 void UnregisterRange(DocRange* range) {
   QuintorStorage* storage = QuintorThreadStorage();
   if (!storage || !range) return;
-  for (RegisteredRange& slot : storage->slots) {
+  for (RegisteredRange& slot : storage->ranges) {
     if (slot.range == range) {
       slot.range = nullptr;
       slot.flags = 0;

@@ -46,7 +46,7 @@ constexpr int kRegisteredRangeSlots = 8;
 
 // The engine's per-thread storage (only the main thread has one, made by the engine start).
 struct QuintorStorage {
-  RegisteredRange slots[kRegisteredRangeSlots];
+  RegisteredRange ranges[kRegisteredRangeSlots];
 };
 static_assert(sizeof(QuintorStorage) == 128);
 // The calling thread's storage, nullptr when the engine start has not run on this thread.

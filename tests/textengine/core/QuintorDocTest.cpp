@@ -377,12 +377,12 @@ TEST_F(QuintorDocTest, RegisteredRangeTableRefusesWhenFull) {
   DocRange ranges[9];
   for (DocRange& r : ranges) RegisterRange(&r, 0);
   QuintorStorage* s = QuintorThreadStorage();
-  for (int i = 0; i < kRegisteredRangeSlots; ++i) EXPECT_EQ(s->slots[i].range, &ranges[i]);
+  for (int i = 0; i < kRegisteredRangeSlots; ++i) EXPECT_EQ(s->ranges[i].range, &ranges[i]);
   RegisterRange(&ranges[0], 1);  // once: already there
   UnregisterRange(&ranges[3]);
-  EXPECT_EQ(s->slots[3].range, nullptr);
+  EXPECT_EQ(s->ranges[3].range, nullptr);
   RegisterRange(&ranges[8], 0);
-  EXPECT_EQ(s->slots[3].range, &ranges[8]);
+  EXPECT_EQ(s->ranges[3].range, &ranges[8]);
   for (DocRange& r : ranges) UnregisterRange(&r);
-  for (const RegisteredRange& slot : s->slots) EXPECT_EQ(slot.range, nullptr);
+  for (const RegisteredRange& slot : s->ranges) EXPECT_EQ(slot.range, nullptr);
 }
