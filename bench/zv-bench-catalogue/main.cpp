@@ -21,6 +21,7 @@
 
 #include <cstdio>
 
+#include "KXAlertHook.h"
 #include "KXError.h"
 #include "ZPLibrary.h"
 
@@ -87,6 +88,8 @@ int main(int argc, char** argv) {
   const QString packageName = info.isDir() ? QFileInfo(QDir(package).absolutePath()).fileName()
                                            : info.absoluteDir().dirName();
 
+  // The alert is printed below; no shell shows it.
+  KXAlertHook::setHandler([](const QString&, const QString&, const QStringList&) { return 0; });
   ZPLibrary library;
   ZPAlertText alert;
   QElapsedTimer timer;

@@ -2,22 +2,11 @@
 
 #include <QString>
 
-#include <functional>
-
-// An alert the model wants shown: its title and its explanation. The model never shows
-// windows; whoever shows alerts (the application shell) installs a presenter.
+// An alert the model asks for: its title and its explanation. The model never shows windows:
+// readers hand the alert to KXAlertHook (which the application shell fills) and also give it
+// back to their caller.
 struct ZPAlertText {
   QString title;
   QString text;
   bool isEmpty() const { return title.isEmpty() && text.isEmpty(); }
 };
-
-namespace ZPAlertPresenter {
-
-using Handler = std::function<void(const ZPAlertText&)>;
-// Installs the process-wide presenter (an empty handler removes it).
-void setHandler(Handler handler);
-// Hands the alert to the presenter, when one is installed.
-void present(const ZPAlertText& alert);
-
-}  // namespace ZPAlertPresenter

@@ -60,7 +60,7 @@ class ZPLibrary {
 
   // --- Catalogue
   // Reads a catalogue file. On failure answers false, fills alert (when given) with the alert's
-  // title and text and hands the alert to the presenter; what was read stays in the library.
+  // title and text and shows it through KXAlertHook; what was read stays in the library.
   bool readLibrary(const QString& path, ZPAlertText* alert = nullptr);
   // The same for a catalogue already in memory (pasted or generated text).
   bool readLibraryText(const QString& xml, ZPAlertText* alert = nullptr);

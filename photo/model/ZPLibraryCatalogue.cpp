@@ -2,6 +2,7 @@
 
 #include "ZPLibrary.h"
 
+#include "KXAlertHook.h"
 #include "KXError.h"
 #include "KXPaths.h"
 #include "KXStringOps.h"
@@ -250,7 +251,7 @@ bool ZPLibrary::readLibrary(const QString& path, ZPAlertText* alert) {
   if (!decoder) {
     ZPAlertText a{_catalogueAlertTitle(), QStringLiteral("The library could not be opened. ") + error.reasonText()};
     if (alert) *alert = a;
-    ZPAlertPresenter::present(a);
+    KXAlertHook::giveAlertMessage(a.title, a.text);
     return false;
   }
   return readCatalogue(*decoder, alert);
@@ -262,7 +263,7 @@ bool ZPLibrary::readLibraryText(const QString& xml, ZPAlertText* alert) {
     ZPAlertText a{_catalogueAlertTitle(),
                   QStringLiteral("The library could not be opened. ") + QStringLiteral("I don't understand the file format")};
     if (alert) *alert = a;
-    ZPAlertPresenter::present(a);
+    KXAlertHook::giveAlertMessage(a.title, a.text);
     return false;
   }
   return readCatalogue(*decoder, alert);
@@ -289,7 +290,7 @@ bool ZPLibrary::readCatalogue(KXXmlDecoder& d, ZPAlertText* alert) {
                                 "for an update.")
                           : _catalogueCorruptedText();
     if (alert) *alert = a;
-    ZPAlertPresenter::present(a);
+    KXAlertHook::giveAlertMessage(a.title, a.text);
     return false;
   };
   const bool Corrupted = false, NewerVersion = true;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include "KXAlertHook.h"
 #include "KXXmlDecoder.h"
 #include "KXXmlEncoder.h"
 #include "TestEnv.h"
@@ -21,6 +22,18 @@ const QString kCorrupted =
 const QString kNewer =
     "The library was created by a leter version of Zarvo Photo. Please go to our website for an update.";
 const QString kHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// Collects the alerts the model asks for instead of letting them reach the log.
+struct AlertCatcher {
+  std::vector<std::pair<QString, QString>> shown;
+  AlertCatcher() {
+    KXAlertHook::setHandler([this](const QString& message, const QString& moreInfo, const QStringList&) {
+      shown.emplace_back(message, moreInfo);
+      return 0;
+    });
+  }
+  ~AlertCatcher() { KXAlertHook::setHandler({}); }
+};
 
 std::shared_ptr<ZPPhoto> _libTestPhoto(ZPLibrary& library, ZPFolder& folder, const QString& path) {
   auto photo = std::make_shared<ZPPhoto>(&library);
@@ -232,6 +245,7 @@ TEST(ZPLibrary, FolderSelectionOfTheFirstPhotoAloneIsNotWritten) {
 
 TEST(ZPLibrary, ReaderRulesForReferencesKeywordsAndVersions) {
   zvtest::ScopedHome home;
+  AlertCatcher alerts;
   const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   ZPLibrary library;
   ASSERT_TRUE(library.readLibraryText(kHeader +
@@ -296,6 +310,7 @@ TEST(ZPLibrary, EffectsElementAddsSetsWithoutReplacingOnes) {
 }
 
 TEST(ZPLibrary, DamagedCataloguesGiveTheAlertAndNeverCrash) {
+  AlertCatcher alerts;
   const QString deep = QString("<folders><folder>").repeated(100000);
   const QString deepUnknown = QString("<x>").repeated(200000) + QString("</x>").repeated(200000);
   const struct {
@@ -337,6 +352,7 @@ TEST(ZPLibrary, DamagedCataloguesGiveTheAlertAndNeverCrash) {
 
 TEST(ZPLibrary, EveryTruncationOfACatalogueFailsCleanly) {
   RichLibrary rich;
+  AlertCatcher alerts;
   const QString text = rich.library.catalogueText();
   for (qsizetype n = 5; n < text.size(); n += 3) {  // shorter texts are refused as no XML at all
     ZPLibrary library;
@@ -349,8 +365,7 @@ TEST(ZPLibrary, EveryTruncationOfACatalogueFailsCleanly) {
 
 TEST(ZPLibrary, ReadFailuresOfFilesAndPresenter) {
   zvtest::ScopedHome home;
-  std::vector<ZPAlertText> shown;
-  ZPAlertPresenter::setHandler([&](const ZPAlertText& a) { shown.push_back(a); });
+  AlertCatcher alerts;
   ZPLibrary library;
   ZPAlertText alert;
   EXPECT_FALSE(library.readLibrary(home.file("missing/Photo.xml"), &alert));
@@ -358,8 +373,9 @@ TEST(ZPLibrary, ReadFailuresOfFilesAndPresenter) {
   ASSERT_TRUE(zvtest::writeFile(home.file("bad/Photo.xml"), "garbage"));
   EXPECT_FALSE(library.readLibrary(home.file("bad/Photo.xml"), &alert));
   EXPECT_EQ(alert.text, "The library could not be opened. I don't understand the file format");
-  ZPAlertPresenter::setHandler({});
-  EXPECT_EQ(shown.size(), 2u);
+  ASSERT_EQ(alerts.shown.size(), 2u);
+  EXPECT_EQ(alerts.shown[1].first, "Can't read photo library.");
+  EXPECT_EQ(alerts.shown[1].second, alert.text);
 }
 
 TEST(ZPLibrary, SaveKeepsABackupAndRestoresItWhenWritingFails) {
