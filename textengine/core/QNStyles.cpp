@@ -206,7 +206,7 @@ uint32_t CreateStyle(QuintorDoc* doc, const QString& name, uint32_t id, uint32_t
     else
       entry.next = 0;
     props->para.style = static_cast<uint16_t>(index);
-    Props fallback = MakeProps(kCharPropsKind);
+    Props fallback = MakeProps(kBasePropsKind);  // _SetParaStyle takes the defaults
     ok = _SetParaStyle(doc, &entry, props, charProps ? charProps : &fallback) != 0;
   } else {
     SetPropsStyleField(props, index);
@@ -352,7 +352,7 @@ bool _UpdateStyle(QuintorDoc* doc, uint32_t index, uint32_t kind, StyleEntry* ne
   uint32_t oldNormalChar = kQNNone;
   if (kind == kParaPropsKind) {
     newProps->para.style = static_cast<uint16_t>(index);
-    Props fallback = MakeProps(kCharPropsKind);
+    Props fallback = MakeProps(kBasePropsKind);  // _SetParaStyle takes the defaults
     uint32_t r = _SetParaStyle(doc, newEntry, newProps, newCharProps ? newCharProps : &fallback);
     if (r == 0) return false;
     if (r == 0x17 && newEntry->base == oldEntry->base && newEntry->next == oldEntry->next) return true;

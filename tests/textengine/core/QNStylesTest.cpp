@@ -175,11 +175,14 @@ TEST_F(QNStylesTest, TheStyleTableRefusesThe4001stStyle) {
 }
 
 TEST_F(QNStylesTest, RedefiningNormalKeepsEachRunsOwnDifferences) {
-  QuintorDocPtr doc = BuildDoc(QStringLiteral("aaa bbb ccc\n"));
+  qntest::DocSpec spec;
+  spec.body = QStringLiteral("aaa bbb ccc\n");
+  spec.charRuns = {{18, 21, [](CharProps& c) { c.font = 5; }}};
+  QuintorDocPtr doc = BuildDoc(spec);
   QuintorDoc* d = doc.get();
+  EXPECT_EQ(qntest::DescribeRuns(d), QStringLiteral("0:2 18:5 21:2"));
   const uint32_t emph = _userCharStyle(d, QStringLiteral("Emph"), [](CharProps& c) { c.italic = 1; });
   ASSERT_NE(emph, kQNNone);
-  ASSERT_TRUE(qntest::SetCharProps(d, 18, 21, [](CharProps& c) { c.font = 5; }));
   ASSERT_TRUE(qntest::SetCharProps(d, 22, 25, [&](CharProps& c) {
     c = PropsPtr(d, _entry(d, emph).props)->ch;
   }));
@@ -307,11 +310,7 @@ TEST_F(QNStylesTest, LoopingBaseChainsEnd) {
   EXPECT_NE(_styleNamed(copyDst.get(), QStringLiteral("B")), kQNNone);
 
   QuintorDocPtr importDst(NewQuintorDoc(kHelpDoc));
-  auto map = KXArray::create(sizeof(uint32_t), StyleCount(src.get()), true);
-  for (quint64 i = 0; i < map->count(); ++i) {
-    const uint32_t none = kQNNone;
-    map->replaceEntryAtIndex(i, &none);
-  }
+  auto map = qntest::NewImportMap(src.get());
   const uint32_t ia = _ImportStyle(importDst.get(), src.get(), a, map.get());
   ASSERT_NE(ia, kQNNone);
   EXPECT_NE(_styleNamed(importDst.get(), QStringLiteral("B")), kQNNone);
@@ -337,11 +336,7 @@ TEST_F(QNStylesTest, ImportingRenamesOnAClashOfKinds) {
   _userCharStyle(dst.get(), QStringLiteral("Heading9"));
   const uint32_t dstBody = _userParaStyle(dst.get(), QStringLiteral("Body"));
 
-  auto map = KXArray::create(sizeof(uint32_t), StyleCount(src.get()), true);
-  for (quint64 i = 0; i < map->count(); ++i) {
-    const uint32_t none = kQNNone;
-    map->replaceEntryAtIndex(i, &none);
-  }
+  auto map = qntest::NewImportMap(src.get());
   const uint32_t h = _ImportStyle(dst.get(), src.get(), heading, map.get());
   QString name;
   StyleEntry e = _entry(dst.get(), h, &name);
@@ -371,13 +366,7 @@ TEST_F(QNStylesTest, RedefiningATableStyleReconcilesColumnWidths) {
   auto setTable = [&](uint32_t cp, const std::function<void(TableProps&)>& edit) {
     Props own = *PropsPtr(d, _entry(d, style).props);
     edit(own.table);
-    const uint32_t index = IndexForProperties(d, &own);
-    qint32 actual;
-    quint64 k = d->knots->indexOfCp(static_cast<qint32>(cp), &actual);
-    Knot knot;
-    d->knots->getEntry(&knot, k);
-    knot.props = index;
-    d->knots->replaceEntryAtIndex(k, &knot);
+    ASSERT_TRUE(qntest::SetKnotProps(d, cp, own));
   };
   const uint32_t t1 = 14, t2 = 23;
   setTable(t1, [](TableProps& p) { p.columnWidths[1] = 2222; });

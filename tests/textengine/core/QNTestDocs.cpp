@@ -3,6 +3,7 @@
 #include "QNKnot.h"
 #include "QNPane.h"
 #include "QNRuns.h"
+#include "QNStyles.h"
 
 #include "KXArray.h"
 #include "KXArrayCP.h"
@@ -136,6 +137,25 @@ QuintorDocPtr BuildDoc(const DocSpec& spec, QString* error) {
     d->knots->insertEntry(&knot, d->knots->count(), static_cast<qint32>(k.cp));
   }
 
+  for (const CharRunSpec& r : spec.charRuns) {
+    if (!SetCharProps(d, r.first, r.lim, r.edit)) {
+      if (error) *error = QStringLiteral("char run %1-%2 not applied").arg(r.first).arg(r.lim);
+      return nullptr;
+    }
+  }
+  for (const ParaSpec& p : spec.paras) {
+    if (!SetParaProps(d, p.cp, p.edit)) {
+      if (error) *error = QStringLiteral("paragraph at %1 not formatted").arg(p.cp);
+      return nullptr;
+    }
+  }
+  for (const KnotPropsSpec& k : spec.knotProps) {
+    if (!SetKnotProps(d, k.cp, k.props)) {
+      if (error) *error = QStringLiteral("no kink at %1").arg(k.cp);
+      return nullptr;
+    }
+  }
+
   for (uint32_t i = 0; i < d->paneCount; ++i) {
     Pane& pane = d->panes[i];
     InvalidateParaCache(&pane);
@@ -184,6 +204,26 @@ bool SetParaProps(QuintorDoc* doc, uint32_t cp, const std::function<void(ParaPro
     edit(p.para);
     return ApplyPropsToRange(&para, &p);
   });
+}
+
+bool SetKnotProps(QuintorDoc* doc, uint32_t cp, Props props) {
+  qint32 actual = 0;
+  quint64 i = doc->knots->indexOfCp(static_cast<qint32>(cp), &actual);
+  if (i >= doc->knots->count() || static_cast<uint32_t>(actual) != cp) return false;
+  const uint32_t index = IndexForProperties(doc, &props);
+  if (index == kQNNone) return false;
+  Knot k;
+  doc->knots->getEntry(&k, i);
+  k.props = index;
+  doc->knots->replaceEntryAtIndex(i, &k);
+  return true;
+}
+
+std::unique_ptr<KXArray> NewImportMap(QuintorDoc* src) {
+  auto map = KXArray::create(sizeof(uint32_t), StyleCount(src) ? StyleCount(src) : 1, true);
+  const uint32_t none = kQNNone;
+  for (quint64 i = 0; i < map->count(); ++i) map->replaceEntryAtIndex(i, &none);
+  return map;
 }
 
 QString DescribeText(QuintorDoc* doc, uint32_t first, uint32_t lim) {

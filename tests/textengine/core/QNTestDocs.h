@@ -22,20 +22,40 @@
 #include "QNProps.h"
 #include "QuintorDoc.h"
 
+#include "KXArray.h"
+
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace qntest {
 
 constexpr uint32_t kBodyStart = 14;
 
+// Formatting given with the description (cps are absolute: the body starts at kBodyStart).
+struct CharRunSpec {
+  uint32_t first, lim;
+  std::function<void(CharProps&)> edit;  // applied to the char props at first
+};
+struct ParaSpec {
+  uint32_t cp;                           // any cp of the paragraph
+  std::function<void(ParaProps&)> edit;  // applied to its para props
+};
+struct KnotPropsSpec {
+  uint32_t cp;  // a kink
+  Props props;  // interned and set on the kink's entry
+};
+
 struct DocSpec {
   QString body = QStringLiteral("\n");
   uint32_t kind = kTemporaryDoc;
   // cps at which a new piece (with its own buffer) begins, to exercise the piece table.
   std::vector<uint32_t> pieceBreaks;
+  std::vector<CharRunSpec> charRuns;
+  std::vector<ParaSpec> paras;
+  std::vector<KnotPropsSpec> knotProps;
 };
 
 // The document, or null with the reason in error when the description is malformed.
@@ -47,6 +67,11 @@ QuintorDocPtr BuildDoc(const QString& body, uint32_t kind = kTemporaryDoc);
 bool SetCharProps(QuintorDoc* doc, uint32_t first, uint32_t lim, const std::function<void(CharProps&)>& edit);
 // Gives the paragraph holding cp a para record made by edit from its current para props.
 bool SetParaProps(QuintorDoc* doc, uint32_t cp, const std::function<void(ParaProps&)>& edit);
+
+// Interns props and sets it on the knot entry at cp; NO when no kink stands there.
+bool SetKnotProps(QuintorDoc* doc, uint32_t cp, Props props);
+// A style import map for _ImportStyle: one "not yet imported" entry per style of src.
+std::unique_ptr<KXArray> NewImportMap(QuintorDoc* src);
 
 // The units [first, lim) written in the markup's escapes for placeholders: ^0 and ^1.
 QString DescribeText(QuintorDoc* doc, uint32_t first, uint32_t lim);

@@ -386,3 +386,28 @@ TEST_F(QuintorDocTest, RegisteredRangeTableRefusesWhenFull) {
   for (DocRange& r : ranges) UnregisterRange(&r);
   for (const RegisteredRange& slot : s->ranges) EXPECT_EQ(slot.range, nullptr);
 }
+
+TEST_F(QuintorDocTest, TestDocumentBuilderReportsBadDescriptions) {
+  for (const char* bad : {"{nope x}", "a}", "{list x", "|", "{pic"}) {
+    qntest::DocSpec spec;
+    spec.body = QString::fromUtf8(bad);
+    QString error;
+    EXPECT_FALSE(BuildDoc(spec, &error)) << bad;
+    EXPECT_FALSE(error.isEmpty()) << bad;
+  }
+  qntest::DocSpec spec;
+  spec.body = QStringLiteral("x{table{row a|b}}\n");
+  spec.paras = {{14, [](ParaProps& p) { p.keep = 1; }}};
+  Props wide = MakeProps(kTablePropsKind);
+  wide.table.columns = 2;
+  spec.knotProps = {{15, wide}};
+  QuintorDocPtr doc = BuildDoc(spec);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(DescribeText(doc.get(), 14, doc->cpMac), QStringLiteral("x^0^0a^1b^1^1\n\n"));
+  uint32_t cp;
+  EXPECT_EQ(PropsPtr(doc.get(), KnotAt(doc.get(), 8, &cp).props)->table.columns, 2);
+  EXPECT_EQ(cp, 15u);
+  Props para;
+  FetchParaProps(doc.get(), nullptr, 14, nullptr, &para);
+  EXPECT_EQ(para.para.keep, 1);
+}
