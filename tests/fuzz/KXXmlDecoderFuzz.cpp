@@ -1,0 +1,67 @@
+// fuzz-links: kxfoundation
+// KXXmlDecoder on arbitrary bytes, read the way its clients read: every tag's name, key, value
+// and attributes, with the options and navigation operations chosen by the first input byte.
+// Then the text as a value through the encoder, which the decoder must read back whole.
+#include "KXXmlDecoder.h"
+#include "KXXmlEncoder.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <cstdlib>
+
+static void _fuzzXmlInstallTable() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  auto table = std::make_shared<KXXmlKeyTable>();
+  const char* names[] = {"Photo", "photo", "photos", "ref", "refs", "a", "b", "svg", "g", "p"};
+  quint32 n = 1;
+  for (const char* name : names) table->add(n++, QString::fromLatin1(name));
+  KXXmlDecoder::setClassKeyDecoder(table);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  _fuzzXmlInstallTable();
+  if (size == 0) return 0;
+  const unsigned mode = data[0];
+  const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+
+  if (auto d = KXXmlDecoder::createWithData(bytes)) {
+    d->setAllowNumericTags(mode & 1);
+    d->setAllowSpaceInAttr(mode & 2);
+    qint64 sum = 0;
+    for (int steps = 0; steps < 100000 && d->getNextTag(); ++steps) {
+      sum += d->key() + d->level() + d->xmlTag().size() + d->value().size() + d->longValue();
+      sum += d->decodeValue() + d->stringAttributeForTag("a").size() + d->integerAttributeForTag(u"b");
+      for (const auto& [name, value] : d->attributes()) sum += name.size() + value.size();
+      sum += d->orderedAttributes().size();
+      if ((mode & 4) && d->startTag() && !d->endTag() && (steps % 3) == 0) d->coalesceMixedContent();
+      if ((mode & 8) && (steps % 5) == 1) {
+        KXXmlDecoder::Attributes attrs;
+        QString value;
+        sum += d->followingTagWithAttributes(&attrs, &value).size();
+      }
+      if ((mode & 16) && (steps % 7) == 2) sum += d->extractTag().size();
+      if ((mode & 32) && (steps % 11) == 3) d->unskipTag(d->skipTag());
+    }
+    sum += d->isDone();
+    if (sum == 0x7FFFFFFFFFFFFFFF) std::abort();  // keeps the reads
+  }
+
+  // Whatever the encoder writes, the decoder reads back without error.
+  const QString text = QString::fromUtf8(bytes);
+  (void)KXXmlDecoder::decodeEscapes(text);
+  KXXmlEncoder e;
+  e.addAttributeWithString(QStringLiteral("a"), text);
+  e.openTag(QStringLiteral("r"));
+  e.addTagWithString(QStringLiteral("v"), text);
+  e.closeTag(QStringLiteral("r"));
+  auto back = KXXmlDecoder::createWithString(e.xml());
+  if (!back) std::abort();
+  int tags = 0;
+  while (back->getNextTag()) ++tags;
+  if (!back->error().isNull() || tags != (text.isEmpty() ? 3 : 3)) std::abort();
+  return 0;
+}
