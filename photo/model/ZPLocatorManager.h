@@ -17,6 +17,8 @@
 #include "KXFileReaderWriter.h"
 #include "ZPLocatorPlist.h"
 
+class ZPFileRef;
+
 // The locator store of one library: the file locators of its file references, kept so that a file
 // moved while the library was closed is found again at the next opening.
 //
@@ -81,6 +83,11 @@ class ZPLocatorManager {
   bool saveTo(const QString& newFolder, const QStringList& guids);
   // Frees the blocks of every GUID not in the set.
   void trimUnusedFiles(const QSet<QString>& guidsInUse);
+  // The same for a library's references: trimUnusedFiles keeps the GUIDs of the list (the
+  // references the catalogue named); saveTo copies the registry's references that have a save
+  // number, in the registry's order (ZPLocatorManagerRefs.cpp).
+  void trimUnusedFiles(const std::vector<std::shared_ptr<ZPFileRef>>& fileRefs);
+  bool saveTo(const QString& newFolder, const QHash<QString, std::shared_ptr<ZPFileRef>>& registry);
   // save(), then releases the database; later calls do nothing.
   void close();
 
