@@ -5,6 +5,8 @@
 
 #include "QNTypes.h"
 
+#include "Kolor.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -31,7 +33,7 @@ struct QuintorConfig {
   uint8_t topInsetEverywhere;
   uint8_t titleRowColorOn;
   float topInset;
-  uint32_t titleRowColor;
+  Kolor titleRowColor;
   uint16_t markGlyph;
   uint32_t noCaretBlink;
 };

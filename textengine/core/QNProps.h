@@ -5,6 +5,8 @@
 
 #include "QNTypes.h"
 
+#include "Kolor.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -30,9 +32,9 @@ struct BorderBlock {
   int32_t width;
   int32_t thickness;
   int32_t offset;
-  uint32_t color;
-  uint32_t innerColor;
-  uint32_t backColor;
+  Kolor color;
+  Kolor innerColor;
+  Kolor backColor;
   bool operator==(const BorderBlock&) const = default;
 };
 
@@ -61,8 +63,8 @@ struct CharProps {
   uint16_t size;  // quarter points
   int32_t expand;
   int32_t subscript;
-  uint32_t color;
-  uint32_t backColor;
+  Kolor color;
+  Kolor backColor;
   bool operator==(const CharProps&) const = default;
 };
 
@@ -159,7 +161,7 @@ struct TableProps {
   int32_t cellRight;
   int32_t cellAfter;
   int32_t rowHeight;
-  uint32_t stripeColor;
+  Kolor stripeColor;
   int32_t columnWidths[kMaxTableColumns];
   BorderBlock border;
   bool operator==(const TableProps&) const = default;
@@ -184,7 +186,7 @@ struct ListProps {
 
 struct DocProps {
   int32_t defaultTab;
-  uint32_t btColor;
+  Kolor btColor;
   int32_t gutter;
   uint16_t firstPageNumber;
   int32_t leftMargin;
@@ -208,7 +210,7 @@ struct DocProps {
   uint8_t noBackground;
   uint8_t noTypographicQuotes;
   uint32_t enum14;  // enumeration without stored key
-  uint32_t backColor;
+  Kolor backColor;
   uint32_t backPicture;
   uint32_t backOpacity;
   uint32_t backScale;

@@ -34,6 +34,6 @@ inline bool IsParaEndUnit(char16_t u) {
 constexpr int32_t kEmuPerInch = 914400;
 constexpr int32_t kEmuPerPoint = 12700;
 
-// Opaque black and "no colour" as colour words.
+// Opaque black and "no colour" as colour words (Kolor).
 constexpr uint32_t kQNBlack = 0x64000000u;
 constexpr uint32_t kQNNoColor = 0xFFFFFFFFu;
