@@ -1,0 +1,76 @@
+#include "ZPClearOperation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ZPThumbnails.h"
+
+namespace {
+
+// Closes the folder on every way out.
+struct _ClearOpDir {
+  DIR* dir = nullptr;
+  ~_ClearOpDir() {
+    if (dir) closedir(dir);
+  }
+};
+
+// Whether the entry (already known to be a plain file) starts like a JPEG file, read without
+// following a link put in its place since it was looked at.
+bool _clearOpIsJpegFile(int folderFd, const char* name, const struct stat& seen) {
+  const int fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat now;
+  unsigned char head[3] = {0, 0, 0};
+  const bool same = ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == seen.st_dev && now.st_ino == seen.st_ino;
+  const bool jpeg = same && ::read(fd, head, sizeof head) == ssize_t(sizeof head) && head[0] == 0xFF && head[1] == 0xD8 &&
+                    head[2] == 0xFF;
+  ::close(fd);
+  return jpeg;
+}
+
+}  // namespace
+
+ZPClearOperation::ZPClearOperation(QStringList photoGuids, QString cacheFolder)
+    : m_photoGuids(std::move(photoGuids)), m_cacheFolder(std::move(cacheFolder)) {}
+
+std::shared_ptr<ZPClearOperation> ZPClearOperation::initWithGuids(const QStringList& photoGuids,
+                                                                  const QString& cacheFolder) {
+  return std::make_shared<ZPClearOperation>(photoGuids, cacheFolder);
+}
+
+bool ZPClearOperation::performOperation() {
+  m_deleted = 0;
+  // Only a plain absolute path: no "." or ".." steps that could lead somewhere else.
+  if (m_cacheFolder.isEmpty() || !QDir::isAbsolutePath(m_cacheFolder) || QDir::cleanPath(m_cacheFolder) != m_cacheFolder)
+    return true;
+  // The folder itself must not be a link; everything below works relative to this handle, so
+  // the folder can't be swapped for another while the cleaner runs.
+  const int folderFd = ::open(QFile::encodeName(m_cacheFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folderFd < 0) return true;
+  _ClearOpDir listing;
+  listing.dir = ::fdopendir(folderFd);
+  if (!listing.dir) {
+    ::close(folderFd);
+    return true;
+  }
+  const QSet<QString> kept(m_photoGuids.cbegin(), m_photoGuids.cend());
+  const QString extension = QStringLiteral(".jpg");
+  while (const dirent* entry = ::readdir(listing.dir)) {
+    const QString name = QFile::decodeName(entry->d_name);
+    if (name.startsWith(QLatin1Char('.')) || !name.endsWith(extension)) continue;
+    const QString guid = name.left(name.size() - extension.size());
+    if (kept.contains(guid) || !ZPThumbnails::isSafeThumbnailName(guid)) continue;
+    struct stat st;
+    if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!_clearOpIsJpegFile(folderFd, entry->d_name, st)) continue;
+    if (::unlinkat(folderFd, entry->d_name, 0) == 0) ++m_deleted;
+  }
+  return true;
+}

@@ -1,0 +1,202 @@
+#include "ZPThumbnailMaker.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "FileDates.h"
+#include "ImageIO.h"
+#include "KXDrawing.h"
+#include "KXImageWriter.h"
+#include "KXLogger.h"
+
+std::atomic<int> ZPThumbnailMaker::s_mainThreadDecodes{0};
+
+void ZPThumbnailMaker::noteDecode() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() == app->thread()) ++s_mainThreadDecodes;
+}
+
+namespace {
+
+const char* const _thumbMakerLost = "The image file is lost.";
+
+// The crop as whole pixels inside the image; empty when there is no crop or it misses the image.
+QRect _thumbMakerCropInside(const QRectF& crop, const QSize& size) {
+  if (crop.width() <= 0 || crop.height() <= 0) return {};
+  const QRect whole(QPoint(0, 0), size);
+  const QRect inside = crop.toAlignedRect() & whole;
+  return inside == whole ? QRect() : inside;
+}
+
+// The largest power-of-two reduction (1, 2, 4 or 8) of the region that still holds the target.
+int _thumbMakerReduction(const QSize& region, const QSize& target) {
+  int k = 8;
+  while (k > 1 && (region.width() / k < target.width() || region.height() / k < target.height())) k /= 2;
+  return k;
+}
+
+}  // namespace
+
+QSize ZPThumbnailMaker::thumbnailSize(const QSize& source) {
+  if (source.isEmpty()) return {};
+  QRectF r(0, 0, source.width(), source.height());
+  CenterRectangle(r, QRectF(0, 0, kThumbnailSide, kThumbnailSide));
+  return QSize(std::max(1, int(r.width())), std::max(1, int(r.height())));
+}
+
+quint64 ZPThumbnailMaker::fileDate(const QString& path) {
+  const QDateTime date = FileDates::creationDate(path);
+  if (!date.isValid()) return 0;
+  const qint64 ms = date.toMSecsSinceEpoch();
+  return ms <= 0 ? 0 : quint64(ms / 1000);
+}
+
+bool ZPThumbnailMaker::isCurrent(const QString& thumbnailPath, quint64 thumbnailDate, const QString& imagePath) {
+  if (thumbnailPath.isEmpty() || thumbnailDate == 0) return false;
+  const QFileInfo thumb(thumbnailPath);
+  if (!thumb.isFile() || thumb.isSymLink()) return false;
+  const QDateTime written = FileDates::creationDate(thumbnailPath);
+  if (!written.isValid() || quint64(written.toMSecsSinceEpoch() / 1000) != thumbnailDate) return false;
+  if (!imagePath.isEmpty()) {
+    const QDateTime changed = FileDates::creationDate(imagePath);
+    // An image file changed after its thumbnail was written makes the thumbnail stale.
+    if (changed.isValid() && changed > written) return false;
+  }
+  return true;
+}
+
+QImage ZPThumbnailMaker::renderForThumbnail(const QString& imagePath, const QRectF& cropRect,
+                                            const ZPThumbnailEffects& effects, QString* error, QSize* decodedSize) {
+  noteDecode();
+  const QSize bounds(kThumbnailSide, kThumbnailSide);
+  QImage image;
+  QRect crop;  // in pixels of the decoded (oriented) image
+  double scale = 1;
+
+  QFile file(imagePath);
+  if (!file.open(QIODevice::ReadOnly)) {
+    if (error) *error = file.errorString();
+    return {};
+  }
+  if (ImageIO::isHeif(file.peek(32))) {
+    // libheif decodes whole: reduce right away unless a crop needs the detail.
+    file.close();
+    const bool cropped = cropRect.width() > 0 && cropRect.height() > 0;
+    image = cropped ? ImageIO::read(imagePath, error) : ImageIO::readScaled(imagePath, bounds, error);
+    if (image.isNull()) return {};
+    crop = _thumbMakerCropInside(cropRect, image.size());
+  } else {
+    ImageIO::ensureAllocationLimit();
+    QImageReader reader(&file);
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    if (!stored.isValid()) {
+      if (!reader.canRead()) {
+        if (error) *error = QStringLiteral("I don't understand the file format");
+        return {};
+      }
+      // No size in the header: decode whole, then treat it like the rest.
+      if (!reader.read(&image)) {
+        if (error) *error = reader.errorString();
+        return {};
+      }
+      crop = _thumbMakerCropInside(cropRect, image.size());
+    } else {
+      if (std::int64_t(stored.width()) * stored.height() > ImageIO::kMaxPixels) {
+        if (error) *error = QStringLiteral("The image is too big to open: %1 × %2 pixels.").arg(stored.width()).arg(stored.height());
+        return {};
+      }
+      const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+      const QSize oriented = turned ? stored.transposed() : stored;
+      const QRect region = _thumbMakerCropInside(cropRect, oriented);
+      const QSize regionSize = region.isEmpty() ? oriented : region.size();
+      const QSize target = thumbnailSize(regionSize);
+      const bool jpeg = reader.format() == "jpeg" || reader.format() == "jpg";
+      QSize decodeSize;  // stored orientation
+      if (jpeg) {
+        // The decoder reduces by 1/2, 1/4 or 1/8 while it decodes; ask for exactly that size
+        // (rounded down, so the decoder never picks a larger scale) and finish the fit below.
+        const int k = _thumbMakerReduction(regionSize, target);
+        if (k > 1) decodeSize = QSize(std::max(1, stored.width() / k), std::max(1, stored.height() / k));
+      } else if (region.isEmpty() && target != oriented) {
+        decodeSize = turned ? target.transposed() : target;
+      }
+      if (decodeSize.isValid()) reader.setScaledSize(decodeSize);
+      if (!reader.read(&image)) {
+        if (error) *error = reader.errorString();
+        return {};
+      }
+      if (!region.isEmpty()) {
+        const double fx = double(image.width()) / oriented.width();
+        const double fy = double(image.height()) / oriented.height();
+        crop = QRect(int(std::floor(region.x() * fx)), int(std::floor(region.y() * fy)),
+                     std::max(1, int(std::lround(region.width() * fx))), std::max(1, int(std::lround(region.height() * fy))));
+        crop &= image.rect();
+      }
+      scale = double(image.width()) / oriented.width();
+    }
+  }
+  if (image.isNull()) {
+    if (error) *error = QStringLiteral("The image cannot be decoded.");
+    return {};
+  }
+  if (decodedSize) *decodedSize = image.size();
+  if (!crop.isEmpty()) image = image.copy(crop);
+  if (effects) {
+    QImage processed = effects(image, scale);
+    if (!processed.isNull()) image = std::move(processed);
+  }
+  return image;
+}
+
+ZPThumbnailResult ZPThumbnailMaker::run(const ZPThumbnailJob& job) {
+  ZPThumbnailResult result;
+  if (job.reuseFile && isCurrent(job.thumbnailPath, job.thumbnailDate, job.imagePath)) {
+    KXImage image = KXImage::fromFile(job.thumbnailPath);
+    if (!image.isNull()) {
+      result.outcome = ZPThumbnailResult::Outcome::Loaded;
+      result.image = std::move(image);
+      result.date = job.thumbnailDate;
+      return result;
+    }
+  }
+  if (job.imagePath.isEmpty()) {
+    result.error = QString::fromUtf8(_thumbMakerLost);
+    return result;
+  }
+  QImage rendered = renderForThumbnail(job.imagePath, job.cropRect, job.effects, &result.error);
+  if (rendered.isNull()) return result;
+  const QSize target = thumbnailSize(rendered.size());
+  if (rendered.size() != target) rendered = rendered.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+
+  result.outcome = ZPThumbnailResult::Outcome::Made;
+  if (job.thumbnailPath.isEmpty()) {
+    // No safe file name: the thumbnail lives in memory only and is made again next time.
+    result.image = KXImage(rendered);
+    return result;
+  }
+  KXError error;
+  const QString written = SaveImage(KXImage(rendered), job.thumbnailPath, kImageFormatJPEG, &error, target.width(),
+                                    target.height(), kThumbnailQuality);
+  if (written.isEmpty() || written != job.thumbnailPath) {
+    // A full disk or a read-only cache: show the thumbnail anyway, without a file to reuse.
+    LogString("Can't write the thumbnail %@: %@", job.thumbnailPath, error.reason);
+    if (!written.isEmpty()) QFile::remove(written);
+    result.image = KXImage(rendered);
+    return result;
+  }
+  const quint64 date = fileDate(written);
+  KXImage loaded = KXImage::fromFile(written);
+  const bool reloaded = !loaded.isNull();
+  result.image = reloaded ? std::move(loaded) : KXImage(rendered);
+  result.date = reloaded ? date : 0;
+  return result;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QImage>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+#include "KXImage.h"
+
+// The work of one thumbnail, done on a worker thread: reuse the thumbnail file when it is
+// still the one the photo made last, else decode the image file at a reduced scale, crop it,
+// apply its effects, fit it into 240 x 240 pixels and write it as a JPEG of quality 0.5.
+// Nothing here touches the model: the caller hands in a snapshot (ZPThumbnailJob) and takes
+// the result (ZPThumbnailResult) back to the main thread.
+
+// Applies a photo's effects to an image; `scale` is the image's pixels per pixel of the
+// unprocessed image (effects with radii or offsets in pixels scale with it). Runs on a worker
+// thread and must only use what it captured by value.
+using ZPThumbnailEffects = std::function<QImage(const QImage& image, double scale)>;
+
+struct ZPThumbnailJob {
+  QString imagePath;      // the photo's image file; empty when the file is lost
+  QString thumbnailPath;  // where the thumbnail file lives; empty: there is no safe place for it
+  QRectF cropRect;        // in pixels of the oriented image, origin top left; empty: no crop
+  ZPThumbnailEffects effects;  // null: no effects
+  quint64 thumbnailDate = 0;   // the date of the file the photo made last (0: none)
+  bool reuseFile = true;       // false: the crop or effects changed, make a new one
+};
+
+struct ZPThumbnailResult {
+  enum class Outcome {
+    Loaded,  // the current thumbnail file was read back
+    Made,    // a new file was written and read back; `date` is its date
+    Failed,  // no image: the image file is lost or unreadable (error says why)
+  };
+  Outcome outcome = Outcome::Failed;
+  KXImage image;
+  quint64 date = 0;
+  QString error;
+};
+
+class ZPThumbnailMaker {
+ public:
+  static constexpr int kThumbnailSide = 240;
+  static constexpr double kThumbnailQuality = 0.5;
+
+  // Loads or makes the thumbnail. Any thread; meant for the thumbnail queue.
+  static ZPThumbnailResult run(const ZPThumbnailJob& job);
+
+  // The size of a thumbnail of an image of `source` pixels: fitted into 240 x 240, never
+  // enlarged, proportions kept, cut down to whole pixels (at least 1 x 1).
+  static QSize thumbnailSize(const QSize& source);
+
+  // The date of a file in whole seconds since 1970 (fraction dropped); 0 when it can't be read.
+  static quint64 fileDate(const QString& path);
+
+  // Whether the thumbnail file is the one a photo made last: it exists, its date equals
+  // `thumbnailDate` and the image file (when given and present) has not changed since it was
+  // written.
+  static bool isCurrent(const QString& thumbnailPath, quint64 thumbnailDate, const QString& imagePath);
+
+  // The photo's image, cropped and with its effects, at a reduced scale that still gives at
+  // least a thumbnail's pixels: a JPEG is decoded at 1/2, 1/4 or 1/8 of its size by the
+  // decoder itself, never whole when a smaller scale will do. Null with *error set on failure.
+  // decodedSize, when given, receives the size the decoder produced (oriented).
+  static QImage renderForThumbnail(const QString& imagePath, const QRectF& cropRect,
+                                   const ZPThumbnailEffects& effects, QString* error, QSize* decodedSize = nullptr);
+
+  // Images decoded by this class on the main thread (kept at 0 by design; tests check it).
+  static int decodesOnMainThread() { return s_mainThreadDecodes.load(); }
+
+ private:
+  static void noteDecode();
+  static std::atomic<int> s_mainThreadDecodes;
+};

@@ -1,0 +1,196 @@
+#include "ZPThumbnails.h"
+
+#include <QCache>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QVariant>
+
+#include "KXLogger.h"
+#include "NotificationCenter.h"
+#include "WorkQueue.h"
+#include "ZPFileRef.h"
+#include "ZPLibrary.h"
+#include "ZPPhoto.h"
+
+std::shared_ptr<WorkQueue> g_thumbnailQueue;
+
+namespace {
+
+struct _ThumbsLibraryState {
+  QString folder;
+  QCache<QString, KXImage> images;  // by photo GUID; cost in KB
+};
+
+struct _ThumbsGlobals {
+  QHash<const ZPLibrary*, std::shared_ptr<_ThumbsLibraryState>> libraries;
+  ZPThumbnails::EffectsFactory effects;
+  qint64 budgetKB = 192 * 1024;
+  quint64 sequence = 0;  // requests sent to the queue
+};
+
+// Main thread only, like every entry of ZPThumbnails.
+_ThumbsGlobals& _thumbsGlobals() {
+  static _ThumbsGlobals globals;
+  return globals;
+}
+
+_ThumbsLibraryState* _thumbsState(const ZPLibrary* library, bool create) {
+  if (!library) return nullptr;
+  auto& libs = _thumbsGlobals().libraries;
+  auto it = libs.find(library);
+  if (it != libs.end()) return it->get();
+  if (!create) return nullptr;
+  auto state = std::make_shared<_ThumbsLibraryState>();
+  state->images.setMaxCost(_thumbsGlobals().budgetKB);
+  libs.insert(library, state);
+  return state.get();
+}
+
+qint64 _thumbsCostKB(const KXImage& image) {
+  qint64 bytes = 0;
+  for (const QImage& rep : image.representations()) bytes += rep.sizeInBytes();
+  return std::max<qint64>(1, bytes / 1024);
+}
+
+void _thumbsSend(const std::shared_ptr<ZPPhoto>& photo, bool reuseFile) {
+  ZPLibrary* library = photo->library();
+  ZPThumbnailJob job;
+  const bool lost = photo->isFileLost();
+  if (!lost && photo->fileRef()) job.imagePath = photo->fileRef()->path();
+  // A lost file can't be rendered: only a current thumbnail file can still be shown.
+  if (job.imagePath.isEmpty() && !reuseFile) return;
+  job.thumbnailPath = ZPThumbnails::thumbnailPath(*photo);
+  job.cropRect = photo->cropRect();
+  job.thumbnailDate = photo->thumbnailDate();
+  job.reuseFile = reuseFile;
+  if (_thumbsGlobals().effects && !photo->filterDicts().empty()) job.effects = _thumbsGlobals().effects(*photo);
+
+  WorkQueue& queue = ZPThumbnails::queue();
+  // Every tenth request waits for all those before it, so a long burst can't starve the
+  // requests that came first.
+  if (++_thumbsGlobals().sequence % 10 == 0) queue.barrierAsync([] {});
+  queue.async([job = std::move(job), photo, library]() mutable {
+    ZPThumbnailResult result = ZPThumbnailMaker::run(job);
+    WorkQueue::runOnMain([photo = std::move(photo), library, result = std::move(result)]() {
+      if (result.outcome == ZPThumbnailResult::Outcome::Failed) {
+        // Stays waiting: it is tried again only once the photo is relinked.
+        return;
+      }
+      _ThumbsLibraryState* state = _thumbsState(library, false);
+      if (!state || photo->isShutDown() || photo->library() != library) return;
+      if (result.outcome == ZPThumbnailResult::Outcome::Made) photo->setThumbnailDate(result.date);
+      state->images.insert(photo->guid(), new KXImage(result.image), _thumbsCostKB(result.image));
+      photo->setWaitingForThumbnail(false);
+      NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.thumbnail"), library,
+                                               {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(photo.get()))}});
+    });
+  });
+}
+
+}  // namespace
+
+void ZPThumbnails::setCacheFolder(const ZPLibrary* library, const QString& folder) {
+  if (_ThumbsLibraryState* state = _thumbsState(library, true)) state->folder = folder;
+}
+
+QString ZPThumbnails::cacheFolder(const ZPLibrary* library) {
+  const _ThumbsLibraryState* state = _thumbsState(library, false);
+  return state ? state->folder : QString();
+}
+
+void ZPThumbnails::forgetLibrary(const ZPLibrary* library) { _thumbsGlobals().libraries.remove(library); }
+
+bool ZPThumbnails::isSafeThumbnailName(const QString& guid) {
+  static const QRegularExpression pattern(
+      QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+  return pattern.match(guid).hasMatch();
+}
+
+QString ZPThumbnails::thumbnailPath(const ZPPhoto& photo) {
+  const QString folder = cacheFolder(photo.library());
+  if (folder.isEmpty() || !isSafeThumbnailName(photo.guid())) return {};
+  return folder + QLatin1Char('/') + photo.guid() + QStringLiteral(".jpg");
+}
+
+KXImage ZPThumbnails::thumbnail(const std::shared_ptr<ZPPhoto>& photo) {
+  if (!photo || photo->isShutDown() || !photo->library()) return placeholder();
+  _ThumbsLibraryState* state = _thumbsState(photo->library(), true);
+  if (!photo->cropChanged()) {
+    if (const KXImage* image = state->images.object(photo->guid())) return *image;
+  }
+  if (!photo->waitingForThumbnail()) {
+    const bool outOfDate = photo->cropChanged();
+    photo->setWaitingForThumbnail(true);
+    photo->setCropChanged(false);
+    _thumbsSend(photo, !outOfDate);
+  }
+  return placeholder();
+}
+
+bool ZPThumbnails::hasThumbnail(const ZPPhoto& photo) {
+  const _ThumbsLibraryState* state = _thumbsState(photo.library(), false);
+  return state && state->images.contains(photo.guid());
+}
+
+void ZPThumbnails::makeThumbnail(const std::shared_ptr<ZPPhoto>& photo) {
+  if (!photo || photo->isShutDown() || !photo->library()) return;
+  _thumbsSend(photo, false);
+}
+
+void ZPThumbnails::deleteThumbnail(const ZPPhoto& photo) {
+  const QString path = thumbnailPath(photo);
+  if (path.isEmpty()) return;
+  const QFileInfo info(path);
+  // Only the file itself: a link in its place is removed, never what it points at.
+  if (info.isSymLink() || info.isFile()) QFile::remove(path);
+}
+
+void ZPThumbnails::imageFileChanged(ZPPhoto& photo) {
+  deleteThumbnail(photo);
+  photo.setThumbnailDate(0);
+  photo.setCropChanged(true);
+}
+
+KXImage ZPThumbnails::placeholder() {
+  static const KXImage image = [] {
+    const QString resource = QStringLiteral(":/images/MissingThumbnail.png");
+    if (QFile::exists(resource)) {
+      KXImage named = KXImage::fromFile(resource);
+      if (!named.isNull()) return named;
+    }
+    QImage bitmap(240, 180, QImage::Format_ARGB32_Premultiplied);
+    bitmap.fill(Qt::transparent);
+    QPainter painter(&bitmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(160, 160, 160), 4));
+    painter.setBrush(QColor(228, 228, 228));
+    painter.drawRoundedRect(QRectF(2, 2, 236, 176), 12, 12);
+    painter.end();
+    return KXImage(bitmap);
+  }();
+  return image;
+}
+
+bool ZPThumbnails::isPlaceholder(const KXImage& image) {
+  const KXImage p = placeholder();
+  return !image.representations().isEmpty() && !p.representations().isEmpty() &&
+         image.representations().first().cacheKey() == p.representations().first().cacheKey();
+}
+
+WorkQueue& ZPThumbnails::queue() {
+  if (!g_thumbnailQueue) g_thumbnailQueue = WorkQueue::createConcurrent(QStringLiteral("zvphoto.thumbnail"));
+  return *g_thumbnailQueue;
+}
+
+quint64 ZPThumbnails::requestCount() { return _thumbsGlobals().sequence; }
+
+void ZPThumbnails::setEffectsFactory(EffectsFactory factory) { _thumbsGlobals().effects = std::move(factory); }
+
+void ZPThumbnails::setMemoryBudget(qint64 bytes) {
+  _thumbsGlobals().budgetKB = std::max<qint64>(1, bytes / 1024);
+  for (const auto& state : std::as_const(_thumbsGlobals().libraries)) state->images.setMaxCost(_thumbsGlobals().budgetKB);
+}

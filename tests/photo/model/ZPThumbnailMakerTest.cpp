@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QColor>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+
+#include "FileDates.h"
+#include "ZPThumbnailMaker.h"
+#include "TestEnv.h"
+
+namespace {
+
+// A JPEG of the image, with an EXIF orientation tag when orientation > 1 (the pixels are
+// stored as given; a viewer turns them).
+QByteArray _makerTestJpeg(const QImage& image, int orientation = 1) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "jpeg");
+  writer.setQuality(90);
+  EXPECT_TRUE(writer.write(image));
+  if (orientation <= 1) return bytes;
+  const char tiff[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0,                // header, IFD at 8
+                       1, 0,                                          // one entry
+                       0x12, 0x01, 3, 0, 1, 0, 0, 0, char(orientation), 0, 0, 0,  // Orientation, SHORT
+                       0, 0, 0, 0};                                   // no next IFD
+  QByteArray app1("Exif\0\0", 6);
+  app1.append(tiff, sizeof tiff);
+  const int length = int(app1.size()) + 2;
+  QByteArray segment;
+  segment.append(char(0xFF)).append(char(0xE1)).append(char(length >> 8)).append(char(length & 0xFF)).append(app1);
+  return bytes.left(2) + segment + bytes.mid(2);
+}
+
+// Left half red, right half blue.
+QImage _makerTestHalves(int w, int h) {
+  QImage image(w, h, QImage::Format_RGB32);
+  QPainter p(&image);
+  p.fillRect(0, 0, w / 2, h, Qt::red);
+  p.fillRect(w / 2, 0, w - w / 2, h, Qt::blue);
+  return image;
+}
+
+QString _makerTestWrite(const zvtest::ScopedHome& home, const QString& name, const QByteArray& bytes) {
+  const QString path = home.file(name);
+  zvtest::writeFile(path, bytes);
+  return path;
+}
+
+}  // namespace
+
+TEST(ZPThumbnailMaker, ThumbnailSizeFitsInto240NeverEnlarged) {
+  const struct {
+    QSize source, expected;
+  } cases[] = {
+      {{4000, 3000}, {240, 180}}, {{3000, 4000}, {180, 240}}, {{100, 50}, {100, 50}},
+      {{240, 240}, {240, 240}},   {{6000, 1}, {240, 1}},      {{1000, 333}, {240, 79}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ZPThumbnailMaker::thumbnailSize(c.source), c.expected) << c.source.width();
+}
+
+TEST(ZPThumbnailMaker, LargeJpegIsDecodedAtReducedScale) {
+  zvtest::ScopedHome home;
+  const QString path = _makerTestWrite(home, "big.jpg", _makerTestJpeg(_makerTestHalves(6000, 4000)));
+  QString error;
+  QSize decoded;
+  const QImage image = ZPThumbnailMaker::renderForThumbnail(path, {}, {}, &error, &decoded);
+  ASSERT_FALSE(image.isNull()) << error.toStdString();
+  // 1/8 of 6000 x 4000 still holds 240 x 160: the decoder never makes the full image.
+  EXPECT_EQ(decoded, QSize(750, 500));
+
+  // A crop of a small part needs more detail: the reduction is smaller, never below the target.
+  const QImage cropped = ZPThumbnailMaker::renderForThumbnail(path, QRectF(3000, 0, 1200, 1600), {}, &error, &decoded);
+  EXPECT_EQ(decoded, QSize(1500, 1000));
+  EXPECT_GE(cropped.width(), 180);
+  EXPECT_GE(cropped.height(), 240);
+}
+
+TEST(ZPThumbnailMaker, MakesJpegOfFittedSizeAndReusesItWhileCurrent) {
+  zvtest::ScopedHome home;
+  const QString image = _makerTestWrite(home, "photo.jpg", _makerTestJpeg(_makerTestHalves(2400, 1600)));
+  ZPThumbnailJob job;
+  job.imagePath = image;
+  job.thumbnailPath = home.file("cache/6F9619FF-8B86-D011-B42D-00C04FC964FF.jpg");
+  QDir().mkpath(home.file("cache"));
+
+  const ZPThumbnailResult made = ZPThumbnailMaker::run(job);
+  ASSERT_EQ(made.outcome, ZPThumbnailResult::Outcome::Made) << made.error.toStdString();
+  EXPECT_EQ(made.image.bitmap().size(), QSize(240, 160));
+  EXPECT_EQ(made.date, ZPThumbnailMaker::fileDate(job.thumbnailPath));
+  EXPECT_NE(made.date, 0u);
+  const QByteArray bytes = zvtest::readFile(job.thumbnailPath);
+  ASSERT_GE(bytes.size(), 3);
+  EXPECT_EQ(bytes.left(3), QByteArray("\xFF\xD8\xFF", 3));
+
+  job.thumbnailDate = made.date;
+  const ZPThumbnailResult again = ZPThumbnailMaker::run(job);
+  EXPECT_EQ(again.outcome, ZPThumbnailResult::Outcome::Loaded);
+  EXPECT_EQ(again.date, made.date);
+
+  // A changed crop asks for a new file even though the old one is current.
+  job.reuseFile = false;
+  job.cropRect = QRectF(1200, 0, 1200, 1600);
+  const ZPThumbnailResult recropped = ZPThumbnailMaker::run(job);
+  ASSERT_EQ(recropped.outcome, ZPThumbnailResult::Outcome::Made);
+  EXPECT_EQ(recropped.image.bitmap().size(), QSize(180, 240));
+  const QColor centre = recropped.image.bitmap().pixelColor(90, 120);
+  EXPECT_GT(centre.blue(), 200);
+  EXPECT_LT(centre.red(), 60);
+}
+
+TEST(ZPThumbnailMaker, ValidityFollowsTheFileDateAndTheImageFile) {
+  zvtest::ScopedHome home;
+  const QString image = _makerTestWrite(home, "photo.jpg", _makerTestJpeg(_makerTestHalves(800, 600)));
+  const QString thumb = home.file("cache/6F9619FF-8B86-D011-B42D-00C04FC964FF.jpg");
+  QDir().mkpath(home.file("cache"));
+  const QDateTime past = QDateTime::currentDateTimeUtc().addSecs(-3600);
+  ASSERT_TRUE(FileDates::setCreationDate(image, past.addSecs(-60)));
+  ZPThumbnailJob job;
+  job.imagePath = image;
+  job.thumbnailPath = thumb;
+  const ZPThumbnailResult made = ZPThumbnailMaker::run(job);
+  ASSERT_EQ(made.outcome, ZPThumbnailResult::Outcome::Made);
+  ASSERT_TRUE(FileDates::setCreationDate(thumb, past));
+  const quint64 date = quint64(past.toSecsSinceEpoch());
+
+  EXPECT_TRUE(ZPThumbnailMaker::isCurrent(thumb, date, image));
+  EXPECT_FALSE(ZPThumbnailMaker::isCurrent(thumb, date + 1, image)) << "one second off";
+  EXPECT_FALSE(ZPThumbnailMaker::isCurrent(thumb, date - 1, image));
+  EXPECT_FALSE(ZPThumbnailMaker::isCurrent(thumb, 0, image)) << "no date: never made";
+  EXPECT_TRUE(ZPThumbnailMaker::isCurrent(thumb, date, QString())) << "a lost image file keeps a current thumbnail";
+
+  // The image file changes after the thumbnail was written: a new thumbnail is made.
+  zvtest::writeFile(image, _makerTestJpeg(_makerTestHalves(600, 800)));
+  EXPECT_FALSE(ZPThumbnailMaker::isCurrent(thumb, date, image));
+  job.thumbnailDate = date;
+  const ZPThumbnailResult remade = ZPThumbnailMaker::run(job);
+  ASSERT_EQ(remade.outcome, ZPThumbnailResult::Outcome::Made);
+  EXPECT_EQ(remade.image.bitmap().size(), QSize(180, 240));
+  EXPECT_NE(remade.date, date);
+}
+
+TEST(ZPThumbnailMaker, OrientationCropAndEffects) {
+  zvtest::ScopedHome home;
+  // Stored 1600 x 1200, turned by the EXIF tag to 1200 x 1600.
+  const QString turned = _makerTestWrite(home, "turned.jpg", _makerTestJpeg(_makerTestHalves(1600, 1200), 6));
+  ZPThumbnailJob job;
+  job.imagePath = turned;
+  ZPThumbnailResult r = ZPThumbnailMaker::run(job);
+  ASSERT_EQ(r.outcome, ZPThumbnailResult::Outcome::Made) << r.error.toStdString();
+  EXPECT_EQ(r.image.bitmap().size(), QSize(180, 240));
+  EXPECT_EQ(r.date, 0u) << "no thumbnail path: memory only";
+
+  double seenScale = 0;
+  job.imagePath = _makerTestWrite(home, "flat.jpg", _makerTestJpeg(_makerTestHalves(4000, 3000)));
+  job.cropRect = QRectF(0, 0, 2000, 3000);  // the red half
+  job.effects = [&seenScale](const QImage& image, double scale) {
+    seenScale = scale;
+    return image.convertToFormat(QImage::Format_Grayscale8);
+  };
+  r = ZPThumbnailMaker::run(job);
+  ASSERT_EQ(r.outcome, ZPThumbnailResult::Outcome::Made);
+  EXPECT_EQ(r.image.bitmap().size(), QSize(160, 240));
+  const QColor c = r.image.bitmap().pixelColor(80, 120);
+  EXPECT_EQ(c.red(), c.green()) << "effects applied";
+  EXPECT_DOUBLE_EQ(seenScale, 0.125);
+}
+
+TEST(ZPThumbnailMaker, LostDamagedOrUnwritableInputs) {
+  zvtest::ScopedHome home;
+  ZPThumbnailJob job;
+  job.thumbnailPath = home.file("cache/6F9619FF-8B86-D011-B42D-00C04FC964FF.jpg");
+  // Lost, no thumbnail file: nothing to show.
+  ZPThumbnailResult r = ZPThumbnailMaker::run(job);
+  EXPECT_EQ(r.outcome, ZPThumbnailResult::Outcome::Failed);
+  EXPECT_FALSE(r.error.isEmpty());
+
+  // Damaged image file.
+  job.imagePath = _makerTestWrite(home, "bad.jpg", QByteArray("\xFF\xD8\xFF garbage", 12));
+  r = ZPThumbnailMaker::run(job);
+  EXPECT_EQ(r.outcome, ZPThumbnailResult::Outcome::Failed);
+
+  // The cache folder can't be written (it doesn't exist): shown from memory, no date kept.
+  job.imagePath = _makerTestWrite(home, "ok.jpg", _makerTestJpeg(_makerTestHalves(400, 300)));
+  job.thumbnailPath = home.path() + "/missing/6F9619FF-8B86-D011-B42D-00C04FC964FF.jpg";
+  r = ZPThumbnailMaker::run(job);
+  EXPECT_EQ(r.outcome, ZPThumbnailResult::Outcome::Made);
+  EXPECT_EQ(r.image.bitmap().size(), QSize(240, 180));
+  EXPECT_EQ(r.date, 0u);
+  EXPECT_FALSE(QFile::exists(job.thumbnailPath));
+}

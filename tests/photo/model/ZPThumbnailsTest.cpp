@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+
+#include <functional>
+
+#include "FileDates.h"
+#include "NotificationCenter.h"
+#include "TestEnv.h"
+#include "WorkQueue.h"
+#include "ZPFileRef.h"
+#include "ZPLibrary.h"
+#include "ZPPhoto.h"
+#include "ZPThumbnails.h"
+
+namespace {
+
+void _thumbsTestSettle() {
+  ZPThumbnails::queue().waitUntilIdle();
+  QCoreApplication::processEvents();
+  ZPThumbnails::queue().waitUntilIdle();
+  QCoreApplication::processEvents();
+}
+
+void _thumbsTestImage(const QString& path, int w, int h, QColor colour) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(colour);
+  QImageWriter writer(path, "jpeg");
+  ASSERT_TRUE(writer.write(image));
+}
+
+// A library with a thumbnail folder and one photo of a new image file.
+struct ThumbsFixture {
+  zvtest::ScopedHome home;
+  ZPLibrary library;
+  QString cache = home.file("cache/x").chopped(2);
+  std::shared_ptr<ZPPhoto> photo;
+  int posted = 0;
+  NotificationCenter::Token token = 0;
+
+  explicit ThumbsFixture(QSize size = QSize(1600, 1200)) {
+    QDir().mkpath(cache);
+    ZPThumbnails::setCacheFolder(&library, cache);
+    _thumbsTestImage(home.file("images/a.jpg"), size.width(), size.height(), Qt::darkGreen);
+    photo = newPhoto(home.file("images/a.jpg"));
+    token = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("zvphoto.thumbnail"), &library, [this](const Notification& n) {
+          if (n.userInfo.value(QStringLiteral("photo")).value<void*>() == photo.get()) ++posted;
+        });
+  }
+  ~ThumbsFixture() {
+    NotificationCenter::defaultCenter().removeObserver(token);
+    ZPThumbnails::forgetLibrary(&library);
+  }
+  std::shared_ptr<ZPPhoto> newPhoto(const QString& path) {
+    auto p = std::make_shared<ZPPhoto>(&library);
+    p->setFileRef(library.fileRefForPath(path));
+    return p;
+  }
+};
+
+}  // namespace
+
+TEST(ZPThumbnails, PlaceholderFirstThenTheMadeThumbnailAndItsFile) {
+  ThumbsFixture f;
+  const int mainDecodes = ZPThumbnailMaker::decodesOnMainThread();
+  const KXImage first = ZPThumbnails::thumbnail(f.photo);
+  EXPECT_TRUE(ZPThumbnails::isPlaceholder(first));
+  EXPECT_TRUE(f.photo->waitingForThumbnail());
+  // Asking again while it is being made sends nothing more.
+  const quint64 sent = ZPThumbnails::requestCount();
+  ZPThumbnails::thumbnail(f.photo);
+  EXPECT_EQ(ZPThumbnails::requestCount(), sent);
+
+  _thumbsTestSettle();
+  EXPECT_EQ(f.posted, 1);
+  EXPECT_FALSE(f.photo->waitingForThumbnail());
+  const QString path = ZPThumbnails::thumbnailPath(*f.photo);
+  EXPECT_EQ(path, f.cache + "/" + f.photo->guid() + ".jpg");
+  ASSERT_TRUE(QFile::exists(path));
+  EXPECT_EQ(f.photo->thumbnailDate(), ZPThumbnailMaker::fileDate(path));
+  const KXImage made = ZPThumbnails::thumbnail(f.photo);
+  EXPECT_FALSE(ZPThumbnails::isPlaceholder(made));
+  EXPECT_EQ(made.bitmap().size(), QSize(240, 180));
+  EXPECT_EQ(ZPThumbnailMaker::decodesOnMainThread(), mainDecodes) << "nothing decodes on the main thread";
+}
+
+TEST(ZPThumbnails, FileIsReusedOnlyWhileItsDateMatches) {
+  ThumbsFixture f;
+  ZPThumbnails::thumbnail(f.photo);
+  _thumbsTestSettle();
+  const QString path = ZPThumbnails::thumbnailPath(*f.photo);
+  const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-600);
+  ASSERT_TRUE(FileDates::setCreationDate(f.home.file("images/a.jpg"), old.addSecs(-600)));
+  ASSERT_TRUE(FileDates::setCreationDate(path, old));
+  const quint64 date = quint64(old.toSecsSinceEpoch());
+
+  // The same photo in a freshly opened library: memory is empty, the file is current.
+  {
+    ZPLibrary reopened;
+    ZPThumbnails::setCacheFolder(&reopened, f.cache);
+    auto again = std::make_shared<ZPPhoto>(&reopened, f.photo->guid());
+    again->setFileRef(reopened.fileRefForPath(f.home.file("images/a.jpg")));
+    again->setThumbnailDate(date);
+    EXPECT_TRUE(ZPThumbnails::isPlaceholder(ZPThumbnails::thumbnail(again)));
+    _thumbsTestSettle();
+    EXPECT_FALSE(ZPThumbnails::isPlaceholder(ZPThumbnails::thumbnail(again)));
+    EXPECT_EQ(again->thumbnailDate(), date) << "read back, not made again";
+    EXPECT_EQ(ZPThumbnailMaker::fileDate(path), date);
+    ZPThumbnails::forgetLibrary(&reopened);
+  }
+  // One second off: made again.
+  {
+    ZPLibrary reopened;
+    ZPThumbnails::setCacheFolder(&reopened, f.cache);
+    auto again = std::make_shared<ZPPhoto>(&reopened, f.photo->guid());
+    again->setFileRef(reopened.fileRefForPath(f.home.file("images/a.jpg")));
+    again->setThumbnailDate(date + 1);
+    ZPThumbnails::thumbnail(again);
+    _thumbsTestSettle();
+    EXPECT_NE(again->thumbnailDate(), date + 1);
+    EXPECT_EQ(again->thumbnailDate(), ZPThumbnailMaker::fileDate(path));
+    ZPThumbnails::forgetLibrary(&reopened);
+  }
+}
+
+TEST(ZPThumbnails, ChangedImageOrCropMakesANewThumbnail) {
+  ThumbsFixture f;
+  ZPThumbnails::thumbnail(f.photo);
+  _thumbsTestSettle();
+  EXPECT_EQ(ZPThumbnails::thumbnail(f.photo).bitmap().size(), QSize(240, 180));
+
+  // The image file is replaced by a portrait one.
+  _thumbsTestImage(f.home.file("images/a.jpg"), 600, 1200, Qt::darkRed);
+  ZPThumbnails::imageFileChanged(*f.photo);
+  EXPECT_FALSE(QFile::exists(ZPThumbnails::thumbnailPath(*f.photo)));
+  ZPThumbnails::thumbnail(f.photo);
+  _thumbsTestSettle();
+  const QImage portrait = ZPThumbnails::thumbnail(f.photo).bitmap();
+  EXPECT_EQ(portrait.size(), QSize(120, 240));
+  EXPECT_GT(portrait.pixelColor(60, 120).red(), 100);
+
+  // A new crop (the crop editor sets cropChanged).
+  f.photo->setCropRect(QRectF(0, 0, 600, 300));
+  f.photo->setCropChanged(true);
+  ZPThumbnails::thumbnail(f.photo);
+  _thumbsTestSettle();
+  EXPECT_EQ(ZPThumbnails::thumbnail(f.photo).bitmap().size(), QSize(240, 120));
+  EXPECT_EQ(f.posted, 3);
+}
+
+TEST(ZPThumbnails, LostFileShowsCurrentFileElseStaysWaiting) {
+  ThumbsFixture f;
+  f.photo->fileRef()->setFileLost(true);
+  const quint64 sent = ZPThumbnails::requestCount();
+  EXPECT_TRUE(ZPThumbnails::isPlaceholder(ZPThumbnails::thumbnail(f.photo)));
+  _thumbsTestSettle();
+  EXPECT_TRUE(f.photo->waitingForThumbnail());
+  EXPECT_TRUE(ZPThumbnails::isPlaceholder(ZPThumbnails::thumbnail(f.photo)));
+  _thumbsTestSettle();
+  EXPECT_EQ(ZPThumbnails::requestCount(), sent + 1) << "not sent again until relinked";
+  EXPECT_EQ(f.posted, 0);
+
+  // With a current thumbnail file the lost photo still shows it.
+  ThumbsFixture g;
+  ZPThumbnails::thumbnail(g.photo);
+  _thumbsTestSettle();
+  ZPLibrary reopened;
+  ZPThumbnails::setCacheFolder(&reopened, g.cache);
+  auto lost = std::make_shared<ZPPhoto>(&reopened, g.photo->guid());
+  lost->setFileRef(reopened.fileRefForPath(g.home.file("images/gone.jpg")));
+  lost->fileRef()->setFileLost(true);
+  lost->setThumbnailDate(g.photo->thumbnailDate());
+  ZPThumbnails::thumbnail(lost);
+  _thumbsTestSettle();
+  EXPECT_FALSE(ZPThumbnails::isPlaceholder(ZPThumbnails::thumbnail(lost)));
+  ZPThumbnails::forgetLibrary(&reopened);
+}
+
+TEST(ZPThumbnails, EveryTenthRequestIsPrecededByABarrier) {
+  ThumbsFixture f(QSize(300, 200));
+  std::vector<std::shared_ptr<ZPPhoto>> photos;
+  for (int i = 0; i < 25; ++i) photos.push_back(f.newPhoto(f.home.file("images/a.jpg")));
+  for (auto& p : photos) ZPThumbnails::thumbnail(p);
+  _thumbsTestSettle();
+  for (auto& p : photos) EXPECT_FALSE(ZPThumbnails::isPlaceholder(ZPThumbnails::thumbnail(p)));
+  // Memory budget: with room for about one thumbnail the rest are read back from their files.
+  ZPThumbnails::setMemoryBudget(200 * 1024);
+  const quint64 sent = ZPThumbnails::requestCount();
+  const quint64 date = photos[3]->thumbnailDate();
+  int placeholders = 0;
+  for (auto& p : photos) placeholders += ZPThumbnails::isPlaceholder(ZPThumbnails::thumbnail(p));
+  EXPECT_GT(placeholders, 20);
+  _thumbsTestSettle();
+  EXPECT_EQ(ZPThumbnails::requestCount(), sent + quint64(placeholders));
+  EXPECT_EQ(photos[3]->thumbnailDate(), date);
+  ZPThumbnails::setMemoryBudget(192 * 1024 * 1024);
+}
+
+TEST(ZPThumbnails, HostileGuidGetsNoFile) {
+  ThumbsFixture f;
+  const struct {
+    const char* guid;
+    bool safe;
+  } cases[] = {
+      {"6F9619FF-8B86-D011-B42D-00C04FC964FF", true}, {"6f9619ff-8b86-d011-b42d-00c04fc964ff", true},
+      {"../../escape", false}, {"6F9619FF-8B86-D011-B42D-00C04FC964F/", false}, {"", false},
+      {".6F9619FF-8B86-D011-B42D-00C04FC964F", false}, {"6F9619FF-8B86-D011-B42D-00C04FC964FF/../../x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ZPThumbnails::isSafeThumbnailName(QString::fromUtf8(c.guid)), c.safe) << c.guid;
+
+  auto hostile = std::make_shared<ZPPhoto>(&f.library, QStringLiteral("../../escape"));
+  hostile->setFileRef(f.library.fileRefForPath(f.home.file("images/a.jpg")));
+  EXPECT_TRUE(ZPThumbnails::thumbnailPath(*hostile).isEmpty());
+  ZPThumbnails::thumbnail(hostile);
+  _thumbsTestSettle();
+  EXPECT_FALSE(ZPThumbnails::isPlaceholder(ZPThumbnails::thumbnail(hostile))) << "shown from memory";
+  EXPECT_FALSE(QFile::exists(f.home.path() + "/escape.jpg"));
+  EXPECT_FALSE(QFile::exists(f.cache + "/../../escape.jpg"));
+  EXPECT_EQ(hostile->thumbnailDate(), 0u);
+}
+
+TEST(ZPThumbnails, ClosedLibraryDropsLateResults) {
+  ThumbsFixture f;
+  ZPThumbnails::thumbnail(f.photo);
+  ZPThumbnails::forgetLibrary(&f.library);
+  _thumbsTestSettle();
+  EXPECT_EQ(f.posted, 0);
+  EXPECT_FALSE(ZPThumbnails::hasThumbnail(*f.photo));
+}
