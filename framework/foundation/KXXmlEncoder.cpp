@@ -1,6 +1,6 @@
 #include "KXXmlEncoder.h"
 
-#include <QChar>
+#include "KXStringOps.h"
 
 KXXmlEncoder::KXXmlEncoder(qsizetype capacity) {
   if (capacity > 0) m_xml.reserve(capacity);
@@ -14,73 +14,21 @@ std::unique_ptr<KXXmlEncoder> KXXmlEncoder::createForSvg() {
   return e;
 }
 
-static bool _xmlEncoderBlanked(char32_t c) {
-  if (c == u'\t' || c == u'\n' || c == u'\r') return false;
-  const QChar::Category cat = QChar::category(c);
-  return cat == QChar::Other_Control || cat == QChar::Other_Format;
-}
-
 void KXXmlEncoder::appendEscaped(QString& out, const QString& text) {
-  const QChar* s = text.constData();
-  const qsizetype n = text.size();
-  qsizetype plain = 0;  // start of the run not yet copied
-  auto flush = [&](qsizetype upTo) {
-    if (upTo > plain) out.append(s + plain, upTo - plain);
-  };
-  for (qsizetype i = 0; i < n; ++i) {
-    const char16_t u = s[i].unicode();
-    if (u >= 0x7F || u < 0x20) {
-      // Only non-ASCII and control units need the character tables.
-      if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(s[i + 1].unicode())) {
-        const char32_t c = QChar::surrogateToUcs4(u, s[i + 1].unicode());
-        if (_xmlEncoderBlanked(c)) {
-          flush(i);
-          out.append(QLatin1Char(' '));
-          plain = i + 2;
-        }
-        ++i;
-        continue;
-      }
-      if (QChar::isSurrogate(u)) {
-        flush(i);
-        out.append(QChar(0xFFFD));
-        plain = i + 1;
-        continue;
-      }
-      if (_xmlEncoderBlanked(u)) {
-        flush(i);
-        out.append(QLatin1Char(' '));
-        plain = i + 1;
-      }
-      continue;
+  // Most values (numbers, names, plain captions) hold nothing to escape: they are copied as they
+  // are, and only the others go through the escaping routine.
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 || u >= 0x7F || u == u'&' || u == u'<' || u == u'>' || u == u'"') {
+      out += KXString::createEscapedStringForHtml(text);
+      return;
     }
-    const char* entity = nullptr;
-    switch (u) {
-      case u'&':
-        entity = "&amp;";
-        break;
-      case u'>':
-        entity = "&gt;";
-        break;
-      case u'<':
-        entity = "&lt;";
-        break;
-      case u'"':
-        entity = "&quot;";
-        break;
-      default:
-        continue;
-    }
-    flush(i);
-    out.append(QLatin1String(entity));
-    plain = i + 1;
   }
-  flush(n);
+  out += text;
 }
 
 QString KXXmlEncoder::escape(const QString& text) {
   QString out;
-  out.reserve(text.size());
   appendEscaped(out, text);
   return out;
 }

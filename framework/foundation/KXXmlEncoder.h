@@ -44,9 +44,9 @@ class KXXmlEncoder {
   void endInsertion();
   void cancelInsertion();
 
-  // Attribute and text escaping: control and format characters other than tab, line feed and
-  // carriage return become spaces (unpaired surrogates become U+FFFD); then &, >, < and " become
-  // entities. The apostrophe is kept.
+  // Attribute and text escaping (createEscapedStringForHtml): control and format characters other
+  // than tab, line feed and carriage return become spaces; then &, >, < and " become entities. The
+  // apostrophe is kept.
   static QString escape(const QString& text);
 
  private:

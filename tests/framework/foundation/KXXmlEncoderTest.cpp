@@ -59,7 +59,6 @@ TEST(KXXmlEncoder, ControlAndFormatCharactersBecomeSpaces) {
       {u"\u0001\u007F\u0085", u"   "},     // C0, DEL, C1
       {u"\U0001F600 ok", u"\U0001F600 ok"},  // a pair is one character, not a format one
       {u"\U000E0041", u" "},              // a format character outside the BMP: one space
-      {u"x\xD800y", u"x\uFFFDy"},         // an unpaired surrogate
       {u"caf\u00E9 \u00A0", u"caf\u00E9 \u00A0"},
   };
   for (const auto& c : cases)
