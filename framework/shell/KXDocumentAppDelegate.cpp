@@ -1,0 +1,492 @@
+#include "KXDocumentAppDelegate.h"
+
+#include "AppPaths.h"
+#include "Defaults.h"
+#include "KXAlert.h"
+#include "KXAlertHook.h"
+#include "KXDocumentWindow.h"
+#include "KXFileLocator.h"
+#include "KXLogger.h"
+#include "KXRecentDocuments.h"
+#include "KXWindowTabManager.h"
+#include "QNEngine.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QTextEdit>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+
+static KXDocumentAppDelegate* _appDelegateShared = nullptr;
+static bool _appDelegateReopenSuppressed = false;
+
+KXDocumentAppDelegate::KXDocumentAppDelegate() {
+  if (!_appDelegateShared) _appDelegateShared = this;
+  // Code without widgets reaches the alert service and the recent list through these hooks.
+  KXAlertHook::setHandler([](const QString& message, const QString& moreInfo, const QStringList& buttons) {
+    return KXAlert::sharedInstance().giveAlertMessage(message, moreInfo, buttons);
+  });
+  KXRecentDocuments::setRecorder([this](const QString& path) { recordRecentFile(path); });
+}
+
+KXDocumentAppDelegate::~KXDocumentAppDelegate() {
+  if (_appDelegateShared == this) {
+    _appDelegateShared = nullptr;
+    KXRecentDocuments::setRecorder({});
+    if (KXKernel::sharedInstance().appDelegate() == this) KXKernel::sharedInstance().setAppDelegate(nullptr);
+  }
+}
+
+KXDocumentAppDelegate* KXDocumentAppDelegate::sharedInstance() { return _appDelegateShared; }
+
+void KXDocumentAppDelegate::attachToApplication() {
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (!app) return;
+  // The last window is this delegate's to judge (single-library mode quits, the other does not).
+  app->setQuitOnLastWindowClosed(false);
+  connect(app, &QGuiApplication::lastWindowClosed, this, [this] { lastWindowMayHaveClosed(); });
+  connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) { commitData(manager); });
+  connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+    // A quit that did not come through the walk (a signal, a script) still records the workspace.
+    if (!m_terminated) {
+      if (!m_terminating) collectOpenFilePaths();
+      applicationWillTerminate();
+    }
+  });
+  connect(app, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+    if (!window) return;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->windowHandle() == window) noteWindowActivated(widget);
+  });
+}
+
+// ---- Launch
+
+void KXDocumentAppDelegate::applicationWillFinishLaunching() {
+  KXKernel::sharedInstance().setAppDelegate(this);
+  KXWindowTabManager::sharedInstance();  // document windows are KXDocumentWC windows
+  preliminaryInit();
+}
+
+void KXDocumentAppDelegate::applicationDidFinishLaunching() {
+  if (launchFailed()) return;
+  KXWindowTabManager& tabs = KXWindowTabManager::sharedInstance();
+  const QStringList reopen = filesToReopen();
+
+  // Engine start; without its documents the engine's tables stay unset and the launch goes on.
+  StartQuintorEngine();
+
+  m_finishingLaunch = true;
+  initOnLaunch();
+  m_launching = false;
+  if (launchFailed()) return;
+
+  if (!reopen.isEmpty()) tabs.loadWindowTabDicts();
+  if (!reopenSuppressed()) {
+    for (qsizetype i = reopen.size() - 1; i >= 0; --i) {
+      std::optional<KXFileLocator> locator = KXFileLocator::fromArchive(reopen.at(i));
+      if (!locator) continue;
+      bool changed = false;
+      if (!locator->verify(&changed) || locator->isInTrash()) continue;
+      if (applicationOpenFile(locator->path())) m_openedWindowsAtLaunch = true;
+    }
+  }
+  tabs.restoreFrontmostTabbedWindows();
+
+  m_openingDelayedFile = true;
+  const QStringList queued = m_openFilePaths;
+  m_openFilePaths.clear();
+  for (const QString& path : queued)
+    if (applicationOpenFile(path)) m_openedWindowsAtLaunch = true;
+  m_openingDelayedFile = false;
+
+  if (!m_openedWindowsAtLaunch) applicationOpenUntitledFile();
+  startAutoChecks();
+  m_finishingLaunch = false;
+  initAfterLaunch();
+}
+
+bool KXDocumentAppDelegate::applicationOpenFile(const QString& path) { return openFile(path, true); }
+
+void KXDocumentAppDelegate::applicationOpenFiles(const QStringList& paths) {
+  openFiles(paths);
+  replyToOpenOrPrint(KXPrintReply::Success);
+}
+
+KXPrintReply KXDocumentAppDelegate::applicationPrintFiles(const QStringList& paths, QPrinter* printInfo,
+                                                          bool showPrintPanels) {
+  if (paths.isEmpty()) return KXPrintReply::Failure;
+  int printed = 0;
+  bool openedAny = false;
+  for (const QString& path : paths) {
+    QWidget* window = windowForFile(path);
+    bool openedForPrinting = false;
+    if (window) {
+      orderFront(window);
+    } else {
+      if (!applicationOpenFile(path)) continue;
+      window = windowForFile(path);
+      if (!window) {
+        const QList<QWidget*> ordered = orderedWindows();
+        window = ordered.isEmpty() ? nullptr : ordered.first();
+      }
+      openedForPrinting = true;
+    }
+    KXDocumentWC* controller = KXDocumentWC::controllerForWindow(window);
+    if (!controller) continue;
+    openedAny = true;
+    const KXPrintReply reply = controller->printWithInfo(printInfo, showPrintPanels);
+    if (reply == KXPrintReply::ReplyLater) return reply;
+    if (openedForPrinting) closeWindow(window, controller);
+    if (reply != KXPrintReply::Success) return printed > 0 ? reply : KXPrintReply::Failure;
+    ++printed;
+  }
+  return openedAny && printed > 0 ? KXPrintReply::Success : KXPrintReply::Failure;
+}
+
+bool KXDocumentAppDelegate::applicationShouldOpenUntitledFile() const { return QApplication::activeModalWidget() == nullptr; }
+
+bool KXDocumentAppDelegate::applicationOpenUntitledFile() {
+  if (m_launching) return false;
+  KXWindowTabManager& tabs = KXWindowTabManager::sharedInstance();
+  QString identifier = tabs.windowTabIdentifier();
+  if (identifier.isNull()) {
+    bool shouldTab = false;
+    const QString main = tabs.mainWindowTabIdentifier(&shouldTab);
+    if (shouldTab) identifier = main;
+  }
+  return openUntitledWithTabIdentifier(identifier) != nullptr;
+}
+
+void KXDocumentAppDelegate::newWindowForTab(QWidget* sender) {
+  KXWindowTabManager& tabs = KXWindowTabManager::sharedInstance();
+  if (sender && sender->property("tabbingIdentifier").isValid())
+    tabs.setWindowTabIdentifier(sender->property("tabbingIdentifier").toString());
+  applicationOpenUntitledFile();
+  tabs.setWindowTabIdentifier(QString());
+}
+
+void KXDocumentAppDelegate::replyToOpenOrPrint(KXPrintReply) {}
+
+bool KXDocumentAppDelegate::showNonContextualHelp() {
+  showAppHelp();
+  return true;
+}
+
+// The help window comes with the help document; until then the request is only logged.
+void KXDocumentAppDelegate::showAppHelp() { LogString("Help was asked for; no help window is available."); }
+
+// ---- Opening
+
+void KXDocumentAppDelegate::openFiles(const QStringList& paths) {
+  ++m_openBatch;
+  for (qsizetype i = paths.size() - 1; i >= 0; --i) {
+    QString path = paths.at(i);
+    const QUrl url(path);
+    if (url.isLocalFile()) path = url.toLocalFile();
+    openFile(path, false);
+  }
+}
+
+bool KXDocumentAppDelegate::openFile(const QString& givenPath, bool newBatch) {
+  QString path = givenPath;
+  const QUrl url(givenPath);
+  if (url.isLocalFile()) path = url.toLocalFile();
+  if (path == QStringLiteral("/")) return false;
+  if (m_launching) {
+    if (shouldOpenAfterLaunch(path)) m_openFilePaths.append(path);
+    return true;
+  }
+  if (QWidget* window = windowForFile(path)) {
+    orderFront(window);
+    return true;
+  }
+  KXWindowTabManager& tabs = KXWindowTabManager::sharedInstance();
+  QString identifier;
+  const std::optional<QVariantMap> group = tabs.tabDictForFile(path, &identifier);
+  if (newBatch) ++m_openBatch;
+  QWidget* window = openFileWithTabIdentifier(path, identifier);
+  if (!window) return false;
+  if (group)
+    tabs.assignWindow(window, *group, identifier, path);
+  else if (!identifier.isEmpty())
+    tabs.forceWindow(window, identifier);
+  orderFrontLater(window, m_openingDelayedFile ? 800 : 0);
+  recordRecentFile(path);
+  return true;
+}
+
+// ---- Windows
+
+bool KXDocumentAppDelegate::isPanel(const QWidget* window) {
+  if (!window) return true;
+  if (qobject_cast<const QDialog*>(window)) return true;
+  const Qt::WindowType type = window->windowType();
+  return type == Qt::Tool || type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen ||
+         type == Qt::Sheet || type == Qt::Drawer;
+}
+
+void KXDocumentAppDelegate::noteWindowActivated(QWidget* window) {
+  if (!window) return;
+  m_windowOrder.removeAll(QPointer<QWidget>(window));
+  m_windowOrder.prepend(window);
+}
+
+QList<QWidget*> KXDocumentAppDelegate::orderedWindows() const {
+  QList<QWidget*> result;
+  m_windowOrder.removeAll(QPointer<QWidget>());
+  for (const QPointer<QWidget>& window : m_windowOrder)
+    if (window && window->isWindow() && window->isVisible()) result.append(window);
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->isVisible() && !result.contains(window)) result.append(window);
+  return result;
+}
+
+void KXDocumentAppDelegate::orderFront(QWidget* window) {
+  if (!window) return;
+  window->show();
+  window->raise();
+  window->activateWindow();
+  noteWindowActivated(window);
+}
+
+void KXDocumentAppDelegate::orderFrontLater(QWidget* window, int milliseconds) {
+  QPointer<QWidget> target(window);
+  QPointer<KXDocumentAppDelegate> self(this);
+  // Shown now so that it is in the window list; brought forward on the delay.
+  if (window && !window->isVisible()) {
+    window->show();
+    noteWindowActivated(window);
+  }
+  QTimer::singleShot(milliseconds, window, [self, target] {
+    if (self && target) self->orderFront(target);
+  });
+}
+
+QWidget* KXDocumentAppDelegate::windowForFile(const QString& path) const {
+  if (path.isNull()) return nullptr;
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  for (qsizetype i = windows.size() - 1; i >= 0; --i) {
+    KXDocumentWC* controller = KXDocumentWC::controllerForWindow(windows.at(i));
+    if (controller && !controller->isClosing() && controller->doc() && controller->doc()->filePath() == path)
+      return windows.at(i);
+  }
+  return nullptr;
+}
+
+KXDocumentWC* KXDocumentAppDelegate::frontmostController() const {
+  for (QWidget* window : orderedWindows())
+    if (KXDocumentWC* controller = KXDocumentWC::controllerForWindow(window))
+      if (!controller->isClosing()) return controller;
+  return nullptr;
+}
+
+bool KXDocumentAppDelegate::shouldBringWindowForward(QWidget* window) const {
+  return KXDocumentWC::controllerForWindow(window) != nullptr;
+}
+
+void KXDocumentAppDelegate::closeWindow(QWidget* window, KXDocumentWC* controller) {
+  if (!window) return;
+  if (!controller) controller = KXDocumentWC::controllerForWindow(window);
+  if (controller) controller->windowWillClose();
+  window->close();
+}
+
+// ---- Recent documents and the reopen list
+
+void KXDocumentAppDelegate::recordRecentFile(const QString& path) {
+  if (path.isEmpty() || !shouldRecordInRecents(path)) return;
+  const QFileInfo info(path);
+  if (info.isDir()) {
+    bool package = false;
+    for (const QString& extension : packageExtensions())
+      package = package || info.suffix().compare(extension, Qt::CaseInsensitive) == 0;
+    if (!package) return;
+  }
+  KXRecentDocuments::noteNewRecentDocument(path);
+}
+
+QStringList KXDocumentAppDelegate::filesToReopen() const {
+  const QString key = reopenFilesKey();
+  if (key.isEmpty()) return {};
+  QStringList result;
+  for (const QVariant& entry : Defaults::standard().listValue(key))
+    if (entry.typeId() == QMetaType::QString) result.append(entry.toString());  // only strings count
+  return result;
+}
+
+void KXDocumentAppDelegate::saveFilesToReopen(const QStringList& archives) {
+  const QString key = reopenFilesKey();
+  if (key.isEmpty()) return;
+  if (archives.isEmpty())
+    Defaults::standard().remove(key);
+  else
+    Defaults::standard().setValue(key, archives);
+}
+
+// ---- Quit
+
+void KXDocumentAppDelegate::terminate() {
+  if (m_terminating || m_terminated) return;
+  m_terminating = true;
+  switch (applicationShouldTerminate()) {
+    case kTerminateNow:
+      finishTermination();
+      break;
+    case kTerminateLater:
+      m_terminationPending = true;
+      break;
+    default:
+      m_terminating = false;
+      break;
+  }
+}
+
+void KXDocumentAppDelegate::replyToApplicationShouldTerminate(bool terminate) {
+  if (!m_terminationPending) return;
+  m_terminationPending = false;
+  if (terminate)
+    finishTermination();
+  else
+    m_terminating = false;
+}
+
+void KXDocumentAppDelegate::finishTermination() {
+  applicationWillTerminate();
+  if (QCoreApplication::instance()) QCoreApplication::quit();
+}
+
+// Step 2 of the quit without closing anything: the open documents, front-most first.
+void KXDocumentAppDelegate::collectOpenFilePaths() {
+  m_openFilePaths.clear();
+  const QList<QWidget*> ordered = orderedWindows();
+  for (qsizetype i = ordered.size() - 1; i >= 0; --i) {
+    KXDocumentWC* controller = KXDocumentWC::controllerForWindow(ordered.at(i));
+    if (!controller || controller->isClosing() || !controller->doc()) continue;
+    if (!controller->doc()->privateDocument() && !controller->doc()->filePath().isEmpty())
+      m_openFilePaths.prepend(controller->doc()->filePath());
+  }
+}
+
+KXDocumentAppDelegate::TerminateReply KXDocumentAppDelegate::applicationShouldTerminate() {
+  normalize();
+  m_openFilePaths.clear();
+  KXWindowTabManager::sharedInstance().prepareToSaveState();
+  int dirty = 0;
+  const QList<QWidget*> ordered = orderedWindows();
+  for (qsizetype i = ordered.size() - 1; i >= 0; --i) {
+    QWidget* window = ordered.at(i);
+    if (isPanel(window)) continue;
+    KXDocumentWC* controller = KXDocumentWC::controllerForWindow(window);
+    if (controller && !controller->isClosing() && controller->doc()) {
+      // Ends an edit in progress so that it reaches the document.
+      if (qobject_cast<QTextEdit*>(window->focusWidget())) window->setFocus();
+      KXDocument* doc = controller->doc();
+      if (!doc->privateDocument() && !doc->filePath().isEmpty()) m_openFilePaths.prepend(doc->filePath());
+      if (doc->isDirty()) {
+        ++dirty;
+      } else {
+        KXWindowTabManager::sharedInstance().registerWindowTab(window, doc->filePath());
+        closeWindow(window, controller);
+      }
+    } else {
+      closeWindow(window, controller);
+    }
+  }
+  if (dirty == 0) return kTerminateNow;
+  m_terminationPending = true;
+  closeNextDirtyWindow();
+  // The walk may already have ended (every question answered at once by a responder).
+  if (!m_terminationPending) return m_terminated ? kTerminateNow : kTerminateCancel;
+  m_terminationPending = false;
+  return kTerminateLater;
+}
+
+void KXDocumentAppDelegate::closeNextDirtyWindow() {
+  for (QWidget* window : orderedWindows()) {
+    if (isPanel(window)) continue;
+    KXDocumentWC* controller = KXDocumentWC::controllerForWindow(window);
+    if (!controller || controller->isClosing()) {
+      if (!controller) closeWindow(window, nullptr);
+      continue;
+    }
+    // A document saved while an earlier question was open needs no question: it closes like
+    // the clean ones and the walk goes on.
+    if (!controller->doc() || !controller->doc()->isDirty()) {
+      KXWindowTabManager::sharedInstance().registerWindowTab(window, controller->filePath());
+      closeWindow(window, controller);
+      continue;
+    }
+    if (!controller->windowShouldClose(this)) replyToApplicationShouldTerminate(false);
+    return;
+  }
+  replyToApplicationShouldTerminate(true);
+}
+
+void KXDocumentAppDelegate::applicationWillTerminate() {
+  if (m_terminated) return;
+  m_terminated = true;
+  prepareToQuit();
+  if (saveWorkspace()) {
+    const QString makerFolder = QFileInfo(AppPaths::supportFolder()).path();
+    QStringList archives;
+    for (const QString& path : m_openFilePaths) {
+      if ((path == makerFolder || path.startsWith(makerFolder + QLatin1Char('/'))) && !rememberShoeboxFile(path)) continue;
+      const KXFileLocator locator(path);
+      const QString archive = locator.archive(false);
+      if (!archive.isEmpty()) archives.append(archive);
+    }
+    saveFilesToReopen(archives);
+  }
+  KXWindowTabManager::sharedInstance().saveStateToPrefs();
+  Defaults::standard().synchronize();
+}
+
+void KXDocumentAppDelegate::lastWindowMayHaveClosed() {
+  if (m_terminating || m_terminated || m_launching) return;
+  if (applicationShouldTerminateAfterLastWindowClosed()) terminate();
+}
+
+// The session is ending: clean documents are recorded and closed; with dirty ones the logout is
+// held back while their questions run, as the session manager allows.
+void KXDocumentAppDelegate::commitData(QSessionManager& manager) {
+  if (m_terminated) return;
+  terminate();
+  if (!m_terminated && m_terminationPending && manager.allowsInteraction()) manager.cancel();
+}
+
+// ---- Launch failures and switches
+
+void KXDocumentAppDelegate::terminateAtLaunch(int exitCode) { m_launchExitCode = exitCode == 0 ? 1 : exitCode; }
+
+void KXDocumentAppDelegate::setReopenSuppressed(bool suppressed) { _appDelegateReopenSuppressed = suppressed; }
+
+bool KXDocumentAppDelegate::reopenSuppressed() const {
+  if (_appDelegateReopenSuppressed) return true;
+  const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+  return (held & Qt::ControlModifier) && (held & Qt::AltModifier) && (held & Qt::MetaModifier);
+}
+
+// ---- Hooks
+
+void KXDocumentAppDelegate::preliminaryInit() {}
+void KXDocumentAppDelegate::initOnLaunch() {}
+void KXDocumentAppDelegate::initAfterLaunch() {}
+void KXDocumentAppDelegate::normalize() {}
+void KXDocumentAppDelegate::prepareToQuit() {}
+QWidget* KXDocumentAppDelegate::openFileWithTabIdentifier(const QString&, const QString&) { return nullptr; }
+QWidget* KXDocumentAppDelegate::openUntitledWithTabIdentifier(const QString&) { return nullptr; }
+QString KXDocumentAppDelegate::reopenFilesKey() const { return QString(); }
+bool KXDocumentAppDelegate::rememberShoeboxFile(const QString&) { return false; }
+bool KXDocumentAppDelegate::saveWorkspace() { return true; }
+bool KXDocumentAppDelegate::shouldOpenAfterLaunch(const QString&) { return true; }
+bool KXDocumentAppDelegate::shouldRecordInRecents(const QString&) { return true; }
+bool KXDocumentAppDelegate::applicationShouldTerminateAfterLastWindowClosed() { return false; }
+bool KXDocumentAppDelegate::applicationShouldHandleReopen(bool) { return true; }
+void KXDocumentAppDelegate::allowTabbing(QWidget*) {}
+QStringList KXDocumentAppDelegate::packageExtensions() const { return {}; }
+void KXDocumentAppDelegate::startAutoChecks() {}

@@ -1,0 +1,117 @@
+#include "KXDocumentSaveFormatVC.h"
+
+#include "KXKernel.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+
+KXDocumentSaveFormatVC::KXDocumentSaveFormatVC(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(new QLabel(QStringLiteral("Format:"), this));
+  m_formatButton = new QComboBox(this);
+  layout->addWidget(m_formatButton);
+  m_optionTabView = new QStackedWidget(this);
+  layout->addWidget(m_optionTabView, 1);
+  m_originalFolderButton = new QPushButton(QStringLiteral("Original Folder"), this);
+  layout->addWidget(m_originalFolderButton);
+  connect(m_formatButton, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+    m_formatIndex = static_cast<unsigned>(qMax(0, index));
+    changeFormat();
+  });
+  connect(m_originalFolderButton, &QPushButton::clicked, this, [this] { goToOriginalPath(); });
+}
+
+void KXDocumentSaveFormatVC::setSaveTypes(const QStringList& types) {
+  m_saveTypes = types;
+  m_formatButton->clear();
+  for (const QString& type : types) m_formatButton->addItem(QStringLiteral(".") + type);
+  // Items offered only in the advanced mode carry their tag as item data.
+  for (int i = m_formatButton->count() - 1; i >= 0; --i)
+    if (m_formatButton->itemData(i).toInt() == kAdvancedOnlyTag && !g_advancedUser) m_formatButton->removeItem(i);
+  setFormatIndex(m_formatIndex);
+}
+
+void KXDocumentSaveFormatVC::setFormatIndex(unsigned index) {
+  m_formatIndex = index;
+  if (static_cast<int>(index) < m_formatButton->count()) m_formatButton->setCurrentIndex(static_cast<int>(index));
+}
+
+QString KXDocumentSaveFormatVC::panelFileName() const {
+  if (!m_savePanel) return m_testFileName;
+  if (auto* edit = m_savePanel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) return edit->text();
+  const QStringList selected = m_savePanel->selectedFiles();
+  return selected.isEmpty() ? QString() : QFileInfo(selected.first()).fileName();
+}
+
+void KXDocumentSaveFormatVC::setPanelFileName(const QString& name, qsizetype selectLength) {
+  if (!m_savePanel) {
+    m_testFileName = name;
+    return;
+  }
+  m_savePanel->selectFile(name);
+  if (auto* edit = m_savePanel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    edit->setText(name);
+    edit->setSelection(0, static_cast<int>(selectLength));
+  }
+}
+
+// Trailing extensions that are save types are stripped ("Letter.rtf.txt" -> "Letter"), then the
+// selected type is added; the panel only allows that type and the base name is selected.
+QString KXDocumentSaveFormatVC::enforceFormat(const QString& fileName) {
+  const int selected = m_formatButton->currentIndex();
+  const QString type = selected >= 0 && selected < m_saveTypes.size() ? m_saveTypes.at(selected) : QString();
+  QString base = fileName;
+  for (;;) {
+    const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0) break;
+    const QString extension = base.mid(dot + 1);
+    bool isType = false;
+    for (const QString& t : m_saveTypes) isType = isType || t.compare(extension, Qt::CaseInsensitive) == 0;
+    if (!isType) break;
+    base.truncate(dot);
+  }
+  if (base.isEmpty()) base = QStringLiteral("Untitled");
+  const QString name = type.isEmpty() ? base : base + QLatin1Char('.') + type;
+  if (m_savePanel && !type.isEmpty()) m_savePanel->setNameFilter(QStringLiteral("*.") + type);
+  setPanelFileName(name, base.size());
+  return name;
+}
+
+QString KXDocumentSaveFormatVC::setExtension(const QString& extension, const QString& fileName) {
+  qsizetype index = -1;
+  for (qsizetype i = 0; i < m_saveTypes.size(); ++i)
+    if (m_saveTypes.at(i).compare(extension, Qt::CaseInsensitive) == 0) {
+      index = i;
+      break;
+    }
+  if (index < 0) return QString();
+  setFormatIndex(static_cast<unsigned>(index));
+  return enforceFormat(fileName.isNull() ? panelFileName() : fileName);
+}
+
+void KXDocumentSaveFormatVC::changeFormat() { enforceFormat(panelFileName()); }
+
+void KXDocumentSaveFormatVC::ensureExtensionAllowed(const QString& extension, QFileDialog* panel) {
+  for (const QString& type : m_saveTypes)
+    if (type.compare(extension, Qt::CaseInsensitive) == 0) return;
+  m_saveTypes.append(extension);
+  m_formatButton->addItem(QStringLiteral(".") + extension);
+  if (panel) {
+    QStringList patterns;
+    for (const QString& type : m_saveTypes) patterns << QStringLiteral("*.") + type;
+    panel->setNameFilter(patterns.join(QLatin1Char(' ')));
+  }
+}
+
+void KXDocumentSaveFormatVC::goToOriginalPath() {
+  if (m_savePanel && !m_originalPath.isEmpty()) m_savePanel->setDirectory(m_originalPath);
+}
+
+void KXDocumentSaveFormatVC::saveOtherOptions(KXDocument*) {}

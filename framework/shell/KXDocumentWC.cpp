@@ -1,0 +1,362 @@
+#include "KXDocumentWC.h"
+
+#include "KXAlert.h"
+#include "KXAlertController.h"
+#include "KXDocumentAppDelegate.h"
+#include "KXDocumentSaveFormatVC.h"
+#include "KXDocumentWindow.h"
+#include "KXFilePanel.h"
+#include "KXWindowTabManager.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTimer>
+
+static QStringList& _wcSaveTypes() {
+  static QStringList types;
+  return types;
+}
+static unsigned _wcLastFormatIndex = 0;
+
+static const QString _wcEditedMark() { return QStringLiteral("[*]"); }
+
+KXDocumentWC::KXDocumentWC(std::unique_ptr<KXDocument> doc) {
+  installDocumentHooks();
+  m_appDelegate = KXDocumentAppDelegate::sharedInstance();
+  m_window = new KXDocumentWindow(this);
+  m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+  setDoc(std::move(doc));
+}
+
+KXDocumentWC::~KXDocumentWC() {
+  if (m_window) {
+    m_window->clearController();
+    delete m_window.data();
+  }
+  if (m_doc) m_doc->setWindowController(nullptr);
+  delete m_formatVC.data();
+}
+
+void KXDocumentWC::installDocumentHooks() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  KXDocument::WindowHooks hooks;
+  hooks.setTitle = [](KXDocumentWC* controller, const QString& title, const QString& path) {
+    if (!controller || !controller->window()) return;
+    controller->window()->setWindowFilePath(path);
+    controller->setWindowTitleText(title);
+  };
+  hooks.setEdited = [](KXDocumentWC* controller, bool edited) {
+    if (controller && controller->window()) controller->window()->setWindowModified(edited);
+  };
+  hooks.redisplay = [](KXDocumentWC* controller) {
+    if (controller && controller->window()) controller->window()->update();
+  };
+  KXDocument::setWindowHooks(std::move(hooks));
+}
+
+KXDocumentWC* KXDocumentWC::controllerForWindow(const QWidget* window) {
+  auto* documentWindow = qobject_cast<const KXDocumentWindow*>(window);
+  return documentWindow ? documentWindow->controller() : nullptr;
+}
+
+void KXDocumentWC::setDoc(std::unique_ptr<KXDocument> doc) {
+  if (m_doc) m_doc->setWindowController(nullptr);
+  m_doc = std::move(doc);
+  if (m_doc) {
+    m_doc->setWindowController(this);
+    m_doc->setWindowTitle();
+  }
+}
+
+QString KXDocumentWC::filePath() const { return m_doc ? m_doc->filePath() : QString(); }
+
+QString KXDocumentWC::miniwindowTitle() const {
+  if (!m_window) return QString();
+  QString title = m_window->windowTitle();
+  title.remove(_wcEditedMark());
+  return title;
+}
+
+void KXDocumentWC::setWindowTitleText(const QString& title) {
+  if (m_window) m_window->setWindowTitle(title + _wcEditedMark());
+}
+
+bool KXDocumentWC::windowShouldClose(QObject* sender) {
+  if (m_doc && m_doc->isDirty()) {
+    const bool quitting = sender && sender == m_appDelegate;
+    showSaveAlert(quitting ? kSaveQuitting : kSaveClosing);
+    return quitting;
+  }
+  if (m_doc) m_doc->prepareToClose();
+  return true;
+}
+
+void KXDocumentWC::windowWillClose() {
+  if (m_autoreleased) return;
+  m_autoreleased = true;
+  if (m_window) {
+    m_window->setFocus();  // ends an edit in progress
+    m_window->clearController();
+    m_window->setAttribute(Qt::WA_DeleteOnClose, true);
+  }
+  m_window = nullptr;  // the window deletes itself once closed
+  if (m_doc) {
+    m_doc->prepareToClose();
+    m_doc->setWindowController(nullptr);
+    m_doc.reset();
+  }
+  deleteLater();
+}
+
+void KXDocumentWC::windowDidBecomeMain() {
+  if (m_window && m_window->centralWidget()) m_window->centralWidget()->update();
+}
+
+void KXDocumentWC::windowDidResignMain() {
+  if (m_window && m_window->centralWidget()) m_window->centralWidget()->update();
+}
+
+// ---- Save question
+
+void KXDocumentWC::showSaveAlert(int mode) {
+  if (m_window && !m_window->isActiveWindow()) {
+    if (m_appDelegate)
+      m_appDelegate->orderFront(m_window);
+    else {
+      m_window->show();
+      m_window->raise();
+    }
+  }
+  const QString message = QStringLiteral("Save changes to %1?").arg(nameForSave());
+  QPointer<KXDocumentWC> self(this);
+  KXAlert::sharedInstance().startAlertMessage(
+      message, secondarySaveMessage(), {QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Don't Save")},
+      false, m_window, [self, mode](KXAlertController* controller, int button) {
+        if (controller) {
+          controller->close();
+          controller->deleteLater();
+        }
+        if (self) self->saveAlertEnded(button, mode);
+      });
+}
+
+void KXDocumentWC::replyToTermination(bool terminate) {
+  if (m_appDelegate) m_appDelegate->replyToApplicationShouldTerminate(terminate);
+}
+
+void KXDocumentWC::saveAlertEnded(int button, int mode) {
+  switch (button) {
+    case 0:
+      if (m_doc && !m_doc->filePath().isEmpty() && !forceSaveAs()) {
+        if (!m_doc->save()) {
+          if (mode == kSaveQuitting) replyToTermination(false);
+          Q_EMIT saveQuestionEnded(mode, button);
+          return;
+        }
+        Q_EMIT saveQuestionEnded(mode, button);
+        closeAfterQuestion(mode);
+      } else {
+        showSavePanel(mode, false);
+      }
+      return;
+    case 2:
+      Q_EMIT saveQuestionEnded(mode, button);
+      closeAfterQuestion(mode);
+      return;
+    default:
+      if (mode == kSaveQuitting) replyToTermination(false);
+      Q_EMIT saveQuestionEnded(mode, button);
+      return;
+  }
+}
+
+void KXDocumentWC::closeAfterQuestion(int mode) {
+  KXDocumentAppDelegate* delegate = m_appDelegate;
+  if (m_doc) m_doc->prepareToClose();
+  KXDocumentAppDelegate::closeWindow(m_window, this);
+  if (mode == kSaveQuitting && delegate) delegate->closeNextDirtyWindow();
+}
+
+// ---- Save panel
+
+void KXDocumentWC::setSaveTypes(const QStringList& types) { _wcSaveTypes() = types; }
+QStringList KXDocumentWC::saveTypes() { return _wcSaveTypes(); }
+unsigned KXDocumentWC::lastFormatIndex() { return _wcLastFormatIndex; }
+
+static QString _wcReplaceExtension(const QString& name, const QString& extension) {
+  const QFileInfo info(name);
+  const QString folder = name.contains(QLatin1Char('/')) ? info.path() + QLatin1Char('/') : QString();
+  return folder + info.completeBaseName() + QLatin1Char('.') + extension;
+}
+
+void KXDocumentWC::showSavePanel(int mode, bool forceOriginalFolder) {
+  const QStringList types = saveTypes();
+  const QString startPath = filePath();
+  const QString folder = startPath.isEmpty() ? QDir::homePath() : QFileInfo(startPath).path();
+
+  KXFilePanelRequest request;
+  request.save = true;
+  request.message = QStringLiteral("Select a location and a name for the document");
+  request.directory = folder;
+  request.allowedTypes = types;
+  auto* panel = new KXFilePanel(request, m_window);
+  panel->setPackageExtensions(types);
+
+  KXDocumentSaveFormatVC* accessory = saveFormatVC();
+  if (accessory) {
+    accessory->setOriginalPath(folder);
+    accessory->setSavePanel(panel);
+    accessory->setFormatIndex(_wcLastFormatIndex);
+    accessory->setSaveTypes(types);
+    panel->setAccessoryView(accessory);
+    if (forceOriginalFolder) accessory->goToOriginalPath();
+  }
+  m_formatVC = accessory;
+
+  const unsigned lastIndex = _wcLastFormatIndex;
+  const QString lastType = lastIndex < static_cast<unsigned>(types.size()) ? types.at(lastIndex)
+                           : types.isEmpty()                               ? QString()
+                                                                           : types.first();
+  QString startName;
+  if (startPath.isEmpty()) {
+    if (!accessory || types.isEmpty()) {
+      startName = defaultFileName();
+    } else {
+      const QString preferred = preferredExtension();
+      startName = QFileInfo(miniwindowTitle()).completeBaseName() + QLatin1Char('.') +
+                  (preferred.isNull() ? lastType : preferred);
+    }
+  } else {
+    startName = startPath;
+  }
+
+  QString extension = QFileInfo(startName).suffix();
+  if (!types.isEmpty()) {
+    if (mode != kSaveCopy && canSaveToFormat(extension)) {
+      if (accessory) accessory->ensureExtensionAllowed(extension, panel);
+    } else if (!lastType.isEmpty()) {
+      extension = lastType;
+      startName = _wcReplaceExtension(startName, extension);
+    }
+  }
+  if (accessory) accessory->setExtension(extension);
+  const QString shownName = QFileInfo(startName).fileName();
+  panel->selectFile(shownName);
+  if (extension.compare(QStringLiteral("html"), Qt::CaseInsensitive) == 0) mode = kSaveCopy;
+
+  QPointer<KXDocumentWC> self(this);
+  const bool wasUntitled = startPath.isEmpty();
+  panel->beginSheet(m_window, [self, mode, wasUntitled](const QStringList& paths) {
+    if (!self) return;
+    KXDocumentWC* wc = self.data();
+    KXDocumentSaveFormatVC* accessory = wc->m_formatVC;
+    if (paths.isEmpty() || !wc->m_doc) {
+      wc->m_formatVC = nullptr;
+      if (mode == kSaveQuitting) wc->replyToTermination(false);
+      Q_EMIT wc->saveQuestionEnded(mode, 1);
+      return;
+    }
+    _wcLastFormatIndex = accessory ? accessory->formatIndex() : 0;
+    if (accessory) accessory->saveOtherOptions(wc->m_doc.get());
+    wc->m_doc->prepareToSave(wc);
+    const bool ok = wc->m_doc->saveTo(paths.first(), false, mode == kSaveCopy);
+    wc->m_formatVC = nullptr;
+    if (!ok) {
+      if (mode == kSaveQuitting) wc->replyToTermination(false);
+      Q_EMIT wc->saveQuestionEnded(mode, 0);
+      return;
+    }
+    Q_EMIT wc->saveQuestionEnded(mode, 0);
+    KXDocumentAppDelegate* delegate = wc->m_appDelegate;
+    if (mode == kSaveQuitting) {
+      if (wasUntitled && delegate) {
+        delegate->openFilePaths().prepend(wc->m_doc->filePath());
+        KXWindowTabManager::sharedInstance().registerWindowTab(wc->m_window, wc->m_doc->filePath());
+      }
+      KXDocumentAppDelegate::closeWindow(wc->m_window, wc);
+      if (delegate) delegate->closeNextDirtyWindow();
+    } else if (mode == kSaveClosing) {
+      KXDocumentAppDelegate::closeWindow(wc->m_window, wc);
+    }
+  });
+}
+
+void KXDocumentWC::showRevertAlert() {
+  QPointer<KXDocumentWC> self(this);
+  KXAlert::sharedInstance().startAlertMessage(
+      QStringLiteral("Revert changes to \"%1\"?").arg(miniwindowTitle()),
+      QStringLiteral("The document will be reset to the most recently saved version. Your current changes will be lost."),
+      {QStringLiteral("Revert"), QStringLiteral("Cancel")}, false, m_window,
+      [self](KXAlertController* controller, int button) {
+        if (controller) {
+          controller->close();
+          controller->deleteLater();
+        }
+        if (self && button == 0 && self->m_doc) self->m_doc->revert();
+      });
+}
+
+// ---- Printing
+
+KXPrintReply KXDocumentWC::printWithInfo(QPrinter* printInfo, bool showPanel) {
+  m_printingView = printView();
+  if (!m_printingView || !printInfo) {
+    m_printingView = nullptr;
+    printOperationWasRun();
+    return KXPrintReply::Failure;
+  }
+  const QString title = QFileInfo(miniwindowTitle()).completeBaseName();
+  printInfo->setDocName(QStringLiteral("%1 — %2").arg(QCoreApplication::applicationName(), title));
+  auto printNow = [this, printInfo]() {
+    QPainter painter;
+    bool ok = painter.begin(printInfo);
+    if (ok && m_printingView) m_printingView->render(&painter);
+    if (ok) ok = painter.end();
+    return ok;
+  };
+  if (!showPanel) {
+    const bool ok = printNow();
+    m_printingView = nullptr;
+    printOperationWasRun();
+    return ok ? KXPrintReply::Success : KXPrintReply::Failure;
+  }
+  auto* dialog = new QPrintDialog(printInfo, m_window);
+  dialog->setOptions(QAbstractPrintDialog::PrintDialogOptions(static_cast<int>(printOptions() & 0xFFFF)));
+  if (QWidget* options = printOptionsVC()) dialog->setOptionTabs({options});
+  dialog->setWindowModality(Qt::WindowModal);
+  QPointer<KXDocumentWC> self(this);
+  QObject::connect(dialog, &QDialog::finished, dialog, [self, dialog, printNow](int result) {
+    dialog->deleteLater();
+    if (!self) return;
+    const bool ok = result == QDialog::Accepted && printNow();
+    self->m_printingView = nullptr;
+    self->printOperationWasRun();
+    if (self->m_appDelegate) self->m_appDelegate->replyToOpenOrPrint(ok ? KXPrintReply::Success : KXPrintReply::Failure);
+  });
+  dialog->open();
+  return KXPrintReply::ReplyLater;
+}
+
+// ---- Hooks
+
+QString KXDocumentWC::nameForSave() { return miniwindowTitle(); }
+QString KXDocumentWC::secondarySaveMessage() { return QStringLiteral("Your changes will be lost if you don't save them."); }
+QString KXDocumentWC::defaultFileName() { return nameForSave() + QStringLiteral(".txt"); }
+QString KXDocumentWC::preferredExtension() { return QString(); }
+bool KXDocumentWC::forceSaveAs() { return false; }
+KXDocumentSaveFormatVC* KXDocumentWC::saveFormatVC() { return nullptr; }
+bool KXDocumentWC::canSaveToFormat(const QString& extension) {
+  return saveTypes().contains(extension, Qt::CaseInsensitive);
+}
+QWidget* KXDocumentWC::printView() { return nullptr; }
+QWidget* KXDocumentWC::printOptionsVC() { return nullptr; }
+unsigned KXDocumentWC::printOptions() { return 0x2001f; }
+void KXDocumentWC::printOperationWasRun() {}

@@ -1,0 +1,35 @@
+#include "KXDocumentWindow.h"
+
+#include "KXDocumentWC.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+
+KXDocumentWindow::KXDocumentWindow(KXDocumentWC* controller, QWidget* parent)
+    : QMainWindow(parent), m_controller(controller) {}
+
+// The window manager's close button and Ctrl+W both land here: a dirty document keeps the window
+// open while its save question runs; the controller closes it when the question ends.
+void KXDocumentWindow::closeEvent(QCloseEvent* event) {
+  KXDocumentWC* controller = m_controller;
+  if (!controller || controller->isClosing()) {
+    event->accept();
+    return;
+  }
+  if (!controller->windowShouldClose(nullptr)) {
+    event->ignore();
+    return;
+  }
+  controller->windowWillClose();
+  event->accept();
+}
+
+void KXDocumentWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && m_controller) {
+    if (isActiveWindow())
+      m_controller->windowDidBecomeMain();
+    else
+      m_controller->windowDidResignMain();
+  }
+}

@@ -1,0 +1,127 @@
+#include "KXFilePanel.h"
+
+#include "KXAlert.h"
+
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QPointer>
+
+static KXFilePanel::Responder& _filePanelResponder() {
+  static KXFilePanel::Responder responder;
+  return responder;
+}
+
+void KXFilePanel::setResponder(Responder responder) { _filePanelResponder() = std::move(responder); }
+bool KXFilePanel::hasResponder() { return static_cast<bool>(_filePanelResponder()); }
+
+KXFilePanel::KXFilePanel(const KXFilePanelRequest& request, QWidget* parent) : QFileDialog(parent), m_request(request) {
+  // The toolkit's own dialog: a platform dialog could not carry the accessory view.
+  setOption(QFileDialog::DontUseNativeDialog, true);
+  setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  setFileMode(request.save ? QFileDialog::AnyFile
+                           : (request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile));
+  setWindowTitle(request.message);
+  setLabelText(QFileDialog::Accept, request.save ? QStringLiteral("Save") : QStringLiteral("Open"));
+  if (!request.directory.isEmpty()) setDirectory(request.directory);
+  if (!request.allowedTypes.isEmpty()) {
+    QStringList patterns;
+    for (const QString& type : request.allowedTypes) {
+      patterns << QStringLiteral("*.") + type;
+      if (type.toLower() != type) patterns << QStringLiteral("*.") + type.toLower();
+    }
+    setNameFilter(request.allowedTypes.join(QStringLiteral(", ")) + QStringLiteral(" (") +
+                  patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    if (request.save) setDefaultSuffix(request.allowedTypes.first());
+  }
+  if (!request.name.isEmpty()) selectFile(request.name);
+}
+
+void KXFilePanel::setAccessoryView(QWidget* accessory) {
+  m_accessory = accessory;
+  if (!accessory) return;
+  accessory->setParent(this);
+  if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+    grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
+  else if (layout())
+    layout()->addWidget(accessory);
+}
+
+bool KXFilePanel::isPackage(const QString& path) const {
+  const QFileInfo info(path);
+  if (!info.isDir()) return false;
+  for (const QString& extension : m_packageExtensions)
+    if (info.suffix().compare(extension, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+// A save name always gets an allowed extension: "photos.old" must not name (and so replace)
+// something that was never a library.
+QString KXFilePanel::withAllowedExtension(const QString& path) const {
+  if (!m_request.save || m_request.allowedTypes.isEmpty()) return path;
+  const QString suffix = QFileInfo(path).suffix();
+  for (const QString& type : m_request.allowedTypes)
+    if (suffix.compare(type, Qt::CaseInsensitive) == 0) return path;
+  return path + QLatin1Char('.') + m_request.allowedTypes.first();
+}
+
+void KXFilePanel::accept() {
+  const QStringList selected = selectedFiles();
+  if (!selected.isEmpty()) {
+    bool allPackages = true;
+    for (const QString& path : selected) allPackages = allPackages && isPackage(withAllowedExtension(path));
+    // A package is chosen as it is; the dialog would otherwise open it as a folder.
+    if (allPackages) {
+      if (m_request.save) {
+        const QString target = withAllowedExtension(selected.first());
+        const int answer = KXAlert::sharedInstance().giveAlertMessage(
+            QStringLiteral("\"%1\" already exists. Do you want to replace it?").arg(QFileInfo(target).fileName()),
+            QStringLiteral("Replacing it will overwrite its current contents."),
+            {QStringLiteral("Replace"), QStringLiteral("Cancel")});
+        if (answer != 0) return;
+      }
+      m_chosen.clear();
+      for (const QString& path : selected) m_chosen << withAllowedExtension(path);
+      QDialog::accept();
+      return;
+    }
+  }
+  QFileDialog::accept();
+  if (result() == QDialog::Accepted) {
+    m_chosen.clear();
+    for (const QString& path : selectedFiles()) m_chosen << withAllowedExtension(path);
+  }
+}
+
+bool KXFilePanel::answerFromResponder(bool sheet) {
+  const auto& responder = _filePanelResponder();
+  if (!responder) return false;
+  KXFilePanelRequest request = m_request;
+  request.isSheet = sheet;
+  m_chosen = responder(request);
+  for (QString& path : m_chosen) path = withAllowedExtension(path);
+  return true;
+}
+
+QStringList KXFilePanel::runModal() {
+  if (answerFromResponder(false)) return m_chosen;
+  setWindowModality(Qt::ApplicationModal);
+  if (exec() != QDialog::Accepted) return {};
+  return m_chosen;
+}
+
+void KXFilePanel::beginSheet(QWidget* host, std::function<void(const QStringList& paths)> handler) {
+  if (answerFromResponder(true)) {
+    const QStringList answer = m_chosen;
+    deleteLater();
+    if (handler) handler(answer);
+    return;
+  }
+  if (host && parentWidget() != host) setParent(host, windowFlags());
+  setWindowModality(Qt::WindowModal);
+  connect(this, &QDialog::finished, this, [this, handler](int result) {
+    const QStringList paths = result == QDialog::Accepted ? m_chosen : QStringList();
+    deleteLater();
+    if (handler) handler(paths);
+  });
+  open();
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QFileDialog>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// What a file panel asked, as handed to an automatic responder.
+struct KXFilePanelRequest {
+  bool save = false;
+  bool multiple = false;
+  bool isSheet = false;
+  QString message;
+  QString directory;
+  QString name;
+  QStringList allowedTypes;  // extensions without the dot
+};
+
+// The open and save panels: the toolkit's own file dialog (so an accessory widget can be placed
+// in it), run modally or as a sheet (window-modal) on a document window. Folders whose extension
+// is one of the package extensions are chosen like files, as a library package is one item to
+// the user. Where no person can answer (headless runs), a responder answers instead.
+class KXFilePanel : public QFileDialog {
+  Q_OBJECT
+ public:
+  using Responder = std::function<QStringList(const KXFilePanelRequest& request)>;  // empty: Cancel
+  static void setResponder(Responder responder);
+  static bool hasResponder();
+
+  KXFilePanel(const KXFilePanelRequest& request, QWidget* parent = nullptr);
+
+  // Places a widget below the dialog's own controls; the panel takes it over.
+  void setAccessoryView(QWidget* accessory);
+  QWidget* accessoryView() const { return m_accessory; }
+  void setPackageExtensions(const QStringList& extensions) { m_packageExtensions = extensions; }
+
+  const KXFilePanelRequest& request() const { return m_request; }
+  // The chosen paths after OK.
+  QStringList chosenPaths() const { return m_chosen; }
+
+  // Modal run: the chosen paths, empty for Cancel.
+  QStringList runModal();
+  // Sheet on the host window; the handler gets the chosen paths (empty for Cancel). The panel
+  // deletes itself afterwards.
+  void beginSheet(QWidget* host, std::function<void(const QStringList& paths)> handler);
+
+  void accept() override;
+
+ private:
+  bool isPackage(const QString& path) const;
+  // Answers through the responder when one is set (m_chosen gets the answer).
+  bool answerFromResponder(bool sheet);
+  QString withAllowedExtension(const QString& path) const;
+
+  KXFilePanelRequest m_request;
+  QWidget* m_accessory = nullptr;
+  QStringList m_packageExtensions;
+  QStringList m_chosen;
+};

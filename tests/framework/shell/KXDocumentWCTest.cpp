@@ -1,0 +1,193 @@
+#include "KXDocumentWC.h"
+
+#include "KXAlert.h"
+#include "KXDocumentAppDelegate.h"
+#include "KXDocumentSaveFormatVC.h"
+#include "KXDocumentWindow.h"
+#include "KXFilePanel.h"
+#include "KXFileLocator.h"
+#include "TestEnv.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QDir>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PanelDoc : public KXDocument {
+ public:
+  bool saveCore(const QString& temporaryPath, bool, KXError*) override {
+    return zvtest::writeFile(temporaryPath, "saved");
+  }
+};
+
+struct Answers {
+  int alert = 1;
+  QStringList panel;  // empty: Cancel
+  QStringList askedAlerts;
+  QList<KXFilePanelRequest> panels;
+};
+
+class KXDocumentWCTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KXAlert::setResponder([this](const KXAlertRequest& r, bool*) {
+      answers.askedAlerts << r.message;
+      return answers.alert;
+    });
+    KXFilePanel::setResponder([this](const KXFilePanelRequest& r) {
+      answers.panels << r;
+      return answers.panel;
+    });
+  }
+  void TearDown() override {
+    KXAlert::setResponder({});
+    KXFilePanel::setResponder({});
+    KXDocumentWC::setSaveTypes({});
+    QTest::qWait(1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  KXDocumentWC* openController(const QString& path, bool dirty) {
+    auto doc = std::make_unique<PanelDoc>();
+    if (!path.isEmpty()) doc->loadNativeFile(path);
+    doc->setDirty(dirty);
+    auto* controller = new KXDocumentWC(std::move(doc));
+    if (path.isEmpty()) controller->setWindowTitleText(QStringLiteral("Untitled"));
+    controller->window()->show();
+    return controller;
+  }
+  zvtest::ScopedHome home;
+  Answers answers;
+};
+
+}  // namespace
+
+TEST_F(KXDocumentWCTest, ClosingADirtyWindowAsksAndFollowsTheAnswer) {
+  const QString path = home.file(QStringLiteral("letter.txt"));
+  zvtest::writeFile(path, "old");
+
+  // Cancel: window and document stay as they were.
+  QPointer<KXDocumentWC> controller = openController(path, true);
+  answers.alert = 1;
+  EXPECT_FALSE(controller->window()->close());
+  ASSERT_EQ(answers.askedAlerts, QStringList{QStringLiteral("Save changes to letter.txt?")});
+  ASSERT_TRUE(controller);
+  EXPECT_TRUE(controller->window()->isVisible());
+  EXPECT_TRUE(controller->doc()->isDirty());
+
+  // Don't Save: the window closes, the file is untouched.
+  answers.alert = 2;
+  controller->window()->close();
+  QTest::qWait(1);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(controller);
+  EXPECT_EQ(zvtest::readFile(path), QByteArray("old"));
+
+  // Save: the document is saved in place and the window closes.
+  controller = openController(path, true);
+  answers.alert = 0;
+  controller->window()->close();
+  QTest::qWait(1);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(controller);
+  EXPECT_EQ(zvtest::readFile(path), QByteArray("saved"));
+}
+
+TEST_F(KXDocumentWCTest, ACleanWindowClosesWithoutAQuestion) {
+  QPointer<KXDocumentWC> controller = openController(home.file(QStringLiteral("a.txt")), false);
+  EXPECT_TRUE(controller->window()->close());
+  QTest::qWait(1);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(answers.askedAlerts.isEmpty());
+  EXPECT_FALSE(controller);
+}
+
+TEST_F(KXDocumentWCTest, SavingAnUntitledDocumentGoesThroughTheSavePanel) {
+  KXDocumentWC::setSaveTypes({QStringLiteral("txt")});
+  QPointer<KXDocumentWC> controller = openController(QString(), true);
+  const QString target = home.file(QStringLiteral("out/Notes"));
+  QDir().mkpath(QFileInfo(target).path());
+  answers.alert = 0;
+  answers.panel = {target};
+  controller->window()->close();
+  ASSERT_EQ(answers.panels.size(), 1);
+  EXPECT_EQ(answers.panels.first().message, QStringLiteral("Select a location and a name for the document"));
+  EXPECT_EQ(answers.panels.first().allowedTypes, QStringList{QStringLiteral("txt")});
+  // The panel's allowed type is added to a name typed without it.
+  EXPECT_EQ(zvtest::readFile(target + QStringLiteral(".txt")), QByteArray("saved"));
+  QTest::qWait(1);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(controller);
+}
+
+TEST_F(KXDocumentWCTest, CancelledSavePanelDuringQuitCancelsTheQuitAndUntitledSaveLeadsReopen) {
+  struct Delegate : KXDocumentAppDelegate {
+    QString reopenFilesKey() const override { return QStringLiteral("wc.openFiles"); }
+  } delegate;
+  KXDocumentWC::setSaveTypes({QStringLiteral("txt")});
+  QPointer<KXDocumentWC> controller = openController(QString(), true);
+  controller->setAppDelegate(&delegate);
+  delegate.orderFront(controller->window());
+
+  answers.alert = 0;  // Save, then the panel is cancelled
+  delegate.terminate();
+  EXPECT_FALSE(delegate.hasTerminated());
+  EXPECT_TRUE(controller);
+
+  const QString target = home.file(QStringLiteral("Saved.txt"));
+  answers.panel = {target};
+  delegate.terminate();
+  EXPECT_TRUE(delegate.hasTerminated());
+  ASSERT_EQ(delegate.filesToReopen().size(), 1);
+  EXPECT_EQ(KXFileLocator::fromArchive(delegate.filesToReopen().first())->path(), target);
+}
+
+TEST_F(KXDocumentWCTest, AnHtmlNameSavesACopyAndTheDocumentStaysOnItsFile) {
+  KXDocumentWC::setSaveTypes({QStringLiteral("txt"), QStringLiteral("html")});
+  const QString path = home.file(QStringLiteral("page.html"));
+  zvtest::writeFile(path, "old");
+  QPointer<KXDocumentWC> controller = openController(path, true);
+  const QString target = home.file(QStringLiteral("copy.html"));
+  answers.panel = {target};
+  controller->showSavePanel(KXDocumentWC::kSaveAs, false);
+  // The document's own html rule writes the copy without its extension.
+  EXPECT_EQ(zvtest::readFile(home.file(QStringLiteral("copy"))), QByteArray("saved"));
+  EXPECT_EQ(controller->doc()->filePath(), path);
+  controller->windowWillClose();
+}
+
+TEST_F(KXDocumentWCTest, PrintingWithoutAPrintViewFails) {
+  QPointer<KXDocumentWC> controller = openController(home.file(QStringLiteral("a.txt")), false);
+  EXPECT_EQ(controller->printWithInfo(nullptr, false), KXPrintReply::Failure);
+  controller->windowWillClose();
+}
+
+TEST(KXDocumentSaveFormatVC, EnforceFormatStripsSaveTypeExtensionsAndSelectsTheBaseName) {
+  KXDocumentSaveFormatVC accessory;
+  accessory.setSaveTypes({QStringLiteral("txt"), QStringLiteral("rtf")});
+  accessory.setFormatIndex(0);
+  EXPECT_EQ(accessory.enforceFormat(QStringLiteral("Letter.rtf.txt")), QStringLiteral("Letter.txt"));
+  EXPECT_EQ(accessory.enforceFormat(QString()), QStringLiteral("Untitled.txt"));
+  EXPECT_EQ(accessory.enforceFormat(QStringLiteral("my.notes")), QStringLiteral("my.notes.txt"));
+  EXPECT_EQ(accessory.setExtension(QStringLiteral("RTF"), QStringLiteral("Letter.txt")), QStringLiteral("Letter.rtf"));
+  EXPECT_EQ(accessory.formatIndex(), 1u);
+  EXPECT_TRUE(accessory.setExtension(QStringLiteral("doc"), QStringLiteral("x")).isNull());
+
+  // In a real panel the name field shows the name with the base name selected.
+  KXFilePanelRequest request;
+  request.save = true;
+  KXFilePanel panel(request);
+  accessory.setSavePanel(&panel);
+  accessory.setFormatIndex(0);
+  accessory.enforceFormat(QStringLiteral("Letter.rtf.txt"));
+  auto* edit = panel.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->text(), QStringLiteral("Letter.txt"));
+  EXPECT_EQ(edit->selectedText(), QStringLiteral("Letter"));
+}
