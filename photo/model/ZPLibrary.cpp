@@ -2,10 +2,12 @@
 
 #include "NotificationCenter.h"
 #include "ZPFileRef.h"
+#include "ZPLocatorManager.h"
 
 ZPLibrary::ZPLibrary() = default;
 
-ZPLibrary::~ZPLibrary() { shutDownContents(); }
+// Releasing a library closes it again: the locator store is saved and closed, if still open.
+ZPLibrary::~ZPLibrary() { prepareToClose(); }
 
 qint64 ZPLibrary::keywordIdForWord(const QString& word) {
   const qsizetype n = m_keywords.size();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QImage>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -10,9 +11,11 @@
 #include <optional>
 #include <vector>
 
+#include "KXDocument.h"
 #include "ZPAlertText.h"
 #include "ZPFolder.h"
 #include "ZPGroup.h"
+#include "ZPImageCache.h"
 #include "ZPIndexSet.h"
 #include "ZPPhoto.h"
 #include "ZPSaveSequencer.h"
@@ -21,17 +24,52 @@ class KXXmlDecoder;
 class KXXmlEncoder;
 struct KXError;
 class ZPFileRef;
+class ZPLocatorManager;
 
 // A photo library without windows: the tree of groups, folders and photos, the keyword list,
 // the registry of file references (one per path), the window state the catalogue carries, and
 // the catalogue's reader and writer ("Photo.xml"). The document (saving, locator store, image
 // cache) is built around this class.
-class ZPLibrary {
+class ZPLibrary : public KXDocument {
  public:
   ZPLibrary();
   virtual ~ZPLibrary();
   ZPLibrary(const ZPLibrary&) = delete;
   ZPLibrary& operator=(const ZPLibrary&) = delete;
+
+  // --- Document: opening a library folder, saving, Save As, closing (ZPLibraryDocument.cpp)
+  // Opens the package or built-in folder; false (after an alert) when it can't be opened.
+  bool loadNativeFile(const QString& path) override;
+  // Saves in place: "Photo.xml" replaced crash-safely, the previous one kept as "Photo~.xml".
+  bool save() override;
+  // Save As: writes the library into the temporary package the base chose.
+  bool saveCore(const QString& temporaryPath, bool inPlace, KXError* error) override;
+  // The catalogue keeps its own backup; the replaced package is not kept.
+  bool makeBackups() override { return false; }
+  void attachToSavedFile() override;
+  void prepareToSave(QObject* sender) override;
+  void prepareToClose() override;
+  // The thumbnail folder for a package at that path; sets the cache folder name and the
+  // private-document flag.
+  QString assignCacheFolder(const QString& packagePath);
+  const QString& cacheFolder() const { return m_cacheFolder; }
+  bool isBuiltin() const { return m_builtin; }
+  bool removeBuiltin() const { return m_removeBuiltin; }
+  void setRemoveBuiltin(bool remove) { m_removeBuiltin = remove; }
+  ZPLocatorManager* locatorManager() const { return m_locatorManager.get(); }
+  // The cache of full-size images (any thread).
+  QImage imageForGuid(const QString& guid) const { return m_imageCache.imageForGuid(guid); }
+  void storeImage(const QImage& image, const QString& guid) { m_imageCache.storeImage(image, guid); }
+  ZPImageCache& imageCache() { return m_imageCache; }
+
+  // What the library asks of its window and of the thumbnail cleaner; filled by the window and
+  // the application. Unset hooks do nothing.
+  struct DocumentHooks {
+    std::function<void(KXDocumentWC*)> clearUndo;
+    std::function<void(KXDocumentWC*)> shutDown;
+    std::function<void(const QStringList& photoGuids, const QString& thumbnailFolder)> cleanThumbnails;
+  };
+  static void setDocumentHooks(DocumentHooks hooks);
 
   // --- Tree and keywords
   const ZPGroupList& groups() const { return m_groups; }
@@ -140,4 +178,13 @@ class ZPLibrary {
   std::shared_ptr<ZPPhoto> m_selectedPhoto;
   ZPIndexSet m_selection;
   WindowStateWriter m_windowStateWriter;
+
+  // Document state (ZPLibraryDocument.cpp).
+  void resetContents();
+  std::unique_ptr<ZPLocatorManager> m_locatorManager;
+  ZPImageCache m_imageCache;
+  QString m_cacheFolder;
+  bool m_builtin = false;
+  bool m_removeBuiltin = false;
+  QString m_builtinFolderSaved;  // the built-in folder while a Save As of it runs
 };

@@ -1,0 +1,179 @@
+// The library as a document: opening a library folder, saving in place and under a new name,
+// the thumbnail folder, the image cache and closing.
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <vector>
+
+#include "KXAlertHook.h"
+#include "KXFileOps.h"
+#include "KXRecentDocuments.h"
+#include "NotificationCenter.h"
+#include "ZPCatalogueFile.h"
+#include "ZPFileRef.h"
+#include "ZPLibrary.h"
+#include "ZPLibraryPackage.h"
+#include "ZPLocatorManager.h"
+
+// The libraries open now, for keeping thumbnail folder names apart.
+static std::vector<ZPLibrary*>& _libraryDocumentsOpen() {
+  static std::vector<ZPLibrary*> libraries;
+  return libraries;
+}
+
+static ZPLibrary::DocumentHooks& _libraryDocumentHooks() {
+  static ZPLibrary::DocumentHooks hooks;
+  return hooks;
+}
+
+void ZPLibrary::setDocumentHooks(DocumentHooks hooks) { _libraryDocumentHooks() = std::move(hooks); }
+
+bool ZPLibrary::loadNativeFile(const QString& path) {
+  const QString name = QFileInfo(path).fileName();
+  KXError error;
+  if (!ZPLibraryPackage::checkLibraryFolder(path, &error)) {
+    KXAlertHook::giveAlertMessage(QStringLiteral("Can't read photo library."),
+                                  QStringLiteral("The library could not be opened. ") + error.reasonText());
+    return false;
+  }
+  m_builtin = !ZPLibraryPackage::isPackagePath(path);
+  m_locatorManager = ZPLocatorManager::open(path);
+
+  const auto result = ZPCatalogueFile::readCatalogue(
+      path, name, [this](const QString& catalogue) { return readLibrary(catalogue); }, [this] { resetContents(); });
+  if (result == ZPCatalogueFile::OpenResult::Failed) {
+    m_locatorManager.reset();
+    return false;
+  }
+  if (m_groups.empty()) {
+    auto group = std::make_shared<ZPGroup>(this);
+    group->setName(QStringLiteral("New Group"));
+    group->makeNewFolder();
+    m_groups.push_back(group);
+    setDirty(true);
+  }
+  // A library read from its previous catalogue differs from the one the user last saved.
+  if (result == ZPCatalogueFile::OpenResult::Backup) setDirty(true);
+
+  m_cacheFolder = m_builtin ? ZPLibraryPackage::thumbnailCacheFolder() : assignCacheFolder(path);
+  QDir().mkpath(m_cacheFolder);  // without it thumbnails are simply not kept
+
+  KXDocument::loadNativeFile(path);
+
+  if (m_locatorManager) m_locatorManager->trimUnusedFiles(m_orderedFileRefs);
+  m_orderedFileRefs.clear();
+  if (const auto& cleaner = _libraryDocumentHooks().cleanThumbnails) cleaner(m_photoGuids, m_cacheFolder);
+  m_photoGuids.clear();
+
+  auto& open = _libraryDocumentsOpen();
+  if (std::find(open.begin(), open.end(), this) == open.end()) open.push_back(this);
+  return true;
+}
+
+void ZPLibrary::resetContents() {
+  shutDownContents();
+  m_groups.clear();
+  m_keywords.clear();
+  m_fileRefs.clear();
+  m_fileRefsByGuid.clear();
+  m_fileRefsByGuidBuilt = false;
+  m_orderedFileRefs.clear();
+  m_photoGuids.clear();
+  m_cacheFolderName.clear();
+  m_selectedFolderIndex = -1;
+  m_selectedFolder.reset();
+  m_selectedPhotoIndex = -1;
+  m_selectedPhoto.reset();
+  m_selection = ZPIndexSet();
+  m_windowFrame.reset();
+}
+
+bool ZPLibrary::save() {
+  if (filePath().isEmpty()) return false;
+  if (m_locatorManager) m_locatorManager->save();
+  KXError error;
+  if (!saveLibrary(filePath(), true, &error)) {
+    KXAlertHook::giveAlertMessage(QStringLiteral("Save failed."), QStringLiteral("I can't save \"%1\". %2")
+                                                                      .arg(QFileInfo(filePath()).fileName(), error.reasonText()));
+    return false;
+  }
+  if (m_locatorManager) m_locatorManager->save();
+  if (const auto& clearUndo = _libraryDocumentHooks().clearUndo) clearUndo(windowController());
+  setWindowEdited(false);
+  setDirty(false);
+  KXRecentDocuments::recordRecentFile(filePath());
+  return true;
+}
+
+bool ZPLibrary::saveCore(const QString& temporaryPath, bool, KXError* error) {
+  if (!KXFileOps::makeFolder(temporaryPath, error)) return false;
+  if (m_builtin) {
+    m_removeBuiltin = KXAlertHook::giveAlertMessage(
+                          QStringLiteral("Remove built-in library after save?"),
+                          QStringLiteral("The library you're saving is the built-in library. Do you want to delete it "
+                                         "when the save is complete?"),
+                          {QStringLiteral("Keep"), QStringLiteral("Delete")}) == 1;
+    m_builtinFolderSaved = filePath();
+  }
+  const QString rememberedName = m_cacheFolderName;
+  const QString newCacheFolder = assignCacheFolder(m_finalSavePath);
+  bool saved = saveLibrary(temporaryPath, false, error);
+  if (saved) {
+    // The locator store goes along compactly: only the references the catalogue numbered.
+    if (m_locatorManager) m_locatorManager->saveTo(temporaryPath, m_fileRefs);
+    if (const auto& clearUndo = _libraryDocumentHooks().clearUndo) clearUndo(windowController());
+  }
+  // A thumbnail folder inside the new package is made in the temporary package, which becomes it.
+  QString folderToMake = newCacheFolder;
+  const QString finalPrefix = QDir::cleanPath(m_finalSavePath) + QLatin1Char('/');
+  if (newCacheFolder.startsWith(finalPrefix))
+    folderToMake = QDir(temporaryPath).filePath(newCacheFolder.mid(finalPrefix.size()));
+  if (saved && QDir().mkpath(folderToMake))
+    m_cacheFolder = newCacheFolder;
+  else
+    m_cacheFolderName = rememberedName;
+  return saved;
+}
+
+void ZPLibrary::attachToSavedFile() {
+  m_locatorManager.reset();  // saves and closes the old store
+  m_locatorManager = ZPLocatorManager::open(filePath());
+  if (const auto& clearUndo = _libraryDocumentHooks().clearUndo) clearUndo(windowController());
+  if (m_builtin && m_removeBuiltin && !m_builtinFolderSaved.isEmpty())
+    ZPLibraryPackage::removeBuiltinLibraryContents(m_builtinFolderSaved);
+  m_builtin = false;
+  m_removeBuiltin = false;
+  m_builtinFolderSaved.clear();
+}
+
+void ZPLibrary::prepareToSave(QObject*) {
+  if (m_locatorManager) m_locatorManager->save();
+}
+
+void ZPLibrary::prepareToClose() {
+  if (m_locatorManager) {
+    m_locatorManager->save();
+    m_locatorManager->close();
+    m_locatorManager.reset();
+  }
+  auto& open = _libraryDocumentsOpen();
+  open.erase(std::remove(open.begin(), open.end(), this), open.end());
+  NotificationCenter::defaultCenter().post(QStringLiteral("qnv.docClosing"), this);
+  shutDownContents();
+  if (const auto& shutDown = _libraryDocumentHooks().shutDown)
+    if (windowController()) shutDown(windowController());
+}
+
+QString ZPLibrary::assignCacheFolder(const QString& packagePath) {
+  QStringList namesInUse;
+  for (ZPLibrary* other : _libraryDocumentsOpen())
+    if (other != this && !other->m_cacheFolderName.isEmpty()) namesInUse.append(other->m_cacheFolderName);
+  const auto choice = ZPLibraryPackage::chooseThumbnailFolder(packagePath, m_cacheFolderName, ZPLibraryPackage::advancedUser(),
+                                                              namesInUse, ZPLibraryPackage::thumbnailCacheFolder());
+  setPrivateDocument(choice.privateDocument);
+  setThumbnailsInPackage(choice.privateDocument);
+  m_cacheFolderName = choice.cacheFolderName;
+  return choice.path;
+}

@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <cerrno>
+#include <memory>
+#include <sys/stat.h>
+
+#include "Defaults.h"
+#include "KXAlertHook.h"
+#include "KXFileOps.h"
+#include "KXRecentDocuments.h"
+#include "TestEnv.h"
+#include "ZPAlertText.h"
+#include "ZPFolder.h"
+#include "ZPGroup.h"
+#include "ZPLibrary.h"
+#include "ZPLibraryPackage.h"
+#include "ZPPhoto.h"
+
+namespace {
+
+struct LibraryDocumentFixture : ::testing::Test {
+  zvtest::ScopedHome home;
+  QStringList alerts;
+  QList<int> answers;  // answers for the coming alerts, then 0
+  QString root;
+
+  void SetUp() override {
+    Defaults::resetForTesting();
+    root = home.file("cache/Thumbnails");
+    ZPLibraryPackage::setThumbnailCacheFolder(root);
+    KXAlertHook::setHandler([this](const QString& m, const QString& info, const QStringList&) {
+      alerts << m + " | " + info;
+      return answers.isEmpty() ? 0 : answers.takeFirst();
+    });
+  }
+  void TearDown() override {
+    KXAlertHook::setHandler({});
+    KXFileOps::setFaultInjectorForTesting({});
+    ZPLibraryPackage::setThumbnailCacheFolder({});
+    Defaults::resetForTesting();
+  }
+  QString package(const QString& name) const { return home.file("Pictures/" + name); }
+
+  // A saved library with one group named `groupName` holding one folder with `photos` photos.
+  void makeLibrary(const QString& path, const QString& groupName, int photos) {
+    QDir().mkpath(path);
+    ZPLibrary library;
+    ASSERT_TRUE(library.loadNativeFile(path));
+    library.groups().front()->setName(groupName);
+    auto folder = library.groups().front()->folders().front();
+    for (int i = 0; i < photos; ++i) {
+      auto photo = std::make_shared<ZPPhoto>(&library);
+      photo->setFileRef(library.fileRefForPath(QString("/nowhere/img%1.jpg").arg(i)));
+      folder->photos().push_back(photo);
+    }
+    ASSERT_TRUE(library.save());
+    library.prepareToClose();
+  }
+  static int photoCount(const ZPLibrary& library) {
+    int n = 0;
+    for (const auto& g : library.groups())
+      for (const auto& f : g->folders()) n += int(f->photos().size());
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST_F(LibraryDocumentFixture, NewPackageGetsADefaultGroupAndSavesInPlace) {
+  const QString path = package("Family.zvPhoto");  // the extension in any letter case
+  QDir().mkpath(path);
+  ZPLibrary library;
+  ASSERT_TRUE(library.loadNativeFile(path));
+  EXPECT_FALSE(library.isBuiltin());
+  ASSERT_EQ(library.groups().size(), 1u);
+  EXPECT_EQ(library.groups().front()->name(), "New Group");
+  ASSERT_EQ(library.groups().front()->folders().size(), 1u);
+  EXPECT_EQ(library.groups().front()->folders().front()->name(), "New Folder");
+  EXPECT_TRUE(library.isDirty());
+  EXPECT_EQ(library.cacheFolderName(), "Pictures+Family");
+  EXPECT_EQ(library.cacheFolder(), root + "/Pictures+Family");
+  EXPECT_TRUE(QFileInfo(library.cacheFolder()).isDir());
+  EXPECT_EQ(library.windowTitle(), "Family.zvPhoto");
+  EXPECT_FALSE(library.isLocked());
+
+  ASSERT_TRUE(library.save());
+  EXPECT_FALSE(library.isDirty());
+  EXPECT_TRUE(QFileInfo::exists(path + "/Photo.xml"));
+  EXPECT_FALSE(QFileInfo::exists(path + "/Photo~.xml"));
+  EXPECT_EQ(KXRecentDocuments::recentDocuments().value(0), path);
+
+  library.groups().front()->setName("Renamed");
+  const QByteArray first = zvtest::readFile(path + "/Photo.xml");
+  ASSERT_TRUE(library.save());
+  EXPECT_EQ(zvtest::readFile(path + "/Photo~.xml"), first);
+  library.prepareToClose();
+
+  ZPLibrary again;
+  ASSERT_TRUE(again.loadNativeFile(path));
+  EXPECT_EQ(again.groups().front()->name(), "Renamed");
+  EXPECT_FALSE(again.isDirty());
+  EXPECT_EQ(again.cacheFolderName(), "Pictures+Family");
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
+}
+
+TEST_F(LibraryDocumentFixture, AnyOtherFolderIsTheBuiltinLibrary) {
+  const QString builtin = home.file("data/Zarvosoft/Photo");
+  QDir().mkpath(builtin);
+  ZPLibrary library;
+  ASSERT_TRUE(library.loadNativeFile(builtin));
+  EXPECT_TRUE(library.isBuiltin());
+  EXPECT_EQ(library.cacheFolder(), root);
+  EXPECT_TRUE(library.cacheFolderName().isEmpty());
+}
+
+TEST_F(LibraryDocumentFixture, DiskFullDuringSaveKeepsThePreviousCatalogue) {
+  const QString path = package("Lib.ZVphoto");
+  makeLibrary(path, "Before", 3);
+  const QByteArray before = zvtest::readFile(path + "/Photo.xml");
+  ZPLibrary library;
+  ASSERT_TRUE(library.loadNativeFile(path));
+  library.groups().front()->setName("After");
+  library.setDirty(true);
+  KXFileOps::setFaultInjectorForTesting(
+      [](KXFileOps::Op op, const QString&, const QString&) { return op == KXFileOps::Op::Write ? ENOSPC : 0; });
+  EXPECT_FALSE(library.save());
+  KXFileOps::setFaultInjectorForTesting({});
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts[0], "Save failed. | I can't save \"Lib.ZVphoto\". The disk is full");
+  EXPECT_TRUE(library.isDirty());
+  EXPECT_EQ(zvtest::readFile(path + "/Photo.xml"), before);
+  const QStringList leftovers = QDir(path).entryList({"*.tmp"}, QDir::Files);
+  EXPECT_TRUE(leftovers.isEmpty());
+}
+
+TEST_F(LibraryDocumentFixture, SaveAsMovesTheLibraryToTheNewPackage) {
+  const QString oldPath = package("Old.ZVphoto");
+  makeLibrary(oldPath, "Trip", 5);
+  const QByteArray oldCatalogue = zvtest::readFile(oldPath + "/Photo.xml");
+  ZPLibrary library;
+  ASSERT_TRUE(library.loadNativeFile(oldPath));
+  library.groups().front()->setName("Trip 2");
+  library.setDirty(true);
+  const QString newPath = home.file("Elsewhere/New.ZVphoto");
+  QDir().mkpath(home.file("Elsewhere"));
+  ASSERT_TRUE(library.saveTo(newPath, false, false));
+  EXPECT_EQ(library.filePath(), newPath);
+  EXPECT_FALSE(library.isDirty());
+  // The library keeps the thumbnail folder named in its catalogue.
+  EXPECT_EQ(library.cacheFolderName(), "Pictures+Old");
+  EXPECT_EQ(library.cacheFolder(), root + "/Pictures+Old");
+  EXPECT_TRUE(QFileInfo(library.cacheFolder()).isDir());
+  EXPECT_EQ(zvtest::readFile(oldPath + "/Photo.xml"), oldCatalogue);  // the old package is untouched
+  EXPECT_EQ(QDir(home.file("Elsewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"New.ZVphoto"}));
+
+  // Saving in place now goes to the new package.
+  library.groups().front()->setName("Trip 3");
+  ASSERT_TRUE(library.save());
+  library.prepareToClose();
+  ZPLibrary reopened;
+  ASSERT_TRUE(reopened.loadNativeFile(newPath));
+  EXPECT_EQ(reopened.groups().front()->name(), "Trip 3");
+  EXPECT_EQ(photoCount(reopened), 5);
+  EXPECT_EQ(reopened.cacheFolderName(), "Pictures+Old");
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
+}
+
+TEST_F(LibraryDocumentFixture, SaveAsOfTheBuiltinLibraryKeepsOrDeletesIt) {
+  for (int choice : {0, 1}) {  // "Keep", "Delete"
+    SCOPED_TRACE(choice);
+    const QString builtin = home.file(QString("data%1/Zarvosoft/Photo").arg(choice));
+    makeLibrary(builtin, "Builtin", 2);
+    zvtest::writeFile(builtin + "/.hidden", "x");
+    ZPLibrary library;
+    ASSERT_TRUE(library.loadNativeFile(builtin));
+    ASSERT_TRUE(library.isBuiltin());
+    alerts.clear();
+    answers = {choice};
+    const QString target = package(QString("Saved%1.ZVphoto").arg(choice));
+    QDir().mkpath(home.file("Pictures"));
+    ASSERT_TRUE(library.saveTo(target, false, false));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0], "Remove built-in library after save? | The library you're saving is the built-in library. Do "
+                         "you want to delete it when the save is complete?");
+    EXPECT_FALSE(library.isBuiltin());
+    EXPECT_EQ(library.filePath(), target);
+    // The built-in library had no thumbnail folder name: the new package gets its own.
+    EXPECT_EQ(library.cacheFolderName(), QString("Pictures+Saved%1").arg(choice));
+    EXPECT_TRUE(QFileInfo(library.cacheFolder()).isDir());
+    const QStringList left = QDir(builtin).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (choice == 1)
+      EXPECT_EQ(left, QStringList({".hidden"}));
+    else
+      EXPECT_TRUE(left.contains("Photo.xml"));
+    library.prepareToClose();
+    ZPLibrary reopened;
+    ASSERT_TRUE(reopened.loadNativeFile(target));
+    EXPECT_EQ(photoCount(reopened), 2);
+  }
+}
+
+TEST_F(LibraryDocumentFixture, BadLibraryFolders) {
+  zvtest::writeFile(package("File.ZVphoto"), "not a folder");
+  ZPLibrary notAFolder;
+  EXPECT_FALSE(notAFolder.loadNativeFile(package("File.ZVphoto")));
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts[0].startsWith("Can't read photo library.")) << alerts[0].toStdString();
+
+  // A read-only package opens locked.
+  const QString readOnly = package("ReadOnly.ZVphoto");
+  makeLibrary(readOnly, "RO", 1);
+  ASSERT_EQ(::chmod(QFile::encodeName(readOnly).constData(), 0555), 0);
+  ZPLibrary locked;
+  EXPECT_TRUE(locked.loadNativeFile(readOnly));
+  EXPECT_TRUE(locked.isLocked());
+  EXPECT_EQ(locked.windowTitle(), QString::fromUtf8("ReadOnly.ZVphoto \u2014 [Locked]"));
+  ::chmod(QFile::encodeName(readOnly).constData(), 0755);
+}
+
+TEST_F(LibraryDocumentFixture, DamagedOrMissingCatalogueOffersThePreviousOne) {
+  const QString path = package("Lib.ZVphoto");
+  makeLibrary(path, "First", 2);
+  {
+    ZPLibrary library;
+    ASSERT_TRUE(library.loadNativeFile(path));
+    library.groups().front()->setName("Second");
+    ASSERT_TRUE(library.save());
+    library.prepareToClose();
+  }
+  zvtest::writeFile(path + "/Photo.xml", "<damaged");
+  alerts.clear();
+  ZPLibrary fromBackup;
+  ASSERT_TRUE(fromBackup.loadNativeFile(path));
+  EXPECT_EQ(fromBackup.groups().size(), 1u);
+  EXPECT_EQ(fromBackup.groups().front()->name(), "First");
+  EXPECT_EQ(photoCount(fromBackup), 2);
+  EXPECT_TRUE(fromBackup.isDirty());
+  ASSERT_EQ(alerts.size(), 2);  // the reader's alert, then the offer
+  EXPECT_TRUE(alerts[1].startsWith("Open the previous catalogue?"));
+  fromBackup.prepareToClose();
+
+  // Declined: the open fails and nothing on disk changes.
+  QFile::remove(path + "/Photo.xml");
+  alerts.clear();
+  answers = {1};
+  ZPLibrary declined;
+  EXPECT_FALSE(declined.loadNativeFile(path));
+  EXPECT_EQ(alerts.size(), 1);
+  EXPECT_FALSE(QFileInfo::exists(path + "/Photo.xml"));
+  EXPECT_TRUE(QFileInfo::exists(path + "/Photo~.xml"));
+}
+
+TEST_F(LibraryDocumentFixture, CacheNamesFromTheCatalogueStayInTheCacheRoot) {
+  const QString path = package("Lib.ZVphoto");
+  QDir().mkpath(path);
+  {
+    ZPLibrary library;
+    ASSERT_TRUE(library.loadNativeFile(path));
+    library.setCacheFolderName("../../escape");
+    ASSERT_TRUE(library.save());
+    library.prepareToClose();
+  }
+  ASSERT_TRUE(zvtest::readFile(path + "/Photo.xml").contains("escape"));
+  ZPLibrary library;
+  ASSERT_TRUE(library.loadNativeFile(path));
+  EXPECT_EQ(library.cacheFolderName(), "Pictures+Lib");
+  EXPECT_EQ(library.cacheFolder(), root + "/Pictures+Lib");
+  EXPECT_FALSE(QFileInfo::exists(home.file("cache/escape")));
+
+  // A second open library with the same folder and package names gets its own thumbnail folder.
+  const QString twin = home.file("Other/Pictures/Lib.ZVphoto");
+  QDir().mkpath(twin);
+  ZPLibrary second;
+  ASSERT_TRUE(second.loadNativeFile(twin));
+  EXPECT_EQ(second.cacheFolderName(), "Pictures+Lib-1");
+}
+
+TEST_F(LibraryDocumentFixture, ImageCacheOfTheLibrary) {
+  ZPLibrary library;
+  QImage image(8, 8, QImage::Format_RGB32);
+  library.storeImage(image, "guid");
+  EXPECT_EQ(library.imageForGuid("guid").cacheKey(), image.cacheKey());
+  library.storeImage(QImage(), "guid");
+  EXPECT_TRUE(library.imageForGuid("guid").isNull());
+}
