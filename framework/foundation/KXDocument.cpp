@@ -8,9 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,23 +31,6 @@ static void _documentRequestedNameFailed(const QString& targetName, const QStrin
   KXAlertHook::giveAlertMessage(_documentSaveFailed(),
                                 QStringLiteral("I can't save \"%1\" to the requested name; it was saved with the name \"%2\": %3")
                                     .arg(targetName, QFileInfo(temporaryPath).fileName(), error.reasonText()));
-}
-
-KXDocument::FinderAttributes KXDocument::readFinderAttributes(const QString& path) {
-  FinderAttributes attributes;
-  if (path.isEmpty()) return attributes;
-  const QByteArray native = QFile::encodeName(path);
-  struct stat st;
-  if (::stat(native.constData(), &st) != 0) return attributes;
-  attributes.creationTime = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
-  int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) {
-    int flags = 0;
-    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) attributes.immutable = (flags & FS_IMMUTABLE_FL) != 0;
-    ::close(fd);
-  }
-  attributes.valid = true;
-  return attributes;
 }
 
 KXDocument::KXDocument() = default;
@@ -78,7 +58,7 @@ bool KXDocument::save() {
 void KXDocument::prepareToSave(QObject*) {}
 bool KXDocument::saveCore(const QString&, bool, KXError*) { return false; }
 bool KXDocument::makeBackups() { return true; }
-bool KXDocument::modifyFinderAttributes(FinderAttributes*) { return false; }
+bool KXDocument::modifyFinderAttributes(KXFinderAttributes*) { return false; }
 void KXDocument::attachToSavedFile() {}
 QString KXDocument::windowTitleSuffix() { return {}; }
 QString KXDocument::untitledWindowName() { return QStringLiteral("Untitled"); }
@@ -104,9 +84,9 @@ bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
   const bool htmlSave = extension.compare(QLatin1String("html"), Qt::CaseInsensitive) == 0;
   const QString temporaryPath = KXFileOps::temporaryPathIn(folder, extension);
 
-  FinderAttributes attributes;
+  KXFinderAttributes attributes;
   const bool hadFile = !m_filePath.isEmpty();
-  if (hadFile) attributes = readFinderAttributes(m_filePath);
+  if (hadFile) GetFinderAttributes(m_filePath, &attributes);
 
   m_forceSaveCopy = false;
   KXError error;
@@ -207,7 +187,8 @@ void KXDocument::setWindowTitle() {
   QString name;
   const QString suffix = windowTitleSuffix();
   if (!m_filePath.isEmpty()) {
-    const FinderAttributes attributes = readFinderAttributes(m_filePath);
+    KXFinderAttributes attributes;
+    GetFinderAttributes(m_filePath, &attributes);
     if (attributes.immutable) {
       m_locked = true;
     } else {

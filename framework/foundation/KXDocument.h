@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "KXError.h"
+#include "KXPaths.h"
 
 class KXDocumentWC;
 class QObject;
@@ -16,17 +17,6 @@ class QObject;
 // window hooks that the application shell installs.
 class KXDocument {
  public:
-  // The Finder-style attributes of a document's file. On Linux only `immutable` (the file system's
-  // immutable flag) and the creation time (the modification time) can be read; none can be set.
-  struct FinderAttributes {
-    double creationTime = 0;  // seconds since 1970
-    qint32 labelNumber = 0;
-    bool extensionHidden = false;
-    bool immutable = false;
-    bool valid = false;
-  };
-  static FinderAttributes readFinderAttributes(const QString& path);
-
   // What the document asks of its window; filled by the shell. Unset hooks do nothing.
   struct WindowHooks {
     std::function<void(KXDocumentWC*, const QString& title, const QString& representedPath)> setTitle;
@@ -54,7 +44,7 @@ class KXDocument {
   virtual void prepareToSave(QObject* sender);
   virtual bool saveCore(const QString& temporaryPath, bool inPlace, KXError* error);
   virtual bool makeBackups();
-  virtual bool modifyFinderAttributes(FinderAttributes* attributes);
+  virtual bool modifyFinderAttributes(KXFinderAttributes* attributes);
   virtual void attachToSavedFile();
   virtual QString windowTitleSuffix();
   virtual QString untitledWindowName();
