@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
 
 #include "KXAlertHook.h"
 #include "KXFileOps.h"
@@ -55,6 +57,17 @@ bool ZPCatalogueFile::writeCatalogue(const QString& folder, const QByteArray& te
   }
   KXFileOps::syncFolder(folder);
   return true;
+}
+
+void ZPCatalogueFile::removeInterruptedSaves(const QString& folder) {
+  // Only names this class makes: a GUID and ".tmp".
+  static const QRegularExpression pattern(
+      QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.tmp$"));
+  const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString& name : names) {
+    const QString path = QDir(folder).filePath(name);
+    if (pattern.match(name).hasMatch() && KXFileOps::isRegularFile(path)) KXFileOps::removeItem(path);
+  }
 }
 
 bool ZPCatalogueFile::isReadable(const QString& path) {

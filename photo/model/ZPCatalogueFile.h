@@ -23,6 +23,9 @@ class ZPCatalogueFile {
   // is left.
   static bool writeCatalogue(const QString& folder, const QByteArray& text, KXError* error);
 
+  // Removes the temporary catalogues that saves interrupted by a crash left in the folder.
+  static void removeInterruptedSaves(const QString& folder);
+
   // Whether a catalogue file can be opened for reading and is not empty.
   static bool isReadable(const QString& path);
 

@@ -47,6 +47,7 @@ bool ZPLibrary::loadNativeFile(const QString& path) {
     m_locatorManager.reset();
     return false;
   }
+  ZPCatalogueFile::removeInterruptedSaves(path);
   if (m_groups.empty()) {
     auto group = std::make_shared<ZPGroup>(this);
     group->setName(QStringLiteral("New Group"));

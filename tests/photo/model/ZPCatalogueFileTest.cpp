@@ -52,6 +52,14 @@ TEST_F(CatalogueFileFixture, WritesInPlaceKeepingThePreviousCatalogue) {
   EXPECT_EQ(entries(), QStringList({"Photo.xml", "Photo~.xml"}));
 }
 
+TEST_F(CatalogueFileFixture, TemporaryCataloguesOfInterruptedSavesAreRemoved) {
+  zvtest::writeFile(folder + "/0A1B2C3D-0000-4000-8000-00000000ABCD.tmp", "partial");
+  zvtest::writeFile(folder + "/notes.tmp", "mine");
+  zvtest::writeFile(catalogue(), "x");
+  ZPCatalogueFile::removeInterruptedSaves(folder);
+  EXPECT_EQ(entries(), QStringList({"Photo.xml", "notes.tmp"}));
+}
+
 // At every file-system step of a save, the folder holds a complete catalogue: "Photo.xml" with
 // the old or the new text, or (without hard links, between two renames) the old text only under
 // the backup name. Checked with and without hard links.

@@ -102,8 +102,12 @@ TEST_F(LibraryDocumentFixture, NewPackageGetsADefaultGroupAndSavesInPlace) {
   EXPECT_EQ(zvtest::readFile(path + "/Photo~.xml"), first);
   library.prepareToClose();
 
+  // What a save interrupted by a crash left behind goes at the next opening.
+  const QString leftover = path + "/0A1B2C3D-0000-4000-8000-00000000ABCD.tmp";
+  zvtest::writeFile(leftover, "<partial");
   ZPLibrary again;
   ASSERT_TRUE(again.loadNativeFile(path));
+  EXPECT_FALSE(QFileInfo::exists(leftover));
   EXPECT_EQ(again.groups().front()->name(), "Renamed");
   EXPECT_FALSE(again.isDirty());
   EXPECT_EQ(again.cacheFolderName(), "Pictures+Family");
