@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 std::unique_ptr<KXArray> KXArray::create(quint64 entrySize, quint64 initialAllocation, bool useAllEntries) {
   if (entrySize == 0 || (entrySize & 1)) return nullptr;
@@ -86,6 +87,11 @@ quint64 KXArray::addEntry(const void* entry) {
 
 bool KXArray::insertEntry(const void* entry, quint64 index) {
   if (index > m_usedCount) return false;
+  std::vector<char> aside;
+  if (entry && insideBlock(entry)) {
+    aside.assign(static_cast<const char*>(entry), static_cast<const char*>(entry) + m_entryLength);
+    entry = aside.data();
+  }
   if (!growForOne()) return false;
   if (index < m_usedCount)
     std::memmove(recordAt(index + 1), recordAt(index), (m_usedCount - index) * m_entryLength);
@@ -96,7 +102,7 @@ bool KXArray::insertEntry(const void* entry, quint64 index) {
 
 void KXArray::replaceEntryAtIndex(quint64 index, const void* entry) {
   if (index >= m_usedCount || !entry) return;
-  std::memcpy(recordAt(index), entry, m_entryLength);
+  std::memmove(recordAt(index), entry, m_entryLength);
 }
 
 void KXArray::deleteEntryAtIndex(quint64 index) {
@@ -111,8 +117,13 @@ void KXArray::deleteAllEntries() { m_usedCount = 0; }
 void KXArray::setCount(quint64 n) { m_usedCount = std::min(n, m_allocatedCount); }
 
 bool KXArray::copyEntries(const void* entries, quint64 n) {
+  std::vector<char> aside;
+  if (entries && insideBlock(entries)) {
+    aside.assign(static_cast<const char*>(entries), static_cast<const char*>(entries) + n * m_entryLength);
+    entries = aside.data();
+  }
   if (n > m_allocatedCount && !reallocate(n)) return false;
-  if (n && entries) std::memcpy(m_entries, entries, n * m_entryLength);
+  if (n && entries) std::memmove(m_entries, entries, n * m_entryLength);
   m_usedCount = n;
   return true;
 }

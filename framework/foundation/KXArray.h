@@ -77,6 +77,11 @@ class KXArray {
   bool growForOne();
   bool reallocate(quint64 newCapacity);
   char* recordAt(quint64 index) const { return m_entries + index * m_entryLength; }
+  // A caller may hand in a record of this very array; it is copied aside before the block moves.
+  bool insideBlock(const void* p) const {
+    const char* c = static_cast<const char*>(p);
+    return c >= m_entries && c < m_entries + m_allocatedCount * m_entryLength;
+  }
   void shellSort(void* context, Compare compare);
 
   quint64 m_usedCount = 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <vector>
 
 std::unique_ptr<KXArrayCP> KXArrayCP::create(quint64 payloadSize, quint64 initialAllocation, qint32 maxCp,
                                              quint64 options) {
@@ -55,7 +56,7 @@ void KXArrayCP::getEntry(void* payload, quint64 index) const { cpGetEntry(payloa
 
 void KXArrayCP::replaceEntryAtIndex(quint64 index, const void* payload) {
   if (index >= count() || !payload) return;
-  std::memcpy(payloadAt(index), payload, entryLength());
+  std::memmove(payloadAt(index), payload, entryLength());
 }
 
 void KXArrayCP::enumerateEntriesAndCPsUsingBlock(const CPVisitor& visit) {
@@ -137,6 +138,11 @@ void KXArrayCP::adjustCpsAfter(qint32 cp, qint32 delta, quint64 start) {
 
 bool KXArrayCP::insertEntry(const void* payload, quint64 index, qint32 cp) {
   if (index > count()) return false;
+  std::vector<char> aside;
+  if (payload && insideBlock(payload)) {
+    aside.assign(static_cast<const char*>(payload), static_cast<const char*>(payload) + entryLength());
+    payload = aside.data();
+  }
   if (!KXArray::insertEntry(nullptr, index)) return false;
   setCpAt(index, cp);
   if (payload && entryLength()) std::memcpy(payloadAt(index), payload, entryLength());
@@ -184,6 +190,11 @@ void KXArrayCP::setCount(quint64 n, qint32 cp) {
 
 bool KXArrayCP::copyEntries(const void* records, quint64 n) {
   if (n == 0 || !records) return false;
+  std::vector<char> aside;
+  if (insideBlock(records)) {
+    aside.assign(static_cast<const char*>(records), static_cast<const char*>(records) + n * m_entryLength);
+    records = aside.data();
+  }
   if (n > m_allocatedCount && !reallocate(n)) return false;
   std::memmove(m_entries, records, n * m_entryLength);
   m_usedCount = n;

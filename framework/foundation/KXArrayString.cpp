@@ -1,6 +1,7 @@
 #include "KXArrayString.h"
 
 #include <cstring>
+#include <vector>
 
 std::unique_ptr<KXArrayString> KXArrayString::create(quint64 payloadSize, quint64 initialAllocation, bool) {
   const quint64 length = payloadSize + kStringSlot;
@@ -48,7 +49,7 @@ void KXArrayString::getEntry(void* payload, quint64 index) const {
 
 void KXArrayString::replaceEntryAtIndex(quint64 index, const void* payload) {
   if (index >= m_usedCount || !payload || entryLength() == 0) return;
-  std::memcpy(payloadAt(index), payload, entryLength());
+  std::memmove(payloadAt(index), payload, entryLength());
 }
 
 QString KXArrayString::stringAtIndex(quint64 index) const {
@@ -77,6 +78,11 @@ quint64 KXArrayString::addEntry(const void* payload, const QString& string) {
 
 bool KXArrayString::insertEntry(const void* payload, const QString& string, quint64 index) {
   if (index > m_usedCount) return false;
+  std::vector<char> aside;
+  if (payload && insideBlock(payload)) {
+    aside.assign(static_cast<const char*>(payload), static_cast<const char*>(payload) + entryLength());
+    payload = aside.data();
+  }
   if (!KXArray::insertEntry(nullptr, index)) return false;
   setStringSlot(index, string.isNull() ? nullptr : new QString(string));
   if (payload && entryLength()) std::memcpy(payloadAt(index), payload, entryLength());
@@ -99,7 +105,7 @@ bool KXArrayString::replaceEntry(const void* payload, const QString& string, qui
   if (index == m_usedCount) return insertEntry(payload, string, index);
   delete stringSlot(index);
   setStringSlot(index, new QString(string));
-  if (payload && entryLength()) std::memcpy(payloadAt(index), payload, entryLength());
+  if (payload && entryLength()) std::memmove(payloadAt(index), payload, entryLength());
   return true;
 }
 
@@ -186,16 +192,25 @@ bool KXArrayString::findString(const QString& string, bool sorted, quint64* inde
 
 bool KXArrayString::copyEntries(const void* records, quint64 n) {
   if (records == m_entries && n == m_usedCount) return true;
-  deleteAllEntries();
-  if (n > m_allocatedCount && !reallocate(n)) return false;
+  if (!records) n = 0;
+  // The source may be this array's own records: take copies of everything before letting go.
   const char* src = static_cast<const char*>(records);
-  for (quint64 i = 0; i < n && src; ++i) {
-    const char* rec = src + i * m_entryLength;
+  std::vector<char> raw(src, src + n * m_entryLength);
+  std::vector<QString*> strings(n, nullptr);
+  for (quint64 i = 0; i < n; ++i) {
     QString* s;
-    std::memcpy(&s, rec, sizeof s);
-    if (entryLength()) std::memcpy(recordAt(i) + kStringSlot, rec + kStringSlot, entryLength());
-    setStringSlot(i, s ? new QString(*s) : nullptr);
-    m_usedCount = i + 1;
+    std::memcpy(&s, raw.data() + i * m_entryLength, sizeof s);
+    strings[i] = s ? new QString(*s) : nullptr;
   }
+  deleteAllEntries();
+  if (n > m_allocatedCount && !reallocate(n)) {
+    for (QString* s : strings) delete s;
+    return false;
+  }
+  for (quint64 i = 0; i < n; ++i) {
+    if (entryLength()) std::memcpy(recordAt(i) + kStringSlot, raw.data() + i * m_entryLength + kStringSlot, entryLength());
+    setStringSlot(i, strings[i]);
+  }
+  m_usedCount = n;
   return true;
 }

@@ -145,4 +145,7 @@ TEST(KXArrayCP, InsertAndDeleteRuns) {
   ASSERT_TRUE(c);
   EXPECT_EQ(cps(*c), cps(*a));
   EXPECT_EQ(c->options(), a->options());
+  // Copying records in keeps a sentinel: none at all is refused.
+  EXPECT_FALSE(c->copyEntries(a->firstEntry(), 0));
+  EXPECT_EQ(cps(*c), cps(*a));
 }

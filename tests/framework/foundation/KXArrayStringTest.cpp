@@ -81,6 +81,15 @@ TEST(KXArrayString, OwnsCopiesAcrossGrowthAndDeletion) {
   EXPECT_EQ(c->count(), 49u);
 }
 
+TEST(KXArrayString, CopyEntriesFromItself) {
+  auto a = stringArray({"x", "y", "z"});
+  ASSERT_TRUE(a->copyEntries(a->entryAtIndex(1) ? static_cast<char*>(a->entryAtIndex(1)) - 8 : nullptr, 2));
+  EXPECT_EQ(strings(*a), (QStringList{"y", "z"}));
+  auto b = stringArray({"p"});
+  ASSERT_TRUE(b->copyEntries(static_cast<char*>(a->entryAtIndex(0)) - 8, 2));
+  EXPECT_EQ(strings(*b), (QStringList{"y", "z"}));
+}
+
 TEST(KXArrayString, FindString) {
   auto sorted = stringArray({"A", "C", "e"});
   const struct {

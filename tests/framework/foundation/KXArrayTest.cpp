@@ -175,6 +175,17 @@ TEST(KXArray, CopyEntriesGrowsInsteadOfOverrunning) {
   EXPECT_EQ(ints(*a), src);
 }
 
+TEST(KXArray, RecordsOfTheArrayItselfCanBeInsertedWhileItGrows) {
+  auto a = KXArray::create(4, 10, true);
+  for (qint32 i = 0; i < 10; ++i) a->replaceEntryAtIndex(i, &i);
+  // Full: the insertion moves the block, and the record handed in lives in the old one.
+  ASSERT_TRUE(a->insertEntry(a->entryAtIndex(9), 0));
+  EXPECT_EQ(*static_cast<qint32*>(a->entryAtIndex(0)), 9);
+  ASSERT_TRUE(a->insertEntry(a->entryAtIndex(10), 1));
+  EXPECT_EQ(*static_cast<qint32*>(a->entryAtIndex(1)), 9);
+  EXPECT_EQ(a->count(), 12u);
+}
+
 TEST(KXArray, EnumerationStops) {
   auto a = arrayOfInts({1, 2, 3, 4});
   std::vector<quint64> seen;
