@@ -50,18 +50,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (sum == 0x7FFFFFFFFFFFFFFF) std::abort();  // keeps the reads
   }
 
-  // Whatever the encoder writes, the decoder reads back without error.
+  // Whatever the encoder writes, the decoder reads back, with the same text (control and format
+  // characters other than tab and line ends having become spaces).
   const QString text = QString::fromUtf8(bytes);
   (void)KXXmlDecoder::decodeEscapes(text);
+  QString expected;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char32_t c = text.at(i).unicode();
+    qsizetype n = 1;
+    if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+      n = 2;
+    }
+    const auto cat = QChar::category(c);
+    if ((cat == QChar::Other_Control || cat == QChar::Other_Format) && c != '\t' && c != '\n' && c != '\r')
+      expected += QLatin1Char(' ');
+    else
+      expected += QStringView(text).mid(i, n);
+    i += n - 1;
+  }
   KXXmlEncoder e;
   e.addAttributeWithString(QStringLiteral("a"), text);
   e.openTag(QStringLiteral("r"));
   e.addTagWithString(QStringLiteral("v"), text);
   e.closeTag(QStringLiteral("r"));
   auto back = KXXmlDecoder::createWithString(e.xml());
-  if (!back) std::abort();
-  int tags = 0;
-  while (back->getNextTag()) ++tags;
-  if (!back->error().isNull() || tags != (text.isEmpty() ? 3 : 3)) std::abort();
+  if (!back || !back->getNextTag()) std::abort();
+  if (back->stringAttributeForTag("a") != (text.isEmpty() ? QString() : expected)) std::abort();
+  if (!back->getNextTag() || back->value() != (text.isEmpty() ? QString() : expected)) std::abort();
+  if (!back->getNextTag() || back->getNextTag() || !back->error().isNull()) std::abort();
   return 0;
 }
