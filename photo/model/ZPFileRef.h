@@ -1,7 +1,13 @@
 #pragma once
 
+#include <QImage>
 #include <QSizeF>
 #include <QString>
+
+#include <atomic>
+#include <mutex>
+
+#include "KXFileLocator.h"
 
 #include "ZPSaveSequencer.h"
 
@@ -26,12 +32,36 @@ class ZPFileRef {
   bool isFileLost() const { return m_fileLost; }
   void setFileLost(bool lost) { m_fileLost = lost; }
 
-  double creationTime() const { return m_creationTime; }
-  void setCreationTime(double t) { m_creationTime = t; }
-  quint64 fileSize() const { return m_fileSize; }
-  void setFileSize(quint64 size) { m_fileSize = size; }
-  QSizeF photoSize() const { return m_photoSize; }
-  void setPhotoSize(const QSizeF& size) { m_photoSize = size; }
+  // Read from the file on first request (0 / empty until then, and while the file is lost).
+  double creationTime();
+  void setCreationTime(double t) {
+    std::lock_guard<std::mutex> guard(m_refLock);
+    m_creationTime = t;
+  }
+  quint64 fileSize();
+  void setFileSize(quint64 size) {
+    std::lock_guard<std::mutex> guard(m_refLock);
+    m_fileSize = size;
+  }
+  // The pixel size, from the image header when not learnt yet (the pixels are not decoded).
+  QSizeF photoSize();
+  void setPhotoSize(const QSizeF& size) {
+    std::lock_guard<std::mutex> guard(m_refLock);
+    m_photoSize = size;
+  }
+
+  // --- Finding the file (ZPFileRefResolve.cpp)
+  // Takes the library and refreshes against its stored locator; every constructor calls it.
+  void finishInit(ZPLibrary* library);
+  // Refreshes the locator and the lost flag: the stored locator (unless forced) or a new one
+  // made from the path is verified; a missing file is searched for through its bookmark, and
+  // when found elsewhere the path follows it and the store gets the new locator.
+  void update(bool force);
+  KXFileLocator locator() const;
+  // The file's picture through the library's image cache; null when lost or unreadable.
+  QImage image();
+  // Reads the file's size and date unless the file is lost.
+  void setFileAttributes();
 
   quint64 saveIndex() const { return m_saveIndex; }
   void setSaveIndex(quint64 index) { m_saveIndex = index; }
@@ -46,9 +76,12 @@ class ZPFileRef {
   QString m_path;
   QString m_guid;
   ZPLibrary* m_library = nullptr;
-  bool m_fileLost = false;
+  std::atomic<bool> m_fileLost{false};
   double m_creationTime = 0;
   QSizeF m_photoSize;
   quint64 m_fileSize = 0;
   quint64 m_saveIndex = kZPNoSaveIndex;
+  KXFileLocator m_locator;
+  // Guards the fields that background queues reach through image() and photoSize().
+  mutable std::mutex m_refLock;
 };

@@ -55,6 +55,7 @@ TEST(ZPFolder, RelinksLostPhotosUnderAPrefixOnlyWhereTheFileExists) {
   const QString newRoot = home.path() + "/New/Pictures";
   ASSERT_TRUE(zvtest::writeFile(newRoot + "/2019/a.jpg", "x"));
   ASSERT_TRUE(zvtest::writeFile(newRoot + "/2019/found.jpg", "x"));
+  ASSERT_TRUE(zvtest::writeFile(oldRoot + "/2019/found.jpg", "x"));  // found where it was
 
   ZPLibrary library;
   auto group = std::make_shared<ZPGroup>(&library);

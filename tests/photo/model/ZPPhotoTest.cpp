@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "TestEnv.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
@@ -104,7 +105,10 @@ TEST(ZPPhoto, PhotoWithoutReferenceOrWithLostFileIsLost) {
   ZPLibrary library;
   ZPPhoto photo(&library);
   EXPECT_TRUE(photo.isFileLost());
-  auto ref = library.fileRefForPath("/nowhere/a.jpg");
+  zvtest::ScopedHome home;
+  const QString path = home.file("a.jpg");
+  ASSERT_TRUE(zvtest::writeFile(path, "x"));
+  auto ref = library.fileRefForPath(path);
   photo.setFileRef(ref);
   EXPECT_FALSE(photo.isFileLost());
   ref->setFileLost(true);

@@ -1,0 +1,167 @@
+// ZPFileRef: finding the file through its locator, loading its picture and reading its
+// attributes lazily.
+//
+// Opening a library refreshes every reference; that must stay cheap for a hundred thousand of
+// them. A reference's locator answers "found" from one stat() when the file is where it was, and
+// only a missing file is searched for through its bookmark (a bounded search). File size, date
+// and pixel size are read on first request, the pixel size from the image header alone.
+//
+// Threads: image() and photoSize() are also called from background queues (look-alikes). The
+// reference's own fields are guarded by its lock and the locator store has its own, but the
+// library's registry belongs to the main thread: a moved file re-found off the main thread is
+// loaded from where it was found and its fresh locator is stored, while the reference's path and
+// the registry entry are left for the main thread (the next refresh on it, at the latest the next
+// opening, finds the file through that stored locator and moves both).
+#include "ZPFileRef.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSize>
+#include <QThread>
+
+#include "ImageIO.h"
+#include "KXImage.h"
+#include "ZPLibrary.h"
+#include "ZPLocatorManager.h"
+
+namespace {
+
+bool _refResolveOnMainThread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return !app || QThread::currentThread() == app->thread();
+}
+
+template <typename Read>
+auto _refResolveUnderLock(std::mutex& lock, Read read) {
+  std::lock_guard<std::mutex> guard(lock);
+  return read();
+}
+
+}  // namespace
+
+void ZPFileRef::finishInit(ZPLibrary* library) {
+  m_library = library;
+  update(false);
+}
+
+void ZPFileRef::update(bool force) {
+  ZPLocatorManager* store = m_library ? m_library->locatorManager() : nullptr;
+  QString path;
+  {
+    std::lock_guard<std::mutex> guard(m_refLock);
+    path = m_path;
+  }
+  std::optional<KXFileLocator> stored;
+  if (!force && store) stored = store->locatorForGuid(m_guid);
+  const bool made = !stored;
+  KXFileLocator locator = made ? KXFileLocator(path) : std::move(*stored);
+  bool changed = false;
+  const bool found = locator.verify(&changed);
+  if ((made || changed) && store) store->setLocator(locator, m_guid);
+
+  std::lock_guard<std::mutex> guard(m_refLock);
+  m_fileLost = !found;
+  if (found && !locator.path().isEmpty()) m_path = locator.path();
+  m_locator = std::move(locator);
+  m_creationTime = 0;
+  m_fileSize = 0;
+}
+
+KXFileLocator ZPFileRef::locator() const {
+  std::lock_guard<std::mutex> guard(m_refLock);
+  return m_locator;
+}
+
+QImage ZPFileRef::image() {
+  ZPLibrary* library = m_library;
+  if (library) {
+    const QImage cached = library->imageForGuid(m_guid);
+    if (!cached.isNull()) return cached;
+  }
+
+  KXFileLocator locator;
+  {
+    std::lock_guard<std::mutex> guard(m_refLock);
+    locator = m_locator;
+    if (locator.path().isEmpty()) locator.setPath(m_path);
+  }
+  bool changed = false;
+  if (!locator.verify(&changed)) {
+    std::lock_guard<std::mutex> guard(m_refLock);
+    m_fileLost = true;
+    return QImage();
+  }
+  const QString filePath = locator.path();
+  {
+    std::lock_guard<std::mutex> guard(m_refLock);
+    m_fileLost = false;
+  }
+  if (changed) {
+    if (_refResolveOnMainThread()) {
+      // The registry follows the path; setPath refreshes the reference and stores its locator.
+      std::shared_ptr<ZPFileRef> self = library ? library->fileRefForGuid(m_guid) : nullptr;
+      if (self.get() == this)
+        library->updatePath(filePath, self);
+      else
+        setPath(filePath);
+    } else {
+      ZPLocatorManager* store = library ? library->locatorManager() : nullptr;
+      if (store) store->setLocator(locator, m_guid);
+      std::lock_guard<std::mutex> guard(m_refLock);
+      m_locator = locator;
+    }
+  }
+
+  const KXImage loaded = KXImage::fromFile(filePath);
+  const QImage bitmap = loaded.bitmap();
+  if (bitmap.isNull()) return QImage();
+  {
+    std::lock_guard<std::mutex> guard(m_refLock);
+    m_photoSize = loaded.size();
+  }
+  if (library) library->storeImage(bitmap, m_guid);
+  return bitmap;
+}
+
+void ZPFileRef::setFileAttributes() {
+  QString path;
+  {
+    std::lock_guard<std::mutex> guard(m_refLock);
+    if (m_fileLost) return;
+    path = m_path;
+  }
+  const QFileInfo info(path);
+  if (!info.exists()) return;
+  // Linux keeps no settable birth time: the file's "creation date" is its modification time.
+  const QDateTime modified = info.fileTime(QFileDevice::FileModificationTime);
+  std::lock_guard<std::mutex> guard(m_refLock);
+  m_fileSize = static_cast<quint64>(info.size());
+  if (modified.isValid()) m_creationTime = static_cast<double>(modified.toMSecsSinceEpoch()) / 1000.0;
+}
+
+double ZPFileRef::creationTime() {
+  if (_refResolveUnderLock(m_refLock, [this] { return m_creationTime == 0; })) setFileAttributes();
+  return _refResolveUnderLock(m_refLock, [this] { return m_creationTime; });
+}
+
+quint64 ZPFileRef::fileSize() {
+  if (_refResolveUnderLock(m_refLock, [this] { return m_fileSize == 0; })) setFileAttributes();
+  return _refResolveUnderLock(m_refLock, [this] { return m_fileSize; });
+}
+
+QSizeF ZPFileRef::photoSize() {
+  QString path;
+  {
+    std::lock_guard<std::mutex> guard(m_refLock);
+    if (m_photoSize.width() > 0 && m_photoSize.height() > 0) return m_photoSize;
+    if (m_fileLost) return m_photoSize;
+    path = m_path;
+  }
+  // The header says the size (after orientation); the pixels are not decoded for it.
+  QSize size;
+  if (!ImageIO::readSize(path, &size) || size.isEmpty()) return QSizeF();
+  std::lock_guard<std::mutex> guard(m_refLock);
+  m_photoSize = QSizeF(size);
+  return m_photoSize;
+}

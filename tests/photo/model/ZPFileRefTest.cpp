@@ -1,0 +1,195 @@
+#include "ZPFileRef.h"
+
+#include "Defaults.h"
+#include "KXAlertHook.h"
+#include "KXError.h"
+#include "KXLogger.h"
+#include "TestEnv.h"
+#include "ZPFolder.h"
+#include "ZPGroup.h"
+#include "ZPLibrary.h"
+#include "ZPLibraryPackage.h"
+#include "ZPLocatorManager.h"
+#include "ZPPhoto.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A real little JPEG (the image header and pixels must be readable).
+bool _refTestWriteJpeg(const QString& path, int width, int height) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  return image.save(path, "JPG");
+}
+
+std::shared_ptr<ZPPhoto> _refTestAddPhoto(ZPLibrary& library, const QString& path) {
+  auto photo = std::make_shared<ZPPhoto>(&library);
+  photo->setFileRef(library.fileRefForPath(path));
+  library.groups().front()->folders().front()->photos().push_back(photo);
+  return photo;
+}
+
+class ZPFileRefTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KXLogger::sharedInstance().shutDown();
+    Defaults::resetForTesting();
+    ZPLibraryPackage::setThumbnailCacheFolder(home.file(QStringLiteral("cache/Thumbnails")));
+    KXAlertHook::setHandler([this](const QString& message, const QString& info, const QStringList&) {
+      alerts << message + QLatin1String(" | ") + info;
+      return 0;
+    });
+    libraryFolder = home.path() + QLatin1String("/Pictures/Family.ZVphoto");
+    ASSERT_TRUE(QDir().mkpath(libraryFolder));
+  }
+  void TearDown() override {
+    KXAlertHook::setHandler({});
+    ZPLibraryPackage::setThumbnailCacheFolder({});
+    Defaults::resetForTesting();
+    KXLogger::sharedInstance().shutDown();
+  }
+
+  zvtest::ScopedHome home;
+  QString libraryFolder;
+  QStringList alerts;
+};
+
+}  // namespace
+
+// The whole way of a moved photo: stored with its locator, moved and renamed while the program
+// is not running, found again when the library opens, and written with its new path.
+TEST_F(ZPFileRefTest, PhotoMovedWhileClosedIsFoundAtNextOpenAndSavedWithItsNewPath) {
+  const QString oldPath = home.path() + QLatin1String("/Pictures/2019/Beach/IMG_0001.jpg");
+  const QString keptPath = home.path() + QLatin1String("/Pictures/2019/Beach/IMG_0002.jpg");
+  const QString gonePath = home.path() + QLatin1String("/Pictures/2019/Beach/IMG_0003.jpg");
+  const QString newPath = home.path() + QLatin1String("/Pictures/2019/Holiday/sea.jpg");
+  ASSERT_TRUE(_refTestWriteJpeg(oldPath, 64, 48));
+  ASSERT_TRUE(_refTestWriteJpeg(keptPath, 32, 32));
+  ASSERT_TRUE(_refTestWriteJpeg(gonePath, 16, 16));
+
+  QString movedGuid;
+  {
+    ZPLibrary library;
+    ASSERT_TRUE(library.loadNativeFile(libraryFolder));
+    ASSERT_TRUE(library.locatorManager());
+    auto moved = _refTestAddPhoto(library, oldPath);
+    _refTestAddPhoto(library, keptPath);
+    _refTestAddPhoto(library, gonePath);
+    movedGuid = moved->fileRef()->guid();
+    EXPECT_FALSE(moved->isFileLost());
+    ASSERT_TRUE(library.locatorManager()->locatorForGuid(movedGuid));
+    ASSERT_TRUE(library.save());
+    library.prepareToClose();
+  }
+
+  // While the program is not running: one file moved to another folder and renamed, one deleted.
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(newPath).absolutePath()));
+  ASSERT_TRUE(QFile::rename(oldPath, newPath));
+  ASSERT_TRUE(QFile::remove(gonePath));
+
+  {
+    auto library = std::make_unique<ZPLibrary>();
+    ASSERT_TRUE(library->loadNativeFile(libraryFolder));
+    auto moved = library->fileRefForGuid(movedGuid);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->path(), newPath);
+    EXPECT_FALSE(moved->isFileLost());
+    EXPECT_EQ(library->fileRefForPathIfExists(newPath), moved);
+    EXPECT_FALSE(library->fileRefForPathIfExists(oldPath));
+    EXPECT_EQ(moved->photoSize(), QSizeF(64, 48));
+    EXPECT_FALSE(moved->image().isNull());
+
+    auto kept = library->fileRefForPathIfExists(keptPath);
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->isFileLost());
+
+    auto gone = library->fileRefForPathIfExists(gonePath);
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(gone->isFileLost());
+    EXPECT_TRUE(gone->image().isNull());
+    EXPECT_EQ(gone->photoSize(), QSizeF());
+    EXPECT_EQ(gone->creationTime(), 0.0);
+    EXPECT_EQ(gone->fileSize(), 0u);
+
+    ASSERT_TRUE(library->save());
+    library->prepareToClose();
+    const QString catalogue = QString::fromUtf8(zvtest::readFile(libraryFolder + QLatin1String("/Photo.xml")));
+    EXPECT_TRUE(catalogue.contains(QLatin1String("sea.jpg"))) << qPrintable(catalogue);
+    EXPECT_FALSE(catalogue.contains(QLatin1String("IMG_0001.jpg")));
+  }
+
+  // Opened again: the catalogue itself now names the new path.
+  ZPLibrary library;
+  ASSERT_TRUE(library.loadNativeFile(libraryFolder));
+  auto moved = library.fileRefForGuid(movedGuid);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->path(), newPath);
+  EXPECT_FALSE(moved->isFileLost());
+  EXPECT_TRUE(alerts.isEmpty()) << qPrintable(alerts.join(QLatin1Char('\n')));
+  library.prepareToClose();
+}
+
+// Without a locator store (it could not be opened) references still work with their own locators.
+TEST_F(ZPFileRefTest, LibraryWithoutStoreChecksFilesByPath) {
+  const QString path = home.path() + QLatin1String("/Pictures/a.jpg");
+  ASSERT_TRUE(_refTestWriteJpeg(path, 40, 30));
+  ZPLibrary library;
+  auto ref = library.fileRefForPath(path);
+  EXPECT_EQ(library.fileRefForPath(path), ref);  // one reference per path
+  EXPECT_FALSE(ref->isFileLost());
+  EXPECT_EQ(ref->locator().path(), path);
+  EXPECT_EQ(ref->fileSize(), quint64(QFileInfo(path).size()));
+  EXPECT_NEAR(ref->creationTime(), QFileInfo(path).lastModified().toMSecsSinceEpoch() / 1000.0, 0.001);
+  auto missing = library.fileRefForPath(home.path() + QLatin1String("/Pictures/none.jpg"));
+  EXPECT_TRUE(missing->isFileLost());
+}
+
+// The pixel size comes from the header: a file whose pixels are cut off still tells its size,
+// while loading its picture fails.
+TEST_F(ZPFileRefTest, PhotoSizeIsReadFromTheHeaderWithoutDecoding) {
+  const QString path = home.path() + QLatin1String("/Pictures/cut.png");
+  QImage image(300, 200, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb((x * 7) ^ y, (y * 13) ^ x, x * y));
+  ASSERT_TRUE(image.save(path, "PNG"));
+  const QByteArray bytes = zvtest::readFile(path);
+  ASSERT_TRUE(zvtest::writeFile(path, bytes.left(bytes.size() / 2)));  // the pixel data cut in half
+
+  ZPLibrary library;
+  ASSERT_TRUE(library.loadNativeFile(libraryFolder));
+  auto ref = library.fileRefForPath(path);
+  EXPECT_EQ(ref->photoSize(), QSizeF(300, 200));
+  EXPECT_TRUE(ref->image().isNull());
+  EXPECT_FALSE(ref->isFileLost());
+}
+
+// A relinked reference takes a fresh locator for its new path and stores it; the image cache
+// serves its picture by GUID.
+TEST_F(ZPFileRefTest, RelinkStoresAFreshLocatorAndImagesAreCachedByGuid) {
+  const QString first = home.path() + QLatin1String("/Pictures/one.jpg");
+  const QString second = home.path() + QLatin1String("/Pictures/two.jpg");
+  ASSERT_TRUE(_refTestWriteJpeg(first, 20, 10));
+  ASSERT_TRUE(_refTestWriteJpeg(second, 30, 15));
+  ZPLibrary library;
+  ASSERT_TRUE(library.loadNativeFile(libraryFolder));
+  auto ref = library.fileRefForPath(first);
+  const QImage loaded = ref->image();
+  ASSERT_FALSE(loaded.isNull());
+  EXPECT_EQ(ref->photoSize(), QSizeF(20, 10));
+  EXPECT_EQ(library.imageForGuid(ref->guid()).size(), QSize(20, 10));
+
+  library.updatePath(second, ref);
+  EXPECT_EQ(ref->path(), second);
+  EXPECT_EQ(library.fileRefForPathIfExists(second), ref);
+  const std::optional<KXFileLocator> stored = library.locatorManager()->locatorForGuid(ref->guid());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->path(), second);
+}
