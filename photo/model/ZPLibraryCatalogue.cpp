@@ -39,7 +39,10 @@ QStringView _catalogueFolderOf(const QString& path, qsizetype* nameStart) {
     return QStringView();
   }
   *nameStart = slash + 1;
-  return slash == 0 ? QStringView(path).left(1) : QStringView(path).left(slash);
+  // "a//b" names the folder "a": the catalogue joins folder and name with one slash.
+  qsizetype folderEnd = slash;
+  while (folderEnd > 0 && path.at(folderEnd - 1) == QLatin1Char('/')) --folderEnd;
+  return folderEnd == 0 ? QStringView(path).left(1) : QStringView(path).left(folderEnd);
 }
 
 QString _catalogueJoinPath(const QString& folder, const QString& file) {
@@ -83,9 +86,11 @@ void ZPLibrary::writeWindowState(KXXmlEncoder& e) const {
   using ZPCatalogueTags::name;
   e.openTag(name(ZPTag::Window));
   if (m_windowFrame) e.addTagWithString(name(ZPTag::Frame), ZPGeometryText::stringFromRect(*m_windowFrame));
-  if (m_selectedFolder) {
+  // A folder or photo no longer in the tree has no save number and is not shown.
+  if (m_selectedFolder && m_selectedFolder->saveIndex() != kZPNoSaveIndex) {
     e.addTagWithNumber(name(ZPTag::Folder), qint32(m_selectedFolder->saveIndex()));
-    if (m_selectedPhoto) e.addTagWithNumber(name(ZPTag::PhotoElement), qint32(m_selectedPhoto->saveIndex()));
+    if (m_selectedPhoto && m_selectedPhoto->saveIndex() != kZPNoSaveIndex)
+      e.addTagWithNumber(name(ZPTag::PhotoElement), qint32(m_selectedPhoto->saveIndex()));
     if (!m_selection.isEmpty()) e.addTagWithString(name(ZPTag::Selection), m_selection.archive());
   }
   e.addTagWithNumber(name(ZPTag::Split0), qint32(m_split0Position));

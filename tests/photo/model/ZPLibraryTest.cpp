@@ -350,6 +350,31 @@ TEST(ZPLibrary, DamagedCataloguesGiveTheAlertAndNeverCrash) {
   }
 }
 
+TEST(ZPLibrary, OddButReadableCataloguesRewriteStably) {
+  // What reads is written in the program's own form, which then reads and writes unchanged.
+  const QString files = "<files><folders><folder seq=\"0\" path=\"/p/\"/></folders><refs>"
+                        "<ref seq=\"0\" folder=\"0\" id=\"A\" file=\"/a.jpg\"/>"
+                        "<ref seq=\"1\" folder=\"0\" id=\"B\" file=\"\"/>"
+                        "<ref seq=\"2\" folder=\"0\" id=\"C\" file=\"x//c.jpg\"/></refs></files>";
+  const QString texts[] = {
+      // Slashes doubled where folder and name meet, an empty name, a name with folders in it.
+      kHeader + "<Photo>" + files + "<photos><photo ref=\"0\"/><photo ref=\"1\"/><photo ref=\"2\"/></photos>"
+                "<structure><group><folders><folder><photos>0 1 2</photos></folder></folders></group></structure></Photo>",
+      // The window names a photo that no folder holds, and a folder number nothing has.
+      kHeader + "<Photo><window><folder>0</folder><photo>1</photo></window>" + files +
+                "<photos><photo ref=\"0\"/><photo ref=\"1\"/></photos><structure><group><folders><folder seq=\"0\">"
+                "<photos>0</photos></folder></folders></group></structure></Photo>",
+  };
+  for (const QString& text : texts) {
+    ZPLibrary library;
+    ASSERT_TRUE(library.readLibraryText(text));
+    const QString written = library.catalogueText();
+    ZPLibrary again;
+    ASSERT_TRUE(again.readLibraryText(written));
+    EXPECT_EQ(again.catalogueText().toStdString(), written.toStdString());
+  }
+}
+
 TEST(ZPLibrary, EveryTruncationOfACatalogueFailsCleanly) {
   RichLibrary rich;
   AlertCatcher alerts;
