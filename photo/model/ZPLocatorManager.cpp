@@ -158,7 +158,9 @@ bool ZPLocatorManager::blockFitsLocked(std::uint32_t offset, std::uint32_t capac
 std::optional<KXFileLocator> ZPLocatorManager::locatorForGuid(const QString& guid) {
   const QByteArray archive = archiveForGuid(guid);
   if (archive.isNull()) return std::nullopt;
-  return KXFileLocator::fromBinaryArchive(archive);
+  std::optional<KXFileLocator> locator = KXFileLocator::fromBinaryArchive(archive);
+  if (!locator) LogString("Can't read locator database: %@", _lmSentence(_lmDamagedCode));
+  return locator;
 }
 
 bool ZPLocatorManager::setLocator(const KXFileLocator& locator, const QString& guid) {

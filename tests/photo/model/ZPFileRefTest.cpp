@@ -193,3 +193,64 @@ TEST_F(ZPFileRefTest, RelinkStoresAFreshLocatorAndImagesAreCachedByGuid) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->path(), second);
 }
+
+// A damaged locator store never keeps a library from opening: files still where they were are
+// found, and a moved file whose locator is gone shows as lost.
+TEST_F(ZPFileRefTest, DamagedStoreStillOpensTheLibraryAndMovedPhotosShowAsLost) {
+  struct Case {
+    const char* name;
+    QByteArray database;  // null: left as saved
+    QByteArray plist;     // null: left as saved
+    QString logLine;
+  };
+  const Case cases[] = {
+      {"database cut short", QByteArray("\x07", 1), QByteArray(),
+       QStringLiteral("Can't read locator database seq# (")},
+      {"map is not a property list", QByteArray(), QByteArray("<plist><dict><key>"),
+       QStringLiteral("Can't read locator GUID map at ")},
+      {"blocks overwritten with zeros", QByteArray(4096, '\0'), QByteArray(),
+       QStringLiteral("Can't read locator database: ")},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString folder = home.path() + QStringLiteral("/Pictures/Damaged%1.ZVphoto").arg(index);
+    const QString pictures = home.path() + QStringLiteral("/Pictures/set%1").arg(index++);
+    const QString keptPath = pictures + QLatin1String("/kept.jpg");
+    const QString movedPath = pictures + QLatin1String("/moved.jpg");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(_refTestWriteJpeg(keptPath, 8, 8));
+    ASSERT_TRUE(_refTestWriteJpeg(movedPath, 8, 8));
+    {
+      ZPLibrary library;
+      ASSERT_TRUE(library.loadNativeFile(folder));
+      _refTestAddPhoto(library, keptPath);
+      _refTestAddPhoto(library, movedPath);
+      ASSERT_TRUE(library.save());
+      library.prepareToClose();
+    }
+    ASSERT_TRUE(QFile::rename(movedPath, pictures + QLatin1String("/elsewhere.jpg")));
+    if (!c.database.isNull()) {
+      ASSERT_TRUE(zvtest::writeFile(folder + QLatin1String("/locators.database"), c.database));
+    }
+    if (!c.plist.isNull()) {
+      ASSERT_TRUE(zvtest::writeFile(folder + QLatin1String("/locators.plist"), c.plist));
+    }
+    KXLogger::sharedInstance().shutDown();
+    QFile::remove(KXLogger::logFilePath());
+
+    ZPLibrary library;
+    ASSERT_TRUE(library.loadNativeFile(folder));
+    auto kept = library.fileRefForPathIfExists(keptPath);
+    auto moved = library.fileRefForPathIfExists(movedPath);
+    ASSERT_TRUE(kept && moved);
+    EXPECT_FALSE(kept->isFileLost());
+    EXPECT_TRUE(moved->isFileLost());
+    EXPECT_TRUE(moved->image().isNull());
+    EXPECT_FALSE(kept->image().isNull());
+    EXPECT_TRUE(alerts.isEmpty()) << qPrintable(alerts.join(QLatin1Char('\n')));
+    library.prepareToClose();
+    const QString log = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()));
+    EXPECT_TRUE(log.contains(c.logLine)) << qPrintable(log);
+  }
+}
