@@ -21,8 +21,9 @@ std::shared_ptr<WorkQueue> g_thumbnailQueue;
 namespace {
 
 struct _ThumbsLibraryState {
-  QString folder;
+  QString folder;                   // set explicitly; else the library's own cache folder
   QCache<QString, KXImage> images;  // by photo GUID; cost in KB
+  NotificationCenter::Token closing = 0;
 };
 
 struct _ThumbsGlobals {
@@ -46,6 +47,9 @@ _ThumbsLibraryState* _thumbsState(const ZPLibrary* library, bool create) {
   if (!create) return nullptr;
   auto state = std::make_shared<_ThumbsLibraryState>();
   state->images.setMaxCost(_thumbsGlobals().budgetKB);
+  // A closing library's thumbnails leave memory with it.
+  state->closing = NotificationCenter::defaultCenter().addObserver(
+      QStringLiteral("qnv.docClosing"), library, [library](const Notification&) { ZPThumbnails::forgetLibrary(library); });
   libs.insert(library, state);
   return state.get();
 }
@@ -98,11 +102,15 @@ void ZPThumbnails::setCacheFolder(const ZPLibrary* library, const QString& folde
 }
 
 QString ZPThumbnails::cacheFolder(const ZPLibrary* library) {
+  if (!library) return {};
   const _ThumbsLibraryState* state = _thumbsState(library, false);
-  return state ? state->folder : QString();
+  return state && !state->folder.isEmpty() ? state->folder : library->cacheFolder();
 }
 
-void ZPThumbnails::forgetLibrary(const ZPLibrary* library) { _thumbsGlobals().libraries.remove(library); }
+void ZPThumbnails::forgetLibrary(const ZPLibrary* library) {
+  const auto state = _thumbsGlobals().libraries.take(library);
+  if (state) NotificationCenter::defaultCenter().removeObserver(state->closing);
+}
 
 bool ZPThumbnails::isSafeThumbnailName(const QString& guid) {
   static const QRegularExpression pattern(

@@ -29,11 +29,12 @@ extern std::shared_ptr<WorkQueue> g_thumbnailQueue;
 // out; one that dropped out is read back from its file on the queue when it is next asked for.
 class ZPThumbnails {
  public:
-  // The library's thumbnail folder, chosen by the library document when it opens. A library
-  // without one keeps its thumbnails in memory only.
+  // The library's thumbnail folder: the one set here, else the library's own cacheFolder()
+  // (chosen when it opened). A library without one keeps its thumbnails in memory only.
   static void setCacheFolder(const ZPLibrary* library, const QString& folder);
   static QString cacheFolder(const ZPLibrary* library);
-  // The library has closed: its thumbnails leave memory and results still on the way are dropped.
+  // The library has closed: its thumbnails leave memory and results still on the way are
+  // dropped. Happens by itself when the library posts "qnv.docClosing".
   static void forgetLibrary(const ZPLibrary* library);
 
   // A photo GUID that can name a thumbnail file: 8-4-4-4-12 hexadecimal digits. Anything else

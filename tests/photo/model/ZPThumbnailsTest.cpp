@@ -230,8 +230,10 @@ TEST(ZPThumbnails, HostileGuidGetsNoFile) {
 TEST(ZPThumbnails, ClosedLibraryDropsLateResults) {
   ThumbsFixture f;
   ZPThumbnails::thumbnail(f.photo);
-  ZPThumbnails::forgetLibrary(&f.library);
+  // The library announces that it closes while the thumbnail is being made.
+  NotificationCenter::defaultCenter().post(QStringLiteral("qnv.docClosing"), &f.library);
   _thumbsTestSettle();
   EXPECT_EQ(f.posted, 0);
   EXPECT_FALSE(ZPThumbnails::hasThumbnail(*f.photo));
+  EXPECT_EQ(ZPThumbnails::cacheFolder(&f.library), f.library.cacheFolder()) << "its own folder again";
 }
