@@ -81,9 +81,11 @@ QImage ZPFileRef::image() {
   }
 
   KXFileLocator locator;
+  QString knownPath;
   {
     std::lock_guard<std::mutex> guard(m_refLock);
     locator = m_locator;
+    knownPath = m_path;
     if (locator.path().isEmpty()) locator.setPath(m_path);
   }
   bool changed = false;
@@ -97,7 +99,8 @@ QImage ZPFileRef::image() {
     std::lock_guard<std::mutex> guard(m_refLock);
     m_fileLost = false;
   }
-  if (changed) {
+  // A locator that a background load already moved on counts as changed for the main thread.
+  if (changed || filePath != knownPath) {
     if (_refResolveOnMainThread()) {
       // The registry follows the path; setPath refreshes the reference and stores its locator.
       std::shared_ptr<ZPFileRef> self = library ? library->fileRefForGuid(m_guid) : nullptr;

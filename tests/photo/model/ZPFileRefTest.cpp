@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 // A real little JPEG (the image header and pixels must be readable).
@@ -253,4 +255,34 @@ TEST_F(ZPFileRefTest, DamagedStoreStillOpensTheLibraryAndMovedPhotosShowAsLost) 
     const QString log = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()));
     EXPECT_TRUE(log.contains(c.logLine)) << qPrintable(log);
   }
+}
+
+// A moved file re-found by a background load is loaded and its locator stored, but the path and
+// the registry only move on the main thread.
+TEST_F(ZPFileRefTest, BackgroundLoadOfAMovedFileLeavesTheRegistryToTheMainThread) {
+  const QString oldPath = home.path() + QLatin1String("/Pictures/x/old.jpg");
+  const QString newPath = home.path() + QLatin1String("/Pictures/y/new.jpg");
+  ASSERT_TRUE(_refTestWriteJpeg(oldPath, 24, 12));
+  ZPLibrary library;
+  ASSERT_TRUE(library.loadNativeFile(libraryFolder));
+  auto ref = _refTestAddPhoto(library, oldPath)->fileRef();
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(newPath).absolutePath()));
+  ASSERT_TRUE(QFile::rename(oldPath, newPath));
+
+  QImage loaded;
+  std::thread worker([&] { loaded = ref->image(); });
+  worker.join();
+  EXPECT_EQ(loaded.size(), QSize(24, 12));
+  EXPECT_EQ(ref->path(), oldPath);
+  EXPECT_EQ(library.fileRefForPathIfExists(oldPath), ref);
+  const std::optional<KXFileLocator> stored = library.locatorManager()->locatorForGuid(ref->guid());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->path(), newPath);
+
+  library.imageCache().removeAll();
+  EXPECT_FALSE(ref->image().isNull());
+  EXPECT_EQ(ref->path(), newPath);
+  EXPECT_EQ(library.fileRefForPathIfExists(newPath), ref);
+  EXPECT_FALSE(library.fileRefForPathIfExists(oldPath));
+  library.prepareToClose();
 }
