@@ -1,13 +1,27 @@
 #include "AppPaths.h"
+#include "KXAlert.h"
+#include "KXLogger.h"
+#include "SingleInstance.h"
+#include "ZPAppController.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QKeySequence>
-#include <QLabel>
-#include <QMainWindow>
-#include <QMenuBar>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
+
+// Paths named on the command line or handed over by a later start, made absolute; switches
+// (arguments beginning with "--") are not paths.
+static QStringList _mainPathsFrom(const QStringList& arguments) {
+  QStringList paths;
+  for (const QString& argument : arguments) {
+    if (argument.startsWith(QStringLiteral("--"))) continue;
+    const QUrl url(argument);
+    const QString path = url.isLocalFile() ? url.toLocalFile() : argument;
+    if (!path.isEmpty()) paths << QFileInfo(path).absoluteFilePath();
+  }
+  return paths;
+}
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -15,21 +29,37 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QString::fromLatin1(AppPaths::kApplication));
   QGuiApplication::setDesktopFileName(QStringLiteral("zvphoto"));
 
-  QMainWindow window;
-  window.setWindowTitle(QStringLiteral("Zarvo Photo"));
-  window.resize(1100, 720);
-  auto* placeholder = new QLabel(&window);
-  placeholder->setAlignment(Qt::AlignCenter);
-  window.setCentralWidget(placeholder);
-
-  QMenu* fileMenu = window.menuBar()->addMenu(QStringLiteral("&File"));
-  QAction* quit = fileMenu->addAction(QStringLiteral("Quit"));
-  quit->setShortcut(QKeySequence::Quit);
-  QObject::connect(quit, &QAction::triggered, &app, &QApplication::quit);
-  window.show();
-
+  const QStringList arguments = QCoreApplication::arguments().mid(1);
   // Used by the launch test and by scripts: start, show the window, quit cleanly.
-  if (QCoreApplication::arguments().contains(QStringLiteral("--quit-after-launch")))
-    QTimer::singleShot(0, &app, &QApplication::quit);
+  const bool quitAfterLaunch = arguments.contains(QStringLiteral("--quit-after-launch"));
+  // Holding Ctrl, Alt and Meta while the program starts has the same effect where the desktop
+  // reports held keys to a starting program.
+  KXDocumentAppDelegate::setReopenSuppressed(arguments.contains(QStringLiteral("--no-reopen")));
+  const QStringList paths = _mainPathsFrom(arguments);
+
+  // A second start hands its paths to the running program and ends.
+  SingleInstance single(QStringLiteral("zvphoto"));
+  QString singleError;
+  if (!single.claim(paths, &singleError)) return 0;
+  if (!singleError.isEmpty()) LogString("Running alone: %@", singleError);
+
+  ZPAppController controller;
+  controller.attachToApplication();
+  QObject::connect(&single, &SingleInstance::filesReceived, &controller,
+                   [&controller](const QStringList& received) { controller.acceptHandOver(_mainPathsFrom(received)); });
+
+  controller.applicationWillFinishLaunching();
+  if (controller.launchFailed()) return controller.launchExitCode();
+  if (!paths.isEmpty()) controller.applicationOpenFiles(paths);
+  controller.applicationDidFinishLaunching();
+  if (controller.launchFailed()) return controller.launchExitCode();
+
+  if (quitAfterLaunch) {
+    // Nobody is there to answer: questions get their last button ("Don't Save"), so nothing is written.
+    KXAlert::setResponder([](const KXAlertRequest& request, bool*) {
+      return request.buttonStrings.size() >= 3 ? 2 : 0;
+    });
+    QTimer::singleShot(0, &controller, [&controller] { controller.terminate(); });
+  }
   return app.exec();
 }

@@ -1,0 +1,373 @@
+#include "ZPAppController.h"
+
+#include "AppPaths.h"
+#include "Defaults.h"
+#include "KXAlert.h"
+#include "KXDocumentWindow.h"
+#include "KXFilePanel.h"
+#include "KXLogger.h"
+#include "KXPaths.h"
+#include "KXWindowTabManager.h"
+#include "KXXmlDecoder.h"
+#include "KXXmlEncoder.h"
+#include "NotificationCenter.h"
+#include "WorkQueue.h"
+#include "ZPAppSettings.h"
+#include "ZPCatalogueTags.h"
+#include "ZPEffectSets.h"
+#include "ZPClearOperation.h"
+#include "ZPLibrary.h"
+#include "ZPLibraryPackage.h"
+#include "ZPPrefController.h"
+#include "ZPThumbnails.h"
+#include "ZPWindowController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+using namespace ZPAppSettings;
+
+static ZPAppController* _appControllerShared = nullptr;
+
+ZPAppController::ZPAppController() {
+  if (!_appControllerShared) _appControllerShared = this;
+  ZPLibrary::DocumentHooks hooks;
+  hooks.shutDown = [](KXDocumentWC* controller) {
+    if (auto* window = qobject_cast<ZPWindowController*>(controller)) window->shutDown();
+  };
+  // Each library that opens queues the deletion of thumbnails its photos no longer use.
+  hooks.cleanThumbnails = [](const QStringList& photoGuids, const QString& folder) {
+    ZPAppController* controller = ZPAppController::sharedInstance();
+    if (!controller || !controller->operationQueue() || folder.isEmpty()) return;
+    KXAsyncOperation::addToQueue(ZPClearOperation::initWithGuids(photoGuids, folder), *controller->operationQueue());
+  };
+  ZPLibrary::setDocumentHooks(std::move(hooks));
+}
+
+ZPAppController::~ZPAppController() {
+  NotificationCenter::defaultCenter().removeObserversOwnedBy(this);
+  if (_appControllerShared == this) _appControllerShared = nullptr;
+}
+
+ZPAppController* ZPAppController::sharedInstance() { return _appControllerShared; }
+
+// ---- Launch
+
+void ZPAppController::preliminaryInit() {
+  const QString support = AppPaths::supportFolder();
+  if (support.isEmpty()) {
+    LogString("Can't locate Application Support folder");
+    terminateAtLaunch(1);
+    return;
+  }
+  g_builtinLibraryPath = QDir(support).filePath(QStringLiteral("Photo"));
+  QString reason;
+  if (!QFileInfo(g_builtinLibraryPath).isDir() && !AppPaths::ensureFolder(g_builtinLibraryPath, &reason)) {
+    LogString("Can't create support folder %@: %@", g_builtinLibraryPath, reason);
+    terminateAtLaunch(1);
+    return;
+  }
+  const QString caches = AppPaths::cachesFolder();
+  if (caches.isEmpty()) {
+    LogString("Can't locate cache folder");
+    terminateAtLaunch(1);
+    return;
+  }
+  g_thumbnailCacheFolder = QDir(caches).filePath(QStringLiteral("Thumbnails"));
+  if (!QFileInfo::exists(g_thumbnailCacheFolder) && !AppPaths::ensureFolder(g_thumbnailCacheFolder)) {
+    terminateAtLaunch(1);
+    return;
+  }
+  ZPLibraryPackage::setThumbnailCacheFolder(g_thumbnailCacheFolder);
+  ZPLibraryPackage::setAdvancedUser(g_advancedUser);
+}
+
+void ZPAppController::initOnLaunch() {
+  ZPThumbnails::queue();
+  loadCropAndPrintSettings();
+  ZPCatalogueTags::makeCurrent();
+  m_operationQueue = WorkQueue::createSerial(QStringLiteral("zvphoto.operations"));
+  ZPEffectSets::shared().sets().clear();
+  buildFileTypes();
+  loadSaveSettings();
+  KXDocumentWC::setSaveTypes({QStringLiteral("ZVphoto")});
+  loadPrintInfo();
+  readEffectSetsDefault();
+  NotificationCenter::defaultCenter().addObserver(
+      QStringLiteral("zvphoto.effectSets"), nullptr, [this](const Notification&) { effectSetsChanged(); }, this);
+  QPointer<ZPAppController> self(this);
+  QTimer::singleShot(100, this, [self] {
+    if (self) self->effectSetsChanged();
+  });
+  KXWindowTabManager::sharedInstance().setTabOverride(
+      qint32(Defaults::standard().integerValue(key(kTabOverride), 0)));
+  libraryOptionChanged();
+  if (!Defaults::standard().boolValue(key(kRun), false))
+    QTimer::singleShot(0, this, [self] {
+      if (self) self->showAppHelp();
+    });
+}
+
+void ZPAppController::readEffectSetsDefault() {
+  const QString text = Defaults::standard().stringValue(key(kEffectSets));
+  if (text.isEmpty()) return;
+  ZPCatalogueTags::makeCurrent();
+  std::unique_ptr<KXXmlDecoder> decoder = KXXmlDecoder::createWithString(text);
+  if (!decoder || !decoder->getNextTag() || decoder->key() != ZPTag::Effects) return;
+  ZPEffectSets::shared().readEffectSets(*decoder);
+}
+
+// ---- Hooks
+
+// Linux desktops have no application menu bar that stays when the last window closes, so a
+// program without windows could not be reached: it quits in both library modes.
+bool ZPAppController::applicationShouldTerminateAfterLastWindowClosed() { return true; }
+
+bool ZPAppController::applicationShouldHandleReopen(bool hasVisibleWindows) { return hasVisibleWindows; }
+
+void ZPAppController::allowTabbing(QWidget* window) {
+  if (multipleLibraries()) KXDocumentAppDelegate::allowTabbing(window);
+}
+
+bool ZPAppController::rememberShoeboxFile(const QString& path) {
+  return multipleLibraries() && path.compare(g_builtinLibraryPath, Qt::CaseInsensitive) == 0;
+}
+
+QString ZPAppController::reopenFilesKey() const { return key(kOpenFiles); }
+
+bool ZPAppController::shouldOpenAfterLaunch(const QString& path) { return path != g_builtinLibraryPath; }
+
+bool ZPAppController::shouldRecordInRecents(const QString& path) {
+  if (!g_advancedUser) return true;
+  // Only files on the startup volume: below the root file system's own mounts.
+  const QString canonical = CanonicalPath(path);
+  return !canonical.startsWith(QStringLiteral("/media/")) && !canonical.startsWith(QStringLiteral("/mnt/")) &&
+         !canonical.startsWith(QStringLiteral("/run/media/"));
+}
+
+QStringList ZPAppController::packageExtensions() const { return {ZPLibraryPackage::packageExtension()}; }
+
+QString ZPAppController::libraryPathFor(const QString& path) {
+  const QFileInfo info(path);
+  if (info.fileName() == QStringLiteral("Photo.xml") && info.isFile()) {
+    const QString folder = info.absolutePath();
+    if (ZPLibraryPackage::isPackagePath(folder) || folder == g_builtinLibraryPath) return folder;
+  }
+  return path;
+}
+
+// ---- Opening
+
+QWidget* ZPAppController::openFileWithTabIdentifier(const QString& givenPath, const QString& tabIdentifier) {
+  const QString path = libraryPathFor(givenPath);
+  if (path != givenPath)
+    if (QWidget* window = windowForFile(path)) {
+      orderFront(window);
+      return nullptr;
+    }
+  if (path.compare(g_builtinLibraryPath, Qt::CaseInsensitive) == 0 || ZPLibraryPackage::isPackagePath(path))
+    return openLibrary(path, tabIdentifier);
+  // Any other file is an image imported into the front library window, one undo step per batch.
+  auto* controller = qobject_cast<ZPWindowController*>(frontmostController());
+  if (!controller) return nullptr;
+  int undoName = 20;  // the step of this batch is already registered
+  if (openBatch() != m_lastOpenBatch || controller != m_lastOpenController) {
+    m_lastOpenBatch = openBatch();
+    m_lastOpenController = controller;
+    undoName = 0;  // "Add Photo"
+  }
+  controller->openFiles({givenPath}, nullptr, -1, undoName);
+  return nullptr;
+}
+
+QWidget* ZPAppController::openLibrary(const QString& path, const QString& tabIdentifier) {
+  auto* controller = new ZPWindowController;
+  if (!controller->library()->loadNativeFile(path)) {
+    const bool builtin = path.compare(g_builtinLibraryPath, Qt::CaseInsensitive) == 0;
+    closeWindow(controller->window(), controller);
+    KXAlert::sharedInstance().giveAlertMessage(
+        QStringLiteral("Can't open file."),
+        builtin ? QStringLiteral("The built-in library can't be opened.")
+                : QStringLiteral("The file \"%1\" can't be opened.").arg(QFileInfo(path).fileName()));
+    return nullptr;
+  }
+  KXWindowTabManager::sharedInstance().setTabIdentifier(tabIdentifier, controller->window());
+  installMenus(controller);
+  controller->prepareToShow();
+  orderFront(controller->window());
+  return controller->window();
+}
+
+QWidget* ZPAppController::openUntitledWithTabIdentifier(const QString& tabIdentifier) {
+  if (multipleLibraries()) {
+    // At launch, with nothing else open, the built-in library is the window a person can start
+    // from: without a menu bar of its own a program with no window can't be reached.
+    if (finishingLaunch()) return openLibrary(g_builtinLibraryPath, QString());
+    const QString path = createLibraryPackage();
+    if (path.isEmpty()) return nullptr;
+    auto* controller = new ZPWindowController;
+    controller->library()->loadNativeFile(path);
+    KXWindowTabManager::sharedInstance().setTabIdentifier(tabIdentifier, controller->window());
+    installMenus(controller);
+    controller->prepareToShow();
+    orderFront(controller->window());
+    return controller->window();
+  }
+  if (QWidget* window = windowForFile(g_builtinLibraryPath)) return window;
+  return openLibrary(g_builtinLibraryPath, QString());
+}
+
+bool ZPAppController::isReplaceableLibrary(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.isDir() || info.isSymLink() || !ZPLibraryPackage::isPackagePath(path)) return false;
+  static const QStringList own{QStringLiteral("Photo.xml"), QStringLiteral("Photo~.xml"),
+                               QStringLiteral("locators.database"), QStringLiteral("locators.plist"),
+                               ZPLibraryPackage::thumbnailsFolderName()};
+  const QStringList entries = QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  for (const QString& name : entries)
+    if (!name.startsWith(QLatin1Char('.')) && !own.contains(name)) return false;
+  return true;
+}
+
+// Asks for the place and name of a new library and makes its package folder. Something that is
+// there already is replaced only when it is a library itself; anything else is deleted only
+// after the user agreed.
+QString ZPAppController::createLibraryPackage() {
+  KXFilePanelRequest request;
+  request.save = true;
+  request.message = QStringLiteral("Select a location and a name for the new photo library");
+  request.name = QStringLiteral("Untitled");
+  request.directory = QDir::homePath();
+  request.allowedTypes = {ZPLibraryPackage::packageExtension()};
+  KXFilePanel panel(request);
+  panel.setPackageExtensions(request.allowedTypes);
+  const QStringList chosen = panel.runModal();
+  if (chosen.isEmpty()) return QString();
+  const QString path = chosen.first();
+  const QFileInfo info(path);
+  if (info.exists() || info.isSymLink()) {
+    if (!isReplaceableLibrary(path) &&
+        !OkToProceed(QStringLiteral("Replace \"%1\"?").arg(info.fileName()),
+                     QStringLiteral("\"%1\" is not a photo library. If I replace it, everything in it will be deleted.")
+                         .arg(info.fileName())))
+      return QString();
+    const bool removed = info.isSymLink() || !info.isDir() ? QFile::remove(path) : QDir(path).removeRecursively();
+    if (!removed) {
+      KXAlert::sharedInstance().giveAlertMessage(
+          QStringLiteral("Can't create library."),
+          QStringLiteral("I can't create the photo library %1. %2").arg(info.fileName(), QStringLiteral("I can't remove what is there now.")));
+      return QString();
+    }
+  }
+  QString reason;
+  if (!AppPaths::ensureFolder(path, &reason)) {
+    KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Can't create library."),
+                                               QStringLiteral("I can't create the photo library %1. %2").arg(info.fileName(), reason));
+    return QString();
+  }
+  return path;
+}
+
+// ---- Commands
+
+void ZPAppController::newUntitledDocument() { applicationOpenUntitledFile(); }
+
+void ZPAppController::openDocument() {
+  KXFilePanelRequest request;
+  request.multiple = true;
+  request.message = QStringLiteral("Select one or more libraries to open");
+  request.allowedTypes = {ZPLibraryPackage::packageExtension(), QStringLiteral("xml")};
+  request.directory = QDir::homePath();
+  auto* panel = new KXFilePanel(request);
+  panel->setPackageExtensions({ZPLibraryPackage::packageExtension()});
+  const QStringList chosen = panel->runModal();
+  panel->deleteLater();
+  if (chosen.isEmpty()) return;
+  QStringList paths;
+  for (const QString& path : chosen) paths << libraryPathFor(path);
+  QPointer<ZPAppController> self(this);
+  QTimer::singleShot(0, this, [self, paths] {
+    if (self) self->openFiles(paths);
+  });
+}
+
+void ZPAppController::acceptHandOver(const QStringList& paths) {
+  if (!paths.isEmpty()) {
+    applicationOpenFiles(paths);
+    return;
+  }
+  const QList<QWidget*> windows = orderedWindows();
+  if (applicationShouldHandleReopen(!windows.isEmpty()) && !windows.isEmpty()) orderFront(windows.first());
+}
+
+void ZPAppController::openBuiltinLibrary() { openFiles({g_builtinLibraryPath}); }
+
+// The effect set manager comes with the effect dialogs.
+void ZPAppController::manageEffectSets() {}
+
+static void _clearCachesWalk(const QString& folder, quint64* bytes, quint64* count) {
+  QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+  while (it.hasNext()) {
+    it.next();
+    const QFileInfo info = it.fileInfo();
+    if (info.fileName().startsWith(QLatin1Char('.')) || info.isSymLink()) continue;
+    if (info.isDir()) {
+      _clearCachesWalk(info.filePath(), bytes, count);
+    } else if (info.suffix().compare(QStringLiteral("jpg"), Qt::CaseInsensitive) == 0) {
+      const qint64 size = info.size();
+      if (QFile::remove(info.filePath())) {
+        *bytes += quint64(size);
+        ++*count;
+      }
+    }
+  }
+}
+
+void ZPAppController::clearCaches() {
+  quint64 bytes = 0, count = 0;
+  if (!g_thumbnailCacheFolder.isEmpty()) _clearCachesWalk(g_thumbnailCacheFolder, &bytes, &count);
+  if (bytes > 0) {
+    const QString items = count == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(count);
+    KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Cache cleared."),
+                                               QStringLiteral("%1 deleted. %2 reclaimed.").arg(items, FileSizeString(bytes)));
+  } else {
+    KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Cache already cleared."),
+                                               QStringLiteral("Nothing needed to be deleted."));
+  }
+}
+
+void ZPAppController::showPreferences() { ZPPrefController::showPreferences(); }
+
+void ZPAppController::libraryOptionChanged() {
+  if (multipleLibraries()) return;
+  for (QWidget* window : orderedWindows()) {
+    auto* controller = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+    if (!controller || controller->isClosing() || !controller->library()) continue;
+    if (!controller->library()->isBuiltin() && !controller->doc()->isDirty()) closeWindow(window, controller);
+  }
+  openBuiltinLibrary();
+}
+
+// ---- Quit
+
+void ZPAppController::prepareToQuit() {
+  ZPEffectSets& sets = ZPEffectSets::shared();
+  if (sets.sets().isEmpty()) {
+    Defaults::standard().remove(key(kEffectSets));
+  } else if (sets.isDirty()) {
+    KXXmlEncoder encoder;
+    sets.writeEffectSets(encoder);
+    Defaults::standard().setValue(key(kEffectSets), encoder.xml());
+  }
+  storeSaveSettings();
+  Defaults::standard().setValue(key(kRun), true);
+  Defaults::standard().setValue(key(kTabOverride), KXWindowTabManager::sharedInstance().tabOverride());
+}
+
+QString ZPAppController::aboutString() const {
+  return QStringLiteral("Photo library for people who know where their files are and want to keep them there.");
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "KXDocumentAppDelegate.h"
+
+#include <QList>
+#include <QPointer>
+
+#include <memory>
+
+class KXDocumentWindow;
+class QMenu;
+class WorkQueue;
+class ZPWindowController;
+
+// The photo application's delegate: what the photo application does at each point of the
+// framework's launch, open and quit sequence, the application-wide commands (New, Open, the
+// built-in library, Clear Caches, Preferences), the process-wide settings, the two library modes
+// (one built-in library, or libraries anywhere) and the effect-set menu.
+class ZPAppController : public KXDocumentAppDelegate {
+  Q_OBJECT
+ public:
+  ZPAppController();
+  ~ZPAppController() override;
+
+  static ZPAppController* sharedInstance();
+
+  // ---- Hooks of the framework delegate
+  void preliminaryInit() override;
+  void initOnLaunch() override;
+  bool applicationShouldTerminateAfterLastWindowClosed() override;
+  bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
+  void allowTabbing(QWidget* window) override;
+  QWidget* openUntitledWithTabIdentifier(const QString& tabIdentifier) override;
+  QWidget* openFileWithTabIdentifier(const QString& path, const QString& tabIdentifier) override;
+  void prepareToQuit() override;
+  bool rememberShoeboxFile(const QString& path) override;
+  QString reopenFilesKey() const override;
+  bool shouldOpenAfterLaunch(const QString& path) override;
+  bool shouldRecordInRecents(const QString& path) override;
+  QStringList packageExtensions() const override;
+
+  // ---- Commands
+  void newUntitledDocument();
+  void openDocument();
+  void openBuiltinLibrary();
+  void manageEffectSets();
+  void clearCaches();
+  void showPreferences();
+
+  QWidget* openLibrary(const QString& path, const QString& tabIdentifier);
+  // Paths handed over by a later start of the program: they open like paths of an open request;
+  // none at all brings the front window forward.
+  void acceptHandOver(const QStringList& paths);
+  void libraryOptionChanged();
+  void effectSetsChanged();
+  QString aboutString() const;
+
+  // A library named by a path handed in from outside: a package folder, or the "Photo.xml" inside
+  // one, stands for the package.
+  static QString libraryPathFor(const QString& path);
+  // A folder that holds nothing but a library's own files (so it may be replaced by a new one).
+  static bool isReplaceableLibrary(const QString& path);
+
+  WorkQueue* operationQueue() const { return m_operationQueue.get(); }
+
+  // The menus of a library window (the application's commands and the window's).
+  void installMenus(ZPWindowController* controller);
+  // Enables the application's commands: not while a modal window runs.
+  void validateMenu(QMenu* menu);
+
+ private:
+  void readEffectSetsDefault();
+  QString createLibraryPackage();
+
+  std::shared_ptr<WorkQueue> m_operationQueue;
+  quint64 m_lastOpenBatch = 0;
+  QPointer<ZPWindowController> m_lastOpenController;
+  QList<QPointer<QMenu>> m_effectSetsMenus;
+};

@@ -1,0 +1,152 @@
+#include "ZPAppController.h"
+
+#include "KXDocumentWindow.h"
+#include "KXPopoverBaseVC.h"
+#include "ZPAppSettings.h"
+#include "ZPEffectSets.h"
+#include "ZPOutlineView.h"
+#include "ZPWindowController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+
+// The application's own commands carry this property; they are disabled while a modal window runs.
+static const char* const _menuAppCommand = "zvAppCommand";
+// Items of the effect-set list at the end of an Effects menu.
+static const char* const _menuEffectSet = "zvEffectSet";
+
+static QAction* _menuAdd(QMenu* menu, const QString& title, const QKeySequence& keys, bool appCommand) {
+  QAction* action = menu->addAction(title);
+  if (!keys.isEmpty()) action->setShortcut(keys);
+  if (appCommand) action->setProperty(_menuAppCommand, true);
+  return action;
+}
+
+void ZPAppController::validateMenu(QMenu* menu) {
+  KXPopoverBaseVC::closePopovers();
+  const bool modal = QApplication::activeModalWidget() != nullptr;
+  for (QAction* action : menu->actions())
+    if (action->property(_menuAppCommand).toBool()) action->setEnabled(!modal);
+}
+
+void ZPAppController::installMenus(ZPWindowController* controller) {
+  KXDocumentWindow* window = controller->window();
+  QMenuBar* bar = window->menuBar();
+  bar->clear();
+  QPointer<ZPWindowController> wc(controller);
+
+  QMenu* file = bar->addMenu(QStringLiteral("&File"));
+  connect(_menuAdd(file, QStringLiteral("New Library…"), QKeySequence::New, true), &QAction::triggered, this,
+          [this] { newUntitledDocument(); });
+  connect(_menuAdd(file, QStringLiteral("Open Library…"), QKeySequence::Open, true), &QAction::triggered, this,
+          [this] { openDocument(); });
+  connect(_menuAdd(file, QStringLiteral("Open Built-in Library"), QKeySequence(), true), &QAction::triggered, this,
+          [this] { openBuiltinLibrary(); });
+  file->addSeparator();
+  connect(_menuAdd(file, QStringLiteral("Close"), QKeySequence::Close, false), &QAction::triggered, window,
+          [window] { window->close(); });
+  QAction* save = _menuAdd(file, QStringLiteral("Save"), QKeySequence::Save, false);
+  connect(save, &QAction::triggered, this, [wc] {
+    if (wc && wc->doc()) wc->doc()->save();
+  });
+  connect(_menuAdd(file, QStringLiteral("Save As…"), QKeySequence::SaveAs, false), &QAction::triggered, this, [wc] {
+    if (wc) wc->showSavePanel(KXDocumentWC::kSaveAs, false);
+  });
+  file->addSeparator();
+  connect(_menuAdd(file, QStringLiteral("Clear Caches"), QKeySequence(), true), &QAction::triggered, this,
+          [this] { clearCaches(); });
+  file->addSeparator();
+  connect(_menuAdd(file, QStringLiteral("Preferences…"), QKeySequence(QStringLiteral("Ctrl+,")), true),
+          &QAction::triggered, this, [this] { showPreferences(); });
+  file->addSeparator();
+  QAction* quit = _menuAdd(file, QStringLiteral("Quit"), QKeySequence::Quit, false);
+  quit->setMenuRole(QAction::QuitRole);
+  connect(quit, &QAction::triggered, this, [this] { terminate(); });
+  connect(file, &QMenu::aboutToShow, this, [this, file, save, wc] {
+    validateMenu(file);
+    save->setEnabled(wc && wc->doc() && !wc->doc()->isLocked());
+  });
+
+  QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+  QAction* selectAll = _menuAdd(edit, QStringLiteral("Select All"), QKeySequence::SelectAll, false);
+  connect(selectAll, &QAction::triggered, this, [wc] {
+    if (wc) wc->selectAll();
+  });
+  QAction* remove = _menuAdd(edit, QStringLiteral("Delete"), QKeySequence(), false);
+  connect(remove, &QAction::triggered, this, [wc] {
+    if (wc) wc->deleteSelectedNavigatorItem();
+  });
+  connect(edit, &QMenu::aboutToShow, this, [edit, selectAll, remove, wc] {
+    KXPopoverBaseVC::closePopovers();
+    selectAll->setEnabled(wc && wc->shownFolder());
+    remove->setText(QStringLiteral("Delete"));
+    remove->setEnabled(wc && wc->outline()->validateDelete(remove));
+    (void)edit;
+  });
+
+  QMenu* view = bar->addMenu(QStringLiteral("&View"));
+  QAction* heading = view->addAction(QStringLiteral("Under Thumbnails"));
+  heading->setEnabled(false);
+  const struct {
+    const char* title;
+    bool* flag;
+  } toggles[] = {{"Captions", &g_showCaptions}, {"Dates", &g_showDates}, {"File Names", &g_showFileNames}};
+  for (const auto& toggle : toggles) {
+    QAction* action = view->addAction(QString::fromLatin1(toggle.title));
+    action->setCheckable(true);
+    bool* flag = toggle.flag;
+    connect(action, &QAction::triggered, this, [flag, wc](bool checked) {
+      *flag = checked;
+      if (wc && wc->thumbnailView()) wc->thumbnailView()->update();
+    });
+  }
+  view->addSeparator();
+  QAction* back = _menuAdd(view, QStringLiteral("Back"), QKeySequence(QStringLiteral("Ctrl+[")), false);
+  connect(back, &QAction::triggered, this, [wc] {
+    if (wc) wc->navigateFolders(0);
+  });
+  QAction* forward = _menuAdd(view, QStringLiteral("Forward"), QKeySequence(QStringLiteral("Ctrl+]")), false);
+  connect(forward, &QAction::triggered, this, [wc] {
+    if (wc) wc->navigateFolders(1);
+  });
+  connect(view, &QMenu::aboutToShow, this, [view, back, forward, wc] {
+    KXPopoverBaseVC::closePopovers();
+    if (!wc) return;
+    wc->menuNeedsUpdate(view);
+    back->setEnabled(wc->backFolders().size() >= 2);
+    forward->setEnabled(!wc->forwardFolders().empty());
+  });
+
+  QMenu* effects = bar->addMenu(QStringLiteral("Effe&cts"));
+  QAction* manage = _menuAdd(effects, QStringLiteral("Manage Effect Sets…"), QKeySequence(), true);
+  manage->setEnabled(false);
+  connect(manage, &QAction::triggered, this, [this] { manageEffectSets(); });
+  m_effectSetsMenus.append(effects);
+  effectSetsChanged();
+}
+
+// The tail of every Effects menu lists the sets by name; the first fifteen get F1 to F15.
+void ZPAppController::effectSetsChanged() {
+  QStringList names = ZPEffectSets::shared().sets().keys();
+  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) < 0;
+  });
+  m_effectSetsMenus.removeAll(QPointer<QMenu>());
+  for (const QPointer<QMenu>& menu : m_effectSetsMenus) {
+    QList<QAction*> actions = menu->actions();
+    while (!actions.isEmpty() && (actions.last()->isSeparator() || actions.last()->property(_menuEffectSet).toBool())) {
+      menu->removeAction(actions.last());
+      delete actions.takeLast();
+    }
+    if (names.isEmpty()) continue;
+    menu->addSeparator();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+      QAction* action = menu->addAction(names.at(i));
+      action->setProperty(_menuEffectSet, true);
+      if (i < 15) action->setShortcut(QKeySequence(Qt::Key(Qt::Key_F1 + i)));
+    }
+  }
+}

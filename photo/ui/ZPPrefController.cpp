@@ -1,0 +1,71 @@
+#include "ZPPrefController.h"
+
+#include "Defaults.h"
+#include "KXWindowTabManager.h"
+#include "ZPAppController.h"
+#include "ZPAppSettings.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPointer>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+static QPointer<ZPPrefController> _prefWindow;
+
+ZPPrefController* ZPPrefController::showPreferences() {
+  if (!_prefWindow) {
+    _prefWindow = new ZPPrefController;
+    _prefWindow->setAttribute(Qt::WA_DeleteOnClose, true);  // closing the window ends it
+  }
+  _prefWindow->show();
+  _prefWindow->raise();
+  _prefWindow->activateWindow();
+  return _prefWindow;
+}
+
+ZPPrefController::ZPPrefController(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setWindowTitle(QStringLiteral("Preferences"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(20, 16, 20, 16);
+  layout->setSpacing(12);
+
+  m_libraryCheckBox = new QCheckBox(QStringLiteral("Use several photo libraries"), this);
+  m_libraryCheckBox->setChecked(ZPAppSettings::multipleLibraries());
+  layout->addWidget(m_libraryCheckBox);
+  auto* explanation = new QLabel(
+      QStringLiteral("When this is off, the built-in library is the only one, and the program quits when its window closes."),
+      this);
+  explanation->setWordWrap(true);
+  explanation->setForegroundRole(QPalette::PlaceholderText);
+  layout->addWidget(explanation);
+  connect(m_libraryCheckBox, &QCheckBox::toggled, this, [this](bool on) { changeLibraryOption(on); });
+
+  auto* tabs = new QGroupBox(QStringLiteral("Library windows open as tabs"), this);
+  auto* tabsLayout = new QVBoxLayout(tabs);
+  m_tabOverrideMatrix = new QButtonGroup(this);
+  const QString rows[] = {QStringLiteral("As the system prefers"), QStringLiteral("Never"), QStringLiteral("Always")};
+  for (int row = 0; row < 3; ++row) {
+    auto* button = new QRadioButton(rows[row], tabs);
+    m_tabOverrideMatrix->addButton(button, row);
+    tabsLayout->addWidget(button);
+  }
+  if (QAbstractButton* current = m_tabOverrideMatrix->button(KXWindowTabManager::sharedInstance().tabOverride()))
+    current->setChecked(true);
+  // This desktop has no window tabs: the choice is kept but can't be made here.
+  tabs->setEnabled(KXWindowTabManager::sharedInstance().canTabWindows());
+  connect(m_tabOverrideMatrix, &QButtonGroup::idClicked, this, [this](int row) { changeTabOverride(row); });
+  layout->addWidget(tabs);
+  layout->addStretch(1);
+  setMinimumWidth(380);
+}
+
+void ZPPrefController::changeTabOverride(int row) { KXWindowTabManager::sharedInstance().setTabOverride(row); }
+
+void ZPPrefController::changeLibraryOption(bool multiple) {
+  Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kMultipleLibraries), multiple);
+  if (ZPAppController* controller = ZPAppController::sharedInstance()) controller->libraryOptionChanged();
+}

@@ -1,0 +1,537 @@
+#include "ZPWindowController.h"
+
+#include "Defaults.h"
+#include "KXAlert.h"
+#include "KXDocumentAppDelegate.h"
+#include "KXDocumentWindow.h"
+#include "KXView.h"
+#include "KXXmlEncoder.h"
+#include "NotificationCenter.h"
+#include "ZPAppSettings.h"
+#include "ZPCatalogueTags.h"
+#include "ZPFileRef.h"
+#include "ZPFolder.h"
+#include "ZPGeometryText.h"
+#include "ZPLibrary.h"
+#include "ZPNavigatorModel.h"
+#include "ZPOutlineView.h"
+#include "ZPPhoto.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+ZPWindowController::ZPWindowController() : KXDocumentWC(std::make_unique<ZPLibrary>()) {
+  buildWindow();
+  library()->setWindowStateWriter([this](KXXmlEncoder& encoder, const ZPLibrary&) { saveState(encoder); });
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  center.addObserver(
+      QStringLiteral("zvphoto.select"), library(), [this](const Notification&) { updateTitle(); }, this);
+  center.addObserver(
+      QStringLiteral("kxdocument.rename"), doc(), [this](const Notification&) { updateTitle(); }, this);
+  QPointer<ZPWindowController> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (self) self->setInitialSplit();
+  });
+}
+
+ZPWindowController::~ZPWindowController() {
+  NotificationCenter::defaultCenter().removeObserversOwnedBy(this);
+  shutDown();
+}
+
+ZPLibrary* ZPWindowController::library() const { return static_cast<ZPLibrary*>(doc()); }
+
+QWidget* ZPWindowController::thumbnailView() const { return m_thumbnailScroll ? m_thumbnailScroll->widget() : nullptr; }
+
+// ---- Window
+
+void ZPWindowController::buildWindow() {
+  KXDocumentWindow* w = window();
+  w->setObjectName(QStringLiteral("MainWindow"));
+  w->setMinimumSize(kNavigatorMin + kGridMin + kImageMin + 40, 360);
+
+  m_paneSplitter = new QSplitter(Qt::Horizontal, w);
+  m_paneSplitter->setObjectName(QStringLiteral("paneSplitter"));
+  m_paneSplitter->setChildrenCollapsible(false);
+
+  // Navigator pane: the back/forward control centred above the outline.
+  auto* navigatorPane = new QWidget(m_paneSplitter);
+  navigatorPane->setMinimumWidth(kNavigatorMin);
+  navigatorPane->setMaximumWidth(kNavigatorMax);
+  auto* navigatorLayout = new QVBoxLayout(navigatorPane);
+  navigatorLayout->setContentsMargins(0, 4, 0, 0);
+  navigatorLayout->setSpacing(4);
+  m_folderNavigator = new QWidget(navigatorPane);
+  auto* historyLayout = new QHBoxLayout(m_folderNavigator);
+  historyLayout->setContentsMargins(0, 0, 0, 0);
+  historyLayout->setSpacing(0);
+  m_backButton = new QToolButton(m_folderNavigator);
+  m_backButton->setArrowType(Qt::LeftArrow);
+  m_backButton->setToolTip(QStringLiteral("Back"));
+  m_forwardButton = new QToolButton(m_folderNavigator);
+  m_forwardButton->setArrowType(Qt::RightArrow);
+  m_forwardButton->setToolTip(QStringLiteral("Forward"));
+  historyLayout->addStretch(1);
+  historyLayout->addWidget(m_backButton);
+  historyLayout->addWidget(m_forwardButton);
+  historyLayout->addStretch(1);
+  navigatorLayout->addWidget(m_folderNavigator);
+  connect(m_backButton, &QToolButton::clicked, this, [this] { navigateFolders(0); });
+  connect(m_forwardButton, &QToolButton::clicked, this, [this] { navigateFolders(1); });
+
+  m_navigatorModel = new ZPNavigatorModel(this);
+  m_navigatorModel->setLibrary(library());
+  m_navigatorModel->setRenameHandler([this](ZPGroup* item, const QString& name) { return renameItem(item, name); });
+  m_outline = new ZPOutlineView(this, navigatorPane);
+  m_outline->setObjectName(QStringLiteral("outline"));
+  m_outline->setModel(m_navigatorModel);
+  m_outline->setFrameShape(QFrame::NoFrame);
+  m_outline->header()->setStretchLastSection(false);
+  m_outline->header()->setSectionResizeMode(ZPNavigatorModel::NameColumn, QHeaderView::Stretch);
+  m_outline->header()->setSectionResizeMode(ZPNavigatorModel::CountColumn, QHeaderView::ResizeToContents);
+  navigatorLayout->addWidget(m_outline, 1);
+  connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { outlineSelectionDidChange(); });
+  connect(m_outline, &QTreeView::collapsed, this, [this](const QModelIndex& i) { itemCollapsedOrExpanded(i, true); });
+  connect(m_outline, &QTreeView::expanded, this, [this](const QModelIndex& i) { itemCollapsedOrExpanded(i, false); });
+
+  // The thumbnail grid and the image view come with their own views; these panes hold their places.
+  m_thumbnailScroll = new QScrollArea(m_paneSplitter);
+  m_thumbnailScroll->setObjectName(QStringLiteral("thumbnailScroll"));
+  m_thumbnailScroll->setWidgetResizable(true);
+  m_thumbnailScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_thumbnailScroll->setMinimumWidth(kGridMin);
+  m_thumbnailScroll->setMaximumWidth(kGridMax);
+  auto* grid = new KXView;
+  grid->setObjectName(QStringLiteral("thumbnailView"));
+  grid->setBackgroundRole(QPalette::Base);
+  grid->setAutoFillBackground(true);
+  m_thumbnailScroll->setWidget(grid);
+
+  m_imageView = new KXView(m_paneSplitter);
+  m_imageView->setObjectName(QStringLiteral("imageView"));
+  m_imageView->setMinimumWidth(kImageMin);
+  m_imageView->setBackgroundRole(QPalette::Dark);
+  m_imageView->setAutoFillBackground(true);
+
+  m_paneSplitter->setStretchFactor(0, 0);
+  m_paneSplitter->setStretchFactor(1, 0);
+  m_paneSplitter->setStretchFactor(2, 1);
+  connect(m_paneSplitter, &QSplitter::splitterMoved, this, [this] { splitsChanged(); });
+  m_paneSplitter->installEventFilter(this);
+  w->setCentralWidget(m_paneSplitter);
+  enableNavigator();
+}
+
+bool ZPWindowController::eventFilter(QObject* watched, QEvent* event) {
+  // A window resize moves the panes too; their new places are kept like a drag's.
+  if (watched == m_paneSplitter && event->type() == QEvent::Resize)
+    QTimer::singleShot(0, this, [this] { splitsChanged(); });
+  return KXDocumentWC::eventFilter(watched, event);
+}
+
+// ---- Hooks
+
+QString ZPWindowController::defaultFileName() { return QStringLiteral("Untitled.ZVphoto"); }
+
+QString ZPWindowController::nameForSave() {
+  ZPLibrary* lib = library();
+  return lib && lib->isBuiltin() ? QStringLiteral("the built-in photo library") : baseWindowTitle();
+}
+
+QString ZPWindowController::preferredExtension() { return QStringLiteral("ZVphoto"); }
+QWidget* ZPWindowController::printView() { return nullptr; }
+QWidget* ZPWindowController::printOptionsVC() { return nullptr; }
+unsigned ZPWindowController::printOptions() { return 0x2001f; }
+void ZPWindowController::printOperationWasRun() {}
+
+void ZPWindowController::windowWillClose() {
+  shutDown();
+  KXDocumentWC::windowWillClose();
+}
+
+void ZPWindowController::shutDown() {
+  m_backFolders.clear();
+  m_forwardFolders.clear();
+  m_shownFolder.reset();
+  m_detailPhoto.reset();
+  if (m_navigatorModel) m_navigatorModel->setLibrary(nullptr);
+  if (library()) library()->setWindowStateWriter({});
+}
+
+// ---- Showing and the stored state
+
+void ZPWindowController::prepareToShow() {
+  resetList(nullptr);
+  updateTitle();
+  KXDocumentWindow* w = window();
+  const std::optional<QRectF>& frame = library()->windowFrame();
+  if (!frame || frame->isEmpty()) {
+    w->resize(1100, 720);
+    w->setWindowState(w->windowState() | Qt::WindowMaximized);
+  } else {
+    w->setGeometry(frame->toAlignedRect());
+  }
+  QPointer<ZPWindowController> self(this);
+  QTimer::singleShot(200, this, [self] {
+    if (self) self->restoreState();
+  });
+}
+
+void ZPWindowController::restoreState() {
+  ZPLibrary* lib = library();
+  if (!lib) return;
+  if (doc()->isDirty()) doc()->setWindowEdited(true);
+  if (std::shared_ptr<ZPFolder> folder = lib->selectedFolder()) {
+    resetList(folder.get());
+    lib->setSelectedFolder(nullptr);
+    if (!lib->selection().isEmpty()) {
+      folder->setSelection(lib->selection());
+      lib->setSelection(ZPIndexSet());
+    }
+  }
+  if (std::shared_ptr<ZPPhoto> photo = lib->selectedPhoto()) {
+    postSelectionChange(photo);
+    lib->setSelectedPhoto(nullptr);
+  }
+}
+
+void ZPWindowController::saveState(KXXmlEncoder& e) {
+  using ZPCatalogueTags::name;
+  ZPLibrary* lib = library();
+  e.openTag(name(ZPTag::Window));
+  KXDocumentWindow* w = window();
+  if (w && !w->isMaximized()) e.addTagWithString(name(ZPTag::Frame), ZPGeometryText::stringFromRect(QRectF(w->geometry())));
+  if (m_shownFolder) {
+    e.addTagWithNumber(name(ZPTag::Folder), qint32(m_shownFolder->saveIndex()));
+    if (m_detailPhoto) e.addTagWithNumber(name(ZPTag::PhotoElement), qint32(m_detailPhoto->saveIndex()));
+    if (!m_shownFolder->selection().isEmpty()) e.addTagWithString(name(ZPTag::Selection), m_shownFolder->selection().archive());
+  }
+  e.addTagWithNumber(name(ZPTag::Split0), qint32(lib ? lib->split0Position() : 0));
+  e.addTagWithNumber(name(ZPTag::Split1), qint32(lib ? lib->split1Position() : 0));
+  e.closeTag(name(ZPTag::Window));
+}
+
+// ---- Title and selection
+
+QString ZPWindowController::baseWindowTitle() const {
+  ZPLibrary* lib = library();
+  if (!lib || lib->isBuiltin()) return QStringLiteral("Photo");
+  const QString base = QFileInfo(lib->filePath()).completeBaseName();
+  return base.isEmpty() ? QStringLiteral("Photo") : base;
+}
+
+void ZPWindowController::updateTitle() {
+  const QString base = baseWindowTitle();
+  if (!m_detailPhoto) {
+    setWindowTitleText(base);
+    return;
+  }
+  QString fileName;
+  if (const std::shared_ptr<ZPFileRef>& ref = m_detailPhoto->fileRef()) fileName = QFileInfo(ref->path()).completeBaseName();
+  const bool locked = doc() && doc()->isLocked();
+  setWindowTitleText(QStringLiteral("%1 — %2 — %3%4")
+                         .arg(base, m_shownFolder ? m_shownFolder->name() : QString(), fileName,
+                              locked ? QStringLiteral(" — [Locked]") : QString()));
+}
+
+void ZPWindowController::postSelectionChange(const std::shared_ptr<ZPPhoto>& photo) {
+  m_detailPhoto = photo;
+  QVariantMap info;
+  if (photo) info.insert(QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(photo.get())));
+  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.select"), library(), info);
+}
+
+QObject* ZPWindowController::controllerForView(QWidget* view) {
+  return view ? KXDocumentWC::controllerForWindow(view->window()) : nullptr;
+}
+
+static ZPFolder* _navigatorFolderHolding(const ZPFolderList& folders, const ZPPhoto* photo) {
+  for (const std::shared_ptr<ZPFolder>& folder : folders) {
+    for (const std::shared_ptr<ZPPhoto>& p : folder->photos())
+      if (p.get() == photo) return folder.get();
+    if (ZPFolder* below = _navigatorFolderHolding(folder->folders(), photo)) return below;
+  }
+  return nullptr;
+}
+
+ZPFolder* ZPWindowController::folderForPhoto(const ZPPhoto* photo) const {
+  if (!photo || !library()) return nullptr;
+  const ZPGroupList& groups = library()->groups();
+  for (auto it = groups.rbegin(); it != groups.rend(); ++it)
+    if (ZPFolder* folder = _navigatorFolderHolding((*it)->folders(), photo)) return folder;
+  return nullptr;
+}
+
+ZPGroup* ZPWindowController::groupForFolder(ZPGroup* item) {
+  while (item && item->isFolder() && item->parentContainer()) item = item->parentContainer();
+  return item;
+}
+
+static ZPGroup* _navigatorFindGuid(const ZPFolderList& folders, const QString& guid) {
+  for (const std::shared_ptr<ZPFolder>& folder : folders) {
+    if (folder->guid() == guid) return folder.get();
+    if (ZPGroup* below = _navigatorFindGuid(folder->folders(), guid)) return below;
+  }
+  return nullptr;
+}
+
+ZPGroup* ZPWindowController::findContainerByGuid(const QString& guid) const {
+  if (!library()) return nullptr;
+  for (const std::shared_ptr<ZPGroup>& group : library()->groups()) {
+    if (group->guid() == guid) return group.get();
+    if (ZPGroup* below = _navigatorFindGuid(group->folders(), guid)) return below;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<ZPFolder> ZPWindowController::sharedFolder(ZPGroup* item) const {
+  if (!item || !item->isFolder() || !item->parentContainer()) return nullptr;
+  for (const std::shared_ptr<ZPFolder>& folder : item->parentContainer()->folders())
+    if (folder.get() == item) return folder;
+  return nullptr;
+}
+
+// ---- Navigator
+
+// A closed container is collapsed; an open one is expanded and its folders follow, last to first.
+void ZPWindowController::applyOpenState(ZPGroup* item) {
+  const QModelIndex index = m_navigatorModel->indexForItem(item);
+  if (item->isClosed()) {
+    m_outline->collapse(index);
+    return;
+  }
+  m_outline->expand(index);
+  const ZPFolderList& folders = item->folders();
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) applyOpenState(it->get());
+}
+
+void ZPWindowController::selectAndCenter(ZPGroup* item) {
+  const QModelIndex index = m_navigatorModel->indexForItem(item);
+  if (!index.isValid()) return;
+  m_outline->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  m_outline->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+void ZPWindowController::resetList(ZPGroup* item) {
+  if (!library()) return;
+  m_resettingList = true;
+  m_navigatorModel->reload();
+  const ZPGroupList& groups = library()->groups();
+  for (auto it = groups.rbegin(); it != groups.rend(); ++it) applyOpenState(it->get());
+  m_resettingList = false;
+  if (item) selectAndCenter(item);
+  if (thumbnailView()) thumbnailView()->update();
+}
+
+void ZPWindowController::itemCollapsedOrExpanded(const QModelIndex& index, bool closed) {
+  ZPGroup* item = m_navigatorModel->itemForIndex(index);
+  if (!item || m_resettingList || item->isClosed() == closed) return;
+  item->setClosed(closed);
+  // A collapsed folder's count includes its subfolders.
+  m_navigatorModel->dataChanged(m_navigatorModel->indexForItem(item, 1), m_navigatorModel->indexForItem(item, 1));
+  markDirty();
+}
+
+void ZPWindowController::outlineSelectionDidChange() {
+  const QModelIndexList rows = m_outline->selectionModel()->selectedRows();
+  ZPGroup* item = rows.isEmpty() ? nullptr : m_navigatorModel->itemForIndex(rows.first());
+  std::shared_ptr<ZPFolder> folder = item && item->isFolder() ? sharedFolder(item) : nullptr;
+  m_shownFolder = folder;
+  if (thumbnailView()) thumbnailView()->update();
+  if (!folder) return;
+  if (!folder->photos().empty() && m_outline->hasFocus() && thumbnailView()) thumbnailView()->setFocus();
+  addFolderToNavigator(folder);
+}
+
+void ZPWindowController::addFolderToNavigator(const std::shared_ptr<ZPFolder>& folder) {
+  if (!m_preserveForwardStack) m_forwardFolders.clear();
+  if (m_backFolders.empty() || m_backFolders.back() != folder) m_backFolders.push_back(folder);
+  enableNavigator();
+}
+
+void ZPWindowController::enableNavigator() {
+  m_backButton->setEnabled(m_backFolders.size() >= 2);
+  m_forwardButton->setEnabled(!m_forwardFolders.empty());
+}
+
+void ZPWindowController::navigateFolders(int segment) {
+  std::shared_ptr<ZPFolder> target;
+  if (segment == 1) {
+    if (m_forwardFolders.empty()) return;
+    target = m_forwardFolders.back();
+    m_forwardFolders.pop_back();
+    m_backFolders.push_back(target);
+  } else {
+    if (m_backFolders.size() < 2) return;
+    m_forwardFolders.push_back(m_backFolders.back());
+    m_backFolders.pop_back();
+    target = m_backFolders.back();
+  }
+  m_preserveForwardStack = true;
+  const ZPIndexSet selection = target->selection();
+  target->enforceVisibility();
+  resetList(target.get());
+  if (thumbnailView()) thumbnailView()->setFocus();
+  target->setSelection(selection);
+  m_preserveForwardStack = false;
+  enableNavigator();
+}
+
+void ZPWindowController::deleteFolderFromNavigator(ZPGroup* folder, bool topLevel) {
+  if (!folder) return;
+  std::erase_if(m_backFolders, [folder](const std::shared_ptr<ZPFolder>& f) { return f.get() == folder; });
+  m_forwardFolders.clear();
+  for (const std::shared_ptr<ZPFolder>& sub : folder->folders()) deleteFolderFromNavigator(sub.get(), false);
+  if (!topLevel) return;
+  auto last = std::unique(m_backFolders.begin(), m_backFolders.end());
+  m_backFolders.erase(last, m_backFolders.end());
+  enableNavigator();
+}
+
+bool ZPWindowController::renameItem(ZPGroup* item, const QString& name) {
+  if (!ZPNavigatorModel::isRenamable(item) || !doc() || doc()->isLocked()) return false;
+  item->setName(name);
+  markDirty();
+  if (item == m_shownFolder.get()) updateTitle();
+  return true;
+}
+
+void ZPWindowController::deleteSelectedNavigatorItem() {
+  const QModelIndexList rows = m_outline->selectionModel()->selectedRows();
+  ZPGroup* item = rows.isEmpty() ? nullptr : m_navigatorModel->itemForIndex(rows.first());
+  if (!item || !library()) return;
+  const bool isFolder = item->isFolder();
+  const bool needsQuestion =
+      !isFolder || !static_cast<ZPFolder*>(item)->photos().empty() || !item->folders().empty();
+  if (needsQuestion &&
+      !OkToProceed(QStringLiteral("Delete %1?").arg(item->name()),
+                   QStringLiteral("Are you sure you want to delete the %1 \"%2\"? All the folders and photos it "
+                                  "contains will also be deleted.")
+                       .arg(isFolder ? QStringLiteral("folder") : QStringLiteral("group"), item->name())))
+    return;
+  deleteFolderFromNavigator(item, true);
+  if (m_shownFolder.get() == item || (m_shownFolder && groupForFolder(m_shownFolder.get()) == item)) m_shownFolder.reset();
+  // The tree holds the item; keep it alive until the outline has let go of it.
+  std::shared_ptr<ZPGroup> keep;
+  if (ZPGroup* parent = item->parentContainer()) {
+    ZPFolderList& list = parent->folders();
+    for (auto it = list.begin(); it != list.end(); ++it)
+      if (it->get() == item) {
+        keep = *it;
+        list.erase(it);
+        break;
+      }
+  } else {
+    ZPGroupList& list = library()->groups();
+    for (auto it = list.begin(); it != list.end(); ++it)
+      if (it->get() == item) {
+        keep = *it;
+        list.erase(it);
+        break;
+      }
+  }
+  markDirty();
+  resetList(nullptr);
+  outlineSelectionDidChange();
+}
+
+void ZPWindowController::selectAll() {
+  if (!m_shownFolder) return;
+  ZPIndexSet all;
+  if (!m_shownFolder->photos().empty()) all.addRange(0, m_shownFolder->photos().size() - 1);
+  m_shownFolder->setSelection(all);
+  if (thumbnailView()) thumbnailView()->update();
+}
+
+void ZPWindowController::toggleDetail(bool) {
+  Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), !m_detailShown);
+  m_detailShown = !m_detailShown;
+}
+
+void ZPWindowController::openFiles(const QStringList& paths, ZPFolder* folder, qint64 index, int) {
+  ZPLibrary* lib = library();
+  if (!lib || !doc() || doc()->isLocked()) return;
+  if (!folder) folder = m_shownFolder.get();
+  if (!folder) return;
+  ZPPhotoList& photos = folder->photos();
+  std::size_t at = index < 0 || std::size_t(index) > photos.size() ? photos.size() : std::size_t(index);
+  for (const QString& path : paths) {
+    auto photo = std::make_shared<ZPPhoto>(lib);
+    photo->setFileRef(lib->fileRefForPath(path));
+    photos.insert(photos.begin() + qint64(at++), photo);
+  }
+  markDirty();
+  m_navigatorModel->dataChanged(m_navigatorModel->indexForItem(folder, 1), m_navigatorModel->indexForItem(folder, 1));
+  if (thumbnailView()) thumbnailView()->update();
+}
+
+void ZPWindowController::markDirty() {
+  if (ZPLibrary* lib = library()) {
+    lib->setDirty(true);
+    lib->setWindowEdited(true);
+  }
+}
+
+void ZPWindowController::menuNeedsUpdate(QMenu* menu) {
+  const QList<QAction*> actions = menu->actions();
+  const bool flags[3] = {g_showCaptions, g_showDates, g_showFileNames};
+  for (int i = 1; i <= 3 && i < actions.size(); ++i) actions[i]->setChecked(flags[i - 1]);
+}
+
+// ---- Panes
+
+int ZPWindowController::split0() const {
+  const QList<int> sizes = m_paneSplitter->sizes();
+  return sizes.value(0);
+}
+
+int ZPWindowController::split1() const {
+  const QList<int> sizes = m_paneSplitter->sizes();
+  return sizes.value(0) + m_paneSplitter->handleWidth() + sizes.value(1);
+}
+
+void ZPWindowController::setInitialSplit() {
+  ZPLibrary* lib = library();
+  if (!lib || !window()) return;
+  if (!Defaults::standard().boolValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true)) m_detailShown = false;
+  const Defaults& d = Defaults::standard();
+  qint64 p0 = lib->split0Position() >= 1 ? qint64(lib->split0Position())
+                                          : (d.integerValue(ZPAppSettings::key(ZPAppSettings::kSplit0), 0) > 0
+                                                 ? d.integerValue(ZPAppSettings::key(ZPAppSettings::kSplit0), 0)
+                                                 : kNavigatorMin);
+  qint64 p1 = lib->split1Position() >= 1 ? qint64(lib->split1Position())
+                                          : (d.integerValue(ZPAppSettings::key(ZPAppSettings::kSplit1), 0) >= 1
+                                                 ? d.integerValue(ZPAppSettings::key(ZPAppSettings::kSplit1), 0)
+                                                 : p0 + kDefaultGridWidth);
+  p0 = qBound(qint64(kNavigatorMin), p0, qint64(kNavigatorMax));
+  const int handle = m_paneSplitter->handleWidth();
+  const qint64 grid = qBound(qint64(kGridMin), p1 - p0 - handle, qint64(kGridMax));
+  const int total = qMax(m_paneSplitter->width(), int(p0 + grid + 2 * handle + kImageMin));
+  m_constrainingSplits = true;
+  m_paneSplitter->setSizes({int(p0), int(grid), int(total - p0 - grid - 2 * handle)});
+  m_constrainingSplits = false;
+  m_splitSet = true;
+}
+
+// The panes' limits are the widgets' own minimum and maximum widths, which the splitter keeps;
+// here the positions are remembered, in the library and as the defaults for new windows.
+void ZPWindowController::splitsChanged() {
+  if (m_constrainingSplits || !m_splitSet || !library() || !m_paneSplitter->isVisible()) return;
+  const int p0 = split0();
+  const int p1 = split1();
+  Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kSplit0), p0);
+  Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kSplit1), p1);
+  library()->setSplit0Position(quint64(p0));
+  library()->setSplit1Position(quint64(p1));
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "KXDocumentWC.h"
+
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+class KXView;
+class KXXmlEncoder;
+class QKeyEvent;
+class QMenu;
+class QScrollArea;
+class QSplitter;
+class QToolButton;
+class ZPFolder;
+class ZPGroup;
+class ZPLibrary;
+class ZPNavigatorModel;
+class ZPOutlineView;
+class ZPPhoto;
+
+// The window of one library: left to right in one splitter the navigator (groups and folders),
+// the thumbnail grid of the selected folder and the image view of the selected photo, with a
+// back/forward control above the navigator that walks the history of shown folders. It keeps
+// the pane sizes within their limits, the title, the selection announcement, and writes the
+// window's state into the library's catalogue and restores it from there.
+class ZPWindowController : public KXDocumentWC {
+  Q_OBJECT
+ public:
+  // Pane limits, in pixels.
+  static constexpr int kNavigatorMin = 200;
+  static constexpr int kNavigatorMax = 320;
+  static constexpr int kGridMin = 153;
+  static constexpr int kGridMax = 1000;
+  static constexpr int kImageMin = 120;
+  static constexpr int kDefaultGridWidth = 333;
+
+  ZPWindowController();
+  ~ZPWindowController() override;
+
+  ZPLibrary* library() const;
+
+  QSplitter* paneSplitter() const { return m_paneSplitter; }
+  ZPOutlineView* outline() const { return m_outline; }
+  ZPNavigatorModel* navigatorModel() const { return m_navigatorModel; }
+  QToolButton* backButton() const { return m_backButton; }
+  QToolButton* forwardButton() const { return m_forwardButton; }
+  QWidget* thumbnailView() const;
+  KXView* imageView() const { return m_imageView; }
+
+  // Hooks of the document window.
+  QString defaultFileName() override;
+  QString nameForSave() override;
+  QString preferredExtension() override;
+  QWidget* printView() override;
+  QWidget* printOptionsVC() override;
+  unsigned printOptions() override;
+  void printOperationWasRun() override;
+  void windowWillClose() override;
+
+  // Called once the library is loaded: fills the navigator, sets the window frame (or zooms
+  // the window) and restores the stored state 0.2 s later.
+  void prepareToShow();
+  void restoreState();
+  void saveState(KXXmlEncoder& encoder);
+  void shutDown();
+
+  // Reloads the navigator with each container's open or closed state, then selects the item.
+  void resetList(ZPGroup* item);
+  void postSelectionChange(const std::shared_ptr<ZPPhoto>& photo);
+  const std::shared_ptr<ZPPhoto>& detailPhoto() const { return m_detailPhoto; }
+  QString baseWindowTitle() const;
+  void updateTitle();
+  static QObject* controllerForView(QWidget* view);
+  ZPFolder* folderForPhoto(const ZPPhoto* photo) const;
+  static ZPGroup* groupForFolder(ZPGroup* folderOrGroup);
+  ZPGroup* findContainerByGuid(const QString& guid) const;
+
+  // The folder the grid shows, or null.
+  ZPFolder* shownFolder() const { return m_shownFolder.get(); }
+  // The navigator's selection changed: the grid follows and the folder joins the history.
+  void outlineSelectionDidChange();
+  bool renameItem(ZPGroup* item, const QString& name);
+  void deleteSelectedNavigatorItem();
+  void deleteFolderFromNavigator(ZPGroup* folder, bool topLevel);
+  // Back (0) or Forward (1).
+  void navigateFolders(int segment);
+  const std::vector<std::shared_ptr<ZPFolder>>& backFolders() const { return m_backFolders; }
+  const std::vector<std::shared_ptr<ZPFolder>>& forwardFolders() const { return m_forwardFolders; }
+  void toggleDetail(bool animate);
+  void selectAll();
+
+  // Image files handed in from outside, added to the folder (null: the shown folder) at the
+  // index (-1: the end).
+  void openFiles(const QStringList& paths, ZPFolder* folder, qint64 index, int undoName);
+
+  // The crop of the image view.
+  bool isCropping() const { return false; }
+  void cancelCrop() {}
+  void acceptCrop() {}
+
+  // Pane positions: the navigator's right edge and the grid's right edge.
+  int split0() const;
+  int split1() const;
+  void setInitialSplit();
+
+  // The library changed: it is dirty and the window shows it.
+  void markDirty();
+
+  // The View menu's three toggles (captions, dates, file names) follow the process-wide flags.
+  void menuNeedsUpdate(QMenu* menu);
+
+ private:
+  void buildWindow();
+  void itemCollapsedOrExpanded(const QModelIndex& index, bool closed);
+  void applyOpenState(ZPGroup* item);
+  void selectAndCenter(ZPGroup* item);
+  void addFolderToNavigator(const std::shared_ptr<ZPFolder>& folder);
+  void enableNavigator();
+  void splitsChanged();
+  std::shared_ptr<ZPFolder> sharedFolder(ZPGroup* item) const;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  QSplitter* m_paneSplitter = nullptr;
+  ZPOutlineView* m_outline = nullptr;
+  ZPNavigatorModel* m_navigatorModel = nullptr;
+  QWidget* m_folderNavigator = nullptr;
+  QToolButton* m_backButton = nullptr;
+  QToolButton* m_forwardButton = nullptr;
+  QScrollArea* m_thumbnailScroll = nullptr;
+  KXView* m_imageView = nullptr;
+  std::shared_ptr<ZPFolder> m_shownFolder;
+  std::shared_ptr<ZPPhoto> m_detailPhoto;
+  std::vector<std::shared_ptr<ZPFolder>> m_backFolders;
+  std::vector<std::shared_ptr<ZPFolder>> m_forwardFolders;
+  bool m_constrainingSplits = false;
+  bool m_splitSet = false;
+  bool m_preserveForwardStack = false;
+  bool m_resettingList = false;
+  bool m_detailShown = true;
+};

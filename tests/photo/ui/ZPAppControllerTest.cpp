@@ -1,0 +1,263 @@
+#include "ZPAppController.h"
+
+#include "Defaults.h"
+#include "KXDocumentWindow.h"
+#include "KXFileLocator.h"
+#include "KXWindowTabManager.h"
+#include "KXXmlDecoder.h"
+#include "SingleInstance.h"
+#include "ZPAppSettings.h"
+#include "ZPCatalogueTags.h"
+#include "ZPUiTestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace zpuitest;
+
+namespace {
+
+// Records the launch's steps around the photo application's own behaviour.
+class RecordingController : public ZPAppController {
+ public:
+  QStringList steps;
+  bool settingsLoadedInInit = false;
+
+  void preliminaryInit() override {
+    steps << QStringLiteral("preliminaryInit");
+    ZPAppController::preliminaryInit();
+  }
+  void initOnLaunch() override {
+    steps << QStringLiteral("initOnLaunch");
+    ZPAppController::initOnLaunch();
+    settingsLoadedInInit = true;
+  }
+  QWidget* openFileWithTabIdentifier(const QString& path, const QString& identifier) override {
+    steps << QStringLiteral("open ") + QFileInfo(path).fileName();
+    return ZPAppController::openFileWithTabIdentifier(path, identifier);
+  }
+  QWidget* openUntitledWithTabIdentifier(const QString& identifier) override {
+    steps << QStringLiteral("untitled");
+    return ZPAppController::openUntitledWithTabIdentifier(identifier);
+  }
+  void startAutoChecks() override { steps << QStringLiteral("autoChecks"); }
+  void initAfterLaunch() override { steps << QStringLiteral("initAfterLaunch"); }
+  void showAppHelp() override { steps << QStringLiteral("help"); }
+};
+
+void launch(ZPAppController& controller, const QStringList& handedIn = {}) {
+  controller.applicationWillFinishLaunching();
+  if (!handedIn.isEmpty()) controller.applicationOpenFiles(handedIn);
+  controller.applicationDidFinishLaunching();
+  settle();
+}
+
+void setMultipleLibraries(bool on) {
+  Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kMultipleLibraries), on);
+}
+
+class ZPAppControllerTest : public UiTest {};
+
+}  // namespace
+
+TEST_F(ZPAppControllerTest, LaunchRunsItsStepsInOrderWithEverySetting) {
+  setMultipleLibraries(true);
+  const QString a = package(QStringLiteral("A"));
+  const QString b = package(QStringLiteral("B"));
+  writeLibrary(a, {{QStringLiteral("Trips"), {QStringLiteral("Rome")}}});
+  writeLibrary(b, {{QStringLiteral("Family"), {QStringLiteral("2024")}}});
+  Defaults& d = Defaults::standard();
+  d.setValue(QStringLiteral("zvphoto.openFiles"), QStringList{KXFileLocator(a).archive(false)});
+  d.setValue(QStringLiteral("zvphoto.cropSize"), 3);
+  d.setValue(QStringLiteral("zvphoto.printLayout"), -1);
+  d.setValue(QStringLiteral("zvphoto.saveFormat"), 2);
+  d.setValue(QStringLiteral("zvphoto.saveJpeg"), 4.5);
+  d.setValue(QStringLiteral("zvphoto.saveTiff"), false);
+  d.setValue(QStringLiteral("zvphoto.tabOverride"), 1);
+
+  RecordingController controller;
+  launch(controller, {b});
+  const QStringList expected{QStringLiteral("preliminaryInit"), QStringLiteral("initOnLaunch"),
+                             QStringLiteral("open A.ZVphoto"),  QStringLiteral("open B.ZVphoto"),
+                             QStringLiteral("autoChecks"),      QStringLiteral("initAfterLaunch"),
+                             QStringLiteral("help")};
+  EXPECT_EQ(controller.steps, expected);
+  EXPECT_TRUE(QFileInfo(g_builtinLibraryPath).isDir());
+  EXPECT_TRUE(QFileInfo(g_thumbnailCacheFolder).isDir());
+  EXPECT_EQ(g_cropSizeIndex, 3);
+  EXPECT_FALSE(g_cropMarks);
+  EXPECT_EQ(g_printLayout, -1);
+  EXPECT_EQ(g_saveFormat, 2);
+  EXPECT_EQ(g_sizeOption, 0);
+  EXPECT_DOUBLE_EQ(g_jpegCompression, 4.5);
+  EXPECT_FALSE(g_tiffCompression);
+  EXPECT_EQ(g_pasteTypes, QStringList{QStringLiteral("zvphoto.copyPhoto")});
+  ASSERT_FALSE(g_fileTypes.isEmpty());
+  EXPECT_EQ(g_fileTypes.first(), QStringLiteral("ZVphoto"));
+  EXPECT_TRUE(g_fileTypes.contains(QStringLiteral("jpg")));
+  EXPECT_EQ(KXDocumentWC::saveTypes(), QStringList{QStringLiteral("ZVphoto")});
+  EXPECT_EQ(KXWindowTabManager::sharedInstance().tabOverride(), 1);
+  EXPECT_NE(controller.windowForFile(a), nullptr);
+  EXPECT_NE(controller.windowForFile(b), nullptr);
+  // The photo catalogue's tag table is the decoder's current one.
+  EXPECT_EQ(KXXmlDecoder::classKeyDecoder()->keyFor(u"window"), ZPTag::Window);
+
+  // Quitting writes the settings; the next launch shows no help.
+  controller.terminate();
+  settle();
+  EXPECT_TRUE(controller.hasTerminated());
+  EXPECT_TRUE(d.boolValue(QStringLiteral("zvphoto.run"), false));
+  EXPECT_EQ(d.integerValue(QStringLiteral("zvphoto.saveFormat"), 0), 2);
+}
+
+TEST_F(ZPAppControllerTest, SingleLibraryModeOpensTheBuiltInLibraryWhenNothingElseOpened) {
+  RecordingController controller;
+  launch(controller);
+  EXPECT_TRUE(controller.steps.contains(QStringLiteral("untitled")));
+  auto* window = windowControllerFor(controller, g_builtinLibraryPath);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->library()->isBuiltin());
+  EXPECT_EQ(window->baseWindowTitle(), QStringLiteral("Photo"));
+  EXPECT_TRUE(controller.applicationShouldTerminateAfterLastWindowClosed());
+  // New leads to the built-in library's window too.
+  EXPECT_EQ(controller.openUntitledWithTabIdentifier(QString()), window->window());
+}
+
+TEST_F(ZPAppControllerTest, AFolderThatCantBeMadeEndsTheLaunch) {
+  const QString blocker = home.file(QStringLiteral("blocked"));
+  zvtest::writeFile(blocker, "a file where the data folder should be");
+  qputenv("XDG_DATA_HOME", QFile::encodeName(blocker));
+  RecordingController controller;
+  launch(controller);
+  EXPECT_TRUE(controller.launchFailed());
+  EXPECT_EQ(controller.steps, QStringList{QStringLiteral("preliminaryInit")});
+  EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() || controller.orderedWindows().isEmpty());
+}
+
+TEST_F(ZPAppControllerTest, NewNeverDeletesSomethingThatIsNotALibraryWithoutAsking) {
+  setMultipleLibraries(true);
+  ZPAppController controller;
+  launch(controller);
+  closeAllWindows();
+
+  // A folder with the package extension holding someone's own files.
+  const QString foreign = package(QStringLiteral("Stuff"));
+  zvtest::writeFile(foreign + QStringLiteral("/thesis.txt"), "years of work");
+  panelAnswer = {foreign};
+  alertAnswer = [](const KXAlertRequest&) { return 1; };  // Cancel
+  EXPECT_EQ(controller.openUntitledWithTabIdentifier(QString()), nullptr);
+  EXPECT_EQ(zvtest::readFile(foreign + QStringLiteral("/thesis.txt")), QByteArray("years of work"));
+  ASSERT_FALSE(alerts.isEmpty());
+  EXPECT_TRUE(alerts.last().startsWith(QStringLiteral("Replace \"Stuff.ZVphoto\"?")));
+
+  // A name typed without the extension gets it, so a folder of that bare name is never touched.
+  const QString bare = home.file(QStringLiteral("Libraries/photos.old"));
+  zvtest::writeFile(bare + QStringLiteral("/keep.jpg"), "x");
+  panelAnswer = {bare};
+  alertAnswer = nullptr;
+  QWidget* window = controller.openUntitledWithTabIdentifier(QString());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(KXDocumentWC::controllerForWindow(window)->filePath(), bare + QStringLiteral(".ZVphoto"));
+  EXPECT_TRUE(QFile::exists(bare + QStringLiteral("/keep.jpg")));
+  closeAllWindows();
+
+  // An existing library is replaced by an empty one without a further question.
+  const QString old = package(QStringLiteral("Old"));
+  writeLibrary(old, {{QStringLiteral("G"), {QStringLiteral("F")}}});
+  alerts.clear();
+  panelAnswer = {old};
+  window = controller.openUntitledWithTabIdentifier(QString());
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(alerts.isEmpty());
+  EXPECT_FALSE(QFile::exists(old + QStringLiteral("/Photo.xml")));
+
+  // Cancel in the panel makes nothing.
+  panelAnswer.clear();
+  EXPECT_EQ(controller.openUntitledWithTabIdentifier(QString()), nullptr);
+}
+
+TEST_F(ZPAppControllerTest, ClearCachesDeletesThumbnailsAndSaysSo) {
+  ZPAppController controller;
+  launch(controller);
+  zvtest::writeFile(g_thumbnailCacheFolder + QStringLiteral("/lib+A/3F2504E0.jpg"), QByteArray(2048, 'x'));
+  zvtest::writeFile(g_thumbnailCacheFolder + QStringLiteral("/.hidden.jpg"), "x");
+  zvtest::writeFile(g_thumbnailCacheFolder + QStringLiteral("/notes.txt"), "x");
+  alerts.clear();
+  controller.clearCaches();
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("Cache cleared. | 1 item deleted. "))) << alerts.first().toStdString();
+  EXPECT_TRUE(alerts.first().endsWith(QStringLiteral(" reclaimed.")));
+  EXPECT_TRUE(QFile::exists(g_thumbnailCacheFolder + QStringLiteral("/.hidden.jpg")));
+  EXPECT_TRUE(QFile::exists(g_thumbnailCacheFolder + QStringLiteral("/notes.txt")));
+  alerts.clear();
+  controller.clearCaches();
+  EXPECT_EQ(alerts, QStringList{QStringLiteral("Cache already cleared. | Nothing needed to be deleted.")});
+}
+
+TEST_F(ZPAppControllerTest, OpenAcceptsThePackageOrItsCatalogueAndOpensItOnce) {
+  setMultipleLibraries(true);
+  ZPAppController controller;
+  launch(controller);
+  const QString a = package(QStringLiteral("A"));
+  writeLibrary(a, {{QStringLiteral("G"), {QStringLiteral("F")}}});
+  panelAnswer = {a + QStringLiteral("/Photo.xml")};
+  controller.openDocument();
+  settle();
+  ASSERT_EQ(panels.size(), 1);
+  EXPECT_EQ(panels.first().message, QStringLiteral("Select one or more libraries to open"));
+  ZPWindowController* window = windowControllerFor(controller, a);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->baseWindowTitle(), QStringLiteral("A"));
+  controller.openFiles({a + QStringLiteral("/Photo.xml")});
+  controller.openFiles({a});
+  settle();
+  int windows = 0;
+  for (QWidget* w : controller.orderedWindows())
+    if (KXDocumentWC::controllerForWindow(w) && KXDocumentWC::controllerForWindow(w)->filePath() == a) ++windows;
+  EXPECT_EQ(windows, 1);
+
+  // A library that can't be read gives its alert and no window.
+  alerts.clear();
+  EXPECT_EQ(controller.openLibrary(home.file(QStringLiteral("missing.ZVphoto")), QString()), nullptr);
+  EXPECT_TRUE(alerts.contains(QStringLiteral("Can't open file. | The file \"missing.ZVphoto\" can't be opened.")));
+}
+
+TEST_F(ZPAppControllerTest, ImageFilesJoinTheShownFolderOfTheFrontLibrary) {
+  ZPAppController controller;
+  // With no library window an image file opens nothing.
+  controller.applicationWillFinishLaunching();
+  controller.applicationDidFinishLaunching();
+  closeAllWindows();
+  const QString image = home.file(QStringLiteral("pic.jpg"));
+  zvtest::writeFile(image, "jpeg");
+  EXPECT_FALSE(controller.openFile(image, true));
+
+  controller.openBuiltinLibrary();
+  settle();
+  ZPWindowController* window = windowControllerFor(controller, g_builtinLibraryPath);
+  ASSERT_NE(window, nullptr);
+  window->resetList(window->library()->groups().front()->folders().front().get());
+  ASSERT_NE(window->shownFolder(), nullptr);
+  controller.applicationOpenFiles({image});
+  EXPECT_EQ(window->shownFolder()->photos().size(), 1u);
+  EXPECT_TRUE(window->library()->isDirty());
+}
+
+TEST_F(ZPAppControllerTest, ALaterStartHandsItsPathsToTheRunningProgram) {
+  setMultipleLibraries(true);
+  ZPAppController controller;
+  launch(controller);
+  const QString a = package(QStringLiteral("Handed"));
+  writeLibrary(a, {{QStringLiteral("G"), {QStringLiteral("F")}}});
+
+  SingleInstance running(QStringLiteral("zvtest-handover"));
+  ASSERT_TRUE(running.claim({}));
+  QObject::connect(&running, &SingleInstance::filesReceived, &controller,
+                   [&controller](const QStringList& paths) { controller.acceptHandOver(paths); });
+  SingleInstance later(QStringLiteral("zvtest-handover"));
+  EXPECT_FALSE(later.claim({a}));
+  for (int i = 0; i < 100 && !controller.windowForFile(a); ++i) settle(10);
+  EXPECT_NE(controller.windowForFile(a), nullptr);
+}

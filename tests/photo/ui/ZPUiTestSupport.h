@@ -1,0 +1,101 @@
+#pragma once
+
+#include "KXAlert.h"
+#include "KXDocumentWC.h"
+#include "KXFilePanel.h"
+#include "QNEngine.h"
+#include "TestEnv.h"
+#include "ZPAppController.h"
+#include "ZPFolder.h"
+#include "ZPGroup.h"
+#include "ZPLibrary.h"
+#include "ZPLibraryPackage.h"
+#include "ZPWindowController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace zpuitest {
+
+// Lets deferred deletions and short timers run.
+inline void settle(int ms = 5) {
+  QTest::qWait(ms);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+inline void closeAllWindows() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (KXDocumentWC* c = KXDocumentWC::controllerForWindow(w)) c->windowWillClose();
+    w->close();
+  }
+  settle();
+}
+
+// Writes a library package: groups named in `layout`, each with the folders listed (a folder
+// name containing '/' becomes a subfolder of the folder before the slash).
+inline void writeLibrary(const QString& package, const std::vector<std::pair<QString, QStringList>>& layout) {
+  QDir().mkpath(package);
+  ZPLibrary library;
+  ASSERT_TRUE(library.loadNativeFile(package));
+  library.groups().clear();
+  for (const auto& [groupName, folders] : layout) {
+    auto group = std::make_shared<ZPGroup>(&library);
+    group->setName(groupName);
+    for (const QString& folderName : folders) {
+      const qsizetype slash = folderName.indexOf(QLatin1Char('/'));
+      if (slash < 0) {
+        group->makeNewFolder()->setName(folderName);
+        continue;
+      }
+      for (const auto& parent : group->folders())
+        if (parent->name() == folderName.left(slash)) parent->makeNewFolder()->setName(folderName.mid(slash + 1));
+    }
+    library.groups().push_back(group);
+  }
+  ASSERT_TRUE(library.save());
+  library.prepareToClose();
+}
+
+// The controller of the window showing the path, or null.
+inline ZPWindowController* windowControllerFor(KXDocumentAppDelegate& delegate, const QString& path) {
+  return qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(delegate.windowForFile(path)));
+}
+
+// Every test here runs in its own home, answers alerts and panels through responders and
+// leaves no window, engine or responder behind.
+class UiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZPLibraryPackage::setThumbnailCacheFolder(home.file(QStringLiteral("cache/Thumbnails")));
+    KXAlert::setResponder([this](const KXAlertRequest& r, bool*) {
+      alerts << r.message + QStringLiteral(" | ") + r.moreInfo;
+      return alertAnswer ? alertAnswer(r) : (r.buttonStrings.size() >= 3 ? 2 : 0);
+    });
+    KXFilePanel::setResponder([this](const KXFilePanelRequest& r) {
+      panels << r;
+      return panelAnswer;
+    });
+  }
+  void TearDown() override {
+    closeAllWindows();
+    KXAlert::setResponder({});
+    KXFilePanel::setResponder({});
+    KXDocumentAppDelegate::setReopenSuppressed(false);
+    StopQuintorEngine();
+    settle();
+  }
+  QString package(const QString& name) const { return home.file(QStringLiteral("Libraries/") + name + QStringLiteral(".ZVphoto")); }
+
+  zvtest::ScopedHome home;
+  QStringList alerts;
+  std::function<int(const KXAlertRequest&)> alertAnswer;
+  QList<KXFilePanelRequest> panels;
+  QStringList panelAnswer;
+};
+
+}  // namespace zpuitest
