@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QImageWriter>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStyle>
+
+#include "TestEnv.h"
+#include "WorkQueue.h"
+#include "ZPAppSettings.h"
+#include "ZPFileRef.h"
+#include "ZPFolder.h"
+#include "ZPLibrary.h"
+#include "ZPPhoto.h"
+#include "ZPThumbnailView.h"
+#include "ZPThumbnails.h"
+
+namespace {
+
+void _viewTestSettle() {
+  for (int i = 0; i < 3; ++i) {
+    ZPThumbnails::queue().waitUntilIdle();
+    QApplication::processEvents();
+  }
+}
+
+// A library with one folder of `count` photos of one small image file, shown in a view inside
+// a scroll area of the given size.
+struct ViewFixture {
+  zvtest::ScopedHome home;
+  ZPLibrary library;
+  std::shared_ptr<ZPFolder> folder = std::make_shared<ZPFolder>(&library);
+  QScrollArea area;
+  ZPThumbnailView* view = new ZPThumbnailView;
+
+  explicit ViewFixture(int count, QSize areaSize = QSize(560, 420)) {
+    const QString cache = home.path() + "/cache";
+    QDir().mkpath(cache);
+    ZPThumbnails::setCacheFolder(&library, cache);
+    const QString image = home.file("images/green.jpg");
+    QImage bitmap(400, 300, QImage::Format_RGB32);
+    bitmap.fill(QColor(30, 160, 40));
+    QImageWriter(image, "jpeg").write(bitmap);
+    for (int i = 0; i < count; ++i) {
+      auto photo = std::make_shared<ZPPhoto>(&library);
+      photo->setFileRef(library.fileRefForPath(image));
+      photo->setCaption(QStringLiteral("Photo %1").arg(i));
+      folder->photos().push_back(photo);
+    }
+    area.resize(areaSize);
+    area.setWidget(view);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area.show();
+    view->awakeFromNib();
+    view->setFolder(folder);
+  }
+  ~ViewFixture() { ZPThumbnails::forgetLibrary(&library); }
+  QImage grab() { return view->grab().toImage(); }
+  QPoint cellCentre(int index) { return view->rectForPicture(std::uint32_t(index)).center().toPoint(); }
+};
+
+bool _viewTestNear(const QColor& a, const QColor& b, int tolerance = 12) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+void _viewTestClick(QWidget* w, QPoint p, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, mods);
+  QApplication::sendEvent(w, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, mods);
+  QApplication::sendEvent(w, &release);
+}
+
+void _viewTestKey(QWidget* w, int key, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &press);
+}
+
+}  // namespace
+
+TEST(ZPThumbnailView, GridGeometryTable) {
+  ViewFixture f(0);
+  const double th = ZPThumbnailView::textHeight();
+  EXPECT_GT(th, 5);
+  const struct {
+    int width;
+    int columns;
+    double cellWidth;
+  } widths[] = {{129, 1, 119}, {130, 1, 120}, {259, 1, 249}, {260, 2, 120}, {910, 7, 120}};
+  for (const auto& w : widths) {
+    f.view->resize(w.width, 400);
+    QSizeF cell;
+    const QSize grid = f.view->gridSize(&cell);
+    EXPECT_EQ(grid.width(), w.columns) << w.width;
+    EXPECT_EQ(cell.width(), w.cellWidth) << w.width;
+    EXPECT_DOUBLE_EQ(cell.height(), 121 + 3 * (th + 4));
+  }
+  g_showCaptions = g_showDates = g_showFileNames = false;
+  QSizeF cell;
+  f.view->gridSize(&cell);
+  EXPECT_EQ(cell.height(), 121);
+  g_showCaptions = g_showDates = g_showFileNames = true;
+
+  // Rows: an empty drop cell always follows the last photo.
+  f.view->resize(910, 400);
+  EXPECT_EQ(f.view->gridSize(nullptr).height(), 1) << "empty folder";
+  for (int i = 0; i < 7; ++i) f.folder->photos().push_back(std::make_shared<ZPPhoto>(&f.library));
+  EXPECT_EQ(f.view->gridSize(nullptr).height(), 2) << "7 photos in 7 columns";
+  f.folder->photos().pop_back();
+  EXPECT_EQ(f.view->gridSize(nullptr).height(), 1);
+
+  // Column presets: the pane width for N columns gives N columns.
+  for (int n : {2, 4, 6}) {
+    const int scroller = f.area.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, f.area.verticalScrollBar());
+    f.area.resize(ZPThumbnailView::paneWidthForColumns(n, scroller), 400);
+    QApplication::processEvents();
+    EXPECT_EQ(f.view->gridSize(nullptr).width(), n) << n;
+  }
+  EXPECT_EQ(ZPThumbnailView::paneWidthForColumns(4, 15), 4 * 120 + 50 + 2 + 15);
+}
+
+TEST(ZPThumbnailView, FolderSelectionIsRememberedAndAnnounced) {
+  ViewFixture f(12);
+  QSignalSpy spy(f.view, &ZPThumbnailView::photoSelectionChanged);
+  EXPECT_EQ(f.view->selectedIndexes(), KXPictureCollection::IndexSet({0}));
+
+  _viewTestClick(f.view, f.cellCentre(2));
+  _viewTestClick(f.view, f.cellCentre(5), Qt::ShiftModifier);
+  EXPECT_EQ(f.view->selectedIndexes(), KXPictureCollection::IndexSet({2, 3, 4, 5}));
+  _viewTestClick(f.view, f.cellCentre(9), Qt::ControlModifier);
+  EXPECT_EQ(f.view->lastSelectedIndex(), 9);
+  ASSERT_GE(spy.count(), 2);
+  EXPECT_EQ(spy.last().at(0).value<std::shared_ptr<ZPPhoto>>(), f.folder->photos()[2]);
+
+  // Another folder and back: the selection comes back.
+  auto other = std::make_shared<ZPFolder>(&f.library);
+  f.view->setFolder(other);
+  EXPECT_TRUE(f.view->selectedIndexes().empty());
+  EXPECT_EQ(f.view->lastSelectedIndex(), -1);
+  f.view->setFolder(f.folder);
+  EXPECT_EQ(f.view->selectedIndexes(), KXPictureCollection::IndexSet({2, 3, 4, 5, 9}));
+
+  // A remembered selection past the end falls back to the first photo.
+  f.folder->photos().resize(4);
+  f.view->setFolder(other);
+  f.view->setFolder(f.folder);
+  EXPECT_EQ(f.view->selectedIndexes(), KXPictureCollection::IndexSet({0}));
+}
+
+TEST(ZPThumbnailView, KeysPreviewDeleteAndMove) {
+  ViewFixture f(6);
+  f.view->setFocus();
+  QSignalSpy preview(f.view, &ZPThumbnailView::previewRequested);
+  QSignalSpy deleting(f.view, &ZPThumbnailView::deleteRequested);
+  _viewTestKey(f.view, Qt::Key_Space, QStringLiteral(" "));
+  _viewTestKey(f.view, Qt::Key_A, QStringLiteral("a"));
+  _viewTestKey(f.view, Qt::Key_Delete);
+  EXPECT_EQ(preview.count(), 1);
+  EXPECT_EQ(deleting.count(), 1);
+  f.view->setLibraryLocked(true);
+  _viewTestKey(f.view, Qt::Key_Backspace);
+  EXPECT_EQ(deleting.count(), 1) << "locked library";
+  if (f.view->hasFocus()) {
+    _viewTestKey(f.view, Qt::Key_Right);
+    EXPECT_EQ(f.view->selectedIndexes(), KXPictureCollection::IndexSet({1}));
+  }
+}
+
+TEST(ZPThumbnailView, ThumbnailsArriveAndFramesFlagPhotos) {
+  ViewFixture f(5);
+  const QImage before = f.grab();
+  _viewTestSettle();
+  const QImage after = f.grab();
+  // Cell 1's image area: placeholder grey before, the photo's green after.
+  const QRectF cell1 = f.view->rectForPicture(1);
+  const QRectF area(cell1.x(), cell1.y(), cell1.width(), 121);
+  const QPoint probe = area.center().toPoint() + QPoint(0, 10);
+  EXPECT_FALSE(_viewTestNear(before.pixelColor(probe), QColor(30, 160, 40), 30));
+  EXPECT_TRUE(_viewTestNear(after.pixelColor(probe), QColor(30, 160, 40), 30)) << after.pixelColor(probe).name().toStdString();
+
+  // Frames, drawn 5 points wide inside the cell's drawing rectangle.
+  auto& photos = f.folder->photos();
+  photos[1]->setFileRef(f.library.fileRefForPath(f.home.file("images/lost.jpg")));
+  photos[1]->fileRef()->setFileLost(true);
+  photos[1]->setMarked(true);               // lost and marked: lost wins
+  photos[2]->setMarked(true);
+  photos[3]->setCropRect(QRectF(0, 0, 100, 100));  // square crop: poor for 6 x 4
+  photos[4]->setCropRect(QRectF(0, 0, 300, 200));
+  const qint64 savedCrop = g_cropSizeIndex;
+  g_cropSizeIndex = 3;
+  QSizeF cell;
+  f.view->gridSize(&cell);
+  const double px = cell.width() + 10;
+  const auto frameColour = [&](const QImage& shot, int index) {
+    const int column = index % f.view->gridSize(nullptr).width();
+    const int row = index / f.view->gridSize(nullptr).width();
+    return shot.pixelColor(int(column * px + px / 2), int(row * (cell.height() + 10) + 2));
+  };
+  QImage shot = f.grab();
+  EXPECT_TRUE(_viewTestNear(frameColour(shot, 1), ZPThumbnailView::lostFileColor()));
+  EXPECT_TRUE(_viewTestNear(frameColour(shot, 2), ZPThumbnailView::markColor()));
+  EXPECT_TRUE(_viewTestNear(frameColour(shot, 3), ZPThumbnailView::badCropColor()));
+  EXPECT_TRUE(_viewTestNear(frameColour(shot, 4), Qt::white)) << "a crop of 6 x 4: no frame";
+
+  f.view->setLibraryLocked(true);
+  shot = f.grab();
+  EXPECT_TRUE(_viewTestNear(frameColour(shot, 2), ZPThumbnailView::markColor())) << "mark shows when locked";
+  EXPECT_TRUE(_viewTestNear(frameColour(shot, 3), Qt::white)) << "crop frame hidden when locked";
+  g_cropSizeIndex = savedCrop;
+}
+
+TEST(ZPThumbnailView, ResizableScrollAreaKeepsTheGridHeight) {
+  ViewFixture f(0);
+  f.area.setWidgetResizable(true);
+  for (int i = 0; i < 100; ++i) f.folder->photos().push_back(std::make_shared<ZPPhoto>(&f.library));
+  f.view->setFolder(f.folder);
+  QApplication::processEvents();
+  QSizeF cell;
+  const QSize grid = f.view->gridSize(&cell);
+  EXPECT_EQ(f.view->width(), f.area.viewport()->width());
+  EXPECT_EQ(f.view->height(), int(float((cell.height() + 10) * grid.height() + 1)));
+  EXPECT_GT(f.area.verticalScrollBar()->maximum(), 0);
+  // A smaller folder shrinks it again.
+  f.folder->photos().resize(3);
+  f.view->setFolder(f.folder);
+  QApplication::processEvents();
+  EXPECT_EQ(f.view->height(), f.area.viewport()->height());
+}
+
+TEST(ZPThumbnailView, RedrawingOneCellMatchesAFullDrawing) {
+  ViewFixture f(20, QSize(700, 900));
+  _viewTestSettle();
+  const QImage full = f.grab();
+  // Each cell redrawn on its own (as when its thumbnail arrives) over the full drawing.
+  QImage patched = full;
+  for (std::uint32_t i = 0; i < 20; ++i) {
+    const QRect dirty = f.view->rectForPicture(i).adjusted(-5, -5, 5, 5).toAlignedRect();
+    f.view->render(&patched, dirty.topLeft(), QRegion(dirty), QWidget::DrawChildren);
+  }
+  int differing = 0;
+  for (int y = 0; y < full.height(); ++y)
+    for (int x = 0; x < full.width(); ++x) differing += full.pixel(x, y) != patched.pixel(x, y);
+  EXPECT_EQ(differing, 0);
+}
+
+TEST(ZPThumbnailView, EmptyFolderSaysNoSelection) {
+  ViewFixture f(0);
+  const QImage shot = f.grab();
+  int dark = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) dark += qGray(shot.pixel(x, y)) < 200;
+  EXPECT_GT(dark, 50) << "the empty-folder text is drawn";
+}
+
+TEST(ZPThumbnailView, TenThousandPhotosPaintOnlyVisibleCells) {
+  ViewFixture f(10000, QSize(700, 500));
+  const int mainDecodes = ZPThumbnailMaker::decodesOnMainThread();
+  const quint64 before = ZPThumbnails::requestCount();
+  f.area.viewport()->grab();
+  const QSize grid = f.view->gridSize(nullptr);
+  QSizeF cell;
+  f.view->gridSize(&cell);
+  const int visibleRows = int(500 / (cell.height() + 10)) + 2;
+  const quint64 asked = ZPThumbnails::requestCount() - before;
+  EXPECT_GT(asked, 0u);
+  EXPECT_LE(asked, quint64(visibleRows * grid.width()));
+
+  // Scrolled to the end: only the cells there are asked for.
+  const quint64 beforeEnd = ZPThumbnails::requestCount();
+  f.area.verticalScrollBar()->setValue(f.area.verticalScrollBar()->maximum());
+  QApplication::processEvents();
+  f.area.viewport()->grab();
+  const quint64 askedAtEnd = ZPThumbnails::requestCount() - beforeEnd;
+  EXPECT_GT(askedAtEnd, 0u);
+  EXPECT_LE(askedAtEnd, quint64(visibleRows * grid.width()));
+  EXPECT_TRUE(f.folder->photos()[9999]->waitingForThumbnail());
+  EXPECT_FALSE(f.folder->photos()[5000]->waitingForThumbnail()) << "never shown, never asked";
+  _viewTestSettle();
+  EXPECT_EQ(ZPThumbnailMaker::decodesOnMainThread(), mainDecodes);
+
+  // A live resize to fewer columns keeps the selection and makes the grid taller.
+  f.view->selectIndexes({42});
+  f.area.resize(420, 500);
+  QApplication::processEvents();
+  const QSize narrow = f.view->gridSize(&cell);
+  EXPECT_LT(narrow.width(), grid.width());
+  EXPECT_EQ(f.view->height(), int(float((cell.height() + 10) * narrow.height() + 1)));
+  EXPECT_EQ(f.view->selectedIndexes(), KXPictureCollection::IndexSet({42}));
+}
