@@ -10,6 +10,9 @@ ZPFileRef::ZPFileRef(const QString& guid, const QString& path, ZPLibrary* librar
   finishInit(library);
 }
 
+ZPFileRef::ZPFileRef(const QString& guid, const QString& path, ZPLibrary* library, Unrefreshed)
+    : m_path(path), m_guid(guid), m_library(library) {}
+
 void ZPFileRef::setPath(const QString& path) {
   {
     std::lock_guard<std::mutex> guard(m_refLock);

@@ -22,6 +22,10 @@ class ZPFileRef {
   ZPFileRef(const QString& path, ZPLibrary* library);
   // A reference as a catalogue names it.
   ZPFileRef(const QString& guid, const QString& path, ZPLibrary* library);
+  // The same, not refreshed yet: the catalogue reader refreshes a whole list of references side
+  // by side (update(false) on each) before it registers them.
+  struct Unrefreshed {};
+  ZPFileRef(const QString& guid, const QString& path, ZPLibrary* library, Unrefreshed);
   ZPFileRef(const ZPFileRef&) = delete;
   ZPFileRef& operator=(const ZPFileRef&) = delete;
 

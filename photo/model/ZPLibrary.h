@@ -24,6 +24,7 @@ class KXXmlDecoder;
 class KXXmlEncoder;
 struct KXError;
 class ZPFileRef;
+class WorkQueue;
 class ZPLocatorManager;
 
 // A photo library without windows: the tree of groups, folders and photos, the keyword list,
@@ -154,6 +155,9 @@ class ZPLibrary : public KXDocument {
   bool readCatalogue(KXXmlDecoder& decoder, ZPAlertText* alert);
   bool readSelectionState(KXXmlDecoder& decoder);
   bool readFileRefs(KXXmlDecoder& decoder);
+  // Waits for the references of "files" being checked side by side, registers them in catalogue
+  // order and points the photos read meanwhile at the registered ones.
+  void finishFileRefs(ZPPhotoList& photos);
   bool readKeyWords(KXXmlDecoder& decoder);
   bool readPhotos(KXXmlDecoder& decoder, ZPPhotoList& photos);
   bool readStructure(KXXmlDecoder& decoder, const ZPPhotoList& photos);
@@ -166,6 +170,8 @@ class ZPLibrary : public KXDocument {
   mutable QHash<QString, std::shared_ptr<ZPFileRef>> m_fileRefsByGuid;  // first registered per GUID
   mutable bool m_fileRefsByGuidBuilt = false;
   ZPFileRefList m_orderedFileRefs;
+  ZPFileRefList m_pendingFileRefs;              // read, being checked, not registered yet
+  std::shared_ptr<WorkQueue> m_fileRefQueue;  // checks them while the photos are read
   QStringList m_photoGuids;
   QString m_cacheFolderName;
   bool m_thumbnailsInPackage = false;

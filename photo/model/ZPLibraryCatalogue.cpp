@@ -300,6 +300,13 @@ bool ZPLibrary::readCatalogue(KXXmlDecoder& d, ZPAlertText* alert) {
   };
   const bool Corrupted = false, NewerVersion = true;
 
+  // However the read ends, the references being checked are waited for and registered.
+  struct FinishFileRefs {
+    ZPLibrary* library;
+    ZPPhotoList* photos;
+    ~FinishFileRefs() { library->finishFileRefs(*photos); }
+  } fileRefGuard{this, &photos};
+
   if (!d.getNextTag()) return fail(Corrupted);  // not even one element
   if (d.key() != ZPTag::Photo || !d.startTag()) return fail(Corrupted);
   if (d.integerAttributeForTag(name(ZPTag::Version)) != 0) return fail(NewerVersion);
@@ -314,6 +321,8 @@ bool ZPLibrary::readCatalogue(KXXmlDecoder& d, ZPAlertText* alert) {
       if (d.level() < rootLevel) break;  // the root's end tag
       if (!d.startTag()) continue;
       bool ok = true;
+      // Only the photos (by position) may be read while references are still being checked.
+      if (d.key() != ZPTag::Photos && d.key() != ZPTag::Keys && d.key() != ZPTag::Window) finishFileRefs(photos);
       switch (d.key()) {
         case ZPTag::Cache:
           m_cacheFolderName = d.value();
@@ -345,6 +354,7 @@ bool ZPLibrary::readCatalogue(KXXmlDecoder& d, ZPAlertText* alert) {
       if (!ok) return fail(Corrupted);
     }
   }
+  finishFileRefs(photos);
   if (m_selectedPhotoIndex >= 0 && m_selectedPhotoIndex < qint64(photos.size()))
     m_selectedPhoto = photos[std::size_t(m_selectedPhotoIndex)];
   return true;
@@ -383,6 +393,7 @@ bool ZPLibrary::readFileRefs(KXXmlDecoder& d) {
   const QString home = HomeFolderPath();
   QString documents;  // made only when a reference needs it
   QStringList folders;
+  ZPFileRefList refs;  // in catalogue order; checked here, registered by finishFileRefs
   auto readFolder = [&] {
     if (d.key() == ZPTag::Folder)
       folders.append(_catalogueExpandTilde(d.stringAttributeForTag(name(ZPTag::Path)), home));
@@ -399,16 +410,58 @@ bool ZPLibrary::readFileRefs(KXXmlDecoder& d) {
         folder = documents;
       }
       const QString path = _catalogueJoinPath(folder, d.stringAttributeForTag(name(ZPTag::File)));
-      auto ref = std::make_shared<ZPFileRef>(d.stringAttributeForTag(name(ZPTag::Id)), path, this);
-      m_orderedFileRefs.push_back(registerFileRef(ref));
+      refs.push_back(std::make_shared<ZPFileRef>(d.stringAttributeForTag(name(ZPTag::Id)), path, this,
+                                                 ZPFileRef::Unrefreshed{}));
     }
     return ZPCatalogueTags::skipElement(d);
   };
-  return ZPCatalogueTags::readChildren(d, [&] {
+  const bool read = ZPCatalogueTags::readChildren(d, [&] {
     if (d.key() == ZPTag::Folders) return ZPCatalogueTags::readChildren(d, readFolder);
     if (d.key() == ZPTag::Refs) return ZPCatalogueTags::readChildren(d, readRef);
     return ZPCatalogueTags::skipElement(d);
   });
+
+  // Each reference checks its file against its stored locator, which may move it to the file's
+  // new place, and is then registered under its path (finishFileRefs). Checking means file
+  // system calls for every reference, so the references are checked side by side (each touches
+  // only itself and the locked store) while the reader goes on with the photos, which only need
+  // the references' positions.
+  constexpr std::size_t kChunk = 256;
+  if (refs.size() <= kChunk) {
+    for (const auto& ref : refs) ref->update(false);
+  } else {
+    if (!m_fileRefQueue) m_fileRefQueue = WorkQueue::createConcurrent(QStringLiteral("zvphoto.catalogueRefs"));
+    for (std::size_t from = 0; from < refs.size(); from += kChunk) {
+      ZPFileRefList chunk(refs.begin() + std::ptrdiff_t(from),
+                          refs.begin() + std::ptrdiff_t(std::min(refs.size(), from + kChunk)));
+      m_fileRefQueue->async([chunk = std::move(chunk)] {
+        for (const auto& ref : chunk) ref->update(false);
+      });
+    }
+  }
+  m_orderedFileRefs.insert(m_orderedFileRefs.end(), refs.begin(), refs.end());
+  m_pendingFileRefs.insert(m_pendingFileRefs.end(), refs.begin(), refs.end());
+  return read;
+}
+
+void ZPLibrary::finishFileRefs(ZPPhotoList& photos) {
+  if (m_fileRefQueue) {
+    m_fileRefQueue->waitUntilIdle();
+    m_fileRefQueue.reset();
+  }
+  if (m_pendingFileRefs.empty()) return;
+  // A reference whose path is registered already gives way to the registered one.
+  QHash<const ZPFileRef*, std::shared_ptr<ZPFileRef>> replaced;
+  for (const auto& ref : m_pendingFileRefs) {
+    std::shared_ptr<ZPFileRef> registered = registerFileRef(ref);
+    if (registered != ref) replaced.insert(ref.get(), std::move(registered));
+  }
+  m_pendingFileRefs.clear();
+  if (replaced.isEmpty()) return;
+  for (auto& ref : m_orderedFileRefs)
+    if (auto it = replaced.constFind(ref.get()); it != replaced.cend()) ref = it.value();
+  for (const auto& photo : photos)
+    if (auto it = replaced.constFind(photo->fileRef().get()); it != replaced.cend()) photo->setFileRef(it.value());
 }
 
 bool ZPLibrary::readKeyWords(KXXmlDecoder& d) {

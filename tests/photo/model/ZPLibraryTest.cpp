@@ -277,6 +277,35 @@ TEST(ZPLibrary, ReaderRulesForReferencesKeywordsAndVersions) {
   EXPECT_EQ(alert.text, kNewer);
 }
 
+TEST(ZPLibrary, ReferencesOfOnePathBecomeOneWhateverTheCatalogueSize) {
+  // Large catalogues check their references side by side; the outcome must not depend on it.
+  for (int count : {10, 1000}) {
+    QString refs, photos, numbers;
+    for (int i = 0; i < count; ++i) {
+      // Every tenth reference names the file of the one before it.
+      const int file = i % 10 == 9 ? i - 1 : i;
+      refs += QString("<ref seq=\"%1\" folder=\"0\" id=\"R%1\" file=\"%2.jpg\"/>").arg(i).arg(file);
+      photos += QString("<photo seq=\"%1\" ref=\"%1\" id=\"P%1\"/>").arg(i);
+      numbers += QString::number(i) + " ";
+    }
+    ZPLibrary library;
+    ASSERT_TRUE(library.readLibraryText(kHeader + "<Photo><files><folders><folder seq=\"0\" path=\"/nowhere\"/>"
+                                        "</folders><refs>" + refs + "</refs></files><photos>" + photos +
+                                        "</photos><structure><group><folders><folder><photos>" + numbers +
+                                        "</photos></folder></folders></group></structure></Photo>"));
+    EXPECT_EQ(library.fileRefCount(), count - count / 10);
+    const auto& shown = library.groups()[0]->folders()[0]->photos();
+    ASSERT_EQ(int(shown.size()), count);
+    for (int i = 0; i < count; ++i) {
+      const int file = i % 10 == 9 ? i - 1 : i;
+      EXPECT_EQ(shown[i]->fileRef()->path(), QString("/nowhere/%1.jpg").arg(file));
+      EXPECT_EQ(shown[i]->fileRef(), library.fileRefForPathIfExists(shown[i]->fileRef()->path()));
+      EXPECT_TRUE(shown[i]->isFileLost());
+    }
+    EXPECT_EQ(library.orderedFileRefs()[9], library.orderedFileRefs()[8]);
+  }
+}
+
 TEST(ZPLibrary, EffectsElementAddsSetsWithoutReplacingOnes) {
   auto& sets = ZPEffectSets::shared();
   const auto saved = sets.sets();
