@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include "FileDates.h"
+#include "KXImageWriter.h"
 #include "ZPThumbnailMaker.h"
 #include "TestEnv.h"
 
@@ -193,4 +194,28 @@ TEST(ZPThumbnailMaker, LostDamagedOrUnwritableInputs) {
   EXPECT_EQ(r.image.bitmap().size(), QSize(240, 180));
   EXPECT_EQ(r.date, 0u);
   EXPECT_FALSE(QFile::exists(job.thumbnailPath));
+}
+
+TEST(ZPThumbnailMaker, OtherFormatsWithAndWithoutCrop) {
+  zvtest::ScopedHome home;
+  const QImage halves = _makerTestHalves(1200, 800);
+  const struct {
+    const char* name;
+    std::uint32_t format;
+  } formats[] = {{"photo.png", kImageFormatPNG}, {"photo.tif", kImageFormatTIFF}, {"photo.heic", kImageFormatHEIC}};
+  for (const auto& f : formats) {
+    KXError error;
+    const QString path = SaveImage(KXImage(halves), home.file(f.name), f.format, &error, 0, 0, 0.9);
+    ASSERT_FALSE(path.isEmpty()) << f.name << " " << error.reason.toStdString();
+    ZPThumbnailJob job;
+    job.imagePath = path;
+    ZPThumbnailResult r = ZPThumbnailMaker::run(job);
+    ASSERT_EQ(r.outcome, ZPThumbnailResult::Outcome::Made) << f.name << " " << r.error.toStdString();
+    EXPECT_EQ(r.image.bitmap().size(), QSize(240, 160)) << f.name;
+    job.cropRect = QRectF(600, 0, 600, 800);  // the blue half
+    r = ZPThumbnailMaker::run(job);
+    ASSERT_EQ(r.outcome, ZPThumbnailResult::Outcome::Made) << f.name;
+    EXPECT_EQ(r.image.bitmap().size(), QSize(180, 240)) << f.name;
+    EXPECT_GT(r.image.bitmap().pixelColor(90, 120).blue(), 180) << f.name;
+  }
 }
