@@ -286,3 +286,31 @@ TEST_F(ZPFileRefTest, BackgroundLoadOfAMovedFileLeavesTheRegistryToTheMainThread
   EXPECT_FALSE(library.fileRefForPathIfExists(oldPath));
   library.prepareToClose();
 }
+
+// Save As copies the locators of the references the new catalogue numbers, and no others.
+TEST_F(ZPFileRefTest, CompactCopyTakesTheNumberedReferencesOfTheRegistry) {
+  const QString usedPath = home.path() + QLatin1String("/Pictures/used.jpg");
+  const QString unusedPath = home.path() + QLatin1String("/Pictures/unused.jpg");
+  ASSERT_TRUE(_refTestWriteJpeg(usedPath, 8, 8));
+  ASSERT_TRUE(_refTestWriteJpeg(unusedPath, 8, 8));
+  ZPLibrary library;
+  ASSERT_TRUE(library.loadNativeFile(libraryFolder));
+  auto used = _refTestAddPhoto(library, usedPath)->fileRef();
+  auto unused = library.fileRefForPath(unusedPath);  // registered, but no photo shows it
+  ZPSaveSequencer sequencer;
+  library.scanPhotos(sequencer);
+  ASSERT_NE(used->saveIndex(), kZPNoSaveIndex);
+  ASSERT_EQ(unused->saveIndex(), kZPNoSaveIndex);
+
+  const QString copyFolder = home.path() + QLatin1String("/Pictures/Copy.ZVphoto");
+  ASSERT_TRUE(QDir().mkpath(copyFolder));
+  ASSERT_TRUE(library.locatorManager()->saveTo(copyFolder, library.fileRefs()));
+  auto copy = ZPLocatorManager::open(copyFolder);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->guidCount(), 1);
+  const std::optional<KXFileLocator> locator = copy->locatorForGuid(used->guid());
+  ASSERT_TRUE(locator);
+  EXPECT_EQ(locator->path(), usedPath);
+  EXPECT_EQ(copy->offsetForGuid(used->guid()), 4u);
+  library.prepareToClose();
+}
