@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include "KXAlertHook.h"
@@ -486,6 +487,18 @@ TEST(ZPLibrary, CopyFormMovesPhotosAndFoldersBetweenLibraries) {
   ASSERT_EQ(moved->folders().size(), 1u);
   EXPECT_EQ(moved->folders()[0]->parent(), moved.get());
   EXPECT_EQ(moved->folders()[0]->photos()[0]->fileRef()->path(), "/srv/photos/c.jpg");
+
+  // A copied photo from elsewhere that names no file can't be placed: it is left out.
+  QString noPath = copy;
+  noPath.remove(QRegularExpression("\\s*<path>[^<]*</path>"));
+  ZPLibrary third;
+  ZPCatalogueTags::makeCurrent();
+  auto d = KXXmlDecoder::createWithString(noPath);
+  ASSERT_TRUE(d && d->getNextTag());
+  auto folder = std::static_pointer_cast<ZPFolder>(ZPGroup::initWithArchive(*d, &third, nullptr));
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(folder->photos().empty());
+  EXPECT_EQ(folder->folders().size(), 1u);
 }
 
 }  // namespace
