@@ -10,11 +10,19 @@ ZPLibrary::ZPLibrary() = default;
 ZPLibrary::~ZPLibrary() { prepareToClose(); }
 
 qint64 ZPLibrary::keywordIdForWord(const QString& word) {
-  const qsizetype n = m_keywords.size();
-  for (qsizetype i = 0; i < n; ++i)
-    if (m_keywords.at(i).compare(word, Qt::CaseInsensitive) == 0) return i;
+  if (!m_keywordIndexValid) {
+    m_keywordIndex.clear();
+    m_keywordIndex.reserve(m_keywords.size());
+    // From the last to the first, so that the first of equal keywords is the one kept.
+    for (qsizetype i = m_keywords.size(); i-- > 0;) m_keywordIndex.insert(m_keywords.at(i).toCaseFolded(), i);
+    m_keywordIndexValid = true;
+  }
+  const QString folded = word.toCaseFolded();
+  if (auto it = m_keywordIndex.constFind(folded); it != m_keywordIndex.cend()) return it.value();
+  const qint64 id = m_keywords.size();
   m_keywords.append(word);
-  return n;
+  m_keywordIndex.insert(folded, id);
+  return id;
 }
 
 std::shared_ptr<ZPFileRef> ZPLibrary::fileRefForPath(const QString& path) {

@@ -78,7 +78,11 @@ class ZPLibrary : public KXDocument {
   // A keyword's id is its position; while the library is open keywords are only appended or
   // replaced, never removed.
   const QStringList& keywords() const { return m_keywords; }
-  QStringList& keywords() { return m_keywords; }
+  // For appending or replacing keywords directly (drops the lookup index, rebuilt when needed).
+  QStringList& mutableKeywords() {
+    m_keywordIndexValid = false;
+    return m_keywords;
+  }
   // The id of the first keyword equal to the word without regard to case; appended when none.
   qint64 keywordIdForWord(const QString& word);
 
@@ -166,6 +170,10 @@ class ZPLibrary : public KXDocument {
 
   ZPGroupList m_groups;
   QStringList m_keywords;
+  // Case-folded keyword -> id of its first occurrence, so typed and pasted keywords are found
+  // without comparing against the whole list.
+  QHash<QString, qint64> m_keywordIndex;
+  bool m_keywordIndexValid = false;
   QHash<QString, std::shared_ptr<ZPFileRef>> m_fileRefs;  // by path
   mutable QHash<QString, std::shared_ptr<ZPFileRef>> m_fileRefsByGuid;  // first registered per GUID
   mutable bool m_fileRefsByGuidBuilt = false;

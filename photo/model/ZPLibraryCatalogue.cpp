@@ -471,6 +471,7 @@ bool ZPLibrary::readKeyWords(KXXmlDecoder& d) {
       // A key without its text keeps its place, so that the later ids stay right.
       const QString keyword = d.stringAttributeForTag(keywordTag);
       m_keywords.append(keyword.isNull() ? QString(QLatin1String("")) : keyword);
+      m_keywordIndexValid = false;
     }
     return ZPCatalogueTags::skipElement(d);
   });

@@ -79,7 +79,7 @@ struct RichLibrary {
 
   RichLibrary() {
     library.setCacheFolderName("Pictures+Family");
-    library.keywords() << "unused";
+    library.mutableKeywords() << "unused";
     auto group = std::make_shared<ZPGroup>(&library);
     group->setName("Travel & <More>");
     library.groups().push_back(group);
@@ -206,7 +206,7 @@ TEST(ZPLibrary, KeywordsAreNumberedByFirstUse) {
   auto a = group->makeNewFolder();
   auto b = group->makeNewFolder();
   _libTestPhoto(library, *a, "/p/1.jpg");
-  library.keywords() << "alpha" << "beta";
+  library.mutableKeywords() << "alpha" << "beta";
   _libTestPhoto(library, *b, "/p/2.jpg")->setKeywordList("beta");
   const QString text = library.catalogueText();
   EXPECT_TRUE(text.contains("<keys>\n\t\t<key seq=\"0\" keyword=\"beta\"/>\n\t</keys>")) << text.toStdString();
@@ -219,7 +219,7 @@ TEST(ZPLibrary, KeysElementOnlyWhenTheLibraryHasKeywords) {
   library.groups().push_back(group);
   _libTestPhoto(library, *group->makeNewFolder(), "/p/1.jpg");
   EXPECT_FALSE(library.catalogueText().contains("<keys"));
-  library.keywords() << "nobody";
+  library.mutableKeywords() << "nobody";
   EXPECT_TRUE(library.catalogueText().contains("\t<keys></keys>\n"));
 }
 
@@ -475,7 +475,7 @@ TEST(ZPLibrary, CopyFormMovesPhotosAndFoldersBetweenLibraries) {
 
   // Into another library: its own references for the same paths, keywords added.
   ZPLibrary other;
-  other.keywords() << "SEA";
+  other.mutableKeywords() << "SEA";
   auto moved = readInto(other);
   ASSERT_TRUE(moved);
   ASSERT_EQ(moved->photos().size(), 2u);

@@ -35,7 +35,7 @@ TEST(ZPPhoto, KeywordTextIsSplitIntoWordsAndPhrases) {
 
 TEST(ZPPhoto, KeywordsAreSharedWithoutRegardToCase) {
   ZPLibrary library;
-  library.keywords() << "tree" << "sky";
+  library.mutableKeywords() << "tree" << "sky";
   ZPPhoto photo(&library);
   photo.setKeywordList("TREE Sky lake");
   EXPECT_EQ(photo.keywords(), (std::vector<qint64>{0, 1, 2}));
@@ -48,6 +48,13 @@ TEST(ZPPhoto, KeywordsAreSharedWithoutRegardToCase) {
 
   photo.setKeywordList("");
   EXPECT_TRUE(photo.keywords().empty());
+
+  // Of keywords equal but for case, the first is used; a replaced keyword is found by its new text.
+  library.mutableKeywords() << "Tree";
+  library.mutableKeywords()[1] = "cloud";
+  photo.setKeywordList("tReE SKY CLOUD");
+  EXPECT_EQ(photo.keywords(), (std::vector<qint64>{0, 4, 1}));
+  EXPECT_EQ(library.keywords().size(), 5);
 }
 
 TEST(ZPPhoto, PhraseRoundTripsThroughKeywordText) {
