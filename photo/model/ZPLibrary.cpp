@@ -10,18 +10,22 @@ ZPLibrary::ZPLibrary() = default;
 ZPLibrary::~ZPLibrary() { prepareToClose(); }
 
 qint64 ZPLibrary::keywordIdForWord(const QString& word) {
-  if (!m_keywordIndexValid) {
+  // The list may also change under the index (emptied, or read from a catalogue): a length
+  // other than the one indexed rebuilds it.
+  if (!m_keywordIndexValid || m_keywordIndexedCount != m_keywords.size()) {
     m_keywordIndex.clear();
     m_keywordIndex.reserve(m_keywords.size());
     // From the last to the first, so that the first of equal keywords is the one kept.
     for (qsizetype i = m_keywords.size(); i-- > 0;) m_keywordIndex.insert(m_keywords.at(i).toCaseFolded(), i);
     m_keywordIndexValid = true;
+    m_keywordIndexedCount = m_keywords.size();
   }
   const QString folded = word.toCaseFolded();
   if (auto it = m_keywordIndex.constFind(folded); it != m_keywordIndex.cend()) return it.value();
   const qint64 id = m_keywords.size();
   m_keywords.append(word);
   m_keywordIndex.insert(folded, id);
+  m_keywordIndexedCount = m_keywords.size();
   return id;
 }
 

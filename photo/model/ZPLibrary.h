@@ -174,6 +174,7 @@ class ZPLibrary : public KXDocument {
   // without comparing against the whole list.
   QHash<QString, qint64> m_keywordIndex;
   bool m_keywordIndexValid = false;
+  qsizetype m_keywordIndexedCount = 0;  // the list's length the index describes
   QHash<QString, std::shared_ptr<ZPFileRef>> m_fileRefs;  // by path
   mutable QHash<QString, std::shared_ptr<ZPFileRef>> m_fileRefsByGuid;  // first registered per GUID
   mutable bool m_fileRefsByGuidBuilt = false;
