@@ -22,7 +22,10 @@
 namespace {
 
 QString _benchPath(const QString& root, int i) {
-  return QStringLiteral("%1/Pictures/%2/IMG_%3.jpg").arg(root).arg(i / 1000, 3, 10, QLatin1Char('0')).arg(i, 6, 10, QLatin1Char('0'));
+  return QStringLiteral("%1/Pictures/%2/IMG_%3.jpg")
+      .arg(root)
+      .arg(i / 1000, 3, 10, QLatin1Char('0'))
+      .arg(i, 6, 10, QLatin1Char('0'));
 }
 
 }  // namespace

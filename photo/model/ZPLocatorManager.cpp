@@ -18,6 +18,8 @@ constexpr std::uint64_t _lmMaxDatabaseOffset = 0xFFFFFFFFULL;
 constexpr int _lmDamagedCode = 5;
 // "The file is too big": the database's offsets are 32-bit.
 constexpr int _lmTooBigCode = 1;
+// "The file can't be opened": what a database that is a link or not a plain file is refused with.
+constexpr int _lmNotPlainFileCode = 9;
 
 QString _lmSentence(int code) { return KXErrorDescription(code); }
 
@@ -37,10 +39,18 @@ std::unique_ptr<ZPLocatorManager> ZPLocatorManager::open(const QString& libraryF
   store->m_plistPath = folder.filePath(QLatin1String(kMapName));
   store->m_databasePath = folder.filePath(QLatin1String(kDatabaseName));
 
-  if (QFileInfo::exists(store->m_plistPath) && !store->m_map.read(store->m_plistPath))
+  const QFileInfo plistInfo(store->m_plistPath);
+  if ((plistInfo.exists() || plistInfo.isSymLink()) && !store->m_map.read(store->m_plistPath))
     LogString("Can't read locator GUID map at %@", store->m_plistPath);
 
-  if (!QFileInfo::exists(store->m_databasePath)) {
+  // The database is written in place: a link (or anything but a plain file) in its place could
+  // make opening a library from elsewhere write into another file of the user's.
+  const QFileInfo databaseInfo(store->m_databasePath);
+  if (databaseInfo.isSymLink() || (databaseInfo.exists() && !databaseInfo.isFile())) {
+    LogString("Can't open locator database %@: %@", store->m_databasePath, _lmSentence(_lmNotPlainFileCode));
+    return nullptr;
+  }
+  if (!databaseInfo.exists()) {
     QFile database(store->m_databasePath);
     if (!database.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
       LogString("Can't create locator database at %@", store->m_databasePath);
@@ -179,7 +189,8 @@ QByteArray ZPLocatorManager::archiveForGuid(const QString& guid) {
     return QByteArray();
   }
   QByteArray archive(static_cast<qsizetype>(header.length), Qt::Uninitialized);
-  if (header.length > 0 && !m_accessor->readDataTo(archive.data(), header.length, std::uint64_t(offset) + kHeaderSize)) {
+  if (header.length > 0 &&
+      !m_accessor->readDataTo(archive.data(), header.length, std::uint64_t(offset) + kHeaderSize)) {
     LogString("Can't read locator database: %@", _lmSentence(_lmCodeOr(m_accessor->error(), _lmDamagedCode)));
     return QByteArray();
   }
@@ -324,7 +335,9 @@ bool ZPLocatorManager::saveTo(const QString& newFolder, const QStringList& guids
   const QString plistPath = folder.filePath(QLatin1String(kMapName));
 
   // A map left in the folder from before would point into the new database's blocks.
-  if (QFileInfo::exists(plistPath)) QFile::remove(plistPath);
+  const QFileInfo plistInfo(plistPath);
+  if (plistInfo.exists() || plistInfo.isSymLink()) QFile::remove(plistPath);
+  if (QFileInfo(databasePath).isSymLink()) QFile::remove(databasePath);
   {
     QFile database(databasePath);
     if (!database.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

@@ -118,8 +118,8 @@ class ZPLocatorManager {
     std::optional<std::size_t> takenIndex;        // a free-list entry reused, and where it stood
     FreeBlock taken;
   };
-  std::uint32_t allocateBlockLocked(std::uint32_t size, const QString& guid, BlockHeader* prefix,
-                                    AllocationUndo* undo, int* errorCode);
+  std::uint32_t allocateBlockLocked(std::uint32_t size, const QString& guid, BlockHeader* prefix, AllocationUndo* undo,
+                                    int* errorCode);
   void undoAllocationLocked(const QString& guid, const AllocationUndo& undo);
 
   mutable std::mutex m_lock;

@@ -1,6 +1,7 @@
 #include "ZPLocatorPlist.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 #include <QXmlStreamReader>
@@ -106,9 +107,15 @@ bool _plistReadRootDict(QXmlStreamReader& xml, ZPLocatorPlist& plist) {
 void _plistAppendEscaped(QByteArray& out, const QString& text) {
   for (QChar c : text) {
     switch (c.unicode()) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
       default:
         // Characters XML 1.0 cannot carry are dropped rather than producing an unreadable file.
         if (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r')) break;
@@ -167,6 +174,10 @@ bool ZPLocatorPlist::parse(const QByteArray& bytes) {
 bool ZPLocatorPlist::read(const QString& path) {
   guidMap.clear();
   freeBlocks.clear();
+  // Only a plain file: a link could make the library read (and later replace) someone else's
+  // file, and a pipe or device could block the opening for ever.
+  const QFileInfo info(path);
+  if (info.isSymLink() || !info.isFile()) return false;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return false;
   if (file.size() > kMaximumFileSize) return false;
@@ -215,6 +226,8 @@ QByteArray ZPLocatorPlist::serialize() const {
 }
 
 bool ZPLocatorPlist::write(const QString& path) const {
+  // A link in the map's place is replaced by the map, never written through.
+  if (QFileInfo(path).isSymLink() && !QFile::remove(path)) return false;
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
   const QByteArray bytes = serialize();

@@ -81,7 +81,7 @@ TEST_F(ZPFileRefTest, PhotoMovedWhileClosedIsFoundAtNextOpenAndSavedWithItsNewPa
   {
     ZPLibrary library;
     ASSERT_TRUE(library.loadNativeFile(libraryFolder));
-    ASSERT_TRUE(library.locatorManager());
+    ASSERT_TRUE(library.locatorManager()) << qPrintable(QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath())));
     auto moved = _refTestAddPhoto(library, oldPath);
     _refTestAddPhoto(library, keptPath);
     _refTestAddPhoto(library, gonePath);
@@ -206,8 +206,7 @@ TEST_F(ZPFileRefTest, DamagedStoreStillOpensTheLibraryAndMovedPhotosShowAsLost) 
     QString logLine;
   };
   const Case cases[] = {
-      {"database cut short", QByteArray("\x07", 1), QByteArray(),
-       QStringLiteral("Can't read locator database seq# (")},
+      {"database cut short", QByteArray("\x07", 1), QByteArray(), QStringLiteral("Can't read locator database seq# (")},
       {"map is not a property list", QByteArray(), QByteArray("<plist><dict><key>"),
        QStringLiteral("Can't read locator GUID map at ")},
       {"blocks overwritten with zeros", QByteArray(4096, '\0'), QByteArray(),

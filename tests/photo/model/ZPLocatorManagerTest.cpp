@@ -44,7 +44,8 @@ QByteArray _lmtDatabase(std::uint32_t counter, const std::vector<_LmtBlock>& blo
 }
 
 QByteArray _lmtPlist(const QByteArray& dictBody) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + dictBody + "</dict>\n</plist>\n";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + dictBody +
+         "</dict>\n</plist>\n";
 }
 
 class ZPLocatorManagerTest : public ::testing::Test {
@@ -122,7 +123,7 @@ TEST_F(ZPLocatorManagerTest, SmallerLocatorStaysInPlaceLargerMovesAndFreesTheOld
   EXPECT_EQ(database(), _lmtDatabase(0, {{40, 30, _lmtBytes('c', 30) + _lmtBytes('b', 10)}}));
   EXPECT_EQ(store->archiveForGuid(g), _lmtBytes('c', 30));
 
-  tick(*store);  // counter 1; the tick's block follows at 52
+  tick(*store);                                                  // counter 1; the tick's block follows at 52
   ASSERT_TRUE(store->setArchiveForGuid(_lmtBytes('d', 60), g));  // larger: a new block at the end
   EXPECT_EQ(store->offsetForGuid(g), 4u + 48 + 24);
   const std::vector<ZPLocatorManager::FreeBlock> expected{{4, 40, 1}};
@@ -257,7 +258,7 @@ TEST_F(ZPLocatorManagerTest, DamagedStoresAreLoggedAndNeverOverwriteIntactBlocks
     QByteArray database;
     QByteArray plist;  // null: no map file
     bool opens;
-    QString logLine;   // expected in the log ("%1" = the folder)
+    QString logLine;         // expected in the log ("%1" = the folder)
     QByteArray goodArchive;  // what "GOOD" reads as; null: unreadable
   };
   const QString mapLine = QStringLiteral("Can't read locator GUID map at %1/locators.plist");
@@ -277,8 +278,8 @@ TEST_F(ZPLocatorManagerTest, DamagedStoresAreLoggedAndNeverOverwriteIntactBlocks
        true, QString(), good},
       {"offset past the end", goodDb, _lmtPlist(goodEntry + "<key>PAST</key><integer>4000</integer>"), true, mapLine,
        good},
-      {"offset inside the counter", goodDb, _lmtPlist(goodEntry + "<key>LOW</key><integer>2</integer>"), true,
-       mapLine, good},
+      {"offset inside the counter", goodDb, _lmtPlist(goodEntry + "<key>LOW</key><integer>2</integer>"), true, mapLine,
+       good},
       {"two GUIDs share a block", goodDb,
        _lmtPlist(goodEntry + "<key>TWIN</key><integer>44</integer><key>TWIN2</key><integer>44</integer>"), true,
        mapLine, good},
@@ -388,4 +389,38 @@ TEST_F(ZPLocatorManagerTest, LocatorsRoundTripThroughTheirBinaryArchive) {
   // A block that holds no locator (another version byte) reads as none.
   ASSERT_TRUE(store->setArchiveForGuid(QByteArray(20, '\x01'), QStringLiteral("H")));
   EXPECT_FALSE(store->locatorForGuid(QStringLiteral("H")));
+}
+
+// A library folder from elsewhere may hold links in the store's places: the store never reads,
+// writes or truncates through them.
+TEST_F(ZPLocatorManagerTest, LinksInTheStoresPlacesAreNeverFollowed) {
+  const QString victim = home.file(QStringLiteral("precious.txt"));
+  ASSERT_TRUE(zvtest::writeFile(victim, "precious words"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+
+  ASSERT_TRUE(QFile::link(victim, databasePath()));
+  EXPECT_FALSE(ZPLocatorManager::open(folder));
+  EXPECT_TRUE(logText().contains(
+      QStringLiteral("Can't open locator database %1: The file can't be opened").arg(databasePath())))
+      << qPrintable(logText());
+  ASSERT_TRUE(QFile::remove(databasePath()));
+
+  ASSERT_TRUE(QFile::link(victim, plistPath()));
+  {
+    auto store = ZPLocatorManager::open(folder);
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(logText().contains(QStringLiteral("Can't read locator GUID map at %1").arg(plistPath())));
+    ASSERT_TRUE(store->setArchiveForGuid(_lmtBytes('a', 20), QStringLiteral("A")));
+    ASSERT_TRUE(store->save());
+  }
+  EXPECT_FALSE(QFileInfo(plistPath()).isSymLink());
+  EXPECT_TRUE(zvtest::readFile(plistPath()).contains("<key>A</key>"));
+
+  const QString copyFolder = home.file(QStringLiteral("Copy/x")).chopped(2);
+  ASSERT_TRUE(QFile::link(victim, copyFolder + QLatin1String("/locators.database")));
+  ASSERT_TRUE(QFile::link(victim, copyFolder + QLatin1String("/locators.plist")));
+  auto store = ZPLocatorManager::open(folder);
+  ASSERT_TRUE(store->saveTo(copyFolder, QStringList{QStringLiteral("A")}));
+  EXPECT_FALSE(QFileInfo(copyFolder + QLatin1String("/locators.database")).isSymLink());
+  EXPECT_EQ(zvtest::readFile(victim), "precious words");
 }
