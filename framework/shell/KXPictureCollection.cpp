@@ -122,10 +122,13 @@ void KXPictureCollection::reloadData() {
   watchScrollArea();
   const QRectF visible = visibleRect();
   m_canBadgeImage = m_delegate && m_delegate->respondsToBadges();
+  // Take the new width first: the cell size, and so the height, depend on it.
+  const int newWidth = std::max(0, int(float(usableWidth())));
+  if (newWidth != width()) resize(newWidth, height());
   QSizeF cell;
   const QSize grid = gridSize(&cell);
   const float height = std::max(float(visible.height()), float((cell.height() + _gridGap) * grid.height() + 1));
-  resize(std::max(0, int(float(usableWidth()))), int(height));
+  resize(newWidth, int(height));
   update();
   if (m_liveResize) return;
   selection.clear();
