@@ -4,6 +4,7 @@
 #include "KXAlert.h"
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentWindow.h"
+#include "KXKernel.h"
 #include "KXView.h"
 #include "KXXmlEncoder.h"
 #include "NotificationCenter.h"
@@ -24,6 +25,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QPalette>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTimer>
@@ -100,6 +102,9 @@ void ZPWindowController::buildWindow() {
   m_outline->header()->setSectionResizeMode(ZPNavigatorModel::NameColumn, QHeaderView::Stretch);
   m_outline->header()->setSectionResizeMode(ZPNavigatorModel::CountColumn, QHeaderView::ResizeToContents);
   navigatorLayout->addWidget(m_outline, 1);
+  applyNavigatorColors();
+  NotificationCenter::defaultCenter().addObserver(
+      QStringLiteral("zarvosoft.darkMode"), nullptr, [this](const Notification&) { applyNavigatorColors(); }, this);
   connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { outlineSelectionDidChange(); });
   connect(m_outline, &QTreeView::collapsed, this, [this](const QModelIndex& i) { itemCollapsedOrExpanded(i, true); });
@@ -121,7 +126,7 @@ void ZPWindowController::buildWindow() {
   m_imageView = new KXView(m_paneSplitter);
   m_imageView->setObjectName(QStringLiteral("imageView"));
   m_imageView->setMinimumWidth(kImageMin);
-  m_imageView->setBackgroundRole(QPalette::Dark);
+  m_imageView->setBackgroundRole(QPalette::Window);
   m_imageView->setAutoFillBackground(true);
 
   m_paneSplitter->setStretchFactor(0, 0);
@@ -131,6 +136,18 @@ void ZPWindowController::buildWindow() {
   m_paneSplitter->installEventFilter(this);
   w->setCentralWidget(m_paneSplitter);
   enableNavigator();
+}
+
+// The navigator is a side bar: its own tint in the light appearance, the panel colour in the dark.
+void ZPWindowController::applyNavigatorColors() {
+  KXKernel::sharedInstance().evaluateAppearance();
+  for (QWidget* pane : {static_cast<QWidget*>(m_outline), m_outline->parentWidget()}) {
+    QPalette palette = pane->palette();
+    palette.setColor(QPalette::Base, g_outlineViewBackground);
+    palette.setColor(QPalette::Window, g_outlineViewBackground);
+    pane->setPalette(palette);
+    pane->setAutoFillBackground(true);
+  }
 }
 
 bool ZPWindowController::eventFilter(QObject* watched, QEvent* event) {
@@ -173,6 +190,7 @@ void ZPWindowController::shutDown() {
 
 void ZPWindowController::prepareToShow() {
   resetList(nullptr);
+  m_outline->setCurrentIndex(QModelIndex());
   updateTitle();
   KXDocumentWindow* w = window();
   const std::optional<QRectF>& frame = library()->windowFrame();
@@ -524,10 +542,31 @@ void ZPWindowController::setInitialSplit() {
   m_splitSet = true;
 }
 
-// The panes' limits are the widgets' own minimum and maximum widths, which the splitter keeps;
-// here the positions are remembered, in the library and as the defaults for new windows.
+void ZPWindowController::constrainSplits() {
+  const QList<int> sizes = m_paneSplitter->sizes();
+  if (sizes.size() < 3) return;
+  const int total = sizes[0] + sizes[1] + sizes[2];
+  int w0 = qBound(kNavigatorMin, sizes[0], kNavigatorMax);
+  int w1 = qBound(kGridMin, sizes[1], kGridMax);
+  int w2 = total - w0 - w1;
+  if (w2 < kImageMin) w1 = qMax(kGridMin, w1 - (kImageMin - w2));
+  w2 = total - w0 - w1;
+  if (w2 < kImageMin) w0 = qMax(kNavigatorMin, w0 - (kImageMin - w2));
+  w2 = total - w0 - w1;
+  const QList<int> wanted{w0, w1, w2};
+  if (wanted == sizes) return;
+  m_constrainingSplits = true;
+  m_paneSplitter->setSizes(wanted);
+  m_constrainingSplits = false;
+}
+
+// The widgets' own minimum and maximum widths keep a dragged divider within the limits; here the
+// panes are checked once more and their positions remembered, in the library and as the
+// defaults for new windows.
 void ZPWindowController::splitsChanged() {
-  if (m_constrainingSplits || !m_splitSet || !library() || !m_paneSplitter->isVisible()) return;
+  if (m_constrainingSplits) return;
+  constrainSplits();
+  if (!m_splitSet || !library() || !m_paneSplitter->isVisible()) return;
   const int p0 = split0();
   const int p1 = split1();
   Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kSplit0), p0);

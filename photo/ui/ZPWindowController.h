@@ -105,6 +105,9 @@ class ZPWindowController : public KXDocumentWC {
   int split0() const;
   int split1() const;
   void setInitialSplit();
+  // Brings the panes back within their limits: navigator 200 to 320, grid 153 to 1000, image view
+  // at least 120 (the grid, then the navigator, give way to it).
+  void constrainSplits();
 
   // The library changed: it is dirty and the window shows it.
   void markDirty();
@@ -116,6 +119,7 @@ class ZPWindowController : public KXDocumentWC {
   void buildWindow();
   void itemCollapsedOrExpanded(const QModelIndex& index, bool closed);
   void applyOpenState(ZPGroup* item);
+  void applyNavigatorColors();
   void selectAndCenter(ZPGroup* item);
   void addFolderToNavigator(const std::shared_ptr<ZPFolder>& folder);
   void enableNavigator();

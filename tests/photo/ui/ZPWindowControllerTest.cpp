@@ -1,0 +1,335 @@
+#include "ZPWindowController.h"
+
+#include "Defaults.h"
+#include "KXDocumentWindow.h"
+#include "ZPAppSettings.h"
+#include "ZPNavigatorModel.h"
+#include "ZPOutlineView.h"
+#include "ZPPhoto.h"
+#include "ZPUiTestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QPalette>
+#include <QSplitter>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace zpuitest;
+
+namespace {
+
+class ZPWindowControllerTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kMultipleLibraries), true);
+    controller = std::make_unique<ZPAppController>();
+    controller->applicationWillFinishLaunching();
+    controller->applicationDidFinishLaunching();
+    settle();
+    closeAllWindows();
+    path = package(QStringLiteral("Trips"));
+    writeLibrary(path, {{QStringLiteral("Travel"), {QStringLiteral("Rome"), QStringLiteral("Rome/Day 1"),
+                                                    QStringLiteral("Paris")}},
+                        {QStringLiteral("Family"), {QStringLiteral("2024"), QStringLiteral("Empty")}}});
+  }
+  void TearDown() override {
+    closeAllWindows();
+    controller.reset();
+    UiTest::TearDown();
+  }
+  ZPWindowController* open() {
+    QWidget* window = controller->openLibrary(path, QString());
+    settle(250);  // the stored state comes back 0.2 s after showing
+    return qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+  }
+  static ZPGroup* find(ZPWindowController* wc, const QString& name) {
+    for (const auto& group : wc->library()->groups()) {
+      if (group->name() == name) return group.get();
+      for (const auto& folder : group->folders()) {
+        if (folder->name() == name) return folder.get();
+        for (const auto& sub : folder->folders())
+          if (sub->name() == name) return sub.get();
+      }
+    }
+    return nullptr;
+  }
+  static void addPhotos(ZPWindowController* wc, ZPGroup* folder, int count) {
+    for (int i = 0; i < count; ++i) {
+      auto photo = std::make_shared<ZPPhoto>(wc->library());
+      photo->setFileRef(wc->library()->fileRefForPath(QStringLiteral("/pictures/%1-%2.jpg").arg(folder->name()).arg(i)));
+      static_cast<ZPFolder*>(folder)->photos().push_back(photo);
+    }
+  }
+
+  std::unique_ptr<ZPAppController> controller;
+  QString path;
+};
+
+}  // namespace
+
+TEST_F(ZPWindowControllerTest, NavigatorShowsGroupsFoldersAndCounts) {
+  ZPWindowController* wc = open();
+  ASSERT_NE(wc, nullptr);
+  ZPNavigatorModel* model = wc->navigatorModel();
+  ASSERT_EQ(model->rowCount(), 2);
+  const QModelIndex travel = model->index(0, 0);
+  EXPECT_EQ(model->data(travel).toString(), QStringLiteral("Travel"));
+  EXPECT_TRUE(model->data(travel, Qt::FontRole).value<QFont>().bold());
+  EXPECT_EQ(model->rowCount(travel), 2);
+  const QModelIndex rome = model->index(0, 0, travel);
+  EXPECT_EQ(model->data(rome).toString(), QStringLiteral("Rome"));
+  EXPECT_EQ(model->rowCount(rome), 1);
+
+  // Counts: empty for groups and empty folders, "%,d" otherwise; a collapsed folder counts its
+  // subfolders' photos too.
+  addPhotos(wc, find(wc, QStringLiteral("Rome")), 1234);
+  addPhotos(wc, find(wc, QStringLiteral("Day 1")), 3);
+  EXPECT_FALSE(model->data(model->index(0, 1)).isValid());
+  EXPECT_EQ(model->data(model->index(0, 1, travel)).toString(), QStringLiteral("1,234"));
+  EXPECT_FALSE(model->data(model->index(1, 1, model->index(1, 0))).isValid());
+  wc->outline()->collapse(rome);
+  EXPECT_TRUE(find(wc, QStringLiteral("Rome"))->isClosed());
+  EXPECT_EQ(model->data(model->index(0, 1, travel)).toString(), QStringLiteral("1,237"));
+  EXPECT_TRUE(wc->library()->isDirty());
+  EXPECT_TRUE(wc->window()->isWindowModified());
+}
+
+TEST_F(ZPWindowControllerTest, RenameAndDeleteChangeTheLibraryAndMarkItDirty) {
+  ZPWindowController* wc = open();
+  ZPNavigatorModel* model = wc->navigatorModel();
+  const QModelIndex paris = model->indexForItem(find(wc, QStringLiteral("Paris")));
+  ASSERT_TRUE(model->flags(paris) & Qt::ItemIsEditable);
+  EXPECT_TRUE(model->setData(paris, QStringLiteral("Lyon")));
+  EXPECT_NE(find(wc, QStringLiteral("Lyon")), nullptr);
+  EXPECT_TRUE(wc->library()->isDirty());
+
+  // A search-results group keeps its name.
+  ZPGroup* family = find(wc, QStringLiteral("Family"));
+  family->setGroupType(ZPGroup::SearchResults);
+  EXPECT_FALSE(model->flags(model->indexForItem(family)) & Qt::ItemIsEditable);
+  EXPECT_FALSE(model->setData(model->indexForItem(family), QStringLiteral("Other")));
+  family->setGroupType(ZPGroup::Normal);
+
+  auto select = [&](const QString& name) {
+    wc->outline()->selectionModel()->setCurrentIndex(model->indexForItem(find(wc, name)),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  };
+  // An empty folder goes without a question.
+  alerts.clear();
+  select(QStringLiteral("Empty"));
+  wc->outline()->deleteSelected();
+  EXPECT_TRUE(alerts.isEmpty());
+  EXPECT_EQ(find(wc, QStringLiteral("Empty")), nullptr);
+
+  // A folder with subfolders asks; Cancel keeps it, OK deletes it.
+  select(QStringLiteral("Rome"));
+  QAction action;
+  EXPECT_TRUE(wc->outline()->validateDelete(&action));
+  EXPECT_EQ(action.text(), QStringLiteral("Delete Folder"));
+  alertAnswer = [](const KXAlertRequest&) { return 1; };
+  wc->outline()->deleteSelected();
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts.first(), QStringLiteral("Delete Rome? | Are you sure you want to delete the folder \"Rome\"? All the "
+                                           "folders and photos it contains will also be deleted."));
+  EXPECT_NE(find(wc, QStringLiteral("Rome")), nullptr);
+  alertAnswer = nullptr;
+  wc->outline()->deleteSelected();
+  EXPECT_EQ(find(wc, QStringLiteral("Rome")), nullptr);
+  EXPECT_EQ(find(wc, QStringLiteral("Day 1")), nullptr);
+
+  // A group always asks, even empty, and is titled as a group.
+  alerts.clear();
+  select(QStringLiteral("Family"));
+  EXPECT_TRUE(wc->outline()->validateDelete(&action));
+  EXPECT_EQ(action.text(), QStringLiteral("Delete Group"));
+  wc->outline()->deleteSelected();
+  EXPECT_EQ(alerts.size(), 1);
+  EXPECT_EQ(find(wc, QStringLiteral("Family")), nullptr);
+  EXPECT_EQ(model->rowCount(), 1);
+  EXPECT_TRUE(wc->library()->isDirty());
+}
+
+TEST_F(ZPWindowControllerTest, FolderHistoryGoesBackAndForward) {
+  ZPWindowController* wc = open();
+  ZPNavigatorModel* model = wc->navigatorModel();
+  auto show = [&](const QString& name) {
+    wc->outline()->selectionModel()->setCurrentIndex(model->indexForItem(find(wc, name)),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  };
+  show(QStringLiteral("Rome"));
+  EXPECT_FALSE(wc->backButton()->isEnabled());
+  show(QStringLiteral("Paris"));
+  show(QStringLiteral("2024"));
+  EXPECT_TRUE(wc->backButton()->isEnabled());
+  wc->navigateFolders(0);
+  EXPECT_EQ(wc->shownFolder()->name(), QStringLiteral("Paris"));
+  EXPECT_TRUE(wc->forwardButton()->isEnabled());
+  wc->navigateFolders(1);
+  EXPECT_EQ(wc->shownFolder()->name(), QStringLiteral("2024"));
+  wc->navigateFolders(0);
+  // A new folder after going back empties Forward.
+  show(QStringLiteral("Rome"));
+  EXPECT_FALSE(wc->forwardButton()->isEnabled());
+  // Deleting a folder drops every entry of it and merges the neighbours left equal.
+  wc->deleteFolderFromNavigator(find(wc, QStringLiteral("Paris")), true);
+  ASSERT_EQ(wc->backFolders().size(), 1u);
+  EXPECT_EQ(wc->backFolders().front()->name(), QStringLiteral("Rome"));
+  // A group row shows nothing in the grid.
+  show(QStringLiteral("Travel"));
+  EXPECT_EQ(wc->shownFolder(), nullptr);
+}
+
+TEST_F(ZPWindowControllerTest, WindowStateRoundTripsThroughTheCatalogue) {
+  ZPWindowController* wc = open();
+  ZPNavigatorModel* model = wc->navigatorModel();
+  addPhotos(wc, find(wc, QStringLiteral("Paris")), 10);
+  wc->window()->setWindowState(Qt::WindowNoState);
+  wc->window()->setGeometry(40, 50, 1000, 640);
+  settle();
+  wc->paneSplitter()->setSizes({260, 400, 330});
+  Q_EMIT wc->paneSplitter()->splitterMoved(260, 1);
+  const int p0 = wc->split0();
+  const int p1 = wc->split1();
+  EXPECT_EQ(p0, 260);
+  wc->outline()->selectionModel()->setCurrentIndex(model->indexForItem(find(wc, QStringLiteral("Paris"))),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  ZPIndexSet selection;
+  selection.addRange(2, 4);
+  wc->shownFolder()->setSelection(selection);
+  wc->postSelectionChange(static_cast<ZPFolder*>(find(wc, QStringLiteral("Paris")))->photos()[3]);
+  EXPECT_EQ(wc->window()->windowTitle(), QStringLiteral("Trips — Paris — Paris-3[*]"));
+  ASSERT_TRUE(wc->doc()->save());
+  const QRect frame = wc->window()->geometry();
+  closeAllWindows();
+
+  wc = open();
+  ASSERT_NE(wc, nullptr);
+  EXPECT_EQ(wc->window()->geometry(), frame);
+  EXPECT_EQ(wc->library()->split0Position(), quint64(p0));
+  EXPECT_EQ(wc->library()->split1Position(), quint64(p1));
+  EXPECT_EQ(wc->split0(), p0);
+  EXPECT_EQ(wc->split1(), p1);
+  ASSERT_NE(wc->shownFolder(), nullptr);
+  EXPECT_EQ(wc->shownFolder()->name(), QStringLiteral("Paris"));
+  EXPECT_EQ(wc->shownFolder()->selection().archive(), QStringLiteral("2-4"));
+  ASSERT_NE(wc->detailPhoto(), nullptr);
+  EXPECT_EQ(wc->detailPhoto(), wc->shownFolder()->photos()[3]);
+  EXPECT_FALSE(wc->library()->isDirty());
+}
+
+TEST_F(ZPWindowControllerTest, PanesKeepTheirLimitsAndStartAtTheDefaults) {
+  ZPWindowController* wc = open();
+  wc->window()->setWindowState(Qt::WindowNoState);
+  wc->window()->resize(1200, 700);
+  settle();
+  wc->setInitialSplit();
+  EXPECT_EQ(wc->split0(), ZPWindowController::kNavigatorMin);
+  // Divider 1 stands at 533: the navigator's 200 and the default grid span of 333.
+  EXPECT_EQ(wc->split1(), ZPWindowController::kNavigatorMin + ZPWindowController::kDefaultGridWidth);
+  wc->paneSplitter()->setSizes({50, 2000, 10});
+  wc->constrainSplits();
+  const QList<int> sizes = wc->paneSplitter()->sizes();
+  EXPECT_GE(sizes[0], ZPWindowController::kNavigatorMin);
+  EXPECT_LE(sizes[1], ZPWindowController::kGridMax);
+  EXPECT_GE(sizes[2], ZPWindowController::kImageMin);
+  wc->paneSplitter()->setSizes({900, 100, 200});
+  wc->constrainSplits();
+  EXPECT_LE(wc->paneSplitter()->sizes()[0], ZPWindowController::kNavigatorMax);
+  EXPECT_GE(wc->paneSplitter()->sizes()[1], ZPWindowController::kGridMin);
+}
+
+TEST_F(ZPWindowControllerTest, ClosingADirtyLibraryInEachSaveMode) {
+  auto dirtyWindow = [&]() {
+    ZPWindowController* wc = open();
+    wc->library()->groups().back()->folders().front()->setName(QStringLiteral("Renamed ") + QString::number(alerts.size()));
+    wc->markDirty();
+    return wc;
+  };
+  const QString catalogue = path + QStringLiteral("/Photo.xml");
+
+  // Closing (mode 0): Cancel keeps the window, Don't Save closes without writing, Save writes.
+  QPointer<ZPWindowController> wc = dirtyWindow();
+  const QByteArray before = zvtest::readFile(catalogue);
+  alertAnswer = [](const KXAlertRequest&) { return 1; };
+  wc->window()->close();
+  ASSERT_FALSE(alerts.isEmpty());
+  EXPECT_TRUE(alerts.last().startsWith(QStringLiteral("Save changes to Trips?")));
+  EXPECT_TRUE(wc && wc->window()->isVisible());
+  alertAnswer = [](const KXAlertRequest&) { return 2; };
+  wc->window()->close();
+  settle();
+  EXPECT_FALSE(wc);
+  EXPECT_EQ(zvtest::readFile(catalogue), before);
+  wc = dirtyWindow();
+  alertAnswer = [](const KXAlertRequest&) { return 0; };
+  wc->window()->close();
+  settle();
+  EXPECT_FALSE(wc);
+  EXPECT_NE(zvtest::readFile(catalogue), before);
+  EXPECT_TRUE(zvtest::readFile(catalogue).contains("Renamed "));
+
+  // Save As (mode 2): the panel's package gets the library, the window stays on the new file.
+  wc = dirtyWindow();
+  const QString copy = package(QStringLiteral("Copy"));
+  panelAnswer = {copy};
+  wc->showSavePanel(KXDocumentWC::kSaveAs, false);
+  ASSERT_TRUE(wc);
+  EXPECT_EQ(panels.last().allowedTypes, QStringList{QStringLiteral("ZVphoto")});
+  EXPECT_TRUE(QFile::exists(copy + QStringLiteral("/Photo.xml")));
+  EXPECT_EQ(wc->doc()->filePath(), copy);
+  EXPECT_EQ(wc->baseWindowTitle(), QStringLiteral("Copy"));
+  EXPECT_FALSE(wc->doc()->isDirty());
+  closeAllWindows();
+
+  // Quitting (mode 3): Save writes and the program terminates; Cancel cancels the quit.
+  path = copy;
+  wc = dirtyWindow();
+  alertAnswer = [](const KXAlertRequest& r) { return r.message.startsWith(QStringLiteral("Save changes")) ? 1 : 0; };
+  controller->terminate();
+  EXPECT_FALSE(controller->hasTerminated());
+  EXPECT_TRUE(wc);
+  alertAnswer = [](const KXAlertRequest&) { return 0; };
+  controller->terminate();
+  settle();
+  EXPECT_TRUE(controller->hasTerminated());
+  EXPECT_TRUE(zvtest::readFile(copy + QStringLiteral("/Photo.xml")).contains("Renamed "));
+}
+
+// Looks at the window as a person would, in the light and the dark palette.
+TEST_F(ZPWindowControllerTest, WindowGrabsInLightAndDarkPalettes) {
+  ZPWindowController* wc = open();
+  wc->window()->setWindowState(Qt::WindowNoState);
+  wc->window()->resize(1100, 700);
+  settle();
+  wc->setInitialSplit();
+  const QPalette original = QApplication::palette();
+  for (bool dark : {false, true}) {
+    if (dark) {
+      QPalette p;
+      p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+      p.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+      p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+      p.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+      p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+      p.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+      p.setColor(QPalette::Highlight, QColor(0x2f, 0x65, 0xca));
+      p.setColor(QPalette::HighlightedText, Qt::white);
+      QApplication::setPalette(p);
+    }
+    settle();
+    const QImage shot = wc->window()->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    if (qEnvironmentVariableIsSet("ZV_SHOT_DIR"))
+      shot.save(qEnvironmentVariable("ZV_SHOT_DIR") + (dark ? QStringLiteral("/dark.png") : QStringLiteral("/light.png")));
+    // The navigator's background follows the palette.
+    const QColor navigator = shot.pixelColor(20, shot.height() - 20);
+    EXPECT_EQ(navigator.lightness() < 128, dark);
+  }
+  QApplication::setPalette(original);
+}
