@@ -2,6 +2,8 @@
 
 #include "ZPLibrary.h"
 
+#include <QThread>
+
 #include "KXAlertHook.h"
 #include "KXError.h"
 #include "KXPaths.h"
@@ -430,7 +432,10 @@ bool ZPLibrary::readFileRefs(KXXmlDecoder& d) {
   if (refs.size() <= kChunk) {
     for (const auto& ref : refs) ref->update(false);
   } else {
-    if (!m_fileRefQueue) m_fileRefQueue = WorkQueue::createConcurrent(QStringLiteral("zvphoto.catalogueRefs"));
+    // One core is left to this thread, which reads on meanwhile.
+    if (!m_fileRefQueue)
+      m_fileRefQueue = WorkQueue::createConcurrent(QStringLiteral("zvphoto.catalogueRefs"),
+                                                   std::max(1, QThread::idealThreadCount() - 1));
     for (std::size_t from = 0; from < refs.size(); from += kChunk) {
       ZPFileRefList chunk(refs.begin() + std::ptrdiff_t(from),
                           refs.begin() + std::ptrdiff_t(std::min(refs.size(), from + kChunk)));
@@ -452,6 +457,7 @@ void ZPLibrary::finishFileRefs(ZPPhotoList& photos) {
   if (m_pendingFileRefs.empty()) return;
   // A reference whose path is registered already gives way to the registered one.
   QHash<const ZPFileRef*, std::shared_ptr<ZPFileRef>> replaced;
+  m_fileRefs.reserve(m_fileRefs.size() + qsizetype(m_pendingFileRefs.size()));
   for (const auto& ref : m_pendingFileRefs) {
     std::shared_ptr<ZPFileRef> registered = registerFileRef(ref);
     if (registered != ref) replaced.insert(ref.get(), std::move(registered));
