@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+static volatile quint64 _fuzzXmlSink = 0;  // keeps the reads from being optimised away
+
 static void _fuzzXmlInstallTable() {
   static bool done = false;
   if (done) return;
@@ -31,23 +33,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto d = KXXmlDecoder::createWithData(bytes)) {
     d->setAllowNumericTags(mode & 1);
     d->setAllowSpaceInAttr(mode & 2);
-    qint64 sum = 0;
+    quint64 sum = 0;
     for (int steps = 0; steps < 100000 && d->getNextTag(); ++steps) {
-      sum += d->key() + d->level() + d->xmlTag().size() + d->value().size() + d->longValue();
-      sum += d->decodeValue() + d->stringAttributeForTag("a").size() + d->integerAttributeForTag(u"b");
-      for (const auto& [name, value] : d->attributes()) sum += name.size() + value.size();
-      sum += d->orderedAttributes().size();
+      sum += quint64(d->key()) + quint64(d->level()) + quint64(d->xmlTag().size()) + quint64(d->value().size());
+      sum += quint64(d->longValue()) + quint64(d->decodeValue()) + quint64(d->stringAttributeForTag("a").size());
+      sum += quint64(d->integerAttributeForTag(u"b"));
+      for (const auto& [name, value] : d->attributes()) sum += quint64(name.size() + value.size());
+      sum += quint64(d->orderedAttributes().size());
       if ((mode & 4) && d->startTag() && !d->endTag() && (steps % 3) == 0) d->coalesceMixedContent();
       if ((mode & 8) && (steps % 5) == 1) {
         KXXmlDecoder::Attributes attrs;
         QString value;
-        sum += d->followingTagWithAttributes(&attrs, &value).size();
+        sum += quint64(d->followingTagWithAttributes(&attrs, &value).size());
       }
-      if ((mode & 16) && (steps % 7) == 2) sum += d->extractTag().size();
+      if ((mode & 16) && (steps % 7) == 2) sum += quint64(d->extractTag().size());
       if ((mode & 32) && (steps % 11) == 3) d->unskipTag(d->skipTag());
     }
     sum += d->isDone();
-    if (sum == 0x7FFFFFFFFFFFFFFF) std::abort();  // keeps the reads
+    _fuzzXmlSink = sum;
   }
 
   // Whatever the encoder writes, the decoder reads back, with the same text (control and format
