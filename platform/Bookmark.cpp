@@ -167,8 +167,10 @@ QByteArray Bookmark::create(const QString& path) {
   r.modificationNanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
   r.folder = S_ISDIR(st.st_mode);
   MountEntry mount;
-  if (MountTable::entryForPath(MountTable::entries(), real, static_cast<std::uint64_t>(st.st_dev), &mount)) {
-    r.fileSystemID = MountTable::fileSystemID(mount);
+  const auto device = static_cast<std::uint64_t>(st.st_dev);
+  if (MountTable::entryForPath(MountTable::recentEntries(), real, device, &mount) ||
+      MountTable::entryForPath(MountTable::entries(), real, device, &mount)) {
+    r.fileSystemID = MountTable::recentFileSystemID(mount);
     const QString below = mount.mountPoint == QLatin1String("/") ? real : real.mid(mount.mountPoint.size());
     r.relativePath = QDir::cleanPath(_bookmarkJoin(mount.root, below));
   } else {

@@ -1,5 +1,9 @@
 #include "MountTable.h"
 
+#include <QElapsedTimer>
+
+#include <map>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -69,6 +73,35 @@ std::vector<MountEntry> entries() {
   if (!file.open(QIODevice::ReadOnly)) return {};
   // A pseudo file: its size is unknown until read; a generous cap keeps a runaway read bounded.
   return parse(file.read(16 * 1024 * 1024));
+}
+
+namespace {
+struct MountSnapshot {
+  std::vector<MountEntry> mounts;
+  std::map<std::uint64_t, QString> ids;
+  QElapsedTimer age;
+};
+MountSnapshot& _mountRecentSnapshot() {
+  // Per thread, so no lock is needed; each thread re-reads at most once a second.
+  thread_local MountSnapshot snapshot;
+  if (!snapshot.age.isValid() || snapshot.age.elapsed() > 1000) {
+    snapshot.mounts = entries();
+    snapshot.ids.clear();
+    snapshot.age.start();
+  }
+  return snapshot;
+}
+}  // namespace
+
+const std::vector<MountEntry>& recentEntries() { return _mountRecentSnapshot().mounts; }
+
+QString recentFileSystemID(const MountEntry& entry) {
+  MountSnapshot& snapshot = _mountRecentSnapshot();
+  auto it = snapshot.ids.find(entry.device);
+  if (it != snapshot.ids.end()) return it->second;
+  QString id = fileSystemID(entry);
+  snapshot.ids.emplace(entry.device, id);
+  return id;
 }
 
 bool entryForPath(const std::vector<MountEntry>& mounts, const QString& realPath, std::uint64_t device,

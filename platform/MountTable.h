@@ -19,6 +19,12 @@ namespace MountTable {
 
 // The current mounts, in the order the system lists them.
 std::vector<MountEntry> entries();
+// The mounts as read at most a second ago on this thread: making locators for many files in a row
+// must not re-read the table for each one. Callers that find no mount for an item should ask
+// entries() once more, since something may have been mounted since.
+const std::vector<MountEntry>& recentEntries();
+// fileSystemID(), remembered per device on this thread for as long as recentEntries() is current.
+QString recentFileSystemID(const MountEntry& entry);
 // Parses mountinfo text (octal escapes such as "\040" decoded); malformed lines are skipped.
 std::vector<MountEntry> parse(const QByteArray& mountinfo);
 // The mount that holds an item: same device, mount point the longest prefix of its real path.
