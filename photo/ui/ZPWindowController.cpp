@@ -24,7 +24,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QPalette>
 #include <QScrollArea>
 #include <QSplitter>
@@ -40,6 +42,12 @@ ZPWindowController::ZPWindowController() : KXDocumentWC(std::make_unique<ZPLibra
       QStringLiteral("zvphoto.select"), library(), [this](const Notification&) { updateTitle(); }, this);
   center.addObserver(
       QStringLiteral("kxdocument.rename"), doc(), [this](const Notification&) { updateTitle(); }, this);
+  center.addObserver(
+      QStringLiteral("zvphoto.forcePhoto"), library(),
+      [this](const Notification& n) {
+        forcePhotoSelected(static_cast<ZPPhoto*>(n.userInfo.value(QStringLiteral("photo")).value<void*>()));
+      },
+      this);
   QPointer<ZPWindowController> self(this);
   QTimer::singleShot(0, this, [self] {
     if (self) self->setInitialSplit();
@@ -195,7 +203,11 @@ void ZPWindowController::prepareToShow() {
   KXDocumentWindow* w = window();
   const std::optional<QRectF>& frame = library()->windowFrame();
   if (!frame || frame->isEmpty()) {
-    w->resize(1100, 720);
+    // Zoomed: the screen's whole work area (also where no window manager maximizes windows).
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      w->setGeometry(screen->availableGeometry());
+    else
+      w->resize(1100, 720);
     w->setWindowState(w->windowState() | Qt::WindowMaximized);
   } else {
     w->setGeometry(frame->toAlignedRect());
@@ -268,6 +280,23 @@ void ZPWindowController::postSelectionChange(const std::shared_ptr<ZPPhoto>& pho
   QVariantMap info;
   if (photo) info.insert(QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(photo.get())));
   NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.select"), library(), info);
+}
+
+void ZPWindowController::forcePhotoSelected(ZPPhoto* photo) {
+  ZPFolder* folder = folderForPhoto(photo);
+  if (!folder) return;
+  folder->enforceVisibility();
+  resetList(folder);
+  if (thumbnailView()) thumbnailView()->setFocus();
+  const ZPPhotoList& photos = folder->photos();
+  for (std::size_t i = 0; i < photos.size(); ++i)
+    if (photos[i].get() == photo) {
+      ZPIndexSet selection;
+      selection.addIndex(i);
+      folder->setSelection(selection);
+      postSelectionChange(photos[i]);
+      break;
+    }
 }
 
 QObject* ZPWindowController::controllerForView(QWidget* view) {

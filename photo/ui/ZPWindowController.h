@@ -70,6 +70,8 @@ class ZPWindowController : public KXDocumentWC {
   // Reloads the navigator with each container's open or closed state, then selects the item.
   void resetList(ZPGroup* item);
   void postSelectionChange(const std::shared_ptr<ZPPhoto>& photo);
+  // "zvphoto.forcePhoto": shows the folder holding the photo and selects the photo in it.
+  void forcePhotoSelected(ZPPhoto* photo);
   const std::shared_ptr<ZPPhoto>& detailPhoto() const { return m_detailPhoto; }
   QString baseWindowTitle() const;
   void updateTitle();

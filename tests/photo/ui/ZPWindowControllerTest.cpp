@@ -1,6 +1,7 @@
 #include "ZPWindowController.h"
 
 #include "Defaults.h"
+#include "NotificationCenter.h"
 #include "KXDocumentWindow.h"
 #include "ZPAppSettings.h"
 #include "ZPNavigatorModel.h"
@@ -332,4 +333,23 @@ TEST_F(ZPWindowControllerTest, WindowGrabsInLightAndDarkPalettes) {
     EXPECT_EQ(navigator.lightness() < 128, dark);
   }
   QApplication::setPalette(original);
+}
+
+TEST_F(ZPWindowControllerTest, AForcedPhotoShowsItsFolderAndIsSelected) {
+  ZPWindowController* wc = open();
+  ZPGroup* folder = find(wc, QStringLiteral("Day 1"));
+  addPhotos(wc, folder, 4);
+  find(wc, QStringLiteral("Rome"))->setClosed(true);
+  ZPPhoto* photo = static_cast<ZPFolder*>(folder)->photos()[2].get();
+  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.forcePhoto"), wc->library(),
+                                           {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(photo))}});
+  ASSERT_EQ(wc->shownFolder(), folder);
+  EXPECT_FALSE(find(wc, QStringLiteral("Rome"))->isClosed());
+  EXPECT_TRUE(wc->shownFolder()->selection().isSingle(2));
+  EXPECT_EQ(wc->detailPhoto().get(), photo);
+  // A photo that is in no folder changes nothing.
+  ZPPhoto stray(wc->library());
+  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.forcePhoto"), wc->library(),
+                                           {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(&stray))}});
+  EXPECT_EQ(wc->shownFolder(), folder);
 }
