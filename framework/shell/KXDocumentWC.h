@@ -11,7 +11,7 @@
 #include "KXDocumentSaveFormatVC.h"
 
 class KXDocumentAppDelegate;
-class KXDocumentWindow;
+#include "KXDocumentWindow.h"
 class QPrinter;
 class QWidget;
 
