@@ -9,9 +9,9 @@
 
 #include "KXDocument.h"
 #include "KXDocumentSaveFormatVC.h"
+#include "KXDocumentWindow.h"
 
 class KXDocumentAppDelegate;
-#include "KXDocumentWindow.h"
 class QPrinter;
 class QWidget;
 
