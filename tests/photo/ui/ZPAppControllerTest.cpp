@@ -8,6 +8,9 @@
 #include "SingleInstance.h"
 #include "ZPAppSettings.h"
 #include "ZPCatalogueTags.h"
+#include "ZPPrefController.h"
+
+#include <QCheckBox>
 #include "ZPUiTestSupport.h"
 
 #include <QFile>
@@ -260,4 +263,28 @@ TEST_F(ZPAppControllerTest, ALaterStartHandsItsPathsToTheRunningProgram) {
   EXPECT_FALSE(later.claim({a}));
   for (int i = 0; i < 100 && !controller.windowForFile(a); ++i) settle(10);
   EXPECT_NE(controller.windowForFile(a), nullptr);
+}
+
+TEST_F(ZPAppControllerTest, TurningSeveralLibrariesOffKeepsDirtyWindowsAndOpensTheBuiltInOne) {
+  setMultipleLibraries(true);
+  ZPAppController controller;
+  launch(controller);
+  closeAllWindows();
+  const QString clean = package(QStringLiteral("Clean"));
+  const QString dirty = package(QStringLiteral("Dirty"));
+  writeLibrary(clean, {{QStringLiteral("G"), {QStringLiteral("F")}}});
+  writeLibrary(dirty, {{QStringLiteral("G"), {QStringLiteral("F")}}});
+  controller.openFiles({clean, dirty});
+  settle();
+  ASSERT_NE(windowControllerFor(controller, dirty), nullptr);
+  windowControllerFor(controller, dirty)->markDirty();
+
+  ZPPrefController* preferences = ZPPrefController::showPreferences();
+  preferences->libraryCheckBox()->setChecked(false);  // what the check box does when clicked
+  settle();
+  EXPECT_FALSE(Defaults::standard().boolValue(QStringLiteral("multipleLibraries"), true));
+  EXPECT_EQ(controller.windowForFile(clean), nullptr);
+  EXPECT_NE(controller.windowForFile(dirty), nullptr);
+  EXPECT_NE(controller.windowForFile(g_builtinLibraryPath), nullptr);
+  preferences->close();
 }
