@@ -39,7 +39,11 @@ ZPWindowController::ZPWindowController() : KXDocumentWC(std::make_unique<ZPLibra
   library()->setWindowStateWriter([this](KXXmlEncoder& encoder, const ZPLibrary&) { saveState(encoder); });
   NotificationCenter& center = NotificationCenter::defaultCenter();
   center.addObserver(
-      QStringLiteral("zvphoto.select"), library(), [this](const Notification&) { updateTitle(); }, this);
+      QStringLiteral("zvphoto.select"), library(),
+      [this](const Notification& n) {
+        photoWasSelected(static_cast<ZPPhoto*>(n.userInfo.value(QStringLiteral("photo")).value<void*>()));
+      },
+      this);
   center.addObserver(
       QStringLiteral("kxdocument.rename"), doc(), [this](const Notification&) { updateTitle(); }, this);
   center.addObserver(
@@ -273,6 +277,21 @@ void ZPWindowController::updateTitle() {
   setWindowTitleText(QStringLiteral("%1 — %2 — %3%4")
                          .arg(base, m_shownFolder ? m_shownFolder->name() : QString(), fileName,
                               locked ? QStringLiteral(" — [Locked]") : QString()));
+}
+
+// The photo announced for this library becomes the one the window shows; the title follows.
+void ZPWindowController::photoWasSelected(ZPPhoto* photo) {
+  m_detailPhoto.reset();
+  auto takeFrom = [this, photo](ZPFolder* folder) {
+    if (!folder || m_detailPhoto) return;
+    for (const std::shared_ptr<ZPPhoto>& p : folder->photos())
+      if (p.get() == photo) m_detailPhoto = p;
+  };
+  if (photo) {
+    takeFrom(m_shownFolder.get());
+    takeFrom(folderForPhoto(photo));
+  }
+  updateTitle();
 }
 
 void ZPWindowController::postSelectionChange(const std::shared_ptr<ZPPhoto>& photo) {

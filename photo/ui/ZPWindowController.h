@@ -72,6 +72,8 @@ class ZPWindowController : public KXDocumentWC {
   void postSelectionChange(const std::shared_ptr<ZPPhoto>& photo);
   // "zvphoto.forcePhoto": shows the folder holding the photo and selects the photo in it.
   void forcePhotoSelected(ZPPhoto* photo);
+  // "zvphoto.select" from this library: the photo (or none) the window shows, and the title.
+  void photoWasSelected(ZPPhoto* photo);
   const std::shared_ptr<ZPPhoto>& detailPhoto() const { return m_detailPhoto; }
   QString baseWindowTitle() const;
   void updateTitle();

@@ -347,6 +347,14 @@ TEST_F(ZPWindowControllerTest, AForcedPhotoShowsItsFolderAndIsSelected) {
   EXPECT_FALSE(find(wc, QStringLiteral("Rome"))->isClosed());
   EXPECT_TRUE(wc->shownFolder()->selection().isSingle(2));
   EXPECT_EQ(wc->detailPhoto().get(), photo);
+  EXPECT_EQ(wc->window()->windowTitle(), QStringLiteral("Trips — Day 1 — Day 1-2[*]"));
+  // A locked library says so in the title; no photo leaves the library's name alone.
+  wc->doc()->setLocked(true);
+  wc->postSelectionChange(static_cast<ZPFolder*>(folder)->photos()[1]);
+  EXPECT_EQ(wc->window()->windowTitle(), QStringLiteral("Trips — Day 1 — Day 1-1 — [Locked][*]"));
+  wc->postSelectionChange(nullptr);
+  EXPECT_EQ(wc->window()->windowTitle(), QStringLiteral("Trips[*]"));
+  wc->doc()->setLocked(false);
   // A photo that is in no folder changes nothing.
   ZPPhoto stray(wc->library());
   NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.forcePhoto"), wc->library(),
