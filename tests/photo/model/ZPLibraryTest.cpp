@@ -268,6 +268,13 @@ TEST(ZPLibrary, ReaderRulesForReferencesKeywordsAndVersions) {
   EXPECT_EQ(folder->photos()[0], folder->photos()[1]);
   EXPECT_EQ(folder->photos()[0]->keywords(), (std::vector<qint64>{1, 0}));
 
+  // Type names are compared exactly.
+  ZPLibrary types;
+  ASSERT_TRUE(types.readLibraryText(kHeader + "<Photo><structure><group><type>Search</type></group>"
+                                    "<group><type>undeleted</type></group></structure></Photo>"));
+  EXPECT_EQ(types.groups()[0]->groupType(), ZPGroup::Normal);
+  EXPECT_EQ(types.groups()[1]->groupType(), ZPGroup::UndeletedFiles);
+
   // "ver" is what is written; "version" is what is checked.
   ZPLibrary ok;
   EXPECT_TRUE(ok.readLibraryText(kHeader + "<Photo ver=\"3\"></Photo>"));
