@@ -5,6 +5,7 @@
 #include "ZPAppSettings.h"
 #include "ZPEffectSets.h"
 #include "ZPOutlineView.h"
+#include "ZPThumbnailView.h"
 #include "ZPWindowController.h"
 
 #include <QAction>
@@ -100,7 +101,7 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
     bool* flag = toggle.flag;
     connect(action, &QAction::triggered, this, [flag, wc](bool checked) {
       *flag = checked;
-      if (wc && wc->thumbnailView()) wc->thumbnailView()->update();
+      if (wc && wc->thumbnailView()) wc->thumbnailView()->reloadData();
     });
   }
   view->addSeparator();

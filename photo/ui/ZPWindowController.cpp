@@ -17,6 +17,7 @@
 #include "ZPNavigatorModel.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
+#include "ZPThumbnailView.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -64,8 +65,6 @@ ZPWindowController::~ZPWindowController() {
 }
 
 ZPLibrary* ZPWindowController::library() const { return static_cast<ZPLibrary*>(doc()); }
-
-QWidget* ZPWindowController::thumbnailView() const { return m_thumbnailScroll ? m_thumbnailScroll->widget() : nullptr; }
 
 // ---- Window
 
@@ -129,11 +128,14 @@ void ZPWindowController::buildWindow() {
   m_thumbnailScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_thumbnailScroll->setMinimumWidth(kGridMin);
   m_thumbnailScroll->setMaximumWidth(kGridMax);
-  auto* grid = new KXView;
-  grid->setObjectName(QStringLiteral("thumbnailView"));
-  grid->setBackgroundRole(QPalette::Base);
-  grid->setAutoFillBackground(true);
-  m_thumbnailScroll->setWidget(grid);
+  m_thumbnailView = new ZPThumbnailView;
+  m_thumbnailView->setObjectName(QStringLiteral("thumbnailView"));
+  m_thumbnailScroll->setWidget(m_thumbnailView);
+  m_thumbnailView->awakeFromNib();
+  m_thumbnailView->setLibrary(library());
+  m_thumbnailView->croppingKeyHandler = [this](QKeyEvent* event) { return HandleCroppingKey(m_thumbnailView, event); };
+  connect(m_thumbnailView, &ZPThumbnailView::photoSelectionChanged, this,
+          [this](std::shared_ptr<ZPPhoto> first) { postSelectionChange(first); });
 
   m_imageView = new KXView(m_paneSplitter);
   m_imageView->setObjectName(QStringLiteral("imageView"));
@@ -201,6 +203,8 @@ void ZPWindowController::shutDown() {
 // ---- Showing and the stored state
 
 void ZPWindowController::prepareToShow() {
+  m_thumbnailView->setLibraryLocked(doc()->isLocked());
+  m_thumbnailView->prepareToShow();
   resetList(nullptr);
   m_outline->setCurrentIndex(QModelIndex());
   updateTitle();
@@ -230,7 +234,7 @@ void ZPWindowController::restoreState() {
     resetList(folder.get());
     lib->setSelectedFolder(nullptr);
     if (!lib->selection().isEmpty()) {
-      folder->setSelection(lib->selection());
+      selectInGrid(lib->selection());
       lib->setSelection(ZPIndexSet());
     }
   }
@@ -306,13 +310,13 @@ void ZPWindowController::forcePhotoSelected(ZPPhoto* photo) {
   if (!folder) return;
   folder->enforceVisibility();
   resetList(folder);
-  if (thumbnailView()) thumbnailView()->setFocus();
+  if (m_thumbnailView) m_thumbnailView->setFocus();
   const ZPPhotoList& photos = folder->photos();
   for (std::size_t i = 0; i < photos.size(); ++i)
     if (photos[i].get() == photo) {
       ZPIndexSet selection;
       selection.addIndex(i);
-      folder->setSelection(selection);
+      selectInGrid(selection);
       postSelectionChange(photos[i]);
       break;
     }
@@ -397,7 +401,7 @@ void ZPWindowController::resetList(ZPGroup* item) {
   for (auto it = groups.rbegin(); it != groups.rend(); ++it) applyOpenState(it->get());
   m_resettingList = false;
   if (item) selectAndCenter(item);
-  if (thumbnailView()) thumbnailView()->update();
+  if (m_thumbnailView) m_thumbnailView->reloadData();
 }
 
 void ZPWindowController::itemCollapsedOrExpanded(const QModelIndex& index, bool closed) {
@@ -413,10 +417,11 @@ void ZPWindowController::outlineSelectionDidChange() {
   const QModelIndexList rows = m_outline->selectionModel()->selectedRows();
   ZPGroup* item = rows.isEmpty() ? nullptr : m_navigatorModel->itemForIndex(rows.first());
   std::shared_ptr<ZPFolder> folder = item && item->isFolder() ? sharedFolder(item) : nullptr;
+  const bool changed = folder != m_shownFolder;
   m_shownFolder = folder;
-  if (thumbnailView()) thumbnailView()->update();
+  if (m_thumbnailView && (changed || !folder)) m_thumbnailView->setFolder(folder);
   if (!folder) return;
-  if (!folder->photos().empty() && m_outline->hasFocus() && thumbnailView()) thumbnailView()->setFocus();
+  if (!folder->photos().empty() && m_outline->hasFocus() && m_thumbnailView) m_thumbnailView->setFocus();
   addFolderToNavigator(folder);
 }
 
@@ -448,8 +453,8 @@ void ZPWindowController::navigateFolders(int segment) {
   const ZPIndexSet selection = target->selection();
   target->enforceVisibility();
   resetList(target.get());
-  if (thumbnailView()) thumbnailView()->setFocus();
-  target->setSelection(selection);
+  if (m_thumbnailView) m_thumbnailView->setFocus();
+  selectInGrid(selection);
   m_preserveForwardStack = false;
   enableNavigator();
 }
@@ -516,8 +521,17 @@ void ZPWindowController::selectAll() {
   if (!m_shownFolder) return;
   ZPIndexSet all;
   if (!m_shownFolder->photos().empty()) all.addRange(0, m_shownFolder->photos().size() - 1);
-  m_shownFolder->setSelection(all);
-  if (thumbnailView()) thumbnailView()->update();
+  selectInGrid(all);
+}
+
+void ZPWindowController::selectInGrid(const ZPIndexSet& selection) {
+  if (!m_shownFolder) return;
+  m_shownFolder->setSelection(selection);
+  if (!m_thumbnailView || m_thumbnailView->folder() != m_shownFolder) return;
+  KXPictureCollection::IndexSet indexes;
+  for (const ZPIndexSet::Range& r : selection.ranges())
+    for (quint64 i = r.first; i <= r.last && i < m_shownFolder->photos().size(); ++i) indexes.insert(std::uint32_t(i));
+  m_thumbnailView->selectIndexes(indexes);
 }
 
 void ZPWindowController::toggleDetail(bool) {
@@ -539,7 +553,7 @@ void ZPWindowController::openFiles(const QStringList& paths, ZPFolder* folder, q
   }
   markDirty();
   m_navigatorModel->dataChanged(m_navigatorModel->indexForItem(folder, 1), m_navigatorModel->indexForItem(folder, 1));
-  if (thumbnailView()) thumbnailView()->update();
+  if (m_thumbnailView && folder == m_shownFolder.get()) m_thumbnailView->reloadData();
 }
 
 void ZPWindowController::markDirty() {

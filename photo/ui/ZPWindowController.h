@@ -16,10 +16,12 @@ class QSplitter;
 class QToolButton;
 class ZPFolder;
 class ZPGroup;
+class ZPIndexSet;
 class ZPLibrary;
 class ZPNavigatorModel;
 class ZPOutlineView;
 class ZPPhoto;
+class ZPThumbnailView;
 
 // The window of one library: left to right in one splitter the navigator (groups and folders),
 // the thumbnail grid of the selected folder and the image view of the selected photo, with a
@@ -47,7 +49,7 @@ class ZPWindowController : public KXDocumentWC {
   ZPNavigatorModel* navigatorModel() const { return m_navigatorModel; }
   QToolButton* backButton() const { return m_backButton; }
   QToolButton* forwardButton() const { return m_forwardButton; }
-  QWidget* thumbnailView() const;
+  ZPThumbnailView* thumbnailView() const { return m_thumbnailView; }
   KXView* imageView() const { return m_imageView; }
 
   // Hooks of the document window.
@@ -94,6 +96,8 @@ class ZPWindowController : public KXDocumentWC {
   const std::vector<std::shared_ptr<ZPFolder>>& backFolders() const { return m_backFolders; }
   const std::vector<std::shared_ptr<ZPFolder>>& forwardFolders() const { return m_forwardFolders; }
   void toggleDetail(bool animate);
+  // Shows the indexes as the grid's selection (and the folder's remembered one).
+  void selectInGrid(const ZPIndexSet& selection);
   void selectAll();
 
   // Image files handed in from outside, added to the folder (null: the shown folder) at the
@@ -138,6 +142,7 @@ class ZPWindowController : public KXDocumentWC {
   QToolButton* m_backButton = nullptr;
   QToolButton* m_forwardButton = nullptr;
   QScrollArea* m_thumbnailScroll = nullptr;
+  ZPThumbnailView* m_thumbnailView = nullptr;
   KXView* m_imageView = nullptr;
   std::shared_ptr<ZPFolder> m_shownFolder;
   std::shared_ptr<ZPPhoto> m_detailPhoto;

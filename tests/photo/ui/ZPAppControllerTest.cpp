@@ -244,7 +244,8 @@ TEST_F(ZPAppControllerTest, ImageFilesJoinTheShownFolderOfTheFrontLibrary) {
   window->resetList(window->library()->groups().front()->folders().front().get());
   ASSERT_NE(window->shownFolder(), nullptr);
   controller.applicationOpenFiles({image});
-  EXPECT_EQ(window->shownFolder()->photos().size(), 1u);
+  ASSERT_EQ(window->shownFolder()->photos().size(), 1u);
+  EXPECT_FALSE(window->shownFolder()->photos()[0]->isFileLost());
   EXPECT_TRUE(window->library()->isDirty());
 }
 
