@@ -2,6 +2,7 @@
 
 #include "KXDocumentWindow.h"
 #include "KXPopoverBaseVC.h"
+#include "KXRecentDocuments.h"
 #include "ZPAppSettings.h"
 #include "ZPEffectSets.h"
 #include "ZPOutlineView.h"
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -40,20 +42,36 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   QPointer<ZPWindowController> wc(controller);
 
   QMenu* file = bar->addMenu(QStringLiteral("&File"));
-  connect(_menuAdd(file, QStringLiteral("New Library…"), QKeySequence::New, true), &QAction::triggered, this,
+  connect(_menuAdd(file, QStringLiteral("New Library…"), QKeySequence(QStringLiteral("Ctrl+N")), true), &QAction::triggered, this,
           [this] { newUntitledDocument(); });
-  connect(_menuAdd(file, QStringLiteral("Open Library…"), QKeySequence::Open, true), &QAction::triggered, this,
+  connect(_menuAdd(file, QStringLiteral("Open Library…"), QKeySequence(QStringLiteral("Ctrl+O")), true), &QAction::triggered, this,
           [this] { openDocument(); });
+  // The desktop's recent documents, as the document base records them.
+  QMenu* recent = file->addMenu(QStringLiteral("Open Recent"));
+  recent->menuAction()->setProperty(_menuAppCommand, true);
+  connect(recent, &QMenu::aboutToShow, this, [this, recent] {
+    recent->clear();
+    const QStringList paths = KXRecentDocuments::recentDocuments();
+    for (const QString& path : paths) {
+      QAction* item = recent->addAction(QFileInfo(path).completeBaseName());
+      item->setToolTip(path);
+      connect(item, &QAction::triggered, this, [this, path] { openFiles({path}); });
+    }
+    if (!paths.isEmpty()) recent->addSeparator();
+    QAction* clear = recent->addAction(QStringLiteral("Clear Menu"));
+    clear->setEnabled(!paths.isEmpty());
+    connect(clear, &QAction::triggered, this, [] { KXRecentDocuments::clearRecentDocuments(); });
+  });
   connect(_menuAdd(file, QStringLiteral("Open Built-in Library"), QKeySequence(), true), &QAction::triggered, this,
           [this] { openBuiltinLibrary(); });
   file->addSeparator();
-  connect(_menuAdd(file, QStringLiteral("Close"), QKeySequence::Close, false), &QAction::triggered, window,
+  connect(_menuAdd(file, QStringLiteral("Close"), QKeySequence(QStringLiteral("Ctrl+W")), false), &QAction::triggered, window,
           [window] { window->close(); });
-  QAction* save = _menuAdd(file, QStringLiteral("Save"), QKeySequence::Save, false);
+  QAction* save = _menuAdd(file, QStringLiteral("Save"), QKeySequence(QStringLiteral("Ctrl+S")), false);
   connect(save, &QAction::triggered, this, [wc] {
     if (wc && wc->doc()) wc->doc()->save();
   });
-  connect(_menuAdd(file, QStringLiteral("Save As…"), QKeySequence::SaveAs, false), &QAction::triggered, this, [wc] {
+  connect(_menuAdd(file, QStringLiteral("Save As…"), QKeySequence(QStringLiteral("Ctrl+Shift+S")), false), &QAction::triggered, this, [wc] {
     if (wc) wc->showSavePanel(KXDocumentWC::kSaveAs, false);
   });
   file->addSeparator();
@@ -63,7 +81,7 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   connect(_menuAdd(file, QStringLiteral("Preferences…"), QKeySequence(QStringLiteral("Ctrl+,")), true),
           &QAction::triggered, this, [this] { showPreferences(); });
   file->addSeparator();
-  QAction* quit = _menuAdd(file, QStringLiteral("Quit"), QKeySequence::Quit, false);
+  QAction* quit = _menuAdd(file, QStringLiteral("Quit"), QKeySequence(QStringLiteral("Ctrl+Q")), false);
   quit->setMenuRole(QAction::QuitRole);
   connect(quit, &QAction::triggered, this, [this] { terminate(); });
   connect(file, &QMenu::aboutToShow, this, [this, file, save, wc] {
@@ -72,7 +90,7 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   });
 
   QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
-  QAction* selectAll = _menuAdd(edit, QStringLiteral("Select All"), QKeySequence::SelectAll, false);
+  QAction* selectAll = _menuAdd(edit, QStringLiteral("Select All"), QKeySequence(QStringLiteral("Ctrl+A")), false);
   connect(selectAll, &QAction::triggered, this, [wc] {
     if (wc) wc->selectAll();
   });

@@ -11,6 +11,9 @@
 #include "ZPPrefController.h"
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
 #include "ZPUiTestSupport.h"
 
 #include <QFile>
@@ -288,4 +291,51 @@ TEST_F(ZPAppControllerTest, TurningSeveralLibrariesOffKeepsDirtyWindowsAndOpensT
   EXPECT_NE(controller.windowForFile(dirty), nullptr);
   EXPECT_NE(controller.windowForFile(g_builtinLibraryPath), nullptr);
   preferences->close();
+}
+
+TEST_F(ZPAppControllerTest, MenusUseCtrlAndAreDisabledWhileAModalWindowRuns) {
+  setMultipleLibraries(true);
+  ZPAppController controller;
+  launch(controller);
+  closeAllWindows();
+  const QString a = package(QStringLiteral("Menus"));
+  writeLibrary(a, {{QStringLiteral("G"), {QStringLiteral("F")}}});
+  ASSERT_TRUE(controller.openFile(a, true));
+  settle();
+  ZPWindowController* wc = windowControllerFor(controller, a);
+  ASSERT_NE(wc, nullptr);
+  QMenuBar* bar = wc->window()->menuBar();
+  QMenu* file = nullptr;
+  for (QAction* action : bar->actions())
+    if (action->menu() && action->text() == QStringLiteral("&File")) file = action->menu();
+  ASSERT_NE(file, nullptr);
+  auto item = [&](const QString& title) -> QAction* {
+    for (QAction* action : file->actions())
+      if (action->text() == title) return action;
+    return nullptr;
+  };
+  ASSERT_NE(item(QStringLiteral("New Library…")), nullptr);
+  EXPECT_EQ(item(QStringLiteral("New Library…"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
+  EXPECT_EQ(item(QStringLiteral("Open Library…"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+  EXPECT_EQ(item(QStringLiteral("Save"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+  EXPECT_EQ(item(QStringLiteral("Quit"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+
+  // The library just opened is among the recent documents.
+  QAction* recent = item(QStringLiteral("Open Recent"));
+  ASSERT_NE(recent, nullptr);
+  Q_EMIT recent->menu()->aboutToShow();
+  EXPECT_EQ(recent->menu()->actions().value(0)->text(), QStringLiteral("Menus"));
+
+  QDialog modal;
+  modal.setWindowModality(Qt::ApplicationModal);
+  modal.show();
+  settle();
+  controller.validateMenu(file);
+  EXPECT_FALSE(item(QStringLiteral("New Library…"))->isEnabled());
+  EXPECT_FALSE(item(QStringLiteral("Clear Caches"))->isEnabled());
+  EXPECT_TRUE(item(QStringLiteral("Save"))->isEnabled());
+  modal.close();
+  settle();
+  controller.validateMenu(file);
+  EXPECT_TRUE(item(QStringLiteral("New Library…"))->isEnabled());
 }
