@@ -187,6 +187,8 @@ unsigned ZPWindowController::printOptions() { return 0x2001f; }
 void ZPWindowController::printOperationWasRun() {}
 
 void ZPWindowController::windowWillClose() {
+  // The library goes with the window: nothing may reach this controller under its address.
+  NotificationCenter::defaultCenter().removeObserversOwnedBy(this);
   shutDown();
   KXDocumentWC::windowWillClose();
 }
@@ -197,6 +199,10 @@ void ZPWindowController::shutDown() {
   m_shownFolder.reset();
   m_detailPhoto.reset();
   if (m_navigatorModel) m_navigatorModel->setLibrary(nullptr);
+  if (m_thumbnailView) {
+    m_thumbnailView->setFolder(nullptr);
+    m_thumbnailView->setLibrary(nullptr);
+  }
   if (library()) library()->setWindowStateWriter({});
 }
 

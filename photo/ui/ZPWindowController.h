@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KXDocumentWC.h"
+#include "ZPThumbnailView.h"
 
 #include <QPointer>
 
@@ -21,7 +22,6 @@ class ZPLibrary;
 class ZPNavigatorModel;
 class ZPOutlineView;
 class ZPPhoto;
-class ZPThumbnailView;
 
 // The window of one library: left to right in one splitter the navigator (groups and folders),
 // the thumbnail grid of the selected folder and the image view of the selected photo, with a
@@ -142,7 +142,7 @@ class ZPWindowController : public KXDocumentWC {
   QToolButton* m_backButton = nullptr;
   QToolButton* m_forwardButton = nullptr;
   QScrollArea* m_thumbnailScroll = nullptr;
-  ZPThumbnailView* m_thumbnailView = nullptr;
+  QPointer<ZPThumbnailView> m_thumbnailView;
   KXView* m_imageView = nullptr;
   std::shared_ptr<ZPFolder> m_shownFolder;
   std::shared_ptr<ZPPhoto> m_detailPhoto;
