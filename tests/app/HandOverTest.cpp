@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -35,10 +36,9 @@ TEST(HandOver, ASecondStartPassesItsLibraryToTheRunningProgram) {
   // The first start is listening once its socket exists.
   QElapsedTimer clock;
   clock.start();
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  while (clock.elapsed() < 20000 && QDir(runtime).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty())
-    QThread::msleep(50);
-  QThread::msleep(300);
+  const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/zvphoto.socket");
+  while (clock.elapsed() < 20000 && !QFileInfo::exists(socket)) QThread::msleep(50);
+  ASSERT_TRUE(QFileInfo::exists(socket)) << "the first start did not listen";
 
   QProcess second;
   second.setProcessEnvironment(_handOverEnvironment());
