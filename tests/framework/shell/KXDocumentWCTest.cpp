@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QDir>
 #include <QPointer>
@@ -190,4 +191,29 @@ TEST(KXDocumentSaveFormatVC, EnforceFormatStripsSaveTypeExtensionsAndSelectsTheB
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(edit->text(), QStringLiteral("Letter.txt"));
   EXPECT_EQ(edit->selectedText(), QStringLiteral("Letter"));
+}
+
+// The save panel carries the format accessory below its own controls, inside the window.
+TEST(KXFilePanel, SavePanelShowsItsAccessory) {
+  zvtest::ScopedHome home;
+  KXFilePanelRequest request;
+  request.save = true;
+  request.message = QStringLiteral("Select a location and a name for the document");
+  request.directory = home.path();
+  request.allowedTypes = {QStringLiteral("txt"), QStringLiteral("rtf")};
+  KXFilePanel panel(request);
+  auto* accessory = new KXDocumentSaveFormatVC;
+  accessory->setSaveTypes(request.allowedTypes);
+  accessory->setSavePanel(&panel);
+  panel.setAccessoryView(accessory);
+  panel.resize(760, 480);
+  panel.show();
+  QTest::qWait(20);
+  const QImage shot = panel.grab().toImage();
+  if (qEnvironmentVariableIsSet("ZV_SHOT_DIR")) shot.save(qEnvironmentVariable("ZV_SHOT_DIR") + QStringLiteral("/savepanel.png"));
+  EXPECT_TRUE(accessory->isVisible());
+  const QRect inPanel(accessory->mapTo(&panel, QPoint(0, 0)), accessory->size());
+  EXPECT_TRUE(panel.rect().contains(inPanel));
+  EXPECT_GE(accessory->height(), accessory->formatButton()->sizeHint().height());
+  panel.close();
 }
