@@ -30,7 +30,9 @@ KXDocumentAppDelegate::KXDocumentAppDelegate() {
   KXAlertHook::setHandler([](const QString& message, const QString& moreInfo, const QStringList& buttons) {
     return KXAlert::sharedInstance().giveAlertMessage(message, moreInfo, buttons);
   });
-  KXRecentDocuments::setRecorder([this](const QString& path) { recordRecentFile(path); });
+  // Only the shared delegate records: another one may go away while the shared one lives on.
+  if (_appDelegateShared == this)
+    KXRecentDocuments::setRecorder([this](const QString& path) { recordRecentFile(path); });
 }
 
 KXDocumentAppDelegate::~KXDocumentAppDelegate() {

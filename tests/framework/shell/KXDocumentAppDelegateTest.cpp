@@ -5,6 +5,7 @@
 #include "KXAlert.h"
 #include "KXDocumentWindow.h"
 #include "KXFileLocator.h"
+#include "KXRecentDocuments.h"
 #include "QNEngine.h"
 #include "TestEnv.h"
 
@@ -288,4 +289,20 @@ TEST_F(KXDocumentAppDelegateTest, OpenRefusesTheRootAndQueuesDuringLaunchOnlyWha
   EXPECT_TRUE(delegate.openFile(QStringLiteral("/tmp/no.txt"), true));
   EXPECT_TRUE(delegate.openFile(QStringLiteral("file:///tmp/yes.txt"), true));
   EXPECT_EQ(delegate.openFilePaths(), QStringList{QStringLiteral("/tmp/yes.txt")});
+}
+
+TEST_F(KXDocumentAppDelegateTest, ASecondDelegateGoneLeavesRecentFilesToTheFirst) {
+  struct Noting : RecordingDelegate {
+    QStringList noted;
+    bool shouldRecordInRecents(const QString& path) override {
+      noted << path;
+      return true;
+    }
+  } first;
+  auto second = std::make_unique<Noting>();
+  second.reset();
+  const QString path = makeFile(home, QStringLiteral("recent.txt"));
+  KXRecentDocuments::recordRecentFile(path);
+  EXPECT_EQ(first.noted, QStringList{path});
+  EXPECT_EQ(KXRecentDocuments::recentDocuments().value(0), path);
 }
