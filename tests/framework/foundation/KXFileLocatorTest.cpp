@@ -53,7 +53,10 @@ TEST_F(KXFileLocatorTest, TextArchiveWithoutBookmark) {
   const QString accent = QStringLiteral("/data/caf\u00e9 1.jpg");
   EXPECT_EQ(plainLocator(accent).archive(false), QStringLiteral("_local_.%2Fdata%2Fcaf%C3%A9%201%2Ejpg...."));
   EXPECT_EQ(KXFileLocator::fromArchive(plainLocator(accent).archive(false))->path(), accent);
-  EXPECT_EQ(KXFileLocator::fromArchive(QStringLiteral("-local-.%2Fx....."))->method(), KXFileLocator::kMethodLocal);
+  const std::optional<KXFileLocator> dashed = KXFileLocator::fromArchive(QStringLiteral("-local-.%2Fx...."));
+  ASSERT_TRUE(dashed);
+  EXPECT_EQ(dashed->method(), KXFileLocator::kMethodLocal);
+  EXPECT_EQ(dashed->path(), QStringLiteral("/x"));
   EXPECT_EQ(KXFileLocator().archive(false), QStringLiteral("_nil_....."));
 }
 
@@ -230,7 +233,7 @@ TEST_F(KXFileLocatorTest, VerifyFollowsAMovedFileAndReportsAMissingOne) {
 }
 
 TEST_F(KXFileLocatorTest, ForeignBookmarkIsCarriedUnchangedAndNeverResolved) {
-  const QByteArray foreign("book\x00\x00\x02\x10 bytes from another system", 36);
+  const QByteArray foreign("book\x00\x00\x02\x10 bytes from another system", 34);
   const KXFileLocator l = plainLocator(QStringLiteral("/Volumes/Photos/x.jpg"), true, foreign);
   EXPECT_EQ(KXFileLocator::fromArchive(l.archive(true))->bookmark(), foreign);
   EXPECT_EQ(KXFileLocator::fromBinaryArchive(l.createBinaryArchive())->bookmark(), foreign);
