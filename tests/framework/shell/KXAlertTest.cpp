@@ -47,6 +47,12 @@ TEST(KXAlert, ThreeButtonKeysGiveTheirResults) {
     EXPECT_EQ(r, c.expected) << "key " << c.key;
     EXPECT_FALSE(KXAlert::isAlertActive());
   }
+  // The application keeps the modifiers of the last key pressed: a plain key press clears
+  // them, so that later tests don't see Shift and Control held.
+  QWidget releaseTarget;
+  QKeyEvent up(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier);
+  QApplication::sendEvent(&releaseTarget, &up);
+  EXPECT_EQ(QGuiApplication::queryKeyboardModifiers(), Qt::NoModifier);
 }
 
 TEST(KXAlert, CommandLetterOnlyMatchesAVisibleThirdButton) {
