@@ -110,6 +110,15 @@ bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
   }
   const bool keepBackup = makeBackups();
 
+  // The new version takes the permission bits of the item it replaces: a save must not open a
+  // private file to others, nor change who may write it.
+  struct stat oldStat, newStat;
+  if (::lstat(QFile::encodeName(finalPath).constData(), &oldStat) == 0 &&
+      ::lstat(QFile::encodeName(temporaryPath).constData(), &newStat) == 0 &&
+      ((S_ISREG(oldStat.st_mode) && S_ISREG(newStat.st_mode)) || (S_ISDIR(oldStat.st_mode) && S_ISDIR(newStat.st_mode))) &&
+      (oldStat.st_mode & 0777) != (newStat.st_mode & 0777))
+    ::chmod(QFile::encodeName(temporaryPath).constData(), oldStat.st_mode & 0777);
+
   // Step aside with the item being replaced: a plain file gets a second name (it stays at the
   // target until the new file replaces it atomically); anything else is swapped with the new item
   // in one step where the file system can, and otherwise renamed away just before the move.

@@ -117,6 +117,26 @@ TEST_F(SafeSaveFixture, SaveReplacesTargetKeepsPreviousVersionAsBackupAndAttache
   EXPECT_EQ(zvtest::readFile(path("Notes~.txt")), "new");
 }
 
+TEST_F(SafeSaveFixture, TheNewVersionKeepsThePermissionsOfTheOneItReplaces) {
+  struct Case {
+    bool package;
+    mode_t mode;
+  } cases[] = {{false, 0600}, {false, 0640}, {true, 0700}, {true, 0750}};
+  for (const Case& c : cases) {
+    const auto [target, backup, inner] = prepareOldVersions(c.package);
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), c.mode), 0);
+    TextDocForSafeSave doc;
+    doc.asPackage = c.package;
+    doc.loadNativeFile(target);
+    ASSERT_TRUE(doc.save());
+    EXPECT_EQ(zvtest::readFile(target + inner), "new");
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode) << (c.package ? "package " : "file ") << std::oct << c.mode;
+    EXPECT_FALSE(doc.isLocked());
+  }
+}
+
 TEST_F(SafeSaveFixture, BackupNamesAndHtmlSaves) {
   struct Case {
     const char* target;
