@@ -13,7 +13,10 @@ KXDayIndex DayIndexForDate(const QDateTime& date) {
   const QDate d = date.toLocalTime().date();
   const QCalendar::YearMonthDay ymd = g_calendar.partsFromDate(d);
   if (!ymd.isValid()) return 0;
-  return KXDayIndex(ymd.year * 10000 + ymd.month * 100 + ymd.day);
+  // Years beyond what the index holds (a damaged time stamp) give no day index.
+  const std::int64_t index = std::int64_t(ymd.year) * 10000 + ymd.month * 100 + ymd.day;
+  if (index > INT32_MAX || index < INT32_MIN) return 0;
+  return KXDayIndex(index);
 }
 
 int DaysInMonth(int year, int month) {

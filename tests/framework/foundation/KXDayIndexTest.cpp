@@ -32,6 +32,9 @@ TEST(KXDayIndex, MonthLengthsAndDates) {
   EXPECT_EQ(DaysInMonth(2024, 13), 0);
   EXPECT_EQ(DayIndexForDate(QDateTime(QDate(2024, 3, 3), QTime(23, 59), Qt::LocalTime)), 20240303);
   EXPECT_EQ(DayIndexForDate(QDateTime()), 0);
+  // A file date far outside what a day index can hold (a damaged time stamp) has no day index.
+  EXPECT_EQ(DayIndexForDate(QDateTime(QDate(300000, 1, 2), QTime(12, 0), Qt::LocalTime)), 0);
+  EXPECT_EQ(DayIndexForDate(QDateTime(QDate(-300000, 1, 2), QTime(12, 0), Qt::LocalTime)), 0);
   EXPECT_EQ(NumberWithDayIndex(20240303).typeId(), QMetaType::UInt);
   EXPECT_EQ(DayIndexValue(NumberWithDayIndex(20240303)), 20240303);
 }
