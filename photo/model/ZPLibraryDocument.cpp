@@ -143,7 +143,7 @@ void ZPLibrary::attachToSavedFile() {
   m_locatorManager = ZPLocatorManager::open(filePath());
   if (const auto& clearUndo = _libraryDocumentHooks().clearUndo) clearUndo(windowController());
   if (m_builtin && m_removeBuiltin && !m_builtinFolderSaved.isEmpty())
-    ZPLibraryPackage::removeBuiltinLibraryContents(m_builtinFolderSaved);
+    ZPLibraryPackage::removeBuiltinLibraryContents(m_builtinFolderSaved, filePath());
   m_builtin = false;
   m_removeBuiltin = false;
   m_builtinFolderSaved.clear();

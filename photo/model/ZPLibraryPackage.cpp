@@ -96,8 +96,20 @@ ZPLibraryPackage::ThumbnailFolder ZPLibraryPackage::chooseThumbnailFolder(const 
   return result;
 }
 
-void ZPLibraryPackage::removeBuiltinLibraryContents(const QString& folder) {
+void ZPLibraryPackage::removeBuiltinLibraryContents(const QString& folder, const QString& spared) {
+  // Compared as real paths, so a link on the way to either can't hide that one holds the other.
+  const auto realPath = [](const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+  };
+  const QString keep = spared.isEmpty() ? QString() : realPath(spared);
+  const QString real = realPath(folder);
   const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  for (const QString& name : names)
-    if (!name.startsWith(QLatin1Char('.'))) KXFileOps::removeItem(QDir(folder).filePath(name));
+  for (const QString& name : names) {
+    if (name.startsWith(QLatin1Char('.'))) continue;
+    const QString inside = real + QLatin1Char('/') + name;
+    if (!keep.isEmpty() && (keep == inside || keep.startsWith(inside + QLatin1Char('/')))) continue;
+    KXFileOps::removeItem(QDir(folder).filePath(name));
+  }
 }

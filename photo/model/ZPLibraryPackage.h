@@ -48,6 +48,7 @@ class ZPLibraryPackage {
                                                const QString& cacheRoot);
 
   // After the built-in library was saved elsewhere and the user chose to delete it: removes every
-  // item of the folder whose name does not begin with "." (failures ignored).
-  static void removeBuiltinLibraryContents(const QString& folder);
+  // item of the folder whose name does not begin with "." (failures ignored). The item that is or
+  // holds `spared` (the package the library was just saved to) stays.
+  static void removeBuiltinLibraryContents(const QString& folder, const QString& spared = QString());
 };

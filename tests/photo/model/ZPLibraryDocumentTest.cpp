@@ -294,3 +294,23 @@ TEST_F(LibraryDocumentFixture, ImageCacheOfTheLibrary) {
   library.storeImage(QImage(), "guid");
   EXPECT_TRUE(library.imageForGuid("guid").isNull());
 }
+
+// A library saved from the built-in one into a package inside the built-in folder is the one
+// thing there that "Delete" must not take with it.
+TEST_F(LibraryDocumentFixture, SaveAsIntoTheBuiltinFolderKeepsTheNewPackage) {
+  const QString builtin = home.file("data/Zarvosoft/Photo");
+  makeLibrary(builtin, "Builtin", 3);
+  ZPLibrary library;
+  ASSERT_TRUE(library.loadNativeFile(builtin));
+  ASSERT_TRUE(library.isBuiltin());
+  answers = {1};  // "Delete"
+  const QString target = builtin + "/Kept.ZVphoto";
+  ASSERT_TRUE(library.saveTo(target, false, false));
+  EXPECT_EQ(library.filePath(), target);
+  EXPECT_TRUE(QFileInfo(target + "/Photo.xml").isFile());
+  EXPECT_FALSE(QFileInfo(builtin + "/Photo.xml").exists());
+  library.prepareToClose();
+  ZPLibrary reopened;
+  ASSERT_TRUE(reopened.loadNativeFile(target));
+  EXPECT_EQ(photoCount(reopened), 3);
+}
