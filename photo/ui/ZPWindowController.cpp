@@ -208,6 +208,15 @@ void ZPWindowController::shutDown() {
 
 // ---- Showing and the stored state
 
+// The frame comes from the catalogue: numbers no screen arrangement comes near (or that a
+// window's integer geometry can't even hold) are damage, and the window opens zoomed instead.
+static bool _wcFrameFitsScreens(const QRectF& frame) {
+  constexpr double limit = 1000000;
+  for (double v : {frame.x(), frame.y(), frame.width(), frame.height()})
+    if (!(v > -limit && v < limit)) return false;
+  return true;
+}
+
 void ZPWindowController::prepareToShow() {
   m_thumbnailView->setLibraryLocked(doc()->isLocked());
   m_thumbnailView->prepareToShow();
@@ -216,7 +225,7 @@ void ZPWindowController::prepareToShow() {
   updateTitle();
   KXDocumentWindow* w = window();
   const std::optional<QRectF>& frame = library()->windowFrame();
-  if (!frame || frame->isEmpty()) {
+  if (!frame || frame->isEmpty() || !_wcFrameFitsScreens(*frame)) {
     // Zoomed: the screen's whole work area (also where no window manager maximizes windows).
     if (QScreen* screen = QGuiApplication::primaryScreen())
       w->setGeometry(screen->availableGeometry());

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QToolButton>
 
@@ -222,6 +223,31 @@ TEST_F(ZPWindowControllerTest, WindowStateRoundTripsThroughTheCatalogue) {
   ASSERT_NE(wc->detailPhoto(), nullptr);
   EXPECT_EQ(wc->detailPhoto(), wc->shownFolder()->photos()[3]);
   EXPECT_FALSE(wc->library()->isDirty());
+}
+
+// A window frame read from a damaged or hostile catalogue that no screen could hold (numbers far
+// outside what a window position can be) is not given to the window: it opens zoomed instead.
+TEST_F(ZPWindowControllerTest, AnImpossibleStoredFrameOpensTheWindowZoomed) {
+  for (const char* frame : {"{{1e300, -1e300}, {1e300, 1e300}}", "{{0, 0}, {5e9, 700}}", "{{-3e9, 10}, {800, 600}}"}) {
+    SCOPED_TRACE(frame);
+    QFile file(path + QStringLiteral("/Photo.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    text.remove(QRegularExpression(QStringLiteral("<frame>[^<]*</frame>")));
+    text.replace(QStringLiteral("<window>"), QStringLiteral("<window><frame>%1</frame>").arg(QLatin1String(frame)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+    file.close();
+    ZPWindowController* wc = open();
+    ASSERT_NE(wc, nullptr);
+    ASSERT_TRUE(wc->library()->windowFrame().has_value());
+    EXPECT_TRUE(wc->window()->windowState() & Qt::WindowMaximized);
+    const QRect geometry = wc->window()->geometry();
+    EXPECT_LT(std::abs(qint64(geometry.x())), 100000);
+    EXPECT_LT(qint64(geometry.width()), 100000);
+    closeAllWindows();
+  }
 }
 
 TEST_F(ZPWindowControllerTest, PanesKeepTheirLimitsAndStartAtTheDefaults) {
