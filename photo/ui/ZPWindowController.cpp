@@ -35,6 +35,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <limits>
+
 ZPWindowController::ZPWindowController() : KXDocumentWC(std::make_unique<ZPLibrary>()) {
   buildWindow();
   library()->setWindowStateWriter([this](KXXmlEncoder& encoder, const ZPLibrary&) { saveState(encoder); });
@@ -610,6 +612,8 @@ void ZPWindowController::setInitialSplit() {
                                                  ? d.integerValue(ZPAppSettings::key(ZPAppSettings::kSplit1), 0)
                                                  : p0 + kDefaultGridWidth);
   p0 = qBound(qint64(kNavigatorMin), p0, qint64(kNavigatorMax));
+  // A damaged catalogue can hold any 64-bit number here: bounded before it is subtracted from.
+  p1 = qBound(qint64(0), p1, qint64(std::numeric_limits<int>::max()));
   const int handle = m_paneSplitter->handleWidth();
   const qint64 grid = qBound(qint64(kGridMin), p1 - p0 - handle, qint64(kGridMax));
   const int total = qMax(m_paneSplitter->width(), int(p0 + grid + 2 * handle + kImageMin));

@@ -250,6 +250,33 @@ TEST_F(ZPWindowControllerTest, AnImpossibleStoredFrameOpensTheWindowZoomed) {
   }
 }
 
+// Split positions from a damaged catalogue, as far out as their numbers go, still give panes
+// within their limits.
+TEST_F(ZPWindowControllerTest, ExtremeStoredSplitsKeepThePanesWithinTheirLimits) {
+  for (const char* split1 : {"-9223372036854775808", "9223372036854775807", "-1"}) {
+    SCOPED_TRACE(split1);
+    QFile file(path + QStringLiteral("/Photo.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    text.replace(QRegularExpression(QStringLiteral("<split0>[^<]*</split0>")), QStringLiteral("<split0>9223372036854775807</split0>"));
+    text.replace(QRegularExpression(QStringLiteral("<split1>[^<]*</split1>")),
+                 QStringLiteral("<split1>%1</split1>").arg(QLatin1String(split1)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+    file.close();
+    ZPWindowController* wc = open();
+    ASSERT_NE(wc, nullptr);
+    const QList<int> sizes = wc->paneSplitter()->sizes();
+    ASSERT_EQ(sizes.size(), 3);
+    EXPECT_GE(sizes[0], ZPWindowController::kNavigatorMin);
+    EXPECT_LE(sizes[0], ZPWindowController::kNavigatorMax);
+    EXPECT_GE(sizes[1], ZPWindowController::kGridMin);
+    EXPECT_LE(sizes[1], ZPWindowController::kGridMax);
+    closeAllWindows();
+  }
+}
+
 TEST_F(ZPWindowControllerTest, PanesKeepTheirLimitsAndStartAtTheDefaults) {
   ZPWindowController* wc = open();
   wc->window()->setWindowState(Qt::WindowNoState);
