@@ -30,9 +30,13 @@ const char* const _thumbMakerLost = "The image file is lost.";
 
 // The crop as whole pixels inside the image; empty when there is no crop or it misses the image.
 QRect _thumbMakerCropInside(const QRectF& crop, const QSize& size) {
-  if (crop.width() <= 0 || crop.height() <= 0) return {};
+  if (!(crop.width() > 0) || !(crop.height() > 0)) return {};
   const QRect whole(QPoint(0, 0), size);
-  const QRect inside = crop.toAlignedRect() & whole;
+  // Cut to the image before rounding: a crop read from a catalogue may hold numbers that no
+  // integer rectangle can.
+  const QRectF part = crop & QRectF(whole);
+  if (part.isEmpty()) return {};
+  const QRect inside = part.toAlignedRect() & whole;
   return inside == whole ? QRect() : inside;
 }
 

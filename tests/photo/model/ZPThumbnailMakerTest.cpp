@@ -219,3 +219,39 @@ TEST(ZPThumbnailMaker, OtherFormatsWithAndWithoutCrop) {
     EXPECT_GT(r.image.bitmap().pixelColor(90, 120).blue(), 180) << f.name;
   }
 }
+
+// Crop rectangles come from the catalogue: one reaching far past the image (numbers no integer
+// rectangle can hold) crops to the part inside the image; one wholly outside does not crop.
+TEST(ZPThumbnailMaker, CropsFarOutsideTheImage) {
+  zvtest::ScopedHome home;
+  const QString path = _makerTestWrite(home, "halves.png", [] {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    _makerTestHalves(1200, 800).save(&buffer, "PNG");
+    return bytes;
+  }());
+  const struct {
+    QRectF crop;
+    QSize size;
+    bool red;  // the left half's colour in the middle
+  } cases[] = {
+      {QRectF(0, 0, 600, 1e300), QSize(180, 240), true},
+      {QRectF(600, -1e300, 1e300, 3e300), QSize(180, 240), false},
+      {QRectF(-1e300, -1e300, 3e300, 3e300), QSize(240, 160), false},
+      {QRectF(1e300, 0, 10, 10), QSize(240, 160), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.crop.x());
+    ZPThumbnailJob job;
+    job.imagePath = path;
+    job.cropRect = c.crop;
+    const ZPThumbnailResult r = ZPThumbnailMaker::run(job);
+    ASSERT_EQ(r.outcome, ZPThumbnailResult::Outcome::Made) << r.error.toStdString();
+    EXPECT_EQ(r.image.bitmap().size(), c.size);
+    if (c.size == QSize(180, 240)) {
+      const QColor middle = r.image.bitmap().pixelColor(90, 120);
+      EXPECT_GT(c.red ? middle.red() : middle.blue(), 180);
+    }
+  }
+}
