@@ -120,5 +120,10 @@ const unsigned char* KXFileReader::readDataFrom(std::uint64_t offset, std::size_
 }
 
 const unsigned char* KXFileReader::readBlock(std::uint64_t block, std::size_t* outLength) {
+  // A block whose offset can't be expressed lies past any file; the product must not wrap.
+  if (block > ~std::uint64_t(0) / kBlockSize) {
+    if (outLength) *outLength = 0;
+    return nullptr;
+  }
   return readDataFrom(block * kBlockSize, outLength);
 }

@@ -107,6 +107,11 @@ TEST(KXFileReader, ReadsRangesAndBlocks) {
   p = reader->readBlock(3, &len);
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(len, 0u);
+  // A block number whose offset does not fit in 64 bits must not wrap round to block 1.
+  len = 1;
+  p = reader->readBlock(~std::uint64_t(0) / 4096 + 2, &len);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(len, 0u);
 }
 
 TEST(KXFileReader, ReadOfAFileThatShrankIsAnError) {
