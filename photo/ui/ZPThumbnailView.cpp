@@ -140,6 +140,10 @@ std::int64_t ZPThumbnailView::indexOfPhoto(const ZPPhoto* photo) {
   const auto it = m_indexOfPhoto.constFind(photo);
   if (it != m_indexOfPhoto.constEnd() && *it < std::int64_t(photos.size()) && photos[size_t(*it)].get() == photo)
     return *it;
+  // Photos of other folders (thumbnails still arriving for the folder shown before) are common:
+  // a plain scan answers them without making the map again for every one.
+  if (std::none_of(photos.cbegin(), photos.cend(), [photo](const std::shared_ptr<ZPPhoto>& p) { return p.get() == photo; }))
+    return -1;
   // The folder changed since the map was made: make it again.
   m_indexOfPhoto.clear();
   m_indexOfPhoto.reserve(qsizetype(photos.size()));
