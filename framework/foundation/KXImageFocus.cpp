@@ -6,6 +6,7 @@
 
 #include <QPainter>
 
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -30,9 +31,10 @@ void _focusSetFlag(bool open) {
 QImage GraphicsContextForImage(const KXImage& image) {
   if (image.isNull()) return {};
   const QSizeF size = image.size();
+  // Sizes no bitmap can have (and NaN) are refused before they become whole pixels.
+  if (!(size.width() >= 1 && size.height() >= 1 && size.width() <= INT_MAX && size.height() <= INT_MAX)) return {};
   const int w = int(size.width());
   const int h = int(size.height());
-  if (w < 1 || h < 1) return {};
   QImage canvas(w, h, QImage::Format_ARGB32_Premultiplied);
   if (canvas.isNull()) return {};
   canvas.fill(Qt::transparent);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -94,8 +95,9 @@ bool SaveImageCore(const KXImage& image, ImageSaveInfo& info, double width, doub
     height = image.size().height();
   }
   info.bounds = QRectF(0, 0, width, height);
+  // Sizes no bitmap can have (and NaN) are refused before they become whole pixels.
+  if (!(width >= 1 && height >= 1 && width <= INT_MAX && height <= INT_MAX)) return false;
   const QSize pixels{int(width), int(height)};
-  if (pixels.width() < 1 || pixels.height() < 1) return false;
 
   const QString requested = info.path;
   if (info.format == kImageFormatAutomatic) info.format = _writerResolveAutomatic(image, requested);

@@ -4,6 +4,7 @@
 #include "KXMemory.h"
 #include "TestEnv.h"
 
+#include <QtNumeric>
 #include <QBuffer>
 #include <QColor>
 #include <QImageWriter>
@@ -166,6 +167,13 @@ TEST(ImageFocus, EmptyImagesStartClearAndNullImagesRefuse) {
   EXPECT_EQ(CurrentQuartzContext(), nullptr);
   KXImage tiny = KXImage::emptyImage(QSizeF(0.5, 10));
   EXPECT_FALSE(LockImageFocus(tiny));
+  // Sizes no bitmap can have are refused before they are turned into whole pixels.
+  for (const QSizeF& impossible : {QSizeF(1e12, 5), QSizeF(5, 3e9), QSizeF(qQNaN(), 5)}) {
+    KXImage huge = KXImage::emptyImage(impossible);
+    EXPECT_TRUE(GraphicsContextForImage(huge).isNull());
+    EXPECT_FALSE(LockImageFocus(huge));
+  }
+  EXPECT_EQ(CurrentQuartzContext(), nullptr);
 }
 
 TEST(ImageFocus, CopyLeavesTheOriginalAlone) {

@@ -3,6 +3,7 @@
 #include "KXImageWriter.h"
 #include "TestEnv.h"
 
+#include <QtNumeric>
 #include <QColor>
 #include <QDir>
 #include <QFileInfo>
@@ -221,6 +222,14 @@ TEST(SaveImage, FailuresKeepTheEarlierFileAndSayWhy) {
   const QString impossible = blocker + "/inside.png";
   EXPECT_TRUE(SaveImage(opaqueImage(), impossible, kImageFormatPNG, &error, 0, 0, 1).isEmpty());
   EXPECT_EQ(error.reason.toStdString(), "The image cannot be saved to \"" + impossible.toStdString() + "\".");
+
+  // Sizes no bitmap can have (a damaged request) fail as an encoding failure.
+  for (double width : {1e12, -1e12, qQNaN(), 1e300}) {
+    error = KXError();
+    EXPECT_TRUE(SaveImage(opaqueImage(), home.file("huge.png"), kImageFormatPNG, &error, width, 8, 1).isEmpty());
+    EXPECT_EQ(error.reason.toStdString(), "The image cannot be saved to the requested format.") << width;
+  }
+  EXPECT_FALSE(QFileInfo::exists(home.file("huge.png")));
 
   // No image: nothing, and the error is left alone.
   KXError untouched;
