@@ -64,6 +64,13 @@ QString KXFilePanel::withAllowedExtension(const QString& path) const {
   return path + QLatin1Char('.') + m_request.allowedTypes.first();
 }
 
+bool KXFilePanel::confirmReplace(const QString& target) const {
+  return KXAlert::sharedInstance().giveAlertMessage(
+             QStringLiteral("\"%1\" already exists. Do you want to replace it?").arg(QFileInfo(target).fileName()),
+             QStringLiteral("Replacing it will overwrite its current contents."),
+             {QStringLiteral("Replace"), QStringLiteral("Cancel")}) == 0;
+}
+
 void KXFilePanel::accept() {
   const QStringList selected = selectedFiles();
   if (!selected.isEmpty()) {
@@ -71,21 +78,24 @@ void KXFilePanel::accept() {
     for (const QString& path : selected) allPackages = allPackages && isPackage(withAllowedExtension(path));
     // A package is chosen as it is; the dialog would otherwise open it as a folder.
     if (allPackages) {
-      if (m_request.save) {
-        const QString target = withAllowedExtension(selected.first());
-        const int answer = KXAlert::sharedInstance().giveAlertMessage(
-            QStringLiteral("\"%1\" already exists. Do you want to replace it?").arg(QFileInfo(target).fileName()),
-            QStringLiteral("Replacing it will overwrite its current contents."),
-            {QStringLiteral("Replace"), QStringLiteral("Cancel")});
-        if (answer != 0) return;
-      }
+      if (m_request.save && !confirmReplace(withAllowedExtension(selected.first()))) return;
       m_chosen.clear();
       for (const QString& path : selected) m_chosen << withAllowedExtension(path);
       QDialog::accept();
       return;
     }
   }
-  QFileDialog::accept();
+  if (m_request.save && !selected.isEmpty() && withAllowedExtension(selected.first()) != selected.first()) {
+    // The name gets the allowed extension, so the file that would be replaced is not the typed
+    // one the dialog's own question is about: ask about the real one, and only when it exists.
+    const QString target = withAllowedExtension(selected.first());
+    if (QFileInfo::exists(target) && !confirmReplace(target)) return;
+    setOption(QFileDialog::DontConfirmOverwrite, true);
+    QFileDialog::accept();
+    setOption(QFileDialog::DontConfirmOverwrite, false);
+  } else {
+    QFileDialog::accept();
+  }
   if (result() == QDialog::Accepted) {
     m_chosen.clear();
     for (const QString& path : selectedFiles()) m_chosen << withAllowedExtension(path);

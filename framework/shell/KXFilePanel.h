@@ -52,6 +52,8 @@ class KXFilePanel : public QFileDialog {
   // Answers through the responder when one is set (m_chosen gets the answer).
   bool answerFromResponder(bool sheet);
   QString withAllowedExtension(const QString& path) const;
+  // The replace question about the item that would really be written over; true for Replace.
+  bool confirmReplace(const QString& target) const;
 
   KXFilePanelRequest m_request;
   QWidget* m_accessory = nullptr;
