@@ -73,6 +73,8 @@ TEST(KXAsyncOperation, RunsOnTheQueueAndReportsOnTheMainThread) {
 
 TEST(KXAsyncOperation, AFailingOperationIsLoggedAndStillFinishes) {
   zvtest::ScopedHome home;
+  // The log file stays open between entries: one opened in an earlier test's home must go.
+  KXLogger::sharedInstance().shutDown();
   auto queue = WorkQueue::createSerial(QStringLiteral("test.operations"));
   auto op = std::make_shared<CountingOperation>(true);
   KXAsyncOperation::addToQueue(op, *queue);
