@@ -233,6 +233,18 @@ bool ZPAppController::isReplaceableLibrary(const QString& path) {
   return true;
 }
 
+bool ZPAppController::isOpenLibrary(const QString& path) const {
+  const QString wanted = QFileInfo(path).canonicalFilePath();
+  if (wanted.isEmpty()) return false;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    KXDocumentWC* controller = KXDocumentWC::controllerForWindow(window);
+    if (controller && !controller->isClosing() && controller->doc() &&
+        QFileInfo(controller->doc()->filePath()).canonicalFilePath() == wanted)
+      return true;
+  }
+  return false;
+}
+
 // Asks for the place and name of a new library and makes its package folder. Something that is
 // there already is replaced only when it is a library itself; anything else is deleted only
 // after the user agreed.
@@ -249,6 +261,14 @@ QString ZPAppController::createLibraryPackage() {
   if (chosen.isEmpty()) return QString();
   const QString path = chosen.first();
   const QFileInfo info(path);
+  // Replacing a library that is open would leave its window saving over the new one.
+  if (isOpenLibrary(path)) {
+    KXAlert::sharedInstance().giveAlertMessage(
+        QStringLiteral("Can't create library."),
+        QStringLiteral("I can't create the photo library %1. %2")
+            .arg(info.fileName(), QStringLiteral("It is open in a window.")));
+    return QString();
+  }
   if (info.exists() || info.isSymLink()) {
     if (!isReplaceableLibrary(path) &&
         !OkToProceed(QStringLiteral("Replace \"%1\"?").arg(info.fileName()),

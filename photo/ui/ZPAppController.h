@@ -70,6 +70,7 @@ class ZPAppController : public KXDocumentAppDelegate {
 
  private:
   void readEffectSetsDefault();
+  bool isOpenLibrary(const QString& path) const;
   QString createLibraryPackage();
 
   std::shared_ptr<WorkQueue> m_operationQueue;

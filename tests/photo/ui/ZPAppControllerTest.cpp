@@ -184,6 +184,26 @@ TEST_F(ZPAppControllerTest, NewNeverDeletesSomethingThatIsNotALibraryWithoutAski
   EXPECT_EQ(controller.openUntitledWithTabIdentifier(QString()), nullptr);
 }
 
+TEST_F(ZPAppControllerTest, NewNeverReplacesALibraryThatIsOpen) {
+  setMultipleLibraries(true);
+  ZPAppController controller;
+  launch(controller);
+  closeAllWindows();
+
+  const QString open = package(QStringLiteral("Open"));
+  writeLibrary(open, {{QStringLiteral("G"), {QStringLiteral("F")}}});
+  ASSERT_NE(controller.openLibrary(open, QString()), nullptr);
+  const QByteArray catalogue = zvtest::readFile(open + QStringLiteral("/Photo.xml"));
+
+  alerts.clear();
+  panelAnswer = {open};
+  EXPECT_EQ(controller.openUntitledWithTabIdentifier(QString()), nullptr);
+  EXPECT_EQ(zvtest::readFile(open + QStringLiteral("/Photo.xml")), catalogue);
+  ASSERT_FALSE(alerts.isEmpty());
+  EXPECT_TRUE(alerts.last().startsWith(QStringLiteral("Can't create library."))) << alerts.last().toStdString();
+  closeAllWindows();
+}
+
 TEST_F(ZPAppControllerTest, ClearCachesDeletesThumbnailsAndSaysSo) {
   ZPAppController controller;
   launch(controller);
