@@ -7,6 +7,14 @@
 
 #include <gtest/gtest.h>
 
+static KXFilePanelRequest _librarySaveRequest(const QString& folder) {
+  KXFilePanelRequest request;
+  request.save = true;
+  request.directory = folder;
+  request.allowedTypes = {QStringLiteral("ZVphoto")};
+  return request;
+}
+
 // A save name without the library extension gets it; the item that would then be replaced is
 // the one with the extension, and that is what the user must be asked about.
 TEST(KXFilePanel, SaveAsksAboutTheFileTheExtensionLeadsTo) {
@@ -22,11 +30,7 @@ TEST(KXFilePanel, SaveAsksAboutTheFileTheExtensionLeadsTo) {
   });
 
   for (int run = 0; run < 2; ++run) {
-    KXFilePanelRequest request;
-    request.save = true;
-    request.directory = folder;
-    request.allowedTypes = {QStringLiteral("ZVphoto")};
-    KXFilePanel panel(request);
+    KXFilePanel panel(_librarySaveRequest(folder));
     panel.selectFile(QStringLiteral("Trip.old"));
     panel.accept();
     ASSERT_EQ(asked.size(), run + 1);
@@ -43,11 +47,7 @@ TEST(KXFilePanel, SaveAsksAboutTheFileTheExtensionLeadsTo) {
 
   // Nothing in the way: no question at all.
   asked.clear();
-  KXFilePanelRequest request;
-  request.save = true;
-  request.directory = folder;
-  request.allowedTypes = {QStringLiteral("ZVphoto")};
-  KXFilePanel panel(request);
+  KXFilePanel panel(_librarySaveRequest(folder));
   panel.selectFile(QStringLiteral("Fresh"));
   panel.accept();
   EXPECT_TRUE(asked.isEmpty());
