@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct _LocatorMethodEntry {
@@ -200,9 +202,10 @@ bool KXFileLocator::verify(bool* changed, bool allowVolumeMount, KXError* error)
   bool& didChange = changed ? *changed : localChanged;
   didChange = false;
   if (!m_path.isEmpty()) {
-    const QFileInfo here(m_path);
-    if (here.exists()) {
-      m_folder = here.isDir();
+    // One stat answers both questions; opening a large library asks this for every photo.
+    struct stat st;
+    if (::stat(QFile::encodeName(m_path).constData(), &st) == 0) {
+      m_folder = S_ISDIR(st.st_mode);
       return true;
     }
   }
