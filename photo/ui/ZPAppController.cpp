@@ -13,11 +13,13 @@
 #include "NotificationCenter.h"
 #include "WorkQueue.h"
 #include "ZPAppSettings.h"
+#include "ZPCatalogueFile.h"
 #include "ZPCatalogueTags.h"
 #include "ZPEffectSets.h"
 #include "ZPClearOperation.h"
 #include "ZPLibrary.h"
 #include "ZPLibraryPackage.h"
+#include "ZPLocatorManager.h"
 #include "ZPPrefController.h"
 #include "ZPThumbnails.h"
 #include "ZPWindowController.h"
@@ -224,8 +226,9 @@ QWidget* ZPAppController::openUntitledWithTabIdentifier(const QString& tabIdenti
 bool ZPAppController::isReplaceableLibrary(const QString& path) {
   const QFileInfo info(path);
   if (!info.isDir() || info.isSymLink() || !ZPLibraryPackage::isPackagePath(path)) return false;
-  static const QStringList own{QStringLiteral("Photo.xml"), QStringLiteral("Photo~.xml"),
-                               QStringLiteral("locators.database"), QStringLiteral("locators.plist"),
+  static const QStringList own{ZPCatalogueFile::catalogueName(), ZPCatalogueFile::backupCatalogueName(),
+                               QString::fromLatin1(ZPLocatorManager::kDatabaseName),
+                               QString::fromLatin1(ZPLocatorManager::kMapName),
                                ZPLibraryPackage::thumbnailsFolderName()};
   const QStringList entries = QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
   for (const QString& name : entries)
