@@ -145,10 +145,8 @@ bool ZPAppController::shouldOpenAfterLaunch(const QString& path) { return path !
 
 bool ZPAppController::shouldRecordInRecents(const QString& path) {
   if (!g_advancedUser) return true;
-  // Only files on the startup volume: below the root file system's own mounts.
-  const QString canonical = CanonicalPath(path);
-  return !canonical.startsWith(QStringLiteral("/media/")) && !canonical.startsWith(QStringLiteral("/mnt/")) &&
-         !canonical.startsWith(QStringLiteral("/run/media/"));
+  // Only files on the startup volume, whose canonical paths lie below its root path.
+  return CanonicalPath(path).startsWith(RootPath() + QLatin1Char('/'));
 }
 
 QStringList ZPAppController::packageExtensions() const { return {ZPLibraryPackage::packageExtension()}; }

@@ -204,6 +204,19 @@ TEST_F(ZPAppControllerTest, NewNeverReplacesALibraryThatIsOpen) {
   closeAllWindows();
 }
 
+TEST_F(ZPAppControllerTest, AdvancedModeRecordsRecentFilesOnlyFromTheStartupVolume) {
+  ZPAppController controller;
+  const bool was = g_advancedUser;
+  g_advancedUser = false;
+  EXPECT_TRUE(controller.shouldRecordInRecents(QStringLiteral("/media/ann/USB/Trip.ZVphoto")));
+  g_advancedUser = true;
+  EXPECT_TRUE(controller.shouldRecordInRecents(QStringLiteral("/home/ann/Trip.ZVphoto")));
+  for (const char* removable : {"/media/ann/USB/Trip.ZVphoto", "/media/USB/Trip.ZVphoto",
+                                "/run/media/ann/USB/Trip.ZVphoto", "/mnt/Backup/Trip.ZVphoto"})
+    EXPECT_FALSE(controller.shouldRecordInRecents(QString::fromLatin1(removable))) << removable;
+  g_advancedUser = was;
+}
+
 TEST_F(ZPAppControllerTest, ClearCachesDeletesThumbnailsAndSaysSo) {
   ZPAppController controller;
   launch(controller);
