@@ -45,6 +45,17 @@ void WorkQueue::waitUntilIdle() {
   m_idle.wait(lock, [this] { return m_pending.empty() && m_running == 0; });
 }
 
+std::size_t WorkQueue::cancelPending() {
+  std::deque<Item> dropped;
+  {
+    std::lock_guard lock(m_mutex);
+    dropped.swap(m_pending);
+    if (m_running == 0) m_idle.notify_all();
+  }
+  // The tasks' captures are released outside the lock: their destructors may use the queue.
+  return dropped.size();
+}
+
 std::size_t WorkQueue::pendingCount() const {
   std::lock_guard lock(m_mutex);
   return m_pending.size() + static_cast<std::size_t>(m_running);

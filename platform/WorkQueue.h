@@ -30,6 +30,8 @@ class WorkQueue {
   void sync(std::function<void()> task);
   // Waits until every queued task has finished.
   void waitUntilIdle();
+  // Drops the tasks that have not started yet; the running ones finish. Returns how many were dropped.
+  std::size_t cancelPending();
 
   QString name() const { return m_name; }
   int width() const { return m_width; }

@@ -1,6 +1,7 @@
 #include "ZPThumbnails.h"
 
 #include <QCache>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -190,7 +191,13 @@ bool ZPThumbnails::isPlaceholder(const KXImage& image) {
 }
 
 WorkQueue& ZPThumbnails::queue() {
-  if (!g_thumbnailQueue) g_thumbnailQueue = WorkQueue::createConcurrent(QStringLiteral("zvphoto.thumbnail"));
+  if (!g_thumbnailQueue) {
+    g_thumbnailQueue = WorkQueue::createConcurrent(QStringLiteral("zvphoto.thumbnail"));
+    // Thumbnail jobs decode and write images through Qt's image plugins, which are gone once the
+    // application object is: at quit, unstarted jobs are dropped and running ones are waited for
+    // while the application still stands.
+    if (QCoreApplication::instance()) qAddPostRoutine(&ZPThumbnails::shutDownQueue);
+  }
   return *g_thumbnailQueue;
 }
 
@@ -201,4 +208,11 @@ void ZPThumbnails::setEffectsFactory(EffectsFactory factory) { _thumbsGlobals().
 void ZPThumbnails::setMemoryBudget(qint64 bytes) {
   _thumbsGlobals().budgetKB = std::max<qint64>(1, bytes / 1024);
   for (const auto& state : std::as_const(_thumbsGlobals().libraries)) state->images.setMaxCost(_thumbsGlobals().budgetKB);
+}
+
+void ZPThumbnails::shutDownQueue() {
+  if (!g_thumbnailQueue) return;
+  g_thumbnailQueue->cancelPending();
+  g_thumbnailQueue->waitUntilIdle();
+  g_thumbnailQueue.reset();
 }

@@ -64,6 +64,8 @@ class ZPThumbnails {
 
   // The thumbnail queue (made on first use when the application has not made it).
   static WorkQueue& queue();
+  // Drops unstarted jobs, waits for the running ones and lets the queue go (run at quit).
+  static void shutDownQueue();
   // Requests sent to the queue by this process; every tenth is preceded by a barrier.
   static quint64 requestCount();
 

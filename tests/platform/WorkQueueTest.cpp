@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 TEST(WorkQueue, SerialRunsInOrderOneAtATime) {
@@ -85,4 +87,28 @@ TEST(WorkQueue, SyncWaitsAndResultsReachMainThread) {
   while (!delivered && t.elapsed() < 5000) QCoreApplication::processEvents();
   ASSERT_TRUE(delivered);
   EXPECT_EQ(deliveredOn, mainThread);
+}
+
+TEST(WorkQueue, CancelPendingDropsOnlyTasksNotYetStarted) {
+  auto queue = WorkQueue::createSerial(QStringLiteral("test.cancel"));
+  std::mutex gate;
+  std::unique_lock hold(gate);
+  std::atomic<int> ran{0};
+  std::atomic<bool> started{false};
+  queue->async([&] {
+    started = true;
+    std::lock_guard wait(gate);  // the running task blocks until the test lets it go
+    ++ran;
+  });
+  auto counted = std::make_shared<int>(0);
+  for (int i = 0; i < 5; ++i) queue->async([&ran, counted] { ++ran; });
+  while (!started) std::this_thread::yield();
+  EXPECT_EQ(queue->cancelPending(), 5u);
+  EXPECT_EQ(counted.use_count(), 1) << "the dropped tasks' captures are released";
+  hold.unlock();
+  queue->waitUntilIdle();
+  EXPECT_EQ(ran, 1) << "the running task finished; none of the dropped ones ran";
+  queue->async([&ran] { ++ran; });
+  queue->waitUntilIdle();
+  EXPECT_EQ(ran, 2) << "the queue keeps working after a cancel";
 }
