@@ -14,15 +14,7 @@ KXFileReader::~KXFileReader() {
 }
 
 std::unique_ptr<KXFileReader> KXFileReader::create(const QString& path, int* outError, int, const void*) {
-  std::unique_ptr<KXFileReader> reader(new (std::nothrow) KXFileReader());
-  if (!reader) {
-    if (outError) *outError = 8;
-    return nullptr;
-  }
-  const int code = reader->openFile(path);
-  if (outError) *outError = code;
-  if (code != 0) return nullptr;
-  return reader;
+  return openMade(new (std::nothrow) KXFileReader(), path, outError);
 }
 
 int KXFileReader::readType() const { return O_RDONLY; }

@@ -51,6 +51,15 @@ class KXFileReader {
   KXFileReader() = default;
   // Opens with readType(); answers the code (0 on success).
   int openFile(const QString& path);
+  // The shared end of every create(): `made` is the new object or null when memory ran out.
+  template <class T>
+  static std::unique_ptr<T> openMade(T* made, const QString& path, int* outError) {
+    std::unique_ptr<T> file(made);
+    const int code = file ? file->openFile(path) : 8;
+    if (outError) *outError = code;
+    if (code != 0) return nullptr;
+    return file;
+  }
   void setError(int code) { m_error.store(code); }
 
   QString m_filePath;

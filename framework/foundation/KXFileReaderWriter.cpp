@@ -7,15 +7,7 @@
 
 std::unique_ptr<KXFileReaderWriter> KXFileReaderWriter::create(const QString& path, int* outError, int,
                                                                const void*) {
-  std::unique_ptr<KXFileReaderWriter> writer(new (std::nothrow) KXFileReaderWriter());
-  if (!writer) {
-    if (outError) *outError = 8;
-    return nullptr;
-  }
-  const int code = writer->openFile(path);
-  if (outError) *outError = code;
-  if (code != 0) return nullptr;
-  return writer;
+  return openMade(new (std::nothrow) KXFileReaderWriter(), path, outError);
 }
 
 int KXFileReaderWriter::readType() const { return O_RDWR; }
