@@ -11,10 +11,15 @@
 #include "KXWindowTabManager.h"
 #include "QNEngine.h"
 
+#include <QAbstractItemDelegate>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSessionManager>
 #include <QTextEdit>
 #include <QTimer>
@@ -22,6 +27,37 @@
 #include <QWindow>
 
 static KXDocumentAppDelegate* _appDelegateShared = nullptr;
+
+namespace {
+
+// Ends every edit in progress in the window so that what was typed reaches the document before
+// anyone asks whether it is dirty: an item view's inline editor (a name being renamed in a list
+// or outline) is committed and closed, and the window takes the keyboard focus from any text
+// field, which ends its editing too.
+void AppDelegateEndEditing(QWidget* window) {
+  QWidget* focus = window->focusWidget();
+  if (!focus) return;
+  // An inline editor is the focused widget, or holds it, as a child of an item view's viewport;
+  // an editor that lost the focus has already handed its text over.
+  for (QWidget* editor = focus; editor && editor != window; editor = editor->parentWidget()) {
+    QWidget* viewport = editor->parentWidget();
+    auto* view = viewport ? qobject_cast<QAbstractItemView*>(viewport->parentWidget()) : nullptr;
+    if (!view || view->viewport() != viewport) continue;
+    const QModelIndex index = view->currentIndex();
+    QAbstractItemDelegate* delegate = view->itemDelegateForIndex(index);
+    if (delegate && view->indexWidget(index) == editor && !view->isPersistentEditorOpen(index)) {
+      Q_EMIT delegate->commitData(editor);
+      Q_EMIT delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+    break;
+  }
+  focus = window->focusWidget();
+  if (qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QLineEdit*>(focus) ||
+      qobject_cast<QAbstractSpinBox*>(focus))
+    window->setFocus();
+}
+
+}  // namespace
 static bool _appDelegateReopenSuppressed = false;
 
 KXDocumentAppDelegate::KXDocumentAppDelegate() {
@@ -150,7 +186,9 @@ KXPrintReply KXDocumentAppDelegate::applicationPrintFiles(const QStringList& pat
   return openedAny && printed > 0 ? KXPrintReply::Success : KXPrintReply::Failure;
 }
 
-bool KXDocumentAppDelegate::applicationShouldOpenUntitledFile() const { return QApplication::activeModalWidget() == nullptr; }
+bool KXDocumentAppDelegate::applicationShouldOpenUntitledFile() const {
+  return QApplication::activeModalWidget() == nullptr;
+}
 
 bool KXDocumentAppDelegate::applicationOpenUntitledFile() {
   if (m_launching) return false;
@@ -385,8 +423,7 @@ KXDocumentAppDelegate::TerminateReply KXDocumentAppDelegate::applicationShouldTe
     if (isPanel(window)) continue;
     KXDocumentWC* controller = KXDocumentWC::controllerForWindow(window);
     if (controller && !controller->isClosing() && controller->doc()) {
-      // Ends an edit in progress so that it reaches the document.
-      if (qobject_cast<QTextEdit*>(window->focusWidget())) window->setFocus();
+      AppDelegateEndEditing(window);
       KXDocument* doc = controller->doc();
       if (!doc->privateDocument() && !doc->filePath().isEmpty()) m_openFilePaths.prepend(doc->filePath());
       if (doc->isDirty()) {
@@ -437,7 +474,8 @@ void KXDocumentAppDelegate::applicationWillTerminate() {
     const QString makerFolder = QFileInfo(AppPaths::supportFolder()).path();
     QStringList archives;
     for (const QString& path : m_openFilePaths) {
-      if ((path == makerFolder || path.startsWith(makerFolder + QLatin1Char('/'))) && !rememberShoeboxFile(path)) continue;
+      if ((path == makerFolder || path.startsWith(makerFolder + QLatin1Char('/'))) && !rememberShoeboxFile(path))
+        continue;
       const KXFileLocator locator(path);
       const QString archive = locator.archive(false);
       if (!archive.isEmpty()) archives.append(archive);
