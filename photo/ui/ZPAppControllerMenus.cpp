@@ -42,10 +42,10 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   QPointer<ZPWindowController> wc(controller);
 
   QMenu* file = bar->addMenu(QStringLiteral("&File"));
-  connect(_menuAdd(file, QStringLiteral("New Library…"), QKeySequence(QStringLiteral("Ctrl+N")), true), &QAction::triggered, this,
-          [this] { newUntitledDocument(); });
-  connect(_menuAdd(file, QStringLiteral("Open Library…"), QKeySequence(QStringLiteral("Ctrl+O")), true), &QAction::triggered, this,
-          [this] { openDocument(); });
+  connect(_menuAdd(file, QStringLiteral("New Library…"), QKeySequence(QStringLiteral("Ctrl+N")), true),
+          &QAction::triggered, this, [this] { newUntitledDocument(); });
+  connect(_menuAdd(file, QStringLiteral("Open Library…"), QKeySequence(QStringLiteral("Ctrl+O")), true),
+          &QAction::triggered, this, [this] { openDocument(); });
   // The desktop's recent documents, as the document base records them.
   QMenu* recent = file->addMenu(QStringLiteral("Open Recent"));
   recent->menuAction()->setProperty(_menuAppCommand, true);
@@ -65,15 +65,16 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   connect(_menuAdd(file, QStringLiteral("Open Built-in Library"), QKeySequence(), true), &QAction::triggered, this,
           [this] { openBuiltinLibrary(); });
   file->addSeparator();
-  connect(_menuAdd(file, QStringLiteral("Close"), QKeySequence(QStringLiteral("Ctrl+W")), false), &QAction::triggered, window,
-          [window] { window->close(); });
+  connect(_menuAdd(file, QStringLiteral("Close"), QKeySequence(QStringLiteral("Ctrl+W")), false), &QAction::triggered,
+          window, [window] { window->close(); });
   QAction* save = _menuAdd(file, QStringLiteral("Save"), QKeySequence(QStringLiteral("Ctrl+S")), false);
   connect(save, &QAction::triggered, this, [wc] {
     if (wc && wc->doc()) wc->doc()->save();
   });
-  connect(_menuAdd(file, QStringLiteral("Save As…"), QKeySequence(QStringLiteral("Ctrl+Shift+S")), false), &QAction::triggered, this, [wc] {
-    if (wc) wc->showSavePanel(KXDocumentWC::kSaveAs, false);
-  });
+  connect(_menuAdd(file, QStringLiteral("Save As…"), QKeySequence(QStringLiteral("Ctrl+Shift+S")), false),
+          &QAction::triggered, this, [wc] {
+            if (wc) wc->showSavePanel(KXDocumentWC::kSaveAs, false);
+          });
   file->addSeparator();
   connect(_menuAdd(file, QStringLiteral("Clear Caches"), QKeySequence(), true), &QAction::triggered, this,
           [this] { clearCaches(); });
@@ -96,13 +97,13 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   });
   QAction* remove = _menuAdd(edit, QStringLiteral("Delete"), QKeySequence(), false);
   connect(remove, &QAction::triggered, this, [wc] {
-    if (wc) wc->deleteSelectedNavigatorItem();
+    if (wc) wc->deleteCommand();
   });
   connect(edit, &QMenu::aboutToShow, this, [edit, selectAll, remove, wc] {
     KXPopoverBaseVC::closePopovers();
     selectAll->setEnabled(wc && wc->shownFolder());
     remove->setText(QStringLiteral("Delete"));
-    remove->setEnabled(wc && wc->outline()->validateDelete(remove));
+    remove->setEnabled(wc && wc->validateDeleteCommand(remove));
     (void)edit;
   });
 
@@ -150,9 +151,8 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
 // The tail of every Effects menu lists the sets by name; the first fifteen get F1 to F15.
 void ZPAppController::effectSetsChanged() {
   QStringList names = ZPEffectSets::shared().sets().keys();
-  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-    return a.compare(b, Qt::CaseInsensitive) < 0;
-  });
+  std::sort(names.begin(), names.end(),
+            [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
   m_effectSetsMenus.removeAll(QPointer<QMenu>());
   for (const QPointer<QMenu>& menu : m_effectSetsMenus) {
     QList<QAction*> actions = menu->actions();

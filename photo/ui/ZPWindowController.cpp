@@ -19,16 +19,17 @@
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QGuiApplication>
 #include <QMenu>
-#include <QScreen>
 #include <QPalette>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTimer>
@@ -266,11 +267,13 @@ void ZPWindowController::saveState(KXXmlEncoder& e) {
   ZPLibrary* lib = library();
   e.openTag(name(ZPTag::Window));
   KXDocumentWindow* w = window();
-  if (w && !w->isMaximized()) e.addTagWithString(name(ZPTag::Frame), ZPGeometryText::stringFromRect(QRectF(w->geometry())));
+  if (w && !w->isMaximized())
+    e.addTagWithString(name(ZPTag::Frame), ZPGeometryText::stringFromRect(QRectF(w->geometry())));
   if (m_shownFolder) {
     e.addTagWithNumber(name(ZPTag::Folder), qint32(m_shownFolder->saveIndex()));
     if (m_detailPhoto) e.addTagWithNumber(name(ZPTag::PhotoElement), qint32(m_detailPhoto->saveIndex()));
-    if (!m_shownFolder->selection().isEmpty()) e.addTagWithString(name(ZPTag::Selection), m_shownFolder->selection().archive());
+    if (!m_shownFolder->selection().isEmpty())
+      e.addTagWithString(name(ZPTag::Selection), m_shownFolder->selection().archive());
   }
   e.addTagWithNumber(name(ZPTag::Split0), qint32(lib ? lib->split0Position() : 0));
   e.addTagWithNumber(name(ZPTag::Split1), qint32(lib ? lib->split1Position() : 0));
@@ -293,7 +296,8 @@ void ZPWindowController::updateTitle() {
     return;
   }
   QString fileName;
-  if (const std::shared_ptr<ZPFileRef>& ref = m_detailPhoto->fileRef()) fileName = QFileInfo(ref->path()).completeBaseName();
+  if (const std::shared_ptr<ZPFileRef>& ref = m_detailPhoto->fileRef())
+    fileName = QFileInfo(ref->path()).completeBaseName();
   const bool locked = doc() && doc()->isLocked();
   setWindowTitleText(QStringLiteral("%1 — %2 — %3%4")
                          .arg(base, m_shownFolder ? m_shownFolder->name() : QString(), fileName,
@@ -500,8 +504,7 @@ void ZPWindowController::deleteSelectedNavigatorItem() {
   ZPGroup* item = rows.isEmpty() ? nullptr : m_navigatorModel->itemForIndex(rows.first());
   if (!item || !library()) return;
   const bool isFolder = item->isFolder();
-  const bool needsQuestion =
-      !isFolder || !static_cast<ZPFolder*>(item)->photos().empty() || !item->folders().empty();
+  const bool needsQuestion = !isFolder || !static_cast<ZPFolder*>(item)->photos().empty() || !item->folders().empty();
   if (needsQuestion &&
       !OkToProceed(QStringLiteral("Delete %1?").arg(item->name()),
                    QStringLiteral("Are you sure you want to delete the %1 \"%2\"? All the folders and photos it "
@@ -509,7 +512,8 @@ void ZPWindowController::deleteSelectedNavigatorItem() {
                        .arg(isFolder ? QStringLiteral("folder") : QStringLiteral("group"), item->name())))
     return;
   deleteFolderFromNavigator(item, true);
-  if (m_shownFolder.get() == item || (m_shownFolder && groupForFolder(m_shownFolder.get()) == item)) m_shownFolder.reset();
+  if (m_shownFolder.get() == item || (m_shownFolder && groupForFolder(m_shownFolder.get()) == item))
+    m_shownFolder.reset();
   // The tree holds the item; keep it alive until the outline has let go of it.
   std::shared_ptr<ZPGroup> keep;
   if (ZPGroup* parent = item->parentContainer()) {
@@ -532,6 +536,17 @@ void ZPWindowController::deleteSelectedNavigatorItem() {
   markDirty();
   resetList(nullptr);
   outlineSelectionDidChange();
+}
+
+bool ZPWindowController::validateDeleteCommand(QAction* item) const {
+  if (window() && window()->focusWidget() == m_outline) return m_outline->validateDelete(item);
+  if (item) item->setText(QStringLiteral("Delete Photo"));
+  return false;
+}
+
+void ZPWindowController::deleteCommand() {
+  // Checked again here: the focus may have moved since the menu was validated.
+  if (validateDeleteCommand(nullptr)) m_outline->deleteSelected();
 }
 
 void ZPWindowController::selectAll() {
@@ -604,13 +619,13 @@ void ZPWindowController::setInitialSplit() {
   if (!Defaults::standard().boolValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true)) m_detailShown = false;
   const Defaults& d = Defaults::standard();
   qint64 p0 = lib->split0Position() >= 1 ? qint64(lib->split0Position())
-                                          : (d.integerValue(ZPAppSettings::key(ZPAppSettings::kSplit0), 0) > 0
-                                                 ? d.integerValue(ZPAppSettings::key(ZPAppSettings::kSplit0), 0)
-                                                 : kNavigatorMin);
+                                         : (d.integerValue(ZPAppSettings::key(ZPAppSettings::kSplit0), 0) > 0
+                                                ? d.integerValue(ZPAppSettings::key(ZPAppSettings::kSplit0), 0)
+                                                : kNavigatorMin);
   qint64 p1 = lib->split1Position() >= 1 ? qint64(lib->split1Position())
-                                          : (d.integerValue(ZPAppSettings::key(ZPAppSettings::kSplit1), 0) >= 1
-                                                 ? d.integerValue(ZPAppSettings::key(ZPAppSettings::kSplit1), 0)
-                                                 : p0 + kDefaultGridWidth);
+                                         : (d.integerValue(ZPAppSettings::key(ZPAppSettings::kSplit1), 0) >= 1
+                                                ? d.integerValue(ZPAppSettings::key(ZPAppSettings::kSplit1), 0)
+                                                : p0 + kDefaultGridWidth);
   p0 = qBound(qint64(kNavigatorMin), p0, qint64(kNavigatorMax));
   // A damaged catalogue can hold any 64-bit number here: bounded before it is subtracted from.
   p1 = qBound(qint64(0), p1, qint64(std::numeric_limits<int>::max()));

@@ -10,6 +10,7 @@
 
 class KXView;
 class KXXmlEncoder;
+class QAction;
 class QKeyEvent;
 class QMenu;
 class QScrollArea;
@@ -90,6 +91,10 @@ class ZPWindowController : public KXDocumentWC {
   void outlineSelectionDidChange();
   bool renameItem(ZPGroup* item, const QString& name);
   void deleteSelectedNavigatorItem();
+  // Edit > Delete acts on the pane that has the keyboard focus: the navigator deletes its selected
+  // group or folder; anywhere else it is the grid's Delete Photo, which is not offered yet.
+  bool validateDeleteCommand(QAction* item) const;
+  void deleteCommand();
   void deleteFolderFromNavigator(ZPGroup* folder, bool topLevel);
   // Back (0) or Forward (1).
   void navigateFolders(int segment);

@@ -1,8 +1,8 @@
 #include "ZPWindowController.h"
 
 #include "Defaults.h"
-#include "NotificationCenter.h"
 #include "KXDocumentWindow.h"
+#include "NotificationCenter.h"
 #include "ZPAppSettings.h"
 #include "ZPNavigatorModel.h"
 #include "ZPOutlineView.h"
@@ -14,6 +14,9 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPalette>
 #include <QRegularExpression>
 #include <QSplitter>
@@ -36,8 +39,8 @@ class ZPWindowControllerTest : public UiTest {
     settle();
     closeAllWindows();
     path = package(QStringLiteral("Trips"));
-    writeLibrary(path, {{QStringLiteral("Travel"), {QStringLiteral("Rome"), QStringLiteral("Rome/Day 1"),
-                                                    QStringLiteral("Paris")}},
+    writeLibrary(path, {{QStringLiteral("Travel"),
+                         {QStringLiteral("Rome"), QStringLiteral("Rome/Day 1"), QStringLiteral("Paris")}},
                         {QStringLiteral("Family"), {QStringLiteral("2024"), QStringLiteral("Empty")}}});
   }
   void TearDown() override {
@@ -64,7 +67,8 @@ class ZPWindowControllerTest : public UiTest {
   static void addPhotos(ZPWindowController* wc, ZPGroup* folder, int count) {
     for (int i = 0; i < count; ++i) {
       auto photo = std::make_shared<ZPPhoto>(wc->library());
-      photo->setFileRef(wc->library()->fileRefForPath(QStringLiteral("/pictures/%1-%2.jpg").arg(folder->name()).arg(i)));
+      photo->setFileRef(
+          wc->library()->fileRefForPath(QStringLiteral("/pictures/%1-%2.jpg").arg(folder->name()).arg(i)));
       static_cast<ZPFolder*>(folder)->photos().push_back(photo);
     }
   }
@@ -137,8 +141,9 @@ TEST_F(ZPWindowControllerTest, RenameAndDeleteChangeTheLibraryAndMarkItDirty) {
   alertAnswer = [](const KXAlertRequest&) { return 1; };
   wc->outline()->deleteSelected();
   ASSERT_EQ(alerts.size(), 1);
-  EXPECT_EQ(alerts.first(), QStringLiteral("Delete Rome? | Are you sure you want to delete the folder \"Rome\"? All the "
-                                           "folders and photos it contains will also be deleted."));
+  EXPECT_EQ(alerts.first(),
+            QStringLiteral("Delete Rome? | Are you sure you want to delete the folder \"Rome\"? All the "
+                           "folders and photos it contains will also be deleted."));
   EXPECT_NE(find(wc, QStringLiteral("Rome")), nullptr);
   alertAnswer = nullptr;
   wc->outline()->deleteSelected();
@@ -259,7 +264,8 @@ TEST_F(ZPWindowControllerTest, ExtremeStoredSplitsKeepThePanesWithinTheirLimits)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QString text = QString::fromUtf8(file.readAll());
     file.close();
-    text.replace(QRegularExpression(QStringLiteral("<split0>[^<]*</split0>")), QStringLiteral("<split0>9223372036854775807</split0>"));
+    text.replace(QRegularExpression(QStringLiteral("<split0>[^<]*</split0>")),
+                 QStringLiteral("<split0>9223372036854775807</split0>"));
     text.replace(QRegularExpression(QStringLiteral("<split1>[^<]*</split1>")),
                  QStringLiteral("<split1>%1</split1>").arg(QLatin1String(split1)));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -301,7 +307,8 @@ TEST_F(ZPWindowControllerTest, PanesKeepTheirLimitsAndStartAtTheDefaults) {
 TEST_F(ZPWindowControllerTest, ClosingADirtyLibraryInEachSaveMode) {
   auto dirtyWindow = [&]() {
     ZPWindowController* wc = open();
-    wc->library()->groups().back()->folders().front()->setName(QStringLiteral("Renamed ") + QString::number(alerts.size()));
+    wc->library()->groups().back()->folders().front()->setName(QStringLiteral("Renamed ") +
+                                                               QString::number(alerts.size()));
     wc->markDirty();
     return wc;
   };
@@ -380,7 +387,8 @@ TEST_F(ZPWindowControllerTest, WindowGrabsInLightAndDarkPalettes) {
     const QImage shot = wc->window()->grab().toImage();
     ASSERT_FALSE(shot.isNull());
     if (qEnvironmentVariableIsSet("ZV_SHOT_DIR"))
-      shot.save(qEnvironmentVariable("ZV_SHOT_DIR") + (dark ? QStringLiteral("/dark.png") : QStringLiteral("/light.png")));
+      shot.save(qEnvironmentVariable("ZV_SHOT_DIR") +
+                (dark ? QStringLiteral("/dark.png") : QStringLiteral("/light.png")));
     // The navigator's background follows the palette.
     const QColor navigator = shot.pixelColor(20, shot.height() - 20);
     EXPECT_EQ(navigator.lightness() < 128, dark);
@@ -410,7 +418,73 @@ TEST_F(ZPWindowControllerTest, AForcedPhotoShowsItsFolderAndIsSelected) {
   wc->doc()->setLocked(false);
   // A photo that is in no folder changes nothing.
   ZPPhoto stray(wc->library());
-  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.forcePhoto"), wc->library(),
-                                           {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(&stray))}});
+  NotificationCenter::defaultCenter().post(
+      QStringLiteral("zvphoto.forcePhoto"), wc->library(),
+      {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(&stray))}});
   EXPECT_EQ(wc->shownFolder(), folder);
+}
+
+// Quitting while a navigator name is being edited keeps the typed name: the edit ends before the
+// library is asked whether it has changes, so the save question comes and Save writes it.
+TEST_F(ZPWindowControllerTest, QuittingWhileRenamingKeepsTheNewName) {
+  ZPWindowController* wc = open();
+  ASSERT_NE(wc, nullptr);
+  wc->window()->activateWindow();
+  const QModelIndex paris = wc->navigatorModel()->indexForItem(find(wc, QStringLiteral("Paris")));
+  wc->outline()->setCurrentIndex(paris);
+  wc->outline()->edit(paris);
+  auto* editor = qobject_cast<QLineEdit*>(wc->outline()->indexWidget(paris));
+  ASSERT_NE(editor, nullptr);
+  editor->setText(QStringLiteral("Lyon"));
+  EXPECT_FALSE(wc->library()->isDirty());
+
+  alertAnswer = [](const KXAlertRequest&) { return 0; };
+  controller->terminate();
+  settle();
+  EXPECT_TRUE(controller->hasTerminated());
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("Save changes to Trips?")));
+  const QByteArray catalogue = zvtest::readFile(path + QStringLiteral("/Photo.xml"));
+  EXPECT_TRUE(catalogue.contains("Lyon"));
+  EXPECT_FALSE(catalogue.contains("Paris"));
+}
+
+// Edit > Delete acts on the pane with the keyboard focus: with the grid focused it must never
+// delete the folder the navigator has selected.
+TEST_F(ZPWindowControllerTest, EditDeleteActsOnTheFocusedPaneOnly) {
+  ZPWindowController* wc = open();
+  ASSERT_NE(wc, nullptr);
+  wc->window()->activateWindow();
+  addPhotos(wc, find(wc, QStringLiteral("Rome")), 3);
+  QMenu* edit = nullptr;
+  for (QAction* action : wc->window()->menuBar()->actions())
+    if (action->menu() && action->text() == QStringLiteral("&Edit")) edit = action->menu();
+  ASSERT_NE(edit, nullptr);
+  QAction* remove = nullptr;
+  for (QAction* action : edit->actions())
+    if (action->text() == QStringLiteral("Delete")) remove = action;
+  ASSERT_NE(remove, nullptr);
+  wc->outline()->selectionModel()->setCurrentIndex(wc->navigatorModel()->indexForItem(find(wc, QStringLiteral("Rome"))),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  ASSERT_EQ(wc->shownFolder(), find(wc, QStringLiteral("Rome")));
+
+  alerts.clear();
+  wc->thumbnailView()->setFocus();
+  ASSERT_EQ(wc->window()->focusWidget(), wc->thumbnailView());
+  Q_EMIT edit->aboutToShow();
+  EXPECT_FALSE(remove->isEnabled());
+  EXPECT_EQ(remove->text(), QStringLiteral("Delete Photo"));
+  remove->trigger();  // a shortcut or a stale menu still reaches the action
+  EXPECT_TRUE(alerts.isEmpty());
+  EXPECT_NE(find(wc, QStringLiteral("Rome")), nullptr);
+  EXPECT_EQ(static_cast<ZPFolder*>(find(wc, QStringLiteral("Rome")))->photos().size(), 3u);
+  EXPECT_FALSE(wc->library()->isDirty());
+
+  wc->outline()->setFocus();
+  Q_EMIT edit->aboutToShow();
+  EXPECT_TRUE(remove->isEnabled());
+  EXPECT_EQ(remove->text(), QStringLiteral("Delete Folder"));
+  remove->trigger();
+  EXPECT_EQ(alerts.size(), 1);
+  EXPECT_EQ(find(wc, QStringLiteral("Rome")), nullptr);
 }
