@@ -12,7 +12,7 @@
 
 // Paths named on the command line or handed over by a later start, made absolute; switches
 // (arguments beginning with "--") are not paths.
-static QStringList _mainPathsFrom(const QStringList& arguments) {
+static QStringList mainPathsFrom(const QStringList& arguments) {
   QStringList paths;
   for (const QString& argument : arguments) {
     if (argument.startsWith(QStringLiteral("--"))) continue;
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   // Holding Ctrl, Alt and Meta while the program starts has the same effect where the desktop
   // reports held keys to a starting program.
   KXDocumentAppDelegate::setReopenSuppressed(arguments.contains(QStringLiteral("--no-reopen")));
-  const QStringList paths = _mainPathsFrom(arguments);
+  const QStringList paths = mainPathsFrom(arguments);
 
   // A second start hands its paths to the running program and ends.
   SingleInstance single(QStringLiteral("zvphoto"));
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   ZPAppController controller;
   controller.attachToApplication();
   QObject::connect(&single, &SingleInstance::filesReceived, &controller,
-                   [&controller](const QStringList& received) { controller.acceptHandOver(_mainPathsFrom(received)); });
+                   [&controller](const QStringList& received) { controller.acceptHandOver(mainPathsFrom(received)); });
 
   controller.applicationWillFinishLaunching();
   if (controller.launchFailed()) return controller.launchExitCode();

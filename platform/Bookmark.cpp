@@ -25,40 +25,40 @@ constexpr qsizetype kBookmarkHeaderSize = 40;
 // Paths longer than this can't be real (PATH_MAX is 4096); such a record is damaged.
 constexpr std::uint32_t kBookmarkMaxString = 64 * 1024;
 
-void _bookmarkPut(QByteArray& out, std::uint64_t v, int bytes) {
+void bookmarkPut(QByteArray& out, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
 }
 
-std::uint64_t _bookmarkGet(const QByteArray& in, qsizetype at, int bytes) {
+std::uint64_t bookmarkGet(const QByteArray& in, qsizetype at, int bytes) {
   std::uint64_t v = 0;
   for (int i = 0; i < bytes; ++i) v |= std::uint64_t(static_cast<unsigned char>(in[at + i])) << (8 * i);
   return v;
 }
 
 // An absolute, clean path without "." or ".." components and without NUL bytes.
-bool _bookmarkPathIsClean(const QString& p) {
+bool bookmarkPathIsClean(const QString& p) {
   return p.startsWith(QLatin1Char('/')) && QDir::cleanPath(p) == p && !p.contains(QChar(0)) &&
          !p.split(QLatin1Char('/')).contains(QStringLiteral(".."));
 }
 
-bool _bookmarkStat(const QString& path, struct stat* st, bool follow = true) {
+bool bookmarkStat(const QString& path, struct stat* st, bool follow = true) {
   const QByteArray native = QFile::encodeName(path);
   return (follow ? ::stat(native.constData(), st) : ::lstat(native.constData(), st)) == 0;
 }
 
-QString _bookmarkJoin(const QString& folder, const QString& below) {
+QString bookmarkJoin(const QString& folder, const QString& below) {
   // below begins with "/" (or is empty for the folder itself).
   if (folder == QLatin1String("/")) return below.isEmpty() ? folder : below;
   return folder + below;
 }
 
-QString _bookmarkParent(const QString& path) {
+QString bookmarkParent(const QString& path) {
   const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
   if (slash <= 0) return QStringLiteral("/");
   return path.left(slash);
 }
 
-struct _BookmarkTarget {
+struct BookmarkTarget {
   const BookmarkRecord* record;
   QSet<std::uint64_t> devices;
   bool matches(const struct stat& st) const {
@@ -71,7 +71,7 @@ struct _BookmarkTarget {
 
 // Breadth-first through the folder tree below root, never following symbolic links nor leaving
 // the file system; `budget` counts the folder entries looked at and is shared by all searches.
-QString _bookmarkSearch(const QString& root, const _BookmarkTarget& target, const QString& skip, int* budget) {
+QString bookmarkSearch(const QString& root, const BookmarkTarget& target, const QString& skip, int* budget) {
   std::deque<std::pair<QString, int>> folders{{root, 0}};
   while (!folders.empty() && *budget > 0) {
     auto [folder, depth] = folders.front();
@@ -86,7 +86,7 @@ QString _bookmarkSearch(const QString& root, const _BookmarkTarget& target, cons
       --*budget;
       struct stat st;
       if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      const QString child = _bookmarkJoin(folder, QLatin1Char('/') + QFile::decodeName(entry->d_name));
+      const QString child = bookmarkJoin(folder, QLatin1Char('/') + QFile::decodeName(entry->d_name));
       if (target.matches(st)) {
         ::closedir(dir);
         return child;
@@ -108,16 +108,16 @@ bool Bookmark::isOwnFormat(const QByteArray& data) {
 
 QByteArray Bookmark::encode(const BookmarkRecord& r) {
   QByteArray out(kBookmarkMagic, 4);
-  _bookmarkPut(out, kBookmarkVersion, 2);
-  _bookmarkPut(out, r.folder ? 1 : 0, 2);
-  _bookmarkPut(out, r.inode, 8);
-  _bookmarkPut(out, r.size, 8);
-  _bookmarkPut(out, static_cast<std::uint64_t>(r.modificationSeconds), 8);
-  _bookmarkPut(out, r.modificationNanoseconds, 4);
-  _bookmarkPut(out, 0, 4);
+  bookmarkPut(out, kBookmarkVersion, 2);
+  bookmarkPut(out, r.folder ? 1 : 0, 2);
+  bookmarkPut(out, r.inode, 8);
+  bookmarkPut(out, r.size, 8);
+  bookmarkPut(out, static_cast<std::uint64_t>(r.modificationSeconds), 8);
+  bookmarkPut(out, r.modificationNanoseconds, 4);
+  bookmarkPut(out, 0, 4);
   for (const QString& s : {r.fileSystemID, r.relativePath, r.path}) {
     const QByteArray bytes = QFile::encodeName(s);
-    _bookmarkPut(out, static_cast<std::uint64_t>(bytes.size()), 4);
+    bookmarkPut(out, static_cast<std::uint64_t>(bytes.size()), 4);
     out += bytes;
   }
   return out;
@@ -125,28 +125,28 @@ QByteArray Bookmark::encode(const BookmarkRecord& r) {
 
 std::optional<BookmarkRecord> Bookmark::decode(const QByteArray& data) {
   if (!isOwnFormat(data) || data.size() < kBookmarkHeaderSize) return std::nullopt;
-  if (_bookmarkGet(data, 4, 2) != kBookmarkVersion) return std::nullopt;
-  const std::uint64_t flags = _bookmarkGet(data, 6, 2);
+  if (bookmarkGet(data, 4, 2) != kBookmarkVersion) return std::nullopt;
+  const std::uint64_t flags = bookmarkGet(data, 6, 2);
   if (flags > 1) return std::nullopt;
   BookmarkRecord r;
   r.folder = flags == 1;
-  r.inode = _bookmarkGet(data, 8, 8);
-  r.size = _bookmarkGet(data, 16, 8);
-  r.modificationSeconds = static_cast<std::int64_t>(_bookmarkGet(data, 24, 8));
-  r.modificationNanoseconds = static_cast<std::uint32_t>(_bookmarkGet(data, 32, 4));
+  r.inode = bookmarkGet(data, 8, 8);
+  r.size = bookmarkGet(data, 16, 8);
+  r.modificationSeconds = static_cast<std::int64_t>(bookmarkGet(data, 24, 8));
+  r.modificationNanoseconds = static_cast<std::uint32_t>(bookmarkGet(data, 32, 4));
   QString* fields[] = {&r.fileSystemID, &r.relativePath, &r.path};
   std::uint64_t at = kBookmarkHeaderSize;
   const std::uint64_t total = static_cast<std::uint64_t>(data.size());
   for (QString* field : fields) {
     if (total - at < 4) return std::nullopt;
-    const std::uint64_t length = _bookmarkGet(data, static_cast<qsizetype>(at), 4);
+    const std::uint64_t length = bookmarkGet(data, static_cast<qsizetype>(at), 4);
     at += 4;
     if (length > kBookmarkMaxString || length > total - at) return std::nullopt;
     *field = QFile::decodeName(data.mid(static_cast<qsizetype>(at), static_cast<qsizetype>(length)));
     at += length;
   }
   if (at != total) return std::nullopt;
-  if (r.fileSystemID.isEmpty() || !_bookmarkPathIsClean(r.relativePath) || !_bookmarkPathIsClean(r.path))
+  if (r.fileSystemID.isEmpty() || !bookmarkPathIsClean(r.relativePath) || !bookmarkPathIsClean(r.path))
     return std::nullopt;
   return r;
 }
@@ -155,7 +155,7 @@ QByteArray Bookmark::create(const QString& path) {
   if (path.isEmpty()) return QByteArray();
   const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
   struct stat st;
-  if (!_bookmarkStat(absolute, &st)) return QByteArray();
+  if (!bookmarkStat(absolute, &st)) return QByteArray();
   const QString real = QFileInfo(absolute).canonicalFilePath();
   if (real.isEmpty()) return QByteArray();
 
@@ -172,13 +172,13 @@ QByteArray Bookmark::create(const QString& path) {
       MountTable::entryForPath(MountTable::entries(), real, device, &mount)) {
     r.fileSystemID = MountTable::recentFileSystemID(mount);
     const QString below = mount.mountPoint == QLatin1String("/") ? real : real.mid(mount.mountPoint.size());
-    r.relativePath = QDir::cleanPath(_bookmarkJoin(mount.root, below));
+    r.relativePath = QDir::cleanPath(bookmarkJoin(mount.root, below));
   } else {
     mount.device = static_cast<std::uint64_t>(st.st_dev);
     r.fileSystemID = MountTable::fileSystemID(mount);
     r.relativePath = real;
   }
-  if (!_bookmarkPathIsClean(r.relativePath) || !_bookmarkPathIsClean(r.path)) return QByteArray();
+  if (!bookmarkPathIsClean(r.relativePath) || !bookmarkPathIsClean(r.path)) return QByteArray();
   return encode(r);
 }
 
@@ -201,12 +201,12 @@ BookmarkResolution Bookmark::resolve(const QByteArray& data) {
   };
   struct stat st;
   // 1. Where it was.
-  if (_bookmarkStat(record->path, &st)) return found(record->path, false, st);
+  if (bookmarkStat(record->path, &st)) return found(record->path, false, st);
 
   // 2. The same place below wherever its file system is mounted now.
-  _BookmarkTarget target{&*record, {}};
+  BookmarkTarget target{&*record, {}};
   QStringList mountPoints;
-  QStringList searchRoots{_bookmarkParent(record->path)};
+  QStringList searchRoots{bookmarkParent(record->path)};
   for (const MountEntry& mount : MountTable::mountsOf(MountTable::entries(), record->fileSystemID)) {
     target.devices.insert(mount.device);
     mountPoints << mount.mountPoint;
@@ -216,9 +216,9 @@ BookmarkResolution Bookmark::resolve(const QByteArray& data) {
         (rel.startsWith(mount.root) && (rel.size() == mount.root.size() || rel[mount.root.size()] == QLatin1Char('/')));
     if (!below) continue;
     const QString candidate =
-        _bookmarkJoin(mount.mountPoint, mount.root == QLatin1String("/") ? rel : rel.mid(mount.root.size()));
-    if (candidate != record->path && _bookmarkStat(candidate, &st)) return found(candidate, true, st);
-    searchRoots << _bookmarkParent(candidate);
+        bookmarkJoin(mount.mountPoint, mount.root == QLatin1String("/") ? rel : rel.mid(mount.root.size()));
+    if (candidate != record->path && bookmarkStat(candidate, &st)) return found(candidate, true, st);
+    searchRoots << bookmarkParent(candidate);
   }
   if (target.devices.isEmpty()) return result;  // its file system isn't mounted
 
@@ -232,19 +232,19 @@ BookmarkResolution Bookmark::resolve(const QByteArray& data) {
     int level = 0;
     while (level <= kSearchAncestors && budget > 0) {
       struct stat rootStat;
-      const bool exists = _bookmarkStat(root, &rootStat, false) && S_ISDIR(rootStat.st_mode) &&
+      const bool exists = bookmarkStat(root, &rootStat, false) && S_ISDIR(rootStat.st_mode) &&
                           target.devices.contains(std::uint64_t(rootStat.st_dev));
       if (exists) {
         ++level;
         if (!searched.contains(root)) {
           searched.insert(root);
-          const QString hit = _bookmarkSearch(root, target, skip, &budget);
-          if (!hit.isEmpty() && _bookmarkStat(hit, &st, false)) return found(hit, true, st);
+          const QString hit = bookmarkSearch(root, target, skip, &budget);
+          if (!hit.isEmpty() && bookmarkStat(hit, &st, false)) return found(hit, true, st);
         }
       }
       // Never climb out of the file system or into the root folder.
       if (mountPoints.contains(root) || root == QLatin1String("/")) break;
-      const QString parent = _bookmarkParent(root);
+      const QString parent = bookmarkParent(root);
       if (parent == QLatin1String("/")) break;
       skip = root;
       root = parent;

@@ -18,18 +18,18 @@
 
 namespace {
 
-enum class _ImageIOMode { Whole, Exact, Fit };
+enum class ImageIOMode { Whole, Exact, Fit };
 
-const char* const _imageIOUnknownFormat = "I don't understand the file format";
+const char* const imageIOUnknownFormat = "I don't understand the file format";
 
-void _imageIOSetError(QString* error, const QString& text) {
+void imageIOSetError(QString* error, const QString& text) {
   if (error) *error = text;
 }
 
-bool _imageIOSizeAllowed(const QSize& size, QString* error) {
+bool imageIOSizeAllowed(const QSize& size, QString* error) {
   const std::int64_t pixels = std::int64_t(size.width()) * std::int64_t(size.height());
   if (pixels <= ImageIO::kMaxPixels) return true;
-  _imageIOSetError(error, QStringLiteral("The image is too big to open: %1 × %2 pixels (the limit is %3 megapixels).")
+  imageIOSetError(error, QStringLiteral("The image is too big to open: %1 × %2 pixels (the limit is %3 megapixels).")
                               .arg(size.width())
                               .arg(size.height())
                               .arg(ImageIO::kMaxPixels / 1000000));
@@ -37,39 +37,39 @@ bool _imageIOSizeAllowed(const QSize& size, QString* error) {
 }
 
 // Scales down only, keeping proportions; never below one pixel on a side.
-QSize _imageIOFit(const QSize& source, const QSize& bounds) {
+QSize imageIOFit(const QSize& source, const QSize& bounds) {
   if (source.isEmpty() || bounds.isEmpty()) return source;
   if (source.width() <= bounds.width() && source.height() <= bounds.height()) return source;
   QSize fitted = source.scaled(bounds, Qt::KeepAspectRatio);
   return fitted.expandedTo(QSize(1, 1));
 }
 
-QSize _imageIOTarget(_ImageIOMode mode, const QSize& oriented, const QSize& requested) {
+QSize imageIOTarget(ImageIOMode mode, const QSize& oriented, const QSize& requested) {
   switch (mode) {
-    case _ImageIOMode::Whole:
+    case ImageIOMode::Whole:
       return oriented;
-    case _ImageIOMode::Exact:
+    case ImageIOMode::Exact:
       return requested.isEmpty() ? oriented : requested;
-    case _ImageIOMode::Fit:
-      return _imageIOFit(oriented, requested);
+    case ImageIOMode::Fit:
+      return imageIOFit(oriented, requested);
   }
   return oriented;
 }
 
-void _imageIOEnsureHeifInit() {
+void imageIOEnsureHeifInit() {
   static std::once_flag once;
   std::call_once(once, [] { heif_init(nullptr); });
 }
 
-void _imageIOReleaseHeifImage(void* image) { heif_image_release(static_cast<heif_image*>(image)); }
+void imageIOReleaseHeifImage(void* image) { heif_image_release(static_cast<heif_image*>(image)); }
 
 // HEIF through libheif: from a file path, or from bytes that outlive the call.
-QImage _imageIOReadHeif(const QString& path, const QByteArray* bytes, _ImageIOMode mode, const QSize& requested,
+QImage imageIOReadHeif(const QString& path, const QByteArray* bytes, ImageIOMode mode, const QSize& requested,
                         QString* error) {
-  _imageIOEnsureHeifInit();
+  imageIOEnsureHeifInit();
   heif_context* ctx = heif_context_alloc();
   if (!ctx) {
-    _imageIOSetError(error, QStringLiteral("The HEIF decoder is not available."));
+    imageIOSetError(error, QStringLiteral("The HEIF decoder is not available."));
     return {};
   }
   heif_error err = bytes ? heif_context_read_from_memory_without_copy(ctx, bytes->constData(), size_t(bytes->size()), nullptr)
@@ -77,12 +77,12 @@ QImage _imageIOReadHeif(const QString& path, const QByteArray* bytes, _ImageIOMo
   heif_image_handle* handle = nullptr;
   if (err.code == heif_error_Ok) err = heif_context_get_primary_image_handle(ctx, &handle);
   if (err.code != heif_error_Ok || !handle) {
-    _imageIOSetError(error, QString::fromUtf8(err.message ? err.message : _imageIOUnknownFormat));
+    imageIOSetError(error, QString::fromUtf8(err.message ? err.message : imageIOUnknownFormat));
     heif_context_free(ctx);
     return {};
   }
   const QSize declared(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
-  if (!_imageIOSizeAllowed(declared, error)) {
+  if (!imageIOSizeAllowed(declared, error)) {
     heif_image_handle_release(handle);
     heif_context_free(ctx);
     return {};
@@ -94,7 +94,7 @@ QImage _imageIOReadHeif(const QString& path, const QByteArray* bytes, _ImageIOMo
   heif_image_handle_release(handle);
   heif_context_free(ctx);
   if (err.code != heif_error_Ok || !decoded) {
-    _imageIOSetError(error, QString::fromUtf8(err.message ? err.message : "The image cannot be decoded."));
+    imageIOSetError(error, QString::fromUtf8(err.message ? err.message : "The image cannot be decoded."));
     return {};
   }
   int stride = 0;
@@ -103,82 +103,82 @@ QImage _imageIOReadHeif(const QString& path, const QByteArray* bytes, _ImageIOMo
   const int h = heif_image_get_height(decoded, heif_channel_interleaved);
   if (!plane || w <= 0 || h <= 0) {
     heif_image_release(decoded);
-    _imageIOSetError(error, QStringLiteral("The image cannot be decoded."));
+    imageIOSetError(error, QStringLiteral("The image cannot be decoded."));
     return {};
   }
   // The QImage takes the decoded planes over without copying them.
   QImage image(plane, w, h, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888,
-               _imageIOReleaseHeifImage, decoded);
-  const QSize target = _imageIOTarget(mode, image.size(), requested);
+               imageIOReleaseHeifImage, decoded);
+  const QSize target = imageIOTarget(mode, image.size(), requested);
   if (target != image.size()) image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   return image;
 }
 
-QImage _imageIOReadQt(QIODevice* device, _ImageIOMode mode, const QSize& requested, QString* error) {
+QImage imageIOReadQt(QIODevice* device, ImageIOMode mode, const QSize& requested, QString* error) {
   ImageIO::ensureAllocationLimit();
   QImageReader reader(device);
   reader.setAutoTransform(true);
   if (!reader.canRead()) {
-    _imageIOSetError(error, QString::fromUtf8(_imageIOUnknownFormat));
+    imageIOSetError(error, QString::fromUtf8(imageIOUnknownFormat));
     return {};
   }
   // size() is the stored size, before the EXIF orientation turns it.
   const QSize stored = reader.size();
-  if (stored.isValid() && !_imageIOSizeAllowed(stored, error)) return {};
+  if (stored.isValid() && !imageIOSizeAllowed(stored, error)) return {};
   const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-  if (stored.isValid() && mode != _ImageIOMode::Whole) {
+  if (stored.isValid() && mode != ImageIOMode::Whole) {
     const QSize oriented = turned ? stored.transposed() : stored;
-    const QSize target = _imageIOTarget(mode, oriented, requested);
+    const QSize target = imageIOTarget(mode, oriented, requested);
     // The scaled size applies before the rotation.
     if (target != oriented) reader.setScaledSize(turned ? target.transposed() : target);
   }
   QImage image;
   if (!reader.read(&image)) {
-    _imageIOSetError(error, reader.errorString());
+    imageIOSetError(error, reader.errorString());
     return {};
   }
-  if (!stored.isValid() && mode != _ImageIOMode::Whole) {
-    const QSize target = _imageIOTarget(mode, image.size(), requested);
+  if (!stored.isValid() && mode != ImageIOMode::Whole) {
+    const QSize target = imageIOTarget(mode, image.size(), requested);
     if (target != image.size()) image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   }
   return image;
 }
 
-QImage _imageIOReadPath(const QString& path, _ImageIOMode mode, const QSize& requested, QString* error) {
+QImage imageIOReadPath(const QString& path, ImageIOMode mode, const QSize& requested, QString* error) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    _imageIOSetError(error, file.errorString());
+    imageIOSetError(error, file.errorString());
     return {};
   }
   if (ImageIO::isHeif(file.peek(32))) {
     file.close();
-    return _imageIOReadHeif(path, nullptr, mode, requested, error);
+    return imageIOReadHeif(path, nullptr, mode, requested, error);
   }
-  return _imageIOReadQt(&file, mode, requested, error);
+  return imageIOReadQt(&file, mode, requested, error);
 }
 
-QImage _imageIOReadBytes(const QByteArray& bytes, _ImageIOMode mode, const QSize& requested, QString* error) {
-  if (ImageIO::isHeif(bytes.left(32))) return _imageIOReadHeif(QString(), &bytes, mode, requested, error);
+QImage imageIOReadBytes(const QByteArray& bytes, ImageIOMode mode, const QSize& requested, QString* error) {
+  if (ImageIO::isHeif(bytes.left(32))) return imageIOReadHeif(QString(), &bytes, mode, requested, error);
   QBuffer buffer;
   buffer.setData(bytes);  // shares the bytes, no copy
   buffer.open(QIODevice::ReadOnly);
-  return _imageIOReadQt(&buffer, mode, requested, error);
+  return imageIOReadQt(&buffer, mode, requested, error);
 }
 
-heif_error _imageIOHeifWrite(heif_context*, const void* data, size_t size, void* userdata) {
+heif_error imageIOHeifWrite(heif_context*, const void* data, size_t size, void* userdata) {
   auto* device = static_cast<QIODevice*>(userdata);
   if (device->write(static_cast<const char*>(data), qint64(size)) == qint64(size))
     return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
   return {heif_error_Encoding_error, heif_suberror_Cannot_write_output_data, "write failed"};
 }
 
-bool _imageIOWriteHeic(const QImage& image, QIODevice* device, int quality, QString* error) {
-  _imageIOEnsureHeifInit();
+bool imageIOWriteHeic(const QImage& image, QIODevice* device, int quality, QString* error) {
+  imageIOEnsureHeifInit();
   heif_context* ctx = heif_context_alloc();
   heif_encoder* encoder = nullptr;
   if (!ctx || heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
     if (ctx) heif_context_free(ctx);
-    _imageIOSetError(error, QStringLiteral("The HEIC encoder is not available."));
+    imageIOSetError(error, QStringLiteral("The HEIC encoder is not available."));
     return false;
   }
   if (quality >= 0) heif_encoder_set_lossy_quality(encoder, qBound(0, quality, 100));
@@ -203,17 +203,17 @@ bool _imageIOWriteHeic(const QImage& image, QIODevice* device, int quality, QStr
   if (err.code == heif_error_Ok) {
     heif_writer writer;
     writer.writer_api_version = 1;
-    writer.write = _imageIOHeifWrite;
+    writer.write = imageIOHeifWrite;
     err = heif_context_write(ctx, &writer, device);
   }
-  if (err.code != heif_error_Ok) _imageIOSetError(error, QString::fromUtf8(err.message ? err.message : "HEIC encoding failed"));
+  if (err.code != heif_error_Ok) imageIOSetError(error, QString::fromUtf8(err.message ? err.message : "HEIC encoding failed"));
   if (heifImage) heif_image_release(heifImage);
   heif_encoder_release(encoder);
   heif_context_free(ctx);
   return err.code == heif_error_Ok;
 }
 
-bool _imageIOWritePdf(const QImage& image, QIODevice* device, const QSizeF& pageSize, QString* error) {
+bool imageIOWritePdf(const QImage& image, QIODevice* device, const QSizeF& pageSize, QString* error) {
   const QSizeF page = pageSize.isEmpty() ? QSizeF(image.size()) : pageSize;
   QPdfWriter pdf(device);
   pdf.setResolution(72);  // one device unit per point
@@ -221,7 +221,7 @@ bool _imageIOWritePdf(const QImage& image, QIODevice* device, const QSizeF& page
   pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
   QPainter painter;
   if (!painter.begin(&pdf)) {
-    _imageIOSetError(error, QStringLiteral("The PDF cannot be made."));
+    imageIOSetError(error, QStringLiteral("The PDF cannot be made."));
     return false;
   }
   const QRectF box(QPointF(0, 0), page);
@@ -239,41 +239,41 @@ void ImageIO::ensureAllocationLimit() {
 }
 
 QImage ImageIO::read(const QString& path, QString* error) {
-  return _imageIOReadPath(path, _ImageIOMode::Whole, QSize(), error);
+  return imageIOReadPath(path, ImageIOMode::Whole, QSize(), error);
 }
 
 QImage ImageIO::readData(const QByteArray& bytes, QString* error) {
-  return _imageIOReadBytes(bytes, _ImageIOMode::Whole, QSize(), error);
+  return imageIOReadBytes(bytes, ImageIOMode::Whole, QSize(), error);
 }
 
 QImage ImageIO::readAtSize(const QString& path, const QSize& size, QString* error) {
-  return _imageIOReadPath(path, _ImageIOMode::Exact, size, error);
+  return imageIOReadPath(path, ImageIOMode::Exact, size, error);
 }
 
 QImage ImageIO::readDataAtSize(const QByteArray& bytes, const QSize& size, QString* error) {
-  return _imageIOReadBytes(bytes, _ImageIOMode::Exact, size, error);
+  return imageIOReadBytes(bytes, ImageIOMode::Exact, size, error);
 }
 
 QImage ImageIO::readScaled(const QString& path, const QSize& bounds, QString* error) {
-  return _imageIOReadPath(path, _ImageIOMode::Fit, bounds, error);
+  return imageIOReadPath(path, ImageIOMode::Fit, bounds, error);
 }
 
 bool ImageIO::readSize(const QString& path, QSize* size, QString* error) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    _imageIOSetError(error, file.errorString());
+    imageIOSetError(error, file.errorString());
     return false;
   }
   if (isHeif(file.peek(32))) {
     file.close();
-    _imageIOEnsureHeifInit();
+    imageIOEnsureHeifInit();
     heif_context* ctx = heif_context_alloc();
     heif_image_handle* handle = nullptr;
     heif_error err = heif_context_read_from_file(ctx, QFile::encodeName(path).constData(), nullptr);
     if (err.code == heif_error_Ok) err = heif_context_get_primary_image_handle(ctx, &handle);
     const bool ok = err.code == heif_error_Ok && handle;
     if (ok && size) *size = QSize(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
-    if (!ok) _imageIOSetError(error, QString::fromUtf8(_imageIOUnknownFormat));
+    if (!ok) imageIOSetError(error, QString::fromUtf8(imageIOUnknownFormat));
     if (handle) heif_image_handle_release(handle);
     heif_context_free(ctx);
     return ok;
@@ -283,7 +283,7 @@ bool ImageIO::readSize(const QString& path, QSize* size, QString* error) {
   reader.setAutoTransform(true);
   const QSize stored = reader.size();
   if (!stored.isValid()) {
-    _imageIOSetError(error, QString::fromUtf8(_imageIOUnknownFormat));
+    imageIOSetError(error, QString::fromUtf8(imageIOUnknownFormat));
     return false;
   }
   const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
@@ -323,14 +323,14 @@ QStringList ImageIO::readableMimeTypes() {
 
 bool ImageIO::write(const QImage& image, QIODevice* device, Format format, const WriteOptions& options, QString* error) {
   if (image.isNull() || !device) {
-    _imageIOSetError(error, QStringLiteral("There is no image to write."));
+    imageIOSetError(error, QStringLiteral("There is no image to write."));
     return false;
   }
   switch (format) {
     case Format::Heic:
-      return _imageIOWriteHeic(image, device, options.quality, error);
+      return imageIOWriteHeic(image, device, options.quality, error);
     case Format::Pdf:
-      return _imageIOWritePdf(image, device, options.pdfPageSize, error);
+      return imageIOWritePdf(image, device, options.pdfPageSize, error);
     case Format::Jpeg:
     case Format::Png:
     case Format::Tiff:
@@ -342,7 +342,7 @@ bool ImageIO::write(const QImage& image, QIODevice* device, Format format, const
   // Qt's TIFF writer: compression 1 is LZW, 0 none.
   if (format == Format::Tiff) writer.setCompression(options.tiffLzw ? 1 : 0);
   if (!writer.write(image)) {
-    _imageIOSetError(error, writer.errorString());
+    imageIOSetError(error, writer.errorString());
     return false;
   }
   return true;

@@ -16,7 +16,7 @@
 
 namespace {
 
-QString _mountDecode(const QByteArray& field) {
+QString mountDecode(const QByteArray& field) {
   QByteArray out;
   out.reserve(field.size());
   for (qsizetype i = 0; i < field.size(); ++i) {
@@ -32,7 +32,7 @@ QString _mountDecode(const QByteArray& field) {
   return QFile::decodeName(out);
 }
 
-bool _mountPathIsBelow(const QString& path, const QString& folder) {
+bool mountPathIsBelow(const QString& path, const QString& folder) {
   if (folder == QLatin1String("/")) return path.startsWith(QLatin1Char('/'));
   return path == folder || (path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/'));
 }
@@ -59,9 +59,9 @@ std::vector<MountEntry> parse(const QByteArray& mountinfo) {
     if (!okMajor || !okMinor) continue;
     MountEntry e;
     e.device = makeDevice(major, minor);
-    e.root = _mountDecode(f[3]);
-    e.mountPoint = _mountDecode(f[4]);
-    e.source = _mountDecode(f[dash + 2]);
+    e.root = mountDecode(f[3]);
+    e.mountPoint = mountDecode(f[4]);
+    e.source = mountDecode(f[dash + 2]);
     if (!e.root.startsWith(QLatin1Char('/')) || !e.mountPoint.startsWith(QLatin1Char('/'))) continue;
     result.push_back(std::move(e));
   }
@@ -81,7 +81,7 @@ struct MountSnapshot {
   std::map<std::uint64_t, QString> ids;
   QElapsedTimer age;
 };
-MountSnapshot& _mountRecentSnapshot() {
+MountSnapshot& mountRecentSnapshot() {
   // Per thread, so no lock is needed; each thread re-reads at most once a second.
   thread_local MountSnapshot snapshot;
   if (!snapshot.age.isValid() || snapshot.age.elapsed() > 1000) {
@@ -93,10 +93,10 @@ MountSnapshot& _mountRecentSnapshot() {
 }
 }  // namespace
 
-const std::vector<MountEntry>& recentEntries() { return _mountRecentSnapshot().mounts; }
+const std::vector<MountEntry>& recentEntries() { return mountRecentSnapshot().mounts; }
 
 QString recentFileSystemID(const MountEntry& entry) {
-  MountSnapshot& snapshot = _mountRecentSnapshot();
+  MountSnapshot& snapshot = mountRecentSnapshot();
   auto it = snapshot.ids.find(entry.device);
   if (it != snapshot.ids.end()) return it->second;
   QString id = fileSystemID(entry);
@@ -108,7 +108,7 @@ bool entryForPath(const std::vector<MountEntry>& mounts, const QString& realPath
                   MountEntry* out) {
   const MountEntry* best = nullptr;
   for (const MountEntry& e : mounts) {
-    if (e.device != device || !_mountPathIsBelow(realPath, e.mountPoint)) continue;
+    if (e.device != device || !mountPathIsBelow(realPath, e.mountPoint)) continue;
     // Later entries with the same mount point are mounted over earlier ones.
     if (!best || e.mountPoint.size() >= best->mountPoint.size()) best = &e;
   }

@@ -35,7 +35,10 @@ export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 
 build="${ZV_BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+# CI fails on any compiler warning; a build by hand only reports them.
+werror=OFF
+[ "${CI:-}" = true ] && werror=ON
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_WERROR="$werror"
 cmake --build "$build" --parallel "$(nproc)"
 
 if [ "$mode" = run ]; then

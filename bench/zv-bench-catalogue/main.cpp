@@ -31,11 +31,11 @@ struct ExpatCounts {
   quint64 elements = 0;
 };
 
-void _benchStart(void* data, const XML_Char*, const XML_Char**) { ++static_cast<ExpatCounts*>(data)->elements; }
-void _benchEnd(void*, const XML_Char*) {}
+void benchStart(void* data, const XML_Char*, const XML_Char**) { ++static_cast<ExpatCounts*>(data)->elements; }
+void benchEnd(void*, const XML_Char*) {}
 
 // Reads the file and parses it with libexpat; answers the seconds taken, or -1 on failure.
-double _benchExpat(const QString& path, quint64* elements) {
+double benchExpat(const QString& path, quint64* elements) {
   QElapsedTimer timer;
   timer.start();
   QFile file(path);
@@ -44,7 +44,7 @@ double _benchExpat(const QString& path, quint64* elements) {
   XML_Parser parser = XML_ParserCreate("UTF-8");
   ExpatCounts counts;
   XML_SetUserData(parser, &counts);
-  XML_SetElementHandler(parser, _benchStart, _benchEnd);
+  XML_SetElementHandler(parser, benchStart, benchEnd);
   const bool ok = XML_Parse(parser, bytes.constData(), int(bytes.size()), 1) != XML_STATUS_ERROR;
   XML_ParserFree(parser);
   const double seconds = double(timer.nsecsElapsed()) / 1e9;
@@ -52,13 +52,13 @@ double _benchExpat(const QString& path, quint64* elements) {
   return ok ? seconds : -1;
 }
 
-double _benchPeakRssMb() {
+double benchPeakRssMb() {
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
   return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-int _benchUsage() {
+int benchUsage() {
   std::fprintf(stderr, "usage: zv-bench-catalogue PACKAGE [--save-to DIR]\n");
   return 1;
 }
@@ -72,15 +72,15 @@ int main(int argc, char** argv) {
   QString saveTo;
   for (qsizetype i = 1; i < args.size(); ++i) {
     if (args[i] == QLatin1String("--save-to")) {
-      if (++i >= args.size()) return _benchUsage();
+      if (++i >= args.size()) return benchUsage();
       saveTo = args[i];
     } else if (package.isEmpty()) {
       package = args[i];
     } else {
-      return _benchUsage();
+      return benchUsage();
     }
   }
-  if (package.isEmpty()) return _benchUsage();
+  if (package.isEmpty()) return benchUsage();
 
   // The package folder, or its catalogue named directly.
   QFileInfo info(package);
@@ -119,12 +119,12 @@ int main(int argc, char** argv) {
   }
 
   quint64 elements = 0;
-  const double expatSeconds = _benchExpat(catalogue, &elements);
+  const double expatSeconds = benchExpat(catalogue, &elements);
 
   std::printf("read_s: %.4f\n", readSeconds);
   std::printf("write_s: %.4f\n", writeSeconds);
   std::printf("expat_s: %.4f\n", expatSeconds);
   std::printf("ratio: %.2f\n", expatSeconds > 0 ? readSeconds / expatSeconds : 0.0);
-  std::printf("peak_rss_mb: %.1f\n", _benchPeakRssMb());
+  std::printf("peak_rss_mb: %.1f\n", benchPeakRssMb());
   return 0;
 }

@@ -21,7 +21,7 @@
 
 namespace {
 
-QString _benchPath(const QString& root, int i) {
+QString benchPath(const QString& root, int i) {
   return QStringLiteral("%1/Pictures/%2/IMG_%3.jpg")
       .arg(root)
       .arg(i / 1000, 3, 10, QLatin1Char('0'))
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   QElapsedTimer timer;
   timer.start();
   for (int i = 0; i < count; ++i) {
-    const QString path = _benchPath(root, i);
+    const QString path = benchPath(root, i);
     if (i % 1000 == 0) QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return 1;
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     timer.restart();
     for (int i = 0; i < count; ++i) {
       auto photo = std::make_shared<ZPPhoto>(&library);
-      photo->setFileRef(library.fileRefForPath(_benchPath(root, i)));
+      photo->setFileRef(library.fileRefForPath(benchPath(root, i)));
       folder->photos().push_back(photo);
     }
     std::printf("first registration (locator with bookmark, stored): %.0f ms, %.1f us each\n", double(timer.elapsed()),
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     int lost = 0;
     int relocated = 0;
     for (int i = 0; i < count; ++i) {
-      const QString path = _benchPath(root, i);
+      const QString path = benchPath(root, i);
       auto ref = library.fileRefForPathIfExists(path);
       if (!ref) {
         ++relocated;
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
 
   for (int i = 0; i < moved; ++i) {
     const int at = int((qint64(i) * count) / std::max(1, moved));
-    const QString from = _benchPath(root, at);
+    const QString from = benchPath(root, at);
     QString to = from;
     to.replace(QLatin1String(".jpg"), QLatin1String("-renamed.jpg"));
     QFile::rename(from, to);

@@ -42,7 +42,7 @@
 namespace {
 
 // A JPEG with an EXIF APP1 segment holding only the orientation tag, put right after SOI.
-QByteArray _benchWithOrientation(const QByteArray& jpeg, int orientation) {
+QByteArray benchWithOrientation(const QByteArray& jpeg, int orientation) {
   if (orientation <= 1) return jpeg;
   static const unsigned char tiffHead[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0};
   QByteArray exif("Exif\0\0", 6);
@@ -56,7 +56,7 @@ QByteArray _benchWithOrientation(const QByteArray& jpeg, int orientation) {
 
 // A 6000 x 4000 picture: a gradient, shapes and fine grain (so the JPEG carries detail like a
 // photograph and decoding costs what it costs on real photos).
-QImage _benchPicture(int index) {
+QImage benchPicture(int index) {
   QImage image(6000, 4000, QImage::Format_RGB32);
   QPainter p(&image);
   QLinearGradient g(0, 0, 6000, 4000);
@@ -88,7 +88,7 @@ QImage _benchPicture(int index) {
   return image;
 }
 
-int _benchMakeImages(int count, const QString& folder) {
+int benchMakeImages(int count, const QString& folder) {
   if (!QDir().mkpath(folder)) {
     std::fprintf(stderr, "Can't make the folder %s\n", qPrintable(folder));
     return 1;
@@ -103,10 +103,10 @@ int _benchMakeImages(int count, const QString& folder) {
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, "jpeg");
         writer.setQuality(88);
-        if (!writer.write(_benchPicture(i))) ++failed;
+        if (!writer.write(benchPicture(i))) ++failed;
       }
       QFile out(QStringLiteral("%1/test-%2.jpg").arg(folder).arg(i + 1, 4, 10, QLatin1Char('0')));
-      if (!out.open(QIODevice::WriteOnly) || out.write(_benchWithOrientation(bytes, orientations[i % 6])) < 0) ++failed;
+      if (!out.open(QIODevice::WriteOnly) || out.write(benchWithOrientation(bytes, orientations[i % 6])) < 0) ++failed;
     }
   };
   std::vector<std::thread> threads;
@@ -116,7 +116,7 @@ int _benchMakeImages(int count, const QString& folder) {
   return failed ? 1 : 0;
 }
 
-double _benchPeakRssMB() {
+double benchPeakRssMB() {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return 0;
   for (const QByteArray& line : status.readAll().split('\n'))
@@ -124,7 +124,7 @@ double _benchPeakRssMB() {
   return 0;
 }
 
-QStringList _benchImages(const QString& folder) {
+QStringList benchImages(const QString& folder) {
   const QStringList readable = ImageIO::readableExtensions();
   QStringList files;
   for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files, QDir::Name))
@@ -133,7 +133,7 @@ QStringList _benchImages(const QString& folder) {
 }
 
 // Ours: the real thumbnail path, from the main thread's request to the result back on it.
-double _benchOurs(const QStringList& files, const QString& cache, int* made) {
+double benchOurs(const QStringList& files, const QString& cache, int* made) {
   ZPLibrary library;
   ZPThumbnails::setCacheFolder(&library, cache);
   std::vector<std::shared_ptr<ZPPhoto>> photos;
@@ -157,7 +157,7 @@ double _benchOurs(const QStringList& files, const QString& cache, int* made) {
   return seconds;
 }
 
-double _benchVips(const QStringList& files, const QString& out, int jobs, bool* ok) {
+double benchVips(const QStringList& files, const QString& out, int jobs, bool* ok) {
   std::vector<QStringList> shares(static_cast<size_t>(jobs));
   for (int i = 0; i < files.size(); ++i) shares[size_t(i % jobs)] << files[i];
   QElapsedTimer timer;
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
-  if (args.size() == 3 && args[0] == QLatin1String("--make-images")) return _benchMakeImages(args[1].toInt(), args[2]);
+  if (args.size() == 3 && args[0] == QLatin1String("--make-images")) return benchMakeImages(args[1].toInt(), args[2]);
 
   int jobs = std::max(1, QThread::idealThreadCount());
   if (args.size() == 3 && args[0] == QLatin1String("--jobs")) {
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: zv-bench-thumbnails [--jobs J] FOLDER\n       zv-bench-thumbnails --make-images N FOLDER\n");
     return 2;
   }
-  const QStringList files = _benchImages(args[0]);
+  const QStringList files = benchImages(args[0]);
   if (files.isEmpty()) {
     std::fprintf(stderr, "No images in %s\n", qPrintable(args[0]));
     return 1;
@@ -214,10 +214,10 @@ int main(int argc, char** argv) {
   QTemporaryDir ourCache, vipsOut;
   g_thumbnailQueue = WorkQueue::createConcurrent(QStringLiteral("zvphoto.thumbnail"), jobs);
   int made = 0;
-  const double ours = _benchOurs(files, ourCache.path(), &made);
-  const double peak = _benchPeakRssMB();
+  const double ours = benchOurs(files, ourCache.path(), &made);
+  const double peak = benchPeakRssMB();
   bool vipsOk = false;
-  const double vips = _benchVips(files, vipsOut.path(), jobs, &vipsOk);
+  const double vips = benchVips(files, vipsOut.path(), jobs, &vipsOk);
   const double oursIps = made / ours;
   const double vipsIps = vipsOk ? files.size() / vips : 0;
   std::printf("images: %lld\njobs: %d\nours_made: %d\nours_s: %.3f\nvips_s: %.3f\n", qlonglong(files.size()), jobs, made,

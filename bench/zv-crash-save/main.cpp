@@ -30,12 +30,12 @@
 
 namespace {
 
-int _crashUsage() {
+int crashUsage() {
   std::fprintf(stderr, "usage: zv-crash-save generate|loop|check PACKAGE [PHOTOS]\n");
   return 64;
 }
 
-qint64 _crashGeneration(const ZPLibrary& library) {
+qint64 crashGeneration(const ZPLibrary& library) {
   if (library.groups().empty()) return -1;
   const QString name = library.groups().front()->name();
   if (!name.startsWith(QLatin1String("Generation "))) return -1;
@@ -44,14 +44,14 @@ qint64 _crashGeneration(const ZPLibrary& library) {
   return ok ? n : -1;
 }
 
-qint64 _crashPhotoCount(const ZPLibrary& library) {
+qint64 crashPhotoCount(const ZPLibrary& library) {
   qint64 count = 0;
   for (const auto& group : library.groups())
     for (const auto& folder : group->folders()) count += qint64(folder->photos().size());
   return count;
 }
 
-int _crashGenerate(const QString& package, qint64 photos) {
+int crashGenerate(const QString& package, qint64 photos) {
   QDir(package).removeRecursively();
   QDir().mkpath(package);
   ZPLibrary library;
@@ -75,13 +75,13 @@ int _crashGenerate(const QString& package, qint64 photos) {
   return 0;
 }
 
-int _crashLoop(const QString& package) {
+int crashLoop(const QString& package) {
   if (qEnvironmentVariableIntValue("ZV_CRASH_NO_LINKS") == 1)
     KXFileOps::setFaultInjectorForTesting(
         [](KXFileOps::Op op, const QString&, const QString&) { return op == KXFileOps::Op::Link ? EPERM : 0; });
   ZPLibrary library;
   if (!library.loadNativeFile(package)) return 2;
-  qint64 generation = _crashGeneration(library);
+  qint64 generation = crashGeneration(library);
   if (generation < 0) return 2;
   for (;;) {
     ++generation;
@@ -94,7 +94,7 @@ int _crashLoop(const QString& package) {
   }
 }
 
-int _crashCheck(const QString& package, qint64 photos) {
+int crashCheck(const QString& package, qint64 photos) {
   bool offered = false;
   KXAlertHook::setHandler([&offered](const QString& message, const QString& text, const QStringList&) {
     std::fprintf(stderr, "alert: %s %s\n", qPrintable(message), qPrintable(text));
@@ -103,8 +103,8 @@ int _crashCheck(const QString& package, qint64 photos) {
   });
   ZPLibrary library;
   const bool opened = library.loadNativeFile(package);
-  const qint64 count = opened ? _crashPhotoCount(library) : -1;
-  std::printf("generation %lld photos %lld source %s\n", static_cast<long long>(opened ? _crashGeneration(library) : -1),
+  const qint64 count = opened ? crashPhotoCount(library) : -1;
+  std::printf("generation %lld photos %lld source %s\n", static_cast<long long>(opened ? crashGeneration(library) : -1),
               static_cast<long long>(count), offered ? "backup" : "catalogue");
   return opened && count == photos ? 0 : 1;
 }
@@ -114,10 +114,10 @@ int _crashCheck(const QString& package, qint64 photos) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
-  if (args.size() < 3) return _crashUsage();
+  if (args.size() < 3) return crashUsage();
   const QString package = QFileInfo(args.at(2)).absoluteFilePath();
-  if (args.at(1) == QLatin1String("generate") && args.size() == 4) return _crashGenerate(package, args.at(3).toLongLong());
-  if (args.at(1) == QLatin1String("loop")) return _crashLoop(package);
-  if (args.at(1) == QLatin1String("check") && args.size() == 4) return _crashCheck(package, args.at(3).toLongLong());
-  return _crashUsage();
+  if (args.at(1) == QLatin1String("generate") && args.size() == 4) return crashGenerate(package, args.at(3).toLongLong());
+  if (args.at(1) == QLatin1String("loop")) return crashLoop(package);
+  if (args.at(1) == QLatin1String("check") && args.size() == 4) return crashCheck(package, args.at(3).toLongLong());
+  return crashUsage();
 }

@@ -132,13 +132,13 @@ void KXArray::sortEntriesWithContext(void* context, Compare compare) {
   if (compare) shellSort(context, compare);
 }
 
-static int _arraySortTrampoline(const void* a, const void* b, void* context) {
+static int arraySortTrampoline(const void* a, const void* b, void* context) {
   return (*static_cast<const KXArray::CompareFn*>(context))(a, b);
 }
 
 void KXArray::sortEntries(const CompareFn& compare) {
   // Goes through the virtual entry so that arrays that refuse sorting refuse this form too.
-  sortEntriesWithContext(const_cast<CompareFn*>(&compare), _arraySortTrampoline);
+  sortEntriesWithContext(const_cast<CompareFn*>(&compare), arraySortTrampoline);
 }
 
 void KXArray::shellSort(void* context, Compare compare) {

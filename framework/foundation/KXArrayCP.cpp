@@ -116,23 +116,23 @@ qint32 KXArrayCP::cpAfterCp(qint32 cp, quint64* index) const {
   return cpAt(i);
 }
 
-static qint32 _cpArrayAdd(qint32 a, qint32 b) {
+static qint32 cpArrayAdd(qint32 a, qint32 b) {
   return static_cast<qint32>(static_cast<quint32>(a) + static_cast<quint32>(b));
 }
 
 void KXArrayCP::adjustCpsAfter(qint32 cp, qint32 delta, quint64 start) {
   if (delta == 0) return;
-  const qint32 threshold = (m_options & AdjustAtEditCp) ? cp : _cpArrayAdd(cp, 1);
+  const qint32 threshold = (m_options & AdjustAtEditCp) ? cp : cpArrayAdd(cp, 1);
   if (start == NotFound) {
     start = indexOfCpAfter(threshold);
     if (start == NotFound) return;
   }
   const quint64 sentinel = m_usedCount - 1;
-  setCpAt(sentinel, _cpArrayAdd(cpAt(sentinel), delta));
+  setCpAt(sentinel, cpArrayAdd(cpAt(sentinel), delta));
   for (quint64 i = sentinel; i-- > start;) {
     const qint32 c = cpAt(i);
     if (c < threshold) break;
-    setCpAt(i, _cpArrayAdd(c, delta));
+    setCpAt(i, cpArrayAdd(c, delta));
   }
 }
 

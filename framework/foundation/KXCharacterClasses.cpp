@@ -4,7 +4,7 @@
 
 #include <array>
 
-static int _charClassUncached(char16_t u) {
+static int charClassUncached(char16_t u) {
   const QChar c(u);
   switch (c.category()) {
     case QChar::Letter_Lowercase:
@@ -39,21 +39,21 @@ static int _charClassUncached(char16_t u) {
   }
 }
 
-static const std::array<unsigned char, 256>& _charClassLowCache() {
+static const std::array<unsigned char, 256>& charClassLowCache() {
   // Built once, thread-safely, on first use.
   static const std::array<unsigned char, 256> table = [] {
     std::array<unsigned char, 256> t{};
-    for (int i = 0; i < 256; ++i) t[i] = static_cast<unsigned char>(_charClassUncached(char16_t(i)));
+    for (int i = 0; i < 256; ++i) t[i] = static_cast<unsigned char>(charClassUncached(char16_t(i)));
     return t;
   }();
   return table;
 }
 
-void _EnsureCharSets() { (void)_charClassLowCache(); }
+void EnsureCharSets() { (void)charClassLowCache(); }
 
 int TypeOfChar(char16_t unit) {
-  if (unit < 256) return _charClassLowCache()[unit];
-  return _charClassUncached(unit);
+  if (unit < 256) return charClassLowCache()[unit];
+  return charClassUncached(unit);
 }
 
 bool IsLineSeparatorChar(char16_t u) {

@@ -19,7 +19,7 @@ enum KXCharClass : int {
 int TypeOfChar(char16_t unit);
 // Makes the sets and the Latin-1 table; TypeOfChar does it on first use too, and it is safe to call
 // from any thread.
-void _EnsureCharSets();
+void EnsureCharSets();
 // The platform's newline set: U+000A to U+000D, U+0085, U+2028 and U+2029.
 bool IsLineSeparatorChar(char16_t unit);
 

@@ -4,9 +4,9 @@
 
 #include "KXKernel.h"
 
-static const int _daysInMonth[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+static const int daysInMonth[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-static bool _dayIndexIsLeapYear(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+static bool dayIndexIsLeapYear(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 KXDayIndex DayIndexForDate(const QDateTime& date) {
   if (!date.isValid()) return 0;
@@ -21,8 +21,8 @@ KXDayIndex DayIndexForDate(const QDateTime& date) {
 
 int DaysInMonth(int year, int month) {
   if (month < 1 || month > 12) return 0;
-  if (month == 2 && !_dayIndexIsLeapYear(year)) return 28;
-  return _daysInMonth[month];
+  if (month == 2 && !dayIndexIsLeapYear(year)) return 28;
+  return daysInMonth[month];
 }
 
 int LastDayOfMonth(KXDayIndex dayIndex) { return DaysInMonth(dayIndex / 10000, (dayIndex / 100) % 100); }
@@ -39,8 +39,8 @@ KXDayIndex AddToDayIndex(KXDayIndex d, int years, int months, int days) {
   m = m0 - carry * 12 + 1;
   if (y == 0) return d;
   auto monthLength = [&]() -> std::int64_t {
-    if (m == 2 && !_dayIndexIsLeapYear(y)) return 28;
-    return _daysInMonth[m];
+    if (m == 2 && !dayIndexIsLeapYear(y)) return 28;
+    return daysInMonth[m];
   };
   std::int64_t day = d % 100;
   if (day > monthLength()) day = monthLength();

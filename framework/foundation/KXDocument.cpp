@@ -16,19 +16,19 @@
 #include "KXRecentDocuments.h"
 #include "NotificationCenter.h"
 
-static KXDocument::WindowHooks& _documentWindowHooks() {
+static KXDocument::WindowHooks& documentWindowHooks() {
   static KXDocument::WindowHooks hooks;
   return hooks;
 }
 
-void KXDocument::setWindowHooks(WindowHooks hooks) { _documentWindowHooks() = std::move(hooks); }
+void KXDocument::setWindowHooks(WindowHooks hooks) { documentWindowHooks() = std::move(hooks); }
 
-static const QString _documentSaveFailed() { return QStringLiteral("Save failed."); }
+static const QString documentSaveFailed() { return QStringLiteral("Save failed."); }
 
 // The new item could not take the target's name: the save has failed, and the new version is
 // kept under its temporary name.
-static void _documentRequestedNameFailed(const QString& targetName, const QString& temporaryPath, const KXError& error) {
-  KXAlertHook::giveAlertMessage(_documentSaveFailed(),
+static void documentRequestedNameFailed(const QString& targetName, const QString& temporaryPath, const KXError& error) {
+  KXAlertHook::giveAlertMessage(documentSaveFailed(),
                                 QStringLiteral("I can't save \"%1\" to the requested name; it was saved with the name \"%2\": %3")
                                     .arg(targetName, QFileInfo(temporaryPath).fileName(), error.reasonText()));
 }
@@ -41,7 +41,7 @@ void KXDocument::setPrintInfo(std::unique_ptr<QObject> info) { m_printInfo = std
 
 void KXDocument::setWindowEdited(bool edited) {
   m_windowEdited = edited;
-  if (const auto& hook = _documentWindowHooks().setEdited) hook(m_windowController, edited);
+  if (const auto& hook = documentWindowHooks().setEdited) hook(m_windowController, edited);
 }
 
 bool KXDocument::loadNativeFile(const QString& path) {
@@ -91,7 +91,7 @@ bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
   m_forceSaveCopy = false;
   KXError error;
   if (!saveCore(temporaryPath, inPlace, &error)) {
-    KXAlertHook::giveAlertMessage(_documentSaveFailed(),
+    KXAlertHook::giveAlertMessage(documentSaveFailed(),
                                   QStringLiteral("I can't save the document to \"%1\". %2").arg(targetName, error.reasonText()));
     if (KXFileOps::itemExists(temporaryPath)) KXFileOps::removeItem(temporaryPath);
     return false;
@@ -135,11 +135,11 @@ bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
       exchanged = true;
       if (!KXFileOps::renameItem(temporaryPath, asidePath, nullptr)) asidePath = temporaryPath;
     } else if (!unsupported) {
-      _documentRequestedNameFailed(targetName, temporaryPath, error);
+      documentRequestedNameFailed(targetName, temporaryPath, error);
       return false;
     } else if (!KXFileOps::renameItem(finalPath, asidePath, &error)) {
       KXAlertHook::giveAlertMessage(
-          _documentSaveFailed(),
+          documentSaveFailed(),
           keepBackup ? QStringLiteral("I can't rename the old version of \"%1\" to the backup name \"%2\": %3")
                            .arg(targetName, backupPath, error.reasonText())
                      : QStringLiteral("I can't save the document to \"%1\". %2").arg(targetName, error.reasonText()));
@@ -156,7 +156,7 @@ bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
       else if (!KXFileOps::renameItem(asidePath, finalPath, nullptr))
         qWarning().noquote() << "Can't restore" << finalPath << "from" << asidePath;
     }
-    _documentRequestedNameFailed(targetName, temporaryPath, error);
+    documentRequestedNameFailed(targetName, temporaryPath, error);
     return false;
   }
   KXFileOps::syncFolder(folder);
@@ -219,11 +219,11 @@ void KXDocument::setWindowTitle() {
     if (!suffix.isNull()) name += suffix;
   }
   m_windowTitle = name;
-  if (const auto& hook = _documentWindowHooks().setTitle) hook(m_windowController, name, m_filePath);
+  if (const auto& hook = documentWindowHooks().setTitle) hook(m_windowController, name, m_filePath);
 }
 
 void KXDocument::revert() {
   setWindowEdited(false);
-  if (const auto& hook = _documentWindowHooks().redisplay) hook(m_windowController);
+  if (const auto& hook = documentWindowHooks().redisplay) hook(m_windowController);
   m_dirty = false;
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-float _drawingFloor(double v) { return std::floor(float(v)); }
+float drawingFloor(double v) { return std::floor(float(v)); }
 
 }  // namespace
 
@@ -29,7 +29,7 @@ void CenterRectangle(QRectF& rect, const QRectF& frame) {
   }
   const double x = frame.x() + (W - nw) / 2;
   const double y = frame.y() + (H - nh) / 2;
-  rect = QRectF(_drawingFloor(x), _drawingFloor(y), _drawingFloor(nw), _drawingFloor(nh));
+  rect = QRectF(drawingFloor(x), drawingFloor(y), drawingFloor(nw), drawingFloor(nh));
 }
 
 void FlipContext(QPainter& painter, const QRectF& rect) {

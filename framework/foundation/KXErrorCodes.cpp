@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-static const char* const _errorDescriptions[kKXErrorCodeCount] = {
+static const char* const errorDescriptions[kKXErrorCodeCount] = {
     "Unknown error",
     "The file is too big",
     "The file is being used by another app",
@@ -26,7 +26,7 @@ static const char* const _errorDescriptions[kKXErrorCodeCount] = {
 QString KXErrorDescription(int code) {
   // Codes from newer callers or damaged records must never index past the table.
   if (code < 0 || code >= kKXErrorCodeCount) code = 0;
-  return QString::fromLatin1(_errorDescriptions[code]);
+  return QString::fromLatin1(errorDescriptions[code]);
 }
 
 int ConvertUnixErrorCore(int operationKind, int systemError) {

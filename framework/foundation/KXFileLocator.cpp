@@ -15,14 +15,14 @@
 
 namespace {
 
-struct _LocatorMethodEntry {
+struct LocatorMethodEntry {
   const char* name;
   const char* displayName;
   // The service's desktop program as it shows in the process list on this system.
   const char* processName;
 };
 
-constexpr _LocatorMethodEntry kLocatorMethods[] = {
+constexpr LocatorMethodEntry kLocatorMethods[] = {
     {"_nil_", nullptr, nullptr},   {"_alias_", nullptr, nullptr},        {"_local_", nullptr, nullptr},
     {"_cloud_", nullptr, nullptr}, {"_dropbox_", "Dropbox", "dropbox"},  {"_google_", "Google Drive", nullptr},
     {"_wuala_", "Wuala", nullptr}, {"_1drive_", "OneDrive", "onedrive"},
@@ -31,11 +31,11 @@ constexpr std::int32_t kLocatorMethodCount = 8;
 constexpr qsizetype kLocatorBase64Line = 76;
 constexpr std::uint64_t kLocatorBinaryHeader = 16;
 
-void _locatorPut32(QByteArray& out, std::uint32_t v) {
+void locatorPut32(QByteArray& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xFF);
 }
 
-bool _locatorProcessRunning(const char* processName) {
+bool locatorProcessRunning(const char* processName) {
   const QDir proc(QStringLiteral("/proc"));
   const QStringList pids = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   for (const QString& pid : pids) {
@@ -158,7 +158,7 @@ QByteArray KXFileLocator::createBinaryArchive() const {
   out += char(static_cast<std::uint8_t>(m_method));
   out += char(m_sandboxed ? 1 : 0);
   out += char(0);
-  _locatorPut32(out, static_cast<std::uint32_t>(path.size()));
+  locatorPut32(out, static_cast<std::uint32_t>(path.size()));
   out += QByteArray(8, '\0');
   out += path;
   out += m_bookmark;
@@ -265,7 +265,7 @@ bool KXFileLocator::isServiceRunning() const {
     case kMethodWuala:
     case kMethodOneDrive: {
       const char* process = kLocatorMethods[m_method].processName;
-      return process && _locatorProcessRunning(process);
+      return process && locatorProcessRunning(process);
     }
     default:
       return false;

@@ -11,15 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static KXFileOps::FaultInjector& _fileOpsInjector() {
+static KXFileOps::FaultInjector& fileOpsInjector() {
   static KXFileOps::FaultInjector injector;
   return injector;
 }
 
-void KXFileOps::setFaultInjectorForTesting(FaultInjector injector) { _fileOpsInjector() = std::move(injector); }
+void KXFileOps::setFaultInjectorForTesting(FaultInjector injector) { fileOpsInjector() = std::move(injector); }
 
 int KXFileOps::fault(Op op, const QString& path, const QString& other) {
-  const FaultInjector& injector = _fileOpsInjector();
+  const FaultInjector& injector = fileOpsInjector();
   return injector ? injector(op, path, other) : 0;
 }
 
@@ -30,7 +30,7 @@ KXError KXFileOps::errorFromErrno(int systemError, int operationKind) {
   return e;
 }
 
-static bool _fileOpsFail(KXError* error, int systemError, int kind) {
+static bool fileOpsFail(KXError* error, int systemError, int kind) {
   KXSetError(error, KXFileOps::errorFromErrno(systemError, kind));
   return false;
 }
@@ -38,7 +38,7 @@ static bool _fileOpsFail(KXError* error, int systemError, int kind) {
 bool KXFileOps::writeFileDurably(const QString& path, const QByteArray& data, KXError* error) {
   const QByteArray native = QFile::encodeName(path);
   int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return _fileOpsFail(error, errno, kKXFileOperationOpen);
+  if (fd < 0) return fileOpsFail(error, errno, kKXFileOperationOpen);
   const char* p = data.constData();
   qsizetype left = data.size();
   int err = 0;
@@ -74,15 +74,15 @@ bool KXFileOps::writeFileDurably(const QString& path, const QByteArray& data, KX
   if (::close(fd) != 0 && !err) err = errno;
   if (err) {
     ::unlink(native.constData());
-    return _fileOpsFail(error, err, kKXFileOperationWrite);
+    return fileOpsFail(error, err, kKXFileOperationWrite);
   }
   return true;
 }
 
 bool KXFileOps::renameItem(const QString& from, const QString& to, KXError* error) {
-  if (int err = fault(Op::Rename, from, to)) return _fileOpsFail(error, err, kKXFileOperationWrite);
+  if (int err = fault(Op::Rename, from, to)) return fileOpsFail(error, err, kKXFileOperationWrite);
   if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-    return _fileOpsFail(error, errno, kKXFileOperationWrite);
+    return fileOpsFail(error, errno, kKXFileOperationWrite);
   return true;
 }
 
@@ -93,47 +93,47 @@ bool KXFileOps::exchangeItems(const QString& from, const QString& to, bool* unsu
                   RENAME_EXCHANGE) != 0) {
     if (!err) err = errno;
     *unsupported = err == EINVAL || err == ENOSYS || err == ENOTSUP;
-    return _fileOpsFail(error, err, kKXFileOperationWrite);
+    return fileOpsFail(error, err, kKXFileOperationWrite);
   }
   return true;
 }
 
 bool KXFileOps::linkItem(const QString& from, const QString& to, KXError* error) {
-  if (int err = fault(Op::Link, from, to)) return _fileOpsFail(error, err, kKXFileOperationWrite);
+  if (int err = fault(Op::Link, from, to)) return fileOpsFail(error, err, kKXFileOperationWrite);
   if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-    return _fileOpsFail(error, errno, kKXFileOperationWrite);
+    return fileOpsFail(error, errno, kKXFileOperationWrite);
   return true;
 }
 
 bool KXFileOps::removeItem(const QString& path, KXError* error) {
-  if (int err = fault(Op::Remove, path)) return _fileOpsFail(error, err, kKXFileOperationWrite);
+  if (int err = fault(Op::Remove, path)) return fileOpsFail(error, err, kKXFileOperationWrite);
   const QByteArray native = QFile::encodeName(path);
   struct stat st;
-  if (::lstat(native.constData(), &st) != 0) return _fileOpsFail(error, errno, kKXFileOperationOpen);
+  if (::lstat(native.constData(), &st) != 0) return fileOpsFail(error, errno, kKXFileOperationOpen);
   if (S_ISDIR(st.st_mode)) {
     // QDir::removeRecursively does not follow links out of the folder.
-    if (!QDir(path).removeRecursively()) return _fileOpsFail(error, errno ? errno : EACCES, kKXFileOperationWrite);
+    if (!QDir(path).removeRecursively()) return fileOpsFail(error, errno ? errno : EACCES, kKXFileOperationWrite);
     return true;
   }
-  if (::unlink(native.constData()) != 0) return _fileOpsFail(error, errno, kKXFileOperationWrite);
+  if (::unlink(native.constData()) != 0) return fileOpsFail(error, errno, kKXFileOperationWrite);
   return true;
 }
 
 bool KXFileOps::syncFolder(const QString& path, KXError* error) {
-  if (int err = fault(Op::Sync, path)) return _fileOpsFail(error, err, kKXFileOperationWrite);
+  if (int err = fault(Op::Sync, path)) return fileOpsFail(error, err, kKXFileOperationWrite);
   int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return _fileOpsFail(error, errno, kKXFileOperationOpen);
+  if (fd < 0) return fileOpsFail(error, errno, kKXFileOperationOpen);
   int err = ::fsync(fd) != 0 ? errno : 0;
   ::close(fd);
   // Some file systems cannot flush a folder; that is no reason to fail a save.
-  if (err && err != EINVAL && err != EROFS) return _fileOpsFail(error, err, kKXFileOperationWrite);
+  if (err && err != EINVAL && err != EROFS) return fileOpsFail(error, err, kKXFileOperationWrite);
   return true;
 }
 
 bool KXFileOps::makeFolder(const QString& path, KXError* error) {
-  if (int err = fault(Op::MakeFolder, path)) return _fileOpsFail(error, err, kKXFileOperationWrite);
+  if (int err = fault(Op::MakeFolder, path)) return fileOpsFail(error, err, kKXFileOperationWrite);
   if (isFolder(path)) return true;
-  if (!QDir().mkpath(path)) return _fileOpsFail(error, errno ? errno : EACCES, kKXFileOperationWrite);
+  if (!QDir().mkpath(path)) return fileOpsFail(error, errno ? errno : EACCES, kKXFileOperationWrite);
   return true;
 }
 

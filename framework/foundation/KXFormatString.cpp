@@ -13,9 +13,9 @@ namespace {
 
 constexpr int kFormatFieldMax = 64;
 
-enum class _FormatCase { None, Upper, Lower };
+enum class FormatCase { None, Upper, Lower };
 
-struct _FormatState {
+struct FormatState {
   QChar pad = QLatin1Char(' ');
   unsigned width = 0;
   unsigned precision = 0;
@@ -24,11 +24,11 @@ struct _FormatState {
   bool zeroBlank = false;
   bool thousands = false;
   bool exponent = false;
-  _FormatCase letterCase = _FormatCase::None;
+  FormatCase letterCase = FormatCase::None;
   int unit = 13;
 };
 
-bool _formatIsDirective(char16_t c) {
+bool formatIsDirective(char16_t c) {
   return c < 128 && std::strchr("@abcCdDfgiIlLmorRsStxXyYz", char(c)) != nullptr && c != 0;
 }
 
@@ -36,7 +36,7 @@ bool _formatIsDirective(char16_t c) {
 
 // The argument as a 64-bit word: integers as they are, reals truncated toward zero, pointers
 // read through (null counts 0), text 0.
-std::uint64_t _formatWord(const KXFormatArg* arg) {
+std::uint64_t formatWord(const KXFormatArg* arg) {
   if (!arg) return 0;
   return std::visit(
       [](const auto& v) -> std::uint64_t {
@@ -58,16 +58,16 @@ std::uint64_t _formatWord(const KXFormatArg* arg) {
       arg->value);
 }
 
-float _formatArgFloat(const KXFormatArg* arg) {
+float formatArgFloat(const KXFormatArg* arg) {
   if (!arg) return 0;
   if (auto f = std::get_if<float>(&arg->value)) return *f;
   if (auto d = std::get_if<double>(&arg->value)) return float(*d);
   if (auto i = std::get_if<std::int64_t>(&arg->value)) return float(*i);
   if (auto u = std::get_if<std::uint64_t>(&arg->value)) return float(*u);
-  return float(std::int64_t(_formatWord(arg)));
+  return float(std::int64_t(formatWord(arg)));
 }
 
-QString _formatText(const KXFormatArg* arg, bool macRomanBytes) {
+QString formatText(const KXFormatArg* arg, bool macRomanBytes) {
   if (!arg) return QString();
   if (auto s = std::get_if<QString>(&arg->value)) return *s;
   if (auto b = std::get_if<QByteArray>(&arg->value))
@@ -76,25 +76,25 @@ QString _formatText(const KXFormatArg* arg, bool macRomanBytes) {
   if (auto d = std::get_if<double>(&arg->value)) return QString::number(*d, 'g', 15);
   if (auto u = std::get_if<std::uint64_t>(&arg->value)) return QString::number(quint64(*u));
   if (std::holds_alternative<std::monostate>(arg->value)) return QString();
-  return QString::number(qint64(_formatWord(arg)));
+  return QString::number(qint64(formatWord(arg)));
 }
 
 // --- pieces --------------------------------------------------------------------------------
 
-QString _formatApplyCase(const QString& s, _FormatCase c) {
-  if (c == _FormatCase::Upper) return s.toUpper();
-  if (c == _FormatCase::Lower) return s.toLower();
+QString formatApplyCase(const QString& s, FormatCase c) {
+  if (c == FormatCase::Upper) return s.toUpper();
+  if (c == FormatCase::Lower) return s.toLower();
   return s;
 }
 
-QString _formatCapitaliseFirst(const QString& s) {
+QString formatCapitaliseFirst(const QString& s) {
   if (s.isEmpty()) return s;
   return s.left(1).toUpper() + s.mid(1);
 }
 
 // Pads a number to the width: zeros go in front (behind a leading sign), any other pad
 // character is appended, leaving the number left-aligned.
-QString _formatPadNumber(QString text, const _FormatState& st) {
+QString formatPadNumber(QString text, const FormatState& st) {
   const unsigned width = std::min<unsigned>(st.width, kFormatFieldMax);
   if (unsigned(text.size()) >= width) return text;
   const qsizetype missing = width - text.size();
@@ -108,7 +108,7 @@ QString _formatPadNumber(QString text, const _FormatState& st) {
   return text;
 }
 
-QString _formatHex(std::uint64_t v, unsigned width) {
+QString formatHex(std::uint64_t v, unsigned width) {
   static const char digits[] = "0123456789ABCDEF";
   QString s;
   do {
@@ -120,7 +120,7 @@ QString _formatHex(std::uint64_t v, unsigned width) {
   return s;
 }
 
-QString _formatFixedDigits(std::uint64_t v, int count, int bitsPerDigit) {
+QString formatFixedDigits(std::uint64_t v, int count, int bitsPerDigit) {
   QString s(count, QLatin1Char('0'));
   const std::uint64_t mask = (1u << bitsPerDigit) - 1;
   for (int i = count - 1; i >= 0; --i) {
@@ -130,7 +130,7 @@ QString _formatFixedDigits(std::uint64_t v, int count, int bitsPerDigit) {
   return s;
 }
 
-QString _formatLetters(std::uint64_t n, bool upper) {
+QString formatLetters(std::uint64_t n, bool upper) {
   if (n == 0) return QStringLiteral("0");
   QString s;
   while (n > 0) {
@@ -142,7 +142,7 @@ QString _formatLetters(std::uint64_t n, bool upper) {
   return s;
 }
 
-QString _formatRomanBelow4000(std::uint64_t n, const char* letters, bool overline, bool thousandsAsM) {
+QString formatRomanBelow4000(std::uint64_t n, const char* letters, bool overline, bool thousandsAsM) {
   // letters: i v x l c d m
   QString s;
   auto put = [&](char c) {
@@ -169,23 +169,23 @@ QString _formatRomanBelow4000(std::uint64_t n, const char* letters, bool overlin
   return s;
 }
 
-QString _formatRoman(std::uint64_t n, bool upper) {
+QString formatRoman(std::uint64_t n, bool upper) {
   if (n == 0) return QStringLiteral("0");
   if (n > 3999999) return QStringLiteral("!");
   const char* letters = upper ? "IVXLCDM" : "ivxlcdm";
   if (n >= 4000)
-    return _formatRomanBelow4000(n / 1000, letters, true, true) + _formatRomanBelow4000(n % 1000, letters, false, false);
-  return _formatRomanBelow4000(n, letters, false, true);
+    return formatRomanBelow4000(n / 1000, letters, true, true) + formatRomanBelow4000(n % 1000, letters, false, false);
+  return formatRomanBelow4000(n, letters, false, true);
 }
 
-QString _formatFootnote(std::int64_t n) {
+QString formatFootnote(std::int64_t n) {
   if (n < 1) return QStringLiteral("0");
   if (n > 385) return QStringLiteral("!");
   static const char16_t symbols[6] = {u'*', 0x2020, 0x2021, 0x00A7, 0x2016, u'#'};
   return QString((n - 1) / 6 + 1, QChar(symbols[(n - 1) % 6]));
 }
 
-QString _formatOrdinalSuffix(std::uint64_t n) {
+QString formatOrdinalSuffix(std::uint64_t n) {
   const std::uint64_t h = n % 100;
   if (h >= 11 && h <= 19) return QStringLiteral("th");
   switch (n % 10) {
@@ -203,7 +203,7 @@ QString _formatOrdinalSuffix(std::uint64_t n) {
 // A float's value to the 7 significant digits single precision carries, as integer digits and
 // decimal digits; the decimals are then cut, not rounded, so 2.9 at no decimals stays 2 while
 // 2.3 (stored as 2.2999999) still shows 2.30.
-void _formatSplitFloat(double x, std::uint64_t* intPart, QString* decimals) {
+void formatSplitFloat(double x, std::uint64_t* intPart, QString* decimals) {
   int intDigits = 1;
   for (double t = 10; t <= x && intDigits < 20; t *= 10) ++intDigits;
   const int places = std::max(0, 7 - intDigits);
@@ -224,7 +224,7 @@ void _formatSplitFloat(double x, std::uint64_t* intPart, QString* decimals) {
   *decimals = dot < 0 ? QString() : text.mid(dot + 1);
 }
 
-QString _formatFloat(float value, const _FormatState& st) {
+QString formatFloat(float value, const FormatState& st) {
   if (std::isnan(value)) return QStringLiteral("nan");
   const bool negative = value < 0;
   const QString sign = negative ? QStringLiteral("-") : QString();
@@ -240,7 +240,7 @@ QString _formatFloat(float value, const _FormatState& st) {
       x /= 10;
       ++e;
     }
-    return _formatPadNumber(sign + QString::number(x, 'f', p) + QStringLiteral("E+") + QString::number(e), st);
+    return formatPadNumber(sign + QString::number(x, 'f', p) + QStringLiteral("E+") + QString::number(e), st);
   }
   if ((x > 0 && x < 1) || (st.exponent && x != 0 && x <= 1)) {
     double m = x;
@@ -250,11 +250,11 @@ QString _formatFloat(float value, const _FormatState& st) {
       ++e;
     }
     if (st.exponent || e > p)
-      return _formatPadNumber(sign + QString::number(m, 'f', p) + QStringLiteral("E-") + QString::number(e), st);
+      return formatPadNumber(sign + QString::number(m, 'f', p) + QStringLiteral("E-") + QString::number(e), st);
   }
   std::uint64_t ip;
   QString decimals;
-  _formatSplitFloat(x, &ip, &decimals);
+  formatSplitFloat(x, &ip, &decimals);
   // The sign survives a blank zero: -0.25 with "!" is "-.25", never ".25".
   QString text = KXFormatInteger(ip, st.zeroBlank, st.thousands, false);
   if (negative) text.prepend(QLatin1Char('-'));
@@ -266,23 +266,23 @@ QString _formatFloat(float value, const _FormatState& st) {
     if (digits.size() < d) digits += QString(d - digits.size(), QLatin1Char('0'));
     text += QLatin1Char('.') + digits;
   }
-  return _formatPadNumber(text, st);
+  return formatPadNumber(text, st);
 }
 
 // --- measurement ---------------------------------------------------------------------------
 
-struct _FormatMeasureUnit {
+struct FormatMeasureUnit {
   const char* suffix;
   std::int64_t emu;
   bool hundredths;
 };
 
-const _FormatMeasureUnit _muSpecs[8] = {
+const FormatMeasureUnit muSpecs[8] = {
     {"pt", 12700, true},   {"\"", 914400, false}, {"\"", 914400, false}, {"", 10972800, false},
     {"mm", 36000, true},   {"cm", 360000, false}, {"m", 36000000, false}, {"%", 12700, true},
 };
 
-QString _formatMeasure(std::int32_t v, const _FormatState& st) {
+QString formatMeasure(std::int32_t v, const FormatState& st) {
   if (v == 0) return QStringLiteral("0");
   if (v == 0x7FFFFFFF) return QStringLiteral("-");
   int unit = st.unit;
@@ -296,7 +296,7 @@ QString _formatMeasure(std::int32_t v, const _FormatState& st) {
   if (unit < 0 || unit > 7) unit = 0;
   const std::int64_t value = v;
   if (unit != 0 && unit != 7 && value % 12700 == 0 && std::llabs(value) < 114300) unit = 0;
-  const _FormatMeasureUnit& spec = _muSpecs[unit];
+  const FormatMeasureUnit& spec = muSpecs[unit];
   std::int64_t w = value / spec.emu;
   std::int64_t r = value % spec.emu;
   std::int64_t inches = 0;
@@ -364,52 +364,52 @@ QString _formatMeasure(std::int32_t v, const _FormatState& st) {
 
 // --- one directive -------------------------------------------------------------------------
 
-QString _formatDirective(char16_t letter, const _FormatState& st, const KXFormatArg* arg) {
+QString formatDirective(char16_t letter, const FormatState& st, const KXFormatArg* arg) {
   // No argument left: the directive writes nothing.
   if (!arg) return QString();
-  const std::uint64_t word = _formatWord(arg);
+  const std::uint64_t word = formatWord(arg);
   auto countPad = [&](const QString& s) -> QString {
     const unsigned n = std::min<unsigned>(st.width, kFormatFieldMax);
     return n ? s + QString(n, st.pad) : s;
   };
   switch (letter) {
     case '@':
-      return countPad(_formatText(arg, false));
+      return countPad(formatText(arg, false));
     case 'a': {
       QString s = word >= 1000000000000ull ? KXFormatInteger(word, false, true, false)
-                                           : KXFormatTextNumber(word, false, st.letterCase == _FormatCase::Upper);
+                                           : KXFormatTextNumber(word, false, st.letterCase == FormatCase::Upper);
       return countPad(s);
     }
     case 'I': {
-      QString s = word >= 1000000000000ull ? KXFormatInteger(word, false, true, false) + _formatOrdinalSuffix(word)
-                                           : KXFormatTextNumber(word, true, st.letterCase == _FormatCase::Upper);
+      QString s = word >= 1000000000000ull ? KXFormatInteger(word, false, true, false) + formatOrdinalSuffix(word)
+                                           : KXFormatTextNumber(word, true, st.letterCase == FormatCase::Upper);
       return countPad(s);
     }
     case 'b':
-      return countPad(_formatFixedDigits(word & 0xFFFFFFFFu, 32, 1));
+      return countPad(formatFixedDigits(word & 0xFFFFFFFFu, 32, 1));
     case 'o':
-      return countPad(_formatFixedDigits(word & 0x1FFFFFFFFull, 11, 3));
+      return countPad(formatFixedDigits(word & 0x1FFFFFFFFull, 11, 3));
     case 'c': {
       const unsigned char byte = static_cast<unsigned char>(word & 0xFF);
       if (std::holds_alternative<QString>(arg->value))
-        return countPad(_formatApplyCase(std::get<QString>(arg->value).left(1), st.letterCase));
-      return countPad(byte ? _formatApplyCase(QString(KXString::macRomanCharacter(byte)), st.letterCase) : QString());
+        return countPad(formatApplyCase(std::get<QString>(arg->value).left(1), st.letterCase));
+      return countPad(byte ? formatApplyCase(QString(KXString::macRomanCharacter(byte)), st.letterCase) : QString());
     }
     case 'C': {
       if (std::holds_alternative<QString>(arg->value))
-        return countPad(_formatApplyCase(std::get<QString>(arg->value).left(1), st.letterCase));
+        return countPad(formatApplyCase(std::get<QString>(arg->value).left(1), st.letterCase));
       const char16_t unit = char16_t(word & 0xFFFF);
-      return countPad(unit ? _formatApplyCase(QString(QChar(unit)), st.letterCase) : QString());
+      return countPad(unit ? formatApplyCase(QString(QChar(unit)), st.letterCase) : QString());
     }
     case 'd':
     case 'D': {
       std::int64_t n = letter == 'd' ? std::int64_t(std::int32_t(std::uint32_t(word))) : std::int64_t(word);
       const bool negative = n < 0;
       const std::uint64_t magnitude = negative ? std::uint64_t(0) - std::uint64_t(n) : std::uint64_t(n);
-      return _formatPadNumber(KXFormatInteger(magnitude, st.zeroBlank, st.thousands, negative), st);
+      return formatPadNumber(KXFormatInteger(magnitude, st.zeroBlank, st.thousands, negative), st);
     }
     case 'f':
-      return _formatFloat(_formatArgFloat(arg), st);
+      return formatFloat(formatArgFloat(arg), st);
     case 'g': {
       QString s;
       for (int shift = 24; shift >= 0; shift -= 8) {
@@ -420,27 +420,27 @@ QString _formatDirective(char16_t letter, const _FormatState& st, const KXFormat
       return countPad(s);
     }
     case 'i':
-      return countPad(KXFormatInteger(word, false, true, false) + _formatOrdinalSuffix(word));
+      return countPad(KXFormatInteger(word, false, true, false) + formatOrdinalSuffix(word));
     case 'l':
     case 'L':
-      return countPad(_formatLetters(word, letter == 'L'));
+      return countPad(formatLetters(word, letter == 'L'));
     case 'm':
-      return countPad(_formatMeasure(std::int32_t(std::uint32_t(word)), st));
+      return countPad(formatMeasure(std::int32_t(std::uint32_t(word)), st));
     case 'r':
     case 'R':
-      return countPad(_formatRoman(word, letter == 'R'));
+      return countPad(formatRoman(word, letter == 'R'));
     case 's':
     case 'S':
-      return countPad(_formatApplyCase(_formatText(arg, letter == 's'), st.letterCase));
+      return countPad(formatApplyCase(formatText(arg, letter == 's'), st.letterCase));
     case 't':
       return countPad(QString());
     case 'x':
     case 'X':
     case 'y':
     case 'Y':
-      return _formatHex(word, st.width);
+      return formatHex(word, st.width);
     case 'z':
-      return countPad(_formatFootnote(std::int64_t(word)));
+      return countPad(formatFootnote(std::int64_t(word)));
     default:
       return QString();
   }
@@ -463,22 +463,22 @@ QString KXFormatInteger(std::uint64_t magnitude, bool zeroBlank, bool thousands,
   return s;
 }
 
-static const char* const _formatUnits[10] = {"zero", "one", "two",   "three", "four",
+static const char* const formatUnits[10] = {"zero", "one", "two",   "three", "four",
                                              "five", "six", "seven", "eight", "nine"};
-static const char* const _formatTeens[10] = {"ten",     "eleven",  "twelve",    "thirteen", "fourteen",
+static const char* const formatTeens[10] = {"ten",     "eleven",  "twelve",    "thirteen", "fourteen",
                                              "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
-static const char* const _formatTens[10] = {"", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
-static const char* const _formatUnitOrdinals[10] = {"zeroth", "first", "second",  "third",  "fourth",
+static const char* const formatTens[10] = {"", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
+static const char* const formatUnitOrdinals[10] = {"zeroth", "first", "second",  "third",  "fourth",
                                                     "fifth",  "sixth", "seventh", "eighth", "ninth"};
-static const char* const _formatScales[4] = {"", "thousand", "million", "billion"};
+static const char* const formatScales[4] = {"", "thousand", "million", "billion"};
 
-static QString _formatOrdinalWord(const QString& word) {
+static QString formatOrdinalWord(const QString& word) {
   // A hyphenated word turns its last part ("twenty-second").
   const qsizetype hyphen = word.lastIndexOf(QLatin1Char('-'));
   const QString head = hyphen >= 0 ? word.left(hyphen + 1) : QString();
   const QString last = hyphen >= 0 ? word.mid(hyphen + 1) : word;
   for (int i = 0; i < 10; ++i)
-    if (last == QLatin1String(_formatUnits[i])) return head + QLatin1String(_formatUnitOrdinals[i]);
+    if (last == QLatin1String(formatUnits[i])) return head + QLatin1String(formatUnitOrdinals[i]);
   if (last == QLatin1String("twelve")) return head + QStringLiteral("twelfth");
   if (last.endsWith(QLatin1Char('y'))) return head + last.left(last.size() - 1) + QStringLiteral("ieth");
   return head + last + QStringLiteral("th");
@@ -498,28 +498,28 @@ QString KXFormatTextNumber(std::uint64_t number, bool ordinal, bool capitalise) 
       if (group != 0) {
         QStringList g;
         if (group / 100) {
-          g << QLatin1String(_formatUnits[group / 100]) << QStringLiteral("hundred");
+          g << QLatin1String(formatUnits[group / 100]) << QStringLiteral("hundred");
         }
         const int tu = group % 100;
         if (tu >= 10 && tu < 20) {
-          g << QLatin1String(_formatTeens[tu - 10]);
+          g << QLatin1String(formatTeens[tu - 10]);
         } else if (tu >= 20) {
           if (tu % 10)
-            g << QLatin1String(_formatTens[tu / 10]) + QLatin1Char('-') + QLatin1String(_formatUnits[tu % 10]);
+            g << QLatin1String(formatTens[tu / 10]) + QLatin1Char('-') + QLatin1String(formatUnits[tu % 10]);
           else
-            g << QLatin1String(_formatTens[tu / 10]);
+            g << QLatin1String(formatTens[tu / 10]);
         } else if (tu > 0) {
-          g << QLatin1String(_formatUnits[tu]);
+          g << QLatin1String(formatUnits[tu]);
         }
-        if (scale > 0) g << QLatin1String(_formatScales[scale]);
+        if (scale > 0) g << QLatin1String(formatScales[scale]);
         words = g + words;
       }
       ++scale;
     }
-    if (ordinal && !words.isEmpty()) words.last() = _formatOrdinalWord(words.last());
+    if (ordinal && !words.isEmpty()) words.last() = formatOrdinalWord(words.last());
     text = words.join(QLatin1Char(' '));
   }
-  return capitalise ? _formatCapitaliseFirst(text) : text;
+  return capitalise ? formatCapitaliseFirst(text) : text;
 }
 
 QString FormatStringArgs(QStringView format, const KXFormatArg* args, std::size_t count) {
@@ -542,7 +542,7 @@ QString FormatStringArgs(QStringView format, const KXFormatArg* args, std::size_
       // "%%" writes "%"; an empty last piece (a trailing "%") writes nothing.
       if (!last) out += QLatin1Char('%');
     } else {
-      _FormatState st;
+      FormatState st;
       qsizetype j = 0;
       bool plain = false;
       bool inWidth = false;
@@ -585,12 +585,12 @@ QString FormatStringArgs(QStringView format, const KXFormatArg* args, std::size_
         } else if (c == '=') {
           st.pad = QChar(0x00A0);
         } else if (c == '>') {
-          st.letterCase = _FormatCase::Upper;
+          st.letterCase = FormatCase::Upper;
         } else if (c == '<') {
-          st.letterCase = _FormatCase::Lower;
+          st.letterCase = FormatCase::Lower;
         } else if (c == '^') {
           st.exponent = true;
-        } else if (_formatIsDirective(c)) {
+        } else if (formatIsDirective(c)) {
           letter = c;
           break;
         } else {
@@ -601,7 +601,7 @@ QString FormatStringArgs(QStringView format, const KXFormatArg* args, std::size_
       if (plain || letter == 0) {
         out += piece;
       } else {
-        out += _formatDirective(letter, st, nextArg());
+        out += formatDirective(letter, st, nextArg());
         out += piece.mid(j + 1);
       }
     }

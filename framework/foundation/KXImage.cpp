@@ -16,15 +16,15 @@
 
 namespace {
 
-KXError _kxImageReadError(const QString& reason) { return KXError::withReason(reason); }
+KXError kxImageReadError(const QString& reason) { return KXError::withReason(reason); }
 
-QSize _kxImagePixels(const QSizeF& size) { return QSize(int(size.width()), int(size.height())); }
+QSize kxImagePixels(const QSizeF& size) { return QSize(int(size.width()), int(size.height())); }
 
 // The image made from a decoded bitmap (at `size` when both its parts are set), or the
 // decoder's reason for having none.
-KXImage _kxImageDecoded(const QImage& bitmap, const QString& reason, const QSizeF& size, KXError* error) {
+KXImage kxImageDecoded(const QImage& bitmap, const QString& reason, const QSizeF& size, KXError* error) {
   if (bitmap.isNull()) {
-    KXSetError(error, _kxImageReadError(reason));
+    KXSetError(error, kxImageReadError(reason));
     return {};
   }
   KXImage image(bitmap);
@@ -33,7 +33,7 @@ KXImage _kxImageDecoded(const QImage& bitmap, const QString& reason, const QSize
 }
 
 // Template images are black shapes on clear ground, 16 x 16; views tint them as they draw.
-KXImage _kxImageTemplate(const QString& name) {
+KXImage kxImageTemplate(const QString& name) {
   const bool left = name == QLatin1String("NSGoLeftTemplate");
   const bool right = name == QLatin1String("NSGoRightTemplate");
   const bool stop = name == QLatin1String("NSStopProgressTemplate");
@@ -82,23 +82,23 @@ KXImage KXImage::fromFile(const QString& path, const QSizeF& size, KXError* erro
   if (QFileInfo(path).suffix().compare(QLatin1String("ai"), Qt::CaseInsensitive) == 0) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-      KXSetError(error, _kxImageReadError(file.errorString()));
+      KXSetError(error, kxImageReadError(file.errorString()));
       return {};
     }
     return fromData(file.readAll(), size, error);
   }
   QString reason;
   const bool sized = size.width() > 0 && size.height() > 0;
-  const QImage bitmap = sized ? ImageIO::readAtSize(path, _kxImagePixels(size), &reason) : ImageIO::read(path, &reason);
-  return _kxImageDecoded(bitmap, reason, size, error);
+  const QImage bitmap = sized ? ImageIO::readAtSize(path, kxImagePixels(size), &reason) : ImageIO::read(path, &reason);
+  return kxImageDecoded(bitmap, reason, size, error);
 }
 
 KXImage KXImage::fromData(const QByteArray& bytes, const QSizeF& size, KXError* error) {
   QString reason;
   const bool sized = size.width() > 0 && size.height() > 0;
   const QImage bitmap =
-      sized ? ImageIO::readDataAtSize(bytes, _kxImagePixels(size), &reason) : ImageIO::readData(bytes, &reason);
-  return _kxImageDecoded(bitmap, reason, size, error);
+      sized ? ImageIO::readDataAtSize(bytes, kxImagePixels(size), &reason) : ImageIO::readData(bytes, &reason);
+  return kxImageDecoded(bitmap, reason, size, error);
 }
 
 KXImage KXImage::fromBitmap(const QImage& bitmap, const QSizeF& size) {
@@ -188,7 +188,7 @@ KXImage KXImage::imageNamed(const QString& name) {
     KXImage image = fromFile(resource);
     if (!image.isNull()) return image;
   }
-  return _kxImageTemplate(name);
+  return kxImageTemplate(name);
 }
 
 QStringList KXImage::fileExtensions() { return ImageIO::readableExtensions(); }

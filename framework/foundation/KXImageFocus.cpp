@@ -13,16 +13,16 @@
 namespace {
 
 // Held by pointer: the painter keeps the address of the image it paints on.
-struct _FocusEntry {
+struct FocusEntry {
   std::unique_ptr<QImage> canvas;
   std::unique_ptr<QPainter> painter;
 };
 
 // The thread's open locks; the thread's focus flag (byte 0 of its scratch block) tells
 // whether any is open.
-thread_local std::vector<_FocusEntry> _focusStack;
+thread_local std::vector<FocusEntry> focusStack;
 
-void _focusSetFlag(bool open) {
+void focusSetFlag(bool open) {
   if (std::uint8_t* storage = GetKXThreadStorage()) storage[0] = open ? 1 : 0;
 }
 
@@ -48,7 +48,7 @@ bool LockImageFocus(KXImage& image) {
                                       QStringLiteral("Image lock failed"));
     return false;
   }
-  _FocusEntry entry;
+  FocusEntry entry;
   entry.canvas = std::make_unique<QImage>(std::move(canvas));
   entry.painter = std::make_unique<QPainter>();
   if (!entry.painter->begin(entry.canvas.get())) {
@@ -57,16 +57,16 @@ bool LockImageFocus(KXImage& image) {
   }
   // Drawing goes over the picture the image already has.
   image.drawInRectNormally(*entry.painter, QRectF(entry.canvas->rect()));
-  _focusStack.push_back(std::move(entry));
-  _focusSetFlag(true);
+  focusStack.push_back(std::move(entry));
+  focusSetFlag(true);
   return true;
 }
 
 void UnlockImageFocus(KXImage& image) {
-  if (_focusStack.empty()) return;
-  _FocusEntry entry = std::move(_focusStack.back());
-  _focusStack.pop_back();
-  _focusSetFlag(!_focusStack.empty());
+  if (focusStack.empty()) return;
+  FocusEntry entry = std::move(focusStack.back());
+  focusStack.pop_back();
+  focusSetFlag(!focusStack.empty());
   entry.painter->end();
   entry.painter.reset();
   image.setRepresentations({*entry.canvas});
@@ -79,4 +79,4 @@ KXImage LockImageFocusCopy(const KXImage& image) {
   return copy;
 }
 
-QPainter* CurrentQuartzContext() { return _focusStack.empty() ? nullptr : _focusStack.back().painter.get(); }
+QPainter* CurrentQuartzContext() { return focusStack.empty() ? nullptr : focusStack.back().painter.get(); }

@@ -13,7 +13,7 @@
 namespace {
 
 // The automatic format, from the bitmap's alpha and the path's extension.
-std::uint32_t _writerResolveAutomatic(const KXImage& image, const QString& path) {
+std::uint32_t writerResolveAutomatic(const KXImage& image, const QString& path) {
   const QString ext = QFileInfo(path).suffix().toLower();
   const bool alpha = image.hasAlpha();
   if (ext.isEmpty()) return alpha ? kImageFormatPNG : kImageFormatJPEG;
@@ -22,7 +22,7 @@ std::uint32_t _writerResolveAutomatic(const KXImage& image, const QString& path)
   return ext == QLatin1String("jpg") ? kImageFormatJPEG : kImageFormatTIFF;
 }
 
-ImageIO::Format _writerIOFormat(std::uint32_t format) {
+ImageIO::Format writerIOFormat(std::uint32_t format) {
   switch (format) {
     case kImageFormatHEIC:
       return ImageIO::Format::Heic;
@@ -37,7 +37,7 @@ ImageIO::Format _writerIOFormat(std::uint32_t format) {
   }
 }
 
-QString _writerPathWithExtension(const QString& path, const QString& extension) {
+QString writerPathWithExtension(const QString& path, const QString& extension) {
   const QFileInfo info(path);
   if (info.suffix().compare(extension, Qt::CaseInsensitive) == 0) return path;
   const QString name = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
@@ -79,7 +79,7 @@ void SetImageFileInfo(ImageSaveInfo& info) {
       break;
   }
   if (info.path.isEmpty()) return;
-  info.path = _writerPathWithExtension(info.path, info.extension);
+  info.path = writerPathWithExtension(info.path, info.extension);
   if (info.keepExisting && QFileInfo::exists(info.path)) {
     const QFileInfo target(info.path);
     info.path = UniqueFileName(target.absolutePath(), target.completeBaseName(), info.extension);
@@ -100,13 +100,13 @@ bool SaveImageCore(const KXImage& image, ImageSaveInfo& info, double width, doub
   const QSize pixels{int(width), int(height)};
 
   const QString requested = info.path;
-  if (info.format == kImageFormatAutomatic) info.format = _writerResolveAutomatic(image, requested);
+  if (info.format == kImageFormatAutomatic) info.format = writerResolveAutomatic(image, requested);
   SetImageFileInfo(info);
 
   // A PDF page holds the picture at its full detail; every other format gets the pixels asked.
   const QImage bitmap = info.format == kImageFormatPDF ? image.bitmap() : image.bitmapOfSize(pixels);
   if (bitmap.isNull()) return false;
-  const ImageIO::Format format = _writerIOFormat(info.format);
+  const ImageIO::Format format = writerIOFormat(info.format);
 
   if (info.path.isEmpty()) {
     info.data.clear();

@@ -10,7 +10,7 @@ void formatArgumentCountMismatch() {}
 
 namespace {
 
-struct _LogFormatSpec {
+struct LogFormatSpec {
   bool left = false;
   bool plus = false;
   bool space = false;
@@ -21,8 +21,8 @@ struct _LogFormatSpec {
   char conversion = '@';
 };
 
-_LogFormatSpec _logFormatParse(const char* s, std::size_t len) {
-  _LogFormatSpec spec;
+LogFormatSpec logFormatParse(const char* s, std::size_t len) {
+  LogFormatSpec spec;
   std::size_t i = 1;
   for (; i < len && kxlogformat::isFlag(s[i]); ++i) {
     switch (s[i]) {
@@ -56,7 +56,7 @@ _LogFormatSpec _logFormatParse(const char* s, std::size_t len) {
   return spec;
 }
 
-QString _logFormatPad(QString body, const _LogFormatSpec& spec, bool numeric) {
+QString logFormatPad(QString body, const LogFormatSpec& spec, bool numeric) {
   const qsizetype width = spec.width;
   if (body.size() >= width) return body;
   if (spec.left) return body.leftJustified(width, QLatin1Char(' '));
@@ -72,7 +72,7 @@ QString _logFormatPad(QString body, const _LogFormatSpec& spec, bool numeric) {
   return body.rightJustified(width, QLatin1Char(' '));
 }
 
-QString _logFormatSigned(std::int64_t v, const _LogFormatSpec& spec) {
+QString logFormatSigned(std::int64_t v, const LogFormatSpec& spec) {
   QString body = QString::number(v);
   if (v >= 0 && spec.plus)
     body.prepend(QLatin1Char('+'));
@@ -81,7 +81,7 @@ QString _logFormatSigned(std::int64_t v, const _LogFormatSpec& spec) {
   return body;
 }
 
-QString _logFormatReal(double v, const _LogFormatSpec& spec) {
+QString logFormatReal(double v, const LogFormatSpec& spec) {
   char c = spec.conversion;
   char qtFormat = 'g';
   if (c == 'f' || c == 'F')
@@ -98,7 +98,7 @@ QString _logFormatReal(double v, const _LogFormatSpec& spec) {
   return body;
 }
 
-QString _logFormatArg(const KXLogArg& arg, const _LogFormatSpec& spec, bool* numeric) {
+QString logFormatArg(const KXLogArg& arg, const LogFormatSpec& spec, bool* numeric) {
   const char c = spec.conversion;
   const bool hex = c == 'x' || c == 'X';
   const bool octal = c == 'o' || c == 'O';
@@ -111,7 +111,7 @@ QString _logFormatArg(const KXLogArg& arg, const _LogFormatSpec& spec, bool* num
     case KXLogArg::Kind::Signed:
     case KXLogArg::Kind::Unsigned: {
       const bool isSigned = arg.kind == KXLogArg::Kind::Signed;
-      if (real) return _logFormatReal(isSigned ? double(arg.s) : double(arg.u), spec);
+      if (real) return logFormatReal(isSigned ? double(arg.s) : double(arg.u), spec);
       if (c == 'c' || c == 'C') {
         *numeric = false;
         return QString(QChar(char16_t(isSigned ? arg.s : std::int64_t(arg.u))));
@@ -124,13 +124,13 @@ QString _logFormatArg(const KXLogArg& arg, const _LogFormatSpec& spec, bool* num
           body.prepend(hex ? (c == 'X' ? QStringLiteral("0X") : QStringLiteral("0x")) : QStringLiteral("0"));
         return body;
       }
-      if (isSigned) return _logFormatSigned(arg.s, spec);
+      if (isSigned) return logFormatSigned(arg.s, spec);
       return (spec.plus ? QStringLiteral("+") : QString()) + QString::number(arg.u);
     }
     case KXLogArg::Kind::Real:
       if (c == 'd' || c == 'D' || c == 'i' || c == 'u' || c == 'U' || hex || octal)
-        return _logFormatSigned(static_cast<std::int64_t>(arg.d), spec);
-      return _logFormatReal(arg.d, spec);
+        return logFormatSigned(static_cast<std::int64_t>(arg.d), spec);
+      return logFormatReal(arg.d, spec);
     case KXLogArg::Kind::Pointer:
       if (!arg.p && c == '@') {
         *numeric = false;
@@ -162,10 +162,10 @@ QString KXFormatLogText(const char* format, const KXLogArg* args, std::size_t co
     if (len == 2 && s[1] == '%') {
       out += QLatin1Char('%');
     } else if (next < count) {
-      _LogFormatSpec spec = _logFormatParse(s, len);
+      LogFormatSpec spec = logFormatParse(s, len);
       bool numeric = false;
-      QString body = _logFormatArg(args[next++], spec, &numeric);
-      out += _logFormatPad(std::move(body), spec, numeric);
+      QString body = logFormatArg(args[next++], spec, &numeric);
+      out += logFormatPad(std::move(body), spec, numeric);
     } else {
       out += QString::fromUtf8(s, static_cast<qsizetype>(len));
     }

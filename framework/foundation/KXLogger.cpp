@@ -25,10 +25,10 @@ namespace {
 
 // Set while this thread writes an entry: a message logged from inside that path is dropped
 // instead of recursing.
-thread_local bool _logInsideLogging = false;
+thread_local bool logInsideLogging = false;
 
 // Takes the bytes of text as UTF-8, dropping what can't be converted (unpaired surrogates).
-QByteArray _logUtf8(const QString& text) {
+QByteArray logUtf8(const QString& text) {
   QString clean;
   clean.reserve(text.size());
   for (qsizetype i = 0; i < text.size(); ++i) {
@@ -75,8 +75,8 @@ QString KXLogger::logFilePath() {
 }
 
 void KXLogger::logString(const QString& text) {
-  if (_logInsideLogging) return;
-  _logInsideLogging = true;
+  if (logInsideLogging) return;
+  logInsideLogging = true;
   {
     std::lock_guard<std::mutex> lock(d->mutex);
     bool ready = static_cast<bool>(d->writer);
@@ -101,7 +101,7 @@ void KXLogger::logString(const QString& text) {
       bool write = true;
       if (size >= kMaximumLogSize && !shortenFile(size)) {
         // The file can't be kept small: the message goes to the system log instead.
-        std::fprintf(stderr, "%s\n", _logUtf8(text).constData());
+        std::fprintf(stderr, "%s\n", logUtf8(text).constData());
         write = false;
       }
       if (write) {
@@ -117,13 +117,13 @@ void KXLogger::logString(const QString& text) {
       }
     }
   }
-  _logInsideLogging = false;
+  logInsideLogging = false;
 }
 
 bool KXLogger::appendStringToLogFile(const QString& text) {
   if (text.isEmpty()) return true;
   if (!d->writer) return false;
-  const QByteArray bytes = _logUtf8(text);
+  const QByteArray bytes = logUtf8(text);
   // Pieces of at most 256 bytes, each cut between characters, at the end of the file.
   std::uint64_t end = d->writer->fileSize();
   qsizetype at = 0;

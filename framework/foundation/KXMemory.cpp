@@ -7,7 +7,7 @@
 
 namespace {
 
-void _memoryLogFailure(std::size_t size) {
+void memoryLogFailure(std::size_t size) {
   LogString("Allocation failed for %lu bytes.", static_cast<unsigned long>(size));
   LogBacktrace();
 }
@@ -16,13 +16,13 @@ void _memoryLogFailure(std::size_t size) {
 
 void* AllocateMemory(std::size_t size) {
   void* block = std::malloc(size);
-  if (!block) _memoryLogFailure(size);
+  if (!block) memoryLogFailure(size);
   return block;
 }
 
 void* AllocateAndClearMemory(std::size_t size) {
   void* block = std::calloc(1, size);
-  if (!block) _memoryLogFailure(size);
+  if (!block) memoryLogFailure(size);
   return block;
 }
 

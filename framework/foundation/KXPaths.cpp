@@ -33,7 +33,7 @@ QString RootPath() { return QStringLiteral("/Volumes/") + BootVolumeName(); }
 
 // For a path below a removable-media mount folder: the volume label and the length of the
 // mount point's path; otherwise an empty label.
-static QString _pathsRemovableVolume(const QString& path, qsizetype* outMountLength) {
+static QString pathsRemovableVolume(const QString& path, qsizetype* outMountLength) {
   const QStringList parts = path.split(QLatin1Char('/'));  // parts[0] is "" for an absolute path
   auto take = [&](int labelIndex) -> QString {
     if (parts.size() <= labelIndex || parts.at(labelIndex).isEmpty()) return QString();
@@ -58,7 +58,7 @@ QString CanonicalPath(const QString& path) {
   if (p.startsWith(QLatin1String("/Volumes/"))) return p;
   if (!p.startsWith(QLatin1Char('/'))) return p;
   qsizetype mountLength = 0;
-  const QString label = _pathsRemovableVolume(p, &mountLength);
+  const QString label = pathsRemovableVolume(p, &mountLength);
   if (!label.isEmpty()) return QStringLiteral("/Volumes/") + label + p.mid(mountLength);
   if (p == QLatin1String("/")) return RootPath();
   return RootPath() + p;
@@ -129,7 +129,7 @@ bool RemoveItemAtPath(const QString& path) {
   return QFile::remove(path);
 }
 
-static bool _pathsItemExists(const QString& path) {
+static bool pathsItemExists(const QString& path) {
   // A dangling symbolic link still takes the name.
   return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
 }
@@ -159,11 +159,11 @@ QString UniqueName(const QString& baseName, const QString& extension, KXUniqueNa
                              : context.folder;
   auto inFolder = [&](const QString& file) -> QString { return folder + QLatin1Char('/') + file; };
   context.path = inFolder(candidate);
-  if (!_pathsItemExists(context.path)) return candidate;
+  if (!pathsItemExists(context.path)) return candidate;
   for (int n = 1; n <= 99; ++n) {
     candidate = ext.isNull() ? FormatString("%@-%d", name, n) : FormatString("%@-%d.%@", name, n, ext);
     context.path = inFolder(candidate);
-    if (!_pathsItemExists(context.path)) return candidate;
+    if (!pathsItemExists(context.path)) return candidate;
   }
   candidate = KXString::guidString();
   if (!ext.isNull()) candidate += QLatin1Char('.') + ext;

@@ -16,7 +16,7 @@ struct KXRandomState {
 };
 }  // namespace
 
-static KXRandomState& _randomState() {
+static KXRandomState& randomState() {
   static KXRandomState state;
   return state;
 }
@@ -34,7 +34,7 @@ void KXRandom::mixVector(quint32 v[8]) {
 }
 
 void KXRandom::generateNumbers() {
-  KXRandomState& s = _randomState();
+  KXRandomState& s = randomState();
   quint32* mm = s.intermediates;
   quint32 a = s.carrySeed1;
   quint32 b = s.carrySeed2 + (++s.generationCount);
@@ -58,7 +58,7 @@ void KXRandom::generateNumbers() {
 }
 
 void KXRandom::seedWithWords(const quint32 words[256]) {
-  KXRandomState& s = _randomState();
+  KXRandomState& s = randomState();
   s.initialized = true;
   s.carrySeed1 = s.carrySeed2 = s.generationCount = 0;
   for (int i = 0; i < 256; ++i) s.randomNumbers[i] = words[i];
@@ -75,8 +75,8 @@ void KXRandom::seedWithWords(const quint32 words[256]) {
   generateNumbers();
 }
 
-static void _randomEnsureSeeded() {
-  KXRandomState& s = _randomState();
+static void randomEnsureSeeded() {
+  KXRandomState& s = randomState();
   if (s.initialized) return;
   const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
   srandom(static_cast<unsigned>(reference.secsTo(QDateTime::currentDateTimeUtc())));
@@ -90,8 +90,8 @@ static void _randomEnsureSeeded() {
 }
 
 quint32 KXRandom::nextResult() {
-  _randomEnsureSeeded();
-  KXRandomState& s = _randomState();
+  randomEnsureSeeded();
+  KXRandomState& s = randomState();
   if (s.resultIndex >= 256) generateNumbers();
   return s.randomNumbers[s.resultIndex++];
 }
@@ -103,4 +103,4 @@ quint32 KXRandom::numberBelow(quint32 n) {
   return v >= n ? n - 1 : v;
 }
 
-quint32 KXRandom::resultAt(int index) { return _randomState().randomNumbers[index & 255]; }
+quint32 KXRandom::resultAt(int index) { return randomState().randomNumbers[index & 255]; }

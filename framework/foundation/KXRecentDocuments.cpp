@@ -4,18 +4,18 @@
 
 #include "Defaults.h"
 
-static KXRecentDocuments::Recorder& _recentRecorder() {
+static KXRecentDocuments::Recorder& recentRecorder() {
   static KXRecentDocuments::Recorder recorder;
   return recorder;
 }
 
 QString KXRecentDocuments::defaultsKey() { return QStringLiteral("KXRecentDocuments"); }
 
-void KXRecentDocuments::setRecorder(Recorder recorder) { _recentRecorder() = std::move(recorder); }
+void KXRecentDocuments::setRecorder(Recorder recorder) { recentRecorder() = std::move(recorder); }
 
 void KXRecentDocuments::recordRecentFile(const QString& path) {
   if (path.isEmpty()) return;
-  if (const Recorder& recorder = _recentRecorder())
+  if (const Recorder& recorder = recentRecorder())
     recorder(path);
   else
     noteNewRecentDocument(path);

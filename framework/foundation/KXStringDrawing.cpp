@@ -12,7 +12,7 @@
 namespace {
 
 // The string laid out for the rectangle's width; answers the used size of the block.
-QSizeF _stringLayoutLines(QTextLayout& layout, bool wrap, double width) {
+QSizeF stringLayoutLines(QTextLayout& layout, bool wrap, double width) {
   QTextOption option(Qt::AlignLeft);
   option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
   layout.setTextOption(option);
@@ -44,7 +44,7 @@ void DrawCenteredString(QPainter& painter, const QString& string, const QFont& f
   text.replace(QLatin1Char('\n'), QChar::LineSeparator);
   if (!wrap) text = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());
   QTextLayout layout(text, font, painter.device());
-  const QSizeF block = _stringLayoutLines(layout, wrap, rect.width());
+  const QSizeF block = stringLayoutLines(layout, wrap, rect.width());
   // Each line is centred within the block, and the block within the rectangle.
   for (int i = 0; i < layout.lineCount(); ++i) {
     QTextLine line = layout.lineAt(i);

@@ -12,7 +12,7 @@
 
 namespace {
 
-const char16_t _macRomanHigh[128] = {
+const char16_t macRomanHigh[128] = {
     0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
     0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4,
     0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6,
@@ -25,12 +25,12 @@ const char16_t _macRomanHigh[128] = {
     0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
 };
 
-struct _StringOpsEncodingName {
+struct StringOpsEncodingName {
   const char* name;
   std::uint32_t encoding;
 };
 
-const _StringOpsEncodingName _encodings[18] = {
+const StringOpsEncodingName kEncodings[18] = {
     {"utf-8", kKXEncodingUTF8},
     {"utf-16", kKXEncodingUnicode},
     {"iso-8859-1", kKXEncodingISOLatin1},
@@ -52,7 +52,7 @@ const _StringOpsEncodingName _encodings[18] = {
 };
 
 // Start of the last path component, trailing slashes ignored.
-qsizetype _stringOpsLastComponentStart(const QString& path, qsizetype* outEnd) {
+qsizetype stringOpsLastComponentStart(const QString& path, qsizetype* outEnd) {
   qsizetype end = path.size();
   while (end > 1 && path.at(end - 1) == QLatin1Char('/')) --end;
   if (outEnd) *outEnd = end;
@@ -62,13 +62,13 @@ qsizetype _stringOpsLastComponentStart(const QString& path, qsizetype* outEnd) {
 
 // Position of the extension's dot in the last component, or -1. A leading dot names a hidden
 // file, not an extension.
-qsizetype _stringOpsExtensionDot(const QString& path, qsizetype* outEnd) {
-  const qsizetype start = _stringOpsLastComponentStart(path, outEnd);
+qsizetype stringOpsExtensionDot(const QString& path, qsizetype* outEnd) {
+  const qsizetype start = stringOpsLastComponentStart(path, outEnd);
   const qsizetype dot = path.lastIndexOf(QLatin1Char('.'), *outEnd - 1);
   return dot > start ? dot : -1;
 }
 
-int _stringOpsHexValue(QChar c) {
+int stringOpsHexValue(QChar c) {
   const char16_t u = c.unicode();
   if (u >= '0' && u <= '9') return u - '0';
   if (u >= 'a' && u <= 'f') return u - 'a' + 10;
@@ -76,7 +76,7 @@ int _stringOpsHexValue(QChar c) {
   return -1;
 }
 
-std::optional<QString> _stringOpsDecodeStrict(const QByteArray& bytes, QStringConverter::Encoding encoding) {
+std::optional<QString> stringOpsDecodeStrict(const QByteArray& bytes, QStringConverter::Encoding encoding) {
   // Stateless: a sequence cut off at the end is an error, not state kept for a next call.
   QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
   QString s = decoder.decode(bytes);
@@ -84,7 +84,7 @@ std::optional<QString> _stringOpsDecodeStrict(const QByteArray& bytes, QStringCo
   return s;
 }
 
-std::optional<QString> _stringOpsDecodeNamed(const QByteArray& bytes, const char* name) {
+std::optional<QString> stringOpsDecodeNamed(const QByteArray& bytes, const char* name) {
   QStringDecoder decoder(name);
   if (!decoder.isValid()) return std::nullopt;
   QString s = decoder.decode(bytes);
@@ -118,20 +118,20 @@ QString abbreviateHomeFolderPath(const QString& path) {
 
 QString fileNameMinusExtension(const QString& path) {
   qsizetype end;
-  const qsizetype start = _stringOpsLastComponentStart(path, &end);
-  const qsizetype dot = _stringOpsExtensionDot(path, &end);
+  const qsizetype start = stringOpsLastComponentStart(path, &end);
+  const qsizetype dot = stringOpsExtensionDot(path, &end);
   return path.mid(start, (dot < 0 ? end : dot) - start);
 }
 
 QString pathExtension(const QString& path) {
   qsizetype end;
-  const qsizetype dot = _stringOpsExtensionDot(path, &end);
+  const qsizetype dot = stringOpsExtensionDot(path, &end);
   return dot < 0 ? QString(QLatin1String("")) : path.mid(dot + 1, end - dot - 1);
 }
 
 QString stringByDeletingPathExtension(const QString& path) {
   qsizetype end;
-  const qsizetype dot = _stringOpsExtensionDot(path, &end);
+  const qsizetype dot = stringOpsExtensionDot(path, &end);
   return dot < 0 ? path.left(end) : path.left(dot);
 }
 
@@ -151,7 +151,7 @@ QString stringByReplacingExtension(const QString& path, const QString& extension
 
 QString stringByReplacingFile(const QString& path, const QString& name, const QString& extension) {
   qsizetype end;
-  const qsizetype start = _stringOpsLastComponentStart(path, &end);
+  const qsizetype start = stringOpsLastComponentStart(path, &end);
   QString folder = start > 0 ? path.left(start - 1) : QString();
   if (start == 1) folder = QStringLiteral("/");
   return stringByAppendingFile(folder, name, extension);
@@ -210,7 +210,7 @@ char16_t validateFirstUnicodeCharacter(const QString& s) {
 }
 
 std::uint32_t identifyStringEncoding(const QString& name) {
-  for (const auto& e : _encodings)
+  for (const auto& e : kEncodings)
     if (name.compare(QLatin1String(e.name), Qt::CaseInsensitive) == 0) return e.encoding;
   return 0;
 }
@@ -218,19 +218,19 @@ std::uint32_t identifyStringEncoding(const QString& name) {
 std::optional<QString> decodeBytes(const QByteArray& bytes, std::uint32_t encoding) {
   switch (encoding) {
     case kKXEncodingUTF8:
-      return _stringOpsDecodeStrict(bytes, QStringConverter::Utf8);
+      return stringOpsDecodeStrict(bytes, QStringConverter::Utf8);
     case kKXEncodingUnicode:
-      return _stringOpsDecodeStrict(bytes, QStringConverter::Utf16);
+      return stringOpsDecodeStrict(bytes, QStringConverter::Utf16);
     case kKXEncodingUTF16BigEndian:
-      return _stringOpsDecodeStrict(bytes, QStringConverter::Utf16BE);
+      return stringOpsDecodeStrict(bytes, QStringConverter::Utf16BE);
     case kKXEncodingUTF16LittleEndian:
-      return _stringOpsDecodeStrict(bytes, QStringConverter::Utf16LE);
+      return stringOpsDecodeStrict(bytes, QStringConverter::Utf16LE);
     case kKXEncodingUTF32:
-      return _stringOpsDecodeStrict(bytes, QStringConverter::Utf32);
+      return stringOpsDecodeStrict(bytes, QStringConverter::Utf32);
     case kKXEncodingUTF32BigEndian:
-      return _stringOpsDecodeStrict(bytes, QStringConverter::Utf32BE);
+      return stringOpsDecodeStrict(bytes, QStringConverter::Utf32BE);
     case kKXEncodingUTF32LittleEndian:
-      return _stringOpsDecodeStrict(bytes, QStringConverter::Utf32LE);
+      return stringOpsDecodeStrict(bytes, QStringConverter::Utf32LE);
     case kKXEncodingISOLatin1:
       return QString::fromLatin1(bytes);
     case kKXEncodingASCII:
@@ -240,23 +240,23 @@ std::optional<QString> decodeBytes(const QByteArray& bytes, std::uint32_t encodi
     case kKXEncodingMacOSRoman:
       return fromMacRoman(bytes.constData(), bytes.size());
     case kKXEncodingWindowsCP1252:
-      return _stringOpsDecodeNamed(bytes, "windows-1252");
+      return stringOpsDecodeNamed(bytes, "windows-1252");
     case kKXEncodingWindowsCP1250:
-      return _stringOpsDecodeNamed(bytes, "windows-1250");
+      return stringOpsDecodeNamed(bytes, "windows-1250");
     case kKXEncodingWindowsCP1251:
-      return _stringOpsDecodeNamed(bytes, "windows-1251");
+      return stringOpsDecodeNamed(bytes, "windows-1251");
     case kKXEncodingWindowsCP1253:
-      return _stringOpsDecodeNamed(bytes, "windows-1253");
+      return stringOpsDecodeNamed(bytes, "windows-1253");
     case kKXEncodingWindowsCP1254:
-      return _stringOpsDecodeNamed(bytes, "windows-1254");
+      return stringOpsDecodeNamed(bytes, "windows-1254");
     case kKXEncodingISOLatin2:
-      return _stringOpsDecodeNamed(bytes, "iso-8859-2");
+      return stringOpsDecodeNamed(bytes, "iso-8859-2");
     case kKXEncodingISO2022JP:
-      return _stringOpsDecodeNamed(bytes, "iso-2022-jp");
+      return stringOpsDecodeNamed(bytes, "iso-2022-jp");
     case kKXEncodingJapaneseEUC:
-      return _stringOpsDecodeNamed(bytes, "euc-jp");
+      return stringOpsDecodeNamed(bytes, "euc-jp");
     case kKXEncodingShiftJIS:
-      return _stringOpsDecodeNamed(bytes, "shift_jis");
+      return stringOpsDecodeNamed(bytes, "shift_jis");
     default:
       return std::nullopt;
   }
@@ -275,7 +275,7 @@ QString stringWithMacString(const char* bytes) {
 }
 
 QChar macRomanCharacter(unsigned char byte) {
-  return byte < 128 ? QChar(char16_t(byte)) : QChar(_macRomanHigh[byte - 128]);
+  return byte < 128 ? QChar(char16_t(byte)) : QChar(macRomanHigh[byte - 128]);
 }
 
 QString fromMacRoman(const char* bytes, qsizetype length) {
@@ -335,12 +335,12 @@ QString decode(const QString& s) {
       continue;
     }
     if (i + 2 >= s.size()) return QString();
-    const int hi = _stringOpsHexValue(s.at(i + 1)), lo = _stringOpsHexValue(s.at(i + 2));
+    const int hi = stringOpsHexValue(s.at(i + 1)), lo = stringOpsHexValue(s.at(i + 2));
     if (hi < 0 || lo < 0) return QString();
     bytes += char(hi * 16 + lo);
     i += 3;
   }
-  auto decoded = _stringOpsDecodeStrict(bytes, QStringConverter::Utf8);
+  auto decoded = stringOpsDecodeStrict(bytes, QStringConverter::Utf8);
   return decoded ? *decoded : QString();
 }
 

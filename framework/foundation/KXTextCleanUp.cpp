@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* const _stopWords[48] = {
+const char* const stopWords[48] = {
     "a",      "above",   "after",  "against", "along",   "amid",      "among",    "an",         "and",    "as",
     "at",     "behind",  "below",  "beneath", "beside",  "besides",   "between",  "but",        "by",     "despite",
     "down",   "during",  "except", "for",     "from",    "in",        "into",     "nor",        "of",     "on",
@@ -18,41 +18,41 @@ const char* const _stopWords[48] = {
     "towards", "underneath", "unlike", "until", "upon",  "versus",    "via",      "with",
 };
 
-bool _cleanUpIsSpace(char16_t u) { return TypeOfChar(u) == kCharSpace; }
-bool _cleanUpIsPunct(char16_t u) { return TypeOfChar(u) == kCharPunct; }
-bool _cleanUpIsWordChar(QChar c) {
+bool cleanUpIsSpace(char16_t u) { return TypeOfChar(u) == kCharSpace; }
+bool cleanUpIsPunct(char16_t u) { return TypeOfChar(u) == kCharPunct; }
+bool cleanUpIsWordChar(QChar c) {
   const int t = TypeOfChar(c.unicode());
   return t == kCharUpper || t == kCharLower || t == kCharDigit || (t == kCharOther && c.isLetterOrNumber());
 }
 
-std::mutex _cleanUpQuoteLock;
-bool _cleanUpQuotesLoaded = false;
-KXString::KXQuoteCharacters _cleanUpQuotes;
+std::mutex cleanUpQuoteLock;
+bool cleanUpQuotesLoaded = false;
+KXString::KXQuoteCharacters cleanUpQuotes;
 
 // The quotes of the user's first preferred language, each the first punctuation character of
 // the locale's quotation marks (the defaults stay when the locale offers none).
-void _cleanUpLoadQuotes() {
+void cleanUpLoadQuotes() {
   const QStringList languages = QLocale::system().uiLanguages();
   const QLocale locale = languages.isEmpty() ? QLocale::system() : QLocale(languages.first());
   const QString doubles = locale.quoteString(QString(), QLocale::StandardQuotation);
   const QString singles = locale.quoteString(QString(), QLocale::AlternateQuotation);
   KXString::KXQuoteCharacters q;
   if (doubles.size() >= 2) {
-    q.leftDouble = _FirstPunctuation(doubles.left(1), q.leftDouble);
-    q.rightDouble = _FirstPunctuation(doubles.right(1), q.rightDouble);
+    q.leftDouble = FirstPunctuation(doubles.left(1), q.leftDouble);
+    q.rightDouble = FirstPunctuation(doubles.right(1), q.rightDouble);
   }
   if (singles.size() >= 2) {
-    q.leftSingle = _FirstPunctuation(singles.left(1), q.leftSingle);
-    q.rightSingle = _FirstPunctuation(singles.right(1), q.rightSingle);
+    q.leftSingle = FirstPunctuation(singles.left(1), q.leftSingle);
+    q.rightSingle = FirstPunctuation(singles.right(1), q.rightSingle);
   }
-  _cleanUpQuotes = q;
+  cleanUpQuotes = q;
 }
 
 }  // namespace
 
-QChar _FirstPunctuation(const QString& text, QChar defaultCharacter) {
+QChar FirstPunctuation(const QString& text, QChar defaultCharacter) {
   for (QChar c : text)
-    if (_cleanUpIsPunct(c.unicode())) return c;
+    if (cleanUpIsPunct(c.unicode())) return c;
   return defaultCharacter;
 }
 
@@ -103,7 +103,7 @@ bool isOnStopList(const QString& word) {
   int lo = 0, hi = 48;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    const int c = word.compare(QLatin1String(_stopWords[mid]), Qt::CaseInsensitive);
+    const int c = word.compare(QLatin1String(stopWords[mid]), Qt::CaseInsensitive);
     if (c == 0) return true;
     if (c < 0)
       hi = mid;
@@ -118,13 +118,13 @@ QString titleCaseString(const QString& text) {
   bool firstWord = true;
   qsizetype i = 0;
   while (i < out.size()) {
-    if (!_cleanUpIsWordChar(out.at(i))) {
+    if (!cleanUpIsWordChar(out.at(i))) {
       ++i;
       continue;
     }
     const bool afterApostrophe = i > 0 && (out.at(i - 1) == QLatin1Char('\'') || out.at(i - 1) == QChar(0x2019));
     qsizetype end = i;
-    while (end < out.size() && _cleanUpIsWordChar(out.at(end))) ++end;
+    while (end < out.size() && cleanUpIsWordChar(out.at(end))) ++end;
     for (qsizetype k = i; k < end; ++k) out[k] = QChar(LowerCaseChar(out.at(k).unicode()));
     const QStringView word = QStringView(out).mid(i, end - i);
     bool capitalise = true;
@@ -150,24 +150,24 @@ QString sortTitleString(const QString& text) {
   QStringList kept;
   qsizetype i = 0;
   while (i < part.size()) {
-    while (i < part.size() && _cleanUpIsSpace(part.at(i).unicode())) ++i;
+    while (i < part.size() && cleanUpIsSpace(part.at(i).unicode())) ++i;
     qsizetype end = i;
-    while (end < part.size() && !_cleanUpIsSpace(part.at(end).unicode())) ++end;
+    while (end < part.size() && !cleanUpIsSpace(part.at(end).unicode())) ++end;
     if (end == i) break;
     QString word = part.mid(i, end - i);
     i = end;
     int punct = 0;
     for (QChar c : word)
-      if (_cleanUpIsPunct(c.unicode())) ++punct;
+      if (cleanUpIsPunct(c.unicode())) ++punct;
     if (punct == word.size()) continue;
-    if (punct == 0 || (punct == 1 && _cleanUpIsPunct(word.back().unicode()))) {
+    if (punct == 0 || (punct == 1 && cleanUpIsPunct(word.back().unicode()))) {
       if (punct) word.chop(1);
       if (isOnStopList(word)) continue;
       kept << word;
     } else {
       QString stripped;
       for (QChar c : word)
-        if (!_cleanUpIsPunct(c.unicode())) stripped += c;
+        if (!cleanUpIsPunct(c.unicode())) stripped += c;
       kept << stripped;
     }
   }
@@ -181,7 +181,7 @@ QString extract(const QString& text, std::int64_t p, std::int64_t k, std::int64_
   if (k < 0) k = 0;
   if (m <= 0) m = 100;
   auto isLineEnd = [&](std::int64_t at) { return IsLineSeparatorChar(text.at(at).unicode()); };
-  auto isSpace = [&](std::int64_t at) { return _cleanUpIsSpace(text.at(at).unicode()); };
+  auto isSpace = [&](std::int64_t at) { return cleanUpIsSpace(text.at(at).unicode()); };
 
   // Back over the hit's word to the whitespace before it, then over the word before that.
   std::int64_t i = p - 1;
@@ -206,18 +206,18 @@ QString extract(const QString& text, std::int64_t p, std::int64_t k, std::int64_
 }
 
 KXQuoteCharacters userQuoteCharacters() {
-  std::lock_guard<std::mutex> guard(_cleanUpQuoteLock);
-  if (!_cleanUpQuotesLoaded) {
-    _cleanUpLoadQuotes();
-    _cleanUpQuotesLoaded = true;
+  std::lock_guard<std::mutex> guard(cleanUpQuoteLock);
+  if (!cleanUpQuotesLoaded) {
+    cleanUpLoadQuotes();
+    cleanUpQuotesLoaded = true;
   }
-  return _cleanUpQuotes;
+  return cleanUpQuotes;
 }
 
 void setUserQuoteCharacters(const KXQuoteCharacters& quotes) {
-  std::lock_guard<std::mutex> guard(_cleanUpQuoteLock);
-  _cleanUpQuotes = quotes;
-  _cleanUpQuotesLoaded = true;
+  std::lock_guard<std::mutex> guard(cleanUpQuoteLock);
+  cleanUpQuotes = quotes;
+  cleanUpQuotesLoaded = true;
 }
 
 QChar quoteForCurrentChar(QChar c, QChar previous, QChar next) {
@@ -226,7 +226,7 @@ QChar quoteForCurrentChar(QChar c, QChar previous, QChar next) {
   const KXQuoteCharacters q = userQuoteCharacters();
   const char16_t p = previous.unicode();
   bool opens;
-  if (p == 0 || _cleanUpIsSpace(p)) {
+  if (p == 0 || cleanUpIsSpace(p)) {
     opens = !(!isDouble && TypeOfChar(next.unicode()) == kCharDigit);
   } else {
     opens = p == '"' || p == '\'' || p == '(' || p == '<' || p == '=' || p == '[' || p == '{' || p == 0x00AB ||

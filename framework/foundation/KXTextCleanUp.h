@@ -39,4 +39,4 @@ void setUserQuoteCharacters(const KXQuoteCharacters& quotes);
 }  // namespace KXString
 
 // The first punctuation character of a text, or the default.
-QChar _FirstPunctuation(const QString& text, QChar defaultCharacter);
+QChar FirstPunctuation(const QString& text, QChar defaultCharacter);

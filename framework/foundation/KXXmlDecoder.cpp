@@ -12,7 +12,7 @@
 // ---------------------------------------------------------------------------------------------
 // Character classes on UTF-8 input
 
-static const std::array<unsigned char, 128>& _xmlAsciiClasses() {
+static const std::array<unsigned char, 128>& xmlAsciiClasses() {
   static const std::array<unsigned char, 128> table = [] {
     std::array<unsigned char, 128> t{};
     for (int i = 0; i < 128; ++i) t[i] = static_cast<unsigned char>(TypeOfChar(char16_t(i)));
@@ -23,11 +23,11 @@ static const std::array<unsigned char, 128>& _xmlAsciiClasses() {
 
 // The class of the character that begins at s[i] (i < end) and its length in bytes. The text is
 // valid UTF-8; characters beyond the BMP are surrogate pairs in UTF-16 and so of class "other".
-static inline int _xmlClassAt(const unsigned char* s, qsizetype i, qsizetype end, int* length) {
+static inline int xmlClassAt(const unsigned char* s, qsizetype i, qsizetype end, int* length) {
   const unsigned char c = s[i];
   if (c < 0x80) {
     *length = 1;
-    return _xmlAsciiClasses()[c];
+    return xmlAsciiClasses()[c];
   }
   if (c < 0xE0 && i + 1 < end) {
     *length = 2;
@@ -41,10 +41,10 @@ static inline int _xmlClassAt(const unsigned char* s, qsizetype i, qsizetype end
   return kCharOther;
 }
 
-static inline bool _xmlIsLetter(int cls) { return cls == kCharUpper || cls == kCharLower; }
+static inline bool xmlIsLetter(int cls) { return cls == kCharUpper || cls == kCharLower; }
 
 // Strict UTF-8 check (no overlong forms, no surrogates, nothing above U+10FFFF).
-static bool _xmlValidUtf8(const unsigned char* s, qsizetype n) {
+static bool xmlValidUtf8(const unsigned char* s, qsizetype n) {
   qsizetype i = 0;
   while (i < n) {
     if (i + 8 <= n) {
@@ -79,7 +79,7 @@ static bool _xmlValidUtf8(const unsigned char* s, qsizetype n) {
   return true;
 }
 
-static QString _xmlEmptyString() {
+static QString xmlEmptyString() {
   static const QString empty = QString(QLatin1Char(' ')).left(0);
   return empty;
 }
@@ -87,17 +87,17 @@ static QString _xmlEmptyString() {
 // ---------------------------------------------------------------------------------------------
 // Class side
 
-static std::shared_ptr<KXXmlKeyTable>& _xmlClassTable() {
+static std::shared_ptr<KXXmlKeyTable>& xmlClassTable() {
   static std::shared_ptr<KXXmlKeyTable> table;
   return table;
 }
 
-std::shared_ptr<KXXmlKeyTable> KXXmlDecoder::classKeyDecoder() { return _xmlClassTable(); }
+std::shared_ptr<KXXmlKeyTable> KXXmlDecoder::classKeyDecoder() { return xmlClassTable(); }
 
-void KXXmlDecoder::setClassKeyDecoder(std::shared_ptr<KXXmlKeyTable> table) { _xmlClassTable() = std::move(table); }
+void KXXmlDecoder::setClassKeyDecoder(std::shared_ptr<KXXmlKeyTable> table) { xmlClassTable() = std::move(table); }
 
 void KXXmlDecoder::addDecoderKey(quint32 number, const QString& name) {
-  if (const auto& t = _xmlClassTable()) t->add(number, name);
+  if (const auto& t = xmlClassTable()) t->add(number, name);
 }
 
 qint64 KXXmlDecoder::decodeValue(const QString& s, const QStringList& values, qsizetype count) {
@@ -110,7 +110,7 @@ qint64 KXXmlDecoder::decodeValue(const QString& s, const QStringList& values, qs
 
 // A numeric reference's unit; U+0000 and surrogates are made safe (surrogates only when unpaired,
 // after the numeric passes).
-static char16_t _xmlReferenceUnit(quint16 value, bool* surrogates) {
+static char16_t xmlReferenceUnit(quint16 value, bool* surrogates) {
   if (value == 0) return 0xFFFD;
   if (value >= 0xD800 && value <= 0xDFFF) *surrogates = true;
   return char16_t(value);
@@ -118,7 +118,7 @@ static char16_t _xmlReferenceUnit(quint16 value, bool* surrogates) {
 
 // One numeric pass over text: every `prefix` ("&#x" or "&#") followed by digits up to a space or
 // ";" becomes one unit; when the text ends before a terminator only the prefix is removed.
-static QString _xmlNumericPass(const QString& in, QStringView prefix, bool hex, bool* surrogates) {
+static QString xmlNumericPass(const QString& in, QStringView prefix, bool hex, bool* surrogates) {
   if (!in.contains(prefix)) return in;
   const QChar* s = in.constData();
   const qsizetype n = in.size();
@@ -155,17 +155,17 @@ static QString _xmlNumericPass(const QString& in, QStringView prefix, bool hex, 
         d = c - 48;
       acc = static_cast<quint16>(acc * (hex ? 16 : 10) + d);
     }
-    out.append(QChar(_xmlReferenceUnit(acc, surrogates)));
+    out.append(QChar(xmlReferenceUnit(acc, surrogates)));
     from = term + 1;
   }
   if (from < n) out.append(s + from, n - from);
   return out;
 }
 
-static bool _xmlEntitySpace(QChar c) { return TypeOfChar(c.unicode()) == kCharSpace; }
+static bool xmlEntitySpace(QChar c) { return TypeOfChar(c.unicode()) == kCharSpace; }
 
 // The named pass: "&name;" with the ";" at most 13 units after "&".
-static QString _xmlNamedPass(const QString& in) {
+static QString xmlNamedPass(const QString& in) {
   const QChar* s = in.constData();
   const qsizetype n = in.size();
   QString out;
@@ -181,7 +181,7 @@ static QString _xmlNamedPass(const QString& in) {
       while (stop < n) {
         const QChar c = s[stop];
         if (c == QLatin1Char(';')) break;
-        if (c == QLatin1Char('<') || c == QLatin1Char('>') || _xmlEntitySpace(c)) break;
+        if (c == QLatin1Char('<') || c == QLatin1Char('>') || xmlEntitySpace(c)) break;
         ++stop;
       }
       stopIsSemi = stop < n && s[stop] == QLatin1Char(';');
@@ -213,7 +213,7 @@ static QString _xmlNamedPass(const QString& in) {
   return out;
 }
 
-static QString _xmlMendSurrogates(QString s) {
+static QString xmlMendSurrogates(QString s) {
   QChar* d = s.data();
   const qsizetype n = s.size();
   for (qsizetype i = 0; i < n; ++i) {
@@ -229,10 +229,10 @@ static QString _xmlMendSurrogates(QString s) {
 QString KXXmlDecoder::decodeEscapes(const QString& text) {
   if (text.isEmpty() || !text.contains(QLatin1Char('&'))) return text;
   bool surrogates = false;
-  QString s = _xmlNumericPass(text, u"&#x", true, &surrogates);
-  s = _xmlNumericPass(s, u"&#", false, &surrogates);
-  if (surrogates) s = _xmlMendSurrogates(std::move(s));
-  return _xmlNamedPass(s);
+  QString s = xmlNumericPass(text, u"&#x", true, &surrogates);
+  s = xmlNumericPass(s, u"&#", false, &surrogates);
+  if (surrogates) s = xmlMendSurrogates(std::move(s));
+  return xmlNamedPass(s);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -271,7 +271,7 @@ std::unique_ptr<KXXmlDecoder> KXXmlDecoder::createWithData(const QByteArray& utf
   qsizetype skip = 0;
   if (utf8.startsWith("\xEF\xBB\xBF")) skip = 3;
   const auto* s = reinterpret_cast<const unsigned char*>(utf8.constData());
-  if (!_xmlValidUtf8(s + skip, utf8.size() - skip)) return nullptr;
+  if (!xmlValidUtf8(s + skip, utf8.size() - skip)) return nullptr;
   return createWithUtf8(skip ? utf8.mid(skip) : utf8);
 }
 
@@ -296,7 +296,7 @@ std::unique_ptr<KXXmlDecoder> KXXmlDecoder::createWithFile(const QString& path, 
 KXXmlDecoder::~KXXmlDecoder() = default;
 
 const KXXmlKeyTable* KXXmlDecoder::table() const {
-  return m_keyTable ? m_keyTable.get() : _xmlClassTable().get();
+  return m_keyTable ? m_keyTable.get() : xmlClassTable().get();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -310,7 +310,7 @@ int KXXmlDecoder::skipXmlComments(const char* text, qsizetype end, qsizetype* io
   while (p < end) {
     const unsigned char c = s[p];
     int len = 1;
-    const int cls = _xmlClassAt(s, p, end, &len);
+    const int cls = xmlClassAt(s, p, end, &len);
     if (cls == kCharSpace) {
       p += len;
       continue;
@@ -342,7 +342,7 @@ int KXXmlDecoder::skipXmlComments(const char* text, qsizetype end, qsizetype* io
     if (c == '&') {
       if (p + 1 < end) {
         int l2;
-        if (s[p + 1] == '<' || _xmlClassAt(s, p + 1, end, &l2) == kCharSpace) {
+        if (s[p + 1] == '<' || xmlClassAt(s, p + 1, end, &l2) == kCharSpace) {
           result = coalescing ? 23 : 0;
           break;
         }
@@ -364,14 +364,14 @@ int KXXmlDecoder::skipXmlComments(const char* text, qsizetype end, qsizetype* io
 }
 
 int KXXmlDecoder::charClassAt(qsizetype i, int* length) const {
-  return _xmlClassAt(reinterpret_cast<const unsigned char*>(m_p), i, m_n, length);
+  return xmlClassAt(reinterpret_cast<const unsigned char*>(m_p), i, m_n, length);
 }
 
 bool KXXmlDecoder::isSpaceAt(qsizetype i, int* length) const {
   const unsigned char c = static_cast<unsigned char>(m_p[i]);
   if (c < 0x80) {
     *length = 1;
-    return _xmlAsciiClasses()[c] == kCharSpace;
+    return xmlAsciiClasses()[c] == kCharSpace;
   }
   return charClassAt(i, length) == kCharSpace;
 }
@@ -438,7 +438,7 @@ bool KXXmlDecoder::identifyNextTag(bool lookAhead) {
   int len;
   int cls = charClassAt(nameStart, &len);
   const char first = m_p[nameStart];
-  if (!(_xmlIsLetter(cls) || first == '_' || first == ':' || (m_allowNumericTags && cls == kCharDigit))) {
+  if (!(xmlIsLetter(cls) || first == '_' || first == ':' || (m_allowNumericTags && cls == kCharDigit))) {
     if (!lookAhead) m_pos = nameStart;
     return false;
   }
@@ -446,7 +446,7 @@ bool KXXmlDecoder::identifyNextTag(bool lookAhead) {
   while (e < m_last) {
     const char c = m_p[e];
     cls = charClassAt(e, &len);
-    if (!(_xmlIsLetter(cls) || cls == kCharDigit || c == '_' || c == ':' || c == '-' || c == '.')) break;
+    if (!(xmlIsLetter(cls) || cls == kCharDigit || c == '_' || c == ':' || c == '-' || c == '.')) break;
     e += len;
   }
   const KXXmlKeyTable* t = table();
@@ -481,7 +481,7 @@ bool KXXmlDecoder::extractAttributes(bool* closed) {
       while (e < m_n) {
         const char c = m_p[e];
         const int cls = charClassAt(e, &len);
-        if (!(_xmlIsLetter(cls) || cls == kCharDigit || c == '-' || c == ':' || c == '_')) break;
+        if (!(xmlIsLetter(cls) || cls == kCharDigit || c == '-' || c == ':' || c == '_')) break;
         e += len;
       }
     } else {
@@ -617,7 +617,7 @@ bool KXXmlDecoder::getNextTag() {
   if (c == '>') {
     ++m_pos;
   } else {
-    if (!_xmlIsLetter(charClassAt(m_pos, &len))) return fail();
+    if (!xmlIsLetter(charClassAt(m_pos, &len))) return fail();
     bool closed = false;
     if (!extractAttributes(&closed)) return fail();
     if (closed) return true;
@@ -637,7 +637,7 @@ QUtf8StringView KXXmlDecoder::xmlTagView() const {
 QString KXXmlDecoder::xmlTag() const { return m_name ? QString::fromUtf8(m_name, m_nameLen) : QString(); }
 
 QString KXXmlDecoder::runText(const Run& r) const {
-  if (r.len == 0) return _xmlEmptyString();
+  if (r.len == 0) return xmlEmptyString();
   QString t = QString::fromUtf8(m_p + r.off, r.len);
   if (!r.cdata && std::memchr(m_p + r.off, '&', size_t(r.len))) t = decodeEscapes(t);
   return t;
@@ -652,7 +652,7 @@ QString KXXmlDecoder::value() const {
     if (m_runs.size() == 1) {
       m_valueCache = runText(m_runs.front());
     } else {
-      QString v = _xmlEmptyString();
+      QString v = xmlEmptyString();
       for (const Run& r : m_runs) v += runText(r);
       m_valueCache = v;
     }
@@ -664,7 +664,7 @@ QString KXXmlDecoder::value() const {
 // The platform's reading of a leading integer: whitespace skipped, an optional sign, decimal
 // digits; saturates on overflow.
 template <typename CharAt>
-static qint64 _xmlLeadingInteger(qsizetype n, CharAt at) {
+static qint64 xmlLeadingInteger(qsizetype n, CharAt at) {
   qsizetype i = 0;
   while (i < n && TypeOfChar(at(i)) == kCharSpace) ++i;
   bool negative = false;
@@ -684,9 +684,9 @@ static qint64 _xmlLeadingInteger(qsizetype n, CharAt at) {
   return qint64(v);
 }
 
-static qint64 _xmlLeadingInteger(const QString& s) {
+static qint64 xmlLeadingInteger(const QString& s) {
   const QChar* d = s.constData();
-  return _xmlLeadingInteger(s.size(), [d](qsizetype i) { return char16_t(d[i].unicode()); });
+  return xmlLeadingInteger(s.size(), [d](qsizetype i) { return char16_t(d[i].unicode()); });
 }
 
 qint64 KXXmlDecoder::longValue() const {
@@ -696,9 +696,9 @@ qint64 KXXmlDecoder::longValue() const {
     const char* p = m_p + r.off;
     bool plain = true;
     for (qsizetype i = 0; i < r.len && plain; ++i) plain = static_cast<unsigned char>(p[i]) < 0x80 && p[i] != '&';
-    if (plain) return _xmlLeadingInteger(r.len, [p](qsizetype i) { return char16_t(p[i]); });
+    if (plain) return xmlLeadingInteger(r.len, [p](qsizetype i) { return char16_t(p[i]); });
   }
-  return _xmlLeadingInteger(value());
+  return xmlLeadingInteger(value());
 }
 
 int KXXmlDecoder::decodeValue() const {
@@ -710,7 +710,7 @@ int KXXmlDecoder::decodeValue() const {
   return t->keyFor(value());
 }
 
-static bool _xmlNameEquals(QAnyStringView name, const char* utf8, qsizetype n) {
+static bool xmlNameEquals(QAnyStringView name, const char* utf8, qsizetype n) {
   return name.visit([&](auto view) {
     using V = decltype(view);
     if constexpr (std::is_same_v<V, QLatin1StringView> || std::is_same_v<V, QUtf8StringView>) {
@@ -724,7 +724,7 @@ static bool _xmlNameEquals(QAnyStringView name, const char* utf8, qsizetype n) {
 
 const KXXmlDecoder::Attr* KXXmlDecoder::findAttr(QAnyStringView name) const {
   for (const Attr& a : m_attrs)
-    if (_xmlNameEquals(name, m_p + a.nameOff, a.nameLen)) return &a;
+    if (xmlNameEquals(name, m_p + a.nameOff, a.nameLen)) return &a;
   return nullptr;
 }
 
@@ -744,7 +744,7 @@ QString KXXmlDecoder::stringAttributeForTag(QAnyStringView name) const {
 qint64 KXXmlDecoder::integerAttributeForTag(QAnyStringView name) const {
   const Attr* a = findAttr(name);
   if (!a) return 0;
-  return _xmlLeadingInteger(attrValue(*a));
+  return xmlLeadingInteger(attrValue(*a));
 }
 
 QUtf8StringView KXXmlDecoder::attributeNameView(qsizetype i) const {

@@ -84,7 +84,7 @@ void KXXmlEncoder::openTag(const QString& name, const QString& value, bool safeV
   m_empty = false;
 }
 
-static const QString& _xmlEncoderEmptyValue() {
+static const QString& xmlEncoderEmptyValue() {
   static const QString empty = QString(QLatin1Char(' ')).left(0);
   return empty;
 }
@@ -94,7 +94,7 @@ void KXXmlEncoder::openTag(const QString& name) {
   m_pendingChild = true;
 }
 
-void KXXmlEncoder::openAndCloseTag(const QString& name) { openTag(name, _xmlEncoderEmptyValue(), true); }
+void KXXmlEncoder::openAndCloseTag(const QString& name) { openTag(name, xmlEncoderEmptyValue(), true); }
 
 void KXXmlEncoder::addTagWithNumber(const QString& name, qint32 number) {
   openTag(name, QString::number(number), true);
@@ -106,7 +106,7 @@ void KXXmlEncoder::addTagWithLongNumber(const QString& name, qint64 number) {
 
 void KXXmlEncoder::addTagWithString(const QString& name, const QString& string) {
   if (name.isNull() || string.isNull()) return;
-  openTag(name, string.isEmpty() ? _xmlEncoderEmptyValue() : string, false);
+  openTag(name, string.isEmpty() ? xmlEncoderEmptyValue() : string, false);
 }
 
 void KXXmlEncoder::closeTag(const QString& name) {

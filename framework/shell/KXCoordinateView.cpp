@@ -11,11 +11,11 @@
 
 namespace {
 
-double _padClamp(double v) { return double(std::clamp(float(v), -1.0f, 1.0f)); }
+double padClamp(double v) { return double(std::clamp(float(v), -1.0f, 1.0f)); }
 
 // One axis of a pointer position: the distance from the centre line as a part of half the
 // field, snapped to 0 within 3 points or 5 percent of the centre.
-double _padAxisValue(double distance, double halfLength) {
+double padAxisValue(double distance, double halfLength) {
   if (halfLength <= 0) return 0;
   const double a = std::min(std::fabs(distance), halfLength);
   const float r = float(a / halfLength);
@@ -33,12 +33,12 @@ KXCoordinateView::KXCoordinateView(const QRect& frame, QWidget* parent) : KXView
 }
 
 void KXCoordinateView::setX(double x) {
-  m_x = _padClamp(x);
+  m_x = padClamp(x);
   update();
 }
 
 void KXCoordinateView::setY(double y) {
-  m_y = _padClamp(y);
+  m_y = padClamp(y);
   update();
 }
 
@@ -75,8 +75,8 @@ void KXCoordinateView::mouseMoveEvent(QMouseEvent* event) {
 void KXCoordinateView::trackPointer(const QPointF& point) {
   const QRectF f = field();
   const QPointF c = f.center();
-  const double x = _padAxisValue(point.x() - c.x(), f.width() / 2);
-  const double y = _padAxisValue(c.y() - point.y(), f.height() / 2);
+  const double x = padAxisValue(point.x() - c.x(), f.width() / 2);
+  const double y = padAxisValue(c.y() - point.y(), f.height() / 2);
   const bool changed = x != m_x || y != m_y;
   m_x = x;
   m_y = y;

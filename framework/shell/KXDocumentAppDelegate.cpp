@@ -26,7 +26,7 @@
 #include <QUrl>
 #include <QWindow>
 
-static KXDocumentAppDelegate* _appDelegateShared = nullptr;
+static KXDocumentAppDelegate* appDelegateShared = nullptr;
 
 namespace {
 
@@ -58,28 +58,28 @@ void AppDelegateEndEditing(QWidget* window) {
 }
 
 }  // namespace
-static bool _appDelegateReopenSuppressed = false;
+static bool appDelegateReopenSuppressed = false;
 
 KXDocumentAppDelegate::KXDocumentAppDelegate() {
-  if (!_appDelegateShared) _appDelegateShared = this;
+  if (!appDelegateShared) appDelegateShared = this;
   // Code without widgets reaches the alert service and the recent list through these hooks.
   KXAlertHook::setHandler([](const QString& message, const QString& moreInfo, const QStringList& buttons) {
     return KXAlert::sharedInstance().giveAlertMessage(message, moreInfo, buttons);
   });
   // Only the shared delegate records: another one may go away while the shared one lives on.
-  if (_appDelegateShared == this)
+  if (appDelegateShared == this)
     KXRecentDocuments::setRecorder([this](const QString& path) { recordRecentFile(path); });
 }
 
 KXDocumentAppDelegate::~KXDocumentAppDelegate() {
-  if (_appDelegateShared == this) {
-    _appDelegateShared = nullptr;
+  if (appDelegateShared == this) {
+    appDelegateShared = nullptr;
     KXRecentDocuments::setRecorder({});
     if (KXKernel::sharedInstance().appDelegate() == this) KXKernel::sharedInstance().setAppDelegate(nullptr);
   }
 }
 
-KXDocumentAppDelegate* KXDocumentAppDelegate::sharedInstance() { return _appDelegateShared; }
+KXDocumentAppDelegate* KXDocumentAppDelegate::sharedInstance() { return appDelegateShared; }
 
 void KXDocumentAppDelegate::attachToApplication() {
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
@@ -503,10 +503,10 @@ void KXDocumentAppDelegate::commitData(QSessionManager& manager) {
 
 void KXDocumentAppDelegate::terminateAtLaunch(int exitCode) { m_launchExitCode = exitCode == 0 ? 1 : exitCode; }
 
-void KXDocumentAppDelegate::setReopenSuppressed(bool suppressed) { _appDelegateReopenSuppressed = suppressed; }
+void KXDocumentAppDelegate::setReopenSuppressed(bool suppressed) { appDelegateReopenSuppressed = suppressed; }
 
 bool KXDocumentAppDelegate::reopenSuppressed() const {
-  if (_appDelegateReopenSuppressed) return true;
+  if (appDelegateReopenSuppressed) return true;
   const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
   return (held & Qt::ControlModifier) && (held & Qt::AltModifier) && (held & Qt::MetaModifier);
 }

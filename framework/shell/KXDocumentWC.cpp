@@ -18,13 +18,13 @@
 #include <QPrinter>
 #include <QTimer>
 
-static QStringList& _wcSaveTypes() {
+static QStringList& wcSaveTypes() {
   static QStringList types;
   return types;
 }
-static unsigned _wcLastFormatIndex = 0;
+static unsigned wcLastFormatIndex = 0;
 
-static const QString _wcEditedMark() { return QStringLiteral("[*]"); }
+static const QString wcEditedMark() { return QStringLiteral("[*]"); }
 
 KXDocumentWC::KXDocumentWC(std::unique_ptr<KXDocument> doc) {
   installDocumentHooks();
@@ -81,12 +81,12 @@ QString KXDocumentWC::filePath() const { return m_doc ? m_doc->filePath() : QStr
 QString KXDocumentWC::miniwindowTitle() const {
   if (!m_window) return QString();
   QString title = m_window->windowTitle();
-  title.remove(_wcEditedMark());
+  title.remove(wcEditedMark());
   return title;
 }
 
 void KXDocumentWC::setWindowTitleText(const QString& title) {
-  if (m_window) m_window->setWindowTitle(title + _wcEditedMark());
+  if (m_window) m_window->setWindowTitle(title + wcEditedMark());
 }
 
 bool KXDocumentWC::windowShouldClose(QObject* sender) {
@@ -187,11 +187,11 @@ void KXDocumentWC::closeAfterQuestion(int mode) {
 
 // ---- Save panel
 
-void KXDocumentWC::setSaveTypes(const QStringList& types) { _wcSaveTypes() = types; }
-QStringList KXDocumentWC::saveTypes() { return _wcSaveTypes(); }
-unsigned KXDocumentWC::lastFormatIndex() { return _wcLastFormatIndex; }
+void KXDocumentWC::setSaveTypes(const QStringList& types) { wcSaveTypes() = types; }
+QStringList KXDocumentWC::saveTypes() { return wcSaveTypes(); }
+unsigned KXDocumentWC::lastFormatIndex() { return wcLastFormatIndex; }
 
-static QString _wcReplaceExtension(const QString& name, const QString& extension) {
+static QString wcReplaceExtension(const QString& name, const QString& extension) {
   const QFileInfo info(name);
   const QString folder = name.contains(QLatin1Char('/')) ? info.path() + QLatin1Char('/') : QString();
   return folder + info.completeBaseName() + QLatin1Char('.') + extension;
@@ -214,14 +214,14 @@ void KXDocumentWC::showSavePanel(int mode, bool forceOriginalFolder) {
   if (accessory) {
     accessory->setOriginalPath(folder);
     accessory->setSavePanel(panel);
-    accessory->setFormatIndex(_wcLastFormatIndex);
+    accessory->setFormatIndex(wcLastFormatIndex);
     accessory->setSaveTypes(types);
     panel->setAccessoryView(accessory);
     if (forceOriginalFolder) accessory->goToOriginalPath();
   }
   m_formatVC = accessory;
 
-  const unsigned lastIndex = _wcLastFormatIndex;
+  const unsigned lastIndex = wcLastFormatIndex;
   const QString lastType = lastIndex < static_cast<unsigned>(types.size()) ? types.at(lastIndex)
                            : types.isEmpty()                               ? QString()
                                                                            : types.first();
@@ -244,7 +244,7 @@ void KXDocumentWC::showSavePanel(int mode, bool forceOriginalFolder) {
       if (accessory) accessory->ensureExtensionAllowed(extension, panel);
     } else if (!lastType.isEmpty()) {
       extension = lastType;
-      startName = _wcReplaceExtension(startName, extension);
+      startName = wcReplaceExtension(startName, extension);
     }
   }
   if (accessory) accessory->setExtension(extension);
@@ -264,7 +264,7 @@ void KXDocumentWC::showSavePanel(int mode, bool forceOriginalFolder) {
       Q_EMIT wc->saveQuestionEnded(mode, 1);
       return;
     }
-    _wcLastFormatIndex = accessory ? accessory->formatIndex() : 0;
+    wcLastFormatIndex = accessory ? accessory->formatIndex() : 0;
     if (accessory) accessory->saveOtherOptions(wc->m_doc.get());
     wc->m_doc->prepareToSave(wc);
     const bool ok = wc->m_doc->saveTo(paths.first(), false, mode == kSaveCopy);

@@ -6,13 +6,13 @@
 #include <QGridLayout>
 #include <QPointer>
 
-static KXFilePanel::Responder& _filePanelResponder() {
+static KXFilePanel::Responder& filePanelResponder() {
   static KXFilePanel::Responder responder;
   return responder;
 }
 
-void KXFilePanel::setResponder(Responder responder) { _filePanelResponder() = std::move(responder); }
-bool KXFilePanel::hasResponder() { return static_cast<bool>(_filePanelResponder()); }
+void KXFilePanel::setResponder(Responder responder) { filePanelResponder() = std::move(responder); }
+bool KXFilePanel::hasResponder() { return static_cast<bool>(filePanelResponder()); }
 
 KXFilePanel::KXFilePanel(const KXFilePanelRequest& request, QWidget* parent) : QFileDialog(parent), m_request(request) {
   // The toolkit's own dialog: a platform dialog could not carry the accessory view.
@@ -103,7 +103,7 @@ void KXFilePanel::accept() {
 }
 
 bool KXFilePanel::answerFromResponder(bool sheet) {
-  const auto& responder = _filePanelResponder();
+  const auto& responder = filePanelResponder();
   if (!responder) return false;
   KXFilePanelRequest request = m_request;
   request.isSheet = sheet;

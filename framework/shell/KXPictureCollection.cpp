@@ -19,14 +19,14 @@
 
 namespace {
 
-constexpr double _gridGap = 10;
-constexpr double _gridMargin = 5;
-constexpr double _gridDefaultImageSize = 120;
+constexpr double gridGap = 10;
+constexpr double gridMargin = 5;
+constexpr double gridDefaultImageSize = 120;
 // The width of a regular legacy scroller, for a grid without a scroll area around it.
-constexpr double _gridLegacyScrollerWidth = 15;
-constexpr int _gridDragHoldMs = 750;
+constexpr double gridLegacyScrollerWidth = 15;
+constexpr int gridDragHoldMs = 750;
 
-QPointF _gridFloor(const QPointF& p) { return QPointF(std::floor(p.x()), std::floor(p.y())); }
+QPointF gridFloor(const QPointF& p) { return QPointF(std::floor(p.x()), std::floor(p.y())); }
 
 }  // namespace
 
@@ -72,19 +72,19 @@ QRectF KXPictureCollection::visibleRect() const {
 
 double KXPictureCollection::usableWidth() const {
   QAbstractScrollArea* area = scrollArea();
-  if (!area) return -2 - _gridLegacyScrollerWidth;
+  if (!area) return -2 - gridLegacyScrollerWidth;
   const double scroller = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area->verticalScrollBar());
   return area->width() - 2 * area->frameWidth() - scroller;
 }
 
 QSize KXPictureCollection::gridSize(QSizeF* cellSize) {
   const unsigned count = pictureCount();
-  const double s = m_delegate ? m_delegate->pictureCollectionImageSize(this).value_or(_gridDefaultImageSize)
-                              : _gridDefaultImageSize;
-  const int columns = std::max(1, int(usableWidth() / (s + _gridGap)));
+  const double s = m_delegate ? m_delegate->pictureCollectionImageSize(this).value_or(gridDefaultImageSize)
+                              : gridDefaultImageSize;
+  const int columns = std::max(1, int(usableWidth() / (s + gridGap)));
   int rows = int((count + unsigned(columns) - 1) / unsigned(columns));
   if (m_requireEmptyLastCell && unsigned(columns * rows) == count) ++rows;
-  if (cellSize) *cellSize = QSizeF(std::floor((width() - _gridGap * columns) / columns), s);
+  if (cellSize) *cellSize = QSizeF(std::floor((width() - gridGap * columns) / columns), s);
   return QSize(columns, rows);
 }
 
@@ -93,7 +93,7 @@ QRectF KXPictureCollection::rectForPicture(std::uint32_t index) {
   const QSize grid = gridSize(&cell);
   const int c = int(index % unsigned(grid.width()));
   const int r = int(index / unsigned(grid.width()));
-  return QRectF((cell.width() + _gridGap) * c + _gridMargin, (cell.height() + _gridGap) * r + _gridMargin,
+  return QRectF((cell.width() + gridGap) * c + gridMargin, (cell.height() + gridGap) * r + gridMargin,
                 cell.width(), cell.height());
 }
 
@@ -109,8 +109,8 @@ QRect KXPictureCollection::focusRingRect() const {
 std::int64_t KXPictureCollection::indexForPoint(const QPointF& point) {
   QSizeF cell;
   const QSize grid = gridSize(&cell);
-  const double slotWidth = cell.width() + _gridGap;
-  const double slotHeight = cell.height() + _gridGap;
+  const double slotWidth = cell.width() + gridGap;
+  const double slotHeight = cell.height() + gridGap;
   int column = slotWidth > 0 ? int(point.x() / slotWidth) : 0;
   column = std::clamp(column, 0, grid.width() - 1);
   const int row = slotHeight > 0 ? std::max(0, int(point.y() / slotHeight)) : 0;
@@ -127,7 +127,7 @@ void KXPictureCollection::reloadData() {
   if (newWidth != width()) resize(newWidth, height());
   QSizeF cell;
   const QSize grid = gridSize(&cell);
-  const float height = std::max(float(visible.height()), float((cell.height() + _gridGap) * grid.height() + 1));
+  const float height = std::max(float(visible.height()), float((cell.height() + gridGap) * grid.height() + 1));
   resize(newWidth, int(height));
   update();
   if (m_liveResize) return;
@@ -169,7 +169,7 @@ void KXPictureCollection::extendSelectionFrom(std::uint32_t from, std::uint32_t 
 }
 
 void KXPictureCollection::invalidatePicture(std::uint32_t index) {
-  update(rectForPicture(index).adjusted(-_gridMargin, -_gridMargin, _gridMargin, _gridMargin).toAlignedRect());
+  update(rectForPicture(index).adjusted(-gridMargin, -gridMargin, gridMargin, gridMargin).toAlignedRect());
 }
 
 void KXPictureCollection::scrollToY(double y) {
@@ -181,7 +181,7 @@ void KXPictureCollection::ensureSelectionVisible() {
   const QRectF visible = visibleRect();
   for (std::uint32_t i : selection)
     if (visible.contains(rectForPicture(i))) return;
-  const QRectF r = rectForPicture(*selection.begin()).adjusted(-_gridMargin, -_gridMargin, _gridMargin, _gridMargin);
+  const QRectF r = rectForPicture(*selection.begin()).adjusted(-gridMargin, -gridMargin, gridMargin, gridMargin);
   if (visible.height() >= r.bottom()) {
     scrollToY(0);
     return;
@@ -203,10 +203,10 @@ void KXPictureCollection::paintEvent(QPaintEvent* event) {
   for (std::uint32_t i = std::uint32_t(first); i < count; ++i) {
     const int c = int(i % unsigned(grid.width()));
     const int r = int(i / unsigned(grid.width()));
-    QRectF rect((cell.width() + _gridGap) * c + _gridMargin, (cell.height() + _gridGap) * r + _gridMargin,
+    QRectF rect((cell.width() + gridGap) * c + gridMargin, (cell.height() + gridGap) * r + gridMargin,
                 cell.width(), cell.height());
-    if (c == grid.width() - 1) rect.setWidth(width() - _gridMargin - rect.x());
-    const QRectF grown = rect.adjusted(-_gridMargin, -_gridMargin, _gridMargin, _gridMargin);
+    if (c == grid.width() - 1) rect.setWidth(width() - gridMargin - rect.x());
+    const QRectF grown = rect.adjusted(-gridMargin, -gridMargin, gridMargin, gridMargin);
     // Rows only grow downward: nothing after this one can meet the dirty area.
     if (grown.top() >= dirty.bottom()) break;
     if (!grown.intersects(dirty)) continue;
@@ -245,7 +245,7 @@ void KXPictureCollection::startExternalDrag() {
 }
 
 void KXPictureCollection::mouseDown(const QPointF& position, int clickCount, Qt::KeyboardModifiers modifiers) {
-  const QPointF point = _gridFloor(position);
+  const QPointF point = gridFloor(position);
   m_clickOnSelected = false;
   m_firstClick = indexForPoint(point);
   if (m_firstClick < 0) {
@@ -296,7 +296,7 @@ void KXPictureCollection::mouseDown(const QPointF& position, int clickCount, Qt:
       connect(m_dragStartTimer, &QTimer::timeout, this, [this] { startExternalDrag(); });
     }
     m_dragEvent = position;
-    m_dragStartTimer->start(_gridDragHoldMs);
+    m_dragStartTimer->start(gridDragHoldMs);
   }
   m_clickOnSelected = true;
 }
@@ -335,7 +335,7 @@ void KXPictureCollection::mouseMoveEvent(QMouseEvent* event) {
   }
   if (m_firstClick == -1) return;
   const unsigned count = pictureCount();
-  std::int64_t i = indexForPoint(_gridFloor(event->position()));
+  std::int64_t i = indexForPoint(gridFloor(event->position()));
   if (i < 0) i = count;
   std::int64_t compared = i;
   if (!m_allowMultiple) {
@@ -473,16 +473,16 @@ void KXPictureCollection::scrollPageDown() {
   QSizeF cell;
   gridSize(&cell);
   const QRectF visible = visibleRect();
-  const int k = int(visible.height() / (cell.height() + _gridGap));
-  scrollToY(std::min(visible.y() + k * (cell.height() + _gridGap), height() - visible.height()));
+  const int k = int(visible.height() / (cell.height() + gridGap));
+  scrollToY(std::min(visible.y() + k * (cell.height() + gridGap), height() - visible.height()));
 }
 
 void KXPictureCollection::scrollPageUp() {
   QSizeF cell;
   gridSize(&cell);
   const QRectF visible = visibleRect();
-  const int k = int(visible.height() / (cell.height() + _gridGap));
-  scrollToY(visible.y() - k * (cell.height() + _gridGap));
+  const int k = int(visible.height() / (cell.height() + gridGap));
+  scrollToY(visible.y() - k * (cell.height() + gridGap));
 }
 
 void KXPictureCollection::keyPressEvent(QKeyEvent* event) {

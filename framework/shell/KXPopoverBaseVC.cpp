@@ -8,18 +8,18 @@
 
 namespace {
 
-const char* const _popoverCloseNotification = "kx.86popovers";
-unsigned _popoverCount = 0;
-std::optional<KXPopoverCloseEvent> _popoverLastClose;
+const char* const popoverCloseNotification = "kx.86popovers";
+unsigned popoverCount = 0;
+std::optional<KXPopoverCloseEvent> popoverLastClose;
 
 }  // namespace
 
 KXPopoverBaseVC::KXPopoverBaseVC(QObject* parent) : QObject(parent) {
   NotificationCenter::defaultCenter().addObserver(
-      QString::fromLatin1(_popoverCloseNotification), nullptr, [this](const Notification&) { closePopover(); }, this);
-  ++_popoverCount;
+      QString::fromLatin1(popoverCloseNotification), nullptr, [this](const Notification&) { closePopover(); }, this);
+  ++popoverCount;
   m_registered = true;
-  _popoverLastClose.reset();
+  popoverLastClose.reset();
 }
 
 KXPopoverBaseVC::~KXPopoverBaseVC() {
@@ -31,7 +31,7 @@ void KXPopoverBaseVC::unregister() {
   NotificationCenter::defaultCenter().removeObserversOwnedBy(this);
   if (!m_registered) return;
   m_registered = false;
-  if (_popoverCount > 0) --_popoverCount;
+  if (popoverCount > 0) --popoverCount;
 }
 
 void KXPopoverBaseVC::setPopover(QWidget* popover) {
@@ -60,7 +60,7 @@ void KXPopoverBaseVC::popoverWillClose() {
   close.type = QGuiApplication::mouseButtons() ? QEvent::MouseButtonPress : QEvent::None;
   close.globalPosition = QCursor::pos();
   close.buttons = QGuiApplication::mouseButtons();
-  _popoverLastClose = close;
+  popoverLastClose = close;
   QTimer::singleShot(0, [] { forgetLastCloseEvent(); });
   if (!m_popover) return;
   if (m_dependent) m_dependent->popoverWillClose();
@@ -73,14 +73,14 @@ void KXPopoverBaseVC::popoverWillClose() {
 }
 
 void KXPopoverBaseVC::closePopovers() {
-  if (_popoverCount == 0) return;
-  NotificationCenter::defaultCenter().post(QString::fromLatin1(_popoverCloseNotification));
+  if (popoverCount == 0) return;
+  NotificationCenter::defaultCenter().post(QString::fromLatin1(popoverCloseNotification));
 }
 
-bool KXPopoverBaseVC::arePopoversRegistered() { return _popoverCount != 0; }
+bool KXPopoverBaseVC::arePopoversRegistered() { return popoverCount != 0; }
 
-unsigned KXPopoverBaseVC::registeredCount() { return _popoverCount; }
+unsigned KXPopoverBaseVC::registeredCount() { return popoverCount; }
 
-std::optional<KXPopoverCloseEvent> KXPopoverBaseVC::lastCloseEvent() { return _popoverLastClose; }
+std::optional<KXPopoverCloseEvent> KXPopoverBaseVC::lastCloseEvent() { return popoverLastClose; }
 
-void KXPopoverBaseVC::forgetLastCloseEvent() { _popoverLastClose.reset(); }
+void KXPopoverBaseVC::forgetLastCloseEvent() { popoverLastClose.reset(); }

@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString* _catalogueTagNames() {
+const QString* catalogueTagNames() {
   static const QString names[41] = {
       QString(),
       QStringLiteral("attr"),     QStringLiteral("cache"),     QStringLiteral("caption"), QStringLiteral("hide"),
@@ -31,13 +31,13 @@ namespace ZPCatalogueTags {
 const QString& name(int tag) {
   static const QString none;
   if (tag < 1 || tag > 40) return none;
-  return _catalogueTagNames()[tag];
+  return catalogueTagNames()[tag];
 }
 
 void makeCurrent() {
   static const std::shared_ptr<KXXmlKeyTable> table = [] {
     auto t = std::make_shared<KXXmlKeyTable>();
-    for (int i = 1; i <= 40; ++i) t->add(quint32(i), _catalogueTagNames()[i]);
+    for (int i = 1; i <= 40; ++i) t->add(quint32(i), catalogueTagNames()[i]);
     return t;
   }();
   KXXmlDecoder::setClassKeyDecoder(table);

@@ -14,16 +14,16 @@
 namespace {
 
 // Closes the folder on every way out.
-struct _ClearOpDir {
+struct ClearOpDir {
   DIR* dir = nullptr;
-  ~_ClearOpDir() {
+  ~ClearOpDir() {
     if (dir) closedir(dir);
   }
 };
 
 // Whether the entry (already known to be a plain file) starts like a JPEG file, read without
 // following a link put in its place since it was looked at.
-bool _clearOpIsJpegFile(int folderFd, const char* name, const struct stat& seen) {
+bool clearOpIsJpegFile(int folderFd, const char* name, const struct stat& seen) {
   const int fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat now;
@@ -54,7 +54,7 @@ bool ZPClearOperation::performOperation() {
   // the folder can't be swapped for another while the cleaner runs.
   const int folderFd = ::open(QFile::encodeName(m_cacheFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folderFd < 0) return true;
-  _ClearOpDir listing;
+  ClearOpDir listing;
   listing.dir = ::fdopendir(folderFd);
   if (!listing.dir) {
     ::close(folderFd);
@@ -69,7 +69,7 @@ bool ZPClearOperation::performOperation() {
     if (kept.contains(guid) || !ZPThumbnails::isSafeThumbnailName(guid)) continue;
     struct stat st;
     if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (!_clearOpIsJpegFile(folderFd, entry->d_name, st)) continue;
+    if (!clearOpIsJpegFile(folderFd, entry->d_name, st)) continue;
     if (::unlinkat(folderFd, entry->d_name, 0) == 0) ++m_deleted;
   }
   return true;

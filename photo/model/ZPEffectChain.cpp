@@ -12,13 +12,13 @@ namespace {
 
 // A colour component as its 8-bit text value. A product outside the 32-bit range (or not a
 // number) gives 0, as the processor's own conversion would, without an undefined conversion.
-int _effectColorByte(double component) {
+int effectColorByte(double component) {
   const double v = component * 255;
   if (!(v > -2147483649.0 && v < 2147483648.0)) return 0;
   return int(v) & 0xFF;
 }
 
-const QString& _effectTypeName(int kind) {
+const QString& effectTypeName(int kind) {
   static const QString names[4] = {QStringLiteral("number"), QStringLiteral("color"), QStringLiteral("vector"),
                                    QStringLiteral("string")};
   return names[kind];
@@ -66,9 +66,9 @@ double FilterNumberFromString(QStringView text) {
 
 QString FilterColorText(const ZPFilterColor& color) {
   return QStringLiteral("{%1, %2, %3}")
-      .arg(_effectColorByte(color.red))
-      .arg(_effectColorByte(color.green))
-      .arg(_effectColorByte(color.blue));
+      .arg(effectColorByte(color.red))
+      .arg(effectColorByte(color.green))
+      .arg(effectColorByte(color.blue));
 }
 
 ZPFilterColor FilterColorFromString(QStringView text) {
@@ -87,7 +87,7 @@ void ArchiveFilters(KXXmlEncoder& encoder, const ZPEffectChain& chain) {
     encoder.openTag(ZPCatalogueTags::name(ZPTag::Filter));
     for (const auto& [key, value] : entry.items()) {
       encoder.addAttributeWithString(keyTag, key);
-      encoder.addAttributeWithString(typeTag, _effectTypeName(int(value.index())));
+      encoder.addAttributeWithString(typeTag, effectTypeName(int(value.index())));
       switch (value.index()) {
         case 0:
           encoder.addAttributeWithString(valueTag, FilterNumberText(std::get<double>(value)));

@@ -27,13 +27,13 @@
 
 namespace {
 
-bool _refResolveOnMainThread() {
+bool refResolveOnMainThread() {
   const QCoreApplication* app = QCoreApplication::instance();
   return !app || QThread::currentThread() == app->thread();
 }
 
 template <typename Read>
-auto _refResolveUnderLock(std::mutex& lock, Read read) {
+auto refResolveUnderLock(std::mutex& lock, Read read) {
   std::lock_guard<std::mutex> guard(lock);
   return read();
 }
@@ -101,7 +101,7 @@ QImage ZPFileRef::image() {
   }
   // A locator that a background load already moved on counts as changed for the main thread.
   if (changed || filePath != knownPath) {
-    if (_refResolveOnMainThread()) {
+    if (refResolveOnMainThread()) {
       // The registry follows the path; setPath refreshes the reference and stores its locator.
       std::shared_ptr<ZPFileRef> self = library ? library->fileRefForGuid(m_guid) : nullptr;
       if (self.get() == this)
@@ -144,13 +144,13 @@ void ZPFileRef::setFileAttributes() {
 }
 
 double ZPFileRef::creationTime() {
-  if (_refResolveUnderLock(m_refLock, [this] { return m_creationTime == 0; })) setFileAttributes();
-  return _refResolveUnderLock(m_refLock, [this] { return m_creationTime; });
+  if (refResolveUnderLock(m_refLock, [this] { return m_creationTime == 0; })) setFileAttributes();
+  return refResolveUnderLock(m_refLock, [this] { return m_creationTime; });
 }
 
 quint64 ZPFileRef::fileSize() {
-  if (_refResolveUnderLock(m_refLock, [this] { return m_fileSize == 0; })) setFileAttributes();
-  return _refResolveUnderLock(m_refLock, [this] { return m_fileSize; });
+  if (refResolveUnderLock(m_refLock, [this] { return m_fileSize == 0; })) setFileAttributes();
+  return refResolveUnderLock(m_refLock, [this] { return m_fileSize; });
 }
 
 QSizeF ZPFileRef::photoSize() {

@@ -8,7 +8,7 @@
 namespace {
 
 // Reads up to `count` numbers from the text in order, skipping anything that can't start one.
-int _geometryScanNumbers(QStringView text, double* out, int count) {
+int geometryScanNumbers(QStringView text, double* out, int count) {
   int found = 0;
   const qsizetype n = text.size();
   qsizetype i = 0;
@@ -63,13 +63,13 @@ QString stringFromRect(const QRectF& r) {
 
 QPointF pointFromString(QStringView text) {
   double v[2];
-  _geometryScanNumbers(text, v, 2);
+  geometryScanNumbers(text, v, 2);
   return QPointF(v[0], v[1]);
 }
 
 QRectF rectFromString(QStringView text) {
   double v[4];
-  _geometryScanNumbers(text, v, 4);
+  geometryScanNumbers(text, v, 4);
   return QRectF(v[0], v[1], v[2], v[3]);
 }
 

@@ -19,12 +19,12 @@
 
 namespace {
 
-const QString& _catalogueAlertTitle() {
+const QString& catalogueAlertTitle() {
   static const QString t = QStringLiteral("Can't read photo library.");
   return t;
 }
 
-QString _catalogueCorruptedText() {
+QString catalogueCorruptedText() {
   return QStringLiteral(
       "The library contents have been corrupted.\n\nPlease contact Zarvosoft for help using the commands on the Help "
       "menu.");
@@ -32,7 +32,7 @@ QString _catalogueCorruptedText() {
 
 // The folder part of a file path, and where its name begins: "/a/b.jpg" gives "/a" and 3,
 // "/b.jpg" gives "/", a bare name gives an empty folder. Trailing slashes belong to no part.
-QStringView _catalogueFolderOf(const QString& path, qsizetype* nameStart) {
+QStringView catalogueFolderOf(const QString& path, qsizetype* nameStart) {
   qsizetype end = path.size();
   while (end > 1 && path.at(end - 1) == QLatin1Char('/')) --end;
   const qsizetype slash = end > 0 ? path.lastIndexOf(QLatin1Char('/'), end - 1) : -1;
@@ -47,7 +47,7 @@ QStringView _catalogueFolderOf(const QString& path, qsizetype* nameStart) {
   return folderEnd == 0 ? QStringView(path).left(1) : QStringView(path).left(folderEnd);
 }
 
-QString _catalogueJoinPath(const QString& folder, const QString& file) {
+QString catalogueJoinPath(const QString& folder, const QString& file) {
   if (folder.isEmpty()) return file;
   if (folder.endsWith(QLatin1Char('/'))) return folder + file;
   return folder + QLatin1Char('/') + file;
@@ -55,7 +55,7 @@ QString _catalogueJoinPath(const QString& folder, const QString& file) {
 
 // A folder path as stored: the home folder written as "~"; any other path below the boot
 // volume's root path loses that prefix.
-QString _catalogueFolderText(const QString& path, const QString& rootPath) {
+QString catalogueFolderText(const QString& path, const QString& rootPath) {
   const QString text = KXString::abbreviateHomeFolderPath(path);
   if (text == path && path.size() > rootPath.size() && path.startsWith(rootPath, Qt::CaseInsensitive) &&
       path.at(rootPath.size()) == QLatin1Char('/'))
@@ -63,14 +63,14 @@ QString _catalogueFolderText(const QString& path, const QString& rootPath) {
   return text;
 }
 
-QString _catalogueExpandTilde(const QString& path, const QString& home) {
+QString catalogueExpandTilde(const QString& path, const QString& home) {
   if (path == QLatin1String("~")) return home;
   if (path.startsWith(QLatin1String("~/"))) return home + QStringView(path).mid(1);
   return path;
 }
 
 // The user's Documents folder, made when missing; "/" when there is none.
-QString _catalogueDocumentsFolder() {
+QString catalogueDocumentsFolder() {
   const QString docs = PathForUserFolder(kKXFolderDocuments);
   return docs.isEmpty() ? QStringLiteral("/") : docs;
 }
@@ -111,7 +111,7 @@ void ZPLibrary::saveFileRefs(KXXmlEncoder& e, const ZPSaveSequencer& seq) const 
   for (const ZPFileRef* ref : seq.fileRefs) {
     const QString& path = ref->path();
     qsizetype nameStart = 0;
-    const QStringView folder = _catalogueFolderOf(path, &nameStart);
+    const QStringView folder = catalogueFolderOf(path, &nameStart);
     auto it = folderIndex.find(folder);
     if (it == folderIndex.end()) {
       it = folderIndex.insert(folder, qint32(folderList.size()));
@@ -124,7 +124,7 @@ void ZPLibrary::saveFileRefs(KXXmlEncoder& e, const ZPSaveSequencer& seq) const 
   e.openTag(name(ZPTag::Folders));
   for (std::size_t i = 0; i < folderList.size(); ++i) {
     e.addAttributeWithNumber(name(ZPTag::Seq), qint32(i));
-    e.addAttributeWithString(name(ZPTag::Path), _catalogueFolderText(folderList[i].toString(), rootPath));
+    e.addAttributeWithString(name(ZPTag::Path), catalogueFolderText(folderList[i].toString(), rootPath));
     e.openAndCloseTag(name(ZPTag::Folder));
   }
   e.closeTag(name(ZPTag::Folders));
@@ -168,10 +168,10 @@ namespace {
 
 // One section of the catalogue written by an encoder of its own, one level deep as below the
 // root, so that sections can be written side by side and joined in order.
-struct _CatalogueSection {
+struct CatalogueSection {
   KXXmlEncoder encoder;
   qsizetype start;
-  explicit _CatalogueSection(qsizetype capacity) : encoder(capacity) {
+  explicit CatalogueSection(qsizetype capacity) : encoder(capacity) {
     encoder.openTag(ZPCatalogueTags::name(ZPTag::Photo));
     start = encoder.xml().size();
   }
@@ -195,12 +195,12 @@ QString ZPLibrary::catalogueText() {
   // only read the library, so the two large sections are written on worker threads while this
   // thread writes the structure; the texts are then joined in the catalogue's order. The
   // capacities are guesses that spare most of the growing of the texts.
-  _CatalogueSection files(qsizetype(seq.fileRefs.size()) * 110 + qsizetype(m_keywords.size()) * 50 + 1024);
+  CatalogueSection files(qsizetype(seq.fileRefs.size()) * 110 + qsizetype(m_keywords.size()) * 50 + 1024);
   // The photos are split in two halves; the first opens "photos", the second closes it.
   const std::size_t half = seq.photos.size() / 2;
-  _CatalogueSection photos1(qsizetype(half) * 160 + 1024);
-  _CatalogueSection photos2(qsizetype(seq.photos.size() - half) * 160 + 1024);
-  _CatalogueSection structure(qsizetype(seq.photos.size()) * 8 + qsizetype(seq.folderCounter) * 120 + 1024);
+  CatalogueSection photos1(qsizetype(half) * 160 + 1024);
+  CatalogueSection photos2(qsizetype(seq.photos.size() - half) * 160 + 1024);
+  CatalogueSection structure(qsizetype(seq.photos.size()) * 8 + qsizetype(seq.folderCounter) * 120 + 1024);
   if (!seq.photos.empty()) {
     // Both halves sit one level below "photos": the second half's encoder opens a stand-in
     // container for the indentation and drops that line.
@@ -256,7 +256,7 @@ bool ZPLibrary::readLibrary(const QString& path, ZPAlertText* alert) {
   KXError error;
   std::unique_ptr<KXXmlDecoder> decoder = KXXmlDecoder::createWithFile(path, &error);
   if (!decoder) {
-    ZPAlertText a{_catalogueAlertTitle(), QStringLiteral("The library could not be opened. ") + error.reasonText()};
+    ZPAlertText a{catalogueAlertTitle(), QStringLiteral("The library could not be opened. ") + error.reasonText()};
     if (alert) *alert = a;
     KXAlertHook::giveAlertMessage(a.title, a.text);
     return false;
@@ -267,7 +267,7 @@ bool ZPLibrary::readLibrary(const QString& path, ZPAlertText* alert) {
 bool ZPLibrary::readLibraryText(const QString& xml, ZPAlertText* alert) {
   std::unique_ptr<KXXmlDecoder> decoder = KXXmlDecoder::createWithString(xml);
   if (!decoder) {
-    ZPAlertText a{_catalogueAlertTitle(),
+    ZPAlertText a{catalogueAlertTitle(),
                   QStringLiteral("The library could not be opened. ") + QStringLiteral("I don't understand the file format")};
     if (alert) *alert = a;
     KXAlertHook::giveAlertMessage(a.title, a.text);
@@ -291,11 +291,11 @@ bool ZPLibrary::readCatalogue(KXXmlDecoder& d, ZPAlertText* alert) {
   // content that can't be used.
   auto fail = [&](bool newerVersion) {
     ZPAlertText a;
-    a.title = _catalogueAlertTitle();
+    a.title = catalogueAlertTitle();
     a.text = newerVersion ? QStringLiteral(
                                 "The library was created by a leter version of Zarvo Photo. Please go to our website "
                                 "for an update.")
-                          : _catalogueCorruptedText();
+                          : catalogueCorruptedText();
     if (alert) *alert = a;
     KXAlertHook::giveAlertMessage(a.title, a.text);
     return false;
@@ -398,7 +398,7 @@ bool ZPLibrary::readFileRefs(KXXmlDecoder& d) {
   ZPFileRefList refs;  // in catalogue order; checked here, registered by finishFileRefs
   auto readFolder = [&] {
     if (d.key() == ZPTag::Folder)
-      folders.append(_catalogueExpandTilde(d.stringAttributeForTag(name(ZPTag::Path)), home));
+      folders.append(catalogueExpandTilde(d.stringAttributeForTag(name(ZPTag::Path)), home));
     return ZPCatalogueTags::skipElement(d);
   };
   auto readRef = [&] {
@@ -408,10 +408,10 @@ bool ZPLibrary::readFileRefs(KXXmlDecoder& d) {
       if (folderIndex >= 0 && folderIndex < folders.size()) {
         folder = folders.at(folderIndex);
       } else {
-        if (documents.isEmpty()) documents = _catalogueDocumentsFolder();
+        if (documents.isEmpty()) documents = catalogueDocumentsFolder();
         folder = documents;
       }
-      const QString path = _catalogueJoinPath(folder, d.stringAttributeForTag(name(ZPTag::File)));
+      const QString path = catalogueJoinPath(folder, d.stringAttributeForTag(name(ZPTag::File)));
       refs.push_back(std::make_shared<ZPFileRef>(d.stringAttributeForTag(name(ZPTag::Id)), path, this,
                                                  ZPFileRef::Unrefreshed{}));
     }

@@ -18,17 +18,17 @@
 #include "ZPLocatorManager.h"
 
 // The libraries open now, for keeping thumbnail folder names apart.
-static std::vector<ZPLibrary*>& _libraryDocumentsOpen() {
+static std::vector<ZPLibrary*>& libraryDocumentsOpen() {
   static std::vector<ZPLibrary*> libraries;
   return libraries;
 }
 
-static ZPLibrary::DocumentHooks& _libraryDocumentHooks() {
+static ZPLibrary::DocumentHooks& libraryDocumentHooks() {
   static ZPLibrary::DocumentHooks hooks;
   return hooks;
 }
 
-void ZPLibrary::setDocumentHooks(DocumentHooks hooks) { _libraryDocumentHooks() = std::move(hooks); }
+void ZPLibrary::setDocumentHooks(DocumentHooks hooks) { libraryDocumentHooks() = std::move(hooks); }
 
 bool ZPLibrary::loadNativeFile(const QString& path) {
   const QString name = QFileInfo(path).fileName();
@@ -65,10 +65,10 @@ bool ZPLibrary::loadNativeFile(const QString& path) {
 
   if (m_locatorManager) m_locatorManager->trimUnusedFiles(m_orderedFileRefs);
   m_orderedFileRefs.clear();
-  if (const auto& cleaner = _libraryDocumentHooks().cleanThumbnails) cleaner(m_photoGuids, m_cacheFolder);
+  if (const auto& cleaner = libraryDocumentHooks().cleanThumbnails) cleaner(m_photoGuids, m_cacheFolder);
   m_photoGuids.clear();
 
-  auto& open = _libraryDocumentsOpen();
+  auto& open = libraryDocumentsOpen();
   if (std::find(open.begin(), open.end(), this) == open.end()) open.push_back(this);
   return true;
 }
@@ -101,7 +101,7 @@ bool ZPLibrary::save() {
     return false;
   }
   if (m_locatorManager) m_locatorManager->save();
-  if (const auto& clearUndo = _libraryDocumentHooks().clearUndo) clearUndo(windowController());
+  if (const auto& clearUndo = libraryDocumentHooks().clearUndo) clearUndo(windowController());
   setWindowEdited(false);
   setDirty(false);
   KXRecentDocuments::recordRecentFile(filePath());
@@ -124,7 +124,7 @@ bool ZPLibrary::saveCore(const QString& temporaryPath, bool, KXError* error) {
   if (saved) {
     // The locator store goes along compactly: only the references the catalogue numbered.
     if (m_locatorManager) m_locatorManager->saveTo(temporaryPath, m_fileRefs);
-    if (const auto& clearUndo = _libraryDocumentHooks().clearUndo) clearUndo(windowController());
+    if (const auto& clearUndo = libraryDocumentHooks().clearUndo) clearUndo(windowController());
   }
   // A thumbnail folder inside the new package is made in the temporary package, which becomes it.
   QString folderToMake = newCacheFolder;
@@ -141,7 +141,7 @@ bool ZPLibrary::saveCore(const QString& temporaryPath, bool, KXError* error) {
 void ZPLibrary::attachToSavedFile() {
   m_locatorManager.reset();  // saves and closes the old store
   m_locatorManager = ZPLocatorManager::open(filePath());
-  if (const auto& clearUndo = _libraryDocumentHooks().clearUndo) clearUndo(windowController());
+  if (const auto& clearUndo = libraryDocumentHooks().clearUndo) clearUndo(windowController());
   if (m_builtin && m_removeBuiltin && !m_builtinFolderSaved.isEmpty())
     ZPLibraryPackage::removeBuiltinLibraryContents(m_builtinFolderSaved, filePath());
   m_builtin = false;
@@ -159,17 +159,17 @@ void ZPLibrary::prepareToClose() {
     m_locatorManager->close();
     m_locatorManager.reset();
   }
-  auto& open = _libraryDocumentsOpen();
+  auto& open = libraryDocumentsOpen();
   open.erase(std::remove(open.begin(), open.end(), this), open.end());
   NotificationCenter::defaultCenter().post(QStringLiteral("qnv.docClosing"), this);
   shutDownContents();
-  if (const auto& shutDown = _libraryDocumentHooks().shutDown)
+  if (const auto& shutDown = libraryDocumentHooks().shutDown)
     if (windowController()) shutDown(windowController());
 }
 
 QString ZPLibrary::assignCacheFolder(const QString& packagePath) {
   QStringList namesInUse;
-  for (ZPLibrary* other : _libraryDocumentsOpen())
+  for (ZPLibrary* other : libraryDocumentsOpen())
     if (other != this && !other->m_cacheFolderName.isEmpty()) namesInUse.append(other->m_cacheFolderName);
   const auto choice = ZPLibraryPackage::chooseThumbnailFolder(packagePath, m_cacheFolderName, ZPLibraryPackage::advancedUser(),
                                                               namesInUse, ZPLibraryPackage::thumbnailCacheFolder());

@@ -14,24 +14,24 @@
 QString ZPLibraryPackage::packageExtension() { return QStringLiteral("ZVphoto"); }
 QString ZPLibraryPackage::thumbnailsFolderName() { return QStringLiteral("Thumbnails"); }
 
-static QString& _packageThumbnailCacheFolder() {
+static QString& packageThumbnailCacheFolder() {
   static QString folder;
   return folder;
 }
 
-static bool& _packageAdvancedUser() {
+static bool& packageAdvancedUser() {
   static bool on = false;
   return on;
 }
 
 QString ZPLibraryPackage::thumbnailCacheFolder() {
-  const QString& folder = _packageThumbnailCacheFolder();
+  const QString& folder = packageThumbnailCacheFolder();
   return folder.isEmpty() ? QDir(AppPaths::cachesFolder()).filePath(thumbnailsFolderName()) : folder;
 }
 
-void ZPLibraryPackage::setThumbnailCacheFolder(const QString& path) { _packageThumbnailCacheFolder() = path; }
-bool ZPLibraryPackage::advancedUser() { return _packageAdvancedUser(); }
-void ZPLibraryPackage::setAdvancedUser(bool on) { _packageAdvancedUser() = on; }
+void ZPLibraryPackage::setThumbnailCacheFolder(const QString& path) { packageThumbnailCacheFolder() = path; }
+bool ZPLibraryPackage::advancedUser() { return packageAdvancedUser(); }
+void ZPLibraryPackage::setAdvancedUser(bool on) { packageAdvancedUser() = on; }
 
 bool ZPLibraryPackage::isPackagePath(const QString& path) {
   QString clean = path;

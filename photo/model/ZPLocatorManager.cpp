@@ -12,21 +12,21 @@
 
 namespace {
 
-constexpr std::uint64_t _lmMaxDatabaseOffset = 0xFFFFFFFFULL;
+constexpr std::uint64_t lmMaxDatabaseOffset = 0xFFFFFFFFULL;
 // "The file format is incorrect, or the file has been damaged": what a block that lies outside
 // the database, or claims more room than it has, is reported as.
-constexpr int _lmDamagedCode = 5;
+constexpr int lmDamagedCode = 5;
 // "The file is too big": the database's offsets are 32-bit.
-constexpr int _lmTooBigCode = 1;
+constexpr int lmTooBigCode = 1;
 // "The file can't be opened": what a database that is a link or not a plain file is refused with.
-constexpr int _lmNotPlainFileCode = 9;
+constexpr int lmNotPlainFileCode = 9;
 
-QString _lmSentence(int code) { return KXErrorDescription(code); }
+QString lmSentence(int code) { return KXErrorDescription(code); }
 
 // The code a failed operation left behind; a failure that set none is reported as damage.
-int _lmCodeOr(int code, int fallback) { return code != 0 ? code : fallback; }
+int lmCodeOr(int code, int fallback) { return code != 0 ? code : fallback; }
 
-void _lmPutHeader(unsigned char* out, std::uint32_t capacity, std::uint32_t length) {
+void lmPutHeader(unsigned char* out, std::uint32_t capacity, std::uint32_t length) {
   qToLittleEndian<quint32>(capacity, out);
   qToLittleEndian<quint32>(length, out + 4);
 }
@@ -47,7 +47,7 @@ std::unique_ptr<ZPLocatorManager> ZPLocatorManager::open(const QString& libraryF
   // make opening a library from elsewhere write into another file of the user's.
   const QFileInfo databaseInfo(store->m_databasePath);
   if (databaseInfo.isSymLink() || (databaseInfo.exists() && !databaseInfo.isFile())) {
-    LogString("Can't open locator database %@: %@", store->m_databasePath, _lmSentence(_lmNotPlainFileCode));
+    LogString("Can't open locator database %@: %@", store->m_databasePath, lmSentence(lmNotPlainFileCode));
     return nullptr;
   }
   if (!databaseInfo.exists()) {
@@ -61,7 +61,7 @@ std::unique_ptr<ZPLocatorManager> ZPLocatorManager::open(const QString& libraryF
   int code = 0;
   store->m_accessor = KXFileReaderWriter::create(store->m_databasePath, &code);
   if (!store->m_accessor) {
-    LogString("Can't open locator database %@: %@", store->m_databasePath, _lmSentence(code));
+    LogString("Can't open locator database %@: %@", store->m_databasePath, lmSentence(code));
     return nullptr;
   }
 
@@ -71,14 +71,14 @@ std::unique_ptr<ZPLocatorManager> ZPLocatorManager::open(const QString& libraryF
     unsigned char bytes[4];
     if (size < 4 || !accessor.readDataTo(bytes, sizeof bytes, 0)) {
       LogString("Can't read locator database seq# (%@): %@", store->m_databasePath,
-                _lmSentence(size < 4 ? _lmDamagedCode : _lmCodeOr(accessor.error(), _lmDamagedCode)));
+                lmSentence(size < 4 ? lmDamagedCode : lmCodeOr(accessor.error(), lmDamagedCode)));
       return nullptr;
     }
     store->m_sequenceID = qFromLittleEndian<quint32>(bytes);
   } else {
     const unsigned char zero[4] = {0, 0, 0, 0};
     if (!accessor.writeData(zero, sizeof zero, 0)) {
-      LogString("Can't write locator database seq# (%@): %@", store->m_databasePath, _lmSentence(accessor.error()));
+      LogString("Can't write locator database seq# (%@): %@", store->m_databasePath, lmSentence(accessor.error()));
       return nullptr;
     }
   }
@@ -140,19 +140,19 @@ bool ZPLocatorManager::readHeaderLocked(std::uint32_t offset, BlockHeader* heade
   *errorCode = 0;
   const std::uint64_t size = m_accessor->fileSize();
   if (offset < 4 || std::uint64_t(offset) + kHeaderSize > size) {
-    *errorCode = _lmDamagedCode;
+    *errorCode = lmDamagedCode;
     return false;
   }
   unsigned char bytes[kHeaderSize];
   if (!m_accessor->readDataTo(bytes, sizeof bytes, offset)) {
-    *errorCode = _lmCodeOr(m_accessor->error(), _lmDamagedCode);
+    *errorCode = lmCodeOr(m_accessor->error(), lmDamagedCode);
     return false;
   }
   header->capacity = qFromLittleEndian<quint32>(bytes);
   header->length = qFromLittleEndian<quint32>(bytes + 4);
   if (header->length > header->capacity || header->length > kMaximumArchiveSize ||
       std::uint64_t(offset) + kHeaderSize + header->capacity > size) {
-    *errorCode = _lmDamagedCode;
+    *errorCode = lmDamagedCode;
     return false;
   }
   return true;
@@ -169,7 +169,7 @@ std::optional<KXFileLocator> ZPLocatorManager::locatorForGuid(const QString& gui
   const QByteArray archive = archiveForGuid(guid);
   if (archive.isNull()) return std::nullopt;
   std::optional<KXFileLocator> locator = KXFileLocator::fromBinaryArchive(archive);
-  if (!locator) LogString("Can't read locator database: %@", _lmSentence(_lmDamagedCode));
+  if (!locator) LogString("Can't read locator database: %@", lmSentence(lmDamagedCode));
   return locator;
 }
 
@@ -185,13 +185,13 @@ QByteArray ZPLocatorManager::archiveForGuid(const QString& guid) {
   BlockHeader header;
   int code = 0;
   if (!readHeaderLocked(offset, &header, &code)) {
-    LogString("Can't read locator database: %@", _lmSentence(code));
+    LogString("Can't read locator database: %@", lmSentence(code));
     return QByteArray();
   }
   QByteArray archive(static_cast<qsizetype>(header.length), Qt::Uninitialized);
   if (header.length > 0 &&
       !m_accessor->readDataTo(archive.data(), header.length, std::uint64_t(offset) + kHeaderSize)) {
-    LogString("Can't read locator database: %@", _lmSentence(_lmCodeOr(m_accessor->error(), _lmDamagedCode)));
+    LogString("Can't read locator database: %@", lmSentence(lmCodeOr(m_accessor->error(), lmDamagedCode)));
     return QByteArray();
   }
   return archive;
@@ -240,7 +240,7 @@ std::uint32_t ZPLocatorManager::allocateBlockLocked(std::uint32_t size, const QS
     m_map.freeBlocks.erase(m_map.freeBlocks.begin() + static_cast<std::ptrdiff_t>(i));
     if (!sound) {
       // The map file promised room the database doesn't have: drop the entry, never write there.
-      LogString("Can't read locator database: %@", _lmSentence(_lmDamagedCode));
+      LogString("Can't read locator database: %@", lmSentence(lmDamagedCode));
       continue;
     }
     undo->takenIndex = i;
@@ -251,8 +251,8 @@ std::uint32_t ZPLocatorManager::allocateBlockLocked(std::uint32_t size, const QS
   }
 
   const std::uint64_t end = std::max<std::uint64_t>(m_accessor->fileSize(), 4);
-  if (end + kHeaderSize + size > _lmMaxDatabaseOffset) {
-    *errorCode = _lmTooBigCode;
+  if (end + kHeaderSize + size > lmMaxDatabaseOffset) {
+    *errorCode = lmTooBigCode;
     return 0;
   }
   const std::uint32_t offset = static_cast<std::uint32_t>(end);
@@ -278,7 +278,7 @@ bool ZPLocatorManager::setArchiveForGuid(const QByteArray& archive, const QStrin
   std::lock_guard<std::mutex> guard(m_lock);
   if (!m_accessor || archive.isEmpty() || guid == QLatin1String("free")) return false;
   if (static_cast<std::uint64_t>(archive.size()) > kMaximumArchiveSize) {
-    LogString("Can't write locator database: %@", _lmSentence(_lmTooBigCode));
+    LogString("Can't write locator database: %@", lmSentence(lmTooBigCode));
     return false;
   }
   const std::uint32_t size = static_cast<std::uint32_t>(archive.size());
@@ -289,13 +289,13 @@ bool ZPLocatorManager::setArchiveForGuid(const QByteArray& archive, const QStrin
   bool written = false;
   if (offset != 0) {
     QByteArray block(static_cast<qsizetype>(kHeaderSize), Qt::Uninitialized);
-    _lmPutHeader(reinterpret_cast<unsigned char*>(block.data()), header.capacity, header.length);
+    lmPutHeader(reinterpret_cast<unsigned char*>(block.data()), header.capacity, header.length);
     block.append(archive);
     written = m_accessor->writeData(block.constData(), static_cast<std::size_t>(block.size()), offset);
-    if (!written) code = _lmCodeOr(m_accessor->error(), 16);
+    if (!written) code = lmCodeOr(m_accessor->error(), 16);
   }
   if (!written) {
-    LogString("Can't write locator database: %@", _lmSentence(code));
+    LogString("Can't write locator database: %@", lmSentence(code));
     undoAllocationLocked(guid, undo);
     return false;
   }
@@ -315,7 +315,7 @@ bool ZPLocatorManager::saveLocked() {
   unsigned char bytes[4];
   qToLittleEndian<quint32>(next, bytes);
   if (!m_accessor->writeData(bytes, sizeof bytes, 0)) {
-    LogString("Can't write locator database seq#: %@", _lmSentence(m_accessor->error()));
+    LogString("Can't write locator database seq#: %@", lmSentence(m_accessor->error()));
     return false;
   }
   if (!m_map.write(m_plistPath)) {
@@ -348,12 +348,12 @@ bool ZPLocatorManager::saveTo(const QString& newFolder, const QStringList& guids
   int code = 0;
   std::unique_ptr<KXFileReaderWriter> writer = KXFileReaderWriter::create(databasePath, &code);
   if (!writer) {
-    LogString("Can't open new locator database: %@", _lmSentence(code));
+    LogString("Can't open new locator database: %@", lmSentence(code));
     return false;
   }
   const unsigned char zero[4] = {0, 0, 0, 0};
   if (!writer->writeData(zero, sizeof zero, 0)) {
-    LogString("Can't write locator database seq#: %@", _lmSentence(writer->error()));
+    LogString("Can't write locator database seq#: %@", lmSentence(writer->error()));
     return false;
   }
 
@@ -364,22 +364,22 @@ bool ZPLocatorManager::saveTo(const QString& newFolder, const QStringList& guids
     if (offset == 0 || copy.guidMap.contains(guid)) continue;
     BlockHeader header;
     if (!readHeaderLocked(offset, &header, &code)) {
-      LogString("Can't read locator database: %@", _lmSentence(code));
+      LogString("Can't read locator database: %@", lmSentence(code));
       continue;
     }
     QByteArray block(static_cast<qsizetype>(kHeaderSize + header.length), Qt::Uninitialized);
-    _lmPutHeader(reinterpret_cast<unsigned char*>(block.data()), header.length, header.length);
+    lmPutHeader(reinterpret_cast<unsigned char*>(block.data()), header.length, header.length);
     if (header.length > 0 &&
         !m_accessor->readDataTo(block.data() + kHeaderSize, header.length, std::uint64_t(offset) + kHeaderSize)) {
-      LogString("Can't read locator database: %@", _lmSentence(_lmCodeOr(m_accessor->error(), _lmDamagedCode)));
+      LogString("Can't read locator database: %@", lmSentence(lmCodeOr(m_accessor->error(), lmDamagedCode)));
       continue;
     }
-    if (position + static_cast<std::uint64_t>(block.size()) > _lmMaxDatabaseOffset) {
-      LogString("Can't write locator: %@", _lmSentence(_lmTooBigCode));
+    if (position + static_cast<std::uint64_t>(block.size()) > lmMaxDatabaseOffset) {
+      LogString("Can't write locator: %@", lmSentence(lmTooBigCode));
       return false;
     }
     if (!writer->writeData(block.constData(), static_cast<std::size_t>(block.size()), position)) {
-      LogString("Can't write locator: %@", _lmSentence(writer->error()));
+      LogString("Can't write locator: %@", lmSentence(writer->error()));
       return false;
     }
     copy.guidMap.insert(guid, static_cast<std::uint32_t>(position));

@@ -11,11 +11,11 @@
 
 namespace {
 
-constexpr qint64 _plistMaxOffset = 0xFFFFFFFFLL;
+constexpr qint64 plistMaxOffset = 0xFFFFFFFFLL;
 
 // A property-list integer as an unsigned 32-bit value: decimal or "0x" hexadecimal, with optional
 // sign and surrounding white space; anything else (or a value outside 0..2^32-1) is refused.
-std::optional<std::uint32_t> _plistParseUInt32(QString text) {
+std::optional<std::uint32_t> plistParseUInt32(QString text) {
   text = text.trimmed();
   bool negative = false;
   if (text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-'))) {
@@ -38,20 +38,20 @@ std::optional<std::uint32_t> _plistParseUInt32(QString text) {
   const qulonglong value = text.toULongLong(&ok, base);
   if (!ok) return std::nullopt;
   if (negative && value != 0) return std::nullopt;
-  if (value > static_cast<qulonglong>(_plistMaxOffset)) return std::nullopt;
+  if (value > static_cast<qulonglong>(plistMaxOffset)) return std::nullopt;
   return static_cast<std::uint32_t>(value);
 }
 
 // Reads the text of a simple element (the reader stands on its start); nullopt when it has
 // child elements or the document breaks.
-std::optional<QString> _plistElementText(QXmlStreamReader& xml) {
+std::optional<QString> plistElementText(QXmlStreamReader& xml) {
   const QString text = xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
   if (xml.hasError()) return std::nullopt;
   return text;
 }
 
 // The "free" value: an array of [offset, capacity, counter] arrays; malformed entries are skipped.
-bool _plistReadFreeList(QXmlStreamReader& xml, std::vector<ZPLocatorPlist::FreeBlock>& out) {
+bool plistReadFreeList(QXmlStreamReader& xml, std::vector<ZPLocatorPlist::FreeBlock>& out) {
   while (xml.readNextStartElement()) {
     if (xml.name() != QLatin1String("array")) {
       xml.skipCurrentElement();
@@ -62,9 +62,9 @@ bool _plistReadFreeList(QXmlStreamReader& xml, std::vector<ZPLocatorPlist::FreeB
     bool wellFormed = true;
     while (xml.readNextStartElement()) {
       if (xml.name() == QLatin1String("integer") && count < 3) {
-        const std::optional<QString> text = _plistElementText(xml);
+        const std::optional<QString> text = plistElementText(xml);
         if (!text) return false;
-        const std::optional<std::uint32_t> value = _plistParseUInt32(*text);
+        const std::optional<std::uint32_t> value = plistParseUInt32(*text);
         if (value)
           values[count++] = *value;
         else
@@ -80,23 +80,23 @@ bool _plistReadFreeList(QXmlStreamReader& xml, std::vector<ZPLocatorPlist::FreeB
   return !xml.hasError();
 }
 
-bool _plistReadRootDict(QXmlStreamReader& xml, ZPLocatorPlist& plist) {
+bool plistReadRootDict(QXmlStreamReader& xml, ZPLocatorPlist& plist) {
   while (xml.readNextStartElement()) {
     if (xml.name() != QLatin1String("key")) return false;
-    const std::optional<QString> key = _plistElementText(xml);
+    const std::optional<QString> key = plistElementText(xml);
     if (!key) return false;
     if (!xml.readNextStartElement()) return false;  // a key without a value
     if (*key == QLatin1String("free")) {
       plist.freeBlocks.clear();
       if (xml.name() == QLatin1String("array")) {
-        if (!_plistReadFreeList(xml, plist.freeBlocks)) return false;
+        if (!plistReadFreeList(xml, plist.freeBlocks)) return false;
       } else {
         xml.skipCurrentElement();
       }
     } else if (xml.name() == QLatin1String("integer")) {
-      const std::optional<QString> text = _plistElementText(xml);
+      const std::optional<QString> text = plistElementText(xml);
       if (!text) return false;
-      if (const std::optional<std::uint32_t> offset = _plistParseUInt32(*text)) plist.guidMap.insert(*key, *offset);
+      if (const std::optional<std::uint32_t> offset = plistParseUInt32(*text)) plist.guidMap.insert(*key, *offset);
     } else {
       xml.skipCurrentElement();
     }
@@ -104,7 +104,7 @@ bool _plistReadRootDict(QXmlStreamReader& xml, ZPLocatorPlist& plist) {
   return !xml.hasError();
 }
 
-void _plistAppendEscaped(QByteArray& out, const QString& text) {
+void plistAppendEscaped(QByteArray& out, const QString& text) {
   for (QChar c : text) {
     switch (c.unicode()) {
       case '&':
@@ -125,7 +125,7 @@ void _plistAppendEscaped(QByteArray& out, const QString& text) {
   }
 }
 
-void _plistAppendInteger(QByteArray& out, const char* indent, std::uint32_t value) {
+void plistAppendInteger(QByteArray& out, const char* indent, std::uint32_t value) {
   out += indent;
   out += "<integer>";
   out += QByteArray::number(value);
@@ -154,7 +154,7 @@ bool ZPLocatorPlist::parse(const QByteArray& bytes) {
           ok = sawPlist;
         } else if (!sawDict && xml.name() == QLatin1String("dict")) {
           sawDict = true;
-          ok = _plistReadRootDict(xml, *this);
+          ok = plistReadRootDict(xml, *this);
         } else {
           ok = false;  // a second root value, or a root that is not a dictionary
         }
@@ -203,20 +203,20 @@ QByteArray ZPLocatorPlist::serialize() const {
     out += "<dict>\n";
     for (const QString& key : keys) {
       out += "\t<key>";
-      _plistAppendEscaped(out, key);
+      plistAppendEscaped(out, key);
       out += "</key>\n";
       if (key == QLatin1String("free") && !freeBlocks.empty()) {
         out += "\t<array>\n";
         for (const FreeBlock& block : freeBlocks) {
           out += "\t\t<array>\n";
-          _plistAppendInteger(out, "\t\t\t", block.offset);
-          _plistAppendInteger(out, "\t\t\t", block.capacity);
-          _plistAppendInteger(out, "\t\t\t", block.freedAt);
+          plistAppendInteger(out, "\t\t\t", block.offset);
+          plistAppendInteger(out, "\t\t\t", block.capacity);
+          plistAppendInteger(out, "\t\t\t", block.freedAt);
           out += "\t\t</array>\n";
         }
         out += "\t</array>\n";
       } else {
-        _plistAppendInteger(out, "\t", guidMap.value(key));
+        plistAppendInteger(out, "\t", guidMap.value(key));
       }
     }
     out += "</dict>\n";

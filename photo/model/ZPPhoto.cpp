@@ -14,7 +14,7 @@ namespace {
 
 // Keyword delimiters: whitespace, punctuation, symbols and control or format characters,
 // except the apostrophe (part of words such as "Ann's") and the double quote (phrases).
-bool _keywordIsDelimiter(QChar c) {
+bool keywordIsDelimiter(QChar c) {
   const char16_t u = c.unicode();
   if (u == u'\'' || u == u'"') return false;
   const int type = TypeOfChar(u);
@@ -22,11 +22,11 @@ bool _keywordIsDelimiter(QChar c) {
 }
 
 // The print proportions in inches, index 0 being free cropping.
-struct _PhotoCropSize {
+struct PhotoCropSize {
   double width;
   double height;
 };
-constexpr _PhotoCropSize _photoCropSizes[] = {{0, 0}, {3.5, 2}, {4, 3.5}, {6, 4}, {7, 5}, {10, 8}, {14, 11}};
+constexpr PhotoCropSize photoCropSizes[] = {{0, 0}, {3.5, 2}, {4, 3.5}, {6, 4}, {7, 5}, {10, 8}, {14, 11}};
 
 }  // namespace
 
@@ -63,7 +63,7 @@ void ZPPhoto::setKeywordList(const QString& text) {
   const qsizetype n = text.size();
   qsizetype i = 0;
   while (i < n) {
-    if (_keywordIsDelimiter(text[i])) {
+    if (keywordIsDelimiter(text[i])) {
       ++i;
       continue;
     }
@@ -81,7 +81,7 @@ void ZPPhoto::setKeywordList(const QString& text) {
       }
     } else {
       qsizetype j = i;
-      while (j < n && !_keywordIsDelimiter(text[j])) ++j;
+      while (j < n && !keywordIsDelimiter(text[j])) ++j;
       end = j;
       i = j + 1;
     }
@@ -104,10 +104,10 @@ void ZPPhoto::markKeywords(ZPSaveSequencer& sequencer) const {
 bool ZPPhoto::goodCrop(int cropSizeIndex) const { return goodCrop(m_cropRect, cropSizeIndex); }
 
 bool ZPPhoto::goodCrop(const QRectF& crop, int cropSizeIndex) {
-  if (cropSizeIndex <= 0 || cropSizeIndex >= int(std::size(_photoCropSizes))) return true;
+  if (cropSizeIndex <= 0 || cropSizeIndex >= int(std::size(photoCropSizes))) return true;
   if (crop.height() == 0) return false;
   const double r = crop.width() * 100 / crop.height();
-  const _PhotoCropSize& size = _photoCropSizes[cropSizeIndex];
+  const PhotoCropSize& size = photoCropSizes[cropSizeIndex];
   if (std::fabs(size.width * 100 / size.height - r) <= 1.0) return true;
   return std::fabs(size.height * 100 / size.width - r) <= 1.0;
 }

@@ -26,10 +26,10 @@ void ZPThumbnailMaker::noteDecode() {
 
 namespace {
 
-const char* const _thumbMakerLost = "The image file is lost.";
+const char* const thumbMakerLost = "The image file is lost.";
 
 // The crop as whole pixels inside the image; empty when there is no crop or it misses the image.
-QRect _thumbMakerCropInside(const QRectF& crop, const QSize& size) {
+QRect thumbMakerCropInside(const QRectF& crop, const QSize& size) {
   if (!(crop.width() > 0) || !(crop.height() > 0)) return {};
   const QRect whole(QPoint(0, 0), size);
   // Cut to the image before rounding: a crop read from a catalogue may hold numbers that no
@@ -41,7 +41,7 @@ QRect _thumbMakerCropInside(const QRectF& crop, const QSize& size) {
 }
 
 // The largest power-of-two reduction (1, 2, 4 or 8) of the region that still holds the target.
-int _thumbMakerReduction(const QSize& region, const QSize& target) {
+int thumbMakerReduction(const QSize& region, const QSize& target) {
   int k = 8;
   while (k > 1 && (region.width() / k < target.width() || region.height() / k < target.height())) k /= 2;
   return k;
@@ -96,7 +96,7 @@ QImage ZPThumbnailMaker::renderForThumbnail(const QString& imagePath, const QRec
     const bool cropped = cropRect.width() > 0 && cropRect.height() > 0;
     image = cropped ? ImageIO::read(imagePath, error) : ImageIO::readScaled(imagePath, bounds, error);
     if (image.isNull()) return {};
-    crop = _thumbMakerCropInside(cropRect, image.size());
+    crop = thumbMakerCropInside(cropRect, image.size());
   } else {
     ImageIO::ensureAllocationLimit();
     QImageReader reader(&file);
@@ -112,7 +112,7 @@ QImage ZPThumbnailMaker::renderForThumbnail(const QString& imagePath, const QRec
         if (error) *error = reader.errorString();
         return {};
       }
-      crop = _thumbMakerCropInside(cropRect, image.size());
+      crop = thumbMakerCropInside(cropRect, image.size());
     } else {
       if (std::int64_t(stored.width()) * stored.height() > ImageIO::kMaxPixels) {
         if (error) *error = QStringLiteral("The image is too big to open: %1 × %2 pixels.").arg(stored.width()).arg(stored.height());
@@ -120,7 +120,7 @@ QImage ZPThumbnailMaker::renderForThumbnail(const QString& imagePath, const QRec
       }
       const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
       const QSize oriented = turned ? stored.transposed() : stored;
-      const QRect region = _thumbMakerCropInside(cropRect, oriented);
+      const QRect region = thumbMakerCropInside(cropRect, oriented);
       const QSize regionSize = region.isEmpty() ? oriented : region.size();
       const QSize target = thumbnailSize(regionSize);
       const bool jpeg = reader.format() == "jpeg" || reader.format() == "jpg";
@@ -128,7 +128,7 @@ QImage ZPThumbnailMaker::renderForThumbnail(const QString& imagePath, const QRec
       if (jpeg) {
         // The decoder reduces by 1/2, 1/4 or 1/8 while it decodes; ask for exactly that size
         // (rounded down, so the decoder never picks a larger scale) and finish the fit below.
-        const int k = _thumbMakerReduction(regionSize, target);
+        const int k = thumbMakerReduction(regionSize, target);
         if (k > 1) decodeSize = QSize(std::max(1, stored.width() / k), std::max(1, stored.height() / k));
       } else if (region.isEmpty() && target != oriented) {
         decodeSize = turned ? target.transposed() : target;
@@ -173,7 +173,7 @@ ZPThumbnailResult ZPThumbnailMaker::run(const ZPThumbnailJob& job) {
     }
   }
   if (job.imagePath.isEmpty()) {
-    result.error = QString::fromUtf8(_thumbMakerLost);
+    result.error = QString::fromUtf8(thumbMakerLost);
     return result;
   }
   QImage rendered = renderForThumbnail(job.imagePath, job.cropRect, job.effects, &result.error);

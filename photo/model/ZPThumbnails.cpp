@@ -21,33 +21,33 @@ std::shared_ptr<WorkQueue> g_thumbnailQueue;
 
 namespace {
 
-struct _ThumbsLibraryState {
+struct ThumbsLibraryState {
   QString folder;                   // set explicitly; else the library's own cache folder
   QCache<QString, KXImage> images;  // by photo GUID; cost in KB
   NotificationCenter::Token closing = 0;
 };
 
-struct _ThumbsGlobals {
-  QHash<const ZPLibrary*, std::shared_ptr<_ThumbsLibraryState>> libraries;
+struct ThumbsGlobals {
+  QHash<const ZPLibrary*, std::shared_ptr<ThumbsLibraryState>> libraries;
   ZPThumbnails::EffectsFactory effects;
   qint64 budgetKB = 192 * 1024;
   quint64 sequence = 0;  // requests sent to the queue
 };
 
 // Main thread only, like every entry of ZPThumbnails.
-_ThumbsGlobals& _thumbsGlobals() {
-  static _ThumbsGlobals globals;
+ThumbsGlobals& thumbsGlobals() {
+  static ThumbsGlobals globals;
   return globals;
 }
 
-_ThumbsLibraryState* _thumbsState(const ZPLibrary* library, bool create) {
+ThumbsLibraryState* thumbsState(const ZPLibrary* library, bool create) {
   if (!library) return nullptr;
-  auto& libs = _thumbsGlobals().libraries;
+  auto& libs = thumbsGlobals().libraries;
   auto it = libs.find(library);
   if (it != libs.end()) return it->get();
   if (!create) return nullptr;
-  auto state = std::make_shared<_ThumbsLibraryState>();
-  state->images.setMaxCost(_thumbsGlobals().budgetKB);
+  auto state = std::make_shared<ThumbsLibraryState>();
+  state->images.setMaxCost(thumbsGlobals().budgetKB);
   // A closing library's thumbnails leave memory with it.
   state->closing = NotificationCenter::defaultCenter().addObserver(
       QStringLiteral("qnv.docClosing"), library, [library](const Notification&) { ZPThumbnails::forgetLibrary(library); });
@@ -55,13 +55,13 @@ _ThumbsLibraryState* _thumbsState(const ZPLibrary* library, bool create) {
   return state.get();
 }
 
-qint64 _thumbsCostKB(const KXImage& image) {
+qint64 thumbsCostKB(const KXImage& image) {
   qint64 bytes = 0;
   for (const QImage& rep : image.representations()) bytes += rep.sizeInBytes();
   return std::max<qint64>(1, bytes / 1024);
 }
 
-void _thumbsSend(const std::shared_ptr<ZPPhoto>& photo, bool reuseFile) {
+void thumbsSend(const std::shared_ptr<ZPPhoto>& photo, bool reuseFile) {
   ZPLibrary* library = photo->library();
   ZPThumbnailJob job;
   const bool lost = photo->isFileLost();
@@ -72,12 +72,12 @@ void _thumbsSend(const std::shared_ptr<ZPPhoto>& photo, bool reuseFile) {
   job.cropRect = photo->cropRect();
   job.thumbnailDate = photo->thumbnailDate();
   job.reuseFile = reuseFile;
-  if (_thumbsGlobals().effects && !photo->filterDicts().empty()) job.effects = _thumbsGlobals().effects(*photo);
+  if (thumbsGlobals().effects && !photo->filterDicts().empty()) job.effects = thumbsGlobals().effects(*photo);
 
   WorkQueue& queue = ZPThumbnails::queue();
   // Every tenth request waits for all those before it, so a long burst can't starve the
   // requests that came first.
-  if (++_thumbsGlobals().sequence % 10 == 0) queue.barrierAsync([] {});
+  if (++thumbsGlobals().sequence % 10 == 0) queue.barrierAsync([] {});
   queue.async([job = std::move(job), photo, library]() mutable {
     ZPThumbnailResult result = ZPThumbnailMaker::run(job);
     WorkQueue::runOnMain([photo = std::move(photo), library, result = std::move(result)]() {
@@ -85,10 +85,10 @@ void _thumbsSend(const std::shared_ptr<ZPPhoto>& photo, bool reuseFile) {
         // Stays waiting: it is tried again only once the photo is relinked.
         return;
       }
-      _ThumbsLibraryState* state = _thumbsState(library, false);
+      ThumbsLibraryState* state = thumbsState(library, false);
       if (!state || photo->isShutDown() || photo->library() != library) return;
       if (result.outcome == ZPThumbnailResult::Outcome::Made) photo->setThumbnailDate(result.date);
-      state->images.insert(photo->guid(), new KXImage(result.image), _thumbsCostKB(result.image));
+      state->images.insert(photo->guid(), new KXImage(result.image), thumbsCostKB(result.image));
       photo->setWaitingForThumbnail(false);
       NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.thumbnail"), library,
                                                {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(photo.get()))}});
@@ -99,17 +99,17 @@ void _thumbsSend(const std::shared_ptr<ZPPhoto>& photo, bool reuseFile) {
 }  // namespace
 
 void ZPThumbnails::setCacheFolder(const ZPLibrary* library, const QString& folder) {
-  if (_ThumbsLibraryState* state = _thumbsState(library, true)) state->folder = folder;
+  if (ThumbsLibraryState* state = thumbsState(library, true)) state->folder = folder;
 }
 
 QString ZPThumbnails::cacheFolder(const ZPLibrary* library) {
   if (!library) return {};
-  const _ThumbsLibraryState* state = _thumbsState(library, false);
+  const ThumbsLibraryState* state = thumbsState(library, false);
   return state && !state->folder.isEmpty() ? state->folder : library->cacheFolder();
 }
 
 void ZPThumbnails::forgetLibrary(const ZPLibrary* library) {
-  const auto state = _thumbsGlobals().libraries.take(library);
+  const auto state = thumbsGlobals().libraries.take(library);
   if (state) NotificationCenter::defaultCenter().removeObserver(state->closing);
 }
 
@@ -127,7 +127,7 @@ QString ZPThumbnails::thumbnailPath(const ZPPhoto& photo) {
 
 KXImage ZPThumbnails::thumbnail(const std::shared_ptr<ZPPhoto>& photo) {
   if (!photo || photo->isShutDown() || !photo->library()) return placeholder();
-  _ThumbsLibraryState* state = _thumbsState(photo->library(), true);
+  ThumbsLibraryState* state = thumbsState(photo->library(), true);
   if (!photo->cropChanged()) {
     if (const KXImage* image = state->images.object(photo->guid())) return *image;
   }
@@ -135,19 +135,19 @@ KXImage ZPThumbnails::thumbnail(const std::shared_ptr<ZPPhoto>& photo) {
     const bool outOfDate = photo->cropChanged();
     photo->setWaitingForThumbnail(true);
     photo->setCropChanged(false);
-    _thumbsSend(photo, !outOfDate);
+    thumbsSend(photo, !outOfDate);
   }
   return placeholder();
 }
 
 bool ZPThumbnails::hasThumbnail(const ZPPhoto& photo) {
-  const _ThumbsLibraryState* state = _thumbsState(photo.library(), false);
+  const ThumbsLibraryState* state = thumbsState(photo.library(), false);
   return state && state->images.contains(photo.guid());
 }
 
 void ZPThumbnails::makeThumbnail(const std::shared_ptr<ZPPhoto>& photo) {
   if (!photo || photo->isShutDown() || !photo->library()) return;
-  _thumbsSend(photo, false);
+  thumbsSend(photo, false);
 }
 
 void ZPThumbnails::deleteThumbnail(const ZPPhoto& photo) {
@@ -201,13 +201,13 @@ WorkQueue& ZPThumbnails::queue() {
   return *g_thumbnailQueue;
 }
 
-quint64 ZPThumbnails::requestCount() { return _thumbsGlobals().sequence; }
+quint64 ZPThumbnails::requestCount() { return thumbsGlobals().sequence; }
 
-void ZPThumbnails::setEffectsFactory(EffectsFactory factory) { _thumbsGlobals().effects = std::move(factory); }
+void ZPThumbnails::setEffectsFactory(EffectsFactory factory) { thumbsGlobals().effects = std::move(factory); }
 
 void ZPThumbnails::setMemoryBudget(qint64 bytes) {
-  _thumbsGlobals().budgetKB = std::max<qint64>(1, bytes / 1024);
-  for (const auto& state : std::as_const(_thumbsGlobals().libraries)) state->images.setMaxCost(_thumbsGlobals().budgetKB);
+  thumbsGlobals().budgetKB = std::max<qint64>(1, bytes / 1024);
+  for (const auto& state : std::as_const(thumbsGlobals().libraries)) state->images.setMaxCost(thumbsGlobals().budgetKB);
 }
 
 void ZPThumbnails::shutDownQueue() {

@@ -33,10 +33,10 @@
 
 using namespace ZPAppSettings;
 
-static ZPAppController* _appControllerShared = nullptr;
+static ZPAppController* appControllerShared = nullptr;
 
 ZPAppController::ZPAppController() {
-  if (!_appControllerShared) _appControllerShared = this;
+  if (!appControllerShared) appControllerShared = this;
   ZPLibrary::DocumentHooks hooks;
   hooks.shutDown = [](KXDocumentWC* controller) {
     if (auto* window = qobject_cast<ZPWindowController*>(controller)) window->shutDown();
@@ -52,10 +52,10 @@ ZPAppController::ZPAppController() {
 
 ZPAppController::~ZPAppController() {
   NotificationCenter::defaultCenter().removeObserversOwnedBy(this);
-  if (_appControllerShared == this) _appControllerShared = nullptr;
+  if (appControllerShared == this) appControllerShared = nullptr;
 }
 
-ZPAppController* ZPAppController::sharedInstance() { return _appControllerShared; }
+ZPAppController* ZPAppController::sharedInstance() { return appControllerShared; }
 
 // ---- Launch
 
@@ -330,14 +330,14 @@ void ZPAppController::openBuiltinLibrary() { openFiles({g_builtinLibraryPath}); 
 // The effect set manager comes with the effect dialogs.
 void ZPAppController::manageEffectSets() {}
 
-static void _clearCachesWalk(const QString& folder, quint64* bytes, quint64* count) {
+static void clearCachesWalk(const QString& folder, quint64* bytes, quint64* count) {
   QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
   while (it.hasNext()) {
     it.next();
     const QFileInfo info = it.fileInfo();
     if (info.fileName().startsWith(QLatin1Char('.')) || info.isSymLink()) continue;
     if (info.isDir()) {
-      _clearCachesWalk(info.filePath(), bytes, count);
+      clearCachesWalk(info.filePath(), bytes, count);
     } else if (info.suffix().compare(QStringLiteral("jpg"), Qt::CaseInsensitive) == 0) {
       const qint64 size = info.size();
       if (QFile::remove(info.filePath())) {
@@ -350,7 +350,7 @@ static void _clearCachesWalk(const QString& folder, quint64* bytes, quint64* cou
 
 void ZPAppController::clearCaches() {
   quint64 bytes = 0, count = 0;
-  if (!g_thumbnailCacheFolder.isEmpty()) _clearCachesWalk(g_thumbnailCacheFolder, &bytes, &count);
+  if (!g_thumbnailCacheFolder.isEmpty()) clearCachesWalk(g_thumbnailCacheFolder, &bytes, &count);
   if (bytes > 0) {
     const QString items = count == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(count);
     KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Cache cleared."),

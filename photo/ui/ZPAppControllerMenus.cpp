@@ -17,14 +17,14 @@
 #include <QMenuBar>
 
 // The application's own commands carry this property; they are disabled while a modal window runs.
-static const char* const _menuAppCommand = "zvAppCommand";
+static const char* const menuAppCommand = "zvAppCommand";
 // Items of the effect-set list at the end of an Effects menu.
-static const char* const _menuEffectSet = "zvEffectSet";
+static const char* const menuEffectSet = "zvEffectSet";
 
-static QAction* _menuAdd(QMenu* menu, const QString& title, const QKeySequence& keys, bool appCommand) {
+static QAction* menuAdd(QMenu* menu, const QString& title, const QKeySequence& keys, bool appCommand) {
   QAction* action = menu->addAction(title);
   if (!keys.isEmpty()) action->setShortcut(keys);
-  if (appCommand) action->setProperty(_menuAppCommand, true);
+  if (appCommand) action->setProperty(menuAppCommand, true);
   return action;
 }
 
@@ -32,7 +32,7 @@ void ZPAppController::validateMenu(QMenu* menu) {
   KXPopoverBaseVC::closePopovers();
   const bool modal = QApplication::activeModalWidget() != nullptr;
   for (QAction* action : menu->actions())
-    if (action->property(_menuAppCommand).toBool()) action->setEnabled(!modal);
+    if (action->property(menuAppCommand).toBool()) action->setEnabled(!modal);
 }
 
 void ZPAppController::installMenus(ZPWindowController* controller) {
@@ -42,13 +42,13 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   QPointer<ZPWindowController> wc(controller);
 
   QMenu* file = bar->addMenu(QStringLiteral("&File"));
-  connect(_menuAdd(file, QStringLiteral("New Library…"), QKeySequence(QStringLiteral("Ctrl+N")), true),
+  connect(menuAdd(file, QStringLiteral("New Library…"), QKeySequence(QStringLiteral("Ctrl+N")), true),
           &QAction::triggered, this, [this] { newUntitledDocument(); });
-  connect(_menuAdd(file, QStringLiteral("Open Library…"), QKeySequence(QStringLiteral("Ctrl+O")), true),
+  connect(menuAdd(file, QStringLiteral("Open Library…"), QKeySequence(QStringLiteral("Ctrl+O")), true),
           &QAction::triggered, this, [this] { openDocument(); });
   // The desktop's recent documents, as the document base records them.
   QMenu* recent = file->addMenu(QStringLiteral("Open Recent"));
-  recent->menuAction()->setProperty(_menuAppCommand, true);
+  recent->menuAction()->setProperty(menuAppCommand, true);
   connect(recent, &QMenu::aboutToShow, this, [this, recent] {
     recent->clear();
     const QStringList paths = KXRecentDocuments::recentDocuments();
@@ -62,27 +62,27 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
     clear->setEnabled(!paths.isEmpty());
     connect(clear, &QAction::triggered, this, [] { KXRecentDocuments::clearRecentDocuments(); });
   });
-  connect(_menuAdd(file, QStringLiteral("Open Built-in Library"), QKeySequence(), true), &QAction::triggered, this,
+  connect(menuAdd(file, QStringLiteral("Open Built-in Library"), QKeySequence(), true), &QAction::triggered, this,
           [this] { openBuiltinLibrary(); });
   file->addSeparator();
-  connect(_menuAdd(file, QStringLiteral("Close"), QKeySequence(QStringLiteral("Ctrl+W")), false), &QAction::triggered,
+  connect(menuAdd(file, QStringLiteral("Close"), QKeySequence(QStringLiteral("Ctrl+W")), false), &QAction::triggered,
           window, [window] { window->close(); });
-  QAction* save = _menuAdd(file, QStringLiteral("Save"), QKeySequence(QStringLiteral("Ctrl+S")), false);
+  QAction* save = menuAdd(file, QStringLiteral("Save"), QKeySequence(QStringLiteral("Ctrl+S")), false);
   connect(save, &QAction::triggered, this, [wc] {
     if (wc && wc->doc()) wc->doc()->save();
   });
-  connect(_menuAdd(file, QStringLiteral("Save As…"), QKeySequence(QStringLiteral("Ctrl+Shift+S")), false),
+  connect(menuAdd(file, QStringLiteral("Save As…"), QKeySequence(QStringLiteral("Ctrl+Shift+S")), false),
           &QAction::triggered, this, [wc] {
             if (wc) wc->showSavePanel(KXDocumentWC::kSaveAs, false);
           });
   file->addSeparator();
-  connect(_menuAdd(file, QStringLiteral("Clear Caches"), QKeySequence(), true), &QAction::triggered, this,
+  connect(menuAdd(file, QStringLiteral("Clear Caches"), QKeySequence(), true), &QAction::triggered, this,
           [this] { clearCaches(); });
   file->addSeparator();
-  connect(_menuAdd(file, QStringLiteral("Preferences…"), QKeySequence(QStringLiteral("Ctrl+,")), true),
+  connect(menuAdd(file, QStringLiteral("Preferences…"), QKeySequence(QStringLiteral("Ctrl+,")), true),
           &QAction::triggered, this, [this] { showPreferences(); });
   file->addSeparator();
-  QAction* quit = _menuAdd(file, QStringLiteral("Quit"), QKeySequence(QStringLiteral("Ctrl+Q")), false);
+  QAction* quit = menuAdd(file, QStringLiteral("Quit"), QKeySequence(QStringLiteral("Ctrl+Q")), false);
   quit->setMenuRole(QAction::QuitRole);
   connect(quit, &QAction::triggered, this, [this] { terminate(); });
   connect(file, &QMenu::aboutToShow, this, [this, file, save, wc] {
@@ -91,11 +91,11 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   });
 
   QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
-  QAction* selectAll = _menuAdd(edit, QStringLiteral("Select All"), QKeySequence(QStringLiteral("Ctrl+A")), false);
+  QAction* selectAll = menuAdd(edit, QStringLiteral("Select All"), QKeySequence(QStringLiteral("Ctrl+A")), false);
   connect(selectAll, &QAction::triggered, this, [wc] {
     if (wc) wc->selectAll();
   });
-  QAction* remove = _menuAdd(edit, QStringLiteral("Delete"), QKeySequence(), false);
+  QAction* remove = menuAdd(edit, QStringLiteral("Delete"), QKeySequence(), false);
   connect(remove, &QAction::triggered, this, [wc] {
     if (wc) wc->deleteCommand();
   });
@@ -124,11 +124,11 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
     });
   }
   view->addSeparator();
-  QAction* back = _menuAdd(view, QStringLiteral("Back"), QKeySequence(QStringLiteral("Ctrl+[")), false);
+  QAction* back = menuAdd(view, QStringLiteral("Back"), QKeySequence(QStringLiteral("Ctrl+[")), false);
   connect(back, &QAction::triggered, this, [wc] {
     if (wc) wc->navigateFolders(0);
   });
-  QAction* forward = _menuAdd(view, QStringLiteral("Forward"), QKeySequence(QStringLiteral("Ctrl+]")), false);
+  QAction* forward = menuAdd(view, QStringLiteral("Forward"), QKeySequence(QStringLiteral("Ctrl+]")), false);
   connect(forward, &QAction::triggered, this, [wc] {
     if (wc) wc->navigateFolders(1);
   });
@@ -141,7 +141,7 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   });
 
   QMenu* effects = bar->addMenu(QStringLiteral("Effe&cts"));
-  QAction* manage = _menuAdd(effects, QStringLiteral("Manage Effect Sets…"), QKeySequence(), true);
+  QAction* manage = menuAdd(effects, QStringLiteral("Manage Effect Sets…"), QKeySequence(), true);
   manage->setEnabled(false);
   connect(manage, &QAction::triggered, this, [this] { manageEffectSets(); });
   m_effectSetsMenus.append(effects);
@@ -156,7 +156,7 @@ void ZPAppController::effectSetsChanged() {
   m_effectSetsMenus.removeAll(QPointer<QMenu>());
   for (const QPointer<QMenu>& menu : m_effectSetsMenus) {
     QList<QAction*> actions = menu->actions();
-    while (!actions.isEmpty() && (actions.last()->isSeparator() || actions.last()->property(_menuEffectSet).toBool())) {
+    while (!actions.isEmpty() && (actions.last()->isSeparator() || actions.last()->property(menuEffectSet).toBool())) {
       menu->removeAction(actions.last());
       delete actions.takeLast();
     }
@@ -164,7 +164,7 @@ void ZPAppController::effectSetsChanged() {
     menu->addSeparator();
     for (qsizetype i = 0; i < names.size(); ++i) {
       QAction* action = menu->addAction(names.at(i));
-      action->setProperty(_menuEffectSet, true);
+      action->setProperty(menuEffectSet, true);
       if (i < 15) action->setShortcut(QKeySequence(Qt::Key(Qt::Key_F1 + i)));
     }
   }

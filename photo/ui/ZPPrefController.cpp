@@ -14,17 +14,17 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-static QPointer<ZPPrefController> _prefWindow;
+static QPointer<ZPPrefController> prefWindow;
 
 ZPPrefController* ZPPrefController::showPreferences() {
-  if (!_prefWindow) {
-    _prefWindow = new ZPPrefController;
-    _prefWindow->setAttribute(Qt::WA_DeleteOnClose, true);  // closing the window ends it
+  if (!prefWindow) {
+    prefWindow = new ZPPrefController;
+    prefWindow->setAttribute(Qt::WA_DeleteOnClose, true);  // closing the window ends it
   }
-  _prefWindow->show();
-  _prefWindow->raise();
-  _prefWindow->activateWindow();
-  return _prefWindow;
+  prefWindow->show();
+  prefWindow->raise();
+  prefWindow->activateWindow();
+  return prefWindow;
 }
 
 ZPPrefController::ZPPrefController(QWidget* parent) : QWidget(parent, Qt::Window) {

@@ -29,23 +29,23 @@
 
 namespace {
 
-constexpr double _thumbViewPitch = 130;        // 120-point picture + 10-point gap
-constexpr double _thumbViewPictureHeight = 121;
-constexpr double _thumbViewGap = 10;
-constexpr double _thumbViewInset = 5;
-constexpr double _thumbViewLineGap = 4;
-constexpr int _thumbViewRedrawDelayMs = 250;
+constexpr double thumbViewPitch = 130;        // 120-point picture + 10-point gap
+constexpr double thumbViewPictureHeight = 121;
+constexpr double thumbViewGap = 10;
+constexpr double thumbViewInset = 5;
+constexpr double thumbViewLineGap = 4;
+constexpr int thumbViewRedrawDelayMs = 250;
 
-struct _ThumbViewFonts {
+struct ThumbViewFonts {
   QFont caption;
   QFont boldCaption;
   double textHeight = 0;
 };
 
 // Made once, when the first view draws or measures.
-const _ThumbViewFonts& _thumbViewFonts() {
-  static const _ThumbViewFonts fonts = [] {
-    _ThumbViewFonts f;
+const ThumbViewFonts& thumbViewFonts() {
+  static const ThumbViewFonts fonts = [] {
+    ThumbViewFonts f;
     f.caption = QGuiApplication::font();
     const double base = f.caption.pointSizeF() > 0 ? f.caption.pointSizeF() : 10;
     f.caption.setPointSizeF(std::max(8.0, base - 1));
@@ -57,14 +57,14 @@ const _ThumbViewFonts& _thumbViewFonts() {
   return fonts;
 }
 
-double _thumbViewLuminance(const QColor& c) { return 0.3 * c.redF() + 0.59 * c.greenF() + 0.11 * c.blueF(); }
+double thumbViewLuminance(const QColor& c) { return 0.3 * c.redF() + 0.59 * c.greenF() + 0.11 * c.blueF(); }
 
 }  // namespace
 
 ZPThumbnailView::ZPThumbnailView(QWidget* parent) : KXPictureCollection(parent) {
   m_photoTimer = new QTimer(this);
   m_photoTimer->setSingleShot(true);
-  m_photoTimer->setInterval(_thumbViewRedrawDelayMs);
+  m_photoTimer->setInterval(thumbViewRedrawDelayMs);
   connect(m_photoTimer, &QTimer::timeout, this, [this] {
     const std::vector<const ZPPhoto*> pending = std::move(m_pendingPhotos);
     m_pendingPhotos.clear();
@@ -182,7 +182,7 @@ void ZPThumbnailView::dropSelectionPastEnd() {
 void ZPThumbnailView::fitHeightToWidth() {
   QSizeF cell;
   const QSize grid = gridSize(&cell);
-  const float wanted = std::max(float(visibleRect().height()), float((cell.height() + _thumbViewGap) * grid.height() + 1));
+  const float wanted = std::max(float(visibleRect().height()), float((cell.height() + thumbViewGap) * grid.height() + 1));
   // Also the minimum height, so a scroll area that resizes its widget keeps the grid's height.
   if (minimumHeight() != int(wanted)) setMinimumHeight(int(wanted));
   if (int(wanted) != height()) resize(width(), int(wanted));
@@ -207,7 +207,7 @@ void ZPThumbnailView::selectIndexes(const IndexSet& indexes) {
 
 // ---- Geometry
 
-double ZPThumbnailView::textHeight() { return _thumbViewFonts().textHeight; }
+double ZPThumbnailView::textHeight() { return thumbViewFonts().textHeight; }
 
 int ZPThumbnailView::textLineCount() const { return int(g_showCaptions) + int(g_showDates) + int(g_showFileNames); }
 
@@ -218,12 +218,12 @@ bool ZPThumbnailView::delegateWantsEmptyLastCell() {
 QSize ZPThumbnailView::gridSize(QSizeF* cellSize) {
   const double w = width();
   const unsigned count = delegate() ? delegate()->numberOfPicturesInCollection(this) : 0;
-  const int columns = std::max(1, int(std::floor(w / _thumbViewPitch)));
+  const int columns = std::max(1, int(std::floor(w / thumbViewPitch)));
   int rows = int((count + unsigned(columns) - 1) / unsigned(columns));
   if (delegateWantsEmptyLastCell() && count % unsigned(columns) == 0) ++rows;
   if (cellSize) {
-    const double cellWidth = std::floor((w - _thumbViewGap * columns) / columns);
-    *cellSize = QSizeF(cellWidth, _thumbViewPictureHeight + textLineCount() * (textHeight() + _thumbViewLineGap));
+    const double cellWidth = std::floor((w - thumbViewGap * columns) / columns);
+    *cellSize = QSizeF(cellWidth, thumbViewPictureHeight + textLineCount() * (textHeight() + thumbViewLineGap));
   }
   return QSize(columns, rows);
 }
@@ -233,8 +233,8 @@ QRectF ZPThumbnailView::rectForPicture(std::uint32_t index) {
   const QSize grid = gridSize(&cell);
   const int column = int(index % unsigned(grid.width()));
   const int row = int(index / unsigned(grid.width()));
-  return QRectF((cell.width() + _thumbViewGap) * column + _thumbViewInset,
-                (cell.height() + _thumbViewGap) * row + _thumbViewInset, cell.width(), cell.height());
+  return QRectF((cell.width() + thumbViewGap) * column + thumbViewInset,
+                (cell.height() + thumbViewGap) * row + thumbViewInset, cell.width(), cell.height());
 }
 
 QRectF ZPThumbnailView::trueImageRect(const QSizeF& thumbnailPixels, const QRectF& imageArea) const {
@@ -247,7 +247,7 @@ QRectF ZPThumbnailView::trueImageRect(const QSizeF& thumbnailPixels, const QRect
 QRectF ZPThumbnailView::dragRectForPicture(std::uint32_t index) {
   const QRectF cell = rectForPicture(index);
   QRectF area = cell;
-  area.setHeight(area.height() - textLineCount() * (textHeight() + _thumbViewLineGap));
+  area.setHeight(area.height() - textLineCount() * (textHeight() + thumbViewLineGap));
   const KXImage picture = delegate() ? delegate()->pictureCollectionPictureAtIndex(this, index) : KXImage();
   return trueImageRect(picture.size(), area);
 }
@@ -303,8 +303,8 @@ void ZPThumbnailView::paintEvent(QPaintEvent* event) {
   }
   QSizeF cell;
   const QSize grid = gridSize(&cell);
-  const double px = cell.width() + _thumbViewGap;
-  const double py = cell.height() + _thumbViewGap;
+  const double px = cell.width() + thumbViewGap;
+  const double py = cell.height() + thumbViewGap;
   const int columns = grid.width();
   // Row lines: with fractional text heights a line can fall into the pixel row where the dirty
   // area begins, so the line of the row above the first is drawn too; the clip keeps the rest.
@@ -339,15 +339,15 @@ void ZPThumbnailView::drawCell(QPainter& painter, std::uint32_t index, unsigned 
     QColor fill = hasFocus() ? palette().color(QPalette::Active, QPalette::Highlight) : QColor(198, 198, 198);
     if (!fill.isValid() || fill.alpha() == 0) fill = Qt::white;
     painter.fillRect(rect, fill);
-    textColour = _thumbViewLuminance(fill) >= 0.5 ? GrayColor(7) : palette().color(QPalette::Text);
+    textColour = thumbViewLuminance(fill) >= 0.5 ? GrayColor(7) : palette().color(QPalette::Text);
   }
   const std::shared_ptr<ZPPhoto> photo = index < count ? photoAtIndex(index) : nullptr;
   if (index < count) {
-    const _ThumbViewFonts& fonts = _thumbViewFonts();
+    const ThumbViewFonts& fonts = thumbViewFonts();
     const double lineHeight = fonts.textHeight;
-    const QRectF inner = rect.adjusted(_thumbViewInset, _thumbViewInset, -_thumbViewInset, -_thumbViewInset);
+    const QRectF inner = rect.adjusted(thumbViewInset, thumbViewInset, -thumbViewInset, -thumbViewInset);
     QRectF imageArea = inner;
-    imageArea.setHeight(inner.height() - textLineCount() * (lineHeight + _thumbViewLineGap));
+    imageArea.setHeight(inner.height() - textLineCount() * (lineHeight + thumbViewLineGap));
     const KXImage picture = delegate()->pictureCollectionPictureAtIndex(this, index);
     if (!picture.isNull()) {
       painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -355,7 +355,7 @@ void ZPThumbnailView::drawCell(QPainter& painter, std::uint32_t index, unsigned 
     }
     QRectF line = imageArea;
     const auto nextLine = [&line, lineHeight, &inner] {
-      line = QRectF(inner.x(), line.y() + line.height() + _thumbViewLineGap, inner.width(), lineHeight);
+      line = QRectF(inner.x(), line.y() + line.height() + thumbViewLineGap, inner.width(), lineHeight);
     };
     if (photo && g_showCaptions) {
       nextLine();
@@ -381,9 +381,9 @@ void ZPThumbnailView::drawCell(QPainter& painter, std::uint32_t index, unsigned 
   else frame = badCropColor();
   if (frame.isValid()) {
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(QPen(frame, _thumbViewInset, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.setPen(QPen(frame, thumbViewInset, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     painter.setBrush(Qt::NoBrush);
-    const double half = _thumbViewInset / 2;
+    const double half = thumbViewInset / 2;
     painter.drawRect(rect.adjusted(half, half, -half, -half));
   }
 }

@@ -213,7 +213,7 @@ void ZPWindowController::shutDown() {
 
 // The frame comes from the catalogue: numbers no screen arrangement comes near (or that a
 // window's integer geometry can't even hold) are damage, and the window opens zoomed instead.
-static bool _wcFrameFitsScreens(const QRectF& frame) {
+static bool wcFrameFitsScreens(const QRectF& frame) {
   constexpr double limit = 1000000;
   for (double v : {frame.x(), frame.y(), frame.width(), frame.height()})
     if (!(v > -limit && v < limit)) return false;
@@ -228,7 +228,7 @@ void ZPWindowController::prepareToShow() {
   updateTitle();
   KXDocumentWindow* w = window();
   const std::optional<QRectF>& frame = library()->windowFrame();
-  if (!frame || frame->isEmpty() || !_wcFrameFitsScreens(*frame)) {
+  if (!frame || frame->isEmpty() || !wcFrameFitsScreens(*frame)) {
     // Zoomed: the screen's whole work area (also where no window manager maximizes windows).
     if (QScreen* screen = QGuiApplication::primaryScreen())
       w->setGeometry(screen->availableGeometry());
@@ -347,11 +347,11 @@ QObject* ZPWindowController::controllerForView(QWidget* view) {
   return view ? KXDocumentWC::controllerForWindow(view->window()) : nullptr;
 }
 
-static ZPFolder* _navigatorFolderHolding(const ZPFolderList& folders, const ZPPhoto* photo) {
+static ZPFolder* navigatorFolderHolding(const ZPFolderList& folders, const ZPPhoto* photo) {
   for (const std::shared_ptr<ZPFolder>& folder : folders) {
     for (const std::shared_ptr<ZPPhoto>& p : folder->photos())
       if (p.get() == photo) return folder.get();
-    if (ZPFolder* below = _navigatorFolderHolding(folder->folders(), photo)) return below;
+    if (ZPFolder* below = navigatorFolderHolding(folder->folders(), photo)) return below;
   }
   return nullptr;
 }
@@ -360,7 +360,7 @@ ZPFolder* ZPWindowController::folderForPhoto(const ZPPhoto* photo) const {
   if (!photo || !library()) return nullptr;
   const ZPGroupList& groups = library()->groups();
   for (auto it = groups.rbegin(); it != groups.rend(); ++it)
-    if (ZPFolder* folder = _navigatorFolderHolding((*it)->folders(), photo)) return folder;
+    if (ZPFolder* folder = navigatorFolderHolding((*it)->folders(), photo)) return folder;
   return nullptr;
 }
 
@@ -369,10 +369,10 @@ ZPGroup* ZPWindowController::groupForFolder(ZPGroup* item) {
   return item;
 }
 
-static ZPGroup* _navigatorFindGuid(const ZPFolderList& folders, const QString& guid) {
+static ZPGroup* navigatorFindGuid(const ZPFolderList& folders, const QString& guid) {
   for (const std::shared_ptr<ZPFolder>& folder : folders) {
     if (folder->guid() == guid) return folder.get();
-    if (ZPGroup* below = _navigatorFindGuid(folder->folders(), guid)) return below;
+    if (ZPGroup* below = navigatorFindGuid(folder->folders(), guid)) return below;
   }
   return nullptr;
 }
@@ -381,7 +381,7 @@ ZPGroup* ZPWindowController::findContainerByGuid(const QString& guid) const {
   if (!library()) return nullptr;
   for (const std::shared_ptr<ZPGroup>& group : library()->groups()) {
     if (group->guid() == guid) return group.get();
-    if (ZPGroup* below = _navigatorFindGuid(group->folders(), guid)) return below;
+    if (ZPGroup* below = navigatorFindGuid(group->folders(), guid)) return below;
   }
   return nullptr;
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-QProcessEnvironment _handOverEnvironment() {
+QProcessEnvironment handOverEnvironment() {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   return env;
@@ -30,7 +30,7 @@ TEST(HandOver, ASecondStartPassesItsLibraryToTheRunningProgram) {
   QDir().mkpath(library);
 
   QProcess first;
-  first.setProcessEnvironment(_handOverEnvironment());
+  first.setProcessEnvironment(handOverEnvironment());
   first.start(QStringLiteral(ZV_APP_PATH), {QStringLiteral("--no-reopen")});
   ASSERT_TRUE(first.waitForStarted(10000));
   // The first start is listening once its socket exists.
@@ -41,7 +41,7 @@ TEST(HandOver, ASecondStartPassesItsLibraryToTheRunningProgram) {
   ASSERT_TRUE(QFileInfo::exists(socket)) << "the first start did not listen";
 
   QProcess second;
-  second.setProcessEnvironment(_handOverEnvironment());
+  second.setProcessEnvironment(handOverEnvironment());
   second.start(QStringLiteral(ZV_APP_PATH), {library});
   ASSERT_TRUE(second.waitForFinished(20000)) << "the second start did not end";
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-static volatile quint64 _fuzzXmlSink = 0;  // keeps the reads from being optimised away
+static volatile quint64 fuzzXmlSink = 0;  // keeps the reads from being optimised away
 
-static void _fuzzXmlInstallTable() {
+static void fuzzXmlInstallTable() {
   static bool done = false;
   if (done) return;
   done = true;
@@ -25,7 +25,7 @@ static void _fuzzXmlInstallTable() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  _fuzzXmlInstallTable();
+  fuzzXmlInstallTable();
   if (size == 0) return 0;
   const unsigned mode = data[0];
   const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if ((mode & 32) && (steps % 11) == 3) d->unskipTag(d->skipTag());
     }
     sum += d->isDone();
-    _fuzzXmlSink = sum;
+    fuzzXmlSink = sum;
   }
 
   // Whatever the encoder writes, the decoder reads back, with the same text (control and format

@@ -14,16 +14,16 @@
 #include <cstdlib>
 
 namespace {
-QTemporaryDir* _fuzzCatalogueHome = nullptr;
+QTemporaryDir* fuzzCatalogueHome = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // References that name no folder land in the Documents folder, which is made when missing:
   // keep it in a temporary home.
-  _fuzzCatalogueHome = new QTemporaryDir();
-  qputenv("HOME", _fuzzCatalogueHome->path().toUtf8());
-  qputenv("XDG_DATA_HOME", (_fuzzCatalogueHome->path() + "/data").toUtf8());
-  qputenv("XDG_STATE_HOME", (_fuzzCatalogueHome->path() + "/state").toUtf8());
+  fuzzCatalogueHome = new QTemporaryDir();
+  qputenv("HOME", fuzzCatalogueHome->path().toUtf8());
+  qputenv("XDG_DATA_HOME", (fuzzCatalogueHome->path() + "/data").toUtf8());
+  qputenv("XDG_STATE_HOME", (fuzzCatalogueHome->path() + "/state").toUtf8());
   KXAlertHook::setHandler([](const QString&, const QString&, const QStringList&) { return 0; });
   return 0;
 }

@@ -16,9 +16,9 @@
 
 namespace {
 
-QTemporaryDir* _fuzzStoreDir = nullptr;
+QTemporaryDir* fuzzStoreDir = nullptr;
 
-void _fuzzStoreWrite(const QString& path, const QByteArray& bytes) {
+void fuzzStoreWrite(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
 }
@@ -26,12 +26,12 @@ void _fuzzStoreWrite(const QString& path, const QByteArray& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  _fuzzStoreDir = new QTemporaryDir();
+  fuzzStoreDir = new QTemporaryDir();
   // Log entries go below the temporary folder, not into the real user's log.
-  qputenv("HOME", _fuzzStoreDir->path().toUtf8());
-  qputenv("XDG_STATE_HOME", (_fuzzStoreDir->path() + QLatin1String("/state")).toUtf8());
-  QDir().mkpath(_fuzzStoreDir->path() + QLatin1String("/lib"));
-  QDir().mkpath(_fuzzStoreDir->path() + QLatin1String("/copy"));
+  qputenv("HOME", fuzzStoreDir->path().toUtf8());
+  qputenv("XDG_STATE_HOME", (fuzzStoreDir->path() + QLatin1String("/state")).toUtf8());
+  QDir().mkpath(fuzzStoreDir->path() + QLatin1String("/lib"));
+  QDir().mkpath(fuzzStoreDir->path() + QLatin1String("/copy"));
   return 0;
 }
 
@@ -41,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const QByteArray map(reinterpret_cast<const char*>(data + 2), static_cast<qsizetype>(mapLength));
   const QByteArray database(reinterpret_cast<const char*>(data + 2 + mapLength),
                             static_cast<qsizetype>(size - 2 - mapLength));
-  const QString folder = _fuzzStoreDir->path() + QLatin1String("/lib");
-  _fuzzStoreWrite(folder + QLatin1String("/locators.plist"), map);
-  _fuzzStoreWrite(folder + QLatin1String("/locators.database"), database);
+  const QString folder = fuzzStoreDir->path() + QLatin1String("/lib");
+  fuzzStoreWrite(folder + QLatin1String("/locators.plist"), map);
+  fuzzStoreWrite(folder + QLatin1String("/locators.database"), database);
 
   ZPLocatorPlist parsed;
   parsed.parse(map);
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < guids.size(); i += 2) keep.insert(guids[i]);
   keep.insert(QStringLiteral("NEW"));
   store->trimUnusedFiles(keep);
-  store->saveTo(_fuzzStoreDir->path() + QLatin1String("/copy"), guids + QStringList{QStringLiteral("NEW")});
+  store->saveTo(fuzzStoreDir->path() + QLatin1String("/copy"), guids + QStringList{QStringLiteral("NEW")});
   store->save();
   return 0;
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-const AtomDesc _atomsChar[23] = {
+const AtomDesc atomsChar[23] = {
     {0, 0, 0, 0, nullptr, 0, 0, nullptr, 0},
     {1, sizeof(((const CharProps*)nullptr)->style), 16, offsetof(CharProps, style), nullptr, 0, 0, "style", 0},
     {2, 0, 0, 0, nullptr, 0, 0, nullptr, 0},
@@ -34,7 +34,7 @@ const AtomDesc _atomsChar[23] = {
     {22, sizeof(((const CharProps*)nullptr)->flag22), 2, offsetof(CharProps, flag22), nullptr, 0, 0, nullptr, 0},
 };
 
-const AtomDesc _atomsPara[39] = {
+const AtomDesc atomsPara[39] = {
     {0, 0, 0, 0, nullptr, 0, 0, nullptr, 0},
     {1, sizeof(((const ParaProps*)nullptr)->style), 16, offsetof(ParaProps, style), nullptr, 0, 0, "style", 0},
     {2, 0, 0, 0, nullptr, 0, 0, nullptr, 0},
@@ -76,7 +76,7 @@ const AtomDesc _atomsPara[39] = {
     {38, sizeof(((const ParaProps*)nullptr)->checkOn), 2, offsetof(ParaProps, checkOn), "checkbox on", 0, 0, "check", 0},
 };
 
-const AtomDesc _atomsChapter[35] = {
+const AtomDesc atomsChapter[35] = {
     {0, 0, 0, 0, nullptr, 0, 0, nullptr, 0},
     {1, sizeof(((const ChapterProps*)nullptr)->style), 16, offsetof(ChapterProps, style), nullptr, 0, 0, "style", 0},
     {2, sizeof(((const ChapterProps*)nullptr)->chapterStart), 10, offsetof(ChapterProps, chapterStart), "start=%@", 0, 0, "chapstart", 0},
@@ -114,7 +114,7 @@ const AtomDesc _atomsChapter[35] = {
     {34, sizeof(((const ChapterProps*)nullptr)->textBoxes), 25, offsetof(ChapterProps, textBoxes), "text boxes=%d", 0, 0, "tb", 0},
 };
 
-const AtomDesc _atomsFrame[26] = {
+const AtomDesc atomsFrame[26] = {
     {0, 0, 0, 0, nullptr, 0, 0, nullptr, 0},
     {1, 0, 0, 0, nullptr, 0, 0, nullptr, 0},
     {2, sizeof(((const FrameProps*)nullptr)->pictureIndex), 16, offsetof(FrameProps, pictureIndex), "picture=%d", 0, 0, "image", 0},
@@ -143,7 +143,7 @@ const AtomDesc _atomsFrame[26] = {
     {25, sizeof(((const FrameProps*)nullptr)->opacity), 16, offsetof(FrameProps, opacity), "opacity=%@%%", 0, 0, "opacity", 0},
 };
 
-const AtomDesc _atomsTable[52] = {
+const AtomDesc atomsTable[52] = {
     {0, 0, 0, 0, nullptr, 0, 0, nullptr, 0},
     {1, sizeof(((const TableProps*)nullptr)->style), 16, offsetof(TableProps, style), nullptr, 0, 0, "style", 0},
     {2, sizeof(((const TableProps*)nullptr)->titleRow), 2, offsetof(TableProps, titleRow), "title row", 0, 0, "titlerow", 0},
@@ -198,7 +198,7 @@ const AtomDesc _atomsTable[52] = {
     {51, sizeof(((const TableProps*)nullptr)->stripeColor), 9, offsetof(TableProps, stripeColor), "stripe color=%@", 0, 0, "stripecolor", 0},
 };
 
-const AtomDesc _atomsList[14] = {
+const AtomDesc atomsList[14] = {
     {0, 0, 0, 0, nullptr, 0, 0, nullptr, 0},
     {1, sizeof(((const ListProps*)nullptr)->style), 16, offsetof(ListProps, style), nullptr, 0, 0, "style", 0},
     {2, sizeof(((const ListProps*)nullptr)->showAllLevels), 2, offsetof(ListProps, showAllLevels), "show all levels", 0, 0, "levels", 0},
@@ -215,7 +215,7 @@ const AtomDesc _atomsList[14] = {
     {13, sizeof(((const ListProps*)nullptr)->markers[8]), 13, offsetof(ListProps, markers[8]), "marker 9=%@", 0, 0, "mark", 8},
 };
 
-const AtomDesc _atomsBorder[9] = {
+const AtomDesc atomsBorder[9] = {
     {0, 0, 0, 0, nullptr, 0, 0, nullptr, 0},
     {1, sizeof(((const BorderBlock*)nullptr)->kind), 10, offsetof(BorderBlock, kind), "%@", 0, 0, "btype", 0},
     {2, sizeof(((const BorderBlock*)nullptr)->lineStyle), 10, offsetof(BorderBlock, lineStyle), "line=%@", 0, 0, "bline", 0},
@@ -227,7 +227,7 @@ const AtomDesc _atomsBorder[9] = {
     {8, sizeof(((const BorderBlock*)nullptr)->innerColor), 9, offsetof(BorderBlock, innerColor), "inner color=%@", 0, 0, "incolor", 0},
 };
 
-const AtomDesc _atomsDoc[35] = {
+const AtomDesc atomsDoc[35] = {
     {0, 0, 0, 0, nullptr, 0, 0, nullptr, 0},
     {1, sizeof(((const DocProps*)nullptr)->defaultTab), 14, offsetof(DocProps, defaultTab), nullptr, 0, 0, "deftab", 0},
     {2, sizeof(((const DocProps*)nullptr)->gutter), 14, offsetof(DocProps, gutter), nullptr, 0, 0, "gutter", 0},
@@ -264,56 +264,56 @@ const AtomDesc _atomsDoc[35] = {
     {33, sizeof(((const DocProps*)nullptr)->backScale), 16, offsetof(DocProps, backScale), nullptr, 0, 0, "scale", 0},
     {34, sizeof(((const DocProps*)nullptr)->hideBookmarks), 2, offsetof(DocProps, hideBookmarks), nullptr, 0, 0, "hidebmk", 0},
 };
-const char* const _underlineNames[] = {"None", "Single", "Word", "Double", "Dotted", "Dashed", "Thick"};
-const char* const _capsNames[] = {"none", "upper", "lower", "small", "first"};
-const char* const _alignNames[] = {"left", "center", "justify", "right"};
-const char* const _borderKindNames[] = {"None",      "Left",        "Right",        "Left+right",
+const char* const underlineNames[] = {"None", "Single", "Word", "Double", "Dotted", "Dashed", "Thick"};
+const char* const capsNames[] = {"none", "upper", "lower", "small", "first"};
+const char* const alignNames[] = {"left", "center", "justify", "right"};
+const char* const borderKindNames[] = {"None",      "Left",        "Right",        "Left+right",
                                         "Top",       "Bottom",      "Top+bottom",   "Box",
                                         "Between",   "Box+between", "Box+row1",     "Box+column1",
                                         "Box+row1+column1", "Row1", "Row1box+between", "Row1+columns"};
-const char* const _borderLineNames[] = {"Single", "Double", "Dots", "Dashes", "Serrated", "Scallops", "Gradient"};
-const char* const _chapterStartNames[] = {"page", "column", "even", "odd", "same"};
-const char* const _pagePositionNames[] = {"none", "tl", "tc", "tr", "ti", "to", "bl", "bc", "br", "bi", "bo"};
-const char* const _numberFormatNames[] = {"1", "ru", "rl", "au", "al", "o", "ot", "c", "s", "16", "8", "2"};
-const char* const _frameWrapNames[] = {"overlap", "underlay", "avoid", "wider", "left", "right", "inside", "outside"};
-const char* const _frameAnchorNames[] = {"Margin", "Page"};
-const char* const _frameHorzNames[] = {"Left", "Center", "Right", "Absolute", "Inside", "Outside"};
-const char* const _frameVertNames[] = {"Top", "Center", "Bottom", "Absolute"};
-const char* const _markerKindNames[] = {"undef", "bullet", "check", "#", "pic"};
+const char* const borderLineNames[] = {"Single", "Double", "Dots", "Dashes", "Serrated", "Scallops", "Gradient"};
+const char* const chapterStartNames[] = {"page", "column", "even", "odd", "same"};
+const char* const pagePositionNames[] = {"none", "tl", "tc", "tr", "ti", "to", "bl", "bc", "br", "bi", "bo"};
+const char* const numberFormatNames[] = {"1", "ru", "rl", "au", "al", "o", "ot", "c", "s", "16", "8", "2"};
+const char* const frameWrapNames[] = {"overlap", "underlay", "avoid", "wider", "left", "right", "inside", "outside"};
+const char* const frameAnchorNames[] = {"Margin", "Page"};
+const char* const frameHorzNames[] = {"Left", "Center", "Right", "Absolute", "Inside", "Outside"};
+const char* const frameVertNames[] = {"Top", "Center", "Bottom", "Absolute"};
+const char* const markerKindNames[] = {"undef", "bullet", "check", "#", "pic"};
 
 template <size_t N>
-constexpr EnumWords _enumWords(const char* const (&words)[N]) {
+constexpr EnumWords enumWords(const char* const (&words)[N]) {
   return EnumWords{words, static_cast<uint32_t>(N)};
 }
 
 }  // namespace
 
-const EnumWords g_underlineWords = _enumWords(_underlineNames);
-const EnumWords g_capsWords = _enumWords(_capsNames);
-const EnumWords g_alignWords = _enumWords(_alignNames);
-const EnumWords g_borderKindWords = _enumWords(_borderKindNames);
-const EnumWords g_borderLineWords = _enumWords(_borderLineNames);
-const EnumWords g_chapterStartWords = _enumWords(_chapterStartNames);
-const EnumWords g_pagePositionWords = _enumWords(_pagePositionNames);
-const EnumWords g_numberFormatWords = _enumWords(_numberFormatNames);
-const EnumWords g_frameWrapWords = _enumWords(_frameWrapNames);
-const EnumWords g_frameAnchorWords = _enumWords(_frameAnchorNames);
-const EnumWords g_frameHorzPositionWords = _enumWords(_frameHorzNames);
-const EnumWords g_frameVertPositionWords = _enumWords(_frameVertNames);
-const EnumWords g_markerKindWords = _enumWords(_markerKindNames);
+const EnumWords g_underlineWords = enumWords(underlineNames);
+const EnumWords g_capsWords = enumWords(capsNames);
+const EnumWords g_alignWords = enumWords(alignNames);
+const EnumWords g_borderKindWords = enumWords(borderKindNames);
+const EnumWords g_borderLineWords = enumWords(borderLineNames);
+const EnumWords g_chapterStartWords = enumWords(chapterStartNames);
+const EnumWords g_pagePositionWords = enumWords(pagePositionNames);
+const EnumWords g_numberFormatWords = enumWords(numberFormatNames);
+const EnumWords g_frameWrapWords = enumWords(frameWrapNames);
+const EnumWords g_frameAnchorWords = enumWords(frameAnchorNames);
+const EnumWords g_frameHorzPositionWords = enumWords(frameHorzNames);
+const EnumWords g_frameVertPositionWords = enumWords(frameVertNames);
+const EnumWords g_markerKindWords = enumWords(markerKindNames);
 
 const AtomDesc* AtomTable(uint32_t kind, uint32_t* count) {
   const AtomDesc* table = nullptr;
   uint32_t n = 0;
   switch (kind) {
-    case kCharPropsKind: table = _atomsChar, n = std::size(_atomsChar); break;
-    case kParaPropsKind: table = _atomsPara, n = std::size(_atomsPara); break;
-    case kChapterPropsKind: table = _atomsChapter, n = std::size(_atomsChapter); break;
-    case kFramePropsKind: table = _atomsFrame, n = std::size(_atomsFrame); break;
-    case kTablePropsKind: table = _atomsTable, n = std::size(_atomsTable); break;
-    case kListPropsKind: table = _atomsList, n = std::size(_atomsList); break;
-    case kBorderPropsKind: table = _atomsBorder, n = std::size(_atomsBorder); break;
-    case kDocPropsKind: table = _atomsDoc, n = std::size(_atomsDoc); break;
+    case kCharPropsKind: table = atomsChar, n = std::size(atomsChar); break;
+    case kParaPropsKind: table = atomsPara, n = std::size(atomsPara); break;
+    case kChapterPropsKind: table = atomsChapter, n = std::size(atomsChapter); break;
+    case kFramePropsKind: table = atomsFrame, n = std::size(atomsFrame); break;
+    case kTablePropsKind: table = atomsTable, n = std::size(atomsTable); break;
+    case kListPropsKind: table = atomsList, n = std::size(atomsList); break;
+    case kBorderPropsKind: table = atomsBorder, n = std::size(atomsBorder); break;
+    case kDocPropsKind: table = atomsDoc, n = std::size(atomsDoc); break;
     default: break;
   }
   if (count) *count = n;

@@ -22,18 +22,18 @@ QStringList* g_fontNames = nullptr;
 namespace {
 
 // The engine runs on the main thread only; the storage exists where the engine start ran.
-thread_local std::unique_ptr<QuintorStorage> _engineStorage;
+thread_local std::unique_ptr<QuintorStorage> engineStorage;
 
 }  // namespace
 
-QuintorStorage* QuintorThreadStorage() { return _engineStorage.get(); }
+QuintorStorage* QuintorThreadStorage() { return engineStorage.get(); }
 
 QuintorStorage* EnsureQuintorThreadStorage() {
-  if (!_engineStorage) {
-    _engineStorage.reset(new (std::nothrow) QuintorStorage);
-    if (_engineStorage) std::memset(_engineStorage.get(), 0, sizeof(QuintorStorage));
+  if (!engineStorage) {
+    engineStorage.reset(new (std::nothrow) QuintorStorage);
+    if (engineStorage) std::memset(engineStorage.get(), 0, sizeof(QuintorStorage));
   }
-  return _engineStorage.get();
+  return engineStorage.get();
 }
 
 void RegisterRange(DocRange* range, uint32_t flags) {
@@ -109,5 +109,5 @@ void StopQuintorEngine() {
   g_keyEncoder = nullptr;
   delete g_fontNames;
   g_fontNames = nullptr;
-  _engineStorage.reset();
+  engineStorage.reset();
 }

@@ -23,25 +23,25 @@ const KnotDesc g_knotDescs[kKnotTypeCount] = {
 
 namespace {
 
-inline Knot _knotAt(KXArrayCP* knots, quint64 i, uint32_t* cp) {
+inline Knot knotAt(KXArrayCP* knots, quint64 i, uint32_t* cp) {
   Knot k;
   qint32 c = knots->cpGetEntry(&k, i);
   if (cp) *cp = static_cast<uint32_t>(c);
   return k;
 }
 
-inline void _knotSetNone(KnotInfo* info, QuintorDoc* doc) {
+inline void knotSetNone(KnotInfo* info, QuintorDoc* doc) {
   std::memset(info, 0, sizeof(*info));
   info->doc = doc;
   info->index = kQNNone;
 }
 
-inline uint32_t _knotStructure(uint32_t type) { return type < kKnotTypeCount ? g_knotDescs[type].structure : 0; }
+inline uint32_t knotStructure(uint32_t type) { return type < kKnotTypeCount ? g_knotDescs[type].structure : 0; }
 
 }  // namespace
 
 void FetchKnot(QuintorDoc* doc, uint32_t cp, KnotInfo* info, uint32_t type) {
-  _knotSetNone(info, doc);
+  knotSetNone(info, doc);
   if (!doc || !doc->knots) return;
   KXArrayCP* knots = doc->knots.get();
   const quint64 n = knots->count();
@@ -52,7 +52,7 @@ void FetchKnot(QuintorDoc* doc, uint32_t cp, KnotInfo* info, uint32_t type) {
   uint32_t recorded[kKnotInfoMaxKinks];
   uint32_t recordedCount = 0;
   uint32_t entryCp = 0;
-  Knot e = _knotAt(knots, i, &entryCp);
+  Knot e = knotAt(knots, i, &entryCp);
   bool startedAtEnd = false;
   qint64 from = -1;  // index of the mid or end kink that starts step 4
   qint64 beg = -1;
@@ -75,7 +75,7 @@ void FetchKnot(QuintorDoc* doc, uint32_t cp, KnotInfo* info, uint32_t type) {
   } else {
     int depth = 0;
     for (qint64 j = static_cast<qint64>(i); j >= 0 && from < 0 && beg < 0; --j) {
-      Knot k = _knotAt(knots, static_cast<quint64>(j), nullptr);
+      Knot k = knotAt(knots, static_cast<quint64>(j), nullptr);
       switch (k.kink) {
         case kKinkEnd:
           if (k.type == kKnotChapter) return;
@@ -99,14 +99,14 @@ void FetchKnot(QuintorDoc* doc, uint32_t cp, KnotInfo* info, uint32_t type) {
   uint32_t t;
   if (from >= 0) {
     uint32_t kcp;
-    Knot k = _knotAt(knots, static_cast<quint64>(from), &kcp);
+    Knot k = knotAt(knots, static_cast<quint64>(from), &kcp);
     t = k.type;
     if (type != 0 && t != type) return;
     recorded[recordedCount++] = kcp;
     int depth = 0;
     for (qint64 j = from - 1; j >= 0 && beg < 0; --j) {
       uint32_t jcp;
-      Knot m = _knotAt(knots, static_cast<quint64>(j), &jcp);
+      Knot m = knotAt(knots, static_cast<quint64>(j), &jcp);
       if (m.kink == kKinkEnd) {
         ++depth;
       } else if (m.kink == kKinkBeg) {
@@ -124,16 +124,16 @@ void FetchKnot(QuintorDoc* doc, uint32_t cp, KnotInfo* info, uint32_t type) {
     }
     if (beg < 0) return;
   } else {
-    Knot b = _knotAt(knots, static_cast<quint64>(beg), nullptr);
+    Knot b = knotAt(knots, static_cast<quint64>(beg), nullptr);
     t = b.type;
     if (type != 0 && t != type) return;
   }
 
   uint32_t begCp;
-  Knot b = _knotAt(knots, static_cast<quint64>(beg), &begCp);
+  Knot b = knotAt(knots, static_cast<quint64>(beg), &begCp);
   info->entry = b;
   info->index = static_cast<uint32_t>(beg);
-  info->structure = _knotStructure(t);
+  info->structure = knotStructure(t);
   info->cpFirst = begCp;
   info->kinks[0] = begCp;
   for (uint32_t r = 0; r < recordedCount; ++r) info->kinks[1 + r] = recorded[recordedCount - 1 - r];
@@ -147,7 +147,7 @@ void FetchKnot(QuintorDoc* doc, uint32_t cp, KnotInfo* info, uint32_t type) {
   int depth = 0;
   for (quint64 j = i + 1; j < n; ++j) {
     uint32_t jcp;
-    Knot k = _knotAt(knots, j, &jcp);
+    Knot k = knotAt(knots, j, &jcp);
     if (k.kink == kKinkBeg) {
       if (k.type == kKnotChapter) break;
       ++depth;
@@ -165,7 +165,7 @@ void FetchKnot(QuintorDoc* doc, uint32_t cp, KnotInfo* info, uint32_t type) {
       info->kinks[info->kinkCount++] = jcp;
     }
   }
-  _knotSetNone(info, doc);
+  knotSetNone(info, doc);
 }
 
 uint32_t KnotLimitCp(QuintorDoc* doc, uint32_t cp) {
@@ -175,12 +175,12 @@ uint32_t KnotLimitCp(QuintorDoc* doc, uint32_t cp) {
   qint32 actual = 0;
   quint64 i = knots->indexOfCp(static_cast<qint32>(cp), &actual);
   if (i >= n || static_cast<uint32_t>(actual) != cp) return kQNNone;
-  Knot k = _knotAt(knots, i, nullptr);
+  Knot k = knotAt(knots, i, nullptr);
   if (k.kink == kKinkSingle) return cp + 1;
   if (k.kink != kKinkBeg) return kQNNone;
   for (quint64 j = i + 1; j < n; ++j) {
     uint32_t jcp;
-    Knot e = _knotAt(knots, j, &jcp);
+    Knot e = knotAt(knots, j, &jcp);
     if (e.kink == kKinkEnd && e.type == k.type) return jcp + 1;
   }
   return kQNNone;
@@ -194,19 +194,19 @@ bool CpIsWithinKnot(QuintorDoc* doc, uint32_t cp, uint32_t type, DocRange* range
   quint64 i = knots->indexOfCp(static_cast<qint32>(cp));
   if (n == 0 || i >= n) return false;
   uint32_t icp;
-  Knot e = _knotAt(knots, i, &icp);
+  Knot e = knotAt(knots, i, &icp);
 
   // Nearest kink of the asked type with a given kind, walking from an index (nesting not counted).
   auto findBack = [&](qint64 from, uint32_t kind) -> qint64 {
     for (qint64 j = from; j >= 0; --j) {
-      Knot k = _knotAt(knots, static_cast<quint64>(j), nullptr);
+      Knot k = knotAt(knots, static_cast<quint64>(j), nullptr);
       if (k.type == type && k.kink == kind) return j;
     }
     return -1;
   };
   auto findForward = [&](quint64 from, uint32_t kind) -> qint64 {
     for (quint64 j = from; j < n; ++j) {
-      Knot k = _knotAt(knots, j, nullptr);
+      Knot k = knotAt(knots, j, nullptr);
       if (k.type == type && k.kink == kind) return static_cast<qint64>(j);
     }
     return -1;
@@ -225,7 +225,7 @@ bool CpIsWithinKnot(QuintorDoc* doc, uint32_t cp, uint32_t type, DocRange* range
     qint64 j = static_cast<qint64>(i);
     for (; j >= 0; --j) {
       uint32_t jcp;
-      Knot k = _knotAt(knots, static_cast<quint64>(j), &jcp);
+      Knot k = knotAt(knots, static_cast<quint64>(j), &jcp);
       if (k.type == kKnotChapter) return false;
       if (k.type == kKnotTable && k.kink == kKinkEnd) {
         if (jcp < cp) return false;
@@ -246,7 +246,7 @@ bool CpIsWithinKnot(QuintorDoc* doc, uint32_t cp, uint32_t type, DocRange* range
                            type == kKnotToc;
     if (!container || e.type == kKnotChapter) return false;
     for (qint64 j = static_cast<qint64>(i) - 1; j >= 0; --j) {
-      Knot k = _knotAt(knots, static_cast<quint64>(j), nullptr);
+      Knot k = knotAt(knots, static_cast<quint64>(j), nullptr);
       if (k.type == type) {
         if (k.kink == kKinkEnd) return false;
         if (k.kink == kKinkBeg || k.kink == kKinkMid)
@@ -266,7 +266,7 @@ bool CpIsWithinKnot(QuintorDoc* doc, uint32_t cp, uint32_t type, DocRange* range
 }
 
 // Index in the kink list of the last kink at or before cp.
-static uint32_t _knotPartOf(const KnotInfo* info, uint32_t cp) {
+static uint32_t knotPartOf(const KnotInfo* info, uint32_t cp) {
   uint32_t part = 0;
   for (uint32_t k = 0; k < info->kinkCount; ++k)
     if (info->kinks[k] <= cp) part = k;
@@ -288,14 +288,14 @@ bool ShouldShowKnot(const KnotInfo* info, uint32_t cp, const Pane* pane, DocRang
       r = DocRange{info->doc, cp, cp + 1};
       return done(false);
     }
-    uint32_t part = _knotPartOf(info, cp);
+    uint32_t part = knotPartOf(info, cp);
     uint32_t first = info->kinks[part] + 1 > cp ? info->kinks[part] + 1 : cp;
     uint32_t lim = part + 1 < info->kinkCount ? info->kinks[part + 1] : info->cpLim;
     KXArrayCP* knots = info->doc->knots.get();
     quint64 j = knots->indexOfCpAfter(static_cast<qint32>(first));
     for (; j < knots->count(); ++j) {
       uint32_t jcp;
-      Knot k = _knotAt(knots, j, &jcp);
+      Knot k = knotAt(knots, j, &jcp);
       if (jcp >= lim) break;
       if (k.kink != kKinkBeg && k.kink != kKinkSingle) continue;
       if (jcp == first) {
@@ -337,7 +337,7 @@ bool ShouldShowKnot(const KnotInfo* info, uint32_t cp, const Pane* pane, DocRang
     default:
       if (info->kinkCount < 3 && info->entry.type != kKnotRow) return done(true);
       {
-        uint32_t part = _knotPartOf(info, cp);
+        uint32_t part = knotPartOf(info, cp);
         uint32_t lim = part + 1 < info->kinkCount ? info->kinks[part + 1] : info->cpLim;
         r = DocRange{info->doc, info->kinks[part] + 1, lim};
       }
@@ -354,7 +354,7 @@ uint32_t FirstVisibleCpInPara(QuintorDoc* doc, const Pane* pane, uint32_t cp) {
     qint32 actual = 0;
     quint64 i = knots->indexOfCp(static_cast<qint32>(cp), &actual);
     if (i >= knots->count() || static_cast<uint32_t>(actual) != cp) return cp;
-    Knot k = _knotAt(knots, i, nullptr);
+    Knot k = knotAt(knots, i, nullptr);
     uint32_t next;
     switch (k.type) {
       case kKnotList:

@@ -12,24 +12,24 @@
 
 namespace {
 
-constexpr uint32_t _kMoleculeInitialBytes = 256;
+constexpr uint32_t kMoleculeInitialBytes = 256;
 
-inline uint16_t _moleculeHeader(const uint8_t* p) {
+inline uint16_t moleculeHeader(const uint8_t* p) {
   uint16_t h;
   std::memcpy(&h, p, 2);
   return h;
 }
 
-inline uint32_t _moleculeTabPos(const uint8_t* value) {
+inline uint32_t moleculeTabPos(const uint8_t* value) {
   uint32_t t;
   std::memcpy(&t, value, 4);
   return TabPosition(t);
 }
 
 // Total size in bytes of an atom whose value has valueSize bytes.
-inline uint32_t _moleculeAtomSize(uint32_t valueSize) { return valueSize <= 2 ? 4 : valueSize + 2; }
+inline uint32_t moleculeAtomSize(uint32_t valueSize) { return valueSize <= 2 ? 4 : valueSize + 2; }
 
-const AtomDesc* _moleculeAtomDesc(uint32_t kind, uint32_t id) {
+const AtomDesc* moleculeAtomDesc(uint32_t kind, uint32_t id) {
   uint32_t count = 0;
   const AtomDesc* table = AtomTable(kind, &count);
   if (!table || id >= count) return nullptr;
@@ -43,12 +43,12 @@ Molecule::~Molecule() { std::free(atoms); }
 Molecule* NewMolecule() {
   auto* m = new (std::nothrow) Molecule;
   if (!m) return nullptr;
-  m->atoms = static_cast<uint8_t*>(AllocateAndClearMemory(_kMoleculeInitialBytes));
+  m->atoms = static_cast<uint8_t*>(AllocateAndClearMemory(kMoleculeInitialBytes));
   if (!m->atoms) {
     delete m;
     return nullptr;
   }
-  m->capacity = _kMoleculeInitialBytes;
+  m->capacity = kMoleculeInitialBytes;
   return m;
 }
 
@@ -56,7 +56,7 @@ void FreeMolecule(Molecule* molecule) { delete molecule; }
 
 bool NextAtom(const Molecule* molecule, uint32_t* offset, AtomRef* atom) {
   if (!molecule || *offset + 2 > molecule->used) return false;
-  uint16_t h = _moleculeHeader(molecule->atoms + *offset);
+  uint16_t h = moleculeHeader(molecule->atoms + *offset);
   atom->id = h & 0xFF;
   atom->kind = (h >> 8) & 0x0F;
   atom->size = (h >> 12) & 0x0F;
@@ -69,16 +69,16 @@ bool NextAtom(const Molecule* molecule, uint32_t* offset, AtomRef* atom) {
 
 bool AddAtomToMolecule(Molecule* molecule, uint32_t kind, uint32_t atomId, const void* value) {
   if (!molecule) return false;
-  const AtomDesc* desc = _moleculeAtomDesc(kind, atomId);
+  const AtomDesc* desc = moleculeAtomDesc(kind, atomId);
   if (!desc) return false;
-  const uint32_t atomSize = _moleculeAtomSize(desc->size);
+  const uint32_t atomSize = moleculeAtomSize(desc->size);
   if (atomSize > 15) return false;  // not describable by the header's size field
   const bool isTab = kind == kParaPropsKind && (atomId == kAtomTabDel || atomId == kAtomTabAdd);
-  const uint32_t tabPos = isTab && value ? _moleculeTabPos(static_cast<const uint8_t*>(value)) : 0;
+  const uint32_t tabPos = isTab && value ? moleculeTabPos(static_cast<const uint8_t*>(value)) : 0;
 
   uint32_t off = 0;
   while (off + 2 <= molecule->used) {
-    uint16_t h = _moleculeHeader(molecule->atoms + off);
+    uint16_t h = moleculeHeader(molecule->atoms + off);
     uint32_t id = h & 0xFF, k = (h >> 8) & 0x0F, size = (h >> 12) & 0x0F;
     if (size < 4) break;
     if (k > kind || (k == kind && id > atomId)) break;
@@ -87,7 +87,7 @@ bool AddAtomToMolecule(Molecule* molecule, uint32_t kind, uint32_t atomId, const
         if (value && desc->size) std::memcpy(molecule->atoms + off + 2, value, desc->size);
         return true;
       }
-      uint32_t pos = _moleculeTabPos(molecule->atoms + off + 2);
+      uint32_t pos = moleculeTabPos(molecule->atoms + off + 2);
       if (pos > tabPos) break;
       if (pos == tabPos) {
         if (value) std::memcpy(molecule->atoms + off + 2, value, 4);
@@ -176,7 +176,7 @@ Molecule* MoleculeWithDifferences(const Props* newProps, const Props* oldProps) 
 // owner sets it); without one the font index stays.
 uint16_t (*g_fontWithoutTraitHook)(uint16_t fontIndex, bool bold) = nullptr;
 
-static void _applyTabAtom(ParaProps* para, uint32_t id, TabStop stop) {
+static void applyTabAtom(ParaProps* para, uint32_t id, TabStop stop) {
   uint32_t n = para->tabCount > kMaxTabStops ? kMaxTabStops : para->tabCount;
   const uint32_t pos = TabPosition(stop);
   if (id == kAtomTabDel) {
@@ -203,7 +203,7 @@ static void _applyTabAtom(ParaProps* para, uint32_t id, TabStop stop) {
 }
 
 // The record a style atom makes of props (kinds with a style field only).
-static void _applyStyleAtom(QuintorDoc* doc, uint32_t cp, Props* props, uint32_t style) {
+static void applyStyleAtom(QuintorDoc* doc, uint32_t cp, Props* props, uint32_t style) {
   if (!doc) return;
   StyleEntry entry;
   switch (props->kind) {
@@ -261,7 +261,7 @@ void ApplyMoleculeToProps(QuintorDoc* doc, uint32_t cp, Props* props, const Mole
     if (atom.id == 1 && kind <= kListPropsKind && kind != kFramePropsKind) {
       uint16_t style;
       std::memcpy(&style, atom.value, 2);
-      _applyStyleAtom(doc, cp, props, style);
+      applyStyleAtom(doc, cp, props, style);
       continue;
     }
     if (kind == kCharPropsKind && (atom.id == kAtomCharBold || atom.id == kAtomCharItalic)) {
@@ -289,7 +289,7 @@ void ApplyMoleculeToProps(QuintorDoc* doc, uint32_t cp, Props* props, const Mole
       if (kind == kParaPropsKind) {
         TabStop stop;
         std::memcpy(&stop, atom.value, 4);
-        _applyTabAtom(&props->para, atom.id, stop);
+        applyTabAtom(&props->para, atom.id, stop);
       }
       continue;
     }

@@ -12,7 +12,7 @@
 namespace {
 
 // Returned by CurrentPane when a pane can't be made; belongs to no document.
-Pane _failsafePane;
+Pane failsafePane;
 
 }  // namespace
 
@@ -23,7 +23,7 @@ Pane& Pane::operator=(Pane&&) noexcept = default;
 
 void ClearPane(Pane* pane) { *pane = Pane(); }
 
-bool _InitPane(QuintorDoc* doc, Pane* pane, QObject* view, uint32_t kind, uint32_t chapterIndex) {
+bool InitPane(QuintorDoc* doc, Pane* pane, QObject* view, uint32_t kind, uint32_t chapterIndex) {
   ClearPane(pane);
   pane->view = view;
   pane->scale = 1.0f;
@@ -56,7 +56,7 @@ bool SetupPane(QuintorDoc* doc, QObject* view, uint32_t kind, uint32_t chapterIn
   ClearPane(pane);
   doc->paneCount += 1;
   doc->currentPane = slot;
-  if (!_InitPane(doc, pane, view, kind, chapterIndex)) {
+  if (!InitPane(doc, pane, view, kind, chapterIndex)) {
     ClearPane(pane);
     doc->paneCount -= 1;
     doc->currentPane = previous;
@@ -71,9 +71,9 @@ Pane* CurrentPane(QuintorDoc* doc) {
   if (doc->paneCount == 0) {
     doc->currentPane = 0;
     if (!SetupPane(doc, nullptr, 1, kQNNone)) {
-      ClearPane(&_failsafePane);
-      _InitPane(doc, &_failsafePane, nullptr, 1, kQNNone);
-      return &_failsafePane;
+      ClearPane(&failsafePane);
+      InitPane(doc, &failsafePane, nullptr, 1, kQNNone);
+      return &failsafePane;
     }
   }
   if (doc->currentPane >= doc->paneCount) doc->currentPane = 0;

@@ -64,7 +64,7 @@ void ClearPane(Pane* pane);
 // The document's override pane, else its current pane (made on demand); nullptr for no document.
 Pane* CurrentPane(QuintorDoc* doc);
 bool SetupPane(QuintorDoc* doc, QObject* view, uint32_t kind, uint32_t chapterIndex);
-bool _InitPane(QuintorDoc* doc, Pane* pane, QObject* view, uint32_t kind, uint32_t chapterIndex);
+bool InitPane(QuintorDoc* doc, Pane* pane, QObject* view, uint32_t kind, uint32_t chapterIndex);
 void FreePane(QuintorDoc* doc, uint32_t index);
 void FreeAllPanes(QuintorDoc* doc);
 inline void InvalidateParaCache(Pane* pane) {

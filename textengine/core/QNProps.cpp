@@ -20,18 +20,18 @@
 
 namespace {
 
-constexpr quint64 _kPropsNotFound = KXArray::NotFound;
+constexpr quint64 kPropsNotFound = KXArray::NotFound;
 
 // The paragraph cache is used on the main thread only (without an application object the
 // calling thread counts as the main one).
-bool _propsOnMainThread() {
+bool propsOnMainThread() {
   QCoreApplication* app = QCoreApplication::instance();
   return !app || QThread::currentThread() == app->thread();
 }
 
 // Brings the interning index up to the table; answers NO when it can't be kept (the caller
 // then searches the table itself).
-bool _propsSyncIndex(QuintorDoc* doc) {
+bool propsSyncIndex(QuintorDoc* doc) {
   PropsIndex* index = doc->propsIndex.get();
   if (!index) return false;
   const quint64 n = doc->props->count();
@@ -53,8 +53,8 @@ bool _propsSyncIndex(QuintorDoc* doc) {
 }
 
 // The newest record equal to props, or kQNNone.
-uint32_t _propsFindEqual(QuintorDoc* doc, const Props& props) {
-  if (_propsSyncIndex(doc)) {
+uint32_t propsFindEqual(QuintorDoc* doc, const Props& props) {
+  if (propsSyncIndex(doc)) {
     auto it = doc->propsIndex->buckets.find(PropsHash(props));
     if (it == doc->propsIndex->buckets.end()) return kQNNone;
     const std::vector<uint32_t>& v = it->second;
@@ -71,7 +71,7 @@ uint32_t _propsFindEqual(QuintorDoc* doc, const Props& props) {
   return kQNNone;
 }
 
-void _propsRemember(QuintorDoc* doc, const Props& props, uint32_t index) {
+void propsRemember(QuintorDoc* doc, const Props& props, uint32_t index) {
   if (props.kind == kCharPropsKind) {
     doc->lastCharProps = props.ch;
     doc->lastCharIndex = index;
@@ -82,7 +82,7 @@ void _propsRemember(QuintorDoc* doc, const Props& props, uint32_t index) {
 }
 
 // Index of the Normal style's record of kind (its char props for kind 0).
-uint32_t _propsNormalStyleRecord(QuintorDoc* doc, uint32_t kind) {
+uint32_t propsNormalStyleRecord(QuintorDoc* doc, uint32_t kind) {
   StyleEntry normal;
   if (!GetStyleEntry(doc, 0, &normal)) return kQNNone;
   return kind == kCharPropsKind ? normal.charProps : normal.props;
@@ -117,18 +117,18 @@ uint32_t IndexForProperties(QuintorDoc* doc, Props* props) {
     return doc->lastCharIndex;
   if (props->kind == kParaPropsKind && doc->lastParaIndex != kQNNone && doc->lastParaProps == props->para)
     return doc->lastParaIndex;
-  uint32_t index = _propsFindEqual(doc, *props);
+  uint32_t index = propsFindEqual(doc, *props);
   if (index == kQNNone) {
     Props copy = *props;
     copy.ownIndex = static_cast<uint32_t>(doc->props->count());
     quint64 added = doc->props->addEntry(&copy);
-    if (added == _kPropsNotFound) return kQNNone;
+    if (added == kPropsNotFound) return kQNNone;
     index = static_cast<uint32_t>(added);
     auto* stored = static_cast<Props*>(doc->props->entryAtIndex(added));
     stored->ownIndex = index;
     props->ownIndex = index;
   }
-  _propsRemember(doc, *props, index);
+  propsRemember(doc, *props, index);
   return index;
 }
 
@@ -136,7 +136,7 @@ void SetDefaultProperties(QuintorDoc* doc, uint32_t kind, Props* props) {
   uint32_t index = kQNNone;
   switch (kind) {
     case kCharPropsKind:
-    case kParaPropsKind: index = _propsNormalStyleRecord(doc, kind); break;
+    case kParaPropsKind: index = propsNormalStyleRecord(doc, kind); break;
     case kChapterPropsKind: index = doc->normalChapterProps; break;
     case kTablePropsKind: index = doc->normalTableProps; break;
     case kListPropsKind: index = doc->normalListProps; break;
@@ -216,7 +216,7 @@ void FetchCharProps(QuintorDoc* doc, uint32_t cp, DocRange* range, Props* props)
   runs->getEntry(&index, i);
   const Props* p = PropsPtr(doc, index);
   if (!p || p->kind != kCharPropsKind) {
-    index = _propsNormalStyleRecord(doc, kCharPropsKind);
+    index = propsNormalStyleRecord(doc, kCharPropsKind);
     runs->replaceEntryAtIndex(i, &index);
     p = PropsPtr(doc, index);
   }
@@ -241,13 +241,13 @@ void FetchCharPropsFromSelection(QuintorDoc* doc, CharProps* data) {
 }
 
 // A unit of the text in no knot (or only in one of the empty type) is repaired to a bullet.
-static bool _propsUnitInNoKnot(QuintorDoc* doc, uint32_t cp) {
+static bool propsUnitInNoKnot(QuintorDoc* doc, uint32_t cp) {
   KnotInfo info;
   FetchKnot(doc, cp, &info, 0);
   return info.index == kQNNone || info.entry.type == kKnotEmpty;
 }
 
-static bool _propsIsKnotsFirstKink(QuintorDoc* doc, uint32_t cp, bool last) {
+static bool propsIsKnotsFirstKink(QuintorDoc* doc, uint32_t cp, bool last) {
   qint32 actual = 0;
   quint64 i = doc->knots->indexOfCp(static_cast<qint32>(cp), &actual);
   if (i >= doc->knots->count() || static_cast<uint32_t>(actual) != cp) return false;
@@ -257,7 +257,7 @@ static bool _propsIsKnotsFirstKink(QuintorDoc* doc, uint32_t cp, bool last) {
 }
 
 // The stretch a pane hides around cp (NO when cp is shown or lies in no knot).
-static bool _propsHiddenAt(QuintorDoc* doc, const Pane* pane, uint32_t cp, DocRange* hidden, uint32_t* type) {
+static bool propsHiddenAt(QuintorDoc* doc, const Pane* pane, uint32_t cp, DocRange* hidden, uint32_t* type) {
   KnotInfo info;
   FetchKnot(doc, cp, &info, 0);
   if (info.index == kQNNone) return false;
@@ -266,7 +266,7 @@ static bool _propsHiddenAt(QuintorDoc* doc, const Pane* pane, uint32_t cp, DocRa
   return hidden->cpLim > cp;
 }
 
-static DocRange _propsFindParagraph(QuintorDoc* doc, Pane* pane, uint32_t cp) {
+static DocRange propsFindParagraph(QuintorDoc* doc, Pane* pane, uint32_t cp) {
   DocRange paneRange;
   GetPaneRange(doc, pane, &paneRange);
   uint32_t limit = paneRange.cpLim > 0 ? paneRange.cpLim - 1 : 0;
@@ -275,7 +275,7 @@ static DocRange _propsFindParagraph(QuintorDoc* doc, Pane* pane, uint32_t cp) {
   // Hidden knot parts hold no paragraph ends: move past them.
   DocRange hidden;
   for (uint32_t guard = 0; guard < 64; ++guard) {
-    if (!_propsHiddenAt(doc, pane, cp, &hidden, nullptr) || hidden.cpLim >= doc->cpMac) break;
+    if (!propsHiddenAt(doc, pane, cp, &hidden, nullptr) || hidden.cpLim >= doc->cpMac) break;
     cp = hidden.cpLim;
   }
 
@@ -288,13 +288,13 @@ static DocRange _propsFindParagraph(QuintorDoc* doc, Pane* pane, uint32_t cp) {
       break;
     }
     if (u >= 2) continue;
-    if (_propsUnitInNoKnot(doc, c)) {
+    if (propsUnitInNoKnot(doc, c)) {
       const char16_t bullet = kQNBullet;
       OverwriteDocumentUnits(doc, c, &bullet, 1);
       continue;
     }
     uint32_t hiddenType = 0;
-    if (!_propsIsKnotsFirstKink(doc, c, false) && c > 0 && _propsHiddenAt(doc, pane, c - 1, &hidden, &hiddenType)) {
+    if (!propsIsKnotsFirstKink(doc, c, false) && c > 0 && propsHiddenAt(doc, pane, c - 1, &hidden, &hiddenType)) {
       if (hiddenType == kKnotChapter && hidden.cpLim <= cp) {
         start = c + 1;
         if (pane && (pane->kind == 3 || pane->kind == 6)) {
@@ -319,8 +319,8 @@ static DocRange _propsFindParagraph(QuintorDoc* doc, Pane* pane, uint32_t cp) {
   for (uint32_t c = cp; c <= bound; ++c) {
     char16_t u = DocumentUnitAt(doc, c);
     if (u >= 2 && !IsParaEndUnit(u)) continue;
-    if (u < 2 && !_propsIsKnotsFirstKink(doc, c, true) && c + 1 < doc->cpMac &&
-        _propsHiddenAt(doc, pane, c + 1, &hidden, nullptr) && hidden.cpLim > c + 1) {
+    if (u < 2 && !propsIsKnotsFirstKink(doc, c, true) && c + 1 < doc->cpMac &&
+        propsHiddenAt(doc, pane, c + 1, &hidden, nullptr) && hidden.cpLim > c + 1) {
       c = hidden.cpLim - 1;  // jump past the hidden stretch
       continue;
     }
@@ -335,11 +335,11 @@ void FetchParaProps(QuintorDoc* doc, Pane* pane, uint32_t cp, DocRange* range, P
   if (!doc) return;
   if (!pane) pane = CurrentPane(doc);
   DocRange para;
-  const bool mainThread = _propsOnMainThread();
+  const bool mainThread = propsOnMainThread();
   if (mainThread && pane && pane->paraCacheFirst != kQNNone && pane->paraCacheFirst <= cp && cp < pane->paraCacheLim) {
     para = DocRange{doc, pane->paraCacheFirst, pane->paraCacheLim};
   } else {
-    para = _propsFindParagraph(doc, pane, cp);
+    para = propsFindParagraph(doc, pane, cp);
     if (mainThread && pane) {
       bool cacheable = pane->kind >= 2;
       if (!cacheable) {
@@ -365,7 +365,7 @@ void FetchParaProps(QuintorDoc* doc, Pane* pane, uint32_t cp, DocRange* range, P
   if (runs->count()) runs->getEntry(&index, i);
   const Props* p = PropsPtr(doc, index);
   if (!p || p->kind != kParaPropsKind) {
-    index = _propsNormalStyleRecord(doc, kParaPropsKind);
+    index = propsNormalStyleRecord(doc, kParaPropsKind);
     if (runs->count()) runs->replaceEntryAtIndex(i, &index);
     p = PropsPtr(doc, index);
   }

@@ -28,7 +28,7 @@ size_t PropsDataSize(uint32_t kind) {
 }
 
 template <typename T>
-static bool _propsTypedEqual(const void* a, const void* b) {
+static bool propsTypedEqual(const void* a, const void* b) {
   T x, y;
   std::memcpy(&x, a, sizeof(T));
   std::memcpy(&y, b, sizeof(T));
@@ -37,21 +37,21 @@ static bool _propsTypedEqual(const void* a, const void* b) {
 
 bool PropsDataEqual(uint32_t kind, const void* a, const void* b) {
   switch (kind) {
-    case kCharPropsKind: return _propsTypedEqual<CharProps>(a, b);
-    case kParaPropsKind: return _propsTypedEqual<ParaProps>(a, b);
-    case kChapterPropsKind: return _propsTypedEqual<ChapterProps>(a, b);
-    case kFramePropsKind: return _propsTypedEqual<FrameProps>(a, b);
-    case kTablePropsKind: return _propsTypedEqual<TableProps>(a, b);
-    case kListPropsKind: return _propsTypedEqual<ListProps>(a, b);
-    case kBorderPropsKind: return _propsTypedEqual<BorderBlock>(a, b);
-    case kDocPropsKind: return _propsTypedEqual<DocProps>(a, b);
+    case kCharPropsKind: return propsTypedEqual<CharProps>(a, b);
+    case kParaPropsKind: return propsTypedEqual<ParaProps>(a, b);
+    case kChapterPropsKind: return propsTypedEqual<ChapterProps>(a, b);
+    case kFramePropsKind: return propsTypedEqual<FrameProps>(a, b);
+    case kTablePropsKind: return propsTypedEqual<TableProps>(a, b);
+    case kListPropsKind: return propsTypedEqual<ListProps>(a, b);
+    case kBorderPropsKind: return propsTypedEqual<BorderBlock>(a, b);
+    case kDocPropsKind: return propsTypedEqual<DocProps>(a, b);
     default: return true;  // kinds without data: any two match
   }
 }
 
 bool PropsEqual(const Props& a, const Props& b) { return a.kind == b.kind && PropsDataEqual(a.kind, a.raw, b.raw); }
 
-static inline void _propsHashBytes(uint64_t* h, const uint8_t* bytes, size_t n) {
+static inline void propsHashBytes(uint64_t* h, const uint8_t* bytes, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     *h ^= bytes[i];
     *h *= 1099511628211ull;
@@ -60,7 +60,7 @@ static inline void _propsHashBytes(uint64_t* h, const uint8_t* bytes, size_t n) 
 
 uint64_t PropsHash(const Props& p) {
   uint64_t h = 14695981039346656037ull;
-  _propsHashBytes(&h, reinterpret_cast<const uint8_t*>(&p.kind), sizeof(p.kind));
+  propsHashBytes(&h, reinterpret_cast<const uint8_t*>(&p.kind), sizeof(p.kind));
   uint32_t count = 0;
   const AtomDesc* atoms = AtomTable(p.kind, &count);
   // Only whole fields are hashed (never the padding between them); the tab list has no atom
@@ -68,16 +68,16 @@ uint64_t PropsHash(const Props& p) {
   for (uint32_t i = 0; i < count; ++i) {
     const AtomDesc& a = atoms[i];
     if (a.size == 0 || a.type == kAtomNone || a.type == kAtomTabStop) continue;
-    _propsHashBytes(&h, p.raw + a.offset, a.size);
+    propsHashBytes(&h, p.raw + a.offset, a.size);
   }
   if (p.kind == kParaPropsKind) {
-    _propsHashBytes(&h, reinterpret_cast<const uint8_t*>(&p.para.tabCount), sizeof(p.para.tabCount));
-    _propsHashBytes(&h, reinterpret_cast<const uint8_t*>(p.para.tabs), sizeof(p.para.tabs));
+    propsHashBytes(&h, reinterpret_cast<const uint8_t*>(&p.para.tabCount), sizeof(p.para.tabCount));
+    propsHashBytes(&h, reinterpret_cast<const uint8_t*>(p.para.tabs), sizeof(p.para.tabs));
   }
   return h;
 }
 
-static void _setBorderBase(BorderBlock* b) {
+static void setBorderBase(BorderBlock* b) {
   b->color = kQNBlack;
   b->innerColor = kQNNoColor;
   b->backColor = kQNNoColor;
@@ -90,12 +90,12 @@ void SetBaseProperties(uint32_t kind, Props* props) {
       props->ch.color = kQNBlack;
       props->ch.backColor = kQNNoColor;
       break;
-    case kParaPropsKind: _setBorderBase(&props->para.border); break;
+    case kParaPropsKind: setBorderBase(&props->para.border); break;
     case kTablePropsKind:
-      _setBorderBase(&props->table.border);
+      setBorderBase(&props->table.border);
       props->table.stripeColor = kQNNoColor;
       break;
-    case kBorderPropsKind: _setBorderBase(&props->border); break;
+    case kBorderPropsKind: setBorderBase(&props->border); break;
     case kDocPropsKind:
       props->doc.leftMargin = props->doc.topMargin = props->doc.rightMargin = props->doc.bottomMargin = kEmuPerInch;
       props->doc.btColor = kQNBlack;
@@ -108,7 +108,7 @@ void SetBaseProperties(uint32_t kind, Props* props) {
   }
 }
 
-static BorderBlock* _propsBorder(Props* props) {
+static BorderBlock* propsBorder(Props* props) {
   switch (props->kind) {
     case kParaPropsKind: return &props->para.border;
     case kFramePropsKind: return &props->frame.border;
@@ -119,7 +119,7 @@ static BorderBlock* _propsBorder(Props* props) {
 }
 
 void SanitizeBorder(Props* props) {
-  BorderBlock* b = _propsBorder(props);
+  BorderBlock* b = propsBorder(props);
   if (!b || b->kind != 0) return;
   b->lineStyle = 0;
   b->width = 0;

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <vector>
 
-const char* const _g_builtinStyleNames[kBuiltinStyleCount] = {
+const char* const g_builtinStyleNames[kBuiltinStyleCount] = {
     "Normal",    "<Spare 7>", "note number", "<Spare 6>", "<Spare 5>", "page number", "link",
     "<Spare 4>", "<Spare 3>", "<Spare 2>",   "<Spare 1>", "<Spare 0>", "<Spare 6>",   "note text",
     "<Spare 5>", "header",    "footer",      "toc 1",     "toc 2",     "toc 3",       "toc 4",
@@ -66,12 +66,12 @@ bool IsLiveStyle(QuintorDoc* doc, uint32_t index) {
   return GetStyleEntry(doc, index, &e) && e.kind != kStyleDeletedKind;
 }
 
-static void _styleSetEntry(QuintorDoc* doc, uint32_t index, const StyleEntry& entry) {
+static void styleSetEntry(QuintorDoc* doc, uint32_t index, const StyleEntry& entry) {
   doc->styles->replaceEntryAtIndex(index, &entry);
 }
 
 // Index of the first live style with a built-in id (searching from index 1), kQNNone if none.
-static uint32_t _styleFindId(QuintorDoc* doc, uint32_t id) {
+static uint32_t styleFindId(QuintorDoc* doc, uint32_t id) {
   const uint32_t n = StyleCount(doc);
   for (uint32_t i = 1; i < n; ++i) {
     StyleEntry e;
@@ -81,7 +81,7 @@ static uint32_t _styleFindId(QuintorDoc* doc, uint32_t id) {
   return kQNNone;
 }
 
-static bool _styleTakesPreferences(QuintorDoc* doc) {
+static bool styleTakesPreferences(QuintorDoc* doc) {
   return (doc->window || doc->kind == kObjectDoc) && g_prefDoc && g_prefDoc != doc;
 }
 
@@ -90,8 +90,8 @@ void GetBuiltinStyleDef(QuintorDoc* doc, uint32_t kind, uint32_t id, StyleEntry*
   *entry = StyleEntry{id, kind, id == 0 ? kStyleNone : 0, kStyleNone, kStyleNone, kQNNone, kQNNone};
   *charProps = MakeProps(kBasePropsKind);
 
-  if (_styleTakesPreferences(doc)) {
-    uint32_t prefIndex = id == 0 ? 0 : _styleFindId(g_prefDoc, id);
+  if (styleTakesPreferences(doc)) {
+    uint32_t prefIndex = id == 0 ? 0 : styleFindId(g_prefDoc, id);
     if (prefIndex != kQNNone) {
       StyleEntry pref;
       GetStyleEntry(g_prefDoc, prefIndex, &pref);
@@ -147,16 +147,16 @@ void GetBuiltinStyleDef(QuintorDoc* doc, uint32_t kind, uint32_t id, StyleEntry*
 uint32_t StyleIndexForStyleId(QuintorDoc* doc, uint32_t id, bool create) {
   if (id == 0) return 0;
   if (!doc) return kQNNone;
-  uint32_t index = _styleFindId(doc, id);
+  uint32_t index = styleFindId(doc, id);
   if (index != kQNNone || !create || id >= kBuiltinStyleCount) return index;
   StyleEntry entry;
   Props props, charProps;
   GetBuiltinStyleDef(doc, id < 7 ? kCharPropsKind : kParaPropsKind, id, &entry, &props, &charProps);
-  return CreateStyle(doc, QString::fromLatin1(_g_builtinStyleNames[id]), id, entry.base, entry.next, &props,
+  return CreateStyle(doc, QString::fromLatin1(g_builtinStyleNames[id]), id, entry.base, entry.next, &props,
                      &charProps);
 }
 
-uint32_t _SetParaStyle(QuintorDoc* doc, StyleEntry* entry, Props* props, Props* charProps) {
+uint32_t SetParaStyle(QuintorDoc* doc, StyleEntry* entry, Props* props, Props* charProps) {
   Props ch = *charProps;
   if (ch.kind != kCharPropsKind) {
     ch = MakeProps(kCharPropsKind);
@@ -206,8 +206,8 @@ uint32_t CreateStyle(QuintorDoc* doc, const QString& name, uint32_t id, uint32_t
     else
       entry.next = 0;
     props->para.style = static_cast<uint16_t>(index);
-    Props fallback = MakeProps(kBasePropsKind);  // _SetParaStyle takes the defaults
-    ok = _SetParaStyle(doc, &entry, props, charProps ? charProps : &fallback) != 0;
+    Props fallback = MakeProps(kBasePropsKind);  // SetParaStyle takes the defaults
+    ok = SetParaStyle(doc, &entry, props, charProps ? charProps : &fallback) != 0;
   } else {
     SetPropsStyleField(props, index);
     if (props->kind == kCharPropsKind) props->ch.flag6 = 0;
@@ -218,32 +218,32 @@ uint32_t CreateStyle(QuintorDoc* doc, const QString& name, uint32_t id, uint32_t
     doc->styles->deleteEntryAtIndex(added);
     return kQNNone;
   }
-  _styleSetEntry(doc, index, entry);
+  styleSetEntry(doc, index, entry);
   RebuildStyleList(doc);
   return index;
 }
 
 // ---- Menu list ----
 
-static const uint32_t _styleMenuHeaders[5] = {5000, 5001, 5002, 5004, 5005};
+static const uint32_t styleMenuHeaders[5] = {5000, 5001, 5002, 5004, 5005};
 
 bool SetNormalStyleIndexes(QuintorDoc* doc) {
-  for (uint32_t h : _styleMenuHeaders)
+  for (uint32_t h : styleMenuHeaders)
     if (doc->styleMenu->addEntry(&h) == KXArray::NotFound) return false;
   return true;
 }
 
 namespace {
 
-struct _StyleSortKey {
+struct StyleSortKey {
   uint32_t group;
   bool header;
   bool hasName;
   QString name;
 };
 
-_StyleSortKey _styleSortKey(QuintorDoc* doc, uint32_t v) {
-  _StyleSortKey k{0, false, false, QString()};
+StyleSortKey styleSortKey(QuintorDoc* doc, uint32_t v) {
+  StyleSortKey k{0, false, false, QString()};
   if (v >= kStyleNormalRef) {
     k.group = v - kStyleNormalRef;
     k.header = true;
@@ -251,7 +251,7 @@ _StyleSortKey _styleSortKey(QuintorDoc* doc, uint32_t v) {
     uint32_t id = v - kStyleBuiltinRef;
     k.group = id < 7 ? kCharPropsKind : kParaPropsKind;
     if (id < kBuiltinStyleCount) {
-      k.name = QString::fromLatin1(_g_builtinStyleNames[id]);
+      k.name = QString::fromLatin1(g_builtinStyleNames[id]);
       k.hasName = true;
     }
   } else {
@@ -267,7 +267,7 @@ _StyleSortKey _styleSortKey(QuintorDoc* doc, uint32_t v) {
 }
 
 // Whether a sorts after b.
-bool _styleAfter(const _StyleSortKey& a, const _StyleSortKey& b) {
+bool styleAfter(const StyleSortKey& a, const StyleSortKey& b) {
   if (a.group != b.group) return a.group > b.group;
   if (a.header != b.header) return b.header;
   if (a.hasName != b.hasName) return a.hasName;
@@ -286,15 +286,15 @@ bool RebuildStyleList(QuintorDoc* doc) {
   }
   // Sort with precomputed keys (the names are looked up once, not at every comparison).
   const quint64 count = doc->styleMenu->count();
-  std::vector<std::pair<_StyleSortKey, uint32_t>> items;
+  std::vector<std::pair<StyleSortKey, uint32_t>> items;
   items.reserve(count);
   for (quint64 i = 0; i < count; ++i) {
     uint32_t v = 0;
     doc->styleMenu->getEntry(&v, i);
-    items.emplace_back(_styleSortKey(doc, v), v);
+    items.emplace_back(styleSortKey(doc, v), v);
   }
   std::stable_sort(items.begin(), items.end(),
-                   [](const auto& a, const auto& b) { return _styleAfter(b.first, a.first); });
+                   [](const auto& a, const auto& b) { return styleAfter(b.first, a.first); });
   for (quint64 i = 0; i < count; ++i) doc->styleMenu->replaceEntryAtIndex(i, &items[i].second);
   return true;
 }
@@ -305,24 +305,24 @@ namespace {
 
 // Styles whose redefinition is running; a base chain that loops (possible in a document read
 // from a file) must not redefine the same style again inside itself.
-std::vector<std::pair<QuintorDoc*, uint32_t>>& _styleUpdating() {
+std::vector<std::pair<QuintorDoc*, uint32_t>>& styleUpdating() {
   static std::vector<std::pair<QuintorDoc*, uint32_t>> active;
   return active;
 }
 
-struct _StyleUpdateGuard {
+struct StyleUpdateGuard {
   QuintorDoc* doc;
   uint32_t index;
   bool entered;
-  _StyleUpdateGuard(QuintorDoc* d, uint32_t i) : doc(d), index(i), entered(false) {
-    auto& v = _styleUpdating();
+  StyleUpdateGuard(QuintorDoc* d, uint32_t i) : doc(d), index(i), entered(false) {
+    auto& v = styleUpdating();
     if (std::find(v.begin(), v.end(), std::make_pair(d, i)) != v.end()) return;
     v.emplace_back(d, i);
     entered = true;
   }
-  ~_StyleUpdateGuard() {
+  ~StyleUpdateGuard() {
     if (!entered) return;
-    auto& v = _styleUpdating();
+    auto& v = styleUpdating();
     v.erase(std::find(v.begin(), v.end(), std::make_pair(doc, index)));
   }
 };
@@ -330,7 +330,7 @@ struct _StyleUpdateGuard {
 // newRecord + (derived - oldRecord), keeping derived's style field; false when memory runs out.
 // The style fields of the two records always differ (each names its own style); that
 // difference is not one of the derived style's own, so it stays out of the molecule.
-bool _styleRebase(QuintorDoc* doc, const Props& derived, const Props& oldRecord, const Props& newRecord, Props* out) {
+bool styleRebase(QuintorDoc* doc, const Props& derived, const Props& oldRecord, const Props& newRecord, Props* out) {
   Props own = derived;
   SetPropsStyleField(&own, PropsStyleField(oldRecord));
   Molecule* diff = MoleculeWithDifferences(&own, &oldRecord);
@@ -344,16 +344,16 @@ bool _styleRebase(QuintorDoc* doc, const Props& derived, const Props& oldRecord,
 
 }  // namespace
 
-bool _UpdateStyle(QuintorDoc* doc, uint32_t index, uint32_t kind, StyleEntry* newEntry, const StyleEntry* oldEntry,
+bool UpdateStyle(QuintorDoc* doc, uint32_t index, uint32_t kind, StyleEntry* newEntry, const StyleEntry* oldEntry,
                   Props* newProps, Props* newCharProps) {
-  _StyleUpdateGuard guard(doc, index);
+  StyleUpdateGuard guard(doc, index);
   if (!guard.entered) return true;  // already being redefined further up a looping base chain
   uint32_t oldPropsIndex = kQNNone;
   uint32_t oldNormalChar = kQNNone;
   if (kind == kParaPropsKind) {
     newProps->para.style = static_cast<uint16_t>(index);
-    Props fallback = MakeProps(kBasePropsKind);  // _SetParaStyle takes the defaults
-    uint32_t r = _SetParaStyle(doc, newEntry, newProps, newCharProps ? newCharProps : &fallback);
+    Props fallback = MakeProps(kBasePropsKind);  // SetParaStyle takes the defaults
+    uint32_t r = SetParaStyle(doc, newEntry, newProps, newCharProps ? newCharProps : &fallback);
     if (r == 0) return false;
     if (r == 0x17 && newEntry->base == oldEntry->base && newEntry->next == oldEntry->next) return true;
     oldNormalChar = oldEntry->charProps;
@@ -379,7 +379,7 @@ bool _UpdateStyle(QuintorDoc* doc, uint32_t index, uint32_t kind, StyleEntry* ne
       if (interned == oldPropsIndex) return true;
     }
   }
-  if (index != 0 || kind == kParaPropsKind) _styleSetEntry(doc, index, *newEntry);
+  if (index != 0 || kind == kParaPropsKind) styleSetEntry(doc, index, *newEntry);
 
   // Pass the change on to the styles based on this one, keeping their own differences.
   const Props oldRecord = PropsAtIndex(doc, index == 0 && kind != kParaPropsKind ? oldPropsIndex : oldEntry->props);
@@ -403,17 +403,17 @@ bool _UpdateStyle(QuintorDoc* doc, uint32_t index, uint32_t kind, StyleEntry* ne
     Props props, charProps;
     const Props own = PropsAtIndex(doc, e.props);
     if (charOnNormal) {
-      if (!_styleRebase(doc, own, oldChar, newChar, &props)) return false;
+      if (!styleRebase(doc, own, oldChar, newChar, &props)) return false;
       charProps = MakeProps(kBasePropsKind);
     } else {
-      if (!_styleRebase(doc, own, oldRecord, newRecord, &props)) return false;
+      if (!styleRebase(doc, own, oldRecord, newRecord, &props)) return false;
       charProps = MakeProps(kBasePropsKind);
       if (e.kind == kParaPropsKind) {
         const Props ownChar = PropsAtIndex(doc, e.charProps);
-        if (!_styleRebase(doc, ownChar, oldChar, newChar, &charProps)) return false;
+        if (!styleRebase(doc, ownChar, oldChar, newChar, &charProps)) return false;
       }
     }
-    if (!_UpdateStyle(doc, s, e.kind, &updated, &e, &props, &charProps)) return false;
+    if (!UpdateStyle(doc, s, e.kind, &updated, &e, &props, &charProps)) return false;
   }
-  return _RemapStyle(doc, index, kind, oldEntry, oldPropsIndex);
+  return RemapStyle(doc, index, kind, oldEntry, oldPropsIndex);
 }

@@ -32,7 +32,7 @@ struct StyleEntry {
   uint32_t charProps;
 };
 
-extern const char* const _g_builtinStyleNames[kBuiltinStyleCount];
+extern const char* const g_builtinStyleNames[kBuiltinStyleCount];
 
 uint32_t StyleCount(QuintorDoc* doc);
 // Entry and name of the style at index; NO when index is out of range.
@@ -44,20 +44,20 @@ void GetBuiltinStyleDef(QuintorDoc* doc, uint32_t kind, uint32_t id, StyleEntry*
 uint32_t StyleIndexForStyleId(QuintorDoc* doc, uint32_t id, bool create);
 uint32_t CreateStyle(QuintorDoc* doc, const QString& name, uint32_t id, uint32_t base, uint32_t next, Props* props,
                      Props* charProps);
-uint32_t _SetParaStyle(QuintorDoc* doc, StyleEntry* entry, Props* props, Props* charProps);
+uint32_t SetParaStyle(QuintorDoc* doc, StyleEntry* entry, Props* props, Props* charProps);
 bool RebuildStyleList(QuintorDoc* doc);
 bool SetNormalStyleIndexes(QuintorDoc* doc);
-bool _UpdateStyle(QuintorDoc* doc, uint32_t index, uint32_t kind, StyleEntry* newEntry, const StyleEntry* oldEntry,
+bool UpdateStyle(QuintorDoc* doc, uint32_t index, uint32_t kind, StyleEntry* newEntry, const StyleEntry* oldEntry,
                   Props* newProps, Props* newCharProps);
-bool _RemapStyle(QuintorDoc* doc, uint32_t index, uint32_t kind, const StyleEntry* oldEntry, uint32_t oldPropsIndex);
-bool _RemapCharStyle(DocRange* range, Props* props, uint32_t style, const StyleEntry* oldEntry);
-bool _RemapParaStyle(DocRange* range, Props* props, uint32_t style, const StyleEntry* oldEntry);
+bool RemapStyle(QuintorDoc* doc, uint32_t index, uint32_t kind, const StyleEntry* oldEntry, uint32_t oldPropsIndex);
+bool RemapCharStyle(DocRange* range, Props* props, uint32_t style, const StyleEntry* oldEntry);
+bool RemapParaStyle(DocRange* range, Props* props, uint32_t style, const StyleEntry* oldEntry);
 // Gives every paragraph of range the para style (5000 or more means Normal).
 bool ApplyParaStyle(DocRange* range, uint32_t style);
 // Applies the built-in style id to range, creating it when missing.
 bool ForceRangeToStyleId(DocRange* range, uint32_t id);
 bool CopyStyle(QuintorDoc* dst, QuintorDoc* src, Props* props, bool* created);
-uint32_t _ImportStyle(QuintorDoc* dst, QuintorDoc* src, uint32_t srcIndex, KXArray* map);
+uint32_t ImportStyle(QuintorDoc* dst, QuintorDoc* src, uint32_t srcIndex, KXArray* map);
 
 // Host hook: gives a style's char props data the default font and size. Set by the layer that
 // knows the fonts; without one the data is left as it is.

@@ -10,21 +10,21 @@
 namespace {
 
 // A map entry of an import that is still running (its base chain loops back to it).
-constexpr uint32_t _kImportBusy = 0xFFFFFFFEu;
+constexpr uint32_t kImportBusy = 0xFFFFFFFEu;
 
-void _copySetMark(QuintorDoc* doc, uint32_t index, uint32_t mark) {
+void copySetMark(QuintorDoc* doc, uint32_t index, uint32_t mark) {
   StyleEntry e;
   if (!GetStyleEntry(doc, index, &e)) return;
   e.mark = mark;
   doc->styles->replaceEntryAtIndex(index, &e);
 }
 
-bool _copySameName(const QString& a, const QString& b) {
+bool copySameName(const QString& a, const QString& b) {
   if (a.isNull() || b.isNull()) return a.isNull() && b.isNull();
   return a == b;
 }
 
-bool _CopyStyleCore(QuintorDoc* dst, QuintorDoc* src, Props* props, bool* created) {
+bool CopyStyleCore(QuintorDoc* dst, QuintorDoc* src, Props* props, bool* created) {
   const uint32_t s = PropsStyleField(*props);
   StyleEntry se;
   QString name;
@@ -36,7 +36,7 @@ bool _CopyStyleCore(QuintorDoc* dst, QuintorDoc* src, Props* props, bool* create
       StyleEntry de;
       QString dname;
       GetStyleEntry(dst, i, &de, &dname);
-      if (de.kind != kStyleDeletedKind && de.id == kStyleUserId && _copySameName(dname, name)) {
+      if (de.kind != kStyleDeletedKind && de.id == kStyleUserId && copySameName(dname, name)) {
         match = i;
         break;
       }
@@ -49,7 +49,7 @@ bool _CopyStyleCore(QuintorDoc* dst, QuintorDoc* src, Props* props, bool* create
     return true;
   }
 
-  _copySetMark(src, s, 0);
+  copySetMark(src, s, 0);
   uint32_t base = se.base;
   if (base != 0 && base != kStyleNone) {
     StyleEntry be;
@@ -60,8 +60,8 @@ bool _CopyStyleCore(QuintorDoc* dst, QuintorDoc* src, Props* props, bool* create
       if (!GetStyleEntry(src, base, &be) || baseRecord.kind != be.kind || PropsStyleField(baseRecord) != base) {
         // A base that names no usable style: copy without it.
         base = 0;
-      } else if (!_CopyStyleCore(dst, src, &baseRecord, created)) {
-        _copySetMark(src, s, kStyleNone);
+      } else if (!CopyStyleCore(dst, src, &baseRecord, created)) {
+        copySetMark(src, s, kStyleNone);
         return false;
       } else {
         base = PropsStyleField(baseRecord);
@@ -72,14 +72,14 @@ bool _CopyStyleCore(QuintorDoc* dst, QuintorDoc* src, Props* props, bool* create
   Props p = PropsAtIndex(src, se.props);
   Props c = PropsAtIndex(src, se.charProps);
   if (p.kind != se.kind) {
-    _copySetMark(src, s, kStyleNone);
+    copySetMark(src, s, kStyleNone);
     return false;
   }
   const uint32_t index = CreateStyle(dst, name, se.id, base, next, &p, se.kind == kParaPropsKind ? &c : nullptr);
-  _copySetMark(src, s, kStyleNone);
+  copySetMark(src, s, kStyleNone);
   if (index == kQNNone) return false;
   if (se.kind == kParaPropsKind && next != kStyleNone && next != 0 && next < kStyleBuiltinRef)
-    _copySetMark(dst, index, 0);  // its next still names a style of src
+    copySetMark(dst, index, 0);  // its next still names a style of src
   if (created) *created = true;
   SetPropsStyleField(props, index);
   return true;
@@ -94,9 +94,9 @@ bool CopyStyle(QuintorDoc* dst, QuintorDoc* src, Props* props, bool* created) {
   if (para) {
     for (QuintorDoc* d : {dst, src})
       for (uint32_t i = 0; i < StyleCount(d); ++i)
-        if (IsLiveStyle(d, i)) _copySetMark(d, i, kStyleNone);
+        if (IsLiveStyle(d, i)) copySetMark(d, i, kStyleNone);
   }
-  if (!_CopyStyleCore(dst, src, props, created)) return false;
+  if (!CopyStyleCore(dst, src, props, created)) return false;
   if (!para) return true;
 
   bool changed = true;
@@ -112,11 +112,11 @@ bool CopyStyle(QuintorDoc* dst, QuintorDoc* src, Props* props, bool* created) {
           StyleEntry sb;
           if (GetStyleEntry(src, sn.base, &sb)) {
             Props baseRecord = PropsAtIndex(src, sb.props);
-            if (baseRecord.kind == sb.kind && !_CopyStyleCore(dst, src, &baseRecord, created)) return false;
+            if (baseRecord.kind == sb.kind && !CopyStyleCore(dst, src, &baseRecord, created)) return false;
           }
         }
         Props nextRecord = PropsAtIndex(src, sn.props);
-        if (nextRecord.kind != sn.kind || !_CopyStyleCore(dst, src, &nextRecord, created)) return false;
+        if (nextRecord.kind != sn.kind || !CopyStyleCore(dst, src, &nextRecord, created)) return false;
         mapped = PropsStyleField(nextRecord);
       }
       GetStyleEntry(dst, i, &de);
@@ -129,16 +129,16 @@ bool CopyStyle(QuintorDoc* dst, QuintorDoc* src, Props* props, bool* created) {
   return true;
 }
 
-uint32_t _ImportStyle(QuintorDoc* dst, QuintorDoc* src, uint32_t srcIndex, KXArray* map) {
+uint32_t ImportStyle(QuintorDoc* dst, QuintorDoc* src, uint32_t srcIndex, KXArray* map) {
   if (!dst || !src || !map || srcIndex >= map->count()) return kQNNone;
   uint32_t mapped = kQNNone;
   map->getEntry(&mapped, srcIndex);
-  if (mapped != kQNNone && mapped != _kImportBusy) return mapped;
+  if (mapped != kQNNone && mapped != kImportBusy) return mapped;
   StyleEntry se;
   QString name;
   if (!GetStyleEntry(src, srcIndex, &se, &name) || se.kind == kStyleDeletedKind) return kQNNone;
 
-  const uint32_t busy = _kImportBusy;
+  const uint32_t busy = kImportBusy;
   map->replaceEntryAtIndex(srcIndex, &busy);
   auto fail = [&]() {
     const uint32_t none = kQNNone;
@@ -150,10 +150,10 @@ uint32_t _ImportStyle(QuintorDoc* dst, QuintorDoc* src, uint32_t srcIndex, KXArr
   if (se.base != kStyleNone && se.base != srcIndex) {
     uint32_t baseMapped = kQNNone;
     map->getEntry(&baseMapped, se.base);
-    if (baseMapped == _kImportBusy) {
+    if (baseMapped == kImportBusy) {
       base = kStyleNone;  // the base chain loops back: stop it here
     } else {
-      base = _ImportStyle(dst, src, se.base, map);
+      base = ImportStyle(dst, src, se.base, map);
       if (base == kQNNone) return fail();
     }
   }
@@ -177,7 +177,7 @@ uint32_t _ImportStyle(QuintorDoc* dst, QuintorDoc* src, uint32_t srcIndex, KXArr
       for (uint32_t i = 0; i < StyleCount(dst); ++i) {
         QString dname;
         GetStyleEntry(dst, i, &de, &dname);
-        if (de.kind != kStyleDeletedKind && _copySameName(dname, name)) {
+        if (de.kind != kStyleDeletedKind && copySameName(dname, name)) {
           found = i;
           break;
         }
@@ -201,7 +201,7 @@ uint32_t _ImportStyle(QuintorDoc* dst, QuintorDoc* src, uint32_t srcIndex, KXArr
     if (!GetStyleEntry(dst, target, &old)) return fail();
     StyleEntry updated = old;
     if (target != 0) updated.base = base == kStyleNone || base >= kStyleNormalRef ? old.base : base;
-    if (!_UpdateStyle(dst, target, se.kind, &updated, &old, &p, &c)) return fail();
+    if (!UpdateStyle(dst, target, se.kind, &updated, &old, &p, &c)) return fail();
     result = target;
   } else {
     result = CreateStyle(dst, name, se.id, base, kStyleNone, &p, se.kind == kParaPropsKind ? &c : nullptr);
@@ -214,8 +214,8 @@ uint32_t _ImportStyle(QuintorDoc* dst, QuintorDoc* src, uint32_t srcIndex, KXArr
     if (pendingNext == srcIndex) {
       next = result;
     } else {
-      next = _ImportStyle(dst, src, pendingNext, map);
-      if (next == _kImportBusy) next = kQNNone;
+      next = ImportStyle(dst, src, pendingNext, map);
+      if (next == kImportBusy) next = kQNNone;
     }
     StyleEntry e;
     GetStyleEntry(dst, result, &e);

@@ -13,7 +13,7 @@
 namespace {
 
 // base + (props - oldRecord), answered in out; false when memory runs out.
-bool _remapApplyDiff(QuintorDoc* doc, uint32_t cp, const Props& props, const Props& oldRecord, Props base, Props* out) {
+bool remapApplyDiff(QuintorDoc* doc, uint32_t cp, const Props& props, const Props& oldRecord, Props base, Props* out) {
   Molecule* diff = MoleculeWithDifferences(&props, &oldRecord);
   if (!diff) return false;
   ApplyMoleculeToProps(doc, cp, &base, diff);
@@ -23,7 +23,7 @@ bool _remapApplyDiff(QuintorDoc* doc, uint32_t cp, const Props& props, const Pro
 }
 
 // The char props record of the paragraph style at cp.
-Props _remapParaStyleChar(QuintorDoc* doc, uint32_t cp) {
+Props remapParaStyleChar(QuintorDoc* doc, uint32_t cp) {
   Props para;
   FetchParaProps(doc, nullptr, cp, nullptr, &para);
   StyleEntry e;
@@ -32,7 +32,7 @@ Props _remapParaStyleChar(QuintorDoc* doc, uint32_t cp) {
 }
 
 // Re-bases the knots listed in a beg-kink list whose props (of kind) name the style.
-void _remapKnotProps(QuintorDoc* doc, KXArrayCP* list, uint32_t kind, uint32_t index, const Props& oldRecord,
+void remapKnotProps(QuintorDoc* doc, KXArrayCP* list, uint32_t kind, uint32_t index, const Props& oldRecord,
                      const Props& newRecord) {
   if (!list) return;
   for (quint64 i = 0; i < list->count(); ++i) {
@@ -45,7 +45,7 @@ void _remapKnotProps(QuintorDoc* doc, KXArrayCP* list, uint32_t kind, uint32_t i
     const Props own = PropsAtIndex(doc, knot.props);
     if (own.kind != kind || PropsStyleField(own) != index) continue;
     Props result;
-    if (!_remapApplyDiff(doc, cp, own, oldRecord, newRecord, &result)) continue;
+    if (!remapApplyDiff(doc, cp, own, oldRecord, newRecord, &result)) continue;
     SetPropsStyleField(&result, index);
     if (kind == kTablePropsKind) {
       TableProps& r = result.table;
@@ -81,7 +81,7 @@ void _remapKnotProps(QuintorDoc* doc, KXArrayCP* list, uint32_t kind, uint32_t i
 
 }  // namespace
 
-bool _RemapCharStyle(DocRange* range, Props* props, uint32_t style, const StyleEntry* oldEntry) {
+bool RemapCharStyle(DocRange* range, Props* props, uint32_t style, const StyleEntry* oldEntry) {
   QuintorDoc* doc = range->doc;
   const Props oldRecord = PropsAtIndex(doc, oldEntry->kind == kCharPropsKind ? oldEntry->props : oldEntry->charProps);
   Props base;
@@ -90,15 +90,15 @@ bool _RemapCharStyle(DocRange* range, Props* props, uint32_t style, const StyleE
     if (!GetStyleEntry(doc, style, &e)) return false;
     base = PropsAtIndex(doc, e.props);
   } else {
-    base = _remapParaStyleChar(doc, range->cpFirst);
+    base = remapParaStyleChar(doc, range->cpFirst);
   }
   if (base.kind != kCharPropsKind) return false;
   Props result;
-  if (!_remapApplyDiff(doc, range->cpFirst, *props, oldRecord, base, &result)) return false;
+  if (!remapApplyDiff(doc, range->cpFirst, *props, oldRecord, base, &result)) return false;
   return ApplyPropsToRange(range, &result);
 }
 
-bool _RemapParaStyle(DocRange* range, Props* props, uint32_t style, const StyleEntry* oldEntry) {
+bool RemapParaStyle(DocRange* range, Props* props, uint32_t style, const StyleEntry* oldEntry) {
   QuintorDoc* doc = range->doc;
   const Props oldRecord = PropsAtIndex(doc, oldEntry->props);
   const uint32_t target = style != kQNNone ? style : props->para.style;
@@ -108,7 +108,7 @@ bool _RemapParaStyle(DocRange* range, Props* props, uint32_t style, const StyleE
   if (base.kind != kParaPropsKind) base = *props;
   if (style != kQNNone) base.para.style = static_cast<uint16_t>(kStyleNone);
   Props result;
-  if (!_remapApplyDiff(doc, range->cpFirst, *props, oldRecord, base, &result)) return false;
+  if (!remapApplyDiff(doc, range->cpFirst, *props, oldRecord, base, &result)) return false;
   if (style != kQNNone) result.para.style = static_cast<uint16_t>(style);
   if (!ApplyPropsToRange(range, &result)) return false;
 
@@ -128,7 +128,7 @@ bool _RemapParaStyle(DocRange* range, Props* props, uint32_t style, const StyleE
     DocRange piece{doc, cp, run.cpLim < para.cpLim ? run.cpLim : para.cpLim};
     if (piece.cpLim <= cp) break;
     Props charResult;
-    if (!_remapApplyDiff(doc, cp, runProps, oldChar, newChar, &charResult)) return false;
+    if (!remapApplyDiff(doc, cp, runProps, oldChar, newChar, &charResult)) return false;
     charResult.ch.style = runProps.ch.style;
     if (!ApplyPropsToRange(&piece, &charResult)) return false;
     cp = piece.cpLim;
@@ -136,7 +136,7 @@ bool _RemapParaStyle(DocRange* range, Props* props, uint32_t style, const StyleE
   return true;
 }
 
-bool _RemapStyle(QuintorDoc* doc, uint32_t index, uint32_t kind, const StyleEntry* oldEntry, uint32_t oldPropsIndex) {
+bool RemapStyle(QuintorDoc* doc, uint32_t index, uint32_t kind, const StyleEntry* oldEntry, uint32_t oldPropsIndex) {
   Pane* pane = CurrentPane(doc);
   if (!pane) return false;
   const uint8_t hidden = pane->showHiddenObjects, internals = pane->showObjectInternals;
@@ -161,7 +161,7 @@ bool _RemapStyle(QuintorDoc* doc, uint32_t index, uint32_t kind, const StyleEntr
         FetchParaProps(doc, pane, cp, &para, nullptr);
         if (para.cpLim > cp && para.cpLim < piece.cpLim) piece.cpLim = para.cpLim;
       }
-      if (props.ch.style == index) ok = _RemapCharStyle(&piece, &props, index, oldEntry);
+      if (props.ch.style == index) ok = RemapCharStyle(&piece, &props, index, oldEntry);
       cp = piece.cpLim;
     }
   } else if (kind == kParaPropsKind) {
@@ -173,7 +173,7 @@ bool _RemapStyle(QuintorDoc* doc, uint32_t index, uint32_t kind, const StyleEntr
       if (para.cpLim <= cp) break;
       if (props.para.style == index) {
         DocRange r = para;
-        _RemapParaStyle(&r, &props, kQNNone, oldEntry);
+        RemapParaStyle(&r, &props, kQNNone, oldEntry);
         InvalidateParaCache(pane);
       }
       cp = para.cpLim;
@@ -184,7 +184,7 @@ bool _RemapStyle(QuintorDoc* doc, uint32_t index, uint32_t kind, const StyleEntr
     if (index == 0) newIndex = kind == kTablePropsKind ? doc->normalTableProps : doc->normalListProps;
     const Props newRecord = PropsAtIndex(doc, newIndex);
     if (oldRecord.kind == kind && newRecord.kind == kind)
-      _remapKnotProps(doc, kind == kTablePropsKind ? doc->tableList.get() : doc->listList.get(), kind, index,
+      remapKnotProps(doc, kind == kTablePropsKind ? doc->tableList.get() : doc->listList.get(), kind, index,
                       oldRecord, newRecord);
   }
 
@@ -206,7 +206,7 @@ bool ApplyParaStyle(DocRange* range, uint32_t style) {
     StyleEntry old;
     if (!GetStyleEntry(doc, props.para.style, &old)) GetStyleEntry(doc, 0, &old);
     DocRange r = para;
-    _RemapParaStyle(&r, &props, style, &old);
+    RemapParaStyle(&r, &props, style, &old);
     if (Pane* pane = CurrentPane(doc)) InvalidateParaCache(pane);
     if (para.cpLim <= cp) break;
     cp = para.cpLim;

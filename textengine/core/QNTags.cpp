@@ -4,7 +4,7 @@
 
 namespace {
 
-const QNTagName _engineTagNames[222] = {
+const QNTagName engineTagNames[222] = {
     {1000, "ascent"}, {1001, "base"}, {1002, "bin"}, {1003, "char"}, {1004, "class"}, {1005, "cp"},
     {1006, "current"}, {1007, "div"}, {1008, "docprop"}, {1009, "draft"}, {1010, "drawsize"}, {1011, "dropcache"},
     {1012, "ellist"}, {1013, "item"}, {1014, "facing"}, {1015, "fonts"}, {1016, "fpanel"}, {1017, "format"},
@@ -47,13 +47,13 @@ const QNTagName _engineTagNames[222] = {
 }  // namespace
 
 const QNTagName* EngineTagNames(uint32_t* count) {
-  if (count) *count = sizeof(_engineTagNames) / sizeof(_engineTagNames[0]);
-  return _engineTagNames;
+  if (count) *count = sizeof(engineTagNames) / sizeof(engineTagNames[0]);
+  return engineTagNames;
 }
 
 uint32_t EngineTagNumber(const char* name) {
   if (!name) return 0;
-  for (const QNTagName& t : _engineTagNames)
+  for (const QNTagName& t : engineTagNames)
     if (std::strcmp(t.name, name) == 0) return t.number;
   return 0;
 }

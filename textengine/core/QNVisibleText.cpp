@@ -120,29 +120,29 @@ void FetchVisibleTextBackward(DocRange* range, VisibleTextCallback callback, voi
 
 namespace {
 
-struct _ExtractContext {
+struct ExtractContext {
   QString text;
   uint32_t tableCp;
   uint8_t withAffixes;
 };
 
-uint32_t _extractNextTable(QuintorDoc* doc, uint32_t cp) {
+uint32_t extractNextTable(QuintorDoc* doc, uint32_t cp) {
   quint64 i = doc->tableList->indexOfCpAfter(static_cast<qint32>(cp));
   if (i >= doc->tableList->count()) return doc->cpMac;
   return static_cast<uint32_t>(doc->tableList->cpAtIndex(i));
 }
 
-void _extractAffix(QString* text, const ShortText& affix) {
+void extractAffix(QString* text, const ShortText& affix) {
   const uint32_t n = std::min<uint32_t>(affix.count, 4);
   for (uint32_t i = 0; i < n; ++i) text->append(QChar(affix.units[i]));
 }
 
-bool _AppendExtract(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon);
+bool AppendExtract(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon);
 
 // The cells of the table's rows as TAB-separated lines, one line per row. A cell's closing
 // paragraph mark becomes the TAB; a cell without one of its own (its paragraph ends at its
 // kink) gets the TAB after its text, so no text is lost and empty cells keep their place.
-void _extractTabbedTable(const DocRange& table, Pane* pane, _ExtractContext* ctx) {
+void extractTabbedTable(const DocRange& table, Pane* pane, ExtractContext* ctx) {
   QuintorDoc* doc = table.doc;
   uint32_t cp = table.cpFirst + 1;
   while (cp + 1 < table.cpLim) {
@@ -150,9 +150,9 @@ void _extractTabbedTable(const DocRange& table, Pane* pane, _ExtractContext* ctx
     FetchKnot(doc, cp, &row, kKnotRow);
     if (row.index == kQNNone || row.cpFirst != cp || row.kinkCount < 2) break;
     for (uint32_t k = 0; k + 1 < row.kinkCount; ++k) {
-      _ExtractContext cell{QString(), _extractNextTable(doc, row.kinks[k] + 1), ctx->withAffixes};
+      ExtractContext cell{QString(), extractNextTable(doc, row.kinks[k] + 1), ctx->withAffixes};
       DocRange r{doc, row.kinks[k] + 1, row.kinks[k + 1]};
-      if (r.cpFirst < r.cpLim) FetchVisibleText(&r, pane, _AppendExtract, &cell);
+      if (r.cpFirst < r.cpLim) FetchVisibleText(&r, pane, AppendExtract, &cell);
       const bool last = k + 2 == row.kinkCount;
       if (cell.text.endsWith(QLatin1Char('\n'))) cell.text.chop(1);
       ctx->text += cell.text;
@@ -163,7 +163,7 @@ void _extractTabbedTable(const DocRange& table, Pane* pane, _ExtractContext* ctx
 }
 
 // Whether every cell of every row of the table holds at most one paragraph.
-bool _extractIsTabbedTable(const DocRange& table) {
+bool extractIsTabbedTable(const DocRange& table) {
   QuintorDoc* doc = table.doc;
   uint32_t cp = table.cpFirst + 1;
   while (cp + 1 < table.cpLim) {
@@ -179,18 +179,18 @@ bool _extractIsTabbedTable(const DocRange& table) {
   return true;
 }
 
-bool _AppendExtract(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
-  auto* ctx = static_cast<_ExtractContext*>(refcon);
+bool AppendExtract(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
+  auto* ctx = static_cast<ExtractContext*>(refcon);
   QuintorDoc* doc = piece->doc;
   if (piece->cpFirst > ctx->tableCp) {
     DocRange table;
-    if (CpIsWithinKnot(doc, piece->cpFirst, kKnotTable, &table) && _extractIsTabbedTable(table)) {
-      _extractTabbedTable(table, pane, ctx);
-      ctx->tableCp = _extractNextTable(doc, table.cpLim);
+    if (CpIsWithinKnot(doc, piece->cpFirst, kKnotTable, &table) && extractIsTabbedTable(table)) {
+      extractTabbedTable(table, pane, ctx);
+      ctx->tableCp = extractNextTable(doc, table.cpLim);
       piece->cpLim = table.cpLim;
       return true;
     }
-    ctx->tableCp = _extractNextTable(doc, piece->cpLim);
+    ctx->tableCp = extractNextTable(doc, piece->cpLim);
   }
   if (!knot) {
     uint32_t cp = piece->cpFirst;
@@ -199,11 +199,11 @@ bool _AppendExtract(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
       Props props;
       FetchParaProps(doc, pane, cp, &para, &props);
       const uint32_t mark = para.cpLim > 0 ? para.cpLim - 1 : 0;
-      if (ctx->withAffixes && cp == para.cpFirst) _extractAffix(&ctx->text, props.para.prefix);
+      if (ctx->withAffixes && cp == para.cpFirst) extractAffix(&ctx->text, props.para.prefix);
       const uint32_t end = std::min(piece->cpLim, mark);
       if (end > cp) ctx->text += RawTextString(doc, cp, end);
       if (mark >= cp && mark < piece->cpLim) {
-        if (ctx->withAffixes) _extractAffix(&ctx->text, props.para.suffix);
+        if (ctx->withAffixes) extractAffix(&ctx->text, props.para.suffix);
         ctx->text += QLatin1Char('\n');
       }
       uint32_t next = std::min(piece->cpLim, para.cpLim);
@@ -222,8 +222,8 @@ bool _AppendExtract(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
 QString ExtractPlainText(DocRange* range, uint8_t withAffixes) {
   QuintorDoc* doc = range->doc;
   if (!doc) return QString();
-  _ExtractContext ctx{QString(), _extractNextTable(doc, range->cpFirst), withAffixes};
+  ExtractContext ctx{QString(), extractNextTable(doc, range->cpFirst), withAffixes};
   DocRange copy = *range;
-  FetchVisibleText(&copy, nullptr, _AppendExtract, &ctx);
+  FetchVisibleText(&copy, nullptr, AppendExtract, &ctx);
   return ctx.text.isEmpty() ? QString() : ctx.text;
 }

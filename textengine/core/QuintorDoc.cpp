@@ -20,15 +20,15 @@ namespace {
 
 // The 16 units of a new document: the chapter knot (name, header and footer parts, each one
 // empty paragraph) and the body's single empty paragraph, then the final mark.
-const char16_t _newDocText[16] = {0x0000, 0x0001, 0x000A, 0x0001, 0x000A, 0x0001, 0x000A, 0x0001,
+const char16_t newDocText[16] = {0x0000, 0x0001, 0x000A, 0x0001, 0x000A, 0x0001, 0x000A, 0x0001,
                                   0x000A, 0x0001, 0x000A, 0x0001, 0x000A, 0x0001, 0x000A, 0x000A};
-constexpr uint32_t _newDocUnits = 16;
+constexpr uint32_t newDocUnits = 16;
 
-std::unique_ptr<KXArrayCP> _docCPArray(quint64 payload, quint64 room, quint64 options = KXArrayCP::AdjustAtEditCp) {
-  return KXArrayCP::create(payload, room, static_cast<qint32>(_newDocUnits), options);
+std::unique_ptr<KXArrayCP> docCPArray(quint64 payload, quint64 room, quint64 options = KXArrayCP::AdjustAtEditCp) {
+  return KXArrayCP::create(payload, room, static_cast<qint32>(newDocUnits), options);
 }
 
-bool _docInsertKnot(QuintorDoc* doc, quint64 index, uint32_t cp, const Knot& k) {
+bool docInsertKnot(QuintorDoc* doc, quint64 index, uint32_t cp, const Knot& k) {
   return doc->knots->insertEntry(&k, index, static_cast<qint32>(cp));
 }
 
@@ -76,17 +76,17 @@ QuintorDoc* NewQuintorDoc(uint32_t kind) {
   doc->styleMenu = KXArray::create(sizeof(uint32_t), 20);
   doc->pictures = KXArray::create(sizeof(PictureEntry), 1);
   doc->props = KXArray::create(sizeof(Props), 100);
-  doc->charRuns = _docCPArray(sizeof(uint32_t), 20);
-  doc->paraRuns = _docCPArray(sizeof(uint32_t), 20);
-  doc->bookmarkList = _docCPArray(0, 1);
-  doc->chapterList = _docCPArray(0, 1);
-  doc->knots = _docCPArray(sizeof(Knot), 10);
-  doc->pieces = _docCPArray(sizeof(const char16_t*), 50);
-  doc->findHits = _docCPArray(sizeof(uint32_t), 20);
-  doc->markedRanges = _docCPArray(sizeof(uint32_t), 20);
-  doc->tableList = _docCPArray(0, 1);
-  doc->listList = _docCPArray(0, 1);
-  doc->listNumberCache = _docCPArray(sizeof(uint32_t), 20);
+  doc->charRuns = docCPArray(sizeof(uint32_t), 20);
+  doc->paraRuns = docCPArray(sizeof(uint32_t), 20);
+  doc->bookmarkList = docCPArray(0, 1);
+  doc->chapterList = docCPArray(0, 1);
+  doc->knots = docCPArray(sizeof(Knot), 10);
+  doc->pieces = docCPArray(sizeof(const char16_t*), 50);
+  doc->findHits = docCPArray(sizeof(uint32_t), 20);
+  doc->markedRanges = docCPArray(sizeof(uint32_t), 20);
+  doc->tableList = docCPArray(0, 1);
+  doc->listList = docCPArray(0, 1);
+  doc->listNumberCache = docCPArray(sizeof(uint32_t), 20);
   doc->styles = KXArrayString::create(sizeof(StyleEntry), 20);
   doc->bookmarkGuids = KXArrayString::create(sizeof(uint32_t), 1);
   doc->tableCache.reset(new (std::nothrow) KnotInfo{});
@@ -107,9 +107,9 @@ QuintorDoc* NewQuintorDoc(uint32_t kind) {
   const char16_t* first = buffer;
   if (!doc->pieces->insertEntry(&first, 0, 0)) return nullptr;
   doc->lastBufferCapacity = kNewDocBufferUnits;
-  doc->lastBufferFree = kNewDocBufferUnits - _newDocUnits;
-  doc->cpMac = _newDocUnits;
-  doc->cpEndMain = _newDocUnits - 1;
+  doc->lastBufferFree = kNewDocBufferUnits - newDocUnits;
+  doc->cpMac = newDocUnits;
+  doc->cpEndMain = newDocUnits - 1;
 
   Props chapter = MakeProps(kChapterPropsKind);
   chapter.chap.columns = 1;
@@ -120,13 +120,13 @@ QuintorDoc* NewQuintorDoc(uint32_t kind) {
   doc->normalChapterProps = IndexForProperties(doc, &chapter);
   if (doc->normalChapterProps == kQNNone) return nullptr;
 
-  std::memcpy(buffer, _newDocText, sizeof(_newDocText));
+  std::memcpy(buffer, newDocText, sizeof(newDocText));
 
   if (doc->knots->count() == 0) {
-    if (!_docInsertKnot(doc, 0, 0, Knot{kKnotChapter, kKinkBeg, doc->normalChapterProps, 0, 0, 0})) return nullptr;
+    if (!docInsertKnot(doc, 0, 0, Knot{kKnotChapter, kKinkBeg, doc->normalChapterProps, 0, 0, 0})) return nullptr;
     for (uint32_t m = 0; m < 6; ++m)
-      if (!_docInsertKnot(doc, 1 + m, 1 + 2 * m, Knot{kKnotChapter, kKinkMid, kQNNone, 0, 0, 0})) return nullptr;
-    if (!_docInsertKnot(doc, 7, 13, Knot{kKnotChapter, kKinkEnd, kQNNone, 0, 0, 0})) return nullptr;
+      if (!docInsertKnot(doc, 1 + m, 1 + 2 * m, Knot{kKnotChapter, kKinkMid, kQNNone, 0, 0, 0})) return nullptr;
+    if (!docInsertKnot(doc, 7, 13, Knot{kKnotChapter, kKinkEnd, kQNNone, 0, 0, 0})) return nullptr;
     if (!doc->chapterList->insertEntry(nullptr, 0, 0)) return nullptr;
   }
 
@@ -180,7 +180,7 @@ QuintorDoc* NewQuintorDoc(uint32_t kind) {
 // ---- Text ----
 
 // The unit at cp (clamped to the last unit) and its piece's bounds.
-static const char16_t* _docPieceUnit(QuintorDoc* doc, uint32_t cp, uint32_t* pieceFirst, uint32_t* pieceLim) {
+static const char16_t* docPieceUnit(QuintorDoc* doc, uint32_t cp, uint32_t* pieceFirst, uint32_t* pieceLim) {
   if (!doc || doc->cpMac == 0) return nullptr;
   if (cp >= doc->cpMac) cp = doc->cpMac - 1;
   KXArrayCP* pieces = doc->pieces.get();
@@ -196,11 +196,11 @@ static const char16_t* _docPieceUnit(QuintorDoc* doc, uint32_t cp, uint32_t* pie
 }
 
 const char16_t* DocumentTextPtr(QuintorDoc* doc, uint32_t cp, uint32_t* cpLimOut) {
-  return _docPieceUnit(doc, cp, nullptr, cpLimOut);
+  return docPieceUnit(doc, cp, nullptr, cpLimOut);
 }
 
 const char16_t* DocumentTextPtrBackward(QuintorDoc* doc, uint32_t cp, uint32_t* cpFirstOut) {
-  return _docPieceUnit(doc, cp, cpFirstOut, nullptr);
+  return docPieceUnit(doc, cp, cpFirstOut, nullptr);
 }
 
 char16_t DocumentUnitAt(QuintorDoc* doc, uint32_t cp) {

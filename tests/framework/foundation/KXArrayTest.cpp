@@ -111,7 +111,7 @@ TEST(KXArray, OutOfRangeReads) {
   EXPECT_EQ(*static_cast<qint32*>(a->entryAtIndex(9)), 0);  // never written: zeros
 }
 
-static int _testCompareInts(const void* a, const void* b, void* context) {
+static int testCompareInts(const void* a, const void* b, void* context) {
   auto* calls = static_cast<int*>(context);
   ++*calls;
   qint32 x, y;
@@ -130,7 +130,7 @@ TEST(KXArray, SortOrdersAndUsesTheGapSequence) {
       expected.push_back(v);
     }
     int calls = 0;
-    a->sortEntriesWithContext(&calls, _testCompareInts);
+    a->sortEntriesWithContext(&calls, testCompareInts);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ints(*a), expected) << n;
   }
@@ -149,13 +149,13 @@ TEST(KXArray, SortOrdersAndUsesTheGapSequence) {
   }
 }
 
-static bool _testAfter(const void* a, const void* b, void*) {
+static bool testAfter(const void* a, const void* b, void*) {
   return *static_cast<const qint32*>(a) < *static_cast<const qint32*>(b);
 }
 
 TEST(KXArray, SortAdapterAndCopy) {
   auto a = arrayOfInts({3, 9, 1, 7});
-  SortDynamicArray(a.get(), _testAfter, nullptr);  // descending
+  SortDynamicArray(a.get(), testAfter, nullptr);  // descending
   EXPECT_EQ(ints(*a), (std::vector<qint32>{9, 7, 3, 1}));
   auto c = a->copy();
   ASSERT_TRUE(c);

@@ -14,7 +14,7 @@ TEST(KXCharacterClasses, TypeOfChar) {
       {0x0663, kCharDigit},  {0x20AC, kCharPunct},  {0x200D, kCharControl}, {0xFEFF, kCharControl},
       {0xD800, kCharOther},  {0x0301, kCharOther},  {0x00AD, kCharControl}, {0x00D7, kCharPunct},
   };
-  _EnsureCharSets();
+  EnsureCharSets();
   for (const auto& c : cases) EXPECT_EQ(TypeOfChar(c.unit), c.cls) << std::hex << int(c.unit);
   EXPECT_TRUE(IsLineSeparatorChar(u'\r'));
   EXPECT_FALSE(IsLineSeparatorChar(u' '));

@@ -86,8 +86,8 @@ TEST(KXTextCleanUp, Quotes) {
   EXPECT_EQ(quoteForCurrentChar('"', ' ', 'a'), QChar(0x00AB));
   setUserQuoteCharacters(KXQuoteCharacters());
 
-  EXPECT_EQ(_FirstPunctuation("ab,c.", '?'), QChar(','));
-  EXPECT_EQ(_FirstPunctuation("abc", '?'), QChar('?'));
+  EXPECT_EQ(FirstPunctuation("ab,c.", '?'), QChar(','));
+  EXPECT_EQ(FirstPunctuation("abc", '?'), QChar('?'));
 }
 
 TEST(KXTextCleanUp, CamelCase) {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-static KXFilePanelRequest _librarySaveRequest(const QString& folder) {
+static KXFilePanelRequest librarySaveRequest(const QString& folder) {
   KXFilePanelRequest request;
   request.save = true;
   request.directory = folder;
@@ -30,7 +30,7 @@ TEST(KXFilePanel, SaveAsksAboutTheFileTheExtensionLeadsTo) {
   });
 
   for (int run = 0; run < 2; ++run) {
-    KXFilePanel panel(_librarySaveRequest(folder));
+    KXFilePanel panel(librarySaveRequest(folder));
     panel.selectFile(QStringLiteral("Trip.old"));
     panel.accept();
     ASSERT_EQ(asked.size(), run + 1);
@@ -47,7 +47,7 @@ TEST(KXFilePanel, SaveAsksAboutTheFileTheExtensionLeadsTo) {
 
   // Nothing in the way: no question at all.
   asked.clear();
-  KXFilePanel panel(_librarySaveRequest(folder));
+  KXFilePanel panel(librarySaveRequest(folder));
   panel.selectFile(QStringLiteral("Fresh"));
   panel.accept();
   EXPECT_TRUE(asked.isEmpty());

@@ -8,10 +8,10 @@
 
 namespace {
 
-const QByteArray _clearTestJpeg("\xFF\xD8\xFF\xE0 thumbnail", 14);
-const char* const _clearKept = "11111111-2222-3333-4444-555555555555";
-const char* const _clearGone = "AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE";
-const char* const _clearGone2 = "aaaaaaaa-bbbb-cccc-dddd-000000000000";
+const QByteArray clearTestJpeg("\xFF\xD8\xFF\xE0 thumbnail", 14);
+const char* const clearKept = "11111111-2222-3333-4444-555555555555";
+const char* const clearGone = "AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE";
+const char* const clearGone2 = "aaaaaaaa-bbbb-cccc-dddd-000000000000";
 
 }  // namespace
 
@@ -21,25 +21,25 @@ TEST(ZPClearOperation, DeletesOnlyThisLibrarysStaleThumbnails) {
   const QString outside = home.path() + "/outside";
   QDir().mkpath(cache + "/Pictures+Family");
   QDir().mkpath(outside);
-  const QString kept = QString::fromLatin1(_clearKept), gone = QString::fromLatin1(_clearGone);
+  const QString kept = QString::fromLatin1(clearKept), gone = QString::fromLatin1(clearGone);
   const struct {
     QString name;
     QByteArray bytes;
     bool survives;
   } files[] = {
-      {kept + ".jpg", _clearTestJpeg, true},                      // a photo of the library
-      {gone + ".jpg", _clearTestJpeg, false},                     // a deleted photo
-      {QString::fromLatin1(_clearGone2) + ".jpg", _clearTestJpeg, false},
-      {"." + gone + ".jpg", _clearTestJpeg, true},                // hidden
-      {gone + ".JPG", _clearTestJpeg, true},                      // extension not exactly "jpg"
-      {gone + ".png", _clearTestJpeg, true},
-      {"holiday.jpg", _clearTestJpeg, true},                      // not a thumbnail name
+      {kept + ".jpg", clearTestJpeg, true},                      // a photo of the library
+      {gone + ".jpg", clearTestJpeg, false},                     // a deleted photo
+      {QString::fromLatin1(clearGone2) + ".jpg", clearTestJpeg, false},
+      {"." + gone + ".jpg", clearTestJpeg, true},                // hidden
+      {gone + ".JPG", clearTestJpeg, true},                      // extension not exactly "jpg"
+      {gone + ".png", clearTestJpeg, true},
+      {"holiday.jpg", clearTestJpeg, true},                      // not a thumbnail name
       {"00000000-0000-0000-0000-000000000001.jpg", "not a jpeg", true},  // not JPEG data
-      {"Pictures+Family/" + gone + ".jpg", _clearTestJpeg, true}, // another library's folder
+      {"Pictures+Family/" + gone + ".jpg", clearTestJpeg, true}, // another library's folder
   };
   for (const auto& f : files) ASSERT_TRUE(zvtest::writeFile(cache + "/" + f.name, f.bytes));
   // A link named like a stale thumbnail, pointing at a file outside: neither goes.
-  ASSERT_TRUE(zvtest::writeFile(outside + "/precious.jpg", _clearTestJpeg));
+  ASSERT_TRUE(zvtest::writeFile(outside + "/precious.jpg", clearTestJpeg));
   const QString linkName = "99999999-9999-9999-9999-999999999999.jpg";
   ASSERT_TRUE(QFile::link(outside + "/precious.jpg", cache + "/" + linkName));
   // A folder named like a thumbnail stays too.
@@ -57,10 +57,10 @@ TEST(ZPClearOperation, DeletesOnlyThisLibrarysStaleThumbnails) {
 TEST(ZPClearOperation, RefusesLinkedOrHostileFolders) {
   zvtest::ScopedHome home;
   const QString victim = home.path() + "/victim";
-  const QString gone = QString::fromLatin1(_clearGone) + ".jpg";
+  const QString gone = QString::fromLatin1(clearGone) + ".jpg";
   QDir().mkpath(victim);
   QDir().mkpath(home.path() + "/cache");
-  ASSERT_TRUE(zvtest::writeFile(victim + "/" + gone, _clearTestJpeg));
+  ASSERT_TRUE(zvtest::writeFile(victim + "/" + gone, clearTestJpeg));
   ASSERT_TRUE(QFile::link(victim, home.path() + "/cache/Linked"));
 
   const QString folders[] = {

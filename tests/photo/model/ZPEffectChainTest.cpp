@@ -8,7 +8,7 @@
 namespace {
 
 // Reads the first "filters" element of a text.
-bool _effectTestRead(const QString& body, ZPEffectChain* chain) {
+bool effectTestRead(const QString& body, ZPEffectChain* chain) {
   ZPCatalogueTags::makeCurrent();
   auto d = KXXmlDecoder::createWithString(QStringLiteral("<?xml version=\"1.0\"?>\n") + body);
   if (!d) return false;
@@ -62,7 +62,7 @@ TEST(ZPEffectChain, ChainRoundTripsThroughItsElement) {
   EXPECT_TRUE(text.contains("<attr key=\"inputColor\" type=\"color\" value=\"{255, 0, 0}\"/>"));
 
   ZPEffectChain read;
-  ASSERT_TRUE(_effectTestRead(text.mid(text.indexOf('\n') + 1), &read));
+  ASSERT_TRUE(effectTestRead(text.mid(text.indexOf('\n') + 1), &read));
   ASSERT_EQ(read.size(), 2u);
   EXPECT_EQ(read[0].filterName(), "CIColorControls");
   EXPECT_EQ(std::get<double>(*read[0].value("inputBrightness")), -0.1);
@@ -79,12 +79,12 @@ TEST(ZPEffectChain, MalformedChainsGiveNoEffects) {
   };
   for (const char* text : bad) {
     ZPEffectChain chain{ZPFilterEntry("old")};
-    EXPECT_FALSE(_effectTestRead(QString::fromUtf8(text), &chain)) << text;
+    EXPECT_FALSE(effectTestRead(QString::fromUtf8(text), &chain)) << text;
     EXPECT_TRUE(chain.empty()) << text;
   }
   // Missing values: a string sets nothing, the other kinds read as empty text.
   ZPEffectChain chain;
-  ASSERT_TRUE(_effectTestRead(
+  ASSERT_TRUE(effectTestRead(
       "<filters><filter><attr key=\"s\" type=\"string\"/><attr key=\"n\" type=\"number\"/>"
       "<attr key=\"v\" type=\"vector\"/></filter><filter></filter></filters>",
       &chain));

@@ -25,14 +25,14 @@
 namespace {
 
 // A real little JPEG (the image header and pixels must be readable).
-bool _refTestWriteJpeg(const QString& path, int width, int height) {
+bool refTestWriteJpeg(const QString& path, int width, int height) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(Qt::darkCyan);
   return image.save(path, "JPG");
 }
 
-std::shared_ptr<ZPPhoto> _refTestAddPhoto(ZPLibrary& library, const QString& path) {
+std::shared_ptr<ZPPhoto> refTestAddPhoto(ZPLibrary& library, const QString& path) {
   auto photo = std::make_shared<ZPPhoto>(&library);
   photo->setFileRef(library.fileRefForPath(path));
   library.groups().front()->folders().front()->photos().push_back(photo);
@@ -73,18 +73,18 @@ TEST_F(ZPFileRefTest, PhotoMovedWhileClosedIsFoundAtNextOpenAndSavedWithItsNewPa
   const QString keptPath = home.path() + QLatin1String("/Pictures/2019/Beach/IMG_0002.jpg");
   const QString gonePath = home.path() + QLatin1String("/Pictures/2019/Beach/IMG_0003.jpg");
   const QString newPath = home.path() + QLatin1String("/Pictures/2019/Holiday/sea.jpg");
-  ASSERT_TRUE(_refTestWriteJpeg(oldPath, 64, 48));
-  ASSERT_TRUE(_refTestWriteJpeg(keptPath, 32, 32));
-  ASSERT_TRUE(_refTestWriteJpeg(gonePath, 16, 16));
+  ASSERT_TRUE(refTestWriteJpeg(oldPath, 64, 48));
+  ASSERT_TRUE(refTestWriteJpeg(keptPath, 32, 32));
+  ASSERT_TRUE(refTestWriteJpeg(gonePath, 16, 16));
 
   QString movedGuid;
   {
     ZPLibrary library;
     ASSERT_TRUE(library.loadNativeFile(libraryFolder));
     ASSERT_TRUE(library.locatorManager()) << qPrintable(QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath())));
-    auto moved = _refTestAddPhoto(library, oldPath);
-    _refTestAddPhoto(library, keptPath);
-    _refTestAddPhoto(library, gonePath);
+    auto moved = refTestAddPhoto(library, oldPath);
+    refTestAddPhoto(library, keptPath);
+    refTestAddPhoto(library, gonePath);
     movedGuid = moved->fileRef()->guid();
     EXPECT_FALSE(moved->isFileLost());
     ASSERT_TRUE(library.locatorManager()->locatorForGuid(movedGuid));
@@ -142,7 +142,7 @@ TEST_F(ZPFileRefTest, PhotoMovedWhileClosedIsFoundAtNextOpenAndSavedWithItsNewPa
 // Without a locator store (it could not be opened) references still work with their own locators.
 TEST_F(ZPFileRefTest, LibraryWithoutStoreChecksFilesByPath) {
   const QString path = home.path() + QLatin1String("/Pictures/a.jpg");
-  ASSERT_TRUE(_refTestWriteJpeg(path, 40, 30));
+  ASSERT_TRUE(refTestWriteJpeg(path, 40, 30));
   ZPLibrary library;
   auto ref = library.fileRefForPath(path);
   EXPECT_EQ(library.fileRefForPath(path), ref);  // one reference per path
@@ -178,8 +178,8 @@ TEST_F(ZPFileRefTest, PhotoSizeIsReadFromTheHeaderWithoutDecoding) {
 TEST_F(ZPFileRefTest, RelinkStoresAFreshLocatorAndImagesAreCachedByGuid) {
   const QString first = home.path() + QLatin1String("/Pictures/one.jpg");
   const QString second = home.path() + QLatin1String("/Pictures/two.jpg");
-  ASSERT_TRUE(_refTestWriteJpeg(first, 20, 10));
-  ASSERT_TRUE(_refTestWriteJpeg(second, 30, 15));
+  ASSERT_TRUE(refTestWriteJpeg(first, 20, 10));
+  ASSERT_TRUE(refTestWriteJpeg(second, 30, 15));
   ZPLibrary library;
   ASSERT_TRUE(library.loadNativeFile(libraryFolder));
   auto ref = library.fileRefForPath(first);
@@ -220,13 +220,13 @@ TEST_F(ZPFileRefTest, DamagedStoreStillOpensTheLibraryAndMovedPhotosShowAsLost) 
     const QString keptPath = pictures + QLatin1String("/kept.jpg");
     const QString movedPath = pictures + QLatin1String("/moved.jpg");
     ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(_refTestWriteJpeg(keptPath, 8, 8));
-    ASSERT_TRUE(_refTestWriteJpeg(movedPath, 8, 8));
+    ASSERT_TRUE(refTestWriteJpeg(keptPath, 8, 8));
+    ASSERT_TRUE(refTestWriteJpeg(movedPath, 8, 8));
     {
       ZPLibrary library;
       ASSERT_TRUE(library.loadNativeFile(folder));
-      _refTestAddPhoto(library, keptPath);
-      _refTestAddPhoto(library, movedPath);
+      refTestAddPhoto(library, keptPath);
+      refTestAddPhoto(library, movedPath);
       ASSERT_TRUE(library.save());
       library.prepareToClose();
     }
@@ -261,10 +261,10 @@ TEST_F(ZPFileRefTest, DamagedStoreStillOpensTheLibraryAndMovedPhotosShowAsLost) 
 TEST_F(ZPFileRefTest, BackgroundLoadOfAMovedFileLeavesTheRegistryToTheMainThread) {
   const QString oldPath = home.path() + QLatin1String("/Pictures/x/old.jpg");
   const QString newPath = home.path() + QLatin1String("/Pictures/y/new.jpg");
-  ASSERT_TRUE(_refTestWriteJpeg(oldPath, 24, 12));
+  ASSERT_TRUE(refTestWriteJpeg(oldPath, 24, 12));
   ZPLibrary library;
   ASSERT_TRUE(library.loadNativeFile(libraryFolder));
-  auto ref = _refTestAddPhoto(library, oldPath)->fileRef();
+  auto ref = refTestAddPhoto(library, oldPath)->fileRef();
   ASSERT_TRUE(QDir().mkpath(QFileInfo(newPath).absolutePath()));
   ASSERT_TRUE(QFile::rename(oldPath, newPath));
 
@@ -290,11 +290,11 @@ TEST_F(ZPFileRefTest, BackgroundLoadOfAMovedFileLeavesTheRegistryToTheMainThread
 TEST_F(ZPFileRefTest, CompactCopyTakesTheNumberedReferencesOfTheRegistry) {
   const QString usedPath = home.path() + QLatin1String("/Pictures/used.jpg");
   const QString unusedPath = home.path() + QLatin1String("/Pictures/unused.jpg");
-  ASSERT_TRUE(_refTestWriteJpeg(usedPath, 8, 8));
-  ASSERT_TRUE(_refTestWriteJpeg(unusedPath, 8, 8));
+  ASSERT_TRUE(refTestWriteJpeg(usedPath, 8, 8));
+  ASSERT_TRUE(refTestWriteJpeg(unusedPath, 8, 8));
   ZPLibrary library;
   ASSERT_TRUE(library.loadNativeFile(libraryFolder));
-  auto used = _refTestAddPhoto(library, usedPath)->fileRef();
+  auto used = refTestAddPhoto(library, usedPath)->fileRef();
   auto unused = library.fileRefForPath(unusedPath);  // registered, but no photo shows it
   ZPSaveSequencer sequencer;
   library.scanPhotos(sequencer);

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::shared_ptr<ZPPhoto> _folderTestPhoto(ZPLibrary& library, ZPFolder& folder, const QString& path) {
+std::shared_ptr<ZPPhoto> folderTestPhoto(ZPLibrary& library, ZPFolder& folder, const QString& path) {
   auto photo = std::make_shared<ZPPhoto>(&library);
   photo->setFileRef(library.fileRefForPath(path));
   folder.photos().push_back(photo);
@@ -22,10 +22,10 @@ TEST(ZPFolder, CollapsedFolderCountsEverythingBeneathIt) {
   auto folder = group->makeNewFolder();
   EXPECT_EQ(folder->name(), "New Folder");
   EXPECT_EQ(folder->parent(), group.get());
-  _folderTestPhoto(library, *folder, "/p/0.jpg");
+  folderTestPhoto(library, *folder, "/p/0.jpg");
   for (int s = 0; s < 2; ++s) {
     auto sub = folder->makeNewFolder();
-    for (int i = 0; i < 3; ++i) _folderTestPhoto(library, *sub, QString("/p/%1-%2.jpg").arg(s).arg(i));
+    for (int i = 0; i < 3; ++i) folderTestPhoto(library, *sub, QString("/p/%1-%2.jpg").arg(s).arg(i));
   }
   folder->setClosed(true);
   EXPECT_EQ(folder->photoCount(false), 7u);
@@ -61,9 +61,9 @@ TEST(ZPFolder, RelinksLostPhotosUnderAPrefixOnlyWhereTheFileExists) {
   auto group = std::make_shared<ZPGroup>(&library);
   auto folder = group->makeNewFolder();
   auto sub = folder->makeNewFolder();
-  auto lost = _folderTestPhoto(library, *sub, oldRoot + "/2019/a.jpg");
-  auto missing = _folderTestPhoto(library, *folder, oldRoot + "/2019/b.jpg");
-  auto notLost = _folderTestPhoto(library, *folder, oldRoot + "/2019/found.jpg");
+  auto lost = folderTestPhoto(library, *sub, oldRoot + "/2019/a.jpg");
+  auto missing = folderTestPhoto(library, *folder, oldRoot + "/2019/b.jpg");
+  auto notLost = folderTestPhoto(library, *folder, oldRoot + "/2019/found.jpg");
   lost->fileRef()->setFileLost(true);
   missing->fileRef()->setFileLost(true);
 
@@ -83,7 +83,7 @@ TEST(ZPFolder, CopySharesChildrenAndKeepsSelection) {
   group->setName("Trips");
   group->setGroupType(ZPGroup::SearchResults);
   auto folder = group->makeNewFolder();
-  auto photo = _folderTestPhoto(library, *folder, "/p/a.jpg");
+  auto photo = folderTestPhoto(library, *folder, "/p/a.jpg");
   ZPIndexSet sel;
   sel.addIndex(0);
   folder->setSelection(sel);
@@ -109,10 +109,10 @@ TEST(ZPFolder, RemovesPhotosOfGivenReferencesEverywhereBelow) {
   auto group = std::make_shared<ZPGroup>(&library);
   auto folder = group->makeNewFolder();
   auto sub = folder->makeNewFolder();
-  auto a = _folderTestPhoto(library, *folder, "/p/a.jpg");
-  auto b = _folderTestPhoto(library, *folder, "/p/b.jpg");
-  auto a2 = _folderTestPhoto(library, *sub, "/p/a.jpg");
-  auto c = _folderTestPhoto(library, *sub, "/p/c.jpg");
+  auto a = folderTestPhoto(library, *folder, "/p/a.jpg");
+  auto b = folderTestPhoto(library, *folder, "/p/b.jpg");
+  auto a2 = folderTestPhoto(library, *sub, "/p/a.jpg");
+  auto c = folderTestPhoto(library, *sub, "/p/c.jpg");
   EXPECT_EQ(a->fileRef(), a2->fileRef());
   folder->removePhotosForFileRefs({a->fileRef().get()});
   EXPECT_EQ(folder->photos(), (ZPPhotoList{b}));

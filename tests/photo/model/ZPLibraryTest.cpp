@@ -36,7 +36,7 @@ struct AlertCatcher {
   ~AlertCatcher() { KXAlertHook::setHandler({}); }
 };
 
-std::shared_ptr<ZPPhoto> _libTestPhoto(ZPLibrary& library, ZPFolder& folder, const QString& path) {
+std::shared_ptr<ZPPhoto> libTestPhoto(ZPLibrary& library, ZPFolder& folder, const QString& path) {
   auto photo = std::make_shared<ZPPhoto>(&library);
   photo->setFileRef(library.fileRefForPath(path));
   folder.photos().push_back(photo);
@@ -44,7 +44,7 @@ std::shared_ptr<ZPPhoto> _libTestPhoto(ZPLibrary& library, ZPFolder& folder, con
 }
 
 // A canonical description of a library's content, independent of keyword ids and save numbers.
-void _libTestDumpContainer(const ZPGroup& g, int depth, QString& out) {
+void libTestDumpContainer(const ZPGroup& g, int depth, QString& out) {
   out += QString(depth * 2, ' ') + (g.isFolder() ? "folder " : "group ") + g.guid() + " [" + g.name() + "] type " +
          QString::number(g.groupType()) + (g.isClosed() ? " closed" : "") + "\n";
   if (g.isFolder()) {
@@ -61,12 +61,12 @@ void _libTestDumpContainer(const ZPGroup& g, int depth, QString& out) {
         for (const auto& [k, v] : entry.items()) out += QString(depth * 2 + 4, ' ') + k + " " + QString::number(v.index()) + "\n";
     }
   }
-  for (const auto& f : g.folders()) _libTestDumpContainer(*f, depth + 1, out);
+  for (const auto& f : g.folders()) libTestDumpContainer(*f, depth + 1, out);
 }
 
-QString _libTestDump(const ZPLibrary& library) {
+QString libTestDump(const ZPLibrary& library) {
   QString out = "cache " + library.cacheFolderName() + "\n";
-  for (const auto& g : library.groups()) _libTestDumpContainer(*g, 0, out);
+  for (const auto& g : library.groups()) libTestDumpContainer(*g, 0, out);
   return out;
 }
 
@@ -92,7 +92,7 @@ struct RichLibrary {
     beach->setName("");
 
     const QString pictures = home.path() + "/Pictures";
-    first = _libTestPhoto(library, *trips, pictures + "/a.jpg");
+    first = libTestPhoto(library, *trips, pictures + "/a.jpg");
     first->setCaption("Line one\nline \"two\" & <three>");
     first->setKeywordList("sea \"New York\" Ann's");
     first->setMarked(true);
@@ -104,11 +104,11 @@ struct RichLibrary {
     entry.setValue("inputColor", ZPFilterColor{1, 0, 0.2, 1});
     entry.setValue("inputText", QString("x"));
     first->filterDicts().push_back(entry);
-    second = _libTestPhoto(library, *trips, pictures + "/b.jpg");
+    second = libTestPhoto(library, *trips, pictures + "/b.jpg");
     second->setCropRect(QRectF(0, 0, 0, 50));  // no crop: width 0
-    third = _libTestPhoto(library, *summer, "/srv/photos/c.jpg");
+    third = libTestPhoto(library, *summer, "/srv/photos/c.jpg");
     third->setKeywordList("sky SEA");
-    fourth = _libTestPhoto(library, *beach, pictures + "/a.jpg");  // same file as the first
+    fourth = libTestPhoto(library, *beach, pictures + "/a.jpg");  // same file as the first
     ZPIndexSet sel;
     sel.addRange(0, 1);
     trips->setSelection(sel);
@@ -140,7 +140,7 @@ TEST(ZPLibrary, CatalogueRoundTripsToTheSameLibraryAndBytes) {
   ZPLibrary read;
   ZPAlertText alert;
   ASSERT_TRUE(read.readLibraryText(text, &alert)) << alert.text.toStdString();
-  EXPECT_EQ(_libTestDump(read).toStdString(), _libTestDump(rich.library).toStdString());
+  EXPECT_EQ(libTestDump(read).toStdString(), libTestDump(rich.library).toStdString());
   EXPECT_EQ(read.catalogueText().toStdString(), text.toStdString());
 
   // Shared file references stay shared; the window state comes back.
@@ -205,9 +205,9 @@ TEST(ZPLibrary, KeywordsAreNumberedByFirstUse) {
   library.groups().push_back(group);
   auto a = group->makeNewFolder();
   auto b = group->makeNewFolder();
-  _libTestPhoto(library, *a, "/p/1.jpg");
+  libTestPhoto(library, *a, "/p/1.jpg");
   library.mutableKeywords() << "alpha" << "beta";
-  _libTestPhoto(library, *b, "/p/2.jpg")->setKeywordList("beta");
+  libTestPhoto(library, *b, "/p/2.jpg")->setKeywordList("beta");
   const QString text = library.catalogueText();
   EXPECT_TRUE(text.contains("<keys>\n\t\t<key seq=\"0\" keyword=\"beta\"/>\n\t</keys>")) << text.toStdString();
   EXPECT_TRUE(text.contains("<keys>0</keys>"));
@@ -217,7 +217,7 @@ TEST(ZPLibrary, KeysElementOnlyWhenTheLibraryHasKeywords) {
   ZPLibrary library;
   auto group = std::make_shared<ZPGroup>(&library);
   library.groups().push_back(group);
-  _libTestPhoto(library, *group->makeNewFolder(), "/p/1.jpg");
+  libTestPhoto(library, *group->makeNewFolder(), "/p/1.jpg");
   EXPECT_FALSE(library.catalogueText().contains("<keys"));
   library.mutableKeywords() << "nobody";
   EXPECT_TRUE(library.catalogueText().contains("\t<keys></keys>\n"));
@@ -228,7 +228,7 @@ TEST(ZPLibrary, FolderSelectionOfTheFirstPhotoAloneIsNotWritten) {
   auto group = std::make_shared<ZPGroup>(&library);
   library.groups().push_back(group);
   auto folder = group->makeNewFolder();
-  for (int i = 0; i < 8; ++i) _libTestPhoto(library, *folder, QString("/p/%1.jpg").arg(i));
+  for (int i = 0; i < 8; ++i) libTestPhoto(library, *folder, QString("/p/%1.jpg").arg(i));
   ZPIndexSet sel;
   sel.addIndex(0);
   folder->setSelection(sel);

@@ -15,35 +15,35 @@
 
 namespace {
 
-QByteArray _lmtBytes(char fill, int size) { return QByteArray(size, fill); }
+QByteArray lmtBytes(char fill, int size) { return QByteArray(size, fill); }
 
-QByteArray _lmtU32(std::uint32_t value) {
+QByteArray lmtU32(std::uint32_t value) {
   QByteArray out(4, '\0');
   qToLittleEndian<quint32>(value, out.data());
   return out;
 }
 
-std::uint32_t _lmtReadU32(const QByteArray& bytes, int at) {
+std::uint32_t lmtReadU32(const QByteArray& bytes, int at) {
   return qFromLittleEndian<quint32>(bytes.constData() + at);
 }
 
 // A database image: counter, then blocks given as {capacity, length, payload}.
-struct _LmtBlock {
+struct LmtBlock {
   std::uint32_t capacity;
   std::uint32_t length;
   QByteArray payload;
 };
-QByteArray _lmtDatabase(std::uint32_t counter, const std::vector<_LmtBlock>& blocks) {
-  QByteArray out = _lmtU32(counter);
-  for (const _LmtBlock& block : blocks) {
-    out += _lmtU32(block.capacity);
-    out += _lmtU32(block.length);
+QByteArray lmtDatabase(std::uint32_t counter, const std::vector<LmtBlock>& blocks) {
+  QByteArray out = lmtU32(counter);
+  for (const LmtBlock& block : blocks) {
+    out += lmtU32(block.capacity);
+    out += lmtU32(block.length);
     out += block.payload;
   }
   return out;
 }
 
-QByteArray _lmtPlist(const QByteArray& dictBody) {
+QByteArray lmtPlist(const QByteArray& dictBody) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + dictBody +
          "</dict>\n</plist>\n";
 }
@@ -64,7 +64,7 @@ class ZPLocatorManagerTest : public ::testing::Test {
 
   // Raises the save counter by one: a store that did not change is not saved.
   void tick(ZPLocatorManager& store) {
-    ASSERT_TRUE(store.setArchiveForGuid(_lmtBytes('t', 16), QStringLiteral("tick")));
+    ASSERT_TRUE(store.setArchiveForGuid(lmtBytes('t', 16), QStringLiteral("tick")));
     const std::uint32_t before = store.sequenceID();
     ASSERT_TRUE(store.save());
     ASSERT_EQ(store.sequenceID(), before + 1);
@@ -79,19 +79,19 @@ class ZPLocatorManagerTest : public ::testing::Test {
 TEST_F(ZPLocatorManagerTest, NewStoreRoundTripsThroughBothFiles) {
   auto store = ZPLocatorManager::open(folder);
   ASSERT_TRUE(store);
-  EXPECT_EQ(database(), _lmtU32(0));
+  EXPECT_EQ(database(), lmtU32(0));
   EXPECT_FALSE(QFileInfo::exists(plistPath()));  // nothing changed yet, nothing saved
 
-  const QByteArray a = _lmtBytes('a', 40);
+  const QByteArray a = lmtBytes('a', 40);
   ASSERT_TRUE(store->setArchiveForGuid(a, QStringLiteral("GUID-A")));
   EXPECT_EQ(store->offsetForGuid(QStringLiteral("GUID-A")), 4u);
-  EXPECT_EQ(database(), _lmtDatabase(0, {{40, 40, a}}));
+  EXPECT_EQ(database(), lmtDatabase(0, {{40, 40, a}}));
   EXPECT_EQ(store->archiveForGuid(QStringLiteral("GUID-A")), a);
   EXPECT_TRUE(store->archiveForGuid(QStringLiteral("GUID-B")).isNull());
 
   ASSERT_TRUE(store->save());
   EXPECT_EQ(store->sequenceID(), 1u);
-  EXPECT_EQ(_lmtReadU32(database(), 0), 1u);
+  EXPECT_EQ(lmtReadU32(database(), 0), 1u);
   const QByteArray plist = zvtest::readFile(plistPath());
   EXPECT_EQ(plist,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -102,7 +102,7 @@ TEST_F(ZPLocatorManagerTest, NewStoreRoundTripsThroughBothFiles) {
   // Saving again without a change writes nothing.
   ASSERT_TRUE(store->save());
   EXPECT_EQ(store->sequenceID(), 1u);
-  EXPECT_EQ(_lmtReadU32(database(), 0), 1u);
+  EXPECT_EQ(lmtReadU32(database(), 0), 1u);
   store.reset();
 
   auto reopened = ZPLocatorManager::open(folder);
@@ -116,19 +116,19 @@ TEST_F(ZPLocatorManagerTest, SmallerLocatorStaysInPlaceLargerMovesAndFreesTheOld
   auto store = ZPLocatorManager::open(folder);
   ASSERT_TRUE(store);
   const QString g = QStringLiteral("G");
-  ASSERT_TRUE(store->setArchiveForGuid(_lmtBytes('a', 40), g));
-  ASSERT_TRUE(store->setArchiveForGuid(_lmtBytes('b', 40), g));  // same size: in place
-  ASSERT_TRUE(store->setArchiveForGuid(_lmtBytes('c', 30), g));  // smaller: in place, capacity kept
+  ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('a', 40), g));
+  ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('b', 40), g));  // same size: in place
+  ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('c', 30), g));  // smaller: in place, capacity kept
   EXPECT_EQ(store->offsetForGuid(g), 4u);
-  EXPECT_EQ(database(), _lmtDatabase(0, {{40, 30, _lmtBytes('c', 30) + _lmtBytes('b', 10)}}));
-  EXPECT_EQ(store->archiveForGuid(g), _lmtBytes('c', 30));
+  EXPECT_EQ(database(), lmtDatabase(0, {{40, 30, lmtBytes('c', 30) + lmtBytes('b', 10)}}));
+  EXPECT_EQ(store->archiveForGuid(g), lmtBytes('c', 30));
 
   tick(*store);                                                  // counter 1; the tick's block follows at 52
-  ASSERT_TRUE(store->setArchiveForGuid(_lmtBytes('d', 60), g));  // larger: a new block at the end
+  ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('d', 60), g));  // larger: a new block at the end
   EXPECT_EQ(store->offsetForGuid(g), 4u + 48 + 24);
   const std::vector<ZPLocatorManager::FreeBlock> expected{{4, 40, 1}};
   EXPECT_EQ(store->freeBlocks(), expected);
-  EXPECT_EQ(store->archiveForGuid(g), _lmtBytes('d', 60));
+  EXPECT_EQ(store->archiveForGuid(g), lmtBytes('d', 60));
 
   ASSERT_TRUE(store->save());
   EXPECT_TRUE(zvtest::readFile(plistPath())
@@ -138,40 +138,40 @@ TEST_F(ZPLocatorManagerTest, SmallerLocatorStaysInPlaceLargerMovesAndFreesTheOld
   auto reopened = ZPLocatorManager::open(folder);
   ASSERT_TRUE(reopened);
   EXPECT_EQ(reopened->freeBlocks(), expected);
-  EXPECT_EQ(reopened->archiveForGuid(g), _lmtBytes('d', 60));
+  EXPECT_EQ(reopened->archiveForGuid(g), lmtBytes('d', 60));
 }
 
 TEST_F(ZPLocatorManagerTest, FreedBlockIsReusedOnlyFiveSavesLater) {
   auto store = ZPLocatorManager::open(folder);
   ASSERT_TRUE(store);
-  ASSERT_TRUE(store->setArchiveForGuid(_lmtBytes('a', 40), QStringLiteral("A")));
+  ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('a', 40), QStringLiteral("A")));
   for (int i = 0; i < 3; ++i) tick(*store);
   ASSERT_EQ(store->sequenceID(), 3u);
-  ASSERT_TRUE(store->setArchiveForGuid(_lmtBytes('A', 100), QStringLiteral("A")));  // frees {4, 40, 3}
+  ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('A', 100), QStringLiteral("A")));  // frees {4, 40, 3}
   for (int i = 0; i < 4; ++i) tick(*store);
   ASSERT_EQ(store->sequenceID(), 7u);
 
-  ASSERT_TRUE(store->setArchiveForGuid(_lmtBytes('b', 20), QStringLiteral("B")));
+  ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('b', 20), QStringLiteral("B")));
   EXPECT_NE(store->offsetForGuid(QStringLiteral("B")), 4u) << "reused at counter 7";
   tick(*store);
   ASSERT_EQ(store->sequenceID(), 8u);
-  ASSERT_TRUE(store->setArchiveForGuid(_lmtBytes('c', 50), QStringLiteral("C")));
+  ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('c', 50), QStringLiteral("C")));
   EXPECT_NE(store->offsetForGuid(QStringLiteral("C")), 4u) << "a block too small is never reused";
-  ASSERT_TRUE(store->setArchiveForGuid(_lmtBytes('d', 24), QStringLiteral("D")));
+  ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('d', 24), QStringLiteral("D")));
   EXPECT_EQ(store->offsetForGuid(QStringLiteral("D")), 4u);
   EXPECT_TRUE(store->freeBlocks().empty());
   // The reused block keeps its capacity and holds the new locator; the others are intact.
-  EXPECT_EQ(database().mid(4, 8), _lmtU32(40) + _lmtU32(24));
-  for (auto [guid, bytes] : {std::pair{"A", _lmtBytes('A', 100)}, std::pair{"B", _lmtBytes('b', 20)},
-                             std::pair{"C", _lmtBytes('c', 50)}, std::pair{"D", _lmtBytes('d', 24)}})
+  EXPECT_EQ(database().mid(4, 8), lmtU32(40) + lmtU32(24));
+  for (auto [guid, bytes] : {std::pair{"A", lmtBytes('A', 100)}, std::pair{"B", lmtBytes('b', 20)},
+                             std::pair{"C", lmtBytes('c', 50)}, std::pair{"D", lmtBytes('d', 24)}})
     EXPECT_EQ(store->archiveForGuid(QString::fromLatin1(guid)), bytes) << guid;
 }
 
 TEST_F(ZPLocatorManagerTest, TrimFreesTheBlocksOfGuidsNoLongerNamed) {
   {
     auto store = ZPLocatorManager::open(folder);
-    ASSERT_TRUE(store->setArchiveForGuid(_lmtBytes('a', 40), QStringLiteral("A")));
-    ASSERT_TRUE(store->setArchiveForGuid(_lmtBytes('b', 30), QStringLiteral("B")));
+    ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('a', 40), QStringLiteral("A")));
+    ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('b', 30), QStringLiteral("B")));
   }  // closing saves: counter 1
   auto store = ZPLocatorManager::open(folder);
   ASSERT_TRUE(store);
@@ -185,25 +185,25 @@ TEST_F(ZPLocatorManagerTest, TrimFreesTheBlocksOfGuidsNoLongerNamed) {
   const QByteArray plist = zvtest::readFile(plistPath());
   EXPECT_TRUE(plist.contains("<key>free</key>"));
   EXPECT_FALSE(plist.contains("<key>B</key>"));
-  EXPECT_EQ(store->archiveForGuid(QStringLiteral("A")), _lmtBytes('a', 40));
+  EXPECT_EQ(store->archiveForGuid(QStringLiteral("A")), lmtBytes('a', 40));
 }
 
 TEST_F(ZPLocatorManagerTest, SaveToWritesACompactCopyOfTheNamedReferencesOnly) {
   auto store = ZPLocatorManager::open(folder);
   ASSERT_TRUE(store);
-  ASSERT_TRUE(store->setArchiveForGuid(_lmtBytes('a', 40), QStringLiteral("A")));
-  ASSERT_TRUE(store->setArchiveForGuid(_lmtBytes('b', 30), QStringLiteral("B")));
-  ASSERT_TRUE(store->setArchiveForGuid(_lmtBytes('c', 50), QStringLiteral("C")));
-  ASSERT_TRUE(store->setArchiveForGuid(_lmtBytes('a', 10), QStringLiteral("A")));  // capacity 40, length 10
-  ASSERT_TRUE(store->setArchiveForGuid(_lmtBytes('C', 70), QStringLiteral("C")));  // moved, old one freed
+  ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('a', 40), QStringLiteral("A")));
+  ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('b', 30), QStringLiteral("B")));
+  ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('c', 50), QStringLiteral("C")));
+  ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('a', 10), QStringLiteral("A")));  // capacity 40, length 10
+  ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('C', 70), QStringLiteral("C")));  // moved, old one freed
   ASSERT_TRUE(store->save());
 
   const QString copyFolder = home.file(QStringLiteral("Copy.ZVphoto/x")).chopped(2);
-  zvtest::writeFile(copyFolder + QLatin1String("/locators.plist"), _lmtPlist("<key>A</key><integer>999</integer>"));
+  zvtest::writeFile(copyFolder + QLatin1String("/locators.plist"), lmtPlist("<key>A</key><integer>999</integer>"));
   // "B" has no save number in the new catalogue; "X" has no block.
   ASSERT_TRUE(store->saveTo(copyFolder, {QStringLiteral("C"), QStringLiteral("X"), QStringLiteral("A")}));
   EXPECT_EQ(zvtest::readFile(copyFolder + QLatin1String("/locators.database")),
-            _lmtDatabase(0, {{70, 70, _lmtBytes('C', 70)}, {10, 10, _lmtBytes('a', 10)}}));
+            lmtDatabase(0, {{70, 70, lmtBytes('C', 70)}, {10, 10, lmtBytes('a', 10)}}));
   const QByteArray plist = zvtest::readFile(copyFolder + QLatin1String("/locators.plist"));
   EXPECT_TRUE(plist.contains("\t<key>A</key>\n\t<integer>82</integer>\n\t<key>C</key>\n\t<integer>4</integer>\n"));
   EXPECT_FALSE(plist.contains("free"));
@@ -212,8 +212,8 @@ TEST_F(ZPLocatorManagerTest, SaveToWritesACompactCopyOfTheNamedReferencesOnly) {
   auto copy = ZPLocatorManager::open(copyFolder);
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->sequenceID(), 0u);
-  EXPECT_EQ(copy->archiveForGuid(QStringLiteral("A")), _lmtBytes('a', 10));
-  EXPECT_EQ(copy->archiveForGuid(QStringLiteral("C")), _lmtBytes('C', 70));
+  EXPECT_EQ(copy->archiveForGuid(QStringLiteral("A")), lmtBytes('a', 10));
+  EXPECT_EQ(copy->archiveForGuid(QStringLiteral("C")), lmtBytes('C', 70));
   EXPECT_EQ(copy->guidCount(), 2);
 
   // An empty store writes no copy at all.
@@ -229,11 +229,11 @@ TEST_F(ZPLocatorManagerTest, FailedWriteLeavesMapAndFreeListUnchangedAndIsLogged
   if (!full.exists()) GTEST_SKIP() << "no /dev/full";
   auto store = ZPLocatorManager::open(folder);
   ASSERT_TRUE(store);
-  ASSERT_TRUE(store->setArchiveForGuid(_lmtBytes('a', 40), QStringLiteral("A")));
+  ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('a', 40), QStringLiteral("A")));
   auto fullWriter = KXFileReaderWriter::create(QStringLiteral("/dev/full"));
   ASSERT_TRUE(fullWriter);
   store->setAccessor(std::move(fullWriter));
-  EXPECT_FALSE(store->setArchiveForGuid(_lmtBytes('b', 40), QStringLiteral("B")));
+  EXPECT_FALSE(store->setArchiveForGuid(lmtBytes('b', 40), QStringLiteral("B")));
   EXPECT_FALSE(store->offsetForGuid(QStringLiteral("B")));
   EXPECT_TRUE(store->freeBlocks().empty());
   EXPECT_EQ(store->offsetForGuid(QStringLiteral("A")), 4u);
@@ -249,8 +249,8 @@ TEST_F(ZPLocatorManagerTest, FailedWriteLeavesMapAndFreeListUnchangedAndIsLogged
 // the store reopened; nothing crashes, damage is logged in the file reader's sentences, and no
 // damaged entry ever makes the store write over the intact block of "GOOD".
 TEST_F(ZPLocatorManagerTest, DamagedStoresAreLoggedAndNeverOverwriteIntactBlocks) {
-  const QByteArray good = _lmtBytes('g', 32);
-  const QByteArray goodDb = _lmtDatabase(20, {{32, 32, good}, {16, 16, _lmtBytes('o', 16)}});  // blocks at 4, 44
+  const QByteArray good = lmtBytes('g', 32);
+  const QByteArray goodDb = lmtDatabase(20, {{32, 32, good}, {16, 16, lmtBytes('o', 16)}});  // blocks at 4, 44
   const QByteArray goodEntry = "<key>GOOD</key><integer>4</integer>";
   const QString damaged = QStringLiteral("The file format is incorrect, or the file has been damaged");
   struct Case {
@@ -264,55 +264,55 @@ TEST_F(ZPLocatorManagerTest, DamagedStoresAreLoggedAndNeverOverwriteIntactBlocks
   const QString mapLine = QStringLiteral("Can't read locator GUID map at %1/locators.plist");
   const Case cases[] = {
       {"plist is not XML", goodDb, "\x89PNG\r\n\x1a\n garbage", true, mapLine, QByteArray()},
-      {"plist truncated", goodDb, _lmtPlist(goodEntry).left(70), true, mapLine, QByteArray()},
+      {"plist truncated", goodDb, lmtPlist(goodEntry).left(70), true, mapLine, QByteArray()},
       {"plist root is an array", goodDb, "<plist version=\"1.0\"><array/></plist>", true, mapLine, QByteArray()},
       {"plist declares entities", goodDb,
        "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
        "<plist><dict><key>&b;</key><integer>4</integer></dict></plist>",
        true, mapLine, QByteArray()},
-      {"key without value", goodDb, _lmtPlist(goodEntry + "<key>LAST</key>"), true, mapLine, QByteArray()},
+      {"key without value", goodDb, lmtPlist(goodEntry + "<key>LAST</key>"), true, mapLine, QByteArray()},
       {"odd values are skipped", goodDb,
-       _lmtPlist(goodEntry + "<key>S</key><string>4</string><key>N</key><integer>-4</integer>"
+       lmtPlist(goodEntry + "<key>S</key><string>4</string><key>N</key><integer>-4</integer>"
                              "<key>H</key><integer>99999999999</integer><key>T</key><integer>4x</integer>"
                              "<key>free</key><array><array><integer>44</integer></array><string/></array>"),
        true, QString(), good},
-      {"offset past the end", goodDb, _lmtPlist(goodEntry + "<key>PAST</key><integer>4000</integer>"), true, mapLine,
+      {"offset past the end", goodDb, lmtPlist(goodEntry + "<key>PAST</key><integer>4000</integer>"), true, mapLine,
        good},
-      {"offset inside the counter", goodDb, _lmtPlist(goodEntry + "<key>LOW</key><integer>2</integer>"), true, mapLine,
+      {"offset inside the counter", goodDb, lmtPlist(goodEntry + "<key>LOW</key><integer>2</integer>"), true, mapLine,
        good},
       {"two GUIDs share a block", goodDb,
-       _lmtPlist(goodEntry + "<key>TWIN</key><integer>44</integer><key>TWIN2</key><integer>44</integer>"), true,
+       lmtPlist(goodEntry + "<key>TWIN</key><integer>44</integer><key>TWIN2</key><integer>44</integer>"), true,
        mapLine, good},
-      {"length past its block", _lmtDatabase(20, {{32, 32, good}, {16, 200, _lmtBytes('o', 16)}}),
-       _lmtPlist(goodEntry + "<key>LONG</key><integer>44</integer>"), true,
+      {"length past its block", lmtDatabase(20, {{32, 32, good}, {16, 200, lmtBytes('o', 16)}}),
+       lmtPlist(goodEntry + "<key>LONG</key><integer>44</integer>"), true,
        QStringLiteral("Can't read locator database: ") + damaged, good},
-      {"capacity past the end", _lmtDatabase(20, {{32, 32, good}, {9000, 16, _lmtBytes('o', 16)}}),
-       _lmtPlist(goodEntry + "<key>WIDE</key><integer>44</integer>"), true,
+      {"capacity past the end", lmtDatabase(20, {{32, 32, good}, {9000, 16, lmtBytes('o', 16)}}),
+       lmtPlist(goodEntry + "<key>WIDE</key><integer>44</integer>"), true,
        QStringLiteral("Can't read locator database: ") + damaged, good},
-      {"block starts inside another", goodDb, _lmtPlist(goodEntry + "<key>IN</key><integer>12</integer>"), true,
+      {"block starts inside another", goodDb, lmtPlist(goodEntry + "<key>IN</key><integer>12</integer>"), true,
        QStringLiteral("Can't read locator database: ") + damaged, good},
       {"capacity reaches into the next block",
-       _lmtDatabase(20, {{64, 8, _lmtBytes('w', 8)}, {16, 16, _lmtBytes('o', 16)}}) + _lmtBytes('z', 40),
-       _lmtPlist("<key>GOOD</key><integer>20</integer><key>WIDE</key><integer>4</integer>"), true, QString(),
-       _lmtBytes('o', 16)},
+       lmtDatabase(20, {{64, 8, lmtBytes('w', 8)}, {16, 16, lmtBytes('o', 16)}}) + lmtBytes('z', 40),
+       lmtPlist("<key>GOOD</key><integer>20</integer><key>WIDE</key><integer>4</integer>"), true, QString(),
+       lmtBytes('o', 16)},
       {"free block in use", goodDb,
-       _lmtPlist(goodEntry + "<key>free</key><array><array><integer>4</integer><integer>32</integer>"
+       lmtPlist(goodEntry + "<key>free</key><array><array><integer>4</integer><integer>32</integer>"
                              "<integer>0</integer></array></array>"),
        true, mapLine, good},
       {"free list repeats a block", goodDb,
-       _lmtPlist(goodEntry + "<key>free</key><array>"
+       lmtPlist(goodEntry + "<key>free</key><array>"
                              "<array><integer>44</integer><integer>16</integer><integer>0</integer></array>"
                              "<array><integer>44</integer><integer>16</integer><integer>0</integer></array></array>"),
        true, mapLine, good},
       {"free block claims more room", goodDb,
-       _lmtPlist("<key>GOOD</key><integer>44</integer><key>free</key><array>"
+       lmtPlist("<key>GOOD</key><integer>44</integer><key>free</key><array>"
                  "<array><integer>4</integer><integer>48</integer><integer>0</integer></array></array>"),
-       true, QStringLiteral("Can't read locator database: ") + damaged, _lmtBytes('o', 16)},
+       true, QStringLiteral("Can't read locator database: ") + damaged, lmtBytes('o', 16)},
       {"free block past the end", goodDb,
-       _lmtPlist(goodEntry + "<key>free</key><array>"
+       lmtPlist(goodEntry + "<key>free</key><array>"
                              "<array><integer>44</integer><integer>4000</integer><integer>0</integer></array></array>"),
        true, mapLine, good},
-      {"database shorter than its counter", QByteArray("\x01\x02", 2), _lmtPlist(goodEntry), false,
+      {"database shorter than its counter", QByteArray("\x01\x02", 2), lmtPlist(goodEntry), false,
        QStringLiteral("Can't read locator database seq# (%1/locators.database): ") + damaged, QByteArray()},
   };
 
@@ -340,12 +340,12 @@ TEST_F(ZPLocatorManagerTest, DamagedStoresAreLoggedAndNeverOverwriteIntactBlocks
     // Give every other GUID a bigger locator, let the free list ripen, and store more.
     for (int round = 0; round < 7; ++round) {
       for (const char* guid : {"PAST", "LOW", "TWIN", "LONG", "WIDE", "IN", "NEW1"})
-        store->setArchiveForGuid(_lmtBytes(char('0' + round), 8 + round * 3), QString::fromLatin1(guid));
-      store->setArchiveForGuid(_lmtBytes('t', 8), QStringLiteral("tick") + QString::number(round));
+        store->setArchiveForGuid(lmtBytes(char('0' + round), 8 + round * 3), QString::fromLatin1(guid));
+      store->setArchiveForGuid(lmtBytes('t', 8), QStringLiteral("tick") + QString::number(round));
       EXPECT_TRUE(store->save());
     }
     for (const char* guid : {"NEW1", "PAST", "LOW", "TWIN", "LONG", "WIDE", "IN"})
-      EXPECT_EQ(store->archiveForGuid(QString::fromLatin1(guid)), _lmtBytes('6', 26)) << guid;
+      EXPECT_EQ(store->archiveForGuid(QString::fromLatin1(guid)), lmtBytes('6', 26)) << guid;
     EXPECT_EQ(store->archiveForGuid(QStringLiteral("GOOD")), c.goodArchive);
     // Whatever the map said, the first block still holds what it held.
     EXPECT_EQ(zvtest::readFile(dir + QLatin1String("/locators.database")).mid(4, 40), c.database.mid(4, 40));
@@ -356,7 +356,7 @@ TEST_F(ZPLocatorManagerTest, DamagedStoresAreLoggedAndNeverOverwriteIntactBlocks
 
     auto reopened = ZPLocatorManager::open(dir);
     ASSERT_TRUE(reopened);
-    EXPECT_EQ(reopened->archiveForGuid(QStringLiteral("NEW1")), _lmtBytes('6', 26));
+    EXPECT_EQ(reopened->archiveForGuid(QStringLiteral("NEW1")), lmtBytes('6', 26));
     EXPECT_EQ(reopened->archiveForGuid(QStringLiteral("GOOD")), c.goodArchive);
   }
 }
@@ -410,7 +410,7 @@ TEST_F(ZPLocatorManagerTest, LinksInTheStoresPlacesAreNeverFollowed) {
     auto store = ZPLocatorManager::open(folder);
     ASSERT_TRUE(store);
     EXPECT_TRUE(logText().contains(QStringLiteral("Can't read locator GUID map at %1").arg(plistPath())));
-    ASSERT_TRUE(store->setArchiveForGuid(_lmtBytes('a', 20), QStringLiteral("A")));
+    ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('a', 20), QStringLiteral("A")));
     ASSERT_TRUE(store->save());
   }
   EXPECT_FALSE(QFileInfo(plistPath()).isSymLink());

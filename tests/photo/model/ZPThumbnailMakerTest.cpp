@@ -18,7 +18,7 @@ namespace {
 
 // A JPEG of the image, with an EXIF orientation tag when orientation > 1 (the pixels are
 // stored as given; a viewer turns them).
-QByteArray _makerTestJpeg(const QImage& image, int orientation = 1) {
+QByteArray makerTestJpeg(const QImage& image, int orientation = 1) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
@@ -39,7 +39,7 @@ QByteArray _makerTestJpeg(const QImage& image, int orientation = 1) {
 }
 
 // Left half red, right half blue.
-QImage _makerTestHalves(int w, int h) {
+QImage makerTestHalves(int w, int h) {
   QImage image(w, h, QImage::Format_RGB32);
   QPainter p(&image);
   p.fillRect(0, 0, w / 2, h, Qt::red);
@@ -47,7 +47,7 @@ QImage _makerTestHalves(int w, int h) {
   return image;
 }
 
-QString _makerTestWrite(const zvtest::ScopedHome& home, const QString& name, const QByteArray& bytes) {
+QString makerTestWrite(const zvtest::ScopedHome& home, const QString& name, const QByteArray& bytes) {
   const QString path = home.file(name);
   zvtest::writeFile(path, bytes);
   return path;
@@ -67,7 +67,7 @@ TEST(ZPThumbnailMaker, ThumbnailSizeFitsInto240NeverEnlarged) {
 
 TEST(ZPThumbnailMaker, LargeJpegIsDecodedAtReducedScale) {
   zvtest::ScopedHome home;
-  const QString path = _makerTestWrite(home, "big.jpg", _makerTestJpeg(_makerTestHalves(6000, 4000)));
+  const QString path = makerTestWrite(home, "big.jpg", makerTestJpeg(makerTestHalves(6000, 4000)));
   QString error;
   QSize decoded;
   const QImage image = ZPThumbnailMaker::renderForThumbnail(path, {}, {}, &error, &decoded);
@@ -84,7 +84,7 @@ TEST(ZPThumbnailMaker, LargeJpegIsDecodedAtReducedScale) {
 
 TEST(ZPThumbnailMaker, MakesJpegOfFittedSizeAndReusesItWhileCurrent) {
   zvtest::ScopedHome home;
-  const QString image = _makerTestWrite(home, "photo.jpg", _makerTestJpeg(_makerTestHalves(2400, 1600)));
+  const QString image = makerTestWrite(home, "photo.jpg", makerTestJpeg(makerTestHalves(2400, 1600)));
   ZPThumbnailJob job;
   job.imagePath = image;
   job.thumbnailPath = home.file("cache/6F9619FF-8B86-D011-B42D-00C04FC964FF.jpg");
@@ -117,7 +117,7 @@ TEST(ZPThumbnailMaker, MakesJpegOfFittedSizeAndReusesItWhileCurrent) {
 
 TEST(ZPThumbnailMaker, ValidityFollowsTheFileDateAndTheImageFile) {
   zvtest::ScopedHome home;
-  const QString image = _makerTestWrite(home, "photo.jpg", _makerTestJpeg(_makerTestHalves(800, 600)));
+  const QString image = makerTestWrite(home, "photo.jpg", makerTestJpeg(makerTestHalves(800, 600)));
   const QString thumb = home.file("cache/6F9619FF-8B86-D011-B42D-00C04FC964FF.jpg");
   QDir().mkpath(home.file("cache"));
   const QDateTime past = QDateTime::currentDateTimeUtc().addSecs(-3600);
@@ -137,7 +137,7 @@ TEST(ZPThumbnailMaker, ValidityFollowsTheFileDateAndTheImageFile) {
   EXPECT_TRUE(ZPThumbnailMaker::isCurrent(thumb, date, QString())) << "a lost image file keeps a current thumbnail";
 
   // The image file changes after the thumbnail was written: a new thumbnail is made.
-  zvtest::writeFile(image, _makerTestJpeg(_makerTestHalves(600, 800)));
+  zvtest::writeFile(image, makerTestJpeg(makerTestHalves(600, 800)));
   EXPECT_FALSE(ZPThumbnailMaker::isCurrent(thumb, date, image));
   job.thumbnailDate = date;
   const ZPThumbnailResult remade = ZPThumbnailMaker::run(job);
@@ -149,7 +149,7 @@ TEST(ZPThumbnailMaker, ValidityFollowsTheFileDateAndTheImageFile) {
 TEST(ZPThumbnailMaker, OrientationCropAndEffects) {
   zvtest::ScopedHome home;
   // Stored 1600 x 1200, turned by the EXIF tag to 1200 x 1600.
-  const QString turned = _makerTestWrite(home, "turned.jpg", _makerTestJpeg(_makerTestHalves(1600, 1200), 6));
+  const QString turned = makerTestWrite(home, "turned.jpg", makerTestJpeg(makerTestHalves(1600, 1200), 6));
   ZPThumbnailJob job;
   job.imagePath = turned;
   ZPThumbnailResult r = ZPThumbnailMaker::run(job);
@@ -158,7 +158,7 @@ TEST(ZPThumbnailMaker, OrientationCropAndEffects) {
   EXPECT_EQ(r.date, 0u) << "no thumbnail path: memory only";
 
   double seenScale = 0;
-  job.imagePath = _makerTestWrite(home, "flat.jpg", _makerTestJpeg(_makerTestHalves(4000, 3000)));
+  job.imagePath = makerTestWrite(home, "flat.jpg", makerTestJpeg(makerTestHalves(4000, 3000)));
   job.cropRect = QRectF(0, 0, 2000, 3000);  // the red half
   job.effects = [&seenScale](const QImage& image, double scale) {
     seenScale = scale;
@@ -182,12 +182,12 @@ TEST(ZPThumbnailMaker, LostDamagedOrUnwritableInputs) {
   EXPECT_FALSE(r.error.isEmpty());
 
   // Damaged image file.
-  job.imagePath = _makerTestWrite(home, "bad.jpg", QByteArray("\xFF\xD8\xFF garbage", 12));
+  job.imagePath = makerTestWrite(home, "bad.jpg", QByteArray("\xFF\xD8\xFF garbage", 12));
   r = ZPThumbnailMaker::run(job);
   EXPECT_EQ(r.outcome, ZPThumbnailResult::Outcome::Failed);
 
   // The cache folder can't be written (it doesn't exist): shown from memory, no date kept.
-  job.imagePath = _makerTestWrite(home, "ok.jpg", _makerTestJpeg(_makerTestHalves(400, 300)));
+  job.imagePath = makerTestWrite(home, "ok.jpg", makerTestJpeg(makerTestHalves(400, 300)));
   job.thumbnailPath = home.path() + "/missing/6F9619FF-8B86-D011-B42D-00C04FC964FF.jpg";
   r = ZPThumbnailMaker::run(job);
   EXPECT_EQ(r.outcome, ZPThumbnailResult::Outcome::Made);
@@ -198,7 +198,7 @@ TEST(ZPThumbnailMaker, LostDamagedOrUnwritableInputs) {
 
 TEST(ZPThumbnailMaker, OtherFormatsWithAndWithoutCrop) {
   zvtest::ScopedHome home;
-  const QImage halves = _makerTestHalves(1200, 800);
+  const QImage halves = makerTestHalves(1200, 800);
   const struct {
     const char* name;
     std::uint32_t format;
@@ -224,11 +224,11 @@ TEST(ZPThumbnailMaker, OtherFormatsWithAndWithoutCrop) {
 // rectangle can hold) crops to the part inside the image; one wholly outside does not crop.
 TEST(ZPThumbnailMaker, CropsFarOutsideTheImage) {
   zvtest::ScopedHome home;
-  const QString path = _makerTestWrite(home, "halves.png", [] {
+  const QString path = makerTestWrite(home, "halves.png", [] {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    _makerTestHalves(1200, 800).save(&buffer, "PNG");
+    makerTestHalves(1200, 800).save(&buffer, "PNG");
     return bytes;
   }());
   const struct {

@@ -22,14 +22,14 @@
 
 namespace {
 
-void _thumbsTestSettle() {
+void thumbsTestSettle() {
   ZPThumbnails::queue().waitUntilIdle();
   QCoreApplication::processEvents();
   ZPThumbnails::queue().waitUntilIdle();
   QCoreApplication::processEvents();
 }
 
-void _thumbsTestImage(const QString& path, int w, int h, QColor colour) {
+void thumbsTestImage(const QString& path, int w, int h, QColor colour) {
   QImage image(w, h, QImage::Format_RGB32);
   image.fill(colour);
   QImageWriter writer(path, "jpeg");
@@ -48,7 +48,7 @@ struct ThumbsFixture {
   explicit ThumbsFixture(QSize size = QSize(1600, 1200)) {
     QDir().mkpath(cache);
     ZPThumbnails::setCacheFolder(&library, cache);
-    _thumbsTestImage(home.file("images/a.jpg"), size.width(), size.height(), Qt::darkGreen);
+    thumbsTestImage(home.file("images/a.jpg"), size.width(), size.height(), Qt::darkGreen);
     photo = newPhoto(home.file("images/a.jpg"));
     token = NotificationCenter::defaultCenter().addObserver(
         QStringLiteral("zvphoto.thumbnail"), &library, [this](const Notification& n) {
@@ -79,7 +79,7 @@ TEST(ZPThumbnails, PlaceholderFirstThenTheMadeThumbnailAndItsFile) {
   ZPThumbnails::thumbnail(f.photo);
   EXPECT_EQ(ZPThumbnails::requestCount(), sent);
 
-  _thumbsTestSettle();
+  thumbsTestSettle();
   EXPECT_EQ(f.posted, 1);
   EXPECT_FALSE(f.photo->waitingForThumbnail());
   const QString path = ZPThumbnails::thumbnailPath(*f.photo);
@@ -95,7 +95,7 @@ TEST(ZPThumbnails, PlaceholderFirstThenTheMadeThumbnailAndItsFile) {
 TEST(ZPThumbnails, FileIsReusedOnlyWhileItsDateMatches) {
   ThumbsFixture f;
   ZPThumbnails::thumbnail(f.photo);
-  _thumbsTestSettle();
+  thumbsTestSettle();
   const QString path = ZPThumbnails::thumbnailPath(*f.photo);
   const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-600);
   ASSERT_TRUE(FileDates::setCreationDate(f.home.file("images/a.jpg"), old.addSecs(-600)));
@@ -110,7 +110,7 @@ TEST(ZPThumbnails, FileIsReusedOnlyWhileItsDateMatches) {
     again->setFileRef(reopened.fileRefForPath(f.home.file("images/a.jpg")));
     again->setThumbnailDate(date);
     EXPECT_TRUE(ZPThumbnails::isPlaceholder(ZPThumbnails::thumbnail(again)));
-    _thumbsTestSettle();
+    thumbsTestSettle();
     EXPECT_FALSE(ZPThumbnails::isPlaceholder(ZPThumbnails::thumbnail(again)));
     EXPECT_EQ(again->thumbnailDate(), date) << "read back, not made again";
     EXPECT_EQ(ZPThumbnailMaker::fileDate(path), date);
@@ -124,7 +124,7 @@ TEST(ZPThumbnails, FileIsReusedOnlyWhileItsDateMatches) {
     again->setFileRef(reopened.fileRefForPath(f.home.file("images/a.jpg")));
     again->setThumbnailDate(date + 1);
     ZPThumbnails::thumbnail(again);
-    _thumbsTestSettle();
+    thumbsTestSettle();
     EXPECT_NE(again->thumbnailDate(), date + 1);
     EXPECT_EQ(again->thumbnailDate(), ZPThumbnailMaker::fileDate(path));
     ZPThumbnails::forgetLibrary(&reopened);
@@ -134,15 +134,15 @@ TEST(ZPThumbnails, FileIsReusedOnlyWhileItsDateMatches) {
 TEST(ZPThumbnails, ChangedImageOrCropMakesANewThumbnail) {
   ThumbsFixture f;
   ZPThumbnails::thumbnail(f.photo);
-  _thumbsTestSettle();
+  thumbsTestSettle();
   EXPECT_EQ(ZPThumbnails::thumbnail(f.photo).bitmap().size(), QSize(240, 180));
 
   // The image file is replaced by a portrait one.
-  _thumbsTestImage(f.home.file("images/a.jpg"), 600, 1200, Qt::darkRed);
+  thumbsTestImage(f.home.file("images/a.jpg"), 600, 1200, Qt::darkRed);
   ZPThumbnails::imageFileChanged(*f.photo);
   EXPECT_FALSE(QFile::exists(ZPThumbnails::thumbnailPath(*f.photo)));
   ZPThumbnails::thumbnail(f.photo);
-  _thumbsTestSettle();
+  thumbsTestSettle();
   const QImage portrait = ZPThumbnails::thumbnail(f.photo).bitmap();
   EXPECT_EQ(portrait.size(), QSize(120, 240));
   EXPECT_GT(portrait.pixelColor(60, 120).red(), 100);
@@ -151,7 +151,7 @@ TEST(ZPThumbnails, ChangedImageOrCropMakesANewThumbnail) {
   f.photo->setCropRect(QRectF(0, 0, 600, 300));
   f.photo->setCropChanged(true);
   ZPThumbnails::thumbnail(f.photo);
-  _thumbsTestSettle();
+  thumbsTestSettle();
   EXPECT_EQ(ZPThumbnails::thumbnail(f.photo).bitmap().size(), QSize(240, 120));
   EXPECT_EQ(f.posted, 3);
 }
@@ -161,17 +161,17 @@ TEST(ZPThumbnails, LostFileShowsCurrentFileElseStaysWaiting) {
   f.photo->fileRef()->setFileLost(true);
   const quint64 sent = ZPThumbnails::requestCount();
   EXPECT_TRUE(ZPThumbnails::isPlaceholder(ZPThumbnails::thumbnail(f.photo)));
-  _thumbsTestSettle();
+  thumbsTestSettle();
   EXPECT_TRUE(f.photo->waitingForThumbnail());
   EXPECT_TRUE(ZPThumbnails::isPlaceholder(ZPThumbnails::thumbnail(f.photo)));
-  _thumbsTestSettle();
+  thumbsTestSettle();
   EXPECT_EQ(ZPThumbnails::requestCount(), sent + 1) << "not sent again until relinked";
   EXPECT_EQ(f.posted, 0);
 
   // With a current thumbnail file the lost photo still shows it.
   ThumbsFixture g;
   ZPThumbnails::thumbnail(g.photo);
-  _thumbsTestSettle();
+  thumbsTestSettle();
   ZPLibrary reopened;
   ZPThumbnails::setCacheFolder(&reopened, g.cache);
   auto lost = std::make_shared<ZPPhoto>(&reopened, g.photo->guid());
@@ -179,7 +179,7 @@ TEST(ZPThumbnails, LostFileShowsCurrentFileElseStaysWaiting) {
   lost->fileRef()->setFileLost(true);
   lost->setThumbnailDate(g.photo->thumbnailDate());
   ZPThumbnails::thumbnail(lost);
-  _thumbsTestSettle();
+  thumbsTestSettle();
   EXPECT_FALSE(ZPThumbnails::isPlaceholder(ZPThumbnails::thumbnail(lost)));
   ZPThumbnails::forgetLibrary(&reopened);
 }
@@ -189,7 +189,7 @@ TEST(ZPThumbnails, EveryTenthRequestIsPrecededByABarrier) {
   std::vector<std::shared_ptr<ZPPhoto>> photos;
   for (int i = 0; i < 25; ++i) photos.push_back(f.newPhoto(f.home.file("images/a.jpg")));
   for (auto& p : photos) ZPThumbnails::thumbnail(p);
-  _thumbsTestSettle();
+  thumbsTestSettle();
   for (auto& p : photos) EXPECT_FALSE(ZPThumbnails::isPlaceholder(ZPThumbnails::thumbnail(p)));
   // Memory budget: with room for about one thumbnail the rest are read back from their files.
   ZPThumbnails::setMemoryBudget(200 * 1024);
@@ -198,7 +198,7 @@ TEST(ZPThumbnails, EveryTenthRequestIsPrecededByABarrier) {
   int placeholders = 0;
   for (auto& p : photos) placeholders += ZPThumbnails::isPlaceholder(ZPThumbnails::thumbnail(p));
   EXPECT_GT(placeholders, 20);
-  _thumbsTestSettle();
+  thumbsTestSettle();
   EXPECT_EQ(ZPThumbnails::requestCount(), sent + quint64(placeholders));
   EXPECT_EQ(photos[3]->thumbnailDate(), date);
   ZPThumbnails::setMemoryBudget(192 * 1024 * 1024);
@@ -220,7 +220,7 @@ TEST(ZPThumbnails, HostileGuidGetsNoFile) {
   hostile->setFileRef(f.library.fileRefForPath(f.home.file("images/a.jpg")));
   EXPECT_TRUE(ZPThumbnails::thumbnailPath(*hostile).isEmpty());
   ZPThumbnails::thumbnail(hostile);
-  _thumbsTestSettle();
+  thumbsTestSettle();
   EXPECT_FALSE(ZPThumbnails::isPlaceholder(ZPThumbnails::thumbnail(hostile))) << "shown from memory";
   EXPECT_FALSE(QFile::exists(f.home.path() + "/escape.jpg"));
   EXPECT_FALSE(QFile::exists(f.cache + "/../../escape.jpg"));
@@ -232,7 +232,7 @@ TEST(ZPThumbnails, ClosedLibraryDropsLateResults) {
   ZPThumbnails::thumbnail(f.photo);
   // The library announces that it closes while the thumbnail is being made.
   NotificationCenter::defaultCenter().post(QStringLiteral("qnv.docClosing"), &f.library);
-  _thumbsTestSettle();
+  thumbsTestSettle();
   EXPECT_EQ(f.posted, 0);
   EXPECT_FALSE(ZPThumbnails::hasThumbnail(*f.photo));
   EXPECT_EQ(ZPThumbnails::cacheFolder(&f.library), f.library.cacheFolder()) << "its own folder again";

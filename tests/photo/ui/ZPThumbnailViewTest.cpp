@@ -23,7 +23,7 @@
 
 namespace {
 
-void _viewTestSettle() {
+void viewTestSettle() {
   for (int i = 0; i < 3; ++i) {
     ZPThumbnails::queue().waitUntilIdle();
     QApplication::processEvents();
@@ -66,19 +66,19 @@ struct ViewFixture {
   QPoint cellCentre(int index) { return view->rectForPicture(std::uint32_t(index)).center().toPoint(); }
 };
 
-bool _viewTestNear(const QColor& a, const QColor& b, int tolerance = 12) {
+bool viewTestNear(const QColor& a, const QColor& b, int tolerance = 12) {
   return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
          std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-void _viewTestClick(QWidget* w, QPoint p, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+void viewTestClick(QWidget* w, QPoint p, Qt::KeyboardModifiers mods = Qt::NoModifier) {
   QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, mods);
   QApplication::sendEvent(w, &press);
   QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, mods);
   QApplication::sendEvent(w, &release);
 }
 
-void _viewTestKey(QWidget* w, int key, const QString& text = {}) {
+void viewTestKey(QWidget* w, int key, const QString& text = {}) {
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
   QApplication::sendEvent(w, &press);
 }
@@ -131,10 +131,10 @@ TEST(ZPThumbnailView, FolderSelectionIsRememberedAndAnnounced) {
   QSignalSpy spy(f.view, &ZPThumbnailView::photoSelectionChanged);
   EXPECT_EQ(f.view->selectedIndexes(), KXPictureCollection::IndexSet({0}));
 
-  _viewTestClick(f.view, f.cellCentre(2));
-  _viewTestClick(f.view, f.cellCentre(5), Qt::ShiftModifier);
+  viewTestClick(f.view, f.cellCentre(2));
+  viewTestClick(f.view, f.cellCentre(5), Qt::ShiftModifier);
   EXPECT_EQ(f.view->selectedIndexes(), KXPictureCollection::IndexSet({2, 3, 4, 5}));
-  _viewTestClick(f.view, f.cellCentre(9), Qt::ControlModifier);
+  viewTestClick(f.view, f.cellCentre(9), Qt::ControlModifier);
   EXPECT_EQ(f.view->lastSelectedIndex(), 9);
   ASSERT_GE(spy.count(), 2);
   EXPECT_EQ(spy.last().at(0).value<std::shared_ptr<ZPPhoto>>(), f.folder->photos()[2]);
@@ -159,16 +159,16 @@ TEST(ZPThumbnailView, KeysPreviewDeleteAndMove) {
   f.view->setFocus();
   QSignalSpy preview(f.view, &ZPThumbnailView::previewRequested);
   QSignalSpy deleting(f.view, &ZPThumbnailView::deleteRequested);
-  _viewTestKey(f.view, Qt::Key_Space, QStringLiteral(" "));
-  _viewTestKey(f.view, Qt::Key_A, QStringLiteral("a"));
-  _viewTestKey(f.view, Qt::Key_Delete);
+  viewTestKey(f.view, Qt::Key_Space, QStringLiteral(" "));
+  viewTestKey(f.view, Qt::Key_A, QStringLiteral("a"));
+  viewTestKey(f.view, Qt::Key_Delete);
   EXPECT_EQ(preview.count(), 1);
   EXPECT_EQ(deleting.count(), 1);
   f.view->setLibraryLocked(true);
-  _viewTestKey(f.view, Qt::Key_Backspace);
+  viewTestKey(f.view, Qt::Key_Backspace);
   EXPECT_EQ(deleting.count(), 1) << "locked library";
   if (f.view->hasFocus()) {
-    _viewTestKey(f.view, Qt::Key_Right);
+    viewTestKey(f.view, Qt::Key_Right);
     EXPECT_EQ(f.view->selectedIndexes(), KXPictureCollection::IndexSet({1}));
   }
 }
@@ -176,14 +176,14 @@ TEST(ZPThumbnailView, KeysPreviewDeleteAndMove) {
 TEST(ZPThumbnailView, ThumbnailsArriveAndFramesFlagPhotos) {
   ViewFixture f(5);
   const QImage before = f.grab();
-  _viewTestSettle();
+  viewTestSettle();
   const QImage after = f.grab();
   // Cell 1's image area: placeholder grey before, the photo's green after.
   const QRectF cell1 = f.view->rectForPicture(1);
   const QRectF area(cell1.x(), cell1.y(), cell1.width(), 121);
   const QPoint probe = area.center().toPoint() + QPoint(0, 10);
-  EXPECT_FALSE(_viewTestNear(before.pixelColor(probe), QColor(30, 160, 40), 30));
-  EXPECT_TRUE(_viewTestNear(after.pixelColor(probe), QColor(30, 160, 40), 30)) << after.pixelColor(probe).name().toStdString();
+  EXPECT_FALSE(viewTestNear(before.pixelColor(probe), QColor(30, 160, 40), 30));
+  EXPECT_TRUE(viewTestNear(after.pixelColor(probe), QColor(30, 160, 40), 30)) << after.pixelColor(probe).name().toStdString();
 
   // Frames, drawn 5 points wide inside the cell's drawing rectangle.
   auto& photos = f.folder->photos();
@@ -204,15 +204,15 @@ TEST(ZPThumbnailView, ThumbnailsArriveAndFramesFlagPhotos) {
     return shot.pixelColor(int(column * px + px / 2), int(row * (cell.height() + 10) + 2));
   };
   QImage shot = f.grab();
-  EXPECT_TRUE(_viewTestNear(frameColour(shot, 1), ZPThumbnailView::lostFileColor()));
-  EXPECT_TRUE(_viewTestNear(frameColour(shot, 2), ZPThumbnailView::markColor()));
-  EXPECT_TRUE(_viewTestNear(frameColour(shot, 3), ZPThumbnailView::badCropColor()));
-  EXPECT_TRUE(_viewTestNear(frameColour(shot, 4), Qt::white)) << "a crop of 6 x 4: no frame";
+  EXPECT_TRUE(viewTestNear(frameColour(shot, 1), ZPThumbnailView::lostFileColor()));
+  EXPECT_TRUE(viewTestNear(frameColour(shot, 2), ZPThumbnailView::markColor()));
+  EXPECT_TRUE(viewTestNear(frameColour(shot, 3), ZPThumbnailView::badCropColor()));
+  EXPECT_TRUE(viewTestNear(frameColour(shot, 4), Qt::white)) << "a crop of 6 x 4: no frame";
 
   f.view->setLibraryLocked(true);
   shot = f.grab();
-  EXPECT_TRUE(_viewTestNear(frameColour(shot, 2), ZPThumbnailView::markColor())) << "mark shows when locked";
-  EXPECT_TRUE(_viewTestNear(frameColour(shot, 3), Qt::white)) << "crop frame hidden when locked";
+  EXPECT_TRUE(viewTestNear(frameColour(shot, 2), ZPThumbnailView::markColor())) << "mark shows when locked";
+  EXPECT_TRUE(viewTestNear(frameColour(shot, 3), Qt::white)) << "crop frame hidden when locked";
   g_cropSizeIndex = savedCrop;
 }
 
@@ -236,7 +236,7 @@ TEST(ZPThumbnailView, ResizableScrollAreaKeepsTheGridHeight) {
 
 TEST(ZPThumbnailView, RedrawingOneCellMatchesAFullDrawing) {
   ViewFixture f(20, QSize(700, 900));
-  _viewTestSettle();
+  viewTestSettle();
   const QImage full = f.grab();
   // Each cell redrawn on its own (as when its thumbnail arrives) over the full drawing.
   QImage patched = full;
@@ -282,7 +282,7 @@ TEST(ZPThumbnailView, TenThousandPhotosPaintOnlyVisibleCells) {
   EXPECT_LE(askedAtEnd, quint64(visibleRows * grid.width()));
   EXPECT_TRUE(f.folder->photos()[9999]->waitingForThumbnail());
   EXPECT_FALSE(f.folder->photos()[5000]->waitingForThumbnail()) << "never shown, never asked";
-  _viewTestSettle();
+  viewTestSettle();
   EXPECT_EQ(ZPThumbnailMaker::decodesOnMainThread(), mainDecodes);
 
   // A live resize to fewer columns keeps the selection and makes the grid taller.

@@ -26,13 +26,13 @@ class QNPropsTest : public ::testing::Test {
 };
 
 // The index a plain newest-first scan of the table would answer.
-uint32_t _linearIntern(QuintorDoc* doc, const Props& p) {
+uint32_t linearIntern(QuintorDoc* doc, const Props& p) {
   for (quint64 i = doc->props->count(); i-- > 0;)
     if (PropsEqual(*static_cast<const Props*>(doc->props->entryAtIndex(i)), p)) return static_cast<uint32_t>(i);
   return kQNNone;
 }
 
-Props _base(uint32_t kind) {
+Props baseProps(uint32_t kind) {
   Props p;
   SetBaseProperties(kind, &p);
   return p;
@@ -69,7 +69,7 @@ TEST_F(QNPropsTest, InterningFindsEqualRecordsOnce) {
   QuintorDoc* d = doc.get();
   const quint64 start = d->props->count();
 
-  Props para = _base(kParaPropsKind);
+  Props para = baseProps(kParaPropsKind);
   para.para.leftIndent = 12345;
   uint32_t a = IndexForProperties(d, &para);
   EXPECT_EQ(a, start);
@@ -80,7 +80,7 @@ TEST_F(QNPropsTest, InterningFindsEqualRecordsOnce) {
   EXPECT_EQ(PropsPtr(d, a)->ownIndex, a);
 
   // Borders of kind "None" differing only in unused settings intern to one record.
-  Props b1 = _base(kBorderPropsKind), b2 = _base(kBorderPropsKind);
+  Props b1 = baseProps(kBorderPropsKind), b2 = baseProps(kBorderPropsKind);
   b1.border.offset = 100;
   b2.border.offset = 900;
   b2.border.innerColor = 0x64112233;
@@ -131,7 +131,7 @@ TEST_F(QNPropsTest, InterningIndexMatchesNewestFirstScan) {
   std::mt19937 rng(7);
   auto randomRecord = [&]() {
     const uint32_t kinds[] = {kCharPropsKind, kParaPropsKind, kTablePropsKind, kListPropsKind};
-    Props p = _base(kinds[rng() % 4]);
+    Props p = baseProps(kinds[rng() % 4]);
     switch (p.kind) {
       case kCharPropsKind:
         p.ch.bold = rng() % 2;
@@ -156,7 +156,7 @@ TEST_F(QNPropsTest, InterningIndexMatchesNewestFirstScan) {
     for (int i = 0; i < 400; ++i) {
       Props p = randomRecord();
       SanitizeBorder(&p);
-      uint32_t expected = _linearIntern(d, p);
+      uint32_t expected = linearIntern(d, p);
       d->lastCharIndex = d->lastParaIndex = kQNNone;  // compare the search, not the shortcut
       uint32_t got = IndexForProperties(d, &p);
       if (expected != kQNNone) {
@@ -261,7 +261,7 @@ TEST_F(QNPropsTest, MoleculeDiffAndApplyRoundTrip) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Props old = _base(c.kind);
+    const Props old = baseProps(c.kind);
     Props changed = old;
     c.change(changed);
     Molecule* m = MoleculeWithDifferences(&changed, &old);
@@ -284,7 +284,7 @@ TEST_F(QNPropsTest, MoleculeDiffAndApplyRoundTrip) {
 }
 
 TEST_F(QNPropsTest, TabStopChangeIsOneRemovalThenOneAddition) {
-  Props old = _base(kParaPropsKind);
+  Props old = baseProps(kParaPropsKind);
   old.para.tabCount = 1;
   old.para.tabs[0] = MakeTabStop(914400, 0);
   Props changed = old;
@@ -308,7 +308,7 @@ TEST_F(QNPropsTest, TabStopChangeIsOneRemovalThenOneAddition) {
 }
 
 TEST_F(QNPropsTest, TabIntoAFullListDropsTheLastStop) {
-  Props p = _base(kParaPropsKind);
+  Props p = baseProps(kParaPropsKind);
   p.para.tabCount = 25;
   for (int i = 0; i < 25; ++i) p.para.tabs[i] = MakeTabStop(1000 * (i + 1), 0);
   Molecule* m = NewMolecule();
@@ -365,7 +365,7 @@ TEST_F(QNPropsTest, MoleculesStaySortedAndGrow) {
 }
 
 TEST_F(QNPropsTest, RelativeSizeSurvivesOnlyItsLowByte) {
-  Props old = _base(kCharPropsKind), changed = old;
+  Props old = baseProps(kCharPropsKind), changed = old;
   changed.ch.relSize = 300;
   Molecule* m = MoleculeWithDifferences(&changed, &old);
   ApplyMoleculeToProps(nullptr, kQNNone, &old, m);

@@ -20,7 +20,7 @@ struct ParsedKnot {
   Knot knot;
 };
 
-bool _testParse(const QString& body, std::vector<char16_t>* units, std::vector<ParsedKnot>* knots, QString* error) {
+bool testParse(const QString& body, std::vector<char16_t>* units, std::vector<ParsedKnot>* knots, QString* error) {
   std::vector<uint32_t> open;
   auto fail = [&](const QString& why) {
     if (error) *error = why;
@@ -77,7 +77,7 @@ bool _testParse(const QString& body, std::vector<char16_t>* units, std::vector<P
 QuintorDocPtr BuildDoc(const DocSpec& spec, QString* error) {
   std::vector<char16_t> body;
   std::vector<ParsedKnot> knots;
-  if (!_testParse(spec.body, &body, &knots, error)) return nullptr;
+  if (!testParse(spec.body, &body, &knots, error)) return nullptr;
   QuintorDocPtr doc(NewQuintorDoc(spec.kind));
   if (!doc) {
     if (error) *error = QStringLiteral("NewQuintorDoc failed");
@@ -175,7 +175,7 @@ QuintorDocPtr BuildDoc(const QString& body, uint32_t kind) {
 namespace {
 
 template <typename Fn>
-bool _testWithHiddenShown(QuintorDoc* doc, Fn fn) {
+bool testWithHiddenShown(QuintorDoc* doc, Fn fn) {
   Pane* pane = CurrentPane(doc);
   const uint8_t hidden = pane->showHiddenObjects;
   pane->showHiddenObjects = 1;
@@ -193,11 +193,11 @@ bool SetCharProps(QuintorDoc* doc, uint32_t first, uint32_t lim, const std::func
   FetchCharProps(doc, first, nullptr, &p);
   edit(p.ch);
   DocRange r{doc, first, lim};
-  return _testWithHiddenShown(doc, [&] { return ApplyPropsToRange(&r, &p); });
+  return testWithHiddenShown(doc, [&] { return ApplyPropsToRange(&r, &p); });
 }
 
 bool SetParaProps(QuintorDoc* doc, uint32_t cp, const std::function<void(ParaProps&)>& edit) {
-  return _testWithHiddenShown(doc, [&] {
+  return testWithHiddenShown(doc, [&] {
     DocRange para;
     Props p;
     FetchParaProps(doc, nullptr, cp, &para, &p);

@@ -70,7 +70,7 @@ bool SetParaProps(QuintorDoc* doc, uint32_t cp, const std::function<void(ParaPro
 
 // Interns props and sets it on the knot entry at cp; NO when no kink stands there.
 bool SetKnotProps(QuintorDoc* doc, uint32_t cp, Props props);
-// A style import map for _ImportStyle: one "not yet imported" entry per style of src.
+// A style import map for ImportStyle: one "not yet imported" entry per style of src.
 std::unique_ptr<KXArray> NewImportMap(QuintorDoc* src);
 
 // The units [first, lim) written in the markup's escapes for placeholders: ^0 and ^1.
