@@ -56,10 +56,6 @@ ZPWindowController::ZPWindowController() : KXDocumentWC(std::make_unique<ZPLibra
         forcePhotoSelected(static_cast<ZPPhoto*>(n.userInfo.value(QStringLiteral("photo")).value<void*>()));
       },
       this);
-  QPointer<ZPWindowController> self(this);
-  QTimer::singleShot(0, this, [self] {
-    if (self) self->setInitialSplit();
-  });
 }
 
 ZPWindowController::~ZPWindowController() {
@@ -238,7 +234,14 @@ void ZPWindowController::prepareToShow() {
   } else {
     w->setGeometry(frame->toAlignedRect());
   }
+  // The panes take the library's stored positions on the next pass of the event loop: only now
+  // is the library loaded. Placed any earlier, an event loop run while loading (an alert about
+  // the catalogue) would find no stored positions and keep the defaults, which the next save
+  // would then write over the stored ones.
   QPointer<ZPWindowController> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (self) self->setInitialSplit();
+  });
   QTimer::singleShot(200, this, [self] {
     if (self) self->restoreState();
   });

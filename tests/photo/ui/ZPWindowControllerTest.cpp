@@ -488,3 +488,34 @@ TEST_F(ZPWindowControllerTest, EditDeleteActsOnTheFocusedPaneOnly) {
   EXPECT_EQ(alerts.size(), 1);
   EXPECT_EQ(find(wc, QStringLiteral("Rome")), nullptr);
 }
+
+// The stored pane positions survive an alert shown while the library loads (its event loop runs
+// before the catalogue has been read): the window shows them and the library keeps them.
+TEST_F(ZPWindowControllerTest, StoredPanesSurviveAnAlertWhileLoading) {
+  const QString catalogue = path + QStringLiteral("/Photo.xml");
+  QString text = QString::fromUtf8(zvtest::readFile(catalogue));
+  text.replace(QRegularExpression(QStringLiteral("<split0>[^<]*</split0>")), QStringLiteral("<split0>260</split0>"));
+  text.replace(QRegularExpression(QStringLiteral("<split1>[^<]*</split1>")), QStringLiteral("<split1>700</split1>"));
+  ASSERT_TRUE(text.contains(QStringLiteral("<split0>260</split0>")));
+  // A stored frame: a zoomed window would scale the panes with the window.
+  text.remove(QRegularExpression(QStringLiteral("<frame>[^<]*</frame>")));
+  text.replace(QStringLiteral("<window>"), QStringLiteral("<window><frame>{{40, 50}, {1000, 640}}</frame>"));
+  // Only the previous catalogue is left, so opening asks whether to use it.
+  QFile::remove(catalogue);
+  QFile backup(path + QStringLiteral("/Photo~.xml"));
+  ASSERT_TRUE(backup.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  backup.write(text.toUtf8());
+  backup.close();
+  alertAnswer = [](const KXAlertRequest&) {
+    settle(20);  // an alert runs the event loop while it waits
+    return 0;
+  };
+  ZPWindowController* wc = open();
+  ASSERT_NE(wc, nullptr);
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("Open the previous catalogue?")));
+  settle(20);
+  EXPECT_EQ(wc->split0(), 260);
+  EXPECT_EQ(wc->library()->split0Position(), 260u);
+  EXPECT_EQ(wc->library()->split1Position(), 700u);
+}
