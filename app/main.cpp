@@ -25,8 +25,7 @@ static QStringList mainPathsFrom(const QStringList& arguments) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QCoreApplication::setOrganizationName(QString::fromLatin1(AppPaths::kOrganization));
-  QCoreApplication::setApplicationName(QString::fromLatin1(AppPaths::kApplication));
+  AppPaths::setApplicationIdentity();
   QGuiApplication::setDesktopFileName(QStringLiteral("zvphoto"));
 
   const QStringList arguments = QCoreApplication::arguments().mid(1);
@@ -56,9 +55,8 @@ int main(int argc, char** argv) {
 
   if (quitAfterLaunch) {
     // Nobody is there to answer: questions get their last button ("Don't Save"), so nothing is written.
-    KXAlert::setResponder([](const KXAlertRequest& request, bool*) {
-      return request.buttonStrings.size() >= 3 ? 2 : 0;
-    });
+    KXAlert::setResponder(
+        [](const KXAlertRequest& request, bool*) { return request.buttonStrings.size() >= 3 ? 2 : 0; });
     QTimer::singleShot(0, &controller, [&controller] { controller.terminate(); });
   }
   return app.exec();

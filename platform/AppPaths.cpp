@@ -1,5 +1,6 @@
 #include "AppPaths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 
@@ -8,7 +9,8 @@ namespace {
 QString xdgBase(const char* var, const char* fallbackBelowHome) {
   QString v = qEnvironmentVariable(var);
   // A relative XDG path is invalid by the freedesktop rules and must be ignored.
-  if (v.isEmpty() || !QDir::isAbsolutePath(v)) v = QDir::homePath() + QLatin1Char('/') + QLatin1String(fallbackBelowHome);
+  if (v.isEmpty() || !QDir::isAbsolutePath(v))
+    v = QDir::homePath() + QLatin1Char('/') + QLatin1String(fallbackBelowHome);
   return QDir::cleanPath(v);
 }
 
@@ -22,6 +24,18 @@ QString appBelow(const QString& base) {
 namespace AppPaths {
 
 QString homeFolder() { return QDir::homePath(); }
+
+QString programVersion() { return QStringLiteral(ZV_VERSION); }
+
+void setApplicationIdentity() {
+  QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganization));
+  QCoreApplication::setApplicationName(QString::fromLatin1(kApplication));
+  QCoreApplication::setApplicationVersion(programVersion());
+}
+
+QString makerFolder() {
+  return xdgBase("XDG_DATA_HOME", ".local/share") + QLatin1Char('/') + QLatin1String(kOrganization);
+}
 QString supportFolder() { return appBelow(xdgBase("XDG_DATA_HOME", ".local/share")); }
 QString cachesFolder() { return appBelow(xdgBase("XDG_CACHE_HOME", ".cache")); }
 QString logFolder() { return appBelow(xdgBase("XDG_STATE_HOME", ".local/state")); }

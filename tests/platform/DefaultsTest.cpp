@@ -2,6 +2,7 @@
 #include "Defaults.h"
 #include "TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -53,4 +54,19 @@ TEST(AppPaths, FoldersFollowXdgAndAreMadeOnDemand) {
   QString error;
   EXPECT_FALSE(AppPaths::ensureFolder(blocked + QStringLiteral("/sub"), &error));
   EXPECT_FALSE(error.isEmpty());
+}
+
+// The running program carries the project's version (the About box, the update checker and
+// --version read it), along with the names its folders and settings are filed under.
+TEST(AppPaths, ApplicationIdentityCarriesTheProjectVersion) {
+  const QString name = QCoreApplication::applicationName();
+  const QString organization = QCoreApplication::organizationName();
+  AppPaths::setApplicationIdentity();
+  EXPECT_EQ(QCoreApplication::applicationVersion(), QStringLiteral(ZV_PROJECT_VERSION));
+  EXPECT_FALSE(QCoreApplication::applicationVersion().isEmpty());
+  EXPECT_EQ(QCoreApplication::organizationName(), QStringLiteral("Zarvosoft"));
+  EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Zarvo Photo"));
+  QCoreApplication::setApplicationName(name);
+  QCoreApplication::setOrganizationName(organization);
+  QCoreApplication::setApplicationVersion(QString());
 }
