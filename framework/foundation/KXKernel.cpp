@@ -54,7 +54,8 @@ std::uint32_t KXKernel::systemVersionFromString(const QString& productVersion) {
 }
 
 QString KXKernel::advancedUserMarkerPath() {
-  return AppPaths::supportFolder() + QStringLiteral("/Zarvosoft Advanced User");
+  // The marker unlocks the advanced mode of every program of the maker, so it lies in their shared folder.
+  return AppPaths::makerFolder() + QStringLiteral("/Zarvosoft Advanced User");
 }
 
 bool KXKernel::advancedUserMarkerExists() { return QFile::exists(advancedUserMarkerPath()); }

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include "AppPaths.h"
 #include "KXKernel.h"
 #include "KXTestPrinters.h"
 #include "Kolor.h"
@@ -23,12 +24,17 @@ TEST(KXKernel, SystemVersionNumbers) {
   EXPECT_EQ(g_calendar.name(), QStringLiteral("Gregorian"));
 }
 
+// The marker is shared by the maker's programs: it lies in the maker's folder of the data home,
+// and one in the program's own folder does not count.
 TEST(KXKernel, AdvancedUserMarkerFile) {
   zvtest::ScopedHome home;
   EXPECT_FALSE(KXKernel::advancedUserMarkerExists());
+  ASSERT_TRUE(zvtest::writeFile(AppPaths::supportFolder() + QStringLiteral("/Zarvosoft Advanced User"), ""));
+  EXPECT_FALSE(KXKernel::advancedUserMarkerExists());
+  const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME", home.path() + QStringLiteral("/.local/share"));
+  EXPECT_EQ(KXKernel::advancedUserMarkerPath(), dataHome + QStringLiteral("/Zarvosoft/Zarvosoft Advanced User"));
   ASSERT_TRUE(zvtest::writeFile(KXKernel::advancedUserMarkerPath(), ""));
   EXPECT_TRUE(KXKernel::advancedUserMarkerExists());
-  EXPECT_TRUE(KXKernel::advancedUserMarkerPath().endsWith("/Zarvosoft Advanced User"));
 }
 
 TEST(KXKernel, DarkModeFollowsThePaletteAndIsAnnouncedOnce) {
