@@ -9,7 +9,7 @@
 #include "KXXmlDecoder.h"
 #include "KXXmlKeyTable.h"
 
-#include <cstring>
+#include <iterator>
 #include <memory>
 
 QuintorConfig g_quintorConfig = {};
@@ -29,39 +29,36 @@ thread_local std::unique_ptr<QuintorStorage> engineStorage;
 QuintorStorage* QuintorThreadStorage() { return engineStorage.get(); }
 
 QuintorStorage* EnsureQuintorThreadStorage() {
-  if (!engineStorage) {
-    engineStorage.reset(new (std::nothrow) QuintorStorage);
-    if (engineStorage) std::memset(engineStorage.get(), 0, sizeof(QuintorStorage));
-  }
+  if (!engineStorage) engineStorage.reset(new (std::nothrow) QuintorStorage);
   return engineStorage.get();
 }
 
 void RegisterRange(DocRange* range, uint32_t flags) {
   QuintorStorage* storage = QuintorThreadStorage();
   if (!storage || !range) return;
-  if (flags & 1) {
+  if (flags & kRegisterOnce) {
     for (const RegisteredRange& slot : storage->ranges)
       if (slot.range == range) return;
   }
-  for (RegisteredRange& slot : storage->ranges) {
-    if (!slot.range) {
-      slot.range = range;
-      slot.flags = flags;
-      return;
-    }
-  }
+  storage->ranges.push_back(RegisteredRange{range, flags});
 }
 
 void UnregisterRange(DocRange* range) {
   QuintorStorage* storage = QuintorThreadStorage();
   if (!storage || !range) return;
-  for (RegisteredRange& slot : storage->ranges) {
-    if (slot.range == range) {
-      slot.range = nullptr;
-      slot.flags = 0;
+  // The latest registration goes first: nested registrations of one range unwind in order.
+  for (auto it = storage->ranges.rbegin(); it != storage->ranges.rend(); ++it) {
+    if (it->range == range) {
+      storage->ranges.erase(std::next(it).base());
       return;
     }
   }
+}
+
+void DropRegisteredRangesOfDoc(QuintorDoc* doc) {
+  QuintorStorage* storage = QuintorThreadStorage();
+  if (!storage || !doc) return;
+  std::erase_if(storage->ranges, [doc](const RegisteredRange& slot) { return slot.range->doc == doc; });
 }
 
 bool NewGlobalClipDocument(DocRange* range) {

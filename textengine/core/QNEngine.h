@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class KXXmlKeyTable;
 
@@ -44,16 +45,21 @@ struct RegisteredRange {
   DocRange* range;
   uint32_t flags;
 };
-constexpr int kRegisteredRangeSlots = 8;
+// Registration flags.
+constexpr uint32_t kRegisterOnce = 1;         // nothing when the range is already registered
+constexpr uint32_t kRegisterInvalidate = 2;   // the next edit of any document clears its doc
+constexpr uint32_t kRegisterMoveAtLimit = 4;  // a start at the end of a replaced range moves past new text
+constexpr uint32_t kRegisterKeepEmpty = 8;    // an empty range stays empty
 
 // The engine's per-thread storage (only the main thread has one, made by the engine start).
+// The registered-range table grows as needed: a range that could not be registered would
+// silently go stale under the next edit.
 struct QuintorStorage {
-  RegisteredRange ranges[kRegisteredRangeSlots];
+  std::vector<RegisteredRange> ranges;
 };
-static_assert(sizeof(QuintorStorage) == 128);
 // The calling thread's storage, nullptr when the engine start has not run on this thread.
 QuintorStorage* QuintorThreadStorage();
-// Makes the calling thread's storage (zeroed) if it has none; answers it.
+// Makes the calling thread's storage (empty) if it has none; answers it.
 QuintorStorage* EnsureQuintorThreadStorage();
 
 extern QuintorDoc* g_prefDoc;
@@ -74,6 +80,20 @@ bool StartQuintorEngine();
 // Ends the engine: destroys the process-wide documents and tables (tests and shutdown).
 void StopQuintorEngine();
 
-// Registered ranges.
+// Registered ranges. A registered DocRange must stay alive until it is unregistered; prefer
+// RegisteredRangeScope, which unregisters on every exit.
 void RegisterRange(DocRange* range, uint32_t flags);
 void UnregisterRange(DocRange* range);
+// Drops every registration of a range of doc (the document is going away).
+void DropRegisteredRangesOfDoc(QuintorDoc* doc);
+
+class RegisteredRangeScope {
+ public:
+  RegisteredRangeScope(DocRange* range, uint32_t flags) : m_range(range) { RegisterRange(range, flags); }
+  ~RegisteredRangeScope() { UnregisterRange(m_range); }
+  RegisteredRangeScope(const RegisteredRangeScope&) = delete;
+  RegisteredRangeScope& operator=(const RegisteredRangeScope&) = delete;
+
+ private:
+  DocRange* m_range;
+};

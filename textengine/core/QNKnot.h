@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct Props;
+
 enum KnotType : uint32_t {
   kKnotEmpty = 0,
   kKnotAutonum = 1,
@@ -86,3 +88,38 @@ bool CpIsWithinKnot(QuintorDoc* doc, uint32_t cp, uint32_t type, DocRange* range
 bool ShouldShowKnot(const KnotInfo* info, uint32_t cp, const Pane* pane, DocRange* range);
 // The first cp of a paragraph at which text is shown, from cp.
 uint32_t FirstVisibleCpInPara(QuintorDoc* doc, const Pane* pane, uint32_t cp);
+
+// The range {doc, beg, end + 1} of the knot that directly encloses the knot of info (kink
+// nesting counted); NO when it has none.
+bool FindOuterKnot(const KnotInfo* info, DocRange* range);
+// Whether the caret may stand at *cp inside the knot of info; when not, *cp moves past the
+// hidden stretch in the direction of travel.
+bool IsKinkVisible(QuintorDoc* doc, const Pane* pane, uint32_t* cp, const KnotInfo* info, bool forward);
+// The nearest cp at or from cp, in the direction given, where a caret may stand, kept inside
+// the pane range (pane nullptr: the current pane).
+uint32_t VisibleCpCore(QuintorDoc* doc, Pane* pane, uint32_t cp, bool forward, bool retry);
+
+// Knot creation modes of InsertKnotCore.
+enum KnotInsertMode : uint32_t {
+  kKnotAtCaret = 0,     // the range is replaced by the new knot
+  kKnotWrapFirst = 1,   // the range's text becomes the knot's first part
+  kKnotWrapSecond = 2,  // the range's text becomes the knot's second part
+};
+// A value triple of one kink: value, second value, third value.
+struct KinkValues {
+  uint32_t value;
+  uint32_t value2;
+  uint32_t value3;
+};
+// Creates a knot of type with kinkCount kinks (0: the type's default) around or at range; on
+// success range covers the new knot. NO when a kink can't be stored (nothing of the knot stays,
+// wrapped text is kept) or when more kinks than a KnotInfo holds are asked for.
+bool InsertKnotCore(DocRange* range, uint32_t type, uint32_t kinkCount, uint32_t propsCount, const Props* props,
+                    uint32_t valueCount, const KinkValues* values, uint32_t mode);
+// Removes every kink of the knot of info, keeping its contents. All or nothing: a knot that no
+// longer reads consistently, or whose kinks can't all go, is left whole (answers NO).
+bool DeleteKnot(KnotInfo* info);
+// Sets the props index of the knot entry at kinkIndex (ignored out of range).
+void SetPropsOnKink(QuintorDoc* doc, uint32_t kinkIndex, uint32_t propsIndex);
+// Set while InsertKnotCore or DeleteKnot runs: edits then leave list renumbering marks alone.
+extern uint8_t g_knotEditing;

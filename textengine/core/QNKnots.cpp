@@ -7,18 +7,16 @@
 
 #include "KXArrayCP.h"
 
+#include <algorithm>
 #include <cstring>
 
 const KnotDesc g_knotDescs[kKnotTypeCount] = {
-    {"", 0, 0, 0x0000, 0x0000, 0},          {"autonum", 0, 12, 0x0000, 0x0000, 1},
-    {"bookmark", 1, 0, 0x0000, 0x0000, 3},  {"chapter", 1, 12, 0x0001, 0x0001, 8},
-    {"checkbox", 0, 1, 0x0000, 0x0000, 1},  {"divider", 0, 2, 0x0000, 0x0001, 1},
-    {"link", 1, 4, 0x0000, 0x0000, 3},      {"list", 1, 5, 0x0000, 0x0001, 2},
-    {"note", 1, 6, 0x0001, 0x0001, 3},      {"pic", 0, 12, 0x0000, 0x0000, 1},
-    {"short", 1, 12, 0x0000, 0x0001, 2},    {"table", 2, 12, 0x0000, 0x0001, 2},
-    {"row", 2, 12, 0x0001, 0x0001, 0},      {"tag", 1, 12, 0x0000, 0x0000, 2},
-    {"toc", 1, 9, 0x0000, 0x0001, 2},       {"toce", 1, 10, 0x0000, 0x0000, 2},
-    {"var", 0, 11, 0x0000, 0x0000, 1},
+    {"", 0, 0, 0x0000, 0x0000, 0},         {"autonum", 0, 12, 0x0000, 0x0000, 1}, {"bookmark", 1, 0, 0x0000, 0x0000, 3},
+    {"chapter", 1, 12, 0x0001, 0x0001, 8}, {"checkbox", 0, 1, 0x0000, 0x0000, 1}, {"divider", 0, 2, 0x0000, 0x0001, 1},
+    {"link", 1, 4, 0x0000, 0x0000, 3},     {"list", 1, 5, 0x0000, 0x0001, 2},     {"note", 1, 6, 0x0001, 0x0001, 3},
+    {"pic", 0, 12, 0x0000, 0x0000, 1},     {"short", 1, 12, 0x0000, 0x0001, 2},   {"table", 2, 12, 0x0000, 0x0001, 2},
+    {"row", 2, 12, 0x0001, 0x0001, 0},     {"tag", 1, 12, 0x0000, 0x0000, 2},     {"toc", 1, 9, 0x0000, 0x0001, 2},
+    {"toce", 1, 10, 0x0000, 0x0000, 2},    {"var", 0, 11, 0x0000, 0x0000, 1},
 };
 
 namespace {
@@ -90,7 +88,8 @@ void FetchKnot(QuintorDoc* doc, uint32_t cp, KnotInfo* info, uint32_t type) {
         case kKinkMid:
           if (depth == 0) from = j;
           break;
-        default: break;
+        default:
+          break;
       }
     }
     if (from < 0 && beg < 0) return;
@@ -242,8 +241,8 @@ bool CpIsWithinKnot(QuintorDoc* doc, uint32_t cp, uint32_t type, DocRange* range
       if (e.kink == kKinkEnd) return setRange(findBack(static_cast<qint64>(i) - 1, kKinkBeg), static_cast<qint64>(i));
       return setRange(findBack(static_cast<qint64>(i), kKinkBeg), findForward(i, kKinkEnd));
     }
-    const bool container = type == kKnotChapter || type == kKnotList || type == kKnotNote || type == kKnotShort ||
-                           type == kKnotToc;
+    const bool container =
+        type == kKnotChapter || type == kKnotList || type == kKnotNote || type == kKnotShort || type == kKnotToc;
     if (!container || e.type == kKnotChapter) return false;
     for (qint64 j = static_cast<qint64>(i) - 1; j >= 0; --j) {
       Knot k = knotAt(knots, static_cast<quint64>(j), nullptr);
@@ -323,7 +322,8 @@ bool ShouldShowKnot(const KnotInfo* info, uint32_t cp, const Pane* pane, DocRang
       r = DocRange{info->doc, info->cpFirst + 1, info->cpLim};
       return done(false);
     case kKnotChapter:
-    case kKnotShort: return done(false);
+    case kKnotShort:
+      return done(false);
     case kKnotList:
     case kKnotToc:
     case kKnotTocEntry:
@@ -333,7 +333,9 @@ bool ShouldShowKnot(const KnotInfo* info, uint32_t cp, const Pane* pane, DocRang
       }
       r = DocRange{info->doc, info->cpFirst, info->cpLim - 1};
       return done(true);
-    case kKnotTable: r = DocRange{info->doc, cp, cp + 1}; return done(true);
+    case kKnotTable:
+      r = DocRange{info->doc, cp, cp + 1};
+      return done(true);
     default:
       if (info->kinkCount < 3 && info->entry.type != kKnotRow) return done(true);
       {
@@ -359,9 +361,14 @@ uint32_t FirstVisibleCpInPara(QuintorDoc* doc, const Pane* pane, uint32_t cp) {
     switch (k.type) {
       case kKnotList:
       case kKnotRow:
-      case kKnotToc: next = cp + 1; break;
-      case kKnotTable: next = cp + 2; break;
-      case kKnotTocEntry: return cp + 1;
+      case kKnotToc:
+        next = cp + 1;
+        break;
+      case kKnotTable:
+        next = cp + 2;
+        break;
+      case kKnotTocEntry:
+        return cp + 1;
       case kKnotNote:
         if (paneKind == 1) {
           next = cp + 1;
@@ -378,10 +385,177 @@ uint32_t FirstVisibleCpInPara(QuintorDoc* doc, const Pane* pane, uint32_t cp) {
           next = info.cpLim;
         }
         break;
-      default: return cp;
+      default:
+        return cp;
     }
     if (next <= cp) return cp;
     cp = next;
   }
+  return cp;
+}
+
+bool FindOuterKnot(const KnotInfo* info, DocRange* range) {
+  if (!info || info->index == kQNNone || !info->doc) return false;
+  QuintorDoc* doc = info->doc;
+  KXArrayCP* knots = doc->knots.get();
+  const quint64 n = knots->count();
+  const quint64 i = info->index;
+  if (i == 0 || i >= n) return false;
+  int depth = 1;
+  qint64 beg = -1;
+  for (qint64 j = static_cast<qint64>(i) - 1; j >= 0; --j) {
+    Knot k = knotAt(knots, static_cast<quint64>(j), nullptr);
+    if (k.kink == kKinkEnd) ++depth;
+    if (k.kink == kKinkBeg && --depth == 0) {
+      beg = j;
+      break;
+    }
+  }
+  if (beg < 0) return false;
+  qint32 lastCp = 0;
+  quint64 e = knots->indexOfCp(static_cast<qint32>(info->cpLim - 1), &lastCp);
+  if (e >= n || static_cast<uint32_t>(lastCp) != info->cpLim - 1) return false;
+  depth = 1;
+  for (quint64 j = e + 1; j < n; ++j) {
+    uint32_t jcp;
+    Knot k = knotAt(knots, j, &jcp);
+    if (k.kink == kKinkBeg) ++depth;
+    if (k.kink == kKinkEnd && --depth == 0) {
+      if (range) *range = DocRange{doc, static_cast<uint32_t>(knots->cpAtIndex(static_cast<quint64>(beg))), jcp + 1};
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsKinkVisible(QuintorDoc* doc, const Pane* pane, uint32_t* cp, const KnotInfo* info, bool forward) {
+  if (!info || info->index == kQNNone) return true;
+  const uint32_t type = info->entry.type;
+  const uint32_t paneKind = pane ? pane->kind : 1;
+  bool visible = true;
+  if (info->kinkCount < 3) {
+    visible = type != kKnotTag && type != kKnotShort;
+  } else if (type != kKnotRow) {
+    const uint32_t part = knotPartOf(info, *cp);
+    switch (type) {
+      case kKnotLink:
+      case kKnotTag:
+        visible = part == 0 && *cp == info->cpFirst;
+        break;
+      case kKnotBookmark:
+        visible = *cp == info->cpFirst && paneKind >= 1 && paneKind <= 3 && doc && doc->kind != kHelpDoc;
+        break;
+      case kKnotChapter:
+        visible = false;
+        break;
+      default:
+        break;
+    }
+  }
+  if (visible) return true;
+  if (forward)
+    *cp = info->cpLim;
+  else
+    *cp = (type == kKnotChapter && info->cpFirst == 0) || info->cpFirst == 0 ? 0 : info->cpFirst - 1;
+  return false;
+}
+
+namespace {
+
+// Whether cp is hidden by one of the knots around it; when it is, cp moves past that knot.
+bool KnotsHideCp(QuintorDoc* doc, Pane* pane, uint32_t* cp, bool forward) {
+  KnotInfo info;
+  FetchKnot(doc, *cp, &info, 0);
+  // Each outer knot strictly encloses the previous one, so the walk ends.
+  for (uint32_t guard = 0; info.index != kQNNone && guard <= KnotCount(doc); ++guard) {
+    if (!IsKinkVisible(doc, pane, cp, &info, forward)) return true;
+    DocRange outer;
+    if (!FindOuterKnot(&info, &outer)) break;
+    KnotInfo next;
+    FetchKnot(doc, outer.cpFirst, &next, 0);
+    if (next.index == kQNNone || next.cpFirst != outer.cpFirst) break;
+    info = next;
+  }
+  return false;
+}
+
+}  // namespace
+
+uint32_t VisibleCpCore(QuintorDoc* doc, Pane* pane, uint32_t cp, bool forward, bool retry) {
+  if (!doc) return cp;
+  if (!pane) pane = CurrentPane(doc);
+  if (pane && pane->showHiddenObjects) return cp;
+  DocRange r;
+  GetPaneRange(doc, pane, &r);
+  if (r.cpLim <= r.cpFirst) return r.cpFirst;
+  KXArrayCP* knots = doc->knots.get();
+  if (pane && pane->showObjectInternals) {
+    auto isCaretUnit = [&](uint32_t c) {
+      const char16_t u = DocumentUnitAt(doc, c);
+      if (u > kQNKink1) return true;
+      qint32 actual = 0;
+      quint64 i = knots->indexOfCp(static_cast<qint32>(c), &actual);
+      if (i >= knots->count() || static_cast<uint32_t>(actual) != c) return true;  // a bare placeholder
+      Knot k = knotAt(knots, i, nullptr);
+      return u == kQNKink0 && k.kink == kKinkSingle;
+    };
+    if (forward) {
+      for (uint32_t c = std::max(cp, r.cpFirst); c < r.cpLim; ++c)
+        if (isCaretUnit(c)) return c;
+      return r.cpLim - 1;
+    }
+    for (uint32_t c = std::min(cp, r.cpLim - 1);; --c) {
+      if (isCaretUnit(c) || c <= r.cpFirst) return std::max(c, r.cpFirst);
+    }
+  }
+  // Every step moves cp in the direction of travel; the guard keeps a damaged table finite.
+  bool below = false;
+  auto stepTo = [&](uint64_t target) {
+    if (!forward && target >= cp) target = cp == 0 ? 0 : cp - 1;  // always progress
+    if (forward && target <= cp) target = uint64_t(cp) + 1;
+    if (!forward && cp == 0) below = true;
+    cp = static_cast<uint32_t>(std::min<uint64_t>(target, kQNNone - 1));
+  };
+  const uint32_t paneKind = pane ? pane->kind : 1;
+  const bool bookmarkHidden = doc->kind == kHelpDoc || paneKind < 1 || paneKind > 3;
+  for (uint64_t guard = 0; !below && cp >= r.cpFirst && cp < r.cpLim && guard <= 4ull * (doc->cpMac + 1); ++guard) {
+    qint32 actual = 0;
+    quint64 i = knots->indexOfCp(static_cast<qint32>(cp), &actual);
+    if (i < knots->count() && static_cast<uint32_t>(actual) == cp) {
+      Knot k = knotAt(knots, i, nullptr);
+      KnotInfo info;
+      FetchKnot(doc, cp, &info, 0);
+      if (info.index == kQNNone) {  // a kink of a damaged knot: step over it
+        stepTo(forward ? uint64_t(cp) + 1 : uint64_t(cp) - 1);
+        continue;
+      }
+      const bool jumpWhole =
+          k.type == kKnotChapter || k.type == kKnotShort || (k.type == kKnotBookmark && bookmarkHidden);
+      const bool objectAtBeg = k.type == kKnotLink || k.type == kKnotTag || k.type == kKnotBookmark;
+      const bool singleObject =
+          k.type == kKnotCheckbox || k.type == kKnotDivider || k.type == kKnotPicture || k.type == kKnotVariable;
+      if (jumpWhole) {
+        if (!forward && info.cpFirst == 0) below = true;
+        stepTo(forward ? uint64_t(info.cpLim) : uint64_t(info.cpFirst) - 1);
+        continue;
+      }
+      if (objectAtBeg && k.kink != kKinkBeg) {
+        if (forward) {
+          stepTo(info.cpLim);
+          continue;
+        }
+        cp = info.cpFirst;  // the beg kink is the caret position; tested below
+      } else if (!objectAtBeg && !singleObject) {
+        stepTo(forward ? uint64_t(cp) + 1 : uint64_t(cp) - 1);
+        continue;
+      }
+    }
+    uint32_t c = cp;
+    if (!KnotsHideCp(doc, pane, &c, forward)) return cp;
+    if (!forward && cp == 0) below = true;
+    stepTo(c);
+  }
+  if (below || cp < r.cpFirst) return retry ? VisibleCpCore(doc, pane, r.cpFirst, forward, false) : r.cpFirst;
+  if (cp >= r.cpLim) return r.cpLim - 1;
   return cp;
 }

@@ -24,23 +24,6 @@ uint32_t NextKnotCp(QuintorDoc* doc, uint32_t cp) {
   return kQNNone;
 }
 
-void ExpandDocRange(DocRange* range, uint32_t unit) {
-  QuintorDoc* doc = range->doc;
-  if (unit == 1) {
-    DocRange first, last;
-    FetchParaProps(doc, nullptr, range->cpFirst, &first, nullptr);
-    const uint32_t lastCp = range->cpLim > range->cpFirst ? range->cpLim - 1 : range->cpFirst;
-    FetchParaProps(doc, nullptr, lastCp, &last, nullptr);
-    range->cpFirst = std::min(range->cpFirst, first.cpFirst);
-    range->cpLim = std::max(range->cpLim, last.cpLim);
-  } else if (unit == 2) {
-    DocRange chapter;
-    FetchChapterProps(doc, range->cpFirst, &chapter, nullptr);
-    range->cpFirst = chapter.cpFirst;
-    if (range->cpLim < chapter.cpLim) range->cpLim = chapter.cpLim;
-  }
-}
-
 uint32_t SplitRuns(const DocRange* range, DocRange* out, uint32_t kind, uint32_t* limitIndex, uint32_t propsIndex,
                    bool expand) {
   QuintorDoc* doc = range->doc;
@@ -123,51 +106,4 @@ bool ApplyPropsToRange(DocRange* range, Props* props) {
   UnregisterRange(&copy);
   if (Pane* p = CurrentPane(doc)) InvalidateParaCache(p);
   return ok;
-}
-
-bool NextEditRange(DocRange* remaining, DocRange* piece, Pane* pane, uint32_t mode, const DocRange* source) {
-  (void)source;
-  *piece = *remaining;
-  if (mode != 3 || remaining->cpFirst >= remaining->cpLim) return false;
-  QuintorDoc* doc = remaining->doc;
-  if (!pane) pane = CurrentPane(doc);
-  const uint32_t first = remaining->cpFirst;
-  DocRange paneRange;
-  GetPaneRange(doc, pane, &paneRange);
-  uint32_t next = NextKnotCp(doc, first);
-  if (next == kQNNone) next = paneRange.cpLim;
-  KnotInfo k;
-  FetchKnot(doc, first, &k, 0);
-  if (k.index == kQNNone) {
-    if (next <= first) next = remaining->cpLim;
-    piece->cpLim = std::min(remaining->cpLim, next);
-    if (piece->cpLim <= first) piece->cpLim = remaining->cpLim;
-    remaining->cpFirst = piece->cpLim;
-    return doc->cpMac > 0 && piece->cpFirst < doc->cpMac - 1;
-  }
-  uint32_t advance;
-  const uint32_t type = k.entry.type;
-  if ((pane && pane->showHiddenObjects) || type == kKnotBookmark || type == kKnotLink || type == kKnotTag) {
-    piece->cpLim = std::min(k.cpLim, remaining->cpLim);
-    advance = piece->cpLim;
-  } else {
-    DocRange s;
-    bool shown = ShouldShowKnot(&k, first, pane, &s);
-    if (!shown) {
-      piece->cpLim = first;
-      advance = std::min(s.cpLim, remaining->cpLim);
-    } else if (first == s.cpLim) {
-      piece->cpLim = first;
-      advance = std::min(first + 1, remaining->cpLim);
-    } else {
-      uint32_t nextInside = NextKnotCp(doc, first + 1);
-      piece->cpFirst = std::max(s.cpFirst, first);
-      piece->cpLim = std::min({s.cpLim, k.cpLim, remaining->cpLim, nextInside == kQNNone ? s.cpLim : nextInside});
-      if (piece->cpLim < piece->cpFirst) piece->cpLim = piece->cpFirst;
-      advance = std::min(piece->cpLim, remaining->cpLim);
-    }
-  }
-  // The walk always moves on, whatever a damaged knot table says.
-  remaining->cpFirst = advance > first ? advance : first + 1;
-  return true;
 }

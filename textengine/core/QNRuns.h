@@ -16,10 +16,12 @@ uint32_t SplitRuns(const DocRange* range, DocRange* out, uint32_t kind, uint32_t
 // Gives a char record to the visible pieces of range, or a para record to the paragraphs that
 // range touches; NO for other kinds or when interning fails.
 bool ApplyPropsToRange(DocRange* range, Props* props);
-// Widens range to whole units: 1 paragraphs, 2 chapters; other units leave it unchanged here.
+// Widens range to whole units: 0 words, 1 paragraphs, 2 chapters, 4 the enclosing table,
+// 5 the enclosing list; other units leave it unchanged.
 void ExpandDocRange(DocRange* range, uint32_t unit);
-// Cuts the remaining range into the next piece an operation of mode may touch. Only mode 3
-// (visible pieces) is handled here; other modes answer NO.
+// Cuts the remaining range into the next piece an operation of mode (EditMode) may touch and
+// advances remaining; NO when it is exhausted. pane nullptr: the current pane; source: the
+// range being pasted (mode 7).
 bool NextEditRange(DocRange* remaining, DocRange* piece, Pane* pane, uint32_t mode, const DocRange* source);
 // The cp of the first beg or single kink at or after cp within the main text; kQNNone if none.
 uint32_t NextKnotCp(QuintorDoc* doc, uint32_t cp);

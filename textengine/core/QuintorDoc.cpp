@@ -2,6 +2,7 @@
 
 #include "QuintorDoc.h"
 
+#include "QNEdit.h"
 #include "QNPropsIndex.h"
 #include "QNStyles.h"
 
@@ -49,6 +50,8 @@ void ReleasePictureEntry(PictureEntry* entry) {
 QuintorDoc::QuintorDoc() = default;
 
 QuintorDoc::~QuintorDoc() {
+  // Ranges that name this document must not be moved by later edits of other documents.
+  ForgetDocumentEdits(this);
   if (buffers) {
     for (quint64 i = buffers->count(); i-- > 0;) {
       char16_t* b = nullptr;
@@ -93,9 +96,9 @@ QuintorDoc* NewQuintorDoc(uint32_t kind) {
   doc->rowCache.reset(new (std::nothrow) KnotInfo{});
   doc->propsIndex.reset(new (std::nothrow) PropsIndex);
   if (!doc->buffers || !doc->styleMenu || !doc->pictures || !doc->props || !doc->charRuns || !doc->paraRuns ||
-      !doc->bookmarkList || !doc->chapterList || !doc->knots || !doc->pieces || !doc->findHits ||
-      !doc->markedRanges || !doc->tableList || !doc->listList || !doc->listNumberCache || !doc->styles ||
-      !doc->bookmarkGuids || !doc->tableCache || !doc->rowCache || !doc->propsIndex)
+      !doc->bookmarkList || !doc->chapterList || !doc->knots || !doc->pieces || !doc->findHits || !doc->markedRanges ||
+      !doc->tableList || !doc->listList || !doc->listNumberCache || !doc->styles || !doc->bookmarkGuids ||
+      !doc->tableCache || !doc->rowCache || !doc->propsIndex)
     return nullptr;
 
   auto* buffer = static_cast<char16_t*>(AllocateMemory(kNewDocBufferUnits * sizeof(char16_t)));
@@ -170,6 +173,7 @@ QuintorDoc* NewQuintorDoc(uint32_t kind) {
     if (pane && pane != doc->overridePane && doc->paneCount > 0) {
       ClearPane(pane);
       pane->kind = 4;
+      pane->selectedFrame = kQNNone;
       Props normalChar = PropsAtIndex(doc, normal.charProps);
       pane->insertionProps = normalChar;
     }

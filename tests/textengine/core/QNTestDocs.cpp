@@ -116,9 +116,9 @@ QuintorDocPtr BuildDoc(const DocSpec& spec, QString* error) {
   d->lastBufferFree = 0;
   d->cpMac = cpMac;
   d->cpEndMain = cpMac - 1;
-  for (KXArrayCP* a : {d->knots.get(), d->bookmarkList.get(), d->chapterList.get(), d->listList.get(),
-                       d->tableList.get(), d->charRuns.get(), d->paraRuns.get(), d->findHits.get(),
-                       d->markedRanges.get(), d->listNumberCache.get()})
+  for (KXArrayCP* a :
+       {d->knots.get(), d->bookmarkList.get(), d->chapterList.get(), d->listList.get(), d->tableList.get(),
+        d->charRuns.get(), d->paraRuns.get(), d->findHits.get(), d->markedRanges.get(), d->listNumberCache.get()})
     a->setMaxCp(static_cast<qint32>(cpMac));
 
   for (const ParsedKnot& k : knots) {
@@ -249,6 +249,131 @@ QString DescribeRuns(QuintorDoc* doc, bool paraRuns) {
     parts << QStringLiteral("%1:%2").arg(cp).arg(v);
   }
   return parts.join(QLatin1Char(' '));
+}
+
+}  // namespace qntest
+
+#include "KXArrayString.h"
+#include "QNEngine.h"
+
+#include <set>
+#include <tuple>
+
+namespace qntest {
+
+namespace {
+
+QString checkSorted(const char* name, KXArrayCP* a, uint32_t cpMac, bool strict, bool startsAtZero) {
+  if (!a) return QString();
+  if (static_cast<uint32_t>(a->maxCp()) != cpMac)
+    return QStringLiteral("%1: maxCp %2, cpMac %3").arg(QLatin1String(name)).arg(a->maxCp()).arg(cpMac);
+  if (startsAtZero && (a->count() == 0 || a->cpAtIndex(0) != 0))
+    return QStringLiteral("%1: no entry at cp 0").arg(QLatin1String(name));
+  for (quint64 i = 0; i < a->count(); ++i) {
+    const qint32 cp = a->cpAtIndex(i);
+    if (cp < 0 || static_cast<uint32_t>(cp) >= cpMac)
+      return QStringLiteral("%1: entry %2 at %3 outside the text").arg(QLatin1String(name)).arg(i).arg(cp);
+    if (i > 0 && (strict ? cp <= a->cpAtIndex(i - 1) : cp < a->cpAtIndex(i - 1)))
+      return QStringLiteral("%1: entry %2 at %3 out of order").arg(QLatin1String(name)).arg(i).arg(cp);
+  }
+  return QString();
+}
+
+}  // namespace
+
+QString CheckIntegrity(QuintorDoc* doc) {
+  if (!doc) return QStringLiteral("no document");
+  const uint32_t cpMac = doc->cpMac;
+  if (doc->cpEndMain >= cpMac) return QStringLiteral("cpEndMain %1 not below cpMac %2").arg(doc->cpEndMain).arg(cpMac);
+  QString why;
+  if (!(why = checkSorted("pieces", doc->pieces.get(), cpMac, true, true)).isEmpty()) return why;
+  if (RawTextString(doc, 0, cpMac).size() != static_cast<qsizetype>(cpMac)) return QStringLiteral("text unreadable");
+  if (!(why = checkSorted("knots", doc->knots.get(), cpMac, true, false)).isEmpty()) return why;
+  for (const auto& [name, array, paraRuns] :
+       {std::tuple{"char runs", doc->charRuns.get(), false}, std::tuple{"para runs", doc->paraRuns.get(), true}}) {
+    if (!(why = checkSorted(name, array, cpMac, true, true)).isEmpty()) return why;
+    for (quint64 i = 0; i < array->count(); ++i) {
+      uint32_t v = 0;
+      array->getEntry(&v, i);
+      const Props p = PropsAtIndex(doc, v);
+      if (p.kind != (paraRuns ? kParaPropsKind : kCharPropsKind))
+        return QStringLiteral("%1: run %2 names props %3 of kind %4")
+            .arg(QLatin1String(name))
+            .arg(i)
+            .arg(v)
+            .arg(p.kind);
+    }
+  }
+  if (!(why = checkSorted("list cache", doc->listNumberCache.get(), cpMac, true, false)).isEmpty()) return why;
+  if (!(why = checkSorted("find hits", doc->findHits.get(), cpMac, false, false)).isEmpty()) return why;
+  if (!(why = checkSorted("marked ranges", doc->markedRanges.get(), cpMac, false, false)).isEmpty()) return why;
+
+  // Every kink stands on its placeholder and belongs to a knot that reads whole.
+  std::set<uint32_t> begs[kKnotTypeCount];
+  KXArrayCP* knots = doc->knots.get();
+  for (quint64 i = 0; i < knots->count(); ++i) {
+    Knot k;
+    const auto cp = static_cast<uint32_t>(knots->cpGetEntry(&k, i));
+    if (k.type == 0 || k.type >= kKnotTypeCount) return QStringLiteral("knot at %1 of type %2").arg(cp).arg(k.type);
+    const char16_t unit = DocumentUnitAt(doc, cp);
+    const char16_t want = k.kink == kKinkBeg   ? 0
+                          : k.kink == kKinkMid ? g_knotDescs[k.type].midChar
+                                               : g_knotDescs[k.type].endChar;
+    if (unit != want) return QStringLiteral("kink at %1 stands on U+%2").arg(cp).arg(unit, 4, 16, QLatin1Char('0'));
+    if (k.props != kQNNone && PropsAtIndex(doc, k.props).kind == kBasePropsKind)
+      return QStringLiteral("kink at %1 names missing props %2").arg(cp).arg(k.props);
+    if (k.type == kKnotPicture && k.value >= doc->pictures->count())
+      return QStringLiteral("picture at %1 names picture %2 of %3").arg(cp).arg(k.value).arg(doc->pictures->count());
+    KnotInfo info;
+    FetchKnot(doc, cp, &info, 0);
+    if (info.index == kQNNone || info.entry.type != k.type)
+      return QStringLiteral("kink at %1 (type %2, kind %3) is part of no knot").arg(cp).arg(k.type).arg(k.kink);
+    bool listed = false;
+    for (uint32_t j = 0; j < info.kinkCount; ++j) listed = listed || info.kinks[j] == cp;
+    if (!listed) return QStringLiteral("kink at %1 missing from its knot's kinks").arg(cp);
+    if (k.kink == kKinkBeg) begs[k.type].insert(cp);
+  }
+  const std::tuple<const char*, KXArrayCP*, uint32_t> lists[] = {
+      {"bookmark list", doc->bookmarkList.get(), kKnotBookmark},
+      {"chapter list", doc->chapterList.get(), kKnotChapter},
+      {"list list", doc->listList.get(), kKnotList},
+      {"table list", doc->tableList.get(), kKnotTable}};
+  for (const auto& [name, array, type] : lists) {
+    if (!(why = checkSorted(name, array, cpMac, true, type == kKnotChapter)).isEmpty()) return why;
+    std::set<uint32_t> listed;
+    for (quint64 i = 0; i < array->count(); ++i) listed.insert(static_cast<uint32_t>(array->cpAtIndex(i)));
+    if (listed != begs[type]) return QStringLiteral("%1 does not match the beg kinks").arg(QLatin1String(name));
+  }
+  for (quint64 g = 0; g < doc->bookmarkGuids->count(); ++g) {
+    uint32_t v = 0;
+    doc->bookmarkGuids->getEntry(&v, g);
+    if (v != kQNNone && v >= doc->bookmarkList->count())
+      return QStringLiteral("GUID entry %1 names bookmark %2 of %3")
+          .arg(g)
+          .arg(static_cast<int32_t>(v))
+          .arg(doc->bookmarkList->count());
+  }
+  for (uint32_t p = 0; p < doc->paneCount; ++p) {
+    const Pane& pane = doc->panes[p];
+    if (pane.selStart > pane.selEnd || pane.selEnd > cpMac)
+      return QStringLiteral("pane %1 selection %2-%3 outside the text").arg(p).arg(pane.selStart).arg(pane.selEnd);
+    if (pane.lineTable && !(why = checkSorted("line table", pane.lineTable.get(),
+                                               static_cast<uint32_t>(pane.lineTable->maxCp()), true, false))
+                               .isEmpty())
+      return why;
+    if (pane.lineTable && static_cast<uint32_t>(pane.lineTable->maxCp()) > cpMac)
+      return QStringLiteral("line table past the text");
+  }
+  if (QuintorStorage* storage = QuintorThreadStorage()) {
+    for (const RegisteredRange& slot : storage->ranges) {
+      if (slot.range && slot.range->doc == doc &&
+          (slot.range->cpFirst > slot.range->cpLim || slot.range->cpLim > cpMac))
+        return QStringLiteral("registered range %1-%2 outside the text")
+            .arg(slot.range->cpFirst)
+            .arg(slot.range->cpLim);
+    }
+  }
+  return QString();
 }
 
 }  // namespace qntest

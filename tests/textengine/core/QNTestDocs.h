@@ -79,3 +79,14 @@ QString DescribeText(QuintorDoc* doc, uint32_t first, uint32_t lim);
 QString DescribeRuns(QuintorDoc* doc, bool paraRuns = false);
 
 }  // namespace qntest
+
+namespace qntest {
+
+// Checks every position-keyed table of a document against its text: the piece table, the knot
+// array (each kink on its placeholder unit and part of a knot that reads consistently), the
+// beg-kink lists, both run arrays (a run at cp 0), the list-number cache, find hits, marked
+// ranges, the panes' line tables and selections, the registered ranges and the bookmark GUID
+// table. Answers "" when all hold, else what is wrong.
+QString CheckIntegrity(QuintorDoc* doc);
+
+}  // namespace qntest

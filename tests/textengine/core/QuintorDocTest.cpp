@@ -373,18 +373,26 @@ TEST_F(QuintorDocTest, EngineStartMakesTheProcessWideDocumentsAndTables) {
   EXPECT_EQ(AtomStoredKey(para[2]), 0u);
 }
 
-TEST_F(QuintorDocTest, RegisteredRangeTableRefusesWhenFull) {
-  DocRange ranges[9];
+TEST_F(QuintorDocTest, RegisteredRangeTableGrowsAndUnregisters) {
+  // More ranges than the old fixed table held: every one is registered (a range left out
+  // would silently go stale under the next edit).
+  DocRange ranges[20];
   for (DocRange& r : ranges) RegisterRange(&r, 0);
   QuintorStorage* s = QuintorThreadStorage();
-  for (int i = 0; i < kRegisteredRangeSlots; ++i) EXPECT_EQ(s->ranges[i].range, &ranges[i]);
-  RegisterRange(&ranges[0], 1);  // once: already there
+  ASSERT_EQ(s->ranges.size(), 20u);
+  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(s->ranges[i].range, &ranges[i]);
+  RegisterRange(&ranges[0], kRegisterOnce);  // once: already there
+  EXPECT_EQ(s->ranges.size(), 20u);
   UnregisterRange(&ranges[3]);
-  EXPECT_EQ(s->ranges[3].range, nullptr);
-  RegisterRange(&ranges[8], 0);
-  EXPECT_EQ(s->ranges[3].range, &ranges[8]);
+  EXPECT_EQ(s->ranges.size(), 19u);
+  for (const RegisteredRange& slot : s->ranges) EXPECT_NE(slot.range, &ranges[3]);
   for (DocRange& r : ranges) UnregisterRange(&r);
-  for (const RegisteredRange& slot : s->ranges) EXPECT_EQ(slot.range, nullptr);
+  EXPECT_TRUE(s->ranges.empty());
+  {
+    RegisteredRangeScope scoped(&ranges[5], 0);
+    EXPECT_EQ(s->ranges.size(), 1u);
+  }
+  EXPECT_TRUE(s->ranges.empty());
 }
 
 TEST_F(QuintorDocTest, TestDocumentBuilderReportsBadDescriptions) {
