@@ -29,34 +29,34 @@ QString KXErrorDescription(int code) {
   return QString::fromLatin1(errorDescriptions[code]);
 }
 
-int ConvertUnixErrorCore(int operationKind, int systemError) {
+KXErrorCode ConvertUnixErrorCore(int operationKind, int systemError) {
   switch (systemError) {
     case 0:
-      return 0;
+      return kKXErrorNone;
     case EPERM:
     case EACCES:
     case EROFS:
 #ifdef ENOLINK
     case ENOLINK:
 #endif
-      return 11;
+      return kKXErrorNoPermission;
     case ENOENT:
       switch (operationKind) {
         case kKXFileOperationOpen:
-          return 4;
+          return kKXErrorExistence;
         case kKXFileOperationRead:
-          return 13;
+          return kKXErrorCantRead;
         case kKXFileOperationWrite:
-          return 3;
+          return kKXErrorDiskFull;
         default:
-          return 10;
+          return kKXErrorNotFound;
       }
     case EINTR:
     case EBUSY:
     case EAGAIN:
-      return 2;
+      return kKXErrorFileBusy;
     case EEXIST:
-      return 4;
+      return kKXErrorExistence;
     case ENOTDIR:
     case EISDIR:
     case ELOOP:
@@ -64,22 +64,22 @@ int ConvertUnixErrorCore(int operationKind, int systemError) {
 #ifdef EMULTIHOP
     case EMULTIHOP:
 #endif
-      return 10;
+      return kKXErrorNotFound;
     case EFBIG:
-      return 1;
+      return kKXErrorFileTooBig;
     case ENOSPC:
-      return 3;
+      return kKXErrorDiskFull;
     case ERANGE:
-      return 12;
+      return kKXErrorCantAccess;
     default:
       break;
   }
   switch (operationKind) {
     case kKXFileOperationRead:
-      return 13;
+      return kKXErrorCantRead;
     case kKXFileOperationWrite:
-      return 16;
+      return kKXErrorCantWrite;
     default:
-      return 9;
+      return kKXErrorCantOpen;
   }
 }

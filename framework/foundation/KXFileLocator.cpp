@@ -210,7 +210,7 @@ bool KXFileLocator::verify(bool* changed, bool allowVolumeMount, KXError* error)
     }
   }
   if (m_bookmark.isEmpty()) {
-    KXSetError(error, KXError::withReason(KXErrorDescription(10), 10));
+    KXSetError(error, KXError::withCode(kKXErrorNotFound));
     return false;
   }
   const BookmarkResolution found = Bookmark::resolve(m_bookmark);
@@ -218,7 +218,7 @@ bool KXFileLocator::verify(bool* changed, bool allowVolumeMount, KXError* error)
   bool remade = false;
   if (!found.resolved()) {
     if (!setBookmarkFromPath()) {
-      KXSetError(error, KXError::withReason(KXErrorDescription(10), 10));
+      KXSetError(error, KXError::withCode(kKXErrorNotFound));
       return false;
     }
     location = m_path;

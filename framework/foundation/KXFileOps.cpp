@@ -24,8 +24,8 @@ int KXFileOps::fault(Op op, const QString& path, const QString& other) {
 }
 
 KXError KXFileOps::errorFromErrno(int systemError, int operationKind) {
-  int code = ConvertUnixErrorCore(operationKind, systemError);
-  KXError e = KXError::withCode(code ? code : 16);
+  const KXErrorCode code = ConvertUnixErrorCore(operationKind, systemError);
+  KXError e = KXError::withCode(code != kKXErrorNone ? code : kKXErrorCantWrite);
   e.description = QString::fromLocal8Bit(std::strerror(systemError));
   return e;
 }

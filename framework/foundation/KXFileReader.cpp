@@ -20,9 +20,9 @@ std::unique_ptr<KXFileReader> KXFileReader::create(const QString& path, int* out
 int KXFileReader::readType() const { return O_RDONLY; }
 
 int KXFileReader::openFile(const QString& path) {
-  if (path.isEmpty()) return 10;
+  if (path.isEmpty()) return kKXErrorNotFound;
   const QByteArray native = QFile::encodeName(path);
-  if (native.contains('\0')) return 10;
+  if (native.contains('\0')) return kKXErrorNotFound;
   int fd;
   do {
     fd = ::open(native.constData(), readType() | O_CLOEXEC);
@@ -35,7 +35,7 @@ int KXFileReader::openFile(const QString& path) {
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
-    return 9;
+    return kKXErrorCantOpen;
   }
   // A folder opens read-only without complaint on Linux; refuse it the way a write open would.
   if (S_ISDIR(st.st_mode)) {
@@ -45,12 +45,12 @@ int KXFileReader::openFile(const QString& path) {
   m_readBuffer.reset(new (std::nothrow) unsigned char[kBlockSize]);
   if (!m_readBuffer) {
     ::close(fd);
-    return 8;
+    return kKXErrorOutOfMemory;
   }
   m_fileNumber = fd;
   m_fileSize.store(static_cast<std::uint64_t>(st.st_size));
   m_filePath = path;
-  return 0;
+  return kKXErrorNone;
 }
 
 std::uint64_t KXFileReader::fileSize() {
@@ -75,7 +75,7 @@ bool KXFileReader::readDataTo(void* buffer, std::size_t length, std::uint64_t of
   if (offset > size || length > size - offset) return false;
   if (length == 0) return true;
   if (m_fileNumber < 0) {
-    setError(13);
+    setError(kKXErrorCantRead);
     return false;
   }
   auto* out = static_cast<unsigned char*>(buffer);
@@ -89,7 +89,7 @@ bool KXFileReader::readDataTo(void* buffer, std::size_t length, std::uint64_t of
     }
     if (n == 0) {
       // The file shrank behind our back: a short read is a failure, never silent success.
-      setError(13);
+      setError(kKXErrorCantRead);
       return false;
     }
     done += static_cast<std::size_t>(n);
@@ -104,7 +104,7 @@ const unsigned char* KXFileReader::readDataFrom(std::uint64_t offset, std::size_
   const std::uint64_t left = size - offset;
   const std::size_t length = left < kBlockSize ? static_cast<std::size_t>(left) : kBlockSize;
   if (!readDataTo(m_readBuffer.get(), length, offset)) {
-    if (error() == 0) setError(13);
+    if (error() == kKXErrorNone) setError(kKXErrorCantRead);
     return nullptr;
   }
   if (outLength) *outLength = length;

@@ -55,9 +55,9 @@ class KXFileReader {
   template <class T>
   static std::unique_ptr<T> openMade(T* made, const QString& path, int* outError) {
     std::unique_ptr<T> file(made);
-    const int code = file ? file->openFile(path) : 8;
+    const int code = file ? file->openFile(path) : kKXErrorOutOfMemory;
     if (outError) *outError = code;
-    if (code != 0) return nullptr;
+    if (code != kKXErrorNone) return nullptr;
     return file;
   }
   void setError(int code) { m_error.store(code); }

@@ -13,18 +13,17 @@
 namespace {
 
 constexpr std::uint64_t lmMaxDatabaseOffset = 0xFFFFFFFFULL;
-// "The file format is incorrect, or the file has been damaged": what a block that lies outside
-// the database, or claims more room than it has, is reported as.
-constexpr int lmDamagedCode = 5;
-// "The file is too big": the database's offsets are 32-bit.
-constexpr int lmTooBigCode = 1;
-// "The file can't be opened": what a database that is a link or not a plain file is refused with.
-constexpr int lmNotPlainFileCode = 9;
+// What a block that lies outside the database, or claims more room than it has, is reported as.
+constexpr KXErrorCode lmDamagedCode = kKXErrorFileDamaged;
+// The database's offsets are 32-bit.
+constexpr KXErrorCode lmTooBigCode = kKXErrorFileTooBig;
+// What a database that is a link or not a plain file is refused with.
+constexpr KXErrorCode lmNotPlainFileCode = kKXErrorCantOpen;
 
 QString lmSentence(int code) { return KXErrorDescription(code); }
 
 // The code a failed operation left behind; a failure that set none is reported as damage.
-int lmCodeOr(int code, int fallback) { return code != 0 ? code : fallback; }
+int lmCodeOr(int code, KXErrorCode fallback) { return code != kKXErrorNone ? code : fallback; }
 
 void lmPutHeader(unsigned char* out, std::uint32_t capacity, std::uint32_t length) {
   qToLittleEndian<quint32>(capacity, out);
@@ -292,7 +291,7 @@ bool ZPLocatorManager::setArchiveForGuid(const QByteArray& archive, const QStrin
     lmPutHeader(reinterpret_cast<unsigned char*>(block.data()), header.capacity, header.length);
     block.append(archive);
     written = m_accessor->writeData(block.constData(), static_cast<std::size_t>(block.size()), offset);
-    if (!written) code = lmCodeOr(m_accessor->error(), 16);
+    if (!written) code = lmCodeOr(m_accessor->error(), kKXErrorCantWrite);
   }
   if (!written) {
     LogString("Can't write locator database: %@", lmSentence(code));
