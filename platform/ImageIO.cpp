@@ -1,6 +1,7 @@
 #include "ImageIO.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QImageIOHandler>
 #include <QImageReader>
@@ -10,8 +11,11 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSet>
+#include <QTransform>
 
 #include <libheif/heif.h>
+
+#include "ColourProfile.h"
 
 #include <cstring>
 #include <mutex>
@@ -30,9 +34,9 @@ bool imageIOSizeAllowed(const QSize& size, QString* error) {
   const std::int64_t pixels = std::int64_t(size.width()) * std::int64_t(size.height());
   if (pixels <= ImageIO::kMaxPixels) return true;
   imageIOSetError(error, QStringLiteral("The image is too big to open: %1 × %2 pixels (the limit is %3 megapixels).")
-                              .arg(size.width())
-                              .arg(size.height())
-                              .arg(ImageIO::kMaxPixels / 1000000));
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(ImageIO::kMaxPixels / 1000000));
   return false;
 }
 
@@ -63,17 +67,95 @@ void imageIOEnsureHeifInit() {
 
 void imageIOReleaseHeifImage(void* image) { heif_image_release(static_cast<heif_image*>(image)); }
 
+// The colour space an nclx box describes; invalid for transfer curves a QColorSpace can't hold
+// (PQ and HLG high dynamic range, logarithmic), which are then shown as sRGB.
+QColorSpace imageIONclxSpace(const heif_color_profile_nclx& nclx) {
+  QColorSpace::TransferFunction transfer = QColorSpace::TransferFunction::SRgb;
+  float gamma = 0;
+  switch (nclx.transfer_characteristics) {
+    case heif_transfer_characteristic_ITU_R_BT_709_5:
+    case heif_transfer_characteristic_unspecified:
+    case heif_transfer_characteristic_ITU_R_BT_601_6:
+    case heif_transfer_characteristic_IEC_61966_2_1:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_10bit:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_12bit:
+      // Video curves are meant for displays that look like sRGB ones.
+      break;
+    case heif_transfer_characteristic_linear:
+      transfer = QColorSpace::TransferFunction::Linear;
+      break;
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_M:
+      transfer = QColorSpace::TransferFunction::Gamma;
+      gamma = 2.2f;
+      break;
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G:
+      transfer = QColorSpace::TransferFunction::Gamma;
+      gamma = 2.8f;
+      break;
+    default:
+      return {};
+  }
+  switch (nclx.color_primaries) {
+    case heif_color_primaries_ITU_R_BT_709_5:
+    case heif_color_primaries_unspecified:
+      return QColorSpace(QColorSpace::Primaries::SRgb, transfer, gamma);
+    case heif_color_primaries_SMPTE_EG_432_1:
+      return QColorSpace(QColorSpace::Primaries::DciP3D65, transfer, gamma);
+    default:
+      // libheif spells out the chromaticities of every other set of primaries.
+      return QColorSpace(QPointF(nclx.color_primary_white_x, nclx.color_primary_white_y),
+                         QPointF(nclx.color_primary_red_x, nclx.color_primary_red_y),
+                         QPointF(nclx.color_primary_green_x, nclx.color_primary_green_y),
+                         QPointF(nclx.color_primary_blue_x, nclx.color_primary_blue_y), transfer, gamma);
+  }
+}
+
+// No real profile comes near this; a larger one is refused before it is copied out.
+constexpr size_t kImageIOMaxIccBytes = 16u << 20;
+
+// The colour space the HEIF image declares: its ICC profile or its nclx box. Invalid when it
+// declares none (the image is then sRGB) or one that can't be used (logged once).
+QColorSpace imageIOHeifSpace(const heif_image_handle* handle) {
+  switch (heif_image_handle_get_color_profile_type(handle)) {
+    case heif_color_profile_type_prof:
+    case heif_color_profile_type_rICC: {
+      const size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+      if (size == 0 || size > kImageIOMaxIccBytes) {
+        ColourProfile::noteUnreadableProfile();
+        return {};
+      }
+      QByteArray icc(qsizetype(size), Qt::Uninitialized);
+      if (heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok) {
+        ColourProfile::noteUnreadableProfile();
+        return {};
+      }
+      return ColourProfile::fromIcc(icc);
+    }
+    case heif_color_profile_type_nclx: {
+      heif_color_profile_nclx* nclx = nullptr;
+      if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) return {};
+      const QColorSpace space = imageIONclxSpace(*nclx);
+      heif_nclx_color_profile_free(nclx);
+      if (!space.isValid()) ColourProfile::noteUnreadableProfile();
+      return space;
+    }
+    default:
+      return {};
+  }
+}
+
 // HEIF through libheif: from a file path, or from bytes that outlive the call.
 QImage imageIOReadHeif(const QString& path, const QByteArray* bytes, ImageIOMode mode, const QSize& requested,
-                        QString* error) {
+                       QString* error) {
   imageIOEnsureHeifInit();
   heif_context* ctx = heif_context_alloc();
   if (!ctx) {
     imageIOSetError(error, QStringLiteral("The HEIF decoder is not available."));
     return {};
   }
-  heif_error err = bytes ? heif_context_read_from_memory_without_copy(ctx, bytes->constData(), size_t(bytes->size()), nullptr)
-                         : heif_context_read_from_file(ctx, QFile::encodeName(path).constData(), nullptr);
+  heif_error err =
+      bytes ? heif_context_read_from_memory_without_copy(ctx, bytes->constData(), size_t(bytes->size()), nullptr)
+            : heif_context_read_from_file(ctx, QFile::encodeName(path).constData(), nullptr);
   heif_image_handle* handle = nullptr;
   if (err.code == heif_error_Ok) err = heif_context_get_primary_image_handle(ctx, &handle);
   if (err.code != heif_error_Ok || !handle) {
@@ -88,6 +170,7 @@ QImage imageIOReadHeif(const QString& path, const QByteArray* bytes, ImageIOMode
     return {};
   }
   const bool alpha = heif_image_handle_has_alpha_channel(handle);
+  const QColorSpace space = imageIOHeifSpace(handle);
   heif_image* decoded = nullptr;
   err = heif_decode_image(handle, &decoded, heif_colorspace_RGB,
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
@@ -107,15 +190,18 @@ QImage imageIOReadHeif(const QString& path, const QByteArray* bytes, ImageIOMode
     return {};
   }
   // The QImage takes the decoded planes over without copying them.
-  QImage image(plane, w, h, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888,
-               imageIOReleaseHeifImage, decoded);
+  QImage image(plane, w, h, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888, imageIOReleaseHeifImage,
+               decoded);
   const QSize target = imageIOTarget(mode, image.size(), requested);
   if (target != image.size()) image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  image.setColorSpace(space);
+  ColourProfile::toSRgb(&image);
   return image;
 }
 
 QImage imageIOReadQt(QIODevice* device, ImageIOMode mode, const QSize& requested, QString* error) {
   ImageIO::ensureAllocationLimit();
+  ColourProfile::quietDecoderWarnings();
   QImageReader reader(device);
   reader.setAutoTransform(true);
   if (!reader.canRead()) {
@@ -133,7 +219,7 @@ QImage imageIOReadQt(QIODevice* device, ImageIOMode mode, const QSize& requested
     if (target != oriented) reader.setScaledSize(turned ? target.transposed() : target);
   }
   QImage image;
-  if (!reader.read(&image)) {
+  if (!ImageIO::readOriented(&reader, &image)) {
     imageIOSetError(error, reader.errorString());
     return {};
   }
@@ -196,6 +282,12 @@ bool imageIOWriteHeic(const QImage& image, QIODevice* device, int quality, QStri
     const size_t rowBytes = size_t(source.width()) * (alpha ? 4 : 3);
     for (int y = 0; y < source.height(); ++y)
       std::memcpy(plane + size_t(y) * size_t(stride), source.constScanLine(y), rowBytes);
+    // The profile goes with the pixels, so other programs show them as we do.
+    const QColorSpace space = image.colorSpace().isValid() ? image.colorSpace() : QColorSpace(QColorSpace::SRgb);
+    const QByteArray icc = space.iccProfile();
+    if (!icc.isEmpty()) err = heif_image_set_raw_color_profile(heifImage, "prof", icc.constData(), size_t(icc.size()));
+  }
+  if (err.code == heif_error_Ok) {
     heif_image_handle* handle = nullptr;
     err = heif_context_encode_image(ctx, heifImage, encoder, nullptr, &handle);
     if (handle) heif_image_handle_release(handle);
@@ -206,7 +298,8 @@ bool imageIOWriteHeic(const QImage& image, QIODevice* device, int quality, QStri
     writer.write = imageIOHeifWrite;
     err = heif_context_write(ctx, &writer, device);
   }
-  if (err.code != heif_error_Ok) imageIOSetError(error, QString::fromUtf8(err.message ? err.message : "HEIC encoding failed"));
+  if (err.code != heif_error_Ok)
+    imageIOSetError(error, QString::fromUtf8(err.message ? err.message : "HEIC encoding failed"));
   if (heifImage) heif_image_release(heifImage);
   heif_encoder_release(encoder);
   heif_context_free(ctx);
@@ -216,6 +309,7 @@ bool imageIOWriteHeic(const QImage& image, QIODevice* device, int quality, QStri
 bool imageIOWritePdf(const QImage& image, QIODevice* device, const QSizeF& pageSize, QString* error) {
   const QSizeF page = pageSize.isEmpty() ? QSizeF(image.size()) : pageSize;
   QPdfWriter pdf(device);
+  ColourProfile::declareSRgb(&pdf);
   pdf.setResolution(72);  // one device unit per point
   pdf.setPageSize(QPageSize(page, QPageSize::Point, QString(), QPageSize::ExactMatch));
   pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
@@ -227,11 +321,41 @@ bool imageIOWritePdf(const QImage& image, QIODevice* device, const QSizeF& pageS
   const QRectF box(QPointF(0, 0), page);
   painter.setClipRect(box);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawImage(box, image);
+  // The page says sRGB, so the pixels drawn on it must be sRGB too.
+  if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb)) {
+    QImage converted = image;
+    ColourProfile::toSRgb(&converted);
+    painter.drawImage(box, converted);
+  } else {
+    painter.drawImage(box, image);
+  }
   return painter.end();
 }
 
 }  // namespace
+
+bool ImageIO::readOriented(QImageReader* reader, QImage* image) {
+  // Qt's own orientation step makes a new image without the colour profile, so the pixels are
+  // decoded as stored, converted while the profile is known, and turned here.
+  ColourProfile::quietDecoderWarnings();
+  const QImageIOHandler::Transformations orientation = reader->transformation();
+  reader->setAutoTransform(false);
+  if (!reader->read(image)) return false;
+  // Converted at the size decoded, so a thumbnail pays for its own pixels only.
+  ColourProfile::toSRgb(image, reader->device());
+  if (orientation == QImageIOHandler::TransformationNone) return true;
+  QImage turned;
+  if (orientation == QImageIOHandler::TransformationRotate270) {
+    turned = image->transformed(QTransform().rotate(270));
+  } else {
+    turned = image->mirrored(orientation & QImageIOHandler::TransformationMirror,
+                             orientation & QImageIOHandler::TransformationFlip);
+    if (orientation & QImageIOHandler::TransformationRotate90) turned = turned.transformed(QTransform().rotate(90));
+  }
+  turned.setColorSpace(image->colorSpace());
+  *image = std::move(turned);
+  return true;
+}
 
 void ImageIO::ensureAllocationLimit() {
   static std::once_flag once;
@@ -321,7 +445,8 @@ QStringList ImageIO::readableMimeTypes() {
   return out;
 }
 
-bool ImageIO::write(const QImage& image, QIODevice* device, Format format, const WriteOptions& options, QString* error) {
+bool ImageIO::write(const QImage& image, QIODevice* device, Format format, const WriteOptions& options,
+                    QString* error) {
   if (image.isNull() || !device) {
     imageIOSetError(error, QStringLiteral("There is no image to write."));
     return false;
@@ -341,7 +466,8 @@ bool ImageIO::write(const QImage& image, QIODevice* device, Format format, const
   if (format == Format::Jpeg && options.quality >= 0) writer.setQuality(qBound(0, options.quality, 100));
   // Qt's TIFF writer: compression 1 is LZW, 0 none.
   if (format == Format::Tiff) writer.setCompression(options.tiffLzw ? 1 : 0);
-  if (!writer.write(image)) {
+  // Untagged images are sRGB: say so in the file.
+  if (!writer.write(ColourProfile::taggedForWriting(image))) {
     imageIOSetError(error, writer.errorString());
     return false;
   }

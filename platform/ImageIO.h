@@ -10,11 +10,14 @@
 #include <cstdint>
 
 class QIODevice;
+class QImageReader;
 
 // Reading and writing image files. Reading goes through QImageReader with an explicit
 // allocation limit and EXIF orientation applied; HEIC/HEIF goes through libheif because Qt
-// cannot read it on Linux. Every entry is safe to call from worker threads: each call uses
-// readers, writers and libheif contexts of its own.
+// cannot read it on Linux. Every image read is handed over in sRGB: an embedded profile (ICC,
+// or HEIF's nclx) is honoured, and an image without one is taken as sRGB. Written files carry
+// the profile of the image's colour space (sRGB for untagged images). Every entry is safe to call from worker threads:
+// each call uses readers, writers and libheif contexts of its own.
 //
 // Images whose declared size exceeds kMaxPixels are refused before anything is decoded, so a
 // small hostile file that claims an enormous size (a decompression bomb) never allocates.
@@ -29,9 +32,9 @@ class ImageIO {
   enum class Format { Heic, Jpeg, Pdf, Png, Tiff };
 
   struct WriteOptions {
-    int quality = -1;             // 0..100 for JPEG and HEIC; -1: the encoder's default
-    bool tiffLzw = false;         // TIFF: LZW compression, else uncompressed
-    QSizeF pdfPageSize;           // PDF: the media box in points; empty: the image's pixel size
+    int quality = -1;      // 0..100 for JPEG and HEIC; -1: the encoder's default
+    bool tiffLzw = false;  // TIFF: LZW compression, else uncompressed
+    QSizeF pdfPageSize;    // PDF: the media box in points; empty: the image's pixel size
   };
 
   // The whole image, EXIF orientation applied. Null on failure with *error set.
@@ -61,6 +64,12 @@ class ImageIO {
   // as it is: scaling is the caller's job. False with *error set when encoding fails.
   static bool write(const QImage& image, QIODevice* device, Format format, const WriteOptions& options,
                     QString* error = nullptr);
+
+  // Reads through a reader the caller has set up (scaled size, clip): the image comes out in
+  // sRGB and turned by its EXIF orientation. Callers that use QImageReader themselves read
+  // through this, so every image the program handles is colour managed. False on failure (the
+  // reader's errorString() says why).
+  static bool readOriented(QImageReader* reader, QImage* image);
 
   // Sets QImageReader's process-wide allocation limit; every read entry calls it.
   static void ensureAllocationLimit();

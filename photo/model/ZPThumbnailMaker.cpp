@@ -108,7 +108,7 @@ QImage ZPThumbnailMaker::renderForThumbnail(const QString& imagePath, const QRec
         return {};
       }
       // No size in the header: decode whole, then treat it like the rest.
-      if (!reader.read(&image)) {
+      if (!ImageIO::readOriented(&reader, &image)) {
         if (error) *error = reader.errorString();
         return {};
       }
@@ -134,7 +134,7 @@ QImage ZPThumbnailMaker::renderForThumbnail(const QString& imagePath, const QRec
         decodeSize = turned ? target.transposed() : target;
       }
       if (decodeSize.isValid()) reader.setScaledSize(decodeSize);
-      if (!reader.read(&image)) {
+      if (!ImageIO::readOriented(&reader, &image)) {
         if (error) *error = reader.errorString();
         return {};
       }

@@ -5,8 +5,10 @@
 
 #include <QtNumeric>
 #include <QColor>
+#include <QColorSpace>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QtEndian>
@@ -259,4 +261,42 @@ TEST(SaveImage, TiffFromImageIsTheImageAtItsOwnSize) {
   const QByteArray tiff = TiffFromImage(opaqueImage(50, 30));
   EXPECT_EQ(ImageIO::readData(tiff).size(), QSize(50, 30));
   EXPECT_TRUE(TiffFromImage(KXImage()).isEmpty());
+}
+
+TEST(SaveImage, AdobeRgbPhotoSavedAgainKeepsItsColoursAndSaysSRgb) {
+  zvtest::ScopedHome home;
+  // Adobe RGB (128, 200, 80) is sRGB (77, 201, 67) (checked with ImageMagick and vips).
+  QImage adobe(120, 80, QImage::Format_RGB32);
+  adobe.fill(qRgb(128, 200, 80));
+  adobe.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+  const QString original = home.file("adobe.png");
+  ASSERT_TRUE(adobe.save(original));
+  const KXImage photo = KXImage::fromFile(original);
+  ASSERT_FALSE(photo.isNull());
+
+  const struct {
+    std::uint32_t format;
+    double width, height;
+    int tolerance;
+  } cases[] = {
+      {kImageFormatJPEG, 0, 0, 3},   {kImageFormatJPEG, 60, 40, 3}, {kImageFormatPNG, 0, 0, 1},
+      {kImageFormatTIFF, 30, 20, 1}, {kImageFormatHEIC, 0, 0, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QStringLiteral("format %1 at %2 x %3").arg(c.format).arg(c.width).arg(c.height).toStdString());
+    const QString written = SaveImage(photo, home.file(QStringLiteral("copy-%1-%2").arg(c.format).arg(c.width)),
+                                      c.format, nullptr, c.width, c.height, 1);
+    ASSERT_FALSE(written.isEmpty());
+    const QImage back = ImageIO::read(written);
+    ASSERT_FALSE(back.isNull());
+    const QRgb centre = back.pixel(back.width() / 2, back.height() / 2);
+    EXPECT_NEAR(qRed(centre), 77, c.tolerance);
+    EXPECT_NEAR(qGreen(centre), 201, c.tolerance);
+    EXPECT_NEAR(qBlue(centre), 67, c.tolerance);
+    if (c.format != kImageFormatHEIC) {
+      // Another program reading the file is told it is sRGB.
+      QImageReader reader(written);
+      EXPECT_EQ(reader.read().colorSpace(), QColorSpace(QColorSpace::SRgb));
+    }
+  }
 }

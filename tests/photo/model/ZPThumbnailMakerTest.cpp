@@ -2,10 +2,12 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QColorSpace>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 
@@ -254,4 +256,37 @@ TEST(ZPThumbnailMaker, CropsFarOutsideTheImage) {
       EXPECT_GT(c.red ? middle.red() : middle.blue(), 180);
     }
   }
+}
+
+TEST(ZPThumbnailMaker, AdobeRgbPhotoGetsAnSRgbThumbnail) {
+  zvtest::ScopedHome home;
+  // Adobe RGB (128, 200, 80) is sRGB (77, 201, 67) (checked with ImageMagick and vips); read
+  // raw, the thumbnail would show a duller (128, 200, 80).
+  QImage adobe(2400, 1600, QImage::Format_RGB32);
+  adobe.fill(qRgb(128, 200, 80));
+  adobe.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+  ZPThumbnailJob job;
+  job.imagePath = _makerTestWrite(home, "adobe.jpg", _makerTestJpeg(adobe, 6));
+  job.thumbnailPath = home.file("cache/0D9619FF-8B86-D011-B42D-00C04FC964FF.jpg");
+  QDir().mkpath(home.file("cache"));
+  const auto expectConverted = [](const QImage& image) {
+    ASSERT_FALSE(image.isNull());
+    const QRgb centre = image.pixel(image.width() / 2, image.height() / 2);
+    EXPECT_NEAR(qRed(centre), 77, 4);
+    EXPECT_NEAR(qGreen(centre), 201, 4);
+    EXPECT_NEAR(qBlue(centre), 67, 4);
+  };
+  QString error;
+  expectConverted(ZPThumbnailMaker::renderForThumbnail(job.imagePath, {}, {}, &error));
+  expectConverted(ZPThumbnailMaker::renderForThumbnail(job.imagePath, QRectF(100, 100, 400, 300), {}, &error));
+
+  const ZPThumbnailResult made = ZPThumbnailMaker::run(job);
+  ASSERT_EQ(made.outcome, ZPThumbnailResult::Outcome::Made) << made.error.toStdString();
+  EXPECT_EQ(made.image.bitmap().size(), QSize(160, 240));
+  expectConverted(made.image.bitmap());
+  // The thumbnail file says it is sRGB, so the numbers in it are read as they are meant.
+  QImageReader reader(job.thumbnailPath);
+  const QImage file = reader.read();
+  EXPECT_EQ(file.colorSpace(), QColorSpace(QColorSpace::SRgb));
+  expectConverted(file);
 }
