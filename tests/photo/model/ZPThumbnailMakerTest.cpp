@@ -266,7 +266,7 @@ TEST(ZPThumbnailMaker, AdobeRgbPhotoGetsAnSRgbThumbnail) {
   adobe.fill(qRgb(128, 200, 80));
   adobe.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
   ZPThumbnailJob job;
-  job.imagePath = _makerTestWrite(home, "adobe.jpg", _makerTestJpeg(adobe, 6));
+  job.imagePath = makerTestWrite(home, "adobe.jpg", makerTestJpeg(adobe, 6));
   job.thumbnailPath = home.file("cache/0D9619FF-8B86-D011-B42D-00C04FC964FF.jpg");
   QDir().mkpath(home.file("cache"));
   const auto expectConverted = [](const QImage& image) {
