@@ -12,13 +12,14 @@
 
 namespace {
 
-// Keyword delimiters: whitespace, punctuation, symbols and control or format characters,
-// except the apostrophe (part of words such as "Ann's") and the double quote (phrases).
+// Keyword delimiters: whitespace, punctuation and control or format characters, except the
+// apostrophe (part of words such as "Ann's") and the double quote (phrases). Symbols belong to
+// the word: "C++", "A=B", "$100" and "©2024" are keywords as typed.
 bool keywordIsDelimiter(QChar c) {
   const char16_t u = c.unicode();
   if (u == u'\'' || u == u'"') return false;
   const int type = TypeOfChar(u);
-  return type == 4 || type == 5 || type == 6;
+  return type == kCharSpace || type == kCharControl || (type == kCharPunct && c.isPunct());
 }
 
 // The print proportions in inches, index 0 being free cropping.

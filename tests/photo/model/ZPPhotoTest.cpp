@@ -22,6 +22,9 @@ TEST(ZPPhoto, KeywordTextIsSplitIntoWordsAndPhrases) {
       {u"\"x\"y zz", {"\"x\"", "zz"}},  // the character after a closing quote is skipped
       {u"", {}},
       {u"  ,,  ", {}},
+      // Symbols are part of a word; punctuation ends it.
+      {u"C++ A=B $100 \u00a92024 x+", {"C++", "A=B", "$100", "\u00a92024", "x+"}},
+      {u"rock-n-roll (live) end.", {"rock", "roll", "live", "end"}},
   };
   for (const auto& c : cases) {
     ZPLibrary library;
@@ -35,7 +38,8 @@ TEST(ZPPhoto, KeywordTextIsSplitIntoWordsAndPhrases) {
 
 TEST(ZPPhoto, KeywordsAreSharedWithoutRegardToCase) {
   ZPLibrary library;
-  library.mutableKeywords() << "tree" << "sky";
+  library.mutableKeywords() << "tree"
+                            << "sky";
   ZPPhoto photo(&library);
   photo.setKeywordList("TREE Sky lake");
   EXPECT_EQ(photo.keywords(), (std::vector<qint64>{0, 1, 2}));
@@ -70,11 +74,11 @@ TEST(ZPPhoto, PhraseRoundTripsThroughKeywordText) {
 }
 
 TEST(ZPPhoto, GoodCropFollowsTheChosenSize) {
-  EXPECT_TRUE(ZPPhoto::goodCrop(QRectF(0, 0, 123, 0), 0));   // free: every crop
-  EXPECT_FALSE(ZPPhoto::goodCrop(QRectF(0, 0, 600, 0), 3));  // height 0
-  EXPECT_TRUE(ZPPhoto::goodCrop(QRectF(0, 0, 600, 400), 3));  // 6 x 4
-  EXPECT_TRUE(ZPPhoto::goodCrop(QRectF(0, 0, 400, 600), 3));  // turned
-  EXPECT_FALSE(ZPPhoto::goodCrop(QRectF(0, 0, 600, 400), 4));  // 7 x 5: 150 against 140
+  EXPECT_TRUE(ZPPhoto::goodCrop(QRectF(0, 0, 123, 0), 0));      // free: every crop
+  EXPECT_FALSE(ZPPhoto::goodCrop(QRectF(0, 0, 600, 0), 3));     // height 0
+  EXPECT_TRUE(ZPPhoto::goodCrop(QRectF(0, 0, 600, 400), 3));    // 6 x 4
+  EXPECT_TRUE(ZPPhoto::goodCrop(QRectF(0, 0, 400, 600), 3));    // turned
+  EXPECT_FALSE(ZPPhoto::goodCrop(QRectF(0, 0, 600, 400), 4));   // 7 x 5: 150 against 140
   EXPECT_TRUE(ZPPhoto::goodCrop(QRectF(10, 10, 701, 500), 4));  // within one percent point
 }
 
