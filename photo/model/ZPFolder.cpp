@@ -19,7 +19,8 @@ void ZPFolder::updateLostPhotosFrom(const QString& oldPrefix, const QString& new
   ZPGroup::updateLostPhotosFrom(oldPrefix, newPrefix);
   for (auto it = m_photos.rbegin(); it != m_photos.rend(); ++it) {
     ZPPhoto* photo = it->get();
-    if (!photo->isFileLost()) continue;
+    // A photo without a file reference counts as lost too, but has no path to move.
+    if (!photo->isFileLost() || !photo->fileRef()) continue;
     const QString& path = photo->fileRef()->path();
     if (!path.startsWith(oldPrefix, Qt::CaseSensitive)) continue;
     const QString candidate = newPrefix + QStringView(path).mid(oldPrefix.size());

@@ -66,8 +66,12 @@ TEST(ZPFolder, RelinksLostPhotosUnderAPrefixOnlyWhereTheFileExists) {
   auto notLost = folderTestPhoto(library, *folder, oldRoot + "/2019/found.jpg");
   lost->fileRef()->setFileLost(true);
   missing->fileRef()->setFileLost(true);
+  // A photo without a file reference (a damaged catalogue) is lost with no path: skipped.
+  auto noReference = std::make_shared<ZPPhoto>(&library);
+  folder->photos().push_back(noReference);
 
   group->updateLostPhotosFrom(oldRoot, newRoot);
+  EXPECT_EQ(noReference->fileRef(), nullptr);
   EXPECT_EQ(lost->fileRef()->path(), newRoot + "/2019/a.jpg");
   EXPECT_FALSE(lost->isFileLost());
   EXPECT_EQ(library.fileRefForPathIfExists(newRoot + "/2019/a.jpg"), lost->fileRef());
