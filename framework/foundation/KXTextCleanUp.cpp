@@ -11,11 +11,11 @@
 namespace {
 
 const char* const stopWords[48] = {
-    "a",      "above",   "after",  "against", "along",   "amid",      "among",    "an",         "and",    "as",
-    "at",     "behind",  "below",  "beneath", "beside",  "besides",   "between",  "but",        "by",     "despite",
-    "down",   "during",  "except", "for",     "from",    "in",        "into",     "nor",        "of",     "on",
-    "onto",   "or",      "over",   "per",     "since",   "than",      "the",      "throughout", "to",     "toward",
-    "towards", "underneath", "unlike", "until", "upon",  "versus",    "via",      "with",
+    "a",       "above",      "after",  "against", "along",  "amid",    "among",   "an",         "and", "as",
+    "at",      "behind",     "below",  "beneath", "beside", "besides", "between", "but",        "by",  "despite",
+    "down",    "during",     "except", "for",     "from",   "in",      "into",    "nor",        "of",  "on",
+    "onto",    "or",         "over",   "per",     "since",  "than",    "the",     "throughout", "to",  "toward",
+    "towards", "underneath", "unlike", "until",   "upon",   "versus",  "via",     "with",
 };
 
 bool cleanUpIsSpace(char16_t u) { return TypeOfChar(u) == kCharSpace; }
@@ -29,23 +29,18 @@ std::mutex cleanUpQuoteLock;
 bool cleanUpQuotesLoaded = false;
 KXString::KXQuoteCharacters cleanUpQuotes;
 
-// The quotes of the user's first preferred language, each the first punctuation character of
-// the locale's quotation marks (the defaults stay when the locale offers none).
+// The quotes of the user's first preferred language.
 void cleanUpLoadQuotes() {
   const QStringList languages = QLocale::system().uiLanguages();
-  const QLocale locale = languages.isEmpty() ? QLocale::system() : QLocale(languages.first());
-  const QString doubles = locale.quoteString(QString(), QLocale::StandardQuotation);
-  const QString singles = locale.quoteString(QString(), QLocale::AlternateQuotation);
-  KXString::KXQuoteCharacters q;
-  if (doubles.size() >= 2) {
-    q.leftDouble = FirstPunctuation(doubles.left(1), q.leftDouble);
-    q.rightDouble = FirstPunctuation(doubles.right(1), q.rightDouble);
-  }
-  if (singles.size() >= 2) {
-    q.leftSingle = FirstPunctuation(singles.left(1), q.leftSingle);
-    q.rightSingle = FirstPunctuation(singles.right(1), q.rightSingle);
-  }
-  cleanUpQuotes = q;
+  cleanUpQuotes =
+      KXString::quoteCharactersForLocale(languages.isEmpty() ? QLocale::system() : QLocale(languages.first()));
+}
+
+// A locale's quote: the first punctuation character of its mark, unless that is the straight quote
+// (the C and POSIX locales offer only those), which would undo the substitution: the default then stays.
+QChar cleanUpLocaleQuote(const QString& mark, QChar defaultCharacter) {
+  const QChar c = FirstPunctuation(mark, defaultCharacter);
+  return c == u'"' || c == u'\'' ? defaultCharacter : c;
 }
 
 }  // namespace
@@ -203,6 +198,21 @@ QString extract(const QString& text, std::int64_t p, std::int64_t k, std::int64_
   if (end <= start) return QStringLiteral("");
   const QString snippet = cleanUp(text.mid(start, end - start), false, stripPunctuation);
   return snippet.isNull() ? QStringLiteral("") : snippet;
+}
+
+KXQuoteCharacters quoteCharactersForLocale(const QLocale& locale) {
+  const QString doubles = locale.quoteString(QString(), QLocale::StandardQuotation);
+  const QString singles = locale.quoteString(QString(), QLocale::AlternateQuotation);
+  KXQuoteCharacters q;
+  if (doubles.size() >= 2) {
+    q.leftDouble = cleanUpLocaleQuote(doubles.left(1), q.leftDouble);
+    q.rightDouble = cleanUpLocaleQuote(doubles.right(1), q.rightDouble);
+  }
+  if (singles.size() >= 2) {
+    q.leftSingle = cleanUpLocaleQuote(singles.left(1), q.leftSingle);
+    q.rightSingle = cleanUpLocaleQuote(singles.right(1), q.rightSingle);
+  }
+  return q;
 }
 
 KXQuoteCharacters userQuoteCharacters() {

@@ -8,6 +8,8 @@
 // Text shaping: clean-up of whitespace and control characters, English title case, a sort key
 // for titles, a snippet around a search hit, typographic quotes and camel-case splitting.
 // A null QString stands for "no text" where the operation can answer none.
+class QLocale;
+
 namespace KXString {
 
 // Collapses whitespace runs, removes control characters and trims; line ends become spaces or,
@@ -33,6 +35,9 @@ struct KXQuoteCharacters {
   QChar leftDouble{0x201C}, rightDouble{0x201D}, leftSingle{0x2018}, rightSingle{0x2019};
 };
 KXQuoteCharacters userQuoteCharacters();
+// The quote characters a locale offers; where it offers only straight quotes (the C and POSIX
+// locales) the typographic defaults stay.
+KXQuoteCharacters quoteCharactersForLocale(const QLocale& locale);
 // Replaces the loaded quote characters (tests, or a change of language).
 void setUserQuoteCharacters(const KXQuoteCharacters& quotes);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <QString>
 
 #include "KXTestPrinters.h"
@@ -15,7 +16,9 @@ TEST(KXTextCleanUp, CleanUp) {
   EXPECT_TRUE(cleanUp("    ").isNull());
   EXPECT_TRUE(cleanUp("").isNull());
   EXPECT_TRUE(cleanUp("\x01\n\x02").isNull());
-  EXPECT_EQ(cleanUp("a\x01" "b"), "ab");
+  EXPECT_EQ(cleanUp("a\x01"
+                    "b"),
+            "ab");
   EXPECT_EQ(cleanUp("Hello, world!", false, true), "Hello world");
   EXPECT_TRUE(cleanUp("!!", false, true).isNull());
 }
@@ -111,4 +114,27 @@ TEST(KXTextCleanUp, CamelCase) {
   s = "has space";
   EXPECT_FALSE(removeCamelCase(s, false, &first));
   EXPECT_EQ(first, 3);
+}
+
+// A locale's quotation marks become the quote characters, except straight ones: a C or POSIX
+// locale offers only those, and taking them would turn every quote back into a straight one.
+TEST(KXTextCleanUp, QuoteCharactersOfALocale) {
+  struct Case {
+    QLocale locale;
+    char16_t leftDouble, rightDouble, leftSingle, rightSingle;
+  };
+  const Case cases[] = {
+      {QLocale::c(), 0x201C, 0x201D, 0x2018, 0x2019},
+      {QLocale(QStringLiteral("en_US")), 0x201C, 0x201D, 0x2018, 0x2019},
+      {QLocale(QStringLiteral("de_DE")), 0x201E, 0x201C, 0x201A, 0x2018},
+      {QLocale(QStringLiteral("fr_FR")), 0x00AB, 0x00BB, 0x00AB, 0x00BB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale.name().toStdString());
+    const KXQuoteCharacters q = quoteCharactersForLocale(c.locale);
+    EXPECT_EQ(q.leftDouble, QChar(c.leftDouble));
+    EXPECT_EQ(q.rightDouble, QChar(c.rightDouble));
+    EXPECT_EQ(q.leftSingle, QChar(c.leftSingle));
+    EXPECT_EQ(q.rightSingle, QChar(c.rightSingle));
+  }
 }
