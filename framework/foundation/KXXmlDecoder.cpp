@@ -394,11 +394,72 @@ quint32 KXXmlDecoder::utf16Offset(qsizetype byteOffset) const {
 }
 
 bool KXXmlDecoder::fail() {
-  if (m_error.isNull())
-    m_error = QString::asprintf("this is not a valid XML file (offset 0x%x)", unsigned(utf16Offset(m_pos)));
+  if (m_error.isNull()) {
+    // In strict mode a step that fails for want of text (it ran to the end, or the tag it reads
+    // is never closed by a ">") is a truncated file, told apart from text that can't be read.
+    if (m_strict && (m_pos + 1 >= m_last || !std::memchr(m_p + m_tagStart, '>', size_t(m_n - m_tagStart)))) {
+      m_endedEarly = true;
+      const QString open = openElementName();
+      m_error = open.isEmpty()
+                    ? QStringLiteral("the text ends on line %1").arg(lineAt(m_n))
+                    : QStringLiteral("the text ends on line %1 before <%2> is closed").arg(lineAt(m_n)).arg(open);
+    } else {
+      m_error = QString::asprintf("this is not a valid XML file (offset 0x%x)", unsigned(utf16Offset(m_pos)));
+    }
+  }
   m_name = nullptr;
   m_nameLen = 0;
   return false;
+}
+
+bool KXXmlDecoder::failWith(const QString& reason) {
+  if (m_error.isNull()) m_error = reason;
+  m_name = nullptr;
+  m_nameLen = 0;
+  return false;
+}
+
+QString KXXmlDecoder::openElementName() const {
+  return m_open.empty() ? QString() : openElementNameView(qsizetype(m_open.size()) - 1).toString();
+}
+
+QUtf8StringView KXXmlDecoder::openElementNameView(qsizetype i) const {
+  if (i < 0 || i >= openElementCount()) return QUtf8StringView();
+  return QUtf8StringView(m_p + m_open[size_t(i)].nameOff, m_open[size_t(i)].nameLen);
+}
+
+qint64 KXXmlDecoder::lineAt(qsizetype byteOffset) const {
+  byteOffset = std::clamp<qsizetype>(byteOffset, 0, m_n);
+  qint64 line = 1;
+  for (const char* p = m_p; (p = static_cast<const char*>(std::memchr(p, '\n', size_t(m_p + byteOffset - p)))); ++p)
+    ++line;
+  return line;
+}
+
+// Strict mode, once the root is closed: only whitespace, comments and declarations may follow.
+// Anything else is most likely the rest of the document cut off by a stray end tag.
+bool KXXmlDecoder::endOfDocument() {
+  qsizetype p = m_pos;
+  if (skipXmlComments(m_p, m_n, &p, false) == 1 && p >= m_n) {
+    m_pos = m_n;
+    return false;
+  }
+  m_pos = p;
+  return failWith(QStringLiteral("the text goes on after the end of the document on line %1").arg(lineAt(p)));
+}
+
+// Strict mode: the end tag just read must close the innermost open element.
+bool KXXmlDecoder::closeOpenElement() {
+  const QString name = xmlTag();
+  const qint64 line = lineAt(m_name - m_p);
+  if (m_open.empty())
+    return failWith(QStringLiteral("the end tag </%1> on line %2 closes no element").arg(name).arg(line));
+  const OpenElement& top = m_open.back();
+  if (top.nameLen != m_nameLen || std::memcmp(m_p + top.nameOff, m_name, size_t(m_nameLen)) != 0)
+    return failWith(
+        QStringLiteral("the end tag </%1> on line %2 doesn't close <%3>").arg(name).arg(line).arg(openElementName()));
+  m_open.pop_back();
+  return true;
 }
 
 void KXXmlDecoder::clearTagData() {
@@ -459,6 +520,16 @@ bool KXXmlDecoder::identifyNextTag(bool lookAhead) {
     m_startTag = !slash;
     m_endTag = slash;
     m_pseudo = false;
+    return true;
+  }
+  if (m_strict) {
+    // Only an end tag with the element's own name, closed by ">", ends it here; any other is
+    // left for the next step, which reports it.
+    if (slash && e - nameStart == m_nameLen && std::memcmp(m_p + nameStart, m_name, size_t(m_nameLen)) == 0 &&
+        e < m_n && m_p[e] == '>') {
+      m_pos = e + 1;
+      m_endTag = true;
+    }
     return true;
   }
   if (slash && key == m_key) {
@@ -584,9 +655,14 @@ bool KXXmlDecoder::getNextTag() {
       m_pos = close + 2;
     }
   } else if (m_pos >= m_last) {
+    if (m_strict && !m_open.empty()) {
+      m_tagStart = m_pos;
+      return fail();
+    }
     return false;
   }
   m_tagStart = m_pos;
+  if (m_strict && m_haveRoot && m_open.empty()) return endOfDocument();
   if (!identifyNextTag(false)) return fail();
   clearTagData();
   if (m_pseudo) return extractValue() ? true : fail();
@@ -595,12 +671,24 @@ bool KXXmlDecoder::getNextTag() {
     if (m_nameLen == 3 && std::memcmp(m_name, "svg", 3) == 0) m_svg = true;
   }
   if (m_pos >= m_last) {
+    if (m_strict) {
+      // The name runs to the end of the text: only a complete end tag may stand there.
+      if (m_startTag || m_pos > m_last || m_p[m_pos] != '>') {
+        // A complete start tag opened its element, inside which the text now ends.
+        if (m_startTag && m_pos == m_last && m_p[m_pos] == '>') m_open.push_back(OpenElement{m_name - m_p, m_nameLen});
+        m_pos = m_n;
+        return fail();
+      }
+      m_pos = m_n;
+      if (!closeOpenElement()) return false;
+    }
     if (!m_startTag) --m_level;
     return true;
   }
   if (!m_startTag) {
     if (m_p[m_pos] != '>') return fail();
     ++m_pos;
+    if (m_strict && !closeOpenElement()) return false;
     --m_level;
     return true;
   }
@@ -622,8 +710,15 @@ bool KXXmlDecoder::getNextTag() {
     if (!extractAttributes(&closed)) return fail();
     if (closed) return true;
   }
-  if (!extractValue()) return fail();
-  if (!m_endTag) ++m_level;
+  if (!extractValue()) {
+    // The start tag itself was complete, so a text ending now ends inside its element.
+    if (m_strict && m_error.isNull()) m_open.push_back(OpenElement{m_name - m_p, m_nameLen});
+    return fail();
+  }
+  if (!m_endTag) {
+    ++m_level;
+    if (m_strict) m_open.push_back(OpenElement{m_name - m_p, m_nameLen});
+  }
   return true;
 }
 
@@ -778,13 +873,14 @@ bool KXXmlDecoder::isDone() const {
 void KXXmlDecoder::forceDone() {
   m_started = true;
   m_pos = m_n;
+  m_open.clear();  // the reader chose to stop: no element is left open
 }
 
 // ---------------------------------------------------------------------------------------------
 // Navigation
 
 KXXmlDecoder::Bookmark KXXmlDecoder::skipTag() {
-  const Bookmark mark{m_pos, m_level};
+  const Bookmark mark{m_pos, m_level, m_open};
   QByteArray close = QByteArrayLiteral("</");
   close.append(m_name ? m_name : "", m_name ? m_nameLen : 0).append('>');
   const std::string_view rest(m_p + m_pos, size_t(m_n - m_pos));
@@ -801,6 +897,7 @@ KXXmlDecoder::Bookmark KXXmlDecoder::skipTag() {
 void KXXmlDecoder::unskipTag(const Bookmark& mark) {
   m_pos = std::clamp<qsizetype>(mark.index, 0, m_n);
   m_level = mark.level;
+  m_open = mark.open;
 }
 
 bool KXXmlDecoder::skipToTag(const QString& name) {
@@ -810,6 +907,7 @@ bool KXXmlDecoder::skipToTag(const QString& name) {
   m_started = true;
   m_pos = f + open.size();
   m_level = 2;
+  m_open.clear();  // the elements around the one found are not known
   m_name = m_p + f + 1;
   m_nameLen = open.size() - 2;
   const KXXmlKeyTable* t = table();
@@ -830,11 +928,12 @@ struct KXXmlDecoder::Saved {
   std::vector<Run> runs;
   bool valueSet;
   QString valueText;
+  std::vector<OpenElement> open;
 };
 
 QString KXXmlDecoder::followingTagWithAttributes(Attributes* attributes, QString* value) {
   Saved saved{m_name, m_nameLen, m_key, m_startTag, m_endTag, m_pseudo, m_pos, m_level,
-              m_attrs, m_ordered, m_runs, m_valueSet, m_valueText};
+              m_attrs, m_ordered, m_runs, m_valueSet, m_valueText, m_open};
   QString name;
   if (getNextTag()) {
     name = xmlTag();
@@ -857,6 +956,7 @@ QString KXXmlDecoder::followingTagWithAttributes(Attributes* attributes, QString
   m_runs = std::move(saved.runs);
   m_valueSet = saved.valueSet;
   m_valueText = saved.valueText;
+  m_open = std::move(saved.open);
   m_valueCached = false;
   m_valueCache = QString();
   return name;
@@ -870,6 +970,7 @@ QString KXXmlDecoder::extractTag() {
   if (f < 0) return QString();
   m_pos = f + close.size();
   --m_level;
+  if (m_strict && !m_open.empty()) m_open.pop_back();
   return QString::fromUtf8(m_p + m_tagStart, m_pos - m_tagStart);
 }
 

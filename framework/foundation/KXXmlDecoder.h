@@ -30,9 +30,15 @@ class KXXmlDecoder {
  public:
   using Attributes = QList<QPair<QString, QString>>;  // name, decoded value
   static constexpr int kMixedTextKey = 55555;          // the pseudo-tag of mixed text
+  // An element still open in strict mode: where its name lies in the text.
+  struct OpenElement {
+    qsizetype nameOff = 0;
+    qsizetype nameLen = 0;
+  };
   struct Bookmark {
     qint64 index = 0;
     qint64 level = 0;
+    std::vector<OpenElement> open;  // strict mode: the elements open at the mark
   };
 
   // ---- Class side ----
@@ -110,6 +116,18 @@ class KXXmlDecoder {
   void setAllowNumericTags(bool on) { m_allowNumericTags = on; }
   bool allowSpaceInAttr() const { return m_allowSpaceInAttr; }
   void setAllowSpaceInAttr(bool on) { m_allowSpaceInAttr = on; }
+  // Well-formedness for readers of files that must be read whole: an end tag has to close the
+  // element being read (compared by name, not by key) and the text may not end while an element
+  // is open, and nothing but comments may follow the root element. Each is an error whose reason
+  // names the line. Set before the first tag is read.
+  bool strict() const { return m_strict; }
+  void setStrict(bool on) { m_strict = on; }
+  // Strict mode, after a failure: whether the text ended while elements were still open (a
+  // truncated file) rather than holding something that can't be read.
+  bool endedEarly() const { return m_endedEarly; }
+  // Strict mode: the elements open now (after a failure: where it happened), outermost first.
+  qsizetype openElementCount() const { return qsizetype(m_open.size()); }
+  QUtf8StringView openElementNameView(qsizetype i) const;
 
   // ---- Navigation ----
   Bookmark skipTag();
@@ -148,6 +166,11 @@ class KXXmlDecoder {
   bool extractAttributes(bool* closed);
   bool extractValue();
   bool fail();
+  bool failWith(const QString& reason);
+  bool closeOpenElement();
+  bool endOfDocument();
+  QString openElementName() const;
+  qint64 lineAt(qsizetype byteOffset) const;
   void clearTagData();
   const Attr* findAttr(QAnyStringView name) const;
   QString attrValue(const Attr& a) const;
@@ -177,6 +200,9 @@ class KXXmlDecoder {
   bool m_coalescing = false;
   bool m_allowNumericTags = false;
   bool m_allowSpaceInAttr = false;
+  bool m_strict = false;
+  bool m_endedEarly = false;
+  std::vector<OpenElement> m_open;  // strict mode: the elements open, outermost first
 
   std::vector<Attr> m_attrs;
   std::vector<Attr> m_ordered;

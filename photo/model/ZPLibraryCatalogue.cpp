@@ -284,23 +284,43 @@ bool ZPLibrary::readCatalogue(KXXmlDecoder& d, ZPAlertText* alert) {
   m_photoGuids.clear();
   ZPPhotoList photos;
   ZPCatalogueTags::makeCurrent();
+  // The catalogue is the whole library: one missing end tag must not let a later one close the
+  // wrong element and skip whole sections, and a text that stops early must not read as a
+  // smaller library, which the next save would then write over the good backup.
+  d.setStrict(true);
 
-  // Once the decoder has made the reader, every failure is a damaged catalogue: a parsing
-  // error anywhere (also between top-level elements, where stopping quietly would lose the rest
-  // of the library), the text ending inside "files", "keys", "photos" or "structure", or
-  // content that can't be used.
-  auto fail = [&](bool newerVersion) {
+  enum class Failure { Corrupted, NewerVersion, Unreadable };
+  auto fail = [&](Failure kind) {
     ZPAlertText a;
     a.title = catalogueAlertTitle();
-    a.text = newerVersion ? QStringLiteral(
-                                "The library was created by a leter version of Zarvo Photo. Please go to our website "
-                                "for an update.")
-                          : catalogueCorruptedText();
+    switch (kind) {
+      case Failure::NewerVersion:
+        a.text = QStringLiteral(
+            "The library was created by a leter version of Zarvo Photo. Please go to our website for an update.");
+        break;
+      case Failure::Unreadable:
+        a.text = QStringLiteral("The library could not be opened. ") + d.error();
+        break;
+      case Failure::Corrupted:
+        a.text = catalogueCorruptedText();
+        break;
+    }
     if (alert) *alert = a;
     KXAlertHook::giveAlertMessage(a.title, a.text);
     return false;
   };
-  const bool Corrupted = false, NewerVersion = true;
+  const Failure Corrupted = Failure::Corrupted, NewerVersion = Failure::NewerVersion;
+  // Text the decoder can't read gives its reason, except that a text ending inside one of the
+  // large sections below the root is a damaged library; content that reads but makes no sense
+  // is damaged too.
+  auto failReading = [&] {
+    if (d.error().isEmpty()) return fail(Corrupted);
+    const QUtf8StringView section = d.openElementCount() > 1 ? d.openElementNameView(1) : QUtf8StringView();
+    bool largeSection = false;
+    for (int tag : {ZPTag::Files, ZPTag::Keys, ZPTag::Photos, ZPTag::Structure})
+      largeSection = largeSection || QAnyStringView::equal(section, name(tag));
+    return fail(d.endedEarly() && largeSection ? Corrupted : Failure::Unreadable);
+  };
 
   // However the read ends, the references being checked are waited for and registered.
   struct FinishFileRefs {
@@ -309,17 +329,15 @@ bool ZPLibrary::readCatalogue(KXXmlDecoder& d, ZPAlertText* alert) {
     ~FinishFileRefs() { library->finishFileRefs(*photos); }
   } fileRefGuard{this, &photos};
 
-  if (!d.getNextTag()) return fail(Corrupted);  // not even one element
+  if (!d.getNextTag()) return d.openElementCount() > 0 ? failReading() : fail(Corrupted);  // not even one element
   if (d.key() != ZPTag::Photo || !d.startTag()) return fail(Corrupted);
   if (d.integerAttributeForTag(name(ZPTag::Version)) != 0) return fail(NewerVersion);
 
   if (!d.endTag()) {
     const qint64 rootLevel = d.level();
     for (;;) {
-      if (!d.getNextTag()) {
-        if (!d.error().isEmpty()) return fail(Corrupted);
-        break;  // the text ended between top-level elements
-      }
+      // Only the root's end tag ends the read: a text that stops before it was cut short.
+      if (!d.getNextTag()) return failReading();
       if (d.level() < rootLevel) break;  // the root's end tag
       if (!d.startTag()) continue;
       bool ok = true;
@@ -353,9 +371,11 @@ bool ZPLibrary::readCatalogue(KXXmlDecoder& d, ZPAlertText* alert) {
           ok = ZPCatalogueTags::skipElement(d) || d.error().isEmpty();
           break;
       }
-      if (!ok) return fail(Corrupted);
+      if (!ok) return failReading();
     }
   }
+  // Whatever a stray end tag of the root cut off must not be dropped quietly.
+  if (d.getNextTag() || !d.error().isEmpty()) return failReading();
   finishFileRefs(photos);
   if (m_selectedPhotoIndex >= 0 && m_selectedPhotoIndex < qint64(photos.size()))
     m_selectedPhoto = photos[std::size_t(m_selectedPhotoIndex)];

@@ -10,10 +10,11 @@
 namespace {
 
 // One line per step: name, level, s (start) and/or e (end), key, value (or <nil>) and attributes.
-QString trace(const QString& xml, std::shared_ptr<KXXmlKeyTable> table = nullptr) {
+QString trace(const QString& xml, std::shared_ptr<KXXmlKeyTable> table = nullptr, bool strict = false) {
   auto d = KXXmlDecoder::createWithString(xml);
   if (!d) return QStringLiteral("refused");
   if (table) d->setKeyDecoder(table);
+  d->setStrict(strict);
   QStringList lines;
   while (d->getNextTag()) {
     QString line = d->xmlTag() + QLatin1Char(' ') + QString::number(d->level()) + QLatin1Char(' ') +
@@ -24,7 +25,7 @@ QString trace(const QString& xml, std::shared_ptr<KXXmlKeyTable> table = nullptr
     lines << line;
     if (lines.size() > 100) break;
   }
-  if (!d->error().isNull()) lines << QStringLiteral("ERROR ") + d->error();
+  if (!d->error().isNull()) lines << QStringLiteral("ERROR ") + d->error() + (d->endedEarly() ? " (early)" : "");
   return lines.join(QLatin1Char('|'));
 }
 
@@ -60,6 +61,47 @@ TEST(KXXmlDecoder, StepsLevelsAndValues) {
       {"<?xml?><a>&#0;x</a>", "a 0 se [\xef\xbf\xbdx]"},
   };
   for (const auto& c : cases) EXPECT_EQ(trace(QString::fromUtf8(c.xml)).toStdString(), std::string(c.expected)) << c.xml;
+}
+
+// Strict mode matches end tags by name and refuses a text that stops inside an element, naming
+// the line; well-formed texts step exactly as in the default mode.
+TEST(KXXmlDecoder, StrictModeRefusesMismatchedAndMissingEndTags) {
+  auto table = std::make_shared<KXXmlKeyTable>();
+  table->add(1, QStringLiteral("a"));
+  table->add(2, QStringLiteral("b"));
+  const struct {
+    const char* xml;
+    const char* steps;
+  } cases[] = {
+      {"<?xml?><a>t</b>", "a 1 s k1 [t]|ERROR the end tag </b> on line 1 doesn't close <a>"},
+      {"<?xml?>\n<r>\n<a>\n<c>t</c>\n</r>",
+       "r 1 s [\n]|a 2 s k1 [\n]|c 2 se [t]|ERROR the end tag </r> on line 5 doesn't close <a>"},
+      {"<?xml?><r><x>t</y></r>", "r 1 s <nil>|x 2 s [t]|ERROR the end tag </y> on line 1 doesn't close <x>"},
+      {"<?xml?><r/></r>", "r 0 se <nil>|ERROR the text goes on after the end of the document on line 1"},
+      {"<?xml?><r></r>\n<r/>", "r 0 se <nil>|ERROR the text goes on after the end of the document on line 2"},
+      {"<?xml?></r>", "ERROR the end tag </r> on line 1 closes no element"},
+      {"<?xml?><r>\n<a>t</a>\n", "r 1 s [\n]|a 1 se k1 [t]|ERROR the text ends on line 3 before <r> is closed (early)"},
+      {"<?xml?><r><a>t", "r 1 s <nil>|ERROR the text ends on line 1 before <a> is closed (early)"},
+      {"<?xml?><r><a>t</a", "r 1 s <nil>|a 2 s k1 [t]|ERROR the text ends on line 1 before <a> is closed (early)"},
+      {"<?xml?><r><a>t</ab", "r 1 s <nil>|a 2 s k1 [t]|ERROR the text ends on line 1 before <a> is closed (early)"},
+      {"<?xml?><r><a x=\"1", "r 1 s <nil>|ERROR the text ends on line 1 before <r> is closed (early)"},
+      {"<?xml?><r></r", "r 1 s <nil>|ERROR the text ends on line 1 before <r> is closed (early)"},
+      {"<?xml?><r><a", "r 1 s <nil>|ERROR the text ends on line 1 before <r> is closed (early)"},
+      // Well-formed: the same steps as without strict mode.
+      {"<?xml?><r><a>t</a><b x=\"1\"/><c></c></r>",
+       "r 1 s <nil>|a 1 se k1 [t]|b 1 se k2 <nil> x=1|c 1 se <nil>|r 0 e <nil>"},
+      {"<?xml?><r>\n</r>\n", "r 0 se [\n]"},
+  };
+  for (const auto& c : cases) {
+    const QString xml = QString::fromUtf8(c.xml);
+    EXPECT_EQ(trace(xml, table, true).toStdString(), c.steps) << c.xml;
+    if (!QString::fromUtf8(c.steps).contains("ERROR")) {
+      EXPECT_EQ(trace(xml, table, true), trace(xml, table)) << c.xml;
+    }
+  }
+  // Comments may follow the root (the default mode, which is not told where a document ends,
+  // refuses the text after them).
+  EXPECT_EQ(trace("<?xml?><r></r>\n<!-- c -->\n\n", table, true), "r 0 se <nil>");
 }
 
 TEST(KXXmlDecoder, Errors) {

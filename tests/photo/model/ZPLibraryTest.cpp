@@ -23,6 +23,7 @@ const QString kCorrupted =
 const QString kNewer =
     "The library was created by a leter version of Zarvo Photo. Please go to our website for an update.";
 const QString kHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+const QString kUnreadable = "The library could not be opened. ";
 
 // Collects the alerts the model asks for instead of letting them reach the log.
 struct AlertCatcher {
@@ -363,8 +364,14 @@ TEST(ZPLibrary, DamagedCataloguesGiveTheAlertAndNeverCrash) {
       {"not a group", kHeader + "<Photo><structure><folder/></structure></Photo>", kCorrupted},
       {"ends in photos", kHeader + "<Photo><photos>\n", kCorrupted},
       {"ends in structure", kHeader + "<Photo><structure><group><folders>", kCorrupted},
-      {"ends between elements", kHeader + "<Photo><cache>c</cache>\n", QString()},
-      {"garbage between elements", kHeader + "<Photo><cache>c</cache> junk <photos></photos></Photo>", kCorrupted},
+      {"ends between elements", kHeader + "<Photo><cache>c</cache>\n",
+       kUnreadable + "the text ends on line 3 before <Photo> is closed"},
+      {"ends in window", kHeader + "<Photo>\n<window><split0>4",
+       kUnreadable + "the text ends on line 3 before <split0> is closed"},
+      {"ends in files", kHeader + "<Photo><files><refs><ref folder=\"0\" fi", kCorrupted},
+      {"ends in keys", kHeader + "<Photo><keys><key keyword=\"a\"/>", kCorrupted},
+      {"garbage between elements", kHeader + "<Photo><cache>c</cache> junk <photos></photos></Photo>",
+       kUnreadable + "this is not a valid XML file (offset 0x3f)"},
       {"deep folders", kHeader + "<Photo><structure><group>" + deep, kCorrupted},
       {"deep unknown", kHeader + "<Photo>" + deepUnknown + "<cache>c</cache></Photo>", QString()},
       {"bad numbers", kHeader + "<Photo><window><folder>zz</folder><split0>-4</split0><selection>9-1 x</selection>"
@@ -412,16 +419,99 @@ TEST(ZPLibrary, OddButReadableCataloguesRewriteStably) {
   }
 }
 
-TEST(ZPLibrary, EveryTruncationOfACatalogueFailsCleanly) {
+// A catalogue cut anywhere short of the root's end tag is refused, never read as a smaller
+// library: cut inside one of the large sections it is a damaged library, anywhere else the
+// decoder's reason says where the text ends.
+TEST(ZPLibrary, EveryTruncationOfACatalogueIsRefused) {
   RichLibrary rich;
   AlertCatcher alerts;
   const QString text = rich.library.catalogueText();
-  for (qsizetype n = 5; n < text.size(); n += 3) {  // shorter texts are refused as no XML at all
+  const qsizetype rootEnd = text.lastIndexOf("</Photo>") + 8;
+  ASSERT_GT(rootEnd, 8);
+  // Where each large section's content lies: from the end of its start tag to the end of its end tag.
+  std::vector<std::pair<qsizetype, qsizetype>> sections;
+  for (const char* section : {"files", "keys", "photos", "structure"}) {
+    const QString open = QString("\n\t<%1>").arg(section), close = QString("\n\t</%1>").arg(section);
+    const qsizetype from = text.indexOf(open), to = text.indexOf(close, from);
+    ASSERT_TRUE(from >= 0 && to > from) << section;
+    sections.emplace_back(from + open.size(), to + close.size());
+  }
+  for (qsizetype n = 0; n < rootEnd; ++n) {
     ZPLibrary library;
     ZPAlertText alert;
-    if (library.readLibraryText(text.left(n), &alert)) continue;
-    EXPECT_EQ(alert.title, "Can't read photo library.");
-    EXPECT_EQ(alert.text.toStdString(), kCorrupted.toStdString()) << n;
+    ASSERT_FALSE(library.readLibraryText(text.left(n), &alert)) << n;
+    EXPECT_EQ(alert.title, "Can't read photo library.") << n;
+    const bool inSection =
+        std::any_of(sections.begin(), sections.end(), [n](const auto& s) { return n >= s.first && n < s.second; });
+    const qsizetype rootStart = text.indexOf("<Photo");
+    if (inSection)
+      EXPECT_EQ(alert.text.toStdString(), kCorrupted.toStdString()) << n;
+    else if (n > text.indexOf(QLatin1Char('>'), rootStart) + 1)  // the root element is open
+      EXPECT_TRUE(alert.text.startsWith(kUnreadable + "the text ends on line ")) << n << alert.text.toStdString();
+    else
+      EXPECT_TRUE(alert.text == kCorrupted || alert.text.startsWith(kUnreadable)) << n << alert.text.toStdString();
+  }
+  // Only what follows the root may go.
+  for (qsizetype n = rootEnd; n <= text.size(); ++n) EXPECT_TRUE(ZPLibrary().readLibraryText(text.left(n))) << n;
+}
+
+// One tag damaged anywhere in a catalogue: a missing end tag, an extra end tag, a missing
+// start tag or a renamed end tag. Each of these is refused, never read as part of a library.
+TEST(ZPLibrary, EverySingleTagDamageIsRefused) {
+  RichLibrary rich;
+  AlertCatcher alerts;
+  const QString text = rich.library.catalogueText();
+  static const QRegularExpression tag("<(/?)([A-Za-z0-9]+)[^>]*?(/?)>");
+  const qsizetype rootEnd = text.lastIndexOf("</Photo>");
+  int damages = 0;
+  auto refused = [&](const QString& damaged, const QString& what) {
+    ++damages;
+    ZPLibrary library;
+    ZPAlertText alert;
+    EXPECT_FALSE(library.readLibraryText(damaged, &alert)) << what.toStdString();
+    EXPECT_EQ(alert.title, "Can't read photo library.") << what.toStdString();
+  };
+  for (auto it = tag.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    if (m.captured(3) == "/") continue;  // an empty element has no end tag to lose
+    const QString where = QString(" %1 at %2").arg(m.captured(0)).arg(m.capturedStart());
+    const QString before = text.left(m.capturedStart()), after = text.mid(m.capturedEnd());
+    if (m.captured(1) == "/") {
+      refused(before + after, "missing" + where);
+      refused(before + "</" + m.captured(2) + "x>" + after, "renamed" + where);
+      // A second end tag after the root's is text after the catalogue, which is not read.
+      if (m.capturedStart() < rootEnd) refused(before + m.captured(0) + m.captured(0) + after, "extra" + where);
+    } else {
+      refused(before + after, "missing start" + where);
+    }
+  }
+  EXPECT_GT(damages, 100);
+
+  // What the user is told.
+  const qsizetype caption = text.indexOf("</caption>");
+  auto lineOf = [](const QString& t, qsizetype at) { return int(t.left(at).count('\n')) + 1; };
+  const QString noPhotosStart = QString(text).replace("\n\t<photos>", "");
+  const QString strayRootEnd = QString(text).replace("\n\t</photos>", "\n\t</photos>\n</Photo>");
+  const struct {
+    const char* name;
+    QString text;
+    QString alert;
+  } cases[] = {
+      {"missing </caption>", text.left(caption) + text.mid(caption + 10),
+       kUnreadable + QString("the end tag </photo> on line %1 doesn't close <caption>")
+                         .arg(lineOf(text, text.indexOf("</photo>", caption)))},
+      {"missing <photos>", noPhotosStart,
+       kUnreadable + QString("the end tag </photos> on line %1 doesn't close <Photo>")
+                         .arg(lineOf(noPhotosStart, noPhotosStart.indexOf("</photos>")))},
+      {"stray </Photo>", strayRootEnd,
+       kUnreadable + QString("the text goes on after the end of the document on line %1")
+                         .arg(lineOf(strayRootEnd, strayRootEnd.indexOf("<structure>")))},
+  };
+  for (const auto& c : cases) {
+    ZPLibrary library;
+    ZPAlertText alert;
+    EXPECT_FALSE(library.readLibraryText(c.text, &alert)) << c.name;
+    EXPECT_EQ(alert.text.toStdString(), c.alert.toStdString()) << c.name;
   }
 }
 
