@@ -1,0 +1,138 @@
+#include "FilterImage.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+// Every 8-bit sRGB level in linear light.
+const std::array<float, 256>& FimDecodeTable() {
+  static const std::array<float, 256> table = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      const double c = i / 255.0;
+      t[i] = float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Linear light in 1/65535 steps back to 8-bit sRGB (a step is far below one output level).
+constexpr int kFimEncodeSteps = 65535;
+const std::vector<unsigned char>& FimEncodeTable() {
+  static const std::vector<unsigned char> table = [] {
+    std::vector<unsigned char> t(kFimEncodeSteps + 1);
+    for (int i = 0; i <= kFimEncodeSteps; ++i) t[i] = (unsigned char)std::lround(LinearToSrgb(float(i) / kFimEncodeSteps) * 255.0f);
+    return t;
+  }();
+  return table;
+}
+
+inline unsigned char FimEncode(float v) {
+  // NaN fails both tests and lands at 0.
+  if (!(v > 0.0f)) return 0;
+  if (v >= 1.0f) return 255;
+  return FimEncodeTable()[int(v * kFimEncodeSteps + 0.5f)];
+}
+
+}  // namespace
+
+float SrgbToLinear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+float LinearToSrgb(float v) {
+  if (!(v > 0.0f)) return 0.0f;
+  if (v >= 1.0f) return 1.0f;
+  return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+}
+
+FilterImage::FilterImage(int width, int height)
+    : m_width(std::max(0, width)), m_height(std::max(0, height)), m_pixels(std::size_t(m_width) * m_height * 4, 0.0f) {}
+
+const float* FilterImage::clamped(int x, int y) const {
+  x = std::clamp(x, 0, m_width - 1);
+  y = std::clamp(y, 0, m_height - 1);
+  return m_pixels.data() + (std::size_t(y) * m_width + x) * 4;
+}
+
+void FilterImage::sample(double x, double y, float* out) const {
+  // Keep far-off points (and NaN) from overflowing the integer conversion below.
+  if (!(x > -1.0)) x = -1.0;
+  if (!(y > -1.0)) y = -1.0;
+  x = std::min(x, double(m_width) + 1.0);
+  y = std::min(y, double(m_height) + 1.0);
+  const double fx = x - 0.5, fy = y - 0.5;
+  const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+  const float tx = float(fx - x0), ty = float(fy - y0);
+  const float* p00 = clamped(x0, y0);
+  const float* p10 = clamped(x0 + 1, y0);
+  const float* p01 = clamped(x0, y0 + 1);
+  const float* p11 = clamped(x0 + 1, y0 + 1);
+  for (int c = 0; c < 4; ++c) {
+    const float a = p00[c] + (p10[c] - p00[c]) * tx;
+    const float b = p01[c] + (p11[c] - p01[c]) * tx;
+    out[c] = a + (b - a) * ty;
+  }
+}
+
+FilterImage FilterImage::fromQImage(const QImage& source) {
+  if (source.isNull()) return {};
+  QImage image = source;
+  if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
+    image = image.convertToFormat(QImage::Format_ARGB32);
+  FilterImage out(image.width(), image.height());
+  const auto& lut = FimDecodeTable();
+  FilterParallelRows(out.m_width, out.m_height, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const auto* src = reinterpret_cast<const QRgb*>(image.constScanLine(out.m_height - 1 - y));
+      float* dst = out.row(y);
+      for (int x = 0; x < out.m_width; ++x, dst += 4) {
+        const QRgb p = src[x];
+        const float a = qAlpha(p) / 255.0f;
+        dst[0] = lut[qRed(p)] * a;
+        dst[1] = lut[qGreen(p)] * a;
+        dst[2] = lut[qBlue(p)] * a;
+        dst[3] = a;
+      }
+    }
+  });
+  return out;
+}
+
+QImage FilterImage::toQImage() const {
+  if (isNull()) return {};
+  QImage image(m_width, m_height, QImage::Format_RGB32);
+  if (image.isNull()) return {};
+  FimEncodeTable();
+  FilterParallelRows(m_width, m_height, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      auto* dst = reinterpret_cast<QRgb*>(image.scanLine(m_height - 1 - y));
+      const float* src = row(y);
+      // Premultiplied colour over opaque black is the colour itself.
+      for (int x = 0; x < m_width; ++x, src += 4) dst[x] = qRgb(FimEncode(src[0]), FimEncode(src[1]), FimEncode(src[2]));
+    }
+  });
+  return image;
+}
+
+void FilterParallelRows(int width, int height, const std::function<void(int y0, int y1)>& fn) {
+  if (height <= 0) return;
+  const long long pixels = (long long)std::max(width, 1) * height;
+  int threads = int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+  if (pixels < 65536) threads = 1;
+  threads = std::min(threads, std::max(1, height / 8));
+  if (threads <= 1) {
+    fn(0, height);
+    return;
+  }
+  std::vector<std::thread> workers;
+  workers.reserve(threads - 1);
+  const int band = (height + threads - 1) / threads;
+  for (int t = 1; t < threads; ++t) {
+    const int y0 = t * band, y1 = std::min(height, y0 + band);
+    if (y0 < y1) workers.emplace_back([&fn, y0, y1] { fn(y0, y1); });
+  }
+  fn(0, std::min(height, band));
+  for (std::thread& w : workers) w.join();
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QImage>
+
+#include <functional>
+#include <vector>
+
+// A picture as the filters work on it: float RGBA, premultiplied, linear light, row 0 at the
+// bottom so that pixel (i, j) has its centre at (i + 0.5, j + 0.5) in the filters' frame
+// (origin bottom left, y up, angles counter-clockwise). Each render owns its buffers.
+class FilterImage {
+ public:
+  FilterImage() = default;
+  FilterImage(int width, int height);
+
+  bool isNull() const { return m_width <= 0 || m_height <= 0; }
+  int width() const { return m_width; }
+  int height() const { return m_height; }
+  float* row(int y) { return m_pixels.data() + std::size_t(y) * m_width * 4; }
+  const float* row(int y) const { return m_pixels.data() + std::size_t(y) * m_width * 4; }
+  // The pixel at (x, y), coordinates held to the picture (edge clamped).
+  const float* clamped(int x, int y) const;
+  // Bilinear sample at a point of the frame, edge clamped; writes 4 floats.
+  void sample(double x, double y, float* out) const;
+
+  // An sRGB picture (any format) turned into linear premultiplied floats.
+  static FilterImage fromQImage(const QImage& image);
+  // Back to 8-bit sRGB, composited over opaque black (the outcome is always opaque).
+  QImage toQImage() const;
+
+ private:
+  int m_width = 0;
+  int m_height = 0;
+  std::vector<float> m_pixels;
+};
+
+float SrgbToLinear(float value);
+float LinearToSrgb(float value);
+// Rec. 709 luminance of linear RGB.
+inline float FilterLuma(const float* p) { return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]; }
+
+// Runs fn over row bands [y0, y1) of a picture of the given size on several threads (one band
+// when the picture is small); returns when all are done.
+void FilterParallelRows(int width, int height, const std::function<void(int y0, int y1)>& fn);

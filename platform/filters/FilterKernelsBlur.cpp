@@ -1,0 +1,412 @@
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "FilterKernelSupport.h"
+#include "FilterKernels.h"
+
+namespace {
+
+// One separable pass along rows (horizontal) with edge-clamped taps.
+void FkbConvolveRows(const FilterImage& in, FilterImage& out, const std::vector<float>& w) {
+  const int r = int(w.size() / 2), width = in.width();
+  FilterParallelRows(width, in.height(), [&](int y0, int y1) {
+    std::vector<float> pad(std::size_t(width + 2 * r) * 4);
+    for (int y = y0; y < y1; ++y) {
+      const float* s = in.row(y);
+      for (int x = -r; x < width + r; ++x) {
+        const float* p = s + std::size_t(std::clamp(x, 0, width - 1)) * 4;
+        std::copy(p, p + 4, pad.data() + std::size_t(x + r) * 4);
+      }
+      float* d = out.row(y);
+      for (int x = 0; x < width; ++x) {
+        float acc[4] = {0, 0, 0, 0};
+        const float* p = pad.data() + std::size_t(x) * 4;
+        for (std::size_t k = 0; k < w.size(); ++k, p += 4)
+          for (int c = 0; c < 4; ++c) acc[c] += w[k] * p[c];
+        std::copy(acc, acc + 4, d + std::size_t(x) * 4);
+      }
+    }
+  });
+}
+
+// The same along columns: whole rows are weighted and added, which keeps memory access linear.
+void FkbConvolveColumns(const FilterImage& in, FilterImage& out, const std::vector<float>& w) {
+  const int r = int(w.size() / 2), n = in.width() * 4, height = in.height();
+  FilterParallelRows(in.width(), height, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      float* d = out.row(y);
+      std::fill(d, d + n, 0.0f);
+      for (int k = -r; k <= r; ++k) {
+        const float wk = w[k + r];
+        const float* s = in.row(std::clamp(y + k, 0, height - 1));
+        for (int i = 0; i < n; ++i) d[i] += wk * s[i];
+      }
+    }
+  });
+}
+
+FilterImage FkbSeparable(const FilterImage& in, const std::vector<float>& w) {
+  FilterImage tmp(in.width(), in.height()), out(in.width(), in.height());
+  FkbConvolveRows(in, tmp, w);
+  FkbConvolveColumns(tmp, out, w);
+  return out;
+}
+
+FilterImage FkbMorphology(const FilterImage& in, double radius, bool maximum) {
+  const int r = int(std::round(radius));
+  if (r <= 0) return in;
+  const int width = in.width(), height = in.height();
+  auto pick = [maximum](float a, float b) { return maximum ? std::max(a, b) : std::min(a, b); };
+  FilterImage tmp(width, height), out(width, height);
+  FilterParallelRows(width, height, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < width; ++x) {
+        float* d = tmp.row(y) + std::size_t(x) * 4;
+        std::copy(in.clamped(x, y), in.clamped(x, y) + 4, d);
+        for (int k = -r; k <= r; ++k) {
+          const float* s = in.clamped(x + k, y);
+          for (int c = 0; c < 4; ++c) d[c] = pick(d[c], s[c]);
+        }
+      }
+  });
+  FilterParallelRows(width, height, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < width; ++x) {
+        float* d = out.row(y) + std::size_t(x) * 4;
+        std::copy(tmp.clamped(x, y), tmp.clamped(x, y) + 4, d);
+        for (int k = -r; k <= r; ++k) {
+          const float* s = tmp.clamped(x, y + k);
+          for (int c = 0; c < 4; ++c) d[c] = pick(d[c], s[c]);
+        }
+      }
+  });
+  return out;
+}
+
+// Lanczos-3 weights for resampling one axis from `from` to `to` samples (scale = to / from).
+struct FkbTaps {
+  int first = 0;
+  std::vector<float> w;
+};
+std::vector<FkbTaps> FkbLanczosTaps(int from, int to, double scale) {
+  std::vector<FkbTaps> taps(std::max(0, to));
+  const double support = 3.0 * std::max(1.0, 1.0 / scale), stretch = std::min(1.0, scale);
+  auto lanczos = [](double x) {
+    if (x == 0) return 1.0;
+    if (std::abs(x) >= 3.0) return 0.0;
+    const double px = kFilterPi * x;
+    return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+  };
+  for (int i = 0; i < to; ++i) {
+    const double centre = (i + 0.5) / scale;
+    const int lo = int(std::floor(centre - support)), hi = int(std::ceil(centre + support));
+    FkbTaps& t = taps[i];
+    t.first = lo;
+    double sum = 0;
+    for (int j = lo; j <= hi; ++j) {
+      const double v = lanczos((j + 0.5 - centre) * stretch);
+      t.w.push_back(float(v));
+      sum += v;
+    }
+    if (sum != 0)
+      for (float& v : t.w) v = float(v / sum);
+  }
+  (void)from;
+  return taps;
+}
+
+}  // namespace
+
+FilterImage FilterGaussian(const FilterImage& in, double sigma) {
+  if (!(sigma > 0.05) || in.isNull()) return in;
+  const int r = std::max(1, int(std::ceil(3.0 * sigma)));
+  std::vector<float> w(2 * r + 1);
+  double sum = 0;
+  for (int k = -r; k <= r; ++k) sum += (w[k + r] = float(std::exp(-(k * k) / (2.0 * sigma * sigma))));
+  for (float& v : w) v = float(v / sum);
+  return FkbSeparable(in, w);
+}
+
+FilterImage KernelGaussianBlur(const FilterImage& in, const FilterArgs& a) {
+  return FilterGaussian(in, a.number(QStringLiteral("inputRadius")));
+}
+
+FilterImage KernelBoxBlur(const FilterImage& in, const FilterArgs& a) {
+  const int r = int(std::round(a.number(QStringLiteral("inputRadius")) / 2.0));
+  if (r <= 0) return in;
+  return FkbSeparable(in, std::vector<float>(2 * r + 1, 1.0f / float(2 * r + 1)));
+}
+
+FilterImage KernelDiscBlur(const FilterImage& in, const FilterArgs& a) {
+  const double radius = a.number(QStringLiteral("inputRadius"));
+  const int r = int(std::floor(radius));
+  if (r <= 0) return in;
+  const int width = in.width(), height = in.height();
+  // Each row's running sums give any horizontal run at once; a disc is a stack of runs.
+  FilterImage sums(width + 1, height);
+  FilterParallelRows(width, height, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      float* p = sums.row(y);
+      const float* s = in.row(y);
+      double acc[4] = {0, 0, 0, 0};
+      std::fill(p, p + 4, 0.0f);
+      for (int x = 0; x < width; ++x)
+        for (int c = 0; c < 4; ++c) p[(x + 1) * 4 + c] = float(acc[c] += s[x * 4 + c]);
+    }
+  });
+  std::vector<int> half(2 * r + 1);
+  for (int k = -r; k <= r; ++k) half[k + r] = int(std::floor(std::sqrt(std::max(0.0, radius * radius - double(k) * k))));
+  FilterImage out(width, height);
+  FilterParallelRows(width, height, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < width; ++x) {
+        double acc[4] = {0, 0, 0, 0};
+        double count = 0;
+        for (int k = -r; k <= r; ++k) {
+          const float* p = sums.row(std::clamp(y + k, 0, height - 1));
+          const int h = half[k + r], lo = x - h, hi = x + h;
+          // The part of the run inside the picture, plus the edge pixel repeated for the rest.
+          const int clo = std::max(lo, 0), chi = std::min(hi, width - 1);
+          for (int c = 0; c < 4; ++c) {
+            double v = p[(chi + 1) * 4 + c] - p[clo * 4 + c];
+            if (lo < 0) v += double(-lo) * (p[4 + c] - p[c]);
+            if (hi > width - 1) v += double(hi - width + 1) * (p[width * 4 + c] - p[(width - 1) * 4 + c]);
+            acc[c] += v;
+          }
+          count += 2 * h + 1;
+        }
+        float* d = out.row(y) + std::size_t(x) * 4;
+        for (int c = 0; c < 4; ++c) d[c] = float(acc[c] / count);
+      }
+  });
+  return out;
+}
+
+FilterImage KernelMorphologyMaximum(const FilterImage& in, const FilterArgs& a) {
+  return FkbMorphology(in, a.number(QStringLiteral("inputRadius")), true);
+}
+FilterImage KernelMorphologyMinimum(const FilterImage& in, const FilterArgs& a) {
+  return FkbMorphology(in, a.number(QStringLiteral("inputRadius")), false);
+}
+
+FilterImage KernelMotionBlur(const FilterImage& in, const FilterArgs& a) {
+  const double radius = a.number(QStringLiteral("inputRadius")), angle = a.number(QStringLiteral("inputAngle"));
+  if (radius < 0.5) return in;
+  const int n = int(std::ceil(radius));
+  const double dx = std::cos(angle), dy = std::sin(angle);
+  FilterImage out(in.width(), in.height());
+  FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < in.width(); ++x) {
+        float acc[4] = {0, 0, 0, 0}, s[4];
+        for (int k = -n; k <= n; ++k) {
+          const double t = radius * k / n;
+          in.sample(x + 0.5 + t * dx, y + 0.5 + t * dy, s);
+          for (int c = 0; c < 4; ++c) acc[c] += s[c];
+        }
+        float* d = out.row(y) + std::size_t(x) * 4;
+        for (int c = 0; c < 4; ++c) d[c] = acc[c] / float(2 * n + 1);
+      }
+  });
+  return out;
+}
+
+FilterImage KernelZoomBlur(const FilterImage& in, const FilterArgs& a) {
+  const FilterVector c = a.vector(QStringLiteral("inputCenter"));
+  const double amount = a.number(QStringLiteral("inputAmount"));
+  if (amount < 0.5) return in;
+  // Each pixel averages the line towards the centre; the line is `amount` long at the
+  // picture's farthest corner and shorter nearer the centre.
+  const double reach = std::max(1.0, std::hypot(double(in.width()), double(in.height())));
+  const int n = std::clamp(int(std::ceil(amount)), 1, 200);
+  FilterImage out(in.width(), in.height());
+  FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < in.width(); ++x) {
+        const double px = x + 0.5 - c.x, py = y + 0.5 - c.y;
+        float acc[4] = {0, 0, 0, 0}, s[4];
+        for (int k = 0; k <= n; ++k) {
+          const double f = 1.0 - (amount / reach) * k / n;
+          in.sample(c.x + px * f, c.y + py * f, s);
+          for (int ch = 0; ch < 4; ++ch) acc[ch] += s[ch];
+        }
+        float* d = out.row(y) + std::size_t(x) * 4;
+        for (int ch = 0; ch < 4; ++ch) d[ch] = acc[ch] / float(n + 1);
+      }
+  });
+  return out;
+}
+
+FilterImage KernelMedian(const FilterImage& in, const FilterArgs&) {
+  FilterImage out(in.width(), in.height());
+  FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
+    float v[9];
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < in.width(); ++x) {
+        float* d = out.row(y) + std::size_t(x) * 4;
+        for (int c = 0; c < 4; ++c) {
+          int i = 0;
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) v[i++] = in.clamped(x + dx, y + dy)[c];
+          std::nth_element(v, v + 4, v + 9);
+          d[c] = v[4];
+        }
+      }
+  });
+  return out;
+}
+
+FilterImage KernelNoiseReduction(const FilterImage& in, const FilterArgs& a) {
+  const float noise = float(a.number(QStringLiteral("inputNoiseLevel")));
+  const float sharpness = float(a.number(QStringLiteral("inputSharpness")));
+  const FilterImage smooth = FilterGaussian(in, 1.0);
+  FilterImage out(in.width(), in.height());
+  FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const float* s = in.row(y);
+      const float* b = smooth.row(y);
+      float* d = out.row(y);
+      for (int x = 0; x < in.width(); ++x, s += 4, b += 4, d += 4) {
+        // Small differences are noise and are smoothed; larger ones are edges and sharpened.
+        const bool flat = std::abs(FilterLuma(s) - FilterLuma(b)) < noise;
+        for (int c = 0; c < 4; ++c) d[c] = flat ? b[c] : std::max(0.0f, s[c] + sharpness * (s[c] - b[c]));
+        d[3] = flat ? b[3] : s[3];
+      }
+    }
+  });
+  return out;
+}
+
+FilterImage KernelUnsharpMask(const FilterImage& in, const FilterArgs& a) {
+  const float intensity = float(a.number(QStringLiteral("inputIntensity")));
+  const FilterImage blurred = FilterGaussian(in, a.number(QStringLiteral("inputRadius")));
+  FilterImage out(in.width(), in.height());
+  FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const float* s = in.row(y);
+      const float* b = blurred.row(y);
+      float* d = out.row(y);
+      for (int i = 0; i < in.width() * 4; i += 4) {
+        for (int c = 0; c < 3; ++c) d[i + c] = std::max(0.0f, s[i + c] + intensity * (s[i + c] - b[i + c]));
+        d[i + 3] = s[i + 3];
+      }
+    }
+  });
+  return out;
+}
+
+FilterImage KernelSharpenLuminance(const FilterImage& in, const FilterArgs& a) {
+  const float sharpness = float(a.number(QStringLiteral("inputSharpness")));
+  const FilterImage blurred = FilterGaussian(in, a.number(QStringLiteral("inputRadius")));
+  FilterImage out(in.width(), in.height());
+  FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const float* s = in.row(y);
+      const float* b = blurred.row(y);
+      float* d = out.row(y);
+      for (int x = 0; x < in.width(); ++x, s += 4, b += 4, d += 4) {
+        // Only brightness is sharpened: every component is scaled by the same factor.
+        const float l = FilterLuma(s), lb = FilterLuma(b);
+        const float f = l > 1e-6f ? std::max(0.0f, l + sharpness * (l - lb)) / l : 1.0f;
+        for (int c = 0; c < 3; ++c) d[c] = s[c] * f;
+        d[3] = s[3];
+      }
+    }
+  });
+  return out;
+}
+
+FilterImage KernelBloom(const FilterImage& in, const FilterArgs& a) {
+  const float t = float(a.number(QStringLiteral("inputIntensity")));
+  const FilterImage glow = FilterGaussian(in, a.number(QStringLiteral("inputRadius")));
+  FilterImage out(in.width(), in.height());
+  FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const float* s = in.row(y);
+      const float* b = glow.row(y);
+      float* d = out.row(y);
+      for (int i = 0; i < in.width() * 4; i += 4) {
+        // Screen of the glow over the picture: brightens, never beyond white.
+        for (int c = 0; c < 3; ++c) {
+          const float sc = std::min(1.0f, s[i + c]), bc = std::min(1.0f, b[i + c]);
+          d[i + c] = std::min(1.0f - (1.0f - sc) * (1.0f - t * bc), s[i + 3]);
+        }
+        d[i + 3] = s[i + 3];
+      }
+    }
+  });
+  return out;
+}
+
+FilterImage KernelGloom(const FilterImage& in, const FilterArgs& a) {
+  const float t = float(a.number(QStringLiteral("inputIntensity")));
+  const FilterImage dull = FilterGaussian(in, a.number(QStringLiteral("inputRadius")));
+  FilterImage out(in.width(), in.height());
+  FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const float* s = in.row(y);
+      const float* b = dull.row(y);
+      float* d = out.row(y);
+      for (int i = 0; i < in.width() * 4; i += 4) {
+        // Multiply by the blurred picture: highlights dull down, shadows stay.
+        for (int c = 0; c < 3; ++c) d[i + c] = s[i + c] * (1.0f - t + t * std::min(1.0f, b[i + c]));
+        d[i + 3] = s[i + 3];
+      }
+    }
+  });
+  return out;
+}
+
+FilterImage KernelStraighten(const FilterImage& in, const FilterArgs& a) {
+  const double angle = a.number(QStringLiteral("inputAngle"));
+  if (angle == 0) return in;
+  const double w = in.width(), h = in.height(), cx = w / 2, cy = h / 2;
+  const double c = std::abs(std::cos(angle)), s = std::abs(std::sin(angle));
+  // Enlarged just enough that the turned picture still covers every corner.
+  const double zoom = std::max((w * c + h * s) / w, (w * s + h * c) / h);
+  return FilterWarp(in, [=](double x, double y, double& sx, double& sy) {
+    double rx = 0, ry = 0;
+    FilterRotate(-angle, (x - cx) / zoom, (y - cy) / zoom, rx, ry);
+    sx = cx + rx;
+    sy = cy + ry;
+    return true;
+  });
+}
+
+FilterImage KernelLanczosScaleTransform(const FilterImage& in, const FilterArgs& a) {
+  const double sy = a.number(QStringLiteral("inputScale")), sx = sy * a.number(QStringLiteral("inputAspectRatio"));
+  const int ow = std::max(1, int(std::floor(in.width() * sx))), oh = std::max(1, int(std::floor(in.height() * sy)));
+  if (ow == in.width() && oh == in.height()) return in;
+  const std::vector<FkbTaps> tx = FkbLanczosTaps(in.width(), ow, sx), ty = FkbLanczosTaps(in.height(), oh, sy);
+  FilterImage mid(ow, in.height()), out(ow, oh);
+  FilterParallelRows(ow, in.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < ow; ++x) {
+        float acc[4] = {0, 0, 0, 0};
+        const FkbTaps& t = tx[x];
+        for (std::size_t k = 0; k < t.w.size(); ++k) {
+          const float* s = in.clamped(t.first + int(k), y);
+          for (int c = 0; c < 4; ++c) acc[c] += t.w[k] * s[c];
+        }
+        float* d = mid.row(y) + std::size_t(x) * 4;
+        for (int c = 0; c < 4; ++c) d[c] = std::max(0.0f, acc[c]);
+      }
+  });
+  FilterParallelRows(ow, oh, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < ow; ++x) {
+        float acc[4] = {0, 0, 0, 0};
+        const FkbTaps& t = ty[y];
+        for (std::size_t k = 0; k < t.w.size(); ++k) {
+          const float* s = mid.clamped(x, t.first + int(k));
+          for (int c = 0; c < 4; ++c) acc[c] += t.w[k] * s[c];
+        }
+        float* d = out.row(y) + std::size_t(x) * 4;
+        for (int c = 0; c < 4; ++c) d[c] = std::max(0.0f, acc[c]);
+        d[3] = std::min(d[3], 1.0f);
+        for (int c = 0; c < 3; ++c) d[c] = std::min(d[c], d[3]);
+      }
+  });
+  return out;
+}
