@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QImage>
+#include <QPointer>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -84,6 +89,39 @@ class ZPPhoto {
   ZPEffectChain& filterDicts() { return m_filters; }
   void setFilterDicts(ZPEffectChain chain) { m_filters = std::move(chain); }
 
+  // --- Rendering: the file's picture with crop and effects (ZPPhotoRendering.cpp)
+  // What a render needs, copied on the main thread so that a worker never reads the photo while
+  // the user edits it.
+  struct RenderJob {
+    std::shared_ptr<ZPFileRef> fileRef;
+    ZPLibrary* library = nullptr;
+    QString guid;
+    QRectF cropRect;
+    ZPEffectChain chain;
+    // The photo's render generation and its value when the job was made: a render that ends
+    // after the chain or crop changed is not cached.
+    std::shared_ptr<const std::atomic<quint64>> generation;
+    quint64 madeAt = 0;
+  };
+  RenderJob renderJob() const;
+  // Runs a job on the calling thread: the library's cached rendering, else the file's picture
+  // cropped and run through the chain (then cached under the photo's GUID). Null when the
+  // file can't be loaded. Meant for worker threads: the main thread asks requestRenderedImage.
+  static QImage render(const RenderJob& job);
+  // render(renderJob()) on the calling thread.
+  QImage renderedImage() const;
+  // The rendering as far as the cache has it now (no render); null when not cached.
+  QImage cachedRenderedImage() const;
+  // Renders on the render queue and answers on the main thread by queued call (a cached
+  // rendering too); `done` is dropped when `context` is given and has gone by then.
+  void requestRenderedImage(std::function<void(const QImage&)> done, QObject* context = nullptr) const;
+  // The pixel size the rendering will have, without rendering: the crop's (or the file's)
+  // size after the chain's size changes. Empty when the size is not known.
+  QSize renderedSize() const;
+  // After the chain or the crop changed: the cached rendering is dropped, renders still running
+  // won't be cached, and the thumbnail is made again on its next request.
+  void updateForFilters();
+
  private:
   ZPLibrary* m_library = nullptr;
   std::shared_ptr<ZPFileRef> m_fileRef;
@@ -98,6 +136,7 @@ class ZPPhoto {
   bool m_cropChanged = false;
   QRectF m_cropRect{0, 0, 0, 0};
   ZPEffectChain m_filters;
+  std::shared_ptr<std::atomic<quint64>> m_renderGeneration = std::make_shared<std::atomic<quint64>>(0);
 };
 
 using ZPPhotoList = std::vector<std::shared_ptr<ZPPhoto>>;

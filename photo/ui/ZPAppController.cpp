@@ -15,6 +15,7 @@
 #include "ZPAppSettings.h"
 #include "ZPCatalogueFile.h"
 #include "ZPCatalogueTags.h"
+#include "ZPEffectRenderer.h"
 #include "ZPEffectSets.h"
 #include "ZPClearOperation.h"
 #include "ZPLibrary.h"
@@ -90,6 +91,7 @@ void ZPAppController::preliminaryInit() {
 
 void ZPAppController::initOnLaunch() {
   ZPThumbnails::queue();
+  ZPEffectRenderer::installThumbnailEffects();
   loadCropAndPrintSettings();
   ZPCatalogueTags::makeCurrent();
   m_operationQueue = WorkQueue::createSerial(QStringLiteral("zvphoto.operations"));

@@ -1,0 +1,127 @@
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+
+#include "WorkQueue.h"
+#include "ZPEffectRenderer.h"
+#include "ZPFileRef.h"
+#include "ZPLibrary.h"
+#include "ZPPhoto.h"
+
+namespace {
+
+std::shared_ptr<WorkQueue>& ZprQueueSlot() {
+  static std::shared_ptr<WorkQueue> queue;
+  return queue;
+}
+
+// At quit, renders not started are dropped and running ones finish while the application (and
+// its image plugins) still stands.
+void ZprShutDownQueue() {
+  std::shared_ptr<WorkQueue>& queue = ZprQueueSlot();
+  if (!queue) return;
+  queue->cancelPending();
+  queue->waitUntilIdle();
+  queue.reset();
+}
+
+// Renders for the main thread run here, two at a time (full-size pictures are large).
+WorkQueue& ZprRenderQueue() {
+  std::shared_ptr<WorkQueue>& queue = ZprQueueSlot();
+  if (!queue) {
+    queue = WorkQueue::createConcurrent(QStringLiteral("zvphoto.render"), 2);
+    if (QCoreApplication::instance()) qAddPostRoutine(&ZprShutDownQueue);
+  }
+  return *queue;
+}
+
+// The crop (top-left origin, oriented pixels) cut to the picture before it becomes whole
+// pixels, so a crop from a damaged catalogue far outside the picture gives nothing to cut.
+QRect ZprCropPixels(const QRectF& crop, const QSize& size) {
+  if (!(crop.width() > 0) || !(crop.height() > 0)) return {};
+  const QRectF cut = crop & QRectF(0, 0, size.width(), size.height());
+  if (cut.isEmpty()) return {};
+  const int x = int(std::floor(cut.x())), y = int(std::floor(cut.y()));
+  return QRect(x, y, std::max(1, int(std::lround(cut.width()))), std::max(1, int(std::lround(cut.height())))) &
+         QRect(QPoint(0, 0), size);
+}
+
+}  // namespace
+
+ZPPhoto::RenderJob ZPPhoto::renderJob() const {
+  RenderJob job;
+  job.fileRef = m_fileRef;
+  job.library = m_library;
+  job.guid = m_guid;
+  job.cropRect = m_cropRect;
+  job.chain = m_filters;
+  job.generation = m_renderGeneration;
+  job.madeAt = m_renderGeneration->load();
+  return job;
+}
+
+QImage ZPPhoto::render(const RenderJob& job) {
+  if (job.library) {
+    const QImage cached = job.library->imageForGuid(job.guid);
+    if (!cached.isNull()) return cached;
+  }
+  if (!job.fileRef) return {};
+  const QImage picture = job.fileRef->image();
+  if (picture.isNull()) return {};
+  const QRect crop = ZprCropPixels(job.cropRect, picture.size());
+  QImage result = picture;
+  if (!crop.isEmpty()) result = picture.copy(crop).convertToFormat(QImage::Format_RGB32);
+  if (!job.chain.empty()) {
+    const QImage filtered = ZPEffectRenderer::applyFilters(result, job.chain, 1.0);
+    result = filtered.isNull() ? picture : filtered;
+  }
+  if (job.library && !result.isNull()) {
+    const bool current = !job.generation || job.generation->load() == job.madeAt;
+    if (current) {
+      job.library->storeImage(result, job.guid);
+      // The chain may have changed while storing: then the entry is stale (or a newer one,
+      // which costs only a render to lose).
+      if (job.generation && job.generation->load() != job.madeAt) job.library->storeImage(QImage(), job.guid);
+    }
+  }
+  return result;
+}
+
+QImage ZPPhoto::renderedImage() const { return render(renderJob()); }
+
+QImage ZPPhoto::cachedRenderedImage() const { return m_library ? m_library->imageForGuid(m_guid) : QImage(); }
+
+void ZPPhoto::requestRenderedImage(std::function<void(const QImage&)> done, QObject* context) const {
+  const bool hasContext = context != nullptr;
+  QPointer<QObject> guard(context);
+  const QImage cached = cachedRenderedImage();
+  if (!cached.isNull()) {
+    WorkQueue::runOnMain([done = std::move(done), guard, hasContext, cached] {
+      if (!hasContext || guard) done(cached);
+    });
+    return;
+  }
+  ZprRenderQueue().async([job = renderJob(), done = std::move(done), guard, hasContext]() mutable {
+    QImage image = render(job);
+    WorkQueue::runOnMain([done = std::move(done), guard, hasContext, image = std::move(image)] {
+      if (!hasContext || guard) done(image);
+    });
+  });
+}
+
+QSize ZPPhoto::renderedSize() const {
+  if (!m_fileRef) return {};
+  const QSizeF full = m_fileRef->photoSize();
+  QSize size(int(std::floor(full.width())), int(std::floor(full.height())));
+  if (size.isEmpty()) return {};
+  const QRect crop = ZprCropPixels(m_cropRect, size);
+  if (!crop.isEmpty()) size = crop.size();
+  return m_filters.empty() ? size : ZPEffectRenderer::renderedSize(size, m_filters);
+}
+
+void ZPPhoto::updateForFilters() {
+  m_renderGeneration->fetch_add(1);
+  if (m_library) m_library->storeImage(QImage(), m_guid);
+  m_cropChanged = true;
+}
