@@ -1,9 +1,14 @@
 #include "FilterImage.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -47,13 +52,53 @@ float LinearToSrgb(float v) {
   return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
 }
 
-FilterImage::FilterImage(int width, int height)
-    : m_width(std::max(0, width)), m_height(std::max(0, height)), m_pixels(std::size_t(m_width) * m_height * 4, 0.0f) {}
+void FilterImage::Free::operator()(float* p) const { std::free(p); }
+
+FilterImage::FilterImage(int width, int height, bool zero) : m_width(std::max(0, width)), m_height(std::max(0, height)) {
+  if (m_width == 0 || m_height == 0) {
+    m_width = m_height = 0;
+    return;
+  }
+  const std::size_t bytes = floatCount() * sizeof(float);
+  constexpr std::size_t kHuge = std::size_t(2) << 20;
+  void* p = nullptr;
+  if (bytes >= 2 * kHuge) {
+    p = std::aligned_alloc(kHuge, (bytes + kHuge - 1) / kHuge * kHuge);
+    if (p) madvise(p, (bytes + kHuge - 1) / kHuge * kHuge, MADV_HUGEPAGE);
+  } else {
+    p = std::aligned_alloc(64, (bytes + 63) / 64 * 64);
+  }
+  if (!p) {
+    // No memory for the picture: a null picture, which renders as "no effect".
+    m_width = m_height = 0;
+    return;
+  }
+  m_pixels.reset(static_cast<float*>(p));
+  if (zero)
+    FilterParallelRows(m_width, m_height, [this](int y0, int y1) {
+      std::memset(row(y0), 0, std::size_t(y1 - y0) * m_width * 4 * sizeof(float));
+    });
+}
+
+FilterImage::FilterImage(const FilterImage& other) : FilterImage(other.m_width, other.m_height) { *this = other; }
+
+FilterImage& FilterImage::operator=(const FilterImage& other) {
+  if (this == &other) return *this;
+  if (m_width != other.m_width || m_height != other.m_height) {
+    FilterImage fresh(other.m_width, other.m_height);
+    *this = std::move(fresh);
+  }
+  if (isNull() || other.isNull()) return *this;
+  FilterParallelRows(m_width, m_height, [&](int y0, int y1) {
+    std::memcpy(row(y0), other.row(y0), std::size_t(y1 - y0) * m_width * 4 * sizeof(float));
+  });
+  return *this;
+}
 
 const float* FilterImage::clamped(int x, int y) const {
   x = std::clamp(x, 0, m_width - 1);
   y = std::clamp(y, 0, m_height - 1);
-  return m_pixels.data() + (std::size_t(y) * m_width + x) * 4;
+  return m_pixels.get() + (std::size_t(y) * m_width + x) * 4;
 }
 
 void FilterImage::sample(double x, double y, float* out) const {
@@ -82,6 +127,7 @@ FilterImage FilterImage::fromQImage(const QImage& source) {
   if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
     image = image.convertToFormat(QImage::Format_ARGB32);
   FilterImage out(image.width(), image.height());
+  if (out.isNull()) return {};
   const auto& lut = FimDecodeTable();
   FilterParallelRows(out.m_width, out.m_height, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {

@@ -2,8 +2,9 @@
 
 #include <QImage>
 
+#include <cstddef>
 #include <functional>
-#include <vector>
+#include <memory>
 
 // A picture as the filters work on it: float RGBA, premultiplied, linear light, row 0 at the
 // bottom so that pixel (i, j) has its centre at (i + 0.5, j + 0.5) in the filters' frame
@@ -11,13 +12,18 @@
 class FilterImage {
  public:
   FilterImage() = default;
-  FilterImage(int width, int height);
+  // Pixels are left unset unless `zero` asks for transparent black (kernels write every pixel).
+  FilterImage(int width, int height, bool zero = false);
+  FilterImage(const FilterImage& other);
+  FilterImage& operator=(const FilterImage& other);
+  FilterImage(FilterImage&&) noexcept = default;
+  FilterImage& operator=(FilterImage&&) noexcept = default;
 
   bool isNull() const { return m_width <= 0 || m_height <= 0; }
   int width() const { return m_width; }
   int height() const { return m_height; }
-  float* row(int y) { return m_pixels.data() + std::size_t(y) * m_width * 4; }
-  const float* row(int y) const { return m_pixels.data() + std::size_t(y) * m_width * 4; }
+  float* row(int y) { return m_pixels.get() + std::size_t(y) * m_width * 4; }
+  const float* row(int y) const { return m_pixels.get() + std::size_t(y) * m_width * 4; }
   // The pixel at (x, y), coordinates held to the picture (edge clamped).
   const float* clamped(int x, int y) const;
   // Bilinear sample at a point of the frame, edge clamped; writes 4 floats.
@@ -29,9 +35,16 @@ class FilterImage {
   QImage toQImage() const;
 
  private:
+  struct Free {
+    void operator()(float* p) const;
+  };
+  std::size_t floatCount() const { return std::size_t(m_width) * m_height * 4; }
+
   int m_width = 0;
   int m_height = 0;
-  std::vector<float> m_pixels;
+  // Large pictures go into huge pages: a 24-megapixel picture is 384 MB of floats, and
+  // faulting it in 4 KB pages costs more than most filters.
+  std::unique_ptr<float[], Free> m_pixels;
 };
 
 float SrgbToLinear(float value);

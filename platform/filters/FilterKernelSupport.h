@@ -9,10 +9,11 @@
 
 constexpr double kFilterPi = 3.14159265358979323846;
 
-// fn(rgb) changes un-premultiplied linear RGB of one pixel in place; alpha stays.
+// fn(rgb) changes un-premultiplied linear RGB of one pixel; alpha stays. The picture is changed
+// in place and answered.
 template <class Fn>
-FilterImage FilterMapColors(const FilterImage& in, Fn fn) {
-  FilterImage out(in.width(), in.height());
+FilterImage FilterMapColors(FilterImage&& in, Fn fn) {
+  FilterImage& out = in;
   FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const float* s = in.row(y);
@@ -30,7 +31,7 @@ FilterImage FilterMapColors(const FilterImage& in, Fn fn) {
       }
     }
   });
-  return out;
+  return std::move(in);
 }
 
 // fn(x, y, &sx, &sy) names the point of the input seen at the output point (x, y) (a pixel

@@ -7,24 +7,34 @@
 
 namespace {
 
+// Up to this standard deviation a Gaussian is convolved tap by tap.
+constexpr double kFkbDirectSigma = 3.0;
+
+// Four floats handled as one (one pixel): the compiler turns these into vector instructions.
+typedef float FkbV4 __attribute__((vector_size(16)));
+
+inline FkbV4 FkbLoad(const float* p) {
+  FkbV4 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void FkbStore(float* p, FkbV4 v) { __builtin_memcpy(p, &v, sizeof v); }
+
 // One separable pass along rows (horizontal) with edge-clamped taps.
 void FkbConvolveRows(const FilterImage& in, FilterImage& out, const std::vector<float>& w) {
   const int r = int(w.size() / 2), width = in.width();
   FilterParallelRows(width, in.height(), [&](int y0, int y1) {
-    std::vector<float> pad(std::size_t(width + 2 * r) * 4);
+    std::vector<FkbV4> pad(std::size_t(width + 2 * r));
     for (int y = y0; y < y1; ++y) {
       const float* s = in.row(y);
-      for (int x = -r; x < width + r; ++x) {
-        const float* p = s + std::size_t(std::clamp(x, 0, width - 1)) * 4;
-        std::copy(p, p + 4, pad.data() + std::size_t(x + r) * 4);
-      }
+      for (int x = -r; x < width + r; ++x) pad[x + r] = FkbLoad(s + std::size_t(std::clamp(x, 0, width - 1)) * 4);
       float* d = out.row(y);
+      const std::size_t taps = w.size();
       for (int x = 0; x < width; ++x) {
-        float acc[4] = {0, 0, 0, 0};
-        const float* p = pad.data() + std::size_t(x) * 4;
-        for (std::size_t k = 0; k < w.size(); ++k, p += 4)
-          for (int c = 0; c < 4; ++c) acc[c] += w[k] * p[c];
-        std::copy(acc, acc + 4, d + std::size_t(x) * 4);
+        FkbV4 acc = {0, 0, 0, 0};
+        const FkbV4* p = pad.data() + x;
+        for (std::size_t k = 0; k < taps; ++k) acc += w[k] * p[k];
+        FkbStore(d + std::size_t(x) * 4, acc);
       }
     }
   });
@@ -32,15 +42,60 @@ void FkbConvolveRows(const FilterImage& in, FilterImage& out, const std::vector<
 
 // The same along columns: whole rows are weighted and added, which keeps memory access linear.
 void FkbConvolveColumns(const FilterImage& in, FilterImage& out, const std::vector<float>& w) {
-  const int r = int(w.size() / 2), n = in.width() * 4, height = in.height();
-  FilterParallelRows(in.width(), height, [&](int y0, int y1) {
+  const int r = int(w.size() / 2), width = in.width(), height = in.height();
+  FilterParallelRows(width, height, [&](int y0, int y1) {
+    std::vector<const float*> rows(w.size());
+    for (int y = y0; y < y1; ++y) {
+      for (int k = -r; k <= r; ++k) rows[k + r] = in.row(std::clamp(y + k, 0, height - 1));
+      float* d = out.row(y);
+      for (int x = 0; x < width; ++x) {
+        FkbV4 acc = {0, 0, 0, 0};
+        const std::size_t o = std::size_t(x) * 4;
+        for (std::size_t k = 0; k < w.size(); ++k) acc += w[k] * FkbLoad(rows[k] + o);
+        FkbStore(d + o, acc);
+      }
+    }
+  });
+}
+
+// A box average of 2r + 1 pixels along rows, by a running sum (edges repeated).
+void FkbBoxRows(const FilterImage& in, FilterImage& out, int r) {
+  const int width = in.width();
+  const float norm = 1.0f / float(2 * r + 1);
+  FilterParallelRows(width, in.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const float* s = in.row(y);
+      float* d = out.row(y);
+      auto px = [&](int x) { return FkbLoad(s + std::size_t(std::clamp(x, 0, width - 1)) * 4); };
+      FkbV4 acc = {0, 0, 0, 0};
+      for (int k = -r; k <= r; ++k) acc += px(k);
+      for (int x = 0; x < width; ++x) {
+        FkbStore(d + std::size_t(x) * 4, acc * norm);
+        acc += px(x + r + 1) - px(x - r);
+      }
+    }
+  });
+}
+
+// The same along columns: a row of running sums slides down the band.
+void FkbBoxColumns(const FilterImage& in, FilterImage& out, int r) {
+  const int width = in.width(), height = in.height();
+  const float norm = 1.0f / float(2 * r + 1);
+  FilterParallelRows(width, height, [&](int y0, int y1) {
+    std::vector<FkbV4> acc(std::size_t(width), FkbV4{0, 0, 0, 0});
+    auto rowAt = [&](int y) { return in.row(std::clamp(y, 0, height - 1)); };
+    for (int k = y0 - r; k <= y0 + r; ++k) {
+      const float* s = rowAt(k);
+      for (int x = 0; x < width; ++x) acc[x] += FkbLoad(s + std::size_t(x) * 4);
+    }
     for (int y = y0; y < y1; ++y) {
       float* d = out.row(y);
-      std::fill(d, d + n, 0.0f);
-      for (int k = -r; k <= r; ++k) {
-        const float wk = w[k + r];
-        const float* s = in.row(std::clamp(y + k, 0, height - 1));
-        for (int i = 0; i < n; ++i) d[i] += wk * s[i];
+      const float* add = rowAt(y + r + 1);
+      const float* sub = rowAt(y - r);
+      for (int x = 0; x < width; ++x) {
+        const std::size_t o = std::size_t(x) * 4;
+        FkbStore(d + o, acc[x] * norm);
+        acc[x] += FkbLoad(add + o) - FkbLoad(sub + o);
       }
     }
   });
@@ -120,25 +175,45 @@ std::vector<FkbTaps> FkbLanczosTaps(int from, int to, double scale) {
 
 FilterImage FilterGaussian(const FilterImage& in, double sigma) {
   if (!(sigma > 0.05) || in.isNull()) return in;
-  const int r = std::max(1, int(std::ceil(3.0 * sigma)));
-  std::vector<float> w(2 * r + 1);
-  double sum = 0;
-  for (int k = -r; k <= r; ++k) sum += (w[k + r] = float(std::exp(-(k * k) / (2.0 * sigma * sigma))));
-  for (float& v : w) v = float(v / sum);
-  return FkbSeparable(in, w);
+  if (sigma <= kFkbDirectSigma) {
+    const int r = std::max(1, int(std::ceil(3.0 * sigma)));
+    std::vector<float> w(2 * r + 1);
+    double sum = 0;
+    for (int k = -r; k <= r; ++k) sum += (w[k + r] = float(std::exp(-(k * k) / (2.0 * sigma * sigma))));
+    for (float& v : w) v = float(v / sum);
+    return FkbSeparable(in, w);
+  }
+  // Wider blurs: three box averages in each direction, whose widths are chosen so that their
+  // combined variance is sigma² (within a few thousandths of the true Gaussian), at a cost that
+  // does not grow with the radius.
+  const double ideal = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
+  int wl = int(std::floor(ideal));
+  if (wl % 2 == 0) --wl;
+  const int wu = wl + 2;
+  const int m = int(std::round((12.0 * sigma * sigma - 3.0 * wl * wl - 12.0 * wl - 9.0) / (-4.0 * wl - 4.0)));
+  FilterImage a(in.width(), in.height()), b(in.width(), in.height());
+  if (a.isNull() || b.isNull()) return {};
+  const FilterImage* src = &in;
+  for (int pass = 0; pass < 3; ++pass) {
+    const int r = ((pass < m ? wl : wu) - 1) / 2;
+    FkbBoxRows(*src, a, r);
+    FkbBoxColumns(a, b, r);
+    src = &b;
+  }
+  return b;
 }
 
-FilterImage KernelGaussianBlur(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelGaussianBlur(FilterImage&& in, const FilterArgs& a) {
   return FilterGaussian(in, a.number(QStringLiteral("inputRadius")));
 }
 
-FilterImage KernelBoxBlur(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelBoxBlur(FilterImage&& in, const FilterArgs& a) {
   const int r = int(std::round(a.number(QStringLiteral("inputRadius")) / 2.0));
   if (r <= 0) return in;
   return FkbSeparable(in, std::vector<float>(2 * r + 1, 1.0f / float(2 * r + 1)));
 }
 
-FilterImage KernelDiscBlur(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelDiscBlur(FilterImage&& in, const FilterArgs& a) {
   const double radius = a.number(QStringLiteral("inputRadius"));
   const int r = int(std::floor(radius));
   if (r <= 0) return in;
@@ -183,14 +258,14 @@ FilterImage KernelDiscBlur(const FilterImage& in, const FilterArgs& a) {
   return out;
 }
 
-FilterImage KernelMorphologyMaximum(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelMorphologyMaximum(FilterImage&& in, const FilterArgs& a) {
   return FkbMorphology(in, a.number(QStringLiteral("inputRadius")), true);
 }
-FilterImage KernelMorphologyMinimum(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelMorphologyMinimum(FilterImage&& in, const FilterArgs& a) {
   return FkbMorphology(in, a.number(QStringLiteral("inputRadius")), false);
 }
 
-FilterImage KernelMotionBlur(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelMotionBlur(FilterImage&& in, const FilterArgs& a) {
   const double radius = a.number(QStringLiteral("inputRadius")), angle = a.number(QStringLiteral("inputAngle"));
   if (radius < 0.5) return in;
   const int n = int(std::ceil(radius));
@@ -212,7 +287,7 @@ FilterImage KernelMotionBlur(const FilterImage& in, const FilterArgs& a) {
   return out;
 }
 
-FilterImage KernelZoomBlur(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelZoomBlur(FilterImage&& in, const FilterArgs& a) {
   const FilterVector c = a.vector(QStringLiteral("inputCenter"));
   const double amount = a.number(QStringLiteral("inputAmount"));
   if (amount < 0.5) return in;
@@ -238,7 +313,7 @@ FilterImage KernelZoomBlur(const FilterImage& in, const FilterArgs& a) {
   return out;
 }
 
-FilterImage KernelMedian(const FilterImage& in, const FilterArgs&) {
+FilterImage KernelMedian(FilterImage&& in, const FilterArgs&) {
   FilterImage out(in.width(), in.height());
   FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
     float v[9];
@@ -257,11 +332,12 @@ FilterImage KernelMedian(const FilterImage& in, const FilterArgs&) {
   return out;
 }
 
-FilterImage KernelNoiseReduction(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelNoiseReduction(FilterImage&& in, const FilterArgs& a) {
   const float noise = float(a.number(QStringLiteral("inputNoiseLevel")));
   const float sharpness = float(a.number(QStringLiteral("inputSharpness")));
   const FilterImage smooth = FilterGaussian(in, 1.0);
-  FilterImage out(in.width(), in.height());
+  // Every pixel is read before it is written: the picture is changed in place.
+  FilterImage& out = in;
   FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const float* s = in.row(y);
@@ -270,18 +346,19 @@ FilterImage KernelNoiseReduction(const FilterImage& in, const FilterArgs& a) {
       for (int x = 0; x < in.width(); ++x, s += 4, b += 4, d += 4) {
         // Small differences are noise and are smoothed; larger ones are edges and sharpened.
         const bool flat = std::abs(FilterLuma(s) - FilterLuma(b)) < noise;
-        for (int c = 0; c < 4; ++c) d[c] = flat ? b[c] : std::max(0.0f, s[c] + sharpness * (s[c] - b[c]));
+        for (int c = 0; c < 3; ++c) d[c] = flat ? b[c] : std::max(0.0f, s[c] + sharpness * (s[c] - b[c]));
         d[3] = flat ? b[3] : s[3];
       }
     }
   });
-  return out;
+  return std::move(out);
 }
 
-FilterImage KernelUnsharpMask(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelUnsharpMask(FilterImage&& in, const FilterArgs& a) {
   const float intensity = float(a.number(QStringLiteral("inputIntensity")));
   const FilterImage blurred = FilterGaussian(in, a.number(QStringLiteral("inputRadius")));
-  FilterImage out(in.width(), in.height());
+  // Every pixel is read before it is written: the picture is changed in place.
+  FilterImage& out = in;
   FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const float* s = in.row(y);
@@ -293,13 +370,14 @@ FilterImage KernelUnsharpMask(const FilterImage& in, const FilterArgs& a) {
       }
     }
   });
-  return out;
+  return std::move(out);
 }
 
-FilterImage KernelSharpenLuminance(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelSharpenLuminance(FilterImage&& in, const FilterArgs& a) {
   const float sharpness = float(a.number(QStringLiteral("inputSharpness")));
   const FilterImage blurred = FilterGaussian(in, a.number(QStringLiteral("inputRadius")));
-  FilterImage out(in.width(), in.height());
+  // Every pixel is read before it is written: the picture is changed in place.
+  FilterImage& out = in;
   FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const float* s = in.row(y);
@@ -314,13 +392,14 @@ FilterImage KernelSharpenLuminance(const FilterImage& in, const FilterArgs& a) {
       }
     }
   });
-  return out;
+  return std::move(out);
 }
 
-FilterImage KernelBloom(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelBloom(FilterImage&& in, const FilterArgs& a) {
   const float t = float(a.number(QStringLiteral("inputIntensity")));
   const FilterImage glow = FilterGaussian(in, a.number(QStringLiteral("inputRadius")));
-  FilterImage out(in.width(), in.height());
+  // Every pixel is read before it is written: the picture is changed in place.
+  FilterImage& out = in;
   FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const float* s = in.row(y);
@@ -336,13 +415,14 @@ FilterImage KernelBloom(const FilterImage& in, const FilterArgs& a) {
       }
     }
   });
-  return out;
+  return std::move(out);
 }
 
-FilterImage KernelGloom(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelGloom(FilterImage&& in, const FilterArgs& a) {
   const float t = float(a.number(QStringLiteral("inputIntensity")));
   const FilterImage dull = FilterGaussian(in, a.number(QStringLiteral("inputRadius")));
-  FilterImage out(in.width(), in.height());
+  // Every pixel is read before it is written: the picture is changed in place.
+  FilterImage& out = in;
   FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const float* s = in.row(y);
@@ -355,10 +435,10 @@ FilterImage KernelGloom(const FilterImage& in, const FilterArgs& a) {
       }
     }
   });
-  return out;
+  return std::move(out);
 }
 
-FilterImage KernelStraighten(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelStraighten(FilterImage&& in, const FilterArgs& a) {
   const double angle = a.number(QStringLiteral("inputAngle"));
   if (angle == 0) return in;
   const double w = in.width(), h = in.height(), cx = w / 2, cy = h / 2;
@@ -374,7 +454,7 @@ FilterImage KernelStraighten(const FilterImage& in, const FilterArgs& a) {
   });
 }
 
-FilterImage KernelLanczosScaleTransform(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelLanczosScaleTransform(FilterImage&& in, const FilterArgs& a) {
   const double sy = a.number(QStringLiteral("inputScale")), sx = sy * a.number(QStringLiteral("inputAspectRatio"));
   const int ow = std::max(1, int(std::floor(in.width() * sx))), oh = std::max(1, int(std::floor(in.height() * sy)));
   if (ow == in.width() && oh == in.height()) return in;

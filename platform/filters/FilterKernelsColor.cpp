@@ -9,35 +9,35 @@ inline float FkcLuma(const float* rgb) { return 0.2126f * rgb[0] + 0.7152f * rgb
 inline float FkcMix(float a, float b, float t) { return a + (b - a) * t; }
 }  // namespace
 
-FilterImage KernelColorControls(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelColorControls(FilterImage&& in, const FilterArgs& a) {
   const float sat = float(a.number(QStringLiteral("inputSaturation")));
   const float bright = float(a.number(QStringLiteral("inputBrightness")));
   const float contrast = float(a.number(QStringLiteral("inputContrast")));
-  return FilterMapColors(in, [=](float* rgb) {
+  return FilterMapColors(std::move(in), [=](float* rgb) {
     const float l = FkcLuma(rgb);
     for (int c = 0; c < 3; ++c) rgb[c] = ((l + sat * (rgb[c] - l)) + bright - 0.5f) * contrast + 0.5f;
   });
 }
 
-FilterImage KernelExposureAdjust(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelExposureAdjust(FilterImage&& in, const FilterArgs& a) {
   const float f = float(std::exp2(a.number(QStringLiteral("inputEV"))));
-  return FilterMapColors(in, [=](float* rgb) {
+  return FilterMapColors(std::move(in), [=](float* rgb) {
     for (int c = 0; c < 3; ++c) rgb[c] *= f;
   });
 }
 
-FilterImage KernelGammaAdjust(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelGammaAdjust(FilterImage&& in, const FilterArgs& a) {
   const float p = float(a.number(QStringLiteral("inputPower")));
-  return FilterMapColors(in, [=](float* rgb) {
+  return FilterMapColors(std::move(in), [=](float* rgb) {
     for (int c = 0; c < 3; ++c) rgb[c] = std::pow(std::max(0.0f, rgb[c]), p);
   });
 }
 
-FilterImage KernelHueAdjust(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelHueAdjust(FilterImage&& in, const FilterArgs& a) {
   // Turns the chroma plane of YIQ; a positive angle turns red towards yellow and green.
   const float ca = float(std::cos(a.number(QStringLiteral("inputAngle"))));
   const float sa = float(std::sin(a.number(QStringLiteral("inputAngle"))));
-  return FilterMapColors(in, [=](float* rgb) {
+  return FilterMapColors(std::move(in), [=](float* rgb) {
     const float y = 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
     const float i = 0.595716f * rgb[0] - 0.274453f * rgb[1] - 0.321263f * rgb[2];
     const float q = 0.211456f * rgb[0] - 0.522591f * rgb[1] + 0.311135f * rgb[2];
@@ -48,9 +48,9 @@ FilterImage KernelHueAdjust(const FilterImage& in, const FilterArgs& a) {
   });
 }
 
-FilterImage KernelVibrance(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelVibrance(FilterImage&& in, const FilterArgs& a) {
   const float amount = float(a.number(QStringLiteral("inputAmount")));
-  return FilterMapColors(in, [=](float* rgb) {
+  return FilterMapColors(std::move(in), [=](float* rgb) {
     const float mx = std::max({rgb[0], rgb[1], rgb[2]}), mn = std::min({rgb[0], rgb[1], rgb[2]});
     const float sat = std::clamp(mx - mn, 0.0f, 1.0f);
     const float l = FkcLuma(rgb);
@@ -59,19 +59,20 @@ FilterImage KernelVibrance(const FilterImage& in, const FilterArgs& a) {
   });
 }
 
-FilterImage KernelWhitePointAdjust(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelWhitePointAdjust(FilterImage&& in, const FilterArgs& a) {
   const FilterColor w = a.color(QStringLiteral("inputColor"));
   const float f[3] = {float(w.red), float(w.green), float(w.blue)};
-  return FilterMapColors(in, [=](float* rgb) {
+  return FilterMapColors(std::move(in), [=](float* rgb) {
     for (int c = 0; c < 3; ++c) rgb[c] *= f[c];
   });
 }
 
-FilterImage KernelHighlightShadowAdjust(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelHighlightShadowAdjust(FilterImage&& in, const FilterArgs& a) {
   const float shadow = float(a.number(QStringLiteral("inputShadowAmount")));
   const float highlight = float(a.number(QStringLiteral("inputHighlightAmount")));
   const FilterImage local = FilterGaussian(in, a.number(QStringLiteral("inputRadius")));
-  FilterImage out(in.width(), in.height());
+  // Every pixel is read before it is written: the picture is changed in place.
+  FilterImage& out = in;
   FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const float* s = in.row(y);
@@ -85,12 +86,12 @@ FilterImage KernelHighlightShadowAdjust(const FilterImage& in, const FilterArgs&
       }
     }
   });
-  return out;
+  return std::move(out);
 }
 
-FilterImage KernelSepiaTone(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelSepiaTone(FilterImage&& in, const FilterArgs& a) {
   const float t = float(a.number(QStringLiteral("inputIntensity")));
-  return FilterMapColors(in, [=](float* rgb) {
+  return FilterMapColors(std::move(in), [=](float* rgb) {
     const float r = 0.393f * rgb[0] + 0.769f * rgb[1] + 0.189f * rgb[2];
     const float g = 0.349f * rgb[0] + 0.686f * rgb[1] + 0.168f * rgb[2];
     const float b = 0.272f * rgb[0] + 0.534f * rgb[1] + 0.131f * rgb[2];
@@ -100,11 +101,11 @@ FilterImage KernelSepiaTone(const FilterImage& in, const FilterArgs& a) {
   });
 }
 
-FilterImage KernelColorMonochrome(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelColorMonochrome(FilterImage&& in, const FilterArgs& a) {
   const FilterColor col = a.color(QStringLiteral("inputColor"));
   const float tint[3] = {float(col.red), float(col.green), float(col.blue)};
   const float t = float(a.number(QStringLiteral("inputIntensity")));
-  return FilterMapColors(in, [=](float* rgb) {
+  return FilterMapColors(std::move(in), [=](float* rgb) {
     // Black stays black, white stays white, middle grey takes the colour.
     const float l = std::clamp(FkcLuma(rgb), 0.0f, 1.0f);
     for (int c = 0; c < 3; ++c) {
@@ -114,16 +115,16 @@ FilterImage KernelColorMonochrome(const FilterImage& in, const FilterArgs& a) {
   });
 }
 
-FilterImage KernelColorInvert(const FilterImage& in, const FilterArgs&) {
-  return FilterMapColors(in, [](float* rgb) {
+FilterImage KernelColorInvert(FilterImage&& in, const FilterArgs&) {
+  return FilterMapColors(std::move(in), [](float* rgb) {
     for (int c = 0; c < 3; ++c) rgb[c] = 1.0f - std::min(1.0f, rgb[c]);
   });
 }
 
-FilterImage KernelColorPosterize(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelColorPosterize(FilterImage&& in, const FilterArgs& a) {
   // Levels are spaced evenly as the eye sees them, so the steps are taken on sRGB values.
   const float levels = float(std::max(2.0, a.number(QStringLiteral("inputLevels"))));
-  return FilterMapColors(in, [=](float* rgb) {
+  return FilterMapColors(std::move(in), [=](float* rgb) {
     for (int c = 0; c < 3; ++c) {
       const float e = LinearToSrgb(rgb[c]);
       rgb[c] = SrgbToLinear(std::round(e * (levels - 1.0f)) / (levels - 1.0f));
@@ -131,29 +132,30 @@ FilterImage KernelColorPosterize(const FilterImage& in, const FilterArgs& a) {
   });
 }
 
-FilterImage KernelFalseColor(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelFalseColor(FilterImage&& in, const FilterArgs& a) {
   const FilterColor c0 = a.color(QStringLiteral("inputColor0")), c1 = a.color(QStringLiteral("inputColor1"));
   const float f0[3] = {float(c0.red), float(c0.green), float(c0.blue)};
   const float f1[3] = {float(c1.red), float(c1.green), float(c1.blue)};
-  return FilterMapColors(in, [=](float* rgb) {
+  return FilterMapColors(std::move(in), [=](float* rgb) {
     const float l = std::clamp(FkcLuma(rgb), 0.0f, 1.0f);
     for (int c = 0; c < 3; ++c) rgb[c] = FkcMix(f0[c], f1[c], l);
   });
 }
 
-FilterImage KernelMaximumComponent(const FilterImage& in, const FilterArgs&) {
-  return FilterMapColors(in, [](float* rgb) { rgb[0] = rgb[1] = rgb[2] = std::max({rgb[0], rgb[1], rgb[2]}); });
+FilterImage KernelMaximumComponent(FilterImage&& in, const FilterArgs&) {
+  return FilterMapColors(std::move(in), [](float* rgb) { rgb[0] = rgb[1] = rgb[2] = std::max({rgb[0], rgb[1], rgb[2]}); });
 }
 
-FilterImage KernelMinimumComponent(const FilterImage& in, const FilterArgs&) {
-  return FilterMapColors(in, [](float* rgb) { rgb[0] = rgb[1] = rgb[2] = std::min({rgb[0], rgb[1], rgb[2]}); });
+FilterImage KernelMinimumComponent(FilterImage&& in, const FilterArgs&) {
+  return FilterMapColors(std::move(in), [](float* rgb) { rgb[0] = rgb[1] = rgb[2] = std::min({rgb[0], rgb[1], rgb[2]}); });
 }
 
-FilterImage KernelVignette(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelVignette(FilterImage&& in, const FilterArgs& a) {
   const float intensity = float(a.number(QStringLiteral("inputIntensity")));
   const float radius = float(std::max(1e-6, a.number(QStringLiteral("inputRadius"))));
   const double cx = in.width() / 2.0, cy = in.height() / 2.0, half = std::max(1e-9, std::hypot(cx, cy));
-  FilterImage out(in.width(), in.height());
+  // Every pixel is read before it is written: the picture is changed in place.
+  FilterImage& out = in;
   FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const float* s = in.row(y);
@@ -167,16 +169,17 @@ FilterImage KernelVignette(const FilterImage& in, const FilterArgs& a) {
       }
     }
   });
-  return out;
+  return std::move(out);
 }
 
-FilterImage KernelVignetteEffect(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelVignetteEffect(FilterImage&& in, const FilterArgs& a) {
   const FilterVector c = a.vector(QStringLiteral("inputCenter"));
   const float radius = float(a.number(QStringLiteral("inputRadius")));
   const float intensity = float(a.number(QStringLiteral("inputIntensity")));
   const float falloff = float(a.number(QStringLiteral("inputFalloff")));
   const float inner = radius * (1.0f - falloff);
-  FilterImage out(in.width(), in.height());
+  // Every pixel is read before it is written: the picture is changed in place.
+  FilterImage& out = in;
   FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const float* s = in.row(y);
@@ -190,5 +193,5 @@ FilterImage KernelVignetteEffect(const FilterImage& in, const FilterArgs& a) {
       }
     }
   });
-  return out;
+  return std::move(out);
 }

@@ -80,7 +80,7 @@ FkwFrame FkwReadFrame(const FilterArgs& a) {
 
 }  // namespace
 
-FilterImage KernelBumpDistortion(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelBumpDistortion(FilterImage&& in, const FilterArgs& a) {
   const FkwCircle k = FkwReadCircle(a);
   const double scale = a.number(QStringLiteral("inputScale"));
   return FilterWarp(in, [=](double x, double y, double& sx, double& sy) {
@@ -96,7 +96,7 @@ FilterImage KernelBumpDistortion(const FilterImage& in, const FilterArgs& a) {
   });
 }
 
-FilterImage KernelBumpDistortionLinear(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelBumpDistortionLinear(FilterImage&& in, const FilterArgs& a) {
   const FkwCircle k = FkwReadCircle(a);
   const double scale = a.number(QStringLiteral("inputScale")), angle = a.number(QStringLiteral("inputAngle"));
   // The bulge runs along the line through the centre at the angle; points move across it.
@@ -114,7 +114,7 @@ FilterImage KernelBumpDistortionLinear(const FilterImage& in, const FilterArgs& 
   });
 }
 
-FilterImage KernelPinchDistortion(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelPinchDistortion(FilterImage&& in, const FilterArgs& a) {
   const FkwCircle k = FkwReadCircle(a);
   const double scale = a.number(QStringLiteral("inputScale"));
   return FilterWarp(in, [=](double x, double y, double& sx, double& sy) {
@@ -131,7 +131,7 @@ FilterImage KernelPinchDistortion(const FilterImage& in, const FilterArgs& a) {
   });
 }
 
-FilterImage KernelTwirlDistortion(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelTwirlDistortion(FilterImage&& in, const FilterArgs& a) {
   const FkwCircle k = FkwReadCircle(a);
   const double angle = a.number(QStringLiteral("inputAngle"));
   return FilterWarp(in, [=](double x, double y, double& sx, double& sy) {
@@ -150,7 +150,7 @@ FilterImage KernelTwirlDistortion(const FilterImage& in, const FilterArgs& a) {
   });
 }
 
-FilterImage KernelVortexDistortion(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelVortexDistortion(FilterImage&& in, const FilterArgs& a) {
   const FkwCircle k = FkwReadCircle(a);
   const double angle = a.number(QStringLiteral("inputAngle"));
   return FilterWarp(in, [=](double x, double y, double& sx, double& sy) {
@@ -168,7 +168,7 @@ FilterImage KernelVortexDistortion(const FilterImage& in, const FilterArgs& a) {
   });
 }
 
-FilterImage KernelHoleDistortion(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelHoleDistortion(FilterImage&& in, const FilterArgs& a) {
   const FkwCircle k = FkwReadCircle(a);
   return FilterWarp(in, [=](double x, double y, double& sx, double& sy) {
     const double dx = x - k.cx, dy = y - k.cy, r = std::hypot(dx, dy);
@@ -180,7 +180,7 @@ FilterImage KernelHoleDistortion(const FilterImage& in, const FilterArgs& a) {
   });
 }
 
-FilterImage KernelCircleSplashDistortion(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelCircleSplashDistortion(FilterImage&& in, const FilterArgs& a) {
   const FkwCircle k = FkwReadCircle(a);
   return FilterWarp(in, [=](double x, double y, double& sx, double& sy) {
     const double dx = x - k.cx, dy = y - k.cy, r = std::hypot(dx, dy);
@@ -191,7 +191,7 @@ FilterImage KernelCircleSplashDistortion(const FilterImage& in, const FilterArgs
   });
 }
 
-FilterImage KernelLightTunnel(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelLightTunnel(FilterImage&& in, const FilterArgs& a) {
   const FkwCircle k = FkwReadCircle(a);
   const double rotation = a.number(QStringLiteral("inputRotation"));
   return FilterWarp(in, [=](double x, double y, double& sx, double& sy) {
@@ -209,7 +209,7 @@ FilterImage KernelLightTunnel(const FilterImage& in, const FilterArgs& a) {
   });
 }
 
-FilterImage KernelTorusLensDistortion(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelTorusLensDistortion(FilterImage&& in, const FilterArgs& a) {
   const FkwCircle k = FkwReadCircle(a);
   const double half = a.number(QStringLiteral("inputWidth")) / 2, refraction = a.number(QStringLiteral("inputRefraction"));
   return FilterWarp(in, [=](double x, double y, double& sx, double& sy) {
@@ -225,7 +225,7 @@ FilterImage KernelTorusLensDistortion(const FilterImage& in, const FilterArgs& a
   });
 }
 
-FilterImage KernelCircularScreen(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelCircularScreen(FilterImage&& in, const FilterArgs& a) {
   const FilterVector c = a.vector(QStringLiteral("inputCenter"));
   const double w = std::max(1e-3, a.number(QStringLiteral("inputWidth")));
   return FkwHalftone(in, a, [=](double x, double y) {
@@ -233,7 +233,7 @@ FilterImage KernelCircularScreen(const FilterImage& in, const FilterArgs& a) {
   });
 }
 
-FilterImage KernelDotScreen(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelDotScreen(FilterImage&& in, const FilterArgs& a) {
   const FkwFrame f = FkwReadFrame(a);
   const double w = std::max(1e-3, a.number(QStringLiteral("inputWidth")));
   return FkwHalftone(in, a, [=](double x, double y) {
@@ -244,7 +244,7 @@ FilterImage KernelDotScreen(const FilterImage& in, const FilterArgs& a) {
   });
 }
 
-FilterImage KernelLineScreen(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelLineScreen(FilterImage&& in, const FilterArgs& a) {
   const FkwFrame f = FkwReadFrame(a);
   const double w = std::max(1e-3, a.number(QStringLiteral("inputWidth")));
   return FkwHalftone(in, a, [=](double x, double y) {
@@ -254,7 +254,7 @@ FilterImage KernelLineScreen(const FilterImage& in, const FilterArgs& a) {
   });
 }
 
-FilterImage KernelHatchedScreen(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelHatchedScreen(FilterImage&& in, const FilterArgs& a) {
   const FkwFrame f = FkwReadFrame(a);
   const double w = std::max(1e-3, a.number(QStringLiteral("inputWidth")));
   return FkwHalftone(in, a, [=](double x, double y) {
@@ -264,7 +264,7 @@ FilterImage KernelHatchedScreen(const FilterImage& in, const FilterArgs& a) {
   });
 }
 
-FilterImage KernelCrystallize(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelCrystallize(FilterImage&& in, const FilterArgs& a) {
   const double r = std::max(1.0, a.number(QStringLiteral("inputRadius")));
   const FilterVector c = a.vector(QStringLiteral("inputCenter"));
   // Each pixel takes the colour at the nearest of one random point per grid cell.
@@ -286,7 +286,7 @@ FilterImage KernelCrystallize(const FilterImage& in, const FilterArgs& a) {
   });
 }
 
-FilterImage KernelPointillize(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelPointillize(FilterImage&& in, const FilterArgs& a) {
   const double r = std::max(1.0, a.number(QStringLiteral("inputRadius")));
   const FilterVector c = a.vector(QStringLiteral("inputCenter"));
   FilterImage out(in.width(), in.height());
@@ -313,7 +313,7 @@ FilterImage KernelPointillize(const FilterImage& in, const FilterArgs& a) {
   return out;
 }
 
-FilterImage KernelPixellate(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelPixellate(FilterImage&& in, const FilterArgs& a) {
   const double s = std::max(1.0, a.number(QStringLiteral("inputScale")));
   const FilterVector c = a.vector(QStringLiteral("inputCenter"));
   return FilterWarp(in, [=](double x, double y, double& sx, double& sy) {
@@ -323,7 +323,7 @@ FilterImage KernelPixellate(const FilterImage& in, const FilterArgs& a) {
   });
 }
 
-FilterImage KernelHexagonalPixellate(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelHexagonalPixellate(FilterImage&& in, const FilterArgs& a) {
   const double s = std::max(1.0, a.number(QStringLiteral("inputScale")));
   const FilterVector c = a.vector(QStringLiteral("inputCenter"));
   // Hexagon centres form two offset rectangular lattices; the nearer centre wins.
@@ -339,7 +339,7 @@ FilterImage KernelHexagonalPixellate(const FilterImage& in, const FilterArgs& a)
   });
 }
 
-FilterImage KernelEdges(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelEdges(FilterImage&& in, const FilterArgs& a) {
   const float k = float(a.number(QStringLiteral("inputIntensity")));
   FilterImage out(in.width(), in.height());
   FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
@@ -359,7 +359,7 @@ FilterImage KernelEdges(const FilterImage& in, const FilterArgs& a) {
   return out;
 }
 
-FilterImage KernelEdgeWork(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelEdgeWork(FilterImage&& in, const FilterArgs& a) {
   const FilterImage smooth = FilterGaussian(in, a.number(QStringLiteral("inputRadius")) / 3.0);
   FilterImage out(in.width(), in.height());
   FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
@@ -377,7 +377,7 @@ FilterImage KernelEdgeWork(const FilterImage& in, const FilterArgs& a) {
   return out;
 }
 
-FilterImage KernelKaleidoscope(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelKaleidoscope(FilterImage&& in, const FilterArgs& a) {
   const FkwFrame f = FkwReadFrame(a);
   const double sector = 2 * kFilterPi / std::max(1.0, a.number(QStringLiteral("inputCount")));
   return FilterWarp(in, [=](double x, double y, double& sx, double& sy) {
@@ -391,7 +391,7 @@ FilterImage KernelKaleidoscope(const FilterImage& in, const FilterArgs& a) {
   });
 }
 
-FilterImage KernelEightfoldReflectedTile(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelEightfoldReflectedTile(FilterImage&& in, const FilterArgs& a) {
   const FkwFrame f = FkwReadFrame(a);
   const double w = std::max(1.0, a.number(QStringLiteral("inputWidth")));
   return FilterWarp(in, [=](double x, double y, double& sx, double& sy) {
@@ -404,7 +404,7 @@ FilterImage KernelEightfoldReflectedTile(const FilterImage& in, const FilterArgs
   });
 }
 
-FilterImage KernelFourfoldRotatedTile(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelFourfoldRotatedTile(FilterImage&& in, const FilterArgs& a) {
   const FkwFrame f = FkwReadFrame(a);
   const double w = std::max(1.0, a.number(QStringLiteral("inputWidth")));
   return FilterWarp(in, [=](double x, double y, double& sx, double& sy) {
@@ -424,7 +424,7 @@ FilterImage KernelFourfoldRotatedTile(const FilterImage& in, const FilterArgs& a
   });
 }
 
-FilterImage KernelTriangleTile(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelTriangleTile(FilterImage&& in, const FilterArgs& a) {
   const FkwFrame f = FkwReadFrame(a);
   const double w = std::max(1.0, a.number(QStringLiteral("inputWidth")));
   const double h = w * std::sqrt(3.0) / 2;
@@ -444,7 +444,7 @@ FilterImage KernelTriangleTile(const FilterImage& in, const FilterArgs& a) {
   });
 }
 
-FilterImage KernelOpTile(const FilterImage& in, const FilterArgs& a) {
+FilterImage KernelOpTile(FilterImage&& in, const FilterArgs& a) {
   const FkwFrame f = FkwReadFrame(a);
   const double w = std::max(1.0, a.number(QStringLiteral("inputWidth")));
   const double scale = std::max(0.01, a.number(QStringLiteral("inputScale")));

@@ -450,14 +450,15 @@ FilterArgs FilterRegistry::resolve(const FilterDescription& description, const F
   return args;
 }
 
-FilterImage FilterRegistry::apply(const QString& name, const FilterImage& image, const FilterValues& values,
+FilterImage FilterRegistry::apply(const QString& name, FilterImage image, const FilterValues& values,
                                   double scale, bool* known) const {
   const auto it = m_index.constFind(name);
   if (known) *known = it != m_index.cend();
   if (it == m_index.cend() || image.isNull()) return {};
   const Entry& e = m_entries[*it];
   if (!e.kernel) return image;
-  return e.kernel(image, resolve(e.description, image, values, scale));
+  const FilterArgs args = resolve(e.description, image, values, scale);
+  return e.kernel(std::move(image), args);
 }
 
 void FilterRegistry::outputSize(const QString& name, const FilterValues& values, int* width, int* height) {

@@ -23,7 +23,8 @@ class FilterArgs {
   FilterValues m_values;
 };
 
-using FilterKernel = FilterImage (*)(const FilterImage& image, const FilterArgs& args);
+// A kernel may change the picture it is handed and answer it, or answer a new one.
+using FilterKernel = FilterImage (*)(FilterImage&& image, const FilterArgs& args);
 
 // The filters this system has: names, attribute descriptions, categories and kernels.
 // The built-in registry is made once and only read afterwards, from any thread.
@@ -46,7 +47,7 @@ class FilterRegistry {
   // hard range, counts and integers lose their fraction, distances are multiplied by `scale`
   // (pixels of the picture per pixel of the full-size picture). Answers a null image for a name
   // the registry lacks (ok set false) or a picture that can't be made.
-  FilterImage apply(const QString& name, const FilterImage& image, const FilterValues& values, double scale,
+  FilterImage apply(const QString& name, FilterImage image, const FilterValues& values, double scale,
                     bool* known = nullptr) const;
   // The size apply() would answer for a picture of `size`, without rendering.
   static void outputSize(const QString& name, const FilterValues& values, int* width, int* height);

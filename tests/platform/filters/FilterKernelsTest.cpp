@@ -146,6 +146,18 @@ TEST(FilterKernels, NeighbourhoodFiltersMatchNaiveReferencesWithEdgesRepeated) {
     EXPECT_LT(KtMaxDiff(KtRun(QString::fromLatin1(tc.filter), in, tc.values), tc.want), 2e-5);
   }
 
+  // Wide blurs are three box passes: close to the true Gaussian away from the edges (near them
+  // each pass repeats the edge of the previous one).
+  const FilterImage wideIn = KtPattern(80, 60);
+  const double wide = 5.0;
+  const FilterImage wideWant =
+      KtConvolve(wideIn, 15, [&](int dx, int dy) { return std::exp(-(dx * dx + dy * dy) / (2 * wide * wide)); });
+  const FilterImage wideGot = KtRun(QStringLiteral("CIGaussianBlur"), wideIn, {{"inputRadius", wide}});
+  double wideDiff = 0;
+  for (int y = 20; y < 40; ++y)
+    for (int i = 20 * 4; i < 60 * 4; ++i) wideDiff = std::max(wideDiff, double(std::abs(wideGot.row(y)[i] - wideWant.row(y)[i])));
+  EXPECT_LT(wideDiff, 0.01);
+
   // Maximum and median of the 3 x 3 neighbourhood, per component.
   const FilterImage mx = KtRun(QStringLiteral("CIMorphologyMaximum"), in, {{"inputRadius", 1.0}});
   const FilterImage med = KtRun(QStringLiteral("CIMedianFilter"), in, {});
@@ -254,7 +266,7 @@ TEST(FilterKernels, OrientationOfAnglesAndPositions) {
   }
 
   // Motion blur at angle 0 smears along rows, at a quarter turn along columns.
-  FilterImage line(21, 21);
+  FilterImage line(21, 21, true);
   for (int x = 0; x < 21; ++x) {
     float* p = line.row(10) + x * 4;
     p[0] = p[1] = p[2] = p[3] = 1;
