@@ -9,8 +9,8 @@
 //   color_controls  CIColorControls 1.2, 0.05, 1.1     vips linear in.v out.v 1.1 12 --uchar
 // Prints <name>_ours_s, <name>_vips_s for each and ratio (geometric mean of ours / vips).
 
-#include <QElapsedTimer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QStringList>

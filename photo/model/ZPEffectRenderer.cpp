@@ -38,7 +38,8 @@ QImage ZPEffectRenderer::applyFilters(const QImage& image, const ZPEffectChain& 
   for (const ZPFilterEntry& entry : chain) {
     const FilterDescription* description = registry.description(entry.filterName());
     if (!description) continue;
-    FilterImage next = registry.apply(description->name, std::move(current), filterValues(entry, *description, w, h), scale);
+    FilterImage next =
+        registry.apply(description->name, std::move(current), filterValues(entry, *description, w, h), scale);
     // Only a picture that could not be allocated comes back null: the render fails as a whole.
     if (next.isNull()) return {};
     current = std::move(next);

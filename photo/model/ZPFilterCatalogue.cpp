@@ -16,12 +16,15 @@ const QStringList& ZPFilterCatalogue::blockedFilters() {
 }
 
 const QStringList& ZPFilterCatalogue::categories() {
-  static const QStringList names = {
-      QStringLiteral("CICategoryBlur"),           QStringLiteral("CICategoryColorAdjustment"),
-      QStringLiteral("CICategoryColorEffect"),    QStringLiteral("CICategoryDistortionEffect"),
-      QStringLiteral("CICategoryGeometryAdjustment"), QStringLiteral("CICategoryHalftoneEffect"),
-      QStringLiteral("CICategorySharpen"),        QStringLiteral("CICategoryStylize"),
-      QStringLiteral("CICategoryTileEffect")};
+  static const QStringList names = {QStringLiteral("CICategoryBlur"),
+                                    QStringLiteral("CICategoryColorAdjustment"),
+                                    QStringLiteral("CICategoryColorEffect"),
+                                    QStringLiteral("CICategoryDistortionEffect"),
+                                    QStringLiteral("CICategoryGeometryAdjustment"),
+                                    QStringLiteral("CICategoryHalftoneEffect"),
+                                    QStringLiteral("CICategorySharpen"),
+                                    QStringLiteral("CICategoryStylize"),
+                                    QStringLiteral("CICategoryTileEffect")};
   return names;
 }
 

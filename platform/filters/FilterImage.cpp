@@ -30,7 +30,8 @@ constexpr int kFimEncodeSteps = 65535;
 const std::vector<unsigned char>& FimEncodeTable() {
   static const std::vector<unsigned char> table = [] {
     std::vector<unsigned char> t(kFimEncodeSteps + 1);
-    for (int i = 0; i <= kFimEncodeSteps; ++i) t[i] = (unsigned char)std::lround(LinearToSrgb(float(i) / kFimEncodeSteps) * 255.0f);
+    for (int i = 0; i <= kFimEncodeSteps; ++i)
+      t[i] = (unsigned char)std::lround(LinearToSrgb(float(i) / kFimEncodeSteps) * 255.0f);
     return t;
   }();
   return table;
@@ -54,7 +55,8 @@ float LinearToSrgb(float v) {
 
 void FilterImage::Free::operator()(float* p) const { std::free(p); }
 
-FilterImage::FilterImage(int width, int height, bool zero) : m_width(std::max(0, width)), m_height(std::max(0, height)) {
+FilterImage::FilterImage(int width, int height, bool zero)
+    : m_width(std::max(0, width)), m_height(std::max(0, height)) {
   if (m_width == 0 || m_height == 0) {
     m_width = m_height = 0;
     return;
@@ -156,7 +158,8 @@ QImage FilterImage::toQImage() const {
       auto* dst = reinterpret_cast<QRgb*>(image.scanLine(m_height - 1 - y));
       const float* src = row(y);
       // Premultiplied colour over opaque black is the colour itself.
-      for (int x = 0; x < m_width; ++x, src += 4) dst[x] = qRgb(FimEncode(src[0]), FimEncode(src[1]), FimEncode(src[2]));
+      for (int x = 0; x < m_width; ++x, src += 4)
+        dst[x] = qRgb(FimEncode(src[0]), FimEncode(src[1]), FimEncode(src[2]));
     }
   });
   return image;

@@ -231,7 +231,8 @@ FilterImage KernelDiscBlur(FilterImage&& in, const FilterArgs& a) {
     }
   });
   std::vector<int> half(2 * r + 1);
-  for (int k = -r; k <= r; ++k) half[k + r] = int(std::floor(std::sqrt(std::max(0.0, radius * radius - double(k) * k))));
+  for (int k = -r; k <= r; ++k)
+    half[k + r] = int(std::floor(std::sqrt(std::max(0.0, radius * radius - double(k) * k))));
   FilterImage out(width, height);
   FilterParallelRows(width, height, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)

@@ -143,11 +143,15 @@ FilterImage KernelFalseColor(FilterImage&& in, const FilterArgs& a) {
 }
 
 FilterImage KernelMaximumComponent(FilterImage&& in, const FilterArgs&) {
-  return FilterMapColors(std::move(in), [](float* rgb) { rgb[0] = rgb[1] = rgb[2] = std::max({rgb[0], rgb[1], rgb[2]}); });
+  return FilterMapColors(std::move(in), [](float* rgb) {
+    rgb[0] = rgb[1] = rgb[2] = std::max({rgb[0], rgb[1], rgb[2]});
+  });
 }
 
 FilterImage KernelMinimumComponent(FilterImage&& in, const FilterArgs&) {
-  return FilterMapColors(std::move(in), [](float* rgb) { rgb[0] = rgb[1] = rgb[2] = std::min({rgb[0], rgb[1], rgb[2]}); });
+  return FilterMapColors(std::move(in), [](float* rgb) {
+    rgb[0] = rgb[1] = rgb[2] = std::min({rgb[0], rgb[1], rgb[2]});
+  });
 }
 
 FilterImage KernelVignette(FilterImage&& in, const FilterArgs& a) {

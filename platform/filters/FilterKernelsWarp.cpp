@@ -30,7 +30,8 @@ double FkwMod(double v, double w) {
 
 // A fixed pseudo-random number in [0, 1) for a grid cell (same picture every render).
 double FkwHash(std::int64_t i, std::int64_t j, std::uint32_t salt) {
-  std::uint64_t h = std::uint64_t(i) * 0x9E3779B97F4A7C15ull ^ (std::uint64_t(j) + 0x632BE59BD9B4E019ull + salt) * 0xC2B2AE3D27D4EB4Full;
+  std::uint64_t h = std::uint64_t(i) * 0x9E3779B97F4A7C15ull ^
+                    (std::uint64_t(j) + 0x632BE59BD9B4E019ull + salt) * 0xC2B2AE3D27D4EB4Full;
   h ^= h >> 29;
   h *= 0xBF58476D1CE4E5B9ull;
   h ^= h >> 32;
@@ -211,7 +212,8 @@ FilterImage KernelLightTunnel(FilterImage&& in, const FilterArgs& a) {
 
 FilterImage KernelTorusLensDistortion(FilterImage&& in, const FilterArgs& a) {
   const FkwCircle k = FkwReadCircle(a);
-  const double half = a.number(QStringLiteral("inputWidth")) / 2, refraction = a.number(QStringLiteral("inputRefraction"));
+  const double half = a.number(QStringLiteral("inputWidth")) / 2,
+               refraction = a.number(QStringLiteral("inputRefraction"));
   return FilterWarp(in, [=](double x, double y, double& sx, double& sy) {
     const double dx = x - k.cx, dy = y - k.cy, r = std::hypot(dx, dy);
     sx = x;

@@ -83,27 +83,43 @@ TEST(FilterKernels, PixelFiltersFollowTheirFormulas) {
          const float l = KtLuma(c);
          for (int k = 0; k < 3; ++k) o[k] = std::max(0.0f, ((l + 0.5f * (c[k] - l)) + 0.1f - 0.5f) * 1.2f + 0.5f);
        }},
-      {"CIExposureAdjust", {{"inputEV", 1.0}}, [](const float* c, float* o) {
+      {"CIExposureAdjust",
+       {{"inputEV", 1.0}},
+       [](const float* c, float* o) {
          for (int k = 0; k < 3; ++k) o[k] = 2 * c[k];
        }},
-      {"CIGammaAdjust", {{"inputPower", 2.0}}, [](const float* c, float* o) {
+      {"CIGammaAdjust",
+       {{"inputPower", 2.0}},
+       [](const float* c, float* o) {
          for (int k = 0; k < 3; ++k) o[k] = c[k] * c[k];
        }},
-      {"CIColorInvert", {}, [](const float* c, float* o) {
+      {"CIColorInvert",
+       {},
+       [](const float* c, float* o) {
          for (int k = 0; k < 3; ++k) o[k] = 1 - c[k];
        }},
-      {"CISepiaTone", {{"inputIntensity", 1.0}}, [](const float* c, float* o) {
+      {"CISepiaTone",
+       {{"inputIntensity", 1.0}},
+       [](const float* c, float* o) {
          o[0] = 0.393f * c[0] + 0.769f * c[1] + 0.189f * c[2];
          o[1] = 0.349f * c[0] + 0.686f * c[1] + 0.168f * c[2];
          o[2] = 0.272f * c[0] + 0.534f * c[1] + 0.131f * c[2];
        }},
-      {"CIMaximumComponent", {}, [](const float* c, float* o) { o[0] = o[1] = o[2] = std::max({c[0], c[1], c[2]}); }},
-      {"CIWhitePointAdjust", {{"inputColor", FilterColor{1, 0.5, 0, 1}}}, [](const float* c, float* o) {
+      {"CIMaximumComponent",
+       {},
+       [](const float* c, float* o) {
+         o[0] = o[1] = o[2] = std::max({c[0], c[1], c[2]});
+       }},
+      {"CIWhitePointAdjust",
+       {{"inputColor", FilterColor{1, 0.5, 0, 1}}},
+       [](const float* c, float* o) {
          o[0] = c[0];
          o[1] = c[1] * SrgbToLinear(0.5f);
          o[2] = 0;
        }},
-      {"CIHueAdjust", {{"inputAngle", 0.0}}, [](const float* c, float* o) {
+      {"CIHueAdjust",
+       {{"inputAngle", 0.0}},
+       [](const float* c, float* o) {
          for (int k = 0; k < 3; ++k) o[k] = c[k];
        }},
   };
@@ -135,11 +151,17 @@ TEST(FilterKernels, NeighbourhoodFiltersMatchNaiveReferencesWithEdgesRepeated) {
   };
   const double sigma = 1.5;
   const std::vector<Case> cases = {
-      {"CIGaussianBlur", {{"inputRadius", sigma}},
-       KtConvolve(in, 5, [&](int dx, int dy) { return std::exp(-(dx * dx) / (2 * sigma * sigma)) * std::exp(-(dy * dy) / (2 * sigma * sigma)); })},
+      {"CIGaussianBlur",
+       {{"inputRadius", sigma}},
+       KtConvolve(in, 5,
+                  [&](int dx, int dy) {
+                    return std::exp(-(dx * dx) / (2 * sigma * sigma)) * std::exp(-(dy * dy) / (2 * sigma * sigma));
+                  })},
       // A box of radius 4 averages the 5 x 5 square (window 2 × (radius / 2) + 1).
       {"CIBoxBlur", {{"inputRadius", 4.0}}, KtConvolve(in, 2, [](int, int) { return 1.0; })},
-      {"CIDiscBlur", {{"inputRadius", 2.0}}, KtConvolve(in, 2, [](int dx, int dy) { return dx * dx + dy * dy <= 4 ? 1.0 : 0.0; })},
+      {"CIDiscBlur",
+       {{"inputRadius", 2.0}},
+       KtConvolve(in, 2, [](int dx, int dy) { return dx * dx + dy * dy <= 4 ? 1.0 : 0.0; })},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.filter);
@@ -155,7 +177,8 @@ TEST(FilterKernels, NeighbourhoodFiltersMatchNaiveReferencesWithEdgesRepeated) {
   const FilterImage wideGot = KtRun(QStringLiteral("CIGaussianBlur"), wideIn, {{"inputRadius", wide}});
   double wideDiff = 0;
   for (int y = 20; y < 40; ++y)
-    for (int i = 20 * 4; i < 60 * 4; ++i) wideDiff = std::max(wideDiff, double(std::abs(wideGot.row(y)[i] - wideWant.row(y)[i])));
+    for (int i = 20 * 4; i < 60 * 4; ++i)
+      wideDiff = std::max(wideDiff, double(std::abs(wideGot.row(y)[i] - wideWant.row(y)[i])));
   EXPECT_LT(wideDiff, 0.01);
 
   // Maximum and median of the 3 x 3 neighbourhood, per component.
@@ -217,10 +240,14 @@ TEST(FilterKernels, OrientationOfAnglesAndPositions) {
       {"CIStraightenFilter", {{"inputAngle", M_PI / 2}}, QPoint(20, 34), qRgb(255, 0, 0)},
       {"CIStraightenFilter", {{"inputAngle", -M_PI / 2}}, QPoint(20, 5), qRgb(255, 0, 0)},
       // A twirl turns counter-clockwise for a positive angle: above the centre shows blue.
-      {"CITwirlDistortion", {{"inputCenter", FilterVector{20, 20}}, {"inputRadius", 30.0}, {"inputAngle", 1.0}},
-       QPoint(20, 14), qRgb(0, 0, 255)},
-      {"CITwirlDistortion", {{"inputCenter", FilterVector{20, 20}}, {"inputRadius", 30.0}, {"inputAngle", 1.0}},
-       QPoint(20, 26), qRgb(255, 0, 0)},
+      {"CITwirlDistortion",
+       {{"inputCenter", FilterVector{20, 20}}, {"inputRadius", 30.0}, {"inputAngle", 1.0}},
+       QPoint(20, 14),
+       qRgb(0, 0, 255)},
+      {"CITwirlDistortion",
+       {{"inputCenter", FilterVector{20, 20}}, {"inputRadius", 30.0}, {"inputAngle", 1.0}},
+       QPoint(20, 26),
+       qRgb(255, 0, 0)},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(std::string(tc.filter) + " at " + std::to_string(tc.probe.x()) + "," + std::to_string(tc.probe.y()));
@@ -237,9 +264,11 @@ TEST(FilterKernels, OrientationOfAnglesAndPositions) {
     w.fill(Qt::white);
     return w;
   }());
-  const QImage v = KtRun(QStringLiteral("CIVignetteEffect"), white,
-                         {{"inputCenter", FilterVector{35, 5}}, {"inputRadius", 10.0}, {"inputIntensity", 1.0}, {"inputFalloff", 0.2}})
-                       .toQImage();
+  const QImage v =
+      KtRun(
+          QStringLiteral("CIVignetteEffect"), white,
+          {{"inputCenter", FilterVector{35, 5}}, {"inputRadius", 10.0}, {"inputIntensity", 1.0}, {"inputFalloff", 0.2}})
+          .toQImage();
   EXPECT_EQ(qRed(v.pixel(35, 34)), 255);
   EXPECT_EQ(qRed(v.pixel(4, 4)), 0);
 
@@ -256,8 +285,10 @@ TEST(FilterKernels, OrientationOfAnglesAndPositions) {
                          .toQImage();
     int alongChanges = 0, acrossChanges = 0;
     for (int i = 1; i < 24; ++i) {
-      const QRgb along = angle == 0 ? s.pixel(i, 7) : s.pixel(7, i), prevAlong = angle == 0 ? s.pixel(i - 1, 7) : s.pixel(7, i - 1);
-      const QRgb across = angle == 0 ? s.pixel(7, i) : s.pixel(i, 7), prevAcross = angle == 0 ? s.pixel(7, i - 1) : s.pixel(i - 1, 7);
+      const QRgb along = angle == 0 ? s.pixel(i, 7) : s.pixel(7, i),
+                 prevAlong = angle == 0 ? s.pixel(i - 1, 7) : s.pixel(7, i - 1);
+      const QRgb across = angle == 0 ? s.pixel(7, i) : s.pixel(i, 7),
+                 prevAcross = angle == 0 ? s.pixel(7, i - 1) : s.pixel(i - 1, 7);
       alongChanges += along != prevAlong;
       acrossChanges += across != prevAcross;
     }
@@ -275,7 +306,8 @@ TEST(FilterKernels, OrientationOfAnglesAndPositions) {
     if (y != 10)
       for (int x = 0; x < 21; ++x) line.row(y)[x * 4 + 3] = 1;
   const FilterImage along = KtRun(QStringLiteral("CIMotionBlur"), line, {{"inputRadius", 4.0}, {"inputAngle", 0.0}});
-  const FilterImage across = KtRun(QStringLiteral("CIMotionBlur"), line, {{"inputRadius", 4.0}, {"inputAngle", M_PI / 2}});
+  const FilterImage across =
+      KtRun(QStringLiteral("CIMotionBlur"), line, {{"inputRadius", 4.0}, {"inputAngle", M_PI / 2}});
   EXPECT_NEAR(along.row(10)[10 * 4], 1.0f, 1e-5);
   EXPECT_NEAR(along.row(12)[10 * 4], 0.0f, 1e-5);
   EXPECT_LT(across.row(10)[10 * 4], 0.2f);
@@ -303,16 +335,14 @@ TEST(FilterKernels, HostileValuesAreHeldDefaultedOrIgnored) {
     double want;
   };
   const std::vector<Case> cases = {
-      {"huge radius is held to the hard maximum", 1e9, 100.0},
-      {"negative radius is held to the minimum", -5.0, 0.0},
-      {"NaN takes the default", std::nan(""), 10.0},
-      {"infinity takes the default", INFINITY, 10.0},
-      {"a string is ignored", QStringLiteral("12"), 10.0},
-      {"a colour is ignored", FilterColor{1, 1, 1, 1}, 10.0},
+      {"huge radius is held to the hard maximum", 1e9, 100.0}, {"negative radius is held to the minimum", -5.0, 0.0},
+      {"NaN takes the default", std::nan(""), 10.0},           {"infinity takes the default", INFINITY, 10.0},
+      {"a string is ignored", QStringLiteral("12"), 10.0},     {"a colour is ignored", FilterColor{1, 1, 1, 1}, 10.0},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.what);
-    EXPECT_DOUBLE_EQ(r.resolve(blur, in, {{"inputRadius", tc.value}}, 1.0).number(QStringLiteral("inputRadius")), tc.want);
+    EXPECT_DOUBLE_EQ(r.resolve(blur, in, {{"inputRadius", tc.value}}, 1.0).number(QStringLiteral("inputRadius")),
+                     tc.want);
   }
   // A position that is not finite is the picture's centre; counts lose their fraction.
   const FilterDescription& kal = *r.description(QStringLiteral("CIKaleidoscope"));
@@ -339,11 +369,13 @@ TEST(FilterKernels, HostileValuesAreHeldDefaultedOrIgnored) {
 
 TEST(FilterKernels, LanczosScaleChangesTheSize) {
   const FilterImage in = KtPattern(40, 30);
-  const FilterImage out = KtRun(QStringLiteral("CILanczosScaleTransform"), in, {{"inputScale", 0.5}, {"inputAspectRatio", 2.0}});
+  const FilterImage out =
+      KtRun(QStringLiteral("CILanczosScaleTransform"), in, {{"inputScale", 0.5}, {"inputAspectRatio", 2.0}});
   EXPECT_EQ(out.width(), 40);
   EXPECT_EQ(out.height(), 15);
   int w = 40, h = 30;
-  FilterRegistry::outputSize(QStringLiteral("CILanczosScaleTransform"), {{"inputScale", 0.5}, {"inputAspectRatio", 2.0}}, &w, &h);
+  FilterRegistry::outputSize(QStringLiteral("CILanczosScaleTransform"),
+                             {{"inputScale", 0.5}, {"inputAspectRatio", 2.0}}, &w, &h);
   EXPECT_EQ(QSize(w, h), QSize(40, 15));
 }
 

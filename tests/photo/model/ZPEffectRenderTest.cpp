@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QImage>
+#include <QImageWriter>
+#include <QThread>
+
+#include <cmath>
+
+#include "FilterRegistry.h"
+#include "TestEnv.h"
+#include "ZPEffectRenderer.h"
+#include "ZPFileRef.h"
+#include "ZPFilterCatalogue.h"
+#include "ZPLibrary.h"
+#include "ZPPhoto.h"
+#include "ZPThumbnails.h"
+
+namespace {
+
+using namespace FilterKeys;
+
+FilterAttribute ErtInput(const QString& key, const QString& cls, int components = 2) {
+  FilterAttribute a;
+  a.key = key;
+  a.className = cls;
+  if (cls == kClassVector) {
+    a.defaultValue = FilterVector{};
+    a.componentCount = components;
+  } else if (cls == kClassNumber) {
+    a.defaultValue = 1.0;
+  }
+  return a;
+}
+
+FilterDescription ErtFilter(const QString& name, const QString& display, const QStringList& categories,
+                            const std::vector<FilterAttribute>& extra, int images = 1) {
+  FilterDescription d;
+  d.name = name;
+  d.displayName = display;
+  d.categories = categories;
+  for (int i = 0; i < images; ++i)
+    d.inputs.push_back(ErtInput(i ? QStringLiteral("inputBackgroundImage") : kInputImage, kClassImage));
+  for (const FilterAttribute& a : extra) d.inputs.push_back(a);
+  return d;
+}
+
+void ErtWriteImage(const QString& path, const QImage& image) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QImageWriter writer(path, "png");
+  ASSERT_TRUE(writer.write(image));
+}
+
+// Left half red, right half blue, 80 x 60.
+QImage ErtSplit() {
+  QImage image(80, 60, QImage::Format_RGB32);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 80; ++x) image.setPixel(x, y, x < 40 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
+  return image;
+}
+
+template <class Pred>
+bool ErtPoll(Pred done) {
+  QDeadlineTimer deadline(10000);
+  while (!done() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents();
+    QThread::msleep(2);
+  }
+  return done();
+}
+
+ZPFilterEntry ErtEntry(const QString& name, std::initializer_list<std::pair<const char*, ZPFilterValue>> values) {
+  ZPFilterEntry e(name);
+  for (const auto& [k, v] : values) e.setValue(QString::fromLatin1(k), v);
+  return e;
+}
+
+}  // namespace
+
+TEST(ZPFilterCatalogue, AdmissionTable) {
+  const QString blur = QStringLiteral("CICategoryBlur"), stylize = QStringLiteral("CICategoryStylize");
+  FilterRegistry r;
+  const FilterAttribute num = ErtInput(QStringLiteral("inputAmount"), kClassNumber);
+  const FilterAttribute vec = ErtInput(QStringLiteral("inputCenter"), kClassVector);
+  FilterAttribute vecNoValue = ErtInput(QStringLiteral("inputPoint"), kClassVector);
+  vecNoValue.defaultValue.reset();
+  struct Case {
+    FilterDescription filter;
+    bool admitted;
+  };
+  const std::vector<Case> cases = {
+      {ErtFilter("CIGood", "good one", {blur}, {num}), true},
+      {ErtFilter("CIAlpha", "Alpha", {blur}, {num, vec, ErtInput("inputColor", kClassColor)}), true},
+      {ErtFilter("CITwoImages", "Two Images", {blur}, {num}, 2), false},
+      {ErtFilter("CIThreeComponents", "Three", {blur}, {ErtInput("inputCenter", kClassVector, 3)}), false},
+      {ErtFilter("CIFourComponents", "Four", {blur}, {ErtInput("inputRect", kClassVector, 4)}), false},
+      {ErtFilter("CIVectorWithoutValue", "No Value", {blur}, {vecNoValue}), false},
+      {ErtFilter("CIThreeVectors", "Three Vectors", {blur},
+                 {vec, ErtInput("inputPoint0", kClassVector), ErtInput("inputPoint1", kClassVector)}),
+       false},
+      {ErtFilter("CISixKeys", "Six", {blur},
+                 {num, ErtInput("inputB", kClassNumber), ErtInput("inputC", kClassNumber),
+                  ErtInput("inputD", kClassNumber), ErtInput("inputE", kClassNumber)}),
+       false},
+      {ErtFilter(
+           "CIFiveKeys", "Five", {blur},
+           {num, ErtInput("inputB", kClassNumber), ErtInput("inputC", kClassNumber), ErtInput("inputD", kClassNumber)}),
+       true},
+      {ErtFilter("CIStringInput", "String", {blur}, {ErtInput("inputText", QStringLiteral("NSString"))}), false},
+      {ErtFilter("CITransformInput", "Transform", {blur},
+                 {ErtInput("inputTransform", QStringLiteral("NSAffineTransform"))}),
+       false},
+      {ErtFilter("CINoImage", "No Image", {blur}, {num}, 0), false},
+      // Passes every test but is blocked.
+      {ErtFilter("CIMaskToAlpha", "Mask to Alpha", {blur}, {}), false},
+      // Listed by two categories: stands in both rows.
+      {ErtFilter("CIBoth", "both", {blur, stylize}, {num}), true},
+      // A standard filter listed by a category stays in row 0 only.
+      {ErtFilter("CIColorControls", "Color Controls", {blur}, {num}), true},
+  };
+  for (const Case& c : cases) r.add(c.filter, nullptr);
+  const ZPFilterCatalogue catalogue(r);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(qPrintable(c.filter.name));
+    EXPECT_EQ(catalogue.description(c.filter.name) != nullptr, c.admitted);
+    EXPECT_EQ(catalogue.tagForFilter(c.filter.name) >= 0, c.admitted);
+  }
+  ASSERT_EQ(catalogue.rows().size(), 10u);
+  // Row 0 holds the standard filters the registry has; sorted by display name without regard to case.
+  EXPECT_EQ(catalogue.rows()[0].filters, QStringList{"CIColorControls"});
+  EXPECT_EQ(catalogue.rows()[1].category, blur);
+  EXPECT_EQ(catalogue.rows()[1].filters, (QStringList{"CIAlpha", "CIBoth", "CIFiveKeys", "CIGood"}));
+  EXPECT_EQ(catalogue.rows()[8].filters, QStringList{"CIBoth"});
+  EXPECT_TRUE(catalogue.rows()[2].filters.isEmpty());
+  EXPECT_EQ(catalogue.tagForFilter("CIColorControls"), 0);
+  EXPECT_EQ(catalogue.tagForFilter("CIAlpha"), 1000);
+  EXPECT_EQ(catalogue.tagForFilter("CIBoth"), 1001) << "the first row listing it";
+  EXPECT_EQ(catalogue.filterForTag(8000), "CIBoth");
+  EXPECT_EQ(catalogue.filterForTag(1003), "CIGood");
+  for (qint64 bad : {-1LL, 2LL, 1004LL, 10000LL, 999LL}) EXPECT_TRUE(catalogue.filterForTag(bad).isEmpty()) << bad;
+}
+
+TEST(ZPFilterCatalogue, BuiltInCatalogueOffersEveryFilter) {
+  const ZPFilterCatalogue& c = ZPFilterCatalogue::shared();
+  EXPECT_EQ(c.rows()[0].filters, ZPFilterCatalogue::standardFilters());
+  const QStringList offered = {"CIBoxBlur",
+                               "CIDiscBlur",
+                               "CIGaussianBlur",
+                               "CIMorphologyMaximum",
+                               "CIMorphologyMinimum",
+                               "CIMotionBlur",
+                               "CIZoomBlur",
+                               "CIMedianFilter",
+                               "CINoiseReduction",
+                               "CIExposureAdjust",
+                               "CIGammaAdjust",
+                               "CIHueAdjust",
+                               "CIVibrance",
+                               "CIWhitePointAdjust",
+                               "CIHighlightShadowAdjust",
+                               "CISepiaTone",
+                               "CIColorMonochrome",
+                               "CIColorInvert",
+                               "CIColorPosterize",
+                               "CIFalseColor",
+                               "CIMaximumComponent",
+                               "CIMinimumComponent",
+                               "CIVignette",
+                               "CIVignetteEffect",
+                               "CIBumpDistortion",
+                               "CIPinchDistortion",
+                               "CIBumpDistortionLinear",
+                               "CITwirlDistortion",
+                               "CIVortexDistortion",
+                               "CIHoleDistortion",
+                               "CICircleSplashDistortion",
+                               "CILightTunnel",
+                               "CITorusLensDistortion",
+                               "CILanczosScaleTransform",
+                               "CICircularScreen",
+                               "CIDotScreen",
+                               "CIHatchedScreen",
+                               "CILineScreen",
+                               "CISharpenLuminance",
+                               "CIBloom",
+                               "CIGloom",
+                               "CICrystallize",
+                               "CIPointillize",
+                               "CIPixellate",
+                               "CIHexagonalPixellate",
+                               "CIEdges",
+                               "CIEdgeWork",
+                               "CIKaleidoscope",
+                               "CIEightfoldReflectedTile",
+                               "CIFourfoldRotatedTile",
+                               "CITriangleTile",
+                               "CIOpTile"};
+  for (const QString& name : offered) {
+    EXPECT_GE(c.tagForFilter(name), 1000) << qPrintable(name);
+  }
+  for (std::size_t row = 1; row < c.rows().size(); ++row) {
+    EXPECT_FALSE(c.rows()[row].filters.isEmpty()) << row;
+    for (qsizetype i = 0; i < c.rows()[row].filters.size(); ++i)
+      EXPECT_EQ(c.filterForTag(qint64(row) * 1000 + i), c.rows()[row].filters[i]);
+  }
+  EXPECT_EQ(c.description("CIColorControls")->inputKeys(),
+            (QStringList{"inputImage", "inputSaturation", "inputBrightness", "inputContrast"}));
+}
+
+TEST(ZPEffectRenderer, VectorsAreTurnedIntoPixelsOfThePicture) {
+  const FilterDescription& d = *FilterRegistry::builtIn().description("CITwirlDistortion");
+  struct Case {
+    ZPFilterVector stored;
+    FilterVector pixels;
+  };
+  for (const Case& c :
+       std::vector<Case>{{{0, 0}, {200, 150}}, {{1, -1}, {400, 0}}, {{-1, 1}, {0, 300}}, {{0.5, 0.5}, {300, 225}}}) {
+    const FilterValues v =
+        ZPEffectRenderer::filterValues(ErtEntry("CITwirlDistortion", {{"inputCenter", c.stored}}), d, 400, 300);
+    EXPECT_EQ(std::get<FilterVector>(v.value("inputCenter")), c.pixels);
+  }
+  // A vector given to a number input, and keys the filter lacks, are left out.
+  const FilterValues odd = ZPEffectRenderer::filterValues(
+      ErtEntry("CITwirlDistortion", {{"inputRadius", ZPFilterVector{1, 1}}, {"inputNothing", 3.0}}), d, 400, 300);
+  EXPECT_FALSE(odd.contains("inputRadius"));
+  EXPECT_FALSE(odd.contains("inputNothing"));
+}
+
+TEST(ZPEffectRenderer, ChainsRenderInOrderAndSkipWhatTheyCannotUse) {
+  QImage grey(16, 12, QImage::Format_RGB32);
+  grey.fill(qRgb(60, 60, 60));
+  const ZPFilterEntry ev = ErtEntry("CIExposureAdjust", {{"inputEV", 1.0}});
+  const QImage once = ZPEffectRenderer::applyFilters(grey, {ev});
+  const QImage twice = ZPEffectRenderer::applyFilters(grey, {ev, ev});
+  const float lin = SrgbToLinear(60 / 255.0f);
+  EXPECT_NEAR(qRed(once.pixel(3, 3)), std::round(LinearToSrgb(lin * 2) * 255), 1);
+  EXPECT_NEAR(qRed(twice.pixel(3, 3)), std::round(LinearToSrgb(lin * 4) * 255), 1) << "a filter twice runs twice";
+  // An unknown filter in second place renders as if it were absent.
+  EXPECT_EQ(ZPEffectRenderer::applyFilters(grey, {ev, ZPFilterEntry("CINoSuchFilter"), ev}), twice);
+  EXPECT_EQ(ZPEffectRenderer::applyFilters(grey, {ZPFilterEntry(""), ZPFilterEntry()}).pixel(0, 0), grey.pixel(0, 0));
+
+  // Hostile chains (from a damaged catalogue, a paste or a set) render and stay opaque.
+  const std::vector<ZPEffectChain> hostile = {
+      {ErtEntry("CIGaussianBlur", {{"inputRadius", 1e9}})},
+      {ErtEntry("CIMotionBlur", {{"inputRadius", 1e300}, {"inputAngle", NAN}})},
+      {ErtEntry("CIColorControls",
+                {{"inputSaturation", QString("lots")}, {"inputContrast", ZPFilterColor{1, 2, 3, 4}}})},
+      {ErtEntry("CITwirlDistortion", {{"inputCenter", ZPFilterVector{INFINITY, NAN}}, {"inputRadius", -1e308}})},
+      {ErtEntry("CILanczosScaleTransform", {{"inputScale", 0.0}, {"inputAspectRatio", 1e9}})},
+      {ErtEntry("CIFalseColor", {{"inputColor0", ZPFilterColor{NAN, -5, 1e9, 0}}})},
+      {ErtEntry("CIKaleidoscope", {{"inputCount", -1e18}})},
+  };
+  for (const ZPEffectChain& chain : hostile) {
+    SCOPED_TRACE(qPrintable(chain.front().filterName()));
+    const QImage out = ZPEffectRenderer::applyFilters(grey, chain);
+    ASSERT_FALSE(out.isNull());
+    EXPECT_LE(out.width(), 16);
+    EXPECT_LE(out.height(), 12);
+    EXPECT_EQ(qAlpha(out.pixel(0, 0)), 255);
+  }
+  // The size a chain gives without rendering matches the rendering.
+  const ZPEffectChain smaller = {ErtEntry("CILanczosScaleTransform", {{"inputScale", 0.5}})};
+  EXPECT_EQ(ZPEffectRenderer::renderedSize(grey.size(), smaller), QSize(8, 6));
+  EXPECT_EQ(ZPEffectRenderer::applyFilters(grey, smaller).size(), QSize(8, 6));
+}
+
+TEST(ZPEffectRenderer, ThumbnailScaleShrinksDistances) {
+  // A thumbnail at half scale blurs half as far: it matches the full-size render scaled down.
+  QImage bars(64, 64, QImage::Format_RGB32);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) bars.setPixel(x, y, (x / 8) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+  const ZPEffectChain chain = {ErtEntry("CIBoxBlur", {{"inputRadius", 8.0}})};
+  const QImage full =
+      ZPEffectRenderer::applyFilters(bars, chain, 1.0).scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const QImage half =
+      ZPEffectRenderer::applyFilters(bars.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), chain, 0.5);
+  int worst = 0;
+  for (int x = 0; x < 32; ++x) worst = std::max(worst, std::abs(qRed(full.pixel(x, 16)) - qRed(half.pixel(x, 16))));
+  EXPECT_LT(worst, 40);
+}
+
+struct ErtPhotoFixture {
+  zvtest::ScopedHome home;
+  ZPLibrary library;
+  std::shared_ptr<ZPPhoto> photo;
+  ErtPhotoFixture() {
+    ErtWriteImage(home.file("images/split.png"), ErtSplit());
+    photo = std::make_shared<ZPPhoto>(&library);
+    photo->setFileRef(library.fileRefForPath(home.file("images/split.png")));
+  }
+};
+
+TEST(ZPPhotoRendering, CropIsCutAndCachedUntilTheChainChanges) {
+  ErtPhotoFixture f;
+  // A crop of the right half's top corner: blue only.
+  f.photo->setCropRect(QRectF(50, 0, 20, 10));
+  EXPECT_EQ(f.photo->renderedSize(), QSize(20, 10));
+  const QImage cropped = f.photo->renderedImage();
+  ASSERT_EQ(cropped.size(), QSize(20, 10));
+  EXPECT_EQ(cropped.pixel(0, 0), qRgb(0, 0, 255));
+  EXPECT_EQ(f.library.imageForGuid(f.photo->guid()).cacheKey(), cropped.cacheKey());
+
+  f.photo->setFilterDicts({ErtEntry("CIColorInvert", {})});
+  f.photo->updateForFilters();
+  EXPECT_TRUE(f.library.imageForGuid(f.photo->guid()).isNull());
+  EXPECT_TRUE(f.photo->cropChanged()) << "the thumbnail is made again";
+  EXPECT_EQ(f.photo->renderedImage().pixel(0, 0), qRgb(255, 255, 0));
+
+  // A crop far outside the picture (damaged catalogue) renders the whole picture.
+  f.photo->setCropRect(QRectF(1e12, -1e12, 5, 5));
+  f.photo->setFilterDicts({});
+  f.photo->updateForFilters();
+  EXPECT_EQ(f.photo->renderedImage().size(), QSize(80, 60));
+}
+
+TEST(ZPPhotoRendering, RenderEndingAfterAChangeIsNotCached) {
+  ErtPhotoFixture f;
+  f.photo->setFilterDicts({ErtEntry("CIColorInvert", {})});
+  const ZPPhoto::RenderJob job = f.photo->renderJob();
+  // The user changes the chain while the job runs on its worker.
+  f.photo->filterDicts().clear();
+  f.photo->updateForFilters();
+  const QImage late = ZPPhoto::render(job);
+  EXPECT_EQ(late.pixel(0, 0), qRgb(0, 255, 255)) << "the job renders the chain it was given";
+  EXPECT_TRUE(f.library.imageForGuid(f.photo->guid()).isNull()) << "but the stale result is not cached";
+  EXPECT_EQ(f.photo->renderedImage().pixel(0, 0), qRgb(255, 0, 0));
+}
+
+TEST(ZPPhotoRendering, RequestedRenderAnswersOnTheMainThread) {
+  ErtPhotoFixture f;
+  f.photo->setFilterDicts({ErtEntry("CIColorInvert", {})});
+  QImage got;
+  bool onMain = false;
+  f.photo->requestRenderedImage([&](const QImage& image) {
+    got = image;
+    onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+  });
+  EXPECT_TRUE(got.isNull()) << "never answered within the call";
+  ASSERT_TRUE(ErtPoll([&] { return !got.isNull(); }));
+  EXPECT_TRUE(onMain);
+  EXPECT_EQ(got.pixel(70, 5), qRgb(255, 255, 0));
+  // A context that has gone drops the answer.
+  auto* context = new QObject;
+  bool called = false;
+  f.photo->requestRenderedImage([&](const QImage&) { called = true; }, context);
+  delete context;
+  bool flushed = false;
+  f.photo->requestRenderedImage([&](const QImage&) { flushed = true; });
+  ASSERT_TRUE(ErtPoll([&] { return flushed; }));
+  EXPECT_FALSE(called);
+}
+
+TEST(ZPPhotoRendering, ThumbnailsShowTheEffects) {
+  ErtPhotoFixture f;
+  ZPEffectRenderer::installThumbnailEffects();
+  f.photo->setFilterDicts({ErtEntry("CIColorInvert", {})});
+  ZPThumbnails::thumbnail(f.photo);
+  ASSERT_TRUE(ErtPoll([&] { return ZPThumbnails::hasThumbnail(*f.photo); }));
+  const QImage thumb = ZPThumbnails::thumbnail(f.photo).bitmap();
+  // Inverted: the left half is cyan, the right yellow.
+  EXPECT_GT(qGreen(thumb.pixel(5, thumb.height() / 2)), 200);
+  EXPECT_LT(qRed(thumb.pixel(5, thumb.height() / 2)), 60);
+  EXPECT_GT(qRed(thumb.pixel(thumb.width() - 5, thumb.height() / 2)), 200);
+  ZPThumbnails::setEffectsFactory({});
+  ZPThumbnails::forgetLibrary(&f.library);
+}
