@@ -1,0 +1,226 @@
+#include "ZPEffectView.h"
+
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariant>
+
+#include <algorithm>
+
+#include "FilterRegistry.h"
+#include "KXAlertHook.h"
+#include "NotificationCenter.h"
+#include "ZPEffectSets.h"
+#include "ZPEffectUIManager.h"
+#include "ZPFileRef.h"
+#include "ZPFilterCatalogue.h"
+#include "ZPLibrary.h"
+#include "ZPPhoto.h"
+
+ZPEffectView::ZPEffectView(ZPLibrary* library, QWidget* parent) : QWidget(parent), m_library(library) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(4);
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(4, 4, 4, 0);
+  m_newEffectPopup = new QPushButton(QStringLiteral("Add Effect"), this);
+  m_effectSetPopup = new QPushButton(QStringLiteral("Effect Sets"), this);
+  m_editButton = new QPushButton(QStringLiteral("Edit…"), this);
+  m_resetButton = new QPushButton(QStringLiteral("Reset"), this);
+  m_editButton->setToolTip(QStringLiteral("Edit the effects in a larger window"));
+  m_resetButton->setToolTip(QStringLiteral("Remove all effects from this photo"));
+  m_editButton->setEnabled(false);
+  for (QPushButton* b : {m_newEffectPopup, m_effectSetPopup, m_editButton, m_resetButton}) header->addWidget(b);
+  header->addStretch(1);
+  layout->addLayout(header);
+  m_controls = new QWidget(this);
+  m_controls->setFixedHeight(0);
+  layout->addWidget(m_controls);
+  layout->addStretch(1);
+
+  buildNewEffectMenu();
+  m_setMenu = new QMenu(m_effectSetPopup);
+  m_effectSetPopup->setMenu(m_setMenu);
+  setupEffectSetPopup();
+  connect(m_editButton, &QPushButton::clicked, this, &ZPEffectView::editEffect);
+  connect(m_resetButton, &QPushButton::clicked, this, &ZPEffectView::reset);
+
+  m_uiManager = new ZPEffectUIManager(m_controls, this, this);
+  m_uiManager->setIncludeCommonControls(true);
+  NotificationCenter::defaultCenter().addObserver(
+      QStringLiteral("zvphoto.effectSets"), nullptr, [this](const Notification&) { setupEffectSetPopup(); }, this);
+}
+
+ZPEffectView::~ZPEffectView() { NotificationCenter::defaultCenter().removeObserversOwnedBy(this); }
+
+void ZPEffectView::buildNewEffectMenu() {
+  auto* menu = new QMenu(m_newEffectPopup);
+  const ZPFilterCatalogue& catalogue = ZPFilterCatalogue::shared();
+  for (std::size_t row = 1; row < catalogue.rows().size(); ++row) {
+    const ZPFilterCatalogue::Row& r = catalogue.rows()[row];
+    if (r.filters.isEmpty()) continue;
+    QMenu* sub = menu->addMenu(FilterRegistry::localizedNameForCategory(r.category));
+    for (qsizetype i = 0; i < r.filters.size(); ++i) {
+      const FilterDescription* d = catalogue.description(r.filters[i]);
+      const qint64 tag = qint64(row) * 1000 + i;
+      QAction* item = sub->addAction(QStringLiteral("  ") + (d ? d->displayName : r.filters[i]));
+      item->setData(tag);
+      connect(item, &QAction::triggered, this, [this, tag] { addEffect(tag); });
+    }
+  }
+  m_newEffectPopup->setMenu(menu);
+}
+
+void ZPEffectView::setEditEffects(std::function<void(const std::shared_ptr<ZPPhoto>&)> edit) {
+  m_editEffects = std::move(edit);
+  m_editButton->setEnabled(bool(m_editEffects));
+}
+
+void ZPEffectView::setPhoto(std::shared_ptr<ZPPhoto> photo) {
+  m_photo = std::move(photo);
+  setFilterUI();
+}
+
+void ZPEffectView::setFilterUI() {
+  m_uiManager->setPhoto(m_photo);
+  // The old controls go at once from the view; they are deleted later because the button that
+  // asked for this rebuild may still be handling its click.
+  for (QWidget* w : m_controls->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+  }
+  double position = 0;
+  const double width = std::max(200, m_controls->width() > 0 ? m_controls->width() : QWidget::width());
+  if (m_photo && !m_photo->isFileLost()) {
+    const ZPFilterCatalogue& catalogue = ZPFilterCatalogue::shared();
+    const ZPEffectChain& chain = m_photo->filterDicts();
+    std::size_t cursor = 0;
+    const QStringList& standard = ZPFilterCatalogue::standardFilters();
+    for (int i = 0; i < standard.size(); ++i) {
+      const FilterDescription* d = catalogue.description(standard[i]);
+      if (!d) continue;
+      int entryIndex = -1;
+      if (cursor < chain.size() && chain[cursor].filterName() == standard[i]) entryIndex = int(cursor++);
+      m_uiManager->addFilterControl(*d, entryIndex, width, &position, i);
+    }
+    m_uiManager->setFilterUIFrom(int(cursor), width, &position);
+  }
+  const int height = int(std::ceil(position));
+  if (height != m_controls->height()) {
+    m_controls->setFixedHeight(height);
+    adjustSize();
+    NotificationCenter::defaultCenter().post(QStringLiteral("kx.repositionProperties"), window());
+  }
+}
+
+void ZPEffectView::setupEffectSetPopup() {
+  m_setMenu->clear();
+  QAction* save = m_setMenu->addAction(QStringLiteral("Save Effects as New Set…"));
+  connect(save, &QAction::triggered, this, [this] { applySet(1, {}); });
+  QAction* manage = m_setMenu->addAction(QStringLiteral("Manage Effect Sets…"));
+  connect(manage, &QAction::triggered, this, [this] { applySet(2, {}); });
+  QStringList names = ZPEffectSets::shared().sets().keys();
+  if (names.isEmpty()) return;
+  std::sort(names.begin(), names.end(),
+            [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+  m_setMenu->addSeparator();
+  int index = 3;
+  for (const QString& name : names) {
+    QAction* item = m_setMenu->addAction(name);
+    connect(item, &QAction::triggered, this, [this, index, name] { applySet(index, name); });
+    ++index;
+  }
+}
+
+void ZPEffectView::addEffect(qint64 filterTag) {
+  if (m_photo) m_uiManager->addFilterToPhoto(filterTag, true);
+}
+
+void ZPEffectView::applySet(int index, const QString& title) {
+  if (index == 1) {
+    if (!m_photo || m_photo->filterDicts().empty()) {
+      KXAlertHook::giveAlertMessage(
+          QStringLiteral("Can't save effect set."),
+          QStringLiteral("The photo doesn't have any applied effects, so I can't save them as an effect set."));
+      return;
+    }
+    QString name;
+    if (m_nameForNewSet) {
+      name = m_nameForNewSet();
+    } else {
+      name =
+          QInputDialog::getText(this, QStringLiteral("New Effect Set"), QStringLiteral("Name of the new effect set:"));
+    }
+    name = name.trimmed();
+    if (name.isEmpty()) return;
+    auto& sets = ZPEffectSets::shared().sets();
+    for (const QString& existing : sets.keys())
+      if (existing.compare(name, Qt::CaseInsensitive) == 0) sets.remove(existing);
+    // A copy: later edits of the photo never reach the stored set.
+    sets.insert(name, m_photo->filterDicts());
+    ZPEffectSets::shared().setDirty(true);
+    NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.effectSets"));
+    return;
+  }
+  if (index == 2) {
+    if (m_manageSets) m_manageSets();
+    return;
+  }
+  if (!m_photo) return;
+  const auto& sets = ZPEffectSets::shared().sets();
+  const auto it = sets.constFind(title);
+  if (it == sets.cend()) return;
+  if (!recordChange(false)) return;
+  m_filterForUndo.reset();
+  m_photo->setFilterDicts(*it);
+  updatePhotoForFilterSet();
+}
+
+void ZPEffectView::editEffect() {
+  if (m_photo && m_editEffects) m_editEffects(m_photo);
+}
+
+void ZPEffectView::reset() {
+  if (!m_photo) return;
+  if (!recordChange(false)) return;
+  m_filterForUndo.reset();
+  m_photo->setFilterDicts({});
+  updatePhotoForFilterSet();
+}
+
+bool ZPEffectView::recordChange(bool joinsCurrent) {
+  if (!m_photo) return false;
+  return !m_recorder || m_recorder(m_photo, joinsCurrent);
+}
+
+bool ZPEffectView::setUndoForFilter(quint64 filterTag) {
+  if (!m_photo) return false;
+  const bool joins = m_filterForUndo && *m_filterForUndo == filterTag && m_undoPhotoGuid == m_photo->guid();
+  if (!recordChange(joins)) return false;
+  m_filterForUndo = filterTag;
+  m_undoPhotoGuid = m_photo->guid();
+  return true;
+}
+
+void ZPEffectView::updatePhotoForFilterChange() {
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  ZPLibrary* library = m_photo ? m_photo->library() : m_library;
+  if (m_photo) m_photo->updateForFilters();
+  center.post(QStringLiteral("zvphoto.normalize"), library);
+  QVariantMap info;
+  if (m_photo) info.insert(QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(m_photo.get())));
+  center.post(QStringLiteral("zvphoto.photo"), library, info);
+  if (library) {
+    library->setDirty(true);
+    library->setWindowEdited(true);
+  }
+}
+
+void ZPEffectView::updatePhotoForFilterSet() {
+  updatePhotoForFilterChange();
+  setFilterUI();
+}
