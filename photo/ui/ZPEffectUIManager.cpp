@@ -235,7 +235,9 @@ void ZPEffectUIManager::addCommonControls(Parms& p, const FilterDescription& d) 
   reset->setProperty(kEumTag, p.tag);
   reset->setProperty(kEumEntryIndex, p.entryIndex);
   reset->setObjectName(QStringLiteral("resetEffect"));
-  connect(reset, &QToolButton::clicked, this, [this, reset] { revertEffect(reset->property(kEumTag).toLongLong()); });
+  connect(reset, &QToolButton::clicked, this, [this, reset] {
+    revertEffect(reset->property(kEumTag).toLongLong(), reset->property(kEumEntryIndex).toInt());
+  });
   reset->show();
   int leftmost = x + w - 56;
 
@@ -248,8 +250,9 @@ void ZPEffectUIManager::addCommonControls(Parms& p, const FilterDescription& d) 
     remove->setProperty(kEumTag, p.tag);
     remove->setProperty(kEumEntryIndex, p.entryIndex);
     remove->setObjectName(QStringLiteral("removeEffect"));
-    connect(remove, &QToolButton::clicked, this,
-            [this, remove] { deleteEffect(remove->property(kEumTag).toLongLong()); });
+    connect(remove, &QToolButton::clicked, this, [this, remove] {
+      deleteEffect(remove->property(kEumTag).toLongLong(), remove->property(kEumEntryIndex).toInt());
+    });
     remove->show();
     leftmost = x + w - 80;
   }
@@ -545,24 +548,22 @@ int EumEntryForButton(const ZPPhoto& photo, const QString& name, int entryIndex)
 }
 }  // namespace
 
-void ZPEffectUIManager::revertEffect(qint64 filterTag) {
+void ZPEffectUIManager::revertEffect(qint64 filterTag, int entryIndex) {
   if (!m_photo) return;
   const ZPFilterCatalogue& catalogue = ZPFilterCatalogue::shared();
   const QString name = catalogue.filterForTag(filterTag);
   const FilterDescription* d = catalogue.description(name);
-  QObject* button = sender();
-  const int index = EumEntryForButton(*m_photo, name, button ? button->property(kEumEntryIndex).toInt() : -1);
+  const int index = EumEntryForButton(*m_photo, name, entryIndex);
   if (!d || index < 0) return;
   if (!m_delegate || !m_delegate->setUndoForFilter(quint64(filterTag))) return;
   setDefaults(m_photo->filterDicts()[std::size_t(index)], *d);
   m_delegate->updatePhotoForFilterSet();
 }
 
-void ZPEffectUIManager::deleteEffect(qint64 filterTag) {
+void ZPEffectUIManager::deleteEffect(qint64 filterTag, int entryIndex) {
   if (!m_photo) return;
   const QString name = ZPFilterCatalogue::shared().filterForTag(filterTag);
-  QObject* button = sender();
-  const int index = EumEntryForButton(*m_photo, name, button ? button->property(kEumEntryIndex).toInt() : -1);
+  const int index = EumEntryForButton(*m_photo, name, entryIndex);
   if (name.isEmpty() || index < 0) return;
   if (!m_delegate || !m_delegate->setUndoForFilter(quint64(filterTag))) return;
   ZPEffectChain& chain = m_photo->filterDicts();

@@ -62,8 +62,9 @@ class ZPEffectUIManager : public QObject {
   void changeValue(QWidget* control);
   void changeColor(QWidget* well);
   void changeCoordinate(QWidget* pad);
-  void revertEffect(qint64 filterTag);
-  void deleteEffect(qint64 filterTag);
+  // entryIndex: the chain index the button's block shows (-1: the filter's first entry).
+  void revertEffect(qint64 filterTag, int entryIndex = -1);
+  void deleteEffect(qint64 filterTag, int entryIndex = -1);
   void controlTextDidBeginEditing(QLineEdit* field);
   void controlTextDidEndEditing(QLineEdit* field);
 

@@ -94,7 +94,8 @@ void ZPEffectView::setFilterUI() {
     w->deleteLater();
   }
   double position = 0;
-  const double width = std::max(200, m_controls->width() > 0 ? m_controls->width() : QWidget::width());
+  // The controls span the pane.
+  const double width = std::max(200, QWidget::width());
   if (m_photo && !m_photo->isFileLost()) {
     const ZPFilterCatalogue& catalogue = ZPFilterCatalogue::shared();
     const ZPEffectChain& chain = m_photo->filterDicts();
