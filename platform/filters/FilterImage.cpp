@@ -44,7 +44,43 @@ inline unsigned char FimEncode(float v) {
   return FimEncodeTable()[int(v * kFimEncodeSteps + 0.5f)];
 }
 
+constexpr int kFimCurveSteps = 4096;
+struct FimCurves {
+  float encode[kFimCurveSteps + 2];
+  float decode[kFimCurveSteps + 2];
+};
+const FimCurves& FimCurveTables() {
+  static const FimCurves curves = [] {
+    FimCurves c{};
+    for (int i = 0; i <= kFimCurveSteps + 1; ++i) {
+      const float x = std::min(1.0f, float(i) / kFimCurveSteps);
+      c.encode[i] = LinearToSrgb(x);
+      c.decode[i] = SrgbToLinear(x);
+    }
+    return c;
+  }();
+  return curves;
+}
+
+inline float FimLookup(const float* table, float x) {
+  const float f = x * kFimCurveSteps;
+  const int i = int(f);
+  return table[i] + (table[i + 1] - table[i]) * (f - float(i));
+}
+
 }  // namespace
+
+float FilterEncodeFast(float v) {
+  if (!(v >= 0.0f)) return v < 0.0f ? v * 12.92f : 0.0f;
+  if (v > 1.0f) return 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+  return FimLookup(FimCurveTables().encode, v);
+}
+
+float FilterDecodeFast(float e) {
+  if (!(e >= 0.0f)) return e < 0.0f ? e / 12.92f : 0.0f;
+  if (e > 1.0f) return std::pow((e + 0.055f) / 1.055f, 2.4f);
+  return FimLookup(FimCurveTables().decode, e);
+}
 
 float SrgbToLinear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 float LinearToSrgb(float v) {

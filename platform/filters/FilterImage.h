@@ -49,6 +49,10 @@ class FilterImage {
 
 float SrgbToLinear(float value);
 float LinearToSrgb(float value);
+// The same curves from interpolated tables (within 2e-5), for kernels that work on perceived
+// values pixel by pixel. Values outside 0 to 1 follow the curve's formula.
+float FilterEncodeFast(float linear);
+float FilterDecodeFast(float encoded);
 // Rec. 709 luminance of linear RGB.
 inline float FilterLuma(const float* p) { return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]; }
 

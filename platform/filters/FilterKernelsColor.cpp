@@ -13,9 +13,14 @@ FilterImage KernelColorControls(FilterImage&& in, const FilterArgs& a) {
   const float sat = float(a.number(QStringLiteral("inputSaturation")));
   const float bright = float(a.number(QStringLiteral("inputBrightness")));
   const float contrast = float(a.number(QStringLiteral("inputContrast")));
+  // Saturation mixes light (linear values); brightness and contrast act on values as they are
+  // seen, so that a contrast pivots on middle grey instead of darkening every shadow.
   return FilterMapColors(std::move(in), [=](float* rgb) {
     const float l = FkcLuma(rgb);
-    for (int c = 0; c < 3; ++c) rgb[c] = ((l + sat * (rgb[c] - l)) + bright - 0.5f) * contrast + 0.5f;
+    for (int c = 0; c < 3; ++c) {
+      const float e = FilterEncodeFast(l + sat * (rgb[c] - l));
+      rgb[c] = FilterDecodeFast((e + bright - 0.5f) * contrast + 0.5f);
+    }
   });
 }
 

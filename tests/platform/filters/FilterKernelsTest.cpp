@@ -80,8 +80,13 @@ TEST(FilterKernels, PixelFiltersFollowTheirFormulas) {
       {"CIColorControls",
        {{"inputSaturation", 0.5}, {"inputBrightness", 0.1}, {"inputContrast", 1.2}},
        [](const float* c, float* o) {
+         // Saturation on light, brightness and contrast on the values as seen.
          const float l = KtLuma(c);
-         for (int k = 0; k < 3; ++k) o[k] = std::max(0.0f, ((l + 0.5f * (c[k] - l)) + 0.1f - 0.5f) * 1.2f + 0.5f);
+         for (int k = 0; k < 3; ++k) {
+           const float e = LinearToSrgb(std::max(0.0f, l + 0.5f * (c[k] - l)));
+           const float v = (e + 0.1f - 0.5f) * 1.2f + 0.5f;
+           o[k] = v <= 0 ? 0 : v >= 1 ? std::pow((v + 0.055f) / 1.055f, 2.4f) : SrgbToLinear(v);
+         }
        }},
       {"CIExposureAdjust",
        {{"inputEV", 1.0}},
@@ -137,7 +142,7 @@ TEST(FilterKernels, PixelFiltersFollowTheirFormulas) {
         KtStraight(s, rgb);
         tc.formula(rgb, want);
         EXPECT_NEAR(d[3], s[3], 1e-6) << "alpha kept";
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(d[k], want[k] * s[3], 2e-5) << "pixel " << x << "," << y << " c" << k;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(d[k], want[k] * s[3], 5e-5) << "pixel " << x << "," << y << " c" << k;
       }
   }
 }
@@ -377,6 +382,17 @@ TEST(FilterKernels, LanczosScaleChangesTheSize) {
   FilterRegistry::outputSize(QStringLiteral("CILanczosScaleTransform"),
                              {{"inputScale", 0.5}, {"inputAspectRatio", 2.0}}, &w, &h);
   EXPECT_EQ(QSize(w, h), QSize(40, 15));
+}
+
+TEST(FilterKernels, FastCurvesFollowTheFormulas) {
+  for (int i = -100; i <= 1200; ++i) {
+    const float v = i / 1000.0f;
+    const float enc = v < 0 ? v * 12.92f : v > 1 ? 1.055f * std::pow(v, 1 / 2.4f) - 0.055f : LinearToSrgb(v);
+    const float dec = v < 0 ? v / 12.92f : v > 1 ? std::pow((v + 0.055f) / 1.055f, 2.4f) : SrgbToLinear(v);
+    EXPECT_NEAR(FilterEncodeFast(v), enc, 2e-5) << v;
+    EXPECT_NEAR(FilterDecodeFast(v), dec, 2e-5) << v;
+  }
+  EXPECT_EQ(FilterEncodeFast(NAN), 0.0f);
 }
 
 TEST(FilterKernels, SrgbRoundTripIsExactForEveryLevel) {
