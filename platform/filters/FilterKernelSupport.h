@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "FilterImage.h"
+#include "FilterKernels.h"
 
 // Shared shapes of kernels: pixel-by-pixel colour maps and warps that sample the input.
 
@@ -64,4 +65,35 @@ inline float FilterSmoothstep(float e0, float e1, float x) {
   if (e1 <= e0) return x < e0 ? 0.0f : 1.0f;
   const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
   return t * t * (3.0f - 2.0f * t);
+}
+
+// fn(pixel, blurred) changes one pixel in place, given the same pixel of the picture blurred
+// with a Gaussian of sigma; answers the picture (null when the blur could not be made).
+template <class Fn>
+FilterImage FilterWithBlur(FilterImage&& in, double sigma, Fn fn) {
+  const FilterImage blurred = FilterGaussian(in, sigma);
+  if (blurred.isNull()) return {};
+  FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      float* p = in.row(y);
+      const float* b = blurred.row(y);
+      for (int x = 0; x < in.width(); ++x, p += 4, b += 4) fn(p, b);
+    }
+  });
+  return std::move(in);
+}
+
+// Multiplies every pixel in place by factor(x, y) of its centre in the filters' frame.
+template <class Fn>
+FilterImage FilterScaleByPosition(FilterImage&& in, Fn factor) {
+  FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      float* p = in.row(y);
+      for (int x = 0; x < in.width(); ++x, p += 4) {
+        const float f = factor(x + 0.5, y + 0.5);
+        for (int c = 0; c < 3; ++c) p[c] *= f;
+      }
+    }
+  });
+  return std::move(in);
 }

@@ -336,107 +336,48 @@ FilterImage KernelMedian(FilterImage&& in, const FilterArgs&) {
 FilterImage KernelNoiseReduction(FilterImage&& in, const FilterArgs& a) {
   const float noise = float(a.number(QStringLiteral("inputNoiseLevel")));
   const float sharpness = float(a.number(QStringLiteral("inputSharpness")));
-  const FilterImage smooth = FilterGaussian(in, 1.0);
-  // Every pixel is read before it is written: the picture is changed in place.
-  FilterImage& out = in;
-  FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      const float* s = in.row(y);
-      const float* b = smooth.row(y);
-      float* d = out.row(y);
-      for (int x = 0; x < in.width(); ++x, s += 4, b += 4, d += 4) {
-        // Small differences are noise and are smoothed; larger ones are edges and sharpened.
-        const bool flat = std::abs(FilterLuma(s) - FilterLuma(b)) < noise;
-        for (int c = 0; c < 3; ++c) d[c] = flat ? b[c] : std::max(0.0f, s[c] + sharpness * (s[c] - b[c]));
-        d[3] = flat ? b[3] : s[3];
-      }
-    }
+  return FilterWithBlur(std::move(in), 1.0, [=](float* p, const float* b) {
+    // Small differences are noise and are smoothed; larger ones are edges and sharpened.
+    const bool flat = std::abs(FilterLuma(p) - FilterLuma(b)) < noise;
+    for (int c = 0; c < 3; ++c) p[c] = flat ? b[c] : std::max(0.0f, p[c] + sharpness * (p[c] - b[c]));
+    if (flat) p[3] = b[3];
   });
-  return std::move(out);
 }
 
 FilterImage KernelUnsharpMask(FilterImage&& in, const FilterArgs& a) {
   const float intensity = float(a.number(QStringLiteral("inputIntensity")));
-  const FilterImage blurred = FilterGaussian(in, a.number(QStringLiteral("inputRadius")));
-  // Every pixel is read before it is written: the picture is changed in place.
-  FilterImage& out = in;
-  FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      const float* s = in.row(y);
-      const float* b = blurred.row(y);
-      float* d = out.row(y);
-      for (int i = 0; i < in.width() * 4; i += 4) {
-        for (int c = 0; c < 3; ++c) d[i + c] = std::max(0.0f, s[i + c] + intensity * (s[i + c] - b[i + c]));
-        d[i + 3] = s[i + 3];
-      }
-    }
+  return FilterWithBlur(std::move(in), a.number(QStringLiteral("inputRadius")), [=](float* p, const float* b) {
+    for (int c = 0; c < 3; ++c) p[c] = std::max(0.0f, p[c] + intensity * (p[c] - b[c]));
   });
-  return std::move(out);
 }
 
 FilterImage KernelSharpenLuminance(FilterImage&& in, const FilterArgs& a) {
   const float sharpness = float(a.number(QStringLiteral("inputSharpness")));
-  const FilterImage blurred = FilterGaussian(in, a.number(QStringLiteral("inputRadius")));
-  // Every pixel is read before it is written: the picture is changed in place.
-  FilterImage& out = in;
-  FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      const float* s = in.row(y);
-      const float* b = blurred.row(y);
-      float* d = out.row(y);
-      for (int x = 0; x < in.width(); ++x, s += 4, b += 4, d += 4) {
-        // Only brightness is sharpened: every component is scaled by the same factor.
-        const float l = FilterLuma(s), lb = FilterLuma(b);
-        const float f = l > 1e-6f ? std::max(0.0f, l + sharpness * (l - lb)) / l : 1.0f;
-        for (int c = 0; c < 3; ++c) d[c] = s[c] * f;
-        d[3] = s[3];
-      }
-    }
+  return FilterWithBlur(std::move(in), a.number(QStringLiteral("inputRadius")), [=](float* p, const float* b) {
+    // Only brightness is sharpened: every component is scaled by the same factor.
+    const float l = FilterLuma(p), lb = FilterLuma(b);
+    const float f = l > 1e-6f ? std::max(0.0f, l + sharpness * (l - lb)) / l : 1.0f;
+    for (int c = 0; c < 3; ++c) p[c] *= f;
   });
-  return std::move(out);
 }
 
 FilterImage KernelBloom(FilterImage&& in, const FilterArgs& a) {
   const float t = float(a.number(QStringLiteral("inputIntensity")));
-  const FilterImage glow = FilterGaussian(in, a.number(QStringLiteral("inputRadius")));
-  // Every pixel is read before it is written: the picture is changed in place.
-  FilterImage& out = in;
-  FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      const float* s = in.row(y);
-      const float* b = glow.row(y);
-      float* d = out.row(y);
-      for (int i = 0; i < in.width() * 4; i += 4) {
-        // Screen of the glow over the picture: brightens, never beyond white.
-        for (int c = 0; c < 3; ++c) {
-          const float sc = std::min(1.0f, s[i + c]), bc = std::min(1.0f, b[i + c]);
-          d[i + c] = std::min(1.0f - (1.0f - sc) * (1.0f - t * bc), s[i + 3]);
-        }
-        d[i + 3] = s[i + 3];
-      }
+  return FilterWithBlur(std::move(in), a.number(QStringLiteral("inputRadius")), [=](float* p, const float* b) {
+    // Screen of the glow over the picture: brightens, never beyond white.
+    for (int c = 0; c < 3; ++c) {
+      const float pc = std::min(1.0f, p[c]), bc = std::min(1.0f, b[c]);
+      p[c] = std::min(1.0f - (1.0f - pc) * (1.0f - t * bc), p[3]);
     }
   });
-  return std::move(out);
 }
 
 FilterImage KernelGloom(FilterImage&& in, const FilterArgs& a) {
   const float t = float(a.number(QStringLiteral("inputIntensity")));
-  const FilterImage dull = FilterGaussian(in, a.number(QStringLiteral("inputRadius")));
-  // Every pixel is read before it is written: the picture is changed in place.
-  FilterImage& out = in;
-  FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      const float* s = in.row(y);
-      const float* b = dull.row(y);
-      float* d = out.row(y);
-      for (int i = 0; i < in.width() * 4; i += 4) {
-        // Multiply by the blurred picture: highlights dull down, shadows stay.
-        for (int c = 0; c < 3; ++c) d[i + c] = s[i + c] * (1.0f - t + t * std::min(1.0f, b[i + c]));
-        d[i + 3] = s[i + 3];
-      }
-    }
+  return FilterWithBlur(std::move(in), a.number(QStringLiteral("inputRadius")), [=](float* p, const float* b) {
+    // Multiply by the blurred picture: highlights dull down, shadows stay.
+    for (int c = 0; c < 3; ++c) p[c] *= 1.0f - t + t * std::min(1.0f, b[c]);
   });
-  return std::move(out);
 }
 
 FilterImage KernelStraighten(FilterImage&& in, const FilterArgs& a) {

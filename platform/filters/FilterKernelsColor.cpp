@@ -75,23 +75,12 @@ FilterImage KernelWhitePointAdjust(FilterImage&& in, const FilterArgs& a) {
 FilterImage KernelHighlightShadowAdjust(FilterImage&& in, const FilterArgs& a) {
   const float shadow = float(a.number(QStringLiteral("inputShadowAmount")));
   const float highlight = float(a.number(QStringLiteral("inputHighlightAmount")));
-  const FilterImage local = FilterGaussian(in, a.number(QStringLiteral("inputRadius")));
-  // Every pixel is read before it is written: the picture is changed in place.
-  FilterImage& out = in;
-  FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      const float* s = in.row(y);
-      const float* b = local.row(y);
-      float* d = out.row(y);
-      for (int x = 0; x < in.width(); ++x, s += 4, b += 4, d += 4) {
-        const float l = std::clamp(b[3] > 0 ? FilterLuma(b) / b[3] : 0.0f, 0.0f, 1.0f);
-        const float f = (1.0f + shadow * (1.0f - l) * (1.0f - l)) * (1.0f - (1.0f - highlight) * l * l);
-        for (int c = 0; c < 3; ++c) d[c] = std::max(0.0f, s[c] * f);
-        d[3] = s[3];
-      }
-    }
+  return FilterWithBlur(std::move(in), a.number(QStringLiteral("inputRadius")), [=](float* p, const float* b) {
+    // The surroundings' brightness decides how much a pixel is lifted or held back.
+    const float l = std::clamp(b[3] > 0 ? FilterLuma(b) / b[3] : 0.0f, 0.0f, 1.0f);
+    const float f = (1.0f + shadow * (1.0f - l) * (1.0f - l)) * (1.0f - (1.0f - highlight) * l * l);
+    for (int c = 0; c < 3; ++c) p[c] = std::max(0.0f, p[c] * f);
   });
-  return std::move(out);
 }
 
 FilterImage KernelSepiaTone(FilterImage&& in, const FilterArgs& a) {
@@ -163,44 +152,19 @@ FilterImage KernelVignette(FilterImage&& in, const FilterArgs& a) {
   const float intensity = float(a.number(QStringLiteral("inputIntensity")));
   const float radius = float(std::max(1e-6, a.number(QStringLiteral("inputRadius"))));
   const double cx = in.width() / 2.0, cy = in.height() / 2.0, half = std::max(1e-9, std::hypot(cx, cy));
-  // Every pixel is read before it is written: the picture is changed in place.
-  FilterImage& out = in;
-  FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      const float* s = in.row(y);
-      float* d = out.row(y);
-      for (int x = 0; x < in.width(); ++x, s += 4, d += 4) {
-        const float r = float(std::hypot(x + 0.5 - cx, y + 0.5 - cy) / half);
-        const float t = std::min(1.0f, r / radius);
-        const float f = std::max(0.0f, 1.0f - intensity * t * t);
-        for (int c = 0; c < 3; ++c) d[c] = s[c] * f;
-        d[3] = s[3];
-      }
-    }
+  return FilterScaleByPosition(std::move(in), [=](double x, double y) {
+    const float t = std::min(1.0f, float(std::hypot(x - cx, y - cy) / half) / radius);
+    return std::max(0.0f, 1.0f - intensity * t * t);
   });
-  return std::move(out);
 }
 
 FilterImage KernelVignetteEffect(FilterImage&& in, const FilterArgs& a) {
   const FilterVector c = a.vector(QStringLiteral("inputCenter"));
   const float radius = float(a.number(QStringLiteral("inputRadius")));
   const float intensity = float(a.number(QStringLiteral("inputIntensity")));
-  const float falloff = float(a.number(QStringLiteral("inputFalloff")));
-  const float inner = radius * (1.0f - falloff);
-  // Every pixel is read before it is written: the picture is changed in place.
-  FilterImage& out = in;
-  FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      const float* s = in.row(y);
-      float* d = out.row(y);
-      for (int x = 0; x < in.width(); ++x, s += 4, d += 4) {
-        const float r = float(std::hypot(x + 0.5 - c.x, y + 0.5 - c.y));
-        const float t = FilterSmoothstep(inner, radius, r);
-        const float f = std::max(0.0f, 1.0f - intensity * t);
-        for (int k = 0; k < 3; ++k) d[k] = s[k] * f;
-        d[3] = s[3];
-      }
-    }
+  const float inner = radius * (1.0f - float(a.number(QStringLiteral("inputFalloff"))));
+  return FilterScaleByPosition(std::move(in), [=](double x, double y) {
+    const float t = FilterSmoothstep(inner, radius, float(std::hypot(x - c.x, y - c.y)));
+    return std::max(0.0f, 1.0f - intensity * t);
   });
-  return std::move(out);
 }

@@ -79,6 +79,22 @@ FkwFrame FkwReadFrame(const FilterArgs& a) {
   return {c.x, c.y, a.number(QStringLiteral("inputAngle"))};
 }
 
+// The picture turns counter-clockwise about the centre by angle × (1 − r / radius)^power inside
+// the circle: look back the other way.
+FilterImage FkwSwirl(FilterImage&& in, const FilterArgs& a, int power) {
+  const FkwCircle k = FkwReadCircle(a);
+  const double angle = a.number(QStringLiteral("inputAngle"));
+  return FilterWarp(in, [=](double x, double y, double& sx, double& sy) {
+    const double dx = x - k.cx, dy = y - k.cy, r = std::hypot(dx, dy);
+    const double turn = r < k.radius ? angle * std::pow(1 - r / k.radius, power) : 0.0;
+    double rx = 0, ry = 0;
+    FilterRotate(-turn, dx, dy, rx, ry);
+    sx = k.cx + rx;
+    sy = k.cy + ry;
+    return true;
+  });
+}
+
 }  // namespace
 
 FilterImage KernelBumpDistortion(FilterImage&& in, const FilterArgs& a) {
@@ -132,42 +148,9 @@ FilterImage KernelPinchDistortion(FilterImage&& in, const FilterArgs& a) {
   });
 }
 
-FilterImage KernelTwirlDistortion(FilterImage&& in, const FilterArgs& a) {
-  const FkwCircle k = FkwReadCircle(a);
-  const double angle = a.number(QStringLiteral("inputAngle"));
-  return FilterWarp(in, [=](double x, double y, double& sx, double& sy) {
-    const double dx = x - k.cx, dy = y - k.cy, r = std::hypot(dx, dy);
-    double turn = 0;
-    if (r < k.radius) {
-      const double t = 1 - r / k.radius;
-      turn = angle * t * t;
-    }
-    // The picture turns counter-clockwise by `turn`: look back the other way.
-    double rx = 0, ry = 0;
-    FilterRotate(-turn, dx, dy, rx, ry);
-    sx = k.cx + rx;
-    sy = k.cy + ry;
-    return true;
-  });
-}
+FilterImage KernelTwirlDistortion(FilterImage&& in, const FilterArgs& a) { return FkwSwirl(std::move(in), a, 2); }
 
-FilterImage KernelVortexDistortion(FilterImage&& in, const FilterArgs& a) {
-  const FkwCircle k = FkwReadCircle(a);
-  const double angle = a.number(QStringLiteral("inputAngle"));
-  return FilterWarp(in, [=](double x, double y, double& sx, double& sy) {
-    const double dx = x - k.cx, dy = y - k.cy, r = std::hypot(dx, dy);
-    double turn = 0;
-    if (r < k.radius) {
-      const double t = 1 - r / k.radius;
-      turn = angle * t * t * t;
-    }
-    double rx = 0, ry = 0;
-    FilterRotate(-turn, dx, dy, rx, ry);
-    sx = k.cx + rx;
-    sy = k.cy + ry;
-    return true;
-  });
-}
+FilterImage KernelVortexDistortion(FilterImage&& in, const FilterArgs& a) { return FkwSwirl(std::move(in), a, 3); }
 
 FilterImage KernelHoleDistortion(FilterImage&& in, const FilterArgs& a) {
   const FkwCircle k = FkwReadCircle(a);
