@@ -510,30 +510,25 @@ void ZPEffectUIManager::changeValue(QWidget* control) {
   if (m_delegate) m_delegate->updatePhotoForFilterChange();
 }
 
-void ZPEffectUIManager::changeColor(QWidget* well) {
-  if (!well) return;
-  const qint64 tag = well->property(kEumTag).toLongLong();
+void ZPEffectUIManager::storeFromControl(QWidget* control, const ZPFilterValue& value) {
+  const qint64 tag = control->property(kEumTag).toLongLong();
   QString key;
   bool failed = false;
   ZPFilterEntry* entry =
-      effectChangeSetup(tag / 100, int(tag % 100), well->property(kEumEntryIndex).toInt(), &key, nullptr, &failed);
+      effectChangeSetup(tag / 100, int(tag % 100), control->property(kEumEntryIndex).toInt(), &key, nullptr, &failed);
   if (!entry) return;
-  const QColor c = well->property(kEumColor).value<QColor>();
-  entry->setValue(key, ZPFilterColor{c.redF(), c.greenF(), c.blueF(), 1.0});
+  entry->setValue(key, value);
   if (m_delegate) m_delegate->updatePhotoForFilterChange();
 }
 
+void ZPEffectUIManager::changeColor(QWidget* well) {
+  if (!well) return;
+  const QColor c = well->property(kEumColor).value<QColor>();
+  storeFromControl(well, ZPFilterColor{c.redF(), c.greenF(), c.blueF(), 1.0});
+}
+
 void ZPEffectUIManager::changeCoordinate(QWidget* control) {
-  auto* pad = qobject_cast<KXCoordinateView*>(control);
-  if (!pad) return;
-  const qint64 tag = pad->property(kEumTag).toLongLong();
-  QString key;
-  bool failed = false;
-  ZPFilterEntry* entry =
-      effectChangeSetup(tag / 100, int(tag % 100), pad->property(kEumEntryIndex).toInt(), &key, nullptr, &failed);
-  if (!entry) return;
-  entry->setValue(key, ZPFilterVector{pad->x(), pad->y()});
-  if (m_delegate) m_delegate->updatePhotoForFilterChange();
+  if (auto* pad = qobject_cast<KXCoordinateView*>(control)) storeFromControl(pad, ZPFilterVector{pad->x(), pad->y()});
 }
 
 namespace {

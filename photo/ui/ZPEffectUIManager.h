@@ -94,6 +94,8 @@ class ZPEffectUIManager : public QObject {
   QWidget* addCoordinate(Parms& p, const QSize& imageSize);
   void addLabel(const Parms& p, const QRect& besideFrame, double x);
   const ZPFilterEntry* entryAt(int index) const;
+  // Stores a colour or vector from its control into the entry the control's block shows.
+  void storeFromControl(QWidget* control, const ZPFilterValue& value);
 
   QPointer<QWidget> m_container;
   ZPEffectUIDelegate* m_delegate = nullptr;
