@@ -45,6 +45,9 @@ int32_t TblClampEmu(double emu) {
 
 double TblFinite(double v) { return std::isfinite(v) ? v : 0.0; }
 
+// Values kept as 32-bit floats are first brought into their range.
+constexpr double kTblFloatMax = std::numeric_limits<float>::max();
+
 bool TblIsFirstRow(const KnotInfo* table, const KnotInfo* row) {
   return table && row && row->cpFirst == table->cpFirst + 1;
 }
@@ -97,9 +100,11 @@ bool FetchTable(QuintorDoc* doc, uint32_t cp, KnotInfo* tableInfo, KnotInfo* row
       if (doc->tableCache) *doc->tableCache = *table;
     }
   } else {
+    bool rowFresh = false;
     if (useCaches && TblCacheHolds(doc, doc->rowCache.get(), cp)) {
-      if (row != doc->rowCache.get()) *row = *doc->rowCache;
+      *row = *doc->rowCache;
     } else {
+      rowFresh = true;
       DocRange rowRange;
       uint32_t rowFirst;
       if (CpIsWithinKnot(doc, cp, kKnotRow, &rowRange)) {
@@ -115,7 +120,6 @@ bool FetchTable(QuintorDoc* doc, uint32_t cp, KnotInfo* tableInfo, KnotInfo* row
       }
       FetchKnot(doc, rowFirst, row, kKnotRow);
       if (row->index == kQNNone || row->entry.type != kKnotRow || row->cpFirst != rowFirst) return false;
-      if (useCaches && doc->rowCache) *doc->rowCache = *row;
     }
     if (!tableFound) {
       if (useCaches && TblCacheHolds(doc, doc->tableCache.get(), row->cpFirst)) {
@@ -126,7 +130,11 @@ bool FetchTable(QuintorDoc* doc, uint32_t cp, KnotInfo* tableInfo, KnotInfo* row
         tableFound = true;
       }
     }
-    if (tableFound && useCaches && doc->tableCache) *doc->tableCache = *table;
+    // Only a row inside a table is cached.
+    if (useCaches) {
+      if (tableFound && doc->tableCache) *doc->tableCache = *table;
+      if (rowFresh && doc->rowCache) *doc->rowCache = *row;
+    }
   }
 
   if (tableProps) {
@@ -274,7 +282,8 @@ void GetCellRects(const TableProps* tableProps, uint32_t row, uint32_t rowCount,
         break;
     }
   } else {
-    const float available = static_cast<float>(std::max(rowWidth - leftMargin - rightMargin - total, 0.0));
+    const float available =
+        static_cast<float>(std::clamp(rowWidth - leftMargin - rightMargin - total, 0.0, kTblFloatMax));
     if (cellRects || widths) {
       // Shares are percentages stored x 12700 that never sum past 100 percent; the last column
       // takes what the others leave.
@@ -293,7 +302,7 @@ void GetCellRects(const TableProps* tableProps, uint32_t row, uint32_t rowCount,
     total += available;
     origin = rowX + leftMargin;
   }
-  origin = static_cast<float>(origin);
+  origin = static_cast<float>(std::clamp(origin, -kTblFloatMax, kTblFloatMax));
 
   *rowRect = QRectF(origin, top, total, height);
   if (cellRects)
