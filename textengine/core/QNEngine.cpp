@@ -9,6 +9,9 @@
 #include "KXXmlDecoder.h"
 #include "KXXmlKeyTable.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <iterator>
 #include <memory>
 
@@ -107,4 +110,9 @@ void StopQuintorEngine() {
   delete g_fontNames;
   g_fontNames = nullptr;
   engineStorage.reset();
+}
+
+bool QuintorOnMainThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return !app || QThread::currentThread() == app->thread();
 }

@@ -57,6 +57,10 @@ constexpr uint32_t kRegisterKeepEmpty = 8;    // an empty range stays empty
 struct QuintorStorage {
   std::vector<RegisteredRange> ranges;
 };
+// Whether the caller runs on the main thread, where the engine keeps its caches (without an
+// application object the calling thread counts as the main one).
+bool QuintorOnMainThread();
+
 // The calling thread's storage, nullptr when the engine start has not run on this thread.
 QuintorStorage* QuintorThreadStorage();
 // Makes the calling thread's storage (empty) if it has none; answers it.

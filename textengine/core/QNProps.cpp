@@ -12,22 +12,12 @@
 #include "KXArray.h"
 #include "KXArrayCP.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <cstring>
 #include <new>
 
 namespace {
 
 constexpr quint64 kPropsNotFound = KXArray::NotFound;
-
-// The paragraph cache is used on the main thread only (without an application object the
-// calling thread counts as the main one).
-bool propsOnMainThread() {
-  QCoreApplication* app = QCoreApplication::instance();
-  return !app || QThread::currentThread() == app->thread();
-}
 
 // Brings the interning index up to the table; answers NO when it can't be kept (the caller
 // then searches the table itself).
@@ -335,7 +325,8 @@ void FetchParaProps(QuintorDoc* doc, Pane* pane, uint32_t cp, DocRange* range, P
   if (!doc) return;
   if (!pane) pane = CurrentPane(doc);
   DocRange para;
-  const bool mainThread = propsOnMainThread();
+  // The paragraph cache is used on the main thread only.
+  const bool mainThread = QuintorOnMainThread();
   if (mainThread && pane && pane->paraCacheFirst != kQNNone && pane->paraCacheFirst <= cp && cp < pane->paraCacheLim) {
     para = DocRange{doc, pane->paraCacheFirst, pane->paraCacheLim};
   } else {

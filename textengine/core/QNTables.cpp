@@ -5,14 +5,12 @@
 
 #include "QNBorders.h"
 #include "QNCpLocator.h"
+#include "QNEngine.h"
 #include "QNFormattedLine.h"
 #include "QNPane.h"
 #include "QuintorDoc.h"
 
 #include "KXArrayCP.h"
-
-#include <QCoreApplication>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -20,13 +18,6 @@
 #include <limits>
 
 namespace {
-
-// The caches serve the main thread only (without an application object the calling thread
-// counts as the main one); other threads look everything up afresh.
-bool TblCachesUsable() {
-  QCoreApplication* app = QCoreApplication::instance();
-  return !app || QThread::currentThread() == app->thread();
-}
 
 bool TblCacheHolds(const QuintorDoc* doc, const KnotInfo* cache, uint32_t cp) {
   return cache && cache->index != kQNNone && cache->doc == doc && cache->cpFirst <= cp && cp < cache->cpLim;
@@ -84,7 +75,8 @@ void InvalidateTableCaches(QuintorDoc* doc) {
 
 bool FetchTable(QuintorDoc* doc, uint32_t cp, KnotInfo* tableInfo, KnotInfo* rowInfo, TableProps* tableProps) {
   if (!doc || !doc->knots) return false;
-  const bool useCaches = TblCachesUsable();
+  // The caches serve the main thread only; other threads look everything up afresh.
+  const bool useCaches = QuintorOnMainThread();
   KnotInfo scratchRow;
   KnotInfo scratchTable;
   KnotInfo* row = rowInfo ? rowInfo : &scratchRow;
