@@ -6,76 +6,12 @@
 #include "QNTables.h"
 #include "QuintorDoc.h"
 
-#include "KXArrayCP.h"
-
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
 inline uint32_t BdrKeepOuter(uint32_t code) { return code == kSideOuter ? kSideOuter : kSideNone; }
-
-// The nearest cp at or from cp, in the direction given, where a caret may stand, kept inside
-// the pane range. Only the kinks that matter for finding a neighbouring paragraph are judged
-// here: hidden chapter heads and shorts are jumped over, object kinks are positions, and the
-// kinks of other structures are stepped over.
-uint32_t BdrVisibleCp(QuintorDoc* doc, Pane* pane, uint32_t cp, bool forward, bool retry) {
-  DocRange paneRange;
-  GetPaneRange(doc, pane, &paneRange);
-  if (paneRange.cpLim <= paneRange.cpFirst) return paneRange.cpFirst;
-  if (pane && pane->showHiddenObjects) return std::clamp(cp, paneRange.cpFirst, paneRange.cpLim - 1);
-  KXArrayCP* knots = doc->knots.get();
-  const uint32_t paneKind = pane ? pane->kind : 1;
-  // Every step moves cp strictly in one direction, so the walk ends; the guard bounds it anyway.
-  for (uint64_t guard = 0; guard <= uint64_t(paneRange.cpLim) + 2; ++guard) {
-    if (cp == kQNNone || cp < paneRange.cpFirst) {
-      if (!retry) return paneRange.cpFirst;
-      cp = paneRange.cpFirst;
-      forward = true;
-      retry = false;
-      continue;
-    }
-    if (cp >= paneRange.cpLim) return paneRange.cpLim - 1;
-    qint32 actual = 0;
-    const quint64 i = knots->indexOfCp(static_cast<qint32>(cp), &actual);
-    if (i >= knots->count() || static_cast<uint32_t>(actual) != cp) return cp;
-    Knot k;
-    knots->cpGetEntry(&k, i);
-    const bool hiddenBookmark = k.type == kKnotBookmark && (doc->kind == kHelpDoc || paneKind < 1 || paneKind > 3);
-    switch (k.type) {
-      case kKnotCheckbox:
-      case kKnotDivider:
-      case kKnotPicture:
-      case kKnotVariable:
-        return cp;
-      case kKnotChapter:
-      case kKnotShort:
-      case kKnotBookmark:
-      case kKnotLink:
-      case kKnotTag: {
-        const bool whole = k.type == kKnotChapter || k.type == kKnotShort || hiddenBookmark;
-        if (!whole && k.kink == kKinkBeg) return cp;
-        KnotInfo info;
-        FetchKnot(doc, cp, &info, k.type);
-        if (info.index == kQNNone) {
-          cp = forward ? cp + 1 : cp - 1;
-          break;
-        }
-        if (forward)
-          cp = info.cpLim > cp ? info.cpLim : cp + 1;
-        else if (!whole && info.cpFirst < cp)
-          return info.cpFirst;
-        else
-          cp = info.cpFirst < cp ? info.cpFirst - 1 : cp - 1;
-        break;
-      }
-      default:
-        cp = forward ? cp + 1 : cp - 1;
-        break;
-    }
-  }
-  return std::clamp(cp, paneRange.cpFirst, paneRange.cpLim - 1);
-}
 
 bool BdrSameGroup(const ParaProps& a, const ParaProps& b) {
   return a.leftIndent == b.leftIndent && a.rightIndent == b.rightIndent && a.border == b.border;
@@ -297,12 +233,12 @@ uint32_t GetParagraphBorderEdges(QuintorDoc* doc, Pane* pane, const DocRange* pa
   bool starts;
   if (!firstLine) {
     starts = false;
-  } else if (inTable && paraFirst <= BdrVisibleCp(doc, pane, cpPaneFirst, true, true)) {
+  } else if (inTable && paraFirst <= VisibleCpCore(doc, pane, cpPaneFirst, true, true)) {
     starts = true;
   } else if (paraFirst == 0) {
     starts = true;  // nothing precedes the first cp
   } else {
-    const uint32_t prev = BdrVisibleCp(doc, pane, paraFirst - 1, false, true);
+    const uint32_t prev = VisibleCpCore(doc, pane, paraFirst - 1, false, true);
     if (inTable && haveCell && paraFirst <= cell.cpFirst)
       starts = true;
     else if (!inTable && CpIsWithinKnot(doc, prev, kKnotTable, nullptr))
@@ -319,7 +255,7 @@ uint32_t GetParagraphBorderEdges(QuintorDoc* doc, Pane* pane, const DocRange* pa
     else if (!inTable && CpIsWithinKnot(doc, paraLim, kKnotTable, nullptr))
       ends = true;
     else
-      ends = !sameGroupAt(BdrVisibleCp(doc, pane, paraLim, true, true), false);
+      ends = !sameGroupAt(VisibleCpCore(doc, pane, paraLim, true, true), false);
   }
 
   uint32_t r = 0, rc = 1, c = 0, cc = 1;
