@@ -72,7 +72,7 @@ void thumbsSend(const std::shared_ptr<ZPPhoto>& photo, bool reuseFile) {
   job.cropRect = photo->cropRect();
   job.thumbnailDate = photo->thumbnailDate();
   job.reuseFile = reuseFile;
-  if (thumbsGlobals().effects && !photo->filterDicts().empty()) job.effects = thumbsGlobals().effects(*photo);
+  job.effects = ZPThumbnails::effectsFor(*photo);
 
   WorkQueue& queue = ZPThumbnails::queue();
   // Every tenth request waits for all those before it, so a long burst can't starve the
@@ -204,6 +204,11 @@ WorkQueue& ZPThumbnails::queue() {
 quint64 ZPThumbnails::requestCount() { return thumbsGlobals().sequence; }
 
 void ZPThumbnails::setEffectsFactory(EffectsFactory factory) { thumbsGlobals().effects = std::move(factory); }
+
+ZPThumbnailEffects ZPThumbnails::effectsFor(const ZPPhoto& photo) {
+  if (!thumbsGlobals().effects || photo.filterDicts().empty()) return {};
+  return thumbsGlobals().effects(photo);
+}
 
 void ZPThumbnails::setMemoryBudget(qint64 bytes) {
   thumbsGlobals().budgetKB = std::max<qint64>(1, bytes / 1024);

@@ -74,6 +74,8 @@ class ZPThumbnails {
   // crop only.
   using EffectsFactory = std::function<ZPThumbnailEffects(const ZPPhoto& photo)>;
   static void setEffectsFactory(EffectsFactory factory);
+  // The photo's effects as a function a worker can run; null without a factory or effects.
+  static ZPThumbnailEffects effectsFor(const ZPPhoto& photo);
 
   // Memory budget per library in bytes (default 192 MB: about 1,100 thumbnails of 240 x 180).
   static void setMemoryBudget(qint64 bytes);

@@ -136,11 +136,12 @@ void ZPWindowController::buildWindow() {
   connect(m_thumbnailView, &ZPThumbnailView::photoSelectionChanged, this,
           [this](std::shared_ptr<ZPPhoto> first) { postSelectionChange(first); });
 
-  m_imageView = new KXView(m_paneSplitter);
+  m_imageView = new ZPImageView(m_paneSplitter);
   m_imageView->setObjectName(QStringLiteral("imageView"));
   m_imageView->setMinimumWidth(kImageMin);
-  m_imageView->setBackgroundRole(QPalette::Window);
-  m_imageView->setAutoFillBackground(true);
+  m_imageView->setHooks({[this](const std::shared_ptr<ZPPhoto>& photo) { return recordCrop(photo); },
+                         [this] { return m_constrainingSplits; }});
+  m_imageView->setLibrary(library());
 
   m_paneSplitter->setStretchFactor(0, 0);
   m_paneSplitter->setStretchFactor(1, 0);
@@ -203,6 +204,22 @@ void ZPWindowController::shutDown() {
     m_thumbnailView->setLibrary(nullptr);
   }
   if (library()) library()->setWindowStateWriter({});
+  if (m_imageView) m_imageView->setLibrary(nullptr);
+}
+
+bool ZPWindowController::isCropping() const { return m_imageView && m_imageView->isCropping(); }
+
+void ZPWindowController::cancelCrop() {
+  if (m_imageView) m_imageView->cancelCrop();
+}
+
+void ZPWindowController::acceptCrop() {
+  if (m_imageView) m_imageView->acceptCrop(true);
+}
+
+bool ZPWindowController::recordCrop(const std::shared_ptr<ZPPhoto>&) {
+  markDirty();
+  return true;
 }
 
 // ---- Showing and the stored state

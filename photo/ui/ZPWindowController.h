@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KXDocumentWC.h"
+#include "ZPImageView.h"
 #include "ZPThumbnailView.h"
 
 #include <QPointer>
@@ -51,7 +52,7 @@ class ZPWindowController : public KXDocumentWC {
   QToolButton* backButton() const { return m_backButton; }
   QToolButton* forwardButton() const { return m_forwardButton; }
   ZPThumbnailView* thumbnailView() const { return m_thumbnailView; }
-  KXView* imageView() const { return m_imageView; }
+  ZPImageView* imageView() const { return m_imageView; }
 
   // Hooks of the document window.
   QString defaultFileName() override;
@@ -110,9 +111,12 @@ class ZPWindowController : public KXDocumentWC {
   void openFiles(const QStringList& paths, ZPFolder* folder, qint64 index, int undoName);
 
   // The crop of the image view.
-  bool isCropping() const { return false; }
-  void cancelCrop() {}
-  void acceptCrop() {}
+  bool isCropping() const;
+  void cancelCrop();
+  void acceptCrop();
+  // A photo's crop is about to change. The one place a crop change is recorded: for now it only
+  // marks the library changed. False would refuse the change.
+  bool recordCrop(const std::shared_ptr<ZPPhoto>& photo);
 
   // Pane positions: the navigator's right edge and the grid's right edge.
   int split0() const;
@@ -148,7 +152,7 @@ class ZPWindowController : public KXDocumentWC {
   QToolButton* m_forwardButton = nullptr;
   QScrollArea* m_thumbnailScroll = nullptr;
   QPointer<ZPThumbnailView> m_thumbnailView;
-  KXView* m_imageView = nullptr;
+  QPointer<ZPImageView> m_imageView;
   std::shared_ptr<ZPFolder> m_shownFolder;
   std::shared_ptr<ZPPhoto> m_detailPhoto;
   std::vector<std::shared_ptr<ZPFolder>> m_backFolders;

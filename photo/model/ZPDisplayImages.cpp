@@ -1,0 +1,211 @@
+#include "ZPDisplayImages.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "ImageIO.h"
+#include "KXLogger.h"
+#include "WorkQueue.h"
+#include "ZPFileRef.h"
+#include "ZPLibrary.h"
+#include "ZPPhoto.h"
+#include "ZPThumbnails.h"
+
+std::atomic<int> ZPDisplayImages::s_mainThreadDecodes{0};
+
+namespace {
+
+std::shared_ptr<WorkQueue> g_displayQueue;
+
+WorkQueue& DisplayQueue() {
+  if (!g_displayQueue) {
+    g_displayQueue = WorkQueue::createSerial(QStringLiteral("zvphoto.display"));
+    // Decoding needs Qt's image plugins, which are gone once the application object is.
+    if (QCoreApplication::instance()) qAddPostRoutine(&ZPDisplayImageLoader::shutDownQueue);
+  }
+  return *g_displayQueue;
+}
+
+bool DisplayOnMainThread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+}  // namespace
+
+QSize ZPDisplayImages::fittedSize(const QSize& region, const QSize& bounds) {
+  if (region.isEmpty()) return {};
+  if (bounds.isEmpty() || (region.width() <= bounds.width() && region.height() <= bounds.height())) return region;
+  const double f = std::min(double(bounds.width()) / region.width(), double(bounds.height()) / region.height());
+  return QSize(std::max(1, int(region.width() * f)), std::max(1, int(region.height() * f)));
+}
+
+QRect ZPDisplayImages::cropInside(const QRectF& crop, const QSize& size) {
+  if (!(crop.width() > 0) || !(crop.height() > 0) || !std::isfinite(crop.x()) || !std::isfinite(crop.y())) return {};
+  const QRectF whole(QPointF(0, 0), QSizeF(size));
+  // Cut to the image before rounding: a stored crop may hold numbers no integer rectangle can.
+  const QRectF part = crop & whole;
+  if (part.isEmpty()) return {};
+  const QRect inside = part.toAlignedRect() & QRect(QPoint(0, 0), size);
+  return inside == QRect(QPoint(0, 0), size) ? QRect() : inside;
+}
+
+ZPDisplayResult ZPDisplayImages::render(const ZPDisplayRequest& request) {
+  ZPDisplayResult result;
+  if (DisplayOnMainThread()) ++s_mainThreadDecodes;
+  if (request.imagePath.isEmpty()) {
+    result.error = QStringLiteral("The image file is lost.");
+    return result;
+  }
+  // The header first: the size alone decides how much to decode, and a file claiming an
+  // enormous size is refused here, before any pixel is allocated.
+  if (!ImageIO::readSize(request.imagePath, &result.fullSize, &result.error) || result.fullSize.isEmpty()) {
+    if (result.error.isEmpty()) result.error = QStringLiteral("The image cannot be decoded.");
+    return result;
+  }
+  const QSize full = result.fullSize;
+  const QRect region = cropInside(request.cropRect, full);
+  const QSize regionSize = region.isEmpty() ? full : region.size();
+  const QSize shown = fittedSize(regionSize, request.bounds);
+
+  QImage image;
+  double scale = 1;  // decoded pixels per pixel of the whole image
+  if (region.isEmpty()) {
+    image = ImageIO::readScaled(request.imagePath, shown, &result.error);
+    if (!image.isNull()) scale = double(image.width()) / full.width();
+  } else {
+    // The whole image at the scale that shows the crop at `shown`, then the crop cut out of it.
+    scale = std::min(1.0, double(shown.width()) / region.width());
+    const QSize decodeSize(std::clamp(int(std::ceil(full.width() * scale)), 1, full.width()),
+                           std::clamp(int(std::ceil(full.height() * scale)), 1, full.height()));
+    QImage whole = ImageIO::readAtSize(request.imagePath, decodeSize, &result.error);
+    if (!whole.isNull()) {
+      const double fx = double(whole.width()) / full.width();
+      const double fy = double(whole.height()) / full.height();
+      QRect cut(int(std::floor(region.x() * fx)), int(std::floor(region.y() * fy)),
+                std::max(1, int(std::lround(region.width() * fx))),
+                std::max(1, int(std::lround(region.height() * fy))));
+      cut &= whole.rect();
+      if (!cut.isEmpty()) image = whole.copy(cut);
+      scale = fx;
+    }
+  }
+  if (image.isNull()) {
+    if (result.error.isEmpty()) result.error = QStringLiteral("The image cannot be decoded.");
+    return result;
+  }
+  if (request.effects) {
+    QImage processed = request.effects(image, scale);
+    if (!processed.isNull()) image = std::move(processed);
+  }
+  if (image.size() != shown && !shown.isEmpty())
+    image = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  result.complete = shown == regionSize;
+  result.image = std::move(image);
+  result.error.clear();
+  return result;
+}
+
+QString ZPDisplayImages::cacheKey(const ZPPhoto& photo, bool raw) {
+  if (raw) return QStringLiteral("display-raw:") + photo.guid();
+  const QRectF& c = photo.cropRect();
+  return QStringLiteral("display:%1:%2,%3,%4,%5")
+      .arg(photo.guid())
+      .arg(c.x(), 0, 'f', 3)
+      .arg(c.y(), 0, 'f', 3)
+      .arg(c.width(), 0, 'f', 3)
+      .arg(c.height(), 0, 'f', 3);
+}
+
+// ---- Loader
+
+struct ZPDisplayImageLoader::State {
+  std::atomic<quint64> newest{0};  // the token of the request whose result is wanted
+  quint64 nextToken = 0;           // main thread
+  bool alive = true;               // main thread: false once the loader is gone
+  Callback callback;
+};
+
+ZPDisplayImageLoader::ZPDisplayImageLoader(Callback callback) : m_state(std::make_shared<State>()) {
+  m_state->callback = std::move(callback);
+}
+
+ZPDisplayImageLoader::~ZPDisplayImageLoader() {
+  m_state->alive = false;
+  m_state->newest = 0;
+  m_state->callback = nullptr;
+}
+
+QImage ZPDisplayImageLoader::cached(const ZPPhoto& photo, bool raw, const QSize& bounds) {
+  ZPLibrary* library = photo.library();
+  if (!library) return {};
+  const QImage image = library->imageForGuid(ZPDisplayImages::cacheKey(photo, raw));
+  if (image.isNull()) return {};
+  // A picture holding every pixel of its region serves any view; a reduced one serves a view it
+  // fills at least as far in one direction as it was made for (pictures are fitted to bounds).
+  const bool complete = image.text(QStringLiteral("zv-complete")) == QLatin1String("1");
+  if (complete || image.width() >= bounds.width() || image.height() >= bounds.height()) return image;
+  return {};
+}
+
+void ZPDisplayImageLoader::forget(const ZPPhoto& photo) {
+  ZPLibrary* library = photo.library();
+  if (!library) return;
+  library->storeImage(QImage(), ZPDisplayImages::cacheKey(photo, true));
+  library->storeImage(QImage(), ZPDisplayImages::cacheKey(photo, false));
+}
+
+quint64 ZPDisplayImageLoader::request(const std::shared_ptr<ZPPhoto>& photo, bool raw, const QSize& bounds) {
+  const quint64 token = ++m_state->nextToken;
+  m_state->newest = token;
+  if (!photo) return token;
+  ZPDisplayRequest job;
+  if (!photo->isFileLost() && photo->fileRef()) job.imagePath = photo->fileRef()->path();
+  if (!raw) {
+    job.cropRect = photo->cropRect();
+    job.effects = ZPThumbnails::effectsFor(*photo);
+  }
+  job.bounds = bounds;
+  ZPLibrary* library = photo->library();
+  const QString key = ZPDisplayImages::cacheKey(*photo, raw);
+  std::weak_ptr<ZPPhoto> weakPhoto = photo;
+  std::shared_ptr<State> state = m_state;
+  DisplayQueue().async([job = std::move(job), token, state, weakPhoto, library, key]() {
+    const QString path = job.imagePath;
+    // A request overtaken by a newer one of the same view is not decoded at all.
+    if (state->newest.load() != token) return;
+    ZPDisplayResult result = ZPDisplayImages::render(job);
+    WorkQueue::runOnMain([state, token, weakPhoto, library, key, path, result = std::move(result)]() mutable {
+      const std::shared_ptr<ZPPhoto> photo = weakPhoto.lock();
+      if (!state->alive || state->newest.load() != token) return;
+      if (!photo || photo->isShutDown() || photo->library() != library) return;
+      if (!result.image.isNull() && library) {
+        if (result.complete) result.image.setText(QStringLiteral("zv-complete"), QStringLiteral("1"));
+        library->storeImage(result.image, key);
+      }
+      if (!result.error.isEmpty()) LogString("Can't show the image %@: %@", path, result.error);
+      state->newest = 0;
+      if (state->callback) state->callback(token, result);
+    });
+  });
+  return token;
+}
+
+void ZPDisplayImageLoader::cancel() { m_state->newest = 0; }
+
+quint64 ZPDisplayImageLoader::pendingToken() const { return m_state->newest.load(); }
+
+void ZPDisplayImageLoader::waitUntilIdle() {
+  if (g_displayQueue) g_displayQueue->waitUntilIdle();
+}
+
+void ZPDisplayImageLoader::shutDownQueue() {
+  if (!g_displayQueue) return;
+  g_displayQueue->cancelPending();
+  g_displayQueue->waitUntilIdle();
+  g_displayQueue.reset();
+}

@@ -1,0 +1,685 @@
+#include "ZPImageView.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QVariant>
+
+#include <algorithm>
+#include <cmath>
+
+#include "KXDrawing.h"
+#include "KXImage.h"
+#include "KXKernel.h"
+#include "KXLogger.h"
+#include "KXStringDrawing.h"
+#include "Kolor.h"
+#include "NotificationCenter.h"
+#include "ZPAppSettings.h"
+#include "ZPFileRef.h"
+#include "ZPFolder.h"
+#include "ZPGroup.h"
+#include "ZPLibrary.h"
+#include "ZPOutlineView.h"
+#include "ZPPhoto.h"
+#include "ZPThumbnails.h"
+
+namespace {
+
+constexpr ZPImageView::CropSize kImageViewCropSizes[ZPImageView::kCropSizeCount] = {{0, 0}, {3.5, 2}, {4, 3.5}, {6, 4},
+                                                                                    {7, 5}, {10, 8},  {14, 11}};
+
+const QColor& ImageViewCasingColor() {
+  static const QColor colour(97, 155, 235);
+  return colour;
+}
+
+bool ImageViewFinite(const QRectF& r) {
+  return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
+}
+
+// The largest rectangle of the print size's proportion (tall when asked), centred in the
+// picture, its numbers whole.
+QRectF ImageViewFittedSize(const ZPImageView::CropSize& size, bool portrait, const QSizeF& image) {
+  QRectF r(0, 0, (portrait ? size.height : size.width) * 10000, (portrait ? size.width : size.height) * 10000);
+  CenterRectangle(r, QRectF(QPointF(0, 0), image));
+  return r;
+}
+
+// A crop cut to the picture; empty when it holds numbers that are no rectangle or misses it.
+QRectF ImageViewCutToImage(const QRectF& crop, const QSizeF& size) {
+  if (!ImageViewFinite(crop) || !(crop.width() > 0) || !(crop.height() > 0)) return QRectF(0, 0, 0, 0);
+  const QRectF part = crop & QRectF(QPointF(0, 0), size);
+  return part.width() > 0 && part.height() > 0 ? part : QRectF(0, 0, 0, 0);
+}
+
+ZPPhoto* ImageViewFindIn(const ZPFolderList& folders, const void* pointer, std::shared_ptr<ZPPhoto>* found) {
+  for (const std::shared_ptr<ZPFolder>& folder : folders) {
+    for (const std::shared_ptr<ZPPhoto>& p : folder->photos())
+      if (p.get() == pointer) {
+        *found = p;
+        return p.get();
+      }
+    if (ImageViewFindIn(folder->folders(), pointer, found)) return found->get();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ZPImageView::CropSize ZPImageView::cropSize(qint64 index) {
+  if (index <= 0 || index >= kCropSizeCount) return kImageViewCropSizes[0];
+  return kImageViewCropSizes[index];
+}
+
+ZPImageView::ZPImageView(QWidget* parent)
+    : KXView(parent),
+      m_loader([this](quint64 token, const ZPDisplayResult& result) { displayArrived(token, result); }) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::ClickFocus);
+  m_controlView = new ZPEditControlView(this);
+  m_controlView->setObjectName(QStringLiteral("cropControls"));
+  m_controlView->resize(kStripSize);
+  m_controlView->setDelegate(this);
+  m_controlView->hide();
+  placeStrip();
+}
+
+ZPImageView::~ZPImageView() { NotificationCenter::defaultCenter().removeObserversOwnedBy(this); }
+
+void ZPImageView::setLibrary(ZPLibrary* library) {
+  if (library == m_library) return;
+  NotificationCenter::defaultCenter().removeObserversOwnedBy(this);
+  m_library = library;
+  if (m_cropping) endEditing();
+  m_photo.reset();
+  m_caption.clear();
+  m_size = QSizeF();
+  m_cropRect = QRectF(0, 0, 0, 0);
+  m_display = QImage();
+  m_loadFailed = false;
+  m_loadError.clear();
+  m_loader.cancel();
+  if (m_library) observe();
+  update();
+}
+
+void ZPImageView::observe() {
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  auto photoOf = [](const Notification& n) { return n.userInfo.value(QStringLiteral("photo")).value<void*>(); };
+  center.addObserver(
+      QStringLiteral("zvphoto.select"), m_library,
+      [this, photoOf](const Notification& n) { notePhotoPointer(photoOf(n), false); }, this);
+  center.addObserver(
+      QStringLiteral("zvphoto.photo"), m_library,
+      [this, photoOf](const Notification& n) { notePhotoPointer(photoOf(n), true); }, this);
+  center.addObserver(
+      QStringLiteral("zvphoto.normalize"), m_library, [this](const Notification&) { normalize(); }, this);
+}
+
+// Notifications carry the photo's address; the photo itself is looked up in the library, so an
+// address of a photo that has gone is never followed.
+void ZPImageView::notePhotoPointer(const void* pointer, bool effectsChanged) {
+  if (effectsChanged) {
+    // The effects of a photo changed: only the photo shown needs its picture made again.
+    if (!m_photo || pointer != m_photo.get()) return;
+    ZPDisplayImageLoader::forget(*m_photo);
+    if (m_library) m_library->storeImage(QImage(), m_photo->guid());
+    photoWasSelected(m_photo);
+    return;
+  }
+  std::shared_ptr<ZPPhoto> photo;
+  if (pointer && m_photo && pointer == m_photo.get()) photo = m_photo;
+  if (pointer && !photo && m_library)
+    for (const std::shared_ptr<ZPGroup>& group : m_library->groups())
+      if (ImageViewFindIn(group->folders(), pointer, &photo)) break;
+  photoWasSelected(photo);
+}
+
+void ZPImageView::photoWasSelected(const std::shared_ptr<ZPPhoto>& photo) {
+  const bool wasCropping = m_cropping;
+  if (m_cropping) acceptCrop(true);
+  if (m_cropping) endEditing();  // the accept was refused: the new photo starts afresh
+  const bool samePhoto = photo && photo == m_photo;
+  m_photo = photo;
+  m_trackZone = 0;
+  m_cropRect = photo ? photo->cropRect() : QRectF(0, 0, 0, 0);
+  m_caption = photo ? photo->caption() : QString();
+  m_size = QSizeF();
+  if (photo && !photo->isFileLost() && photo->fileRef()) m_size = photo->fileRef()->photoSize();
+  if (!samePhoto) m_display = QImage();
+  m_loadFailed = false;
+  m_loadError.clear();
+  refreshDisplay();
+  update();
+  if (wasCropping && photo) startCrop();
+}
+
+void ZPImageView::normalize() {
+  if (m_cropping) acceptCrop(true);
+}
+
+// ---- Display pictures
+
+QSize ZPImageView::neededPixels() const {
+  const QRectF r = imageRect();
+  const double ratio = devicePixelRatioF();
+  return QSize(int(std::ceil(r.width() * ratio)), int(std::ceil(r.height() * ratio)));
+}
+
+bool ZPImageView::displaySatisfies(const QSize& pixels, bool raw) const {
+  if (m_display.isNull() || m_displayRaw != raw || !m_photo) return false;
+  if (m_displayKey != ZPDisplayImages::cacheKey(*m_photo, raw)) return false;
+  return m_display.text(QStringLiteral("zv-complete")) == QLatin1String("1") || m_display.width() >= pixels.width() ||
+         m_display.height() >= pixels.height();
+}
+
+void ZPImageView::refreshDisplay() {
+  if (!m_photo) {
+    m_display = QImage();
+    m_loader.cancel();
+    return;
+  }
+  if (m_photo->isFileLost() || m_size.isEmpty()) {
+    // No picture to decode: a lost file, or one whose header can't be read.
+    m_loader.cancel();
+    m_display = QImage();
+    m_loadFailed = true;
+    m_loadError.clear();
+    return;
+  }
+  const bool raw = m_cropping;
+  const QSize pixels = neededPixels();
+  if (pixels.isEmpty()) return;  // nothing is shown at this view size
+  if (displaySatisfies(pixels, raw)) return;
+  const QString key = ZPDisplayImages::cacheKey(*m_photo, raw);
+  const QImage cached = ZPDisplayImageLoader::cached(*m_photo, raw, pixels);
+  if (!cached.isNull()) {
+    m_loader.cancel();
+    m_display = cached;
+    m_displayRaw = raw;
+    m_displayKey = key;
+    return;
+  }
+  // A request already on its way for as many pixels will do.
+  if (m_loader.pendingToken() && m_requestRaw == raw && m_requestKey == key &&
+      m_requestPixels.width() >= pixels.width() && m_requestPixels.height() >= pixels.height())
+    return;
+  m_requestRaw = raw;
+  m_requestKey = key;
+  m_requestPixels = pixels;
+  m_loader.request(m_photo, raw, pixels);
+}
+
+void ZPImageView::displayArrived(quint64, const ZPDisplayResult& result) {
+  if (!m_photo) return;
+  if (result.image.isNull()) {
+    m_display = QImage();
+    m_loadFailed = true;
+    m_loadError = result.error;
+    if (m_cropping) endEditing();
+    update();
+    return;
+  }
+  if (result.fullSize.isValid() && QSizeF(result.fullSize) != m_size) {
+    // The file changed since its size was learnt: the crop follows the picture as it is now.
+    m_size = QSizeF(result.fullSize);
+    if (m_cropping) {
+      m_cropRect = ImageViewCutToImage(m_cropRect, m_size);
+      if (m_cropRect.isEmpty()) m_cropRect = imageBounds();
+      updateDetail();
+    }
+  }
+  m_display = result.image;
+  m_displayRaw = m_requestRaw;
+  m_displayKey = m_requestKey;
+  update();
+  // The view may have grown while the picture was made.
+  refreshDisplay();
+}
+
+QImage ZPImageView::rawImage() const {
+  if (!m_photo || !m_photo->fileRef()) return {};
+  return m_photo->fileRef()->image();
+}
+
+QImage ZPImageView::renderedImage() const {
+  if (!m_photo || !m_photo->fileRef() || m_photo->isFileLost()) return {};
+  if (ZPLibrary* library = m_photo->library()) {
+    const QImage cached = library->imageForGuid(m_photo->guid());
+    if (!cached.isNull()) return cached;
+  }
+  ZPDisplayRequest whole;
+  whole.imagePath = m_photo->fileRef()->path();
+  whole.cropRect = m_photo->cropRect();
+  whole.effects = ZPThumbnails::effectsFor(*m_photo);
+  const ZPDisplayResult result = ZPDisplayImages::render(whole);
+  if (!result.image.isNull() && m_photo->library()) m_photo->library()->storeImage(result.image, m_photo->guid());
+  return result.image;
+}
+
+// ---- Geometry
+
+// The stored crop as shown when not editing: the rendered picture is already cut to it.
+QRectF ZPImageView::fittedCrop() const {
+  if (m_cropping || m_size.isEmpty() || !m_photo) return {};
+  const QRect inside = ZPDisplayImages::cropInside(m_photo->cropRect(), m_size.toSize());
+  return inside.isEmpty() ? QRectF() : QRectF(inside);
+}
+
+QRectF ZPImageView::imageRect(QRectF* cropFrame, double* scale) const {
+  if (cropFrame) *cropFrame = QRectF();
+  if (scale) *scale = 0;
+  const QRectF area = QRectF(rect()).adjusted(kMargin, kMargin, -kMargin, -kMargin);
+  const QRectF crop = fittedCrop();
+  const QSizeF fit = crop.isEmpty() ? m_size : crop.size();
+  // A view narrower than its margins shows nothing, and no drag can start in it.
+  if (!(area.width() > 0) || !(area.height() > 0) || fit.isEmpty()) return QRectF(area.topLeft(), QSizeF(0, 0));
+  QRectF r(QPointF(0, 0), fit);
+  CenterRectangle(r, area);
+  if (m_cropping && r.width() > 0 && m_size.width() > 0) {
+    const double s = r.width() / m_size.width();
+    if (scale) *scale = s;
+    if (cropFrame)
+      *cropFrame = QRectF(r.x() + m_cropRect.x() * s, r.y() + m_cropRect.y() * s, m_cropRect.width() * s,
+                          m_cropRect.height() * s);
+  }
+  return r;
+}
+
+QRectF ZPImageView::captionBubbleRect() const {
+  if (m_cropping || m_caption.isEmpty() || !g_showCaptions || !m_photo) return {};
+  QFont font = QGuiApplication::font();
+  font.setPointSizeF(16);
+  const QSizeF text = SizeOfTextInFont(m_caption, font);
+  QRectF bubble(40, 20, width() - 80, 40);
+  const double wanted = std::max(text.width(), 72.0) + 40;
+  if (wanted < bubble.width()) {
+    bubble.moveLeft(bubble.left() + std::floor((bubble.width() - wanted) / 2));
+    bubble.setWidth(wanted);
+  }
+  return bubble;
+}
+
+void ZPImageView::placeStrip() {
+  const QSize strip = m_controlView->size();
+  m_controlView->move(int(std::floor((width() - strip.width()) / 2.0)),
+                      int(height() - strip.height() - kStripBottomGap));
+}
+
+// ---- Drawing
+
+void ZPImageView::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  painter.fillRect(event->rect(), palette().color(QPalette::Mid));
+  painter.setPen(QPen(palette().color(QPalette::Dark), 1));
+  painter.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
+
+  const QColor grey = GrayColor(g_darkMode ? 5 : 3);
+  if (!m_photo || m_loadFailed) {
+    const QRectF bounds = rect();
+    DrawEmptySelectionString(painter, m_photo ? QStringLiteral("Can't Load Image") : QStringLiteral("No Selection"),
+                             grey, bounds);
+    if (m_photo && !m_loadError.isEmpty()) {
+      // Why, in a smaller second line under the first.
+      QFont small = QGuiApplication::font();
+      small.setPointSizeF(12);
+      const QRectF below(bounds.x() + 20, bounds.center().y() + 24, bounds.width() - 40, 60);
+      painter.save();
+      painter.setPen(grey);
+      painter.setFont(small);
+      painter.drawText(below, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_loadError);
+      painter.restore();
+    }
+    return;
+  }
+
+  QRectF frame;
+  double scale = 0;
+  const QRectF r = imageRect(&frame, &scale);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  if (!m_display.isNull() && m_displayRaw == m_cropping) {
+    painter.drawImage(r, m_display);
+  } else if (ZPThumbnails::hasThumbnail(*m_photo)) {
+    // The picture is on its way: the thumbnail stands in, scaled to where the picture goes (while
+    // cropping, where the photo's stored crop lies in the whole picture).
+    const QImage thumb = ZPThumbnails::thumbnail(m_photo).bitmap();
+    QRectF target = r;
+    if (m_cropping && scale > 0) {
+      const QRectF stored = ImageViewCutToImage(m_photo->cropRect(), m_size);
+      if (!stored.isEmpty())
+        target = QRectF(r.x() + stored.x() * scale, r.y() + stored.y() * scale, stored.width() * scale,
+                        stored.height() * scale);
+    }
+    painter.drawImage(target, thumb);
+  }
+
+  if (m_cropping) {
+    drawCropping(painter, r, frame);
+    return;
+  }
+  const QRectF bubble = captionBubbleRect();
+  if (bubble.isEmpty()) return;
+  QFont font = QGuiApplication::font();
+  font.setPointSizeF(16);
+  const QSizeF text = SizeOfTextInFont(m_caption, font);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath fill;
+  fill.addRoundedRect(bubble, 20, 20);
+  painter.fillPath(fill, QColor::fromRgbF(1, 1, 1, 0.35));
+  QPainterPath edge;
+  edge.addRoundedRect(bubble.adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+  painter.strokePath(edge, QPen(QColor::fromRgbF(0, 0, 0, 0.5), 1));
+  const double inset = (40 - text.height()) / 2;
+  DrawCenteredString(painter, m_caption, font, std::nullopt, false, bubble.adjusted(20, inset, -20, -inset));
+}
+
+void ZPImageView::drawCropping(QPainter& painter, const QRectF& r, const QRectF& frame) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (frame != r) {
+    QPainterPath outside;
+    outside.setFillRule(Qt::OddEvenFill);
+    outside.addRect(r);
+    outside.addRect(frame);
+    painter.fillPath(outside, QColor::fromRgbF(0, 0, 0, 0.5));
+  }
+  const QColor& casing = ImageViewCasingColor();
+  painter.setPen(QPen(casing, 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(frame.toAlignedRect()).adjusted(-4.5, -4.5, 4.5, 4.5));
+  const QRectF g = frame.adjusted(-4.5, -4.5, 4.5, 4.5);
+  const QPointF centres[8] = {
+      g.topLeft(),     QPointF(g.center().x(), g.top()),    g.topRight(),   QPointF(g.right(), g.center().y()),
+      g.bottomRight(), QPointF(g.center().x(), g.bottom()), g.bottomLeft(), QPointF(g.left(), g.center().y())};
+  for (const QPointF& c : centres) {
+    const QRectF handle(c.x() - 4.5, c.y() - 4.5, 9, 9);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(handle);
+    painter.setPen(QPen(casing, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(handle.adjusted(0.5, 0.5, -0.5, -0.5));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(casing);
+    painter.drawEllipse(handle.adjusted(2, 2, -2, -2));
+  }
+}
+
+void ZPImageView::resizeEvent(QResizeEvent* event) {
+  KXView::resizeEvent(event);
+  placeStrip();
+  // A larger view asks for a larger picture; a smaller one draws the one it has smaller.
+  if (m_photo && !m_loadFailed) refreshDisplay();
+}
+
+// ---- Crop editing
+
+void ZPImageView::startCrop() {
+  if (!m_photo) return;
+  if (m_size.isEmpty() || m_loadFailed) {
+    // There is no picture to edit a crop on.
+    QApplication::beep();
+    return;
+  }
+  const QRectF stored = ImageViewCutToImage(m_photo->cropRect(), m_size);
+  const CropSize fixed = cropSize(g_cropSizeIndex);
+  if (!stored.isEmpty()) {
+    m_cropRect = stored;
+    m_portrait = stored.height() > stored.width();
+  } else if (fixed.width <= 0) {
+    m_cropRect = imageBounds();
+  } else {
+    m_portrait = m_size.height() > m_size.width();
+    m_cropRect = ImageViewFittedSize(fixed, m_portrait, m_size);
+  }
+  m_cropping = true;
+  m_trackZone = 0;
+  setMouseTracking(true);
+  refreshDisplay();
+  update();
+  updateDetail();
+  m_controlView->show();
+  m_controlView->raise();
+}
+
+void ZPImageView::acceptCrop(bool keep) {
+  if (!m_cropping || !m_photo) return;
+  // Accepting while the window lays its panes out would store a crop made mid-layout.
+  if (m_hooks.layingOut && m_hooks.layingOut()) return;
+  if (m_hooks.recordCrop && !m_hooks.recordCrop(m_photo)) return;
+  if (m_library) m_library->storeImage(QImage(), m_photo->guid());
+  const QRectF crop = keep ? ImageViewCutToImage(m_cropRect, m_size) : QRectF(0, 0, 0, 0);
+  m_photo->setCropRect(crop.isEmpty() ? QRectF(0, 0, 0, 0) : crop);
+  // The thumbnail is made again for the new crop.
+  m_photo->setCropChanged(true);
+  ZPThumbnails::thumbnail(m_photo);
+  cancelCrop();
+}
+
+void ZPImageView::endEditing() {
+  m_cropping = false;
+  m_trackZone = 0;
+  setMouseTracking(false);
+  unsetCursor();
+  m_controlView->hide();
+}
+
+void ZPImageView::cancelCrop() {
+  endEditing();
+  m_cropRect = m_photo ? m_photo->cropRect() : QRectF(0, 0, 0, 0);
+  updateDetail();
+  refreshDisplay();
+  update();
+}
+
+void ZPImageView::rotateCrop() {
+  const CropSize fixed = cropSize(g_cropSizeIndex);
+  if (!m_cropping || fixed.width <= 0 || m_size.isEmpty()) return;
+  m_portrait = !m_portrait;
+  m_cropRect = ImageViewFittedSize(fixed, m_portrait, m_size);
+  update();
+  updateDetail();
+}
+
+void ZPImageView::updateDetail() {
+  QVariantMap info;
+  if (m_photo) info.insert(QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(m_photo.get())));
+  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.crop"), m_library, info);
+}
+
+bool ZPImageView::enforceCropAspect(QRectF& c, const QRectF& bounds, std::uint64_t zone, const QRectF& previous,
+                                    double k) {
+  if (!(k > 0) || !std::isfinite(k)) return false;
+  const double top = bounds.y(), bottom = bounds.y() + bounds.height(), right = bounds.x() + bounds.width();
+  const double oldBottom = previous.y() + previous.height();
+  const double oldRight = previous.x() + previous.width();
+  double x = c.x(), y = c.y(), w = c.width(), h = c.height();
+  if (zone & (ZoneLeft | ZoneRight)) {
+    if (!(w > 0)) return false;
+    h = w * k;
+    if (zone & ZoneTop) y = oldBottom - h;
+    if (y + h > bottom) {
+      h = bottom - y;
+      w = h / k;
+      if (zone & ZoneLeft) x = oldRight - w;
+    } else if (y < top) {
+      // A top corner dragged past the picture's top: the bottom edge stays, the top stops at
+      // the picture's edge, and the width follows the proportion (the opposite side stays).
+      y = top;
+      h = oldBottom - top;
+      w = h / k;
+      if (zone & ZoneLeft) x = oldRight - w;
+    }
+  } else if (zone & (ZoneTop | ZoneBottom)) {
+    if (!(h > 0)) return false;
+    w = h / k;
+    if (x + w > right) {
+      w = right - x;
+      h = w * k;
+      if (zone & ZoneTop) y = oldBottom - h;
+    } else if (y + h > bottom) {
+      h = bottom - y;
+      w = h / k;
+    }
+  }
+  const QRectF result(x, y, w, h);
+  if (!ImageViewFinite(result) || !(w > 0) || !(h > 0)) return false;
+  c = result;
+  return true;
+}
+
+void ZPImageView::mousePressEvent(QMouseEvent* event) {
+  if (!m_cropping || event->button() != Qt::LeftButton) return;
+  QRectF f;
+  double scale = 0;
+  const QRectF r = imageRect(&f, &scale);
+  if (!(scale > 0) || !std::isfinite(scale)) return;
+  const QPointF p = event->position();
+  if (f.contains(p)) {
+    // A crop of the whole picture has nowhere to move.
+    if (std::abs(f.width() - r.width()) < 0.5 && std::abs(f.height() - r.height()) < 0.5) return;
+    m_trackZone = ZoneMove;
+    m_dragOffset = p - f.topLeft();
+    return;
+  }
+  const QRectF b = f.adjusted(-kHandleReach, -kHandleReach, kHandleReach, kHandleReach);
+  if (!b.contains(p)) return;
+  std::uint64_t zone = 0;
+  QPointF offset;
+  if (p.y() <= b.y() + kDragZone) {
+    zone |= ZoneTop;
+    offset.setY(p.y() - f.y());
+  } else if (p.y() >= b.y() + b.height() - kDragZone) {
+    zone |= ZoneBottom;
+    offset.setY(p.y() - (f.y() + f.height()));
+  } else {
+    zone |= ZoneNoY;
+  }
+  if (p.x() <= b.x() + kDragZone) {
+    zone |= ZoneLeft;
+    offset.setX(p.x() - f.x());
+  } else if (p.x() >= b.x() + b.width() - kDragZone) {
+    zone |= ZoneRight;
+    offset.setX(p.x() - (f.x() + f.width()));
+  } else {
+    zone |= ZoneNoX;
+  }
+  m_trackZone = zone;
+  m_dragOffset = offset;
+}
+
+void ZPImageView::mouseMoveEvent(QMouseEvent* event) {
+  if (!m_cropping) return;
+  if (!m_trackZone) {
+    updateCursor(event->position());
+    return;
+  }
+  double scale = 0;
+  const QRectF r = imageRect(nullptr, &scale);
+  if (!(scale > 0) || !std::isfinite(scale)) return;
+  const double sw = m_size.width(), sh = m_size.height();
+  const QPointF p = event->position() - m_dragOffset - r.topLeft();
+  const double qx = std::clamp(std::floor(p.x() / scale), 0.0, sw);
+  const double qy = std::clamp(std::floor(p.y() / scale), 0.0, sh);
+  double x = m_cropRect.x(), y = m_cropRect.y(), w = m_cropRect.width(), h = m_cropRect.height();
+  if (m_trackZone == ZoneMove) {
+    x = std::max(0.0, std::min(qx, sw - w));
+    y = std::max(0.0, std::min(qy, sh - h));
+  } else {
+    if (m_trackZone & ZoneBottom) {
+      h = std::min(sh - y, std::max(1.0, qy - y));
+    } else if (m_trackZone & ZoneTop) {
+      const double bottom = y + h;
+      const double newTop = std::max(0.0, std::min({qy, sh - 1, bottom - 1}));
+      h = bottom - newTop;
+      y = newTop;
+    }
+    if (m_trackZone & ZoneRight) {
+      w = std::min(sw - x, std::max(1.0, qx - x));
+    } else if (m_trackZone & ZoneLeft) {
+      const double right = x + w;
+      const double newLeft = std::max(0.0, std::min({qx, sw - 1, right - 1}));
+      w = right - newLeft;
+      x = newLeft;
+    }
+  }
+  QRectF crop(x, y, w, h);
+  const CropSize fixed = cropSize(g_cropSizeIndex);
+  if (fixed.width > 0 && m_trackZone != ZoneMove) {
+    const double k = m_portrait ? fixed.width / fixed.height : fixed.height / fixed.width;
+    if (!enforceCropAspect(crop, imageBounds(), m_trackZone, m_cropRect, k)) return;
+  }
+  // Whatever the arithmetic gave, no crop outside the picture is kept.
+  crop = ImageViewCutToImage(crop, m_size);
+  if (crop.isEmpty() || crop == m_cropRect) return;
+  m_cropRect = crop;
+  update();
+  updateDetail();
+}
+
+void ZPImageView::mouseReleaseEvent(QMouseEvent* event) {
+  if (!m_trackZone) return;
+  m_trackZone = 0;
+  updateCursor(event->position());
+  updateDetail();
+}
+
+void ZPImageView::updateCursor(const QPointF& point) {
+  QRectF f;
+  imageRect(&f);
+  if (!m_cropping || f.isEmpty())
+    unsetCursor();
+  else if (f.contains(point))
+    setCursor(Qt::OpenHandCursor);
+  else if (f.adjusted(-kHandleReach, -kHandleReach, kHandleReach, kHandleReach).contains(point))
+    setCursor(Qt::CrossCursor);
+  else
+    unsetCursor();
+}
+
+void ZPImageView::keyPressEvent(QKeyEvent* event) {
+  if (HandleCroppingKey(this, event)) return;
+  KXView::keyPressEvent(event);
+}
+
+// ---- Edit controls
+
+namespace {
+struct ImageViewControl {
+  std::int32_t id;
+  const char* toolTip;
+};
+constexpr ImageViewControl kImageViewControls[4] = {{ZPEditControlView::PreviewAccept, "Accept the crop"},
+                                                    {ZPEditControlView::PreviewRemove, "Remove cropping"},
+                                                    {ZPEditControlView::PreviewRotate, "Flip tall to wide or back"},
+                                                    {ZPEditControlView::PreviewStop, "Cancel cropping"}};
+}  // namespace
+
+std::int32_t ZPImageView::controlForIndex(std::uint64_t index) { return index < 4 ? kImageViewControls[index].id : -1; }
+
+QString ZPImageView::toolTipForControlIndex(std::uint64_t index) {
+  return index < 4 ? QString::fromUtf8(kImageViewControls[index].toolTip) : QString();
+}
+
+void ZPImageView::controlClicked(std::int32_t controlId) {
+  switch (controlId) {
+    case ZPEditControlView::PreviewAccept:
+      acceptCrop(true);
+      break;
+    case ZPEditControlView::PreviewRemove:
+      acceptCrop(false);
+      break;
+    case ZPEditControlView::PreviewRotate:
+      rotateCrop();
+      break;
+    case ZPEditControlView::PreviewStop:
+      cancelCrop();
+      break;
+    default:
+      break;
+  }
+}
