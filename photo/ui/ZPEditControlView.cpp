@@ -131,10 +131,8 @@ bool ZPEditControlView::event(QEvent* event) {
     const std::uint64_t index = controlIndexForPoint(help->pos());
     EditControlDelegate* d = delegate();
     const QString tip = index != kNotFound && d ? d->toolTipForControlIndex(index) : QString();
-    if (tip.isEmpty())
-      QToolTip::hideText();
-    else
-      QToolTip::showText(help->globalPos(), tip, this, controlRectForIndex(index).toAlignedRect());
+    // An empty text hides the tooltip at once (off a control there is none).
+    QToolTip::showText(help->globalPos(), tip, this, tip.isEmpty() ? QRect() : controlRectForIndex(index).toAlignedRect());
     return true;
   }
   return KXView::event(event);
