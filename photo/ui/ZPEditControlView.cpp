@@ -132,7 +132,8 @@ bool ZPEditControlView::event(QEvent* event) {
     EditControlDelegate* d = delegate();
     const QString tip = index != kNotFound && d ? d->toolTipForControlIndex(index) : QString();
     // An empty text hides the tooltip at once (off a control there is none).
-    QToolTip::showText(help->globalPos(), tip, this, tip.isEmpty() ? QRect() : controlRectForIndex(index).toAlignedRect());
+    QToolTip::showText(help->globalPos(), tip, this,
+                       tip.isEmpty() ? QRect() : controlRectForIndex(index).toAlignedRect());
     return true;
   }
   return KXView::event(event);

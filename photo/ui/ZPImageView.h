@@ -107,6 +107,8 @@ class ZPImageView : public KXView, public EditControlDelegate {
   // The picture drawn now (the display picture, or null while it is on its way).
   const QImage& displayImage() const { return m_display; }
   bool isDisplayRaw() const { return m_displayRaw; }
+  // Whether a picture is being decoded for the view.
+  bool isLoading() const { return m_loader.pendingToken() != 0; }
   // Why the picture can't be shown ("Can't Load Image"); empty otherwise.
   bool loadFailed() const { return m_loadFailed; }
   const QString& loadError() const { return m_loadError; }
