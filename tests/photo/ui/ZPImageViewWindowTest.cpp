@@ -1,0 +1,134 @@
+#include "Defaults.h"
+#include "NotificationCenter.h"
+#include "WorkQueue.h"
+#include "ZPAppSettings.h"
+#include "ZPDisplayImages.h"
+#include "ZPFileRef.h"
+#include "ZPImageView.h"
+#include "ZPPhoto.h"
+#include "ZPThumbnailMaker.h"
+#include "ZPThumbnails.h"
+#include "ZPUiTestSupport.h"
+
+#include <QImage>
+#include <QImageWriter>
+#include <QKeyEvent>
+#include <QSplitter>
+
+#include <gtest/gtest.h>
+
+using namespace zpuitest;
+
+namespace {
+
+// The image view in a library window: the grid's selection reaches it, the window's keys end
+// its editing, and an accepted crop marks the library changed.
+class ZPImageViewWindowTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    savedCropSize = g_cropSizeIndex;
+    g_cropSizeIndex = 0;
+    Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kMultipleLibraries), true);
+    controller = std::make_unique<ZPAppController>();
+    controller->applicationWillFinishLaunching();
+    controller->applicationDidFinishLaunching();
+    settle();
+    closeAllWindows();
+    path = package(QStringLiteral("Trips"));
+    writeLibrary(path, {{QStringLiteral("Travel"), {QStringLiteral("Rome")}}});
+  }
+  void TearDown() override {
+    closeAllWindows();
+    ZPDisplayImageLoader::waitUntilIdle();
+    controller.reset();
+    g_cropSizeIndex = savedCropSize;
+    UiTest::TearDown();
+  }
+  std::shared_ptr<ZPPhoto> addPhoto(ZPWindowController* wc, ZPFolder* folder, QColor colour) {
+    const QString file = home.file(QStringLiteral("pictures/%1.jpg").arg(colour.name().mid(1)));
+    QImage image(2400, 1600, QImage::Format_RGB32);
+    image.fill(colour);
+    EXPECT_TRUE(QImageWriter(file, "jpeg").write(image));
+    auto photo = std::make_shared<ZPPhoto>(wc->library());
+    photo->setFileRef(wc->library()->fileRefForPath(file));
+    folder->photos().push_back(photo);
+    return photo;
+  }
+  static void waitForPicture(ZPImageView* view) {
+    EXPECT_TRUE(QTest::qWaitFor(
+        [view] {
+          ZPDisplayImageLoader::waitUntilIdle();
+          QCoreApplication::processEvents();
+          return !view->isLoading() && !view->displayImage().isNull();
+        },
+        5000));
+  }
+  static void press(QWidget* w, int key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+  }
+
+  std::unique_ptr<ZPAppController> controller;
+  QString path;
+  qint64 savedCropSize = 0;
+};
+
+}  // namespace
+
+TEST_F(ZPImageViewWindowTest, TheGridsSelectionIsShownAndCroppedInTheWindow) {
+  QWidget* window = controller->openLibrary(path, QString());
+  settle(250);
+  auto* wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+  ASSERT_NE(wc, nullptr);
+  ZPImageView* view = wc->imageView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(wc->paneSplitter()->widget(2), view);
+  EXPECT_EQ(view->photo(), nullptr);
+
+  const int mainDecodes = ZPDisplayImages::decodesOnMainThread() + ZPThumbnailMaker::decodesOnMainThread();
+  auto* rome = static_cast<ZPFolder*>(wc->library()->groups().front()->folders().front().get());
+  const auto red = addPhoto(wc, rome, Qt::red);
+  const auto blue = addPhoto(wc, rome, Qt::blue);
+  wc->resetList(rome);
+  ASSERT_EQ(wc->shownFolder(), rome);
+  wc->thumbnailView()->selectIndexes({1});
+  EXPECT_EQ(view->photo(), blue);
+  waitForPicture(view);
+  const QImage shot = view->grab().toImage();
+  const QRgb centre = shot.pixel(view->imageRect().center().toPoint());
+  EXPECT_LT(qRed(centre), 60);
+  EXPECT_GT(qBlue(centre), 200);
+
+  // Escape in the grid cancels editing, Return accepts it and marks the library changed.
+  wc->library()->setDirty(false);
+  view->startCrop();
+  ASSERT_TRUE(wc->isCropping());
+  wc->thumbnailView()->setFocus();
+  ASSERT_EQ(window->focusWidget(), wc->thumbnailView());
+  press(wc->thumbnailView(), Qt::Key_Escape);
+  EXPECT_FALSE(wc->isCropping());
+  EXPECT_FALSE(wc->library()->isDirty());
+  view->startCrop();
+  view->rotateCrop();  // a free crop: nothing to flip
+  press(wc->thumbnailView(), Qt::Key_Return);
+  EXPECT_FALSE(wc->isCropping());
+  EXPECT_TRUE(wc->library()->isDirty());
+  EXPECT_EQ(blue->cropRect(), QRectF(0, 0, 2400, 1600));
+
+  // Stepping to the other photo while editing stores the crop and goes on editing there.
+  view->startCrop();
+  wc->thumbnailView()->selectIndexes({0});
+  EXPECT_EQ(view->photo(), red);
+  EXPECT_TRUE(view->isCropping());
+  waitForPicture(view);
+  EXPECT_EQ(ZPDisplayImages::decodesOnMainThread() + ZPThumbnailMaker::decodesOnMainThread(), mainDecodes)
+      << "showing photos decodes nothing on the main thread";
+  wc->cancelCrop();
+
+  // Closing the window lets go of the photo without storing anything.
+  view->startCrop();
+  wc->shutDown();
+  EXPECT_EQ(view->photo(), nullptr);
+  EXPECT_FALSE(view->isCropping());
+}
