@@ -129,6 +129,11 @@ void ZPImageView::notePhotoPointer(const void* pointer, bool effectsChanged) {
     if (!m_photo || pointer != m_photo.get()) return;
     ZPDisplayImageLoader::forget(*m_photo);
     if (m_library) m_library->storeImage(QImage(), m_photo->guid());
+    if (!m_displayRaw) {
+      // The picture shown has the old effects: the thumbnail stands in until the new one is made.
+      m_display = QImage();
+      m_displayKey.clear();
+    }
     photoWasSelected(m_photo);
     return;
   }
@@ -342,20 +347,27 @@ void ZPImageView::paintEvent(QPaintEvent* event) {
   double scale = 0;
   const QRectF r = imageRect(&frame, &scale);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QRect storedCrop = ZPDisplayImages::cropInside(m_photo->cropRect(), m_size.toSize());
   if (!m_display.isNull() && m_displayRaw == m_cropping) {
     painter.drawImage(r, m_display);
+  } else if (!m_display.isNull() && m_displayRaw && m_photo->filterDicts().empty() && m_size.width() > 0) {
+    // Just accepted: until the rendered picture arrives, the unprocessed one shows its crop
+    // (without effects that is the same picture).
+    const double f = m_display.width() / m_size.width();
+    const QRectF source = storedCrop.isEmpty() ? QRectF(m_display.rect())
+                                               : QRectF(storedCrop.x() * f, storedCrop.y() * f, storedCrop.width() * f,
+                                                        storedCrop.height() * f);
+    painter.drawImage(r, m_display, source);
   } else if (ZPThumbnails::hasThumbnail(*m_photo)) {
     // The picture is on its way: the thumbnail stands in, scaled to where the picture goes (while
     // cropping, where the photo's stored crop lies in the whole picture).
-    const QImage thumb = ZPThumbnails::thumbnail(m_photo).bitmap();
+    const KXImage thumb = ZPThumbnails::thumbnail(m_photo);
     QRectF target = r;
-    if (m_cropping && scale > 0) {
-      const QRectF stored = ImageViewCutToImage(m_photo->cropRect(), m_size);
-      if (!stored.isEmpty())
-        target = QRectF(r.x() + stored.x() * scale, r.y() + stored.y() * scale, stored.width() * scale,
-                        stored.height() * scale);
-    }
-    painter.drawImage(target, thumb);
+    if (m_cropping && scale > 0 && !storedCrop.isEmpty())
+      target = QRectF(r.x() + storedCrop.x() * scale, r.y() + storedCrop.y() * scale, storedCrop.width() * scale,
+                      storedCrop.height() * scale);
+    // The grey placeholder of a thumbnail being remade is no picture of the photo.
+    if (!ZPThumbnails::isPlaceholder(thumb)) painter.drawImage(target, thumb.bitmap());
   }
 
   if (m_cropping) {

@@ -6,6 +6,7 @@
 #include "ZPAppSettings.h"
 #include "ZPDisplayImages.h"
 #include "ZPFileRef.h"
+#include "ZPFilterEntry.h"
 #include "ZPFolder.h"
 #include "ZPGroup.h"
 #include "ZPLibrary.h"
@@ -628,4 +629,65 @@ TEST_F(ZPImageViewTest, SelectionNeverDecodesOnTheMainThreadAndALargerViewAsksAg
   settle();
   EXPECT_EQ(ZPDisplayImages::decodesOnMainThread(), displayDecodes);
   EXPECT_EQ(ZPThumbnailMaker::decodesOnMainThread(), thumbnailDecodes);
+}
+
+TEST_F(ZPImageViewTest, EffectsComeFromTheThumbnailsFactoryAndAChangeIsShown) {
+  // An effect that turns every picture it is given into plain white, applied by the installed
+  // factory to photos with a filter in their chain.
+  int made = 0;
+  ZPThumbnails::setEffectsFactory([&made](const ZPPhoto&) -> ZPThumbnailEffects {
+    ++made;
+    return [](const QImage& image, double) {
+      QImage white(image.size(), QImage::Format_RGB32);
+      white.fill(Qt::white);
+      return white;
+    };
+  });
+  const auto p = photo({1600, 1200}, Qt::red);
+  show(p);
+  EXPECT_TRUE(ImageViewNear(view.displayImage().pixel(10, 10), Qt::red)) << "no filter, no effect";
+
+  p->filterDicts().push_back(ZPFilterEntry(QStringLiteral("CIColorInvert")));
+  NotificationCenter::defaultCenter().post(
+      QStringLiteral("zvphoto.photo"), &library,
+      {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(p.get()))}});
+  settle();
+  EXPECT_EQ(made, 1);
+  EXPECT_TRUE(ImageViewNear(view.displayImage().pixel(10, 10), Qt::white));
+  // While cropping the picture is the unprocessed one.
+  view.startCrop();
+  settle();
+  EXPECT_TRUE(view.isDisplayRaw());
+  EXPECT_TRUE(ImageViewNear(view.displayImage().pixel(10, 10), Qt::red));
+  view.cancelCrop();
+  settle();
+  EXPECT_TRUE(ImageViewNear(view.displayImage().pixel(10, 10), Qt::white));
+  ZPThumbnails::setEffectsFactory({});
+}
+
+TEST_F(ZPImageViewTest, AnAcceptedCropShowsAtOnceFromTheUnprocessedPicture) {
+  // Left half red, right half blue; the crop keeps the right half.
+  const QString path = home.file(QStringLiteral("images/halves.jpg"));
+  QImage image(1600, 1200, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  for (int y = 0; y < 1200; ++y)
+    for (int x = 800; x < 1600; ++x) image.setPixel(x, y, qRgb(0, 0, 255));
+  ASSERT_TRUE(QImageWriter(path, "jpeg").write(image));
+  auto p = std::make_shared<ZPPhoto>(&library);
+  p->setFileRef(library.fileRefForPath(path));
+  folder->photos().push_back(p);
+  show(p);
+  view.startCrop();
+  settle();
+  drag(at({0, 600}) + QPointF(-4, 0), at({820, 600}) + QPointF(-4, 0));
+  view.acceptCrop(true);
+  EXPECT_NEAR(p->cropRect().x(), 820, 6);
+  // Before the rendered picture is back, what is drawn is already the cropped one.
+  const QImage shot = view.grab().toImage();
+  const QRectF r = view.imageRect();
+  EXPECT_NEAR(r.width() / r.height(), (1600 - p->cropRect().x()) / 1200, 0.02);
+  EXPECT_TRUE(ImageViewNear(shot.pixel((r.topLeft() + QPointF(20, 20)).toPoint()), Qt::blue));
+  settle();
+  EXPECT_FALSE(view.isDisplayRaw());
+  EXPECT_TRUE(ImageViewNear(view.displayImage().pixel(5, 5), Qt::blue));
 }
