@@ -4,6 +4,7 @@
 #include <QColorTransform>
 #include <QIODevice>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QtEndian>
 
 #include <algorithm>
@@ -94,6 +95,27 @@ void colourApply(QImage* image, const QColorTransform& transform) {
   for (std::thread& worker : workers) worker.join();
 }
 
+// The transform from a colour space to sRGB, kept for the profiles seen last. A camera or a
+// folder of exports shares one profile, and building a transform's lookup tables costs more
+// than converting a thumbnail.
+QColorTransform colourTransformToSRgb(const QColorSpace& space) {
+  static QMutex mutex;
+  static std::vector<std::pair<QByteArray, QColorTransform>> kept;
+  constexpr size_t kKept = 8;
+  const QByteArray key = space.iccProfile();
+  if (key.isEmpty()) return space.transformationToColorSpace(QColorSpace(QColorSpace::SRgb));
+  QMutexLocker lock(&mutex);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i].first != key) continue;
+    if (i > 0) std::rotate(kept.begin(), kept.begin() + qsizetype(i), kept.begin() + qsizetype(i) + 1);
+    return kept.front().second;
+  }
+  QColorTransform transform = space.transformationToColorSpace(QColorSpace(QColorSpace::SRgb));
+  kept.insert(kept.begin(), {key, transform});
+  if (kept.size() > kKept) kept.pop_back();
+  return transform;
+}
+
 std::atomic<bool> g_colourUnreadableNoted{false};
 
 QLoggingCategory::CategoryFilter g_colourPreviousFilter = nullptr;
@@ -115,7 +137,7 @@ void ColourProfile::toSRgb(QImage* image, QIODevice* source) {
     return;
   }
   if (space == sRgb) return;
-  colourApply(image, space.transformationToColorSpace(sRgb));
+  colourApply(image, colourTransformToSRgb(space));
   image->setColorSpace(sRgb);
 }
 

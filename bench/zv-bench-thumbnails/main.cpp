@@ -1,16 +1,22 @@
 // zv-bench-thumbnails: thumbnail throughput of ours against vipsthumbnail.
 //
-//   zv-bench-thumbnails --make-images N FOLDER    writes N JPEGs of 6000 x 4000 pixels with
-//                                                 varied content and EXIF orientations
+//   zv-bench-thumbnails --make-images N FOLDER [--adobe-rgb]
+//                                                 writes N JPEGs of 6000 x 4000 pixels with
+//                                                 varied content and EXIF orientations; with
+//                                                 --adobe-rgb they are encoded in Adobe RGB
+//                                                 and carry its profile
 //   zv-bench-thumbnails [--jobs J] FOLDER         times both on every image in FOLDER
 //
 // Ours: one library, one photo per file, every photo asked for its thumbnail on the main
 // thread; the time runs until every result is back on the main thread. The queue runs J images
 // at once (J = the number of cores unless given). vipsthumbnail: J processes at once, each
-// with one libvips thread, sharing the files, writing JPEG quality 50 at 240 pixels.
+// with one libvips thread, sharing the files, writing JPEG quality 50 at 240 pixels. When the
+// images carry a profile other than sRGB, vipsthumbnail is asked to export sRGB, so both convert
+// colours as ours always does.
 // Prints ours_ips, vips_ips, ratio (ours / vips) and peak_rss_mb (this process, ours only).
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +24,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <QProcess>
@@ -88,7 +95,7 @@ QImage benchPicture(int index) {
   return image;
 }
 
-int benchMakeImages(int count, const QString& folder) {
+int benchMakeImages(int count, const QString& folder, bool adobeRgb) {
   if (!QDir().mkpath(folder)) {
     std::fprintf(stderr, "Can't make the folder %s\n", qPrintable(folder));
     return 1;
@@ -103,7 +110,10 @@ int benchMakeImages(int count, const QString& folder) {
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, "jpeg");
         writer.setQuality(88);
-        if (!writer.write(benchPicture(i))) ++failed;
+        QImage picture = benchPicture(i);
+        // The same numbers, declared Adobe RGB: the writer embeds the profile.
+        if (adobeRgb) picture.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+        if (!writer.write(picture)) ++failed;
       }
       QFile out(QStringLiteral("%1/test-%2.jpg").arg(folder).arg(i + 1, 4, 10, QLatin1Char('0')));
       if (!out.open(QIODevice::WriteOnly) || out.write(benchWithOrientation(bytes, orientations[i % 6])) < 0) ++failed;
@@ -157,7 +167,15 @@ double benchOurs(const QStringList& files, const QString& cache, int* made) {
   return seconds;
 }
 
-double benchVips(const QStringList& files, const QString& out, int jobs, bool* ok) {
+// Whether the first image declares a colour space other than sRGB (read from a small decode).
+bool benchNeedsConversion(const QString& path) {
+  QImageReader reader(path);
+  reader.setScaledSize(QSize(8, 8));
+  const QColorSpace space = reader.read().colorSpace();
+  return space.isValid() && space != QColorSpace(QColorSpace::SRgb);
+}
+
+double benchVips(const QStringList& files, const QString& out, int jobs, bool toSRgb, bool* ok) {
   std::vector<QStringList> shares(static_cast<size_t>(jobs));
   for (int i = 0; i < files.size(); ++i) shares[size_t(i % jobs)] << files[i];
   QElapsedTimer timer;
@@ -170,6 +188,7 @@ double benchVips(const QStringList& files, const QString& out, int jobs, bool* o
     env.insert(QStringLiteral("VIPS_CONCURRENCY"), QStringLiteral("1"));
     process->setProcessEnvironment(env);
     QStringList args{QStringLiteral("-s"), QStringLiteral("240"), QStringLiteral("-o"), out + QStringLiteral("/%s.jpg[Q=50]")};
+    if (toSRgb) args << QStringLiteral("--export-profile") << QStringLiteral("srgb");
     args += share;
     process->start(QStringLiteral("vipsthumbnail"), args);
     running.push_back(std::move(process));
@@ -190,7 +209,9 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
-  if (args.size() == 3 && args[0] == QLatin1String("--make-images")) return benchMakeImages(args[1].toInt(), args[2]);
+  if ((args.size() == 3 || (args.size() == 4 && args[3] == QLatin1String("--adobe-rgb"))) &&
+      args[0] == QLatin1String("--make-images"))
+    return benchMakeImages(args[1].toInt(), args[2], args.size() == 4);
 
   int jobs = std::max(1, QThread::idealThreadCount());
   if (args.size() == 3 && args[0] == QLatin1String("--jobs")) {
@@ -198,7 +219,8 @@ int main(int argc, char** argv) {
     args = args.mid(2);
   }
   if (args.size() != 1) {
-    std::fprintf(stderr, "usage: zv-bench-thumbnails [--jobs J] FOLDER\n       zv-bench-thumbnails --make-images N FOLDER\n");
+    std::fprintf(stderr, "usage: zv-bench-thumbnails [--jobs J] FOLDER\n"
+                 "       zv-bench-thumbnails --make-images N FOLDER [--adobe-rgb]\n");
     return 2;
   }
   const QStringList files = benchImages(args[0]);
@@ -217,7 +239,7 @@ int main(int argc, char** argv) {
   const double ours = benchOurs(files, ourCache.path(), &made);
   const double peak = benchPeakRssMB();
   bool vipsOk = false;
-  const double vips = benchVips(files, vipsOut.path(), jobs, &vipsOk);
+  const double vips = benchVips(files, vipsOut.path(), jobs, benchNeedsConversion(files.first()), &vipsOk);
   const double oursIps = made / ours;
   const double vipsIps = vipsOk ? files.size() / vips : 0;
   std::printf("images: %lld\njobs: %d\nours_made: %d\nours_s: %.3f\nvips_s: %.3f\n", qlonglong(files.size()), jobs, made,

@@ -1,5 +1,6 @@
 #include "ZPAppSettings.h"
 
+#include "ColourProfile.h"
 #include "Defaults.h"
 
 #include <QByteArray>
@@ -68,6 +69,8 @@ void buildFileTypes() {
 // points". Anything else falls back to the printer's defaults.
 void loadPrintInfo() {
   g_printInfo = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  // Photos are drawn in sRGB; the print job says so, so the printer keeps their colours.
+  ColourProfile::declareSRgb(g_printInfo.get());
   const QStringList parts = Defaults::standard().stringValue(key(kPrintInfo)).split(QLatin1Char(';'));
   if (parts.size() != 3) return;
   bool okSize = false, okOrientation = false;
