@@ -1,18 +1,18 @@
 #include "KXDocument.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
 
-#include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "KXAlertHook.h"
 #include "KXFileOps.h"
+#include "KXLogger.h"
 #include "KXRecentDocuments.h"
 #include "NotificationCenter.h"
 
@@ -28,9 +28,36 @@ static const QString documentSaveFailed() { return QStringLiteral("Save failed."
 // The new item could not take the target's name: the save has failed, and the new version is
 // kept under its temporary name.
 static void documentRequestedNameFailed(const QString& targetName, const QString& temporaryPath, const KXError& error) {
-  KXAlertHook::giveAlertMessage(documentSaveFailed(),
-                                QStringLiteral("I can't save \"%1\" to the requested name; it was saved with the name \"%2\": %3")
-                                    .arg(targetName, QFileInfo(temporaryPath).fileName(), error.reasonText()));
+  KXAlertHook::giveAlertMessage(
+      documentSaveFailed(),
+      QStringLiteral("I can't save \"%1\" to the requested name; it was saved with the name \"%2\": %3")
+          .arg(targetName, QFileInfo(temporaryPath).fileName(), error.reasonText()));
+}
+
+// The new version is at the final path and the old one under its aside name: the old one goes
+// back to the final path and the new one is removed. Swapped in one step where the file system
+// can; otherwise a plain file is renamed over the new one and a package changes places with it
+// through a third name. If even that fails, the old version stays under its aside name.
+static void documentPutOldVersionBack(const QString& asidePath, const QString& finalPath, const QString& folder) {
+  bool unsupported = false;
+  if (KXFileOps::exchangeItems(asidePath, finalPath, &unsupported, nullptr)) {
+    KXFileOps::removeItem(asidePath);
+    return;
+  }
+  bool restored = false;
+  if (KXFileOps::isRegularFile(asidePath)) {
+    restored = KXFileOps::renameItem(asidePath, finalPath, nullptr);
+  } else {
+    const QString newPath = KXFileOps::temporaryPathIn(folder, QFileInfo(finalPath).suffix());
+    if (KXFileOps::renameItem(finalPath, newPath, nullptr)) {
+      restored = KXFileOps::renameItem(asidePath, finalPath, nullptr);
+      if (restored)
+        KXFileOps::removeItem(newPath);
+      else
+        KXFileOps::renameItem(newPath, finalPath, nullptr);
+    }
+  }
+  if (!restored) LogString("Can't restore %@ from %@", finalPath, asidePath);
 }
 
 KXDocument::KXDocument() = default;
@@ -91,8 +118,9 @@ bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
   m_forceSaveCopy = false;
   KXError error;
   if (!saveCore(temporaryPath, inPlace, &error)) {
-    KXAlertHook::giveAlertMessage(documentSaveFailed(),
-                                  QStringLiteral("I can't save the document to \"%1\". %2").arg(targetName, error.reasonText()));
+    KXAlertHook::giveAlertMessage(
+        documentSaveFailed(),
+        QStringLiteral("I can't save the document to \"%1\". %2").arg(targetName, error.reasonText()));
     if (KXFileOps::itemExists(temporaryPath)) KXFileOps::removeItem(temporaryPath);
     return false;
   }
@@ -115,7 +143,8 @@ bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
   struct stat oldStat, newStat;
   if (::lstat(QFile::encodeName(finalPath).constData(), &oldStat) == 0 &&
       ::lstat(QFile::encodeName(temporaryPath).constData(), &newStat) == 0 &&
-      ((S_ISREG(oldStat.st_mode) && S_ISREG(newStat.st_mode)) || (S_ISDIR(oldStat.st_mode) && S_ISDIR(newStat.st_mode))) &&
+      ((S_ISREG(oldStat.st_mode) && S_ISREG(newStat.st_mode)) ||
+       (S_ISDIR(oldStat.st_mode) && S_ISDIR(newStat.st_mode))) &&
       (oldStat.st_mode & 0777) != (newStat.st_mode & 0777))
     ::chmod(QFile::encodeName(temporaryPath).constData(), oldStat.st_mode & 0777);
 
@@ -154,7 +183,7 @@ bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
       if (asideIsLink)
         KXFileOps::removeItem(asidePath);
       else if (!KXFileOps::renameItem(asidePath, finalPath, nullptr))
-        qWarning().noquote() << "Can't restore" << finalPath << "from" << asidePath;
+        LogString("Can't restore %@ from %@", finalPath, asidePath);
     }
     documentRequestedNameFailed(targetName, temporaryPath, error);
     return false;
@@ -166,9 +195,14 @@ bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
     if (KXFileOps::isFolder(backupPath) || (KXFileOps::itemExists(backupPath) && KXFileOps::isFolder(asidePath)))
       KXFileOps::removeItem(backupPath);
     if (!KXFileOps::renameItem(asidePath, backupPath, &error)) {
-      qWarning().noquote() << QStringLiteral("I can't rename the old version of \"%1\" to the backup name \"%2\": %3")
-                                  .arg(targetName, backupPath, error.reasonText());
-      KXFileOps::removeItem(asidePath);
+      // The old version can't become the backup: rather than let it go, it takes the target's
+      // name again (the new version goes) and the save fails as if nothing had been replaced.
+      documentPutOldVersionBack(asidePath, finalPath, folder);
+      KXAlertHook::giveAlertMessage(
+          documentSaveFailed(), QStringLiteral("I can't rename the old version of \"%1\" to the backup name \"%2\": %3")
+                                    .arg(targetName, backupPath, error.reasonText()));
+      KXFileOps::syncFolder(folder);
+      return false;
     }
   } else {
     if (KXFileOps::itemExists(backupPath)) KXFileOps::removeItem(backupPath);
@@ -207,8 +241,7 @@ void KXDocument::setWindowTitle() {
       if (::stat(native.constData(), &st) == 0)
         permissions = st.st_mode & 07777;
       else
-        qWarning().noquote() << QStringLiteral("Can't get permissions for %1. %2")
-                                    .arg(m_filePath, QString::fromLocal8Bit(std::strerror(errno)));
+        LogString("Can't get permissions for %@. %@", m_filePath, QString::fromLocal8Bit(std::strerror(errno)));
       m_locked = ::access(native.constData(), W_OK) != 0 || (permissions & 0600) != 0600;
     }
     name = attributes.extensionHidden ? QFileInfo(m_filePath).completeBaseName() : QFileInfo(m_filePath).fileName();

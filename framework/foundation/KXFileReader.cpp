@@ -1,13 +1,15 @@
 #include "KXFileReader.h"
 
+#include "KXLogger.h"
+
 #include <QFile>
 #include <QtGlobal>
 
-#include <cerrno>
 #include <fcntl.h>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <new>
 
 KXFileReader::~KXFileReader() {
   if (m_fileNumber >= 0) ::close(m_fileNumber);
@@ -64,7 +66,7 @@ std::uint64_t KXFileReader::actualFileSize() {
     m_fileSize.store(static_cast<std::uint64_t>(st.st_size));
   } else {
     const int err = m_fileNumber >= 0 ? errno : EBADF;
-    qWarning("actualFileSize: Can't get size of file %s: %d", qUtf8Printable(m_filePath), err);
+    LogString("actualFileSize: Can't get size of file %@: %d", m_filePath, err);
   }
   m_fileSizeChanged.store(false);
   return m_fileSize.load();

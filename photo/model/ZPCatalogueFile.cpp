@@ -1,6 +1,5 @@
 #include "ZPCatalogueFile.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -8,6 +7,7 @@
 
 #include "KXAlertHook.h"
 #include "KXFileOps.h"
+#include "KXLogger.h"
 
 QString ZPCatalogueFile::catalogueName() { return QStringLiteral("Photo.xml"); }
 QString ZPCatalogueFile::backupCatalogueName() { return QStringLiteral("Photo~.xml"); }
@@ -50,8 +50,7 @@ bool ZPCatalogueFile::writeCatalogue(const QString& folder, const QByteArray& te
     KXFileOps::removeItem(newPath);
     KXError restoreError;
     if (movedAway && !KXFileOps::renameItem(backupPath, mainPath, &restoreError))
-      qWarning().noquote() << QStringLiteral("Can't restore database after failure %1: %2")
-                                  .arg(backupPath, restoreError.reasonText());
+      LogString("Can't restore database after failure %@: %@", backupPath, restoreError.reasonText());
     KXSetError(error, moveError);
     return false;
   }

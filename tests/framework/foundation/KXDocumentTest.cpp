@@ -7,14 +7,15 @@
 #include <QString>
 #include <QStringList>
 
-#include <cerrno>
 #include <sys/stat.h>
+#include <cerrno>
 #include <tuple>
 
 #include "Defaults.h"
 #include "KXAlertHook.h"
 #include "KXDocument.h"
 #include "KXFileOps.h"
+#include "KXLogger.h"
 #include "KXRecentDocuments.h"
 #include "NotificationCenter.h"
 #include "TestEnv.h"
@@ -92,8 +93,8 @@ TEST_F(SafeSaveFixture, SaveReplacesTargetKeepsPreviousVersionAsBackupAndAttache
   TextDocForSafeSave doc;
   doc.setDirty(true);
   int renames = 0;
-  auto token = NotificationCenter::defaultCenter().addObserver(
-      "kxdocument.rename", &doc, [&](const Notification&) { ++renames; });
+  auto token = NotificationCenter::defaultCenter().addObserver("kxdocument.rename", &doc,
+                                                               [&](const Notification&) { ++renames; });
 
   ASSERT_TRUE(doc.saveTo(path("Notes.txt"), false, false));
   NotificationCenter::defaultCenter().removeObserver(token);
@@ -280,9 +281,10 @@ TEST_F(SafeSaveFixture, OldPackageThatCannotStepAsideFailsWithTheBackupAlert) {
   doc.asPackage = true;
   EXPECT_FALSE(doc.saveTo(path("Lib.pkg"), false, false));
   ASSERT_EQ(alerts.size(), 1);
-  EXPECT_EQ(alerts[0], QString("Save failed. | I can't rename the old version of \"Lib.pkg\" to the backup name \"%1\": "
-                               "You don't have permission to access the file or the folder it's in")
-                           .arg(path("Lib~.pkg")));
+  EXPECT_EQ(alerts[0],
+            QString("Save failed. | I can't rename the old version of \"Lib.pkg\" to the backup name \"%1\": "
+                    "You don't have permission to access the file or the folder it's in")
+                .arg(path("Lib~.pkg")));
   EXPECT_EQ(entries(), QStringList({"Lib.pkg", "Lib~.pkg"}));
   EXPECT_EQ(zvtest::readFile(path("Lib.pkg/content.txt")), "old");
   EXPECT_EQ(zvtest::readFile(path("Lib~.pkg/content.txt")), "older");
@@ -295,7 +297,7 @@ TEST_F(SafeSaveFixture, LockedFilesAndFoldersShowInTheTitle) {
     mode_t mode;
     bool locked;
   } cases[] = {
-      {"Open.txt", false, 0644, false}, {"NoWrite.txt", false, 0444, true}, {"NoRead.txt", false, 0200, true},
+      {"Open.txt", false, 0644, false},   {"NoWrite.txt", false, 0444, true}, {"NoRead.txt", false, 0200, true},
       {"Lib.ZVphoto", true, 0755, false}, {"RO.ZVphoto", true, 0555, true},
   };
   for (const Case& c : cases) {
@@ -364,4 +366,49 @@ TEST(KXRecentDocuments, NewestFirstWithoutDuplicatesAndBounded) {
   KXRecentDocuments::setRecorder({});
   EXPECT_EQ(recorded, QStringList({"/d/x"}));
   Defaults::resetForTesting();
+}
+
+// When the old version can't take its backup name, it is never given up: it stays the target,
+// the new version goes and the save fails with the backup alert.
+TEST_F(SafeSaveFixture, OldVersionThatCannotTakeTheBackupNameStaysTheTarget) {
+  for (int variant : {0, 1, 2}) {  // a file, a package, a package where folders can't be swapped
+    const bool package = variant > 0;
+    SCOPED_TRACE(variant);
+    alerts.clear();
+    const auto [target, backup, inner] = prepareOldVersions(package);
+    KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString&, const QString& to) {
+      if (op == KXFileOps::Op::Exchange && variant == 2) return EINVAL;
+      return op == KXFileOps::Op::Rename && to == backup ? EACCES : 0;
+    });
+    TextDocForSafeSave doc;
+    doc.asPackage = package;
+    doc.setFilePath(target);
+    doc.setDirty(true);
+    EXPECT_FALSE(doc.saveTo(target, true, false));
+    KXFileOps::setFaultInjectorForTesting({});
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0], QString("Save failed. | I can't rename the old version of \"%1\" to the backup name \"%2\": "
+                                 "You don't have permission to access the file or the folder it's in")
+                             .arg(QFileInfo(target).fileName(), backup));
+    EXPECT_EQ(zvtest::readFile(target + inner), "old");
+    EXPECT_TRUE(doc.isDirty());
+    EXPECT_EQ(doc.attachCount, 0);
+    // Nothing but the target and (where it was not yet replaced) the previous backup remains.
+    for (const QString& name : entries()) {
+      EXPECT_TRUE(name == QFileInfo(target).fileName() || name == QFileInfo(backup).fileName()) << name.toStdString();
+      EXPECT_NE(zvtest::readFile(path(name) + inner), "new");
+    }
+  }
+}
+
+// A file whose permissions can't be read is reported in the program's log, not on a console.
+TEST_F(SafeSaveFixture, UnreadablePermissionsGoToTheLog) {
+  KXLogger::sharedInstance().shutDown();  // the next entry opens the log below this test's home
+  TextDocForSafeSave doc;
+  doc.setFilePath(path("Gone.txt"));
+  doc.setWindowTitle();
+  const QString log = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()));
+  EXPECT_TRUE(log.contains("Can't get permissions for " + path("Gone.txt") + ". No such file or directory"))
+      << log.toStdString();
+  KXLogger::sharedInstance().shutDown();
 }

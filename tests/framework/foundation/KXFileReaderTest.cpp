@@ -4,10 +4,10 @@
 #include <QDir>
 #include <QString>
 
+#include <sys/resource.h>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -15,6 +15,7 @@
 #include "KXErrorCodes.h"
 #include "KXFileReader.h"
 #include "KXFileReaderWriter.h"
+#include "KXLogger.h"
 #include "TestEnv.h"
 
 TEST(KXErrorCodes, SentencesAndOutOfRangeCodes) {
@@ -31,12 +32,11 @@ TEST(KXErrorCodes, ErrnoMappingByOperationKind) {
   struct Case {
     int kind, err, code;
   } cases[] = {
-      {1, 0, 0},        {2, 0, 0},        {1, EPERM, 11},   {3, EACCES, 11},  {2, EROFS, 11},
-      {1, ENOLINK, 11}, {1, ENOENT, 4},   {2, ENOENT, 13},  {3, ENOENT, 3},   {7, ENOENT, 10},
-      {1, EINTR, 2},    {2, EBUSY, 2},    {3, EAGAIN, 2},   {1, EEXIST, 4},   {1, ENOTDIR, 10},
-      {1, EISDIR, 10},  {1, ELOOP, 10},   {1, ENAMETOOLONG, 10}, {1, EMULTIHOP, 10},
-      {3, EFBIG, 1},    {3, ENOSPC, 3},   {2, ERANGE, 12},  {2, EIO, 13},     {3, EIO, 16},
-      {1, EIO, 9},      {0, EIO, 9},
+      {1, 0, 0},          {2, 0, 0},       {1, EPERM, 11},   {3, EACCES, 11}, {2, EROFS, 11}, {1, ENOLINK, 11},
+      {1, ENOENT, 4},     {2, ENOENT, 13}, {3, ENOENT, 3},   {7, ENOENT, 10}, {1, EINTR, 2},  {2, EBUSY, 2},
+      {3, EAGAIN, 2},     {1, EEXIST, 4},  {1, ENOTDIR, 10}, {1, EISDIR, 10}, {1, ELOOP, 10}, {1, ENAMETOOLONG, 10},
+      {1, EMULTIHOP, 10}, {3, EFBIG, 1},   {3, ENOSPC, 3},   {2, ERANGE, 12}, {2, EIO, 13},   {3, EIO, 16},
+      {1, EIO, 9},        {0, EIO, 9},
   };
   for (const Case& c : cases) EXPECT_EQ(ConvertUnixErrorCore(c.kind, c.err), c.code) << c.kind << "/" << c.err;
 }
@@ -197,4 +197,23 @@ TEST(KXFileReaderWriter, ConcurrentWritersDoNotInterleaveOrLoseBlocks) {
   EXPECT_EQ(writer->fileSize(), 64u * 256u);
   const QByteArray all = zvtest::readFile(home.file("c.bin"));
   for (int t = 0; t < 4; ++t) EXPECT_EQ(all.mid(t * 4096, 4096), QByteArray(4096, char('A' + t)));
+}
+
+namespace {
+// A reader whose file was never opened: asking the system for its size must fail.
+struct UnopenedReader : KXFileReader {
+  explicit UnopenedReader(const QString& path) { m_filePath = path; }
+};
+}  // namespace
+
+// A size that can't be had is reported in the program's log and the cached size stays.
+TEST(KXFileReader, SizeFailureGoesToTheLog) {
+  zvtest::ScopedHome home;
+  KXLogger::sharedInstance().shutDown();  // the next entry opens the log below this home
+  UnopenedReader reader(QStringLiteral("/nowhere/file.bin"));
+  EXPECT_EQ(reader.actualFileSize(), 0u);
+  const QString log = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()));
+  EXPECT_TRUE(log.contains(QStringLiteral("actualFileSize: Can't get size of file /nowhere/file.bin: %1").arg(EBADF)))
+      << log.toStdString();
+  KXLogger::sharedInstance().shutDown();
 }

@@ -9,6 +9,7 @@
 
 #include "KXAlertHook.h"
 #include "KXFileOps.h"
+#include "KXLogger.h"
 #include "TestEnv.h"
 #include "ZPCatalogueFile.h"
 
@@ -142,7 +143,13 @@ TEST_F(CatalogueFileFixture, OpeningFallsBackToThePreviousCatalogueWhenTheUserAg
       {"good catalogue", "good", "good", 0, ZPCatalogueFile::OpenResult::Catalogue, {"Photo.xml"}, false},
       {"missing, backup taken", nullptr, "good", 0, ZPCatalogueFile::OpenResult::Backup, {"Photo~.xml"}, true},
       {"missing, backup declined", nullptr, "good", 1, ZPCatalogueFile::OpenResult::Failed, {}, true},
-      {"damaged, backup taken", "bad", "good", 0, ZPCatalogueFile::OpenResult::Backup, {"Photo.xml", "Photo~.xml"}, true},
+      {"damaged, backup taken",
+       "bad",
+       "good",
+       0,
+       ZPCatalogueFile::OpenResult::Backup,
+       {"Photo.xml", "Photo~.xml"},
+       true},
       {"damaged, backup declined", "bad", "good", 1, ZPCatalogueFile::OpenResult::Failed, {"Photo.xml"}, true},
       {"damaged, empty backup", "bad", "", 0, ZPCatalogueFile::OpenResult::Failed, {"Photo.xml"}, false},
       {"both damaged", "bad", "bad", 0, ZPCatalogueFile::OpenResult::Failed, {"Photo.xml", "Photo~.xml"}, true},
@@ -169,8 +176,27 @@ TEST_F(CatalogueFileFixture, OpeningFallsBackToThePreviousCatalogueWhenTheUserAg
     EXPECT_EQ(resets, c.reads.contains("Photo~.xml") ? 1 : 0);
     ASSERT_EQ(alerts.size(), c.offered ? 1 : 0);
     if (c.offered) {
-      EXPECT_EQ(alerts[0], "Open the previous catalogue? | The catalogue of \"Lib.ZVphoto\" is missing or can't be "
-                           "read, but the catalogue it replaced can be. Changes made since that save are not in it.");
+      EXPECT_EQ(alerts[0],
+                "Open the previous catalogue? | The catalogue of \"Lib.ZVphoto\" is missing or can't be "
+                "read, but the catalogue it replaced can be. Changes made since that save are not in it.");
     }
   }
+}
+
+// When the previous catalogue can't be put back after a failed write, the program's log says so.
+TEST_F(CatalogueFileFixture, AFailedRestoreIsLogged) {
+  KXLogger::sharedInstance().shutDown();  // the next entry opens the log below this test's home
+  zvtest::writeFile(catalogue(), "old");
+  KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString&, const QString& to) {
+    if (op == KXFileOps::Op::Link) return EPERM;  // the old catalogue is renamed to the backup name
+    return op == KXFileOps::Op::Rename && to == catalogue() ? EIO : 0;
+  });
+  KXError error;
+  EXPECT_FALSE(ZPCatalogueFile::writeCatalogue(folder, QByteArray("new"), &error));
+  KXFileOps::setFaultInjectorForTesting({});
+  EXPECT_EQ(zvtest::readFile(backup()), "old");
+  const QString log = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()));
+  EXPECT_TRUE(log.contains("Can't restore database after failure " + backup() + ": The file can't be written"))
+      << log.toStdString();
+  KXLogger::sharedInstance().shutDown();
 }
