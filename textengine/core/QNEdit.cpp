@@ -184,6 +184,24 @@ void EditDeleteBookmarks(QuintorDoc* doc, uint32_t first, uint32_t lim) {
   doc->bookmarkList->deleteEntries(k2 - k1, k1);
 }
 
+// Whether every knot with a kink in [first, lim) lies wholly inside it: an edit never takes
+// part of a knot (knot code that removes kinks one by one sets the knot-editing flag).
+bool EditTakesWholeKnots(QuintorDoc* doc, uint32_t first, uint32_t lim) {
+  quint64 a, b;
+  EditEntriesIn(doc->knots.get(), first, lim, &a, &b);
+  for (quint64 i = a; i < b; ++i) {
+    const auto cp = static_cast<uint32_t>(doc->knots->cpAtIndex(i));
+    KnotInfo info;
+    FetchKnot(doc, cp, &info, 0);
+    if (info.index == kQNNone) continue;  // a kink of no readable knot
+    bool own = false;
+    for (uint32_t k = 0; k < info.kinkCount && !own; ++k) own = info.kinks[k] == cp;
+    if (!own) continue;
+    if (info.cpFirst < first || info.cpLim > lim) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool SplitPiecesAt(QuintorDoc* doc, uint32_t cp) {
@@ -268,6 +286,7 @@ bool ReplaceRangeSimple(DocRange* range, DocRange* result, const char16_t* units
     return false;
   }
   KXArrayCP* pieces = doc->pieces.get();
+  if (lim > first && !g_forceEdit && !g_knotEditing && !EditTakesWholeKnots(doc, first, lim)) return false;
 
   // What can fail comes first: the buffer for the new units and the piece splits (a split
   // leaves the same text).
@@ -337,6 +356,52 @@ bool ReplaceRangeSimple(DocRange* range, DocRange* result, const char16_t* units
 
   InvalText(range, paraEndRemoved);
 
+  // List numbering, read against the knots as they were before the edit.
+  KXArrayCP* cache = doc->listNumberCache.get();
+  bool listEdited = false;
+  if (!g_knotEditing && cache->count() > 0) {
+    uint32_t listCp = 0;
+    if (static_cast<uint32_t>(cache->cpAtIndex(0)) <= lim && EditListBefore(doc, lim, &listCp)) {
+      EditSetRenumber(doc, listCp);
+      listEdited = true;
+      const uint32_t invalid = kQNNone;
+      qint32 at = 0;
+      quint64 i = cache->indexOfCp(static_cast<qint32>(lim), &at);
+      if (i < cache->count() && static_cast<uint32_t>(at) == lim)
+        cache->replaceEntryAtIndex(i, &invalid);
+      else
+        cache->insertEntry(&invalid, cache->indexOfCpAfter(static_cast<qint32>(lim)), static_cast<qint32>(lim));
+    }
+    quint64 after = cache->indexOfCpAfter(static_cast<qint32>(first));
+    if (after < cache->count() && EditListBefore(doc, first, &listCp)) {
+      EditSetRenumber(doc, listCp);
+      listEdited = true;
+      quint64 holding = cache->indexOfCp(static_cast<qint32>(first));
+      if (holding < cache->count() && static_cast<uint32_t>(cache->cpAtIndex(holding)) <= first) {
+        const uint32_t invalid = kQNNone;
+        cache->replaceEntryAtIndex(holding, &invalid);
+      }
+    }
+  }
+  {
+    quint64 a, b;
+    EditEntriesIn(cache, first, lim, &a, &b);
+    if (b > a) cache->deleteEntries(b - a, a);
+    EditShiftFrom(cache, lim, delta);
+    if (listEdited && first < doc->cpMac + delta) {
+      // The mark at lim moved on with the text after the edit; the edited stretch itself must
+      // be looked at again too, or renumbering would trust the entry before it and step over
+      // paragraphs the edit made.
+      const int32_t invalid = -1;
+      qint32 at = 0;
+      quint64 i = cache->indexOfCp(static_cast<qint32>(first), &at);
+      if (i < cache->count() && static_cast<uint32_t>(at) == first)
+        cache->replaceEntryAtIndex(i, &invalid);
+      else
+        cache->insertEntry(&invalid, cache->indexOfCpAfter(static_cast<qint32>(first)), static_cast<qint32>(first));
+    }
+  }
+
   // Knots and the beg-kink lists.
   bool chaptersGone = false;
   if (lim > first) {
@@ -362,37 +427,6 @@ bool ReplaceRangeSimple(DocRange* range, DocRange* result, const char16_t* units
   for (KXArrayCP* list : {doc->knots.get(), doc->bookmarkList.get(), doc->chapterList.get(), doc->listList.get(),
                           doc->tableList.get(), doc->findHits.get(), doc->markedRanges.get()})
     EditShiftFrom(list, lim, delta);
-
-  // List numbering.
-  KXArrayCP* cache = doc->listNumberCache.get();
-  if (!g_knotEditing && cache->count() > 0) {
-    uint32_t listCp = 0;
-    if (static_cast<uint32_t>(cache->cpAtIndex(0)) <= lim && EditListBefore(doc, lim, &listCp)) {
-      EditSetRenumber(doc, listCp);
-      const uint32_t invalid = kQNNone;
-      qint32 at = 0;
-      quint64 i = cache->indexOfCp(static_cast<qint32>(lim), &at);
-      if (i < cache->count() && static_cast<uint32_t>(at) == lim)
-        cache->replaceEntryAtIndex(i, &invalid);
-      else
-        cache->insertEntry(&invalid, cache->indexOfCpAfter(static_cast<qint32>(lim)), static_cast<qint32>(lim));
-    }
-    quint64 after = cache->indexOfCpAfter(static_cast<qint32>(first));
-    if (after < cache->count() && EditListBefore(doc, first, &listCp)) {
-      EditSetRenumber(doc, listCp);
-      quint64 holding = cache->indexOfCp(static_cast<qint32>(first));
-      if (holding < cache->count() && static_cast<uint32_t>(cache->cpAtIndex(holding)) <= first) {
-        const uint32_t invalid = kQNNone;
-        cache->replaceEntryAtIndex(holding, &invalid);
-      }
-    }
-  }
-  {
-    quint64 a, b;
-    EditEntriesIn(cache, first, lim, &a, &b);
-    if (b > a) cache->deleteEntries(b - a, a);
-    EditShiftFrom(cache, lim, delta);
-  }
 
   AdjustPropIndexes(doc->charRuns.get(), range, delta);
   AdjustPropIndexes(doc->paraRuns.get(), range, delta);

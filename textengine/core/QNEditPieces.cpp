@@ -262,13 +262,13 @@ bool NextEditRange(DocRange* remaining, DocRange* piece, Pane* pane, uint32_t mo
         whole = !partial;
       } else if (type == kKnotRow && (mode == kEditCopySource || mode == kEditDelete)) {
         DocRange table;
-        if (CpIsWithinKnot(doc, k.cpFirst, kKnotTable, &table) && table.cpFirst + 1 == k.cpFirst &&
-            table.cpLim - 1 == k.cpLim) {
+        const bool inTable = CpIsWithinKnot(doc, k.cpFirst, kKnotTable, &table);
+        if (inTable && (mode == kEditCopySource || (table.cpFirst + 1 == k.cpFirst && table.cpLim - 1 == k.cpLim))) {
+          // A copy takes the row's table with it: a row never stands outside a table, and the
+          // rest of the range may end inside other knots, which a copy must never take in part.
           *piece = table;
-        } else if (mode == kEditDelete) {
-          *piece = RangeOfKnot(k);
         } else {
-          *piece = DocRange{doc, first, lim};
+          *piece = RangeOfKnot(k);
         }
         break;
       } else if (type == kKnotRow) {
@@ -285,6 +285,13 @@ bool NextEditRange(DocRange* remaining, DocRange* piece, Pane* pane, uint32_t mo
       if (paneKind >= 2) {
         if (k.kinks[1] + 1 < lim) {
           first = k.kinks[1] + 1;
+          // A knot that starts right there is the one the rules apply to next.
+          KnotInfo inner;
+          FetchKnot(doc, first, &inner, 0);
+          if (inner.index != kQNNone && inner.cpFirst != k.cpFirst) {
+            k = inner;
+            continue;
+          }
           partial = true;
         } else {
           *piece = DocRange{doc, k.cpLim, k.cpLim};

@@ -205,6 +205,12 @@ bool CopyKnots(QuintorDoc* dst, uint32_t dstCp, const DocRange* sourcePiece, Cop
     Knot k;
     const auto cp = static_cast<uint32_t>(knots->cpGetEntry(&k, i));
     if (cp >= sourcePiece->cpLim) break;
+    // Only whole knots are copied: part of one would read as no knot where it lands.
+    KnotInfo whole;
+    FetchKnot(src, cp, &whole, 0);
+    if (whole.index != kQNNone && k.kink != kKinkSingle &&
+        (whole.cpFirst < sourcePiece->cpFirst || whole.cpLim > sourcePiece->cpLim))
+      return false;
     if (k.props != kQNNone) {
       Props p = PropsAtIndex(src, k.props);
       if (p.kind == kBasePropsKind) {
@@ -315,21 +321,47 @@ void RepairPastedGuids(QuintorDoc* doc, QuintorDoc* source, uint32_t first, uint
       }
     }
   }
+  // Pending renames first become plain entries with new GUIDs; the bookmarks' texts follow,
+  // each read afresh, since replacing one GUID text moves the bookmarks (and entries) after it.
+  std::vector<quint64> renamed;
   for (quint64 g = 0; g < guids->count(); ++g) {
     uint32_t v = 0;
     guids->getEntry(&v, g);
     if (static_cast<int32_t>(v) >= -1) continue;
     const auto n = static_cast<uint32_t>(-2 - static_cast<int64_t>(static_cast<int32_t>(v)));
-    const QString fresh = KXString::guidString();
-    guids->replaceEntry(&n, fresh, g);
-    KnotInfo info;
+    guids->replaceEntry(&n, KXString::guidString(), g);
+    renamed.push_back(g);
+  }
+  for (quint64 g : renamed) {
+    uint32_t n = kQNNone;
+    guids->getEntry(&n, g);
     if (n >= doc->bookmarkList->count()) continue;
+    KnotInfo info;
     FetchKnot(doc, static_cast<uint32_t>(doc->bookmarkList->cpAtIndex(n)), &info, kKnotBookmark);
     if (info.index == kQNNone || info.kinkCount < 2) continue;
     DocRange text{doc, info.cpFirst + 1, info.kinks[1]};
     RegisteredRangeScope keep(&text, 0);
-    ReplaceRangeSimpleWithString(&text, nullptr, fresh);
+    ReplaceRangeSimpleWithString(&text, nullptr, guids->stringAtIndex(g));
   }
+}
+
+// Whether a paste of the source range may carry a whole chapter knot (one it covers from its
+// first part on).
+bool ReplaceSourceHasChapter(const DocRange* source) {
+  KXArrayCP* chapters = source->doc->chapterList.get();
+  const uint32_t from = source->cpFirst > 0 ? source->cpFirst - 1 : 0;
+  const quint64 i = chapters->indexOfCpAfter(static_cast<qint32>(from));
+  return i < chapters->count() && static_cast<uint32_t>(chapters->cpAtIndex(i)) < source->cpLim;
+}
+
+// Whether text put at cp would lie inside a knot (chapters never nest in anything).
+bool ReplaceInsideKnot(QuintorDoc* doc, uint32_t cp) {
+  KnotInfo k;
+  FetchKnot(doc, cp, &k, 0);
+  if (k.index == kQNNone) return false;
+  if (k.cpFirst < cp) return true;
+  DocRange outer;
+  return FindOuterKnot(&k, &outer);
 }
 
 // A copy of the whole source document, read instead of the source when a paste goes into the
@@ -413,7 +445,14 @@ bool ReplaceRangeCore(DocRange* dst, const DocRange* source, const char16_t* uni
     if (w.cpFirst >= doc->cpMac) return false;
     DocRange piece;
     bool any = false;
-    while (NextEditRange(&w, &piece, pane, mode, source)) {
+    for (;;) {
+      // An empty range still takes the new text: its one piece is the insertion point.
+      const bool more = NextEditRange(&w, &piece, pane, mode, source);
+      if (!more) {
+        if (any || (count == 0 && !source)) break;
+        piece = DocRange{doc, w.cpFirst, w.cpFirst};
+        w.cpLim = w.cpFirst;
+      }
       any = true;
       if (piece.cpFirst >= piece.cpLim && count == 0 && !source) {
         if (mode == kEditParaFirst) mode = kEditTyping;
@@ -425,6 +464,10 @@ bool ReplaceRangeCore(DocRange* dst, const DocRange* source, const char16_t* uni
         if (!ReplaceRangeSimple(&piece, result, units, count)) return false;
         if (post == kQNNone) post = piece.cpFirst + count;
       } else {
+        // A chapter is never put inside another knot: such a paste is refused before anything
+        // changes (this is the first piece).
+        if (mode == kEditPasteFirst && ReplaceSourceHasChapter(source) && ReplaceInsideKnot(doc, piece.cpFirst))
+          return false;
         DocRange s = *source;
         RegisteredRangeScope keepS(&s, 0);
         DocRange sp;
@@ -454,6 +497,7 @@ bool ReplaceRangeCore(DocRange* dst, const DocRange* source, const char16_t* uni
       count = 0;
       source = nullptr;
       if (mode == kEditParaFirst) mode = kEditTyping;
+      if (!more) break;
     }
     if (!any && pureDeletion) return w.cpFirst < doc->cpMac;
     if (post == kQNNone) post = dst->cpFirst;

@@ -227,8 +227,11 @@ std::unique_ptr<KXArray> NewImportMap(QuintorDoc* src) {
 }
 
 QString DescribeText(QuintorDoc* doc, uint32_t first, uint32_t lim) {
+  return DescribeString(RawTextString(doc, first, lim));
+}
+
+QString DescribeString(const QString& raw) {
   QString s;
-  const QString raw = RawTextString(doc, first, lim);
   for (QChar c : raw) {
     if (c.unicode() == 0)
       s += QStringLiteral("^0");
@@ -358,7 +361,7 @@ QString CheckIntegrity(QuintorDoc* doc) {
     if (pane.selStart > pane.selEnd || pane.selEnd > cpMac)
       return QStringLiteral("pane %1 selection %2-%3 outside the text").arg(p).arg(pane.selStart).arg(pane.selEnd);
     if (pane.lineTable && !(why = checkSorted("line table", pane.lineTable.get(),
-                                               static_cast<uint32_t>(pane.lineTable->maxCp()), true, false))
+                                              static_cast<uint32_t>(pane.lineTable->maxCp()), true, false))
                                .isEmpty())
       return why;
     if (pane.lineTable && static_cast<uint32_t>(pane.lineTable->maxCp()) > cpMac)

@@ -26,9 +26,14 @@
 
 #include <QString>
 
+#include <ostream>
+
 #include <functional>
 #include <memory>
 #include <vector>
+
+// Test output shows texts as text.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace qntest {
 
@@ -75,6 +80,8 @@ std::unique_ptr<KXArray> NewImportMap(QuintorDoc* src);
 
 // The units [first, lim) written in the markup's escapes for placeholders: ^0 and ^1.
 QString DescribeText(QuintorDoc* doc, uint32_t first, uint32_t lim);
+// A text written as DescribeText writes it.
+QString DescribeString(const QString& text);
 // The char runs as "cp:propsIndex cp:propsIndex ...", for assertions on run structure.
 QString DescribeRuns(QuintorDoc* doc, bool paraRuns = false);
 
