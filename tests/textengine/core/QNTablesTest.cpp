@@ -322,6 +322,15 @@ TEST_F(QNTablesTest, CellRectangles) {
        QRectF(135, 5, 150, 20),
        {QRectF(135, 5, 100, 20), QRectF(235, 5, 50, 20)},
        {96 * kPt, 46 * kPt}},
+      {"centred: a 200-point table in a 400-point line sits at 100",
+       [](TableProps& t) {
+         t.columns = 2, t.alignment = 1;
+         t.columnWidths[0] = 120 * kPt, t.columnWidths[1] = 80 * kPt;
+       },
+       QRectF(0, 0, 400, 20),
+       QRectF(100, 0, 200, 20),
+       {QRectF(100, 0, 120, 20), QRectF(220, 0, 80, 20)},
+       {120 * kPt, 80 * kPt}},
       {"centred between margins",
        [&](TableProps& t) { twoColumns(t), t.alignment = 1, t.left = 50 * kPt, t.right = 0; },
        QRectF(0, 0, 400, 20),
