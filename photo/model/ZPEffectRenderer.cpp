@@ -1,6 +1,7 @@
 #include "ZPEffectRenderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "FilterImage.h"
@@ -29,21 +30,75 @@ FilterValues ZPEffectRenderer::filterValues(const ZPFilterEntry& entry, const Fi
   return values;
 }
 
-QImage ZPEffectRenderer::applyFilters(const QImage& image, const ZPEffectChain& chain, double scale) {
-  if (image.isNull()) return {};
-  const int w = image.width(), h = image.height();
+namespace {
+
+// Filters whose every output pixel depends on the same input pixel alone (and not on where it
+// stands): a chain of only these can run band by band, each band staying in the cache from
+// conversion to result.
+bool ZerPixelwiseChain(const ZPEffectChain& chain) {
+  static const QStringList pixelwise = {
+      QStringLiteral("CIColorControls"),   QStringLiteral("CIExposureAdjust"),  QStringLiteral("CIGammaAdjust"),
+      QStringLiteral("CIHueAdjust"),       QStringLiteral("CIVibrance"),        QStringLiteral("CIWhitePointAdjust"),
+      QStringLiteral("CISepiaTone"),       QStringLiteral("CIColorMonochrome"), QStringLiteral("CIColorInvert"),
+      QStringLiteral("CIColorPosterize"),  QStringLiteral("CIFalseColor"),      QStringLiteral("CIMaximumComponent"),
+      QStringLiteral("CIMinimumComponent")};
   const FilterRegistry& registry = FilterRegistry::builtIn();
-  FilterImage current = FilterImage::fromQImage(image);
-  if (current.isNull()) return {};
+  for (const ZPFilterEntry& entry : chain)
+    if (registry.description(entry.filterName()) && !pixelwise.contains(entry.filterName())) return false;
+  return true;
+}
+
+FilterImage ZerRun(FilterImage current, const ZPEffectChain& chain, double scale, int w, int h) {
+  const FilterRegistry& registry = FilterRegistry::builtIn();
   for (const ZPFilterEntry& entry : chain) {
     const FilterDescription* description = registry.description(entry.filterName());
     if (!description) continue;
-    FilterImage next =
-        registry.apply(description->name, std::move(current), filterValues(entry, *description, w, h), scale);
+    FilterImage next = registry.apply(description->name, std::move(current),
+                                      ZPEffectRenderer::filterValues(entry, *description, w, h), scale);
     // Only a picture that could not be allocated comes back null: the render fails as a whole.
     if (next.isNull()) return {};
     current = std::move(next);
   }
+  return current;
+}
+
+QImage ZerBanded(const QImage& source, const ZPEffectChain& chain, double scale) {
+  const QImage image = source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32
+                           ? source
+                           : source.convertToFormat(QImage::Format_ARGB32);
+  const int w = image.width(), h = image.height();
+  QImage out(w, h, QImage::Format_RGB32);
+  if (out.isNull()) return {};
+  constexpr int kBand = 16;
+  std::atomic<bool> failed = false;
+  FilterParallelRows(w, h, [&](int y0, int y1) {
+    const FilterSerialScope serial;
+    // One buffer per thread, reused band after band (the pixelwise kernels work in place).
+    FilterImage buffer;
+    for (int y = y0; y < y1 && !failed; y += kBand) {
+      const int n = std::min(kBand, y1 - y);
+      // A view of the band's rows, not a copy.
+      const QImage band(image.constScanLine(y), w, n, image.bytesPerLine(), image.format());
+      FilterImage::fromQImage(band, buffer);
+      buffer = ZerRun(std::move(buffer), chain, scale, w, h);
+      if (buffer.width() != w || buffer.height() != n) {
+        failed = true;
+        return;
+      }
+      buffer.toQImageRows(out, y);
+    }
+  });
+  return failed ? QImage() : out;
+}
+
+}  // namespace
+
+QImage ZPEffectRenderer::applyFilters(const QImage& image, const ZPEffectChain& chain, double scale) {
+  if (image.isNull()) return {};
+  if (ZerPixelwiseChain(chain)) return ZerBanded(image, chain, scale);
+  const int w = image.width(), h = image.height();
+  FilterImage current = ZerRun(FilterImage::fromQImage(image), chain, scale, w, h);
+  if (current.isNull()) return {};
   // Cut to the picture's frame (origin bottom left): a smaller result is kept whole.
   if (current.width() > w || current.height() > h) {
     FilterImage cut(std::min(w, current.width()), std::min(h, current.height()));

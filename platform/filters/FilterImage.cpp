@@ -160,12 +160,22 @@ void FilterImage::sample(double x, double y, float* out) const {
 }
 
 FilterImage FilterImage::fromQImage(const QImage& source) {
-  if (source.isNull()) return {};
+  FilterImage out;
+  fromQImage(source, out);
+  return out;
+}
+
+void FilterImage::fromQImage(const QImage& source, FilterImage& out) {
+  if (source.isNull()) {
+    out = FilterImage();
+    return;
+  }
   QImage image = source;
   if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
     image = image.convertToFormat(QImage::Format_ARGB32);
-  FilterImage out(image.width(), image.height());
-  if (out.isNull()) return {};
+  if (out.m_width != image.width() || out.m_height != image.height() || !out.m_pixels)
+    out = FilterImage(image.width(), image.height());
+  if (out.isNull()) return;
   const auto& lut = FimDecodeTable();
   FilterParallelRows(out.m_width, out.m_height, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
@@ -181,28 +191,43 @@ FilterImage FilterImage::fromQImage(const QImage& source) {
       }
     }
   });
-  return out;
 }
 
 QImage FilterImage::toQImage() const {
   if (isNull()) return {};
   QImage image(m_width, m_height, QImage::Format_RGB32);
   if (image.isNull()) return {};
+  toQImageRows(image, 0);
+  return image;
+}
+
+void FilterImage::toQImageRows(QImage& image, int firstRow) const {
+  if (isNull() || image.width() < m_width || firstRow < 0 || firstRow + m_height > image.height()) return;
   FimEncodeTable();
   FilterParallelRows(m_width, m_height, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      auto* dst = reinterpret_cast<QRgb*>(image.scanLine(m_height - 1 - y));
+      auto* dst = reinterpret_cast<QRgb*>(image.scanLine(firstRow + m_height - 1 - y));
       const float* src = row(y);
       // Premultiplied colour over opaque black is the colour itself.
       for (int x = 0; x < m_width; ++x, src += 4)
         dst[x] = qRgb(FimEncode(src[0]), FimEncode(src[1]), FimEncode(src[2]));
     }
   });
-  return image;
 }
+
+namespace {
+thread_local bool t_filterSerial = false;
+}  // namespace
+
+FilterSerialScope::FilterSerialScope() : m_was(t_filterSerial) { t_filterSerial = true; }
+FilterSerialScope::~FilterSerialScope() { t_filterSerial = m_was; }
 
 void FilterParallelRows(int width, int height, const std::function<void(int y0, int y1)>& fn) {
   if (height <= 0) return;
+  if (t_filterSerial) {
+    fn(0, height);
+    return;
+  }
   const long long pixels = (long long)std::max(width, 1) * height;
   int threads = int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
   if (pixels < 65536) threads = 1;

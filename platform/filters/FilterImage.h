@@ -31,8 +31,12 @@ class FilterImage {
 
   // An sRGB picture (any format) turned into linear premultiplied floats.
   static FilterImage fromQImage(const QImage& image);
+  // The same into `into`, whose buffer is reused when it has the size already.
+  static void fromQImage(const QImage& image, FilterImage& into);
   // Back to 8-bit sRGB, composited over opaque black (the outcome is always opaque).
   QImage toQImage() const;
+  // The same into rows [firstRow, firstRow + height()) of an RGB32 image at least as wide.
+  void toQImageRows(QImage& out, int firstRow) const;
 
  private:
   struct Free {
@@ -57,5 +61,18 @@ float FilterDecodeFast(float encoded);
 inline float FilterLuma(const float* p) { return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]; }
 
 // Runs fn over row bands [y0, y1) of a picture of the given size on several threads (one band
-// when the picture is small); returns when all are done.
+// when the picture is small, or inside a FilterSerialScope); returns when all are done.
 void FilterParallelRows(int width, int height, const std::function<void(int y0, int y1)>& fn);
+
+// While one stands, FilterParallelRows on this thread runs on this thread only (for work that
+// is already split between threads).
+class FilterSerialScope {
+ public:
+  FilterSerialScope();
+  ~FilterSerialScope();
+  FilterSerialScope(const FilterSerialScope&) = delete;
+  FilterSerialScope& operator=(const FilterSerialScope&) = delete;
+
+ private:
+  bool m_was;
+};

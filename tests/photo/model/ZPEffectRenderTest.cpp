@@ -266,6 +266,25 @@ TEST(ZPEffectRenderer, ChainsRenderInOrderAndSkipWhatTheyCannotUse) {
   EXPECT_EQ(ZPEffectRenderer::applyFilters(grey, smaller).size(), QSize(8, 6));
 }
 
+TEST(ZPEffectRenderer, ColourChainsRenderedBandByBandMatchTheWholePicture) {
+  // Tall enough for many bands and threads; half the pixels not opaque.
+  QImage picture(300, 517, QImage::Format_ARGB32);
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      picture.setPixel(x, y, qRgba(x % 256, y % 256, (x * y) % 256, (x + y) % 2 ? 255 : 90));
+  const ZPEffectChain chain = {ErtEntry("CIColorControls", {{"inputSaturation", 1.3}, {"inputContrast", 1.2}}),
+                               ErtEntry("CISepiaTone", {{"inputIntensity", 0.4}}), ZPFilterEntry("CIUnknown"),
+                               ErtEntry("CIHueAdjust", {{"inputAngle", 0.7}})};
+  const FilterRegistry& r = FilterRegistry::builtIn();
+  FilterImage whole = FilterImage::fromQImage(picture);
+  for (const ZPFilterEntry& e : chain)
+    if (const FilterDescription* d = r.description(e.filterName()))
+      whole = r.apply(d->name, std::move(whole), ZPEffectRenderer::filterValues(e, *d, 300, 517), 1.0);
+  EXPECT_EQ(ZPEffectRenderer::applyFilters(picture, chain), whole.toQImage());
+  EXPECT_EQ(ZPEffectRenderer::applyFilters(picture.convertToFormat(QImage::Format_RGB888), chain).size(),
+            picture.size());
+}
+
 TEST(ZPEffectRenderer, ThumbnailScaleShrinksDistances) {
   // A thumbnail at half scale blurs half as far: it matches the full-size render scaled down.
   QImage bars(64, 64, QImage::Format_RGB32);
