@@ -123,6 +123,10 @@ QSize ZPEffectRenderer::renderedSize(const QSize& size, const ZPEffectChain& cha
 void ZPEffectRenderer::installThumbnailEffects() {
   ZPThumbnails::setEffectsFactory([](const ZPPhoto& photo) -> ZPThumbnailEffects {
     ZPEffectChain chain = photo.filterDicts();
-    return [chain = std::move(chain)](const QImage& image, double scale) { return applyFilters(image, chain, scale); };
+    return [chain = std::move(chain)](const QImage& image, double scale) {
+      // The thumbnail queue already keeps every core busy with one picture each.
+      const FilterSerialScope serial;
+      return applyFilters(image, chain, scale);
+    };
   });
 }

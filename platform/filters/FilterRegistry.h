@@ -46,7 +46,7 @@ class FilterRegistry {
   // the input's default (a position's default is the picture's centre); numbers are held to the
   // hard range, counts and integers lose their fraction, distances are multiplied by `scale`
   // (pixels of the picture per pixel of the full-size picture). Answers a null image for a name
-  // the registry lacks (ok set false) or a picture that can't be made.
+  // the registry lacks (*known set false) or a picture that can't be made.
   FilterImage apply(const QString& name, FilterImage image, const FilterValues& values, double scale,
                     bool* known = nullptr) const;
   // The size apply() would answer for a picture of `size`, without rendering.
