@@ -79,4 +79,50 @@ QByteArray readFile(const QString& path) {
   return f.readAll();
 }
 
+namespace {
+
+quint32 TestEnvCrc32(const QByteArray& bytes) {
+  quint32 crc = 0xFFFFFFFFu;
+  for (char ch : bytes) {
+    crc ^= quint8(ch);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void TestEnvAppend32(QByteArray& out, quint32 v) {
+  out.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+}
+
+QByteArray TestEnvPngChunk(const char* type, const QByteArray& data) {
+  QByteArray out;
+  TestEnvAppend32(out, quint32(data.size()));
+  const QByteArray body = QByteArray(type) + data;
+  out.append(body);
+  TestEnvAppend32(out, TestEnvCrc32(body));
+  return out;
+}
+
+}  // namespace
+
+QByteArray pngClaiming(quint32 width, quint32 height) {
+  QByteArray ihdr;
+  TestEnvAppend32(ihdr, width);
+  TestEnvAppend32(ihdr, height);
+  ihdr.append(char(8)).append(char(6)).append(3, '\0');  // 8-bit RGBA
+  return QByteArray("\x89PNG\r\n\x1a\n", 8) + TestEnvPngChunk("IHDR", ihdr) +
+         TestEnvPngChunk("IDAT", QByteArray::fromHex("789c030000000001")) + TestEnvPngChunk("IEND", {});
+}
+
+QByteArray jpegWithOrientation(const QByteArray& jpeg, int orientation) {
+  static const unsigned char tiffHead[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0};
+  QByteArray exif("Exif\0\0", 6);
+  exif.append(reinterpret_cast<const char*>(tiffHead), sizeof tiffHead);
+  exif.append(char(orientation)).append(3, '\0').append(4, '\0');
+  const int length = int(exif.size()) + 2;
+  QByteArray out = jpeg.left(2);
+  out.append('\xFF').append('\xE1').append(char((length >> 8) & 0xFF)).append(char(length & 0xFF));
+  return out + exif + jpeg.mid(2);
+}
+
 }  // namespace zvtest

@@ -35,4 +35,10 @@ void installProcessHome();
 bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 
+// A small PNG whose header claims width x height pixels (the shape of a decompression bomb):
+// a header chunk, an empty compressed stream and the end chunk, with correct checksums.
+QByteArray pngClaiming(quint32 width, quint32 height);
+// The JPEG with an EXIF block holding only the orientation tag (1-8) right after its start.
+QByteArray jpegWithOrientation(const QByteArray& jpeg, int orientation);
+
 }  // namespace zvtest

@@ -40,50 +40,6 @@ QByteArray DisplayTestJpeg(const QImage& image) {
   return bytes;
 }
 
-// The JPEG with an EXIF block holding only the orientation tag.
-QByteArray DisplayTestOriented(const QByteArray& jpeg, int orientation) {
-  static const unsigned char tiffHead[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0};
-  QByteArray exif("Exif\0\0", 6);
-  exif.append(reinterpret_cast<const char*>(tiffHead), sizeof tiffHead);
-  exif.append(char(orientation)).append(3, '\0').append(4, '\0');
-  const int length = int(exif.size()) + 2;
-  QByteArray out = jpeg.left(2);
-  out.append('\xFF').append('\xE1').append(char((length >> 8) & 0xFF)).append(char(length & 0xFF));
-  return out + exif + jpeg.mid(2);
-}
-
-quint32 DisplayTestCrc(const QByteArray& bytes) {
-  quint32 crc = 0xFFFFFFFFu;
-  for (char ch : bytes) {
-    crc ^= quint8(ch);
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-void DisplayTestAppend32(QByteArray& out, quint32 v) {
-  out.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
-}
-
-QByteArray DisplayTestChunk(const char* type, const QByteArray& data) {
-  QByteArray out;
-  DisplayTestAppend32(out, quint32(data.size()));
-  const QByteArray body = QByteArray(type) + data;
-  out.append(body);
-  DisplayTestAppend32(out, DisplayTestCrc(body));
-  return out;
-}
-
-// A small PNG whose header claims width x height pixels (a decompression bomb's shape).
-QByteArray DisplayTestPngHeader(quint32 width, quint32 height) {
-  QByteArray ihdr;
-  DisplayTestAppend32(ihdr, width);
-  DisplayTestAppend32(ihdr, height);
-  ihdr.append(char(8)).append(char(6)).append(3, '\0');
-  return QByteArray("\x89PNG\r\n\x1a\n", 8) + DisplayTestChunk("IHDR", ihdr) +
-         DisplayTestChunk("IDAT", QByteArray::fromHex("789c030000000001")) + DisplayTestChunk("IEND", {});
-}
-
 bool DisplayTestNear(QRgb a, QColor b) {
   return std::abs(qRed(a) - b.red()) < 40 && std::abs(qGreen(a) - b.green()) < 40 && std::abs(qBlue(a) - b.blue()) < 40;
 }
@@ -142,7 +98,7 @@ TEST(ZPDisplayImages, ExifOrientationTurnsThePictureAndItsSize) {
   QImage stored(400, 200, QImage::Format_RGB32);
   stored.fill(Qt::blue);
   QPainter(&stored).fillRect(0, 0, 200, 200, Qt::red);
-  const QString path = f.file("turned.jpg", DisplayTestOriented(DisplayTestJpeg(stored), 6));
+  const QString path = f.file("turned.jpg", zvtest::jpegWithOrientation(DisplayTestJpeg(stored), 6));
   const ZPDisplayResult r = ZPDisplayImages::render({path, {}, {100, 100}, {}});
   ASSERT_FALSE(r.image.isNull()) << qPrintable(r.error);
   EXPECT_EQ(r.fullSize, QSize(200, 400));
@@ -164,7 +120,7 @@ TEST(ZPDisplayImages, BadFilesGiveAReasonAndNoPicture) {
     QString path;
     const char* reasonStart;  // null: what decodes is shown
   } cases[] = {
-      {"a bomb header", f.file("bomb.png", DisplayTestPngHeader(30000, 30000)), "The image is too big to open:"},
+      {"a bomb header", f.file("bomb.png", zvtest::pngClaiming(30000, 30000)), "The image is too big to open:"},
       {"garbage", f.file("garbage.jpg", QByteArray(5000, 'x')), ""},
       {"empty file", f.file("empty.jpg", QByteArray()), ""},
       {"missing file", f.home.file("images/none.jpg"), ""},

@@ -498,25 +498,8 @@ TEST_F(ZPImageViewTest, UnreadablePicturesShowWhyAndCannotBeCropped) {
 }
 
 TEST_F(ZPImageViewTest, ABombShowsCantLoadImageWithTheReason) {
-  // A real 20000 x 20000 PNG would be large; a tiny one claiming that size is what a bomb is.
-  QImage tiny(4, 4, QImage::Format_RGB32);
-  tiny.fill(Qt::white);
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  ASSERT_TRUE(tiny.save(&buffer, "PNG"));
-  // Width and height live at bytes 16-23 of the header chunk; its checksum follows at 29.
-  auto put32 = [&png](int at, quint32 v) {
-    for (int i = 0; i < 4; ++i) png[at + i] = char(v >> (24 - 8 * i));
-  };
-  put32(16, 20000);
-  put32(20, 20000);
-  quint32 crc = 0xFFFFFFFFu;
-  for (int i = 12; i < 29; ++i) {
-    crc ^= quint8(png[i]);
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  put32(29, ~crc);
+  // A tiny PNG claiming 20000 x 20000 pixels is what a bomb is.
+  const QByteArray png = zvtest::pngClaiming(20000, 20000);
   const auto bomb = photoFromBytes("bomb.png", png);
   show(bomb);
   ASSERT_TRUE(view.loadFailed());
