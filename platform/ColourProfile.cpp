@@ -39,7 +39,7 @@ bool colourJpegEmbedsProfile(QIODevice* device) {
     if (length < 2) return false;
     const qint64 end = device->pos() + length - 2;
     if (code == 0xE2 && length >= 16 && device->read(12) == QByteArray("ICC_PROFILE\0", 12)) return true;
-    if (!device->seek(end)) return false;
+    if (end > device->size() || !device->seek(end)) return false;
   }
   return false;
 }
@@ -54,7 +54,8 @@ bool colourPngEmbedsProfile(QIODevice* device) {
     const QByteArray type = head.mid(4, 4);
     if (type == "iCCP") return true;
     if (type == "IDAT" || type == "IEND") return false;
-    if (!device->seek(device->pos() + qint64(length) + 4)) return false;
+    const qint64 next = device->pos() + qint64(length) + 4;
+    if (next > device->size() || !device->seek(next)) return false;
   }
   return false;
 }

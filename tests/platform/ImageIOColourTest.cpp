@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -270,14 +271,46 @@ TEST(ImageIOColour, TaggedImagesAreConvertedToSRgbOnEveryReadPath) {
 }
 
 TEST(ImageIOColour, LargeImagesAreConvertedInEveryRow) {
-  // Large enough to be converted in bands; the first and last rows tell a band left out.
+  // Large enough to be converted in bands; the first and last rows tell a band left out. HEIC
+  // decodes into another pixel format, which the bands must not lose.
   QImage image(2400, 1000, QImage::Format_RGB32);
   image.fill(kColourRaw);
   image.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
-  const QImage back = ImageIO::readData(colourEncodeQt(image, "png"));
-  ASSERT_EQ(back.size(), image.size());
-  for (const QPoint& p : {QPoint(0, 0), QPoint(2399, 0), QPoint(1200, 500), QPoint(0, 999), QPoint(2399, 999)})
-    EXPECT_TRUE(colourNear(back.pixel(p), kColourAdobeInSRgb, 1)) << p.x() << "," << p.y();
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    int tolerance;
+  } cases[] = {
+      {"png", colourEncodeQt(image, "png"), 1},
+      {"heic", colourEncodeOurs(image, ImageIO::Format::Heic, 100), 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage back = ImageIO::readData(c.bytes);
+    ASSERT_EQ(back.size(), image.size());
+    for (const QPoint& p : {QPoint(0, 0), QPoint(2399, 0), QPoint(1200, 500), QPoint(0, 999), QPoint(2399, 999)})
+      EXPECT_TRUE(colourNear(back.pixel(p), kColourAdobeInSRgb, c.tolerance)) << p.x() << "," << p.y();
+  }
+}
+
+TEST(ImageIOColour, ThreadsReadingPhotosInSeveralProfilesAtOnce) {
+  const QByteArray adobe = colourEncodeQt(colourPatch(300, 200, QColorSpace(QColorSpace::AdobeRgb)), "png");
+  const QByteArray p3 = colourEncodeQt(colourPatch(300, 200, QColorSpace(QColorSpace::DisplayP3)), "png");
+  const QByteArray plain = colourEncodeQt(colourPatch(300, 200, QColorSpace()), "png");
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 30; ++i) {
+        const int which = (t + i) % 3;
+        const QImage image = ImageIO::readDataAtSize(which == 0 ? adobe : which == 1 ? p3 : plain, QSize(150, 100));
+        const QRgb expected = which == 0 ? kColourAdobeInSRgb : which == 1 ? kColourP3InSRgb : kColourRaw;
+        if (image.isNull() || !colourNear(image.pixel(75, 50), expected, 1)) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(ImageIOColour, HeicProfilesFromIccOrNclxAreHonoured) {
