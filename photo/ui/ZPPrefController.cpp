@@ -37,7 +37,8 @@ ZPPrefController::ZPPrefController(QWidget* parent) : QWidget(parent, Qt::Window
   m_libraryCheckBox->setChecked(ZPAppSettings::multipleLibraries());
   layout->addWidget(m_libraryCheckBox);
   auto* explanation = new QLabel(
-      QStringLiteral("When this is off, the built-in library is the only one, and the program quits when its window closes."),
+      QStringLiteral(
+          "When this is off, the built-in library is the only one, and the program quits when its window closes."),
       this);
   explanation->setWordWrap(true);
   explanation->setForegroundRole(QPalette::PlaceholderText);
@@ -55,8 +56,6 @@ ZPPrefController::ZPPrefController(QWidget* parent) : QWidget(parent, Qt::Window
   }
   if (QAbstractButton* current = m_tabOverrideMatrix->button(KXWindowTabManager::sharedInstance().tabOverride()))
     current->setChecked(true);
-  // This desktop has no window tabs: the choice is kept but can't be made here.
-  tabs->setEnabled(KXWindowTabManager::sharedInstance().canTabWindows());
   connect(m_tabOverrideMatrix, &QButtonGroup::idClicked, this, [this](int row) { changeTabOverride(row); });
   layout->addWidget(tabs);
   layout->addStretch(1);

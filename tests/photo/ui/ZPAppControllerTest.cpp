@@ -10,10 +10,12 @@
 #include "ZPCatalogueTags.h"
 #include "ZPPrefController.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRadioButton>
 #include "ZPUiTestSupport.h"
 
 #include <QFile>
@@ -85,9 +87,12 @@ TEST_F(ZPAppControllerTest, LaunchRunsItsStepsInOrderWithEverySetting) {
 
   RecordingController controller;
   launch(controller, {b});
-  const QStringList expected{QStringLiteral("preliminaryInit"), QStringLiteral("initOnLaunch"),
-                             QStringLiteral("open A.ZVphoto"),  QStringLiteral("open B.ZVphoto"),
-                             QStringLiteral("autoChecks"),      QStringLiteral("initAfterLaunch"),
+  const QStringList expected{QStringLiteral("preliminaryInit"),
+                             QStringLiteral("initOnLaunch"),
+                             QStringLiteral("open A.ZVphoto"),
+                             QStringLiteral("open B.ZVphoto"),
+                             QStringLiteral("autoChecks"),
+                             QStringLiteral("initAfterLaunch"),
                              QStringLiteral("help")};
   EXPECT_EQ(controller.steps, expected);
   EXPECT_TRUE(QFileInfo(g_builtinLibraryPath).isDir());
@@ -226,7 +231,8 @@ TEST_F(ZPAppControllerTest, ClearCachesDeletesThumbnailsAndSaysSo) {
   alerts.clear();
   controller.clearCaches();
   ASSERT_EQ(alerts.size(), 1);
-  EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("Cache cleared. | 1 item deleted. "))) << alerts.first().toStdString();
+  EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("Cache cleared. | 1 item deleted. ")))
+      << alerts.first().toStdString();
   EXPECT_TRUE(alerts.first().endsWith(QStringLiteral(" reclaimed.")));
   EXPECT_TRUE(QFile::exists(g_thumbnailCacheFolder + QStringLiteral("/.hidden.jpg")));
   EXPECT_TRUE(QFile::exists(g_thumbnailCacheFolder + QStringLiteral("/notes.txt")));
@@ -371,4 +377,19 @@ TEST_F(ZPAppControllerTest, MenusUseCtrlAndAreDisabledWhileAModalWindowRuns) {
   settle();
   controller.validateMenu(file);
   EXPECT_TRUE(item(QStringLiteral("New Library…"))->isEnabled());
+}
+
+// The window-tab choice can be made: its current row is selected and clicking a row changes it.
+TEST_F(ZPAppControllerTest, PreferencesOfferTheWindowTabChoice) {
+  KXWindowTabManager::sharedInstance().setTabOverride(2);
+  ZPPrefController* preferences = ZPPrefController::showPreferences();
+  QButtonGroup* matrix = preferences->tabOverrideMatrix();
+  ASSERT_EQ(matrix->buttons().size(), 3);
+  EXPECT_TRUE(matrix->button(2)->isChecked());
+  for (QAbstractButton* row : matrix->buttons()) EXPECT_TRUE(row->isEnabled()) << row->text().toStdString();
+  matrix->button(1)->click();
+  EXPECT_EQ(KXWindowTabManager::sharedInstance().tabOverride(), 1);
+  KXWindowTabManager::sharedInstance().setTabOverride(0);
+  preferences->close();
+  settle();
 }
