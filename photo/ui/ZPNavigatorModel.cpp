@@ -106,7 +106,6 @@ QVariant ZPNavigatorModel::data(const QModelIndex& index, int role) const {
     return count == 0 ? QVariant() : QVariant(FormatString(QStringLiteral("%,d"), qint64(count)));
   }
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignRight | Qt::AlignVCenter);
-  if (role == Qt::ForegroundRole) return QApplication::palette().placeholderText();
   return {};
 }
 

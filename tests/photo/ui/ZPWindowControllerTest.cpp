@@ -519,3 +519,29 @@ TEST_F(ZPWindowControllerTest, StoredPanesSurviveAnAlertWhileLoading) {
   EXPECT_EQ(wc->library()->split0Position(), 260u);
   EXPECT_EQ(wc->library()->split1Position(), 700u);
 }
+
+// A folder row's count is drawn in the row's text colour, as its name is, not greyed.
+TEST_F(ZPWindowControllerTest, FolderCountIsDrawnInTheRowsTextColour) {
+  ZPWindowController* wc = open();
+  ASSERT_NE(wc, nullptr);
+  addPhotos(wc, find(wc, QStringLiteral("Paris")), 88);
+  wc->navigatorModel()->reload();
+  wc->outline()->expandAll();
+  settle();
+  const QModelIndex name = wc->navigatorModel()->indexForItem(find(wc, QStringLiteral("Paris")));
+  const QModelIndex count = wc->navigatorModel()->indexForItem(find(wc, QStringLiteral("Paris")), 1);
+  ASSERT_EQ(wc->navigatorModel()->data(count).toString(), QStringLiteral("88"));
+  const QImage shot = wc->outline()->viewport()->grab().toImage();
+  // The darkest pixel of each cell is the core of its text.
+  auto darkest = [&](const QRect& cell) {
+    int best = 255;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+      for (int x = cell.left(); x <= cell.right(); ++x)
+        if (shot.rect().contains(x, y)) best = qMin(best, qGray(shot.pixel(x, y)));
+    return best;
+  };
+  const int nameInk = darkest(wc->outline()->visualRect(name));
+  const int countInk = darkest(wc->outline()->visualRect(count));
+  EXPECT_LT(nameInk, 100);
+  EXPECT_LE(std::abs(countInk - nameInk), 30) << "name " << nameInk << ", count " << countInk;
+}
