@@ -15,9 +15,9 @@
 #include "ZPAppSettings.h"
 #include "ZPCatalogueFile.h"
 #include "ZPCatalogueTags.h"
+#include "ZPClearOperation.h"
 #include "ZPEffectRenderer.h"
 #include "ZPEffectSets.h"
-#include "ZPClearOperation.h"
 #include "ZPLibrary.h"
 #include "ZPLibraryPackage.h"
 #include "ZPLocatorManager.h"
@@ -87,6 +87,7 @@ void ZPAppController::preliminaryInit() {
   }
   ZPLibraryPackage::setThumbnailCacheFolder(g_thumbnailCacheFolder);
   ZPLibraryPackage::setAdvancedUser(g_advancedUser);
+  g_dateFormatter = std::make_unique<ZPDateFormatter>();
 }
 
 void ZPAppController::initOnLaunch() {
@@ -107,8 +108,7 @@ void ZPAppController::initOnLaunch() {
   QTimer::singleShot(100, this, [self] {
     if (self) self->effectSetsChanged();
   });
-  KXWindowTabManager::sharedInstance().setTabOverride(
-      qint32(Defaults::standard().integerValue(key(kTabOverride), 0)));
+  KXWindowTabManager::sharedInstance().setTabOverride(qint32(Defaults::standard().integerValue(key(kTabOverride), 0)));
   libraryOptionChanged();
   if (!Defaults::standard().boolValue(key(kRun), false))
     QTimer::singleShot(0, this, [self] {
@@ -266,10 +266,9 @@ QString ZPAppController::createLibraryPackage() {
   const QFileInfo info(path);
   // Replacing a library that is open would leave its window saving over the new one.
   if (isOpenLibrary(path)) {
-    KXAlert::sharedInstance().giveAlertMessage(
-        QStringLiteral("Can't create library."),
-        QStringLiteral("I can't create the photo library %1. %2")
-            .arg(info.fileName(), QStringLiteral("It is open in a window.")));
+    KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Can't create library."),
+                                               QStringLiteral("I can't create the photo library %1. %2")
+                                                   .arg(info.fileName(), QStringLiteral("It is open in a window.")));
     return QString();
   }
   if (info.exists() || info.isSymLink()) {
@@ -282,14 +281,16 @@ QString ZPAppController::createLibraryPackage() {
     if (!removed) {
       KXAlert::sharedInstance().giveAlertMessage(
           QStringLiteral("Can't create library."),
-          QStringLiteral("I can't create the photo library %1. %2").arg(info.fileName(), QStringLiteral("I can't remove what is there now.")));
+          QStringLiteral("I can't create the photo library %1. %2")
+              .arg(info.fileName(), QStringLiteral("I can't remove what is there now.")));
       return QString();
     }
   }
   QString reason;
   if (!AppPaths::ensureFolder(path, &reason)) {
-    KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Can't create library."),
-                                               QStringLiteral("I can't create the photo library %1. %2").arg(info.fileName(), reason));
+    KXAlert::sharedInstance().giveAlertMessage(
+        QStringLiteral("Can't create library."),
+        QStringLiteral("I can't create the photo library %1. %2").arg(info.fileName(), reason));
     return QString();
   }
   return path;
@@ -355,8 +356,9 @@ void ZPAppController::clearCaches() {
   if (!g_thumbnailCacheFolder.isEmpty()) clearCachesWalk(g_thumbnailCacheFolder, &bytes, &count);
   if (bytes > 0) {
     const QString items = count == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(count);
-    KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Cache cleared."),
-                                               QStringLiteral("%1 deleted. %2 reclaimed.").arg(items, FileSizeString(bytes)));
+    KXAlert::sharedInstance().giveAlertMessage(
+        QStringLiteral("Cache cleared."),
+        QStringLiteral("%1 deleted. %2 reclaimed.").arg(items, FileSizeString(bytes)));
   } else {
     KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Cache already cleared."),
                                                QStringLiteral("Nothing needed to be deleted."));

@@ -8,6 +8,7 @@
 #include <memory>
 
 class KXDocumentWindow;
+class QToolButton;
 class QMenu;
 class WorkQueue;
 class ZPWindowController;
@@ -78,3 +79,7 @@ class ZPAppController : public KXDocumentAppDelegate {
   QPointer<ZPWindowController> m_lastOpenController;
   QList<QPointer<QMenu>> m_effectSetsMenus;
 };
+
+// Fills a keyword pull-down: its title item "+", then one item per keyword, ordered without
+// regard to case or to punctuation at either end (the titles keep their punctuation).
+void UpdateKeyWordPopup(const QStringList& keywords, QToolButton* popup);

@@ -1,5 +1,6 @@
 #include "ZPAppController.h"
 
+#include "KXCharacterClasses.h"
 #include "KXDocumentWindow.h"
 #include "KXPopoverBaseVC.h"
 #include "KXRecentDocuments.h"
@@ -15,6 +16,10 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolButton>
+
+#include <algorithm>
+#include <utility>
 
 // The application's own commands carry this property; they are disabled while a modal window runs.
 static const char* const menuAppCommand = "zvAppCommand";
@@ -168,4 +173,28 @@ void ZPAppController::effectSetsChanged() {
       if (i < 15) action->setShortcut(QKeySequence(Qt::Key(Qt::Key_F1 + i)));
     }
   }
+}
+
+void UpdateKeyWordPopup(const QStringList& keywords, QToolButton* popup) {
+  if (!popup) return;
+  QMenu* menu = popup->menu();
+  if (!menu) {
+    menu = new QMenu(popup);
+    popup->setMenu(menu);
+    popup->setPopupMode(QToolButton::InstantPopup);
+  }
+  menu->clear();
+  // A pull-down's first item is its title.
+  popup->setText(QStringLiteral("+"));
+  auto sortKey = [](const QString& keyword) {
+    qsizetype first = 0, last = keyword.size();
+    while (first < last && TypeOfChar(keyword.at(first).unicode()) == kCharPunct) ++first;
+    while (last > first && TypeOfChar(keyword.at(last - 1).unicode()) == kCharPunct) --last;
+    return keyword.mid(first, last - first);
+  };
+  QList<std::pair<QString, QString>> sorted;
+  for (const QString& keyword : keywords) sorted.append({sortKey(keyword), keyword});
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
+  for (const auto& entry : sorted) menu->addAction(entry.second);
 }

@@ -8,6 +8,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
+#include <QRegularExpression>
 
 QString g_builtinLibraryPath;
 QString g_thumbnailCacheFolder;
@@ -24,6 +25,21 @@ bool g_tiffCompression = true;
 bool g_showCaptions = true;
 bool g_showDates = true;
 bool g_showFileNames = true;
+std::unique_ptr<ZPDateFormatter> g_dateFormatter;
+
+// The locale's long date without its weekday and with the month abbreviated: Qt has no medium
+// style of its own, and the long form is the one that orders day, month and year as the
+// locale does with words rather than numbers.
+ZPDateFormatter::ZPDateFormatter(const QLocale& locale) : m_locale(locale) {
+  QString format = locale.dateFormat(QLocale::LongFormat);
+  static const QRegularExpression weekday(QStringLiteral("d{4}[,，]?\\s*|[,，]?\\s*d{4}"));
+  format.remove(weekday);
+  static const QRegularExpression fullMonth(QStringLiteral("M{4}"));
+  format.replace(fullMonth, QStringLiteral("MMM"));
+  m_format = format.trimmed();
+}
+
+QString ZPDateFormatter::stringFromDate(const QDate& date) const { return m_locale.toString(date, m_format); }
 
 namespace ZPAppSettings {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -9,21 +10,35 @@ class QPrinter;
 
 // Process-wide settings of the photo application: made or loaded by the application controller
 // at launch and read by windows, views and dialogs (main thread).
-extern QString g_builtinLibraryPath;     // the built-in library's folder
-extern QString g_thumbnailCacheFolder;   // the thumbnail cache root
-extern qint64 g_cropSizeIndex;           // "zvphoto.cropSize", 0
-extern bool g_cropMarks;                 // "zvphoto.cropMarks", NO
-extern qint64 g_printLayout;             // "zvphoto.printLayout", 0
+extern QString g_builtinLibraryPath;           // the built-in library's folder
+extern QString g_thumbnailCacheFolder;         // the thumbnail cache root
+extern qint64 g_cropSizeIndex;                 // "zvphoto.cropSize", 0
+extern bool g_cropMarks;                       // "zvphoto.cropMarks", NO
+extern qint64 g_printLayout;                   // "zvphoto.printLayout", 0
 extern std::unique_ptr<QPrinter> g_printInfo;  // "zvphoto.printInfo"
-extern QStringList g_pasteTypes;         // "zvphoto.copyPhoto"
-extern QStringList g_fileTypes;          // "ZVphoto" and the readable image extensions
-extern qint64 g_saveFormat;              // "zvphoto.saveFormat", 0 (0 JPEG, 1 PDF, 2 PNG, 3 TIFF)
-extern qint64 g_sizeOption;              // "zvphoto.saveSizeOption", 0
-extern double g_jpegCompression;         // "zvphoto.saveJpeg", 7.0
-extern bool g_tiffCompression;           // "zvphoto.saveTiff", YES
-extern bool g_showCaptions;              // not stored
+extern QStringList g_pasteTypes;               // "zvphoto.copyPhoto"
+extern QStringList g_fileTypes;                // "ZVphoto" and the readable image extensions
+extern qint64 g_saveFormat;                    // "zvphoto.saveFormat", 0 (0 JPEG, 1 PDF, 2 PNG, 3 TIFF)
+extern qint64 g_sizeOption;                    // "zvphoto.saveSizeOption", 0
+extern double g_jpegCompression;               // "zvphoto.saveJpeg", 7.0
+extern bool g_tiffCompression;                 // "zvphoto.saveTiff", YES
+extern bool g_showCaptions;                    // not stored
 extern bool g_showDates;
 extern bool g_showFileNames;
+
+// Dates as the user's locale writes them in its medium style: the month abbreviated, the full
+// year, no weekday and no time ("Jan 5, 2024", "5 Jan 2024", "5. Jan. 2024").
+class ZPDateFormatter {
+ public:
+  explicit ZPDateFormatter(const QLocale& locale = QLocale());
+  QString stringFromDate(const QDate& date) const;
+  const QString& format() const { return m_format; }
+
+ private:
+  QLocale m_locale;
+  QString m_format;
+};
+extern std::unique_ptr<ZPDateFormatter> g_dateFormatter;  // made by the launch's set-up
 
 namespace ZPAppSettings {
 

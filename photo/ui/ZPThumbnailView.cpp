@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr double thumbViewPitch = 130;        // 120-point picture + 10-point gap
+constexpr double thumbViewPitch = 130;  // 120-point picture + 10-point gap
 constexpr double thumbViewPictureHeight = 121;
 constexpr double thumbViewGap = 10;
 constexpr double thumbViewInset = 5;
@@ -113,7 +113,8 @@ void ZPThumbnailView::observeLibrary() {
       this);
   if (!m_locked) {
     m_observingCropSize = true;
-    center.addObserver(QStringLiteral("zvphoto.cropSize"), nullptr, [this](const Notification&) { update(); }, this);
+    center.addObserver(
+        QStringLiteral("zvphoto.cropSize"), nullptr, [this](const Notification&) { update(); }, this);
   }
 }
 
@@ -142,7 +143,8 @@ std::int64_t ZPThumbnailView::indexOfPhoto(const ZPPhoto* photo) {
     return *it;
   // Photos of other folders (thumbnails still arriving for the folder shown before) are common:
   // a plain scan answers them without making the map again for every one.
-  if (std::none_of(photos.cbegin(), photos.cend(), [photo](const std::shared_ptr<ZPPhoto>& p) { return p.get() == photo; }))
+  if (std::none_of(photos.cbegin(), photos.cend(),
+                   [photo](const std::shared_ptr<ZPPhoto>& p) { return p.get() == photo; }))
     return -1;
   // The folder changed since the map was made: make it again.
   m_indexOfPhoto.clear();
@@ -182,7 +184,8 @@ void ZPThumbnailView::dropSelectionPastEnd() {
 void ZPThumbnailView::fitHeightToWidth() {
   QSizeF cell;
   const QSize grid = gridSize(&cell);
-  const float wanted = std::max(float(visibleRect().height()), float((cell.height() + thumbViewGap) * grid.height() + 1));
+  const float wanted =
+      std::max(float(visibleRect().height()), float((cell.height() + thumbViewGap) * grid.height() + 1));
   // Also the minimum height, so a scroll area that resizes its widget keeps the grid's height.
   if (minimumHeight() != int(wanted)) setMinimumHeight(int(wanted));
   if (int(wanted) != height()) resize(width(), int(wanted));
@@ -259,7 +262,8 @@ int ZPThumbnailView::paneWidthForColumns(int columns, int scrollerWidth) {
 QString ZPThumbnailView::dateText(double creationTime) {
   if (creationTime == 0) return {};
   const QDate date = QDateTime::fromMSecsSinceEpoch(qint64(creationTime * 1000)).date();
-  return QLocale().toString(date, QStringLiteral("d MMM yyyy"));
+  if (!g_dateFormatter) g_dateFormatter = std::make_unique<ZPDateFormatter>();
+  return g_dateFormatter->stringFromDate(date);
 }
 
 // ---- Delegate answers
@@ -364,7 +368,8 @@ void ZPThumbnailView::drawCell(QPainter& painter, std::uint32_t index, unsigned 
     const std::shared_ptr<ZPFileRef>& ref = photo ? photo->fileRef() : std::shared_ptr<ZPFileRef>();
     if (photo && g_showDates) {
       nextLine();
-      DrawCenteredString(painter, ref ? dateText(ref->creationTime()) : QString(), fonts.caption, textColour, false, line);
+      DrawCenteredString(painter, ref ? dateText(ref->creationTime()) : QString(), fonts.caption, textColour, false,
+                         line);
     }
     if (photo && g_showFileNames) {
       nextLine();
@@ -373,12 +378,18 @@ void ZPThumbnailView::drawCell(QPainter& painter, std::uint32_t index, unsigned 
     }
   }
   QColor frame;
-  if (dropTarget) frame = dragDestColor();
-  else if (!photo) frame = QColor();
-  else if (photo->isFileLost()) frame = lostFileColor();
-  else if (photo->isMarked()) frame = markColor();
-  else if (m_locked || photo->goodCrop(int(g_cropSizeIndex))) frame = QColor();
-  else frame = badCropColor();
+  if (dropTarget)
+    frame = dragDestColor();
+  else if (!photo)
+    frame = QColor();
+  else if (photo->isFileLost())
+    frame = lostFileColor();
+  else if (photo->isMarked())
+    frame = markColor();
+  else if (m_locked || photo->goodCrop(int(g_cropSizeIndex)))
+    frame = QColor();
+  else
+    frame = badCropColor();
   if (frame.isValid()) {
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(frame, thumbViewInset, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));

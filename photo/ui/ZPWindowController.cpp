@@ -376,6 +376,11 @@ static ZPFolder* navigatorFolderHolding(const ZPFolderList& folders, const ZPPho
   return nullptr;
 }
 
+ZPLibrary* ZPWindowController::libraryForView(QWidget* view) {
+  auto* controller = qobject_cast<ZPWindowController*>(controllerForView(view));
+  return controller ? controller->library() : nullptr;
+}
+
 ZPFolder* ZPWindowController::folderForPhoto(const ZPPhoto* photo) const {
   if (!photo || !library()) return nullptr;
   const ZPGroupList& groups = library()->groups();

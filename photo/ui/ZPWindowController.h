@@ -82,6 +82,8 @@ class ZPWindowController : public KXDocumentWC {
   QString baseWindowTitle() const;
   void updateTitle();
   static QObject* controllerForView(QWidget* view);
+  // The library of the photo window holding the view, or null when the view is in no photo window.
+  static ZPLibrary* libraryForView(QWidget* view);
   ZPFolder* folderForPhoto(const ZPPhoto* photo) const;
   static ZPGroup* groupForFolder(ZPGroup* folderOrGroup);
   ZPGroup* findContainerByGuid(const QString& guid) const;

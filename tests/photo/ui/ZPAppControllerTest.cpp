@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
+#include <QToolButton>
 #include "ZPUiTestSupport.h"
 
 #include <QFile>
@@ -392,4 +393,20 @@ TEST_F(ZPAppControllerTest, PreferencesOfferTheWindowTabChoice) {
   KXWindowTabManager::sharedInstance().setTabOverride(0);
   preferences->close();
   settle();
+}
+
+// The keyword pull-down: "+" as its title, then the keywords ordered without regard to case or
+// to punctuation at their ends, each keeping its own title; filling it again replaces the items.
+TEST(ZPKeywordPopup, KeywordsAreSortedIgnoringCaseAndOuterPunctuation) {
+  QToolButton popup;
+  UpdateKeyWordPopup({QStringLiteral("old"), QStringLiteral("stale")}, &popup);
+  UpdateKeyWordPopup({QStringLiteral("zebra"), QStringLiteral("\"Apple pie\""), QStringLiteral("banana"),
+                      QStringLiteral("#cat"), QStringLiteral("Dog!")},
+                     &popup);
+  EXPECT_EQ(popup.text(), QStringLiteral("+"));
+  ASSERT_NE(popup.menu(), nullptr);
+  QStringList titles;
+  for (QAction* action : popup.menu()->actions()) titles << action->text();
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("\"Apple pie\""), QStringLiteral("banana"), QStringLiteral("#cat"),
+                                 QStringLiteral("Dog!"), QStringLiteral("zebra")}));
 }

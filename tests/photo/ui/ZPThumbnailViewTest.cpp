@@ -183,13 +183,14 @@ TEST(ZPThumbnailView, ThumbnailsArriveAndFramesFlagPhotos) {
   const QRectF area(cell1.x(), cell1.y(), cell1.width(), 121);
   const QPoint probe = area.center().toPoint() + QPoint(0, 10);
   EXPECT_FALSE(viewTestNear(before.pixelColor(probe), QColor(30, 160, 40), 30));
-  EXPECT_TRUE(viewTestNear(after.pixelColor(probe), QColor(30, 160, 40), 30)) << after.pixelColor(probe).name().toStdString();
+  EXPECT_TRUE(viewTestNear(after.pixelColor(probe), QColor(30, 160, 40), 30))
+      << after.pixelColor(probe).name().toStdString();
 
   // Frames, drawn 5 points wide inside the cell's drawing rectangle.
   auto& photos = f.folder->photos();
   photos[1]->setFileRef(f.library.fileRefForPath(f.home.file("images/lost.jpg")));
   photos[1]->fileRef()->setFileLost(true);
-  photos[1]->setMarked(true);               // lost and marked: lost wins
+  photos[1]->setMarked(true);  // lost and marked: lost wins
   photos[2]->setMarked(true);
   photos[3]->setCropRect(QRectF(0, 0, 100, 100));  // square crop: poor for 6 x 4
   photos[4]->setCropRect(QRectF(0, 0, 300, 200));

@@ -545,3 +545,14 @@ TEST_F(ZPWindowControllerTest, FolderCountIsDrawnInTheRowsTextColour) {
   EXPECT_LT(nameInk, 100);
   EXPECT_LE(std::abs(countInk - nameInk), 30) << "name " << nameInk << ", count " << countInk;
 }
+
+// A view finds its library through its window; a view in no photo window has none.
+TEST_F(ZPWindowControllerTest, AViewFindsTheLibraryOfItsWindow) {
+  ZPWindowController* wc = open();
+  ASSERT_NE(wc, nullptr);
+  EXPECT_EQ(ZPWindowController::libraryForView(wc->outline()), wc->library());
+  EXPECT_EQ(ZPWindowController::libraryForView(wc->thumbnailView()), wc->library());
+  QWidget loose;
+  EXPECT_EQ(ZPWindowController::libraryForView(&loose), nullptr);
+  EXPECT_EQ(ZPWindowController::libraryForView(nullptr), nullptr);
+}
