@@ -6,6 +6,7 @@
 #include "QNMolecule.h"
 #include "QNPane.h"
 #include "QNRuns.h"
+#include "QNTables.h"
 #include "QuintorDoc.h"
 
 #include "KXArrayCP.h"
@@ -73,8 +74,7 @@ void remapKnotProps(QuintorDoc* doc, KXArrayCP* list, uint32_t kind, uint32_t in
     doc->knots->replaceEntryAtIndex(k, &knot);
     if (kind == kTablePropsKind) {
       // Cached table geometry no longer matches.
-      doc->tableCache->cpFirst = doc->tableCache->cpLim = kQNNone;
-      doc->rowCache->cpFirst = doc->rowCache->cpLim = kQNNone;
+      InvalidateTableCaches(doc);
     }
   }
 }

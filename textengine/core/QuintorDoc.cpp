@@ -5,6 +5,7 @@
 #include "QNEdit.h"
 #include "QNPropsIndex.h"
 #include "QNStyles.h"
+#include "QNTables.h"
 
 #include "KXArray.h"
 #include "KXArrayCP.h"
@@ -133,9 +134,7 @@ QuintorDoc* NewQuintorDoc(uint32_t kind) {
     if (!doc->chapterList->insertEntry(nullptr, 0, 0)) return nullptr;
   }
 
-  doc->tableCache->cpFirst = doc->tableCache->cpLim = kQNNone;
-  doc->rowCache->cpFirst = doc->rowCache->cpLim = kQNNone;
-  doc->tableCache->index = doc->rowCache->index = kQNNone;
+  InvalidateTableCaches(doc);
 
   StyleEntry normal;
   Props para, ch;
