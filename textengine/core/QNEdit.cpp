@@ -184,6 +184,17 @@ void EditDeleteBookmarks(QuintorDoc* doc, uint32_t first, uint32_t lim) {
   doc->bookmarkList->deleteEntries(k2 - k1, k1);
 }
 
+// Puts an invalid (-1) list-number entry at cp, replacing one that starts there.
+void EditMarkCacheInvalid(KXArrayCP* cache, uint32_t cp) {
+  const int32_t invalid = -1;
+  qint32 at = 0;
+  const quint64 i = cache->indexOfCp(static_cast<qint32>(cp), &at);
+  if (i < cache->count() && static_cast<uint32_t>(at) == cp)
+    cache->replaceEntryAtIndex(i, &invalid);
+  else
+    cache->insertEntry(&invalid, cache->indexOfCpAfter(static_cast<qint32>(cp)), static_cast<qint32>(cp));
+}
+
 // Whether every knot with a kink in [first, lim) lies wholly inside it: an edit never takes
 // part of a knot (knot code that removes kinks one by one sets the knot-editing flag).
 bool EditTakesWholeKnots(QuintorDoc* doc, uint32_t first, uint32_t lim) {
@@ -364,13 +375,7 @@ bool ReplaceRangeSimple(DocRange* range, DocRange* result, const char16_t* units
     if (static_cast<uint32_t>(cache->cpAtIndex(0)) <= lim && EditListBefore(doc, lim, &listCp)) {
       EditSetRenumber(doc, listCp);
       listEdited = true;
-      const uint32_t invalid = kQNNone;
-      qint32 at = 0;
-      quint64 i = cache->indexOfCp(static_cast<qint32>(lim), &at);
-      if (i < cache->count() && static_cast<uint32_t>(at) == lim)
-        cache->replaceEntryAtIndex(i, &invalid);
-      else
-        cache->insertEntry(&invalid, cache->indexOfCpAfter(static_cast<qint32>(lim)), static_cast<qint32>(lim));
+      EditMarkCacheInvalid(cache, lim);
     }
     quint64 after = cache->indexOfCpAfter(static_cast<qint32>(first));
     if (after < cache->count() && EditListBefore(doc, first, &listCp)) {
@@ -392,13 +397,7 @@ bool ReplaceRangeSimple(DocRange* range, DocRange* result, const char16_t* units
       // The mark at lim moved on with the text after the edit; the edited stretch itself must
       // be looked at again too, or renumbering would trust the entry before it and step over
       // paragraphs the edit made.
-      const int32_t invalid = -1;
-      qint32 at = 0;
-      quint64 i = cache->indexOfCp(static_cast<qint32>(first), &at);
-      if (i < cache->count() && static_cast<uint32_t>(at) == first)
-        cache->replaceEntryAtIndex(i, &invalid);
-      else
-        cache->insertEntry(&invalid, cache->indexOfCpAfter(static_cast<qint32>(first)), static_cast<qint32>(first));
+      EditMarkCacheInvalid(cache, first);
     }
   }
 

@@ -52,6 +52,19 @@ bool SplitPiecesAt(QuintorDoc* doc, uint32_t cp);
 // Set by ReplaceRangeCore while it edits without piece cutting: only then may an edit touch cp 0.
 extern uint8_t g_forceEdit;
 
+// Sets a process-wide byte flag for its scope and puts back what it found (such scopes nest).
+class FlagScope {
+ public:
+  explicit FlagScope(uint8_t& flag) : m_flag(flag), m_saved(flag) { flag = 1; }
+  ~FlagScope() { m_flag = m_saved; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  uint8_t& m_flag;
+  uint8_t m_saved;
+};
+
 // Lowers piece.lim by one where a paragraph mark has to stay (see NextEditRange).
 void ProtectParaMark(DocRange* piece, DocRange* remaining, Pane* pane, const KnotInfo* info, uint32_t part,
                      uint32_t mode, const DocRange* source);

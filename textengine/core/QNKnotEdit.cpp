@@ -17,29 +17,6 @@ uint8_t g_knotEditing = 0;
 
 namespace {
 
-// Sets the knot-editing flag for its scope (restoring what it found: knot edits nest).
-class KnotEditingScope {
- public:
-  KnotEditingScope() : m_saved(g_knotEditing) { g_knotEditing = 1; }
-  ~KnotEditingScope() { g_knotEditing = m_saved; }
-  KnotEditingScope(const KnotEditingScope&) = delete;
-  KnotEditingScope& operator=(const KnotEditingScope&) = delete;
-
- private:
-  uint8_t m_saved;
-};
-
-class ForceEditScope {
- public:
-  ForceEditScope() : m_saved(g_forceEdit) { g_forceEdit = 1; }
-  ~ForceEditScope() { g_forceEdit = m_saved; }
-  ForceEditScope(const ForceEditScope&) = delete;
-  ForceEditScope& operator=(const ForceEditScope&) = delete;
-
- private:
-  uint8_t m_saved;
-};
-
 KXArrayCP* KnotEditBegList(QuintorDoc* doc, uint32_t type) {
   switch (type) {
     case kKnotBookmark:
@@ -80,7 +57,7 @@ uint32_t KnotEditCaret(QuintorDoc* doc, uint32_t c) {
 
 // Removes the units at cps (highest first) by forced deletions.
 void KnotEditRemoveUnits(QuintorDoc* doc, std::vector<uint32_t> cps) {
-  ForceEditScope force;
+  FlagScope force(g_forceEdit);
   std::sort(cps.begin(), cps.end());
   for (auto it = cps.rbegin(); it != cps.rend(); ++it) {
     DocRange r{doc, *it, *it + 1};
@@ -103,7 +80,7 @@ bool InsertKnotCore(DocRange* range, uint32_t type, uint32_t kinkCount, uint32_t
   if (range->cpFirst > range->cpLim || range->cpLim > doc->cpMac || range->cpFirst >= doc->cpMac || range->cpFirst == 0)
     return false;
 
-  KnotEditingScope editing;
+  FlagScope editing(g_knotEditing);
   DeferScope defer;
   InvalText(range, false);
 
@@ -217,7 +194,7 @@ bool DeleteKnot(KnotInfo* info) {
   DeferScope defer(open);
   DocRange whole = RangeOfKnot(fresh);
   AccumulateDefer(&whole);
-  KnotEditingScope editing;
+  FlagScope editing(g_knotEditing);
   for (uint32_t k = fresh.kinkCount; k-- > 0;) {
     DocRange r{doc, fresh.kinks[k], fresh.kinks[k] + 1};
     ReplaceRangeSimple(&r, nullptr, nullptr, 0);

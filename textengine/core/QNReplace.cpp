@@ -24,17 +24,6 @@
 
 namespace {
 
-class ReplaceForceScope {
- public:
-  ReplaceForceScope() : m_saved(g_forceEdit) { g_forceEdit = 1; }
-  ~ReplaceForceScope() { g_forceEdit = m_saved; }
-  ReplaceForceScope(const ReplaceForceScope&) = delete;
-  ReplaceForceScope& operator=(const ReplaceForceScope&) = delete;
-
- private:
-  uint8_t m_saved;
-};
-
 // What one paste call carries from piece to piece.
 struct CopyState {
   QuintorDoc* src = nullptr;
@@ -418,7 +407,7 @@ bool ReplaceRangeCore(DocRange* dst, const DocRange* source, const char16_t* uni
   InvalListCache(&listRange);
 
   if (force) {
-    ReplaceForceScope forced;
+    FlagScope forced(g_forceEdit);
     bool ok;
     if (!source) {
       DocRange copy = *dst;

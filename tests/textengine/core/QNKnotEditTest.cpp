@@ -1,3 +1,4 @@
+#include "QNEngineFixture.h"
 #include "QNTestDocs.h"
 
 #include "QNBookmarks.h"
@@ -10,6 +11,9 @@
 
 #include <QImage>
 
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using qntest::BuildDoc;
@@ -19,11 +23,7 @@ using qntest::kBodyStart;
 
 namespace {
 
-class KnotEditTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(StartQuintorEngine()); }
-  void TearDown() override { StopQuintorEngine(); }
-};
+class KnotEditTest : public qntest::EngineTest {};
 
 constexpr uint32_t B = kBodyStart;
 
@@ -216,4 +216,58 @@ TEST_F(KnotEditTest, CaretPositions) {
   uint32_t cp = B + 1;
   EXPECT_FALSE(IsKinkVisible(help.get(), helpPane, &cp, &mark, true));
   EXPECT_EQ(cp, B + 9);
+}
+
+TEST_F(KnotEditTest, InsertKnotCoreFailingHalfwayTakesItsKinksBack) {
+  QuintorDocPtr doc = BuildDoc(QStringLiteral("xabcy\n"));
+  const QString before = DescribeText(doc.get(), 0, doc->cpMac);
+  const uint32_t realEnd = doc->cpEndMain;
+  // Room for one more unit only: the beg kink goes in, the end kink can't.
+  doc->cpEndMain = static_cast<uint32_t>(kQNMaxMainText) - 1;
+  DocRange r{doc.get(), B + 1, B + 4};
+  EXPECT_FALSE(InsertKnotCore(&r, kKnotList, 0, 0, nullptr, 0, nullptr, kKnotWrapFirst));
+  EXPECT_EQ(doc->cpEndMain, static_cast<uint32_t>(kQNMaxMainText) - 1);
+  doc->cpEndMain = realEnd;
+  EXPECT_EQ(DescribeText(doc.get(), 0, doc->cpMac), before);
+  EXPECT_EQ(r.cpFirst, B + 1);
+  EXPECT_EQ(r.cpLim, B + 4);
+  EXPECT_EQ(doc->listList->count(), 0u);
+  EXPECT_EQ(CheckIntegrity(doc.get()), QString());
+  ExpectClosed();
+}
+
+TEST_F(KnotEditTest, VisiblePiecesSkipHiddenKnots) {
+  QuintorDocPtr doc = BuildDoc(QStringLiteral("a{link u|n}b\n"));
+  // a 0, link 1-5, b 6
+  DocRange remaining{doc.get(), 0, doc->cpEndMain};
+  DocRange piece;
+  std::vector<std::pair<uint32_t, uint32_t>> pieces;
+  while (NextEditRange(&remaining, &piece, nullptr, kEditVisible, nullptr))
+    if (piece.cpLim > piece.cpFirst) pieces.emplace_back(piece.cpFirst, piece.cpLim);
+  ASSERT_GE(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0], std::make_pair(B, B + 1));      // the chapter head is skipped whole
+  EXPECT_EQ(pieces[1], std::make_pair(B + 1, B + 6));  // the link from its beg to its end
+}
+
+TEST_F(KnotEditTest, ExpandToUnits) {
+  // a 0, b 1, LF 2, c 3, d 4, LF 5, list 6, one 7-10, two 11-14, end 15, e 16, f 17, LF 18
+  QuintorDocPtr doc = BuildDoc(QStringLiteral("ab\ncd\n{list one\ntwo\n}ef\n"));
+  struct Case {
+    const char* what;
+    uint32_t unit, first, lim;
+    uint32_t wantFirst, wantLim;
+  };
+  const uint32_t end = doc->cpMac;
+  const Case cases[] = {
+      {"paragraphs", 1, B + 1, B + 4, B, B + 6},    {"paragraphs in a list", 1, B + 8, B + 12, B + 6, B + 15},
+      {"chapter", 2, B + 3, B + 4, 0, end},         {"no table around", 4, B + 3, B + 4, B + 3, B + 4},
+      {"the list", 5, B + 8, B + 9, B + 6, B + 16}, {"an unknown unit", 3, B + 3, B + 4, B + 3, B + 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DocRange r{doc.get(), c.first, c.lim};
+    ExpandDocRange(&r, c.unit);
+    EXPECT_EQ(r.cpFirst, c.wantFirst);
+    EXPECT_EQ(r.cpLim, c.wantLim);
+  }
 }

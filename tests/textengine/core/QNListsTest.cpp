@@ -1,3 +1,4 @@
+#include "QNEngineFixture.h"
 #include "QNTestDocs.h"
 
 #include "QNEdit.h"
@@ -19,12 +20,11 @@ using qntest::kBodyStart;
 
 namespace {
 
-class ListsTest : public ::testing::Test {
+class ListsTest : public qntest::EngineTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(StartQuintorEngine()); }
   void TearDown() override {
     KXAlertHook::setHandler(nullptr);
-    StopQuintorEngine();
+    EngineTest::TearDown();
   }
 };
 

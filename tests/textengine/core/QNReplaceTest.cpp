@@ -1,3 +1,4 @@
+#include "QNEngineFixture.h"
 #include "QNTestDocs.h"
 
 #include "QNBookmarks.h"
@@ -22,11 +23,7 @@ using qntest::kBodyStart;
 
 namespace {
 
-class ReplaceTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(StartQuintorEngine()); }
-  void TearDown() override { StopQuintorEngine(); }
-};
+class ReplaceTest : public qntest::EngineTest {};
 
 constexpr uint32_t B = kBodyStart;
 

@@ -1,3 +1,4 @@
+#include "QNEngineFixture.h"
 #include "QNTestDocs.h"
 
 #include "QNBookmarks.h"
@@ -17,11 +18,7 @@ using qntest::kBodyStart;
 
 namespace {
 
-class VariablesTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(StartQuintorEngine()); }
-  void TearDown() override { StopQuintorEngine(); }
-};
+class VariablesTest : public qntest::EngineTest {};
 
 constexpr uint32_t B = kBodyStart;
 
