@@ -79,6 +79,20 @@ FkwFrame FkwReadFrame(const FilterArgs& a) {
   return {c.x, c.y, a.number(QStringLiteral("inputAngle"))};
 }
 
+// A warp in the pattern's own frame (about the centre, turned back by the angle): fn(u, v, &pu,
+// &pv) names the point of that frame seen at (u, v).
+template <class Fn>
+FilterImage FkwFramed(const FilterImage& in, const FilterArgs& a, Fn fn) {
+  const FkwFrame f = FkwReadFrame(a);
+  return FilterWarp(in, [=](double x, double y, double& sx, double& sy) {
+    double u = 0, v = 0, pu = 0, pv = 0;
+    f.toLocal(x, y, u, v);
+    fn(u, v, pu, pv);
+    f.toPicture(pu, pv, sx, sy);
+    return true;
+  });
+}
+
 // The picture turns counter-clockwise about the centre by angle × (1 − r / radius)^power inside
 // the circle: look back the other way.
 FilterImage FkwSwirl(FilterImage&& in, const FilterArgs& a, int power) {
@@ -363,38 +377,28 @@ FilterImage KernelEdgeWork(FilterImage&& in, const FilterArgs& a) {
 }
 
 FilterImage KernelKaleidoscope(FilterImage&& in, const FilterArgs& a) {
-  const FkwFrame f = FkwReadFrame(a);
   const double sector = 2 * kFilterPi / std::max(1.0, a.number(QStringLiteral("inputCount")));
-  return FilterWarp(in, [=](double x, double y, double& sx, double& sy) {
-    double u = 0, v = 0;
-    f.toLocal(x, y, u, v);
+  return FkwFramed(in, a, [=](double u, double v, double& pu, double& pv) {
     const double r = std::hypot(u, v);
     double phi = FkwMod(std::atan2(v, u), sector);
     if (phi > sector / 2) phi = sector - phi;
-    f.toPicture(r * std::cos(phi), r * std::sin(phi), sx, sy);
-    return true;
+    pu = r * std::cos(phi);
+    pv = r * std::sin(phi);
   });
 }
 
 FilterImage KernelEightfoldReflectedTile(FilterImage&& in, const FilterArgs& a) {
-  const FkwFrame f = FkwReadFrame(a);
   const double w = std::max(1.0, a.number(QStringLiteral("inputWidth")));
-  return FilterWarp(in, [=](double x, double y, double& sx, double& sy) {
-    double u = 0, v = 0;
-    f.toLocal(x, y, u, v);
-    double fu = FkwFold(u, w / 2), fv = FkwFold(v, w / 2);
-    if (fv > fu) std::swap(fu, fv);
-    f.toPicture(fu, fv, sx, sy);
-    return true;
+  return FkwFramed(in, a, [=](double u, double v, double& pu, double& pv) {
+    pu = FkwFold(u, w / 2);
+    pv = FkwFold(v, w / 2);
+    if (pv > pu) std::swap(pu, pv);
   });
 }
 
 FilterImage KernelFourfoldRotatedTile(FilterImage&& in, const FilterArgs& a) {
-  const FkwFrame f = FkwReadFrame(a);
   const double w = std::max(1.0, a.number(QStringLiteral("inputWidth")));
-  return FilterWarp(in, [=](double x, double y, double& sx, double& sy) {
-    double u = 0, v = 0;
-    f.toLocal(x, y, u, v);
+  return FkwFramed(in, a, [=](double u, double v, double& pu, double& pv) {
     const auto i = std::int64_t(std::floor(u / w)), j = std::int64_t(std::floor(v / w));
     // Local coordinates about the tile's centre, turned a quarter per step of the tile index.
     double lu = FkwMod(u, w) - w / 2, lv = FkwMod(v, w) - w / 2;
@@ -404,42 +408,34 @@ FilterImage KernelFourfoldRotatedTile(FilterImage&& in, const FilterArgs& a) {
       lu = -lv;
       lv = t;
     }
-    f.toPicture(lu + w / 2, lv + w / 2, sx, sy);
-    return true;
+    pu = lu + w / 2;
+    pv = lv + w / 2;
   });
 }
 
 FilterImage KernelTriangleTile(FilterImage&& in, const FilterArgs& a) {
-  const FkwFrame f = FkwReadFrame(a);
   const double w = std::max(1.0, a.number(QStringLiteral("inputWidth")));
   const double h = w * std::sqrt(3.0) / 2;
-  return FilterWarp(in, [=](double x, double y, double& sx, double& sy) {
-    double u = 0, v = 0;
-    f.toLocal(x, y, u, v);
-    double fu = FkwFold(u, w / 2), fv = FkwFold(v, h);
+  return FkwFramed(in, a, [=](double u, double v, double& pu, double& pv) {
+    pu = FkwFold(u, w / 2);
+    pv = FkwFold(v, h);
     // Fold the part above the triangle's slanted side back across it.
-    const double limit = fu * std::sqrt(3.0);
-    if (fv > limit) {
-      const double nx = -std::sqrt(3.0) / 2, ny = 0.5, d = fu * nx + fv * ny;
-      fu -= 2 * d * nx;
-      fv -= 2 * d * ny;
+    if (pv > pu * std::sqrt(3.0)) {
+      const double nx = -std::sqrt(3.0) / 2, ny = 0.5, d = pu * nx + pv * ny;
+      pu -= 2 * d * nx;
+      pv -= 2 * d * ny;
     }
-    f.toPicture(fu, fv, sx, sy);
-    return true;
   });
 }
 
 FilterImage KernelOpTile(FilterImage&& in, const FilterArgs& a) {
-  const FkwFrame f = FkwReadFrame(a);
   const double w = std::max(1.0, a.number(QStringLiteral("inputWidth")));
   const double scale = std::max(0.01, a.number(QStringLiteral("inputScale")));
-  return FilterWarp(in, [=](double x, double y, double& sx, double& sy) {
-    double u = 0, v = 0;
-    f.toLocal(x, y, u, v);
+  return FkwFramed(in, a, [=](double u, double v, double& pu, double& pv) {
     // Rings of tiles: each ring reflects a tile of the centre, shrunk by the scale.
     const double ring = std::floor(std::max(std::abs(u), std::abs(v)) / w);
     const double k = 1.0 + ring * (scale - 1.0) / std::max(1.0, scale);
-    f.toPicture(FkwFold(u * k, w), FkwFold(v * k, w), sx, sy);
-    return true;
+    pu = FkwFold(u * k, w);
+    pv = FkwFold(v * k, w);
   });
 }

@@ -319,6 +319,33 @@ TEST(FilterKernels, OrientationOfAnglesAndPositions) {
   EXPECT_GT(across.row(12)[10 * 4], 0.05f);
 }
 
+TEST(FilterKernels, TilesAndMirrorsHaveTheirSymmetries) {
+  const FilterImage in = KtPattern(40, 40);
+  auto same = [](const float* a, const float* b) {
+    for (int c = 0; c < 4; ++c)
+      if (std::abs(a[c] - b[c]) > 1e-6f) return false;
+    return true;
+  };
+  // One mirror: the half above the centre stays, the half below mirrors it.
+  const FilterImage k = KtRun(QStringLiteral("CIKaleidoscope"), in,
+                              {{"inputCount", 1.0}, {"inputCenter", FilterVector{20, 20}}, {"inputAngle", 0.0}});
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const float* want = y >= 20 ? in.row(y) + x * 4 : in.row(39 - y) + x * 4;
+      EXPECT_TRUE(same(k.row(y) + x * 4, want)) << x << "," << y;
+    }
+  // Eightfold reflection about the centre: the same under swapping and mirroring the axes.
+  const FilterImage e = KtRun(QStringLiteral("CIEightfoldReflectedTile"), in,
+                              {{"inputCenter", FilterVector{20, 20}}, {"inputAngle", 0.0}, {"inputWidth", 100.0}});
+  for (int a = 0; a < 15; ++a)
+    for (int b = 0; b < 15; ++b) {
+      const float* p = e.row(20 + b) + (20 + a) * 4;
+      EXPECT_TRUE(same(p, e.row(20 + a) + (20 + b) * 4)) << a << "," << b;
+      EXPECT_TRUE(same(p, e.row(20 + b) + (19 - a) * 4)) << a << "," << b;
+      EXPECT_TRUE(same(p, e.row(19 - b) + (20 + a) * 4)) << a << "," << b;
+    }
+}
+
 TEST(FilterKernels, DistancesScaleWithTheRenderScale) {
   const FilterImage in = KtPattern(16, 12);
   const FilterImage half = KtRun(QStringLiteral("CIGaussianBlur"), in, {{"inputRadius", 4.0}}, 0.5);
