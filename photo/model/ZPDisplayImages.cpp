@@ -41,7 +41,8 @@ QSize ZPDisplayImages::fittedSize(const QSize& region, const QSize& bounds) {
   if (region.isEmpty()) return {};
   if (bounds.isEmpty() || (region.width() <= bounds.width() && region.height() <= bounds.height())) return region;
   const double f = std::min(double(bounds.width()) / region.width(), double(bounds.height()) / region.height());
-  return QSize(std::max(1, int(region.width() * f)), std::max(1, int(region.height() * f)));
+  // The small allowance keeps a side that fits exactly from losing a pixel to rounding.
+  return QSize(std::max(1, int(region.width() * f + 1e-6)), std::max(1, int(region.height() * f + 1e-6)));
 }
 
 QRect ZPDisplayImages::cropInside(const QRectF& crop, const QSize& size) {
@@ -148,7 +149,7 @@ QImage ZPDisplayImageLoader::cached(const ZPPhoto& photo, bool raw, const QSize&
   // A picture holding every pixel of its region serves any view; a reduced one serves a view it
   // fills at least as far in one direction as it was made for (pictures are fitted to bounds).
   const bool complete = image.text(QStringLiteral("zv-complete")) == QLatin1String("1");
-  if (complete || image.width() >= bounds.width() || image.height() >= bounds.height()) return image;
+  if (complete || image.width() + 1 >= bounds.width() || image.height() + 1 >= bounds.height()) return image;
   return {};
 }
 

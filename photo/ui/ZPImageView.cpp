@@ -179,8 +179,9 @@ QSize ZPImageView::neededPixels() const {
 bool ZPImageView::displaySatisfies(const QSize& pixels, bool raw) const {
   if (m_display.isNull() || m_displayRaw != raw || !m_photo) return false;
   if (m_displayKey != ZPDisplayImages::cacheKey(*m_photo, raw)) return false;
-  return m_display.text(QStringLiteral("zv-complete")) == QLatin1String("1") || m_display.width() >= pixels.width() ||
-         m_display.height() >= pixels.height();
+  // A pixel of slack: fitting rounds down.
+  return m_display.text(QStringLiteral("zv-complete")) == QLatin1String("1") ||
+         m_display.width() + 1 >= pixels.width() || m_display.height() + 1 >= pixels.height();
 }
 
 void ZPImageView::refreshDisplay() {
@@ -243,8 +244,9 @@ void ZPImageView::displayArrived(quint64, const ZPDisplayResult& result) {
   m_displayRaw = m_requestRaw;
   m_displayKey = m_requestKey;
   update();
-  // The view may have grown while the picture was made.
-  refreshDisplay();
+  // The view may have grown while the picture was made; the picture made for the present size
+  // is the best there is, so it is never asked for twice.
+  if (neededPixels() != m_requestPixels) refreshDisplay();
 }
 
 QImage ZPImageView::rawImage() const {

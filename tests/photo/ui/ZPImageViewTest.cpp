@@ -674,3 +674,21 @@ TEST_F(ZPImageViewTest, AnAcceptedCropShowsAtOnceFromTheUnprocessedPicture) {
   EXPECT_FALSE(view.isDisplayRaw());
   EXPECT_TRUE(ImageViewNear(view.displayImage().pixel(5, 5), Qt::blue));
 }
+
+TEST_F(ZPImageViewTest, EveryViewSizeGetsOnePictureAndThenRests) {
+  // Fitting rounds down; a picture a pixel short of the view must not be asked for again and
+  // again. Sizes whose scale is not exact in binary fractions are the ones that would.
+  const auto p = photo({3000, 2000}, Qt::red);
+  view.resize(300, 237);
+  show(p);
+  // Growing by three points at a time: each size needs a larger picture than the last.
+  for (int w = 303; w <= 390; w += 3) {
+    SCOPED_TRACE(w);
+    view.resize(w, w * 2 / 3 + 37);
+    settle();  // fails when a request follows every result
+    EXPECT_FALSE(view.isLoading());
+    const QSize shown = view.imageRect().size().toSize();
+    EXPECT_LE(std::abs(view.displayImage().width() - shown.width()), 1);
+    EXPECT_LE(std::abs(view.displayImage().height() - shown.height()), 1);
+  }
+}
