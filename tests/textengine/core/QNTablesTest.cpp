@@ -2,6 +2,7 @@
 
 #include "QNBorders.h"
 #include "QNCpLocator.h"
+#include "QNEdit.h"
 #include "QNEngine.h"
 #include "QNFormattedLine.h"
 #include "QNPane.h"
@@ -168,6 +169,25 @@ TEST_F(QNTablesTest, CachesServeTheMainThreadOnly) {
   EXPECT_EQ(doc->rowCache->cpFirst, kQNNone);
   EXPECT_EQ(doc->rowCache->index, kQNNone);
   EXPECT_EQ(doc->tableCache->cpLim, kQNNone);
+}
+
+TEST_F(QNTablesTest, EditsInATableLeaveNoStaleCache) {
+  // The caches hold the second row; three units typed into the first row move it. A stale
+  // cache would still answer the old range for a cp that now lies in the first row.
+  QuintorDocPtr doc = qntest::BuildDoc(QString::fromLatin1(kThreeByThree));
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(Fetch(doc.get(), kRow2 + 1).row.cpFirst, kRow2);
+  DocRange at{doc.get(), kRow1 + 1, kRow1 + 1};
+  ReplaceRangeSimpleWithString(&at, nullptr, QStringLiteral("xyz"));
+  ASSERT_EQ(RawTextString(doc.get(), kRow1 + 1, kRow1 + 5), QStringLiteral("xyza"));
+
+  Fetched f = Fetch(doc.get(), kRow2 + 1);
+  ASSERT_TRUE(f.found);
+  EXPECT_EQ(f.row.cpFirst, kRow1);
+  EXPECT_EQ(f.row.cpLim, kRow2 + 3);
+  f = Fetch(doc.get(), kRow2 + 4);
+  EXPECT_EQ(f.row.cpFirst, kRow2 + 3);
+  EXPECT_EQ(f.table.cpLim, kRow3 + 11);
 }
 
 TEST_F(QNTablesTest, CellRanges) {
