@@ -8,11 +8,13 @@
 #include "SingleInstance.h"
 #include "ZPAppSettings.h"
 #include "ZPCatalogueTags.h"
+#include "ZPEffectSets.h"
 #include "ZPPrefController.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
@@ -409,4 +411,74 @@ TEST(ZPKeywordPopup, KeywordsAreSortedIgnoringCaseAndOuterPunctuation) {
   for (QAction* action : popup.menu()->actions()) titles << action->text();
   EXPECT_EQ(titles, (QStringList{QStringLiteral("\"Apple pie\""), QStringLiteral("banana"), QStringLiteral("#cat"),
                                  QStringLiteral("Dog!"), QStringLiteral("zebra")}));
+}
+
+// The Effects menu lists the sets by name after a separator; the first fifteen get F1 to F15 and
+// the sixteenth none. Deleting every set takes the separator away too.
+TEST_F(ZPAppControllerTest, EffectSetMenuGivesTheFirstFifteenSetsFunctionKeys) {
+  setMultipleLibraries(true);
+  ZPAppController controller;
+  launch(controller);
+  closeAllWindows();
+  const QString a = package(QStringLiteral("Effects"));
+  writeLibrary(a, {{QStringLiteral("G"), {QStringLiteral("F")}}});
+  ASSERT_TRUE(controller.openFile(a, true));
+  settle();
+  ZPWindowController* wc = windowControllerFor(controller, a);
+  ASSERT_NE(wc, nullptr);
+  QMenu* effects = nullptr;
+  for (QAction* action : wc->window()->menuBar()->actions())
+    if (action->menu() && action->text() == QStringLiteral("Effe&cts")) effects = action->menu();
+  ASSERT_NE(effects, nullptr);
+  const int fixedItems = int(effects->actions().size());
+
+  ZPEffectSets& sets = ZPEffectSets::shared();
+  for (int i = 16; i >= 1; --i)
+    sets.sets().insert(QStringLiteral("Set %1").arg(i, 2, 10, QLatin1Char('0')),
+                       {ZPFilterEntry(QStringLiteral("CISepiaTone"))});
+  controller.effectSetsChanged();
+  QList<QAction*> items = effects->actions();
+  ASSERT_EQ(items.size(), fixedItems + 1 + 16);
+  EXPECT_TRUE(items.at(fixedItems)->isSeparator());
+  for (int i = 0; i < 16; ++i) {
+    QAction* item = items.at(fixedItems + 1 + i);
+    EXPECT_EQ(item->text(), QStringLiteral("Set %1").arg(i + 1, 2, 10, QLatin1Char('0')));
+    EXPECT_EQ(item->shortcut(), i < 15 ? QKeySequence(Qt::Key(Qt::Key_F1 + i)) : QKeySequence()) << i;
+  }
+
+  sets.sets().clear();
+  controller.effectSetsChanged();
+  EXPECT_EQ(effects->actions().size(), fixedItems);
+  EXPECT_FALSE(effects->actions().last()->isSeparator());
+}
+
+// Effect sets changed during a run are written at quit and come back at the next launch.
+TEST_F(ZPAppControllerTest, EffectSetsWrittenAtQuitReadBackAtLaunch) {
+  setMultipleLibraries(true);
+  {
+    ZPAppController controller;
+    launch(controller);
+    ZPEffectSets& sets = ZPEffectSets::shared();
+    ZPFilterEntry sepia(QStringLiteral("CISepiaTone"));
+    sepia.setValue(QStringLiteral("inputIntensity"), ZPFilterValue(0.75));
+    sets.sets().insert(QStringLiteral("Warm"), {sepia});
+    sets.setDirty(true);
+    controller.terminate();
+    settle();
+    ASSERT_TRUE(controller.hasTerminated());
+  }
+  closeAllWindows();
+  ZPEffectSets::shared().sets().clear();
+  ZPAppController controller;
+  launch(controller);
+  const QMap<QString, ZPEffectChain>& sets = ZPEffectSets::shared().sets();
+  ASSERT_TRUE(sets.contains(QStringLiteral("Warm")));
+  const ZPEffectChain warm = sets.value(QStringLiteral("Warm"));
+  ASSERT_EQ(warm.size(), 1u);
+  const ZPFilterEntry& entry = warm.front();
+  EXPECT_EQ(entry.filterName(), QStringLiteral("CISepiaTone"));
+  ASSERT_NE(entry.value(QStringLiteral("inputIntensity")), nullptr);
+  EXPECT_EQ(*entry.value(QStringLiteral("inputIntensity")), ZPFilterValue(0.75));
+  controller.terminate();
+  settle();
 }
