@@ -1,6 +1,5 @@
 #include "KXPaths.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -10,6 +9,7 @@
 
 #include "AppPaths.h"
 #include "FileDates.h"
+#include "FileManager.h"
 #include "KXFormatString.h"
 #include "KXStringOps.h"
 
@@ -44,10 +44,8 @@ static QString pathsRemovableVolume(const QString& path, qsizetype* outMountLeng
   };
   if (parts.size() < 3) return QString();
   const QString user = QFileInfo(HomeFolderPath()).fileName();
-  if (parts.at(1) == QLatin1String("run") && parts.size() > 4 && parts.at(2) == QLatin1String("media"))
-    return take(4);
-  if (parts.at(1) == QLatin1String("media"))
-    return (parts.size() > 3 && parts.at(2) == user) ? take(3) : take(2);
+  if (parts.at(1) == QLatin1String("run") && parts.size() > 4 && parts.at(2) == QLatin1String("media")) return take(4);
+  if (parts.at(1) == QLatin1String("media")) return (parts.size() > 3 && parts.at(2) == user) ? take(3) : take(2);
   if (parts.at(1) == QLatin1String("mnt")) return take(2);
   return QString();
 }
@@ -115,12 +113,7 @@ QString PathForUserFolder(int kind) {
   return path;
 }
 
-bool ShowInFinder(const QString& path) {
-  if (path.isEmpty()) return false;
-  const QFileInfo info(path);
-  const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-}
+bool ShowInFinder(const QString& path) { return FileManager::showItem(path); }
 
 bool RemoveItemAtPath(const QString& path) {
   if (path.isEmpty()) return false;

@@ -48,8 +48,8 @@ enum KXUserFolder : int {
 // such kind or it can't be made.
 QString PathForUserFolder(int kind);
 
-// Shows the item in the file manager (its folder opened); false for an empty path or when no
-// file manager could be asked.
+// Shows the item selected in a file-manager window (its folder opened where no file manager
+// takes the request); false for an empty path.
 bool ShowInFinder(const QString& path);
 
 // Removes a file or a folder with its contents; true when the item is gone (errors dropped).

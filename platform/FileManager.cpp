@@ -1,0 +1,69 @@
+#include "FileManager.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QFileInfo>
+
+namespace {
+
+FileManager::ShowItemsCall& fileManagerShowItems() {
+  static FileManager::ShowItemsCall call;
+  return call;
+}
+
+FileManager::FolderOpener& fileManagerOpenFolder() {
+  static FileManager::FolderOpener opener;
+  return opener;
+}
+
+void fileManagerCallService(const QStringList& uris, std::function<void(bool ok)> done) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    done(false);
+    return;
+  }
+  QDBusMessage message = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+  message << uris << QString();
+  // Asynchronous: a file manager that has to start first must not hold up the program.
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, 5000), QCoreApplication::instance());
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [done](QDBusPendingCallWatcher* w) {
+    const bool ok = !w->isError();
+    w->deleteLater();
+    done(ok);
+  });
+}
+
+}  // namespace
+
+namespace FileManager {
+
+bool showItem(const QString& path) {
+  if (path.isEmpty()) return false;
+  const QFileInfo info(path);
+  const QUrl item = QUrl::fromLocalFile(info.absoluteFilePath());
+  // The folder the item lies in (for a folder, the one above it), where the item would be seen.
+  const QUrl folder = QUrl::fromLocalFile(info.absolutePath());
+  FolderOpener openFolder = fileManagerOpenFolder();
+  if (!openFolder) openFolder = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  auto fallback = [openFolder, folder](bool ok) {
+    if (!ok) openFolder(folder);
+  };
+  if (const ShowItemsCall& call = fileManagerShowItems())
+    call({item.toString()}, fallback);
+  else
+    fileManagerCallService({item.toString()}, fallback);
+  return true;
+}
+
+void setHandlersForTesting(ShowItemsCall showItems, FolderOpener openFolder) {
+  fileManagerShowItems() = std::move(showItems);
+  fileManagerOpenFolder() = std::move(openFolder);
+}
+
+}  // namespace FileManager
