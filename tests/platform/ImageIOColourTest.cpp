@@ -88,27 +88,13 @@ QByteArray colourJpegWithIcc(const QByteArray& icc) {
   return plain.left(2) + segment + plain.mid(2);
 }
 
-quint32 colourCrc(const QByteArray& bytes) {
-  quint32 crc = 0xFFFFFFFFu;
-  for (char ch : bytes) {
-    crc ^= quint8(ch);
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return crc ^ 0xFFFFFFFFu;
-}
-
 // A PNG carrying `icc` in an iCCP chunk right after the header.
 QByteArray colourPngWithIcc(const QByteArray& icc) {
   const QByteArray plain = colourEncodeQt(colourPatch(32, 24, QColorSpace()), "png");
-  QByteArray data("x\0\0", 3);         // profile name, terminator, compression method 0
-  data.append(qCompress(icc).mid(4));  // a zlib stream without Qt's length prefix
-  QByteArray chunk(4, '\0');
-  qToBigEndian<quint32>(quint32(data.size()), chunk.data());
-  const QByteArray body = QByteArray("iCCP") + data;
-  QByteArray crc(4, '\0');
-  qToBigEndian<quint32>(colourCrc(body), crc.data());
+  QByteArray data("x\0\0", 3);           // profile name, terminator, compression method 0
+  data.append(qCompress(icc).mid(4));    // a zlib stream without Qt's length prefix
   const qsizetype afterHeader = 8 + 25;  // signature and IHDR
-  return plain.left(afterHeader) + chunk + body + crc + plain.mid(afterHeader);
+  return plain.left(afterHeader) + zvtest::pngChunk("iCCP", data) + plain.mid(afterHeader);
 }
 
 // A HEIC of the patch with either a raw ICC profile or an nclx box, as cameras and phones write.
@@ -459,13 +445,7 @@ TEST(ImageIOColour, TurnedPhotosAreTurnedAndConverted) {
   const QByteArray stored = colourEncodeQt(colourPatch(160, 120, QColorSpace(QColorSpace::AdobeRgb)), "jpeg");
   for (int orientation : {3, 5, 6, 7, 8}) {
     SCOPED_TRACE(orientation);
-    const char tiff[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, char(orientation),
-                         0,   0,   0,    0, 0, 0, 0};
-    QByteArray exif("Exif\0\0", 6);
-    exif.append(tiff, sizeof tiff);
-    QByteArray segment("\xFF\xE1", 2);
-    segment.append(char(0)).append(char(exif.size() + 2)).append(exif);
-    const QByteArray bytes = stored.left(2) + segment + stored.mid(2);
+    const QByteArray bytes = zvtest::jpegWithOrientation(stored, orientation);
     ASSERT_EQ(colourReadRaw(bytes).colorSpace(), QColorSpace(QColorSpace::AdobeRgb));
     const bool across = orientation >= 5;
     for (const QImage& image :

@@ -7,7 +7,6 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -28,38 +27,6 @@ QImage twoColourImage(int w, int h, QImage::Format format = QImage::Format_RGB32
 
 bool isReddish(QRgb c) { return qRed(c) > 200 && qBlue(c) < 60; }
 bool isBluish(QRgb c) { return qBlue(c) > 200 && qRed(c) < 60; }
-
-quint32 pngCrc(const QByteArray& bytes) {
-  quint32 crc = 0xFFFFFFFFu;
-  for (char ch : bytes) {
-    crc ^= quint8(ch);
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return crc ^ 0xFFFFFFFFu;
-}
-
-QByteArray pngChunk(const char* type, const QByteArray& data) {
-  QByteArray out(4, '\0');
-  qToBigEndian<quint32>(quint32(data.size()), out.data());
-  QByteArray body = QByteArray(type) + data;
-  out += body;
-  QByteArray crc(4, '\0');
-  qToBigEndian<quint32>(pngCrc(body), crc.data());
-  return out + crc;
-}
-
-// A tiny PNG whose header claims width x height: the shape of a decompression bomb.
-QByteArray pngClaiming(quint32 width, quint32 height) {
-  QByteArray ihdr(13, '\0');
-  qToBigEndian<quint32>(width, ihdr.data());
-  qToBigEndian<quint32>(height, ihdr.data() + 4);
-  ihdr[8] = 8;  // bit depth
-  ihdr[9] = 6;  // RGBA
-  // A valid empty zlib stream is enough: the reader must refuse before inflating anything.
-  const QByteArray idat = QByteArray::fromHex("789c030000000001");
-  return QByteArray::fromHex("89504e470d0a1a0a") + pngChunk("IHDR", ihdr) + pngChunk("IDAT", idat) +
-         pngChunk("IEND", QByteArray());
-}
 
 QByteArray encode(const QImage& image, ImageIO::Format format, ImageIO::WriteOptions options = {}) {
   QByteArray bytes;
@@ -133,7 +100,7 @@ TEST(ImageIO, RealPhotoSizesAboveQtsDefaultLimitAreRead) {
 
 TEST(ImageIO, DecompressionBombIsRefusedWithAClearError) {
   zvtest::ScopedHome home;
-  const QByteArray bomb = pngClaiming(60000, 60000);
+  const QByteArray bomb = zvtest::pngClaiming(60000, 60000);
   ASSERT_LT(bomb.size(), 200);
   const QString path = home.file("bomb.png");
   ASSERT_TRUE(zvtest::writeFile(path, bomb));

@@ -94,7 +94,9 @@ void TestEnvAppend32(QByteArray& out, quint32 v) {
   out.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
 }
 
-QByteArray TestEnvPngChunk(const char* type, const QByteArray& data) {
+}  // namespace
+
+QByteArray pngChunk(const char* type, const QByteArray& data) {
   QByteArray out;
   TestEnvAppend32(out, quint32(data.size()));
   const QByteArray body = QByteArray(type) + data;
@@ -103,15 +105,13 @@ QByteArray TestEnvPngChunk(const char* type, const QByteArray& data) {
   return out;
 }
 
-}  // namespace
-
 QByteArray pngClaiming(quint32 width, quint32 height) {
   QByteArray ihdr;
   TestEnvAppend32(ihdr, width);
   TestEnvAppend32(ihdr, height);
   ihdr.append(char(8)).append(char(6)).append(3, '\0');  // 8-bit RGBA
-  return QByteArray("\x89PNG\r\n\x1a\n", 8) + TestEnvPngChunk("IHDR", ihdr) +
-         TestEnvPngChunk("IDAT", QByteArray::fromHex("789c030000000001")) + TestEnvPngChunk("IEND", {});
+  return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) +
+         pngChunk("IDAT", QByteArray::fromHex("789c030000000001")) + pngChunk("IEND", {});
 }
 
 QByteArray jpegWithOrientation(const QByteArray& jpeg, int orientation) {

@@ -35,6 +35,8 @@ void installProcessHome();
 bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 
+// A PNG chunk: its length, type, data and checksum.
+QByteArray pngChunk(const char* type, const QByteArray& data);
 // A small PNG whose header claims width x height pixels (the shape of a decompression bomb):
 // a header chunk, an empty compressed stream and the end chunk, with correct checksums.
 QByteArray pngClaiming(quint32 width, quint32 height);
