@@ -105,7 +105,11 @@ void EditMovePane(Pane* pane, uint32_t first, uint32_t lim, int64_t delta, uint3
   if (KXArrayCP* lines = pane->lineTable.get()) {
     quint64 a, b;
     EditEntriesIn(lines, first, lim, &a, &b);
-    if (a == 0 && b > 0) a = 1;  // the first line entry stays
+    if (a == 0 && b > 0) {
+      // The first line entry stays; a start the edit removed becomes the edit's start.
+      a = 1;
+      lines->replaceCp(static_cast<qint32>(first), 0);
+    }
     if (b > a) lines->deleteEntries(b - a, a);
     EditShiftFrom(lines, lim, delta);
     if (static_cast<uint32_t>(lines->maxCp()) > newCpMac) lines->setMaxCp(static_cast<qint32>(newCpMac));

@@ -190,9 +190,6 @@ void InvalListCache(const DocRange* range) {
   if (cache->count() == 0) return;
   quint64 i = cache->indexOfCp(static_cast<qint32>(range->cpFirst));
   if (i >= cache->count()) i = 0;
-  if (static_cast<uint32_t>(cache->cpAtIndex(i)) < range->cpFirst) {
-    // The entry holding first counts only when first lies in its paragraph's list.
-  }
   QSet<uint32_t> handled;
   const int32_t invalid = -1;
   for (; i < cache->count(); ++i) {

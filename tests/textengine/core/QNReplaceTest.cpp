@@ -5,6 +5,7 @@
 #include "QNEdit.h"
 #include "QNEngine.h"
 #include "QNKnot.h"
+#include "QNPane.h"
 #include "QNRuns.h"
 #include "QuintorDoc.h"
 
@@ -13,6 +14,8 @@
 
 #include <QImage>
 #include <QObject>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -481,4 +484,41 @@ TEST_F(ReplaceTest, RandomCutsNeverLeaveHalfKnots) {
     }
   }
   EXPECT_EQ(CheckIntegrity(donor.get()), QString());
+}
+
+TEST_F(ReplaceTest, LineTablesFollowEdits) {
+  QuintorDocPtr doc = BuildDoc(QStringLiteral("0123456789abcdefghij\n"));
+  QObject view;
+  ASSERT_TRUE(SetupPane(doc.get(), &view, 2, 0));
+  Pane* pane = CurrentPane(doc.get());
+  ASSERT_TRUE(pane->lineTable);
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> lines;
+    uint32_t first, lim, inserted;
+    std::vector<uint32_t> want;
+  };
+  const Case cases[] = {
+      {"lines after a deletion move up", {0, 5, 10, 15}, 3, 8, 0, {0, 5, 10}},
+      {"the first line stays at the edit", {4, 8, 12}, 2, 6, 0, {2, 4, 8}},
+      {"lines after an insertion move down", {0, 5, 10}, 5, 5, 2, {0, 7, 12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KXArrayCP* lines = pane->lineTable.get();
+    lines->setCount(0, static_cast<qint32>(doc->cpEndMain));
+    for (uint32_t cp : c.lines) {
+      DraftLine line{};
+      lines->insertEntry(&line, lines->count(), static_cast<qint32>(B + cp));
+    }
+    const uint32_t mac = doc->cpMac;
+    ASSERT_TRUE(Simple(doc.get(), B + c.first, B + c.lim, QString(c.inserted, QLatin1Char('x'))));
+    std::vector<uint32_t> got;
+    for (quint64 i = 0; i < lines->count(); ++i) got.push_back(static_cast<uint32_t>(lines->cpAtIndex(i)) - B);
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(CheckIntegrity(doc.get()), QString());
+    // Back to the same length for the next case.
+    const QString refill(mac > doc->cpMac ? mac - doc->cpMac : 0, QLatin1Char('y'));
+    ASSERT_TRUE(Simple(doc.get(), B, B + (doc->cpMac > mac ? doc->cpMac - mac : 0), refill));
+  }
 }
