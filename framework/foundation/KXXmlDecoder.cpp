@@ -450,16 +450,20 @@ bool KXXmlDecoder::endOfDocument() {
 
 // Strict mode: the end tag just read must close the innermost open element.
 bool KXXmlDecoder::closeOpenElement() {
+  if (!m_open.empty()) {
+    const OpenElement& top = m_open.back();
+    if (top.nameLen == m_nameLen && std::memcmp(m_p + top.nameOff, m_name, size_t(m_nameLen)) == 0) {
+      m_open.pop_back();
+      return true;
+    }
+  }
+  // Counting lines costs a pass over the text, so only a failure does it.
   const QString name = xmlTag();
   const qint64 line = lineAt(m_name - m_p);
   if (m_open.empty())
     return failWith(QStringLiteral("the end tag </%1> on line %2 closes no element").arg(name).arg(line));
-  const OpenElement& top = m_open.back();
-  if (top.nameLen != m_nameLen || std::memcmp(m_p + top.nameOff, m_name, size_t(m_nameLen)) != 0)
-    return failWith(
-        QStringLiteral("the end tag </%1> on line %2 doesn't close <%3>").arg(name).arg(line).arg(openElementName()));
-  m_open.pop_back();
-  return true;
+  return failWith(
+      QStringLiteral("the end tag </%1> on line %2 doesn't close <%3>").arg(name).arg(line).arg(openElementName()));
 }
 
 void KXXmlDecoder::clearTagData() {
