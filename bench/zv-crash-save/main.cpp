@@ -3,8 +3,9 @@
 //                                         the next generation number in the first group's name;
 //                                         prints "saving N" before and "saved N" after each save
 // zv-crash-save check PACKAGE PHOTOS      opens it (taking the previous catalogue when offered)
-//                                         and prints "generation N photos P source S"; exits 0
-//                                         when the library opened with all its photos, else 1
+//                                         and prints "generation N photos P source S content C";
+//                                         exits 0 when the library opened with all its photos, each
+//                                         in its folder with its caption and file (C is "ok"), else 1
 //
 // With ZV_CRASH_NO_LINKS=1 in the environment, saves behave as on a file system without hard
 // links: the old catalogue is renamed to the backup name before the new one takes its place.
@@ -18,11 +19,13 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "KXAlertHook.h"
 #include "KXFileOps.h"
+#include "ZPFileRef.h"
 #include "ZPFolder.h"
 #include "ZPGroup.h"
 #include "ZPLibrary.h"
@@ -51,6 +54,36 @@ qint64 crashPhotoCount(const ZPLibrary& library) {
   return count;
 }
 
+// What generate gives photo i: its file and its caption; folder k holds photos 1000k to 1000k+999.
+QString crashPhotoPath(qint64 i) {
+  return QStringLiteral("/nonexistent/crash-test/IMG_%1.JPG").arg(i, 6, 10, QLatin1Char('0'));
+}
+
+QString crashCaption(qint64 i) {
+  return QStringLiteral("Photo number %1 of the crash test, with a caption of some length").arg(i);
+}
+
+// Checks the whole content against what generate made: "ok" or where it first differs.
+QString crashContentCheck(const ZPLibrary& library, qint64 photos) {
+  if (library.groups().empty()) return QStringLiteral("no-group");
+  const auto& folders = library.groups().front()->folders();
+  const qint64 folderCount = (photos + 999) / 1000;
+  if (qint64(folders.size()) != folderCount) return QStringLiteral("folders-%1").arg(folders.size());
+  for (qint64 k = 0; k < folderCount; ++k) {
+    const auto& folder = folders[std::size_t(k)];
+    if (folder->name() != QStringLiteral("Folder %1").arg(k)) return QStringLiteral("folder-name-%1").arg(k);
+    const qint64 first = k * 1000, count = std::min<qint64>(1000, photos - first);
+    if (qint64(folder->photos().size()) != count) return QStringLiteral("folder-size-%1").arg(k);
+    for (qint64 j = 0; j < count; ++j) {
+      const auto& photo = folder->photos()[std::size_t(j)];
+      if (photo->caption() != crashCaption(first + j)) return QStringLiteral("caption-%1").arg(first + j);
+      if (!photo->fileRef() || photo->fileRef()->path() != crashPhotoPath(first + j))
+        return QStringLiteral("file-%1").arg(first + j);
+    }
+  }
+  return QStringLiteral("ok");
+}
+
 int crashGenerate(const QString& package, qint64 photos) {
   QDir(package).removeRecursively();
   QDir().mkpath(package);
@@ -66,8 +99,8 @@ int crashGenerate(const QString& package, qint64 photos) {
       folder->setName(QStringLiteral("Folder %1").arg(i / 1000));
     }
     auto photo = std::make_shared<ZPPhoto>(&library);
-    photo->setFileRef(library.fileRefForPath(QStringLiteral("/nonexistent/crash-test/IMG_%1.JPG").arg(i, 6, 10, QLatin1Char('0'))));
-    photo->setCaption(QStringLiteral("Photo number %1 of the crash test, with a caption of some length").arg(i));
+    photo->setFileRef(library.fileRefForPath(crashPhotoPath(i)));
+    photo->setCaption(crashCaption(i));
     folder->photos().push_back(photo);
   }
   if (!library.save()) return 2;
@@ -104,9 +137,11 @@ int crashCheck(const QString& package, qint64 photos) {
   ZPLibrary library;
   const bool opened = library.loadNativeFile(package);
   const qint64 count = opened ? crashPhotoCount(library) : -1;
-  std::printf("generation %lld photos %lld source %s\n", static_cast<long long>(opened ? crashGeneration(library) : -1),
-              static_cast<long long>(count), offered ? "backup" : "catalogue");
-  return opened && count == photos ? 0 : 1;
+  const QString content = opened ? crashContentCheck(library, photos) : QStringLiteral("unopened");
+  std::printf("generation %lld photos %lld source %s content %s\n",
+              static_cast<long long>(opened ? crashGeneration(library) : -1), static_cast<long long>(count),
+              offered ? "backup" : "catalogue", qPrintable(content));
+  return opened && count == photos && content == QLatin1String("ok") ? 0 : 1;
 }
 
 }  // namespace
