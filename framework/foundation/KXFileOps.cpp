@@ -18,6 +18,20 @@ static KXFileOps::FaultInjector& fileOpsInjector() {
 
 void KXFileOps::setFaultInjectorForTesting(FaultInjector injector) { fileOpsInjector() = std::move(injector); }
 
+static KXFileOps::SyncObserver& fileOpsSyncObserver() {
+  static KXFileOps::SyncObserver observer;
+  return observer;
+}
+
+void KXFileOps::setSyncObserverForTesting(SyncObserver observer) { fileOpsSyncObserver() = std::move(observer); }
+
+int KXFileOps::flush(int fd, const QString& path) {
+  if (int injected = fault(Op::Sync, path)) return injected;
+  if (::fsync(fd) != 0) return errno;
+  if (const SyncObserver& observer = fileOpsSyncObserver()) observer(path);
+  return 0;
+}
+
 int KXFileOps::fault(Op op, const QString& path, const QString& other) {
   const FaultInjector& injector = fileOpsInjector();
   return injector ? injector(op, path, other) : 0;
@@ -65,12 +79,7 @@ bool KXFileOps::writeFileDurably(const QString& path, const QByteArray& data, KX
       left -= n;
     }
   }
-  if (!err) {
-    if (int injected = fault(Op::Sync, path))
-      err = injected;
-    else if (::fsync(fd) != 0)
-      err = errno;
-  }
+  if (!err) err = flush(fd, path);
   if (::close(fd) != 0 && !err) err = errno;
   if (err) {
     ::unlink(native.constData());
@@ -120,10 +129,9 @@ bool KXFileOps::removeItem(const QString& path, KXError* error) {
 }
 
 bool KXFileOps::syncFolder(const QString& path, KXError* error) {
-  if (int err = fault(Op::Sync, path)) return fileOpsFail(error, err, kKXFileOperationWrite);
   int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fileOpsFail(error, errno, kKXFileOperationOpen);
-  int err = ::fsync(fd) != 0 ? errno : 0;
+  const int err = flush(fd, path);
   ::close(fd);
   // Some file systems cannot flush a folder; that is no reason to fail a save.
   if (err && err != EINVAL && err != EROFS) return fileOpsFail(error, err, kKXFileOperationWrite);

@@ -16,6 +16,10 @@ class KXFileOps {
   // Consulted before each step; a non-zero answer is the errno the step fails with.
   using FaultInjector = std::function<int(Op op, const QString& path, const QString& other)>;
   static void setFaultInjectorForTesting(FaultInjector injector);
+  // Told of every flush to the disk that succeeded (a file's or a folder's), with its path. A
+  // save that drops a flush loses nothing a killed process can show, so tests count them.
+  using SyncObserver = std::function<void(const QString& path)>;
+  static void setSyncObserverForTesting(SyncObserver observer);
 
   // Creates `path` (it must not exist), writes every byte, flushes it to the disk and closes it.
   // On failure the partial file is removed.
@@ -45,4 +49,6 @@ class KXFileOps {
 
  private:
   static int fault(Op op, const QString& path, const QString& other = {});
+  // fsync(2) of an open file or folder, through the fault injector and the observer: 0 or the errno.
+  static int flush(int fd, const QString& path);
 };

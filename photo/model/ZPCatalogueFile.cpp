@@ -9,6 +9,8 @@
 #include "KXFileOps.h"
 #include "KXLogger.h"
 
+#include <sys/stat.h>
+
 QString ZPCatalogueFile::catalogueName() { return QStringLiteral("Photo.xml"); }
 QString ZPCatalogueFile::backupCatalogueName() { return QStringLiteral("Photo~.xml"); }
 QString ZPCatalogueFile::cataloguePath(const QString& folder) { return QDir(folder).filePath(catalogueName()); }
@@ -17,44 +19,79 @@ QString ZPCatalogueFile::backupCataloguePath(const QString& folder) {
   return QDir(folder).filePath(backupCatalogueName());
 }
 
-bool ZPCatalogueFile::writeCatalogue(const QString& folder, const QByteArray& text, KXError* error) {
+QString ZPCatalogueFile::unusedDamagedCataloguePath(const QString& folder) {
+  for (int n = 1;; ++n) {
+    const QString path = QDir(folder).filePath(n == 1 ? QStringLiteral("Photo (damaged).xml")
+                                                      : QStringLiteral("Photo (damaged %1).xml").arg(n));
+    if (!KXFileOps::itemExists(path)) return path;
+  }
+}
+
+ZPCatalogueFile::Stamp ZPCatalogueFile::stampOf(const QString& path) {
+  struct stat st;
+  if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0) return Stamp();
+  return Stamp{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+               qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec)};
+}
+
+bool ZPCatalogueFile::writeCatalogue(const QString& folder, const QByteArray& text, KXError* error,
+                                     const Stamp* readable, Stamp* written) {
   const QString mainPath = cataloguePath(folder);
   const QString backupPath = backupCataloguePath(folder);
   const QString newPath = KXFileOps::temporaryPathIn(folder, QStringLiteral("tmp"));
   if (!KXFileOps::writeFileDurably(newPath, text, error)) return false;
 
-  bool movedAway = false;
+  // Where the old catalogue went, for undoing when the new one can't take its place: a second
+  // name to remove, or (without hard links) the name to rename it back from.
+  QString linkedPath, movedAwayPath;
+  auto giveUp = [&](const KXError& cause) {
+    KXFileOps::removeItem(newPath);
+    if (!linkedPath.isEmpty()) KXFileOps::removeItem(linkedPath);
+    KXError restoreError;
+    if (!movedAwayPath.isEmpty() && !KXFileOps::renameItem(movedAwayPath, mainPath, &restoreError))
+      LogString("Can't restore database after failure %@: %@", movedAwayPath, restoreError.reasonText());
+    KXSetError(error, cause);
+    return false;
+  };
+
   if (KXFileOps::itemExists(mainPath)) {
-    // The old catalogue gets its backup name as a second name; where the file system has no hard
-    // links it is renamed instead, and an open then finds only the backup until the next step.
-    const QString linkPath = KXFileOps::temporaryPathIn(folder, QStringLiteral("tmp"));
-    KXError backupError;
-    if (KXFileOps::isRegularFile(mainPath) && KXFileOps::linkItem(mainPath, linkPath, nullptr)) {
-      if (!KXFileOps::renameItem(linkPath, backupPath, &backupError)) {
-        KXFileOps::removeItem(linkPath);
-        KXFileOps::removeItem(newPath);
-        KXSetError(error, backupError);
-        return false;
-      }
-    } else if (KXFileOps::renameItem(mainPath, backupPath, &backupError)) {
-      movedAway = true;
+    KXError asideError;
+    if (readable && stampOf(mainPath) != *readable) {
+      // Not the catalogue the library came from: it may be the one that failed to read, and
+      // must neither become the backup nor be lost.
+      const QString damagedPath = unusedDamagedCataloguePath(folder);
+      if (KXFileOps::isRegularFile(mainPath) && KXFileOps::linkItem(mainPath, damagedPath, nullptr))
+        linkedPath = damagedPath;
+      else if (KXFileOps::renameItem(mainPath, damagedPath, &asideError))
+        movedAwayPath = damagedPath;
+      else
+        return giveUp(asideError);
+      LogString("The catalogue that could not be read is kept as %@", damagedPath);
     } else {
-      KXFileOps::removeItem(newPath);
-      KXSetError(error, backupError);
-      return false;
+      // The old catalogue gets its backup name as a second name; where the file system has no
+      // hard links it is renamed instead, and an open then finds only the backup until the next
+      // step.
+      const QString linkPath = KXFileOps::temporaryPathIn(folder, QStringLiteral("tmp"));
+      if (KXFileOps::isRegularFile(mainPath) && KXFileOps::linkItem(mainPath, linkPath, nullptr)) {
+        if (!KXFileOps::renameItem(linkPath, backupPath, &asideError)) {
+          KXFileOps::removeItem(linkPath);
+          return giveUp(asideError);
+        }
+      } else if (KXFileOps::renameItem(mainPath, backupPath, &asideError)) {
+        movedAwayPath = backupPath;
+      } else {
+        return giveUp(asideError);
+      }
     }
   }
 
+  // The new file and the old catalogue's new name reach the disk before "Photo.xml" changes.
+  KXError syncError;
+  if (!KXFileOps::syncFolder(folder, &syncError)) return giveUp(syncError);
   KXError moveError;
-  if (!KXFileOps::renameItem(newPath, mainPath, &moveError)) {
-    KXFileOps::removeItem(newPath);
-    KXError restoreError;
-    if (movedAway && !KXFileOps::renameItem(backupPath, mainPath, &restoreError))
-      LogString("Can't restore database after failure %@: %@", backupPath, restoreError.reasonText());
-    KXSetError(error, moveError);
-    return false;
-  }
+  if (!KXFileOps::renameItem(newPath, mainPath, &moveError)) return giveUp(moveError);
   KXFileOps::syncFolder(folder);
+  if (written) *written = stampOf(mainPath);
   return true;
 }
 

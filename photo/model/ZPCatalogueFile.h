@@ -14,14 +14,36 @@ class ZPCatalogueFile {
   static QString backupCatalogueName();  // "Photo~.xml"
   static QString cataloguePath(const QString& folder);
   static QString backupCataloguePath(const QString& folder);
+  // Where a catalogue that could not be read is kept: "Photo (damaged).xml", or with a number
+  // ("Photo (damaged 2).xml"...) when that name is taken, so that none is ever replaced.
+  static QString unusedDamagedCataloguePath(const QString& folder);
+
+  // Tells one catalogue file from another: a file replaced, rewritten or damaged since it was
+  // stamped has another stamp.
+  struct Stamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;  // -1: no file
+    qint64 modified = 0;  // nanoseconds since 1970
+    bool isValid() const { return size >= 0; }
+    bool operator==(const Stamp&) const = default;
+  };
+  static Stamp stampOf(const QString& path);
 
   // Puts a new catalogue text in place so that a crash or power loss at any moment leaves a
   // readable library with either the old or the new content: the text goes to a temporary file
   // in the folder and is flushed to the disk; the old catalogue becomes "Photo~.xml" (a second
-  // name, so "Photo.xml" never disappears); the new file is renamed over "Photo.xml" and the
-  // folder is flushed. On failure "Photo.xml" holds the previous catalogue and no temporary file
-  // is left.
-  static bool writeCatalogue(const QString& folder, const QByteArray& text, KXError* error);
+  // name, so "Photo.xml" never disappears) and the folder is flushed; the new file is renamed
+  // over "Photo.xml" and the folder is flushed again. On failure "Photo.xml" holds the previous
+  // catalogue and no temporary file is left.
+  //
+  // With `readable`, the old catalogue becomes the backup only when it is that file (the one the
+  // library read or wrote last): any other "Photo.xml", such as one that failed to read, is kept
+  // aside under an unused damaged-catalogue name and the backup stays as it is, so a save never
+  // puts a catalogue that can't be read over the one that can. `written` receives the new
+  // catalogue's stamp.
+  static bool writeCatalogue(const QString& folder, const QByteArray& text, KXError* error,
+                             const Stamp* readable = nullptr, Stamp* written = nullptr);
 
   // Removes the temporary catalogues that saves interrupted by a crash left in the folder.
   static void removeInterruptedSaves(const QString& folder);

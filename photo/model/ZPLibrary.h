@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KXDocument.h"
+#include "ZPCatalogueFile.h"
 #include "ZPAlertText.h"
 #include "ZPFolder.h"
 #include "ZPGroup.h"
@@ -103,7 +104,8 @@ class ZPLibrary : public KXDocument {
 
   // --- Catalogue
   // Reads a catalogue file. On failure answers false, fills alert (when given) with the alert's
-  // title and text and shows it through KXAlertHook; what was read stays in the library.
+  // title and text and shows it through KXAlertHook; what was read stays in the library. The
+  // file read becomes the one a save may make the backup (saveLibrary).
   bool readLibrary(const QString& path, ZPAlertText* alert = nullptr);
   // The same for a catalogue already in memory (pasted or generated text).
   bool readLibraryText(const QString& xml, ZPAlertText* alert = nullptr);
@@ -113,7 +115,9 @@ class ZPLibrary : public KXDocument {
   // The whole catalogue text of the library as it is now.
   QString catalogueText();
   // Writes the catalogue into the folder (ZPCatalogueFile: the previous one stays as the backup,
-  // a failed write leaves the previous one in place).
+  // a failed write leaves the previous one in place). A "Photo.xml" that is not the catalogue
+  // this library read or wrote last (one that failed to read) is kept aside instead of
+  // becoming the backup.
   bool saveLibrary(const QString& folder, bool inPlace, KXError* error);
   // Identifies this library object in the photo copy form ("source").
   QString sourceText() const;
@@ -201,5 +205,8 @@ class ZPLibrary : public KXDocument {
   QString m_cacheFolder;
   bool m_builtin = false;
   bool m_removeBuiltin = false;
+  // The catalogue file this library was read from or written to last: the only one a save
+  // may turn into the backup.
+  ZPCatalogueFile::Stamp m_catalogueStamp;
   QString m_builtinFolderSaved;  // the built-in folder while a Save As of it runs
 };

@@ -246,13 +246,16 @@ QString ZPLibrary::catalogueText() {
 
 bool ZPLibrary::saveLibrary(const QString& folder, bool inPlace, KXError* error) {
   (void)inPlace;  // the document saves or copies its locator store around this
-  return ZPCatalogueFile::writeCatalogue(folder, catalogueText().toUtf8(), error);
+  return ZPCatalogueFile::writeCatalogue(folder, catalogueText().toUtf8(), error, &m_catalogueStamp, &m_catalogueStamp);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Reading
 
 bool ZPLibrary::readLibrary(const QString& path, ZPAlertText* alert) {
+  // Stamped before reading: a file changed meanwhile is not taken for the one that was read.
+  const ZPCatalogueFile::Stamp stamp = ZPCatalogueFile::stampOf(path);
+  m_catalogueStamp = ZPCatalogueFile::Stamp();
   KXError error;
   std::unique_ptr<KXXmlDecoder> decoder = KXXmlDecoder::createWithFile(path, &error);
   if (!decoder) {
@@ -261,7 +264,9 @@ bool ZPLibrary::readLibrary(const QString& path, ZPAlertText* alert) {
     KXAlertHook::giveAlertMessage(a.title, a.text);
     return false;
   }
-  return readCatalogue(*decoder, alert);
+  if (!readCatalogue(*decoder, alert)) return false;
+  m_catalogueStamp = stamp;
+  return true;
 }
 
 bool ZPLibrary::readLibraryText(const QString& xml, ZPAlertText* alert) {

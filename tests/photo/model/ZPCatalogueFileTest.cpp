@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -199,4 +200,84 @@ TEST_F(CatalogueFileFixture, AFailedRestoreIsLogged) {
   EXPECT_TRUE(log.contains("Can't restore database after failure " + backup() + ": The file can't be written"))
       << log.toStdString();
   KXLogger::sharedInstance().shutDown();
+}
+
+// A flush that is dropped loses nothing a killed process can show, so the flushes are counted:
+// the new catalogue reaches the disk before it is renamed, and the folder before and after.
+TEST_F(CatalogueFileFixture, EachSaveFlushesTheNewCatalogueAndItsFolderAroundTheRename) {
+  for (bool hardLinks : {true, false}) {
+    SCOPED_TRACE(hardLinks);
+    QFile::remove(catalogue());
+    QFile::remove(backup());
+    zvtest::writeFile(catalogue(), "old");
+    QStringList events;
+    QString newFile;  // the temporary file the new text went to: the first one flushed
+    auto name = [&](const QString& path) {
+      if (path == folder) return QStringLiteral("folder");
+      if (path == newFile) return QStringLiteral("new");
+      if (path.endsWith(".tmp")) return QStringLiteral("link");
+      return QFileInfo(path).fileName();
+    };
+    KXFileOps::setSyncObserverForTesting([&](const QString& path) {
+      if (newFile.isEmpty() && path != folder) newFile = path;
+      events << "sync " + name(path);
+    });
+    KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString& path, const QString& to) {
+      if (op == KXFileOps::Op::Rename) events << "rename " + name(path) + " " + name(to);
+      return op == KXFileOps::Op::Link && !hardLinks ? EPERM : 0;
+    });
+    KXError error;
+    ASSERT_TRUE(ZPCatalogueFile::writeCatalogue(folder, "new", &error));
+    KXFileOps::setSyncObserverForTesting({});
+    KXFileOps::setFaultInjectorForTesting({});
+    const QString aside = hardLinks ? "rename link Photo~.xml" : "rename Photo.xml Photo~.xml";
+    EXPECT_EQ(events, QStringList({"sync new", aside, "sync folder", "rename new Photo.xml", "sync folder"}));
+  }
+}
+
+// With the stamp of the catalogue the library read, any other "Photo.xml" (one that failed to
+// read) is kept under a name of its own, never replaced, and the backup is left alone.
+TEST_F(CatalogueFileFixture, ACatalogueThatIsNotTheOneReadIsKeptAsideNotMadeTheBackup) {
+  for (bool hardLinks : {true, false}) {
+    SCOPED_TRACE(hardLinks);
+    for (const QString& entry : entries()) QFile::remove(folder + "/" + entry);
+    KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString&, const QString&) {
+      return op == KXFileOps::Op::Link && !hardLinks ? EPERM : 0;
+    });
+    zvtest::writeFile(backup(), "good");
+    zvtest::writeFile(catalogue(), "damaged");
+    KXError error;
+    ZPCatalogueFile::Stamp stamp = ZPCatalogueFile::stampOf(backup());  // opened from the backup
+    ASSERT_TRUE(ZPCatalogueFile::writeCatalogue(folder, "one", &error, &stamp, &stamp));
+    EXPECT_EQ(zvtest::readFile(catalogue()), "one");
+    EXPECT_EQ(zvtest::readFile(backup()), "good");
+    EXPECT_EQ(zvtest::readFile(folder + "/Photo (damaged).xml"), "damaged");
+    EXPECT_EQ(stamp, ZPCatalogueFile::stampOf(catalogue()));
+
+    // The catalogue just written is the one the stamp names: it becomes the backup.
+    ASSERT_TRUE(ZPCatalogueFile::writeCatalogue(folder, "two", &error, &stamp, &stamp));
+    EXPECT_EQ(zvtest::readFile(backup()), "one");
+
+    // Damaged again: the first damaged file keeps its name and content.
+    QFile::remove(catalogue());
+    zvtest::writeFile(catalogue(), "damaged again");
+    ASSERT_TRUE(ZPCatalogueFile::writeCatalogue(folder, "three", &error, &stamp, &stamp));
+    EXPECT_EQ(zvtest::readFile(backup()), "one");
+    EXPECT_EQ(zvtest::readFile(folder + "/Photo (damaged).xml"), "damaged");
+    EXPECT_EQ(zvtest::readFile(folder + "/Photo (damaged 2).xml"), "damaged again");
+    EXPECT_EQ(entries(), QStringList({"Photo (damaged 2).xml", "Photo (damaged).xml", "Photo.xml", "Photo~.xml"}));
+
+    // A save that fails leaves everything as it was.
+    QFile::remove(catalogue());
+    zvtest::writeFile(catalogue(), "bad");
+    KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString& path, const QString& to) {
+      if (op == KXFileOps::Op::Link && !hardLinks) return EPERM;
+      return op == KXFileOps::Op::Rename && to == catalogue() && !path.contains("damaged") ? EIO : 0;
+    });
+    EXPECT_FALSE(ZPCatalogueFile::writeCatalogue(folder, "four", &error, &stamp, &stamp));
+    KXFileOps::setFaultInjectorForTesting({});
+    EXPECT_EQ(zvtest::readFile(catalogue()), "bad");
+    EXPECT_EQ(zvtest::readFile(backup()), "one");
+    EXPECT_EQ(entries(), QStringList({"Photo (damaged 2).xml", "Photo (damaged).xml", "Photo.xml", "Photo~.xml"}));
+  }
 }

@@ -314,3 +314,68 @@ TEST_F(LibraryDocumentFixture, SaveAsIntoTheBuiltinFolderKeepsTheNewPackage) {
   ASSERT_TRUE(reopened.loadNativeFile(target));
   EXPECT_EQ(photoCount(reopened), 3);
 }
+
+// The case that once cost a whole library: a catalogue cut short right after its photos, with
+// a good backup. Opening offers the backup; declining changes nothing on disk; accepting and
+// saving keeps the backup and sets the cut catalogue aside instead of deleting it.
+TEST_F(LibraryDocumentFixture, TruncatedCatalogueOffersTheBackupAndIsNeverSavedOverIt) {
+  const QString path = package("Lib.ZVphoto");
+  makeLibrary(path, "First", 30);
+  {
+    ZPLibrary library;
+    ASSERT_TRUE(library.loadNativeFile(path));
+    library.groups().front()->setName("Second");
+    ASSERT_TRUE(library.save());
+    library.prepareToClose();
+  }
+  const QByteArray full = zvtest::readFile(path + "/Photo.xml");
+  const QByteArray cut = full.left(full.indexOf("</photos>") + 9);
+  ASSERT_TRUE(cut.endsWith("</photos>"));
+  QFile::remove(path + "/Photo.xml");
+  zvtest::writeFile(path + "/Photo.xml", cut);
+  const QByteArray goodBackup = zvtest::readFile(path + "/Photo~.xml");
+  auto snapshot = [&] {
+    QStringList state;
+    for (const QString& name : QDir(path).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+      state << name + " " + QString::fromLatin1(zvtest::readFile(path + "/" + name).toHex().left(64)) + " " +
+                   QString::number(QFileInfo(path + "/" + name).size());
+    return state;
+  };
+  const QStringList before = snapshot();
+
+  // Declined: refused with the reader's alert, then the offer; nothing on disk changes.
+  alerts.clear();
+  answers = {0, 1};
+  {
+    ZPLibrary declined;
+    EXPECT_FALSE(declined.loadNativeFile(path));
+  }
+  ASSERT_EQ(alerts.size(), 2);
+  EXPECT_TRUE(alerts[0].startsWith("Can't read photo library. | The library could not be opened. the text ends on line "))
+      << alerts[0].toStdString();
+  EXPECT_TRUE(alerts[1].startsWith("Open the previous catalogue?"));
+  EXPECT_EQ(snapshot(), before);
+
+  // Accepted: the previous catalogue with all its photos; opening alone changes nothing either.
+  alerts.clear();
+  answers = {0, 0};
+  ZPLibrary library;
+  ASSERT_TRUE(library.loadNativeFile(path));
+  EXPECT_EQ(library.groups().front()->name(), "First");
+  EXPECT_EQ(photoCount(library), 30);
+  EXPECT_TRUE(library.isDirty());
+  EXPECT_EQ(snapshot(), before);
+
+  // Two saves: the backup is the good catalogue, then the first save's; the cut one is kept aside.
+  ASSERT_TRUE(library.save());
+  EXPECT_EQ(zvtest::readFile(path + "/Photo~.xml"), goodBackup);
+  EXPECT_EQ(zvtest::readFile(path + "/Photo (damaged).xml"), cut);
+  const QByteArray firstSave = zvtest::readFile(path + "/Photo.xml");
+  ASSERT_TRUE(library.save());
+  EXPECT_EQ(zvtest::readFile(path + "/Photo~.xml"), firstSave);
+  EXPECT_EQ(zvtest::readFile(path + "/Photo (damaged).xml"), cut);
+  library.prepareToClose();
+  ZPLibrary reopened;
+  ASSERT_TRUE(reopened.loadNativeFile(path));
+  EXPECT_EQ(photoCount(reopened), 30);
+}
