@@ -180,9 +180,12 @@ bool ZPLocatorPlist::read(const QString& path) {
   if (info.isSymLink() || !info.isFile()) return false;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return false;
-  if (file.size() > kMaximumFileSize) return false;
-  const QByteArray bytes = file.read(kMaximumFileSize + 1);
-  if (file.error() != QFileDevice::NoError) return false;
+  const qint64 size = file.size();
+  if (size > kMaximumFileSize) return false;
+  // As many bytes as the file holds: asking for the limit would set aside that much for every
+  // read, however small the file. One byte more shows a file that grew since it was measured.
+  const QByteArray bytes = file.read(size + 1);
+  if (file.error() != QFileDevice::NoError || bytes.size() > size) return false;
   return parse(bytes);
 }
 
