@@ -1,13 +1,19 @@
 #!/bin/sh
 # crash-test.sh ZV_CRASH_SAVE [KILLS] [PHOTOS]
 # Saves a large library again and again and kills the saving process with SIGKILL at random
-# moments. After every kill the library must open with all its photos and with the generation
-# saved last or the one that was being saved. Prints the number of kills survived.
+# moments. After every kill the library must open with all its photos, each in its folder with
+# its caption and file, and with the generation saved last or the one that was being saved.
+# Each run of the loop first opens the library, which takes a while for a large one: the
+# random delay starts only once the loop prints its first "saving" line, and a kill counts as
+# inside a save when the loop's last line is "saving N". The test fails when fewer than half
+# of the kills landed inside a save, since it would then prove little about saving.
 # ZV_CRASH_NO_LINKS=1 makes the saves take the path of file systems without hard links.
+# ZV_CRASH_MAX_DELAY sets the longest delay in seconds after the first "saving" line (1.5).
 set -u
 BIN=${1:?usage: crash-test.sh path/to/zv-crash-save [kills] [photos]}
 KILLS=${2:-200}
 PHOTOS=${3:-50000}
+MAX_DELAY=${ZV_CRASH_MAX_DELAY:-1.5}
 WORK=$(mktemp -d)
 PKG="$WORK/Crash.ZVphoto"
 trap 'rm -rf "$WORK"' EXIT
@@ -15,16 +21,21 @@ trap 'rm -rf "$WORK"' EXIT
 "$BIN" generate "$PKG" "$PHOTOS" >/dev/null || { echo "generate failed"; exit 2; }
 survived=0
 failed=0
+inside=0
 previous=0
 i=0
 while [ "$i" -lt "$KILLS" ]; do
   i=$((i + 1))
+  : >"$WORK/loop.out"
   "$BIN" loop "$PKG" >"$WORK/loop.out" 2>/dev/null &
   pid=$!
-  # 20 ms to 1.5 s: long enough to land anywhere in a save of a large catalogue.
-  sleep "$(awk -v s="$(od -An -N2 -tu2 /dev/urandom)" 'BEGIN { printf "%.3f", 0.02 + (s % 1480) / 1000 }')"
+  # Wait for the first save to begin (or the loop to end early, which the check then reports).
+  while kill -0 "$pid" 2>/dev/null && ! grep -q '^saving ' "$WORK/loop.out"; do sleep 0.01; done
+  sleep "$(awk -v s="$(od -An -N2 -tu2 /dev/urandom)" -v m="$MAX_DELAY" 'BEGIN { printf "%.3f", (s % 65536) / 65536 * m }')"
   kill -KILL "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
+  lastline=$(tail -n 1 "$WORK/loop.out")
+  case "$lastline" in "saving "*) inside=$((inside + 1)) ;; esac
   last=$(grep '^saved ' "$WORK/loop.out" | tail -n 1 | cut -d' ' -f2)
   pending=$(grep '^saving ' "$WORK/loop.out" | tail -n 1 | cut -d' ' -f2)
   result=$("$BIN" check "$PKG" "$PHOTOS" 2>>"$WORK/alerts.log")
@@ -42,5 +53,9 @@ while [ "$i" -lt "$KILLS" ]; do
   previous=$generation
 done
 backups=$(grep -c 'previous catalogue' "$WORK/alerts.log" 2>/dev/null || true)
-echo "kills: $KILLS survived: $survived failed: $failed opened-from-backup: ${backups:-0}"
+echo "kills: $KILLS inside-save: $inside survived: $survived failed: $failed opened-from-backup: ${backups:-0}"
+if [ $((inside * 2)) -lt "$KILLS" ]; then
+  echo "too few kills inside a save: $inside of $KILLS"
+  exit 1
+fi
 [ "$failed" -eq 0 ]
