@@ -346,16 +346,9 @@ TEST_F(ZPAppControllerTest, MenusUseCtrlAndAreDisabledWhileAModalWindowRuns) {
   settle();
   ZPWindowController* wc = windowControllerFor(controller, a);
   ASSERT_NE(wc, nullptr);
-  QMenuBar* bar = wc->window()->menuBar();
-  QMenu* file = nullptr;
-  for (QAction* action : bar->actions())
-    if (action->menu() && action->text() == QStringLiteral("&File")) file = action->menu();
+  QMenu* file = menuNamed(wc, QStringLiteral("&File"));
   ASSERT_NE(file, nullptr);
-  auto item = [&](const QString& title) -> QAction* {
-    for (QAction* action : file->actions())
-      if (action->text() == title) return action;
-    return nullptr;
-  };
+  auto item = [&](const QString& title) { return menuItem(file, title); };
   ASSERT_NE(item(QStringLiteral("New Library…")), nullptr);
   EXPECT_EQ(item(QStringLiteral("New Library…"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
   EXPECT_EQ(item(QStringLiteral("Open Library…"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
@@ -426,9 +419,7 @@ TEST_F(ZPAppControllerTest, EffectSetMenuGivesTheFirstFifteenSetsFunctionKeys) {
   settle();
   ZPWindowController* wc = windowControllerFor(controller, a);
   ASSERT_NE(wc, nullptr);
-  QMenu* effects = nullptr;
-  for (QAction* action : wc->window()->menuBar()->actions())
-    if (action->menu() && action->text() == QStringLiteral("Effe&cts")) effects = action->menu();
+  QMenu* effects = menuNamed(wc, QStringLiteral("Effe&cts"));
   ASSERT_NE(effects, nullptr);
   const int fixedItems = int(effects->actions().size());
 

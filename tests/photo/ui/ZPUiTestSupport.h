@@ -2,6 +2,7 @@
 
 #include "KXAlert.h"
 #include "KXDocumentWC.h"
+#include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
 #include "QNEngine.h"
 #include "TestEnv.h"
@@ -12,8 +13,11 @@
 #include "ZPLibraryPackage.h"
 #include "ZPWindowController.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 
 #include <functional>
@@ -66,6 +70,20 @@ inline ZPWindowController* windowControllerFor(KXDocumentAppDelegate& delegate, 
   return qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(delegate.windowForFile(path)));
 }
 
+// The window's menu with the title, or null.
+inline QMenu* menuNamed(ZPWindowController* controller, const QString& title) {
+  for (QAction* action : controller->window()->menuBar()->actions())
+    if (action->menu() && action->text() == title) return action->menu();
+  return nullptr;
+}
+
+// The menu's item with the title, or null.
+inline QAction* menuItem(QMenu* menu, const QString& title) {
+  for (QAction* action : menu->actions())
+    if (action->text() == title) return action;
+  return nullptr;
+}
+
 // Every test here runs in its own home, answers alerts and panels through responders and
 // leaves no window, engine or responder behind.
 class UiTest : public ::testing::Test {
@@ -89,7 +107,9 @@ class UiTest : public ::testing::Test {
     StopQuintorEngine();
     settle();
   }
-  QString package(const QString& name) const { return home.file(QStringLiteral("Libraries/") + name + QStringLiteral(".ZVphoto")); }
+  QString package(const QString& name) const {
+    return home.file(QStringLiteral("Libraries/") + name + QStringLiteral(".ZVphoto"));
+  }
 
   zvtest::ScopedHome home;
   QStringList alerts;

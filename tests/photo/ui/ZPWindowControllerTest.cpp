@@ -456,13 +456,9 @@ TEST_F(ZPWindowControllerTest, EditDeleteActsOnTheFocusedPaneOnly) {
   ASSERT_NE(wc, nullptr);
   wc->window()->activateWindow();
   addPhotos(wc, find(wc, QStringLiteral("Rome")), 3);
-  QMenu* edit = nullptr;
-  for (QAction* action : wc->window()->menuBar()->actions())
-    if (action->menu() && action->text() == QStringLiteral("&Edit")) edit = action->menu();
+  QMenu* edit = menuNamed(wc, QStringLiteral("&Edit"));
   ASSERT_NE(edit, nullptr);
-  QAction* remove = nullptr;
-  for (QAction* action : edit->actions())
-    if (action->text() == QStringLiteral("Delete")) remove = action;
+  QAction* remove = menuItem(edit, QStringLiteral("Delete"));
   ASSERT_NE(remove, nullptr);
   wc->outline()->selectionModel()->setCurrentIndex(wc->navigatorModel()->indexForItem(find(wc, QStringLiteral("Rome"))),
                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
