@@ -34,13 +34,19 @@ const QString& name(int tag) {
   return catalogueTagNames()[tag];
 }
 
-void makeCurrent() {
+std::shared_ptr<KXXmlKeyTable> keyTable() {
   static const std::shared_ptr<KXXmlKeyTable> table = [] {
     auto t = std::make_shared<KXXmlKeyTable>();
     for (int i = 1; i <= 40; ++i) t->add(quint32(i), catalogueTagNames()[i]);
     return t;
   }();
-  KXXmlDecoder::setClassKeyDecoder(table);
+  return table;
+}
+
+std::unique_ptr<KXXmlDecoder> decoderWithString(const QString& text) {
+  std::unique_ptr<KXXmlDecoder> decoder = KXXmlDecoder::createWithString(text);
+  if (decoder) decoder->setKeyDecoder(keyTable());
+  return decoder;
 }
 
 bool skipElement(KXXmlDecoder& decoder) {

@@ -3,11 +3,14 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
+
 #include "KXXmlDecoder.h"
 
 // The photo library's element and attribute names and their numbers, as the decoder reports
-// them in key(). Every photo reader makes this table the decoder's class-wide table before it
-// parses (the rich-text engine registers a table of its own).
+// them in key(). Every photo reader gives its decoder this table (setKeyDecoder) before it parses;
+// the process-wide table is left alone, so a reader's numbers never depend on which other reader
+// (the rich-text engine has a table of its own) ran last.
 namespace ZPTag {
 enum : int {
   Attr = 1,
@@ -57,8 +60,11 @@ namespace ZPCatalogueTags {
 
 // The name of a tag number (1 to 40), as written.
 const QString& name(int tag);
-// Makes the photo library's table the decoder's class-wide table (built on first use).
-void makeCurrent();
+// The photo library's table (built on first use, never changed afterwards, so readers on any
+// thread may share it).
+std::shared_ptr<KXXmlKeyTable> keyTable();
+// A decoder over the text (null when the text is refused) that uses the photo library's table.
+std::unique_ptr<KXXmlDecoder> decoderWithString(const QString& text);
 
 // Skips the element the decoder stands on, with everything inside it. Answers false when the
 // text ends (or the decoder fails) inside it.

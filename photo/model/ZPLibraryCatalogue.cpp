@@ -288,7 +288,7 @@ bool ZPLibrary::readCatalogue(KXXmlDecoder& d, ZPAlertText* alert) {
   m_orderedFileRefs.clear();
   m_photoGuids.clear();
   ZPPhotoList photos;
-  ZPCatalogueTags::makeCurrent();
+  d.setKeyDecoder(ZPCatalogueTags::keyTable());
   // The catalogue is the whole library: one missing end tag must not let a later one close the
   // wrong element and skip whole sections, and a text that stops early must not read as a
   // smaller library, which the next save would then write over the good backup.

@@ -94,7 +94,6 @@ void ZPAppController::initOnLaunch() {
   ZPThumbnails::queue();
   ZPEffectRenderer::installThumbnailEffects();
   loadCropAndPrintSettings();
-  ZPCatalogueTags::makeCurrent();
   m_operationQueue = WorkQueue::createSerial(QStringLiteral("zvphoto.operations"));
   ZPEffectSets::shared().sets().clear();
   buildFileTypes();
@@ -119,8 +118,7 @@ void ZPAppController::initOnLaunch() {
 void ZPAppController::readEffectSetsDefault() {
   const QString text = Defaults::standard().stringValue(key(kEffectSets));
   if (text.isEmpty()) return;
-  ZPCatalogueTags::makeCurrent();
-  std::unique_ptr<KXXmlDecoder> decoder = KXXmlDecoder::createWithString(text);
+  std::unique_ptr<KXXmlDecoder> decoder = ZPCatalogueTags::decoderWithString(text);
   if (!decoder || !decoder->getNextTag() || decoder->key() != ZPTag::Effects) return;
   ZPEffectSets::shared().readEffectSets(*decoder);
 }

@@ -86,12 +86,11 @@ bool StartQuintorEngine() {
   if (g_prefDoc->paneCount == 0) SetupPane(g_prefDoc, nullptr, 1, kQNNone);
   if (!g_documentKeyDecoder) g_documentKeyDecoder = std::make_shared<KXXmlKeyTable>();
   if (!g_keyEncoder) g_keyEncoder = new QHash<QString, int>;
-  KXXmlDecoder::setClassKeyDecoder(g_documentKeyDecoder);
   uint32_t count = 0;
   const QNTagName* tags = EngineTagNames(&count);
   for (uint32_t i = 0; i < count; ++i) {
     const QString name = QString::fromLatin1(tags[i].name);
-    KXXmlDecoder::addDecoderKey(tags[i].number, name);
+    g_documentKeyDecoder->add(tags[i].number, name);
     if (IsEngineKeyTag(tags[i].number)) g_keyEncoder->insert(name, static_cast<int>(tags[i].number));
   }
   if (!g_fontNames) g_fontNames = new QStringList;
@@ -103,7 +102,6 @@ void StopQuintorEngine() {
   g_clipboardDoc = nullptr;
   DestroyDocument(g_prefDoc);
   g_prefDoc = nullptr;
-  if (KXXmlDecoder::classKeyDecoder() == g_documentKeyDecoder) KXXmlDecoder::setClassKeyDecoder(nullptr);
   g_documentKeyDecoder.reset();
   delete g_keyEncoder;
   g_keyEncoder = nullptr;

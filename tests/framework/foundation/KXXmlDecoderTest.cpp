@@ -227,6 +227,46 @@ TEST(KXXmlDecoder, KeyTables) {
   KXXmlDecoder::setClassKeyDecoder(previous);
 }
 
+TEST(KXXmlDecoder, ReadersWithTheirOwnTablesInterleave) {
+  // Two readers of one dialect with different numbers (a photo catalogue and an engine document,
+  // say) step in turn while the process-wide table changes under them: each keeps its own numbers.
+  auto first = std::make_shared<KXXmlKeyTable>();
+  first->add(6, QStringLiteral("Photo"));
+  first->add(27, QStringLiteral("photo"));
+  auto second = std::make_shared<KXXmlKeyTable>();
+  second->add(1075, QStringLiteral("Photo"));
+  second->add(1032, QStringLiteral("photo"));
+  const QString text = QStringLiteral("<?xml?><Photo><photo>a</photo><photo>b</photo></Photo>");
+  auto a = KXXmlDecoder::createWithString(text);
+  auto b = KXXmlDecoder::createWithString(text);
+  ASSERT_TRUE(a && b);
+  a->setKeyDecoder(first);
+  b->setKeyDecoder(second);
+
+  auto previous = KXXmlDecoder::classKeyDecoder();
+  auto other = std::make_shared<KXXmlKeyTable>();
+  other->add(1, QStringLiteral("Photo"));
+  other->add(2, QStringLiteral("photo"));
+  QList<int> keysA, keysB;
+  for (int step = 0; step < 4; ++step) {
+    KXXmlDecoder::setClassKeyDecoder(step % 2 ? other : nullptr);
+    ASSERT_TRUE(a->getNextTag());
+    keysA << a->key();
+    KXXmlDecoder::setClassKeyDecoder(step % 2 ? nullptr : other);
+    ASSERT_TRUE(b->getNextTag());
+    keysB << b->key();
+  }
+  EXPECT_EQ(keysA, (QList<int>{6, 27, 27, 6}));
+  EXPECT_EQ(keysB, (QList<int>{1075, 1032, 1032, 1075}));
+  // A reader without a table of its own takes the process-wide default.
+  KXXmlDecoder::setClassKeyDecoder(other);
+  auto plain = KXXmlDecoder::createWithString(text);
+  ASSERT_TRUE(plain && plain->getNextTag());
+  EXPECT_EQ(plain->key(), 1);
+  EXPECT_EQ(plain->keyDecoder(), nullptr);
+  KXXmlDecoder::setClassKeyDecoder(previous);
+}
+
 TEST(KXXmlDecoder, NumbersAndChoices) {
   auto d = KXXmlDecoder::createWithString(
       QStringLiteral("<?xml?><r><a n=' -42x' m='+7' big='99999999999999999999'>  123456789012 tail</a><b>x</b><c>Blue</c></r>"));

@@ -9,8 +9,7 @@ namespace {
 
 // Reads the first "filters" element of a text.
 bool effectTestRead(const QString& body, ZPEffectChain* chain) {
-  ZPCatalogueTags::makeCurrent();
-  auto d = KXXmlDecoder::createWithString(QStringLiteral("<?xml version=\"1.0\"?>\n") + body);
+  auto d = ZPCatalogueTags::decoderWithString(QStringLiteral("<?xml version=\"1.0\"?>\n") + body);
   if (!d) return false;
   while (d->getNextTag())
     if (d->key() == ZPTag::Filters && d->startTag()) return UnarchiveFilters(*d, chain);

@@ -224,6 +224,26 @@ TEST(ZPLibrary, KeysElementOnlyWhenTheLibraryHasKeywords) {
   EXPECT_TRUE(library.catalogueText().contains("\t<keys></keys>\n"));
 }
 
+TEST(ZPLibrary, CatalogueReadsTheSameWhateverTheProcessWideTagTable) {
+  // Another reader (the text engine, a fuzz target) may leave a table with other numbers as the
+  // process-wide default; the catalogue reader must not depend on it.
+  RichLibrary rich;
+  const QString text = rich.library.catalogueText();
+  auto previous = KXXmlDecoder::classKeyDecoder();
+  auto foreign = std::make_shared<KXXmlKeyTable>();
+  foreign->add(ZPTag::PhotoElement, QStringLiteral("Photo"));
+  foreign->add(ZPTag::Photo, QStringLiteral("photo"));
+  foreign->add(ZPTag::Files, QStringLiteral("structure"));
+  for (const auto& table : {std::shared_ptr<KXXmlKeyTable>(), foreign}) {
+    KXXmlDecoder::setClassKeyDecoder(table);
+    ZPLibrary read;
+    ZPAlertText alert;
+    EXPECT_TRUE(read.readLibraryText(text, &alert)) << alert.text.toStdString();
+    EXPECT_EQ(libTestDump(read).toStdString(), libTestDump(rich.library).toStdString());
+  }
+  KXXmlDecoder::setClassKeyDecoder(previous);
+}
+
 TEST(ZPLibrary, FolderSelectionOfTheFirstPhotoAloneIsNotWritten) {
   ZPLibrary library;
   auto group = std::make_shared<ZPGroup>(&library);
@@ -557,8 +577,7 @@ TEST(ZPLibrary, CopyFormMovesPhotosAndFoldersBetweenLibraries) {
   EXPECT_TRUE(copy.contains("source=\"" + rich.library.sourceText() + "\""));
 
   auto readInto = [&](ZPLibrary& target) {
-    ZPCatalogueTags::makeCurrent();
-    auto d = KXXmlDecoder::createWithString(copy);
+    auto d = ZPCatalogueTags::decoderWithString(copy);
     EXPECT_TRUE(d && d->getNextTag());
     return std::static_pointer_cast<ZPFolder>(ZPGroup::initWithArchive(*d, &target, nullptr));
   };
@@ -589,8 +608,7 @@ TEST(ZPLibrary, CopyFormMovesPhotosAndFoldersBetweenLibraries) {
   QString noPath = copy;
   noPath.remove(QRegularExpression("\\s*<path>[^<]*</path>"));
   ZPLibrary third;
-  ZPCatalogueTags::makeCurrent();
-  auto d = KXXmlDecoder::createWithString(noPath);
+  auto d = ZPCatalogueTags::decoderWithString(noPath);
   ASSERT_TRUE(d && d->getNextTag());
   auto folder = std::static_pointer_cast<ZPFolder>(ZPGroup::initWithArchive(*d, &third, nullptr));
   ASSERT_TRUE(folder);

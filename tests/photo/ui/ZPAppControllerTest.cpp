@@ -115,8 +115,8 @@ TEST_F(ZPAppControllerTest, LaunchRunsItsStepsInOrderWithEverySetting) {
   EXPECT_EQ(KXWindowTabManager::sharedInstance().tabOverride(), 1);
   EXPECT_NE(controller.windowForFile(a), nullptr);
   EXPECT_NE(controller.windowForFile(b), nullptr);
-  // The photo catalogue's tag table is the decoder's current one.
-  EXPECT_EQ(KXXmlDecoder::classKeyDecoder()->keyFor(u"window"), ZPTag::Window);
+  // Launching leaves the process-wide tag table alone: photo readers bring their own.
+  EXPECT_NE(KXXmlDecoder::classKeyDecoder(), ZPCatalogueTags::keyTable());
 
   // Quitting writes the settings; the next launch shows no help.
   controller.terminate();

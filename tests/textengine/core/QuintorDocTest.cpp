@@ -347,7 +347,8 @@ TEST_F(QuintorDocTest, EngineStartMakesTheProcessWideDocumentsAndTables) {
   EXPECT_EQ(g_clipboardDoc->kind, kClipboardDoc);
   ASSERT_TRUE(QuintorThreadStorage());
   ASSERT_TRUE(g_documentKeyDecoder);
-  EXPECT_EQ(KXXmlDecoder::classKeyDecoder(), g_documentKeyDecoder);
+  // The engine's table is its readers' own, not the process-wide default.
+  EXPECT_NE(KXXmlDecoder::classKeyDecoder(), g_documentKeyDecoder);
   EXPECT_EQ(g_documentKeyDecoder->count(), 222);
   EXPECT_EQ(g_keyEncoder->size(), 136);
   EXPECT_EQ(g_documentKeyDecoder->keyFor(u"quintor"), 1075);
