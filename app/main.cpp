@@ -1,6 +1,7 @@
 #include "AppPaths.h"
 #include "KXAlert.h"
 #include "KXLogger.h"
+#include "QNEngine.h"
 #include "SingleInstance.h"
 #include "ZPAppController.h"
 
@@ -41,6 +42,12 @@ int main(int argc, char** argv) {
   QString singleError;
   if (!single.claim(paths, &singleError)) return 0;
   if (!singleError.isEmpty()) LogString("Running alone: %@", singleError);
+
+  // The framework starts and stops the text engine through these; it knows nothing of it.
+  KXDocumentAppDelegate::ProgramHooks hooks;
+  hooks.startEngine = [] { StartQuintorEngine(); };
+  hooks.stopEngine = [] { StopQuintorEngine(); };
+  KXDocumentAppDelegate::setProgramHooks(std::move(hooks));
 
   ZPAppController controller;
   controller.attachToApplication();

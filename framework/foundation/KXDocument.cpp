@@ -16,13 +16,6 @@
 #include "KXRecentDocuments.h"
 #include "NotificationCenter.h"
 
-static KXDocument::WindowHooks& documentWindowHooks() {
-  static KXDocument::WindowHooks hooks;
-  return hooks;
-}
-
-void KXDocument::setWindowHooks(WindowHooks hooks) { documentWindowHooks() = std::move(hooks); }
-
 static const QString documentSaveFailed() { return QStringLiteral("Save failed."); }
 
 // The new item could not take the target's name: the save has failed, and the new version is
@@ -68,7 +61,7 @@ void KXDocument::setPrintInfo(std::unique_ptr<QObject> info) { m_printInfo = std
 
 void KXDocument::setWindowEdited(bool edited) {
   m_windowEdited = edited;
-  if (const auto& hook = documentWindowHooks().setEdited) hook(m_windowController, edited);
+  if (m_windowController) m_windowController->showDocumentEdited(edited);
 }
 
 bool KXDocument::loadNativeFile(const QString& path) {
@@ -252,11 +245,11 @@ void KXDocument::setWindowTitle() {
     if (!suffix.isNull()) name += suffix;
   }
   m_windowTitle = name;
-  if (const auto& hook = documentWindowHooks().setTitle) hook(m_windowController, name, m_filePath);
+  if (m_windowController) m_windowController->showDocumentTitle(name, m_filePath);
 }
 
 void KXDocument::revert() {
   setWindowEdited(false);
-  if (const auto& hook = documentWindowHooks().redisplay) hook(m_windowController);
+  if (m_windowController) m_windowController->redisplayDocument();
   m_dirty = false;
 }

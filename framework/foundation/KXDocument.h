@@ -5,26 +5,18 @@
 #include <functional>
 #include <memory>
 
+#include "KXDocumentWindowLink.h"
 #include "KXError.h"
 #include "KXPaths.h"
 
-class KXDocumentWC;
 class QObject;
 
 // The framework's document: its file, its window controller, unsaved changes, the locked state
 // and the window title, and the safe save. What is written is left to subclass hooks. Main
 // thread only. The document holds no widgets: whatever it asks of its window goes through the
-// window hooks that the application shell installs.
+// window link that the shell's window controller implements.
 class KXDocument {
  public:
-  // What the document asks of its window; filled by the shell. Unset hooks do nothing.
-  struct WindowHooks {
-    std::function<void(KXDocumentWC*, const QString& title, const QString& representedPath)> setTitle;
-    std::function<void(KXDocumentWC*, bool edited)> setEdited;
-    std::function<void(KXDocumentWC*)> redisplay;
-  };
-  static void setWindowHooks(WindowHooks hooks);
-
   KXDocument();
   virtual ~KXDocument();
   KXDocument(const KXDocument&) = delete;
@@ -50,8 +42,9 @@ class KXDocument {
   virtual QString untitledWindowName();
   virtual void prepareToClose();
 
-  KXDocumentWC* windowController() const { return m_windowController; }
-  void setWindowController(KXDocumentWC* controller) { m_windowController = controller; }
+  // The window controller showing the document; null while it has none.
+  KXDocumentWindowLink* windowController() const { return m_windowController; }
+  void setWindowController(KXDocumentWindowLink* controller) { m_windowController = controller; }
   QObject* printInfo() const { return m_printInfo.get(); }
   void setPrintInfo(std::unique_ptr<QObject> info);
   const QString& filePath() const { return m_filePath; }
@@ -76,7 +69,7 @@ class KXDocument {
   bool m_forceSaveCopy = false;
 
  private:
-  KXDocumentWC* m_windowController = nullptr;
+  KXDocumentWindowLink* m_windowController = nullptr;
   std::unique_ptr<QObject> m_printInfo;
   QString m_filePath;
   bool m_dirty = false;

@@ -9,7 +9,6 @@
 #include "KXLogger.h"
 #include "KXRecentDocuments.h"
 #include "KXWindowTabManager.h"
-#include "QNEngine.h"
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
@@ -27,6 +26,13 @@
 #include <QWindow>
 
 static KXDocumentAppDelegate* appDelegateShared = nullptr;
+
+static KXDocumentAppDelegate::ProgramHooks& appDelegateProgramHooks() {
+  static KXDocumentAppDelegate::ProgramHooks hooks;
+  return hooks;
+}
+
+void KXDocumentAppDelegate::setProgramHooks(ProgramHooks hooks) { appDelegateProgramHooks() = std::move(hooks); }
 
 namespace {
 
@@ -116,7 +122,7 @@ void KXDocumentAppDelegate::applicationDidFinishLaunching() {
   const QStringList reopen = filesToReopen();
 
   // Engine start; without its documents the engine's tables stay unset and the launch goes on.
-  StartQuintorEngine();
+  if (const auto& start = appDelegateProgramHooks().startEngine) start();
 
   m_finishingLaunch = true;
   initOnLaunch();
@@ -217,8 +223,14 @@ bool KXDocumentAppDelegate::showNonContextualHelp() {
   return true;
 }
 
-// The help window comes with the help document; until then the request is only logged.
-void KXDocumentAppDelegate::showAppHelp() { LogString("Help was asked for; no help window is available."); }
+void KXDocumentAppDelegate::showAppHelp() { showHelpTopic(QString()); }
+
+void KXDocumentAppDelegate::showHelpTopic(const QString& topic) {
+  if (const auto& open = appDelegateProgramHooks().openHelp)
+    open(topic);
+  else
+    LogString("Help was asked for; no help window is available.");
+}
 
 // ---- Opening
 
@@ -484,6 +496,9 @@ void KXDocumentAppDelegate::applicationWillTerminate() {
   }
   KXWindowTabManager::sharedInstance().saveStateToPrefs();
   Defaults::standard().synchronize();
+  // The engine's process-wide documents hold fonts and strings: they go while Qt still stands,
+  // not in static destructors after it.
+  if (const auto& stop = appDelegateProgramHooks().stopEngine) stop();
 }
 
 void KXDocumentAppDelegate::lastWindowMayHaveClosed() {

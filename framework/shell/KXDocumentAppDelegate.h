@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "KXDocumentWC.h"
 #include "KXKernel.h"
 
@@ -26,6 +28,16 @@ class KXDocumentAppDelegate : public QObject, public KXAppDelegateHooks {
   Q_OBJECT
  public:
   enum TerminateReply { kTerminateCancel = 0, kTerminateNow = 1, kTerminateLater = 2 };
+
+  // What the framework asks of the program's higher layers (the text engine, the help window).
+  // The program installs them at start-up; the framework includes none of their headers. Unset
+  // hooks do nothing.
+  struct ProgramHooks {
+    std::function<void()> startEngine;  // at launch, before initOnLaunch
+    std::function<void()> stopEngine;   // at quit, while the application still stands
+    std::function<void(const QString& topic)> openHelp;  // an empty topic opens the first page
+  };
+  static void setProgramHooks(ProgramHooks hooks);
 
   KXDocumentAppDelegate();
   ~KXDocumentAppDelegate() override;
@@ -51,7 +63,10 @@ class KXDocumentAppDelegate : public QObject, public KXAppDelegateHooks {
   void applicationWillTerminate();
   virtual void replyToOpenOrPrint(KXPrintReply reply);
   bool showNonContextualHelp() override;
+  // Opens the help at its first page (through the program's help hook).
   virtual void showAppHelp();
+  // Opens the help at a topic; logged when no help window is installed.
+  void showHelpTopic(const QString& topic);
 
   // The Quit command: asks applicationShouldTerminate and quits now or when the walk ends.
   void terminate();

@@ -27,7 +27,6 @@ static unsigned wcLastFormatIndex = 0;
 static const QString wcEditedMark() { return QStringLiteral("[*]"); }
 
 KXDocumentWC::KXDocumentWC(std::unique_ptr<KXDocument> doc) {
-  installDocumentHooks();
   m_appDelegate = KXDocumentAppDelegate::sharedInstance();
   m_window = new KXDocumentWindow(this);
   m_window->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -43,23 +42,18 @@ KXDocumentWC::~KXDocumentWC() {
   delete m_formatVC.data();
 }
 
-void KXDocumentWC::installDocumentHooks() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  KXDocument::WindowHooks hooks;
-  hooks.setTitle = [](KXDocumentWC* controller, const QString& title, const QString& path) {
-    if (!controller || !controller->window()) return;
-    controller->window()->setWindowFilePath(path);
-    controller->setWindowTitleText(title);
-  };
-  hooks.setEdited = [](KXDocumentWC* controller, bool edited) {
-    if (controller && controller->window()) controller->window()->setWindowModified(edited);
-  };
-  hooks.redisplay = [](KXDocumentWC* controller) {
-    if (controller && controller->window()) controller->window()->update();
-  };
-  KXDocument::setWindowHooks(std::move(hooks));
+void KXDocumentWC::showDocumentTitle(const QString& title, const QString& representedPath) {
+  if (!m_window) return;
+  m_window->setWindowFilePath(representedPath);
+  setWindowTitleText(title);
+}
+
+void KXDocumentWC::showDocumentEdited(bool edited) {
+  if (m_window) m_window->setWindowModified(edited);
+}
+
+void KXDocumentWC::redisplayDocument() {
+  if (m_window) m_window->update();
 }
 
 KXDocumentWC* KXDocumentWC::controllerForWindow(const QWidget* window) {

@@ -25,7 +25,7 @@ enum class KXPrintReply { Cancelled = 0, Success = 1, ReplyLater = 2, Failure = 
 //
 // Lifetime: the controller owns itself while its window is open; when the window closes the
 // controller lets go of the document and of the window and deletes itself (deferred).
-class KXDocumentWC : public QObject {
+class KXDocumentWC : public QObject, public KXDocumentWindowLink {
   Q_OBJECT
  public:
   // What a save question or save panel was started for.
@@ -53,6 +53,11 @@ class KXDocumentWC : public QObject {
   QString miniwindowTitle() const;
   // Sets the window's title; the edited mark is added by the window.
   void setWindowTitleText(const QString& title);
+
+  // What the document asks of its window.
+  void showDocumentTitle(const QString& title, const QString& representedPath) override;
+  void showDocumentEdited(bool edited) override;
+  void redisplayDocument() override;
 
   // Window delegate.
   virtual bool windowShouldClose(QObject* sender);
@@ -94,8 +99,6 @@ class KXDocumentWC : public QObject {
   void replyToTermination(bool terminate);
 
  private:
-  static void installDocumentHooks();
-
   std::unique_ptr<KXDocument> m_doc;
   QPointer<KXDocumentSaveFormatVC> m_formatVC;
   KXDocumentAppDelegate* m_appDelegate = nullptr;

@@ -67,8 +67,8 @@ class ZPLibrary : public KXDocument {
   // What the library asks of its window and of the thumbnail cleaner; filled by the window and
   // the application. Unset hooks do nothing.
   struct DocumentHooks {
-    std::function<void(KXDocumentWC*)> clearUndo;
-    std::function<void(KXDocumentWC*)> shutDown;
+    std::function<void(KXDocumentWindowLink*)> clearUndo;
+    std::function<void(KXDocumentWindowLink*)> shutDown;
     std::function<void(const QStringList& photoGuids, const QString& thumbnailFolder)> cleanThumbnails;
   };
   static void setDocumentHooks(DocumentHooks hooks);

@@ -39,8 +39,8 @@ static ZPAppController* appControllerShared = nullptr;
 ZPAppController::ZPAppController() {
   if (!appControllerShared) appControllerShared = this;
   ZPLibrary::DocumentHooks hooks;
-  hooks.shutDown = [](KXDocumentWC* controller) {
-    if (auto* window = qobject_cast<ZPWindowController*>(controller)) window->shutDown();
+  hooks.shutDown = [](KXDocumentWindowLink* link) {
+    if (auto* window = dynamic_cast<ZPWindowController*>(link)) window->shutDown();
   };
   // Each library that opens queues the deletion of thumbnails its photos no longer use.
   hooks.cleanThumbnails = [](const QStringList& photoGuids, const QString& folder) {

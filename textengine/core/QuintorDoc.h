@@ -3,6 +3,7 @@
 // The engine's document record: UTF-16 text in a piece table, knots, runs, interned property
 // records, styles, pictures, two panes and the document-wide properties.
 
+#include "QNDocumentOwner.h"
 #include "QNKnot.h"
 #include "QNPane.h"
 #include "QNProps.h"
@@ -18,7 +19,6 @@ class KXArray;
 class KXArrayCP;
 class KXArrayString;
 class QImage;
-class QNDocument;
 class QVariant;
 struct PropsIndex;
 
@@ -82,7 +82,7 @@ struct QuintorDoc {
   uint8_t holdsEmptyKnots = 0;
   uint8_t wholeDocInPane = 0;
   uint8_t editFailed = 0;
-  QNDocument* owner = nullptr;
+  QNDocumentOwner* owner = nullptr;  // the views' document object, or null
   std::unique_ptr<KXArrayCP> findHits;
   std::unique_ptr<KXArrayCP> markedRanges;
   std::unique_ptr<KXArrayCP> listNumberCache;

@@ -319,19 +319,25 @@ TEST_F(SafeSaveFixture, UntitledDocumentsAndWindowHooks) {
   struct SuffixDoc : TextDocForSafeSave {
     QString windowTitleSuffix() override { return " (2)"; }
   } doc;
-  QStringList titles;
-  QList<bool> edited;
-  KXDocument::setWindowHooks({[&](KXDocumentWC*, const QString& t, const QString&) { titles << t; },
-                              [&](KXDocumentWC*, bool e) { edited << e; }, nullptr});
+  struct Window : KXDocumentWindowLink {
+    QStringList titles;
+    QList<bool> edited;
+    int redisplays = 0;
+    void showDocumentTitle(const QString& title, const QString&) override { titles << title; }
+    void showDocumentEdited(bool e) override { edited << e; }
+    void redisplayDocument() override { ++redisplays; }
+  } window;
+  doc.setWindowController(&window);
   EXPECT_FALSE(doc.save());
   doc.setWindowTitle();
   doc.setDirty(true);
   doc.revert();
   EXPECT_FALSE(doc.isDirty());
   ASSERT_TRUE(doc.saveTo(path("Doc.txt"), false, false));
-  KXDocument::setWindowHooks({});
-  EXPECT_EQ(titles, QStringList({"Untitled (2)", "Doc.txt (2)"}));
-  EXPECT_EQ(edited, QList<bool>({false, false}));
+  doc.setWindowController(nullptr);
+  EXPECT_EQ(window.titles, QStringList({"Untitled (2)", "Doc.txt (2)"}));
+  EXPECT_EQ(window.edited, QList<bool>({false, false}));
+  EXPECT_EQ(window.redisplays, 1);
 }
 
 TEST(KXFileOps, DiskFullWriteLeavesNoPartialFile) {

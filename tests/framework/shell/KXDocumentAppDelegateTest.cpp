@@ -6,7 +6,6 @@
 #include "KXDocumentWindow.h"
 #include "KXFileLocator.h"
 #include "KXRecentDocuments.h"
-#include "QNEngine.h"
 #include "TestEnv.h"
 
 #include <QApplication>
@@ -36,6 +35,10 @@ class RecordingDoc : public KXDocument {
 };
 
 // Records every hook in the order the launch and quit call them.
+// What the program's hooks were asked, in order (the fixture installs recording hooks).
+QStringList hookCalls;
+bool engineRunning = false;
+
 class RecordingDelegate : public KXDocumentAppDelegate {
  public:
   QStringList steps;
@@ -47,7 +50,7 @@ class RecordingDelegate : public KXDocumentAppDelegate {
   void preliminaryInit() override { steps << QStringLiteral("preliminaryInit"); }
   void initOnLaunch() override {
     steps << QStringLiteral("initOnLaunch");
-    engineStartedBeforeInit = g_prefDoc != nullptr;
+    engineStartedBeforeInit = engineRunning;
     launchingInInit = launching();
     finishingInInit = finishingLaunch();
   }
@@ -104,11 +107,26 @@ QStringList openFileNames(KXDocumentAppDelegate& delegate) {
 
 class KXDocumentAppDelegateTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    hookCalls.clear();
+    engineRunning = false;
+    KXDocumentAppDelegate::ProgramHooks hooks;
+    hooks.startEngine = [] {
+      hookCalls << QStringLiteral("start engine");
+      engineRunning = true;
+    };
+    hooks.stopEngine = [] {
+      hookCalls << QStringLiteral("stop engine");
+      engineRunning = false;
+    };
+    hooks.openHelp = [](const QString& topic) { hookCalls << QStringLiteral("help ") + topic; };
+    KXDocumentAppDelegate::setProgramHooks(std::move(hooks));
+  }
   void TearDown() override {
+    KXDocumentAppDelegate::setProgramHooks({});
     KXAlert::setResponder({});
     KXDocumentAppDelegate::setReopenSuppressed(false);
     closeAllWindows();
-    StopQuintorEngine();
   }
   zvtest::ScopedHome home;
 };
@@ -141,6 +159,20 @@ TEST_F(KXDocumentAppDelegateTest, LaunchRunsItsStepsInOrder) {
   EXPECT_FALSE(delegate.launching());
   EXPECT_FALSE(delegate.finishingLaunch());
   EXPECT_TRUE(delegate.openFilePaths().isEmpty());
+
+  // Help goes to the program's help window; the engine stops at quit, while the application stands.
+  delegate.showAppHelp();
+  delegate.showHelpTopic(QStringLiteral("Keywords"));
+  delegate.applicationWillTerminate();
+  EXPECT_EQ(hookCalls, QStringList({"start engine", "help ", "help Keywords", "stop engine"}));
+  // Without hooks the framework neither starts anything nor fails.
+  KXDocumentAppDelegate::setProgramHooks({});
+  RecordingDelegate bare;
+  bare.applicationWillFinishLaunching();
+  bare.applicationDidFinishLaunching();
+  bare.showAppHelp();
+  EXPECT_FALSE(bare.engineStartedBeforeInit);
+  EXPECT_TRUE(bare.steps.contains(QStringLiteral("initAfterLaunch")));
 }
 
 TEST_F(KXDocumentAppDelegateTest, SuppressedReopenOpensUntitledAndSkipsMissingEntries) {

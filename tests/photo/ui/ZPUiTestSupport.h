@@ -4,7 +4,6 @@
 #include "KXDocumentWC.h"
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
-#include "QNEngine.h"
 #include "TestEnv.h"
 #include "ZPAppController.h"
 #include "ZPFolder.h"
@@ -104,7 +103,6 @@ class UiTest : public ::testing::Test {
     KXAlert::setResponder({});
     KXFilePanel::setResponder({});
     KXDocumentAppDelegate::setReopenSuppressed(false);
-    StopQuintorEngine();
     settle();
   }
   QString package(const QString& name) const {
