@@ -1,6 +1,7 @@
 #include "ZPFileRef.h"
 
 #include "ZPGuid.h"
+#include "ZPLibrary.h"
 
 ZPFileRef::ZPFileRef(const QString& path, ZPLibrary* library) : m_path(path), m_guid(ZPNewGuidString()) {
   finishInit(library);
@@ -11,7 +12,7 @@ ZPFileRef::ZPFileRef(const QString& guid, const QString& path, ZPLibrary* librar
 }
 
 ZPFileRef::ZPFileRef(const QString& guid, const QString& path, ZPLibrary* library, Unrefreshed)
-    : m_path(path), m_guid(guid), m_library(library) {}
+    : m_path(path), m_guid(guid), m_link(library ? library->link() : nullptr) {}
 
 void ZPFileRef::setPath(const QString& path) {
   {

@@ -5,13 +5,18 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "KXFileLocator.h"
 
+#include "ZPLibraryLink.h"
+
 #include "ZPSaveSequencer.h"
 
 class ZPLibrary;
+class ZPLocatorManager;
 
 // One image file where it lies, shared by every photo of that file. Holds the file's current
 // path (its key in the library's registry), its GUID and its lost flag; the library's
@@ -31,7 +36,9 @@ class ZPFileRef {
 
   const QString& path() const { return m_path; }
   const QString& guid() const { return m_guid; }
-  ZPLibrary* library() const { return m_library; }
+  // The library, null once it closed. Background work reaches the library through the link
+  // instead, which keeps it from closing while in use.
+  ZPLibrary* library() const { return m_link ? m_link->library() : nullptr; }
 
   bool isFileLost() const { return m_fileLost; }
   void setFileLost(bool lost) { m_fileLost = lost; }
@@ -70,16 +77,18 @@ class ZPFileRef {
   quint64 saveIndex() const { return m_saveIndex; }
   void setSaveIndex(quint64 index) { m_saveIndex = index; }
   void clearSaveIndex() { m_saveIndex = kZPNoSaveIndex; }
-  void shutDown() { m_library = nullptr; }
 
  private:
   friend class ZPLibrary;
   // Only through the library, which moves the registry entry along (updatePath).
   void setPath(const QString& path);
+  // Runs use() with the library's locator store (null when there is none or the library closed),
+  // holding the library open meanwhile.
+  void withLocatorStore(const std::function<void(ZPLocatorManager*)>& use) const;
 
   QString m_path;
   QString m_guid;
-  ZPLibrary* m_library = nullptr;
+  std::shared_ptr<ZPLibraryLink> m_link;  // set before the reference is shared, then constant
   std::atomic<bool> m_fileLost{false};
   double m_creationTime = 0;
   QSizeF m_photoSize;

@@ -41,24 +41,34 @@ auto refResolveUnderLock(std::mutex& lock, Read read) {
 }  // namespace
 
 void ZPFileRef::finishInit(ZPLibrary* library) {
-  m_library = library;
+  m_link = library ? library->link() : nullptr;
   update(false);
 }
 
+void ZPFileRef::withLocatorStore(const std::function<void(ZPLocatorManager*)>& use) const {
+  if (!m_link) return use(nullptr);
+  m_link->with([&](ZPLibrary* library) { use(library ? library->locatorManager() : nullptr); });
+}
+
 void ZPFileRef::update(bool force) {
-  ZPLocatorManager* store = m_library ? m_library->locatorManager() : nullptr;
   QString path;
   {
     std::lock_guard<std::mutex> guard(m_refLock);
     path = m_path;
   }
   std::optional<KXFileLocator> stored;
-  if (!force && store) stored = store->locatorForGuid(m_guid);
+  if (!force)
+    withLocatorStore([&](ZPLocatorManager* store) {
+      if (store) stored = store->locatorForGuid(m_guid);
+    });
   const bool made = !stored;
   KXFileLocator locator = made ? KXFileLocator(path) : std::move(*stored);
   bool changed = false;
   const bool found = locator.verify(&changed);
-  if ((made || changed) && store) store->setLocator(locator, m_guid);
+  if (made || changed)
+    withLocatorStore([&](ZPLocatorManager* store) {
+      if (store) store->setLocator(locator, m_guid);
+    });
 
   std::lock_guard<std::mutex> guard(m_refLock);
   m_fileLost = !found;
@@ -74,9 +84,10 @@ KXFileLocator ZPFileRef::locator() const {
 }
 
 QImage ZPFileRef::image() {
-  ZPLibrary* library = m_library;
-  if (library) {
-    const QImage cached = library->imageForGuid(m_guid);
+  if (m_link) {
+    const QImage cached = m_link->with([&](ZPLibrary* library) {
+      return library ? library->imageForGuid(m_guid) : QImage();
+    });
     if (!cached.isNull()) return cached;
   }
 
@@ -103,14 +114,17 @@ QImage ZPFileRef::image() {
   if (changed || filePath != knownPath) {
     if (refResolveOnMainThread()) {
       // The registry follows the path; setPath refreshes the reference and stores its locator.
+      // The library closes on this thread only, so it can't go away under us here.
+      ZPLibrary* library = this->library();
       std::shared_ptr<ZPFileRef> self = library ? library->fileRefForGuid(m_guid) : nullptr;
       if (self.get() == this)
         library->updatePath(filePath, self);
       else
         setPath(filePath);
     } else {
-      ZPLocatorManager* store = library ? library->locatorManager() : nullptr;
-      if (store) store->setLocator(locator, m_guid);
+      withLocatorStore([&](ZPLocatorManager* store) {
+        if (store) store->setLocator(locator, m_guid);
+      });
       std::lock_guard<std::mutex> guard(m_refLock);
       m_locator = locator;
     }
@@ -123,7 +137,10 @@ QImage ZPFileRef::image() {
     std::lock_guard<std::mutex> guard(m_refLock);
     m_photoSize = loaded.size();
   }
-  if (library) library->storeImage(bitmap, m_guid);
+  if (m_link)
+    m_link->with([&](ZPLibrary* library) {
+      if (library) library->storeImage(bitmap, m_guid);
+    });
   return bitmap;
 }
 

@@ -103,13 +103,15 @@ void ZPLibrary::scanPhotos(ZPSaveSequencer& seq) {
 }
 
 void ZPLibrary::shutDownContents() {
-  for (auto it = m_fileRefs.cbegin(); it != m_fileRefs.cend(); ++it) it.value()->shutDown();
+  // Workers still using the library through its file references finish first; the references
+  // then see no library. References made afterwards get a new link.
+  m_link->cut();
+  m_link = std::make_shared<ZPLibraryLink>(this);
   std::function<void(ZPGroup&)> shutTree = [&](ZPGroup& container) {
     container.shutDown();
     for (const auto& folder : container.folders()) {
       for (const auto& photo : folder->photos()) {
         photo->shutDown();
-        if (photo->fileRef()) photo->fileRef()->shutDown();
       }
       shutTree(*folder);
     }

@@ -18,6 +18,7 @@
 #include "ZPGroup.h"
 #include "ZPImageCache.h"
 #include "ZPIndexSet.h"
+#include "ZPLibraryLink.h"
 #include "ZPPhoto.h"
 #include "ZPSaveSequencer.h"
 
@@ -59,6 +60,8 @@ class ZPLibrary : public KXDocument {
   bool removeBuiltin() const { return m_removeBuiltin; }
   void setRemoveBuiltin(bool remove) { m_removeBuiltin = remove; }
   ZPLocatorManager* locatorManager() const { return m_locatorManager.get(); }
+  // The link file references reach the library through from other threads.
+  const std::shared_ptr<ZPLibraryLink>& link() const { return m_link; }
   // The cache of full-size images (any thread).
   QImage imageForGuid(const QString& guid) const { return m_imageCache.imageForGuid(guid); }
   void storeImage(const QImage& image, const QString& guid) { m_imageCache.storeImage(image, guid); }
@@ -200,6 +203,9 @@ class ZPLibrary : public KXDocument {
 
   // Document state (ZPLibraryDocument.cpp).
   void resetContents();
+  // Swaps the locator store while no worker uses it; the old one is saved and closed afterwards.
+  void replaceLocatorManager(std::unique_ptr<ZPLocatorManager> store);
+  std::shared_ptr<ZPLibraryLink> m_link = std::make_shared<ZPLibraryLink>(this);
   std::unique_ptr<ZPLocatorManager> m_locatorManager;
   ZPImageCache m_imageCache;
   QString m_cacheFolder;

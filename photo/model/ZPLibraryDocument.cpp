@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "KXAlertHook.h"
@@ -39,12 +40,12 @@ bool ZPLibrary::loadNativeFile(const QString& path) {
     return false;
   }
   m_builtin = !ZPLibraryPackage::isPackagePath(path);
-  m_locatorManager = ZPLocatorManager::open(path);
+  replaceLocatorManager(ZPLocatorManager::open(path));
 
   const auto result = ZPCatalogueFile::readCatalogue(
       path, name, [this](const QString& catalogue) { return readLibrary(catalogue); }, [this] { resetContents(); });
   if (result == ZPCatalogueFile::OpenResult::Failed) {
-    m_locatorManager.reset();
+    replaceLocatorManager(nullptr);
     return false;
   }
   ZPCatalogueFile::removeInterruptedSaves(path);
@@ -139,8 +140,8 @@ bool ZPLibrary::saveCore(const QString& temporaryPath, bool, KXError* error) {
 }
 
 void ZPLibrary::attachToSavedFile() {
-  m_locatorManager.reset();  // saves and closes the old store
-  m_locatorManager = ZPLocatorManager::open(filePath());
+  replaceLocatorManager(nullptr);  // saves and closes the old store
+  replaceLocatorManager(ZPLocatorManager::open(filePath()));
   if (const auto& clearUndo = libraryDocumentHooks().clearUndo) clearUndo(windowController());
   if (m_builtin && m_removeBuiltin && !m_builtinFolderSaved.isEmpty())
     ZPLibraryPackage::removeBuiltinLibraryContents(m_builtinFolderSaved, filePath());
@@ -153,7 +154,15 @@ void ZPLibrary::prepareToSave(QObject*) {
   if (m_locatorManager) m_locatorManager->save();
 }
 
+void ZPLibrary::replaceLocatorManager(std::unique_ptr<ZPLocatorManager> store) {
+  std::unique_ptr<ZPLocatorManager> old;
+  m_link->exclusively([&] { old = std::exchange(m_locatorManager, std::move(store)); });
+}
+
 void ZPLibrary::prepareToClose() {
+  // Background work that reached the library through a file reference finishes first, and none
+  // starts afterwards.
+  m_link->cut();
   if (m_locatorManager) {
     m_locatorManager->save();
     m_locatorManager->close();

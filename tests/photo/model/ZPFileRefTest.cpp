@@ -313,3 +313,34 @@ TEST_F(ZPFileRefTest, CompactCopyTakesTheNumberedReferencesOfTheRegistry) {
   EXPECT_EQ(copy->offsetForGuid(used->guid()), 4u);
   library.prepareToClose();
 }
+
+// Workers read images through a file reference while the library closes and is destroyed: the
+// close waits for a worker inside the library, and afterwards workers read the file without it
+// (before, a worker could use the library's cache after the library was gone).
+TEST_F(ZPFileRefTest, LibraryClosingUnderBackgroundReadersCutsTheirWayToIt) {
+  const QString path = home.path() + QLatin1String("/Pictures/a.jpg");
+  ASSERT_TRUE(refTestWriteJpeg(path, 64, 48));
+  auto library = std::make_unique<ZPLibrary>();
+  const std::shared_ptr<ZPFileRef> ref = library->fileRefForPath(path);
+  ASSERT_EQ(ref->library(), library.get());
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> images{0};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 3; ++i)
+    workers.emplace_back([&] {
+      while (!stop)
+        if (ref->image().size() == QSize(64, 48)) ++images;
+    });
+  auto waitForImages = [&](int count) {
+    for (int i = 0; i < 2000 && images < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return images >= count;
+  };
+  EXPECT_TRUE(waitForImages(50));
+  library.reset();
+  EXPECT_EQ(ref->library(), nullptr);
+  EXPECT_TRUE(waitForImages(images + 10));
+  stop = true;
+  for (auto& worker : workers) worker.join();
+  EXPECT_FALSE(ref->isFileLost());
+}
