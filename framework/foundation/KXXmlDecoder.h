@@ -47,7 +47,6 @@ class KXXmlDecoder {
   static void setClassKeyDecoder(std::shared_ptr<KXXmlKeyTable> table);
   // Adds name -> number to the current process-wide table; nothing when there is none.
   static void addDecoderKey(quint32 number, const QString& name);
-  static void allowUnknownValues(bool) {}
   // Replaces character references and the entities quot, lt, gt, apos, nbsp and amp; other
   // well-formed entities are dropped. References to U+0000 or to an unpaired surrogate give U+FFFD.
   static QString decodeEscapes(const QString& text);

@@ -125,10 +125,21 @@ class ZPLibrary : public KXDocument {
   // Identifies this library object in the photo copy form ("source").
   QString sourceText() const;
 
-  // The "window" element is the window's to write; without a writer the library writes the
-  // window state it holds (as read from the catalogue).
-  using WindowStateWriter = std::function<void(KXXmlEncoder& encoder, const ZPLibrary& library)>;
-  void setWindowStateWriter(WindowStateWriter writer) { m_windowStateWriter = std::move(writer); }
+  // What the library's window shows, as the catalogue's "window" element keeps it.
+  struct WindowState {
+    std::optional<QRectF> frame;  // none: not kept (a zoomed window)
+    std::shared_ptr<ZPFolder> folder;
+    std::shared_ptr<ZPPhoto> photo;
+    ZPIndexSet selection;  // in the folder
+    quint64 split0 = 0;
+    quint64 split1 = 0;
+  };
+  // The window showing the library supplies its state; without one the library writes the
+  // state it holds (as read from the catalogue).
+  using WindowStateSource = std::function<WindowState()>;
+  void setWindowStateSource(WindowStateSource source) { m_windowStateSource = std::move(source); }
+  // Writes the "window" element (the only writer of it). A folder or photo no longer in the tree
+  // has no save number and is left out, with the selection that belongs to it.
   void writeWindowState(KXXmlEncoder& encoder) const;
 
   // Clears every object's pointer to this library (the library is closing).
@@ -199,7 +210,7 @@ class ZPLibrary : public KXDocument {
   qint64 m_selectedPhotoIndex = -1;
   std::shared_ptr<ZPPhoto> m_selectedPhoto;
   ZPIndexSet m_selection;
-  WindowStateWriter m_windowStateWriter;
+  WindowStateSource m_windowStateSource;
 
   // Document state (ZPLibraryDocument.cpp).
   void resetContents();

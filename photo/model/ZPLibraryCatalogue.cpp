@@ -81,22 +81,21 @@ QString catalogueDocumentsFolder() {
 // Writing
 
 void ZPLibrary::writeWindowState(KXXmlEncoder& e) const {
-  if (m_windowStateWriter) {
-    m_windowStateWriter(e, *this);
-    return;
-  }
   using ZPCatalogueTags::name;
+  const WindowState state =
+      m_windowStateSource ? m_windowStateSource()
+                          : WindowState{m_windowFrame, m_selectedFolder, m_selectedPhoto, m_selection, m_split0Position,
+                                        m_split1Position};
   e.openTag(name(ZPTag::Window));
-  if (m_windowFrame) e.addTagWithString(name(ZPTag::Frame), ZPGeometryText::stringFromRect(*m_windowFrame));
-  // A folder or photo no longer in the tree has no save number and is not shown.
-  if (m_selectedFolder && m_selectedFolder->saveIndex() != kZPNoSaveIndex) {
-    e.addTagWithNumber(name(ZPTag::Folder), qint32(m_selectedFolder->saveIndex()));
-    if (m_selectedPhoto && m_selectedPhoto->saveIndex() != kZPNoSaveIndex)
-      e.addTagWithNumber(name(ZPTag::PhotoElement), qint32(m_selectedPhoto->saveIndex()));
-    if (!m_selection.isEmpty()) e.addTagWithString(name(ZPTag::Selection), m_selection.archive());
+  if (state.frame) e.addTagWithString(name(ZPTag::Frame), ZPGeometryText::stringFromRect(*state.frame));
+  if (state.folder && state.folder->saveIndex() != kZPNoSaveIndex) {
+    e.addTagWithNumber(name(ZPTag::Folder), qint32(state.folder->saveIndex()));
+    if (state.photo && state.photo->saveIndex() != kZPNoSaveIndex)
+      e.addTagWithNumber(name(ZPTag::PhotoElement), qint32(state.photo->saveIndex()));
+    if (!state.selection.isEmpty()) e.addTagWithString(name(ZPTag::Selection), state.selection.archive());
   }
-  e.addTagWithNumber(name(ZPTag::Split0), qint32(m_split0Position));
-  e.addTagWithNumber(name(ZPTag::Split1), qint32(m_split1Position));
+  e.addTagWithNumber(name(ZPTag::Split0), qint32(state.split0));
+  e.addTagWithNumber(name(ZPTag::Split1), qint32(state.split1));
   e.closeTag(name(ZPTag::Window));
 }
 

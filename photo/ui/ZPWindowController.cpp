@@ -40,7 +40,7 @@
 
 ZPWindowController::ZPWindowController() : KXDocumentWC(std::make_unique<ZPLibrary>()) {
   buildWindow();
-  library()->setWindowStateWriter([this](KXXmlEncoder& encoder, const ZPLibrary&) { saveState(encoder); });
+  library()->setWindowStateSource([this] { return windowState(); });
   NotificationCenter& center = NotificationCenter::defaultCenter();
   center.addObserver(
       QStringLiteral("zvphoto.select"), library(),
@@ -203,7 +203,7 @@ void ZPWindowController::shutDown() {
     m_thumbnailView->setFolder(nullptr);
     m_thumbnailView->setLibrary(nullptr);
   }
-  if (library()) library()->setWindowStateWriter({});
+  if (library()) library()->setWindowStateSource({});
   if (m_imageView) m_imageView->setLibrary(nullptr);
 }
 
@@ -282,22 +282,18 @@ void ZPWindowController::restoreState() {
   }
 }
 
-void ZPWindowController::saveState(KXXmlEncoder& e) {
-  using ZPCatalogueTags::name;
-  ZPLibrary* lib = library();
-  e.openTag(name(ZPTag::Window));
+ZPLibrary::WindowState ZPWindowController::windowState() const {
+  ZPLibrary::WindowState state;
   KXDocumentWindow* w = window();
-  if (w && !w->isMaximized())
-    e.addTagWithString(name(ZPTag::Frame), ZPGeometryText::stringFromRect(QRectF(w->geometry())));
-  if (m_shownFolder) {
-    e.addTagWithNumber(name(ZPTag::Folder), qint32(m_shownFolder->saveIndex()));
-    if (m_detailPhoto) e.addTagWithNumber(name(ZPTag::PhotoElement), qint32(m_detailPhoto->saveIndex()));
-    if (!m_shownFolder->selection().isEmpty())
-      e.addTagWithString(name(ZPTag::Selection), m_shownFolder->selection().archive());
+  if (w && !w->isMaximized()) state.frame = QRectF(w->geometry());
+  state.folder = m_shownFolder;
+  state.photo = m_detailPhoto;
+  if (m_shownFolder) state.selection = m_shownFolder->selection();
+  if (ZPLibrary* lib = library()) {
+    state.split0 = lib->split0Position();
+    state.split1 = lib->split1Position();
   }
-  e.addTagWithNumber(name(ZPTag::Split0), qint32(lib ? lib->split0Position() : 0));
-  e.addTagWithNumber(name(ZPTag::Split1), qint32(lib ? lib->split1Position() : 0));
-  e.closeTag(name(ZPTag::Window));
+  return state;
 }
 
 // ---- Title and selection

@@ -2,6 +2,7 @@
 
 #include "KXDocumentWC.h"
 #include "ZPImageView.h"
+#include "ZPLibrary.h"
 #include "ZPThumbnailView.h"
 
 #include <QPointer>
@@ -20,7 +21,6 @@ class QToolButton;
 class ZPFolder;
 class ZPGroup;
 class ZPIndexSet;
-class ZPLibrary;
 class ZPNavigatorModel;
 class ZPOutlineView;
 class ZPPhoto;
@@ -68,7 +68,8 @@ class ZPWindowController : public KXDocumentWC {
   // the window) and restores the stored state 0.2 s later.
   void prepareToShow();
   void restoreState();
-  void saveState(KXXmlEncoder& encoder);
+  // What the window shows, for the catalogue's "window" element.
+  ZPLibrary::WindowState windowState() const;
   void shutDown();
 
   // Reloads the navigator with each container's open or closed state, then selects the item.
