@@ -21,7 +21,9 @@
 #include <QThread>
 
 #include "ImageIO.h"
+#include "KXError.h"
 #include "KXImage.h"
+#include "KXLogger.h"
 #include "ZPLibrary.h"
 #include "ZPLocatorManager.h"
 
@@ -130,9 +132,13 @@ QImage ZPFileRef::image() {
     }
   }
 
-  const KXImage loaded = KXImage::fromFile(filePath);
+  KXError error;
+  const KXImage loaded = KXImage::fromFile(filePath, &error);
   const QImage bitmap = loaded.bitmap();
-  if (bitmap.isNull()) return QImage();
+  if (bitmap.isNull()) {
+    LogString("Can't read the image %@: %@", filePath, error.reasonText());
+    return QImage();
+  }
   {
     std::lock_guard<std::mutex> guard(m_refLock);
     m_photoSize = loaded.size();

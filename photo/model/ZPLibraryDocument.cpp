@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KXAlertHook.h"
+#include "KXLogger.h"
 #include "KXFileOps.h"
 #include "KXRecentDocuments.h"
 #include "NotificationCenter.h"
@@ -35,6 +36,7 @@ bool ZPLibrary::loadNativeFile(const QString& path) {
   const QString name = QFileInfo(path).fileName();
   KXError error;
   if (!ZPLibraryPackage::checkLibraryFolder(path, &error)) {
+    LogString("Can't open the library %@: %@", path, error.reasonText());
     KXAlertHook::giveAlertMessage(QStringLiteral("Can't read photo library."),
                                   QStringLiteral("The library could not be opened. ") + error.reasonText());
     return false;
@@ -43,8 +45,16 @@ bool ZPLibrary::loadNativeFile(const QString& path) {
   replaceLocatorManager(ZPLocatorManager::open(path));
 
   const auto result = ZPCatalogueFile::readCatalogue(
-      path, name, [this](const QString& catalogue) { return readLibrary(catalogue); }, [this] { resetContents(); });
+      path, name,
+      [this](const QString& catalogue) {
+        ZPAlertText alert;
+        const bool read = readLibrary(catalogue, &alert);
+        if (!read) LogString("Can't read the library catalogue %@: %@", catalogue, alert.text);
+        return read;
+      },
+      [this] { resetContents(); });
   if (result == ZPCatalogueFile::OpenResult::Failed) {
+    LogString("Can't open the library %@", path);
     replaceLocatorManager(nullptr);
     return false;
   }

@@ -177,7 +177,10 @@ ZPThumbnailResult ZPThumbnailMaker::run(const ZPThumbnailJob& job) {
     return result;
   }
   QImage rendered = renderForThumbnail(job.imagePath, job.cropRect, job.effects, &result.error);
-  if (rendered.isNull()) return result;
+  if (rendered.isNull()) {
+    LogString("Can't make a thumbnail of %@: %@", job.imagePath, result.error);
+    return result;
+  }
   const QSize target = thumbnailSize(rendered.size());
   if (rendered.size() != target) rendered = rendered.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 

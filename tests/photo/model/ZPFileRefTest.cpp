@@ -11,6 +11,7 @@
 #include "ZPLibraryPackage.h"
 #include "ZPLocatorManager.h"
 #include "ZPPhoto.h"
+#include "ZPThumbnailMaker.h"
 
 #include <QDir>
 #include <QFile>
@@ -343,4 +344,47 @@ TEST_F(ZPFileRefTest, LibraryClosingUnderBackgroundReadersCutsTheirWayToIt) {
   stop = true;
   for (auto& worker : workers) worker.join();
   EXPECT_FALSE(ref->isFileLost());
+}
+
+// A library that can't be opened, an image that can't be read and a thumbnail that can't be
+// made each leave a log line naming the file and the reason.
+TEST_F(ZPFileRefTest, FailuresAreLoggedWithThePathAndTheReason) {
+  const QString broken = home.path() + QLatin1String("/Pictures/broken.jpg");
+  ASSERT_TRUE(zvtest::writeFile(broken, QByteArray("not a picture at all")));
+  ASSERT_TRUE(zvtest::writeFile(libraryFolder + QLatin1String("/Photo.xml"), QByteArray("<?xml version=\"1.0\"?><Photo><files>")));
+  const QString notALibrary = home.path() + QLatin1String("/Pictures/plain.ZVphoto");
+  ASSERT_TRUE(zvtest::writeFile(notALibrary, QByteArray("a file, not a folder")));
+
+  {
+    ZPLibrary library;
+    EXPECT_FALSE(library.loadNativeFile(libraryFolder));
+    ZPLibrary other;
+    EXPECT_FALSE(other.loadNativeFile(notALibrary));
+    ZPLibrary images;
+    EXPECT_TRUE(images.fileRefForPath(broken)->image().isNull());
+  }
+  ZPThumbnailJob job;
+  job.imagePath = broken;
+  job.thumbnailPath = home.path() + QLatin1String("/cache/Thumbnails/broken.jpg");
+  EXPECT_EQ(ZPThumbnailMaker::run(job).outcome, ZPThumbnailResult::Outcome::Failed);
+
+  KXLogger::sharedInstance().shutDown();
+  const QString log = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()));
+  const QStringList expected = {
+      QStringLiteral("Can't read the library catalogue ") + libraryFolder + QStringLiteral("/Photo.xml: "),
+      QStringLiteral("Can't open the library ") + libraryFolder,
+      QStringLiteral("Can't open the library ") + notALibrary + QStringLiteral(": "),
+      QStringLiteral("Can't read the image ") + broken + QStringLiteral(": "),
+      QStringLiteral("Can't make a thumbnail of ") + broken + QStringLiteral(": "),
+  };
+  const QStringList lines = log.split(QLatin1Char('\n'));
+  for (const QString& start : expected) {
+    bool found = false;
+    for (const QString& line : lines) {
+      const qsizetype at = line.indexOf(start);
+      // Where a reason follows the path, it is not empty.
+      if (at >= 0 && (!start.endsWith(QLatin1Char(' ')) || line.size() > at + start.size())) found = true;
+    }
+    EXPECT_TRUE(found) << start.toStdString() << "\n" << log.toStdString();
+  }
 }
