@@ -1,0 +1,92 @@
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ProgramRun {
+  int exitCode = -1;
+  QString out;
+  QString err;
+};
+
+// Runs the program with a window system that does not exist: a switch that is answered without a
+// window still works, anything that opens a window would fail.
+ProgramRun runProgram(const QStringList& arguments) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+  env.remove(QStringLiteral("DISPLAY"));
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(ZV_APP_PATH), arguments);
+  ProgramRun run;
+  if (!p.waitForStarted(10000) || !p.waitForFinished(30000)) {
+    p.kill();
+    p.waitForFinished();
+    return run;
+  }
+  run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  run.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+  run.err = QString::fromLocal8Bit(p.readAllStandardError());
+  return run;
+}
+
+// Every file and folder below a folder.
+QStringList everythingBelow(const QString& folder) {
+  QStringList found;
+  QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) found << it.next();
+  found.sort();
+  return found;
+}
+
+}  // namespace
+
+TEST(CommandLine, HelpAndVersionPrintAndExitWithoutAWindow) {
+  zvtest::ScopedHome home;
+  const QStringList before = everythingBelow(home.path());
+  const struct {
+    QStringList arguments;
+    const char* expected;
+  } cases[] = {
+      {{QStringLiteral("--version")}, "Zarvo Photo " ZV_PROJECT_VERSION "\n"},
+      {{QStringLiteral("-v")}, "Zarvo Photo " ZV_PROJECT_VERSION "\n"},
+      {{QStringLiteral("--help")}, "--no-reopen"},
+      {{QStringLiteral("-h"), QStringLiteral("/some/library.ZVphoto")}, "[paths...]"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = runProgram(c.arguments);
+    const std::string label = c.arguments.join(' ').toStdString();
+    EXPECT_EQ(run.exitCode, 0) << label << ": " << run.err.toStdString();
+    if (QString::fromUtf8(c.expected).endsWith('\n'))
+      EXPECT_EQ(run.out.toStdString(), c.expected) << label;
+    else
+      EXPECT_TRUE(run.out.contains(QString::fromUtf8(c.expected))) << label << ": " << run.out.toStdString();
+  }
+  const ProgramRun help = runProgram({QStringLiteral("--help")});
+  for (const char* word : {"Usage:", "--help", "--version", "--quit-after-launch"})
+    EXPECT_TRUE(help.out.contains(QString::fromUtf8(word))) << word;
+  // Nothing was started: no log, no settings, no library appeared in the home.
+  EXPECT_EQ(everythingBelow(home.path()), before);
+}
+
+TEST(CommandLine, AnUnknownSwitchIsNamedAndNothingStarts) {
+  zvtest::ScopedHome home;
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(ZV_APP_PATH), {QStringLiteral("--no-such-switch")});
+  ASSERT_TRUE(p.waitForStarted(10000));
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitCode(), 2);
+  const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+  EXPECT_TRUE(err.contains(QStringLiteral("no-such-switch"))) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("--help"))) << err.toStdString();
+}
