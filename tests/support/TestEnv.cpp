@@ -2,7 +2,12 @@
 
 #include "Defaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 
@@ -123,6 +128,18 @@ QByteArray jpegWithOrientation(const QByteArray& jpeg, int orientation) {
   QByteArray out = jpeg.left(2);
   out.append('\xFF').append('\xE1').append(char((length >> 8) & 0xFF)).append(char(length & 0xFF));
   return out + exif + jpeg.mid(2);
+}
+
+bool waitUntil(const std::function<bool()>& done, int limitMs) {
+  QElapsedTimer clock;
+  clock.start();
+  for (;;) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (done()) return true;
+    if (clock.elapsed() > limitMs) return false;
+    QThread::msleep(1);
+  }
 }
 
 }  // namespace zvtest

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -30,6 +31,10 @@ class ScopedHome {
 
 // Called once by the test mains before the application object exists.
 void installProcessHome();
+
+// Runs the event loop (deferred deletions included) until done() holds or limitMs pass; answers
+// whether it held. Tests wait for a condition this way instead of sleeping a fixed time.
+bool waitUntil(const std::function<bool()>& done, int limitMs = 10000);
 
 // Writes bytes to a file, creating folders; answers success.
 bool writeFile(const QString& path, const QByteArray& bytes);

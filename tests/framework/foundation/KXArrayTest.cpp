@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -146,6 +147,39 @@ TEST(KXArray, SortOrdersAndUsesTheGapSequence) {
       return -1;
     });
     EXPECT_EQ(gap, firstGap) << n;
+  }
+}
+
+TEST(KXArray, SortOrdersReversedInputAndEveryPermutationOfAFewRecords) {
+  auto sorted = [](const std::vector<qint32>& input) {
+    auto a = KXArray::create(4);
+    for (qint32 v : input) a->addEntry(&v);
+    int calls = 0;
+    a->sortEntriesWithContext(&calls, testCompareInts);
+    return ints(*a);
+  };
+  // Reversed runs of every length up to 70 reach past each gap of the sequence (1, 3, 7, 15, 31, 63).
+  for (int n = 0; n <= 70; ++n) {
+    std::vector<qint32> input(std::size_t(n), 0);
+    for (int i = 0; i < n; ++i) input[std::size_t(i)] = n - i;
+    std::vector<qint32> expected = input;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted(input), expected) << "reversed " << n;
+  }
+  // Every order of up to 8 distinct records, and of records with repeated values.
+  std::vector<std::vector<qint32>> sets;
+  for (int n = 1; n <= 8; ++n) {
+    sets.emplace_back();
+    for (int i = 0; i < n; ++i) sets.back().push_back(i);
+  }
+  sets.push_back({1, 1, 2, 2, 3, 3, 3});
+  for (std::vector<qint32> permutation : sets) {
+    const std::vector<qint32> expected = permutation;
+    int failures = 0;
+    do {
+      if (sorted(permutation) != expected && failures++ < 3) ADD_FAILURE() << "n " << expected.size();
+    } while (std::next_permutation(permutation.begin(), permutation.end()));
+    EXPECT_EQ(failures, 0) << "orders of " << expected.size() << " records sorted wrongly";
   }
 }
 

@@ -213,7 +213,7 @@ TEST_F(KXDocumentAppDelegateTest, ReopenListRoundTripKeepsTheFrontWindowInFront)
     const quint64 batch = delegate.openBatch();
     ASSERT_TRUE(delegate.openFile(b, true));
     EXPECT_EQ(delegate.openBatch(), batch);
-    QTest::qWait(5);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return openFileNames(delegate).value(0) == QStringLiteral("b.txt"); }));
     EXPECT_EQ(openFileNames(delegate), (QStringList{QStringLiteral("b.txt"), QStringLiteral("c.txt"),
                                                     QStringLiteral("a.txt")}));
     EXPECT_EQ(delegate.applicationShouldTerminate(), KXDocumentAppDelegate::kTerminateNow);
@@ -225,7 +225,7 @@ TEST_F(KXDocumentAppDelegateTest, ReopenListRoundTripKeepsTheFrontWindowInFront)
   ASSERT_EQ(relaunched.filesToReopen().size(), 3);
   relaunched.applicationWillFinishLaunching();
   relaunched.applicationDidFinishLaunching();
-  QTest::qWait(5);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return openFileNames(relaunched).value(0) == QStringLiteral("b.txt"); }));
   EXPECT_EQ(relaunched.steps.mid(2, 3), (QStringList{QStringLiteral("open a.txt"), QStringLiteral("open c.txt"),
                                                     QStringLiteral("open b.txt")}));
   EXPECT_EQ(openFileNames(relaunched).value(0), QStringLiteral("b.txt"));
@@ -290,7 +290,7 @@ TEST_F(KXDocumentAppDelegateTest, QuitWalksDirtyWindowsOneByOne) {
   });
   g_recordingSaves = 0;
   delegate.terminate();
-  QTest::qWait(5);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return delegate.hasTerminated(); }));
   EXPECT_EQ(asked.size(), 2);
   EXPECT_EQ(g_recordingSaves, 1);
   EXPECT_TRUE(delegate.hasTerminated());

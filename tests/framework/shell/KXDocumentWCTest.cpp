@@ -85,18 +85,14 @@ TEST_F(KXDocumentWCTest, ClosingADirtyWindowAsksAndFollowsTheAnswer) {
   // Don't Save: the window closes, the file is untouched.
   answers.alert = 2;
   controller->window()->close();
-  QTest::qWait(1);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_FALSE(controller);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return !controller; }));
   EXPECT_EQ(zvtest::readFile(path), QByteArray("old"));
 
   // Save: the document is saved in place and the window closes.
   controller = openController(path, true);
   answers.alert = 0;
   controller->window()->close();
-  QTest::qWait(1);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_FALSE(controller);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return !controller; }));
   EXPECT_EQ(zvtest::readFile(path), QByteArray("saved"));
 }
 
@@ -122,9 +118,7 @@ TEST_F(KXDocumentWCTest, SavingAnUntitledDocumentGoesThroughTheSavePanel) {
   EXPECT_EQ(answers.panels.first().allowedTypes, QStringList{QStringLiteral("txt")});
   // The panel's allowed type is added to a name typed without it.
   EXPECT_EQ(zvtest::readFile(target + QStringLiteral(".txt")), QByteArray("saved"));
-  QTest::qWait(1);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_FALSE(controller);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return !controller; }));
 }
 
 TEST_F(KXDocumentWCTest, CancelledSavePanelDuringQuitCancelsTheQuitAndUntitledSaveLeadsReopen) {

@@ -335,9 +335,24 @@ TEST(ZPLibrary, ReferencesOfOnePathBecomeOneWhateverTheCatalogueSize) {
   }
 }
 
-TEST(ZPLibrary, EffectsElementAddsSetsWithoutReplacingOnes) {
+// Tests that change the process-wide effect sets; the sets and their dirty mark come back
+// afterwards even when an assertion ends the test early.
+class ZPLibraryEffectSetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved = ZPEffectSets::shared().sets();
+    savedDirty = ZPEffectSets::shared().isDirty();
+  }
+  void TearDown() override {
+    ZPEffectSets::shared().sets() = saved;
+    ZPEffectSets::shared().setDirty(savedDirty);
+  }
+  QMap<QString, ZPEffectChain> saved;
+  bool savedDirty = false;
+};
+
+TEST_F(ZPLibraryEffectSetsTest, EffectsElementAddsSetsWithoutReplacingOnes) {
   auto& sets = ZPEffectSets::shared();
-  const auto saved = sets.sets();
   sets.sets().clear();
   sets.setDirty(false);
   sets.sets().insert("Warm", {ZPFilterEntry("Mine")});
@@ -363,8 +378,6 @@ TEST(ZPLibrary, EffectsElementAddsSetsWithoutReplacingOnes) {
   EXPECT_TRUE(sets.isDirty());
   // A library with an "effects" element is written without it.
   EXPECT_FALSE(library.catalogueText().contains("effect"));
-  sets.sets() = saved;
-  sets.setDirty(false);
 }
 
 TEST(ZPLibrary, DamagedCataloguesGiveTheAlertAndNeverCrash) {

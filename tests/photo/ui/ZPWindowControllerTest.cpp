@@ -275,33 +275,35 @@ TEST_F(ZPWindowControllerTest, ExtremeStoredSplitsKeepThePanesWithinTheirLimits)
     ASSERT_NE(wc, nullptr);
     const QList<int> sizes = wc->paneSplitter()->sizes();
     ASSERT_EQ(sizes.size(), 3);
-    EXPECT_GE(sizes[0], ZPWindowController::kNavigatorMin);
-    EXPECT_LE(sizes[0], ZPWindowController::kNavigatorMax);
-    EXPECT_GE(sizes[1], ZPWindowController::kGridMin);
-    EXPECT_LE(sizes[1], ZPWindowController::kGridMax);
+    EXPECT_GE(sizes[0], 200);
+    EXPECT_LE(sizes[0], 320);
+    EXPECT_GE(sizes[1], 153);
+    EXPECT_LE(sizes[1], 1000);
     closeAllWindows();
   }
 }
 
 TEST_F(ZPWindowControllerTest, PanesKeepTheirLimitsAndStartAtTheDefaults) {
+  // The limits in points: navigator 200 to 320, grid 153 to 1000, image at least 120, and a
+  // first grid of 333.
   ZPWindowController* wc = open();
   wc->window()->setWindowState(Qt::WindowNoState);
   wc->window()->resize(1200, 700);
   settle();
   wc->setInitialSplit();
-  EXPECT_EQ(wc->split0(), ZPWindowController::kNavigatorMin);
+  EXPECT_EQ(wc->split0(), 200);
   // Divider 1 stands at 533: the navigator's 200 and the default grid span of 333.
-  EXPECT_EQ(wc->split1(), ZPWindowController::kNavigatorMin + ZPWindowController::kDefaultGridWidth);
+  EXPECT_EQ(wc->split1(), 533);
   wc->paneSplitter()->setSizes({50, 2000, 10});
   wc->constrainSplits();
   const QList<int> sizes = wc->paneSplitter()->sizes();
-  EXPECT_GE(sizes[0], ZPWindowController::kNavigatorMin);
-  EXPECT_LE(sizes[1], ZPWindowController::kGridMax);
-  EXPECT_GE(sizes[2], ZPWindowController::kImageMin);
+  EXPECT_GE(sizes[0], 200);
+  EXPECT_LE(sizes[1], 1000);
+  EXPECT_GE(sizes[2], 120);
   wc->paneSplitter()->setSizes({900, 100, 200});
   wc->constrainSplits();
-  EXPECT_LE(wc->paneSplitter()->sizes()[0], ZPWindowController::kNavigatorMax);
-  EXPECT_GE(wc->paneSplitter()->sizes()[1], ZPWindowController::kGridMin);
+  EXPECT_LE(wc->paneSplitter()->sizes()[0], 320);
+  EXPECT_GE(wc->paneSplitter()->sizes()[1], 153);
 }
 
 TEST_F(ZPWindowControllerTest, ClosingADirtyLibraryInEachSaveMode) {
