@@ -389,6 +389,9 @@ void ZPAppController::prepareToQuit() {
   storeSaveSettings();
   Defaults::standard().setValue(key(kRun), true);
   Defaults::standard().setValue(key(kTabOverride), KXWindowTabManager::sharedInstance().tabOverride());
+  // The printer settings hold Qt's print system: they go while the application still stands,
+  // not in the static destructors after it.
+  g_printInfo.reset();
 }
 
 QString ZPAppController::aboutString() const {

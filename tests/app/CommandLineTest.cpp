@@ -15,12 +15,12 @@ struct ProgramRun {
   QString err;
 };
 
-// Runs the program with a window system that does not exist: a switch that is answered without a
-// window still works, anything that opens a window would fail.
-ProgramRun runProgram(const QStringList& arguments) {
+// Runs the program, by default with a window system that does not exist: a switch that is
+// answered without a window still works, anything that opens a window would fail.
+ProgramRun runProgram(const QStringList& arguments, const QString& platform = QStringLiteral("no-such-platform")) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
   env.remove(QStringLiteral("DISPLAY"));
   env.remove(QStringLiteral("WAYLAND_DISPLAY"));
   p.setProcessEnvironment(env);
@@ -78,15 +78,8 @@ TEST(CommandLine, HelpAndVersionPrintAndExitWithoutAWindow) {
 
 TEST(CommandLine, AnUnknownSwitchIsNamedAndNothingStarts) {
   zvtest::ScopedHome home;
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral(ZV_APP_PATH), {QStringLiteral("--no-such-switch")});
-  ASSERT_TRUE(p.waitForStarted(10000));
-  ASSERT_TRUE(p.waitForFinished(30000));
-  EXPECT_EQ(p.exitCode(), 2);
-  const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-  EXPECT_TRUE(err.contains(QStringLiteral("no-such-switch"))) << err.toStdString();
-  EXPECT_TRUE(err.contains(QStringLiteral("--help"))) << err.toStdString();
+  const ProgramRun run = runProgram({QStringLiteral("--no-such-switch")}, QStringLiteral("offscreen"));
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_TRUE(run.err.contains(QStringLiteral("no-such-switch"))) << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains(QStringLiteral("--help"))) << run.err.toStdString();
 }

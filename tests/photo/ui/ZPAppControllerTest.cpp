@@ -122,6 +122,7 @@ TEST_F(ZPAppControllerTest, LaunchRunsItsStepsInOrderWithEverySetting) {
   controller.terminate();
   settle();
   EXPECT_TRUE(controller.hasTerminated());
+  EXPECT_EQ(g_printInfo, nullptr);  // released before the application goes
   EXPECT_TRUE(d.boolValue(QStringLiteral("zvphoto.run"), false));
   EXPECT_EQ(d.integerValue(QStringLiteral("zvphoto.saveFormat"), 0), 2);
 }
