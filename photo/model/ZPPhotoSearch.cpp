@@ -85,7 +85,8 @@ bool ZPPhotoSearch::stringMatches(QStringView text) const {
   if (!m_words.phrase.isEmpty() && hasText(m_phraseMatcher, text)) return true;
   if (containsAny(text, m_anyMatchers)) return true;
   if (m_allMatchers.empty()) return false;
-  return std::all_of(m_allMatchers.begin(), m_allMatchers.end(), [&](const QStringMatcher& m) { return hasText(m, text); });
+  return std::all_of(m_allMatchers.begin(), m_allMatchers.end(),
+                     [&](const QStringMatcher& m) { return hasText(m, text); });
 }
 
 bool ZPPhotoSearch::noneWordIn(QStringView text) const {
@@ -163,9 +164,15 @@ bool ZPPhotoSearch::photoMatches(const ZPPhoto& photo) {
       };
       bool ok = false;
       switch (c.sizeCompare) {
-        case ZPFindCriteria::Height: ok = passes(size.height()); break;
-        case ZPFindCriteria::Width: ok = passes(size.width()); break;
-        default: ok = passes(size.width()) || passes(size.height()); break;
+        case ZPFindCriteria::Height:
+          ok = passes(size.height());
+          break;
+        case ZPFindCriteria::Width:
+          ok = passes(size.width());
+          break;
+        default:
+          ok = passes(size.width()) || passes(size.height());
+          break;
       }
       if (!ok) return false;
     }
@@ -350,7 +357,8 @@ std::shared_ptr<ZPFolder> ZPMakeSpecialGroupFolder(ZPLibrary& library, qint32 ty
     if (registerUndo && !registerUndo(3, nullptr)) return nullptr;
     group = std::make_shared<ZPGroup>(&library);
     group->setGroupType(type);
-    group->setName(type == ZPGroup::SearchResults ? QStringLiteral("Search Results") : QStringLiteral("Undeleted Files"));
+    group->setName(type == ZPGroup::SearchResults ? QStringLiteral("Search Results")
+                                                  : QStringLiteral("Undeleted Files"));
     library.groups().push_back(group);
   } else if (registerUndo && !registerUndo(2, group.get())) {
     return nullptr;

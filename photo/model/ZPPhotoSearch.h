@@ -42,9 +42,9 @@ class ZPPhotoSearch {
     enum Kind { Nothing, Found, Selected, Collected };
     Kind kind = Nothing;  // Nothing: the caller beeps
     ZPFolder* folder = nullptr;
-    quint64 photoIndex = 0;       // Found
-    ZPIndexSet selection;         // Selected
-    quint64 collectedCount = 0;   // Collected
+    quint64 photoIndex = 0;      // Found
+    ZPIndexSet selection;        // Selected
+    quint64 collectedCount = 0;  // Collected
   };
   // The whole run. The start is the shown folder unless the criteria start at the library's
   // beginning and this is not a Find Next; lastSelected is the grid's last selected index (-1:

@@ -86,40 +86,65 @@ TEST(ZPPhotoSearch, PhotoTestTable) {
   const PhotoCase cases[] = {
       {"word in caption, any case", {"/p/a.jpg", 10, 10, "The Catalogue", "", false}, words("cat"), true},
       {"word missing", {"/p/a.jpg", 10, 10, "harbour", "", false}, words("sunset"), false},
-      {"all words spread over caption fails", {"/p/a.jpg", 10, 10, "harbour", "sunset", false},
-       words("harbour sunset"), false},
+      {"all words spread over caption fails",
+       {"/p/a.jpg", 10, 10, "harbour", "sunset", false},
+       words("harbour sunset"),
+       false},
       {"all words across keywords", {"/p/a.jpg", 10, 10, "", "harbour sunset", false}, words("sunset harbour"), true},
       {"word in file name without extension", {"/p/harbour.jpg", 10, 10, "", "", false}, words("harbour"), true},
       {"extension is not searched", {"/p/a.jpeg", 10, 10, "", "", false}, words("jpeg"), false},
-      {"names off", {"/p/harbour.jpg", 10, 10, "", "", false},
+      {"names off",
+       {"/p/harbour.jpg", 10, 10, "", "", false},
        [](ZPFindCriteria& c) {
          c.allWords = QStringLiteral("harbour");
          c.searchFileNames = false;
        },
        false},
-      {"phrase exact", {"/p/a.jpg", 10, 10, "red sunset sky", "", false},
-       [](ZPFindCriteria& c) { c.exact = QStringLiteral("sunset sky"); }, true},
-      {"phrase not in order", {"/p/a.jpg", 10, 10, "sky sunset", "", false},
-       [](ZPFindCriteria& c) { c.exact = QStringLiteral("sunset sky"); }, false},
-      {"any word", {"/p/a.jpg", 10, 10, "dog", "", false}, [](ZPFindCriteria& c) { c.oneWord = QStringLiteral("cat dog"); },
+      {"phrase exact",
+       {"/p/a.jpg", 10, 10, "red sunset sky", "", false},
+       [](ZPFindCriteria& c) { c.exact = QStringLiteral("sunset sky"); },
        true},
-      {"decomposed caption matches composed word", {"/p/a.jpg", 10, 10, "Cafe\xCC\x81 noir", "", false}, words("café"),
+      {"phrase not in order",
+       {"/p/a.jpg", 10, 10, "sky sunset", "", false},
+       [](ZPFindCriteria& c) { c.exact = QStringLiteral("sunset sky"); },
+       false},
+      {"any word",
+       {"/p/a.jpg", 10, 10, "dog", "", false},
+       [](ZPFindCriteria& c) { c.oneWord = QStringLiteral("cat dog"); },
        true},
-      {"decomposed file name matches composed word", {"/p/Cafe\xCC\x81.jpg", 10, 10, "", "", false}, words("CAFÉ"), true},
-      {"composed keyword matches decomposed word", {"/p/a.jpg", 10, 10, "", "Café", false}, words("cafe\xCC\x81"), true},
-      {"none-of alone, no text sources", {"/p/a.jpg", 10, 10, "", "", false},
+      {"decomposed caption matches composed word",
+       {"/p/a.jpg", 10, 10, "Cafe\xCC\x81 noir", "", false},
+       words("café"),
+       true},
+      {"decomposed file name matches composed word",
+       {"/p/Cafe\xCC\x81.jpg", 10, 10, "", "", false},
+       words("CAFÉ"),
+       true},
+      {"composed keyword matches decomposed word",
+       {"/p/a.jpg", 10, 10, "", "Café", false},
+       words("cafe\xCC\x81"),
+       true},
+      {"none-of alone, no text sources",
+       {"/p/a.jpg", 10, 10, "", "", false},
        [](ZPFindCriteria& c) {
          c.noneWords = QStringLiteral("cat");
          c.searchFileNames = false;
        },
        true},
-      {"none-of in caption", {"/p/a.jpg", 10, 10, "a cat", "", false},
-       [](ZPFindCriteria& c) { c.noneWords = QStringLiteral("cat"); }, false},
-      {"none-of in keyword", {"/p/a.jpg", 10, 10, "", "Cats", false},
-       [](ZPFindCriteria& c) { c.noneWords = QStringLiteral("cat"); }, false},
-      {"none-of absent, name searched", {"/p/a.jpg", 10, 10, "dog", "", false},
-       [](ZPFindCriteria& c) { c.noneWords = QStringLiteral("cat"); }, true},
-      {"none-of with a positive word", {"/p/a.jpg", 10, 10, "harbour cat", "", false},
+      {"none-of in caption",
+       {"/p/a.jpg", 10, 10, "a cat", "", false},
+       [](ZPFindCriteria& c) { c.noneWords = QStringLiteral("cat"); },
+       false},
+      {"none-of in keyword",
+       {"/p/a.jpg", 10, 10, "", "Cats", false},
+       [](ZPFindCriteria& c) { c.noneWords = QStringLiteral("cat"); },
+       false},
+      {"none-of absent, name searched",
+       {"/p/a.jpg", 10, 10, "dog", "", false},
+       [](ZPFindCriteria& c) { c.noneWords = QStringLiteral("cat"); },
+       true},
+      {"none-of with a positive word",
+       {"/p/a.jpg", 10, 10, "harbour cat", "", false},
        [](ZPFindCriteria& c) {
          c.allWords = QStringLiteral("harbour");
          c.noneWords = QStringLiteral("cat");
@@ -127,55 +152,74 @@ TEST(ZPPhotoSearch, PhotoTestTable) {
        false},
       {"nothing in force", {"/p/a.jpg", 10, 10, "x", "", false}, [](ZPFindCriteria&) {}, false},
       {"taller", {"/p/a.jpg", 800, 1200, "", "", false}, [](ZPFindCriteria& c) { c.aspectRatio = 1; }, true},
-      {"square is not taller", {"/p/a.jpg", 900, 900, "", "", false}, [](ZPFindCriteria& c) { c.aspectRatio = 1; },
+      {"square is not taller",
+       {"/p/a.jpg", 900, 900, "", "", false},
+       [](ZPFindCriteria& c) { c.aspectRatio = 1; },
        false},
-      {"square is not-taller", {"/p/a.jpg", 900, 900, "", "", false}, [](ZPFindCriteria& c) { c.aspectRatio = 2; }, true},
-      {"wide is not-taller", {"/p/a.jpg", 1200, 800, "", "", false}, [](ZPFindCriteria& c) { c.aspectRatio = 2; }, true},
-      {"unknown size is not not-taller", {"/p/a.jpg", 0, 0, "", "", false}, [](ZPFindCriteria& c) { c.aspectRatio = 2; },
+      {"square is not-taller",
+       {"/p/a.jpg", 900, 900, "", "", false},
+       [](ZPFindCriteria& c) { c.aspectRatio = 2; },
+       true},
+      {"wide is not-taller",
+       {"/p/a.jpg", 1200, 800, "", "", false},
+       [](ZPFindCriteria& c) { c.aspectRatio = 2; },
+       true},
+      {"unknown size is not not-taller",
+       {"/p/a.jpg", 0, 0, "", "", false},
+       [](ZPFindCriteria& c) { c.aspectRatio = 2; },
        false},
-      {"unknown size is not smaller", {"/p/a.jpg", 0, 0, "", "", false},
+      {"unknown size is not smaller",
+       {"/p/a.jpg", 0, 0, "", "", false},
        [](ZPFindCriteria& c) {
          c.sizeOption = 2;
          c.pixelSize = 1000;
        },
        false},
-      {"1200x800 smaller than 1000 by either side", {"/p/a.jpg", 1200, 800, "", "", false},
+      {"1200x800 smaller than 1000 by either side",
+       {"/p/a.jpg", 1200, 800, "", "", false},
        [](ZPFindCriteria& c) {
          c.sizeOption = 2;
          c.pixelSize = 1000;
        },
        true},
-      {"1200x800 not smaller by width", {"/p/a.jpg", 1200, 800, "", "", false},
+      {"1200x800 not smaller by width",
+       {"/p/a.jpg", 1200, 800, "", "", false},
        [](ZPFindCriteria& c) {
          c.sizeOption = 2;
          c.sizeCompare = 2;
          c.pixelSize = 1000;
        },
        false},
-      {"1200x800 larger by width", {"/p/a.jpg", 1200, 800, "", "", false},
+      {"1200x800 larger by width",
+       {"/p/a.jpg", 1200, 800, "", "", false},
        [](ZPFindCriteria& c) {
          c.sizeOption = 1;
          c.sizeCompare = 2;
          c.pixelSize = 1000;
        },
        true},
-      {"1200x800 not larger by height", {"/p/a.jpg", 1200, 800, "", "", false},
+      {"1200x800 not larger by height",
+       {"/p/a.jpg", 1200, 800, "", "", false},
        [](ZPFindCriteria& c) {
          c.sizeOption = 1;
          c.sizeCompare = 1;
          c.pixelSize = 1000;
        },
        false},
-      {"equal is not larger", {"/p/a.jpg", 1000, 1000, "", "", false},
+      {"equal is not larger",
+       {"/p/a.jpg", 1000, 1000, "", "", false},
        [](ZPFindCriteria& c) {
          c.sizeOption = 1;
          c.pixelSize = 1000;
        },
        false},
       {"marked only", {"/p/a.jpg", 10, 10, "", "", true}, [](ZPFindCriteria& c) { c.markedOption = 2; }, true},
-      {"unmarked only refuses marked", {"/p/a.jpg", 10, 10, "", "", true}, [](ZPFindCriteria& c) { c.markedOption = 1; },
+      {"unmarked only refuses marked",
+       {"/p/a.jpg", 10, 10, "", "", true},
+       [](ZPFindCriteria& c) { c.markedOption = 1; },
        false},
-      {"combined: word, shape, mark, size", {"/p/harbour.jpg", 2000, 1000, "", "", true},
+      {"combined: word, shape, mark, size",
+       {"/p/harbour.jpg", 2000, 1000, "", "", true},
        [](ZPFindCriteria& c) {
          c.allWords = QStringLiteral("HARB");
          c.aspectRatio = 2;
@@ -184,15 +228,18 @@ TEST(ZPPhotoSearch, PhotoTestTable) {
          c.pixelSize = 1500;
        },
        true},
-      {"combined fails on the mark", {"/p/harbour.jpg", 2000, 1000, "", "", false},
+      {"combined fails on the mark",
+       {"/p/harbour.jpg", 2000, 1000, "", "", false},
        [](ZPFindCriteria& c) {
          c.allWords = QStringLiteral("harbour");
          c.aspectRatio = 2;
          c.markedOption = 2;
        },
        false},
-      {"control characters and a long word do no harm", {"/p/a.jpg", 10, 10, "x", "", false},
-       [](ZPFindCriteria& c) { c.allWords = QString(QChar(7)) + QString(5000, 'w') + QChar(0); }, false},
+      {"control characters and a long word do no harm",
+       {"/p/a.jpg", 10, 10, "x", "", false},
+       [](ZPFindCriteria& c) { c.allWords = QString(QChar(7)) + QString(5000, 'w') + QChar(0); },
+       false},
   };
   for (const PhotoCase& test : cases) {
     ZPLibrary library;
@@ -284,7 +331,8 @@ TEST(ZPPhotoSearch, SelectAllStaysInTheShownFolder) {
   c.allWords = QStringLiteral("harbour");
   c.findAction = ZPFindCriteria::SelectAllInFolder;
   c.startOption = ZPFindCriteria::AfterSelection;
-  const auto outcome = ZPPhotoSearch(w.library, c, ZPFindWordArrays::fromCriteria(c)).run(w.f1.get(), 1, false, nullptr);
+  const auto outcome =
+      ZPPhotoSearch(w.library, c, ZPFindWordArrays::fromCriteria(c)).run(w.f1.get(), 1, false, nullptr);
   ASSERT_EQ(outcome.kind, ZPPhotoSearch::Outcome::Selected);
   EXPECT_EQ(outcome.folder, w.f1.get());
   EXPECT_EQ(outcome.selection.count(), 2u);
@@ -302,7 +350,8 @@ TEST(ZPPhotoSearch, CollectCopiesMatchesWithNewGuidsAndNeverSearchesItsStoreFold
   c.allWords = QStringLiteral("harbour");
   c.findAction = ZPFindCriteria::CollectResults;
   c.startOption = ZPFindCriteria::FolderStart;
-  const auto outcome = ZPPhotoSearch(w.library, c, ZPFindWordArrays::fromCriteria(c)).run(w.r1.get(), -1, false, store.get());
+  const auto outcome =
+      ZPPhotoSearch(w.library, c, ZPFindWordArrays::fromCriteria(c)).run(w.r1.get(), -1, false, store.get());
   EXPECT_EQ(outcome.kind, ZPPhotoSearch::Outcome::Collected);
   ASSERT_EQ(store->photos().size(), 2u);  // r1 and c1, not its own copies
   EXPECT_EQ(store->photos()[0]->fileRef(), w.r1->photos()[0]->fileRef());
