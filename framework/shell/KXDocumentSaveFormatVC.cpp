@@ -1,5 +1,6 @@
 #include "KXDocumentSaveFormatVC.h"
 
+#include "KXFilePanel.h"
 #include "KXKernel.h"
 
 #include <QComboBox>
@@ -8,8 +9,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 
 KXDocumentSaveFormatVC::KXDocumentSaveFormatVC(QWidget* parent) : QWidget(parent) {
   auto* layout = new QHBoxLayout(this);
@@ -26,6 +29,30 @@ KXDocumentSaveFormatVC::KXDocumentSaveFormatVC(QWidget* parent) : QWidget(parent
     changeFormat();
   });
   connect(m_originalFolderButton, &QPushButton::clicked, this, [this] { goToOriginalPath(); });
+  // Once the accessory is up, the panel's name takes the chosen format once.
+  QTimer::singleShot(100, this, [this] { changeFormat(); });
+}
+
+void KXDocumentSaveFormatVC::setSavePanel(QFileDialog* panel) {
+  m_savePanel = panel;
+  if (auto* filePanel = qobject_cast<KXFilePanel*>(panel)) {
+    QPointer<KXDocumentSaveFormatVC> self(this);
+    filePanel->setNameHandler([self](const QString& name, bool confirmed) {
+      return self ? self->panelUserEnteredFilename(name, confirmed) : name;
+    });
+    filePanel->setPathValidator([self](const QString& path) { return self ? self->panelValidatePath(path) : true; });
+  }
+}
+
+QString KXDocumentSaveFormatVC::panelUserEnteredFilename(const QString& fileName, bool) {
+  const QString withType = setExtension(QFileInfo(fileName).suffix(), fileName);
+  return withType.isNull() ? enforceFormat(fileName) : withType;
+}
+
+bool KXDocumentSaveFormatVC::panelValidatePath(const QString& path) {
+  const QFileInfo info(path);
+  setExtension(info.suffix(), info.fileName());
+  return true;
 }
 
 void KXDocumentSaveFormatVC::setSaveTypes(const QStringList& types) {
@@ -79,7 +106,12 @@ QString KXDocumentSaveFormatVC::enforceFormat(const QString& fileName) {
   }
   if (base.isEmpty()) base = QStringLiteral("Untitled");
   const QString name = type.isEmpty() ? base : base + QLatin1Char('.') + type;
-  if (m_savePanel && !type.isEmpty()) m_savePanel->setNameFilter(QStringLiteral("*.") + type);
+  if (m_savePanel && !type.isEmpty()) {
+    if (auto* filePanel = qobject_cast<KXFilePanel*>(m_savePanel.data()))
+      filePanel->setAllowedTypes({type});
+    else
+      m_savePanel->setNameFilter(QStringLiteral("*.") + type);
+  }
   setPanelFileName(name, base.size());
   return name;
 }
@@ -103,7 +135,9 @@ void KXDocumentSaveFormatVC::ensureExtensionAllowed(const QString& extension, QF
     if (type.compare(extension, Qt::CaseInsensitive) == 0) return;
   m_saveTypes.append(extension);
   m_formatButton->addItem(QStringLiteral(".") + extension);
-  if (panel) {
+  if (auto* filePanel = qobject_cast<KXFilePanel*>(panel)) {
+    filePanel->setAllowedTypes(m_saveTypes);
+  } else if (panel) {
     QStringList patterns;
     for (const QString& type : m_saveTypes) patterns << QStringLiteral("*.") + type;
     panel->setNameFilter(patterns.join(QLatin1Char(' ')));

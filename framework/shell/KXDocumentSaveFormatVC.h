@@ -25,7 +25,8 @@ class KXDocumentSaveFormatVC : public QWidget {
   QStackedWidget* optionTabView() const { return m_optionTabView; }
   QPushButton* originalFolderButton() const { return m_originalFolderButton; }
 
-  void setSavePanel(QFileDialog* panel) { m_savePanel = panel; }
+  // The accessory answers the panel's delegate questions (a KXFilePanel asks them).
+  void setSavePanel(QFileDialog* panel);
   QFileDialog* savePanel() const { return m_savePanel; }
   const QStringList& saveTypes() const { return m_saveTypes; }
   void setSaveTypes(const QStringList& types);
@@ -42,6 +43,10 @@ class KXDocumentSaveFormatVC : public QWidget {
   void changeFormat();
   void ensureExtensionAllowed(const QString& extension, QFileDialog* panel);
   void goToOriginalPath();
+  // The panel's delegate answers: a confirmed name takes the format of its extension when that is
+  // a save type, otherwise the selected format; a path about to be chosen selects its format.
+  QString panelUserEnteredFilename(const QString& fileName, bool confirmed);
+  bool panelValidatePath(const QString& path);
   // Per-format options written into the document before the save; the base has none.
   virtual void saveOtherOptions(KXDocument* document);
 

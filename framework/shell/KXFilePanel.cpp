@@ -1,5 +1,7 @@
 #include "KXFilePanel.h"
 
+#include <QDir>
+
 #include "KXAlert.h"
 
 #include <QFileInfo>
@@ -64,6 +66,20 @@ QString KXFilePanel::withAllowedExtension(const QString& path) const {
   return path + QLatin1Char('.') + m_request.allowedTypes.first();
 }
 
+void KXFilePanel::setAllowedTypes(const QStringList& types) {
+  m_request.allowedTypes = types;
+  QStringList patterns;
+  for (const QString& type : types) patterns << QStringLiteral("*.") + type;
+  if (!patterns.isEmpty()) setNameFilter(patterns.join(QLatin1Char(' ')));
+}
+
+QString KXFilePanel::withEnteredName(const QString& path) const {
+  if (!m_nameHandler || !m_request.save || path.isEmpty()) return path;
+  const QFileInfo info(path);
+  const QString name = m_nameHandler(info.fileName(), true);
+  return name.isEmpty() || name == info.fileName() ? path : QDir(info.path()).filePath(name);
+}
+
 bool KXFilePanel::confirmReplace(const QString& target) const {
   return KXAlert::sharedInstance().giveAlertMessage(
              QStringLiteral("\"%1\" already exists. Do you want to replace it?").arg(QFileInfo(target).fileName()),
@@ -72,6 +88,17 @@ bool KXFilePanel::confirmReplace(const QString& target) const {
 }
 
 void KXFilePanel::accept() {
+  if (m_request.save && m_nameHandler) {
+    const QStringList typed = selectedFiles();
+    if (!typed.isEmpty()) {
+      const QString entered = withEnteredName(typed.first());
+      if (entered != typed.first()) selectFile(QFileInfo(entered).fileName());
+    }
+  }
+  if (m_request.save && m_pathValidator) {
+    const QStringList typed = selectedFiles();
+    if (!typed.isEmpty() && !m_pathValidator(withAllowedExtension(typed.first()))) return;
+  }
   const QStringList selected = selectedFiles();
   if (!selected.isEmpty()) {
     bool allPackages = true;
@@ -108,7 +135,8 @@ bool KXFilePanel::answerFromResponder(bool sheet) {
   KXFilePanelRequest request = m_request;
   request.isSheet = sheet;
   m_chosen = responder(request);
-  for (QString& path : m_chosen) path = withAllowedExtension(path);
+  for (QString& path : m_chosen) path = withAllowedExtension(withEnteredName(path));
+  if (m_request.save && m_pathValidator && !m_chosen.isEmpty() && !m_pathValidator(m_chosen.first())) m_chosen.clear();
   return true;
 }
 

@@ -34,6 +34,16 @@ class KXFilePanel : public QFileDialog {
   void setAccessoryView(QWidget* accessory);
   QWidget* accessoryView() const { return m_accessory; }
   void setPackageExtensions(const QStringList& extensions) { m_packageExtensions = extensions; }
+  // The save panel's delegate answers: the name the user confirmed goes through the name handler
+  // before the panel adds an allowed extension to it, and the path about to be chosen through the
+  // validator, which may refuse it (the panel then stays open).
+  using NameHandler = std::function<QString(const QString& name, bool confirmed)>;
+  using PathValidator = std::function<bool(const QString& path)>;
+  void setNameHandler(NameHandler handler) { m_nameHandler = std::move(handler); }
+  void setPathValidator(PathValidator validator) { m_pathValidator = std::move(validator); }
+  // The extensions offered and given to a name without one (a format accessory narrows them to
+  // the chosen format).
+  void setAllowedTypes(const QStringList& types);
 
   const KXFilePanelRequest& request() const { return m_request; }
   // The chosen paths after OK.
@@ -52,6 +62,8 @@ class KXFilePanel : public QFileDialog {
   // Answers through the responder when one is set (m_chosen gets the answer).
   bool answerFromResponder(bool sheet);
   QString withAllowedExtension(const QString& path) const;
+  // The typed path after the delegate's name answer.
+  QString withEnteredName(const QString& path) const;
   // The replace question about the item that would really be written over; true for Replace.
   bool confirmReplace(const QString& target) const;
 
@@ -59,4 +71,6 @@ class KXFilePanel : public QFileDialog {
   QWidget* m_accessory = nullptr;
   QStringList m_packageExtensions;
   QStringList m_chosen;
+  NameHandler m_nameHandler;
+  PathValidator m_pathValidator;
 };

@@ -4,16 +4,16 @@
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentSaveFormatVC.h"
 #include "KXDocumentWindow.h"
-#include "KXFilePanel.h"
 #include "KXFileLocator.h"
+#include "KXFilePanel.h"
 #include "TestEnv.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QComboBox>
 #include <QLineEdit>
-#include <QDir>
 #include <QPointer>
 #include <QTest>
 
@@ -204,10 +204,67 @@ TEST(KXFilePanel, SavePanelShowsItsAccessory) {
   panel.show();
   QTest::qWait(20);
   const QImage shot = panel.grab().toImage();
-  if (qEnvironmentVariableIsSet("ZV_SHOT_DIR")) shot.save(qEnvironmentVariable("ZV_SHOT_DIR") + QStringLiteral("/savepanel.png"));
+  if (qEnvironmentVariableIsSet("ZV_SHOT_DIR"))
+    shot.save(qEnvironmentVariable("ZV_SHOT_DIR") + QStringLiteral("/savepanel.png"));
   EXPECT_TRUE(accessory->isVisible());
   const QRect inPanel(accessory->mapTo(&panel, QPoint(0, 0)), accessory->size());
   EXPECT_TRUE(panel.rect().contains(inPanel));
   EXPECT_GE(accessory->height(), accessory->formatButton()->sizeHint().height());
   panel.close();
+}
+
+// The accessory answers the save panel's questions: a confirmed name keeps a save type it ends
+// with (selecting that format), and any other name gets the chosen format's extension, not the
+// first save type's.
+TEST(KXDocumentSaveFormatVC, PanelAnswersFollowTheChosenFormat) {
+  zvtest::ScopedHome home;
+  KXFilePanelRequest request;
+  request.save = true;
+  request.directory = home.path();
+  request.allowedTypes = {QStringLiteral("txt"), QStringLiteral("rtf")};
+  const struct {
+    const char* typed;
+    unsigned formatBefore;
+    const char* chosen;
+    unsigned formatAfter;
+  } cases[] = {
+      {"Letter.rtf", 0, "Letter.rtf", 1},
+      {"Memo", 1, "Memo.rtf", 1},
+      {"Notes.txt", 1, "Notes.txt", 0},
+      {"my.notes", 0, "my.notes.txt", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    KXFilePanel::setResponder(
+        [&](const KXFilePanelRequest&) { return QStringList{home.file(QString::fromLatin1(c.typed))}; });
+    KXFilePanel panel(request);
+    auto* accessory = new KXDocumentSaveFormatVC;
+    accessory->setSaveTypes(request.allowedTypes);
+    accessory->setSavePanel(&panel);
+    panel.setAccessoryView(accessory);
+    accessory->setFormatIndex(c.formatBefore);
+    accessory->changeFormat();
+    EXPECT_EQ(panel.runModal(), QStringList{home.file(QString::fromLatin1(c.chosen))});
+    EXPECT_EQ(accessory->formatIndex(), c.formatAfter);
+  }
+  KXFilePanel::setResponder({});
+}
+
+// Once the accessory is up, the panel's name takes the chosen format, once only.
+TEST(KXDocumentSaveFormatVC, FormatIsAppliedOnceAfterTheAccessoryAppears) {
+  KXFilePanelRequest request;
+  request.save = true;
+  KXFilePanel panel(request);
+  auto* accessory = new KXDocumentSaveFormatVC;
+  accessory->setSaveTypes({QStringLiteral("txt"), QStringLiteral("rtf")});
+  accessory->setSavePanel(&panel);
+  panel.setAccessoryView(accessory);
+  auto* edit = panel.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(edit, nullptr);
+  edit->setText(QStringLiteral("Draft"));
+  for (int waited = 0; waited < 2000 && edit->text() != QStringLiteral("Draft.txt"); waited += 10) QTest::qWait(10);
+  EXPECT_EQ(edit->text(), QStringLiteral("Draft.txt"));
+  edit->setText(QStringLiteral("Other"));
+  QTest::qWait(250);
+  EXPECT_EQ(edit->text(), QStringLiteral("Other"));
 }
