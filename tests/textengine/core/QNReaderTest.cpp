@@ -1,0 +1,414 @@
+// Reading stored documents: both forms of a small document, the element rules, and damaged
+// documents that must be refused whole.
+
+#include "QNReader.h"
+
+#include "QNBookmarks.h"
+#include "QNEngine.h"
+#include "QNEngineFixture.h"
+#include "QNKnot.h"
+#include "QNProps.h"
+#include "QNStyles.h"
+#include "QNTables.h"
+#include "QuintorDoc.h"
+
+#include "KXArray.h"
+#include "KXArrayCP.h"
+#include "KXArrayString.h"
+#include "KXXmlDecoder.h"
+#include "TestEnv.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using qntest::EngineTest;
+
+// Body after the 14-unit chapter head:
+//  14 "Hi " 17 bookmark beg, 18 "B", 19 bookmark mid, 20 "n", 21 bookmark end, 22 LF,
+//  23 table beg, 24 row beg, 25 "a", 26 row mid, 27 "b", 28 row end, 29 table end,
+//  30 picture, 31 a knot of the empty type, 32 LF, 33 the final LF.
+QString fixtureText() {
+  QString t;
+  t += QChar(0);
+  for (int i = 0; i < 6; ++i) t += QStringLiteral("\x01\n");
+  t += QChar(1);
+  t += QStringLiteral("Hi ");
+  t += QChar(0) + QStringLiteral("B") + QChar(0) + QStringLiteral("n") + QChar(0) + QStringLiteral("\n");
+  t += QChar(0) + QString(QChar(0)) + QStringLiteral("a") + QChar(1) + QStringLiteral("b") + QChar(1) + QChar(1);
+  t += QChar(0) + QString(QChar(0)) + QStringLiteral("\n\n");
+  return t;
+}
+
+const char* const kKnots =
+    "<knots>"
+    "<knot cp=\"0\" type=\"chapter\" kink=\"beg\"><prop>2</prop></knot>"
+    "<knot cp=\"1\" type=\"chapter\" kink=\"mid\"/><knot cp=\"3\" type=\"chapter\" kink=\"mid\"/>"
+    "<knot cp=\"5\" type=\"chapter\" kink=\"mid\"/><knot cp=\"7\" type=\"chapter\" kink=\"mid\"/>"
+    "<knot cp=\"9\" type=\"chapter\" kink=\"mid\"/><knot cp=\"11\" type=\"chapter\" kink=\"mid\"/>"
+    "<knot cp=\"13\" type=\"chapter\" kink=\"end\"/>"
+    "<knot cp=\"17\" type=\"bookmark\" kink=\"beg\"/><knot cp=\"19\" type=\"bookmark\" kink=\"mid\"/>"
+    "<knot cp=\"21\" type=\"bookmark\" kink=\"end\"/>"
+    "<knot cp=\"23\" type=\"table\" kink=\"beg\"><prop>3</prop></knot>"
+    "<knot cp=\"24\" type=\"row\" kink=\"beg\"/><knot cp=\"26\" type=\"row\" kink=\"mid\"/>"
+    "<knot cp=\"28\" type=\"row\" kink=\"end\"/><knot cp=\"29\" type=\"table\" kink=\"end\"/>"
+    "<knot cp=\"30\" type=\"pic\" kink=\"-\"><image>0</image><align>vacenter</align><zoom>50</zoom></knot>"
+    "<knot cp=\"31\" type=\"\" kink=\"-\"/>"
+    "</knots>";
+
+const char* const kFormatBody =
+    "<fonts><name>Courier</name><name>Times</name></fonts>"
+    "<properties>"
+    "<prop type=\"char\"><font>1</font><size>48</size><bold>1</bold></prop>"
+    "<prop type=\"para\"><align>center</align></prop>"
+    "<prop type=\"chap\"><cols>1</cols></prop>"
+    "<prop type=\"table\"><cleft>25400</cleft></prop>"
+    "</properties>"
+    "<char><r>0, 0</r><r>14, 0</r></char>"
+    "<para><r>0, 1</r></para>"
+    "<styles><s name=\"Normal\" type=\"para\"><prop>1</prop><char>0</char></s></styles>"
+    "<docprop><deftab>457200</deftab></docprop>"
+    "<normal_chapter>2</normal_chapter><normal_table>3</normal_table>";
+
+QByteArray pngBytes() {
+  QImage image(4, 3, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+// The text as "text" element children.
+QString textElement(const QString& text) {
+  QString out = QStringLiteral("<text>");
+  QString run;
+  auto flush = [&] {
+    if (!run.isEmpty()) out += QStringLiteral("<run>") + run + QStringLiteral("</run>");
+    run.clear();
+  };
+  for (QChar c : text) {
+    if (c.unicode() == 0 || c.unicode() == 1) {
+      flush();
+      out += c.unicode() == 0 ? QStringLiteral("<k0/>") : QStringLiteral("<k1/>");
+    } else if (c == QLatin1Char('\n')) {
+      run += QStringLiteral("&#10;");
+    } else {
+      run += c;
+    }
+  }
+  flush();
+  return out + QStringLiteral("</text>");
+}
+
+QString singleFileXml() {
+  return QStringLiteral(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quintor><ver>2</ver><structure><length>33, 34</length>") +
+         QString::fromLatin1(kKnots) + QStringLiteral("</structure><images><image source=\"embed\" type=\"png\">") +
+         QString::fromLatin1(pngBytes().toBase64()) +
+         QStringLiteral("</image><image source=\"path\">/nonexistent/picture.png</image></images><format>") +
+         QString::fromLatin1(kFormatBody) + QStringLiteral("</format>") + textElement(fixtureText()) +
+         QStringLiteral("</quintor>\n");
+}
+
+struct PackageFiles {
+  QString structure, format;
+  QByteArray text;
+};
+
+PackageFiles packageFiles() {
+  PackageFiles f;
+  f.structure = QStringLiteral("<?xml version=\"1.0\"?>\n<structure><ver>1</ver><length>33, 34</length>") +
+                QString::fromLatin1(kKnots) +
+                QStringLiteral("<images><image source=\"embed\">pic.png</image></images></structure>\n");
+  f.format = QStringLiteral("<?xml version=\"1.0\"?>\n<format><ver>2</ver>") + QString::fromLatin1(kFormatBody) +
+             QStringLiteral("</format>\n");
+  f.text = fixtureText().toUtf8();
+  return f;
+}
+
+bool writePackage(const QString& path, const PackageFiles& f) {
+  QDir().mkpath(path + "/Images");
+  return zvtest::writeFile(path + "/structure.xml", f.structure.toUtf8()) &&
+         zvtest::writeFile(path + "/format.xml", f.format.toUtf8()) &&
+         zvtest::writeFile(path + "/document.txt", f.text) && zvtest::writeFile(path + "/Images/pic.png", pngBytes());
+}
+
+struct ReadResult {
+  QuintorDocPtr doc;
+  bool ok = false;
+  QString failure;
+};
+
+ReadResult readPath(const QString& path) {
+  ReadResult r;
+  r.doc.reset(NewQuintorDoc(kObjectDoc));
+  r.failure = QStringLiteral("unset");
+  r.ok = ReadQuintorDocument(path, r.doc.get(), &r.failure);
+  return r;
+}
+
+class ReaderTest : public EngineTest {
+ protected:
+  QTemporaryDir dir;
+  QString writeSingle(const QString& xml) {
+    const QString path = dir.filePath(QStringLiteral("doc.xml"));
+    zvtest::writeFile(path, xml.toUtf8());
+    return path;
+  }
+};
+
+// What both forms must give for the fixture.
+void expectFixture(QuintorDoc* doc) {
+  EXPECT_EQ(doc->cpMac, 34u);
+  EXPECT_EQ(doc->cpEndMain, 33u);
+  // The empty-type knot is gone and its unit reads as a space.
+  EXPECT_EQ(RawTextString(doc, 14, 17), QStringLiteral("Hi "));
+  EXPECT_EQ(DocumentUnitAt(doc, 31), u' ');
+  EXPECT_EQ(KnotCount(doc), 17u);
+  EXPECT_EQ(doc->holdsEmptyKnots, 0);
+  EXPECT_EQ(doc->chapterList->count(), 1u);
+  EXPECT_EQ(doc->bookmarkList->count(), 1u);
+  EXPECT_EQ(doc->tableList->count(), 1u);
+  // The picture knot's values.
+  uint32_t cp = 0;
+  const Knot pic = KnotAt(doc, 16, &cp);
+  EXPECT_EQ(cp, 30u);
+  EXPECT_EQ(pic.type, uint32_t(kKnotPicture));
+  EXPECT_EQ(pic.value2, 2u);
+  EXPECT_EQ(pic.value3 & 0xFFFFu, 50u);
+  // The table reads through the table functions.
+  KnotInfo table, row;
+  TableProps tp{};
+  ASSERT_TRUE(FetchTable(doc, 25, &table, &row, &tp));
+  EXPECT_EQ(table.cpFirst, 23u);
+  EXPECT_EQ(tp.cellLeft, 25400);
+  // Props, fonts and styles.
+  ASSERT_EQ(doc->props->count() >= 4, true);
+  const Props* ch = PropsPtr(doc, 0);
+  EXPECT_EQ(ch->ch.bold, 1);
+  EXPECT_EQ(g_fontNames->at(ch->ch.font), QStringLiteral("Times"));
+  EXPECT_EQ(PropsPtr(doc, 1)->para.alignment, 1u);
+  EXPECT_EQ(doc->docProps.defaultTab, 457200);
+  ASSERT_EQ(doc->styles->count(), 1u);
+  EXPECT_EQ(doc->styles->stringAtIndex(0), QStringLiteral("Normal"));
+  EXPECT_NE(doc->normalListProps, kQNNone);
+  EXPECT_EQ(PropsPtr(doc, doc->normalListProps)->kind, uint32_t(kListPropsKind));
+  // The bookmark was given a GUID.
+  EXPECT_FALSE(BookmarkGuid(doc, 0).isEmpty());
+  // The embedded picture.
+  ASSERT_GE(doc->pictures->count(), 1u);
+  const auto* entry = static_cast<const PictureEntry*>(doc->pictures->entryAtIndex(0));
+  EXPECT_EQ(entry->image->size(), QSize(4, 3));
+  // Interning after the read finds the records that were read.
+  Props again = *PropsPtr(doc, 1);
+  EXPECT_EQ(IndexForProperties(doc, &again), 1u);
+}
+
+TEST_F(ReaderTest, SingleFileFormReadsEveryPart) {
+  ReadResult r = readPath(writeSingle(singleFileXml()));
+  ASSERT_TRUE(r.ok) << r.failure.toStdString();
+  expectFixture(r.doc.get());
+  // A picture file that can't be read becomes the caution image without a path.
+  ASSERT_EQ(r.doc->pictures->count(), 2u);
+  const auto* missing = static_cast<const PictureEntry*>(r.doc->pictures->entryAtIndex(1));
+  EXPECT_FALSE(missing->image->isNull());
+  EXPECT_EQ(missing->path, nullptr);
+}
+
+TEST_F(ReaderTest, PackageFormReadsEveryPart) {
+  const QString path = dir.filePath(QStringLiteral("Doc.ZVwrite"));
+  ASSERT_TRUE(writePackage(path, packageFiles()));
+  ReadResult r = readPath(path);
+  ASSERT_TRUE(r.ok) << r.failure.toStdString();
+  expectFixture(r.doc.get());
+  const auto* entry = static_cast<const PictureEntry*>(r.doc->pictures->entryAtIndex(0));
+  EXPECT_EQ(*entry->name, QStringLiteral("pic"));
+  ASSERT_NE(entry->path, nullptr);
+  EXPECT_TRUE(entry->path->endsWith(QStringLiteral("/Images/pic.png")));
+}
+
+TEST_F(ReaderTest, TiffPathFallsBackToPngSibling) {
+  const QString png = dir.filePath(QStringLiteral("shot.png"));
+  ASSERT_TRUE(zvtest::writeFile(png, pngBytes()));
+  QString xml = singleFileXml();
+  xml.replace(QStringLiteral("/nonexistent/picture.png"), dir.filePath(QStringLiteral("shot.tiff")));
+  ReadResult r = readPath(writeSingle(xml));
+  ASSERT_TRUE(r.ok);
+  const auto* entry = static_cast<const PictureEntry*>(r.doc->pictures->entryAtIndex(1));
+  EXPECT_EQ(entry->image->size(), QSize(4, 3));
+  ASSERT_NE(entry->path, nullptr);
+  EXPECT_EQ(*entry->path, png);
+  // A folder named as a picture is not opened.
+  xml = singleFileXml();
+  xml.replace(QStringLiteral("/nonexistent/picture.png"), dir.path());
+  r = readPath(writeSingle(xml));
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(static_cast<const PictureEntry*>(r.doc->pictures->entryAtIndex(1))->path, nullptr);
+}
+
+// ReadPropsFromXml on single records.
+TEST_F(ReaderTest, RecordFields) {
+  auto read = [](const QString& element, uint32_t kind) {
+    auto d = KXXmlDecoder::createWithString(QStringLiteral("<?xml version=\"1.0\"?>") + element);
+    d->setKeyDecoder(g_documentKeyDecoder);
+    d->getNextTag();
+    Props p = MakeProps(kind);
+    ReadPropsFromXml(d.get(), &p, kind);
+    return p;
+  };
+  QString tabs = QStringLiteral("<prop><tab x=\"12700\"/><tab x=\"100\" align=\"right\" lead=\"Dots\"/>");
+  for (int i = 0; i < 24; ++i) tabs += QStringLiteral("<tab x=\"%1\"/>").arg(200 + i);
+  tabs += QStringLiteral("</prop>");
+  Props para = read(tabs, kParaPropsKind);
+  ASSERT_EQ(para.para.tabCount, 25);  // the 26th is ignored
+  EXPECT_EQ(para.para.tabs[0], MakeTabStop(12700, 0, 0));
+  EXPECT_EQ(TabAlignment(para.para.tabs[1]), 1u);
+  EXPECT_EQ(TabLeader(para.para.tabs[1]), 1u);
+
+  // Six units of prefix keep four.
+  const QByteArray six("a\0b\0c\0d\0e\0f\0", 12);
+  Props pre = read(QStringLiteral("<prop><prefix>%1</prefix><format1>Italic</format1></prop>")
+                       .arg(QString::fromLatin1(six.toBase64())),
+                   kParaPropsKind);
+  EXPECT_EQ(pre.para.prefix.count, 4);
+  EXPECT_EQ(pre.para.prefix.units[3], u'd');
+  EXPECT_EQ(pre.para.firstLineFormat, kAtomCharItalic);
+
+  // A mark without type leaves its level undefined, so the next one fills the same level.
+  Props list = read(QStringLiteral("<prop><mark nof=\"rl\"/><mark type=\"#\" nof=\"ru\" suffix=\"%1\"/></prop>")
+                        .arg(QString::fromLatin1(QByteArray(".\0", 2).toBase64())),
+                    kListPropsKind);
+  EXPECT_EQ(list.list.markers[0].kind, 3u);
+  EXPECT_EQ(list.list.markers[0].numberFormat, 1u);
+  EXPECT_EQ(list.list.markers[0].charAfter, u'.');
+  EXPECT_EQ(list.list.markers[1].kind, 0u);
+
+  // An empty element leaves the base record.
+  Props empty = read(QStringLiteral("<prop/>"), kCharPropsKind);
+  Props base = MakeProps(kCharPropsKind);
+  SetBaseProperties(kCharPropsKind, &base);
+  EXPECT_TRUE(PropsEqual(empty, base));
+}
+
+TEST_F(ReaderTest, CharRecordsWithoutFontsGetHelvetica) {
+  QString xml = singleFileXml();
+  xml.replace(QStringLiteral("<fonts><name>Courier</name><name>Times</name></fonts>"), QString());
+  ReadResult r = readPath(writeSingle(xml));
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(g_fontNames->at(PropsPtr(r.doc.get(), 0)->ch.font), QStringLiteral("Helvetica"));
+  // A font index past the list reads as the first listed font.
+  xml = singleFileXml();
+  xml.replace(QStringLiteral("<font>1</font>"), QStringLiteral("<font>7</font>"));
+  r = readPath(writeSingle(xml));
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(g_fontNames->at(PropsPtr(r.doc.get(), 0)->ch.font), QStringLiteral("Courier"));
+}
+
+const QString kLater = QStringLiteral(
+    "This file was created by a later version of Zarvo Write. Please visit our website to upgrade the app.");
+const QString kDamaged = QStringLiteral("The document has been damaged.");
+
+// Each a small change to the valid single file; each refused, with the text given (null: none).
+TEST_F(ReaderTest, DamagedSingleFilesAreRefused) {
+  struct Case {
+    const char* name;
+    QString from, to;
+    QString failure;
+  };
+  const QString none;
+  const Case cases[] = {
+      {"later version", "<ver>2</ver>", "<ver>3</ver>", kLater},
+      {"root is not quintor", "<quintor>", "<quintar>", kDamaged},
+      {"length one number", "33, 34", "33", none},
+      {"length past the text", "33, 34", "33, 35", none},
+      {"cpEndMain past cpMac", "33, 34", "35, 34", none},
+      {"huge length", "33, 34", "33, 3000000000", none},
+      {"knot cps descend", "cp=\"19\"", "cp=\"16\"", none},
+      {"knot past the text", "cp=\"31\"", "cp=\"40\"", none},
+      {"negative knot cp", "cp=\"31\"", "cp=\"-1\"", none},
+      {"kink off its unit", "cp=\"19\" type=\"bookmark\"", "cp=\"18\" type=\"bookmark\"", none},
+      {"no chapter at 0", "cp=\"0\" type=\"chapter\"", "cp=\"0\" type=\"bookmark\"", none},
+      {"end without beg", "cp=\"17\" type=\"bookmark\" kink=\"beg\"", "cp=\"17\" type=\"bookmark\" kink=\"mid\"", none},
+      {"row outside a table", "cp=\"23\" type=\"table\" kink=\"beg\"", "cp=\"23\" type=\"short\" kink=\"beg\"", none},
+      {"unknown kink on a paired knot", "cp=\"21\" type=\"bookmark\" kink=\"end\"",
+       "cp=\"21\" type=\"bookmark\" kink=\"x\"", none},
+      {"knot props past the table", "<prop>3</prop></knot>", "<prop>30</prop></knot>", none},
+      {"picture past the table", "<image>0</image>", "<image>5</image>", none},
+      {"run not at 0", "<r>0, 0</r>", "<r>1, 0</r>", none},
+      {"runs not ascending", "<r>14, 0</r>", "<r>0, 0</r>", none},
+      {"run props past the table", "<r>14, 0</r>", "<r>14, 9</r>", none},
+      {"run not two numbers", "<r>14, 0</r>", "<r>14</r>", none},
+      {"normal table past the table", "<normal_table>3</normal_table>", "<normal_table>30</normal_table>", none},
+      {"style record past the table", "<prop>1</prop><char>0</char>", "<prop>1</prop><char>44</char>", none},
+      {"style base past the styles", "<prop>1</prop><char>0</char>", "<base>4</base><prop>1</prop>", none},
+      {"images child not image", "<image source=\"path\">", "<picture source=\"path\">", none},
+      {"text shorter than length", "<run>Hi </run>", "<run>Hi</run>", none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString xml = singleFileXml();
+    ASSERT_TRUE(xml.contains(c.from));
+    xml.replace(xml.indexOf(c.from), c.from.size(), c.to);
+    if (QString::fromLatin1(c.name) == QLatin1String("images child not image"))
+      xml.replace(QStringLiteral("</image></images>"), QStringLiteral("</picture></images>"));
+    ReadResult r = readPath(writeSingle(xml));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failure.isNull(), c.failure.isNull());
+    EXPECT_EQ(r.failure, c.failure);
+  }
+  // A truncated file is refused with the decoder's reason.
+  const QString xml = singleFileXml();
+  ReadResult r = readPath(writeSingle(xml.left(xml.size() / 2)));
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.failure.isEmpty());
+}
+
+TEST_F(ReaderTest, DamagedPackagesAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(PackageFiles&)> edit;
+    QString failure;
+  };
+  const QString none;
+  const Case cases[] = {
+      {"later structure", [](PackageFiles& f) { f.structure.replace("<ver>1</ver>", "<ver>3</ver>"); }, kLater},
+      {"later format", [](PackageFiles& f) { f.format.replace("<ver>2</ver>", "<ver>3</ver>"); }, kLater},
+      {"no ver", [](PackageFiles& f) { f.format.replace("<ver>2</ver>", ""); }, none},
+      {"text one unit short", [](PackageFiles& f) { f.text.chop(1); }, none},
+      {"text not UTF-8", [](PackageFiles& f) { f.text[16] = char(0xFF); }, none},
+      {"text far too large", [](PackageFiles& f) { f.text += QByteArray(200, 'x'); }, none},
+      {"embed name leaves Images", [](PackageFiles& f) { f.structure.replace(">pic.png<", ">../pic.png<"); }, none},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackageFiles f = packageFiles();
+    c.edit(f);
+    const QString path = dir.filePath(QStringLiteral("P%1.ZVwrite").arg(n++));
+    ASSERT_TRUE(writePackage(path, f));
+    ReadResult r = readPath(path);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failure.isNull(), c.failure.isNull());
+    EXPECT_EQ(r.failure, c.failure);
+  }
+  // A package without its structure file reads as damaged.
+  const QString path = dir.filePath(QStringLiteral("Missing.zvwrite"));
+  ASSERT_TRUE(writePackage(path, packageFiles()));
+  QFile::remove(path + "/structure.xml");
+  ReadResult r = readPath(path);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.failure, kDamaged);
+}
+
+}  // namespace

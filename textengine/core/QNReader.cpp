@@ -1,0 +1,1028 @@
+// Reading stored engine documents into a fresh QuintorDoc.
+
+#include "QNReader.h"
+
+#include "QNBookmarks.h"
+#include "QNEngine.h"
+#include "QNKnot.h"
+#include "QNStyles.h"
+#include "QNTables.h"
+#include "QNTags.h"
+#include "QuintorDoc.h"
+
+#include "KXArray.h"
+#include "KXArrayCP.h"
+#include "KXArrayString.h"
+#include "KXError.h"
+#include "KXImage.h"
+#include "KXLogger.h"
+#include "KXStringOps.h"
+#include "KXXmlDecoder.h"
+#include "Kolor.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPolygonF>
+#include <QStringConverter>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace qnreader {
+
+const QString kDamagedText = QStringLiteral("The document has been damaged.");
+const QString kLaterVersionText = QStringLiteral(
+    "This file was created by a later version of Zarvo Write. Please visit our website to upgrade the app.");
+const QString kNoMemoryText = QStringLiteral("I can't allocate memory for the document's text.");
+
+// Tag numbers of the stored format that the reader acts on.
+enum : int {
+  tagChar = 1003,
+  tagClass = 1004,
+  tagCp = 1005,
+  tagDiv = 1007,
+  tagDocprop = 1008,
+  tagFonts = 1015,
+  tagFormat = 1017,
+  tagImages = 1048,
+  tagKnots = 1025,
+  tagKnot = 1026,
+  tagK0 = 1023,
+  tagK1 = 1024,
+  tagLength = 1027,
+  tagLev = 1028,
+  tagMagic = 1031,
+  tagMark = 1032,
+  tagNormalChapter = 1036,
+  tagNormalList = 1038,
+  tagNormalTable = 1039,
+  tagPara = 1044,
+  tagProperties = 1053,
+  tagProp = 1054,
+  tagRun = 1056,
+  tagShowPage = 1065,
+  tagStructure = 1069,
+  tagStyles = 1070,
+  tagText = 1073,
+  tagType = 1074,
+  tagQuintor = 1075,
+  tagValue = 1076,
+  tagVer = 1077,
+  tagZoom = 1087,
+  tagAlign = 1089,
+  tagBase = 1001,
+  tagNext = 1035,
+  tagBookmark = 1099,
+  tagColor = 1137,
+  tagImage = 1188,
+  tagOpacity = 1183,
+};
+
+const QStringList& wordList(std::initializer_list<const char*> words, QStringList* store) {
+  if (store->isEmpty())
+    for (const char* w : words) store->append(QString::fromLatin1(w));
+  return *store;
+}
+
+QStringList toList(const char* const* words, uint32_t count) {
+  QStringList l;
+  for (uint32_t i = 0; i < count; ++i) l.append(QString::fromLatin1(words[i]));
+  return l;
+}
+
+const QStringList& knotTypeNames() {
+  static QStringList l = [] {
+    QStringList n;
+    for (uint32_t i = 0; i < kKnotTypeCount; ++i) n.append(QString::fromLatin1(g_knotDescs[i].name));
+    return n;
+  }();
+  return l;
+}
+const QStringList& kinkNames() {
+  static QStringList l;
+  return wordList({"-", "beg", "mid", "end"}, &l);
+}
+const QStringList& propsKindNames() {
+  static QStringList l;
+  return wordList({"char", "para", "chap", "frame", "table", "list", "", "border", "doc"}, &l);
+}
+const QStringList& dividerNames() {
+  static QStringList l;
+  return wordList({"asterisk", "2diamond", "diamond", "diamondLine", "square", "squareLine", "circle", "circleLine",
+                   "pyramid", "plainLine", "theEnd"},
+                  &l);
+}
+const QStringList& variableKindNames() {
+  static QStringList l;
+  return wordList({"bookref", "chapname", "chapno", "chapno1", "date", "docname", "endref", "link", "pagecount",
+                   "wordcount", "pageno", "bookpage", "picno", "time", "bookrefpage", "linkpage"},
+                  &l);
+}
+const QStringList& verticalAlignNames() {
+  static QStringList l;
+  return wordList({"vatop", "vabottom", "vacenter", "vafull"}, &l);
+}
+const QStringList& sourceNames() {
+  static QStringList l;
+  return wordList({"embed", "resource", "path"}, &l);
+}
+
+// Position of the decoder's value (or attribute) in a list; 0, the first word, when absent or unknown.
+uint32_t valuePosition(const KXXmlDecoder* d, const QStringList& words) {
+  const qint64 p = d->decodeValueFromValues(words, words.size());
+  return p > 0 ? uint32_t(p) : 0;
+}
+uint32_t attributePosition(const KXXmlDecoder* d, const char* name, const QStringList& words) {
+  const qint64 p = d->decodeAttribute(QLatin1StringView(name), words, words.size());
+  return p > 0 ? uint32_t(p) : 0;
+}
+
+// Steps past the rest of the current element (nothing when the tag already closed it).
+bool skipElement(KXXmlDecoder* d) {
+  if (d->endTag()) return true;
+  const qint64 inner = d->level();
+  while (d->getNextTag())
+    if (!d->startTag() && d->level() < inner) return true;
+  return false;
+}
+
+// Calls child() at each child start tag of the current element; child must read its element
+// whole (skipElement). NO when the decoder fails or child answers NO.
+template <typename F>
+bool forEachChild(KXXmlDecoder* d, F child) {
+  if (d->endTag()) return true;
+  const qint64 inner = d->level();
+  while (d->getNextTag()) {
+    if (!d->startTag()) {
+      if (d->level() < inner) return true;
+      continue;
+    }
+    if (!child()) return false;
+  }
+  return false;
+}
+
+bool logFailure(const char* check) {
+  LogString(QStringLiteral("Can't read document: %1").arg(QLatin1StringView(check)));
+  return false;
+}
+
+// Two integers separated by a comma.
+bool getNumberPair(const KXXmlDecoder* d, qint64* first, qint64* second) {
+  const QStringList parts = d->value().split(QLatin1Char(','));
+  if (parts.size() != 2) return false;
+  bool ok1 = false, ok2 = false;
+  *first = parts[0].trimmed().toLongLong(&ok1);
+  *second = parts[1].trimmed().toLongLong(&ok2);
+  return ok1 && ok2;
+}
+
+// Base64 of little-endian UTF-16 units.
+QList<uint16_t> shortUnits(const QString& text) {
+  const QByteArray bytes = QByteArray::fromBase64(text.toLatin1());
+  QList<uint16_t> units;
+  for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+    units.append(uint16_t(uint8_t(bytes[i]) | (uint16_t(uint8_t(bytes[i + 1])) << 8)));
+  return units;
+}
+
+uint16_t indexOfFont(const QString& name) {
+  if (!g_fontNames) g_fontNames = new QStringList;
+  const QString n = name.isEmpty() ? QStringLiteral("Helvetica") : name;
+  qsizetype i = g_fontNames->indexOf(n);
+  if (i < 0) {
+    g_fontNames->append(n);
+    i = g_fontNames->size() - 1;
+  }
+  return uint16_t(std::min<qsizetype>(i, 0xFFFF));
+}
+
+const EnumWords* enumWordsForKey(const char* key) {
+  struct Pair {
+    const char* key;
+    const EnumWords* words;
+  };
+  static const Pair pairs[] = {
+      {"underline", &g_underlineWords},    {"caps", &g_capsWords},         {"align", &g_alignWords},
+      {"btype", &g_borderKindWords},       {"bline", &g_borderLineWords},  {"chapstart", &g_chapterStartWords},
+      {"pagepos", &g_pagePositionWords},   {"nof", &g_numberFormatWords},  {"wrap", &g_frameWrapWords},
+      {"xbase", &g_frameAnchorWords},      {"ybase", &g_frameAnchorWords}, {"x", &g_frameHorzPositionWords},
+      {"ypos", &g_frameVertPositionWords},
+  };
+  for (const Pair& p : pairs)
+    if (std::strcmp(p.key, key) == 0) return p.words;
+  return nullptr;
+}
+
+void storeWidth(uint8_t* field, uint8_t size, int64_t v) {
+  switch (size) {
+    case 1: {
+      uint8_t x = uint8_t(v);
+      std::memcpy(field, &x, 1);
+      break;
+    }
+    case 2: {
+      uint16_t x = uint16_t(v);
+      std::memcpy(field, &x, 2);
+      break;
+    }
+    case 4: {
+      uint32_t x = uint32_t(v);
+      std::memcpy(field, &x, 4);
+      break;
+    }
+    case 8:
+      std::memcpy(field, &v, 8);
+      break;
+    default:
+      break;
+  }
+}
+
+void readAtomValue(KXXmlDecoder* d, Props* props, uint32_t kind, const AtomDesc& atom) {
+  uint8_t* data = props->raw + atom.offset;
+  if (atom.offset + atom.size > kPropsDataSize) return;
+  switch (atom.type) {
+    case kAtomEnum: {
+      const EnumWords* words = atom.key ? enumWordsForKey(atom.key) : nullptr;
+      const QString v = d->value();
+      storeWidth(data, atom.size, words ? EnumAtomValueForString(&v, words->words, words->count) : 0);
+      return;
+    }
+    case kAtomCharAtom: {
+      const QString v = d->value();
+      if (v.compare(QLatin1StringView("underline"), Qt::CaseInsensitive) == 0) {
+        storeWidth(data, atom.size, 5);
+        return;
+      }
+      uint32_t n = 0;
+      const AtomDesc* chars = AtomTable(kCharPropsKind, &n);
+      for (uint32_t i = 0; i < n; ++i) {
+        const char* desc = chars[i].description;
+        if (chars[i].type == kAtomFlag && desc && v.compare(QLatin1StringView(desc), Qt::CaseInsensitive) == 0) {
+          storeWidth(data, atom.size, chars[i].id);
+          return;
+        }
+      }
+      return;
+    }
+    case kAtomKolor:
+      storeWidth(data, atom.size, KolorFromString(d->value()));
+      return;
+    case kAtomShortText: {
+      const QList<uint16_t> units = shortUnits(d->value());
+      ShortText t{};
+      t.count = uint16_t(std::min<qsizetype>(units.size(), 4));
+      for (uint16_t i = 0; i < t.count; ++i) t.units[i] = units[i];
+      if (atom.size == sizeof(ShortText)) std::memcpy(data, &t, sizeof t);
+      return;
+    }
+    case kAtomTabStop: {
+      if (kind != kParaPropsKind || props->para.tabCount >= kMaxTabStops) return;
+      static QStringList aligns, leaders;
+      wordList({"left", "right", "center", "decimal", "bar"}, &aligns);
+      wordList({"None", "Dots", "Hyphens", "Equals", "Line", "Thick line"}, &leaders);
+      const qint64 x = d->integerAttributeForTag(u"x");
+      props->para.tabs[props->para.tabCount++] =
+          MakeTabStop(uint32_t(x), attributePosition(d, "align", aligns), attributePosition(d, "lead", leaders));
+      return;
+    }
+    case kAtomListMarker: {
+      if (kind != kListPropsKind) return;
+      for (ListMarker& m : props->list.markers) {
+        if (m.kind != 0) continue;
+        static const QStringList kinds = toList(g_markerKindWords.words, g_markerKindWords.count);
+        static const QStringList formats = toList(g_numberFormatWords.words, g_numberFormatWords.count);
+        m.kind = attributePosition(d, "type", kinds);
+        m.numberFormat = attributePosition(d, "nof", formats);
+        const QList<uint16_t> before = shortUnits(d->stringAttributeForTag(u"prefix"));
+        const QList<uint16_t> after = shortUnits(d->stringAttributeForTag(u"suffix"));
+        m.charBefore = before.isEmpty() ? 0 : before[0];
+        m.charAfter = after.isEmpty() ? 0 : after[0];
+        return;
+      }
+      return;
+    }
+    default:
+      storeWidth(data, atom.size, d->integerValue());
+      return;
+  }
+}
+
+// ---- Reading state ----
+
+struct ReadState {
+  QuintorDoc* doc;
+  QString packagePath;  // empty for the single-file form
+  std::vector<uint16_t> fontMap;
+  bool fontsRead = false;
+};
+
+bool resetCpArray(KXArrayCP* a, uint32_t maxCp) {
+  a->deleteAllEntries();
+  a->setMaxCp(qint32(maxCp));
+  return true;
+}
+
+QString imageFolder(const ReadState& s) { return s.packagePath.isEmpty() ? QString() : s.packagePath + "/Images"; }
+
+// An embedded picture's name must stay inside the Images folder.
+bool isPlainFileName(const QString& name) {
+  return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+         name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QChar(0));
+}
+
+QString withoutExtension(const QString& fileName) {
+  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+  return dot > 0 ? fileName.left(dot) : fileName;
+}
+
+QString expandTilde(const QString& path) {
+  if (path == QLatin1String("~")) return QDir::homePath();
+  if (path.startsWith(QLatin1String("~/"))) return QDir::homePath() + path.mid(1);
+  return path;
+}
+
+bool readPictures(ReadState& s, KXXmlDecoder* d) {
+  return forEachChild(d, [&] {
+    if (d->key() != tagImage) return logFailure("a child of \"images\" is not \"image\"");
+    PictureEntry entry{nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+    entry.source = attributePosition(d, "source", sourceNames());
+    const QString value = d->value();
+    QString path, name;
+    QImage image;
+    bool haveImage = false;
+    bool load = true;
+    switch (entry.source) {
+      case 0:
+        if (!s.packagePath.isEmpty()) {
+          if (!isPlainFileName(value)) return logFailure("an embedded picture's name is not a plain file name");
+          path = imageFolder(s) + QLatin1Char('/') + value;
+          name = withoutExtension(value);
+        } else {
+          name = KXString::guidString();
+          path = name + QLatin1Char('.') + d->stringAttributeForTag(u"type");
+          const QByteArray bytes = QByteArray::fromBase64(value.toLatin1());
+          KXImage k = KXImage::fromData(bytes);
+          if (!k.isNull()) {
+            image = k.bitmap();
+            haveImage = !image.isNull();
+          }
+          load = !haveImage;
+          if (load) path = QString();  // decoding failed: loading from no path fails below
+        }
+        break;
+      case 1:
+        name = withoutExtension(value);
+        path = QuintorResourcePath(value);
+        if (path.isNull()) path = value;
+        break;
+      default:
+        path = expandTilde(value);
+        name = KXString::guidString();
+        break;
+    }
+    QString tried = path;
+    if (load) {
+      const bool regularOnly = entry.source == 2;
+      auto loadable = [&](const QString& p) { return !regularOnly || QFileInfo(p).isFile(); };
+      image = loadable(path) ? CreateImageFromFile(path, name) : QImage();
+      if (image.isNull() && !path.isEmpty() &&
+          QFileInfo(path).suffix().compare(QLatin1String("tiff"), Qt::CaseInsensitive) == 0) {
+        tried = path.left(path.size() - 4) + QLatin1String("png");
+        image = loadable(tried) ? CreateImageFromFile(tried, name) : QImage();
+      }
+      if (image.isNull()) {
+        LogString(QStringLiteral("Can't read image %1").arg(tried));
+        image = CautionImage();
+        path = QString();
+      } else {
+        path = tried;
+      }
+    }
+    entry.image = new (std::nothrow) QImage(image);
+    entry.path = path.isNull() ? nullptr : new (std::nothrow) QString(path);
+    entry.name = new (std::nothrow) QString(name);
+    if (!entry.image || !entry.name || (!path.isNull() && !entry.path) ||
+        s.doc->pictures->addEntry(&entry) == KXArray::NotFound) {
+      ReleasePictureEntry(&entry);
+      return logFailure("a picture can't be stored");
+    }
+    return skipElement(d);
+  });
+}
+
+bool readKnot(ReadState& s, KXXmlDecoder* d, quint64 index) {
+  QuintorDoc* doc = s.doc;
+  Knot k{};
+  const QString cpText = d->stringAttributeForTag(u"cp");
+  const qint64 cp = cpText.isNull() ? 0 : d->integerAttributeForTag(u"cp");
+  if (cp < 0 || cp > qint64(kMaxStoredCpMac)) return logFailure("a knot's cp is out of range");
+  k.type = attributePosition(d, "type", knotTypeNames());
+  k.kink = attributePosition(d, "kink", kinkNames());
+  k.props = kQNNone;
+  if (k.type == kKnotRow && k.kink != kKinkBeg) k.value = kQNNone;
+  if (k.type == kKnotVariable) k.value2 = kQNNone;
+  const bool ok = forEachChild(d, [&] {
+    const qint64 v = d->integerValue();
+    switch (d->key()) {
+      case tagProp:
+        k.props = uint32_t(v);
+        break;
+      case tagClass:
+      case tagImage:
+        k.value = uint32_t(v);
+        break;
+      case tagDiv:
+        k.value = valuePosition(d, dividerNames());
+        break;
+      case tagLev:
+        k.value = v == 17 ? 17u : 17u + std::min<uint32_t>(uint32_t(v) - 1u, 3u);
+        break;
+      case tagType:
+        k.value = valuePosition(d, variableKindNames());
+        break;
+      case tagColor:
+        k.value = KolorFromString(d->value());
+        break;
+      case tagValue:
+        if (k.type == kKnotVariable)
+          k.value3 = (k.value3 & 0xFFFF0000u) | (uint32_t(v) & 0xFFFFu);
+        else if (k.type == kKnotCheckbox)
+          k.value = (k.value & ~0xFFu) | (uint32_t(v) & 0xFFu);
+        break;
+      case tagMagic:
+      case tagShowPage:
+        k.value2 = (k.value2 & ~0xFFu) | (uint32_t(v) & 0xFFu);
+        break;
+      case tagAlign:
+        k.value2 = valuePosition(d, verticalAlignNames());
+        break;
+      case tagBookmark:
+        k.value2 = uint32_t(v);
+        break;
+      case tagZoom:
+        k.value3 = (k.value3 & 0xFFFF0000u) | (uint32_t(v) & 0xFFFFu);
+        break;
+      case tagOpacity:
+        k.value3 = (k.value3 & 0xFFFFu) | (uint32_t(v) << 16);
+        break;
+      default:
+        break;
+    }
+    return skipElement(d);
+  });
+  if (!ok) return false;
+  if (!doc->knots->insertEntry(&k, index, qint32(cp))) return logFailure("a knot can't be stored");
+  if (k.kink == kKinkBeg) {
+    KXArrayCP* list = k.type == kKnotBookmark  ? doc->bookmarkList.get()
+                      : k.type == kKnotChapter ? doc->chapterList.get()
+                      : k.type == kKnotList    ? doc->listList.get()
+                      : k.type == kKnotTable   ? doc->tableList.get()
+                                               : nullptr;
+    if (list && !list->insertEntry(nullptr, list->count(), qint32(cp))) return logFailure("a knot list can't grow");
+  }
+  if (k.type == kKnotEmpty) doc->holdsEmptyKnots = 1;
+  return true;
+}
+
+bool readStructureChild(ReadState& s, KXXmlDecoder* d) {
+  QuintorDoc* doc = s.doc;
+  switch (d->key()) {
+    case tagLength: {
+      qint64 endMain = 0, mac = 0;
+      if (!getNumberPair(d, &endMain, &mac)) return logFailure("\"length\" is not two numbers");
+      if (endMain < 1 || mac < endMain || mac > qint64(kMaxStoredCpMac))
+        return logFailure("\"length\" is out of range");
+      doc->cpEndMain = uint32_t(endMain);
+      doc->cpMac = uint32_t(mac);
+      return true;
+    }
+    case tagKnots: {
+      for (KXArrayCP* a : {doc->bookmarkList.get(), doc->chapterList.get(), doc->listList.get(), doc->tableList.get(),
+                           doc->findHits.get(), doc->markedRanges.get(), doc->listNumberCache.get(), doc->knots.get()})
+        resetCpArray(a, doc->cpMac);
+      quint64 index = 0;
+      return forEachChild(d, [&] {
+        if (d->key() != tagKnot) return skipElement(d);
+        return readKnot(s, d, index++);
+      });
+    }
+    case tagImages:
+      return readPictures(s, d);
+    default:
+      return skipElement(d);
+  }
+}
+
+bool readRunPairs(KXArrayCP* runs, KXXmlDecoder* d) {
+  quint64 index = 0;
+  return forEachChild(d, [&] {
+    qint64 cp = 0, props = 0;
+    if (!getNumberPair(d, &cp, &props)) return logFailure("a run is not two numbers");
+    if (cp < 0 || cp > qint64(kMaxStoredCpMac) || props < 0 || props > 0xFFFFFFFFll)
+      return logFailure("a run is out of range");
+    const uint32_t p = uint32_t(props);
+    if (!runs->insertEntry(&p, index++, qint32(cp))) return logFailure("a run can't be stored");
+    return skipElement(d);
+  });
+}
+
+bool readStyle(ReadState& s, KXXmlDecoder* d, bool first) {
+  StyleEntry e{};
+  const QString name = d->stringAttributeForTag(u"name");
+  e.kind = attributePosition(d, "type", propsKindNames());
+  const QString bin = d->stringAttributeForTag(u"bin");
+  e.id = bin.isNull() ? 254u : uint32_t(d->integerAttributeForTag(u"bin"));
+  if (first) e.id = 0;
+  e.base = e.next = e.mark = 0x7FFF;
+  e.props = e.charProps = kQNNone;
+  const bool ok = forEachChild(d, [&] {
+    const uint32_t v = uint32_t(d->integerValue());
+    switch (d->key()) {
+      case tagBase:
+        e.base = v;
+        break;
+      case tagNext:
+        e.next = v;
+        break;
+      case tagProp:
+        e.props = v;
+        break;
+      case tagChar:
+        e.charProps = v;
+        break;
+      default:
+        break;
+    }
+    return skipElement(d);
+  });
+  if (!ok) return false;
+  if (s.doc->styles->addEntry(&e, name) == KXArray::NotFound) return logFailure("a style can't be stored");
+  return true;
+}
+
+bool readFormatChild(ReadState& s, KXXmlDecoder* d, bool* normalListRead) {
+  QuintorDoc* doc = s.doc;
+  switch (d->key()) {
+    case tagChar:
+    case tagPara: {
+      KXArrayCP* runs = d->key() == tagChar ? doc->charRuns.get() : doc->paraRuns.get();
+      resetCpArray(runs, doc->cpMac);
+      return readRunPairs(runs, d);
+    }
+    case tagFonts:
+      s.fontsRead = true;
+      return forEachChild(d, [&] {
+        s.fontMap.push_back(indexOfFont(d->value()));
+        return skipElement(d);
+      });
+    case tagProperties:
+      doc->props->deleteAllEntries();
+      return forEachChild(d, [&] {
+        const QString type = d->stringAttributeForTag(u"type");
+        uint32_t kind = type.isNull() ? 0 : attributePosition(d, "type", propsKindNames());
+        Props p = MakeProps(kind);
+        ReadPropsFromXml(d, &p, kind);
+        SanitizeBorder(&p);
+        if (kind == kCharPropsKind) {
+          if (s.fontMap.empty())
+            p.ch.font = indexOfFont(QString());
+          else
+            p.ch.font = p.ch.font < s.fontMap.size() ? s.fontMap[p.ch.font] : s.fontMap[0];
+        }
+        p.ownIndex = uint32_t(doc->props->count());
+        if (doc->props->addEntry(&p) == KXArray::NotFound) return logFailure("a property record can't be stored");
+        return true;
+      });
+    case tagStyles: {
+      doc->styles->deleteAllEntries();
+      bool first = true;
+      return forEachChild(d, [&] {
+        const bool ok = readStyle(s, d, first);
+        first = false;
+        return ok;
+      });
+    }
+    case tagDocprop: {
+      Props p = MakeProps(kDocPropsKind);
+      ReadPropsFromXml(d, &p, kDocPropsKind);
+      doc->docProps = p.doc;
+      return true;
+    }
+    case tagNormalChapter:
+      doc->normalChapterProps = uint32_t(d->integerValue());
+      return skipElement(d);
+    case tagNormalList:
+      doc->normalListProps = uint32_t(d->integerValue());
+      *normalListRead = true;
+      return skipElement(d);
+    case tagNormalTable:
+      doc->normalTableProps = uint32_t(d->integerValue());
+      return skipElement(d);
+    default:
+      return skipElement(d);
+  }
+}
+
+// Reads the children of "structure" or "format" (the decoder stands on its start tag).
+bool readStructure(ReadState& s, KXXmlDecoder* d) {
+  return forEachChild(d, [&] { return readStructureChild(s, d); });
+}
+
+bool readFormat(ReadState& s, KXXmlDecoder* d) {
+  QuintorDoc* doc = s.doc;
+  doc->lastCharIndex = doc->lastParaIndex = kQNNone;
+  doc->normalListProps = kQNNone;
+  bool normalListRead = false;
+  if (!forEachChild(d, [&] { return readFormatChild(s, d, &normalListRead); })) return false;
+  if (!normalListRead && !SetNormalListProps(doc)) return logFailure("no normal list props");
+  return true;
+}
+
+bool storeText(QuintorDoc* doc, const QString& text, QString* failure) {
+  if (text.size() != qsizetype(doc->cpMac)) return logFailure("the text's length differs from \"length\"");
+  auto* buffer = static_cast<char16_t*>(std::malloc(std::max<size_t>(1, size_t(doc->cpMac) * sizeof(char16_t))));
+  if (!buffer) {
+    *failure = kNoMemoryText;
+    return false;
+  }
+  std::memcpy(buffer, text.utf16(), size_t(doc->cpMac) * sizeof(char16_t));
+  for (quint64 i = doc->buffers->count(); i-- > 0;) {
+    char16_t* old = nullptr;
+    doc->buffers->getEntry(&old, i);
+    std::free(old);
+  }
+  doc->buffers->deleteAllEntries();
+  if (doc->buffers->addEntry(&buffer) == KXArray::NotFound) {
+    std::free(buffer);
+    *failure = kNoMemoryText;
+    return false;
+  }
+  resetCpArray(doc->pieces.get(), doc->cpMac);
+  const char16_t* first = buffer;
+  if (!doc->pieces->insertEntry(&first, 0, 0)) return logFailure("the text's piece can't be stored");
+  doc->lastBufferCapacity = doc->cpMac;
+  doc->lastBufferFree = 0;
+  return true;
+}
+
+// Opens one XML file of a document with the engine's own tag table.
+std::unique_ptr<KXXmlDecoder> openDecoder(const QString& path, bool damagedWhenMissing, QString* failure) {
+  KXError error;
+  auto d = KXXmlDecoder::createWithFile(path, &error);
+  if (!d) {
+    *failure = damagedWhenMissing && !QFileInfo::exists(path) ? kDamagedText : error.reasonText();
+    return nullptr;
+  }
+  d->setKeyDecoder(g_documentKeyDecoder);
+  d->setStrict(true);
+  return d;
+}
+
+// Reads the root and "ver" of a package file; NO with failure set (or not) as the reader reports.
+bool readRootAndVersion(KXXmlDecoder* d, int root, QString* failure) {
+  if (!d->getNextTag() || d->key() != root) {
+    *failure = d->error();
+    return false;
+  }
+  if (!d->getNextTag() || !d->startTag() || d->key() != tagVer) return logFailure("the first child is not \"ver\"");
+  if (d->integerValue() > 2) {
+    *failure = kLaterVersionText;
+    return false;
+  }
+  return skipElement(d);
+}
+
+// The rest of a package file's root, read like the element itself.
+template <typename F>
+bool readRestOfRoot(KXXmlDecoder* d, F child) {
+  while (d->getNextTag()) {
+    if (!d->startTag()) return true;  // the root's end
+    if (!child()) return false;
+  }
+  return d->error().isEmpty() && false;
+}
+
+bool readPackage(ReadState& s, const QString& path, QString* failure) {
+  QuintorDoc* doc = s.doc;
+  const QString structurePath = path + QLatin1String("/structure.xml");
+  auto d = openDecoder(structurePath, true, failure);
+  if (!d || !readRootAndVersion(d.get(), tagStructure, failure)) return false;
+  if (!readRestOfRoot(d.get(), [&] { return readStructureChild(s, d.get()); })) return false;
+
+  d = openDecoder(path + QLatin1String("/format.xml"), true, failure);
+  if (!d || !readRootAndVersion(d.get(), tagFormat, failure)) return false;
+  {
+    doc->lastCharIndex = doc->lastParaIndex = kQNNone;
+    doc->normalListProps = kQNNone;
+    bool normalListRead = false;
+    if (!readRestOfRoot(d.get(), [&] { return readFormatChild(s, d.get(), &normalListRead); })) return false;
+    if (!normalListRead && !SetNormalListProps(doc)) return logFailure("no normal list props");
+  }
+
+  doc->pieces->setMaxCp(qint32(doc->cpMac));
+  const QString textPath = path + QLatin1String("/document.txt");
+  QFile file(textPath);
+  if (!file.open(QIODevice::ReadOnly)) {
+    *failure = file.exists() ? file.errorString() : kDamagedText;
+    return false;
+  }
+  // UTF-8 needs at most three bytes per UTF-16 unit: anything larger can't be the text.
+  if (file.size() > qint64(doc->cpMac) * 3) return logFailure("\"document.txt\" is larger than \"length\" allows");
+  const QByteArray bytes = file.readAll();
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = decoder(bytes);
+  if (decoder.hasError()) return logFailure("\"document.txt\" is not UTF-8");
+  return storeText(doc, text, failure);
+}
+
+bool readTextElement(ReadState& s, KXXmlDecoder* d, QString* failure) {
+  QuintorDoc* doc = s.doc;
+  doc->pieces->setMaxCp(qint32(doc->cpMac));
+  QString text;
+  const bool ok = forEachChild(d, [&] {
+    switch (d->key()) {
+      case tagRun:
+        text += d->value();
+        break;
+      case tagK0:
+        text += QChar(kQNKink0);
+        break;
+      case tagK1:
+        text += QChar(kQNKink1);
+        break;
+      default:
+        break;
+    }
+    if (text.size() > qsizetype(doc->cpMac)) return logFailure("the text is longer than \"length\"");
+    return skipElement(d);
+  });
+  return ok && storeText(doc, text, failure);
+}
+
+bool readSingleFile(ReadState& s, const QString& path, QString* failure) {
+  auto d = openDecoder(path, false, failure);
+  if (!d) return false;
+  if (!d->getNextTag() || d->key() != tagQuintor) {
+    *failure = kDamagedText;
+    return false;
+  }
+  const bool ok = forEachChild(d.get(), [&] {
+    switch (d->key()) {
+      case tagFormat:
+        return readFormat(s, d.get());
+      case tagImages:
+        return readPictures(s, d.get());
+      case tagStructure:
+        return readStructure(s, d.get());
+      case tagText:
+        return readTextElement(s, d.get(), failure);
+      case tagVer:
+        if (d->integerValue() > 2) {
+          *failure = kLaterVersionText;
+          return false;
+        }
+        return skipElement(d.get());
+      default:
+        return skipElement(d.get());
+    }
+  });
+  if (!ok && failure->isNull() && !d->error().isEmpty()) *failure = d->error();
+  return ok;
+}
+
+// Empty knots vanish once read; their units become spaces.
+void removeEmptyKnots(QuintorDoc* doc) {
+  for (quint64 i = doc->knots->count(); i-- > 0;) {
+    Knot k;
+    const qint32 cp = doc->knots->cpGetEntry(&k, i);
+    if (k.type != kKnotEmpty) continue;
+    doc->knots->deleteEntryAtIndex(i);
+    const char16_t space = u' ';
+    OverwriteDocumentUnits(doc, uint32_t(cp), &space, 1);
+  }
+  doc->holdsEmptyKnots = 0;
+}
+
+}  // namespace qnreader
+
+void ReadPropsFromXml(KXXmlDecoder* d, Props* props, uint32_t kind) {
+  using namespace qnreader;
+  SetBaseProperties(kind, props);
+  uint32_t count = 0;
+  const AtomDesc* atoms = kind == kEmptyPropsKind ? nullptr : AtomTable(kind, &count);
+  forEachChild(d, [&] {
+    const uint32_t key = uint32_t(d->key());
+    for (uint32_t i = 0; i < count && key; ++i) {
+      if (AtomStoredKey(atoms[i]) != key) continue;
+      readAtomValue(d, props, kind, atoms[i]);
+      break;
+    }
+    return skipElement(d);
+  });
+}
+
+QImage CautionImage() {
+  QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(120, 80, 0), 1.5));
+  p.setBrush(QColor(250, 200, 40));
+  p.drawPolygon(QPolygonF({QPointF(16, 2), QPointF(30, 29), QPointF(2, 29)}));
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::black);
+  p.drawRect(QRectF(14.5, 10, 3, 11));
+  p.drawEllipse(QRectF(14.5, 23, 3, 3));
+  return image;
+}
+
+QImage CreateImageFromFile(const QString& path, const QString& name) {
+  if (path.isNull()) {
+    LogString(QStringLiteral("Failed to load image %1 at \"%2\"").arg(name, QStringLiteral("(null)")));
+    return QImage();
+  }
+  // ImageIO's pixel limit applies: a bomb is refused rather than decoded.
+  const KXImage image = KXImage::fromFile(path);
+  const QImage bitmap = image.isNull() ? QImage() : image.bitmap();
+  if (bitmap.isNull()) {
+    LogString(QStringLiteral("Failed to load image %1 at \"%2\"").arg(name, path));
+    return QImage();
+  }
+  return bitmap;
+}
+
+QString QuintorResourcePath(const QString& fileName) {
+  if (fileName.isEmpty() || fileName.contains(QLatin1Char('/'))) return QString();
+  QStringList folders;
+  const QString appDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+  if (!appDir.isEmpty()) {
+    folders << appDir + QLatin1String("/resources") << appDir + QLatin1String("/../resources")
+            << appDir + QLatin1String("/../share/zvphoto");
+  }
+  for (const QString& f : folders) {
+    const QString p = f + QLatin1Char('/') + fileName;
+    if (QFileInfo::exists(p)) return QFileInfo(p).absoluteFilePath();
+  }
+  return QString();
+}
+
+bool ReadQuintorDocument(const QString& path, QuintorDoc* doc, QString* failure) {
+  using namespace qnreader;
+  QString ignored;
+  if (!failure) failure = &ignored;
+  *failure = QString();
+  if (!doc) return false;
+  if (!g_documentKeyDecoder) return logFailure("the engine's tag table is not set up");
+  ReadState s{doc, QString(), {}, false};
+  const QString suffix = QFileInfo(path).suffix();
+  const bool package = suffix.compare(QLatin1String("ZVwrite"), Qt::CaseInsensitive) == 0 ||
+                       suffix.compare(QLatin1String("ZVwrite_autosave"), Qt::CaseInsensitive) == 0;
+  if (package) {
+    s.packagePath = path;
+    if (!readPackage(s, path, failure)) return false;
+  } else if (!readSingleFile(s, path, failure)) {
+    return false;
+  }
+  // Records were replaced wholesale: the interning index and table caches describe the old ones.
+  InvalidatePropsIndex(doc);
+  InvalidateTableCaches(doc);
+  QString check;
+  if (!CheckReadDocument(doc, &check)) {
+    LogString(QStringLiteral("Can't read document: %1").arg(check));
+    return false;
+  }
+  if (doc->holdsEmptyKnots) removeEmptyKnots(doc);
+  IdentifyBookmarks(doc);
+  return true;
+}
+
+namespace qnreader {
+
+// A row has a kink before each cell and one after the last.
+constexpr uint32_t kMaxRowCells = 25;
+
+bool failCheck(QString* check, const char* text) {
+  if (check) *check = QString::fromLatin1(text);
+  return false;
+}
+
+// The unit a kink of a knot type stands on.
+char16_t kinkUnit(uint32_t type, uint32_t kink) {
+  const KnotDesc& desc = g_knotDescs[type];
+  switch (kink) {
+    case kKinkBeg:
+      return kQNKink0;
+    case kKinkMid:
+      return desc.midChar;
+    default:
+      return desc.endChar;
+  }
+}
+
+bool checkRuns(QuintorDoc* doc, KXArrayCP* runs, QString* check) {
+  const quint64 n = runs->count();
+  const quint64 propsCount = doc->props->count();
+  qint64 previous = -1;
+  for (quint64 i = 0; i < n; ++i) {
+    uint32_t props = 0;
+    const qint32 cp = runs->cpGetEntry(&props, i);
+    if (i == 0 && cp != 0) return failCheck(check, "the first run does not start at 0");
+    if (qint64(cp) <= previous || uint32_t(cp) >= doc->cpMac)
+      return failCheck(check, "run cps do not ascend within the text");
+    if (props >= propsCount) return failCheck(check, "a run names a record past the props table");
+    previous = cp;
+  }
+  return true;
+}
+
+}  // namespace qnreader
+
+bool CheckReadDocument(QuintorDoc* doc, QString* check) {
+  using namespace qnreader;
+  if (doc->cpEndMain < 1 || doc->cpEndMain > doc->cpMac || doc->cpMac > kMaxStoredCpMac)
+    return failCheck(check, "\"length\" is out of range");
+  if (doc->pieces->count() != 1 || doc->lastBufferCapacity != doc->cpMac) return failCheck(check, "no text was read");
+  const quint64 propsCount = doc->props->count();
+  const quint64 styleCount = doc->styles->count();
+  if (styleCount == 0) return failCheck(check, "there are no styles");
+  if (!checkRuns(doc, doc->charRuns.get(), check) || !checkRuns(doc, doc->paraRuns.get(), check)) return false;
+  if (doc->charRuns->count() == 0 || doc->paraRuns->count() == 0) return failCheck(check, "a run array is empty");
+  for (uint32_t normal : {doc->normalChapterProps, doc->normalListProps, doc->normalTableProps})
+    if (normal >= propsCount) return failCheck(check, "a normal props index is out of range");
+  for (quint64 i = 0; i < propsCount; ++i) {
+    const Props* p = static_cast<const Props*>(doc->props->entryAtIndex(i));
+    if (p->kind > kDocPropsKind) return failCheck(check, "a record has an unknown kind");
+    if (PropsStyleField(*p) >= styleCount) return failCheck(check, "a record names a style past the style table");
+  }
+  for (quint64 i = 0; i < styleCount; ++i) {
+    const auto* e = static_cast<const StyleEntry*>(doc->styles->entryAtIndex(i));
+    if ((e->props != kQNNone && e->props >= propsCount) || (e->charProps != kQNNone && e->charProps >= propsCount))
+      return failCheck(check, "a style names a record past the props table");
+    if ((e->base != 0x7FFF && e->base >= styleCount) || (e->next != 0x7FFF && e->next >= styleCount))
+      return failCheck(check, "a style names a style past the style table");
+  }
+
+  // Knots: ascending, on their units, properly nested.
+  struct Open {
+    uint32_t type;
+    uint32_t kinks;
+  };
+  std::vector<Open> open;
+  const quint64 n = doc->knots->count();
+  qint64 previous = -1;
+  for (quint64 i = 0; i < n; ++i) {
+    Knot k;
+    const uint32_t cp = uint32_t(doc->knots->cpGetEntry(&k, i));
+    if (qint64(cp) <= previous || cp >= doc->cpMac) return failCheck(check, "knot cps do not ascend within the text");
+    previous = cp;
+    if (k.type >= kKnotTypeCount || k.kink > kKinkEnd) return failCheck(check, "a knot has an unknown type or kink");
+    if (i == 0 && (cp != 0 || k.type != kKnotChapter || k.kink != kKinkBeg))
+      return failCheck(check, "the text does not start with a chapter");
+    if (k.props != kQNNone && k.props >= propsCount)
+      return failCheck(check, "a knot names a record past the props table");
+    if (k.type == kKnotEmpty) continue;  // its unit becomes a space
+    if (DocumentUnitAt(doc, cp) != kinkUnit(k.type, k.kink)) return failCheck(check, "a kink is not on its unit");
+    if (k.type == kKnotPicture && k.value >= doc->pictures->count())
+      return failCheck(check, "a picture knot names a picture past the table");
+    const uint32_t structure = g_knotDescs[k.type].structure;
+    if (structure == 0) {
+      if (k.kink != kKinkSingle) return failCheck(check, "a one-kink knot has a paired kink");
+      continue;
+    }
+    switch (k.kink) {
+      case kKinkSingle:
+        return failCheck(check, "a paired knot has a single kink");
+      case kKinkBeg:
+        if (k.type == kKnotChapter && !open.empty()) return failCheck(check, "a chapter lies inside a knot");
+        if (k.type == kKnotRow && (open.empty() || open.back().type != kKnotTable))
+          return failCheck(check, "a row lies outside a table");
+        if (k.type != kKnotRow && !open.empty() && open.back().type == kKnotTable)
+          return failCheck(check, "a table holds something other than rows");
+        open.push_back(Open{k.type, 1});
+        break;
+      case kKinkMid:
+      case kKinkEnd:
+        if (open.empty() || open.back().type != k.type) return failCheck(check, "a kink does not close its knot");
+        if (++open.back().kinks > uint32_t(kKnotInfoMaxKinks)) return failCheck(check, "a knot has too many kinks");
+        if (k.type == kKnotRow && open.back().kinks > kMaxRowCells + 1)
+          return failCheck(check, "a row has too many cells");
+        if (k.type == kKnotTable && k.kink == kKinkMid) return failCheck(check, "a table has a mid kink");
+        if (k.kink == kKinkEnd) open.pop_back();
+        break;
+      default:
+        break;
+    }
+    if (k.type == kKnotChapter && k.kink == kKinkEnd && cp >= doc->cpEndMain)
+      return failCheck(check, "a chapter ends past the main text");
+  }
+  if (!open.empty()) return failCheck(check, "a knot is not closed");
+  return true;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// Reading the engine's stored documents: a package folder ("ZVwrite" or "ZVwrite_autosave":
+// structure.xml, format.xml, document.txt, Images) or one XML file whose root is "quintor".
+
+#include "QNProps.h"
+#include "QNTypes.h"
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+
+class KXXmlDecoder;
+
+// The largest text a stored document may hold, in UTF-16 units.
+constexpr uint32_t kMaxStoredCpMac = 2000000000u;
+
+// Fills doc, freshly made, from the document at path. NO leaves doc partly filled for the caller
+// to discard; *failure then holds the reason, or a null string for a damaged structure (the log
+// names the check that failed).
+bool ReadQuintorDocument(const QString& path, QuintorDoc* doc, QString* failure);
+
+// Reads the children of the decoder's current element into props, a base record of kind first.
+void ReadPropsFromXml(KXXmlDecoder* decoder, Props* props, uint32_t kind);
+
+// Loads a picture file (a null path fails); a null image when it can't be read, logged with name.
+QImage CreateImageFromFile(const QString& path, const QString& name);
+
+// The image that stands for a picture that could not be read.
+QImage CautionImage();
+
+// Where the program's resources lie (next to the built program or in the installed share
+// folder); the path of a resource file, or a null string when there is none.
+QString QuintorResourcePath(const QString& fileName);
+
+// Whether the knots, runs and indexes of a document that was just read are consistent; when
+// not, *check names the first failed check.
+bool CheckReadDocument(QuintorDoc* doc, QString* check);
