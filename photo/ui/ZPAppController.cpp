@@ -39,6 +39,9 @@ static ZPAppController* appControllerShared = nullptr;
 ZPAppController::ZPAppController() {
   if (!appControllerShared) appControllerShared = this;
   ZPLibrary::DocumentHooks hooks;
+  hooks.clearUndo = [](KXDocumentWindowLink* link) {
+    if (auto* window = dynamic_cast<ZPWindowController*>(link)) window->undoManager()->clearUndo();
+  };
   hooks.shutDown = [](KXDocumentWindowLink* link) {
     if (auto* window = dynamic_cast<ZPWindowController*>(link)) window->shutDown();
   };

@@ -104,6 +104,7 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   connect(remove, &QAction::triggered, this, [wc] {
     if (wc) wc->deleteCommand();
   });
+  controller->installUndoItems(edit);
   connect(edit, &QMenu::aboutToShow, this, [edit, selectAll, remove, wc] {
     KXPopoverBaseVC::closePopovers();
     selectAll->setEnabled(wc && wc->shownFolder());

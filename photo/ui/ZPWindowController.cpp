@@ -217,9 +217,8 @@ void ZPWindowController::acceptCrop() {
   if (m_imageView) m_imageView->acceptCrop(true);
 }
 
-bool ZPWindowController::recordCrop(const std::shared_ptr<ZPPhoto>&) {
-  markDirty();
-  return true;
+bool ZPWindowController::recordCrop(const std::shared_ptr<ZPPhoto>& photo) {
+  return photo && registerUndo(kUndoPhoto, kCrop, photo.get());
 }
 
 // ---- Showing and the stored state
@@ -514,8 +513,9 @@ void ZPWindowController::deleteFolderFromNavigator(ZPGroup* folder, bool topLeve
 
 bool ZPWindowController::renameItem(ZPGroup* item, const QString& name) {
   if (!ZPNavigatorModel::isRenamable(item) || !doc() || doc()->isLocked()) return false;
+  if (item->name() == name) return true;
+  if (!registerUndo(kUndoContainer, item->isFolder() ? kRenameFolder : kRenameGroup, item)) return false;
   item->setName(name);
-  markDirty();
   if (item == m_shownFolder.get()) updateTitle();
   return true;
 }
@@ -532,6 +532,11 @@ void ZPWindowController::deleteSelectedNavigatorItem() {
                                   "contains will also be deleted.")
                        .arg(isFolder ? QStringLiteral("folder") : QStringLiteral("group"), item->name())))
     return;
+  if (ZPGroup* parent = item->parentContainer()) {
+    if (!registerUndo(kUndoContainerFolders, kDeleteFolder, parent)) return;
+  } else if (!registerUndo(kUndoAllGroupsShallow, kDeleteGroup, nullptr)) {
+    return;
+  }
   deleteFolderFromNavigator(item, true);
   if (m_shownFolder.get() == item || (m_shownFolder && groupForFolder(m_shownFolder.get()) == item))
     m_shownFolder.reset();
@@ -554,7 +559,6 @@ void ZPWindowController::deleteSelectedNavigatorItem() {
         break;
       }
   }
-  markDirty();
   resetList(nullptr);
   outlineSelectionDidChange();
 }

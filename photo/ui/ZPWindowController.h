@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KXDocumentWC.h"
+#include "KXUndoManager.h"
 #include "ZPImageView.h"
 #include "ZPLibrary.h"
 #include "ZPThumbnailView.h"
@@ -30,7 +31,7 @@ class ZPPhoto;
 // back/forward control above the navigator that walks the history of shown folders. It keeps
 // the pane sizes within their limits, the title, the selection announcement, and writes the
 // window's state into the library's catalogue and restores it from there.
-class ZPWindowController : public KXDocumentWC {
+class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   Q_OBJECT
  public:
   // Pane limits, in pixels.
@@ -165,4 +166,89 @@ class ZPWindowController : public KXDocumentWC {
   bool m_preserveForwardStack = false;
   bool m_resettingList = false;
   bool m_detailShown = true;
+
+ public:
+  // ---- Undo (ZPWindowControllerUndo.cpp)
+  //
+  // Every change a person makes to the library's structure or to a photo's own settings is
+  // undoable. A command registers BEFORE it changes anything:
+  //
+  //   if (!registerUndo(ZPWindowController::kUndoContainer, ZPWindowController::kRenameFolder, folder))
+  //     return;  // refused: change nothing
+  //   ...make the change...
+  //   if (nothingChanged) undoManager()->popUndo();
+  //
+  // The record snapshots the part of the model the kind names; undo and redo swap the snapshot
+  // with the live part. Registering also marks the library changed, so a command that registers
+  // does not call markDirty() itself. Contexts by kind:
+  //   kUndoPhoto             the ZPPhoto* about to change (its folder must be the grid's folder
+  //                          or hold it)
+  //   kUndoAllGroupsDeep     none: every group with a copy of its whole folder tree
+  //   kUndoContainerFolders  the ZPGroup* (group or folder) whose folder list changes
+  //   kUndoAllGroupsShallow  none: the library's group list
+  //   kUndoFolderPhotos      the ZPFolder* whose photo list or photos change
+  //   kUndoContainer         the ZPGroup* whose own fields (name) change
+  // Repeated crop, caption or keyword edits of one photo, and repeated renames of one container,
+  // join into one step.
+  enum UndoKind : qint32 {
+    kUndoPhoto = 0,
+    kUndoAllGroupsDeep = 1,
+    kUndoContainerFolders = 2,
+    kUndoAllGroupsShallow = 3,
+    kUndoFolderPhotos = 4,
+    kUndoContainer = 5,
+  };
+  // The step's name in the Edit menu ("Undo <name>"), by index.
+  enum UndoName : qint32 {
+    kAddFolder = 0,
+    kAddGroup,
+    kAddPhoto,
+    kAddSearchResults,
+    kCrop,
+    kCut,
+    kDeleteFolder,
+    kDeleteGroup,
+    kDeletePhoto,
+    kMark,
+    kMoveFolder,
+    kMoveGroup,
+    kMovePhoto,
+    kPaste,
+    kCaption,
+    kEffects,
+    kKeywords,
+    kRenameFolder,
+    kRenameGroup,
+    kSortFolder,
+    // Passed along by commands whose record is already registered; never registered itself.
+    kUndoAlreadyRegistered = 20,
+  };
+  static QString undoNameText(qint32 name);
+  KXUndoManager* undoManager() const { return m_undoManager.get(); }
+  // Registers the coming change; false: the command must change nothing.
+  bool registerUndo(UndoKind kind, UndoName name, void* context);
+  // The effect pane's change recorder (ZPEffectView::setChangeRecorder): an "Effects" step for
+  // the photo; joinsCurrent continues the step recorded last when it is still the current one
+  // for the same photo, so one slider drag is one step.
+  bool recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent);
+  // Edit > Undo and Redo: a crop in progress is settled first ("zvphoto.normalize").
+  void undoEdit();
+  void redoEdit();
+  // Adds Undo and Redo at the top of the Edit menu, validated each time the menu opens.
+  void installUndoItems(QMenu* edit);
+
+  bool setUndoAction(qint32 action, qint32 descriptor, std::unique_ptr<KXUndoData>& data, void* context) override;
+  bool undoOrRedo(qint32* action, qint32 descriptor, std::unique_ptr<KXUndoData>& data, bool isRedo) override;
+  QString undoActionName(qint32 descriptor, const KXUndoData* data) override;
+  bool coalesceUndoAction(qint32 action, qint32 descriptor, KXUndoData* data, void* context) override;
+  void didPopUndoAction(qint32 action, qint32 descriptor, KXUndoData* data) override;
+
+ private:
+  // After an undo or redo: the shown folder, the back and forward lists and the detail photo
+  // name objects in the tree (re-found by GUID, or dropped).
+  void refreshAfterUndo();
+  void setDirtyAndEdited(bool dirty);
+  static std::unique_ptr<KXUndoManager> makeUndoManager(KXUndoDelegate* delegate);
+  // Fifty steps; the oldest is dropped when full.
+  std::unique_ptr<KXUndoManager> m_undoManager = makeUndoManager(this);
 };

@@ -1,0 +1,431 @@
+// The library window's undo: records snapshot the part of the model a command is about to change,
+// and undo and redo swap the snapshot with the live part, so one record serves both directions.
+
+#include "ZPWindowController.h"
+
+#include "KXDocumentWindow.h"
+#include "NotificationCenter.h"
+#include "ZPFolder.h"
+#include "ZPGroup.h"
+#include "ZPIndexSet.h"
+#include "ZPLibrary.h"
+#include "ZPNavigatorModel.h"
+#include "ZPOutlineView.h"
+#include "ZPPhoto.h"
+#include "ZPThumbnailView.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+// One record. GUIDs name the live objects, so an undo after the model was rebuilt still finds
+// them; the weak references only decide between objects that share a GUID (a damaged catalogue
+// can hold one GUID twice), so an undo never swaps another container's contents.
+struct ZPUndoRecord : KXUndoData {
+  ZPGroupList groupSnapshot;    // all groups (deep or shallow)
+  ZPFolderList folderSnapshot;  // a container's folders
+  ZPPhotoList photoSnapshot;    // a folder's photos
+  std::shared_ptr<ZPPhoto> photoCopy;
+  std::shared_ptr<ZPGroup> containerCopy;
+  QString containerGuid;
+  std::weak_ptr<ZPGroup> liveContainer;
+  std::weak_ptr<ZPPhoto> livePhoto;
+  QString shownFolderGuid;
+  std::optional<ZPIndexSet> shownSelection;
+  bool wasDirty = false;
+};
+
+// A container of the tree and the container holding it (null: the library's group list).
+struct ZPUndoPlace {
+  std::shared_ptr<ZPGroup> item;
+  ZPGroup* holder = nullptr;
+};
+
+template <typename Visit>
+void UndoWalkFolders(const ZPFolderList& folders, ZPGroup* holder, const Visit& visit) {
+  for (const std::shared_ptr<ZPFolder>& folder : folders) {
+    visit(ZPUndoPlace{folder, holder});
+    UndoWalkFolders(folder->folders(), folder.get(), visit);
+  }
+}
+
+template <typename Visit>
+void UndoWalkTree(ZPLibrary* library, const Visit& visit) {
+  if (!library) return;
+  for (const std::shared_ptr<ZPGroup>& group : library->groups()) {
+    visit(ZPUndoPlace{group, nullptr});
+    UndoWalkFolders(group->folders(), group.get(), visit);
+  }
+}
+
+// The live container with the GUID: the remembered object when it is still in the tree, else the
+// only container carrying the GUID. None when it is gone or ambiguous.
+std::optional<ZPUndoPlace> UndoFindContainer(ZPLibrary* library, const QString& guid,
+                                             const std::weak_ptr<ZPGroup>& expected) {
+  std::vector<ZPUndoPlace> found;
+  UndoWalkTree(library, [&](const ZPUndoPlace& place) {
+    if (place.item->guid() == guid) found.push_back(place);
+  });
+  const std::shared_ptr<ZPGroup> wanted = expected.lock();
+  for (const ZPUndoPlace& place : found)
+    if (place.item == wanted) return place;
+  if (found.size() == 1) return found.front();
+  return std::nullopt;
+}
+
+std::shared_ptr<ZPGroup> UndoSharedContainer(ZPLibrary* library, const ZPGroup* raw) {
+  std::shared_ptr<ZPGroup> result;
+  UndoWalkTree(library, [&](const ZPUndoPlace& place) {
+    if (place.item.get() == raw) result = place.item;
+  });
+  return result;
+}
+
+// Each folder's parent is the container holding it. Swaps put copies into the tree whose
+// subfolders still name the object the copy replaced; without this a later delete, move or
+// extract would act on a container outside the tree.
+void UndoRelinkParents(ZPLibrary* library) {
+  UndoWalkTree(library, [](const ZPUndoPlace& place) {
+    if (place.holder) static_cast<ZPFolder*>(place.item.get())->setParent(place.holder);
+  });
+}
+
+// A copy of the container's folder tree: every folder replaced by a copy whose parent is the
+// copied parent.
+void UndoDeepCopyFolders(ZPGroup& copy) {
+  for (std::shared_ptr<ZPFolder>& folder : copy.folders()) {
+    auto folderCopy = std::static_pointer_cast<ZPFolder>(folder->copy());
+    folderCopy->setParent(&copy);
+    UndoDeepCopyFolders(*folderCopy);
+    folder = folderCopy;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<KXUndoManager> ZPWindowController::makeUndoManager(KXUndoDelegate* delegate) {
+  auto manager = std::make_unique<KXUndoManager>();
+  manager->setDelegate(delegate);
+  manager->setCapacity(50);
+  manager->setBufferSize(48);
+  return manager;
+}
+
+QString ZPWindowController::undoNameText(qint32 name) {
+  static const char* const names[] = {
+      "Add Folder",   "Add Group",    "Add Photo", "Add Search Results", "Crop",         "Cut",        "Delete Folder",
+      "Delete Group", "Delete Photo", "Mark",      "Move Folder",        "Move Group",   "Move Photo", "Paste",
+      "Caption",      "Effects",      "Keywords",  "Rename Folder",      "Rename Group", "Sort Folder"};
+  if (name < 0 || name >= qint32(std::size(names))) return {};
+  return QString::fromLatin1(names[name]);
+}
+
+bool ZPWindowController::registerUndo(UndoKind kind, UndoName name, void* context) {
+  if (!m_undoManager || name < 0 || name >= kUndoAlreadyRegistered) return false;
+  return m_undoManager->setUndoAction(kind, name, context);
+}
+
+bool ZPWindowController::recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent) {
+  if (!photo) return false;
+  if (joinsCurrent && m_undoManager->okToGroup()) {
+    qint32 kind = -1;
+    qint32 name = -1;
+    const auto* record = static_cast<const ZPUndoRecord*>(m_undoManager->dataForCurrentUndoAction(&kind, &name));
+    if (record && kind == kUndoPhoto && name == kEffects && record->photoCopy &&
+        record->photoCopy->guid() == photo->guid() && record->livePhoto.lock() == photo)
+      return true;
+  }
+  return registerUndo(kUndoPhoto, kEffects, photo.get());
+}
+
+void ZPWindowController::setDirtyAndEdited(bool dirty) {
+  ZPLibrary* lib = library();
+  if (!lib) return;
+  lib->setDirty(dirty);
+  lib->setWindowEdited(dirty);
+}
+
+bool ZPWindowController::setUndoAction(qint32 action, qint32, std::unique_ptr<KXUndoData>& data, void* context) {
+  ZPLibrary* lib = library();
+  if (!lib) return false;
+  auto record = std::make_unique<ZPUndoRecord>();
+  switch (action) {
+    case kUndoPhoto: {
+      auto* photo = static_cast<ZPPhoto*>(context);
+      if (!photo) return false;
+      // The folder holding the photo: the grid's folder when it does, else wherever it lies (the
+      // detail photo need not be in the grid's folder).
+      ZPFolder* folder = m_shownFolder.get();
+      auto holds = [photo](const ZPFolder* f) {
+        return f && std::any_of(f->photos().begin(), f->photos().end(),
+                                [photo](const std::shared_ptr<ZPPhoto>& p) { return p.get() == photo; });
+      };
+      if (!holds(folder)) folder = folderForPhoto(photo);
+      if (!holds(folder)) return false;
+      for (const std::shared_ptr<ZPPhoto>& p : folder->photos())
+        if (p.get() == photo) record->livePhoto = p;
+      record->photoCopy = photo->copy();
+      if (!record->photoCopy) return false;
+      record->containerGuid = folder->guid();
+      record->liveContainer = UndoSharedContainer(lib, folder);
+      break;
+    }
+    case kUndoAllGroupsDeep:
+      for (const std::shared_ptr<ZPGroup>& group : lib->groups()) {
+        std::shared_ptr<ZPGroup> copy = group->copy();
+        UndoDeepCopyFolders(*copy);
+        record->groupSnapshot.push_back(copy);
+      }
+      break;
+    case kUndoAllGroupsShallow:
+      for (const std::shared_ptr<ZPGroup>& group : lib->groups()) record->groupSnapshot.push_back(group->copy());
+      break;
+    case kUndoContainerFolders: {
+      auto* container = static_cast<ZPGroup*>(context);
+      if (!container) return false;
+      for (const std::shared_ptr<ZPFolder>& folder : container->folders())
+        record->folderSnapshot.push_back(std::static_pointer_cast<ZPFolder>(folder->copy()));
+      record->containerGuid = container->guid();
+      record->liveContainer = UndoSharedContainer(lib, container);
+      break;
+    }
+    case kUndoFolderPhotos: {
+      auto* folder = static_cast<ZPFolder*>(context);
+      if (!folder) return false;
+      record->photoSnapshot.reserve(folder->photos().size());
+      for (const std::shared_ptr<ZPPhoto>& photo : folder->photos()) record->photoSnapshot.push_back(photo->copy());
+      record->containerGuid = folder->guid();
+      record->liveContainer = UndoSharedContainer(lib, folder);
+      break;
+    }
+    case kUndoContainer: {
+      auto* container = static_cast<ZPGroup*>(context);
+      if (!container) return false;
+      record->containerCopy = container->copy();
+      if (!record->containerCopy) return false;
+      record->containerGuid = container->guid();
+      record->liveContainer = UndoSharedContainer(lib, container);
+      break;
+    }
+    default:
+      return false;
+  }
+  if (m_shownFolder) {
+    record->shownFolderGuid = m_shownFolder->guid();
+    ZPIndexSet selection;
+    if (m_thumbnailView && m_thumbnailView->folder() == m_shownFolder)
+      for (std::uint32_t index : m_thumbnailView->selectedIndexes()) selection.addIndex(index);
+    else
+      selection = m_shownFolder->selection();
+    record->shownSelection = selection;
+  }
+  record->wasDirty = lib->isDirty();
+  if (!record->wasDirty) setDirtyAndEdited(true);
+  data = std::move(record);
+  return true;
+}
+
+bool ZPWindowController::coalesceUndoAction(qint32 action, qint32 descriptor, KXUndoData* data, void* context) {
+  const auto* record = static_cast<const ZPUndoRecord*>(data);
+  if (!record || !context) return false;
+  if (action == kUndoContainer && record->containerCopy)
+    return static_cast<ZPGroup*>(context)->guid() == record->containerCopy->guid();
+  if (action == kUndoPhoto && record->photoCopy &&
+      (descriptor == kCrop || descriptor == kCaption || descriptor == kKeywords))
+    return static_cast<ZPPhoto*>(context)->guid() == record->photoCopy->guid();
+  return false;
+}
+
+void ZPWindowController::didPopUndoAction(qint32, qint32, KXUndoData* data) {
+  if (const auto* record = static_cast<const ZPUndoRecord*>(data)) setDirtyAndEdited(record->wasDirty);
+}
+
+QString ZPWindowController::undoActionName(qint32 descriptor, const KXUndoData*) { return undoNameText(descriptor); }
+
+bool ZPWindowController::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUndoData>& data, bool isRedo) {
+  ZPLibrary* lib = library();
+  auto* record = static_cast<ZPUndoRecord*>(data.get());
+  if (!lib || !record || !action) return false;
+  const qint32 kind = *action;
+  ZPGroup* target = nullptr;
+  std::shared_ptr<ZPPhoto> restoredPhoto;
+
+  // 1. The swap. A record whose objects are gone (or ambiguous) answers false, which clears
+  // the history: nothing else is touched.
+  std::optional<ZPUndoPlace> place;
+  if (kind == kUndoPhoto || kind == kUndoContainerFolders || kind == kUndoFolderPhotos || kind == kUndoContainer) {
+    place = UndoFindContainer(lib, record->containerGuid, record->liveContainer);
+    if (!place) return false;
+    target = place->item.get();
+  }
+  switch (kind) {
+    case kUndoPhoto: {
+      if (!target->isFolder() || !record->photoCopy) return false;
+      ZPPhotoList& photos = static_cast<ZPFolder*>(target)->photos();
+      std::vector<std::size_t> matches;
+      for (std::size_t i = 0; i < photos.size(); ++i)
+        if (photos[i]->guid() == record->photoCopy->guid()) matches.push_back(i);
+      const std::shared_ptr<ZPPhoto> wanted = record->livePhoto.lock();
+      std::optional<std::size_t> at;
+      for (std::size_t i : matches)
+        if (photos[i] == wanted) at = i;
+      if (!at && matches.size() == 1) at = matches.front();
+      if (!at) return false;
+      std::swap(photos[*at], record->photoCopy);
+      restoredPhoto = photos[*at];
+      record->livePhoto = restoredPhoto;
+      restoredPhoto->updateForFilters();
+      break;
+    }
+    case kUndoAllGroupsDeep:
+    case kUndoAllGroupsShallow:
+      std::swap(lib->groups(), record->groupSnapshot);
+      break;
+    case kUndoContainerFolders:
+      std::swap(target->folders(), record->folderSnapshot);
+      break;
+    case kUndoFolderPhotos: {
+      if (!target->isFolder()) return false;
+      ZPPhotoList& photos = static_cast<ZPFolder*>(target)->photos();
+      std::swap(photos, record->photoSnapshot);
+      for (const std::shared_ptr<ZPPhoto>& photo : photos) photo->updateForFilters();
+      break;
+    }
+    case kUndoContainer: {
+      if (!record->containerCopy || record->containerCopy->isFolder() != target->isFolder()) return false;
+      std::shared_ptr<ZPGroup> live = place->item;
+      if (place->holder) {
+        for (std::shared_ptr<ZPFolder>& slot : place->holder->folders())
+          if (slot == live) slot = std::static_pointer_cast<ZPFolder>(record->containerCopy);
+      } else {
+        for (std::shared_ptr<ZPGroup>& slot : lib->groups())
+          if (slot == live) slot = record->containerCopy;
+      }
+      target = record->containerCopy.get();
+      record->liveContainer = record->containerCopy;
+      record->containerCopy = live;
+      break;
+    }
+    default:
+      return false;
+  }
+  UndoRelinkParents(lib);
+
+  // 2. The dirty flag goes back to what it was before the step; the step remembers the other.
+  const bool dirtyBefore = lib->isDirty();
+  setDirtyAndEdited(record->wasDirty);
+  record->wasDirty = dirtyBefore;
+
+  // 3. What the window shows afterwards.
+  refreshAfterUndo();
+  std::optional<ZPIndexSet> reselect;
+  if (!isRedo && !record->shownFolderGuid.isEmpty()) {
+    if (ZPGroup* shown = findContainerByGuid(record->shownFolderGuid)) {
+      target = shown;
+      reselect = record->shownSelection;
+    }
+  }
+
+  // 4. The display.
+  if (kind == kUndoPhoto || kind == kUndoFolderPhotos) {
+    if (target) {
+      resetList(target);
+      if (kind == kUndoPhoto && target->isFolder() && restoredPhoto) {
+        const ZPPhotoList& photos = static_cast<ZPFolder*>(target)->photos();
+        const auto it = std::find(photos.begin(), photos.end(), restoredPhoto);
+        if (it != photos.end()) {
+          ZPIndexSet one;
+          one.addIndex(quint64(it - photos.begin()));
+          selectInGrid(one);
+          postSelectionChange(restoredPhoto);
+          return true;
+        }
+      }
+    }
+  } else {
+    resetList(target);
+    outlineSelectionDidChange();
+  }
+  if (reselect) selectInGrid(*reselect);
+  postSelectionChange(m_detailPhoto);
+  return true;
+}
+
+void ZPWindowController::refreshAfterUndo() {
+  ZPLibrary* lib = library();
+  std::unordered_set<const ZPGroup*> inTree;
+  std::unordered_map<QString, std::shared_ptr<ZPFolder>> byGuid;
+  UndoWalkTree(lib, [&](const ZPUndoPlace& place) {
+    inTree.insert(place.item.get());
+    if (place.item->isFolder()) byGuid.emplace(place.item->guid(), std::static_pointer_cast<ZPFolder>(place.item));
+  });
+  auto refind = [&](const std::shared_ptr<ZPFolder>& folder) -> std::shared_ptr<ZPFolder> {
+    if (!folder || inTree.count(folder.get())) return folder;
+    const auto it = byGuid.find(folder->guid());
+    return it == byGuid.end() ? nullptr : it->second;
+  };
+  auto refindList = [&](std::vector<std::shared_ptr<ZPFolder>>& list) {
+    for (std::shared_ptr<ZPFolder>& folder : list) folder = refind(folder);
+    std::erase(list, nullptr);
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+  };
+  refindList(m_backFolders);
+  refindList(m_forwardFolders);
+  const std::shared_ptr<ZPFolder> shown = refind(m_shownFolder);
+  if (shown != m_shownFolder) {
+    m_shownFolder = shown;
+    if (m_thumbnailView) m_thumbnailView->setFolder(shown);
+  }
+  if (m_detailPhoto) {
+    std::shared_ptr<ZPPhoto> found;
+    const QString guid = m_detailPhoto->guid();
+    for (const auto& [key, folder] : byGuid) {
+      for (const std::shared_ptr<ZPPhoto>& photo : folder->photos()) {
+        if (photo == m_detailPhoto) {
+          found = photo;
+          break;
+        }
+        if (!found && photo->guid() == guid) found = photo;
+      }
+      if (found == m_detailPhoto) break;
+    }
+    m_detailPhoto = found;
+  }
+  if (m_backButton) enableNavigator();
+}
+
+void ZPWindowController::undoEdit() {
+  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.normalize"), library());
+  m_undoManager->undo();
+}
+
+void ZPWindowController::redoEdit() {
+  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.normalize"), library());
+  m_undoManager->redo();
+}
+
+void ZPWindowController::installUndoItems(QMenu* edit) {
+  QAction* first = edit->actions().value(0);
+  auto* undoItem = new QAction(QStringLiteral("Undo"), edit);
+  undoItem->setObjectName(QStringLiteral("undoEdit:"));
+  undoItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
+  auto* redoItem = new QAction(QStringLiteral("Redo"), edit);
+  redoItem->setObjectName(QStringLiteral("redoEdit:"));
+  redoItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+  edit->insertAction(first, undoItem);
+  edit->insertAction(first, redoItem);
+  if (first) edit->insertSeparator(first);
+  connect(undoItem, &QAction::triggered, this, [this] { undoEdit(); });
+  connect(redoItem, &QAction::triggered, this, [this] { redoEdit(); });
+  connect(edit, &QMenu::aboutToShow, this, [this, undoItem, redoItem] {
+    m_undoManager->validateMenuItem(undoItem);
+    m_undoManager->validateMenuItem(redoItem);
+  });
+}

@@ -1,0 +1,349 @@
+#include "ZPWindowController.h"
+
+#include "Defaults.h"
+#include "KXDocumentWindow.h"
+#include "ZPAppSettings.h"
+#include "ZPEffectView.h"
+#include "ZPFilterEntry.h"
+#include "ZPNavigatorModel.h"
+#include "ZPOutlineView.h"
+#include "ZPPhoto.h"
+#include "ZPUiTestSupport.h"
+
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using namespace zpuitest;
+
+namespace {
+
+class ZPWindowControllerUndoTest : public UiTest {
+ public:
+  void SetUp() override {
+    UiTest::SetUp();
+    Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kMultipleLibraries), true);
+    controller = std::make_unique<ZPAppController>();
+    controller->applicationWillFinishLaunching();
+    controller->applicationDidFinishLaunching();
+    settle();
+    closeAllWindows();
+    path = package(QStringLiteral("Trips"));
+    writeLibrary(path, {{QStringLiteral("Travel"),
+                         {QStringLiteral("Rome"), QStringLiteral("Rome/Day 1"), QStringLiteral("Paris")}},
+                        {QStringLiteral("Family"), {QStringLiteral("2024"), QStringLiteral("Empty")}}});
+    QWidget* window = controller->openLibrary(path, QString());
+    settle(250);
+    wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+    ASSERT_NE(wc, nullptr);
+    for (int i = 0; i < 3; ++i) {
+      auto photo = std::make_shared<ZPPhoto>(wc->library());
+      photo->setFileRef(wc->library()->fileRefForPath(QStringLiteral("/pictures/rome-%1.jpg").arg(i)));
+      folder(QStringLiteral("Rome"))->photos().push_back(photo);
+    }
+    wc->library()->setDirty(false);
+    wc->library()->setWindowEdited(false);
+  }
+  void TearDown() override {
+    closeAllWindows();
+    controller.reset();
+    UiTest::TearDown();
+  }
+  ZPGroup* find(const QString& name) const {
+    ZPGroup* found = nullptr;
+    std::function<void(const ZPFolderList&)> walk = [&](const ZPFolderList& folders) {
+      for (const auto& f : folders) {
+        if (f->name() == name && !found) found = f.get();
+        walk(f->folders());
+      }
+    };
+    for (const auto& group : wc->library()->groups()) {
+      if (group->name() == name) return group.get();
+      walk(group->folders());
+    }
+    return found;
+  }
+  ZPFolder* folder(const QString& name) const { return static_cast<ZPFolder*>(find(name)); }
+  void select(const QString& name) {
+    wc->outline()->selectionModel()->setCurrentIndex(wc->navigatorModel()->indexForItem(find(name)),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  QString undoTitle(bool undoSide) const {
+    QString title;
+    wc->undoManager()->validateState(undoSide, &title);
+    return title;
+  }
+
+  std::unique_ptr<ZPAppController> controller;
+  QString path;
+  ZPWindowController* wc = nullptr;
+};
+
+// The whole tree as text: each container's name and GUID, each photo's GUID, crop and mark, in
+// order, and "!" wherever a folder's parent is not the container holding it.
+void TreeText(const ZPFolderList& folders, const ZPGroup* holder, QString& out, int depth) {
+  for (const auto& f : folders) {
+    out += QString(depth * 2, ' ') + f->name() + ' ' + f->guid() + (f->parent() == holder ? "" : "!") + '\n';
+    for (const auto& p : f->photos())
+      out += QString(depth * 2 + 2, ' ') + p->guid() +
+             QStringLiteral(" %1,%2,%3,%4 %5\n")
+                 .arg(p->cropRect().x())
+                 .arg(p->cropRect().y())
+                 .arg(p->cropRect().width())
+                 .arg(p->cropRect().height())
+                 .arg(p->isMarked());
+    TreeText(f->folders(), f.get(), out, depth + 1);
+  }
+}
+
+QString TreeText(ZPLibrary* library) {
+  QString out;
+  for (const auto& group : library->groups()) {
+    out += group->name() + ' ' + group->guid() + '\n';
+    TreeText(group->folders(), group.get(), out, 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Each kind of change: undo gives back the tree (GUIDs, order, parents, photo settings) and the
+// clean state; redo gives the changed tree and the dirty state again.
+TEST_F(ZPWindowControllerUndoTest, EveryKindUndoesAndRedoesTheTree) {
+  struct Case {
+    const char* name;
+    const char* title;
+    std::function<void(ZPWindowControllerUndoTest&)> change;
+  };
+  const Case cases[] = {
+      {"rename folder", "Undo Rename Folder",
+       [](ZPWindowControllerUndoTest& t) {
+         t.wc->navigatorModel()->setData(t.wc->navigatorModel()->indexForItem(t.find("Rome")), QStringLiteral("Milan"));
+       }},
+      {"rename group", "Undo Rename Group",
+       [](ZPWindowControllerUndoTest& t) {
+         t.wc->navigatorModel()->setData(t.wc->navigatorModel()->indexForItem(t.find("Travel")),
+                                         QStringLiteral("Trips"));
+       }},
+      {"delete folder", "Undo Delete Folder",
+       [](ZPWindowControllerUndoTest& t) {
+         t.select(QStringLiteral("Rome"));
+         t.wc->outline()->deleteSelected();
+       }},
+      {"delete group", "Undo Delete Group",
+       [](ZPWindowControllerUndoTest& t) {
+         t.select(QStringLiteral("Family"));
+         t.wc->outline()->deleteSelected();
+       }},
+      {"crop", "Undo Crop",
+       [](ZPWindowControllerUndoTest& t) {
+         const auto photo = t.folder(QStringLiteral("Rome"))->photos()[1];
+         ASSERT_TRUE(t.wc->recordCrop(photo));
+         photo->setCropRect(QRectF(10, 20, 300, 200));
+       }},
+      {"photos of a folder", "Undo Mark",
+       [](ZPWindowControllerUndoTest& t) {
+         ZPFolder* rome = t.folder(QStringLiteral("Rome"));
+         ASSERT_TRUE(t.wc->registerUndo(ZPWindowController::kUndoFolderPhotos, ZPWindowController::kMark, rome));
+         rome->photos()[0]->setMarked(true);
+         std::swap(rome->photos()[0], rome->photos()[2]);
+       }},
+      {"all groups deep", "Undo Move Folder",
+       [](ZPWindowControllerUndoTest& t) {
+         ASSERT_TRUE(
+             t.wc->registerUndo(ZPWindowController::kUndoAllGroupsDeep, ZPWindowController::kMoveFolder, nullptr));
+         ZPGroup* travel = t.find(QStringLiteral("Travel"));
+         ZPGroup* family = t.find(QStringLiteral("Family"));
+         auto rome = travel->folders().front();
+         travel->folders().erase(travel->folders().begin());
+         rome->setParent(family);
+         family->folders().push_back(rome);
+         rome->setName(QStringLiteral("Moved"));
+       }},
+  };
+  const QString before = TreeText(wc->library());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wc->undoManager()->clearUndo();
+    c.change(*this);
+    const QString after = TreeText(wc->library());
+    ASSERT_NE(after, before);
+    EXPECT_FALSE(after.contains('!'));
+    EXPECT_TRUE(wc->library()->isDirty());
+    EXPECT_TRUE(wc->window()->isWindowModified());
+    EXPECT_EQ(undoTitle(true), QString::fromLatin1(c.title));
+
+    wc->undoEdit();
+    EXPECT_EQ(TreeText(wc->library()), before);
+    EXPECT_FALSE(wc->library()->isDirty());
+    EXPECT_FALSE(wc->window()->isWindowModified());
+    EXPECT_EQ(undoTitle(false), QString::fromLatin1(c.title).replace(0, 4, QStringLiteral("Redo")));
+
+    wc->redoEdit();
+    EXPECT_EQ(TreeText(wc->library()), after);
+    EXPECT_TRUE(wc->library()->isDirty());
+
+    wc->undoEdit();
+    ASSERT_EQ(TreeText(wc->library()), before);
+  }
+}
+
+// After an undo the tree holds copies: the folders below them must name them as parent, or a
+// later delete would act outside the tree. The grid's folder is the one in the tree.
+TEST_F(ZPWindowControllerUndoTest, AfterUndoLaterChangesActOnTheTree) {
+  select(QStringLiteral("Rome"));
+  ZPFolder* shownBefore = wc->shownFolder();
+  ASSERT_EQ(shownBefore, find(QStringLiteral("Rome")));
+  wc->navigatorModel()->setData(wc->navigatorModel()->indexForItem(find(QStringLiteral("Rome"))),
+                                QStringLiteral("Milan"));
+  wc->undoEdit();
+  ZPFolder* rome = folder(QStringLiteral("Rome"));
+  ASSERT_NE(rome, nullptr);
+  EXPECT_EQ(wc->shownFolder(), rome);
+  for (const auto& f : wc->backFolders()) EXPECT_EQ(f->name() == QStringLiteral("Rome"), f.get() == rome);
+
+  select(QStringLiteral("Day 1"));
+  wc->outline()->deleteSelected();
+  EXPECT_TRUE(rome->folders().empty());
+  EXPECT_EQ(find(QStringLiteral("Day 1")), nullptr);
+  wc->undoEdit();
+  ASSERT_EQ(rome->folders().size(), 1u);
+  EXPECT_EQ(rome->folders().front()->parent(), rome);
+}
+
+TEST_F(ZPWindowControllerUndoTest, RenamesOfOneContainerJoinIntoOneStep) {
+  auto rename = [&](const QString& from, const QString& to) {
+    wc->navigatorModel()->setData(wc->navigatorModel()->indexForItem(find(from)), to);
+  };
+  rename(QStringLiteral("Paris"), QStringLiteral("Lyon"));
+  rename(QStringLiteral("Lyon"), QStringLiteral("Nice"));
+  wc->undoEdit();
+  EXPECT_NE(find(QStringLiteral("Paris")), nullptr);
+  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+
+  wc->undoManager()->clearUndo();
+  rename(QStringLiteral("Paris"), QStringLiteral("Lyon"));
+  rename(QStringLiteral("Rome"), QStringLiteral("Milan"));
+  rename(QStringLiteral("Lyon"), QStringLiteral("Nice"));
+  wc->undoEdit();
+  EXPECT_NE(find(QStringLiteral("Lyon")), nullptr);
+  EXPECT_NE(find(QStringLiteral("Milan")), nullptr);
+  wc->undoEdit();
+  EXPECT_NE(find(QStringLiteral("Rome")), nullptr);
+
+  // Three crops of one photo are one step; undo gives the crop from before the first.
+  const auto photo = folder(QStringLiteral("Rome"))->photos()[0];
+  wc->undoManager()->clearUndo();
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(wc->recordCrop(photo));
+    folder(QStringLiteral("Rome"))->photos()[0]->setCropRect(QRectF(0, 0, 10 * i, 10 * i));
+  }
+  wc->undoEdit();
+  EXPECT_EQ(folder(QStringLiteral("Rome"))->photos()[0]->cropRect(), QRectF(0, 0, 0, 0));
+  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+}
+
+// A damaged catalogue can hold one GUID twice: undo acts on the container it recorded, never on
+// the other one carrying the same GUID.
+TEST_F(ZPWindowControllerUndoTest, DuplicateGuidsNeverSwapAnotherContainer) {
+  ZPGroup* rome = find(QStringLiteral("Rome"));
+  ZPGroup* family = find(QStringLiteral("Family"));
+  family->setGuid(rome->guid());
+  folder(QStringLiteral("2024"))->setGuid(rome->guid());
+  const QString before = TreeText(wc->library());
+  select(QStringLiteral("Empty"));
+  wc->outline()->deleteSelected();  // recorded against Family
+  wc->navigatorModel()->setData(wc->navigatorModel()->indexForItem(find(QStringLiteral("2024"))),
+                                QStringLiteral("2025"));
+  wc->undoEdit();
+  wc->undoEdit();
+  EXPECT_EQ(TreeText(wc->library()), before);
+  wc->redoEdit();
+  wc->redoEdit();
+  EXPECT_NE(find(QStringLiteral("2025")), nullptr);
+  EXPECT_EQ(find(QStringLiteral("Empty")), nullptr);
+  EXPECT_EQ(rome->folders().size(), 1u);
+}
+
+// A record whose photo has gone can't be undone: the history is cleared, nothing else changes.
+TEST_F(ZPWindowControllerUndoTest, UndoOfAVanishedPhotoClearsTheHistory) {
+  ZPFolder* rome = folder(QStringLiteral("Rome"));
+  const auto photo = rome->photos()[2];
+  ASSERT_TRUE(wc->recordCrop(photo));
+  photo->setCropRect(QRectF(1, 1, 5, 5));
+  rome->photos().pop_back();
+  const QString before = TreeText(wc->library());
+  wc->undoEdit();
+  EXPECT_EQ(TreeText(wc->library()), before);
+  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->undoManager()->isRedoAvailable());
+  // A photo in no folder of the library can't be recorded, so its change is refused.
+  EXPECT_FALSE(wc->recordCrop(photo));
+}
+
+TEST_F(ZPWindowControllerUndoTest, EditMenuTitlesAndSavingClearsTheHistory) {
+  QMenu* edit = nullptr;
+  for (QAction* action : wc->window()->menuBar()->actions())
+    if (action->menu() && action->text() == QStringLiteral("&Edit")) edit = action->menu();
+  ASSERT_NE(edit, nullptr);
+  QAction* undoItem = edit->actions().value(0);
+  QAction* redoItem = edit->actions().value(1);
+  ASSERT_NE(redoItem, nullptr);
+  auto shown = [&] {
+    Q_EMIT edit->aboutToShow();
+    return QStringLiteral("%1%2 / %3%4")
+        .arg(undoItem->text(), undoItem->isEnabled() ? "" : " (off)", redoItem->text(),
+             redoItem->isEnabled() ? "" : " (off)");
+  };
+  EXPECT_EQ(shown(), QStringLiteral("Undo (off) / Redo (off)"));
+  wc->navigatorModel()->setData(wc->navigatorModel()->indexForItem(find(QStringLiteral("Paris"))),
+                                QStringLiteral("Lyon"));
+  EXPECT_EQ(shown(), QStringLiteral("Undo Rename Folder / Redo (off)"));
+  select(QStringLiteral("Empty"));
+  wc->outline()->deleteSelected();
+  EXPECT_EQ(shown(), QStringLiteral("Undo Delete Folder / Redo (off)"));
+  undoItem->trigger();
+  EXPECT_EQ(shown(), QStringLiteral("Undo Rename Folder / Redo Delete Folder"));
+  EXPECT_NE(find(QStringLiteral("Empty")), nullptr);
+
+  ASSERT_TRUE(wc->doc()->save());
+  EXPECT_EQ(shown(), QStringLiteral("Undo (off) / Redo (off)"));
+  EXPECT_FALSE(wc->window()->isWindowModified());
+}
+
+// The effect pane's changes are "Effects" steps: one slider drag (changes of one filter in a row)
+// is one step, a reset another.
+TEST_F(ZPWindowControllerUndoTest, EffectPaneChangesAreStepsAndADragIsOne) {
+  const auto photo = folder(QStringLiteral("Rome"))->photos()[0];
+  auto sepia = [](double intensity) {
+    ZPFilterEntry e(QStringLiteral("CISepiaTone"));
+    e.setValue(QStringLiteral("inputIntensity"), intensity);
+    return e;
+  };
+  photo->setFilterDicts({sepia(0.1)});
+  ZPEffectView pane(wc->library());
+  pane.setChangeRecorder(
+      [this](const std::shared_ptr<ZPPhoto>& p, bool joins) { return wc->recordEffectsChange(p, joins); });
+  pane.setPhoto(photo);
+  auto chainOf = [&] { return folder(QStringLiteral("Rome"))->photos()[0]->filterDicts(); };
+  for (double v : {0.3, 0.5, 0.7}) {
+    ASSERT_TRUE(pane.setUndoForFilter(1));
+    photo->setFilterDicts({sepia(v)});
+  }
+  EXPECT_EQ(undoTitle(true), QStringLiteral("Undo Effects"));
+  pane.reset();
+  EXPECT_TRUE(photo->filterDicts().empty());
+  wc->undoEdit();
+  EXPECT_EQ(chainOf(), ZPEffectChain{sepia(0.7)});
+  wc->undoEdit();
+  EXPECT_EQ(chainOf(), ZPEffectChain{sepia(0.1)});
+  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->library()->isDirty());
+  wc->redoEdit();
+  EXPECT_EQ(chainOf(), ZPEffectChain{sepia(0.7)});
+}
