@@ -257,6 +257,39 @@ TEST_F(ReaderTest, TiffPathFallsBackToPngSibling) {
   EXPECT_EQ(static_cast<const PictureEntry*>(r.doc->pictures->entryAtIndex(1))->path, nullptr);
 }
 
+// Knot elements: a level's table-of-contents style, an unknown kink or type.
+TEST_F(ReaderTest, KnotElementRules) {
+  const std::pair<const char*, uint32_t> levels[] = {{"1", 17}, {"2", 18}, {"3", 19}, {"4", 20},
+                                                     {"9", 20}, {"0", 20}, {"17", 17}};
+  for (const auto& [lev, style] : levels) {
+    SCOPED_TRACE(lev);
+    QString xml = singleFileXml();
+    xml.replace(QStringLiteral("type=\"bookmark\""), QStringLiteral("type=\"toce\""));
+    xml.replace(QStringLiteral("type=\"toce\" kink=\"beg\"/>"),
+                QStringLiteral("type=\"toce\" kink=\"beg\"><lev>%1</lev></knot>").arg(QLatin1StringView(lev)));
+    ReadResult r = readPath(writeSingle(xml));
+    ASSERT_TRUE(r.ok);
+    uint32_t cp = 0;
+    const Knot k = KnotAt(r.doc.get(), 8, &cp);
+    EXPECT_EQ(cp, 17u);
+    EXPECT_EQ(k.type, uint32_t(kKnotTocEntry));
+    EXPECT_EQ(k.value, style);
+  }
+  // An unknown kink name reads as the single kink.
+  QString xml = singleFileXml();
+  xml.replace(QStringLiteral("type=\"pic\" kink=\"-\""), QStringLiteral("type=\"pic\" kink=\"sideways\""));
+  ReadResult r = readPath(writeSingle(xml));
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(KnotAt(r.doc.get(), 16, nullptr).kink, uint32_t(kKinkSingle));
+  // An unknown type is the empty type: the knot vanishes and its unit reads as a space.
+  xml = singleFileXml();
+  xml.replace(QStringLiteral("type=\"pic\""), QStringLiteral("type=\"hologram\""));
+  r = readPath(writeSingle(xml));
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(KnotCount(r.doc.get()), 16u);
+  EXPECT_EQ(DocumentUnitAt(r.doc.get(), 30), u' ');
+}
+
 // ReadPropsFromXml on single records.
 TEST_F(ReaderTest, RecordFields) {
   auto read = [](const QString& element, uint32_t kind) {
@@ -336,6 +369,7 @@ TEST_F(ReaderTest, DamagedSingleFilesAreRefused) {
       {"huge length", "33, 34", "33, 3000000000", none},
       {"knot cps descend", "cp=\"19\"", "cp=\"16\"", none},
       {"knot past the text", "cp=\"31\"", "cp=\"40\"", none},
+      {"knot without cp (read at 0)", "cp=\"31\" type=\"\"", "type=\"\"", none},
       {"negative knot cp", "cp=\"31\"", "cp=\"-1\"", none},
       {"kink off its unit", "cp=\"19\" type=\"bookmark\"", "cp=\"18\" type=\"bookmark\"", none},
       {"no chapter at 0", "cp=\"0\" type=\"chapter\"", "cp=\"0\" type=\"bookmark\"", none},
