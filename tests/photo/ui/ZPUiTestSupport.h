@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Defaults.h"
 #include "KXAlert.h"
 #include "KXDocumentWC.h"
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
 #include "TestEnv.h"
 #include "ZPAppController.h"
+#include "ZPAppSettings.h"
 #include "ZPFolder.h"
 #include "ZPGroup.h"
 #include "ZPLibrary.h"
@@ -114,6 +116,33 @@ class UiTest : public ::testing::Test {
   std::function<int(const KXAlertRequest&)> alertAnswer;
   QList<KXFilePanelRequest> panels;
   QStringList panelAnswer;
+};
+
+// A launched application controller in multiple-library mode and a "Trips" library on disk
+// (Travel: Rome, Rome/Day 1, Paris; Family: 2024, Empty) for tests of the library window.
+class TripsLibraryTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kMultipleLibraries), true);
+    controller = std::make_unique<ZPAppController>();
+    controller->applicationWillFinishLaunching();
+    controller->applicationDidFinishLaunching();
+    settle();
+    closeAllWindows();
+    path = package(QStringLiteral("Trips"));
+    writeLibrary(path, {{QStringLiteral("Travel"),
+                         {QStringLiteral("Rome"), QStringLiteral("Rome/Day 1"), QStringLiteral("Paris")}},
+                        {QStringLiteral("Family"), {QStringLiteral("2024"), QStringLiteral("Empty")}}});
+  }
+  void TearDown() override {
+    closeAllWindows();
+    controller.reset();
+    UiTest::TearDown();
+  }
+
+  std::unique_ptr<ZPAppController> controller;
+  QString path;
 };
 
 }  // namespace zpuitest

@@ -28,26 +28,8 @@ using namespace zpuitest;
 
 namespace {
 
-class ZPWindowControllerTest : public UiTest {
+class ZPWindowControllerTest : public TripsLibraryTest {
  protected:
-  void SetUp() override {
-    UiTest::SetUp();
-    Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kMultipleLibraries), true);
-    controller = std::make_unique<ZPAppController>();
-    controller->applicationWillFinishLaunching();
-    controller->applicationDidFinishLaunching();
-    settle();
-    closeAllWindows();
-    path = package(QStringLiteral("Trips"));
-    writeLibrary(path, {{QStringLiteral("Travel"),
-                         {QStringLiteral("Rome"), QStringLiteral("Rome/Day 1"), QStringLiteral("Paris")}},
-                        {QStringLiteral("Family"), {QStringLiteral("2024"), QStringLiteral("Empty")}}});
-  }
-  void TearDown() override {
-    closeAllWindows();
-    controller.reset();
-    UiTest::TearDown();
-  }
   ZPWindowController* open() {
     QWidget* window = controller->openLibrary(path, QString());
     settle(250);  // the stored state comes back 0.2 s after showing
@@ -73,8 +55,6 @@ class ZPWindowControllerTest : public UiTest {
     }
   }
 
-  std::unique_ptr<ZPAppController> controller;
-  QString path;
 };
 
 }  // namespace

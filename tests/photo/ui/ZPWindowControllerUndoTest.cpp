@@ -23,20 +23,10 @@ using namespace zpuitest;
 
 namespace {
 
-class ZPWindowControllerUndoTest : public UiTest {
+class ZPWindowControllerUndoTest : public TripsLibraryTest {
  public:
   void SetUp() override {
-    UiTest::SetUp();
-    Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kMultipleLibraries), true);
-    controller = std::make_unique<ZPAppController>();
-    controller->applicationWillFinishLaunching();
-    controller->applicationDidFinishLaunching();
-    settle();
-    closeAllWindows();
-    path = package(QStringLiteral("Trips"));
-    writeLibrary(path, {{QStringLiteral("Travel"),
-                         {QStringLiteral("Rome"), QStringLiteral("Rome/Day 1"), QStringLiteral("Paris")}},
-                        {QStringLiteral("Family"), {QStringLiteral("2024"), QStringLiteral("Empty")}}});
+    TripsLibraryTest::SetUp();
     QWidget* window = controller->openLibrary(path, QString());
     settle(250);
     wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
@@ -48,11 +38,6 @@ class ZPWindowControllerUndoTest : public UiTest {
     }
     wc->library()->setDirty(false);
     wc->library()->setWindowEdited(false);
-  }
-  void TearDown() override {
-    closeAllWindows();
-    controller.reset();
-    UiTest::TearDown();
   }
   ZPGroup* find(const QString& name) const {
     ZPGroup* found = nullptr;
@@ -79,8 +64,6 @@ class ZPWindowControllerUndoTest : public UiTest {
     return title;
   }
 
-  std::unique_ptr<ZPAppController> controller;
-  QString path;
   ZPWindowController* wc = nullptr;
 };
 
