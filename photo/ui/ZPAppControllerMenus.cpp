@@ -105,6 +105,7 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
     if (wc) wc->deleteCommand();
   });
   controller->installUndoItems(edit);
+  controller->installFindItems(edit);
   connect(edit, &QMenu::aboutToShow, this, [edit, selectAll, remove, wc] {
     KXPopoverBaseVC::closePopovers();
     selectAll->setEnabled(wc && wc->shownFolder());
