@@ -50,9 +50,13 @@ int thumbMakerReduction(const QSize& region, const QSize& target) {
 }  // namespace
 
 QSize ZPThumbnailMaker::thumbnailSize(const QSize& source) {
-  if (source.isEmpty()) return {};
+  return fittedSize(source, QSize(kThumbnailSide, kThumbnailSide));
+}
+
+QSize ZPThumbnailMaker::fittedSize(const QSize& source, const QSize& bounds) {
+  if (source.isEmpty() || bounds.isEmpty()) return {};
   QRectF r(0, 0, source.width(), source.height());
-  CenterRectangle(r, QRectF(0, 0, kThumbnailSide, kThumbnailSide));
+  CenterRectangle(r, QRectF(0, 0, bounds.width(), bounds.height()));
   return QSize(std::max(1, int(r.width())), std::max(1, int(r.height())));
 }
 
@@ -79,8 +83,13 @@ bool ZPThumbnailMaker::isCurrent(const QString& thumbnailPath, quint64 thumbnail
 
 QImage ZPThumbnailMaker::renderForThumbnail(const QString& imagePath, const QRectF& cropRect,
                                             const ZPThumbnailEffects& effects, QString* error, QSize* decodedSize) {
+  return renderReduced(imagePath, cropRect, effects, QSize(kThumbnailSide, kThumbnailSide), error, decodedSize);
+}
+
+QImage ZPThumbnailMaker::renderReduced(const QString& imagePath, const QRectF& cropRect,
+                                       const ZPThumbnailEffects& effects, const QSize& bounds, QString* error,
+                                       QSize* decodedSize) {
   noteDecode();
-  const QSize bounds(kThumbnailSide, kThumbnailSide);
   QImage image;
   QRect crop;  // in pixels of the decoded (oriented) image
   double scale = 1;
@@ -115,14 +124,16 @@ QImage ZPThumbnailMaker::renderForThumbnail(const QString& imagePath, const QRec
       crop = thumbMakerCropInside(cropRect, image.size());
     } else {
       if (std::int64_t(stored.width()) * stored.height() > ImageIO::kMaxPixels) {
-        if (error) *error = QStringLiteral("The image is too big to open: %1 × %2 pixels.").arg(stored.width()).arg(stored.height());
+        if (error)
+          *error =
+              QStringLiteral("The image is too big to open: %1 × %2 pixels.").arg(stored.width()).arg(stored.height());
         return {};
       }
       const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
       const QSize oriented = turned ? stored.transposed() : stored;
       const QRect region = thumbMakerCropInside(cropRect, oriented);
       const QSize regionSize = region.isEmpty() ? oriented : region.size();
-      const QSize target = thumbnailSize(regionSize);
+      const QSize target = fittedSize(regionSize, bounds);
       const bool jpeg = reader.format() == "jpeg" || reader.format() == "jpg";
       QSize decodeSize;  // stored orientation
       if (jpeg) {
@@ -142,7 +153,8 @@ QImage ZPThumbnailMaker::renderForThumbnail(const QString& imagePath, const QRec
         const double fx = double(image.width()) / oriented.width();
         const double fy = double(image.height()) / oriented.height();
         crop = QRect(int(std::floor(region.x() * fx)), int(std::floor(region.y() * fy)),
-                     std::max(1, int(std::lround(region.width() * fx))), std::max(1, int(std::lround(region.height() * fy))));
+                     std::max(1, int(std::lround(region.width() * fx))),
+                     std::max(1, int(std::lround(region.height() * fy))));
         crop &= image.rect();
       }
       scale = double(image.width()) / oriented.width();

@@ -22,9 +22,9 @@
 using ZPThumbnailEffects = std::function<QImage(const QImage& image, double scale)>;
 
 struct ZPThumbnailJob {
-  QString imagePath;      // the photo's image file; empty when the file is lost
-  QString thumbnailPath;  // where the thumbnail file lives; empty: there is no safe place for it
-  QRectF cropRect;        // in pixels of the oriented image, origin top left; empty: no crop
+  QString imagePath;           // the photo's image file; empty when the file is lost
+  QString thumbnailPath;       // where the thumbnail file lives; empty: there is no safe place for it
+  QRectF cropRect;             // in pixels of the oriented image, origin top left; empty: no crop
   ZPThumbnailEffects effects;  // null: no effects
   quint64 thumbnailDate = 0;   // the date of the file the photo made last (0: none)
   bool reuseFile = true;       // false: the crop or effects changed, make a new one
@@ -66,8 +66,17 @@ class ZPThumbnailMaker {
   // least a thumbnail's pixels: a JPEG is decoded at 1/2, 1/4 or 1/8 of its size by the
   // decoder itself, never whole when a smaller scale will do. Null with *error set on failure.
   // decodedSize, when given, receives the size the decoder produced (oriented).
-  static QImage renderForThumbnail(const QString& imagePath, const QRectF& cropRect,
-                                   const ZPThumbnailEffects& effects, QString* error, QSize* decodedSize = nullptr);
+  static QImage renderForThumbnail(const QString& imagePath, const QRectF& cropRect, const ZPThumbnailEffects& effects,
+                                   QString* error, QSize* decodedSize = nullptr);
+  // The same for any size: the picture (cropped, with effects) decoded at the smallest reduction
+  // that still covers `bounds` once fitted into it (proportions kept, never enlarged). The result
+  // may still be larger than `bounds`: the caller does the final fit. Printing uses it at the
+  // size each printed cell needs.
+  static QImage renderReduced(const QString& imagePath, const QRectF& cropRect, const ZPThumbnailEffects& effects,
+                              const QSize& bounds, QString* error, QSize* decodedSize = nullptr);
+  // The size of a region of `source` pixels fitted into `bounds`: never enlarged, proportions
+  // kept, whole pixels (at least 1 x 1).
+  static QSize fittedSize(const QSize& source, const QSize& bounds);
 
   // Images decoded by this class on the main thread (kept at 0 by design; tests check it).
   static int decodesOnMainThread() { return s_mainThreadDecodes.load(); }
