@@ -10,6 +10,16 @@ ZPEffectSets& ZPEffectSets::shared() {
   return sets;
 }
 
+void ZPEffectSets::storeSet(const QString& name, const ZPEffectChain& chain) {
+  for (auto it = m_sets.begin(); it != m_sets.end();) {
+    if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+      it = m_sets.erase(it);
+    else
+      ++it;
+  }
+  m_sets.insert(name, chain);
+}
+
 bool ZPEffectSets::readEffectSets(KXXmlDecoder& decoder) {
   if (decoder.endTag()) return false;
   const qint64 level = decoder.level();

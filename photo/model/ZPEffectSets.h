@@ -20,6 +20,10 @@ class ZPEffectSets {
   bool isDirty() const { return m_dirty; }
   void setDirty(bool dirty) { m_dirty = dirty; }
 
+  // Stores a chain under the name, replacing every set whose name equals it without regard to
+  // letter case (settings written by hand or merged from catalogues may hold "Blur" and "blur").
+  void storeSet(const QString& name, const ZPEffectChain& chain);
+
   // Reads "effect" elements (each with a "name" and a following "filters") below the
   // "effects" element the decoder stands on, adding each set whose name is not present yet
   // (an existing set wins). Answers whether any set was added. The decoder is left at the end

@@ -17,6 +17,7 @@
 #include "ZPCatalogueTags.h"
 #include "ZPClearOperation.h"
 #include "ZPEffectRenderer.h"
+#include "ZPEffectSetDialog.h"
 #include "ZPEffectSets.h"
 #include "ZPLibrary.h"
 #include "ZPLibraryPackage.h"
@@ -331,8 +332,8 @@ void ZPAppController::acceptHandOver(const QStringList& paths) {
 
 void ZPAppController::openBuiltinLibrary() { openFiles({g_builtinLibraryPath}); }
 
-// The effect set manager comes with the effect dialogs.
-void ZPAppController::manageEffectSets() {}
+// The Effects menu's Manage Effect Sets item.
+void ZPAppController::manageEffectSets() { ZPEffectSetDialog::manageEffectSets(QApplication::activeWindow()); }
 
 static void clearCachesWalk(const QString& folder, quint64* bytes, quint64* count) {
   QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);

@@ -9,6 +9,7 @@
 
 class KXDocumentWindow;
 class QToolButton;
+class QAction;
 class QMenu;
 class WorkQueue;
 class ZPWindowController;
@@ -54,6 +55,8 @@ class ZPAppController : public KXDocumentAppDelegate {
   void acceptHandOver(const QStringList& paths);
   void libraryOptionChanged();
   void effectSetsChanged();
+  // The effect set an item of an Effects menu's set list stands for (empty for other items).
+  static QString effectSetNameOfItem(const QAction* item);
   QString aboutString() const;
 
   // A library named by a path handed in from outside: a package folder, or the "Photo.xml" inside

@@ -5,6 +5,7 @@
 #include "KXPopoverBaseVC.h"
 #include "KXRecentDocuments.h"
 #include "ZPAppSettings.h"
+#include "ZPEffectSetDialog.h"
 #include "ZPEffectSets.h"
 #include "ZPOutlineView.h"
 #include "ZPThumbnailView.h"
@@ -149,7 +150,7 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
 
   QMenu* effects = bar->addMenu(QStringLiteral("Effe&cts"));
   QAction* manage = menuAdd(effects, QStringLiteral("Manage Effect Sets…"), QKeySequence(), true);
-  manage->setEnabled(false);
+  connect(effects, &QMenu::aboutToShow, this, [this, effects] { validateMenu(effects); });
   connect(manage, &QAction::triggered, this, [this] { manageEffectSets(); });
   m_effectSetsMenus.append(effects);
   effectSetsChanged();
@@ -157,9 +158,7 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
 
 // The tail of every Effects menu lists the sets by name; the first fifteen get F1 to F15.
 void ZPAppController::effectSetsChanged() {
-  QStringList names = ZPEffectSets::shared().sets().keys();
-  std::sort(names.begin(), names.end(),
-            [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+  const QStringList names = ZPEffectSetDialog::sortedNames(ZPEffectSets::shared().sets());
   m_effectSetsMenus.removeAll(QPointer<QMenu>());
   for (const QPointer<QMenu>& menu : m_effectSetsMenus) {
     QList<QAction*> actions = menu->actions();
@@ -170,11 +169,18 @@ void ZPAppController::effectSetsChanged() {
     if (names.isEmpty()) continue;
     menu->addSeparator();
     for (qsizetype i = 0; i < names.size(); ++i) {
-      QAction* action = menu->addAction(names.at(i));
+      // The title is for showing only ("&" is no mnemonic here); the set is found by the name
+      // the item keeps (effectSetNameOfItem).
+      QAction* action = menu->addAction(ZPEffectSetDialog::menuTitle(names.at(i)));
       action->setProperty(menuEffectSet, true);
+      action->setData(names.at(i));
       if (i < 15) action->setShortcut(QKeySequence(Qt::Key(Qt::Key_F1 + i)));
     }
   }
+}
+
+QString ZPAppController::effectSetNameOfItem(const QAction* item) {
+  return item && item->property(menuEffectSet).toBool() ? item->data().toString() : QString();
 }
 
 void UpdateKeyWordPopup(const QStringList& keywords, QToolButton* popup) {

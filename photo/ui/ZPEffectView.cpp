@@ -1,7 +1,6 @@
 #include "ZPEffectView.h"
 
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
@@ -13,11 +12,13 @@
 #include "FilterRegistry.h"
 #include "KXAlertHook.h"
 #include "NotificationCenter.h"
+#include "ZPEffectSetDialog.h"
 #include "ZPEffectSets.h"
 #include "ZPEffectUIManager.h"
 #include "ZPFileRef.h"
 #include "ZPFilterCatalogue.h"
 #include "ZPLibrary.h"
+#include "ZPNewEffectSetDialog.h"
 #include "ZPPhoto.h"
 
 ZPEffectView::ZPEffectView(ZPLibrary* library, QWidget* parent) : QWidget(parent), m_library(library) {
@@ -62,11 +63,12 @@ void ZPEffectView::buildNewEffectMenu() {
   for (std::size_t row = 1; row < catalogue.rows().size(); ++row) {
     const ZPFilterCatalogue::Row& r = catalogue.rows()[row];
     if (r.filters.isEmpty()) continue;
-    QMenu* sub = menu->addMenu(FilterRegistry::localizedNameForCategory(r.category));
+    QMenu* sub = menu->addMenu(ZPEffectSetDialog::menuTitle(FilterRegistry::localizedNameForCategory(r.category)));
     for (qsizetype i = 0; i < r.filters.size(); ++i) {
       const FilterDescription* d = catalogue.description(r.filters[i]);
       const qint64 tag = qint64(row) * 1000 + i;
-      QAction* item = sub->addAction(QStringLiteral("  ") + (d ? d->displayName : r.filters[i]));
+      QAction* item =
+          sub->addAction(QStringLiteral("  ") + ZPEffectSetDialog::menuTitle(d ? d->displayName : r.filters[i]));
       item->setData(tag);
       connect(item, &QAction::triggered, this, [this, tag] { addEffect(tag); });
     }
@@ -124,14 +126,14 @@ void ZPEffectView::setupEffectSetPopup() {
   connect(save, &QAction::triggered, this, [this] { applySet(1, {}); });
   QAction* manage = m_setMenu->addAction(QStringLiteral("Manage Effect Sets…"));
   connect(manage, &QAction::triggered, this, [this] { applySet(2, {}); });
-  QStringList names = ZPEffectSets::shared().sets().keys();
+  const QStringList names = ZPEffectSetDialog::sortedNames(ZPEffectSets::shared().sets());
   if (names.isEmpty()) return;
-  std::sort(names.begin(), names.end(),
-            [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
   m_setMenu->addSeparator();
   int index = 3;
+  // The item keeps the set's name; its title is only what the menu shows.
   for (const QString& name : names) {
-    QAction* item = m_setMenu->addAction(name);
+    QAction* item = m_setMenu->addAction(ZPEffectSetDialog::menuTitle(name));
+    item->setData(name);
     connect(item, &QAction::triggered, this, [this, index, name] { applySet(index, name); });
     ++index;
   }
@@ -149,26 +151,20 @@ void ZPEffectView::applySet(int index, const QString& title) {
           QStringLiteral("The photo doesn't have any applied effects, so I can't save them as an effect set."));
       return;
     }
-    QString name;
-    if (m_nameForNewSet) {
-      name = m_nameForNewSet();
-    } else {
-      name =
-          QInputDialog::getText(this, QStringLiteral("New Effect Set"), QStringLiteral("Name of the new effect set:"));
-    }
+    QString name = m_nameForNewSet ? m_nameForNewSet() : ZPNewEffectSetDialog::nameForNewSet(this);
     name = name.trimmed();
     if (name.isEmpty()) return;
-    auto& sets = ZPEffectSets::shared().sets();
-    for (const QString& existing : sets.keys())
-      if (existing.compare(name, Qt::CaseInsensitive) == 0) sets.remove(existing);
     // A copy: later edits of the photo never reach the stored set.
-    sets.insert(name, m_photo->filterDicts());
+    ZPEffectSets::shared().storeSet(name, m_photo->filterDicts());
     ZPEffectSets::shared().setDirty(true);
     NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.effectSets"));
     return;
   }
   if (index == 2) {
-    if (m_manageSets) m_manageSets();
+    if (m_manageSets)
+      m_manageSets();
+    else
+      ZPEffectSetDialog::manageEffectSets(this);
     return;
   }
   if (!m_photo) return;

@@ -8,6 +8,7 @@
 #include "SingleInstance.h"
 #include "ZPAppSettings.h"
 #include "ZPCatalogueTags.h"
+#include "ZPEffectSetDialog.h"
 #include "ZPEffectSets.h"
 #include "ZPPrefController.h"
 
@@ -473,4 +474,66 @@ TEST_F(ZPAppControllerTest, EffectSetsWrittenAtQuitReadBackAtLaunch) {
   EXPECT_EQ(*entry.value(QStringLiteral("inputIntensity")), ZPFilterValue(0.75));
   controller.terminate();
   settle();
+}
+
+// Sets with odd names (a mnemonic "&", control characters, thousands of characters) show in
+// the Effects menu as themselves, each item keeping its set's name, go through the settings
+// unchanged, and Manage Effect Sets is offered.
+TEST_F(ZPAppControllerTest, OddEffectSetNamesShowLiterallyAndRoundTrip) {
+  setMultipleLibraries(true);
+  const QStringList names{QStringLiteral("Salt & Pepper"), QStringLiteral("tab\there\nline"),
+                          QStringLiteral("bell\x07"), QStringLiteral("<b>\"quoted\"</b>"),
+                          QString(5000, QLatin1Char('y'))};
+  {
+    ZPAppController controller;
+    launch(controller);
+    closeAllWindows();
+    const QString a = package(QStringLiteral("Odd"));
+    writeLibrary(a, {{QStringLiteral("G"), {QStringLiteral("F")}}});
+    ASSERT_TRUE(controller.openFile(a, true));
+    settle();
+    ZPWindowController* wc = windowControllerFor(controller, a);
+    ASSERT_NE(wc, nullptr);
+    QMenu* effects = menuNamed(wc, QStringLiteral("Effe&cts"));
+    ASSERT_NE(effects, nullptr);
+    QAction* manage = menuItem(effects, QStringLiteral("Manage Effect Sets…"));
+    ASSERT_NE(manage, nullptr);
+    EXPECT_TRUE(manage->isEnabled());
+
+    ZPEffectSets& sets = ZPEffectSets::shared();
+    sets.sets().clear();
+    for (const QString& name : names) sets.sets().insert(name, {ZPFilterEntry(QStringLiteral("CISepiaTone"))});
+    sets.setDirty(true);
+    controller.effectSetsChanged();
+    QStringList kept;
+    for (QAction* item : effects->actions()) {
+      const QString name = ZPAppController::effectSetNameOfItem(item);
+      if (name.isEmpty()) continue;
+      kept << name;
+      EXPECT_EQ(item->text(), ZPEffectSetDialog::menuTitle(name));
+      EXPECT_FALSE(item->text().contains(QLatin1Char('\t')));
+      EXPECT_LE(item->text().size(), 81);
+    }
+    EXPECT_EQ(kept, ZPEffectSetDialog::sortedNames(sets.sets()));
+    EXPECT_EQ(menuItem(effects, QStringLiteral("Salt && Pepper"))->data().toString(), QStringLiteral("Salt & Pepper"));
+    controller.terminate();
+    settle();
+    ASSERT_TRUE(controller.hasTerminated());
+  }
+  closeAllWindows();
+  ZPEffectSets::shared().sets().clear();
+  ZPAppController controller;
+  launch(controller);
+  QStringList back = ZPEffectSets::shared().sets().keys();
+  // The settings' XML holds tabs, line feeds and carriage returns; the writer stores other
+  // control characters as spaces.
+  QStringList expected = names;
+  expected.replaceInStrings(QStringLiteral("\x07"), QStringLiteral(" "));
+  back.sort();
+  expected.sort();
+  EXPECT_EQ(back, expected);
+  controller.terminate();
+  settle();
+  ZPEffectSets::shared().sets().clear();
+  ZPEffectSets::shared().setDirty(false);
 }
