@@ -22,9 +22,11 @@ std::vector<QStringMatcher> matchersFor(const QStringList& words) {
 
 bool hasText(const QStringMatcher& matcher, QStringView text) { return matcher.indexIn(text) >= 0; }
 
-// Only texts beyond ASCII can have another Unicode spelling; the others are searched in place.
+// Characters below the combining marks (U+0300) neither decompose nor combine, so a text made of
+// them only (ASCII and Latin-1 accents such as "é") is already in the normal form and is searched
+// in place; only the others are normalised.
 bool needsNormalising(QStringView text) {
-  return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x80; });
+  return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x300; });
 }
 
 // The file name without its extension, as a view into the path.

@@ -120,6 +120,16 @@ TEST(ZPPhotoSearch, PhotoTestTable) {
        {"/p/Cafe\xCC\x81.jpg", 10, 10, "", "", false},
        words("CAFÉ"),
        true},
+      {"composed caption matches decomposed word",
+       {"/p/a.jpg", 10, 10, "Crème brûlée", "", false},
+       words("BRU\xCC\x82"
+             "LE\xCC\x81"
+             "E"),
+       true},
+      {"composed caption matches the angstrom sign",
+       {"/p/a.jpg", 10, 10, "\xC3\x85ngstr\xC3\xB6m", "", false},
+       words("\xE2\x84\xAB"),
+       true},
       {"composed keyword matches decomposed word",
        {"/p/a.jpg", 10, 10, "", "Café", false},
        words("cafe\xCC\x81"),
