@@ -891,9 +891,12 @@ bool ReadQuintorDocument(const QString& path, QuintorDoc* doc, QString* failure)
   } else if (!readSingleFile(s, path, failure)) {
     return false;
   }
-  // Records were replaced wholesale: the interning index and table caches describe the old ones.
+  // Records and text were replaced wholesale: the interning index, the table caches and any
+  // pane's paragraph cache describe the old ones.
   InvalidatePropsIndex(doc);
   InvalidateTableCaches(doc);
+  for (Pane& pane : doc->panes) InvalidateParaCache(&pane);
+  InvalidateParaCache(doc->overridePane);
   QString check;
   if (!CheckReadDocument(doc, &check)) {
     LogString(QStringLiteral("Can't read document: %1").arg(check));

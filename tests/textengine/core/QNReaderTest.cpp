@@ -7,6 +7,7 @@
 #include "QNEngine.h"
 #include "QNEngineFixture.h"
 #include "QNKnot.h"
+#include "QNPane.h"
 #include "QNProps.h"
 #include "QNStyles.h"
 #include "QNTables.h"
@@ -15,6 +16,7 @@
 #include "KXArray.h"
 #include "KXArrayCP.h"
 #include "KXArrayString.h"
+#include "KXLogger.h"
 #include "KXXmlDecoder.h"
 #include "TestEnv.h"
 
@@ -238,6 +240,27 @@ TEST_F(ReaderTest, PackageFormReadsEveryPart) {
   EXPECT_TRUE(entry->path->endsWith(QStringLiteral("/Images/pic.png")));
 }
 
+// A document that already has a pane (a view set up before the read) must not keep the
+// paragraph its pane looked up last: the text under it was replaced.
+TEST_F(ReaderTest, ReadDropsThePanesParagraphCache) {
+  const QString path = writeSingle(singleFileXml());
+  QuintorDocPtr doc(NewQuintorDoc(kObjectDoc));
+  ASSERT_TRUE(SetupPane(doc.get(), nullptr, 1, kQNNone));
+  Pane* pane = CurrentPane(doc.get());
+  Props para;
+  FetchParaProps(doc.get(), pane, 14, nullptr, &para);
+  ASSERT_NE(pane->paraCacheFirst, kQNNone);
+  QString failure;
+  ASSERT_TRUE(ReadQuintorDocument(path, doc.get(), &failure)) << failure.toStdString();
+  EXPECT_EQ(pane->paraCacheFirst, kQNNone);
+  EXPECT_EQ(pane->paraCacheLim, kQNNone);
+  // The paragraph is the read one ("Hi " up to its LF), not the new document's empty one.
+  DocRange range{};
+  FetchParaProps(doc.get(), pane, 14, &range, &para);
+  EXPECT_EQ(range.cpFirst, 14u);
+  EXPECT_EQ(range.cpLim, 23u);
+}
+
 TEST_F(ReaderTest, TiffPathFallsBackToPngSibling) {
   const QString png = dir.filePath(QStringLiteral("shot.png"));
   ASSERT_TRUE(zvtest::writeFile(png, pngBytes()));
@@ -406,6 +429,100 @@ TEST_F(ReaderTest, DamagedSingleFilesAreRefused) {
   ReadResult r = readPath(writeSingle(xml.left(xml.size() / 2)));
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.failure.isEmpty());
+}
+
+// A single file of text (which starts with a chapter) and knots, over four plain records.
+QString singleFileWith(const QString& text, const QString& knots) {
+  return QStringLiteral("<?xml version=\"1.0\"?>\n<quintor><ver>2</ver><structure><length>%1, %2</length><knots>")
+             .arg(text.size() - 1)
+             .arg(text.size()) +
+         knots +
+         QStringLiteral(
+             "</knots></structure><format><properties><prop type=\"char\"/><prop type=\"para\"/>"
+             "<prop type=\"chap\"/><prop type=\"table\"/></properties><char><r>0, 0</r></char>"
+             "<para><r>0, 1</r></para><styles><s name=\"Normal\" type=\"para\"><prop>1</prop><char>0</char></s>"
+             "</styles><normal_chapter>2</normal_chapter><normal_table>3</normal_table></format>") +
+         textElement(text) + QStringLiteral("</quintor>\n");
+}
+
+QString knotXml(int cp, const char* type, const char* kink) {
+  return QStringLiteral("<knot cp=\"%1\" type=\"%2\" kink=\"%3\"/>")
+      .arg(cp)
+      .arg(QLatin1StringView(type), QLatin1StringView(kink));
+}
+
+// A chapter knot of 2 + mids kinks, alone in its document.
+QString chapterWithMids(int mids) {
+  QString text = QString(QChar(0));
+  QString knots = knotXml(0, "chapter", "beg");
+  for (int m = 0; m < mids; ++m) {
+    knots += knotXml(int(text.size()), "chapter", "mid");
+    text += QStringLiteral("\x01\n");
+  }
+  knots += knotXml(int(text.size()), "chapter", "end");
+  text += QStringLiteral("\x01\n\n");
+  return singleFileWith(text, knots);
+}
+
+// A table of one row of the given number of cells after a plain chapter head.
+QString rowOfCells(int cells) {
+  QString text = QString(QChar(0));
+  QString knots = knotXml(0, "chapter", "beg");
+  for (int m = 0; m < 6; ++m) {
+    knots += knotXml(int(text.size()), "chapter", "mid");
+    text += QStringLiteral("\x01\n");
+  }
+  knots += knotXml(int(text.size()), "chapter", "end");
+  text += QChar(1);
+  knots += knotXml(int(text.size()), "table", "beg") + knotXml(int(text.size()) + 1, "row", "beg");
+  text += QChar(0) + QString(QChar(0));
+  for (int c = 0; c < cells; ++c) {
+    text += QLatin1Char('x');
+    knots += knotXml(int(text.size()), "row", c + 1 < cells ? "mid" : "end");
+    text += QChar(1);
+  }
+  knots += knotXml(int(text.size()), "table", "end");
+  text += QStringLiteral("\x01\n\n");
+  return singleFileWith(text, knots);
+}
+
+// What the log gained while read ran.
+QString logDuring(const std::function<void()>& read) {
+  const qsizetype before = zvtest::readFile(KXLogger::logFilePath()).size();
+  read();
+  return QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()).mid(before));
+}
+
+// The engine's limits: a knot of at most 102 kinks (the kink list of a fetched knot), a row of at
+// most 25 cells. One more is refused whole, and the log names the check.
+TEST_F(ReaderTest, KnotsBeyondTheKinkAndCellLimitsAreRefused) {
+  struct Case {
+    const char* name;
+    QString xml;
+    bool ok;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"102 kinks", chapterWithMids(100), true, ""},
+      {"103 kinks", chapterWithMids(101), false, "a knot has too many kinks"},
+      {"25 cells", rowOfCells(25), true, ""},
+      {"26 cells", rowOfCells(26), false, "a row has too many cells"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadResult r;
+    const QString log = logDuring([&] { r = readPath(writeSingle(c.xml)); });
+    EXPECT_EQ(r.ok, c.ok);
+    if (c.ok) {
+      // A knot at the limit is read whole: every kink is listed when it is fetched.
+      KnotInfo info;
+      FetchKnot(r.doc.get(), c.xml.contains(QLatin1String("row")) ? 16 : 0, &info, 0);
+      EXPECT_EQ(info.kinkCount, c.xml.contains(QLatin1String("row")) ? 26u : 102u);
+    } else {
+      EXPECT_TRUE(r.failure.isNull());
+      EXPECT_TRUE(log.contains(QLatin1String(c.logged))) << log.toStdString();
+    }
+  }
 }
 
 TEST_F(ReaderTest, DamagedPackagesAreRefused) {
