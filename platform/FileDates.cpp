@@ -19,6 +19,13 @@ QDateTime creationDate(const QString& path) {
   return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
 }
 
+QDateTime statusChangeTime(const QString& path) {
+  if (path.isEmpty()) return QDateTime();
+  struct stat st;
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return QDateTime();
+  return QDateTime::fromMSecsSinceEpoch(qint64(st.st_ctim.tv_sec) * 1000 + st.st_ctim.tv_nsec / 1000000);
+}
+
 bool setCreationDate(const QString& path, const QDateTime& date, QString* error) {
   if (path.isEmpty() || !date.isValid()) {
     if (error) *error = QString::fromLocal8Bit(std::strerror(EINVAL));

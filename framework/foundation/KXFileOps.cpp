@@ -95,6 +95,23 @@ bool KXFileOps::renameItem(const QString& from, const QString& to, KXError* erro
   return true;
 }
 
+bool KXFileOps::moveItemNoReplace(const QString& from, const QString& to, KXError* error) {
+  int err = fault(Op::Rename, from, to);
+  if (!err && ::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
+                          RENAME_NOREPLACE) == 0)
+    return true;
+  if (!err) err = errno;
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return fileOpsFail(error, err, kKXFileOperationWrite);
+  // A link never replaces an existing name either; the old name goes once the new one stands.
+  if (!isRegularFile(from)) return fileOpsFail(error, err, kKXFileOperationWrite);
+  if (!linkItem(from, to, error)) return false;
+  if (!removeItem(from, error)) {
+    removeItem(to);  // both names are the same file: the old one stays as it was
+    return false;
+  }
+  return true;
+}
+
 bool KXFileOps::exchangeItems(const QString& from, const QString& to, bool* unsupported, KXError* error) {
   *unsupported = false;
   int err = fault(Op::Exchange, from, to);

@@ -26,6 +26,10 @@ class KXFileOps {
   static bool writeFileDurably(const QString& path, const QByteArray& data, KXError* error);
   // rename(2): atomic, replaces an existing file at `to`.
   static bool renameItem(const QString& from, const QString& to, KXError* error);
+  // Gives a file a new name without ever replacing an item at `to` (renameat2 RENAME_NOREPLACE).
+  // Where the file system can't promise that, a hard link to the new name followed by removing
+  // the old one does the same; a file system that has neither refuses the move.
+  static bool moveItemNoReplace(const QString& from, const QString& to, KXError* error);
   // Swaps two existing items atomically (renameat2 RENAME_EXCHANGE). `unsupported` is set when the
   // file system can't, so the caller may fall back to plain renames.
   static bool exchangeItems(const QString& from, const QString& to, bool* unsupported, KXError* error);

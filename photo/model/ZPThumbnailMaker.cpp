@@ -74,9 +74,12 @@ bool ZPThumbnailMaker::isCurrent(const QString& thumbnailPath, quint64 thumbnail
   const QDateTime written = FileDates::creationDate(thumbnailPath);
   if (!written.isValid() || quint64(written.toMSecsSinceEpoch() / 1000) != thumbnailDate) return false;
   if (!imagePath.isEmpty()) {
-    const QDateTime changed = FileDates::creationDate(imagePath);
-    // An image file changed after its thumbnail was written makes the thumbnail stale.
-    if (changed.isValid() && changed > written) return false;
+    // An image file changed after its thumbnail was written makes the thumbnail stale. Both sides
+    // are status-change times: a modification time can be set to any date (a photo dated into the
+    // future would be stale at every look), the status-change time only follows real changes.
+    const QDateTime changed = FileDates::statusChangeTime(imagePath);
+    const QDateTime thumbnailChanged = FileDates::statusChangeTime(thumbnailPath);
+    if (changed.isValid() && thumbnailChanged.isValid() && changed > thumbnailChanged) return false;
   }
   return true;
 }

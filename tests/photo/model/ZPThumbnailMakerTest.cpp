@@ -138,8 +138,12 @@ TEST(ZPThumbnailMaker, ValidityFollowsTheFileDateAndTheImageFile) {
   EXPECT_FALSE(ZPThumbnailMaker::isCurrent(thumb, 0, image)) << "no date: never made";
   EXPECT_TRUE(ZPThumbnailMaker::isCurrent(thumb, date, QString())) << "a lost image file keeps a current thumbnail";
 
-  // The image file changes after the thumbnail was written: a new thumbnail is made.
-  zvtest::writeFile(image, makerTestJpeg(makerTestHalves(600, 800)));
+  // The image file changes after the thumbnail was written: a new thumbnail is made. (The
+  // system's clock for change times is coarse: write until the change is later.)
+  ASSERT_TRUE(zvtest::waitUntil([&] {
+    zvtest::writeFile(image, makerTestJpeg(makerTestHalves(600, 800)));
+    return FileDates::statusChangeTime(image) > FileDates::statusChangeTime(thumb);
+  }));
   EXPECT_FALSE(ZPThumbnailMaker::isCurrent(thumb, date, image));
   job.thumbnailDate = date;
   const ZPThumbnailResult remade = ZPThumbnailMaker::run(job);
@@ -289,4 +293,26 @@ TEST(ZPThumbnailMaker, AdobeRgbPhotoGetsAnSRgbThumbnail) {
   const QImage file = reader.read();
   EXPECT_EQ(file.colorSpace(), QColorSpace(QColorSpace::SRgb));
   expectConverted(file);
+}
+
+TEST(ZPThumbnailMaker, AnImageDatedIntoTheFutureIsMadeOnceNotAtEveryLook) {
+  zvtest::ScopedHome home;
+  const QString image = makerTestWrite(home, "future.jpg", makerTestJpeg(makerTestHalves(800, 600)));
+  const QString thumb = home.file("cache/7A9619FF-8B86-D011-B42D-00C04FC964FF.jpg");
+  QDir().mkpath(home.file("cache"));
+  // The photo's date is set years ahead (as the date dialogs may do).
+  ASSERT_TRUE(FileDates::setCreationDate(image, QDateTime::currentDateTimeUtc().addYears(5)));
+  ZPThumbnailJob job;
+  job.imagePath = image;
+  job.thumbnailPath = thumb;
+  job.reuseFile = true;
+  const ZPThumbnailResult made = ZPThumbnailMaker::run(job);
+  ASSERT_EQ(made.outcome, ZPThumbnailResult::Outcome::Made);
+  ASSERT_TRUE(
+      zvtest::waitUntil([&] { return FileDates::statusChangeTime(thumb) >= FileDates::statusChangeTime(image); }));
+  // The thumbnail written after the redate stays current although the image's date is later.
+  job.thumbnailDate = made.date;
+  EXPECT_TRUE(ZPThumbnailMaker::isCurrent(thumb, made.date, image));
+  const ZPThumbnailResult again = ZPThumbnailMaker::run(job);
+  EXPECT_EQ(again.outcome, ZPThumbnailResult::Outcome::Loaded) << "read back, not made again";
 }
