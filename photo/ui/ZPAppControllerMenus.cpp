@@ -115,6 +115,9 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
     (void)edit;
   });
 
+  // Renaming files, their dates and keywords: the window's own dialog commands.
+  controller->installDialogCommands(bar);
+
   QMenu* view = bar->addMenu(QStringLiteral("&View"));
   QAction* heading = view->addAction(QStringLiteral("Under Thumbnails"));
   heading->setEnabled(false);

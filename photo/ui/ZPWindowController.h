@@ -17,6 +17,7 @@ class QAction;
 class QDialog;
 class QKeyEvent;
 class QMenu;
+class QMenuBar;
 class QScrollArea;
 class QSplitter;
 class QToolButton;
@@ -280,4 +281,16 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   void installFindItems(QMenu* menu);
   // How the find role beeps; replaceable for tests (null: the system beep).
   static inline void (*findBeep)() = nullptr;
+
+ public:
+  // ---- Dialog commands: renaming files, changing their dates, keywords
+  // (ZPWindowControllerDialogs.cpp)
+  // Photos are selected and the library can be changed (Date Series needs two photos).
+  bool canChangeSelectedPhotos() const;
+  bool canIncrementDate() const;
+  void renameFiles();
+  void adjustDate();
+  void incrementDate();
+  // Adds the commands to the window's "Photos" menu (made when the bar has none).
+  void installDialogCommands(QMenuBar* bar);
 };

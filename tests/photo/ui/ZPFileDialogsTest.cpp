@@ -1,0 +1,258 @@
+// The rename and date sheets on a library window, driven as a person would.
+
+#include "Defaults.h"
+#include "FileDates.h"
+#include "KXDocumentWindow.h"
+#include "NotificationCenter.h"
+#include "ZPDateDialog.h"
+#include "ZPFileRef.h"
+#include "ZPNavigatorModel.h"
+#include "ZPOutlineView.h"
+#include "ZPPhoto.h"
+#include "ZPRenameDialog.h"
+#include "ZPThumbnailView.h"
+#include "ZPUiTestSupport.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace zpuitest;
+
+namespace {
+
+QDateTime fileDialogsLocal(int y, int mo, int d, int h = 10, int mi = 0) {
+  return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime);
+}
+
+// The Trips library open in a window, its folder Rome showing photos of real files in
+// ~/Pictures/Trip (each file holds its own first name), all dated 15 March 2004, 10:00.
+class FileDialogsTest : public TripsLibraryTest {
+ public:
+  void SetUp() override {
+    TripsLibraryTest::SetUp();
+    QWidget* window = controller->openLibrary(path, QString());
+    settle(250);
+    wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+    ASSERT_NE(wc, nullptr);
+    pictures = home.file(QStringLiteral("Pictures/Trip"));
+    for (const char* name : {"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0003.jpg"}) addPhoto(QString::fromLatin1(name));
+    wc->outline()->selectionModel()->setCurrentIndex(wc->navigatorModel()->indexForItem(rome()),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    settle();
+    ASSERT_EQ(wc->shownFolder(), rome());
+    wc->library()->setDirty(false);
+    wc->library()->setWindowEdited(false);
+  }
+  ZPFolder* rome() const { return static_cast<ZPFolder*>(wc->library()->groups().front()->folders().front().get()); }
+  QString file(const QString& name) const { return pictures + QLatin1Char('/') + name; }
+  std::shared_ptr<ZPPhoto> addPhoto(const QString& name, bool onDisk = true) {
+    if (onDisk) {
+      EXPECT_TRUE(zvtest::writeFile(file(name), name.toUtf8()));
+      EXPECT_TRUE(FileDates::setCreationDate(file(name), fileDialogsLocal(2004, 3, 15)));
+    }
+    auto photo = std::make_shared<ZPPhoto>(wc->library());
+    photo->setFileRef(wc->library()->fileRefForPath(file(name)));
+    rome()->photos().push_back(photo);
+    wc->thumbnailView()->reloadData();
+    return photo;
+  }
+  void selectPhotos(std::initializer_list<std::uint32_t> indexes) {
+    wc->thumbnailView()->selectIndexes(KXPictureCollection::IndexSet(indexes));
+  }
+  QAction* command(const QString& title) {
+    QMenu* menu = menuNamed(wc, QStringLiteral("&Photos"));
+    if (!menu) return nullptr;
+    Q_EMIT menu->aboutToShow();
+    return menuItem(menu, title);
+  }
+  template <typename Dialog>
+  Dialog* openDialog(const QString& title) {
+    QAction* action = command(title);
+    if (!action || !action->isEnabled()) return nullptr;
+    action->trigger();
+    settle();
+    return wc->window()->findChild<Dialog*>();
+  }
+  QString text(const QString& name) const { return QString::fromUtf8(zvtest::readFile(file(name))); }
+
+  ZPWindowController* wc = nullptr;
+  QString pictures;
+};
+
+}  // namespace
+
+TEST_F(FileDialogsTest, CommandsNeedSelectedPhotosAndAnUnlockedLibrary) {
+  wc->thumbnailView()->selection.clear();
+  EXPECT_FALSE(command(QStringLiteral("Rename Files…"))->isEnabled());
+  EXPECT_FALSE(command(QStringLiteral("Adjust Dates…"))->isEnabled());
+  selectPhotos({1});
+  EXPECT_TRUE(command(QStringLiteral("Rename Files…"))->isEnabled());
+  EXPECT_TRUE(command(QStringLiteral("Adjust Dates…"))->isEnabled());
+  EXPECT_FALSE(command(QStringLiteral("Date Series…"))->isEnabled()) << "a series needs two photos";
+  selectPhotos({0, 1});
+  EXPECT_TRUE(command(QStringLiteral("Date Series…"))->isEnabled());
+  wc->library()->setLocked(true);
+  EXPECT_FALSE(command(QStringLiteral("Rename Files…"))->isEnabled());
+  EXPECT_FALSE(command(QStringLiteral("Date Series…"))->isEnabled());
+  wc->library()->setLocked(false);
+  // Only lost files selected: no sheet opens.
+  addPhoto(QStringLiteral("gone.jpg"), false);
+  selectPhotos({3});
+  EXPECT_EQ(ZPRenameDialog::performRenameForWindow(wc), nullptr);
+}
+
+TEST_F(FileDialogsTest, RenameSheetNumbersTheFilesAndTheReferencesFollow) {
+  selectPhotos({0, 2});
+  int thumbnailPosts = 0;
+  const auto token = NotificationCenter::defaultCenter().addObserver(QStringLiteral("zvphoto.thumbnail"), wc->library(),
+                                                                     [&](const Notification&) { ++thumbnailPosts; });
+  auto* dialog = openDialog<ZPRenameDialog>(QStringLiteral("Rename Files…"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(dialog->oldPrefixField()->text(), QStringLiteral("IMG")) << "the first file's name up to '_'";
+  EXPECT_EQ(dialog->extensionField()->text(), QStringLiteral("jpg"));
+  EXPECT_EQ(dialog->styleOptions()->checkedId(), 0);
+
+  dialog->styleOptions()->button(3)->click();
+  EXPECT_TRUE(dialog->prefixField()->isEnabled());
+  EXPECT_FALSE(dialog->oldPrefixField()->isEnabled());
+  dialog->prefixField()->setText(QStringLiteral("Rome/"));
+  Q_EMIT dialog->prefixField()->textEdited(dialog->prefixField()->text());
+  EXPECT_FALSE(dialog->okButton()->isEnabled()) << "a \"/\" makes no plain name";
+  dialog->prefixField()->setText(QStringLiteral("IMG_"));
+  Q_EMIT dialog->prefixField()->textEdited(dialog->prefixField()->text());
+  EXPECT_TRUE(dialog->okButton()->isEnabled());
+  dialog->okButton()->click();
+  settle();
+
+  EXPECT_EQ(text(QStringLiteral("IMG_0004.jpg")), QStringLiteral("IMG_0001.jpg"));
+  EXPECT_EQ(text(QStringLiteral("IMG_0005.jpg")), QStringLiteral("IMG_0003.jpg"));
+  EXPECT_EQ(text(QStringLiteral("IMG_0002.jpg")), QStringLiteral("IMG_0002.jpg"));
+  EXPECT_FALSE(QFile::exists(file(QStringLiteral("IMG_0001.jpg"))));
+  EXPECT_EQ(rome()->photos()[0]->fileRef()->path(), file(QStringLiteral("IMG_0004.jpg")));
+  EXPECT_EQ(rome()->photos()[2]->fileRef()->path(), file(QStringLiteral("IMG_0005.jpg")));
+  EXPECT_EQ(thumbnailPosts, 2);
+  EXPECT_TRUE(wc->library()->isDirty());
+  QString title;
+  EXPECT_FALSE(wc->undoManager()->validateState(true, &title)) << "renames make no undo step";
+  EXPECT_EQ(Defaults::standard().integerValue(QStringLiteral("zvphoto.rd.style"), -1), 3);
+  EXPECT_EQ(Defaults::standard().stringValue(QStringLiteral("zvphoto.rd.prefix")), QStringLiteral("IMG_"));
+  EXPECT_FALSE(Defaults::standard().contains(QStringLiteral("zvphoto.rd.new"))) << "empty fields are removed";
+  EXPECT_EQ(wc->window()->findChild<ZPRenameDialog*>(), nullptr) << "the sheet closed";
+  NotificationCenter::defaultCenter().removeObserver(token);
+
+  // The next rename starts from the stored choices.
+  selectPhotos({1});
+  dialog = openDialog<ZPRenameDialog>(QStringLiteral("Rename Files…"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->styleOptions()->checkedId(), 3);
+  EXPECT_EQ(dialog->prefixField()->text(), QStringLiteral("IMG_"));
+  dialog->cancel();
+  settle();
+  EXPECT_EQ(text(QStringLiteral("IMG_0002.jpg")), QStringLiteral("IMG_0002.jpg"));
+}
+
+TEST_F(FileDialogsTest, ARenameIntoATakenNameStopsWithTheAlertAndKeepsBothFiles) {
+  ASSERT_TRUE(zvtest::writeFile(file(QStringLiteral("IMG_0002.png")), "in the way"));
+  selectPhotos({0, 1, 2});
+  auto* dialog = openDialog<ZPRenameDialog>(QStringLiteral("Rename Files…"));
+  ASSERT_NE(dialog, nullptr);
+  dialog->styleOptions()->button(2)->click();
+  dialog->extensionField()->setText(QStringLiteral("png"));
+  Q_EMIT dialog->extensionField()->textEdited(QStringLiteral("png"));
+  dialog->okButton()->click();
+  settle();
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts.front().startsWith(QStringLiteral("Rename failed. | I can't rename \"") + file("IMG_0002.jpg") +
+                                        QStringLiteral("\" to \"") + file("IMG_0002.png") + QStringLiteral("\". ")))
+      << alerts.front().toStdString();
+  EXPECT_EQ(text(QStringLiteral("IMG_0001.png")), QStringLiteral("IMG_0001.jpg")) << "renamed before the failure";
+  EXPECT_EQ(text(QStringLiteral("IMG_0002.jpg")), QStringLiteral("IMG_0002.jpg"));
+  EXPECT_EQ(text(QStringLiteral("IMG_0002.png")), QStringLiteral("in the way"));
+  EXPECT_EQ(text(QStringLiteral("IMG_0003.jpg")), QStringLiteral("IMG_0003.jpg")) << "the run stopped";
+  EXPECT_TRUE(wc->library()->isDirty()) << "one file moved";
+}
+
+TEST_F(FileDialogsTest, AdjustSheetRefusesABadFieldThenSetsTheDatesAndListsWhatItCouldNotChange) {
+  addPhoto(QStringLiteral("gone.jpg"), false);
+  selectPhotos({0, 1, 3});
+  auto* dialog = openDialog<ZPDateAdjustDialog>(QStringLiteral("Adjust Dates…"));
+  ASSERT_NE(dialog, nullptr);
+  for (int f = 0; f < ZPFileDates::kFieldCount; ++f) EXPECT_EQ(dialog->field(f)->text(), QStringLiteral("+0"));
+  dialog->field(ZPFileDates::kYear)->setText(QStringLiteral("2010"));
+  dialog->field(ZPFileDates::kMonth)->setText(QStringLiteral("+1"));
+  dialog->field(ZPFileDates::kDay)->setText(QStringLiteral("1a"));
+  dialog->okButton()->click();
+  settle();
+  EXPECT_EQ(alerts, QStringList({"Bad adjustment value. | The value of this field can't be used. Please specify a new "
+                                 "value."}));
+  EXPECT_TRUE(dialog->isVisible()) << "the sheet stays for a new value";
+  EXPECT_EQ(dialog->focusWidget(), dialog->field(ZPFileDates::kDay));
+  EXPECT_EQ(FileDates::creationDate(file(QStringLiteral("IMG_0001.jpg"))), fileDialogsLocal(2004, 3, 15));
+
+  alerts.clear();
+  dialog->field(ZPFileDates::kDay)->setText(QStringLiteral("+0"));
+  dialog->field(ZPFileDates::kMinute)->setText(QStringLiteral("+30"));
+  dialog->okButton()->click();
+  settle();
+  EXPECT_EQ(FileDates::creationDate(file(QStringLiteral("IMG_0001.jpg"))), fileDialogsLocal(2010, 4, 15, 10, 30));
+  EXPECT_EQ(FileDates::creationDate(file(QStringLiteral("IMG_0002.jpg"))), fileDialogsLocal(2010, 4, 15, 10, 30));
+  EXPECT_EQ(FileDates::creationDate(file(QStringLiteral("IMG_0003.jpg"))), fileDialogsLocal(2004, 3, 15))
+      << "not selected";
+  EXPECT_EQ(rome()->photos()[0]->fileRef()->creationTime(),
+            double(fileDialogsLocal(2010, 4, 15, 10, 30).toSecsSinceEpoch()));
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts.front().startsWith(QStringLiteral("One date wasn't changed. | ")));
+  EXPECT_TRUE(alerts.front().endsWith(file(QStringLiteral("gone.jpg"))));
+  EXPECT_EQ(wc->window()->findChild<ZPDateAdjustDialog*>(), nullptr);
+}
+
+TEST_F(FileDialogsTest, SeriesSheetStepsFromTheFirstDateAndRefusesLeavingTheYears) {
+  ASSERT_TRUE(FileDates::setCreationDate(file(QStringLiteral("IMG_0001.jpg")), fileDialogsLocal(2004, 3, 15, 9)));
+  selectPhotos({0, 1, 2});
+  auto* dialog = openDialog<ZPDateSeriesDialog>(QStringLiteral("Date Series…"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->incrementField()->text(), QStringLiteral("1")) << "no stored step gives 1";
+  dialog->unitChooser()->setCurrentIndex(3);
+  dialog->incrementField()->setText(QStringLiteral("99999999999999999999"));
+  dialog->okButton()->click();
+  settle();
+  EXPECT_EQ(alerts.size(), 1);
+  alerts.clear();
+  dialog->incrementField()->setText(QStringLiteral("40000"));  // 40,000 days: beyond 2200
+  dialog->okButton()->click();
+  settle();
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts.front().startsWith(QStringLiteral("The dates would be out of range.")));
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(FileDates::creationDate(file(QStringLiteral("IMG_0002.jpg"))), fileDialogsLocal(2004, 3, 15))
+      << "refused before any file changed";
+
+  alerts.clear();
+  dialog->unitChooser()->setCurrentIndex(2);
+  dialog->incrementField()->setText(QStringLiteral("2"));
+  dialog->okButton()->click();
+  settle();
+  EXPECT_TRUE(alerts.isEmpty());
+  EXPECT_EQ(FileDates::creationDate(file(QStringLiteral("IMG_0001.jpg"))), fileDialogsLocal(2004, 3, 15, 9));
+  EXPECT_EQ(FileDates::creationDate(file(QStringLiteral("IMG_0002.jpg"))), fileDialogsLocal(2004, 3, 15, 11));
+  EXPECT_EQ(FileDates::creationDate(file(QStringLiteral("IMG_0003.jpg"))), fileDialogsLocal(2004, 3, 15, 13));
+  EXPECT_EQ(Defaults::standard().integerValue(QStringLiteral("zvphoto.dsd.what"), -1), 2);
+  EXPECT_EQ(Defaults::standard().integerValue(QStringLiteral("zvphoto.dsd.howMuch"), -1), 2);
+  QString title;
+  EXPECT_FALSE(wc->undoManager()->validateState(true, &title)) << "date changes make no undo step";
+
+  // The next series starts from the stored unit and step.
+  dialog = openDialog<ZPDateSeriesDialog>(QStringLiteral("Date Series…"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->whatToChange(), 2u);
+  EXPECT_EQ(dialog->incrementField()->text(), QStringLiteral("2"));
+  dialog->cancel();
+}
