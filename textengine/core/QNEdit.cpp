@@ -556,15 +556,6 @@ void InvalText(const DocRange* range, bool toParagraphStart) {
   }
 }
 
-void TrashDraft(QuintorDoc* doc, Pane* pane, bool resetFirst) {
-  if (!doc || !pane || !doc->window) return;
-  DocRange r;
-  GetPaneRange(doc, pane, &r);
-  if (resetFirst || pane->firstCp >= r.cpLim) pane->firstCp = r.cpFirst;
-  pane->firstLineOffset = 0;
-  if (pane->lineTable) pane->lineTable->setCount(0, static_cast<qint32>(r.cpLim));
-}
-
 void SelectCpsCore(QuintorDoc* doc, uint32_t start, uint32_t end, bool scroll, bool atEnd) {
   (void)scroll;
   Pane* pane = CurrentPane(doc);

@@ -35,7 +35,7 @@ bool InitPane(QuintorDoc* doc, Pane* pane, QObject* view, uint32_t kind, uint32_
   GetPaneRange(doc, pane, &r);
   pane->firstCp = r.cpFirst;
   // The first place in the pane range where a caret may stand.
-  pane->selStart = pane->selEnd = FirstVisibleCpInPara(doc, pane, r.cpFirst);
+  pane->selStart = pane->selEnd = VisibleCpCore(doc, pane, r.cpFirst, true, true);
   pane->lineTable = KXArrayCP::create(sizeof(DraftLine), 50, static_cast<qint32>(r.cpLim), KXArrayCP::FirstOfEquals);
   if (!pane->lineTable) return false;
   pane->columnFirst = pane->columnLast = kQNNone;

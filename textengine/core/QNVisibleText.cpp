@@ -118,6 +118,25 @@ void FetchVisibleTextBackward(DocRange* range, VisibleTextCallback callback, voi
   }
 }
 
+// Whether every cell of every row of the table holds at most one paragraph.
+bool IsTabbedTable(const DocRange* range) {
+  if (!range || !range->doc) return false;
+  const DocRange& table = *range;
+  QuintorDoc* doc = table.doc;
+  uint32_t cp = table.cpFirst + 1;
+  while (cp + 1 < table.cpLim) {
+    KnotInfo row;
+    FetchKnot(doc, cp, &row, kKnotRow);
+    if (row.index == kQNNone || row.cpFirst != cp) return false;
+    for (uint32_t k = 0; k + 1 < row.kinkCount; ++k) {
+      for (uint32_t c = row.kinks[k] + 1; c + 1 < row.kinks[k + 1]; ++c)
+        if (IsParaEndUnit(DocumentUnitAt(doc, c))) return false;
+    }
+    cp = row.cpLim;
+  }
+  return true;
+}
+
 namespace {
 
 struct ExtractContext {
@@ -162,29 +181,12 @@ void extractTabbedTable(const DocRange& table, Pane* pane, ExtractContext* ctx) 
   }
 }
 
-// Whether every cell of every row of the table holds at most one paragraph.
-bool extractIsTabbedTable(const DocRange& table) {
-  QuintorDoc* doc = table.doc;
-  uint32_t cp = table.cpFirst + 1;
-  while (cp + 1 < table.cpLim) {
-    KnotInfo row;
-    FetchKnot(doc, cp, &row, kKnotRow);
-    if (row.index == kQNNone || row.cpFirst != cp) return false;
-    for (uint32_t k = 0; k + 1 < row.kinkCount; ++k) {
-      for (uint32_t c = row.kinks[k] + 1; c + 1 < row.kinks[k + 1]; ++c)
-        if (IsParaEndUnit(DocumentUnitAt(doc, c))) return false;
-    }
-    cp = row.cpLim;
-  }
-  return true;
-}
-
 bool AppendExtract(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
   auto* ctx = static_cast<ExtractContext*>(refcon);
   QuintorDoc* doc = piece->doc;
   if (piece->cpFirst > ctx->tableCp) {
     DocRange table;
-    if (CpIsWithinKnot(doc, piece->cpFirst, kKnotTable, &table) && extractIsTabbedTable(table)) {
+    if (CpIsWithinKnot(doc, piece->cpFirst, kKnotTable, &table) && IsTabbedTable(&table)) {
       extractTabbedTable(table, pane, ctx);
       ctx->tableCp = extractNextTable(doc, table.cpLim);
       piece->cpLim = table.cpLim;

@@ -129,6 +129,9 @@ using VisibleTextCallback = bool (*)(DocRange* piece, Pane* pane, KnotInfo* knot
 void FetchVisibleText(DocRange* range, Pane* pane, VisibleTextCallback callback, void* refcon);
 void FetchVisibleTextBackward(DocRange* range, VisibleTextCallback callback, void* refcon);
 QString ExtractPlainText(DocRange* range, uint8_t withAffixes);
+// Whether every cell of every row of the table knot range holds at most one paragraph (such a
+// table is written out as TAB-separated lines).
+bool IsTabbedTable(const DocRange* range);
 
 // ---- Pane ranges ----
 uint32_t FirstVisibleCp(QuintorDoc* doc);

@@ -1,0 +1,319 @@
+// Typesetting over QTextLayout in points on a 72-dpi device.
+
+#include "Typesetter.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+#include <QPointF>
+#include <QTextCharFormat>
+#include <QTextLine>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QTextOption TsOption(bool wrap) {
+  QTextOption option;
+  option.setUseDesignMetrics(true);
+  option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  return option;
+}
+
+// A layout far wider than any line: nothing wraps.
+constexpr double kTsNoWrapWidth = 1.0e7;
+
+bool TsIsSpace(char16_t u) { return u == u' ' || u == 0x00A0 || u == 0x3000 || QChar::isSpace(u); }
+
+// Per-character advances of the fonts in use, for width estimates.
+struct TsAdvanceCache {
+  QFont font;
+  std::unique_ptr<QFontMetricsF> metrics;
+  QHash<char16_t, double> advances;
+};
+
+double TsEstimate(const QFont& font, const char16_t* units, int count) {
+  static std::vector<std::unique_ptr<TsAdvanceCache>> caches;
+  TsAdvanceCache* cache = nullptr;
+  for (auto& c : caches)
+    if (c->font == font) cache = c.get();
+  if (!cache) {
+    if (caches.size() > 32) caches.erase(caches.begin());
+    caches.push_back(std::make_unique<TsAdvanceCache>());
+    cache = caches.back().get();
+    cache->font = font;
+    cache->metrics = std::make_unique<QFontMetricsF>(font, Typesetter::device());
+  }
+  double w = 0;
+  for (int i = 0; i < count; ++i) {
+    auto it = cache->advances.constFind(units[i]);
+    if (it == cache->advances.constEnd())
+      it = cache->advances.insert(units[i], cache->metrics->horizontalAdvance(QChar(units[i])));
+    w += *it;
+  }
+  return w;
+}
+
+std::unique_ptr<QTextLayout> TsMakeLayout(const QString& text, const QList<QTextLayout::FormatRange>& formats,
+                                          double width) {
+  auto layout = std::make_unique<QTextLayout>(text, formats.isEmpty() ? QFont() : formats.first().format.font(),
+                                              Typesetter::device());
+  const bool wrap = width < kTsNoWrapWidth;
+  layout->setTextOption(TsOption(wrap));
+  layout->setFormats(formats);
+  layout->beginLayout();
+  QTextLine line = layout->createLine();
+  if (line.isValid()) line.setLineWidth(wrap ? std::max(width, 0.0) : kTsNoWrapWidth);
+  layout->endLayout();
+  return layout;
+}
+
+}  // namespace
+
+// ---- TypesetText ----
+
+TypesetText::TypesetText() = default;
+TypesetText::~TypesetText() = default;
+
+void TypesetText::append(const char16_t* units, int count, const TypesetAttributes& attributes) {
+  if (!units || count <= 0) return;
+  QTextLayout::FormatRange range;
+  range.start = int(m_text.size());
+  range.length = count;
+  range.format.setFont(attributes.font);
+  if (attributes.colour.isValid()) range.format.setForeground(attributes.colour);
+  if (attributes.kern != 0) {
+    range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+    range.format.setFontLetterSpacing(attributes.kern);
+  }
+  if (attributes.outline) {
+    range.format.setTextOutline(QPen(attributes.colour.isValid() ? attributes.colour : QColor(Qt::black), 1.0));
+    range.format.setForeground(Qt::transparent);
+  }
+  m_text.append(QStringView(units, count));
+  if (!m_formats.isEmpty() && m_formats.last().format == range.format &&
+      m_formats.last().start + m_formats.last().length == range.start)
+    m_formats.last().length += count;
+  else
+    m_formats.append(range);
+  m_estimate += TsEstimate(attributes.font, units, count) + attributes.kern * count;
+  m_layout.reset();
+}
+
+void TypesetText::replaceUnit(int i, char16_t unit) {
+  if (i < 0 || i >= m_text.size()) return;
+  m_text[i] = QChar(unit);
+  m_layout.reset();
+}
+
+int TypesetText::suggestLineBreak(double width) {
+  const int n = length();
+  if (n == 0) return 0;
+  if (!m_layout || m_layoutWidth != width) {
+    m_layout = TsMakeLayout(m_text, m_formats, width);
+    m_layoutWidth = width;
+  }
+  QTextLine line = m_layout->lineAt(0);
+  if (!line.isValid()) return 0;
+  int b = std::clamp(line.textLength(), 0, n);
+  // Qt puts at least one character on a line; a first character wider than the room doesn't fit.
+  const int firstEnd = m_layout->nextCursorPosition(0);
+  if (b > 0 && b <= firstEnd && line.cursorToX(firstEnd) > width + 0.001 && !TsIsSpace(m_text.at(0).unicode()))
+    return 0;
+  // Never between the halves of a surrogate pair.
+  if (b > 0 && b < n && m_text.at(b - 1).isHighSurrogate() && m_text.at(b).isLowSurrogate()) --b;
+  return b;
+}
+
+std::unique_ptr<TypesetLine> TypesetText::createLine(int count) {
+  count = std::clamp(count, 0, length());
+  QList<QTextLayout::FormatRange> formats;
+  for (const auto& f : m_formats) {
+    if (f.start >= count) break;
+    QTextLayout::FormatRange g = f;
+    g.length = std::min(f.length, count - f.start);
+    formats.append(g);
+  }
+  return std::make_unique<TypesetLine>(m_text.left(count), formats);
+}
+
+// ---- TypesetLine ----
+
+TypesetLine::TypesetLine(const QString& text, const QList<QTextLayout::FormatRange>& formats)
+    : m_text(text), m_layout(TsMakeLayout(text, formats, kTsNoWrapWidth)), m_length(int(text.size())) {
+  QTextLine line = m_layout->lineAt(0);
+  if (!line.isValid()) return;
+  m_naturalWidth = line.cursorToX(m_length);
+  m_ascent = line.ascent();
+  m_descent = line.descent();
+  m_leading = line.leading();
+  int t = m_length;
+  while (t > 0 && TsIsSpace(m_text.at(t - 1).unicode())) --t;
+  m_trailing = m_naturalWidth - line.cursorToX(t);
+}
+
+TypesetLine::~TypesetLine() = default;
+
+double TypesetLine::extraBefore(int index) const {
+  if (m_gaps.empty()) return 0;
+  const auto n = std::lower_bound(m_gaps.begin(), m_gaps.end(), index) - m_gaps.begin();
+  return m_extraPerGap * double(n);
+}
+
+double TypesetLine::offsetForIndex(int index) const {
+  if (index <= 0) return 0;
+  if (index >= m_length) return width();
+  QTextLine line = m_layout->lineAt(0);
+  if (!line.isValid()) return 0;
+  return line.cursorToX(index) + extraBefore(index);
+}
+
+int TypesetLine::indexForPosition(double x) const {
+  if (m_length == 0 || x <= 0) return 0;
+  int best = 0;
+  double previous = 0;
+  for (int i = m_layout->nextCursorPosition(0); i <= m_length; i = m_layout->nextCursorPosition(i)) {
+    const double at = offsetForIndex(i);
+    if (x < at) return x < (previous + at) * 0.5 ? best : i;
+    best = i;
+    previous = at;
+    if (i == m_length) break;
+  }
+  return m_length;
+}
+
+bool TypesetLine::justify(double target) {
+  const double natural = m_naturalWidth - m_trailing;
+  if (!(target > natural) || !std::isfinite(target)) return false;
+  int end = m_length;
+  while (end > 0 && TsIsSpace(m_text.at(end - 1).unicode())) --end;
+  std::vector<int> gaps;
+  for (int i = 0; i + 1 < end; ++i)
+    if (TsIsSpace(m_text.at(i).unicode())) gaps.push_back(i + 1);
+  if (gaps.empty())
+    for (int i = m_layout->nextCursorPosition(0); i < end; i = m_layout->nextCursorPosition(i)) gaps.push_back(i);
+  if (gaps.empty()) return false;
+  m_gaps = std::move(gaps);
+  m_extraPerGap = (target - natural) / double(m_gaps.size());
+  m_extraTotal = m_extraPerGap * double(m_gaps.size());
+  return true;
+}
+
+void TypesetLine::draw(QPainter* painter, const QPointF& origin) const {
+  QTextLine line = m_layout->lineAt(0);
+  if (!line.isValid() || !painter) return;
+  const QPointF topLeft(origin.x(), origin.y() - m_ascent);
+  if (m_gaps.empty()) {
+    line.draw(painter, topLeft);
+    return;
+  }
+  // Justified: each stretch between gaps is drawn shifted by the room added before it.
+  int start = 0;
+  for (size_t g = 0; g <= m_gaps.size(); ++g) {
+    const int lim = g < m_gaps.size() ? m_gaps[g] : m_length;
+    if (lim > start) {
+      const QPointF shift(m_extraPerGap * double(g), 0);
+      for (const QGlyphRun& run : line.glyphRuns(start, lim - start)) painter->drawGlyphRun(topLeft + shift, run);
+    }
+    start = lim;
+  }
+}
+
+// ---- Fonts ----
+
+namespace {
+
+struct TsFontName {
+  QString family;
+  QString style;
+};
+
+QHash<QString, TsFontName>& TsFullNames() {
+  static QHash<QString, TsFontName> names;
+  return names;
+}
+
+}  // namespace
+
+QPaintDevice* Typesetter::device() {
+  static QImage* image = [] {
+    auto* i = new QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+    // 72 dots per inch: 2834.6 dots per metre, which Qt rounds back to 72.
+    i->setDotsPerMeterX(2835);
+    i->setDotsPerMeterY(2835);
+    return i;
+  }();
+  return image;
+}
+
+const QStringList& Typesetter::installedFontNames() {
+  static const QStringList names = [] {
+    QStringList all;
+    auto& full = TsFullNames();
+    for (const QString& family : QFontDatabase::families()) {
+      all.append(family);
+      for (const QString& style : QFontDatabase::styles(family)) {
+        const QString name = family + QLatin1Char(' ') + style;
+        full.insert(name, TsFontName{family, style});
+        all.append(name);
+      }
+    }
+    std::sort(all.begin(), all.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    all.erase(std::unique(all.begin(), all.end(),
+                          [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }),
+              all.end());
+    while (!all.isEmpty() && (all.first().isEmpty() || all.first().startsWith(QLatin1Char('.')))) all.removeFirst();
+    return all;
+  }();
+  return names;
+}
+
+QFont Typesetter::font(const QString& name, double size) {
+  installedFontNames();
+  const double points = std::isfinite(size) && size >= 1.0 ? std::min(size, 4000.0) : 1.0;
+  QFont f;
+  const auto it = TsFullNames().constFind(name);
+  if (it != TsFullNames().constEnd()) {
+    f = QFontDatabase::font(it->family, it->style, 12);
+  } else {
+    f = QFont(name);
+  }
+  f.setPointSizeF(points);
+  f.setHintingPreference(QFont::PreferNoHinting);
+  f.setKerning(true);
+  return QFont(f, device());
+}
+
+QFont Typesetter::userFont(double size) {
+  static const QString family = [] {
+    QFont f;
+    f.setStyleHint(QFont::SansSerif);
+    f.setFamily(QStringLiteral("Sans Serif"));
+    return QFontInfo(f).family();
+  }();
+  return font(family, size);
+}
+
+bool Typesetter::isBold(const QFont& font) { return QFontInfo(font).weight() >= QFont::DemiBold; }
+
+QStringList Typesetter::familyStyles(const QString& family) { return QFontDatabase::styles(family); }
+
+QFont Typesetter::fontForStyle(const QString& family, const QString& style, double size) {
+  return font(family + QLatin1Char(' ') + style, size);
+}
+
+double Typesetter::ascent(const QFont& font) { return QFontMetricsF(font, device()).ascent(); }
+double Typesetter::descent(const QFont& font) { return QFontMetricsF(font, device()).descent(); }
+double Typesetter::leading(const QFont& font) { return QFontMetricsF(font, device()).leading(); }
+double Typesetter::underlinePosition(const QFont& font) {
+  return std::abs(QFontMetricsF(font, device()).underlinePos());
+}
+double Typesetter::underlineThickness(const QFont& font) { return QFontMetricsF(font, device()).lineWidth(); }

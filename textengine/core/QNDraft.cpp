@@ -1,0 +1,566 @@
+// The draft line table: laying out the lines that fill a pane's view, line starts, measuring
+// upward one paragraph at a time, and vertical scrolling.
+
+#include "QNDraft.h"
+
+#include "QNEngine.h"
+#include "QNKnot.h"
+#include "QNLayout.h"
+#include "QNPaneView.h"
+#include "QNProps.h"
+#include "QuintorDoc.h"
+
+#include "KXArrayCP.h"
+#include "Typesetter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kDrMinLineWidth = 3.0;
+
+QRectF DrBounds(const Pane* pane) {
+  QNPaneView* view = PaneViewOf(pane);
+  return view ? view->paneBounds() : QRectF();
+}
+
+DraftLine DrLineAt(const Pane* pane, quint64 index) {
+  DraftLine d{};
+  pane->lineTable->getEntry(&d, index);
+  return d;
+}
+
+uint32_t DrCount(const Pane* pane) { return pane->lineTable ? static_cast<uint32_t>(pane->lineTable->count()) : 0; }
+
+uint32_t DrCpAt(const Pane* pane, quint64 index) { return static_cast<uint32_t>(pane->lineTable->cpAtIndex(index)); }
+
+DocRange DrPaneRange(QuintorDoc* doc, Pane* pane) {
+  DocRange r;
+  GetPaneRange(doc, pane, &r);
+  return r;
+}
+
+// The row knot around cp inside table t, clamped into the table's interior; NO when none.
+bool DrRowAround(QuintorDoc* doc, const DocRange& t, uint32_t cp, DocRange* row) {
+  if (t.cpLim < t.cpFirst + 3) return false;
+  const uint32_t c = std::clamp(cp, t.cpFirst + 1, t.cpLim - 2);
+  return CpIsWithinKnot(doc, c, kKnotRow, row);
+}
+
+DraftLine DrMakeLine(const FormattedLine& line, double x, double y) {
+  DraftLine d{};
+  d.lineKind = line.lineKind;
+  d.reach = static_cast<uint16_t>(std::min<uint32_t>(line.reach, 100));
+  d.dirty = 0;
+  d.x = x;
+  d.y = y;
+  d.width = std::max<double>(std::isfinite(line.extent) ? line.extent : 0.0, kDrMinLineWidth);
+  d.height = line.lineHeight;
+  return d;
+}
+
+}  // namespace
+
+float PaneScale(const Pane* pane) {
+  const float s = pane ? pane->scale : 1.0f;
+  return std::isfinite(s) && s > 0 ? s : 1.0f;
+}
+
+float DraftTopInset(QuintorDoc* doc, const Pane* pane) {
+  if (!g_quintorConfig.topInsetEverywhere && doc->kind != kHelpDoc) return 0;
+  const float inset = g_quintorConfig.topInset;
+  return std::isfinite(inset) && inset > 0 ? inset / PaneScale(pane) : 0.0f;
+}
+
+uint32_t DraftWidth(QuintorDoc* doc, Pane* pane, uint32_t cp) {
+  (void)cp;
+  if (!doc) return 0;
+  if (!pane) pane = CurrentPane(doc);
+  double width;
+  QNPaneView* view = PaneViewOf(pane);
+  if (doc->docProps.ignoreMargins && view) {
+    width = (view->paneBounds().width() - 2.0 * double(pane->leftMargin) / PaneScale(pane)) * kEmuPerPoint;
+  } else {
+    width = double(doc->pageWidth) * kEmuPerPoint - double(doc->docProps.leftMargin) - double(doc->docProps.rightMargin);
+  }
+  // A view narrower than its margins lays out at width 0, never at a width wrapped round.
+  if (!std::isfinite(width) || width <= 0) return 0;
+  return static_cast<uint32_t>(std::min<double>(width, std::numeric_limits<int32_t>::max()));
+}
+
+void AddHeaderTabs(QuintorDoc* doc, Pane* pane, ParaProps* para) {
+  if (!doc || !para) return;
+  const int32_t width = doc->docProps.ignoreMargins ? static_cast<int32_t>(DraftWidth(doc, pane, 0))
+                                                    : HeaderTabsTextWidth(doc);
+  AddHeaderTabsForWidth(width, para);
+}
+
+uint32_t DrawNewLines(QuintorDoc* doc, Pane* pane, FormattedLine* line, uint32_t* cpInOut, DraftLine* scratch,
+                      bool before, const QRectF& clipRect, double bottom) {
+  KXArrayCP* table = pane->lineTable.get();
+  if (!table) return 0;
+  QNPaneView* view = PaneViewOf(pane);
+  const QRectF bounds = DrBounds(pane);
+  const double left = bounds.x() + pane->leftMargin / PaneScale(pane);
+  const double x = left - (view ? view->paneHorizontalPosition() : 0.0);
+  quint64 index = before ? 0 : table->count();
+  const DocRange range = DrPaneRange(doc, pane);
+  const uint32_t layoutLimit = before && table->count() > 0 ? DrCpAt(pane, 0) : range.cpLim;
+  uint32_t cp = *cpInOut;
+  const auto width = static_cast<int32_t>(DraftWidth(doc, pane, cp));
+  uint32_t inserted = 0;
+  while (cp < layoutLimit) {
+    const double y = scratch->y + scratch->height;
+    if (scratch->y >= bottom || float(y) >= bottom) break;
+    FormatLine(cp, width, line);
+    DraftLine d = DrMakeLine(*line, x, y);
+    if (!table->insertEntry(&d, index, static_cast<qint32>(cp))) break;
+    if (d.y < clipRect.y() + clipRect.height() && g_drawFormattedLineHook)
+      g_drawFormattedLineHook(line, QRectF(d.x, d.y, d.width, d.height), clipRect, bounds.x() + bounds.width());
+    ++index;
+    ++inserted;
+    cp = std::max(line->cpLim, cp + 1);
+    *scratch = d;
+  }
+  *cpInOut = cp;
+  if (scratch->y + scratch->height >= bottom)
+    table->setCount(index, static_cast<qint32>(cp));
+  else if (!before)
+    table->setMaxCp(static_cast<qint32>(cp));
+  return inserted;
+}
+
+bool CalculateLines(QuintorDoc* doc, Pane* pane, uint32_t* countOut) {
+  if (!doc || !pane || !pane->lineTable) return false;
+  FormattedLine line;
+  if (!InitFormatLine(doc, pane, &line, kFormatDrawing)) return false;
+  const DocRange range = DrPaneRange(doc, pane);
+  pane->lineTable->setCount(0, static_cast<qint32>(range.cpLim));
+  const QRectF bounds = DrBounds(pane);
+  DraftLine scratch{};
+  scratch.x = bounds.x();
+  scratch.y = bounds.y();
+  scratch.width = bounds.width();
+  scratch.height = DraftTopInset(doc, pane);
+  uint32_t cp = pane->firstCp;
+  DrawNewLines(doc, pane, &line, &cp, &scratch, false, QRectF(), bounds.y() + bounds.height());
+  DisposeFormattedLine(&line);
+  if (countOut) *countOut = DrCount(pane);
+  return true;
+}
+
+uint32_t GetParaLineHeights(QuintorDoc* doc, Pane* pane, uint32_t cp, uint32_t cpLimit, FormattedLine* line,
+                            float* totalOut, std::unique_ptr<KXArrayCP>* heights) {
+  const DocRange range = DrPaneRange(doc, pane);
+  if (!*heights) {
+    *heights = KXArrayCP::create(sizeof(float), 20, static_cast<qint32>(range.cpLim), 0);
+    if (!*heights) return kQNNone;
+  } else {
+    (*heights)->setCount(0, static_cast<qint32>(range.cpLim));
+  }
+  uint32_t start, end;
+  DocRange t;
+  DocRange row;
+  if (CpIsWithinKnot(doc, cp, kKnotTable, &t) && DrRowAround(doc, t, cp, &row)) {
+    start = row.cpFirst == t.cpFirst + 1 ? t.cpFirst : row.cpFirst;
+    end = uint64_t(row.cpLim) + 1 >= t.cpLim ? t.cpLim : row.cpLim;
+  } else {
+    DocRange para;
+    FetchParaProps(doc, pane, std::min(cp, doc->cpMac ? doc->cpMac - 1 : 0), &para, nullptr);
+    start = para.cpFirst;
+    end = std::min(para.cpLim, cpLimit);
+    if (end <= start) end = start + 1;
+  }
+  float total = 0;
+  const auto width = static_cast<int32_t>(DraftWidth(doc, pane, start));
+  uint32_t c = start;
+  quint64 i = 0;
+  while (c < end) {
+    FormatLine(c, width, line);
+    const float h = line->lineHeight;
+    if (!(*heights)->insertEntry(&h, i++, static_cast<qint32>(c))) {
+      ReleaseLineRuns(line);
+      return kQNNone;
+    }
+    total += h;
+    c = std::max(line->cpLim, c + 1);
+  }
+  (*heights)->setMaxCp(static_cast<qint32>(std::max(end, c)));
+  ReleaseLineRuns(line);
+  if (totalOut) *totalOut = total;
+  return start;
+}
+
+uint32_t DraftLineStart(QuintorDoc* doc, Pane* pane, uint32_t cp, uint32_t mode) {
+  if (!doc) return kQNNone;
+  if (!pane) pane = CurrentPane(doc);
+  const DocRange range = DrPaneRange(doc, pane);
+  const uint32_t v = VisibleCpCore(doc, pane, cp, true, true);
+  if (mode == 0 && v == range.cpFirst) return v;
+  DocRange t;
+  DocRange row;
+  if (CpIsWithinKnot(doc, v, kKnotTable, &t) && DrRowAround(doc, t, v, &row)) {
+    // A row is one line; the last row's line also holds the table's end kink.
+    const uint32_t rowLineLim = uint64_t(row.cpLim) + 1 >= t.cpLim ? t.cpLim : row.cpLim;
+    if (mode == 0) return row.cpFirst == t.cpFirst + 1 ? t.cpFirst : row.cpFirst;
+    return mode == 1 ? rowLineLim : rowLineLim - 1;
+  }
+  FormattedLine line;
+  if (!InitFormatLine(doc, pane, &line, 0)) return kQNNone;
+  std::unique_ptr<KXArrayCP> heights;
+  float total = 0;
+  uint32_t answer = kQNNone;
+  if (GetParaLineHeights(doc, pane, v, range.cpLim, &line, &total, &heights) != kQNNone && heights->count() > 0) {
+    quint64 i = heights->indexOfCp(static_cast<qint32>(v));
+    if (i >= heights->count()) i = i == KXArrayCP::NoIndex ? 0 : heights->count() - 1;
+    const auto first = static_cast<uint32_t>(heights->cpAtIndex(i));
+    if (mode == 0) {
+      answer = first;
+    } else if (mode == 1) {
+      answer = static_cast<uint32_t>(heights->cpAtIndex(i + 1));
+    } else {
+      FormatLine(first, static_cast<int32_t>(DraftWidth(doc, pane, first)), &line);
+      answer = line.cpLim;
+      if (IsBreakLineEnd(line.lineEndKind) && answer > first) {
+        answer -= 1;
+        if (line.cpLim >= range.cpLim && answer > first) answer -= 1;
+      }
+    }
+  }
+  DisposeFormattedLine(&line);
+  return answer;
+}
+
+uint32_t PrecedingPageCpCore(QuintorDoc* doc, Pane* pane, uint32_t cp, uint32_t cpLimit, FormattedLine* line,
+                             float* heightOut, float target) {
+  const DocRange range = DrPaneRange(doc, pane);
+  const uint32_t top = FirstVisibleCpInPara(doc, pane, range.cpFirst);
+  float total = 0;
+  bool passed = false;
+  uint32_t result = kQNNone;
+  std::unique_ptr<KXArrayCP> heights;
+  // Each round measures the unit above the last one, so the walk ends at the range's start.
+  for (;;) {
+    float h = 0;
+    const uint32_t start = GetParaLineHeights(doc, pane, cp, cpLimit, line, &h, &heights);
+    if (start == kQNNone) break;
+    if (total + h >= target) {
+      if (static_cast<uint32_t>(heights->maxCp()) <= top) {
+        result = range.cpFirst;
+      } else if (total + h == target) {
+        total += h;
+        result = start;
+      } else {
+        const auto n = static_cast<uint32_t>(heights->count());
+        for (uint32_t i = n; i-- > 0;) {
+          float lh = 0;
+          heights->getEntry(&lh, i);
+          const auto lineCp = static_cast<uint32_t>(heights->cpAtIndex(i));
+          if ((i + 1 == n && !passed) || i == 0) {
+            total += lh;
+            result = lineCp;
+            if (i == 0) break;
+            continue;
+          }
+          if (total + lh > target) {
+            result = static_cast<uint32_t>(heights->cpAtIndex(i + 1));
+            break;
+          }
+          total += lh;
+          result = lineCp;
+          if (total == target) break;
+        }
+      }
+      break;
+    }
+    total += h;
+    if (start <= top || start <= range.cpFirst) {
+      result = range.cpFirst;
+      break;
+    }
+    passed = true;
+    cp = start - 1;
+    cpLimit = start;
+  }
+  ReleaseLineRuns(line);
+  if (heightOut) *heightOut = total;
+  return result;
+}
+
+bool SetupBackwardScroll(QuintorDoc* doc, Pane* pane, FormattedLine* line, uint32_t* cpOut, uint32_t* limitOut) {
+  if (!InitFormatLine(doc, pane, line, kFormatKeepRuns)) return false;
+  const DocRange range = DrPaneRange(doc, pane);
+  if (DrCount(pane) == 0) CalculateLines(doc, pane, nullptr);
+  const uint32_t start = DrCount(pane) > 0 ? DrCpAt(pane, 0) : range.cpFirst;
+  *limitOut = start;
+  *cpOut = start;
+  DocRange t, row;
+  if (CpIsWithinKnot(doc, start, kKnotTable, &t) && DrRowAround(doc, t, start, &row) &&
+      (start == t.cpFirst || start == row.cpFirst)) {
+    if (row.cpFirst > range.cpFirst + 1) *cpOut = start - 1;
+  } else if (start > range.cpFirst && IsParaEndUnit(DocumentUnitAt(doc, start - 1))) {
+    *cpOut = start - 1;
+  }
+  return true;
+}
+
+float TallLinePartialScroll(QuintorDoc* doc, Pane* pane, uint32_t cp, float lineHeight) {
+  if (cp == kQNNone || !(lineHeight >= kTallLineMinimum)) return 0;
+  Props cprops;
+  FetchCharProps(doc, cp, nullptr, &cprops);
+  const QFont font = FontForProperties(&cprops.ch);
+  // The step is a line of the font, never less than a point.
+  const float step = std::max(
+      1.0f, std::ceil(float(Typesetter::ascent(font) + Typesetter::descent(font) + Typesetter::leading(font))));
+  Props pprops;
+  DocRange para;
+  FetchParaProps(doc, pane, cp, &para, &pprops);
+  const ParaProps& pp = pprops.para;
+  float effective = lineHeight;
+  const float m = float(pp.lineMultiple) / kEmuPerPoint;
+  if (m > 1.0f && std::isfinite(m)) effective -= (m - 1.0f) * step;
+  if (DrCount(pane) > 1 && DrCpAt(pane, 1) >= para.cpLim) effective -= float(pp.spaceAfter) / kEmuPerPoint;
+  if (pane->firstCp == para.cpFirst) effective -= float(pp.spaceBefore) / kEmuPerPoint;
+  return effective >= 2 * step ? step : 0.0f;
+}
+
+bool IsTallFirstLine(QuintorDoc* doc, Pane* pane) {
+  if (DrCount(pane) == 0) return false;
+  const DraftLine first = DrLineAt(pane, 0);
+  const float step = TallLinePartialScroll(doc, pane, pane->firstCp, float(first.height));
+  if (step != 0 && pane->firstLineOffset + step < first.height) {
+    pane->firstLineOffset += step;
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The single laid-out line: scroll within it while it doesn't fit (answers kQNNone then).
+uint32_t DrSingleLineDown(Pane* pane, double viewHeight, bool* postScroll) {
+  const DraftLine only = DrLineAt(pane, 0);
+  if (only.height - pane->firstLineOffset <= viewHeight) return static_cast<uint32_t>(pane->lineTable->maxCp());
+  pane->firstLineOffset += static_cast<float>(viewHeight);
+  *postScroll = true;
+  return kQNNone;
+}
+
+}  // namespace
+
+void ScrollVertDraft(QuintorDoc* doc, Pane* pane, int64_t amount, uint32_t mode) {
+  if (!doc || !pane || !pane->lineTable) return;
+  const DocRange range = DrPaneRange(doc, pane);
+  const double viewHeight = DrBounds(pane).height();
+  uint32_t target = kQNNone;
+  bool postScroll = false;
+  const uint32_t hint = doc->pageKeyHint;
+
+  if (mode == kScrollByLine && hint == 0 && amount > 0) {
+    if (DrCount(pane) == 0) {
+      uint32_t n = 0;
+      if (!CalculateLines(doc, pane, &n) || n == 0) return;
+    }
+    if (IsTallFirstLine(doc, pane)) {
+      postScroll = true;
+    } else if (DrCount(pane) == 1) {
+      target = DrSingleLineDown(pane, viewHeight, &postScroll);
+    } else {
+      target = DrCpAt(pane, 1);
+    }
+  } else if (mode == kScrollByLine && hint == 0) {
+    if (pane->firstLineOffset == 0) {
+      FormattedLine line;
+      uint32_t cp = 0, limit = 0;
+      if (SetupBackwardScroll(doc, pane, &line, &cp, &limit)) {
+        const uint32_t first = DrCount(pane) > 0 ? DrCpAt(pane, 0) : range.cpFirst;
+        if (first > range.cpFirst) {
+          std::unique_ptr<KXArrayCP> heights;
+          float total = 0;
+          if (GetParaLineHeights(doc, pane, cp, limit, &line, &total, &heights) != kQNNone && heights->count() > 0) {
+            const quint64 last = heights->count() - 1;
+            float h = 0;
+            heights->getEntry(&h, last);
+            target = static_cast<uint32_t>(heights->cpAtIndex(last));
+            const float step = TallLinePartialScroll(doc, pane, target, h);
+            if (step != 0) {
+              const uint32_t shown = VisibleCpCore(doc, pane, target, true, true);
+              pane->firstCp = shown == FirstVisibleCpInPara(doc, pane, range.cpFirst) ? range.cpFirst : target;
+              pane->firstLineOffset = h - step;
+              DisposeFormattedLine(&line);
+              PostScrollCheck(doc, pane);
+              return;
+            }
+          }
+        }
+      }
+      DisposeFormattedLine(&line);
+    } else {
+      const float step = DrCount(pane) > 0 ? TallLinePartialScroll(doc, pane, pane->firstCp, float(DrLineAt(pane, 0).height)) : 0;
+      if (step != 0 && pane->firstLineOffset > step)
+        pane->firstLineOffset -= step;
+      else
+        pane->firstLineOffset = std::max(0.0f, pane->firstLineOffset - static_cast<float>(viewHeight));
+      postScroll = true;
+    }
+  } else if (mode == kScrollToCp) {
+    target = DraftLineStart(doc, pane, static_cast<uint32_t>(std::clamp<int64_t>(amount, 0, kQNNone - 1)), 0);
+  } else {
+    const bool down = amount >= 0 && hint != kPageKeyUp;
+    if (down) {
+      if (DrCount(pane) == 0) {
+        uint32_t n = 0;
+        if (!CalculateLines(doc, pane, &n) || n == 0) {
+          doc->pageKeyHint = 0;
+          return;
+        }
+      }
+      const uint32_t n = DrCount(pane);
+      if (n == 1) {
+        target = DrSingleLineDown(pane, viewHeight, &postScroll);
+      } else {
+        const DraftLine last = DrLineAt(pane, n - 1);
+        const QRectF bounds = DrBounds(pane);
+        const bool cutOff = bounds.y() + viewHeight < last.y + last.height;
+        target = DrCpAt(pane, n > 2 && cutOff ? n - 2 : n - 1);
+      }
+    } else if (pane->firstLineOffset != 0) {
+      pane->firstLineOffset = std::max(0.0f, pane->firstLineOffset - static_cast<float>(viewHeight));
+      postScroll = true;
+    } else {
+      FormattedLine line;
+      uint32_t cp = 0, limit = 0;
+      if (SetupBackwardScroll(doc, pane, &line, &cp, &limit) && limit > range.cpFirst &&
+          limit > FirstVisibleCpInPara(doc, pane, range.cpFirst)) {
+        float goal = static_cast<float>(viewHeight);
+        if (DrCount(pane) > 0 && DrLineAt(pane, 0).height < viewHeight) goal -= float(DrLineAt(pane, 0).height);
+        target = PrecedingPageCpCore(doc, pane, cp, limit, &line, nullptr, goal);
+      }
+      DisposeFormattedLine(&line);
+    }
+  }
+
+  if (postScroll) {
+    doc->pageKeyHint = 0;
+    PostScrollCheck(doc, pane);
+    return;
+  }
+  doc->pageKeyHint = 0;
+  if (target != kQNNone && range.cpLim > 0 && target >= range.cpLim - 1) target = DraftLineStart(doc, pane, range.cpLim - 1, 0);
+  if (target == kQNNone || target == pane->firstCp) return;
+  if (VisibleCpCore(doc, pane, target, true, true) == FirstVisibleCpInPara(doc, pane, range.cpFirst))
+    target = range.cpFirst;
+  if (target == pane->firstCp) return;
+  TrashDraft(doc, pane, false);
+  pane->firstCp = target;
+  pane->firstLineOffset = 0;
+  NoteNewScrollPosition(doc, pane);
+}
+
+bool ShouldSetNewFirstCp(QuintorDoc* doc, Pane* pane, uint32_t cpFirst, uint32_t cpLim, bool replaceKey) {
+  const bool inside = cpFirst <= pane->firstCp && pane->firstCp < cpLim;
+  const uint32_t s = DraftLineStart(doc, pane, inside ? pane->firstCp : cpFirst, 0);
+  if (inside && DrCount(pane) > 0 && !DrLineAt(pane, 0).dirty) return false;
+  if (inside && s == pane->firstCp) return false;
+  if (s == kQNNone) return false;
+  pane->firstCp = s;
+  pane->firstLineOffset = 0;
+  if (replaceKey && DrCount(pane) > 0) pane->lineTable->replaceCp(static_cast<qint32>(s), 0);
+  return true;
+}
+
+void PostScrollCheck(QuintorDoc* doc, Pane* pane) {
+  if (!doc || !pane || !pane->lineTable) return;
+  KXArrayCP* table = pane->lineTable.get();
+  if (pane->firstLineOffset != 0) NoteNewScrollPosition(doc, pane);
+  if (table->count() == 0) {
+    TrashDraft(doc, pane, false);
+    return;
+  }
+  static_cast<DraftLine*>(table->entryAtIndex(0))->dirty = 1;
+  if (doc->fullRedisplayPending) {
+    TrashDraft(doc, pane, false);
+    if (pane->firstLineOffset == 0) NoteNewScrollPosition(doc, pane);
+    return;
+  }
+  const DocRange range = DrPaneRange(doc, pane);
+  const uint32_t oldFirst = pane->firstCp;
+  ShouldSetNewFirstCp(doc, pane, range.cpFirst, range.cpLim, true);
+  FormattedLine line;
+  if (!InitFormatLine(doc, pane, &line, kFormatDrawing | kFormatKeepRuns)) {
+    NoteNewScrollPosition(doc, pane);
+    return;
+  }
+  QNPaneView* view = PaneViewOf(pane);
+  const QRectF bounds = DrBounds(pane);
+  double y = bounds.y() - pane->firstLineOffset + DraftTopInset(doc, pane);
+  const double bottom = bounds.y() + bounds.height();
+  double oldBottom = -1;
+  {
+    const DraftLine last = DrLineAt(pane, table->count() - 1);
+    if (!last.dirty) oldBottom = last.y + last.height;
+  }
+  const double x = pane->leftMargin / PaneScale(pane) + bounds.x() - (view ? view->paneHorizontalPosition() : 0.0);
+  const auto width = static_cast<int32_t>(DraftWidth(doc, pane, pane->firstCp));
+  uint32_t cp = pane->firstCp;
+  quint64 index = 0;
+  while (y < bottom && cp < range.cpLim) {
+    if (index < table->count()) {
+      const DraftLine d = DrLineAt(pane, index);
+      if (!d.dirty && DrCpAt(pane, index) == cp && d.y == y) {
+        y += d.height;
+        cp = DrCpAt(pane, index + 1);
+        ++index;
+        continue;
+      }
+    }
+    FormatLine(cp, width, &line);
+    DraftLine d = DrMakeLine(line, x, y);
+    QRectF joined(d.x, d.y, d.width, d.height);
+    bool first = true;
+    while (index < table->count()) {
+      const DraftLine old = DrLineAt(pane, index);
+      const uint32_t oldCp = DrCpAt(pane, index);
+      const bool keep = !old.dirty && old.y + old.height >= bottom && !(first && oldCp < line.cpLim);
+      if (keep) break;
+      joined = joined.united(QRectF(old.x, old.y, old.width, old.height));
+      table->deleteEntryAtIndex(index);
+      first = false;
+    }
+    if (view) view->paneNeedsDisplayInRect(joined);
+    if (!table->insertEntry(&d, index, static_cast<qint32>(cp))) break;
+    ++index;
+    y += d.height;
+    cp = std::max(line.cpLim, cp + 1);
+  }
+  DisposeFormattedLine(&line);
+  table->setCount(index, static_cast<qint32>(cp));
+  const double newBottom = table->count() > 0 ? DrLineAt(pane, table->count() - 1).y + DrLineAt(pane, table->count() - 1).height : -1;
+  if (!(pane->firstCp == oldFirst && newBottom == oldBottom && pane->firstLineOffset != 0)) NoteNewScrollPosition(doc, pane);
+}
+
+void TrashDraft(QuintorDoc* doc, Pane* pane, bool resetFirst) {
+  if (!doc || !pane || !doc->window) return;
+  const DocRange range = DrPaneRange(doc, pane);
+  if (resetFirst || pane->firstCp >= range.cpLim) pane->firstCp = range.cpFirst;
+  pane->firstLineOffset = 0;
+  if (pane->lineTable) pane->lineTable->setCount(0, static_cast<qint32>(range.cpLim));
+  if (QNPaneView* view = PaneViewOf(pane)) view->paneNeedsDisplay();
+  NoteNewScrollPosition(doc, pane);
+}
+
+void NoteNewScrollPosition(QuintorDoc* doc, Pane* pane) {
+  QNPaneView* view = PaneViewOf(pane);
+  if (!doc || !view) return;
+  view->paneSetScrollLimits();
+  const DocRange range = DrPaneRange(doc, pane);
+  double position = double(pane->firstCp) - double(range.cpFirst);
+  if (pane->firstLineOffset != 0 && DrCount(pane) == 1) {
+    const double h = DrLineAt(pane, 0).height;
+    // A line of no height reports no fraction.
+    if (h > 0 && std::isfinite(h)) position += pane->firstLineOffset / h;
+  }
+  view->paneScrollToVertical(position, false, false);
+}
