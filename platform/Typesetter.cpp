@@ -125,8 +125,7 @@ int TypesetText::suggestLineBreak(double width) {
   int b = std::clamp(line.textLength(), 0, n);
   // Qt puts at least one character on a line; a first character wider than the room doesn't fit.
   const int firstEnd = m_layout->nextCursorPosition(0);
-  if (b > 0 && b <= firstEnd && line.cursorToX(firstEnd) > width + 0.001 && !TsIsSpace(m_text.at(0).unicode()))
-    return 0;
+  if (b > 0 && b <= firstEnd && line.naturalTextWidth() > width + 0.001 && !TsIsSpace(m_text.at(0).unicode())) return 0;
   // Never between the halves of a surrogate pair.
   if (b > 0 && b < n && m_text.at(b - 1).isHighSurrogate() && m_text.at(b).isLowSurrogate()) --b;
   return b;

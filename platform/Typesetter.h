@@ -26,8 +26,8 @@ class QPointF;
 
 struct TypesetAttributes {
   QFont font;
-  QColor colour;     // invalid: the default text colour
-  double kern = 0;   // extra space after every character, points
+  QColor colour;    // invalid: the default text colour
+  double kern = 0;  // extra space after every character, points
   bool outline = false;
 };
 

@@ -83,7 +83,8 @@ uint32_t DraftWidth(QuintorDoc* doc, Pane* pane, uint32_t cp) {
   if (doc->docProps.ignoreMargins && view) {
     width = (view->paneBounds().width() - 2.0 * double(pane->leftMargin) / PaneScale(pane)) * kEmuPerPoint;
   } else {
-    width = double(doc->pageWidth) * kEmuPerPoint - double(doc->docProps.leftMargin) - double(doc->docProps.rightMargin);
+    width =
+        double(doc->pageWidth) * kEmuPerPoint - double(doc->docProps.leftMargin) - double(doc->docProps.rightMargin);
   }
   // A view narrower than its margins lays out at width 0, never at a width wrapped round.
   if (!std::isfinite(width) || width <= 0) return 0;
@@ -92,8 +93,8 @@ uint32_t DraftWidth(QuintorDoc* doc, Pane* pane, uint32_t cp) {
 
 void AddHeaderTabs(QuintorDoc* doc, Pane* pane, ParaProps* para) {
   if (!doc || !para) return;
-  const int32_t width = doc->docProps.ignoreMargins ? static_cast<int32_t>(DraftWidth(doc, pane, 0))
-                                                    : HeaderTabsTextWidth(doc);
+  const int32_t width =
+      doc->docProps.ignoreMargins ? static_cast<int32_t>(DraftWidth(doc, pane, 0)) : HeaderTabsTextWidth(doc);
   AddHeaderTabsForWidth(width, para);
 }
 
@@ -398,7 +399,8 @@ void ScrollVertDraft(QuintorDoc* doc, Pane* pane, int64_t amount, uint32_t mode)
       }
       DisposeFormattedLine(&line);
     } else {
-      const float step = DrCount(pane) > 0 ? TallLinePartialScroll(doc, pane, pane->firstCp, float(DrLineAt(pane, 0).height)) : 0;
+      const float step =
+          DrCount(pane) > 0 ? TallLinePartialScroll(doc, pane, pane->firstCp, float(DrLineAt(pane, 0).height)) : 0;
       if (step != 0 && pane->firstLineOffset > step)
         pane->firstLineOffset -= step;
       else
@@ -448,7 +450,8 @@ void ScrollVertDraft(QuintorDoc* doc, Pane* pane, int64_t amount, uint32_t mode)
     return;
   }
   doc->pageKeyHint = 0;
-  if (target != kQNNone && range.cpLim > 0 && target >= range.cpLim - 1) target = DraftLineStart(doc, pane, range.cpLim - 1, 0);
+  if (target != kQNNone && range.cpLim > 0 && target >= range.cpLim - 1)
+    target = DraftLineStart(doc, pane, range.cpLim - 1, 0);
   if (target == kQNNone || target == pane->firstCp) return;
   if (VisibleCpCore(doc, pane, target, true, true) == FirstVisibleCpInPara(doc, pane, range.cpFirst))
     target = range.cpFirst;
@@ -537,8 +540,10 @@ void PostScrollCheck(QuintorDoc* doc, Pane* pane) {
   }
   DisposeFormattedLine(&line);
   table->setCount(index, static_cast<qint32>(cp));
-  const double newBottom = table->count() > 0 ? DrLineAt(pane, table->count() - 1).y + DrLineAt(pane, table->count() - 1).height : -1;
-  if (!(pane->firstCp == oldFirst && newBottom == oldBottom && pane->firstLineOffset != 0)) NoteNewScrollPosition(doc, pane);
+  const double newBottom =
+      table->count() > 0 ? DrLineAt(pane, table->count() - 1).y + DrLineAt(pane, table->count() - 1).height : -1;
+  if (!(pane->firstCp == oldFirst && newBottom == oldBottom && pane->firstLineOffset != 0))
+    NoteNewScrollPosition(doc, pane);
 }
 
 void TrashDraft(QuintorDoc* doc, Pane* pane, bool resetFirst) {

@@ -225,10 +225,10 @@ void FlScanChunk(FormattedLine* line, LineBuildState* st) {
         const uint32_t at = st->cp;
         FinishLineSegment(line, st);
         if (st->cp != at || line->lineEndKind != kLineEndNone) return;
-        const uint32_t kind = u == kQNLineFeed        ? kLineEndParagraph
-                              : u == kQNVerticalTab   ? kLineEndVerticalTab
-                              : u == kQNFormFeed      ? kLineEndFormFeed
-                                                      : kLineEndLineSeparator;
+        const uint32_t kind = u == kQNLineFeed      ? kLineEndParagraph
+                              : u == kQNVerticalTab ? kLineEndVerticalTab
+                              : u == kQNFormFeed    ? kLineEndFormFeed
+                                                    : kLineEndLineSeparator;
         HandleLineBreak(line, st, kind, u);
         return;
       }
@@ -239,7 +239,8 @@ void FlScanChunk(FormattedLine* line, LineBuildState* st) {
         return;
       default:
         // A surrogate pair is one piece: a line never ends between its halves.
-        if (QChar::isHighSurrogate(u) && st->cp + 1 < lim && QChar::isLowSurrogate(st->text[st->cp + 1 - st->textFirst])) {
+        if (QChar::isHighSurrogate(u) && st->cp + 1 < lim &&
+            QChar::isLowSurrogate(st->text[st->cp + 1 - st->textFirst])) {
           ordinary(u);
           ordinary(st->text[st->cp - st->textFirst]);
           continue;
@@ -344,8 +345,9 @@ void FlLineHeight(FormattedLine* line, LineBuildState* st, bool endsParagraph) {
   line->lineHeight = ascent + descent + line->spaceAbove + line->spaceBelow;
   line->baseline = ascent + line->spaceAbove;
   line->contentRightX = contentRight;
-  line->extent = line->doc->readOnly ? line->contentRightX
-                                     : std::max(FlFinite(double(line->width) / kEmuPerPoint), st->penX + line->endMarkWidth);
+  line->extent = line->doc->readOnly
+                     ? line->contentRightX
+                     : std::max(FlFinite(double(line->width) / kEmuPerPoint), st->penX + line->endMarkWidth);
 }
 
 // Runs over text that hits or the selection covers (steps 16 and 17).
@@ -392,7 +394,8 @@ void FlAddFindAndSelectionRuns(FormattedLine* line, LineBuildState* st) {
     if (CpIsWithinKnot(doc, line->cpFirst, kKnotTable, &table) && table.cpLim >= 2 && table.cpLim - 2 <= line->cpLim)
       lim = table.cpLim;
   }
-  if (LineRun* r = AppendLineRun(line, kRunSelection, st->unitCount, static_cast<int32_t>(from), static_cast<int32_t>(lim))) {
+  if (LineRun* r =
+          AppendLineRun(line, kRunSelection, st->unitCount, static_cast<int32_t>(from), static_cast<int32_t>(lim))) {
     r->x = x;
     r->width = w;
   }
@@ -603,7 +606,8 @@ void FinishLineSegment(FormattedLine* line, LineBuildState* st) {
     return;
   }
   // Nothing fit.
-  const bool atLineStart = run->sequence == 0 || run->cpFirst < 0 || static_cast<uint32_t>(run->cpFirst) <= line->cpFirst ||
+  const bool atLineStart = run->sequence == 0 || run->cpFirst < 0 ||
+                           static_cast<uint32_t>(run->cpFirst) <= line->cpFirst ||
                            static_cast<uint32_t>(run->cpFirst) <= st->lineFirstVisible;
   if (!atLineStart || st->placingError) {
     moveWhole();
@@ -633,7 +637,8 @@ void FinishLineSegment(FormattedLine* line, LineBuildState* st) {
 }
 
 void AddMarkRun(FormattedLine* line, LineBuildState* st, uint32_t cp, uint32_t code, uint16_t character) {
-  if (LineRun* r = AppendLineRun(line, kRunMark, st->unitCount, static_cast<int32_t>(cp), static_cast<int32_t>(cp + 1))) {
+  if (LineRun* r =
+          AppendLineRun(line, kRunMark, st->unitCount, static_cast<int32_t>(cp), static_cast<int32_t>(cp + 1))) {
     r->markCode = code;
     r->markChar = character;
     r->width = 12.0f;

@@ -47,7 +47,8 @@ uint32_t HtCpFromSegment(const FormattedLine* line, const LineRun* run, float rx
   int index = seg->line->indexForPosition(rx);
   if (characterMode) {
     if (index > 0 && seg->line->offsetForIndex(index) > rx) index -= 1;
-    if (index + 1 <= int(seg->length) && seg->line->offsetForIndex(index + 1) <= rx && index < int(seg->length)) index += 1;
+    if (index + 1 <= int(seg->length) && seg->line->offsetForIndex(index + 1) <= rx && index < int(seg->length))
+      index += 1;
   }
   const auto& map = seg->map;
   size_t k = 0;
@@ -58,7 +59,8 @@ uint32_t HtCpFromSegment(const FormattedLine* line, const LineRun* run, float rx
     }
   const SegmentMapEntry& e = map[k];
   const uint32_t entryEnd = k + 1 < map.size() ? map[k + 1].index : seg->length;
-  const float mid = (float(seg->line->offsetForIndex(int(e.index))) + float(seg->line->offsetForIndex(int(entryEnd)))) * 0.5f;
+  const float mid =
+      (float(seg->line->offsetForIndex(int(e.index))) + float(seg->line->offsetForIndex(int(entryEnd)))) * 0.5f;
   if (e.cpFirst < 0) {
     if (rx > mid) {
       for (size_t j = k + 1; j < map.size(); ++j)
@@ -129,7 +131,8 @@ bool LocatePointInDoc(CpLocator* locator, uint32_t flags, const QPointF& point) 
       } else {
         if (locator->locationKind == kLocationInGap)
           locator->locationKind = point.x() < d.x ? kLocationLeftOfLine : kLocationRightOfLine;
-        if (doc->readOnly && (locator->locationKind == kLocationLeftOfLine || locator->locationKind == kLocationRightOfLine))
+        if (doc->readOnly &&
+            (locator->locationKind == kLocationLeftOfLine || locator->locationKind == kLocationRightOfLine))
           locator->locationKind = kLocationOnLine;
         if (!(flags & kLocateOffLines)) return false;
       }
@@ -349,8 +352,8 @@ float XAndWidthForCp(CpLocator* locator, uint32_t cpEnd, QRectF* rect) {
           at = std::max(cell.cpLim, at + 1);
         }
         float w = 0;
-        const float x = XAndWidthForCpOnLine(&cell, c, end, &w,
-                                             cell.lineStartX + float(cells[column].x()) + float(indents.left) / kEmuPerPoint);
+        const float x = XAndWidthForCpOnLine(
+            &cell, c, end, &w, cell.lineStartX + float(cells[column].x()) + float(indents.left) / kEmuPerPoint);
         rect->setRect(rect->x() + x, rect->y() + y, w, cell.lineHeight);
         locator->baseline = cell.baseline;
       }

@@ -25,7 +25,7 @@ enum LocationKind : uint32_t {
   kLocationInGap = 10,
 };
 // Flags of LocatePointInDoc.
-constexpr uint32_t kLocateOffLines = 1;  // accept points off the lines
+constexpr uint32_t kLocateOffLines = 1;   // accept points off the lines
 constexpr uint32_t kLocateResolveCp = 4;  // resolve the cp (else the found line's first cp)
 
 bool LocatePointInDoc(CpLocator* locator, uint32_t flags, const QPointF& point);

@@ -111,8 +111,8 @@ void LoPicture(FormattedLine* line, LineBuildState* st, const KnotInfo& info) {
   st->penX += total;
   st->penXNoTrail = st->penX;
   if (st->keepRuns) {
-    if (LineRun* r = AppendLineRun(line, kRunPicture, st->unitCount, static_cast<int32_t>(cp),
-                                   static_cast<int32_t>(cp + 1))) {
+    if (LineRun* r =
+            AppendLineRun(line, kRunPicture, st->unitCount, static_cast<int32_t>(cp), static_cast<int32_t>(cp + 1))) {
       r->width = total;
       r->knotIndex = info.index;
       r->objectHeight = static_cast<float>(h);
@@ -195,8 +195,8 @@ void LoShowHidden(FormattedLine* line, LineBuildState* st, const KnotInfo& info,
     }
   }
   if (st->showMarks) {
-    const uint32_t code = info.kinkCount <= 1       ? kMarkSingleKink
-                          : info.kinkAtCp == 0      ? kMarkBegKink
+    const uint32_t code = info.kinkCount <= 1                   ? kMarkSingleKink
+                          : info.kinkAtCp == 0                  ? kMarkBegKink
                           : info.kinkAtCp + 1 == info.kinkCount ? kMarkEndKink
                                                                 : kMarkMidKink;
     AddMarkRun(line, st, cp, code, static_cast<uint16_t>(info.entry.type));
@@ -264,7 +264,8 @@ void HandleKink(FormattedLine* line, LineBuildState* st) {
       st->penX += kLoTagSize;
       st->penXNoTrail = st->penX;
       if (st->keepRuns) {
-        if (LineRun* r = AppendLineRun(line, kRunTag, st->unitCount, static_cast<int32_t>(cp), static_cast<int32_t>(cp + 1))) {
+        if (LineRun* r =
+                AppendLineRun(line, kRunTag, st->unitCount, static_cast<int32_t>(cp), static_cast<int32_t>(cp + 1))) {
           r->width = kLoTagSize;
           r->knotIndex = info.index;
           r->objectHeight = kLoTagSize;
@@ -314,7 +315,8 @@ void HandleKink(FormattedLine* line, LineBuildState* st) {
         return;
       }
       if (st->keepRuns) {
-        if (LineRun* r = AppendLineRun(line, kRunCheckBox, st->unitCount, static_cast<int32_t>(cp), static_cast<int32_t>(cp + 1)))
+        if (LineRun* r = AppendLineRun(line, kRunCheckBox, st->unitCount, static_cast<int32_t>(cp),
+                                       static_cast<int32_t>(cp + 1)))
           r->checked = static_cast<uint8_t>(info.entry.value & 0xFFu);
       }
       float raise, lower;

@@ -30,8 +30,8 @@ QHash<QString, QFont> segFonts;
 constexpr Kolor kSegLinkColour = 0x64D92B27u;
 
 QColor SegPaletteColour(QPalette::ColorRole role) {
-  QPalette palette = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::palette()
-                                                                                   : QPalette();
+  QPalette palette =
+      qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::palette() : QPalette();
   Kolor k = KolorFromColorCore(palette.color(role));
   if (k < 0x01000000u) k = kKolorNone;
   return ColorFromKolor(k);
@@ -212,7 +212,8 @@ QFont FontForProperties(const CharProps* props) {
   if (!g_fontNames || props->font >= g_fontNames->size()) return Typesetter::userFont(size);
   const QString name = g_fontNames->at(props->font);
   // Fonts are looked up by name, size and traits once; lines ask for the same few again and again.
-  const QString key = QStringLiteral("%1|%2|%3%4").arg(name).arg(props->size).arg(props->bold ? 1 : 0).arg(props->italic ? 1 : 0);
+  const QString key =
+      QStringLiteral("%1|%2|%3%4").arg(name).arg(props->size).arg(props->bold ? 1 : 0).arg(props->italic ? 1 : 0);
   if (auto it = segFonts.constFind(key); it != segFonts.constEnd()) return *it;
   if (segFonts.size() > 256) segFonts.clear();
   QFont made = SegFontUncached(props, name, size);
@@ -226,8 +227,9 @@ QFont SegFontUncached(const CharProps* props, const QString& name, double size) 
   std::optional<QFont> font;
   const QStringList& installed = Typesetter::installedFontNames();
   auto isInstalled = [&](const QString& n) {
-    auto it = std::lower_bound(installed.begin(), installed.end(), n,
-                               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    auto it = std::lower_bound(installed.begin(), installed.end(), n, [](const QString& a, const QString& b) {
+      return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
     return it != installed.end() && it->compare(n, Qt::CaseInsensitive) == 0;
   };
   if (!name.isEmpty() && isInstalled(name)) font = Typesetter::font(name, size);

@@ -80,19 +80,19 @@ struct LineRun {
   float x;
   float width;
   // Kind-dependent tail.
-  Kolor fill;              // highlight
-  Kolor frame;             // highlight, kQNNoColor for none
-  uint8_t checked;         // check box
-  uint8_t strike;          // underline
-  uint8_t selected;        // picture
-  uint32_t underline;      // underline code
-  uint32_t markCode;       // mark
-  uint16_t markChar;       // mark: the character or knot type
-  uint32_t knotIndex;      // picture, tag
-  float objectHeight;      // picture, tag
-  float borderAllowance;   // picture
-  uint32_t tabStop;        // tab: the stop used (0 for a default stop)
-  LineSegment* segment;    // text segment, owned
+  Kolor fill;             // highlight
+  Kolor frame;            // highlight, kQNNoColor for none
+  uint8_t checked;        // check box
+  uint8_t strike;         // underline
+  uint8_t selected;       // picture
+  uint32_t underline;     // underline code
+  uint32_t markCode;      // mark
+  uint16_t markChar;      // mark: the character or knot type
+  uint32_t knotIndex;     // picture, tag
+  float objectHeight;     // picture, tag
+  float borderAllowance;  // picture
+  uint32_t tabStop;       // tab: the stop used (0 for a default stop)
+  LineSegment* segment;   // text segment, owned
 };
 
 // Char props with the dark-mode text byte that line formatting sets for a run (not stored).

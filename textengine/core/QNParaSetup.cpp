@@ -40,8 +40,8 @@ void AdjustParaProps(FormattedLine* line, LineBuildState* st) {
   StyleEntry style{};
   const bool hasStyle = GetStyleEntry(doc, pp.style, &style);
   st->paraFirstVisible = FirstVisibleCpInPara(doc, pane, st->para.cpFirst);
-  st->lineFirstVisible = line->cpFirst > st->para.cpFirst ? VisibleCpCore(doc, pane, line->cpFirst, true, true)
-                                                           : st->paraFirstVisible;
+  st->lineFirstVisible =
+      line->cpFirst > st->para.cpFirst ? VisibleCpCore(doc, pane, line->cpFirst, true, true) : st->paraFirstVisible;
   st->hasListMarker = false;
   st->listMarker.clear();
   st->listEnd = kQNNone;
@@ -77,8 +77,8 @@ void AdjustParaProps(FormattedLine* line, LineBuildState* st) {
       }
     }
     if (st->lineFirstVisible == st->paraFirstVisible) {
-      const QString marker = ListEntryMarker(doc, pane, line->listNumberCache, st->paraFirstVisible, list.cpFirst,
-                                             n - 1, &listProps.list);
+      const QString marker =
+          ListEntryMarker(doc, pane, line->listNumberCache, st->paraFirstVisible, list.cpFirst, n - 1, &listProps.list);
       if (marker.isNull()) {
         pp.prefix.count = 2;
         pp.prefix.units[0] = 0;
@@ -270,8 +270,8 @@ float LineXFromCpCore(FormattedLine* line, uint32_t cp, float* nextX) {
           index = e.index + static_cast<uint32_t>(c - e.cpFirst);
         if (nextX) {
           const uint32_t ni = e.cpLim - e.cpFirst == 1 ? following : index + 1;
-          *nextX = (seg->length == 0 || index + 1 >= seg->length) ? x + r->width
-                                                                   : x + PositionOfLineSegmentIndex(r, ni);
+          *nextX =
+              (seg->length == 0 || index + 1 >= seg->length) ? x + r->width : x + PositionOfLineSegmentIndex(r, ni);
         }
         return index == 0 ? x : x + PositionOfLineSegmentIndex(r, index);
       }

@@ -214,7 +214,8 @@ bool AppendExtract(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
     }
     return true;
   }
-  if (knot->entry.type == kKnotLink && knot->kinkCount >= 3) ctx->text += RawTextString(doc, knot->kinks[1] + 1, knot->kinks[2]);
+  if (knot->entry.type == kKnotLink && knot->kinkCount >= 3)
+    ctx->text += RawTextString(doc, knot->kinks[1] + 1, knot->kinks[2]);
   piece->cpLim = knot->cpLim;
   return true;
 }

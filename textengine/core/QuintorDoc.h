@@ -47,8 +47,8 @@ constexpr uint32_t kNewDocBufferUnits = 4096;
 struct QuintorDoc {
   uint32_t cpMac = 0;
   uint32_t cpEndMain = 0;
-  std::unique_ptr<KXArrayCP> pieces;   // payload: const char16_t* to the piece's first unit
-  std::unique_ptr<KXArray> buffers;    // payload: char16_t* (owned, std::free)
+  std::unique_ptr<KXArrayCP> pieces;  // payload: const char16_t* to the piece's first unit
+  std::unique_ptr<KXArray> buffers;   // payload: char16_t* (owned, std::free)
   uint32_t lastBufferCapacity = 0;
   uint32_t lastBufferFree = 0;
   QObject* window = nullptr;  // the window that shows the document, not owned
@@ -58,9 +58,9 @@ struct QuintorDoc {
   Pane panes[2];
   uint32_t pageKeyHint = 0;
   uint8_t fullRedisplayPending = 0;
-  std::unique_ptr<KXArrayCP> knots;           // payload: Knot
+  std::unique_ptr<KXArrayCP> knots;              // payload: Knot
   std::unique_ptr<KXArrayString> bookmarkGuids;  // payload: u32
-  std::unique_ptr<KXArray> pictures;          // payload: PictureEntry
+  std::unique_ptr<KXArray> pictures;             // payload: PictureEntry
   std::unique_ptr<KXArrayCP> bookmarkList;
   std::unique_ptr<KXArrayCP> chapterList;
   std::unique_ptr<KXArrayCP> listList;

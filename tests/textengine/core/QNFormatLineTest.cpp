@@ -1,21 +1,330 @@
-// Line formatting: line ends, heights, breaks, runs.
+// Line formatting: line ends, heights, breaks, runs, and lines that stay sound whatever the
+// props say.
 
 #include "QNEngineFixture.h"
 #include "QNLayoutSupport.h"
 
+#include "KXArrayCP.h"
+
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
 
 using namespace qntest;
 
 namespace {
 
+constexpr uint32_t B = kBodyStart;
+
 class FormatLineTest : public EngineTest {};
 
-TEST_F(FormatLineTest, Smoke) {
-  auto doc = LayoutDoc(QStringLiteral("Hello world, this is a line of text that should wrap somewhere.\nNext\n"));
+// The height of a 12-point DejaVu Sans line: ascent, descent, half a point.
+float FontLineHeight() {
+  auto doc = LayoutDoc(QStringLiteral("x\n"));
+  LineScope s(doc.get(), 0);
+  Format(s, B, 400);
+  return s->lineHeight;
+}
+
+TEST_F(FormatLineTest, LineEnds) {
+  struct Case {
+    const char* name;
+    QString body;
+    uint32_t cp;
+    float width;
+    uint32_t wantLim;
+    uint32_t wantEnd;
+    float wantEndMark;
+  };
+  const QString longText = QStringLiteral("one two three four five six seven eight nine ten\n");
+  const std::vector<Case> cases = {
+      {"empty paragraph", QStringLiteral("\nx\n"), B, 400, B + 1, kLineEndParagraph, 12},
+      {"paragraph end", QStringLiteral("abc\nd\n"), B, 400, B + 4, kLineEndParagraph, 12},
+      {"break at the last unit", QStringLiteral("abc"), B, 400, B + 4, kLineEndDocument, 12},
+      {"line separator", QStringLiteral("ab") + QChar(0x2028) + QStringLiteral("cd\n"), B, 400, B + 3,
+       kLineEndLineSeparator, 12},
+      {"vertical tab", QStringLiteral("ab\vcd\n"), B, 400, B + 3, kLineEndVerticalTab, 12},
+      {"form feed", QStringLiteral("ab\fcd\n"), B, 400, B + 3, kLineEndFormFeed, 12},
+      {"full", longText, B, 100, 0, kLineEndFull, 0},
+  };
+  for (const Case& c : cases) {
+    auto doc = LayoutDoc(c.body);
+    ASSERT_TRUE(doc) << c.name;
+    LineScope s(doc.get(), kFormatKeepRuns);
+    Format(s, c.cp, c.width);
+    if (c.wantLim) {
+      EXPECT_EQ(s->cpLim, c.wantLim) << c.name;
+    }
+    EXPECT_EQ(s->lineEndKind, c.wantEnd) << c.name;
+    EXPECT_EQ(s->endMarkWidth, c.wantEndMark) << c.name;
+    EXPECT_GT(s->cpLim, s->cpFirst) << c.name;
+  }
+}
+
+TEST_F(FormatLineTest, EmptyParagraphTakesItsFontsHeightAndOneMark) {
+  auto doc = LayoutDoc(QStringLiteral("\nx\n"));
+  CurrentPane(doc.get())->showMarks = 1;
+  LineScope s(doc.get(), kFormatKeepRuns);
+  Format(s, B, 400);
+  EXPECT_EQ(s->unitCount, 1u);
+  EXPECT_EQ(s->lineHeight, FontLineHeight());
+  int marks = 0;
+  for (uint32_t i = 0; i < LineRunCount(s.get()); ++i) {
+    const LineRun* r = LineRunAt(s.get(), i);
+    if (r->kind == kRunMark) {
+      ++marks;
+      EXPECT_EQ(r->markCode, uint32_t(kMarkCharacter));
+      EXPECT_EQ(r->markChar, u'\n');
+    }
+  }
+  EXPECT_EQ(marks, 1);
+}
+
+TEST_F(FormatLineTest, WrapsAtWordsAndCutsALongWordOnlyAtTheLineStart) {
+  auto doc = LayoutDoc(QStringLiteral("tiny Incomprehensibilitiesxxxxxxxxxxxxxxxx end\n"));
+  const auto lines = LayOut(doc.get(), B, doc->cpEndMain, 80);
+  ASSERT_GE(lines.size(), 3u);
+  // The long word does not share the first line: it moves whole and is then cut.
+  EXPECT_EQ(lines[0].lim, B + 5);
+  EXPECT_EQ(lines[0].endKind, kLineEndFull);
+  EXPECT_LT(lines[1].lim, B + 5 + 42);
+  uint32_t at = B;
+  for (const auto& l : lines) {
+    EXPECT_EQ(l.first, at);
+    at = l.lim;
+  }
+  EXPECT_EQ(at, doc->cpEndMain);
+}
+
+TEST_F(FormatLineTest, UnitLimitStartsANewLine) {
+  auto doc = LayoutDoc(QString(600, QLatin1Char('i')) + QStringLiteral("\n"));
+  CurrentPane(doc.get())->kind = 1;
+  doc->docProps.noDocumentWrap = 1;  // one line as long as it likes
+  LineScope s(doc.get(), 0);
+  Format(s, B, 400);
+  EXPECT_EQ(s->lineEndKind, kLineEndUnitLimit);
+  EXPECT_EQ(s->unitCount, 512u);
+  EXPECT_EQ(s->cpLim, B + 512);
+}
+
+TEST_F(FormatLineTest, UnitLimitNeverSplitsASurrogatePair) {
+  QString body(511, QLatin1Char('i'));
+  body += QString::fromUcs4(U"\U0001F600") + QStringLiteral("tail\n");
+  auto doc = LayoutDoc(body);
+  doc->docProps.noDocumentWrap = 1;
+  LineScope s(doc.get(), 0);
+  Format(s, B, 400);
+  const char16_t last = DocumentUnitAt(doc.get(), s->cpLim - 1);
+  EXPECT_FALSE(QChar::isHighSurrogate(last)) << s->cpLim;
+}
+
+TEST_F(FormatLineTest, ParagraphHeightsAndSpacing) {
+  const float base = FontLineHeight();
+  struct Case {
+    const char* name;
+    std::function<void(ParaProps&)> edit;
+    float want;  // line height; negative: compare with the base height by this factor
+  };
+  const std::vector<Case> cases = {
+      {"single", [](ParaProps& p) { p.lineMultiple = 12700; }, -1},
+      {"double", [](ParaProps& p) { p.lineMultiple = 25400; }, -2},
+      {"exact 20", [](ParaProps& p) { p.lineHeight = -20 * 12700; }, 20},
+      {"at least 30", [](ParaProps& p) { p.lineHeight = 30 * 12700; }, 30},
+      {"space before and after",
+       [](ParaProps& p) {
+         p.spaceBefore = 6 * 12700;
+         p.spaceAfter = 4 * 12700;
+       },
+       -100},
+  };
+  for (const Case& c : cases) {
+    DocSpec spec;
+    spec.body = QStringLiteral("Text\n");
+    spec.paras = {{B, c.edit}};
+    auto doc = LayoutDoc(spec);
+    ASSERT_TRUE(doc) << c.name;
+    LineScope s(doc.get(), 0);
+    Format(s, B, 400);
+    if (c.want == -100) {
+      EXPECT_EQ(s->lineHeight, std::ceil(base + 10 - 0.01f)) << c.name;
+    } else if (c.want < 0) {
+      EXPECT_NEAR(s->lineHeight, std::ceil(-c.want * (base - 0.01f)), 1.0) << c.name;
+    } else {
+      EXPECT_EQ(s->lineHeight, c.want) << c.name;
+    }
+  }
+  // Half spacing takes the half from the descent first.
+  DocSpec half;
+  half.body = QStringLiteral("Text\n");
+  half.paras = {{B, [](ParaProps& p) { p.lineMultiple = 6350; }}};
+  auto doc = LayoutDoc(half);
+  LineScope s(doc.get(), 0);
+  Format(s, B, 400);
+  EXPECT_LE(s->lineHeight, std::ceil(base * 0.5f) + 1);
+  EXPECT_GT(s->baseline, base * 0.5f - 1);
+}
+
+TEST_F(FormatLineTest, HeightsStayPositiveAndFiniteWhateverTheProps) {
+  const std::vector<std::function<void(ParaProps&)>> edits = {
+      [](ParaProps& p) { p.lineHeight = INT_MIN; },
+      [](ParaProps& p) { p.lineHeight = INT_MAX; },
+      [](ParaProps& p) { p.lineMultiple = INT_MIN; },
+      [](ParaProps& p) { p.lineMultiple = INT_MAX; },
+      [](ParaProps& p) { p.spaceBefore = INT_MIN, p.spaceAfter = INT_MIN; },
+      [](ParaProps& p) { p.leftIndent = INT_MAX, p.firstIndent = INT_MAX, p.rightIndent = INT_MIN; },
+      [](ParaProps& p) { p.leftIndent = INT_MIN, p.firstIndent = INT_MIN; },
+  };
+  for (size_t i = 0; i < edits.size(); ++i) {
+    DocSpec spec;
+    spec.body = QStringLiteral("Some text here\nnext\n");
+    spec.paras = {{B, edits[i]}};
+    auto doc = LayoutDoc(spec);
+    ASSERT_TRUE(doc);
+    const auto lines = LayOut(doc.get(), 0, doc->cpEndMain, 300);
+    ASSERT_FALSE(lines.empty());
+    for (const auto& l : lines) {
+      EXPECT_TRUE(std::isfinite(l.height) && l.height >= 1.0f) << i << " " << l.height;
+      EXPECT_TRUE(std::isfinite(l.startX)) << i;
+      EXPECT_GT(l.lim, l.first) << i;
+    }
+  }
+}
+
+TEST_F(FormatLineTest, NegativeOrZeroDefaultTabMeans36Points) {
+  for (int32_t deftab : {0, -5, INT_MIN}) {
+    auto doc = LayoutDoc(QStringLiteral("a\tb\n"));
+    doc->docProps.defaultTab = deftab;
+    LineScope s(doc.get(), kFormatKeepRuns);
+    Format(s, B, 400);
+    EXPECT_NEAR(LineXFromCpCore(s.get(), B + 2, nullptr), 36.0f, 0.01) << deftab;
+  }
+}
+
+TEST_F(FormatLineTest, SmallCapitalsNeverBelowFourPoints) {
+  auto doc = LayoutDoc(QStringLiteral("abc\n"));
+  auto upper = LayoutDoc(QStringLiteral("ABC\n"));
+  SetCharProps(doc.get(), B, B + 3, [](CharProps& c) {
+    c.caps = 3;
+    c.size = 20;  // 5 points, three quarters of which would be 3.75
+  });
+  LineScope s(doc.get(), 0), u(upper.get(), 0);
+  Format(s, B, 400);
+  Format(u, B, 400);
+  // Small capitals of 5-point text are 4-point capitals: a third of the 12-point width.
+  EXPECT_NEAR(s->textWidth * 3, u->textWidth, 0.3);
+}
+
+TEST_F(FormatLineTest, PrefixWithAndWithoutTab) {
+  for (bool tab : {true, false}) {
+    DocSpec spec;
+    spec.body = QStringLiteral("Text\n");
+    spec.paras = {{B, [tab](ParaProps& p) {
+                     p.prefix.count = tab ? 3 : 2;
+                     p.prefix.units[0] = u'1';
+                     p.prefix.units[1] = u'.';
+                     p.prefix.units[2] = u'\t';
+                   }}};
+    auto doc = LayoutDoc(spec);
+    LineScope s(doc.get(), kFormatKeepRuns);
+    Format(s, B, 400);
+    const float x = LineXFromCpCore(s.get(), B, nullptr);
+    if (tab) {
+      EXPECT_NEAR(x, 36.0f, 0.01);
+    } else {
+      EXPECT_GT(x, 5.0f);
+      EXPECT_LT(x, 20.0f);
+    }
+    EXPECT_EQ(s->cpFirst, B);
+  }
+}
+
+TEST_F(FormatLineTest, AdjacentUnderlinesMergeWithoutTrailingSpaces) {
+  auto doc = LayoutDoc(QStringLiteral("ab cd  ef\n"));
+  SetCharProps(doc.get(), B, B + 3, [](CharProps& c) { c.underline = 1; });
+  SetCharProps(doc.get(), B + 3, B + 7, [](CharProps& c) {
+    c.underline = 1;
+    c.bold = 1;
+  });
+  LineScope s(doc.get(), kFormatKeepRuns);
+  Format(s, B, 400);
+  std::vector<const LineRun*> underlines;
+  for (uint32_t i = 0; i < LineRunCount(s.get()); ++i)
+    if (LineRunAt(s.get(), i)->kind == kRunUnderline) underlines.push_back(LineRunAt(s.get(), i));
+  ASSERT_EQ(underlines.size(), 1u);
+  EXPECT_EQ(underlines[0]->cpFirst, int32_t(B));
+  EXPECT_EQ(underlines[0]->cpLim, int32_t(B + 5));
+  EXPECT_NEAR(underlines[0]->width, LineXFromCpCore(s.get(), B + 5, nullptr), 0.01);
+}
+
+TEST_F(FormatLineTest, SelectionPastTheParagraphEndShowsTheMark) {
+  auto doc = LayoutDoc(QStringLiteral("abc\ndef\n"));
+  Pane* pane = CurrentPane(doc.get());
+  pane->selStart = B + 1;
+  pane->selEnd = B + 6;
+  LineScope s(doc.get(), kFormatKeepRuns);
+  Format(s, B, 400);
+  const LineRun* sel = nullptr;
+  for (uint32_t i = 0; i < LineRunCount(s.get()); ++i)
+    if (LineRunAt(s.get(), i)->kind == kRunSelection) sel = LineRunAt(s.get(), i);
+  ASSERT_TRUE(sel);
+  const float textFromB1 = LineXFromCpCore(s.get(), B + 4, nullptr) - LineXFromCpCore(s.get(), B + 1, nullptr);
+  EXPECT_NEAR(sel->width, textFromB1 + 12.0f, 0.01);
+  // Backgrounds are drawn first.
+  EXPECT_EQ(LineRunAt(s.get(), 0)->kind, uint32_t(kRunSelection));
+}
+
+TEST_F(FormatLineTest, MeasuringGivesTheSameLineAsDrawing) {
+  auto doc = LayoutDoc(QStringLiteral("A line\twith a tab and more words than fit in the width.\n"));
+  LineScope measure(doc.get(), 0), draw(doc.get(), kFormatKeepRuns);
+  for (uint32_t cp = B; cp < doc->cpEndMain;) {
+    Format(measure, cp, 150);
+    Format(draw, cp, 150);
+    EXPECT_EQ(LineRunCount(measure.get()), 0u);
+    EXPECT_GT(LineRunCount(draw.get()), 0u);
+    EXPECT_EQ(measure->cpLim, draw->cpLim);
+    EXPECT_EQ(measure->lineHeight, draw->lineHeight);
+    EXPECT_FLOAT_EQ(measure->contentRightX, draw->contentRightX);
+    cp = draw->cpLim;
+  }
+}
+
+TEST_F(FormatLineTest, EveryLineMovesOnWhateverTheWidth) {
+  auto doc =
+      LayoutDoc(QStringLiteral("Words\tand {link http://x|a link} {checkbox} {divider}\n{table{row c\n|d\n}}\n"));
   ASSERT_TRUE(doc);
-  auto lines = LayOut(doc.get(), 0, doc->cpEndMain, 200);
-  for (auto& l : lines) printf("line %u-%u end %u kind %u h %.1f x %.1f r %.1f\n", l.first, l.lim, l.endKind, l.kind, l.height, l.startX, l.penRight);
+  for (float width : {0.0f, 0.5f, 3.0f, 40.0f, -10.0f}) {
+    const auto lines = LayOut(doc.get(), 0, doc->cpEndMain, width);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LT(lines.size(), 200u) << width;
+    for (const auto& l : lines) EXPECT_GT(l.lim, l.first) << width;
+    EXPECT_GE(lines.back().lim, doc->cpEndMain) << width;
+  }
+  // Past the text, too.
+  LineScope s(doc.get(), 0);
+  FormatLine(doc->cpMac + 3, 100, s.get());
+  EXPECT_GT(s->cpLim, doc->cpMac + 3);
+}
+
+TEST_F(FormatLineTest, NothingFitsShowsErrorAndTakesTheParagraph) {
+  auto doc = LayoutDoc(QStringLiteral("abc def\nnext\n"));
+  LineScope s(doc.get(), kFormatKeepRuns);
+  SetParaProps(doc.get(), B, [](ParaProps& p) { p.leftIndent = 100 * 12700; });
+  // The line starts 100 points in, in 50 points of room: the first unit is kept even so.
+  Format(s, B, 50);
+  EXPECT_GT(s->cpLim, B);
+}
+
+TEST_F(FormatLineTest, ReachCoversTheRestOfTheWordAndTheNext) {
+  auto doc = LayoutDoc(QStringLiteral("aaa bbb ccc ddd eee\n"));
+  LineScope s(doc.get(), 0);
+  Format(s, B, 40);
+  ASSERT_EQ(s->lineEndKind, kLineEndFull);
+  // From the limit: the word that didn't fit, its space and the next word.
+  EXPECT_GE(s->reach, 4u);
+  EXPECT_LE(s->reach, 9u);
+  Format(s, s->cpFirst, 400);
+  EXPECT_EQ(s->reach, 0u);  // a line that ends its paragraph
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ std::vector<LaidLine> LayOut(QuintorDoc* doc, uint32_t first, uint32_t lim, floa
   LineScope s(doc, flags);
   for (uint32_t cp = first; cp < lim && out.size() < 10000;) {
     Format(s, cp, widthPoints);
-    out.push_back(LaidLine{s->cpFirst, s->cpLim, s->lineEndKind, s->lineKind, s->lineHeight, s->lineStartX, s->contentRightX});
+    out.push_back(
+        LaidLine{s->cpFirst, s->cpLim, s->lineEndKind, s->lineKind, s->lineHeight, s->lineStartX, s->contentRightX});
     cp = s->cpLim;
   }
   return out;
