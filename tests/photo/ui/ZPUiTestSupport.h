@@ -85,6 +85,22 @@ inline QAction* menuItem(QMenu* menu, const QString& title) {
   return nullptr;
 }
 
+// The library's first group or folder (depth first) with the name, or null.
+inline ZPGroup* containerNamed(ZPLibrary* library, const QString& name) {
+  ZPGroup* found = nullptr;
+  std::function<void(const ZPFolderList&)> walk = [&](const ZPFolderList& folders) {
+    for (const auto& f : folders) {
+      if (f->name() == name && !found) found = f.get();
+      walk(f->folders());
+    }
+  };
+  for (const auto& group : library->groups()) {
+    if (group->name() == name) return group.get();
+    walk(group->folders());
+  }
+  return found;
+}
+
 // Every test here runs in its own home, answers alerts and panels through responders and
 // leaves no window, engine or responder behind.
 class UiTest : public ::testing::Test {

@@ -71,20 +71,7 @@ class ZPWindowControllerFindTest : public TripsLibraryTest {
       f->photos().push_back(photo);
     }
   }
-  ZPGroup* find(const QString& name) const {
-    ZPGroup* found = nullptr;
-    std::function<void(const ZPFolderList&)> walk = [&](const ZPFolderList& folders) {
-      for (const auto& f : folders) {
-        if (f->name() == name && !found) found = f.get();
-        walk(f->folders());
-      }
-    };
-    for (const auto& group : wc->library()->groups()) {
-      if (group->name() == name) return group.get();
-      walk(group->folders());
-    }
-    return found;
-  }
+  ZPGroup* find(const QString& name) const { return containerNamed(wc->library(), name); }
   ZPFolder* folder(const QString& name) const { return static_cast<ZPFolder*>(find(name)); }
   void select(const QString& name) {
     wc->outline()->selectionModel()->setCurrentIndex(wc->navigatorModel()->indexForItem(find(name)),
