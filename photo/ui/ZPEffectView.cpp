@@ -12,6 +12,7 @@
 #include "FilterRegistry.h"
 #include "KXAlertHook.h"
 #include "NotificationCenter.h"
+#include "ZPEffectDialog.h"
 #include "ZPEffectSetDialog.h"
 #include "ZPEffectSets.h"
 #include "ZPEffectUIManager.h"
@@ -20,6 +21,7 @@
 #include "ZPLibrary.h"
 #include "ZPNewEffectSetDialog.h"
 #include "ZPPhoto.h"
+#include "ZPWindowController.h"
 
 ZPEffectView::ZPEffectView(ZPLibrary* library, QWidget* parent) : QWidget(parent), m_library(library) {
   auto* layout = new QVBoxLayout(this);
@@ -33,7 +35,6 @@ ZPEffectView::ZPEffectView(ZPLibrary* library, QWidget* parent) : QWidget(parent
   m_resetButton = new QPushButton(QStringLiteral("Reset"), this);
   m_editButton->setToolTip(QStringLiteral("Edit the effects in a larger window"));
   m_resetButton->setToolTip(QStringLiteral("Remove all effects from this photo"));
-  m_editButton->setEnabled(false);
   for (QPushButton* b : {m_newEffectPopup, m_effectSetPopup, m_editButton, m_resetButton}) header->addWidget(b);
   header->addStretch(1);
   layout->addLayout(header);
@@ -78,7 +79,6 @@ void ZPEffectView::buildNewEffectMenu() {
 
 void ZPEffectView::setEditEffects(std::function<void(const std::shared_ptr<ZPPhoto>&)> edit) {
   m_editEffects = std::move(edit);
-  m_editButton->setEnabled(bool(m_editEffects));
 }
 
 void ZPEffectView::setPhoto(std::shared_ptr<ZPPhoto> photo) {
@@ -178,7 +178,14 @@ void ZPEffectView::applySet(int index, const QString& title) {
 }
 
 void ZPEffectView::editEffect() {
-  if (m_photo && m_editEffects) m_editEffects(m_photo);
+  if (!m_photo) return;
+  if (m_editEffects) {
+    m_editEffects(m_photo);
+    return;
+  }
+  // The editor is a sheet on the library window holding the pane.
+  if (auto* controller = qobject_cast<ZPWindowController*>(ZPWindowController::controllerForView(this)))
+    ZPEffectDialog::editPhotoEffects(m_photo, controller);
 }
 
 void ZPEffectView::reset() {

@@ -1,0 +1,7 @@
+#include "ZPEffectContainerView.h"
+
+ZPEffectContainerView::ZPEffectContainerView(QWidget* parent) : KXView(parent) {
+  setAutoFillBackground(false);
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  setAttribute(Qt::WA_NoSystemBackground, true);
+}

@@ -1,0 +1,345 @@
+#include "ZPEffectDialog.h"
+
+#include "Defaults.h"
+#include "KXDocumentWindow.h"
+#include "ZPEffectContainerView.h"
+#include "ZPEffectPreviewRenderer.h"
+#include "ZPEffectUIManager.h"
+#include "ZPEffectView.h"
+#include "ZPFilterCatalogue.h"
+#include "ZPPhoto.h"
+#include "ZPUiTestSupport.h"
+
+#include <QImageWriter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace zpuitest;
+
+namespace {
+
+const QString kEdtSepia = QStringLiteral("CISepiaTone");
+const QString kEdtBlur = QStringLiteral("CIGaussianBlur");
+
+int EdtRow(const QString& name) { return int(ZPFilterCatalogue::shared().tagForFilter(name) / 1000); }
+
+// The Trips library open in its window, with a photo of a real 800 x 600 JPEG in Rome.
+class ZPEffectDialogTest : public TripsLibraryTest {
+ protected:
+  void SetUp() override {
+    TripsLibraryTest::SetUp();
+    QWidget* window = controller->openLibrary(path, QString());
+    settle(250);
+    wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+    ASSERT_NE(wc, nullptr);
+    QImage picture(800, 600, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x * 255 / 800, y * 255 / 600, 160));
+    const QString file = home.file(QStringLiteral("pictures/rome.jpg"));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    ASSERT_TRUE(QImageWriter(file, "jpeg").write(picture));
+    photo = std::make_shared<ZPPhoto>(wc->library());
+    photo->setFileRef(wc->library()->fileRefForPath(file));
+    rome()->photos().push_back(photo);
+    wc->library()->setDirty(false);
+    wc->library()->setWindowEdited(false);
+  }
+  void TearDown() override {
+    if (dialog) dialog->cancel();
+    settle();
+    TripsLibraryTest::TearDown();
+  }
+  ZPFolder* rome() const {
+    for (const auto& group : wc->library()->groups())
+      for (const auto& f : group->folders())
+        if (f->name() == QStringLiteral("Rome")) return f.get();
+    return nullptr;
+  }
+  void open() {
+    dialog = ZPEffectDialog::editPhotoEffects(photo, wc);
+    ASSERT_TRUE(dialog);
+    waitForPreview();
+  }
+  // Waits until the newest preview asked for has been delivered.
+  void waitForPreview() {
+    ZPEffectPreviewRenderer* r = dialog->previewRenderer();
+    ASSERT_TRUE(
+        QTest::qWaitFor([r] { return !r->isRendering() && r->deliveredRequest() == r->latestRequest(); }, 10000));
+  }
+  QStringList workingChain() const {
+    QStringList names;
+    for (const ZPFilterEntry& e : dialog->workingPhoto()->filterDicts()) names << e.filterName();
+    return names;
+  }
+  QStringList greyRows() const {
+    QStringList rows;
+    for (QTreeWidgetItem* group : dialog->effectList()->findItems(QStringLiteral("*"), Qt::MatchWildcard))
+      for (int i = 0; i < group->childCount(); ++i)
+        if (group->child(i)->foreground(0).color() == QColor(Qt::gray))
+          rows << group->text(0) + QStringLiteral("/") + group->child(i)->text(0);
+    return rows;
+  }
+  template <class T>
+  T* control(const QString& filter, int input) const {
+    const qint64 tag = ZPFilterCatalogue::shared().tagForFilter(filter) * 100 + input;
+    for (T* w : dialog->containerView()->findChildren<T*>())
+      if (w->property("tag").toLongLong() == tag) return w;
+    return nullptr;
+  }
+  static void drag(QSlider* s, double value) {
+    const double lo = s->property("sliderMin").toDouble(), hi = s->property("sliderMax").toDouble();
+    s->setValue(int(std::lround((value - lo) / (hi - lo) * ZPEffectUIManager::kSliderSteps)));
+  }
+  static double intensity(const ZPEffectChain& chain, const QString& filter) {
+    for (const ZPFilterEntry& e : chain)
+      if (e.filterName() == filter)
+        if (const ZPFilterValue* v = e.value(QStringLiteral("inputIntensity")))
+          if (const double* d = std::get_if<double>(v)) return *d;
+    return -1;
+  }
+
+  ZPWindowController* wc = nullptr;
+  std::shared_ptr<ZPPhoto> photo;
+  QPointer<ZPEffectDialog> dialog;
+};
+
+}  // namespace
+
+// Trying, adding and removing filters: what the working copy holds, whether a filter is being
+// tried, the buttons, the name label and the grey rows after each step; the photo itself never
+// changes before OK, and OK is one "Effects" step.
+TEST_F(ZPEffectDialogTest, OutlineActions) {
+  open();
+  const QColor standard = dialog->filterNameField()->palette().color(QPalette::WindowText);
+  const QString blurGroup = QStringLiteral("Blur"), colorEffect = QStringLiteral("Color Effect");
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    QStringList chain;
+    bool trying;
+    bool add, remove;
+    QString label;
+    QStringList grey;
+  };
+  const Step steps[] = {
+      {"select Sepia Tone",
+       [&] { dialog->selectFilter(EdtRow(kEdtSepia), kEdtSepia); },
+       {kEdtSepia},
+       true,
+       true,
+       false,
+       "Sepia Tone (trial)",
+       {"Applied Effects/Sepia Tone", colorEffect + "/Sepia Tone"}},
+      {"select Gaussian Blur",
+       [&] { dialog->selectFilter(EdtRow(kEdtBlur), kEdtBlur); },
+       {kEdtBlur},
+       true,
+       true,
+       false,
+       "Gaussian Blur (trial)",
+       {"Applied Effects/Gaussian Blur", blurGroup + "/Gaussian Blur"}},
+      {"Add", [&] { dialog->addButton()->click(); }, {kEdtBlur}, false, false, true, "Gaussian Blur", {}},
+      {"select Sepia Tone again",
+       [&] { dialog->selectFilter(EdtRow(kEdtSepia), kEdtSepia); },
+       {kEdtBlur, kEdtSepia},
+       true,
+       true,
+       false,
+       "Sepia Tone (trial)",
+       {"Applied Effects/Sepia Tone", colorEffect + "/Sepia Tone"}},
+      {"select the applied Gaussian Blur",
+       [&] { dialog->selectFilter(ZPEffectDialog::kAppliedGroup, kEdtBlur); },
+       {kEdtBlur},
+       false,
+       false,
+       true,
+       "Gaussian Blur",
+       {}},
+      {"Remove", [&] { dialog->removeButton()->click(); }, {}, false, false, false, "", {}},
+      {"select Sepia Tone, Add",
+       [&] {
+         dialog->selectFilter(EdtRow(kEdtSepia), kEdtSepia);
+         dialog->addButton()->click();
+       },
+       {kEdtSepia},
+       false,
+       false,
+       true,
+       "Sepia Tone",
+       {}},
+      {"select Color Controls",
+       [&] { dialog->selectFilter(0, QStringLiteral("CIColorControls")); },
+       {"CIColorControls", kEdtSepia},
+       true,
+       true,
+       false,
+       "Color Controls (trial)",
+       {"Applied Effects/Color Controls", "Standard Effects/Color Controls"}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    EXPECT_EQ(workingChain(), s.chain);
+    EXPECT_EQ(dialog->isTrying(), s.trying);
+    EXPECT_EQ(dialog->addButton()->isEnabled(), s.add);
+    EXPECT_EQ(dialog->removeButton()->isEnabled(), s.remove);
+    EXPECT_EQ(dialog->filterNameField()->text(), s.label);
+    EXPECT_EQ(dialog->filterNameField()->palette().color(QPalette::WindowText),
+              s.trying ? ZPEffectDialog::trialColor() : standard);
+    QStringList grey = greyRows();
+    grey.sort();
+    QStringList expected = s.grey;
+    expected.sort();
+    EXPECT_EQ(grey, expected);
+    QStringList applied;
+    QTreeWidgetItem* group = dialog->groupItem(ZPEffectDialog::kAppliedGroup);
+    for (int i = 0; i < group->childCount(); ++i) applied << group->child(i)->data(0, Qt::UserRole + 2).toString();
+    EXPECT_EQ(applied, s.chain) << "the Applied Effects group lists the working chain";
+    EXPECT_TRUE(photo->filterDicts().empty()) << "nothing reaches the photo before OK";
+  }
+  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+
+  // OK commits the list, the filter being tried included, as one step.
+  dialog->setEffects();
+  settle();
+  EXPECT_FALSE(dialog);
+  ASSERT_EQ(photo->filterDicts().size(), 2u);
+  EXPECT_EQ(photo->filterDicts()[0].filterName(), QStringLiteral("CIColorControls"));
+  EXPECT_EQ(photo->filterDicts()[1].filterName(), kEdtSepia);
+  EXPECT_TRUE(wc->library()->isDirty());
+  EXPECT_EQ(wc->detailPhoto(), photo);
+  QString title;
+  wc->undoManager()->validateState(true, &title);
+  EXPECT_EQ(title, QStringLiteral("Undo Effects"));
+  wc->undoEdit();
+  EXPECT_TRUE(rome()->photos().back()->filterDicts().empty());
+  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+}
+
+// An applied filter shows its stored values and can be removed; Cancel after any trials and
+// changes leaves the photo, its thumbnail state, the library and the undo history as they were.
+TEST_F(ZPEffectDialogTest, CancelLeavesEverythingAsItWas) {
+  ZPFilterEntry sepia(kEdtSepia);
+  sepia.setValue(QStringLiteral("inputIntensity"), 0.3);
+  photo->setFilterDicts({sepia});
+  const bool cropChanged = photo->cropChanged();
+  open();
+  ASSERT_TRUE(dialog->selectFilter(ZPEffectDialog::kAppliedGroup, kEdtSepia));
+  EXPECT_TRUE(dialog->removeButton()->isEnabled());
+  QSlider* slider = control<QSlider>(kEdtSepia, 1);
+  QLineEdit* field = control<QLineEdit>(kEdtSepia, 1);
+  ASSERT_TRUE(slider && field);
+  EXPECT_NEAR(ZPEffectUIManager::sliderValue(slider), 0.3, 1e-3);
+  EXPECT_EQ(field->text(), QStringLiteral("0.300"));
+  drag(slider, 0.9);
+  EXPECT_NEAR(intensity(dialog->workingPhoto()->filterDicts(), kEdtSepia), 0.9, 1e-3);
+  EXPECT_EQ(intensity(photo->filterDicts(), kEdtSepia), 0.3) << "the entries are the dialog's own";
+  dialog->selectFilter(EdtRow(kEdtBlur), kEdtBlur);
+  dialog->addButton()->click();
+  dialog->selectFilter(0, QStringLiteral("CIUnsharpMask"));
+  waitForPreview();
+
+  dialog->cancel();
+  settle();
+  EXPECT_FALSE(dialog);
+  ASSERT_EQ(photo->filterDicts().size(), 1u);
+  EXPECT_EQ(intensity(photo->filterDicts(), kEdtSepia), 0.3);
+  EXPECT_EQ(photo->cropChanged(), cropChanged) << "the thumbnail is not made again";
+  EXPECT_FALSE(wc->library()->isDirty());
+  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+}
+
+// Group open states are kept whole in the settings and come back in a later run; Applied
+// Effects is open on opening whatever was stored.
+TEST_F(ZPEffectDialogTest, OpenStatesPersistAcrossRuns) {
+  open();
+  const int blurRow = EdtRow(kEdtBlur);
+  dialog->groupItem(blurRow)->setExpanded(false);
+  dialog->groupItem(ZPEffectDialog::kAppliedGroup)->setExpanded(false);
+  dialog->groupItem(0)->setExpanded(false);
+  dialog->groupItem(0)->setExpanded(true);
+  dialog->cancel();
+  settle();
+  Defaults::standard().synchronize();
+  const QVariantMap stored = Defaults::standard().mapValue(QStringLiteral("zvphoto.filterCatOpen"));
+  EXPECT_EQ(stored.value(QStringLiteral("CICategoryBlur")), QVariant(false));
+  EXPECT_EQ(stored.value(QStringLiteral("ZPStandardFilters")), QVariant(true));
+  EXPECT_EQ(stored.value(QStringLiteral("ZPPhotoFilters")), QVariant(false));
+
+  Defaults::resetForTesting();  // a later run reads the settings file afresh
+  open();
+  for (const int group : ZPEffectDialog::categoryObjects())
+    EXPECT_EQ(dialog->groupItem(group)->isExpanded(), group != blurRow) << group;
+}
+
+// The preview renders off the main thread at its own size: the image file is decoded once, at
+// that scale, while a slider is dragged at most one render runs and stale results are dropped;
+// nothing enters the library's image cache.
+TEST_F(ZPEffectDialogTest, PreviewRendersOffTheMainThreadLatestWins) {
+  QImage other(10, 10, QImage::Format_RGB32);
+  other.fill(Qt::red);
+  wc->library()->storeImage(other, QStringLiteral("another-photo"));
+  const int cached = wc->library()->imageCache().count();
+  const int decodes = ZPEffectPreviewRenderer::decodes();
+  const int mainDecodes = ZPEffectPreviewRenderer::decodesOnMainThread();
+  open();
+  ZPEffectPreviewRenderer* renderer = dialog->previewRenderer();
+  const QImage plain = renderer->image();
+  ASSERT_FALSE(plain.isNull());
+  EXPECT_LE(plain.width(), ZPEffectDialog::kPreviewWidth * 2);
+  EXPECT_LE(plain.height(), ZPEffectDialog::kPreviewHeight * 2);
+  EXPECT_LT(plain.width(), 800) << "decoded at the preview's scale";
+
+  dialog->selectFilter(EdtRow(kEdtSepia), kEdtSepia);
+  QSlider* slider = control<QSlider>(kEdtSepia, 1);
+  ASSERT_NE(slider, nullptr);
+  const quint64 before = renderer->latestRequest();
+  for (int i = 0; i < 40; ++i) {  // never the value it starts from
+    drag(slider, (i + 0.5) / 40.0);
+    EXPECT_LE(int(renderer->isRendering()), 1);
+  }
+  EXPECT_EQ(renderer->latestRequest(), before + 40);
+  waitForPreview();
+  EXPECT_LT(renderer->rendersRun(), int(renderer->latestRequest())) << "requests made during a render wait";
+  EXPECT_EQ(renderer->mostRunningAtOnce(), 1);
+  EXPECT_EQ(ZPEffectPreviewRenderer::decodes(), decodes + 1) << "decoded once";
+  EXPECT_EQ(ZPEffectPreviewRenderer::decodesOnMainThread(), mainDecodes);
+  EXPECT_NE(renderer->image(), plain);
+  EXPECT_FALSE(dialog->preview()->pixmap().isNull());
+  EXPECT_EQ(wc->library()->imageCache().count(), cached);
+  EXPECT_FALSE(wc->library()->imageForGuid(QStringLiteral("another-photo")).isNull());
+}
+
+// Closing the library's window with the dialog up cancels the dialog: nothing is committed and
+// no dialog is left behind.
+TEST_F(ZPEffectDialogTest, ClosingTheWindowCancelsTheDialog) {
+  open();
+  dialog->selectFilter(EdtRow(kEdtSepia), kEdtSepia);
+  dialog->addButton()->click();
+  QPointer<KXDocumentWindow> window = wc->window();
+  window->close();
+  settle(50);
+  EXPECT_FALSE(dialog);
+  EXPECT_TRUE(photo->filterDicts().empty());
+}
+
+// The effect pane's Edit button opens the dialog as a sheet on the pane's library window.
+TEST_F(ZPEffectDialogTest, PaneEditOpensASheetOnItsWindow) {
+  auto* pane = new ZPEffectView(wc->library(), wc->window());
+  pane->setPhoto(photo);
+  pane->editEffect();
+  settle();
+  const QList<ZPEffectDialog*> dialogs = wc->window()->findChildren<ZPEffectDialog*>();
+  ASSERT_EQ(dialogs.size(), 1);
+  dialog = dialogs.first();
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(dialog->originalPhoto(), photo);
+  EXPECT_NE(dialog->workingPhoto()->guid(), photo->guid());
+  waitForPreview();
+}
