@@ -218,7 +218,9 @@ uint32_t DraftLineStart(QuintorDoc* doc, Pane* pane, uint32_t cp, uint32_t mode)
     if (i >= heights->count()) i = i == KXArrayCP::NoIndex ? 0 : heights->count() - 1;
     const auto first = static_cast<uint32_t>(heights->cpAtIndex(i));
     if (mode == 0) {
-      answer = first;
+      // The range's first line starts at the range's start, before the hidden text that
+      // precedes its first visible cp.
+      answer = first <= FirstVisibleCpInPara(doc, pane, range.cpFirst) ? range.cpFirst : first;
     } else if (mode == 1) {
       answer = static_cast<uint32_t>(heights->cpAtIndex(i + 1));
     } else {
@@ -259,7 +261,9 @@ uint32_t PrecedingPageCpCore(QuintorDoc* doc, Pane* pane, uint32_t cp, uint32_t 
           float lh = 0;
           heights->getEntry(&lh, i);
           const auto lineCp = static_cast<uint32_t>(heights->cpAtIndex(i));
-          if ((i + 1 == n && !passed) || i == 0) {
+          // Something is always taken, so that a page up moves; beyond that a line that would
+          // overshoot stays below, keeping the old first line in view.
+          if (!passed && result == kQNNone && (i + 1 == n || i == 0)) {
             total += lh;
             result = lineCp;
             if (i == 0) break;
@@ -522,15 +526,13 @@ void PostScrollCheck(QuintorDoc* doc, Pane* pane) {
     FormatLine(cp, width, &line);
     DraftLine d = DrMakeLine(line, x, y);
     QRectF joined(d.x, d.y, d.width, d.height);
-    bool first = true;
     while (index < table->count()) {
       const DraftLine old = DrLineAt(pane, index);
       const uint32_t oldCp = DrCpAt(pane, index);
-      const bool keep = !old.dirty && old.y + old.height >= bottom && !(first && oldCp < line.cpLim);
-      if (keep) break;
+      // Stale entries go: dirty ones and those the new line now covers.
+      if (!old.dirty && oldCp >= line.cpLim) break;
       joined = joined.united(QRectF(old.x, old.y, old.width, old.height));
       table->deleteEntryAtIndex(index);
-      first = false;
     }
     if (view) view->paneNeedsDisplayInRect(joined);
     if (!table->insertEntry(&d, index, static_cast<qint32>(cp))) break;

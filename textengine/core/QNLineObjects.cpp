@@ -411,7 +411,11 @@ void LayoutTableRow(FormattedLine* line, LineBuildState* st) {
     if (firstRow) top = 0;
     if (lastRow) bottom = 0;
   }
-  if (h < 0) top = bottom = -int64_t(h);
+  // An exact height is the whole room the row takes besides its margins and border.
+  if (h < 0) {
+    top = -int64_t(h);
+    bottom = 0;
+  }
   int64_t extra = top + bottom;
   if (firstRow) extra += tp.top;
   if (lastRow) extra += tp.bottom;

@@ -57,10 +57,10 @@ std::vector<LaidLine> LayOut(QuintorDoc* doc, uint32_t first, uint32_t lim, floa
 
 Pane* ShowInView(QuintorDoc* doc, FakePaneView* view) {
   doc->window = view;
-  if (doc->paneCount == 0) SetupPane(doc, view, 1, kQNNone);
-  Pane* pane = CurrentPane(doc);
-  pane->view = view;
-  return pane;
+  // A new document's pane is a bare record; a shown document gets a draft pane on its view.
+  FreeAllPanes(doc);
+  SetupPane(doc, view, 1, kQNNone);
+  return CurrentPane(doc);
 }
 
 }  // namespace qntest
