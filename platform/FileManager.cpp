@@ -43,21 +43,30 @@ void fileManagerCallService(const QStringList& uris, std::function<void(bool ok)
 
 namespace FileManager {
 
-bool showItem(const QString& path) {
-  if (path.isEmpty()) return false;
-  const QFileInfo info(path);
-  const QUrl item = QUrl::fromLocalFile(info.absoluteFilePath());
-  // The folder the item lies in (for a folder, the one above it), where the item would be seen.
-  const QUrl folder = QUrl::fromLocalFile(info.absolutePath());
+bool showItem(const QString& path) { return showItems({path}); }
+
+bool showItems(const QStringList& paths) {
+  QStringList uris;
+  QList<QUrl> folders;
+  for (const QString& path : paths) {
+    if (path.isEmpty()) continue;
+    const QFileInfo info(path);
+    uris << QUrl::fromLocalFile(info.absoluteFilePath()).toString();
+    // The folder the item lies in (for a folder, the one above it), where the item would be seen.
+    const QUrl folder = QUrl::fromLocalFile(info.absolutePath());
+    if (!folders.contains(folder)) folders << folder;
+  }
+  if (uris.isEmpty()) return false;
   FolderOpener openFolder = fileManagerOpenFolder();
   if (!openFolder) openFolder = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-  auto fallback = [openFolder, folder](bool ok) {
-    if (!ok) openFolder(folder);
+  auto fallback = [openFolder, folders](bool ok) {
+    if (ok) return;
+    for (const QUrl& folder : folders) openFolder(folder);
   };
   if (const ShowItemsCall& call = fileManagerShowItems())
-    call({item.toString()}, fallback);
+    call(uris, fallback);
   else
-    fileManagerCallService({item.toString()}, fallback);
+    fileManagerCallService(uris, fallback);
   return true;
 }
 

@@ -15,6 +15,9 @@ namespace FileManager {
 // False for an empty path; otherwise the request is on its way (the fallback follows by itself
 // when the service fails).
 bool showItem(const QString& path);
+// Several items in one request (one window where the file manager can); empty paths are skipped.
+// False when none is left. Without the service each distinct folder is opened.
+bool showItems(const QStringList& paths);
 
 // Tests replace the two ways of showing: the service call (given the item's file URLs, it
 // reports through the callback whether the service took the request) and the folder opener.

@@ -7,6 +7,7 @@
 #include "ZPAppSettings.h"
 #include "ZPEffectSetDialog.h"
 #include "ZPEffectSets.h"
+#include "ZPImageView.h"
 #include "ZPOutlineView.h"
 #include "ZPThumbnailView.h"
 #include "ZPWindowController.h"
@@ -32,6 +33,111 @@ static QAction* menuAdd(QMenu* menu, const QString& title, const QKeySequence& k
   if (!keys.isEmpty()) action->setShortcut(keys);
   if (appCommand) action->setProperty(menuAppCommand, true);
   return action;
+}
+
+// ---- The library window's commands: each item names its command by objectName and its variant
+// by the "tag" property; the window validates and runs it (ZPWindowController::validateMenuItem).
+
+static QAction* menuAddWindowCommand(QMenu* menu, ZPWindowController* controller, const QString& title,
+                                     const char* action, const QKeySequence& keys = QKeySequence(), int tag = -1) {
+  QAction* item = menu->addAction(title);
+  item->setObjectName(QString::fromLatin1(action));
+  if (tag >= 0) item->setProperty("tag", tag);
+  if (!keys.isEmpty()) item->setShortcut(keys);
+  QPointer<ZPWindowController> wc(controller);
+  QObject::connect(item, &QAction::triggered, controller, [wc, item] {
+    if (wc) wc->performMenuItem(item);
+  });
+  return item;
+}
+
+// Items of the window's commands: validated when their menu opens, and enabled again when it
+// closes so that their shortcuts reach the window, which validates again before it acts.
+static void menuValidateWindowCommands(QMenu* menu, ZPWindowController* controller, bool opening) {
+  for (QAction* item : menu->actions()) {
+    if (QMenu* sub = item->menu()) menuValidateWindowCommands(sub, controller, opening);
+    if (!item->objectName().endsWith(QLatin1Char(':'))) continue;
+    item->setEnabled(!opening || (controller && controller->validateMenuItem(item)));
+  }
+}
+
+static void menuFollowWindowCommands(QMenu* menu, ZPWindowController* controller) {
+  QPointer<ZPWindowController> wc(controller);
+  QObject::connect(menu, &QMenu::aboutToShow, controller, [menu, wc] {
+    if (wc) menuValidateWindowCommands(menu, wc, true);
+  });
+  QObject::connect(menu, &QMenu::aboutToHide, controller, [menu, wc] {
+    if (wc) menuValidateWindowCommands(menu, wc, false);
+  });
+}
+
+static void menuAddWindowCommands(QMenuBar* bar, ZPWindowController* controller, QMenu* edit, QMenu* view,
+                                  QMenu* effects) {
+  edit->addSeparator();
+  menuAddWindowCommand(edit, controller, QStringLiteral("Select Marked"), "selectMarked:", QKeySequence(), 0);
+  menuAddWindowCommand(edit, controller, QStringLiteral("Select Unmarked"), "selectMarked:", QKeySequence(), 1);
+  menuAddWindowCommand(edit, controller, QStringLiteral("Select Uncropped"), "selectUncropped:");
+  menuAddWindowCommand(edit, controller, QStringLiteral("Show Selection"),
+                       "showSelection:", QKeySequence(QStringLiteral("Ctrl+L")));
+  menuFollowWindowCommands(edit, controller);
+
+  // The Photos menu may hold the dialog commands already: these go after them.
+  QMenu* photo = nullptr;
+  for (QAction* action : bar->actions())
+    if (action->menu() && action->text() == QLatin1String("&Photos")) photo = action->menu();
+  if (photo) {
+    photo->addSeparator();
+  } else {
+    photo = new QMenu(QStringLiteral("&Photos"), bar);
+    bar->insertMenu(view->menuAction(), photo);
+  }
+  menuAddWindowCommand(photo, controller, QStringLiteral("Mark"),
+                       "toggleMark:", QKeySequence(QStringLiteral("Ctrl+K")));
+  menuAddWindowCommand(photo, controller, QStringLiteral("Next Photo"),
+                       "nextPhoto:", QKeySequence(QStringLiteral("Ctrl+Right")));
+  menuAddWindowCommand(photo, controller, QStringLiteral("Previous Photo"),
+                       "previousPhoto:", QKeySequence(QStringLiteral("Ctrl+Left")));
+  photo->addSeparator();
+  menuAddWindowCommand(photo, controller, QStringLiteral("Crop"), "crop:", QKeySequence(QStringLiteral("Ctrl+R")));
+  menuAddWindowCommand(photo, controller, QStringLiteral("Clear Crop"), "clearCrop:");
+  QMenu* sizes = photo->addMenu(QStringLiteral("Crop Size"));
+  for (int i = 0; i < ZPImageView::kCropSizeCount; ++i) {
+    const ZPImageView::CropSize size = ZPImageView::cropSize(i);
+    const QString title = i == 0 ? QStringLiteral("Free") : QStringLiteral("%1 × %2").arg(size.height).arg(size.width);
+    menuAddWindowCommand(sizes, controller, title, "setCropSize:", QKeySequence(), i);
+  }
+  photo->addSeparator();
+  menuAddWindowCommand(photo, controller, QStringLiteral("Show in File Manager"),
+                       "reveal:", QKeySequence(QStringLiteral("Ctrl+Shift+R")));
+  menuFollowWindowCommands(photo, controller);
+
+  QMenu* folder = new QMenu(QStringLiteral("F&older"), bar);
+  bar->insertMenu(view->menuAction(), folder);
+  menuAddWindowCommand(folder, controller, QStringLiteral("New Folder"),
+                       "newFolder:", QKeySequence(QStringLiteral("Ctrl+Shift+N")));
+  menuAddWindowCommand(folder, controller, QStringLiteral("New Group"), "newGroup:");
+  folder->addSeparator();
+  menuAddWindowCommand(folder, controller, QStringLiteral("Copy to New Folder"), "extractFolder:", QKeySequence(), 0);
+  menuAddWindowCommand(folder, controller, QStringLiteral("Move to New Folder"), "extractFolder:", QKeySequence(), 1);
+  folder->addSeparator();
+  QMenu* sort = folder->addMenu(QStringLiteral("Sort"));
+  menuAddWindowCommand(sort, controller, QStringLiteral("By Date"), "sortFolder:", QKeySequence(), 0);
+  menuAddWindowCommand(sort, controller, QStringLiteral("By Name"), "sortFolder:", QKeySequence(), 1);
+  menuAddWindowCommand(sort, controller, QStringLiteral("Shuffle"), "sortFolder:", QKeySequence(), 2);
+  menuFollowWindowCommands(folder, controller);
+
+  view->addSeparator();
+  QMenu* columns = view->addMenu(QStringLiteral("Columns"));
+  for (int n = 1; n <= 6; ++n)
+    menuAddWindowCommand(columns, controller, QString::number(n), "setColumnCount:", QKeySequence(), n);
+  menuFollowWindowCommands(view, controller);
+
+  // The effect sets at the end of the menu: their items are remade whenever the sets change.
+  QPointer<ZPWindowController> wc(controller);
+  QObject::connect(effects, &QMenu::triggered, controller, [wc](QAction* item) {
+    if (wc && item->objectName() == QLatin1String("applyEffectSet:")) wc->performMenuItem(item);
+  });
+  menuFollowWindowCommands(effects, controller);
 }
 
 void ZPAppController::validateMenu(QMenu* menu) {
@@ -97,23 +203,11 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   });
 
   QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
-  QAction* selectAll = menuAdd(edit, QStringLiteral("Select All"), QKeySequence(QStringLiteral("Ctrl+A")), false);
-  connect(selectAll, &QAction::triggered, this, [wc] {
-    if (wc) wc->selectAll();
-  });
-  QAction* remove = menuAdd(edit, QStringLiteral("Delete"), QKeySequence(), false);
-  connect(remove, &QAction::triggered, this, [wc] {
-    if (wc) wc->deleteCommand();
-  });
+  menuAddWindowCommand(edit, controller, QStringLiteral("Select All"),
+                       "selectAll:", QKeySequence(QStringLiteral("Ctrl+A")));
+  menuAddWindowCommand(edit, controller, QStringLiteral("Delete"), "delete:");
   controller->installUndoItems(edit);
   controller->installFindItems(edit);
-  connect(edit, &QMenu::aboutToShow, this, [edit, selectAll, remove, wc] {
-    KXPopoverBaseVC::closePopovers();
-    selectAll->setEnabled(wc && wc->shownFolder());
-    remove->setText(QStringLiteral("Delete"));
-    remove->setEnabled(wc && wc->validateDeleteCommand(remove));
-    (void)edit;
-  });
 
   // Renaming files, their dates and keywords: the window's own dialog commands.
   controller->installDialogCommands(bar);
@@ -157,6 +251,8 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   connect(manage, &QAction::triggered, this, [this] { manageEffectSets(); });
   m_effectSetsMenus.append(effects);
   effectSetsChanged();
+
+  menuAddWindowCommands(bar, controller, edit, view, effects);
 }
 
 // The tail of every Effects menu lists the sets by name; the first fifteen get F1 to F15.
@@ -177,6 +273,7 @@ void ZPAppController::effectSetsChanged() {
       QAction* action = menu->addAction(ZPEffectSetDialog::menuTitle(names.at(i)));
       action->setProperty(menuEffectSet, true);
       action->setData(names.at(i));
+      action->setObjectName(QStringLiteral("applyEffectSet:"));
       if (i < 15) action->setShortcut(QKeySequence(Qt::Key(Qt::Key_F1 + i)));
     }
   }

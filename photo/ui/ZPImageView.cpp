@@ -432,14 +432,14 @@ void ZPImageView::resizeEvent(QResizeEvent* event) {
 
 // ---- Crop editing
 
-void ZPImageView::startCrop() {
+void ZPImageView::startCrop(bool fromStored) {
   if (!m_photo) return;
   if (m_size.isEmpty() || m_loadFailed) {
     // There is no picture to edit a crop on.
     QApplication::beep();
     return;
   }
-  const QRectF stored = ImageViewCutToImage(m_photo->cropRect(), m_size);
+  const QRectF stored = fromStored ? ImageViewCutToImage(m_photo->cropRect(), m_size) : QRectF();
   const CropSize fixed = cropSize(g_cropSizeIndex);
   if (!stored.isEmpty()) {
     m_cropRect = stored;

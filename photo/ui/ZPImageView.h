@@ -82,7 +82,9 @@ class ZPImageView : public KXView, public EditControlDelegate {
   // Before commands that need a settled photo: a crop being edited is stored.
   void normalize();
 
-  void startCrop();
+  // Starts editing from the photo's stored crop, or (fromStored false, or none stored) from a crop
+  // of the chosen proportion; the stored crop changes only when the edit is accepted.
+  void startCrop(bool fromStored = true);
   // keep: stores the crop being edited in the photo; otherwise removes the photo's crop.
   void acceptCrop(bool keep);
   void cancelCrop();

@@ -135,6 +135,7 @@ void ZPWindowController::buildWindow() {
   m_thumbnailView->croppingKeyHandler = [this](QKeyEvent* event) { return HandleCroppingKey(m_thumbnailView, event); };
   connect(m_thumbnailView, &ZPThumbnailView::photoSelectionChanged, this,
           [this](std::shared_ptr<ZPPhoto> first) { postSelectionChange(first); });
+  connect(m_thumbnailView, &ZPThumbnailView::deleteRequested, this, [this] { deletePhotos(false); });
 
   m_imageView = new ZPImageView(m_paneSplitter);
   m_imageView->setObjectName(QStringLiteral("imageView"));
@@ -566,12 +567,16 @@ void ZPWindowController::deleteSelectedNavigatorItem() {
 bool ZPWindowController::validateDeleteCommand(QAction* item) const {
   if (window() && window()->focusWidget() == m_outline) return m_outline->validateDelete(item);
   if (item) item->setText(QStringLiteral("Delete Photo"));
-  return false;
+  return !selectedIndexes().empty() && library() && !library()->isLocked();
 }
 
 void ZPWindowController::deleteCommand() {
   // Checked again here: the focus may have moved since the menu was validated.
-  if (validateDeleteCommand(nullptr)) m_outline->deleteSelected();
+  if (window() && window()->focusWidget() == m_outline) {
+    if (m_outline->validateDelete(nullptr)) m_outline->deleteSelected();
+    return;
+  }
+  deletePhotos(false);
 }
 
 void ZPWindowController::selectAll() {

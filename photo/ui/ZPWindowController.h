@@ -8,6 +8,7 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -101,7 +102,7 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   bool renameItem(ZPGroup* item, const QString& name);
   void deleteSelectedNavigatorItem();
   // Edit > Delete acts on the pane that has the keyboard focus: the navigator deletes its selected
-  // group or folder; anywhere else it is the grid's Delete Photo, which is not offered yet.
+  // group or folder; anywhere else it is Delete Photo of the grid's selection.
   bool validateDeleteCommand(QAction* item) const;
   void deleteCommand();
   void deleteFolderFromNavigator(ZPGroup* folder, bool topLevel);
@@ -246,6 +247,12 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   QString undoActionName(qint32 descriptor, const KXUndoData* data) override;
   bool coalesceUndoAction(qint32 action, qint32 descriptor, KXUndoData* data, void* context) override;
   void didPopUndoAction(qint32 action, qint32 descriptor, KXUndoData* data) override;
+  // Kind 4 for a command that changes the order or membership of the folder's photos and the
+  // settings of the listed photos only (none for a sort or a delete): the step keeps the other
+  // photos shared instead of saving each one, so large folders cost little per step. A command
+  // must not change the settings of a photo it did not list. registerUndo with kind 4 saves the
+  // settings of every photo.
+  bool registerFolderPhotosUndo(UndoName name, ZPFolder* folder, const ZPPhotoList& changing);
 
  private:
   // After an undo or redo: the shown folder, the back and forward lists and the detail photo
@@ -255,6 +262,8 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   static std::unique_ptr<KXUndoManager> makeUndoManager(KXUndoDelegate* delegate);
   // Fifty steps; the oldest is dropped when full.
   std::unique_ptr<KXUndoManager> m_undoManager = makeUndoManager(this);
+  // Set only while registerFolderPhotosUndo registers: the photos whose settings the step saves.
+  const ZPPhotoList* m_undoChangingPhotos = nullptr;
 
  public:
   // ---- Find (ZPWindowControllerFind.cpp)
@@ -293,4 +302,63 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   void incrementDate();
   // Adds the commands to the window's "Photos" menu (made when the bar has none).
   void installDialogCommands(QMenuBar* bar);
+
+ public:
+  // ---- Commands of the menus and toolbar (ZPWindowControllerActions.cpp)
+  //
+  // A menu item names its command by objectName ("toggleMark:", "sortFolder:") and carries its
+  // variant, where it has one, in the property "tag" (sort key, crop size, column count, extract
+  // mode, marked or unmarked). validateMenuItem() enables it and sets its title and check mark
+  // by one table of rules: a new command adds its row there. Commands act on the folder the grid
+  // shows and the photos selected in it; those that change the library register their undo step
+  // first and change nothing when that is refused.
+  bool validateMenuItem(QAction* item);
+  // Runs the item's command (by objectName and tag); false for a command this window lacks.
+  bool performMenuItem(QAction* item);
+  // The grid's selected indexes in the shown folder, ascending; the photos at them.
+  std::vector<std::size_t> selectedIndexes() const;
+  ZPPhotoList selectedPhotos() const;
+
+  void newFolder();
+  void newGroup();
+  // Tag 0 copies the selected photos (with new GUIDs) into a new subfolder; any other tag moves them.
+  void extractFolder(int tag);
+  // Delete Photo: the selection, or only the shown photo (the detail panel's Delete button).
+  void deletePhotos(bool detailPhotoOnly);
+  // Copy, then Delete Photo. Copy is the pasteboard's (copyHandler); without it Cut does nothing.
+  void cut();
+  std::function<void()> copyHandler;
+  void clearCrop();
+  // The effect set of that name replaces the effects of every selected photo (each photo gets its
+  // own copy of the set's entries).
+  void applyEffectSet(const QString& name);
+  void toggleMark();
+  // Tag 1: by file name without extension, ignoring case; 2: shuffle; others: oldest file first.
+  void sortFolder(int tag);
+  // The order a shuffle of n photos gives: result[i] is the old index of the photo put at i.
+  static std::vector<std::size_t> shuffledOrder(std::size_t n);
+  // The crop proportion by index (0: free); the image view starts a crop of that proportion.
+  void setCropSize(int tag);
+  // Starts cropping the shown photo, or cancels a crop in progress.
+  void crop();
+  void nextPhoto();
+  void previousPhoto();
+  // Tag 0: the marked photos of the folder; other tags: the unmarked ones.
+  void selectMarked(int tag);
+  // The photos whose crop does not fit the chosen proportion.
+  void selectUncropped();
+  void showSelection();
+  // Widens the grid pane to show that many columns.
+  void setColumnCount(int columns);
+  // Shows the selected photos' files in the file manager.
+  void reveal();
+  // The detail panel's state for the View menu.
+  bool isDetailShown() const { return m_detailShown; }
+  // Refused commands beep; tests count them here.
+  std::function<void()> beepHandler;
+  void commandBeep();
+
+ private:
+  void editNavigatorName(ZPGroup* item);
+  void stepPhoto(bool forward);
 };

@@ -28,10 +28,45 @@ namespace {
 // One record. GUIDs name the live objects, so an undo after the model was rebuilt still finds
 // them; the weak references only decide between objects that share a GUID (a damaged catalogue
 // can hold one GUID twice), so an undo never swaps another container's contents.
+// A photo's own settings that steps change and undo gives back. The file reference is not among
+// them: no step changes it, and a file found again meanwhile must not be lost by an undo.
+struct ZPUndoPhotoSettings {
+  QString caption;
+  std::vector<qint64> keywords;
+  QRectF crop;
+  bool marked = false;
+  ZPEffectChain filters;
+};
+
+ZPUndoPhotoSettings UndoSettingsOf(const ZPPhoto& photo) {
+  return {photo.caption(), photo.keywords(), photo.cropRect(), photo.isMarked(), photo.filterDicts()};
+}
+
+// Exchanges the photo's settings with the saved ones. Undo and redo exchange settings rather than
+// photo objects, so a photo keeps its identity in the tree: steps that share unchanged photos
+// stay right whatever later steps did to them, and views holding the photo keep it.
+void UndoApplySettings(ZPPhoto& photo, ZPUndoPhotoSettings&& settings) {
+  photo.setCaption(settings.caption);
+  photo.setKeywords(std::move(settings.keywords));
+  photo.setCropRect(settings.crop);
+  photo.setMarked(settings.marked);
+  photo.setFilterDicts(std::move(settings.filters));
+}
+
+void UndoSwapSettings(ZPPhoto& photo, ZPUndoPhotoSettings& saved) {
+  ZPUndoPhotoSettings live = UndoSettingsOf(photo);
+  const bool rendering = live.crop != saved.crop || live.filters != saved.filters;
+  UndoApplySettings(photo, std::move(saved));
+  saved = std::move(live);
+  if (rendering) photo.updateForFilters();
+}
+
 struct ZPUndoRecord : KXUndoData {
   ZPGroupList groupSnapshot;    // all groups (deep or shallow)
   ZPFolderList folderSnapshot;  // a container's folders
-  ZPPhotoList photoSnapshot;    // a folder's photos
+  ZPPhotoList photoSnapshot;    // a folder's photos: the same objects, in the order of the time
+  // Kind 4: the settings of the photos the command changes (all photos unless it named them).
+  std::vector<std::pair<std::shared_ptr<ZPPhoto>, ZPUndoPhotoSettings>> savedSettings;
   std::shared_ptr<ZPPhoto> photoCopy;
   std::shared_ptr<ZPGroup> containerCopy;
   QString containerGuid;
@@ -132,6 +167,13 @@ bool ZPWindowController::registerUndo(UndoKind kind, UndoName name, void* contex
   return m_undoManager->setUndoAction(kind, name, context);
 }
 
+bool ZPWindowController::registerFolderPhotosUndo(UndoName name, ZPFolder* folder, const ZPPhotoList& changing) {
+  m_undoChangingPhotos = &changing;
+  const bool ok = registerUndo(kUndoFolderPhotos, name, folder);
+  m_undoChangingPhotos = nullptr;
+  return ok;
+}
+
 bool ZPWindowController::recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent) {
   if (!photo) return false;
   if (joinsCurrent && m_undoManager->okToGroup()) {
@@ -199,8 +241,13 @@ bool ZPWindowController::setUndoAction(qint32 action, qint32, std::unique_ptr<KX
     case kUndoFolderPhotos: {
       auto* folder = static_cast<ZPFolder*>(context);
       if (!folder) return false;
-      record->photoSnapshot.reserve(folder->photos().size());
-      for (const std::shared_ptr<ZPPhoto>& photo : folder->photos()) record->photoSnapshot.push_back(photo->copy());
+      record->photoSnapshot = folder->photos();
+      const ZPPhotoList& changing = m_undoChangingPhotos ? *m_undoChangingPhotos : folder->photos();
+      std::unordered_set<const ZPPhoto*> saved;
+      record->savedSettings.reserve(changing.size());
+      for (const std::shared_ptr<ZPPhoto>& photo : changing)
+        if (photo && saved.insert(photo.get()).second)
+          record->savedSettings.emplace_back(photo, UndoSettingsOf(*photo));
       record->containerGuid = folder->guid();
       record->liveContainer = UndoSharedContainer(lib, folder);
       break;
@@ -278,9 +325,11 @@ bool ZPWindowController::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUn
         if (photos[i] == wanted) at = i;
       if (!at && matches.size() == 1) at = matches.front();
       if (!at) return false;
-      std::swap(photos[*at], record->photoCopy);
       restoredPhoto = photos[*at];
-      record->livePhoto = restoredPhoto;
+      // The photo stays in its place and takes the saved settings; the copy keeps the others.
+      ZPUndoPhotoSettings saved = UndoSettingsOf(*record->photoCopy);
+      UndoSwapSettings(*restoredPhoto, saved);
+      UndoApplySettings(*record->photoCopy, std::move(saved));
       restoredPhoto->updateForFilters();
       break;
     }
@@ -295,7 +344,7 @@ bool ZPWindowController::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUn
       if (!target->isFolder()) return false;
       ZPPhotoList& photos = static_cast<ZPFolder*>(target)->photos();
       std::swap(photos, record->photoSnapshot);
-      for (const std::shared_ptr<ZPPhoto>& photo : photos) photo->updateForFilters();
+      for (auto& [photo, settings] : record->savedSettings) UndoSwapSettings(*photo, settings);
       break;
     }
     case kUndoContainer: {

@@ -54,7 +54,6 @@ class ZPWindowControllerTest : public TripsLibraryTest {
       static_cast<ZPFolder*>(folder)->photos().push_back(photo);
     }
   }
-
 };
 
 }  // namespace
@@ -431,8 +430,8 @@ TEST_F(ZPWindowControllerTest, QuittingWhileRenamingKeepsTheNewName) {
   EXPECT_FALSE(catalogue.contains("Paris"));
 }
 
-// Edit > Delete acts on the pane with the keyboard focus: with the grid focused it must never
-// delete the folder the navigator has selected.
+// Edit > Delete acts on the pane with the keyboard focus: with the grid focused it is Delete Photo
+// and must never delete the folder the navigator has selected.
 TEST_F(ZPWindowControllerTest, EditDeleteActsOnTheFocusedPaneOnly) {
   ZPWindowController* wc = open();
   ASSERT_NE(wc, nullptr);
@@ -450,13 +449,13 @@ TEST_F(ZPWindowControllerTest, EditDeleteActsOnTheFocusedPaneOnly) {
   wc->thumbnailView()->setFocus();
   ASSERT_EQ(wc->window()->focusWidget(), wc->thumbnailView());
   Q_EMIT edit->aboutToShow();
-  EXPECT_FALSE(remove->isEnabled());
+  EXPECT_TRUE(remove->isEnabled());
   EXPECT_EQ(remove->text(), QStringLiteral("Delete Photo"));
-  remove->trigger();  // a shortcut or a stale menu still reaches the action
+  remove->trigger();
   EXPECT_TRUE(alerts.isEmpty());
   EXPECT_NE(find(wc, QStringLiteral("Rome")), nullptr);
-  EXPECT_EQ(static_cast<ZPFolder*>(find(wc, QStringLiteral("Rome")))->photos().size(), 3u);
-  EXPECT_FALSE(wc->library()->isDirty());
+  EXPECT_EQ(static_cast<ZPFolder*>(find(wc, QStringLiteral("Rome")))->photos().size(), 2u);
+  EXPECT_TRUE(wc->library()->isDirty());
 
   wc->outline()->setFocus();
   Q_EMIT edit->aboutToShow();

@@ -1,0 +1,755 @@
+#include "ZPWindowController.h"
+
+#include "Defaults.h"
+#include "FileDates.h"
+#include "FileManager.h"
+#include "KXDocumentWindow.h"
+#include "KXRandom.h"
+#include "NotificationCenter.h"
+#include "ZPAppSettings.h"
+#include "ZPDisplayImages.h"
+#include "ZPEffectSets.h"
+#include "ZPFileRef.h"
+#include "ZPFilterEntry.h"
+#include "ZPImageView.h"
+#include "ZPNavigatorModel.h"
+#include "ZPOutlineView.h"
+#include "ZPPhoto.h"
+#include "ZPThumbnailView.h"
+#include "ZPUiTestSupport.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDateTime>
+#include <QImage>
+#include <QImageWriter>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStyle>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using namespace zpuitest;
+
+namespace {
+
+// A library window with the Trips library; Rome holds four photos of real (small) image files,
+// named so that the name order, the date order and the stored order all differ.
+class ZPWindowControllerActionsTest : public TripsLibraryTest {
+ public:
+  void SetUp() override {
+    TripsLibraryTest::SetUp();
+    savedCropSize = g_cropSizeIndex;
+    savedSets = ZPEffectSets::shared().sets();
+    g_cropSizeIndex = 0;
+    QWidget* window = controller->openLibrary(path, QString());
+    settle(250);
+    wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+    ASSERT_NE(wc, nullptr);
+    wc->window()->resize(1400, 800);
+    wc->window()->activateWindow();
+    wc->beepHandler = [this] { ++beeps; };
+    const char* names[] = {"b.jpg", "C.jpg", "a.jpg", "d.jpg"};
+    const int ageDays[] = {2, 4, 1, 3};
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    for (int i = 0; i < 4; ++i) {
+      const QString file = home.file(QStringLiteral("pictures/") + QLatin1String(names[i]));
+      ASSERT_TRUE(QImageWriter(file, "jpeg").write(image));
+      ASSERT_TRUE(FileDates::setCreationDate(file, QDateTime::currentDateTimeUtc().addDays(-ageDays[i])));
+      auto photo = std::make_shared<ZPPhoto>(wc->library());
+      photo->setFileRef(wc->library()->fileRefForPath(file));
+      rome()->photos().push_back(photo);
+    }
+    rome()->photos()[0]->setCropRect(QRectF(1, 1, 100, 50));
+    rome()->photos()[1]->setCropRect(QRectF(2, 2, 60, 60));
+    wc->library()->setDirty(false);
+    wc->library()->setWindowEdited(false);
+  }
+  void TearDown() override {
+    ZPDisplayImageLoader::waitUntilIdle();
+    g_cropSizeIndex = savedCropSize;
+    ZPEffectSets::shared().sets() = savedSets;
+    QApplication::clipboard()->clear();
+    TripsLibraryTest::TearDown();
+  }
+
+  ZPGroup* find(const QString& name) const {
+    ZPGroup* found = nullptr;
+    std::function<void(const ZPFolderList&)> walk = [&](const ZPFolderList& folders) {
+      for (const auto& f : folders) {
+        if (f->name() == name && !found) found = f.get();
+        walk(f->folders());
+      }
+    };
+    for (const auto& group : wc->library()->groups()) {
+      if (group->name() == name) return group.get();
+      walk(group->folders());
+    }
+    return found;
+  }
+  ZPFolder* rome() const { return static_cast<ZPFolder*>(find(QStringLiteral("Rome"))); }
+  ZPFolder* folder(const QString& name) const { return static_cast<ZPFolder*>(find(name)); }
+  // Shows the folder in the grid and selects the indexes there.
+  void show(const QString& name, const KXPictureCollection::IndexSet& indexes = {}) {
+    wc->resetList(find(name));
+    ASSERT_EQ(wc->shownFolder(), find(name));
+    if (!indexes.empty()) wc->thumbnailView()->selectIndexes(indexes);
+  }
+  void selectNavigator(const QString& name) {
+    wc->outline()->selectionModel()->setCurrentIndex(wc->navigatorModel()->indexForItem(find(name)),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  QString undoTitle() const {
+    QString title;
+    wc->undoManager()->validateState(true, &title);
+    return title;
+  }
+  static QString fileName(const std::shared_ptr<ZPPhoto>& photo) { return photo->fileRef()->path().section('/', -1); }
+  QStringList romeNames() const {
+    QStringList names;
+    for (const auto& p : rome()->photos()) names << fileName(p);
+    return names;
+  }
+
+  ZPWindowController* wc = nullptr;
+  int beeps = 0;
+  qint64 savedCropSize = 0;
+  QMap<QString, ZPEffectChain> savedSets;
+};
+
+// The whole tree as text: containers with name and GUID ("!" where a folder's parent is not the
+// container holding it), photos with GUID, file, crop, mark, caption and effects.
+void TreeText(const ZPFolderList& folders, const ZPGroup* holder, QString& out, int depth) {
+  for (const auto& f : folders) {
+    out += QString(depth * 2, ' ') + f->name() + ' ' + f->guid() + (f->parent() == holder ? "" : "!") + '\n';
+    for (const auto& p : f->photos()) {
+      QString effects;
+      for (const ZPFilterEntry& e : p->filterDicts()) effects += e.filterName() + ';';
+      const QRectF c = p->cropRect();
+      out += QString(depth * 2 + 2, ' ') + p->guid() + ' ' + p->fileRef()->path().section('/', -1) +
+             QStringLiteral(" %1,%2,%3,%4 m%5 '%6' %7\n")
+                 .arg(c.x())
+                 .arg(c.y())
+                 .arg(c.width())
+                 .arg(c.height())
+                 .arg(p->isMarked())
+                 .arg(p->caption(), effects);
+    }
+    TreeText(f->folders(), f.get(), out, depth + 1);
+  }
+}
+
+QString TreeText(ZPLibrary* library) {
+  QString out;
+  for (const auto& group : library->groups()) {
+    out += group->name() + ' ' + group->guid() + '\n';
+    TreeText(group->folders(), group.get(), out, 1);
+  }
+  return out;
+}
+
+ZPFilterEntry Sepia(double intensity) {
+  ZPFilterEntry e(QStringLiteral("CISepiaTone"));
+  e.setValue(QStringLiteral("inputIntensity"), intensity);
+  return e;
+}
+
+// The shuffle as written out: the r-th unused position, searched from the start each time.
+std::vector<std::size_t> ReferenceShuffle(std::size_t n) {
+  std::vector<std::size_t> unused(n);
+  for (std::size_t i = 0; i < n; ++i) unused[i] = i;
+  std::vector<std::size_t> order;
+  for (std::size_t k = n; k >= 1; --k) {
+    std::size_t r = 0;
+    if (k > 1) {
+      const double x = KXRandom::nextResult();
+      r = std::size_t(x / (4294967295.0 / double(k)));
+      if (r >= k) r = k - 1;
+    }
+    order.push_back(unused[r]);
+    unused.erase(unused.begin() + qsizetype(r));
+  }
+  return order;
+}
+
+void SeedFixed() {
+  quint32 words[256];
+  for (int i = 0; i < 256; ++i) words[i] = quint32(i) * 2654435761u + 12345u;
+  KXRandom::seedWithWords(words);
+}
+
+}  // namespace
+
+// Validation of the window's commands, by the state each rule looks at: the number of selected
+// photos, the lock, whether a folder is shown, a crop in progress, photos on the clipboard and the
+// chosen crop proportion.
+TEST_F(ZPWindowControllerActionsTest, ValidationFollowsTheSelectionLockAndState) {
+  struct State {
+    int n = 1;  // 0 shows the empty folder
+    bool locked = false;
+    bool folder = true;
+    bool cropping = false;
+    bool clipboard = false;
+    int cropSize = 0;
+  };
+  struct Row {
+    const char* action;
+    int tag;
+    State state;
+    bool enabled;
+    const char* title;  // null: not looked at
+    int checked;        // -1: not looked at
+  };
+  const State one;
+  const State none{.n = 0};
+  const State two{.n = 2};
+  const State locked{.locked = true};
+  const State lockedTwo{.n = 2, .locked = true};
+  const State noFolder{.n = 0, .folder = false};
+  const Row rows[] = {
+      {"toggleMark:", -1, one, true, nullptr, -1},
+      {"toggleMark:", -1, locked, true, nullptr, -1},
+      {"toggleMark:", -1, none, false, nullptr, -1},
+      {"clearCrop:", -1, one, true, nullptr, -1},
+      {"clearCrop:", -1, locked, false, nullptr, -1},
+      {"clearCrop:", -1, none, false, nullptr, -1},
+      {"extractFolder:", 1, two, true, nullptr, -1},
+      {"extractFolder:", 1, lockedTwo, false, nullptr, -1},
+      {"cut:", -1, one, true, nullptr, -1},
+      {"cut:", -1, locked, false, nullptr, -1},
+      {"copy:", -1, locked, true, nullptr, -1},
+      {"reveal:", -1, none, false, nullptr, -1},
+      {"nextPhoto:", -1, locked, true, nullptr, -1},
+      {"delete:", -1, one, true, "Delete Photo", -1},
+      {"delete:", -1, locked, false, "Delete Photo", -1},
+      {"delete:", -1, none, false, "Delete Photo", -1},
+      {"newFolder:", -1, noFolder, true, nullptr, -1},
+      {"newGroup:", -1, locked, false, nullptr, -1},
+      {"addFiles:", -1, locked, false, nullptr, -1},
+      {"paste:", -1, {.clipboard = true}, true, nullptr, -1},
+      {"paste:", -1, one, false, nullptr, -1},
+      {"paste:", -1, {.locked = true, .clipboard = true}, false, nullptr, -1},
+      {"sortFolder:", 1, locked, true, nullptr, -1},
+      {"sortFolder:", 1, noFolder, false, nullptr, -1},
+      {"selectAll:", -1, none, true, nullptr, -1},
+      {"selectMarked:", 0, noFolder, false, nullptr, -1},
+      {"selectUncropped:", -1, {.cropSize = 2}, true, nullptr, -1},
+      {"selectUncropped:", -1, one, false, nullptr, -1},
+      {"selectUncropped:", -1, {.locked = true, .cropSize = 2}, false, nullptr, -1},
+      {"crop:", -1, one, true, "Crop", -1},
+      {"crop:", -1, {.cropping = true}, true, "Cancel Crop", -1},
+      {"crop:", -1, two, false, "Crop", -1},
+      {"crop:", -1, locked, false, "Crop", -1},
+      {"saveDocument:", -1, one, false, nullptr, -1},
+      {"saveImageAs:", -1, one, true, nullptr, -1},
+      {"saveImageAs:", -1, two, false, nullptr, -1},
+      {"incrementDate:", -1, two, true, nullptr, -1},
+      {"incrementDate:", -1, one, false, nullptr, -1},
+      {"incrementDate:", -1, lockedTwo, false, nullptr, -1},
+      {"applyEffectSet:", -1, one, true, nullptr, -1},
+      {"applyEffectSet:", -1, locked, false, nullptr, -1},
+      {"applyEffectSet:", -1, none, false, nullptr, -1},
+      {"undoEdit:", -1, one, false, "Undo", -1},
+      {"redoEdit:", -1, one, false, "Redo", -1},
+      {"toggleShowCaption:", -1, locked, true, nullptr, 1},
+      {"toggleDetail:", -1, one, true, nullptr, 1},
+      {"setCropSize:", 2, {.cropSize = 2}, true, nullptr, 1},
+      {"setCropSize:", 1, {.cropSize = 2}, true, nullptr, 0},
+      {"setCropSize:", 0, locked, false, nullptr, 1},
+      {"setColumnCount:", 3, locked, true, nullptr, -1},
+  };
+  for (const Row& row : rows) {
+    const State& s = row.state;
+    SCOPED_TRACE(QStringLiteral("%1 tag %2 n=%3 locked=%4 folder=%5 cropping=%6 clipboard=%7 size=%8")
+                     .arg(row.action)
+                     .arg(row.tag)
+                     .arg(s.n)
+                     .arg(s.locked)
+                     .arg(s.folder)
+                     .arg(s.cropping)
+                     .arg(s.clipboard)
+                     .arg(s.cropSize)
+                     .toStdString());
+    wc->cancelCrop();
+    wc->library()->setLocked(false);
+    if (!s.folder) {
+      wc->resetList(nullptr);
+      wc->outline()->selectionModel()->clearSelection();
+      wc->outlineSelectionDidChange();
+      ASSERT_EQ(wc->shownFolder(), nullptr);
+    } else if (s.n == 0) {
+      show(QStringLiteral("Empty"));
+    } else {
+      KXPictureCollection::IndexSet indexes;
+      for (int i = 0; i < s.n; ++i) indexes.insert(std::uint32_t(i));
+      show(QStringLiteral("Rome"), indexes);
+    }
+    ASSERT_EQ(wc->selectedIndexes().size(), std::size_t(s.folder ? s.n : 0));
+    if (s.cropping) {
+      wc->crop();
+      ASSERT_TRUE(wc->isCropping());
+    }
+    if (s.clipboard) {
+      auto* data = new QMimeData;
+      data->setData(QStringLiteral("application/x-zvphoto-copyPhoto"), "1");
+      QApplication::clipboard()->setMimeData(data);
+    } else {
+      QApplication::clipboard()->clear();
+    }
+    g_cropSizeIndex = s.cropSize;
+    wc->library()->setLocked(s.locked);
+    wc->thumbnailView()->setFocus();
+
+    QAction item(QStringLiteral("?"));
+    item.setObjectName(QString::fromLatin1(row.action));
+    if (row.tag >= 0) item.setProperty("tag", row.tag);
+    EXPECT_EQ(wc->validateMenuItem(&item), row.enabled);
+    if (row.title) {
+      EXPECT_EQ(item.text(), QString::fromLatin1(row.title));
+    }
+    if (row.checked >= 0) {
+      EXPECT_EQ(item.isChecked(), row.checked == 1);
+    }
+  }
+  wc->cancelCrop();
+  wc->library()->setLocked(false);
+  QAction unknown;
+  unknown.setObjectName(QStringLiteral("somethingElse:"));
+  EXPECT_TRUE(wc->validateMenuItem(&unknown));
+}
+
+// Every changing command, through change, undo, redo and undo again: the tree (GUIDs, order,
+// parents, photo settings) and the clean state come back, and the step has the command's name.
+TEST_F(ZPWindowControllerActionsTest, EveryCommandUndoesAndRedoesTheTree) {
+  ZPEffectSets::shared().sets()[QStringLiteral("Old Times")] = {Sepia(0.8)};
+  int copies = 0;
+  wc->copyHandler = [&copies] { ++copies; };
+  struct Case {
+    const char* name;
+    const char* title;
+    std::function<void(ZPWindowControllerActionsTest&)> change;
+  };
+  const Case cases[] = {
+      {"new folder", "Undo Add Folder",
+       [](ZPWindowControllerActionsTest& t) {
+         t.selectNavigator(QStringLiteral("Paris"));
+         t.wc->newFolder();
+         ASSERT_EQ(t.folder(QStringLiteral("Paris"))->folders().size(), 1u);
+       }},
+      {"new group", "Undo Add Group",
+       [](ZPWindowControllerActionsTest& t) {
+         t.wc->newGroup();
+         ASSERT_EQ(t.wc->library()->groups().back()->name(), QStringLiteral("New Group"));
+         ASSERT_EQ(t.wc->library()->groups().back()->folders().size(), 1u);
+       }},
+      {"extract copies", "Undo Add Folder",
+       [](ZPWindowControllerActionsTest& t) {
+         t.show(QStringLiteral("Rome"), {0, 2});
+         t.wc->extractFolder(0);
+         ASSERT_EQ(t.rome()->photos().size(), 4u);
+         ASSERT_EQ(t.folder(QStringLiteral("New Folder"))->photos().size(), 2u);
+       }},
+      {"extract moves", "Undo Add Folder",
+       [](ZPWindowControllerActionsTest& t) {
+         t.show(QStringLiteral("Rome"), {1, 2});
+         t.wc->extractFolder(1);
+         ASSERT_EQ(t.romeNames(), (QStringList{"b.jpg", "d.jpg"}));
+       }},
+      {"delete photos", "Undo Delete Photo",
+       [](ZPWindowControllerActionsTest& t) {
+         t.show(QStringLiteral("Rome"), {1, 3});
+         t.wc->deletePhotos(false);
+         ASSERT_EQ(t.romeNames(), (QStringList{"b.jpg", "a.jpg"}));
+       }},
+      {"cut", "Undo Delete Photo",
+       [](ZPWindowControllerActionsTest& t) {
+         t.show(QStringLiteral("Rome"), {0});
+         t.wc->cut();
+         ASSERT_EQ(t.romeNames(), (QStringList{"C.jpg", "a.jpg", "d.jpg"}));
+       }},
+      {"clear crop of one", "Undo Crop",
+       [](ZPWindowControllerActionsTest& t) {
+         t.show(QStringLiteral("Rome"), {1});
+         t.wc->clearCrop();
+         ASSERT_TRUE(t.rome()->photos()[1]->cropRect().isEmpty());
+       }},
+      {"clear crop of several", "Undo Crop",
+       [](ZPWindowControllerActionsTest& t) {
+         t.show(QStringLiteral("Rome"), {0, 1, 2});
+         t.wc->clearCrop();
+         ASSERT_TRUE(t.rome()->photos()[0]->cropRect().isEmpty());
+         ASSERT_EQ(t.wc->selectedIndexes(), (std::vector<std::size_t>{0, 1}));
+       }},
+      {"mark", "Undo Mark",
+       [](ZPWindowControllerActionsTest& t) {
+         t.show(QStringLiteral("Rome"), {0, 2});
+         t.wc->toggleMark();
+         ASSERT_TRUE(t.rome()->photos()[2]->isMarked());
+       }},
+      {"sort by name", "Undo Sort Folder",
+       [](ZPWindowControllerActionsTest& t) {
+         t.show(QStringLiteral("Rome"));
+         t.wc->sortFolder(1);
+         ASSERT_EQ(t.romeNames(), (QStringList{"a.jpg", "b.jpg", "C.jpg", "d.jpg"}));
+       }},
+      {"sort by date", "Undo Sort Folder",
+       [](ZPWindowControllerActionsTest& t) {
+         t.show(QStringLiteral("Rome"));
+         t.wc->sortFolder(0);
+         ASSERT_EQ(t.romeNames(), (QStringList{"C.jpg", "d.jpg", "b.jpg", "a.jpg"}));
+       }},
+      {"shuffle", "Undo Sort Folder",
+       [](ZPWindowControllerActionsTest& t) {
+         t.show(QStringLiteral("Rome"));
+         SeedFixed();
+         const std::vector<std::size_t> order = ReferenceShuffle(4);
+         QStringList expected;
+         for (std::size_t i : order) expected << t.romeNames()[qsizetype(i)];
+         SeedFixed();
+         t.wc->sortFolder(2);
+         ASSERT_EQ(t.romeNames(), expected);
+         ASSERT_NE(expected, (QStringList{"b.jpg", "C.jpg", "a.jpg", "d.jpg"}));
+       }},
+      {"apply effect set", "Undo Effects",
+       [](ZPWindowControllerActionsTest& t) {
+         t.show(QStringLiteral("Rome"), {1, 3});
+         t.wc->applyEffectSet(QStringLiteral("Old Times"));
+         ASSERT_EQ(t.rome()->photos()[3]->filterDicts(), ZPEffectChain{Sepia(0.8)});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wc->undoManager()->clearUndo();
+    const QString before = TreeText(wc->library());
+    c.change(*this);
+    const QString after = TreeText(wc->library());
+    ASSERT_NE(after, before);
+    EXPECT_FALSE(after.contains('!'));
+    EXPECT_TRUE(wc->library()->isDirty());
+    EXPECT_TRUE(wc->window()->isWindowModified());
+    EXPECT_EQ(undoTitle(), QString::fromLatin1(c.title));
+
+    wc->undoEdit();
+    EXPECT_EQ(TreeText(wc->library()), before);
+    EXPECT_FALSE(wc->library()->isDirty());
+    EXPECT_FALSE(wc->window()->isWindowModified());
+    wc->redoEdit();
+    EXPECT_EQ(TreeText(wc->library()), after);
+    EXPECT_TRUE(wc->library()->isDirty());
+    wc->undoEdit();
+    ASSERT_EQ(TreeText(wc->library()), before);
+  }
+  EXPECT_EQ(copies, 1);
+}
+
+// Steps that keep unchanged photos shared stay right whatever the later steps do to those photos:
+// a run of marks, crops, effects, a delete and a sort undoes step by step to each earlier tree,
+// and redoes step by step to each later one.
+TEST_F(ZPWindowControllerActionsTest, StepsSharingPhotosGiveBackEveryTree) {
+  ZPEffectSets::shared().sets()[QStringLiteral("Old Times")] = {Sepia(0.8)};
+  std::vector<QString> trees{TreeText(wc->library())};
+  auto step = [&](const std::function<void()>& change) {
+    change();
+    trees.push_back(TreeText(wc->library()));
+    ASSERT_NE(trees.back(), trees[trees.size() - 2]);
+  };
+  step([&] {
+    show(QStringLiteral("Rome"), {0});
+    wc->toggleMark();
+  });
+  step([&] {
+    const auto photo = rome()->photos()[1];
+    ASSERT_TRUE(wc->recordCrop(photo));
+    photo->setCropRect(QRectF(5, 5, 50, 50));
+  });
+  step([&] {
+    show(QStringLiteral("Rome"), {1, 2});
+    wc->toggleMark();
+  });
+  step([&] {
+    show(QStringLiteral("Rome"), {0, 1});
+    wc->applyEffectSet(QStringLiteral("Old Times"));
+  });
+  step([&] {
+    const auto photo = rome()->photos()[0];
+    ASSERT_TRUE(wc->registerUndo(ZPWindowController::kUndoPhoto, ZPWindowController::kCaption, photo.get()));
+    photo->setCaption(QStringLiteral("Forum"));
+    photo->setMarked(false);
+  });
+  step([&] {
+    show(QStringLiteral("Rome"), {0});
+    wc->deletePhotos(false);
+  });
+  step([&] { wc->sortFolder(1); });
+  step([&] {
+    show(QStringLiteral("Rome"), {0, 1, 2});
+    wc->toggleMark();
+  });
+  for (std::size_t i = trees.size() - 1; i > 0; --i) {
+    wc->undoEdit();
+    ASSERT_EQ(TreeText(wc->library()), trees[i - 1]) << "undo to step " << i - 1;
+  }
+  EXPECT_FALSE(wc->library()->isDirty());
+  for (std::size_t i = 1; i < trees.size(); ++i) {
+    wc->redoEdit();
+    ASSERT_EQ(TreeText(wc->library()), trees[i]) << "redo to step " << i;
+  }
+}
+
+// In a locked library Mark and Sort change what is seen but record nothing and leave the library
+// clean; the other changing commands do nothing at all.
+TEST_F(ZPWindowControllerActionsTest, LockedLibraryMarksAndSortsWithoutAStep) {
+  ZPEffectSets::shared().sets()[QStringLiteral("Old Times")] = {Sepia(0.8)};
+  show(QStringLiteral("Rome"), {0, 1});
+  wc->library()->setLocked(true);
+  wc->toggleMark();
+  EXPECT_TRUE(rome()->photos()[0]->isMarked());
+  wc->sortFolder(1);
+  EXPECT_EQ(romeNames(), (QStringList{"a.jpg", "b.jpg", "C.jpg", "d.jpg"}));
+  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->library()->isDirty());
+  EXPECT_FALSE(wc->window()->isWindowModified());
+
+  const QString before = TreeText(wc->library());
+  show(QStringLiteral("Rome"), {0, 1});
+  selectNavigator(QStringLiteral("Paris"));
+  wc->newFolder();
+  wc->newGroup();
+  show(QStringLiteral("Rome"), {0, 1});
+  wc->extractFolder(1);
+  wc->deletePhotos(false);
+  wc->clearCrop();
+  wc->applyEffectSet(QStringLiteral("Old Times"));
+  wc->setCropSize(3);
+  EXPECT_EQ(TreeText(wc->library()), before);
+  EXPECT_EQ(g_cropSizeIndex, 0);
+  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->library()->isDirty());
+
+  // A menu item reached by its shortcut is validated again before it acts.
+  QMenu* folderMenu = menuNamed(wc, QStringLiteral("F&older"));
+  ASSERT_NE(folderMenu, nullptr);
+  QAction* newFolder = menuItem(folderMenu, QStringLiteral("New Folder"));
+  ASSERT_NE(newFolder, nullptr);
+  Q_EMIT folderMenu->aboutToShow();
+  EXPECT_FALSE(newFolder->isEnabled());
+  Q_EMIT folderMenu->aboutToHide();
+  EXPECT_TRUE(newFolder->isEnabled());
+  newFolder->trigger();
+  EXPECT_EQ(TreeText(wc->library()), before);
+  wc->library()->setLocked(false);
+  newFolder->trigger();
+  EXPECT_EQ(undoTitle(), QStringLiteral("Undo Add Folder"));
+}
+
+// The shuffle picks as the written-out rule does, for a fixed seed, without its quadratic search;
+// one photo draws no number and stays.
+TEST_F(ZPWindowControllerActionsTest, ShuffleFollowsTheGeneratorForAFixedSeed) {
+  for (std::size_t n : {0u, 1u, 2u, 3u, 7u, 256u, 1000u, 5000u}) {
+    SCOPED_TRACE(n);
+    SeedFixed();
+    const std::vector<std::size_t> expected = ReferenceShuffle(n);
+    const quint32 nextAfterReference = KXRandom::nextResult();
+    SeedFixed();
+    EXPECT_EQ(ZPWindowController::shuffledOrder(n), expected);
+    // The same count of numbers was drawn.
+    EXPECT_EQ(KXRandom::nextResult(), nextAfterReference);
+  }
+  SeedFixed();
+  EXPECT_EQ(ZPWindowController::shuffledOrder(1), (std::vector<std::size_t>{0}));
+  EXPECT_EQ(KXRandom::nextResult(), KXRandom::resultAt(0));
+}
+
+// Delete: the detail panel's Delete removes only the shown photo even with several selected; when
+// the shown photo is not in the folder nothing is removed and no step is left behind.
+TEST_F(ZPWindowControllerActionsTest, DeleteOfTheShownPhotoOnly) {
+  show(QStringLiteral("Rome"), {0, 1, 2});
+  wc->postSelectionChange(rome()->photos()[1]);
+  wc->deletePhotos(true);
+  EXPECT_EQ(romeNames(), (QStringList{"b.jpg", "a.jpg", "d.jpg"}));
+  EXPECT_EQ(wc->selectedIndexes(), (std::vector<std::size_t>{1}));
+
+  wc->undoManager()->clearUndo();
+  wc->library()->setDirty(false);
+  wc->library()->setWindowEdited(false);
+  auto stranger = std::make_shared<ZPPhoto>(wc->library());
+  stranger->setFileRef(rome()->photos()[0]->fileRef());
+  folder(QStringLiteral("Paris"))->photos().push_back(stranger);
+  const QString before = TreeText(wc->library());
+  wc->postSelectionChange(stranger);
+  wc->deletePhotos(true);
+  EXPECT_EQ(TreeText(wc->library()), before);
+  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->library()->isDirty());
+  EXPECT_FALSE(wc->window()->isWindowModified());
+
+  // Deleting the last photos selects the new last one.
+  show(QStringLiteral("Rome"), {1, 2});
+  wc->deletePhotos(false);
+  EXPECT_EQ(romeNames(), (QStringList{"b.jpg"}));
+  EXPECT_EQ(wc->selectedIndexes(), (std::vector<std::size_t>{0}));
+}
+
+// Clear Crop on photos without a crop beeps and leaves no step, and doesn't swallow the step of
+// an earlier crop of the same photo.
+TEST_F(ZPWindowControllerActionsTest, ClearCropWithNothingToClearBeeps) {
+  show(QStringLiteral("Rome"), {2, 3});
+  wc->clearCrop();
+  EXPECT_EQ(beeps, 1);
+  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->library()->isDirty());
+
+  const auto photo = rome()->photos()[2];
+  ASSERT_TRUE(wc->recordCrop(photo));
+  photo->setCropRect(QRectF(3, 3, 30, 30));
+  ASSERT_TRUE(wc->recordCrop(photo));
+  photo->setCropRect(QRectF(0, 0, 0, 0));
+  show(QStringLiteral("Rome"), {2});
+  wc->clearCrop();
+  EXPECT_EQ(beeps, 2);
+  EXPECT_EQ(undoTitle(), QStringLiteral("Undo Crop"));
+}
+
+// Extract by moving leaves the selection on the photo after the moved block, or on the last photo.
+TEST_F(ZPWindowControllerActionsTest, ExtractByMovingSelectsThePhotoAfterTheBlock) {
+  show(QStringLiteral("Rome"), {1, 2});
+  wc->extractFolder(1);
+  EXPECT_EQ(rome()->selection().ranges().front().first, 1u);
+  ZPFolder* extracted = folder(QStringLiteral("New Folder"));
+  ASSERT_NE(extracted, nullptr);
+  EXPECT_EQ(extracted->parent(), rome());
+  EXPECT_EQ(wc->shownFolder(), extracted);
+  EXPECT_EQ(extracted->photos().size(), 2u);
+
+  show(QStringLiteral("Rome"), {1});
+  wc->extractFolder(1);
+  EXPECT_EQ(rome()->photos().size(), 1u);
+  EXPECT_TRUE(rome()->selection().isSingle(0));
+
+  // Copies get their own GUIDs and keep the settings.
+  show(QStringLiteral("Rome"), {0});
+  wc->extractFolder(0);
+  const auto& copy = wc->shownFolder()->photos().front();
+  EXPECT_NE(copy->guid(), rome()->photos()[0]->guid());
+  EXPECT_EQ(copy->fileRef(), rome()->photos()[0]->fileRef());
+  EXPECT_EQ(copy->cropRect(), rome()->photos()[0]->cropRect());
+}
+
+// Next and previous: one selected photo wraps around the folder; several keep the selection and
+// cycle through it.
+TEST_F(ZPWindowControllerActionsTest, NextAndPreviousPhoto) {
+  show(QStringLiteral("Rome"), {3});
+  ASSERT_EQ(wc->detailPhoto(), rome()->photos()[3]);
+  wc->nextPhoto();
+  EXPECT_EQ(wc->selectedIndexes(), (std::vector<std::size_t>{0}));
+  EXPECT_EQ(wc->detailPhoto(), rome()->photos()[0]);
+  wc->previousPhoto();
+  EXPECT_EQ(wc->detailPhoto(), rome()->photos()[3]);
+
+  show(QStringLiteral("Rome"), {0, 2, 3});
+  ASSERT_EQ(wc->detailPhoto(), rome()->photos()[0]);
+  std::vector<std::size_t> seen;
+  for (int i = 0; i < 4; ++i) {
+    wc->nextPhoto();
+    const auto& photos = rome()->photos();
+    seen.push_back(std::size_t(std::find(photos.begin(), photos.end(), wc->detailPhoto()) - photos.begin()));
+  }
+  EXPECT_EQ(seen, (std::vector<std::size_t>{2, 3, 0, 2}));
+  EXPECT_EQ(wc->selectedIndexes(), (std::vector<std::size_t>{0, 2, 3}));
+  wc->previousPhoto();
+  wc->previousPhoto();
+  EXPECT_EQ(wc->detailPhoto(), rome()->photos()[3]);
+  EXPECT_EQ(beeps, 0);
+}
+
+// Choosing a crop proportion never changes the stored crop: the editor starts a crop of that
+// proportion and only accepting it stores it (one step); Free ends editing.
+TEST_F(ZPWindowControllerActionsTest, CropSizeStartsAnEditAndKeepsTheStoredCrop) {
+  show(QStringLiteral("Rome"), {0});
+  ZPImageView* view = wc->imageView();
+  ASSERT_EQ(view->photo(), rome()->photos()[0]);
+  const QRectF stored = rome()->photos()[0]->cropRect();
+  wc->setCropSize(2);
+  EXPECT_EQ(g_cropSizeIndex, 2);
+  EXPECT_EQ(Defaults::standard().integerValue(ZPAppSettings::key(ZPAppSettings::kCropSize), -1), 2);
+  EXPECT_EQ(rome()->photos()[0]->cropRect(), stored);
+  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->library()->isDirty());
+  ASSERT_TRUE(view->isCropping());
+  const ZPImageView::CropSize size = ZPImageView::cropSize(2);
+  const QRectF editing = view->cropRect();
+  EXPECT_NEAR(std::max(editing.width(), editing.height()) / std::min(editing.width(), editing.height()),
+              size.width / size.height, 0.02);
+  EXPECT_NE(editing, stored);
+
+  wc->setCropSize(0);
+  EXPECT_FALSE(view->isCropping());
+  EXPECT_EQ(rome()->photos()[0]->cropRect(), stored);
+
+  wc->setCropSize(2);
+  wc->acceptCrop();
+  EXPECT_EQ(rome()->photos()[0]->cropRect(), editing);
+  EXPECT_EQ(undoTitle(), QStringLiteral("Undo Crop"));
+  wc->undoEdit();
+  EXPECT_EQ(rome()->photos()[0]->cropRect(), stored);
+}
+
+// An effect set applied to two photos gives each its own entries: changing one photo's effect
+// leaves the other photo and the set as they were.
+TEST_F(ZPWindowControllerActionsTest, AppliedEffectSetsShareNothing) {
+  ZPEffectSets::shared().sets()[QStringLiteral("Old Times")] = {Sepia(0.8)};
+  show(QStringLiteral("Rome"), {0, 1});
+  wc->applyEffectSet(QStringLiteral("Missing"));
+  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  wc->applyEffectSet(QStringLiteral("Old Times"));
+  rome()->photos()[0]->filterDicts()[0].setValue(QStringLiteral("inputIntensity"), 0.2);
+  EXPECT_EQ(rome()->photos()[1]->filterDicts(), ZPEffectChain{Sepia(0.8)});
+  EXPECT_EQ(ZPEffectSets::shared().sets()[QStringLiteral("Old Times")], ZPEffectChain{Sepia(0.8)});
+}
+
+// Selecting by mark and by crop fit, revealing files, and the column count.
+TEST_F(ZPWindowControllerActionsTest, SelectionCommandsRevealAndColumns) {
+  rome()->photos()[1]->setMarked(true);
+  rome()->photos()[3]->setMarked(true);
+  show(QStringLiteral("Rome"), {0});
+  wc->selectMarked(0);
+  EXPECT_EQ(wc->selectedIndexes(), (std::vector<std::size_t>{1, 3}));
+  wc->selectMarked(1);
+  EXPECT_EQ(wc->selectedIndexes(), (std::vector<std::size_t>{0, 2}));
+  for (const auto& p : rome()->photos()) p->setMarked(false);
+  wc->selectMarked(0);
+  EXPECT_EQ(beeps, 1);
+  EXPECT_TRUE(rome()->selection().isEmpty());
+
+  g_cropSizeIndex = 1;
+  const ZPImageView::CropSize size = ZPImageView::cropSize(1);
+  rome()->photos()[0]->setCropRect(QRectF(0, 0, size.height * 20, size.width * 20));
+  rome()->photos()[2]->setCropRect(QRectF(0, 0, size.width * 20, size.height * 20));
+  wc->selectUncropped();
+  EXPECT_EQ(wc->selectedIndexes(), (std::vector<std::size_t>{1, 3}));
+
+  QStringList revealed;
+  FileManager::setHandlersForTesting(
+      [&revealed](const QStringList& uris, std::function<void(bool)> done) {
+        revealed = uris;
+        done(true);
+      },
+      [](const QUrl&) { return true; });
+  show(QStringLiteral("Rome"), {0, 2});
+  wc->reveal();
+  EXPECT_EQ(revealed.size(), 2);
+  EXPECT_TRUE(revealed.value(1).endsWith(QStringLiteral("/pictures/a.jpg")));
+  FileManager::setHandlersForTesting({}, {});
+
+  wc->setColumnCount(4);
+  QScrollArea* grid = wc->window()->findChild<QScrollArea*>(QStringLiteral("thumbnailScroll"));
+  ASSERT_NE(grid, nullptr);
+  const int scroller = grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid);
+  EXPECT_EQ(wc->paneSplitter()->sizes().value(1), 4 * 120 + 50 + 2 + scroller);
+}
