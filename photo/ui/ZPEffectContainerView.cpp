@@ -3,5 +3,4 @@
 ZPEffectContainerView::ZPEffectContainerView(QWidget* parent) : KXView(parent) {
   setAutoFillBackground(false);
   setAttribute(Qt::WA_OpaquePaintEvent, false);
-  setAttribute(Qt::WA_NoSystemBackground, true);
 }

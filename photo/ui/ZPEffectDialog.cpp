@@ -178,6 +178,9 @@ void ZPEffectDialog::buildWindow() {
   auto* scroll = new QScrollArea(this);
   scroll->setWidget(m_containerView);
   scroll->setFrameShape(QFrame::NoFrame);
+  // The controls stand on the dialog's own background.
+  scroll->setBackgroundRole(QPalette::Window);
+  scroll->viewport()->setBackgroundRole(QPalette::Window);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setFixedWidth(kContainerWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4);
   scroll->setMinimumHeight(180);

@@ -70,7 +70,18 @@ void setMultipleLibraries(bool on) {
   Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kMultipleLibraries), on);
 }
 
-class ZPAppControllerTest : public UiTest {};
+class ZPAppControllerTest : public UiTest {
+ protected:
+  // A library with one folder, written and opened in its window; the window's controller.
+  ZPWindowController* openSmallLibrary(ZPAppController& controller, const QString& name) {
+    closeAllWindows();
+    const QString a = package(name);
+    writeLibrary(a, {{QStringLiteral("G"), {QStringLiteral("F")}}});
+    if (!controller.openFile(a, true)) return nullptr;
+    settle();
+    return windowControllerFor(controller, a);
+  }
+};
 
 }  // namespace
 
@@ -414,12 +425,7 @@ TEST_F(ZPAppControllerTest, EffectSetMenuGivesTheFirstFifteenSetsFunctionKeys) {
   setMultipleLibraries(true);
   ZPAppController controller;
   launch(controller);
-  closeAllWindows();
-  const QString a = package(QStringLiteral("Effects"));
-  writeLibrary(a, {{QStringLiteral("G"), {QStringLiteral("F")}}});
-  ASSERT_TRUE(controller.openFile(a, true));
-  settle();
-  ZPWindowController* wc = windowControllerFor(controller, a);
+  ZPWindowController* wc = openSmallLibrary(controller, QStringLiteral("Effects"));
   ASSERT_NE(wc, nullptr);
   QMenu* effects = menuNamed(wc, QStringLiteral("Effe&cts"));
   ASSERT_NE(effects, nullptr);
@@ -487,12 +493,7 @@ TEST_F(ZPAppControllerTest, OddEffectSetNamesShowLiterallyAndRoundTrip) {
   {
     ZPAppController controller;
     launch(controller);
-    closeAllWindows();
-    const QString a = package(QStringLiteral("Odd"));
-    writeLibrary(a, {{QStringLiteral("G"), {QStringLiteral("F")}}});
-    ASSERT_TRUE(controller.openFile(a, true));
-    settle();
-    ZPWindowController* wc = windowControllerFor(controller, a);
+    ZPWindowController* wc = openSmallLibrary(controller, QStringLiteral("Odd"));
     ASSERT_NE(wc, nullptr);
     QMenu* effects = menuNamed(wc, QStringLiteral("Effe&cts"));
     ASSERT_NE(effects, nullptr);

@@ -33,9 +33,7 @@ class ZPEffectDialogTest : public TripsLibraryTest {
  protected:
   void SetUp() override {
     TripsLibraryTest::SetUp();
-    QWidget* window = controller->openLibrary(path, QString());
-    settle(250);
-    wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+    wc = openTripsWindow();
     ASSERT_NE(wc, nullptr);
     QImage picture(800, 600, QImage::Format_RGB32);
     for (int y = 0; y < picture.height(); ++y)
@@ -342,4 +340,16 @@ TEST_F(ZPEffectDialogTest, PaneEditOpensASheetOnItsWindow) {
   EXPECT_EQ(dialog->originalPhoto(), photo);
   EXPECT_NE(dialog->workingPhoto()->guid(), photo->guid());
   waitForPreview();
+}
+
+// Quitting with the dialog up cancels it too.
+TEST_F(ZPEffectDialogTest, QuittingCancelsTheDialog) {
+  open();
+  dialog->selectFilter(EdtRow(kEdtSepia), kEdtSepia);
+  dialog->addButton()->click();
+  controller->terminate();
+  settle(50);
+  EXPECT_TRUE(controller->hasTerminated());
+  EXPECT_FALSE(dialog);
+  EXPECT_TRUE(photo->filterDicts().empty());
 }

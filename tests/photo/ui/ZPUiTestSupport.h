@@ -156,6 +156,12 @@ class TripsLibraryTest : public UiTest {
     controller.reset();
     UiTest::TearDown();
   }
+  // Opens the Trips library in its window; the window's controller (null when it didn't open).
+  ZPWindowController* openTripsWindow() {
+    QWidget* window = controller->openLibrary(path, QString());
+    settle(250);
+    return qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+  }
 
   std::unique_ptr<ZPAppController> controller;
   QString path;
