@@ -2,6 +2,7 @@
 
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 #include "KXCharacterClasses.h"
@@ -91,6 +92,16 @@ void ZPPhoto::setKeywordList(const QString& text) {
     if (length == 2 && text[start] == QLatin1Char('"') && text[start + 1] == QLatin1Char('"')) continue;
     m_keywords.push_back(m_library->keywordIdForWord(text.mid(start, length)));
   }
+}
+
+QString ZPPhoto::keywordForText(const QString& text) {
+  QString keyword = text;
+  keyword.remove(QLatin1Char('"'));
+  keyword = keyword.simplified();
+  if (keyword.size() < 2) return {};
+  if (std::any_of(keyword.cbegin(), keyword.cend(), keywordIsDelimiter))
+    keyword = QLatin1Char('"') + keyword + QLatin1Char('"');
+  return keyword;
 }
 
 void ZPPhoto::markKeywords(ZPSaveSequencer& sequencer) const {

@@ -48,6 +48,11 @@ class ZPPhoto {
   QString keywordList() const;
   // Replaces the keywords by the words of the text; words the library lacks are added to it.
   void setKeywordList(const QString& text);
+  // The text to store for a keyword typed or imported, so that setKeywordList reads it back as
+  // this one keyword: double quotes dropped, white space trimmed and each run of it made one
+  // space, and a text holding a delimiter (white space, punctuation) quoted as a phrase. Empty
+  // when nothing usable is left (a single character is no keyword).
+  static QString keywordForText(const QString& text);
   // Numbering step of a save: each keyword id not yet numbered gets the next keyword number.
   void markKeywords(ZPSaveSequencer& sequencer) const;
 

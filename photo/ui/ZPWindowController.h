@@ -300,6 +300,9 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   void renameFiles();
   void adjustDate();
   void incrementDate();
+  void addKeyword();
+  void manageKeywords();
+  bool canManageKeywords() const;
   // Adds the commands to the window's "Photos" menu (made when the bar has none).
   void installDialogCommands(QMenuBar* bar);
 

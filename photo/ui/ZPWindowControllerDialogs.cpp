@@ -6,6 +6,7 @@
 #include "KXDocumentWindow.h"
 #include "KXPopoverBaseVC.h"
 #include "ZPDateDialog.h"
+#include "ZPKeywordDialog.h"
 #include "ZPLibrary.h"
 #include "ZPRenameDialog.h"
 #include "ZPThumbnailView.h"
@@ -34,6 +35,16 @@ void ZPWindowController::incrementDate() {
   if (canIncrementDate()) ZPDateSeriesDialog::redatePhotos(m_thumbnailView->selectedPhotos(), this);
 }
 
+void ZPWindowController::addKeyword() {
+  if (canChangeSelectedPhotos()) ZPAddKeywordDialog::addKeyword(this);
+}
+
+bool ZPWindowController::canManageKeywords() const { return library() != nullptr; }
+
+void ZPWindowController::manageKeywords() {
+  if (canManageKeywords()) ZPKeywordDialog::manageKeywords(this);
+}
+
 void ZPWindowController::installDialogCommands(QMenuBar* bar) {
   if (!bar) return;
   QMenu* menu = nullptr;
@@ -53,6 +64,8 @@ void ZPWindowController::installDialogCommands(QMenuBar* bar) {
       {"Rename Files…", &ZPWindowController::renameFiles, &ZPWindowController::canChangeSelectedPhotos},
       {"Adjust Dates…", &ZPWindowController::adjustDate, &ZPWindowController::canChangeSelectedPhotos},
       {"Date Series…", &ZPWindowController::incrementDate, &ZPWindowController::canIncrementDate},
+      {"Add Keyword…", &ZPWindowController::addKeyword, &ZPWindowController::canChangeSelectedPhotos},
+      {"Keywords…", &ZPWindowController::manageKeywords, &ZPWindowController::canManageKeywords},
   };
   QList<std::pair<QAction*, bool (ZPWindowController::*)() const>> items;
   for (const Command& command : commands) {

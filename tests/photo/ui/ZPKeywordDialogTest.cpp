@@ -1,0 +1,311 @@
+// The keyword manager and the add-keyword sheet on a library window.
+
+#include "WorkQueue.h"
+#include "ZPKeywordDialog.h"
+#include "ZPNavigatorModel.h"
+#include "ZPOutlineView.h"
+#include "ZPPhoto.h"
+#include "ZPThumbnailView.h"
+#include "ZPUiTestSupport.h"
+
+#include <QColor>
+#include <QDirIterator>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using namespace zpuitest;
+
+namespace {
+
+// The Trips library open in a window; its folder Rome shows four photos with keywords:
+// 0 "cat beach", 1 "dog cat", 2 "dog", 3 "sunset beach".
+class KeywordDialogTest : public TripsLibraryTest {
+ public:
+  void SetUp() override {
+    TripsLibraryTest::SetUp();
+    QWidget* window = controller->openLibrary(path, QString());
+    settle(250);
+    wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+    ASSERT_NE(wc, nullptr);
+    const char* keywords[] = {"cat beach", "dog cat", "dog", "sunset beach"};
+    for (int i = 0; i < 4; ++i) {
+      auto photo = std::make_shared<ZPPhoto>(wc->library());
+      photo->setFileRef(wc->library()->fileRefForPath(QStringLiteral("/pictures/rome-%1.jpg").arg(i)));
+      photo->setKeywordList(QString::fromLatin1(keywords[i]));
+      rome()->photos().push_back(photo);
+    }
+    wc->outline()->selectionModel()->setCurrentIndex(wc->navigatorModel()->indexForItem(rome()),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    settle();
+    wc->library()->setDirty(false);
+    wc->library()->setWindowEdited(false);
+  }
+  ZPFolder* rome() const { return static_cast<ZPFolder*>(wc->library()->groups().front()->folders().front().get()); }
+  std::shared_ptr<ZPPhoto> photo(int i) const { return rome()->photos()[std::size_t(i)]; }
+  // A photo's keywords as text, and their ids.
+  QString words(int i) const { return photo(i)->keywordList(); }
+  int rowOf(ZPKeywordDialog* dialog, const QString& key) const {
+    for (int r = 0; r < int(dialog->rows().size()); ++r)
+      if (dialog->rows()[std::size_t(r)].key == key) return r;
+    return -1;
+  }
+  ZPKeywordDialog* openManager() {
+    QMenu* menu = menuNamed(wc, QStringLiteral("&Photos"));
+    if (!menu) return nullptr;
+    Q_EMIT menu->aboutToShow();
+    QAction* item = menuItem(menu, QStringLiteral("Keywords…"));
+    if (!item || !item->isEnabled()) return nullptr;
+    item->trigger();
+    settle();
+    return wc->window()->findChild<ZPKeywordDialog*>();
+  }
+  bool canUndo() const {
+    QString title;
+    return wc->undoManager()->validateState(true, &title);
+  }
+
+  ZPWindowController* wc = nullptr;
+};
+
+}  // namespace
+
+TEST_F(KeywordDialogTest, RenamingAndDeletingApplyOnlyOnOkAsOneStepThatClearsUndo) {
+  ASSERT_TRUE(wc->registerUndo(ZPWindowController::kUndoFolderPhotos, ZPWindowController::kMark, rome()));
+  ASSERT_TRUE(canUndo());
+  auto* dialog = openManager();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  QStringList listed;
+  for (const auto& row : dialog->rows()) listed << row.key;
+  EXPECT_EQ(listed, QStringList({"beach", "cat", "dog", "sunset"}));
+  EXPECT_TRUE(dialog->countLabel()->text().isEmpty());
+
+  // Editing a row's text renames; clearing it marks the row for deletion (shown in red).
+  dialog->keywordTable()->item(rowOf(dialog, "cat"), 0)->setText(QStringLiteral("kitten"));
+  const int dogRow = rowOf(dialog, "dog");
+  dialog->keywordTable()->item(dogRow, 0)->setText(QString());
+  EXPECT_TRUE(dialog->rows()[std::size_t(dogRow)].deleted);
+  EXPECT_EQ(dialog->keywordTable()->item(dogRow, 0)->text(), QStringLiteral("dog")) << "the text stays";
+  EXPECT_EQ(dialog->keywordTable()->item(dogRow, 0)->foreground().color(), QColor(Qt::red));
+  dialog->selectRow(dogRow);
+  EXPECT_EQ(dialog->deleteButton()->text(), QStringLiteral("Undelete"));
+  dialog->deleteButton()->click();
+  EXPECT_FALSE(dialog->rows()[std::size_t(dogRow)].deleted);
+  EXPECT_EQ(dialog->deleteButton()->text(), QStringLiteral("Delete"));
+  dialog->deleteButton()->click();  // marked again
+  EXPECT_EQ(words(0), QStringLiteral("cat beach")) << "nothing changes before OK";
+
+  dialog->ok();
+  settle();
+  EXPECT_EQ(wc->window()->findChild<ZPKeywordDialog*>(), nullptr);
+  EXPECT_EQ(words(0), QStringLiteral("kitten beach"));
+  EXPECT_EQ(words(1), QStringLiteral("kitten"));
+  EXPECT_EQ(words(2), QString());
+  EXPECT_TRUE(wc->library()->isDirty());
+  EXPECT_FALSE(canUndo()) << "the commit clears the undo history";
+}
+
+TEST_F(KeywordDialogTest, CancelLeavesTheLibraryAlone) {
+  auto* dialog = openManager();
+  ASSERT_NE(dialog, nullptr);
+  dialog->setRowText(rowOf(dialog, "cat"), QStringLiteral("kitten"));
+  dialog->setRowText(rowOf(dialog, "dog"), QString());
+  dialog->cancel();
+  settle();
+  EXPECT_EQ(words(0), QStringLiteral("cat beach"));
+  EXPECT_EQ(words(1), QStringLiteral("dog cat"));
+  EXPECT_FALSE(wc->library()->isDirty());
+}
+
+TEST_F(KeywordDialogTest, TextsWithBlanksStayOneKeywordAndEqualTextsMerge) {
+  auto* dialog = openManager();
+  ASSERT_NE(dialog, nullptr);
+  dialog->setRowText(rowOf(dialog, "sunset"), QStringLiteral("big cat"));
+  dialog->setRowText(rowOf(dialog, "beach"), QStringLiteral("x"));  // one character: refused
+  EXPECT_EQ(dialog->rows()[std::size_t(rowOf(dialog, "beach"))].renamed, false);
+  // Renaming dog to Cat merges it into cat: photo 1 keeps one of them.
+  dialog->setRowText(rowOf(dialog, "dog"), QStringLiteral("Cat"));
+  dialog->ok();
+  settle();
+  EXPECT_EQ(words(3), QStringLiteral("\"big cat\" beach"));
+  EXPECT_EQ(photo(3)->copy()->keywordList(), words(3)) << "read back through text: still two keywords";
+  EXPECT_EQ(photo(1)->keywords().size(), 1u);
+  EXPECT_EQ(photo(1)->keywords(), std::vector<qint64>{photo(0)->keywords().front()}) << "cat, once";
+  EXPECT_EQ(photo(2)->keywords(), photo(1)->keywords()) << "dog's photos now carry cat's id";
+}
+
+TEST_F(KeywordDialogTest, TheSearchShowsThePhotosOfTheLastKeywordSelectedAndJumpGoesThere) {
+  auto* dialog = openManager();
+  ASSERT_NE(dialog, nullptr);
+  dialog->selectRow(rowOf(dialog, "beach"));
+  dialog->selectRow(rowOf(dialog, "cat"));
+  dialog->selectRow(rowOf(dialog, "dog"));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return dialog->countLabel()->text() == QStringLiteral("2 photos"); }));
+  settle(20);
+  EXPECT_EQ(dialog->countLabel()->text(), QStringLiteral("2 photos")) << "earlier searches' results were dropped";
+  ASSERT_EQ(dialog->dummyFolder()->photos().size(), 2u);
+  EXPECT_EQ(dialog->dummyFolder()->photos()[0], photo(1));
+  EXPECT_EQ(dialog->dummyFolder()->photos()[1], photo(2));
+  EXPECT_TRUE(dialog->jumpButton()->isEnabled()) << "the last one found is selected";
+  dialog->selectRow(rowOf(dialog, "sunset"));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return dialog->countLabel()->text() == QStringLiteral("1 photo"); }));
+
+  // Jump: the window selects the photo found.
+  dialog->jumpToPhoto();
+  settle();
+  EXPECT_EQ(wc->window()->findChild<ZPKeywordDialog*>(), nullptr);
+  EXPECT_EQ(wc->thumbnailView()->selectedIndexes(), KXPictureCollection::IndexSet({3}));
+}
+
+TEST_F(KeywordDialogTest, JumpIgnoresAPhotoGoneFromTheLibraryAndLateResultsAreDropped) {
+  auto* dialog = openManager();
+  ASSERT_NE(dialog, nullptr);
+  dialog->selectRow(rowOf(dialog, "sunset"));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return dialog->countLabel()->text() == QStringLiteral("1 photo"); }));
+  rome()->photos().pop_back();  // photo 3 leaves the library meanwhile
+  wc->thumbnailView()->setFolder(wc->thumbnailView()->folder());
+  wc->thumbnailView()->selectIndexes({1});
+  dialog->jumpToPhoto();
+  settle();
+  EXPECT_EQ(wc->thumbnailView()->selectedIndexes(), KXPictureCollection::IndexSet({1}));
+
+  // A sheet closed while its search runs: what the search still finds is dropped.
+  dialog = openManager();
+  ASSERT_NE(dialog, nullptr);
+  dialog->selectRow(rowOf(dialog, "beach"));
+  dialog->cancel();
+  settle(50);
+  EXPECT_EQ(wc->window()->findChild<ZPKeywordDialog*>(), nullptr);
+}
+
+TEST_F(KeywordDialogTest, ImportAddsOnlyNewKeywordsAndLeavesTheOtherLibraryUntouched) {
+  const QString other = package(QStringLiteral("Other"));
+  {
+    QDir().mkpath(other);
+    ZPLibrary library;
+    ASSERT_TRUE(library.loadNativeFile(other));
+    auto p = std::make_shared<ZPPhoto>(&library);
+    p->setFileRef(library.fileRefForPath(home.file(QStringLiteral("Pictures/gone.jpg"))));
+    p->setKeywordList(QStringLiteral("CAT owl \"New York\" heron"));
+    library.groups().front()->folders().front()->photos().push_back(p);
+    ASSERT_TRUE(library.save());
+    library.prepareToClose();
+  }
+  QMap<QString, QByteArray> before;
+  for (QDirIterator it(other, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+    const QString f = it.next();
+    before.insert(f, zvtest::readFile(f));
+  }
+  auto* dialog = openManager();
+  ASSERT_NE(dialog, nullptr);
+  panelAnswer = {other};
+  dialog->import(1);
+  ASSERT_EQ(panels.size(), 1);
+  EXPECT_EQ(panels.front().message, QStringLiteral("Select a library to import keywords from"));
+  QStringList listed;
+  for (const auto& row : dialog->rows()) listed << row.key + QStringLiteral(":") + QString::number(row.index);
+  EXPECT_EQ(listed, QStringList({"beach:1", "cat:0", "dog:2", "heron:-1", "\"New York\":-1", "owl:-1", "sunset:3"}))
+      << listed.join(QLatin1Char(' ')).toStdString();
+  QMap<QString, QByteArray> after;
+  for (QDirIterator it(other, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+    const QString f = it.next();
+    after.insert(f, zvtest::readFile(f));
+  }
+  EXPECT_EQ(after, before) << "nothing written into the library imported from";
+
+  // An imported keyword marked for deletion is not added; the others join the library's list.
+  dialog->setRowText(rowOf(dialog, "heron"), QString());
+  dialog->ok();
+  settle();
+  EXPECT_TRUE(wc->library()->keywords().contains(QStringLiteral("owl")));
+  EXPECT_TRUE(wc->library()->keywords().contains(QStringLiteral("\"New York\"")));
+  EXPECT_FALSE(wc->library()->keywords().contains(QStringLiteral("heron")));
+
+  // A damaged library gives the alert and adds nothing.
+  zvtest::writeFile(other + QStringLiteral("/Photo.xml"), "<Photo><keys><key keyword=\"x\"");
+  dialog = openManager();
+  ASSERT_NE(dialog, nullptr);
+  const std::size_t rows = dialog->rows().size();
+  dialog->import(1);
+  EXPECT_EQ(alerts, QStringList({QStringLiteral("Can't import keywords | I can't open the library \"") + other +
+                                 QStringLiteral("\" so I can't read its keywords.")}));
+  EXPECT_EQ(dialog->rows().size(), rows);
+  dialog->cancel();
+}
+
+TEST_F(KeywordDialogTest, AddKeywordIsOneUndoableStepAndSkipsPhotosThatHaveIt) {
+  wc->thumbnailView()->selectIndexes({0, 3});
+  QMenu* menu = menuNamed(wc, QStringLiteral("&Photos"));
+  ASSERT_NE(menu, nullptr);
+  Q_EMIT menu->aboutToShow();
+  menuItem(menu, QStringLiteral("Add Keyword…"))->trigger();
+  settle();
+  auto* dialog = wc->window()->findChild<ZPAddKeywordDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  dialog->setKeyword(QStringLiteral("x"));
+  EXPECT_FALSE(dialog->okButton()->isEnabled()) << "one character is no keyword";
+  dialog->addFromList(QStringLiteral("Beach"));
+  EXPECT_EQ(dialog->keyword(), QStringLiteral("Beach"));
+  dialog->okButton()->click();
+  settle();
+  EXPECT_EQ(words(0), QStringLiteral("cat beach")) << "Beach is beach";
+  EXPECT_FALSE(canUndo()) << "nothing changed: no step";
+
+  menuItem(menu, QStringLiteral("Add Keyword…"))->trigger();
+  settle();
+  dialog = wc->window()->findChild<ZPAddKeywordDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  dialog->setKeyword(QStringLiteral("New York"));
+  dialog->okButton()->click();
+  settle();
+  EXPECT_EQ(words(0), QStringLiteral("cat beach \"New York\""));
+  EXPECT_EQ(words(3), QStringLiteral("sunset beach \"New York\""));
+  EXPECT_EQ(photo(3)->copy()->keywords().size(), 3u) << "New York stays one keyword";
+  QString title;
+  ASSERT_TRUE(wc->undoManager()->validateState(true, &title));
+  EXPECT_EQ(title, QStringLiteral("Undo Keywords"));
+  wc->undoEdit();
+  settle();
+  EXPECT_EQ(words(0), QStringLiteral("cat beach"));
+  EXPECT_EQ(words(3), QStringLiteral("sunset beach"));
+}
+
+// Searches read a snapshot made on the main thread: the live photos' keyword arrays may change
+// meanwhile (run under a thread checker, this finds any read of them off the main thread).
+TEST_F(KeywordDialogTest, KeywordsEditedWhileSearchesRun) {
+  for (int i = 0; i < 2000; ++i) {
+    auto p = std::make_shared<ZPPhoto>(wc->library());
+    p->setKeywordList(i % 3 ? QStringLiteral("dog") : QStringLiteral("cat dog"));
+    rome()->photos().push_back(p);
+  }
+  const qint64 cat = wc->library()->keywordIdForWord(QStringLiteral("cat"));
+  auto snapshot = ZPKeywordDialog::makeSnapshot(wc->library());
+  auto queue = WorkQueue::createConcurrent(QStringLiteral("zvphoto.keywordSearch"), 4);
+  std::atomic<quint64> current{1};
+  std::atomic<int> found{0};
+  for (int s = 0; s < 8; ++s)
+    queue->async([&] {
+      ZPKeywordDialog::findPhotosUsing(*snapshot, cat, 1, current, [&](std::vector<std::shared_ptr<ZPPhoto>> photos) {
+        found += int(photos.size());
+      });
+    });
+  // Meanwhile the main thread edits every photo's keywords.
+  for (const auto& p : rome()->photos()) p->setKeywordList(QStringLiteral("owl"));
+  queue->waitUntilIdle();
+  EXPECT_EQ(found.load(), 8 * (2 + 667));
+  // A search whose number moved on stops.
+  current = 2;
+  int late = 0;
+  ZPKeywordDialog::findPhotosUsing(*snapshot, cat, 1, current,
+                                   [&](std::vector<std::shared_ptr<ZPPhoto>> photos) { late += int(photos.size()); });
+  EXPECT_EQ(late, 0);
+}
