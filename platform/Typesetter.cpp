@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPen>
 #include <QPointF>
+#include <QRectF>
+#include <QTextBoundaryFinder>
 #include <QTextCharFormat>
 #include <QTextLine>
 #include <QTextOption>
@@ -113,40 +115,61 @@ void TypesetText::replaceUnit(int i, char16_t unit) {
   m_layout.reset();
 }
 
+void TypesetText::ensureLayout() {
+  if (!m_layout) m_layout = std::shared_ptr<QTextLayout>(TsMakeLayout(m_text, m_formats, kTsNoWrapWidth));
+}
+
 int TypesetText::suggestLineBreak(double width) {
   const int n = length();
   if (n == 0) return 0;
-  if (!m_layout || m_layoutWidth != width) {
-    m_layout = TsMakeLayout(m_text, m_formats, width);
-    m_layoutWidth = width;
-  }
+  ensureLayout();
   QTextLine line = m_layout->lineAt(0);
   if (!line.isValid()) return 0;
-  int b = std::clamp(line.textLength(), 0, n);
-  // Qt puts at least one character on a line; a first character wider than the room doesn't fit.
-  const int firstEnd = m_layout->nextCursorPosition(0);
-  if (b > 0 && b <= firstEnd && line.naturalTextWidth() > width + 0.001 && !TsIsSpace(m_text.at(0).unicode())) return 0;
-  // Never between the halves of a surrogate pair.
-  if (b > 0 && b < n && m_text.at(b - 1).isHighSurrogate() && m_text.at(b).isLowSurrogate()) --b;
+  // White space at the end of a line hangs past the width.
+  auto fits = [&](int p) {
+    int t = p;
+    while (t > 0 && TsIsSpace(m_text.at(t - 1).unicode())) --t;
+    return line.cursorToX(t) <= width + 0.001;
+  };
+  if (fits(n)) return n;
+  // The last break opportunity that fits: x grows with the position, so a binary search.
+  std::vector<int> breaks;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Line, m_text);
+  for (qsizetype p = finder.toNextBoundary(); p > 0 && p <= n; p = finder.toNextBoundary()) {
+    if (p < n && !(finder.boundaryReasons() & QTextBoundaryFinder::BreakOpportunity)) continue;
+    breaks.push_back(int(p));
+  }
+  int lo = 0, hi = int(breaks.size()) - 1, best = 0;
+  while (lo <= hi) {
+    const int mid = (lo + hi) / 2;
+    if (fits(breaks[size_t(mid)])) {
+      best = breaks[size_t(mid)];
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  if (best > 0) return best;
+  // Not even the first word fits: break inside it, between characters (never inside a
+  // surrogate pair or a cluster); 0 when not even the first character fits.
+  int b = 0;
+  for (int p = m_layout->nextCursorPosition(0); p > b && p <= n; p = m_layout->nextCursorPosition(p)) {
+    if (line.cursorToX(p) > width + 0.001) break;
+    b = p;
+  }
   return b;
 }
 
 std::unique_ptr<TypesetLine> TypesetText::createLine(int count) {
   count = std::clamp(count, 0, length());
-  QList<QTextLayout::FormatRange> formats;
-  for (const auto& f : m_formats) {
-    if (f.start >= count) break;
-    QTextLayout::FormatRange g = f;
-    g.length = std::min(f.length, count - f.start);
-    formats.append(g);
-  }
-  return std::make_unique<TypesetLine>(m_text.left(count), formats);
+  ensureLayout();
+  return std::make_unique<TypesetLine>(m_layout, count);
 }
 
 // ---- TypesetLine ----
 
-TypesetLine::TypesetLine(const QString& text, const QList<QTextLayout::FormatRange>& formats)
-    : m_text(text), m_layout(TsMakeLayout(text, formats, kTsNoWrapWidth)), m_length(int(text.size())) {
+TypesetLine::TypesetLine(std::shared_ptr<QTextLayout> layout, int length)
+    : m_text(layout->text()), m_layout(std::move(layout)), m_length(length) {
   QTextLine line = m_layout->lineAt(0);
   if (!line.isValid()) return;
   m_naturalWidth = line.cursorToX(m_length);
@@ -160,32 +183,34 @@ TypesetLine::TypesetLine(const QString& text, const QList<QTextLayout::FormatRan
 
 TypesetLine::~TypesetLine() = default;
 
+double TypesetLine::x(int index) const {
+  QTextLine line = m_layout->lineAt(0);
+  return line.isValid() ? line.cursorToX(index) : 0.0;
+}
+
 double TypesetLine::extraBefore(int index) const {
   if (m_gaps.empty()) return 0;
-  const auto n = std::lower_bound(m_gaps.begin(), m_gaps.end(), index) - m_gaps.begin();
+  const auto n = std::upper_bound(m_gaps.begin(), m_gaps.end(), index) - m_gaps.begin();
   return m_extraPerGap * double(n);
 }
 
 double TypesetLine::offsetForIndex(int index) const {
   if (index <= 0) return 0;
   if (index >= m_length) return width();
-  QTextLine line = m_layout->lineAt(0);
-  if (!line.isValid()) return 0;
-  return line.cursorToX(index) + extraBefore(index);
+  return x(index) + extraBefore(index);
 }
 
-int TypesetLine::indexForPosition(double x) const {
-  if (m_length == 0 || x <= 0) return 0;
+int TypesetLine::indexForPosition(double at) const {
+  if (m_length == 0 || at <= 0) return 0;
   int best = 0;
   double previous = 0;
-  for (int i = m_layout->nextCursorPosition(0); i <= m_length; i = m_layout->nextCursorPosition(i)) {
-    const double at = offsetForIndex(i);
-    if (x < at) return x < (previous + at) * 0.5 ? best : i;
+  for (int i = m_layout->nextCursorPosition(0); i > best && i <= m_length; i = m_layout->nextCursorPosition(i)) {
+    const double here = offsetForIndex(i);
+    if (at < here) return at < (previous + here) * 0.5 ? best : i;
     best = i;
-    previous = at;
-    if (i == m_length) break;
+    previous = here;
   }
-  return m_length;
+  return best;
 }
 
 bool TypesetLine::justify(double target) {
@@ -197,7 +222,7 @@ bool TypesetLine::justify(double target) {
   for (int i = 0; i + 1 < end; ++i)
     if (TsIsSpace(m_text.at(i).unicode())) gaps.push_back(i + 1);
   if (gaps.empty())
-    for (int i = m_layout->nextCursorPosition(0); i < end; i = m_layout->nextCursorPosition(i)) gaps.push_back(i);
+    for (int i = m_layout->nextCursorPosition(0); i > 0 && i < end; i = m_layout->nextCursorPosition(i)) gaps.push_back(i);
   if (gaps.empty()) return false;
   m_gaps = std::move(gaps);
   m_extraPerGap = (target - natural) / double(m_gaps.size());
@@ -207,10 +232,16 @@ bool TypesetLine::justify(double target) {
 
 void TypesetLine::draw(QPainter* painter, const QPointF& origin) const {
   QTextLine line = m_layout->lineAt(0);
-  if (!line.isValid() || !painter) return;
+  if (!line.isValid() || !painter || m_length == 0) return;
   const QPointF topLeft(origin.x(), origin.y() - m_ascent);
   if (m_gaps.empty()) {
+    // The shaped text may go on past this line: only the line's own part is drawn.
+    painter->save();
+    painter->setClipRect(QRectF(origin.x() - 2, origin.y() - 4 * (m_ascent + m_descent) - 2, m_naturalWidth + 4,
+                                8 * (m_ascent + m_descent) + 4),
+                         Qt::IntersectClip);
     line.draw(painter, topLeft);
+    painter->restore();
     return;
   }
   // Justified: each stretch between gaps is drawn shifted by the room added before it.

@@ -61,13 +61,14 @@ class TypesetText {
   QString m_text;
   QList<QTextLayout::FormatRange> m_formats;
   double m_estimate = 0;
-  std::unique_ptr<QTextLayout> m_layout;  // the whole text, wrapped at the last asked width
-  double m_layoutWidth = -1;
+  // The whole text shaped once, on one unwrapped line; the lines made from it share it.
+  std::shared_ptr<QTextLayout> m_layout;
 };
 
 class TypesetLine {
  public:
-  TypesetLine(const QString& text, const QList<QTextLayout::FormatRange>& formats);
+  // The first length units of a shaped text.
+  TypesetLine(std::shared_ptr<QTextLayout> layout, int length);
   ~TypesetLine();
   TypesetLine(const TypesetLine&) = delete;
   TypesetLine& operator=(const TypesetLine&) = delete;
@@ -92,8 +93,9 @@ class TypesetLine {
 
  private:
   double extraBefore(int index) const;
+  double x(int index) const;
   QString m_text;
-  std::unique_ptr<QTextLayout> m_layout;
+  std::shared_ptr<QTextLayout> m_layout;
   int m_length = 0;
   double m_naturalWidth = 0;
   double m_ascent = 0;

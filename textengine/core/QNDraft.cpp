@@ -169,7 +169,13 @@ uint32_t GetParaLineHeights(QuintorDoc* doc, Pane* pane, uint32_t cp, uint32_t c
     end = uint64_t(row.cpLim) + 1 >= t.cpLim ? t.cpLim : row.cpLim;
   } else {
     DocRange para;
-    FetchParaProps(doc, pane, std::min(cp, doc->cpMac ? doc->cpMac - 1 : 0), &para, nullptr);
+    cp = std::min(cp, doc->cpMac ? doc->cpMac - 1 : 0);
+    FetchParaProps(doc, pane, cp, &para, nullptr);
+    if (para.cpFirst > cp) {
+      // cp lies in a hidden part (a list's end kink): the paragraph is the shown one before it.
+      const uint32_t shown = VisibleCpCore(doc, pane, cp, false, true);
+      if (shown < cp) FetchParaProps(doc, pane, shown, &para, nullptr);
+    }
     start = para.cpFirst;
     end = std::min(para.cpLim, cpLimit);
     if (end <= start) end = start + 1;

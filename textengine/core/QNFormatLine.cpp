@@ -73,6 +73,13 @@ uint32_t FlChapterLimit(QuintorDoc* doc, uint32_t cp) {
   return lim == kQNNone ? 0 : lim;
 }
 
+// The estimated width of the text gathered in the open segment.
+float FlOpenSegmentEstimate(FormattedLine* line, const LineBuildState* st) {
+  if (st->openSegment == kQNNone) return 0;
+  const LineRun* r = LineRunAt(line, st->openSegment);
+  return r->segment && r->segment->text ? static_cast<float>(r->segment->text->estimatedWidth()) : 0.0f;
+}
+
 // The edges of the line from the paragraph's indents and border (step 4).
 void FlSetEdges(FormattedLine* line, LineBuildState* st, uint32_t cp) {
   QuintorDoc* doc = line->doc;
@@ -743,6 +750,18 @@ void StartRun(FormattedLine* line, LineBuildState* st, bool propsOnly) {
   if (propsOnly) return;
   uint32_t n = st->chunkLim - st->cp;
   FetchText(doc, nullptr, st->cp, st->chunkLim, st->text, &n);
+  if (!st->noWrap) {
+    // Only about as much text as the rest of the line can hold is gathered for typesetting,
+    // ending after a space so that no word is split between two segments.
+    const float size = std::max(1.0f, ch.size * 0.25f);
+    float room = st->rightEdge - st->penX - FlOpenSegmentEstimate(line, st);
+    const uint32_t cap = room > 0 ? static_cast<uint32_t>(std::min(room / (0.45f * size), 1.0e6f)) + 4 : 4;
+    for (uint32_t j = cap; j < n; ++j)
+      if (st->text[j] == u' ') {
+        n = j + 1;
+        break;
+      }
+  }
   st->textFirst = st->cp;
   st->textCount = n;
   st->chunkLim = st->cp + n;
@@ -900,6 +919,12 @@ void FormatLine(uint32_t cp, int32_t width, FormattedLine* line) {
       line->lineEndKind = kLineEndParagraph;
     if (line->lineKind == kLineTableRow || st->cellLineEnded) break;
     if (line->lineEndKind != kLineEndNone || st->unitCount > kMaxLineUnits - 1) break;
+    // Enough text for the line: typeset it now rather than gather the rest of the paragraph.
+    if (!st->noWrap && st->openSegment != kQNNone &&
+        FlOpenSegmentEstimate(line, st) > (st->rightEdge - st->penX) * 1.1f + 2.0f) {
+      FinishLineSegment(line, st);
+      if (line->lineEndKind != kLineEndNone) break;
+    }
     // A step that neither moves nor places anything would repeat for ever.
     if (st->cp == guardCp && st->unitCount == guardUnits) {
       line->lineEndKind = kLineEndParagraph;

@@ -25,7 +25,11 @@ const char* const kSegItalicKeys[] = {"italic", "oblique", "slanted", "inclined"
 std::optional<QColor> segDarkText;
 std::optional<QColor> segDarkLink;
 QString segUserFontName;
-QHash<QString, QFont> segFonts;
+struct SegCachedFont {
+  QString name;
+  QFont font;
+};
+QHash<quint64, SegCachedFont> segFonts;
 
 constexpr Kolor kSegLinkColour = 0x64D92B27u;
 
@@ -212,12 +216,12 @@ QFont FontForProperties(const CharProps* props) {
   if (!g_fontNames || props->font >= g_fontNames->size()) return Typesetter::userFont(size);
   const QString name = g_fontNames->at(props->font);
   // Fonts are looked up by name, size and traits once; lines ask for the same few again and again.
-  const QString key =
-      QStringLiteral("%1|%2|%3%4").arg(name).arg(props->size).arg(props->bold ? 1 : 0).arg(props->italic ? 1 : 0);
-  if (auto it = segFonts.constFind(key); it != segFonts.constEnd()) return *it;
+  const quint64 key = (quint64(props->font) << 32) | (quint64(props->size) << 2) | (props->bold ? 2u : 0u) |
+                      (props->italic ? 1u : 0u);
+  if (auto it = segFonts.constFind(key); it != segFonts.constEnd() && it->name == name) return it->font;
   if (segFonts.size() > 256) segFonts.clear();
   QFont made = SegFontUncached(props, name, size);
-  segFonts.insert(key, made);
+  segFonts.insert(key, SegCachedFont{name, made});
   return made;
 }
 

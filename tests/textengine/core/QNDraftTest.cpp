@@ -129,6 +129,18 @@ TEST_F(DraftTest, ScrollingToTheEndShowsTheLastLine) {
   EXPECT_EQ(pane->firstCp, B + 8 * 10);
 }
 
+TEST_F(DraftTest, LineUpPastTheEndOfAList) {
+  // "after" follows the list's end kink, which no paragraph shows: the line above is "two".
+  doc = LayoutDoc(QStringLiteral("{list one\ntwo\n}after\n"));
+  doc->pageWidth = 300;
+  doc->docProps.leftMargin = doc->docProps.rightMargin = 0;
+  pane = ShowInView(doc.get(), &view);
+  pane->firstCp = B + 10;
+  Lay();
+  ScrollVertDraft(doc.get(), pane, -1, kScrollByLine);
+  EXPECT_EQ(pane->firstCp, B + 5);
+}
+
 TEST_F(DraftTest, LineTableAnswersLineStarts) {
   Make(10);
   EXPECT_EQ(DraftLineStart(doc.get(), pane, B + 8 * 3 + 5, 0), B + 8 * 3);

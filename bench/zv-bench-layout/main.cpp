@@ -1,0 +1,331 @@
+// zv-bench-layout --generate N OUT   writes an engine document of N paragraphs (mixed fonts,
+//                                    lists, tabs, tables) as one XML file
+// zv-bench-layout FILE [--width PT]  lays FILE out line by line with FormatLine and, in the same
+//                                    run, its plain text with QTextDocument at the same width,
+//                                    font and 72 dpi; best of 5 each
+// zv-bench-layout FILE --scroll      pages down through FILE and back up line by line in a
+//                                    600 x 800-point pane; the worst step of each
+
+#include "QNDraft.h"
+#include "QNEngine.h"
+#include "QNLayout.h"
+#include "QNPaneView.h"
+#include "QNReader.h"
+#include "QuintorDoc.h"
+#include "Typesetter.h"
+
+#include "KXArrayCP.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QObject>
+#include <QString>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct BenchRandom {
+  quint64 state;
+  quint32 next() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return quint32(state >> 33);
+  }
+};
+
+const char* const kWords[] = {"photo", "library", "the", "of", "a", "beach", "sunset", "family", "Café",
+                              "mountain", "and", "birthday", "garden", "snow", "city", "river", "is", "to",
+                              "friends", "Zürich", "harbour", "autumn", "picnic", "with", "light", "in"};
+constexpr int kWordCount = int(sizeof kWords / sizeof kWords[0]);
+
+// The text of the stored form: kinks as elements, the rest escaped.
+struct TextWriter {
+  QString xml;
+  QString run;
+  uint32_t cp = 0;
+  void flush() {
+    if (!run.isEmpty()) xml += QStringLiteral("<run>") + run + QStringLiteral("</run>");
+    run.clear();
+  }
+  void kink(bool paraEnd) {
+    flush();
+    xml += paraEnd ? QStringLiteral("<k1/>") : QStringLiteral("<k0/>");
+    ++cp;
+  }
+  void text(const QString& s) {
+    for (QChar c : s) {
+      if (c == QLatin1Char('\n'))
+        run += QStringLiteral("&#10;");
+      else if (c == QLatin1Char('\t'))
+        run += QStringLiteral("&#9;");
+      else if (c == QLatin1Char('&'))
+        run += QStringLiteral("&amp;");
+      else if (c == QLatin1Char('<'))
+        run += QStringLiteral("&lt;");
+      else
+        run += c;
+      ++cp;
+    }
+  }
+};
+
+int Generate(int paragraphs, const char* out) {
+  BenchRandom rnd{42};
+  TextWriter t;
+  QString knots, charRuns, paraRuns;
+  auto knot = [&](uint32_t cp, const char* type, const char* kink, const QString& inner = QString()) {
+    knots += QStringLiteral("<knot cp=\"%1\" type=\"%2\" kink=\"%3\"").arg(cp).arg(QLatin1String(type), QLatin1String(kink));
+    knots += inner.isEmpty() ? QStringLiteral("/>") : QStringLiteral(">") + inner + QStringLiteral("</knot>");
+  };
+  // The chapter head: a beg kink, six empty parts, the end kink.
+  knot(0, "chapter", "beg", QStringLiteral("<prop>5</prop>"));
+  t.kink(false);
+  for (int i = 0; i < 6; ++i) {
+    knot(t.cp, "chapter", "mid");
+    t.kink(true);
+    t.text(QStringLiteral("\n"));
+  }
+  knot(t.cp, "chapter", "end");
+  t.kink(true);
+  paraRuns += QStringLiteral("<r>0, 4</r>");
+  std::vector<std::pair<uint32_t, uint32_t>> runs{{0, 0}};
+  auto charRun = [&](uint32_t cp, uint32_t props) {
+    if (runs.back().first == cp) runs.pop_back();
+    if (runs.empty() || runs.back().second != props) runs.push_back({cp, props});
+  };
+  auto sentence = [&](int words) {
+    for (int w = 0; w < words; ++w) {
+      if ((rnd.next() % 11) == 0) charRun(t.cp, 1 + rnd.next() % 3);  // bold, serif, italic
+      QString word = QString::fromUtf8(kWords[rnd.next() % kWordCount]);
+      if (w == 0) word[0] = word[0].toUpper();
+      t.text(word + (w + 1 < words ? QStringLiteral(" ") : QStringLiteral(". ")));
+      charRun(t.cp, 0);
+    }
+  };
+  for (int p = 0; p < paragraphs; ++p) {
+    const int kind = p % 13;
+    if (kind == 5) {
+      // A list of three items.
+      const uint32_t listCp = t.cp;
+      knot(listCp, "list", "beg", QStringLiteral("<prop>8</prop>"));
+      t.kink(false);
+      paraRuns += QStringLiteral("<r>%1, 7</r>").arg(listCp);
+      for (int i = 0; i < 3; ++i) {
+        sentence(6 + int(rnd.next() % 10));
+        t.text(QStringLiteral("\n"));
+      }
+      knot(t.cp, "list", "end");
+      t.kink(true);
+      paraRuns += QStringLiteral("<r>%1, 4</r>").arg(t.cp);
+    } else if (kind == 9) {
+      // A table of three rows of three cells.
+      const uint32_t tableCp = t.cp;
+      knot(tableCp, "table", "beg", QStringLiteral("<prop>6</prop>"));
+      t.kink(false);
+      for (int r = 0; r < 3; ++r) {
+        knot(t.cp, "row", "beg");
+        t.kink(false);
+        for (int c = 0; c < 3; ++c) {
+          sentence(2 + int(rnd.next() % 5));
+          knot(t.cp, "row", c < 2 ? "mid" : "end");
+          t.kink(true);
+        }
+      }
+      knot(t.cp, "table", "end");
+      t.kink(true);
+    } else if (kind == 2) {
+      // Tabbed columns.
+      for (int i = 0; i < 4; ++i) {
+        t.text(QString::fromUtf8(kWords[rnd.next() % kWordCount]) + QStringLiteral("\t"));
+        t.text(QString::number(rnd.next() % 10000) + QStringLiteral(".") + QString::number(rnd.next() % 100));
+        t.text(i < 3 ? QStringLiteral("\t") : QStringLiteral("\n"));
+      }
+    } else {
+      sentence(20 + int(rnd.next() % 60));
+      t.text(QStringLiteral("\n"));
+    }
+  }
+  const uint32_t cpEndMain = t.cp;
+  for (const auto& [cp, props] : runs) charRuns += QStringLiteral("<r>%1, %2</r>").arg(cp).arg(props);
+  t.text(QStringLiteral("\n"));
+  t.flush();
+  const QString xml =
+      QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quintor><ver>2</ver><structure>") +
+      QStringLiteral("<length>%1, %2</length><knots>").arg(cpEndMain).arg(t.cp) + knots +
+      QStringLiteral("</knots></structure><format>") +
+      QStringLiteral("<fonts><name>DejaVu Sans</name><name>DejaVu Serif</name></fonts><properties>"
+                     "<prop type=\"char\"><font>0</font><size>44</size></prop>"
+                     "<prop type=\"char\"><font>0</font><size>44</size><bold>1</bold></prop>"
+                     "<prop type=\"char\"><font>1</font><size>48</size></prop>"
+                     "<prop type=\"char\"><font>0</font><size>44</size><italic>1</italic></prop>"
+                     "<prop type=\"para\"></prop>"
+                     "<prop type=\"chap\"><cols>1</cols></prop>"
+                     "<prop type=\"table\"><cols>3</cols><c1>1905000</c1><c2>1905000</c2><c3>2032000</c3><before>25400</before><after>25400</after></prop>"
+                     "<prop type=\"para\"><style>1</style></prop>"
+                     "<prop type=\"list\"><indent>228600</indent></prop>"
+                     "</properties>") +
+      QStringLiteral("<char>") + charRuns + QStringLiteral("</char><para>") + paraRuns + QStringLiteral("</para>") +
+      QStringLiteral("<styles><s name=\"Normal\" type=\"para\"><prop>4</prop><char>0</char></s>"
+                     "<s name=\"list 1\" type=\"para\" bin=\"21\"><prop>4</prop><char>0</char></s></styles>"
+                     "<docprop><deftab>457200</deftab></docprop>"
+                     "<normal_chapter>5</normal_chapter><normal_table>6</normal_table><normal_list>8</normal_list>") +
+      QStringLiteral("</format><text>") + t.xml +
+      QStringLiteral("</text></quintor>\n");
+  QFile f(QString::fromLocal8Bit(out));
+  if (!f.open(QIODevice::WriteOnly) || f.write(xml.toUtf8()) < 0) {
+    std::fprintf(stderr, "zv-bench-layout: can't write %s\n", out);
+    return 1;
+  }
+  std::printf("wrote %s: %d paragraphs, %u units\n", out, paragraphs, t.cp);
+  return 0;
+}
+
+// A view of fixed size for the scroll run.
+class BenchView : public QObject, public QNPaneView {
+ public:
+  QRectF paneBounds() const override { return QRectF(0, 0, 600, 800); }
+  QRectF paneVisibleRect() const override { return paneBounds(); }
+};
+
+QuintorDoc* Read(const char* path) {
+  QuintorDoc* doc = NewQuintorDoc(kObjectDoc);
+  QString failure;
+  if (!doc || !ReadQuintorDocument(QString::fromLocal8Bit(path), doc, &failure)) {
+    std::fprintf(stderr, "zv-bench-layout: can't read %s: %s\n", path, qPrintable(failure));
+    DestroyDocument(doc);
+    return nullptr;
+  }
+  return doc;
+}
+
+int Layout(const char* path, double width) {
+  QuintorDoc* doc = Read(path);
+  if (!doc) return 1;
+  FreeAllPanes(doc);
+  SetupPane(doc, nullptr, 1, kQNNone);
+  Pane* pane = CurrentPane(doc);
+  const QString text = RawTextString(doc, 0, doc->cpEndMain);
+  std::printf("text_units: %lld\n", static_cast<long long>(text.size()));
+  const auto emu = static_cast<int32_t>(width * kEmuPerPoint);
+  double ours = 1e9, peer = 1e9;
+  uint64_t ourLines = 0, peerLines = 0;
+  for (int round = 0; round < 5; ++round) {
+    QElapsedTimer timer;
+    timer.start();
+    FormattedLine line;
+    InitFormatLine(doc, pane, &line, 0);
+    uint64_t n = 0;
+    for (uint32_t cp = 0; cp < doc->cpEndMain; cp = line.cpLim) {
+      FormatLine(cp, emu, &line);
+      ++n;
+    }
+    DisposeFormattedLine(&line);
+    ours = std::min(ours, timer.nsecsElapsed() / 1e9);
+    ourLines = n;
+  }
+  // The same text, plain, with the document's main font.
+  QString plain = text;
+  for (QChar& c : plain)
+    if (c.unicode() < 2) c = QChar(0x2029);
+  for (int round = 0; round < 5; ++round) {
+    QElapsedTimer timer;
+    timer.start();
+    QTextDocument td;
+    td.setUseDesignMetrics(true);
+    td.setDocumentMargin(0);
+    td.documentLayout()->setPaintDevice(Typesetter::device());
+    td.setDefaultFont(Typesetter::font(QStringLiteral("DejaVu Sans"), 11));
+    td.setTextWidth(width);
+    td.setPlainText(plain);
+    td.size();
+    uint64_t n = 0;
+    for (QTextBlock b = td.begin(); b.isValid(); b = b.next()) n += uint64_t(b.layout()->lineCount());
+    peer = std::min(peer, timer.nsecsElapsed() / 1e9);
+    peerLines = n;
+  }
+  std::printf("ours_s: %.3f\n", ours);
+  std::printf("qtextdocument_s: %.3f\n", peer);
+  std::printf("ratio: %.2f\n", ours / peer);
+  std::printf("ours_lines: %llu\n", static_cast<unsigned long long>(ourLines));
+  std::printf("qtextdocument_lines: %llu\n", static_cast<unsigned long long>(peerLines));
+  DestroyDocument(doc);
+  return 0;
+}
+
+int Scroll(const char* path) {
+  QuintorDoc* doc = Read(path);
+  if (!doc) return 1;
+  BenchView view;
+  doc->window = &view;
+  FreeAllPanes(doc);
+  SetupPane(doc, &view, 1, kQNNone);
+  Pane* pane = CurrentPane(doc);
+  doc->docProps.ignoreMargins = 1;
+  CalculateLines(doc, pane, nullptr);
+  double worstDown = 0, worstUp = 0;
+  int pages = 0, lines = 0;
+  // Each step as a user sees it: the scroll, then the lines of the new view laid out.
+  for (;;) {
+    const uint32_t before = pane->firstCp;
+    QElapsedTimer timer;
+    timer.start();
+    ScrollVertDraft(doc, pane, 1, kScrollByPage);
+    if (pane->lineTable->count() == 0) CalculateLines(doc, pane, nullptr);
+    worstDown = std::max(worstDown, timer.nsecsElapsed() / 1e6);
+    if (pane->firstCp == before) break;
+    ++pages;
+  }
+  for (;;) {
+    const uint32_t before = pane->firstCp;
+    const float offset = pane->firstLineOffset;
+    QElapsedTimer timer;
+    timer.start();
+    ScrollVertDraft(doc, pane, -1, kScrollByLine);
+    if (pane->lineTable->count() == 0) CalculateLines(doc, pane, nullptr);
+    worstUp = std::max(worstUp, timer.nsecsElapsed() / 1e6);
+    if (pane->firstCp == before && pane->firstLineOffset == offset) break;
+    ++lines;
+  }
+  std::printf("pages_down: %d\n", pages);
+  std::printf("lines_up: %d\n", lines);
+  std::printf("page_down_ms_worst: %.2f\n", worstDown);
+  std::printf("line_up_ms_worst: %.2f\n", worstUp);
+  doc->window = nullptr;
+  DestroyDocument(doc);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  if (argc == 4 && std::strcmp(argv[1], "--generate") == 0) return Generate(std::atoi(argv[2]), argv[3]);
+  if (!StartQuintorEngine()) {
+    std::fprintf(stderr, "zv-bench-layout: the engine did not start\n");
+    return 1;
+  }
+  int rc = 2;
+  if (argc == 2) {
+    rc = Layout(argv[1], 468);
+  } else if (argc == 4 && std::strcmp(argv[2], "--width") == 0) {
+    rc = Layout(argv[1], std::atof(argv[3]));
+  } else if (argc == 3 && std::strcmp(argv[2], "--scroll") == 0) {
+    rc = Scroll(argv[1]);
+  } else {
+    std::fprintf(stderr,
+                 "usage: zv-bench-layout --generate N OUT | zv-bench-layout FILE [--width PT] | "
+                 "zv-bench-layout FILE --scroll\n");
+  }
+  StopQuintorEngine();
+  return rc;
+}
