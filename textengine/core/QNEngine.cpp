@@ -68,11 +68,13 @@ bool NewGlobalClipDocument(DocRange* range) {
   QuintorDoc* doc = NewQuintorDoc(kClipboardDoc);
   if (!doc) return false;
   const uint32_t body = KnotLimitCp(doc, 0);
-  if (range) *range = DocRange{doc, body, doc->cpEndMain - 1};
   if (doc->paneCount == 0 && !SetupPane(doc, nullptr, 1, kQNNone)) {
     DestroyDocument(doc);
     return false;
   }
+  // Only a document that is kept is handed out: on failure the range is left as it was rather
+  // than pointing into the destroyed document.
+  if (range) *range = DocRange{doc, body, doc->cpEndMain - 1};
   DestroyDocument(g_clipboardDoc);
   g_clipboardDoc = doc;
   return true;
