@@ -477,6 +477,8 @@ void ZPEffectDialog::setEffects() {
 
 void ZPEffectDialog::cancel() { abandon(); }
 
+void ZPEffectDialog::reject() { abandon(); }
+
 void ZPEffectDialog::abandon() {
   if (m_closed) return;
   m_closed = true;
@@ -485,7 +487,7 @@ void ZPEffectDialog::abandon() {
   m_workingPhoto.reset();
   m_originalPhoto.reset();
   m_library = nullptr;
-  done(QDialog::Rejected);
+  QDialog::done(QDialog::Rejected);
 }
 
 void ZPEffectDialog::giveHelp() {

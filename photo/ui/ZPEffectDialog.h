@@ -83,6 +83,8 @@ class ZPEffectDialog : public QDialog, public ZPEffectUIDelegate {
   void removeFilter(bool fromDialog = false);
   void giveHelp();
   void outlineViewSelectionDidChange();
+  // Escape and the window's close button cancel.
+  void reject() override;
 
   // ZPEffectUIDelegate: changes touch only the working copy, so they record no undo.
   bool setUndoForFilter(quint64) override { return true; }

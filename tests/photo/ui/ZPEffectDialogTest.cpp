@@ -1,12 +1,16 @@
 #include "ZPEffectDialog.h"
 
 #include "Defaults.h"
+#include "KXDocumentAppDelegate.h"
 #include "KXDocumentWindow.h"
 #include "ZPEffectContainerView.h"
 #include "ZPEffectPreviewRenderer.h"
+#include "ZPEffectSetDialog.h"
 #include "ZPEffectUIManager.h"
 #include "ZPEffectView.h"
+#include "ZPFileRef.h"
 #include "ZPFilterCatalogue.h"
+#include "ZPNewEffectSetDialog.h"
 #include "ZPPhoto.h"
 #include "ZPUiTestSupport.h"
 
@@ -352,4 +356,73 @@ TEST_F(ZPEffectDialogTest, QuittingCancelsTheDialog) {
   EXPECT_TRUE(controller->hasTerminated());
   EXPECT_FALSE(dialog);
   EXPECT_TRUE(photo->filterDicts().empty());
+}
+
+// The help buttons open their topics: the effect dialog 15, the set manager 16, the new-set
+// dialog 19.
+TEST_F(ZPEffectDialogTest, HelpButtonsOpenTheirTopics) {
+  QStringList topics;
+  KXDocumentAppDelegate::ProgramHooks hooks;
+  hooks.openHelp = [&](const QString& topic) { topics << topic; };
+  KXDocumentAppDelegate::setProgramHooks(hooks);
+  open();
+  auto clickHelp = [](QWidget* dialog) {
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+      if (b->text() == QStringLiteral("?")) b->click();
+  };
+  clickHelp(dialog);
+  ZPEffectSetDialog manager;
+  clickHelp(&manager);
+  ZPNewEffectSetDialog newSet;
+  clickHelp(&newSet);
+  KXDocumentAppDelegate::setProgramHooks({});
+  EXPECT_EQ(topics, (QStringList{"15", "16", "19"}));
+}
+
+// A photo whose image file is gone: the preview says why, filters can still be tried and kept,
+// and OK commits them; Escape cancels like Cancel.
+TEST_F(ZPEffectDialogTest, LostImageFileStillEdits) {
+  QFile::remove(photo->fileRef()->path());
+  open();
+  EXPECT_TRUE(dialog->preview()->pixmap().isNull());
+  EXPECT_FALSE(dialog->preview()->text().isEmpty());
+  ASSERT_TRUE(dialog->selectFilter(EdtRow(kEdtSepia), kEdtSepia));
+  EXPECT_TRUE(dialog->isTrying());
+  QTest::keyClick(dialog, Qt::Key_Escape);
+  settle();
+  EXPECT_FALSE(dialog);
+  EXPECT_TRUE(photo->filterDicts().empty());
+
+  open();
+  dialog->selectFilter(EdtRow(kEdtSepia), kEdtSepia);
+  dialog->setEffects();
+  settle();
+  ASSERT_EQ(photo->filterDicts().size(), 1u);
+  EXPECT_EQ(photo->filterDicts()[0].filterName(), kEdtSepia);
+}
+
+// An entry whose filter this system lacks (from another machine's catalogue) is listed under its
+// name, kept through OK unless removed, and can be removed.
+TEST_F(ZPEffectDialogTest, UnknownFiltersAreListedAndKept) {
+  photo->setFilterDicts({ZPFilterEntry(QStringLiteral("NoSuchFilter")), ZPFilterEntry(kEdtSepia)});
+  open();
+  QTreeWidgetItem* applied = dialog->groupItem(ZPEffectDialog::kAppliedGroup);
+  ASSERT_EQ(applied->childCount(), 2);
+  EXPECT_EQ(applied->child(0)->text(0), QStringLiteral("NoSuchFilter"));
+  ASSERT_TRUE(dialog->selectFilter(ZPEffectDialog::kAppliedGroup, QStringLiteral("NoSuchFilter")));
+  EXPECT_TRUE(dialog->removeButton()->isEnabled());
+  EXPECT_TRUE(dialog->containerView()->findChildren<QWidget*>().isEmpty());
+  dialog->selectFilter(ZPEffectDialog::kAppliedGroup, kEdtSepia);
+  dialog->setEffects();
+  settle();
+  ASSERT_EQ(photo->filterDicts().size(), 2u);
+  EXPECT_EQ(photo->filterDicts()[0].filterName(), QStringLiteral("NoSuchFilter"));
+
+  open();
+  dialog->selectFilter(ZPEffectDialog::kAppliedGroup, QStringLiteral("NoSuchFilter"));
+  dialog->removeButton()->click();
+  EXPECT_EQ(workingChain(), QStringList{kEdtSepia});
+  dialog->setEffects();
+  settle();
+  ASSERT_EQ(photo->filterDicts().size(), 1u);
 }
