@@ -222,7 +222,8 @@ bool TypesetLine::justify(double target) {
   for (int i = 0; i + 1 < end; ++i)
     if (TsIsSpace(m_text.at(i).unicode())) gaps.push_back(i + 1);
   if (gaps.empty())
-    for (int i = m_layout->nextCursorPosition(0); i > 0 && i < end; i = m_layout->nextCursorPosition(i)) gaps.push_back(i);
+    for (int i = m_layout->nextCursorPosition(0); i > 0 && i < end; i = m_layout->nextCursorPosition(i))
+      gaps.push_back(i);
   if (gaps.empty()) return false;
   m_gaps = std::move(gaps);
   m_extraPerGap = (target - natural) / double(m_gaps.size());
@@ -237,8 +238,8 @@ void TypesetLine::draw(QPainter* painter, const QPointF& origin) const {
   if (m_gaps.empty()) {
     // The shaped text may go on past this line: only the line's own part is drawn.
     painter->save();
-    painter->setClipRect(QRectF(origin.x() - 2, origin.y() - 4 * (m_ascent + m_descent) - 2, m_naturalWidth + 4,
-                                8 * (m_ascent + m_descent) + 4),
+    painter->setClipRect(QRectF(origin.x() - m_ascent, origin.y() - 4 * (m_ascent + m_descent),
+                                m_naturalWidth + m_ascent, 8 * (m_ascent + m_descent)),
                          Qt::IntersectClip);
     line.draw(painter, topLeft);
     painter->restore();

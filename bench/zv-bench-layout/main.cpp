@@ -42,9 +42,10 @@ struct BenchRandom {
   }
 };
 
-const char* const kWords[] = {"photo", "library", "the", "of", "a", "beach", "sunset", "family", "Café",
-                              "mountain", "and", "birthday", "garden", "snow", "city", "river", "is", "to",
-                              "friends", "Zürich", "harbour", "autumn", "picnic", "with", "light", "in"};
+const char* const kWords[] = {"photo",  "library", "the",      "of",    "a",        "beach",  "sunset",
+                              "family", "Café",    "mountain", "and",   "birthday", "garden", "snow",
+                              "city",   "river",   "is",       "to",    "friends",  "Zürich", "harbour",
+                              "autumn", "picnic",  "with",     "light", "in"};
 constexpr int kWordCount = int(sizeof kWords / sizeof kWords[0]);
 
 // The text of the stored form: kinks as elements, the rest escaped.
@@ -83,7 +84,8 @@ int Generate(int paragraphs, const char* out) {
   TextWriter t;
   QString knots, charRuns, paraRuns;
   auto knot = [&](uint32_t cp, const char* type, const char* kink, const QString& inner = QString()) {
-    knots += QStringLiteral("<knot cp=\"%1\" type=\"%2\" kink=\"%3\"").arg(cp).arg(QLatin1String(type), QLatin1String(kink));
+    knots +=
+        QStringLiteral("<knot cp=\"%1\" type=\"%2\" kink=\"%3\"").arg(cp).arg(QLatin1String(type), QLatin1String(kink));
     knots += inner.isEmpty() ? QStringLiteral("/>") : QStringLiteral(">") + inner + QStringLiteral("</knot>");
   };
   // The chapter head: a beg kink, six empty parts, the end kink.
@@ -162,24 +164,27 @@ int Generate(int paragraphs, const char* out) {
       QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quintor><ver>2</ver><structure>") +
       QStringLiteral("<length>%1, %2</length><knots>").arg(cpEndMain).arg(t.cp) + knots +
       QStringLiteral("</knots></structure><format>") +
-      QStringLiteral("<fonts><name>DejaVu Sans</name><name>DejaVu Serif</name></fonts><properties>"
-                     "<prop type=\"char\"><font>0</font><size>44</size></prop>"
-                     "<prop type=\"char\"><font>0</font><size>44</size><bold>1</bold></prop>"
-                     "<prop type=\"char\"><font>1</font><size>48</size></prop>"
-                     "<prop type=\"char\"><font>0</font><size>44</size><italic>1</italic></prop>"
-                     "<prop type=\"para\"></prop>"
-                     "<prop type=\"chap\"><cols>1</cols></prop>"
-                     "<prop type=\"table\"><cols>3</cols><c1>1905000</c1><c2>1905000</c2><c3>2032000</c3><before>25400</before><after>25400</after></prop>"
-                     "<prop type=\"para\"><style>1</style></prop>"
-                     "<prop type=\"list\"><indent>228600</indent></prop>"
-                     "</properties>") +
+      QStringLiteral(
+          "<fonts><name>DejaVu Sans</name><name>DejaVu Serif</name></fonts><properties>"
+          "<prop type=\"char\"><font>0</font><size>44</size></prop>"
+          "<prop type=\"char\"><font>0</font><size>44</size><bold>1</bold></prop>"
+          "<prop type=\"char\"><font>1</font><size>48</size></prop>"
+          "<prop type=\"char\"><font>0</font><size>44</size><italic>1</italic></prop>"
+          "<prop type=\"para\"></prop>"
+          "<prop type=\"chap\"><cols>1</cols></prop>"
+          "<prop "
+          "type=\"table\"><cols>3</cols><c1>1905000</c1><c2>1905000</c2><c3>2032000</c3><before>25400</"
+          "before><after>25400</after></prop>"
+          "<prop type=\"para\"><style>1</style></prop>"
+          "<prop type=\"list\"><indent>228600</indent></prop>"
+          "</properties>") +
       QStringLiteral("<char>") + charRuns + QStringLiteral("</char><para>") + paraRuns + QStringLiteral("</para>") +
-      QStringLiteral("<styles><s name=\"Normal\" type=\"para\"><prop>4</prop><char>0</char></s>"
-                     "<s name=\"list 1\" type=\"para\" bin=\"21\"><prop>4</prop><char>0</char></s></styles>"
-                     "<docprop><deftab>457200</deftab></docprop>"
-                     "<normal_chapter>5</normal_chapter><normal_table>6</normal_table><normal_list>8</normal_list>") +
-      QStringLiteral("</format><text>") + t.xml +
-      QStringLiteral("</text></quintor>\n");
+      QStringLiteral(
+          "<styles><s name=\"Normal\" type=\"para\"><prop>4</prop><char>0</char></s>"
+          "<s name=\"list 1\" type=\"para\" bin=\"21\"><prop>4</prop><char>0</char></s></styles>"
+          "<docprop><deftab>457200</deftab></docprop>"
+          "<normal_chapter>5</normal_chapter><normal_table>6</normal_table><normal_list>8</normal_list>") +
+      QStringLiteral("</format><text>") + t.xml + QStringLiteral("</text></quintor>\n");
   QFile f(QString::fromLocal8Bit(out));
   if (!f.open(QIODevice::WriteOnly) || f.write(xml.toUtf8()) < 0) {
     std::fprintf(stderr, "zv-bench-layout: can't write %s\n", out);

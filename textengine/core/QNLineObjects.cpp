@@ -293,6 +293,12 @@ void HandleKink(FormattedLine* line, LineBuildState* st) {
     }
     if (info.kinkAtCp + 1 == info.kinkCount && info.kinkCount > 1) {
       st->cp = cp + 1;
+      // An end kink that closes the paragraph (a list whose last item has no line feed of its
+      // own) ends the line too: a line never runs on into the next paragraph's text.
+      if (unit == kQNKink1 && st->unitCount > 0 && st->cp >= st->para.cpLim) {
+        st->unitCount += 1;
+        line->lineEndKind = doc->cpMac > 0 && cp == doc->cpMac - 1 ? kLineEndDocument : kLineEndParagraph;
+      }
       return;
     }
     DocRange shown;

@@ -216,8 +216,8 @@ QFont FontForProperties(const CharProps* props) {
   if (!g_fontNames || props->font >= g_fontNames->size()) return Typesetter::userFont(size);
   const QString name = g_fontNames->at(props->font);
   // Fonts are looked up by name, size and traits once; lines ask for the same few again and again.
-  const quint64 key = (quint64(props->font) << 32) | (quint64(props->size) << 2) | (props->bold ? 2u : 0u) |
-                      (props->italic ? 1u : 0u);
+  const quint64 key =
+      (quint64(props->font) << 32) | (quint64(props->size) << 2) | (props->bold ? 2u : 0u) | (props->italic ? 1u : 0u);
   if (auto it = segFonts.constFind(key); it != segFonts.constEnd() && it->name == name) return it->font;
   if (segFonts.size() > 256) segFonts.clear();
   QFont made = SegFontUncached(props, name, size);

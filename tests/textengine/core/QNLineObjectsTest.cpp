@@ -153,6 +153,17 @@ TEST_F(LineObjectsTest, HiddenObjectsShownAsSpaces) {
   EXPECT_EQ(l->lineEndKind, kLineEndParagraph);
 }
 
+TEST_F(LineObjectsTest, ParagraphEndedByAnEndKinkEndsTheLine) {
+  // The list's last item ends at the list's end kink, without a line feed of its own.
+  auto doc = LayoutDoc(QStringLiteral("{list one\ntwo}after\n"));
+  const auto lines = LayOut(doc.get(), B, doc->cpEndMain, 400);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].first, B + 5);
+  EXPECT_EQ(lines[1].lim, B + 9);
+  EXPECT_EQ(lines[1].endKind, kLineEndParagraph);
+  EXPECT_EQ(lines[2].first, B + 9);
+}
+
 TEST_F(LineObjectsTest, CheckBoxTakesNoWidth) {
   auto doc = LayoutDoc(QStringLiteral("a{checkbox}b\n"));
   auto plain = LayoutDoc(QStringLiteral("ab\n"));
