@@ -289,8 +289,11 @@ void readAtomValue(KXXmlDecoder* d, Props* props, uint32_t kind, const AtomDesc&
       wordList({"left", "right", "center", "decimal", "bar"}, &aligns);
       wordList({"None", "Dots", "Hyphens", "Equals", "Line", "Thick line"}, &leaders);
       const qint64 x = d->integerAttributeForTag(u"x");
+      // Stored names in their stored order; line layout reads 0 left, 1 centre, 2 right, 3 decimal, 4 bar.
+      static const uint32_t layoutAlignment[] = {0, 2, 1, 3, 4};
+      const uint32_t align = attributePosition(d, "align", aligns);
       props->para.tabs[props->para.tabCount++] =
-          MakeTabStop(uint32_t(x), attributePosition(d, "align", aligns), attributePosition(d, "lead", leaders));
+          MakeTabStop(uint32_t(x), align < 5 ? layoutAlignment[align] : 0, attributePosition(d, "lead", leaders));
       return;
     }
     case kAtomListMarker: {

@@ -329,7 +329,7 @@ TEST_F(ReaderTest, RecordFields) {
   Props para = read(tabs, kParaPropsKind);
   ASSERT_EQ(para.para.tabCount, 25);  // the 26th is ignored
   EXPECT_EQ(para.para.tabs[0], MakeTabStop(12700, 0, 0));
-  EXPECT_EQ(TabAlignment(para.para.tabs[1]), 1u);
+  EXPECT_EQ(TabAlignment(para.para.tabs[1]), 2u);  // right, as line layout reads it
   EXPECT_EQ(TabLeader(para.para.tabs[1]), 1u);
 
   // Six units of prefix keep four.
