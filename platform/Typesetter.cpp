@@ -63,13 +63,17 @@ double TsEstimate(const QFont& font, const char16_t* units, int count) {
   return w;
 }
 
+// plain: the text is in the first range's font and nothing else (the common case); the layout's
+// own font then serves, which saves Qt the work of format collections.
 std::unique_ptr<QTextLayout> TsMakeLayout(const QString& text, const QList<QTextLayout::FormatRange>& formats,
-                                          double width) {
+                                          double width, bool plain = false) {
   auto layout = std::make_unique<QTextLayout>(text, formats.isEmpty() ? QFont() : formats.first().format.font(),
                                               Typesetter::device());
   const bool wrap = width < kTsNoWrapWidth;
+  // Positions are asked for again and again after the layout: keep the shaped glyphs.
+  layout->setCacheEnabled(true);
   layout->setTextOption(TsOption(wrap));
-  layout->setFormats(formats);
+  if (!plain) layout->setFormats(formats);
   layout->beginLayout();
   QTextLine line = layout->createLine();
   if (line.isValid()) line.setLineWidth(wrap ? std::max(width, 0.0) : kTsNoWrapWidth);
@@ -99,6 +103,8 @@ void TypesetText::append(const char16_t* units, int count, const TypesetAttribut
     range.format.setTextOutline(QPen(attributes.colour.isValid() ? attributes.colour : QColor(Qt::black), 1.0));
     range.format.setForeground(Qt::transparent);
   }
+  const bool plainPiece = !attributes.colour.isValid() && attributes.kern == 0 && !attributes.outline;
+  m_plain = m_text.isEmpty() ? plainPiece : m_plain && plainPiece && attributes.font == m_formats.first().format.font();
   m_text.append(QStringView(units, count));
   if (!m_formats.isEmpty() && m_formats.last().format == range.format &&
       m_formats.last().start + m_formats.last().length == range.start)
@@ -116,7 +122,7 @@ void TypesetText::replaceUnit(int i, char16_t unit) {
 }
 
 void TypesetText::ensureLayout() {
-  if (!m_layout) m_layout = std::shared_ptr<QTextLayout>(TsMakeLayout(m_text, m_formats, kTsNoWrapWidth));
+  if (!m_layout) m_layout = std::shared_ptr<QTextLayout>(TsMakeLayout(m_text, m_formats, kTsNoWrapWidth, m_plain));
 }
 
 int TypesetText::suggestLineBreak(double width) {
@@ -139,7 +145,25 @@ int TypesetText::suggestLineBreak(double width) {
     if (p < n && !(finder.boundaryReasons() & QTextBoundaryFinder::BreakOpportunity)) continue;
     breaks.push_back(int(p));
   }
+  // The width estimate points at the likely break; the search starts with a window around it.
   int lo = 0, hi = int(breaks.size()) - 1, best = 0;
+  if (m_estimate > 0 && hi > 4) {
+    const int guess = std::clamp(int(double(n) * width / m_estimate), 1, n);
+    const int g = int(std::lower_bound(breaks.begin(), breaks.end(), guess) - breaks.begin());
+    const int a = std::clamp(g - 2, 0, hi), b = std::clamp(g + 1, 0, hi);
+    if (fits(breaks[size_t(a)])) {
+      best = breaks[size_t(a)];
+      lo = a + 1;
+      if (!fits(breaks[size_t(b)]))
+        hi = b - 1;
+      else {
+        best = breaks[size_t(b)];
+        lo = b + 1;
+      }
+    } else {
+      hi = a - 1;
+    }
+  }
   while (lo <= hi) {
     const int mid = (lo + hi) / 2;
     if (fits(breaks[size_t(mid)])) {
@@ -339,6 +363,10 @@ QStringList Typesetter::familyStyles(const QString& family) { return QFontDataba
 
 QFont Typesetter::fontForStyle(const QString& family, const QString& style, double size) {
   return font(family + QLatin1Char(' ') + style, size);
+}
+
+double Typesetter::estimateWidth(const QFont& font, const char16_t* units, int count) {
+  return TsEstimate(font, units, count);
 }
 
 double Typesetter::ascent(const QFont& font) { return QFontMetricsF(font, device()).ascent(); }

@@ -61,6 +61,7 @@ class TypesetText {
   QString m_text;
   QList<QTextLayout::FormatRange> m_formats;
   double m_estimate = 0;
+  bool m_plain = true;  // one font, no colour, kerning or outline
   // The whole text shaped once, on one unwrapped line; the lines made from it share it.
   std::shared_ptr<QTextLayout> m_layout;
 };
@@ -125,6 +126,9 @@ QFont userFont(double size);
 bool isBold(const QFont& font);
 QStringList familyStyles(const QString& family);
 QFont fontForStyle(const QString& family, const QString& style, double size);
+// A quick width of units in font (per-character advances, no shaping), for deciding how much
+// text a line can take before typesetting it.
+double estimateWidth(const QFont& font, const char16_t* units, int count);
 // Metrics in points.
 double ascent(const QFont& font);
 double descent(const QFont& font);

@@ -277,6 +277,7 @@ int Scroll(const char* path) {
   doc->docProps.ignoreMargins = 1;
   CalculateLines(doc, pane, nullptr);
   double worstDown = 0, worstUp = 0;
+  uint32_t worstUpCp = 0;
   int pages = 0, lines = 0;
   // Each step as a user sees it: the scroll, then the lines of the new view laid out.
   for (;;) {
@@ -296,7 +297,11 @@ int Scroll(const char* path) {
     timer.start();
     ScrollVertDraft(doc, pane, -1, kScrollByLine);
     if (pane->lineTable->count() == 0) CalculateLines(doc, pane, nullptr);
-    worstUp = std::max(worstUp, timer.nsecsElapsed() / 1e6);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (ms > worstUp) {
+      worstUp = ms;
+      worstUpCp = before;
+    }
     if (pane->firstCp == before && pane->firstLineOffset == offset) break;
     ++lines;
   }
@@ -304,6 +309,7 @@ int Scroll(const char* path) {
   std::printf("lines_up: %d\n", lines);
   std::printf("page_down_ms_worst: %.2f\n", worstDown);
   std::printf("line_up_ms_worst: %.2f\n", worstUp);
+  if (qEnvironmentVariableIsSet("ZV_BENCH_DETAIL")) std::printf("line_up_worst_at_cp: %u\n", worstUpCp);
   doc->window = nullptr;
   DestroyDocument(doc);
   return 0;

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -361,6 +363,76 @@ uint32_t DrSingleLineDown(Pane* pane, double viewHeight, bool* postScroll) {
 
 }  // namespace
 
+namespace {
+
+// Scrolling keeps the laid-out lines that stay in view: they move by the height of the lines
+// that went or came, and only the lines that come into view are laid out. Answers NO (and
+// changes nothing) when the lines can't be reused; the caller then lays everything out anew.
+bool DrMoveLines(QuintorDoc* doc, Pane* pane, uint32_t target) {
+  KXArrayCP* table = pane->lineTable.get();
+  if (!doc->window || doc->fullRedisplayPending || pane->firstLineOffset != 0 || !table || table->count() == 0)
+    return false;
+  const QRectF bounds = DrBounds(pane);
+  const double bottom = bounds.y() + bounds.height();
+  const DraftLine top = DrLineAt(pane, 0);
+  const uint32_t topCp = DrCpAt(pane, 0);
+  FormattedLine line;
+  if (!InitFormatLine(doc, pane, &line, kFormatDrawing)) return false;
+  bool moved = false;
+  if (target > topCp) {
+    // Down: the lines from target on stay, moved up.
+    qint32 actual = 0;
+    const quint64 i = table->indexOfCp(static_cast<qint32>(target), &actual);
+    if (i < table->count() && static_cast<uint32_t>(actual) == target && i > 0) {
+      const double shift = DrLineAt(pane, i).y - top.y;
+      table->deleteEntries(i, 0);
+      for (quint64 k = 0; k < table->count(); ++k) static_cast<DraftLine*>(table->entryAtIndex(k))->y -= shift;
+      moved = true;
+    }
+  } else {
+    // Up: the lines from target to the old first line are laid out and put in front.
+    std::vector<std::pair<uint32_t, DraftLine>> fresh;
+    const auto width = static_cast<int32_t>(DraftWidth(doc, pane, target));
+    double y = top.y;
+    uint32_t cp = target;
+    while (cp < topCp && y - top.y < bounds.height() + 1) {
+      FormatLine(cp, width, &line);
+      fresh.push_back({cp, DrMakeLine(line, top.x, y)});
+      y += line.lineHeight;
+      cp = std::max(line.cpLim, cp + 1);
+    }
+    if (cp == topCp) {
+      const double shift = y - top.y;
+      for (quint64 k = 0; k < table->count(); ++k) static_cast<DraftLine*>(table->entryAtIndex(k))->y += shift;
+      quint64 at = 0;
+      moved = true;
+      for (const auto& [c, d] : fresh)
+        if (!table->insertEntry(&d, at++, static_cast<qint32>(c))) moved = false;
+      // Lines pushed below the view go.
+      quint64 keep = 0;
+      while (keep < table->count() && DrLineAt(pane, keep).y < bottom) ++keep;
+      if (moved && keep < table->count()) table->setCount(keep, static_cast<qint32>(DrCpAt(pane, keep)));
+      if (!moved) table->setCount(0);
+    }
+  }
+  if (moved) {
+    pane->firstCp = target;
+    pane->firstLineOffset = 0;
+    // Lines that come into view at the bottom.
+    const quint64 n = table->count();
+    if (n > 0) {
+      DraftLine scratch = DrLineAt(pane, n - 1);
+      uint32_t cp = static_cast<uint32_t>(table->maxCp());
+      if (scratch.y + scratch.height < bottom) DrawNewLines(doc, pane, &line, &cp, &scratch, false, QRectF(), bottom);
+    }
+    if (QNPaneView* view = PaneViewOf(pane)) view->paneNeedsDisplay();
+  }
+  DisposeFormattedLine(&line);
+  return moved;
+}
+
+}  // namespace
+
 void ScrollVertDraft(QuintorDoc* doc, Pane* pane, int64_t amount, uint32_t mode) {
   if (!doc || !pane || !pane->lineTable) return;
   const DocRange range = DrPaneRange(doc, pane);
@@ -466,6 +538,10 @@ void ScrollVertDraft(QuintorDoc* doc, Pane* pane, int64_t amount, uint32_t mode)
   if (VisibleCpCore(doc, pane, target, true, true) == FirstVisibleCpInPara(doc, pane, range.cpFirst))
     target = range.cpFirst;
   if (target == pane->firstCp) return;
+  if (DrMoveLines(doc, pane, target)) {
+    NoteNewScrollPosition(doc, pane);
+    return;
+  }
   TrashDraft(doc, pane, false);
   pane->firstCp = target;
   pane->firstLineOffset = 0;

@@ -751,12 +751,15 @@ void StartRun(FormattedLine* line, LineBuildState* st, bool propsOnly) {
   uint32_t n = st->chunkLim - st->cp;
   FetchText(doc, nullptr, st->cp, st->chunkLim, st->text, &n);
   if (!st->noWrap) {
-    // Only about as much text as the rest of the line can hold is gathered for typesetting,
-    // ending after a space so that no word is split between two segments.
-    const float size = std::max(1.0f, ch.size * 0.25f);
-    float room = st->rightEdge - st->penX - FlOpenSegmentEstimate(line, st);
-    const uint32_t cap = room > 0 ? static_cast<uint32_t>(std::min(room / (0.45f * size), 1.0e6f)) + 4 : 4;
-    for (uint32_t j = cap; j < n; ++j)
+    // Only as much text as the rest of the line can hold is gathered for typesetting, by the
+    // characters' advances, ending after a space so that no word is split between segments.
+    const float room = st->rightEdge - st->penX - FlOpenSegmentEstimate(line, st);
+    const QFont font = FontForProperties(&ch);
+    double width = 0;
+    uint32_t j = 0;
+    for (; j < n && width <= room; j += 16)
+      width += Typesetter::estimateWidth(font, st->text + j, static_cast<int>(std::min<uint32_t>(16, n - j)));
+    for (; j < n; ++j)
       if (st->text[j] == u' ') {
         n = j + 1;
         break;

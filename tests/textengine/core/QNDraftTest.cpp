@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 using namespace qntest;
 
@@ -66,19 +68,55 @@ TEST_F(DraftTest, CalculateLinesFillsTheViewAndNoMore) {
   EXPECT_EQ(uint32_t(pane->lineTable->maxCp()), B + 8 * (count() - 1) + 8);
 }
 
+// The line table as (cp, y, height) triples.
+std::vector<std::tuple<uint32_t, double, double>> Table(Pane* pane) {
+  std::vector<std::tuple<uint32_t, double, double>> out;
+  for (quint64 i = 0; i < pane->lineTable->count(); ++i) {
+    DraftLine d{};
+    const auto cp = uint32_t(pane->lineTable->cpGetEntry(&d, i));
+    out.emplace_back(cp, d.y, d.height);
+  }
+  out.emplace_back(uint32_t(pane->lineTable->maxCp()), 0, 0);
+  return out;
+}
+
 TEST_F(DraftTest, LineDownAndUp) {
   Make(40);
   Lay();
   const uint32_t second = cpAt(1);
   ScrollVertDraft(doc.get(), pane, 1, kScrollByLine);
   EXPECT_EQ(pane->firstCp, second);
-  EXPECT_EQ(count(), 0u);  // the display was trashed, to be laid out again
+  // The lines still in view were kept and moved; the table is what a fresh layout gives.
+  const auto kept = Table(pane);
+  EXPECT_EQ(std::get<0>(kept.front()), second);
   Lay();
+  EXPECT_EQ(kept, Table(pane));
+  EXPECT_GE(view.fullRedraws, 1);
   ScrollVertDraft(doc.get(), pane, -1, kScrollByLine);
   EXPECT_EQ(pane->firstCp, 0u);  // the first line: back at the range's start
+  const auto up = Table(pane);
+  Lay();
+  EXPECT_EQ(up, Table(pane));
   // The position went to the scroll view each time.
   ASSERT_GE(view.positions.size(), 2u);
   EXPECT_EQ(view.positions.back(), 0.0);
+}
+
+TEST_F(DraftTest, PagingKeepsTheTableAsAFreshLayoutWould) {
+  Make(60);
+  Lay();
+  for (int i = 0; i < 3; ++i) {
+    ScrollVertDraft(doc.get(), pane, 1, kScrollByPage);
+    const auto kept = Table(pane);
+    Lay();
+    EXPECT_EQ(kept, Table(pane)) << i;
+  }
+  for (int i = 0; i < 3; ++i) {
+    ScrollVertDraft(doc.get(), pane, -1, kScrollByPage);
+    const auto kept = Table(pane);
+    Lay();
+    EXPECT_EQ(kept, Table(pane)) << i;
+  }
 }
 
 TEST_F(DraftTest, PageDownKeepsTheLastFullyVisibleLine) {
