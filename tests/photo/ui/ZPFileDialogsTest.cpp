@@ -36,9 +36,7 @@ class FileDialogsTest : public TripsLibraryTest {
  public:
   void SetUp() override {
     TripsLibraryTest::SetUp();
-    QWidget* window = controller->openLibrary(path, QString());
-    settle(250);
-    wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+    wc = openTripsWindow();
     ASSERT_NE(wc, nullptr);
     pictures = home.file(QStringLiteral("Pictures/Trip"));
     for (const char* name : {"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0003.jpg"}) addPhoto(QString::fromLatin1(name));

@@ -32,9 +32,7 @@ class KeywordDialogTest : public TripsLibraryTest {
  public:
   void SetUp() override {
     TripsLibraryTest::SetUp();
-    QWidget* window = controller->openLibrary(path, QString());
-    settle(250);
-    wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+    wc = openTripsWindow();
     ASSERT_NE(wc, nullptr);
     const char* keywords[] = {"cat beach", "dog cat", "dog", "sunset beach"};
     for (int i = 0; i < 4; ++i) {
