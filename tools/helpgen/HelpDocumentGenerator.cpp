@@ -76,9 +76,9 @@ const char* const kFixedRecords[kFixedRecordCount] = {
     // tables: made by tableXml
     nullptr,
     // lists: bullets (a dash on the second level), numbers
-    "<prop type=\"list\"><indent>457200</indent><mark type=\"bullet\" prefix=\"IiA=\"/>"
+    "<prop type=\"list\"><indent>228600</indent><mark type=\"bullet\" prefix=\"IiA=\"/>"
     "<mark type=\"bullet\" prefix=\"EyA=\"/></prop>",
-    "<prop type=\"list\"><indent>457200</indent><mark type=\"#\" nof=\"1\" suffix=\"LgA=\"/>"
+    "<prop type=\"list\"><indent>228600</indent><mark type=\"#\" nof=\"1\" suffix=\"LgA=\"/>"
     "<mark type=\"bullet\" prefix=\"EyA=\"/></prop>",
 };
 
