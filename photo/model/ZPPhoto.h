@@ -127,6 +127,12 @@ class ZPPhoto {
   // won't be cached, and the thumbnail is made again on its next request.
   void updateForFilters();
 
+  // "zvphoto.fileChange": the image file of `ref` was written over (ZPPhotoFileChange.cpp). When
+  // it is the photo's own, its thumbnail file goes, its crop is cleared (it was made on the old
+  // picture), cached renderings are dropped and a thumbnail shown is made again. Answers
+  // whether the file was the photo's.
+  static bool fileChanged(const std::shared_ptr<ZPPhoto>& photo, const ZPFileRef* ref);
+
  private:
   ZPLibrary* m_library = nullptr;
   std::shared_ptr<ZPFileRef> m_fileRef;

@@ -187,6 +187,7 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
           &QAction::triggered, this, [wc] {
             if (wc) wc->showSavePanel(KXDocumentWC::kSaveAs, false);
           });
+  controller->installPrintItems(file);
   file->addSeparator();
   connect(menuAdd(file, QStringLiteral("Clear Caches"), QKeySequence(), true), &QAction::triggered, this,
           [this] { clearCaches(); });

@@ -11,50 +11,15 @@
 #include <cmath>
 
 #include "KXDrawing.h"
-#include "KXLogger.h"
 #include "WorkQueue.h"
 #include "ZPAppSettings.h"
-#include "ZPEffectRenderer.h"
 #include "ZPFileRef.h"
 #include "ZPImageView.h"
+#include "ZPSaveImage.h"
 #include "ZPThumbnailMaker.h"
 #include "ZPThumbnails.h"
 
 namespace {
-
-// What a worker needs to render one photo for the printer, copied on the main thread.
-struct PrintRenderJob {
-  QString imagePath;  // empty: the file is lost
-  QRectF cropRect;
-  ZPEffectChain chain;
-  QImage cached;  // the photo's full rendering when the library has it already
-  QSize bounds;   // the pixels its place on the page needs
-};
-
-QImage printRender(const PrintRenderJob& job) {
-  QImage image;
-  if (!job.cached.isNull()) {
-    image = job.cached;
-  } else {
-    if (job.imagePath.isEmpty()) return {};
-    ZPThumbnailEffects effects;
-    if (!job.chain.empty()) {
-      effects = [chain = job.chain](const QImage& picture, double scale) {
-        return ZPEffectRenderer::applyFilters(picture, chain, scale);
-      };
-    }
-    QString error;
-    image = ZPThumbnailMaker::renderReduced(job.imagePath, job.cropRect, effects, job.bounds, &error);
-    if (image.isNull()) {
-      LogString("Can't print %@: %@", job.imagePath, error);
-      return {};
-    }
-  }
-  const QSize target = ZPThumbnailMaker::fittedSize(image.size(), job.bounds);
-  if (target.isValid() && target != image.size())
-    image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  return image;
-}
 
 // Short marks outside each corner of a print, in the gutter, showing where to cut.
 void printDrawCropMarks(QPainter& painter, const QRectF& r) {
@@ -371,17 +336,15 @@ void ZPPrintView::printNext() {
   const std::shared_ptr<ZPPhoto> photo = m_photos[cell.index];
   const QSizeF size = printSize(photo->renderedSize(), photo->goodCrop(int(state.cropSizeIndex)), state.cropSizeIndex);
   const Placement placement = placePhoto(size, cell.rect, state.proofSheet);
-  PrintRenderJob job;
-  if (!placement.rect.isEmpty()) {
-    if (!photo->isFileLost() && photo->fileRef()) job.imagePath = photo->fileRef()->path();
-    job.cropRect = photo->cropRect();
-    job.chain = photo->filterDicts();
-    job.cached = photo->cachedRenderedImage();
-    job.bounds = pixelsFor(placement.drawSize, state.printer->resolution());
-  }
+  // The picture at the pixels its place needs (never more than the photo has).
+  const QSize pixels = placement.rect.isEmpty()
+                           ? QSize()
+                           : ZPThumbnailMaker::fittedSize(photo->renderedSize(),
+                                                          pixelsFor(placement.drawSize, state.printer->resolution()));
+  ZPSaveImage::RenderRequest job = ZPSaveImage::renderRequest(*photo, pixels);
   QPointer<ZPPrintView> self(this);
   state.queue->async([self, job = std::move(job), placement]() {
-    QImage image = job.bounds.isEmpty() ? QImage() : printRender(job);
+    QImage image = job.size.isEmpty() ? QImage() : ZPSaveImage::renderAtSize(job);
     WorkQueue::runOnMain([self, image = std::move(image), placement]() {
       if (!self || !self->m_printing) return;
       PrintState& s = *self->m_printing;

@@ -7,6 +7,9 @@
 #include "ZPThumbnailView.h"
 
 #include <QPointer>
+#include <QSizeF>
+
+#include <functional>
 
 #include <functional>
 #include <memory>
@@ -28,6 +31,9 @@ class ZPIndexSet;
 class ZPNavigatorModel;
 class ZPOutlineView;
 class ZPPhoto;
+class ZPPrintOptionVC;
+class ZPPrintView;
+class QPrinter;
 struct ZPFindCriteria;
 struct ZPFindWordArrays;
 
@@ -364,4 +370,36 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
  private:
   void editNavigatorName(ZPGroup* item);
   void stepPhoto(bool forward);
+
+ public:
+  // ---- Printing and saving photos (ZPWindowControllerPrint.cpp)
+  void printFolder();
+  void printSelected();
+  // The print dialog with the "Zarvo Photo" tab, over a copy of the page set-up; on Print the
+  // photos are printed, and a pending open-or-print request hears how the job ended.
+  void printPhotos(const ZPPhotoList& photos);
+  // Page Setup on a copy of the page set-up, stored only by OK.
+  void pageSetup();
+  // Save Photo As for the photo in the image view.
+  void saveImageAs();
+  // Writes a photo's rendering to the path in the chosen save format at `size` pixels. A file
+  // the panel didn't ask about (the extension was fitted to the format) or one that photos of
+  // this library show is replaced only after its own question. False (after an alert, or when
+  // the question was declined) when nothing was written.
+  bool saveImage(ZPPhoto* photo, const QImage& image, const QString& path, double compression, const QSizeF& size);
+  // Adds Save Photo As, Page Setup, Print Folder and Print Selected to the File menu.
+  void installPrintItems(QMenu* file);
+  // The view of the last print job (null before the first).
+  ZPPrintView* printJobView() const;
+  // Where no person can answer (headless runs): answers the print dialog (true: Print; the
+  // printer may be set up, e.g. to print into a file) and Page Setup (true: OK).
+  using PrintPanelResponder = std::function<bool(QPrinter* printer, ZPPrintOptionVC* options)>;
+  static void setPrintPanelResponder(PrintPanelResponder responder);
+  using PageSetupResponder = std::function<bool(QPrinter* printer)>;
+  static void setPageSetupResponder(PageSetupResponder responder);
+
+ private:
+  void runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QSize& size);
+  void saveRendered(const std::shared_ptr<ZPPhoto>& photo, const QString& path);
+  QPointer<ZPPrintView> m_printJobView;
 };

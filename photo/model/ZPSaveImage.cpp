@@ -1,0 +1,147 @@
+#include "ZPSaveImage.h"
+
+#include <QFileInfo>
+#include <QVariant>
+
+#include <unordered_set>
+
+#include "KXImage.h"
+#include "KXImageWriter.h"
+#include "KXLogger.h"
+#include "NotificationCenter.h"
+#include "ZPEffectRenderer.h"
+#include "ZPFileRef.h"
+#include "ZPFolder.h"
+#include "ZPGroup.h"
+#include "ZPLibrary.h"
+#include "ZPThumbnailMaker.h"
+
+namespace {
+
+void saveImageCollect(const ZPFolderList& folders, const ZPFileRef* ref, std::unordered_set<const ZPPhoto*>& seen,
+                      std::vector<std::shared_ptr<ZPPhoto>>& out) {
+  for (const std::shared_ptr<ZPFolder>& folder : folders) {
+    if (!folder) continue;
+    for (const std::shared_ptr<ZPPhoto>& photo : folder->photos())
+      if (photo && photo->fileRef().get() == ref && seen.insert(photo.get()).second) out.push_back(photo);
+    saveImageCollect(folder->folders(), ref, seen, out);
+  }
+}
+
+}  // namespace
+
+namespace ZPSaveImage {
+
+std::uint32_t formatCode(qint64 saveFormat) {
+  return saveFormat >= 1 && saveFormat <= 3 ? std::uint32_t(2 + saveFormat) : kImageFormatJPEG;
+}
+
+QString finalPath(const QString& path, qint64 saveFormat) {
+  ImageSaveInfo info;
+  info.path = path;
+  info.format = formatCode(saveFormat);
+  SetImageFileInfo(info);
+  return info.path;
+}
+
+std::vector<std::shared_ptr<ZPPhoto>> photosOfFile(ZPLibrary* library, const ZPFileRef* ref) {
+  std::vector<std::shared_ptr<ZPPhoto>> photos;
+  if (!library || !ref) return photos;
+  std::unordered_set<const ZPPhoto*> seen;
+  for (const std::shared_ptr<ZPGroup>& group : library->groups())
+    if (group) saveImageCollect(group->folders(), ref, seen, photos);
+  return photos;
+}
+
+Target targetFor(ZPLibrary* library, const QString& path, qint64 saveFormat) {
+  Target target;
+  target.path = finalPath(path, saveFormat);
+  target.exists = QFileInfo::exists(target.path);
+  target.renamed = target.path != path;
+  if (library) {
+    target.fileRef = library->fileRefForPathIfExists(target.path);
+    if (target.fileRef) target.photos = photosOfFile(library, target.fileRef.get());
+  }
+  return target;
+}
+
+RenderRequest renderRequest(const ZPPhoto& photo, const QSize& size) {
+  RenderRequest request;
+  request.job = photo.renderJob();
+  if (!photo.isFileLost() && photo.fileRef()) request.imagePath = photo.fileRef()->path();
+  request.fullSize = photo.renderedSize();
+  request.size = size;
+  return request;
+}
+
+QImage renderAtSize(const RenderRequest& request) {
+  const QSize size = request.size;
+  if (size.isEmpty() || size == request.fullSize || request.fullSize.isEmpty()) return ZPPhoto::render(request.job);
+  QImage image = request.job.library ? request.job.library->imageForGuid(request.job.guid) : QImage();
+  if (image.isNull()) {
+    if (request.imagePath.isEmpty()) return {};
+    ZPThumbnailEffects effects;
+    if (!request.job.chain.empty()) {
+      effects = [chain = request.job.chain](const QImage& picture, double scale) {
+        return ZPEffectRenderer::applyFilters(picture, chain, scale);
+      };
+    }
+    QString error;
+    image = ZPThumbnailMaker::renderReduced(request.imagePath, request.job.cropRect, effects, size, &error);
+    if (image.isNull()) {
+      LogString("Can't save a copy of %@: %@", request.imagePath, error);
+      return {};
+    }
+  }
+  if (image.size() != size) image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  return image;
+}
+
+QString write(const QImage& image, const QString& path, qint64 saveFormat, double compression, const QSizeF& size,
+              bool replaceRenamed, KXError* error) {
+  if (image.isNull()) {
+    KXSetError(error, KXError::withReason(QStringLiteral("The image cannot be saved to the requested format.")));
+    return {};
+  }
+  const double width = size.isValid() && !size.isEmpty() ? size.width() : 0;
+  const double height = size.isValid() && !size.isEmpty() ? size.height() : 0;
+  return SaveImage(KXImage(image), path, formatCode(saveFormat), error, width, height, compression, replaceRenamed);
+}
+
+bool fileWasReplaced(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, ZPPhoto* writtenPhoto) {
+  if (!library || !ref) return false;
+  // The file has a new size and date.
+  ref->setPhotoSize(QSizeF());
+  ref->setFileAttributes();
+  library->storeImage(QImage(), ref->guid());
+  bool changed = false;
+  if (writtenPhoto && writtenPhoto->fileRef() == ref) {
+    if (!writtenPhoto->filterDicts().empty()) {
+      writtenPhoto->setFilterDicts({});
+      changed = true;
+    }
+    writtenPhoto->updateForFilters();
+  }
+  for (const std::shared_ptr<ZPPhoto>& photo : photosOfFile(library, ref.get()))
+    if (!photo->cropRect().isEmpty()) changed = true;
+  observeFileChanges();
+  NotificationCenter::defaultCenter().post(
+      QStringLiteral("zvphoto.fileChange"), library,
+      {{QStringLiteral("file"), QVariant::fromValue(static_cast<void*>(ref.get()))}});
+  return changed;
+}
+
+void observeFileChanges() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  NotificationCenter::defaultCenter().addObserver(
+      QStringLiteral("zvphoto.fileChange"), nullptr, [](const Notification& n) {
+        // The poster holds the library while it posts, and delivery is on the main thread.
+        auto* library = static_cast<ZPLibrary*>(const_cast<void*>(n.object));
+        const auto* ref = static_cast<const ZPFileRef*>(n.userInfo.value(QStringLiteral("file")).value<void*>());
+        for (const std::shared_ptr<ZPPhoto>& photo : photosOfFile(library, ref)) ZPPhoto::fileChanged(photo, ref);
+      });
+}
+
+}  // namespace ZPSaveImage

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "KXError.h"
+#include "ZPPhoto.h"
+
+class ZPFileRef;
+class ZPLibrary;
+
+// Writing a photo's rendered picture as an image file, and what the library does when that file
+// is one of its own. The writing itself is the framework's image writer: atomic (a temporary
+// file renamed into place, so a failed or full-disk write keeps the earlier file) and never
+// replacing a file of another name than the one asked for unless the caller says so.
+namespace ZPSaveImage {
+
+// The image writer's format code for a save format (0 JPEG, 1 PDF, 2 PNG, 3 TIFF): the index
+// plus 2 for PDF, PNG and TIFF, JPEG for every other value.
+std::uint32_t formatCode(qint64 saveFormat);
+
+// The path the writer will really write for a requested path: its extension fitted to the format.
+QString finalPath(const QString& path, qint64 saveFormat);
+
+// What a save would replace: the final path, whether a file is there, whether that file is not
+// the one the user named (the extension was fitted), and the photos of the library using it.
+struct Target {
+  QString path;
+  bool exists = false;
+  bool renamed = false;
+  std::shared_ptr<ZPFileRef> fileRef;            // the library's reference to it, or null
+  std::vector<std::shared_ptr<ZPPhoto>> photos;  // photos of the library showing that file
+};
+Target targetFor(ZPLibrary* library, const QString& path, qint64 saveFormat);
+
+// Every photo of the library (each once) whose file reference is `ref`.
+std::vector<std::shared_ptr<ZPPhoto>> photosOfFile(ZPLibrary* library, const ZPFileRef* ref);
+
+// What a worker needs to render a photo at a size (a saved copy, a printed picture), copied on
+// the main thread.
+struct RenderRequest {
+  ZPPhoto::RenderJob job;
+  QString imagePath;  // empty when the file is lost
+  QSize fullSize;     // the photo's rendered size
+  QSize size;         // the size wanted
+};
+RenderRequest renderRequest(const ZPPhoto& photo, const QSize& size);
+// The photo's rendering at exactly the requested size: the whole rendering (the library's
+// cached one when it has it) at full size; below it, decoded at a reduced scale, so a smaller
+// copy of a large photo never decodes the whole picture. Null when the file can't be read.
+// Any thread.
+QImage renderAtSize(const RenderRequest& request);
+
+// Writes the picture at `size` pixels (empty: its own size) with the writer's quality value.
+// replaceRenamed: the user agreed to replace a file whose name differs from the requested one
+// by its extension. Answers the path written, or empty with *error filled.
+QString write(const QImage& image, const QString& path, qint64 saveFormat, double compression, const QSizeF& size,
+              bool replaceRenamed, KXError* error);
+
+// The library's photos of a file that was just written over. The photo whose rendering was
+// written (when it is one of them) loses its effects and crop: both are now in the file and
+// would apply twice. "zvphoto.fileChange" then tells every photo of the file (object: the
+// library, userInfo {"file": the ZPFileRef* as void*}). Answers whether anything changed.
+bool fileWasReplaced(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, ZPPhoto* writtenPhoto);
+
+// Makes photos follow "zvphoto.fileChange" (installed once; every library's posts).
+void observeFileChanges();
+
+}  // namespace ZPSaveImage

@@ -1,0 +1,218 @@
+#include "ZPSaveFormatViewController.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include <cmath>
+
+#include "KXFilePanel.h"
+#include "ZPAppSettings.h"
+
+namespace {
+
+const char* const saveFormatExtensions[] = {"jpg", "pdf", "png", "tiff"};
+const char* const saveFormatNames[] = {"JPEG", "PDF", "PNG", "TIFF"};
+const char* const saveSizeNames[] = {"Full size", "2000 pixels", "1000 pixels", "600 pixels", "300 pixels"};
+constexpr double saveSizeLimits[] = {0, 2000, 1000, 600, 300};
+
+}  // namespace
+
+ZPSaveFormatViewController::ZPSaveFormatViewController(const QSizeF& imageSize, QWidget* parent)
+    : QWidget(parent),
+      m_imageSize(imageSize),
+      m_jpegCompression(g_jpegCompression),
+      m_tiffCompression(g_tiffCompression) {
+  setObjectName(QStringLiteral("saveFormatView"));
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(new QLabel(QStringLiteral("Format:"), this), 0, 0, Qt::AlignRight);
+  m_formatButton = new QComboBox(this);
+  for (const char* name : saveFormatNames) m_formatButton->addItem(QString::fromLatin1(name));
+  grid->addWidget(m_formatButton, 0, 1);
+  grid->addWidget(new QLabel(QStringLiteral("Size:"), this), 1, 0, Qt::AlignRight);
+  m_sizeButton = new QComboBox(this);
+  for (const char* name : saveSizeNames) m_sizeButton->addItem(QString::fromLatin1(name));
+  grid->addWidget(m_sizeButton, 1, 1);
+  m_sizeDescription = new QLabel(this);
+  m_sizeDescription->setObjectName(QStringLiteral("sizeDescription"));
+  grid->addWidget(m_sizeDescription, 1, 2);
+
+  // One tab of options per format, in format order.
+  m_optionTabView = new QStackedWidget(this);
+  auto* jpegTab = new QWidget(m_optionTabView);
+  auto* jpegRow = new QHBoxLayout(jpegTab);
+  jpegRow->setContentsMargins(0, 0, 0, 0);
+  jpegRow->addWidget(new QLabel(QStringLiteral("Quality:"), jpegTab));
+  jpegRow->addWidget(new QLabel(QStringLiteral("Least"), jpegTab));
+  m_jpegSlider = new QSlider(Qt::Horizontal, jpegTab);
+  m_jpegSlider->setRange(0, 10);
+  m_jpegSlider->setTickPosition(QSlider::TicksBelow);
+  m_jpegSlider->setTickInterval(1);
+  m_jpegSlider->setValue(int(std::lround(m_jpegCompression)));
+  jpegRow->addWidget(m_jpegSlider, 1);
+  jpegRow->addWidget(new QLabel(QStringLiteral("Best"), jpegTab));
+  m_optionTabView->addWidget(jpegTab);
+  m_optionTabView->addWidget(new QWidget(m_optionTabView));  // PDF
+  m_optionTabView->addWidget(new QWidget(m_optionTabView));  // PNG
+  auto* tiffTab = new QWidget(m_optionTabView);
+  auto* tiffRow = new QHBoxLayout(tiffTab);
+  tiffRow->setContentsMargins(0, 0, 0, 0);
+  m_tiffButton = new QCheckBox(QStringLiteral("Compress (LZW)"), tiffTab);
+  m_tiffButton->setChecked(m_tiffCompression);
+  tiffRow->addWidget(m_tiffButton);
+  tiffRow->addStretch(1);
+  m_optionTabView->addWidget(tiffTab);
+  grid->addWidget(m_optionTabView, 2, 0, 1, 3);
+
+  // The panel's own folder controls reach the photo's folder; the button is not needed.
+  m_originalFolderButton = new QPushButton(QStringLiteral("Original Folder"), this);
+  m_originalFolderButton->hide();
+  grid->addWidget(m_originalFolderButton, 0, 2);
+  grid->setColumnStretch(3, 1);
+
+  selectFormat(int(g_saveFormat));
+  m_sizeButton->setCurrentIndex(g_sizeOption >= 0 && g_sizeOption <= 4 ? int(g_sizeOption) : 0);
+  changeSize();
+
+  connect(m_formatButton, qOverload<int>(&QComboBox::activated), this, [this] { changeFormat(); });
+  connect(m_sizeButton, qOverload<int>(&QComboBox::activated), this, [this] { changeSize(); });
+  connect(m_jpegSlider, &QSlider::valueChanged, this, [this](int value) {
+    m_jpegCompression = value;
+    changeCompression();
+  });
+  connect(m_tiffButton, &QCheckBox::toggled, this, [this](bool on) {
+    m_tiffCompression = on;
+    changeCompression();
+  });
+  connect(m_originalFolderButton, &QPushButton::clicked, this, [this] { goToOriginalPath(); });
+  // Once the panel is up, its name takes the chosen format.
+  QTimer::singleShot(100, this, [this] { changeFormat(); });
+}
+
+void ZPSaveFormatViewController::setSavePanel(KXFilePanel* panel) {
+  m_panel = panel;
+  if (!panel) return;
+  QPointer<ZPSaveFormatViewController> self(this);
+  panel->setNameHandler([self](const QString& name, bool confirmed) {
+    return self ? self->panelUserEnteredFilename(name, confirmed) : name;
+  });
+  panel->setPathValidator([self](const QString& path) { return self ? self->panelValidatePath(path) : true; });
+}
+
+void ZPSaveFormatViewController::selectFormat(int format) {
+  if (format < 0 || format > 3) format = kJpeg;
+  g_saveFormat = format;
+  m_formatButton->setCurrentIndex(format);
+  m_optionTabView->setCurrentIndex(format);
+}
+
+void ZPSaveFormatViewController::changeFormat() {
+  selectFormat(m_formatButton->currentIndex());
+  enforceFormat(panelFileName());
+}
+
+void ZPSaveFormatViewController::changeSize() {
+  g_sizeOption = std::max(0, m_sizeButton->currentIndex());
+  const QSizeF size = finalImageSize();
+  m_sizeDescription->setText(QString::asprintf("%.0f x %.0f", size.width(), size.height()));
+}
+
+void ZPSaveFormatViewController::changeCompression() {
+  g_jpegCompression = m_jpegCompression;
+  g_tiffCompression = m_tiffCompression;
+}
+
+void ZPSaveFormatViewController::goToOriginalPath() {
+  if (m_panel && !m_originalPath.isEmpty()) m_panel->setDirectory(m_originalPath);
+}
+
+QSizeF ZPSaveFormatViewController::finalImageSize(const QSizeF& size) {
+  const double limit = g_sizeOption >= 1 && g_sizeOption <= 4 ? saveSizeLimits[g_sizeOption] : 0;
+  const double w = size.width(), h = size.height();
+  if (limit <= 0 || (w <= limit && h <= limit)) return size;
+  if (w > h) return QSizeF(limit, std::floor(h * limit / w));
+  return QSizeF(std::floor(w * limit / h), limit);
+}
+
+double ZPSaveFormatViewController::exportCompression() {
+  switch (g_saveFormat) {
+    case kTiff:
+      return g_tiffCompression ? 1.0 : 0.0;
+    case kPdf:
+    case kPng:
+      return 1.0;
+    default:
+      return g_jpegCompression / 10;
+  }
+}
+
+QString ZPSaveFormatViewController::extensionForFormat(qint64 format) {
+  if (format < 0 || format > 3) return QString();
+  return QString::fromLatin1(saveFormatExtensions[format]);
+}
+
+int ZPSaveFormatViewController::formatForExtension(const QString& extension) {
+  const QString e = extension.toLower();
+  if (e == QLatin1String("jpg") || e == QLatin1String("jpeg")) return kJpeg;
+  if (e == QLatin1String("tiff") || e == QLatin1String("tif")) return kTiff;
+  if (e == QLatin1String("png")) return kPng;
+  if (e == QLatin1String("pdf")) return kPdf;
+  return kNoFormat;
+}
+
+QString ZPSaveFormatViewController::panelFileName() const {
+  if (!m_panel) return m_fileName;
+  if (auto* edit = m_panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) return edit->text();
+  const QStringList selected = m_panel->selectedFiles();
+  return selected.isEmpty() ? QString() : QFileInfo(selected.first()).fileName();
+}
+
+void ZPSaveFormatViewController::setPanelFileName(const QString& name, qsizetype selectLength) {
+  m_fileName = name;
+  if (!m_panel) return;
+  m_panel->selectFile(name);
+  if (auto* edit = m_panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    edit->setText(name);
+    edit->setSelection(0, int(selectLength));
+  }
+}
+
+QString ZPSaveFormatViewController::setExtension(const QString& extension, const QString& fileName) {
+  const int format = formatForExtension(extension);
+  if (format == kNoFormat) return QString();
+  selectFormat(format);
+  const QString name = fileName.isNull() ? panelFileName() : fileName;
+  if (name.isNull()) return QString();
+  return enforceFormat(name);
+}
+
+QString ZPSaveFormatViewController::enforceFormat(const QString& fileName) {
+  if (fileName.isEmpty()) return fileName;
+  const QString extension = extensionForFormat(g_saveFormat);
+  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+  QString base = dot >= 0 ? fileName.left(dot) : fileName;
+  if (base.isEmpty()) base = QStringLiteral("Untitled");
+  const QString name = base + QLatin1Char('.') + extension;
+  if (m_panel) m_panel->setAllowedTypes({extension});
+  setPanelFileName(name, base.size());
+  return name;
+}
+
+QString ZPSaveFormatViewController::panelUserEnteredFilename(const QString& fileName, bool) {
+  const QString withType = setExtension(QFileInfo(fileName).suffix(), fileName);
+  return withType.isNull() ? enforceFormat(fileName) : withType;
+}
+
+bool ZPSaveFormatViewController::panelValidatePath(const QString& path) {
+  const QFileInfo info(path);
+  setExtension(info.suffix(), info.fileName());
+  return true;
+}

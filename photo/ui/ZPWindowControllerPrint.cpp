@@ -1,0 +1,337 @@
+#include "ZPWindowController.h"
+
+#include "ColourProfile.h"
+#include "KXAlert.h"
+#include "KXDocumentAppDelegate.h"
+#include "KXDocumentWindow.h"
+#include "KXFilePanel.h"
+#include "NotificationCenter.h"
+#include "WorkQueue.h"
+#include "ZPAppSettings.h"
+#include "ZPFileRef.h"
+#include "ZPFolder.h"
+#include "ZPPhoto.h"
+#include "ZPPrintOptionVC.h"
+#include "ZPPrintView.h"
+#include "ZPSaveFormatViewController.h"
+#include "ZPSaveImage.h"
+#include "ZPThumbnailView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QMenu>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QVariant>
+
+#include <memory>
+
+namespace {
+
+ZPWindowController::PrintPanelResponder& printPanelResponder() {
+  static ZPWindowController::PrintPanelResponder responder;
+  return responder;
+}
+
+ZPWindowController::PageSetupResponder& pageSetupResponder() {
+  static ZPWindowController::PageSetupResponder responder;
+  return responder;
+}
+
+// A print job's own settings: the stored page set-up is never changed by printing.
+std::shared_ptr<QPrinter> printCopyOfPrintInfo() {
+  auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+  ColourProfile::declareSRgb(printer.get());
+  if (!g_printInfo) return printer;
+  if (!g_printInfo->printerName().isEmpty()) printer->setPrinterName(g_printInfo->printerName());
+  printer->setOutputFormat(g_printInfo->outputFormat());
+  if (g_printInfo->outputFormat() == QPrinter::PdfFormat) printer->setOutputFileName(g_printInfo->outputFileName());
+  printer->setPageLayout(g_printInfo->pageLayout());
+  printer->setColorMode(g_printInfo->colorMode());
+  printer->setDuplex(g_printInfo->duplex());
+  return printer;
+}
+
+// The question before a save replaces a file the panel did not ask about, or a file photos
+// of this library show.
+bool printConfirmReplace(const ZPSaveImage::Target& target, const ZPPhoto* saved) {
+  QStringList text;
+  if (target.renamed) {
+    const QString extension = QFileInfo(target.path).suffix();
+    text << QStringLiteral("The photo is saved as a %1 file, so its name ends in \".%2\".")
+                .arg(extension.toUpper() == QLatin1String("JPG") ? QStringLiteral("JPEG") : extension.toUpper(),
+                     extension);
+  }
+  const qsizetype n = qsizetype(target.photos.size());
+  if (n == 1)
+    text << QStringLiteral("It is the image file of a photo in this library, which loses its crop.");
+  else if (n > 1)
+    text << QStringLiteral("It is the image file of %1 photos in this library, which lose their crops.").arg(n);
+  if (saved && target.fileRef && saved->fileRef() == target.fileRef && !saved->filterDicts().empty())
+    text << QStringLiteral("The photo you are saving also loses its effects: the new file holds them.");
+  text << QStringLiteral("Replacing it will overwrite its current contents.");
+  return KXAlert::sharedInstance().giveAlertMessage(
+             QStringLiteral("\"%1\" already exists. Do you want to replace it?").arg(QFileInfo(target.path).fileName()),
+             text.join(QLatin1Char(' ')), {QStringLiteral("Replace"), QStringLiteral("Cancel")}) == 0;
+}
+
+// Saved copies are rendered here, one at a time. At quit, copies not started are dropped and a
+// running one finishes while the application (and its image plugins) still stands.
+std::shared_ptr<WorkQueue>& printSaveQueueSlot() {
+  static std::shared_ptr<WorkQueue> queue;
+  return queue;
+}
+
+void printShutDownSaveQueue() {
+  std::shared_ptr<WorkQueue>& queue = printSaveQueueSlot();
+  if (!queue) return;
+  queue->cancelPending();
+  queue->waitUntilIdle();
+  queue.reset();
+}
+
+WorkQueue& printSaveQueue() {
+  std::shared_ptr<WorkQueue>& queue = printSaveQueueSlot();
+  if (!queue) {
+    queue = WorkQueue::createSerial(QStringLiteral("zvphoto.save"));
+    qAddPostRoutine(&printShutDownSaveQueue);
+  }
+  return *queue;
+}
+
+}  // namespace
+
+void ZPWindowController::setPrintPanelResponder(PrintPanelResponder responder) {
+  printPanelResponder() = std::move(responder);
+}
+
+void ZPWindowController::setPageSetupResponder(PageSetupResponder responder) {
+  pageSetupResponder() = std::move(responder);
+}
+
+ZPPrintView* ZPWindowController::printJobView() const { return m_printJobView.data(); }
+
+void ZPWindowController::printFolder() {
+  if (!m_shownFolder) {
+    QApplication::beep();
+    return;
+  }
+  printPhotos(m_shownFolder->photos());
+}
+
+void ZPWindowController::printSelected() {
+  const ZPPhotoList photos = m_thumbnailView ? m_thumbnailView->selectedPhotos() : ZPPhotoList();
+  if (photos.empty()) {
+    QApplication::beep();
+    return;
+  }
+  printPhotos(photos);
+}
+
+void ZPWindowController::printPhotos(const ZPPhotoList& photos) {
+  if (m_printJobView && m_printJobView->isPrinting()) {
+    QApplication::beep();
+    return;
+  }
+  auto reply = [self = QPointer<ZPWindowController>(this)](bool ok) {
+    if (self && self->appDelegate())
+      self->appDelegate()->replyToOpenOrPrint(ok ? KXPrintReply::Success : KXPrintReply::Failure);
+  };
+  if (photos.empty()) {
+    reply(false);
+    return;
+  }
+  // What is printed is the crop the user sees.
+  if (isCropping()) acceptCrop();
+  const std::shared_ptr<QPrinter> printer = printCopyOfPrintInfo();
+  printer->setDocName(QStringLiteral("Zarvo Photo"));
+  if (m_printJobView) m_printJobView->deleteLater();
+  m_printJobView = new ZPPrintView(this);
+  m_printJobView->setPhotos(photos);
+
+  auto* options = new ZPPrintOptionVC;
+  QPointer<ZPPrintView> view = m_printJobView;
+  options->setPreview(printer.get(), [view](QPrinter* target) {
+    if (view) view->drawPreview(target);
+  });
+  // Thumbnails arriving while the dialog is up show in the preview.
+  const NotificationCenter::Token token = NotificationCenter::defaultCenter().addObserver(
+      QStringLiteral("zvphoto.thumbnail"), library(), [options](const Notification&) { options->updatePreview(); });
+  QObject::connect(options, &QObject::destroyed,
+                   [token] { NotificationCenter::defaultCenter().removeObserver(token); });
+
+  auto run = [self = QPointer<ZPWindowController>(this), printer, view, reply](bool accepted) {
+    if (!self || !view || !accepted) {
+      reply(false);
+      return;
+    }
+    view->print(
+        printer.get(), [printer, reply](bool ok) { reply(ok); }, self->window());
+  };
+
+  if (const PrintPanelResponder& responder = printPanelResponder()) {
+    const bool accepted = responder(printer.get(), options);
+    delete options;
+    run(accepted);
+    return;
+  }
+  auto* dialog = new QPrintDialog(printer.get(), window());
+  dialog->setWindowTitle(QStringLiteral("Print"));
+  dialog->setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange |
+                     QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintCollateCopies);
+  dialog->setOptionTabs({options});
+  dialog->setWindowModality(Qt::WindowModal);
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, printer, run](int result) {
+    dialog->deleteLater();
+    run(result == QDialog::Accepted);
+  });
+  dialog->open();
+}
+
+void ZPWindowController::pageSetup() {
+  if (!g_printInfo) ZPAppSettings::loadPrintInfo();
+  // The dialog works on a copy: only OK changes (and stores) the page set-up.
+  const std::shared_ptr<QPrinter> printer = printCopyOfPrintInfo();
+  auto ended = [printer](bool accepted) {
+    if (!accepted || !g_printInfo) return;
+    g_printInfo->setPageLayout(printer->pageLayout());
+    ZPAppSettings::storePrintInfo();
+  };
+  if (const PageSetupResponder& responder = pageSetupResponder()) {
+    ended(responder(printer.get()));
+    return;
+  }
+  auto* dialog = new QPageSetupDialog(printer.get(), window());
+  dialog->setWindowModality(Qt::WindowModal);
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, printer, ended](int result) {
+    dialog->deleteLater();
+    ended(result == QDialog::Accepted);
+  });
+  dialog->open();
+}
+
+void ZPWindowController::saveImageAs() {
+  const std::shared_ptr<ZPPhoto> photo = m_imageView ? m_imageView->photo() : nullptr;
+  if (!photo || !library()) {
+    QApplication::beep();
+    return;
+  }
+  if (isCropping()) acceptCrop();
+  const QSize size = photo->renderedSize();
+  if (photo->isFileLost() || size.isEmpty()) {
+    const QString name = photo->fileRef() ? QFileInfo(photo->fileRef()->path()).fileName() : QString();
+    const QString reason = photo->isFileLost() ? QStringLiteral("The image file \"%1\" is lost.")
+                                               : QStringLiteral("The image file \"%1\" can't be read.");
+    KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Photo save failed."), reason.arg(name));
+    return;
+  }
+  runSavePanel(photo, size);
+}
+
+void ZPWindowController::runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QSize& size) {
+  const QFileInfo file(photo->fileRef() ? photo->fileRef()->path() : QString());
+  KXFilePanelRequest request;
+  request.save = true;
+  request.message = QStringLiteral("Select a location and a name for the photo");
+  request.directory = file.path();
+  request.name = file.fileName();
+  request.allowedTypes = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("tiff"),
+                          QStringLiteral("tif"), QStringLiteral("pdf"),  QStringLiteral("png")};
+  auto* panel = new KXFilePanel(request, window());
+  auto* accessory = new ZPSaveFormatViewController(QSizeF(size));
+  accessory->setOriginalPath(file.path());
+  accessory->setSavePanel(panel);
+  panel->setAccessoryView(accessory);
+  // The file's own extension when it is one of the types as written, else the chosen format's.
+  const QString extension = request.allowedTypes.contains(file.suffix())
+                                ? file.suffix()
+                                : ZPSaveFormatViewController::extensionForFormat(g_saveFormat);
+  accessory->setExtension(extension, file.fileName());
+  panel->selectFile(accessory->panelFileName());
+  QPointer<ZPWindowController> self(this);
+  panel->beginSheet(window(), [self, photo](const QStringList& paths) {
+    if (self && !paths.isEmpty()) self->saveRendered(photo, paths.first());
+  });
+}
+
+void ZPWindowController::saveRendered(const std::shared_ptr<ZPPhoto>& photo, const QString& path) {
+  // Rendered on a worker at the size written: a smaller copy decodes the file at a reduced scale.
+  const QSize size = ZPSaveFormatViewController::finalImageSize(QSizeF(photo->renderedSize())).toSize();
+  const double compression = ZPSaveFormatViewController::exportCompression();
+  QPointer<ZPWindowController> self(this);
+  printSaveQueue().async([self, photo, path, size, compression, request = ZPSaveImage::renderRequest(*photo, size)] {
+    QImage image = ZPSaveImage::renderAtSize(request);
+    WorkQueue::runOnMain([self, photo, path, size, compression, image = std::move(image)] {
+      if (!self) return;
+      if (image.isNull()) {
+        KXAlert::sharedInstance().giveAlertMessage(
+            QStringLiteral("Photo save failed."),
+            QStringLiteral("I couldn't save the photo to the file to \"%1\". %2")
+                .arg(path, QStringLiteral("The photo's image file can't be read.")));
+        return;
+      }
+      self->saveImage(photo.get(), image, path, compression, QSizeF(size));
+    });
+  });
+}
+
+bool ZPWindowController::saveImage(ZPPhoto* photo, const QImage& image, const QString& path, double compression,
+                                   const QSizeF& size) {
+  const ZPSaveImage::Target target = ZPSaveImage::targetFor(library(), path, g_saveFormat);
+  // The panel asked about the name it was given; a file the extension leads to, or one that
+  // photos of this library show, gets a question of its own.
+  if (target.exists && (target.renamed || !target.photos.empty()) && !printConfirmReplace(target, photo)) return false;
+  KXError error;
+  const QString written = ZPSaveImage::write(image, path, g_saveFormat, compression, size, target.renamed, &error);
+  if (written.isEmpty()) {
+    KXAlert::sharedInstance().giveAlertMessage(
+        QStringLiteral("Photo save failed."),
+        QStringLiteral("I couldn't save the photo to the file to \"%1\". %2").arg(target.path, error.reasonText()));
+    return false;
+  }
+  ZPLibrary* lib = library();
+  if (const std::shared_ptr<ZPFileRef> ref = lib ? lib->fileRefForPathIfExists(written) : nullptr) {
+    ZPSaveImage::fileWasReplaced(lib, ref, photo);
+    markDirty();
+    // The image view shows the new picture.
+    if (m_detailPhoto && m_detailPhoto->fileRef() == ref)
+      NotificationCenter::defaultCenter().post(
+          QStringLiteral("zvphoto.photo"), lib,
+          {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(m_detailPhoto.get()))}});
+  }
+  return true;
+}
+
+void ZPWindowController::installPrintItems(QMenu* file) {
+  QPointer<ZPWindowController> self(this);
+  file->addSeparator();
+  QAction* saveImage = file->addAction(QStringLiteral("Save Photo As…"));
+  saveImage->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+S")));
+  connect(saveImage, &QAction::triggered, this, [self] {
+    if (self) self->saveImageAs();
+  });
+  QAction* setup = file->addAction(QStringLiteral("Page Setup…"));
+  setup->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+P")));
+  connect(setup, &QAction::triggered, this, [self] {
+    if (self) self->pageSetup();
+  });
+  QAction* folder = file->addAction(QStringLiteral("Print Folder…"));
+  connect(folder, &QAction::triggered, this, [self] {
+    if (self) self->printFolder();
+  });
+  QAction* selected = file->addAction(QStringLiteral("Print Selected…"));
+  selected->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
+  connect(selected, &QAction::triggered, this, [self] {
+    if (self) self->printSelected();
+  });
+  connect(file, &QMenu::aboutToShow, this, [self, saveImage, folder, selected] {
+    const size_t n = self && self->m_thumbnailView ? self->m_thumbnailView->selection.size() : 0;
+    folder->setEnabled(self && self->m_shownFolder);
+    selected->setEnabled(n > 0);
+    saveImage->setEnabled(n == 1);
+  });
+}

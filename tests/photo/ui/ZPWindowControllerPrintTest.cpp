@@ -1,0 +1,313 @@
+#include "Defaults.h"
+#include "ZPDisplayImages.h"
+#include "ZPEffectChain.h"
+#include "ZPFileRef.h"
+#include "ZPPhoto.h"
+#include "ZPPrintOptionVC.h"
+#include "ZPPrintView.h"
+#include "ZPThumbnails.h"
+#include "ZPUiTestSupport.h"
+
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+
+#include <array>
+#include <set>
+
+#include <gtest/gtest.h>
+
+using namespace zpuitest;
+
+namespace {
+
+// A library window showing a folder of photos over generated JPEG files.
+class ZPWindowControllerPrintTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    saved = {g_saveFormat, g_sizeOption, g_printLayout, g_cropSizeIndex};
+    savedJpeg = g_jpegCompression;
+    g_saveFormat = 0;
+    g_sizeOption = 0;
+    g_printLayout = 0;
+    g_cropSizeIndex = 0;
+    g_jpegCompression = 7;
+    Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kMultipleLibraries), true);
+    controller = std::make_unique<ZPAppController>();
+    controller->applicationWillFinishLaunching();
+    controller->applicationDidFinishLaunching();
+    settle();
+    closeAllWindows();
+    path = package(QStringLiteral("Trips"));
+    writeLibrary(path, {{QStringLiteral("Travel"), {QStringLiteral("Rome")}}});
+    QWidget* window = controller->openLibrary(path, QString());
+    settle(250);
+    wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+    ASSERT_NE(wc, nullptr);
+    rome = static_cast<ZPFolder*>(wc->library()->groups().front()->folders().front().get());
+  }
+  void TearDown() override {
+    ZPWindowController::setPrintPanelResponder({});
+    ZPWindowController::setPageSetupResponder({});
+    closeAllWindows();
+    ZPDisplayImageLoader::waitUntilIdle();
+    controller.reset();
+    g_saveFormat = saved[0];
+    g_sizeOption = saved[1];
+    g_printLayout = saved[2];
+    g_cropSizeIndex = saved[3];
+    g_jpegCompression = savedJpeg;
+    UiTest::TearDown();
+  }
+  QString picture(const QString& name, QSize size, QColor colour) {
+    const QString file = home.file(QStringLiteral("pictures/") + name);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    EXPECT_TRUE(QImageWriter(file, "jpeg").write(image));
+    return file;
+  }
+  std::shared_ptr<ZPPhoto> addPhoto(const QString& file) {
+    auto photo = std::make_shared<ZPPhoto>(wc->library());
+    photo->setFileRef(wc->library()->fileRefForPath(file));
+    rome->photos().push_back(photo);
+    return photo;
+  }
+  void show(std::vector<std::uint32_t> selection) {
+    wc->resetList(rome);
+    wc->thumbnailView()->selectIndexes(std::set<std::uint32_t>(selection.begin(), selection.end()));
+  }
+
+  std::unique_ptr<ZPAppController> controller;
+  QString path;
+  ZPWindowController* wc = nullptr;
+  ZPFolder* rome = nullptr;
+  std::array<qint64, 4> saved{};
+  double savedJpeg = 7;
+};
+
+}  // namespace
+
+TEST_F(ZPWindowControllerPrintTest, PrintingRunsTheJobOnACopyOfThePageSetupWithTheOptionsTab) {
+  addPhoto(picture(QStringLiteral("a.jpg"), QSize(640, 480), Qt::red));
+  addPhoto(picture(QStringLiteral("b.jpg"), QSize(640, 480), Qt::blue));
+  show({1});
+  ASSERT_TRUE(g_printInfo);
+  const QPageLayout stored = g_printInfo->pageLayout();
+  const QString pdf = home.file(QStringLiteral("out/folder.pdf"));
+  QString tabTitle, docName;
+  ZPWindowController::setPrintPanelResponder([&](QPrinter* printer, ZPPrintOptionVC* options) {
+    tabTitle = options->windowTitle();
+    docName = printer->docName();
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(pdf);
+    printer->setPageLayout(QPageLayout(QPageSize(QPageSize::A5), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10)));
+    return true;
+  });
+  wc->printFolder();
+  ASSERT_TRUE(
+      zvtest::waitUntil([&] { return QFile::exists(pdf) && wc->printJobView() && !wc->printJobView()->isPrinting(); }));
+  EXPECT_EQ(tabTitle, QStringLiteral("Zarvo Photo"));
+  EXPECT_EQ(docName, QStringLiteral("Zarvo Photo"));
+  EXPECT_EQ(wc->printJobView()->totalPages(), 2u);
+  EXPECT_EQ(wc->printJobView()->printedPhotoCount(), 2);
+  // The job's settings were its own.
+  EXPECT_TRUE(g_printInfo->pageLayout().isEquivalentTo(stored));
+
+  // Print Selected prints the selection only; Cancel prints nothing.
+  QFile::remove(pdf);
+  wc->printSelected();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(pdf) && !wc->printJobView()->isPrinting(); }));
+  EXPECT_EQ(wc->printJobView()->totalPages(), 1u);
+  QFile::remove(pdf);
+  ZPWindowController::setPrintPanelResponder([](QPrinter*, ZPPrintOptionVC*) { return false; });
+  wc->printSelected();
+  settle(50);
+  EXPECT_FALSE(QFile::exists(pdf));
+}
+
+TEST_F(ZPWindowControllerPrintTest, PrintingAcceptsTheCropBeingEdited) {
+  auto photo = addPhoto(picture(QStringLiteral("a.jpg"), QSize(800, 600), Qt::green));
+  show({0});
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    ZPDisplayImageLoader::waitUntilIdle();
+    QCoreApplication::processEvents();
+    return !wc->imageView()->isLoading() && !wc->imageView()->displayImage().isNull();
+  }));
+  wc->imageView()->startCrop();
+  ASSERT_TRUE(wc->isCropping());
+  ZPWindowController::setPrintPanelResponder([](QPrinter*, ZPPrintOptionVC*) { return false; });
+  wc->printSelected();
+  EXPECT_FALSE(wc->isCropping());
+  EXPECT_FALSE(photo->cropRect().isEmpty());
+}
+
+TEST_F(ZPWindowControllerPrintTest, PageSetupIsStoredOnlyByOk) {
+  ASSERT_TRUE(g_printInfo);
+  const QString key = ZPAppSettings::key(ZPAppSettings::kPrintInfo);
+  const QPageLayout before = g_printInfo->pageLayout();
+  const QVariant storedBefore = Defaults::standard().value(key);
+  const QPageLayout a5(QPageSize(QPageSize::A5), QPageLayout::Landscape, QMarginsF(20, 20, 20, 20));
+  ZPWindowController::setPageSetupResponder([&](QPrinter* printer) {
+    printer->setPageLayout(a5);
+    return false;
+  });
+  wc->pageSetup();
+  EXPECT_TRUE(g_printInfo->pageLayout().isEquivalentTo(before));
+  EXPECT_EQ(Defaults::standard().value(key), storedBefore);
+  ZPWindowController::setPageSetupResponder([&](QPrinter* printer) {
+    printer->setPageLayout(a5);
+    return true;
+  });
+  wc->pageSetup();
+  EXPECT_EQ(g_printInfo->pageLayout().pageSize().id(), QPageSize::A5);
+  EXPECT_EQ(g_printInfo->pageLayout().orientation(), QPageLayout::Landscape);
+  EXPECT_FALSE(Defaults::standard().stringValue(key).isEmpty());
+  g_printInfo->setPageLayout(before);
+  ZPAppSettings::storePrintInfo();
+}
+
+TEST_F(ZPWindowControllerPrintTest, SavePhotoAsWritesTheRenderedPhotoInTheChosenFormatAndSize) {
+  auto photo = addPhoto(picture(QStringLiteral("Beach.JPG"), QSize(3000, 2000), Qt::yellow));
+  photo->setCropRect(QRectF(0, 0, 1500, 2000));
+  show({0});
+  g_sizeOption = 3;  // 600 pixels
+  const QString target = home.file(QStringLiteral("out/Beach copy.jpg"));
+  panelAnswer = {target};
+  wc->saveImageAs();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(target); }));
+  ASSERT_EQ(panels.size(), 1);
+  EXPECT_EQ(panels[0].message, QStringLiteral("Select a location and a name for the photo"));
+  // The name is the file's; its capital extension is not an allowed type as written, so the
+  // chosen format's extension is the one the panel allows.
+  EXPECT_EQ(panels[0].name, QStringLiteral("Beach.JPG"));
+  EXPECT_EQ(panels[0].allowedTypes, QStringList{QStringLiteral("jpg")});
+  const QImage written(target);
+  EXPECT_EQ(written.size(), QSize(450, 600));
+  EXPECT_EQ(QImageReader(target).format(), "jpeg");
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+
+  // PNG chosen in the panel's name: the accessory follows it and the file is a PNG.
+  const QString png = home.file(QStringLiteral("out/Beach small.png"));
+  panelAnswer = {png};
+  wc->saveImageAs();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(png); }));
+  EXPECT_EQ(g_saveFormat, 2);
+  EXPECT_EQ(QImageReader(png).format(), "png");
+}
+
+TEST_F(ZPWindowControllerPrintTest, AFileTheExtensionLeadsToIsReplacedOnlyAfterItsOwnQuestion) {
+  auto photo = addPhoto(picture(QStringLiteral("a.jpg"), QSize(300, 200), Qt::red));
+  const QString other = home.file(QStringLiteral("out/Keep.png"));
+  ASSERT_TRUE(zvtest::writeFile(other, QByteArray("someone else's file")));
+  const QImage image(QSize(300, 200), QImage::Format_RGB32);
+  g_saveFormat = 2;                                       // PNG, while the confirmed name says jpg
+  alertAnswer = [](const KXAlertRequest&) { return 1; };  // Cancel
+  EXPECT_FALSE(wc->saveImage(photo.get(), image, home.file(QStringLiteral("out/Keep.jpg")), 1.0, QSizeF()));
+  EXPECT_EQ(zvtest::readFile(other), QByteArray("someone else's file"));
+  EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("out/Keep.jpg"))));
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("\"Keep.png\" already exists."))) << alerts[0].toStdString();
+
+  alertAnswer = [](const KXAlertRequest&) { return 0; };  // Replace
+  EXPECT_TRUE(wc->saveImage(photo.get(), image, home.file(QStringLiteral("out/Keep.jpg")), 1.0, QSizeF()));
+  EXPECT_EQ(QImageReader(other).format(), "png");
+}
+
+TEST_F(ZPWindowControllerPrintTest, SavingOverALibraryFileRefreshesItsPhotos) {
+  const QString file = picture(QStringLiteral("shared.jpg"), QSize(400, 300), Qt::blue);
+  auto saved = addPhoto(file);
+  auto other = addPhoto(file);
+  saved->setCropRect(QRectF(0, 0, 200, 150));
+  other->setCropRect(QRectF(10, 10, 100, 100));
+  ZPEffectChain chain;
+  chain.push_back(ZPFilterEntry(QStringLiteral("CISepiaTone")));
+  saved->setFilterDicts(chain);
+  show({0});
+  wc->library()->setDirty(false);
+  int fileChanges = 0;
+  const auto token = NotificationCenter::defaultCenter().addObserver(
+      QStringLiteral("zvphoto.fileChange"), wc->library(), [&](const Notification& n) {
+        if (n.userInfo.value(QStringLiteral("file")).value<void*>() == saved->fileRef().get()) ++fileChanges;
+      });
+
+  QImage rendered(200, 150, QImage::Format_RGB32);
+  rendered.fill(Qt::white);
+  wc->library()->storeImage(rendered, saved->guid());
+  wc->library()->storeImage(rendered, saved->fileRef()->guid());
+  alertAnswer = [](const KXAlertRequest&) { return 0; };
+  EXPECT_TRUE(wc->saveImage(saved.get(), rendered, file, 0.9, QSizeF()));
+  NotificationCenter::defaultCenter().removeObserver(token);
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts[0].contains(QStringLiteral("2 photos in this library"))) << alerts[0].toStdString();
+  EXPECT_TRUE(alerts[0].contains(QStringLiteral("loses its effects"))) << alerts[0].toStdString();
+  EXPECT_EQ(fileChanges, 1);
+  // Crop and effects are in the file now: both photos show the file as it is.
+  EXPECT_TRUE(saved->cropRect().isEmpty());
+  EXPECT_TRUE(saved->filterDicts().empty());
+  EXPECT_TRUE(other->cropRect().isEmpty());
+  EXPECT_TRUE(wc->library()->isDirty());
+  // Pictures of the old file are forgotten, and its size is read again.
+  EXPECT_TRUE(wc->library()->imageForGuid(saved->guid()).isNull());
+  EXPECT_TRUE(wc->library()->imageForGuid(saved->fileRef()->guid()).isNull());
+  EXPECT_EQ(saved->fileRef()->photoSize(), QSizeF(200, 150));
+  EXPECT_EQ(saved->renderedSize(), QSize(200, 150));
+
+  // Declining the question writes nothing.
+  alerts.clear();
+  alertAnswer = [](const KXAlertRequest&) { return 1; };
+  QImage black(50, 50, QImage::Format_RGB32);
+  black.fill(Qt::black);
+  EXPECT_FALSE(wc->saveImage(saved.get(), black, file, 0.9, QSizeF()));
+  EXPECT_EQ(QImage(file).size(), QSize(200, 150));
+}
+
+TEST_F(ZPWindowControllerPrintTest, SavingALostPhotoOrIntoAnUnwritableFolderFailsWithAnAlert) {
+  const QString file = picture(QStringLiteral("gone.jpg"), QSize(300, 200), Qt::red);
+  auto photo = addPhoto(file);
+  show({0});
+  ASSERT_TRUE(QFile::remove(file));
+  photo->fileRef()->setFileLost(true);
+  panelAnswer = {home.file(QStringLiteral("out/never.jpg"))};
+  wc->saveImageAs();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !alerts.isEmpty(); }));
+  EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Photo save failed. | "))) << alerts[0].toStdString();
+  EXPECT_TRUE(panels.isEmpty());
+  EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("out/never.jpg"))));
+
+  alerts.clear();
+  QImage image(30, 20, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  const QString target = QStringLiteral("/proc/zvphoto-no-such-folder/x.jpg");
+  EXPECT_FALSE(wc->saveImage(photo.get(), image, target, 0.7, QSizeF()));
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Photo save failed. | I couldn't save the photo to the file to \"") +
+                                   target + QStringLiteral("\". The image cannot be saved to")))
+      << alerts[0].toStdString();
+}
+
+TEST_F(ZPWindowControllerPrintTest, TheFileMenuOffersPrintingAndSavingAsTheSelectionAllows) {
+  addPhoto(picture(QStringLiteral("a.jpg"), QSize(64, 48), Qt::red));
+  addPhoto(picture(QStringLiteral("b.jpg"), QSize(64, 48), Qt::blue));
+  QMenu* file = menuNamed(wc, QStringLiteral("&File"));
+  ASSERT_NE(file, nullptr);
+  QAction* saveAs = menuItem(file, QStringLiteral("Save Photo As…"));
+  QAction* setup = menuItem(file, QStringLiteral("Page Setup…"));
+  QAction* folder = menuItem(file, QStringLiteral("Print Folder…"));
+  QAction* selected = menuItem(file, QStringLiteral("Print Selected…"));
+  ASSERT_TRUE(saveAs && setup && folder && selected);
+  show({0, 1});
+  Q_EMIT file->aboutToShow();
+  EXPECT_TRUE(folder->isEnabled());
+  EXPECT_TRUE(selected->isEnabled());
+  EXPECT_FALSE(saveAs->isEnabled());
+  EXPECT_TRUE(setup->isEnabled());
+  show({1});
+  Q_EMIT file->aboutToShow();
+  EXPECT_TRUE(saveAs->isEnabled());
+}
