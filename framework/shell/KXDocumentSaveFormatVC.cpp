@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -71,10 +70,7 @@ void KXDocumentSaveFormatVC::setFormatIndex(unsigned index) {
 }
 
 QString KXDocumentSaveFormatVC::panelFileName() const {
-  if (!m_savePanel) return m_testFileName;
-  if (auto* edit = m_savePanel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) return edit->text();
-  const QStringList selected = m_savePanel->selectedFiles();
-  return selected.isEmpty() ? QString() : QFileInfo(selected.first()).fileName();
+  return m_savePanel ? KXFilePanel::nameFieldText(m_savePanel) : m_testFileName;
 }
 
 void KXDocumentSaveFormatVC::setPanelFileName(const QString& name, qsizetype selectLength) {
@@ -82,11 +78,7 @@ void KXDocumentSaveFormatVC::setPanelFileName(const QString& name, qsizetype sel
     m_testFileName = name;
     return;
   }
-  m_savePanel->selectFile(name);
-  if (auto* edit = m_savePanel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-    edit->setText(name);
-    edit->setSelection(0, static_cast<int>(selectLength));
-  }
+  KXFilePanel::setNameFieldText(m_savePanel, name, selectLength);
 }
 
 // Trailing extensions that are save types are stripped ("Letter.rtf.txt" -> "Letter"), then the

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QPointer>
 
 static KXFilePanel::Responder& filePanelResponder() {
@@ -46,6 +47,22 @@ void KXFilePanel::setAccessoryView(QWidget* accessory) {
     grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
   else if (layout())
     layout()->addWidget(accessory);
+}
+
+QString KXFilePanel::nameFieldText(const QFileDialog* panel) {
+  if (!panel) return QString();
+  if (auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) return edit->text();
+  const QStringList selected = panel->selectedFiles();
+  return selected.isEmpty() ? QString() : QFileInfo(selected.first()).fileName();
+}
+
+void KXFilePanel::setNameFieldText(QFileDialog* panel, const QString& name, qsizetype selectLength) {
+  if (!panel) return;
+  panel->selectFile(name);
+  if (auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    edit->setText(name);
+    edit->setSelection(0, static_cast<int>(selectLength));
+  }
 }
 
 bool KXFilePanel::isPackage(const QString& path) const {

@@ -45,6 +45,12 @@ class KXFilePanel : public QFileDialog {
   // the chosen format).
   void setAllowedTypes(const QStringList& types);
 
+  // The text of a save dialog's name field (the selected file's name when it has none), and
+  // setting it with its first selectLength characters selected (format accessories keep the
+  // name in step with the chosen type through these).
+  static QString nameFieldText(const QFileDialog* panel);
+  static void setNameFieldText(QFileDialog* panel, const QString& name, qsizetype selectLength);
+
   const KXFilePanelRequest& request() const { return m_request; }
   // The chosen paths after OK.
   QStringList chosenPaths() const { return m_chosen; }

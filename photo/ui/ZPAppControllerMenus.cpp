@@ -187,7 +187,15 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
           &QAction::triggered, this, [wc] {
             if (wc) wc->showSavePanel(KXDocumentWC::kSaveAs, false);
           });
-  controller->installPrintItems(file);
+  file->addSeparator();
+  menuAddWindowCommand(file, controller, QStringLiteral("Save Photo As…"),
+                       "saveImageAs:", QKeySequence(QStringLiteral("Ctrl+Alt+S")));
+  menuAddWindowCommand(file, controller, QStringLiteral("Page Setup…"),
+                       "pageSetup:", QKeySequence(QStringLiteral("Ctrl+Shift+P")));
+  menuAddWindowCommand(file, controller, QStringLiteral("Print Folder…"), "printFolder:");
+  menuAddWindowCommand(file, controller, QStringLiteral("Print Selected…"),
+                       "printSelected:", QKeySequence(QStringLiteral("Ctrl+P")));
+  menuFollowWindowCommands(file, controller);
   file->addSeparator();
   connect(menuAdd(file, QStringLiteral("Clear Caches"), QKeySequence(), true), &QAction::triggered, this,
           [this] { clearCaches(); });

@@ -6,7 +6,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
@@ -169,20 +168,12 @@ int ZPSaveFormatViewController::formatForExtension(const QString& extension) {
 }
 
 QString ZPSaveFormatViewController::panelFileName() const {
-  if (!m_panel) return m_fileName;
-  if (auto* edit = m_panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) return edit->text();
-  const QStringList selected = m_panel->selectedFiles();
-  return selected.isEmpty() ? QString() : QFileInfo(selected.first()).fileName();
+  return m_panel ? KXFilePanel::nameFieldText(m_panel) : m_fileName;
 }
 
 void ZPSaveFormatViewController::setPanelFileName(const QString& name, qsizetype selectLength) {
   m_fileName = name;
-  if (!m_panel) return;
-  m_panel->selectFile(name);
-  if (auto* edit = m_panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-    edit->setText(name);
-    edit->setSelection(0, int(selectLength));
-  }
+  KXFilePanel::setNameFieldText(m_panel, name, selectLength);
 }
 
 QString ZPSaveFormatViewController::setExtension(const QString& extension, const QString& fileName) {

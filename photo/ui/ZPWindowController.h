@@ -387,8 +387,6 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   // this library show is replaced only after its own question. False (after an alert, or when
   // the question was declined) when nothing was written.
   bool saveImage(ZPPhoto* photo, const QImage& image, const QString& path, double compression, const QSizeF& size);
-  // Adds Save Photo As, Page Setup, Print Folder and Print Selected to the File menu.
-  void installPrintItems(QMenu* file);
   // The view of the last print job (null before the first).
   ZPPrintView* printJobView() const;
   // Where no person can answer (headless runs): answers the print dialog (true: Print; the

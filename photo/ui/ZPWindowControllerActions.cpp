@@ -321,6 +321,14 @@ bool ZPWindowController::performMenuItem(QAction* item) {
     find();
   } else if (action == QLatin1String("findNext:")) {
     findNext();
+  } else if (action == QLatin1String("printFolder:")) {
+    printFolder();
+  } else if (action == QLatin1String("printSelected:")) {
+    printSelected();
+  } else if (action == QLatin1String("pageSetup:")) {
+    pageSetup();
+  } else if (action == QLatin1String("saveImageAs:")) {
+    saveImageAs();
   } else if (action == QLatin1String("undoEdit:")) {
     undoEdit();
   } else if (action == QLatin1String("redoEdit:")) {

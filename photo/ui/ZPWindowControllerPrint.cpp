@@ -17,12 +17,9 @@
 #include "ZPSaveImage.h"
 #include "ZPThumbnailView.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QKeySequence>
-#include <QMenu>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -304,34 +301,4 @@ bool ZPWindowController::saveImage(ZPPhoto* photo, const QImage& image, const QS
           {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(m_detailPhoto.get()))}});
   }
   return true;
-}
-
-void ZPWindowController::installPrintItems(QMenu* file) {
-  QPointer<ZPWindowController> self(this);
-  file->addSeparator();
-  QAction* saveImage = file->addAction(QStringLiteral("Save Photo As…"));
-  saveImage->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+S")));
-  connect(saveImage, &QAction::triggered, this, [self] {
-    if (self) self->saveImageAs();
-  });
-  QAction* setup = file->addAction(QStringLiteral("Page Setup…"));
-  setup->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+P")));
-  connect(setup, &QAction::triggered, this, [self] {
-    if (self) self->pageSetup();
-  });
-  QAction* folder = file->addAction(QStringLiteral("Print Folder…"));
-  connect(folder, &QAction::triggered, this, [self] {
-    if (self) self->printFolder();
-  });
-  QAction* selected = file->addAction(QStringLiteral("Print Selected…"));
-  selected->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
-  connect(selected, &QAction::triggered, this, [self] {
-    if (self) self->printSelected();
-  });
-  connect(file, &QMenu::aboutToShow, this, [self, saveImage, folder, selected] {
-    const size_t n = self && self->m_thumbnailView ? self->m_thumbnailView->selection.size() : 0;
-    folder->setEnabled(self && self->m_shownFolder);
-    selected->setEnabled(n > 0);
-    saveImage->setEnabled(n == 1);
-  });
 }

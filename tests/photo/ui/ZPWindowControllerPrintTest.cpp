@@ -27,10 +27,10 @@ using namespace zpuitest;
 namespace {
 
 // A library window showing a folder of photos over generated JPEG files.
-class ZPWindowControllerPrintTest : public UiTest {
+class ZPWindowControllerPrintTest : public TripsLibraryTest {
  protected:
   void SetUp() override {
-    UiTest::SetUp();
+    TripsLibraryTest::SetUp();
     saved = {g_saveFormat, g_sizeOption, g_printLayout, g_cropSizeIndex};
     savedJpeg = g_jpegCompression;
     g_saveFormat = 0;
@@ -38,14 +38,6 @@ class ZPWindowControllerPrintTest : public UiTest {
     g_printLayout = 0;
     g_cropSizeIndex = 0;
     g_jpegCompression = 7;
-    Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kMultipleLibraries), true);
-    controller = std::make_unique<ZPAppController>();
-    controller->applicationWillFinishLaunching();
-    controller->applicationDidFinishLaunching();
-    settle();
-    closeAllWindows();
-    path = package(QStringLiteral("Trips"));
-    writeLibrary(path, {{QStringLiteral("Travel"), {QStringLiteral("Rome")}}});
     QWidget* window = controller->openLibrary(path, QString());
     settle(250);
     wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
@@ -57,13 +49,12 @@ class ZPWindowControllerPrintTest : public UiTest {
     ZPWindowController::setPageSetupResponder({});
     closeAllWindows();
     ZPDisplayImageLoader::waitUntilIdle();
-    controller.reset();
+    TripsLibraryTest::TearDown();
     g_saveFormat = saved[0];
     g_sizeOption = saved[1];
     g_printLayout = saved[2];
     g_cropSizeIndex = saved[3];
     g_jpegCompression = savedJpeg;
-    UiTest::TearDown();
   }
   QString picture(const QString& name, QSize size, QColor colour) {
     const QString file = home.file(QStringLiteral("pictures/") + name);
@@ -83,8 +74,6 @@ class ZPWindowControllerPrintTest : public UiTest {
     wc->thumbnailView()->selectIndexes(std::set<std::uint32_t>(selection.begin(), selection.end()));
   }
 
-  std::unique_ptr<ZPAppController> controller;
-  QString path;
   ZPWindowController* wc = nullptr;
   ZPFolder* rome = nullptr;
   std::array<qint64, 4> saved{};
