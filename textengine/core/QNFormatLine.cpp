@@ -73,6 +73,38 @@ uint32_t FlChapterLimit(QuintorDoc* doc, uint32_t cp) {
   return lim == kQNNone ? 0 : lim;
 }
 
+// A line never ends inside a bookmark that it did not start with: when the cut falls after a
+// bookmark's beg kink, everything from the beg kink on goes to the next line. Answers whether
+// it moved the line's end.
+bool FlCarryBookmark(FormattedLine* line, LineBuildState* st, uint32_t cut) {
+  DocRange mark;
+  if (!CpIsWithinKnot(line->doc, cut, kKnotBookmark, &mark) || !(mark.cpFirst < cut && cut < mark.cpLim) ||
+      mark.cpFirst <= st->lineFirstVisible)
+    return false;
+  if (st->openSegment != kQNNone && LineRunAt(line, st->openSegment)->cpFirst >= 0 &&
+      uint32_t(LineRunAt(line, st->openSegment)->cpFirst) < mark.cpFirst)
+    return false;
+  float width = 0;
+  for (uint32_t i = LineRunCount(line); i-- > 0;) {
+    LineRun* r = LineRunAt(line, i);
+    if (r->cpFirst >= 0 && uint32_t(r->cpFirst) >= mark.cpFirst) {
+      st->unitCount = std::min(st->unitCount, r->sequence);
+      if (r->kind == kRunSegment) FreeLineSegment(r);
+      line->runs->deleteEntryAtIndex(i);
+    }
+  }
+  for (uint32_t i = 0; i < LineRunCount(line); ++i) {
+    const LineRun* r = LineRunAt(line, i);
+    if (r->kind == kRunSegment || r->kind == kRunTab || r->kind == kRunPicture || r->kind == kRunTag) width += r->width;
+  }
+  st->openSegment = kQNNone;
+  st->tabRun = kQNNone;
+  st->penX = st->penXNoTrail = line->lineStartX + width;
+  st->cp = mark.cpFirst;
+  line->lineEndKind = kLineEndFull;
+  return true;
+}
+
 // The estimated width of the text gathered in the open segment.
 float FlOpenSegmentEstimate(FormattedLine* line, const LineBuildState* st) {
   if (st->openSegment == kQNNone) return 0;
@@ -600,6 +632,7 @@ void FinishLineSegment(FormattedLine* line, LineBuildState* st) {
       DocRange k;
       if (CpIsWithinKnot(doc, breakCp, type, &k) && k.cpFirst < breakCp && breakCp < k.cpLim) breakCp = k.cpLim;
     }
+    if (FlCarryBookmark(line, st, breakCp)) return;
     const bool startsLine = run->cpFirst < 0 || static_cast<uint32_t>(run->cpFirst) <= st->lineFirstVisible;
     if (!startsLine && breakCp > 0 && breakCp < doc->cpMac) {
       const int a = TypeOfChar(DocumentUnitAt(doc, breakCp - 1)), b = TypeOfChar(DocumentUnitAt(doc, breakCp));
@@ -617,7 +650,9 @@ void FinishLineSegment(FormattedLine* line, LineBuildState* st) {
                            static_cast<uint32_t>(run->cpFirst) <= line->cpFirst ||
                            static_cast<uint32_t>(run->cpFirst) <= st->lineFirstVisible;
   if (!atLineStart || st->placingError) {
+    const int32_t first = run->cpFirst;
     moveWhole();
+    if (first > 0) FlCarryBookmark(line, st, uint32_t(first));
     return;
   }
   if (!flLoggedErrorLine) {

@@ -43,6 +43,28 @@ bool LoLineHoldsUnits(const FormattedLine* line, const LineBuildState* st) {
   return st->unitCount > 0 && st->cp > st->lineFirstVisible && !st->noWrap;
 }
 
+// Places an object of width at cp unless the line already holds units and has no room left
+// for it (then the line is full and the answer NO). With runs kept, the object's run is added
+// (run, when given, receives it).
+bool LoPlaceObject(FormattedLine* line, LineBuildState* st, uint32_t cp, uint32_t kind, float width,
+                   const KnotInfo& info, float height, LineRun** run) {
+  if (LoLineHoldsUnits(line, st) && st->penX + width > st->rightEdge) {
+    line->lineEndKind = kLineEndFull;
+    return false;
+  }
+  st->penX += width;
+  st->penXNoTrail = st->penX;
+  if (st->keepRuns) {
+    if (LineRun* r = AppendLineRun(line, kind, st->unitCount, static_cast<int32_t>(cp), static_cast<int32_t>(cp + 1))) {
+      r->width = width;
+      r->knotIndex = info.index;
+      r->objectHeight = height;
+      if (run) *run = r;
+    }
+  }
+  return true;
+}
+
 // The size of a picture entry's image in points; 32 x 32 without one.
 QSizeF LoPictureSize(QuintorDoc* doc, uint32_t index) {
   if (!doc->pictures || index >= doc->pictures->count()) return QSizeF(kLoMissingPicture, kLoMissingPicture);
@@ -104,22 +126,12 @@ void LoPicture(FormattedLine* line, LineBuildState* st, const KnotInfo& info) {
   h = std::max(1.0, std::isfinite(h) ? std::min(h, 1.0e6) : 1.0);
   const BorderSides b = LoPictureBorder(doc, info.entry);
   const float total = static_cast<float>(w) + b.left + b.right;
-  if (LoLineHoldsUnits(line, st) && st->penX + total > st->rightEdge) {
-    line->lineEndKind = kLineEndFull;
-    return;
-  }
-  st->penX += total;
-  st->penXNoTrail = st->penX;
-  if (st->keepRuns) {
-    if (LineRun* r =
-            AppendLineRun(line, kRunPicture, st->unitCount, static_cast<int32_t>(cp), static_cast<int32_t>(cp + 1))) {
-      r->width = total;
-      r->knotIndex = info.index;
-      r->objectHeight = static_cast<float>(h);
-      r->borderAllowance = b.left + b.right;
-      r->selected = pane && !pane->flashDrawing && !(line->flags & kFormatPlain) && pane->selectedFrame == kQNNone &&
-                    pane->granularity != 1 && pane->selStart <= cp && cp < pane->selEnd;
-    }
+  LineRun* r = nullptr;
+  if (!LoPlaceObject(line, st, cp, kRunPicture, total, info, static_cast<float>(h), &r)) return;
+  if (r) {
+    r->borderAllowance = b.left + b.right;
+    r->selected = pane && !pane->flashDrawing && !(line->flags & kFormatPlain) && pane->selectedFrame == kQNNone &&
+                  pane->granularity != 1 && pane->selStart <= cp && cp < pane->selEnd;
   }
   st->cp = cp + 1;
   st->unitCount += 1;
@@ -257,20 +269,7 @@ void HandleKink(FormattedLine* line, LineBuildState* st) {
     if (type == kKnotTag && beg) {
       FinishLineSegment(line, st);
       if (line->lineEndKind != kLineEndNone) return;
-      if (LoLineHoldsUnits(line, st) && st->penX + kLoTagSize > st->rightEdge) {
-        line->lineEndKind = kLineEndFull;
-        return;
-      }
-      st->penX += kLoTagSize;
-      st->penXNoTrail = st->penX;
-      if (st->keepRuns) {
-        if (LineRun* r =
-                AppendLineRun(line, kRunTag, st->unitCount, static_cast<int32_t>(cp), static_cast<int32_t>(cp + 1))) {
-          r->width = kLoTagSize;
-          r->knotIndex = info.index;
-          r->objectHeight = kLoTagSize;
-        }
-      }
+      if (!LoPlaceObject(line, st, cp, kRunTag, kLoTagSize, info, kLoTagSize, nullptr)) return;
       st->unitCount += 1;
       st->cp = std::max(info.cpLim, cp + 1);
       float raise, lower;

@@ -162,6 +162,16 @@ int InkedRows(const QImage& image) {
   return rows;
 }
 
+// Saves the picture and checks what a reader would see: enough lines, none past the right
+// edge, lines stacked without overlap, text drawn.
+void ExpectReadable(const Drawn& d, int minLines, const char* name) {
+  Save(d.image, name);
+  EXPECT_GT(d.lines, minLines) << name;
+  EXPECT_EQ(d.overflowing, 0) << name;
+  EXPECT_TRUE(d.stacked) << name;
+  EXPECT_GT(InkedRows(d.image), 100) << name;
+}
+
 TEST_F(LayoutPictureTest, HelpTopic) {
   const QString path = QFileInfo(QStringLiteral(ZV_FIXTURES_DIR "/../../resources/Help.ZVwrite")).absoluteFilePath();
   if (!QFileInfo::exists(path)) GTEST_SKIP() << "no help document at " << path.toStdString();
@@ -182,11 +192,7 @@ TEST_F(LayoutPictureTest, HelpTopic) {
   pane->chapterIndex = topic;
   pane->firstCp = ChapterCp(doc.get(), topic);
   const Drawn d = DrawDocument(doc.get(), pane, &view, 900);
-  Save(d.image, "layout-help-topic.png");
-  EXPECT_GT(d.lines, 8);
-  EXPECT_EQ(d.overflowing, 0);
-  EXPECT_TRUE(d.stacked);
-  EXPECT_GT(InkedRows(d.image), 100);
+  ExpectReadable(d, 8, "layout-help-topic.png");
   doc->window = nullptr;
 }
 
@@ -255,11 +261,7 @@ TEST_F(LayoutPictureTest, TablesAndBorderedParagraphs) {
   FakePaneView view(QRectF(0, 0, kWidth + 2 * kMargin, 100));
   Pane* pane = ShowInView(doc.get(), &view);
   const Drawn d = DrawDocument(doc.get(), pane, &view, 420);
-  Save(d.image, "layout-tables-borders.png");
-  EXPECT_GT(d.lines, 10);
-  EXPECT_EQ(d.overflowing, 0);
-  EXPECT_TRUE(d.stacked);
-  EXPECT_GT(InkedRows(d.image), 100);
+  ExpectReadable(d, 10, "layout-tables-borders.png");
   // The right tab puts "Count" and "12" flush against 150 points; the decimal tab lines the
   // points of "3.50" up at 250.
   LineScope s(doc.get(), kFormatKeepRuns, pane);

@@ -164,6 +164,21 @@ TEST_F(LineObjectsTest, ParagraphEndedByAnEndKinkEndsTheLine) {
   EXPECT_EQ(lines[2].first, B + 9);
 }
 
+TEST_F(LineObjectsTest, CutInsideABookmarkCarriesItWhole) {
+  // With hidden objects shown a bookmark's text is on the line; a cut inside it moves the whole
+  // bookmark to the next line.
+  auto doc = LayoutDoc(QStringLiteral("aaa {bookmark guid|name} bbb\n"));
+  auto words = LayoutDoc(QStringLiteral("aaa gu\n"));
+  CurrentPane(doc.get())->showHiddenObjects = 1;
+  LineScope w(words.get(), 0);
+  Format(w, B, 400);
+  const auto lines = LayOut(doc.get(), B, doc->cpEndMain, w->textWidth + 20.5f);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0].lim, B + 4);
+  EXPECT_EQ(lines[0].endKind, kLineEndFull);
+  EXPECT_EQ(lines[1].first, B + 4);
+}
+
 TEST_F(LineObjectsTest, CheckBoxTakesNoWidth) {
   auto doc = LayoutDoc(QStringLiteral("a{checkbox}b\n"));
   auto plain = LayoutDoc(QStringLiteral("ab\n"));
