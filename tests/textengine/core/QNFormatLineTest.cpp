@@ -2,6 +2,7 @@
 // props say.
 
 #include "QNEngineFixture.h"
+#include "QNHitTest.h"
 #include "QNLayoutSupport.h"
 
 #include "KXArrayCP.h"
@@ -10,6 +11,7 @@
 
 #include <climits>
 #include <cmath>
+#include <random>
 
 using namespace qntest;
 
@@ -325,6 +327,81 @@ TEST_F(FormatLineTest, ReachCoversTheRestOfTheWordAndTheNext) {
   EXPECT_LE(s->reach, 9u);
   Format(s, s->cpFirst, 400);
   EXPECT_EQ(s->reach, 0u);  // a line that ends its paragraph
+}
+
+}  // namespace
+
+namespace {
+
+// Documents assembled from random pieces of every kind, laid out at widths from nothing to
+// wide, with hidden objects shown and not: every line moves on, ends within the text and has
+// a sound height; hit tests on the laid-out lines answer cps inside the text.
+TEST_F(FormatLineTest, RandomDocumentsLayOutSoundly) {
+  const std::vector<QString> pieces = {
+      QStringLiteral("word "),
+      QStringLiteral("Longerwordwithoutanyspace"),
+      QStringLiteral("\t"),
+      QStringLiteral("\n"),
+      QStringLiteral("\v"),
+      QStringLiteral("\f"),
+      QString(QChar(0x2028)),
+      QStringLiteral("{link http://x|name}"),
+      QStringLiteral("{link http://y|}"),
+      QStringLiteral("{pic}"),
+      QStringLiteral("{checkbox}"),
+      QStringLiteral("{divider}"),
+      QStringLiteral("{var}"),
+      QStringLiteral("{tag hidden}"),
+      QStringLiteral("{bookmark g|n}"),
+      QStringLiteral("{list item\n}"),
+      QStringLiteral("{table{row a\n|b\n}}"),
+      QString::fromUcs4(U"\U0001F600"),
+      QStringLiteral("a.b:c "),
+      QString(QChar(0x00AD)),
+      QString(QChar(0x2011)),
+      QString(QChar(0x2014)),
+      QString(QChar(0x2192)),
+  };
+  std::mt19937 rng(33);
+  for (int round = 0; round < 100; ++round) {
+    QString body;
+    const int n = 5 + int(rng() % 40);
+    for (int i = 0; i < n; ++i) body += pieces[rng() % pieces.size()];
+    body += QStringLiteral("\n");
+    auto doc = LayoutDoc(body);
+    ASSERT_TRUE(doc) << round;
+    FakePaneView view(QRectF(0, 0, 300, 200));
+    Pane* pane = ShowInView(doc.get(), &view);
+    doc->pageWidth = 300;
+    doc->docProps.leftMargin = doc->docProps.rightMargin = 0;
+    pane->showHiddenObjects = round % 3 == 0;
+    pane->showMarks = round % 2 == 0;
+    pane->selStart = B + uint32_t(rng() % 10);
+    pane->selEnd = pane->selStart + uint32_t(rng() % 30);
+    const float width = std::vector<float>{0, 5, 40, 120, 300}[rng() % 5];
+    const auto lines = LayOut(doc.get(), 0, doc->cpEndMain, width, kFormatKeepRuns);
+    ASSERT_FALSE(lines.empty()) << round;
+    ASSERT_LT(lines.size(), 5000u) << round;
+    for (const auto& l : lines) {
+      EXPECT_GT(l.lim, l.first) << round;
+      EXPECT_LE(l.lim, doc->cpMac + 1) << round;
+      EXPECT_TRUE(std::isfinite(l.height) && l.height >= 1.0f) << round;
+    }
+    uint32_t count = 0;
+    ASSERT_TRUE(CalculateLines(doc.get(), pane, &count)) << round;
+    for (int probe = 0; probe < 20; ++probe) {
+      CpLocator loc;
+      loc.doc = doc.get();
+      loc.pane = pane;
+      LocatePointInDoc(&loc, kLocateOffLines | kLocateResolveCp, QPointF(rng() % 320, rng() % 220));
+      if (loc.cp != kQNNone) {
+        EXPECT_LT(loc.cp, doc->cpMac) << round;
+      }
+    }
+    ScrollVertDraft(doc.get(), pane, 1, kScrollByPage);
+    ScrollVertDraft(doc.get(), pane, -1, kScrollByLine);
+    doc->window = nullptr;
+  }
 }
 
 }  // namespace
