@@ -63,12 +63,12 @@ double TsEstimate(const QFont& font, const char16_t* units, int count) {
   return w;
 }
 
-// plain: the text is in the first range's font and nothing else (the common case); the layout's
-// own font then serves, which saves Qt the work of format collections.
+// Without format ranges the text is in font alone (the common case): the layout's own font
+// serves, which saves Qt the work of format collections.
 std::unique_ptr<QTextLayout> TsMakeLayout(const QString& text, const QList<QTextLayout::FormatRange>& formats,
-                                          double width, bool plain = false) {
-  auto layout = std::make_unique<QTextLayout>(text, formats.isEmpty() ? QFont() : formats.first().format.font(),
-                                              Typesetter::device());
+                                          double width, const QFont& font) {
+  const bool plain = formats.isEmpty();
+  auto layout = std::make_unique<QTextLayout>(text, plain ? font : formats.first().format.font(), Typesetter::device());
   const bool wrap = width < kTsNoWrapWidth;
   // Positions are asked for again and again after the layout: keep the shaped glyphs.
   layout->setCacheEnabled(true);
@@ -90,27 +90,39 @@ TypesetText::~TypesetText() = default;
 
 void TypesetText::append(const char16_t* units, int count, const TypesetAttributes& attributes) {
   if (!units || count <= 0) return;
-  QTextLayout::FormatRange range;
-  range.start = int(m_text.size());
-  range.length = count;
-  range.format.setFont(attributes.font);
-  if (attributes.colour.isValid()) range.format.setForeground(attributes.colour);
-  if (attributes.kern != 0) {
-    range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-    range.format.setFontLetterSpacing(attributes.kern);
-  }
-  if (attributes.outline) {
-    range.format.setTextOutline(QPen(attributes.colour.isValid() ? attributes.colour : QColor(Qt::black), 1.0));
-    range.format.setForeground(Qt::transparent);
-  }
   const bool plainPiece = !attributes.colour.isValid() && attributes.kern == 0 && !attributes.outline;
-  m_plain = m_text.isEmpty() ? plainPiece : m_plain && plainPiece && attributes.font == m_formats.first().format.font();
+  if (m_text.isEmpty()) m_font = attributes.font;
+  if (!(m_plain && plainPiece && (m_text.isEmpty() || attributes.font == m_font))) {
+    // Text in more than one font or with colours needs format ranges; text so far in the
+    // first font gets one.
+    if (m_plain && !m_text.isEmpty()) {
+      QTextLayout::FormatRange first;
+      first.start = 0;
+      first.length = int(m_text.size());
+      first.format.setFont(m_font);
+      m_formats.append(first);
+    }
+    m_plain = false;
+    QTextLayout::FormatRange range;
+    range.start = int(m_text.size());
+    range.length = count;
+    range.format.setFont(attributes.font);
+    if (attributes.colour.isValid()) range.format.setForeground(attributes.colour);
+    if (attributes.kern != 0) {
+      range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+      range.format.setFontLetterSpacing(attributes.kern);
+    }
+    if (attributes.outline) {
+      range.format.setTextOutline(QPen(attributes.colour.isValid() ? attributes.colour : QColor(Qt::black), 1.0));
+      range.format.setForeground(Qt::transparent);
+    }
+    if (!m_formats.isEmpty() && m_formats.last().format == range.format &&
+        m_formats.last().start + m_formats.last().length == range.start)
+      m_formats.last().length += count;
+    else
+      m_formats.append(range);
+  }
   m_text.append(QStringView(units, count));
-  if (!m_formats.isEmpty() && m_formats.last().format == range.format &&
-      m_formats.last().start + m_formats.last().length == range.start)
-    m_formats.last().length += count;
-  else
-    m_formats.append(range);
   m_estimate += TsEstimate(attributes.font, units, count) + attributes.kern * count;
   m_layout.reset();
 }
@@ -122,7 +134,7 @@ void TypesetText::replaceUnit(int i, char16_t unit) {
 }
 
 void TypesetText::ensureLayout() {
-  if (!m_layout) m_layout = std::shared_ptr<QTextLayout>(TsMakeLayout(m_text, m_formats, kTsNoWrapWidth, m_plain));
+  if (!m_layout) m_layout = std::shared_ptr<QTextLayout>(TsMakeLayout(m_text, m_formats, kTsNoWrapWidth, m_font));
 }
 
 int TypesetText::suggestLineBreak(double width) {

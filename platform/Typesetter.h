@@ -61,7 +61,8 @@ class TypesetText {
   QString m_text;
   QList<QTextLayout::FormatRange> m_formats;
   double m_estimate = 0;
-  bool m_plain = true;  // one font, no colour, kerning or outline
+  bool m_plain = true;  // one font, no colour, kerning or outline: no format ranges
+  QFont m_font;         // the first piece's font
   // The whole text shaped once, on one unwrapped line; the lines made from it share it.
   std::shared_ptr<QTextLayout> m_layout;
 };
