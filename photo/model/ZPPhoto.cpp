@@ -47,6 +47,17 @@ std::shared_ptr<ZPPhoto> ZPPhoto::copy() const {
   return photo;
 }
 
+std::shared_ptr<ZPPhoto> ZPPhoto::copyWithNewGuid() const {
+  auto photo = std::make_shared<ZPPhoto>(m_library);
+  photo->m_fileRef = m_fileRef;
+  photo->m_caption = m_caption;
+  photo->m_keywords = m_keywords;
+  photo->m_marked = m_marked;
+  photo->m_cropRect = m_cropRect;
+  photo->m_filters = m_filters;
+  return photo;
+}
+
 QString ZPPhoto::keywordList() const {
   QString text;
   if (!m_library) return text;

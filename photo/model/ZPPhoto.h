@@ -35,6 +35,9 @@ class ZPPhoto {
   // keywords pass through their text), its own copy of each filter entry; no save index and no
   // thumbnail date.
   std::shared_ptr<ZPPhoto> copy() const;
+  // Another photo of the same picture in this photo's library: a new GUID, the same file
+  // reference, caption, crop, mark and keyword ids, and its own copy of the effect entries.
+  std::shared_ptr<ZPPhoto> copyWithNewGuid() const;
 
   // Reads a "photo" element in either form (the decoder stands on it, or the next element is
   // one). orderedFileRefs: the catalogue's reference list, or null outside a catalogue read.

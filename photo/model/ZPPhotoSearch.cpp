@@ -307,15 +307,7 @@ ZPPhotoSearch::Outcome ZPPhotoSearch::run(ZPFolder* shownFolder, qint64 lastSele
   switch (action) {
     case ZPFindCriteria::CollectResults:
       while (findNext(cursor)) {
-        const ZPPhoto& found = *(*cursor.photos)[cursor.photoIndex];
-        auto photo = std::make_shared<ZPPhoto>(&m_library);
-        photo->setFileRef(found.fileRef());
-        photo->setCaption(found.caption());
-        photo->setKeywords(found.keywords());
-        photo->setMarked(found.isMarked());
-        photo->setCropRect(found.cropRect());
-        photo->setFilterDicts(found.filterDicts());
-        storeFolder->photos().push_back(std::move(photo));
+        storeFolder->photos().push_back((*cursor.photos)[cursor.photoIndex]->copyWithNewGuid());
         ++outcome.collectedCount;
         ++cursor.photoIndex;
       }

@@ -138,18 +138,6 @@ bool ActionClipboardOffersPhotos() {
   return false;
 }
 
-// A photo with a new GUID and the same file and settings (Extract's copies).
-std::shared_ptr<ZPPhoto> ActionCopyWithNewGuid(const ZPPhoto& photo) {
-  auto copy = std::make_shared<ZPPhoto>(photo.library());
-  copy->setFileRef(photo.fileRef());
-  copy->setCaption(photo.caption());
-  copy->setKeywords(photo.keywords());
-  copy->setCropRect(photo.cropRect());
-  copy->setMarked(photo.isMarked());
-  copy->setFilterDicts(photo.filterDicts());
-  return copy;
-}
-
 // Removes the photos at the indexes (ascending) from the list in one pass.
 void ActionRemoveIndexes(ZPPhotoList& photos, const std::vector<std::size_t>& indexes) {
   std::size_t next = 0;
@@ -424,7 +412,7 @@ void ZPWindowController::extractFolder(int tag) {
   std::shared_ptr<ZPFolder> target = folder->makeNewFolder();
   for (std::size_t i : indexes) {
     const std::shared_ptr<ZPPhoto>& photo = folder->photos()[i];
-    target->photos().push_back(move ? photo : ActionCopyWithNewGuid(*photo));
+    target->photos().push_back(move ? photo : photo->copyWithNewGuid());
   }
   if (move) {
     ActionRemoveIndexes(folder->photos(), indexes);

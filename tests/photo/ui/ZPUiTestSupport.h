@@ -8,10 +8,13 @@
 #include "TestEnv.h"
 #include "ZPAppController.h"
 #include "ZPAppSettings.h"
+#include "ZPFileRef.h"
+#include "ZPFilterEntry.h"
 #include "ZPFolder.h"
 #include "ZPGroup.h"
 #include "ZPLibrary.h"
 #include "ZPLibraryPackage.h"
+#include "ZPPhoto.h"
 #include "ZPWindowController.h"
 
 #include <QAction>
@@ -99,6 +102,39 @@ inline ZPGroup* containerNamed(ZPLibrary* library, const QString& name) {
     walk(group->folders());
   }
   return found;
+}
+
+// The whole tree as text, for comparing a library before and after a change: each container's
+// name and GUID ("!" where a folder's parent is not the container holding it), each photo's GUID,
+// file name, crop, mark, caption and effect names, in order.
+inline void libraryTreeText(const ZPFolderList& folders, const ZPGroup* holder, QString& out, int depth) {
+  for (const auto& f : folders) {
+    out += QString(depth * 2, ' ') + f->name() + ' ' + f->guid() + (f->parent() == holder ? "" : "!") + '\n';
+    for (const auto& p : f->photos()) {
+      QString effects;
+      for (const ZPFilterEntry& e : p->filterDicts()) effects += e.filterName() + ';';
+      const QRectF c = p->cropRect();
+      out += QString(depth * 2 + 2, ' ') + p->guid() + ' ' +
+             (p->fileRef() ? p->fileRef()->path().section('/', -1) : QString()) +
+             QStringLiteral(" %1,%2,%3,%4 m%5 '%6' %7\n")
+                 .arg(c.x())
+                 .arg(c.y())
+                 .arg(c.width())
+                 .arg(c.height())
+                 .arg(p->isMarked())
+                 .arg(p->caption(), effects);
+    }
+    libraryTreeText(f->folders(), f.get(), out, depth + 1);
+  }
+}
+
+inline QString libraryTreeText(ZPLibrary* library) {
+  QString out;
+  for (const auto& group : library->groups()) {
+    out += group->name() + ' ' + group->guid() + '\n';
+    libraryTreeText(group->folders(), group.get(), out, 1);
+  }
+  return out;
 }
 
 // Every test here runs in its own home, answers alerts and panels through responders and

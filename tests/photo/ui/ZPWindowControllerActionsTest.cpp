@@ -79,20 +79,7 @@ class ZPWindowControllerActionsTest : public TripsLibraryTest {
     TripsLibraryTest::TearDown();
   }
 
-  ZPGroup* find(const QString& name) const {
-    ZPGroup* found = nullptr;
-    std::function<void(const ZPFolderList&)> walk = [&](const ZPFolderList& folders) {
-      for (const auto& f : folders) {
-        if (f->name() == name && !found) found = f.get();
-        walk(f->folders());
-      }
-    };
-    for (const auto& group : wc->library()->groups()) {
-      if (group->name() == name) return group.get();
-      walk(group->folders());
-    }
-    return found;
-  }
+  ZPGroup* find(const QString& name) const { return containerNamed(wc->library(), name); }
   ZPFolder* rome() const { return static_cast<ZPFolder*>(find(QStringLiteral("Rome"))); }
   ZPFolder* folder(const QString& name) const { return static_cast<ZPFolder*>(find(name)); }
   // Shows the folder in the grid and selects the indexes there.
@@ -122,37 +109,6 @@ class ZPWindowControllerActionsTest : public TripsLibraryTest {
   qint64 savedCropSize = 0;
   QMap<QString, ZPEffectChain> savedSets;
 };
-
-// The whole tree as text: containers with name and GUID ("!" where a folder's parent is not the
-// container holding it), photos with GUID, file, crop, mark, caption and effects.
-void TreeText(const ZPFolderList& folders, const ZPGroup* holder, QString& out, int depth) {
-  for (const auto& f : folders) {
-    out += QString(depth * 2, ' ') + f->name() + ' ' + f->guid() + (f->parent() == holder ? "" : "!") + '\n';
-    for (const auto& p : f->photos()) {
-      QString effects;
-      for (const ZPFilterEntry& e : p->filterDicts()) effects += e.filterName() + ';';
-      const QRectF c = p->cropRect();
-      out += QString(depth * 2 + 2, ' ') + p->guid() + ' ' + p->fileRef()->path().section('/', -1) +
-             QStringLiteral(" %1,%2,%3,%4 m%5 '%6' %7\n")
-                 .arg(c.x())
-                 .arg(c.y())
-                 .arg(c.width())
-                 .arg(c.height())
-                 .arg(p->isMarked())
-                 .arg(p->caption(), effects);
-    }
-    TreeText(f->folders(), f.get(), out, depth + 1);
-  }
-}
-
-QString TreeText(ZPLibrary* library) {
-  QString out;
-  for (const auto& group : library->groups()) {
-    out += group->name() + ' ' + group->guid() + '\n';
-    TreeText(group->folders(), group.get(), out, 1);
-  }
-  return out;
-}
 
 ZPFilterEntry Sepia(double intensity) {
   ZPFilterEntry e(QStringLiteral("CISepiaTone"));
@@ -426,9 +382,9 @@ TEST_F(ZPWindowControllerActionsTest, EveryCommandUndoesAndRedoesTheTree) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     wc->undoManager()->clearUndo();
-    const QString before = TreeText(wc->library());
+    const QString before = libraryTreeText(wc->library());
     c.change(*this);
-    const QString after = TreeText(wc->library());
+    const QString after = libraryTreeText(wc->library());
     ASSERT_NE(after, before);
     EXPECT_FALSE(after.contains('!'));
     EXPECT_TRUE(wc->library()->isDirty());
@@ -436,14 +392,14 @@ TEST_F(ZPWindowControllerActionsTest, EveryCommandUndoesAndRedoesTheTree) {
     EXPECT_EQ(undoTitle(), QString::fromLatin1(c.title));
 
     wc->undoEdit();
-    EXPECT_EQ(TreeText(wc->library()), before);
+    EXPECT_EQ(libraryTreeText(wc->library()), before);
     EXPECT_FALSE(wc->library()->isDirty());
     EXPECT_FALSE(wc->window()->isWindowModified());
     wc->redoEdit();
-    EXPECT_EQ(TreeText(wc->library()), after);
+    EXPECT_EQ(libraryTreeText(wc->library()), after);
     EXPECT_TRUE(wc->library()->isDirty());
     wc->undoEdit();
-    ASSERT_EQ(TreeText(wc->library()), before);
+    ASSERT_EQ(libraryTreeText(wc->library()), before);
   }
   EXPECT_EQ(copies, 1);
 }
@@ -453,10 +409,10 @@ TEST_F(ZPWindowControllerActionsTest, EveryCommandUndoesAndRedoesTheTree) {
 // and redoes step by step to each later one.
 TEST_F(ZPWindowControllerActionsTest, StepsSharingPhotosGiveBackEveryTree) {
   ZPEffectSets::shared().sets()[QStringLiteral("Old Times")] = {Sepia(0.8)};
-  std::vector<QString> trees{TreeText(wc->library())};
+  std::vector<QString> trees{libraryTreeText(wc->library())};
   auto step = [&](const std::function<void()>& change) {
     change();
-    trees.push_back(TreeText(wc->library()));
+    trees.push_back(libraryTreeText(wc->library()));
     ASSERT_NE(trees.back(), trees[trees.size() - 2]);
   };
   step([&] {
@@ -493,12 +449,12 @@ TEST_F(ZPWindowControllerActionsTest, StepsSharingPhotosGiveBackEveryTree) {
   });
   for (std::size_t i = trees.size() - 1; i > 0; --i) {
     wc->undoEdit();
-    ASSERT_EQ(TreeText(wc->library()), trees[i - 1]) << "undo to step " << i - 1;
+    ASSERT_EQ(libraryTreeText(wc->library()), trees[i - 1]) << "undo to step " << i - 1;
   }
   EXPECT_FALSE(wc->library()->isDirty());
   for (std::size_t i = 1; i < trees.size(); ++i) {
     wc->redoEdit();
-    ASSERT_EQ(TreeText(wc->library()), trees[i]) << "redo to step " << i;
+    ASSERT_EQ(libraryTreeText(wc->library()), trees[i]) << "redo to step " << i;
   }
 }
 
@@ -516,7 +472,7 @@ TEST_F(ZPWindowControllerActionsTest, LockedLibraryMarksAndSortsWithoutAStep) {
   EXPECT_FALSE(wc->library()->isDirty());
   EXPECT_FALSE(wc->window()->isWindowModified());
 
-  const QString before = TreeText(wc->library());
+  const QString before = libraryTreeText(wc->library());
   show(QStringLiteral("Rome"), {0, 1});
   selectNavigator(QStringLiteral("Paris"));
   wc->newFolder();
@@ -527,7 +483,7 @@ TEST_F(ZPWindowControllerActionsTest, LockedLibraryMarksAndSortsWithoutAStep) {
   wc->clearCrop();
   wc->applyEffectSet(QStringLiteral("Old Times"));
   wc->setCropSize(3);
-  EXPECT_EQ(TreeText(wc->library()), before);
+  EXPECT_EQ(libraryTreeText(wc->library()), before);
   EXPECT_EQ(g_cropSizeIndex, 0);
   EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
   EXPECT_FALSE(wc->library()->isDirty());
@@ -542,7 +498,7 @@ TEST_F(ZPWindowControllerActionsTest, LockedLibraryMarksAndSortsWithoutAStep) {
   Q_EMIT folderMenu->aboutToHide();
   EXPECT_TRUE(newFolder->isEnabled());
   newFolder->trigger();
-  EXPECT_EQ(TreeText(wc->library()), before);
+  EXPECT_EQ(libraryTreeText(wc->library()), before);
   wc->library()->setLocked(false);
   newFolder->trigger();
   EXPECT_EQ(undoTitle(), QStringLiteral("Undo Add Folder"));
@@ -581,10 +537,10 @@ TEST_F(ZPWindowControllerActionsTest, DeleteOfTheShownPhotoOnly) {
   auto stranger = std::make_shared<ZPPhoto>(wc->library());
   stranger->setFileRef(rome()->photos()[0]->fileRef());
   folder(QStringLiteral("Paris"))->photos().push_back(stranger);
-  const QString before = TreeText(wc->library());
+  const QString before = libraryTreeText(wc->library());
   wc->postSelectionChange(stranger);
   wc->deletePhotos(true);
-  EXPECT_EQ(TreeText(wc->library()), before);
+  EXPECT_EQ(libraryTreeText(wc->library()), before);
   EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
   EXPECT_FALSE(wc->library()->isDirty());
   EXPECT_FALSE(wc->window()->isWindowModified());

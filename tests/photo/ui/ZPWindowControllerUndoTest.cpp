@@ -39,20 +39,7 @@ class ZPWindowControllerUndoTest : public TripsLibraryTest {
     wc->library()->setDirty(false);
     wc->library()->setWindowEdited(false);
   }
-  ZPGroup* find(const QString& name) const {
-    ZPGroup* found = nullptr;
-    std::function<void(const ZPFolderList&)> walk = [&](const ZPFolderList& folders) {
-      for (const auto& f : folders) {
-        if (f->name() == name && !found) found = f.get();
-        walk(f->folders());
-      }
-    };
-    for (const auto& group : wc->library()->groups()) {
-      if (group->name() == name) return group.get();
-      walk(group->folders());
-    }
-    return found;
-  }
+  ZPGroup* find(const QString& name) const { return containerNamed(wc->library(), name); }
   ZPFolder* folder(const QString& name) const { return static_cast<ZPFolder*>(find(name)); }
   void select(const QString& name) {
     wc->outline()->selectionModel()->setCurrentIndex(wc->navigatorModel()->indexForItem(find(name)),
@@ -66,32 +53,6 @@ class ZPWindowControllerUndoTest : public TripsLibraryTest {
 
   ZPWindowController* wc = nullptr;
 };
-
-// The whole tree as text: each container's name and GUID, each photo's GUID, crop and mark, in
-// order, and "!" wherever a folder's parent is not the container holding it.
-void TreeText(const ZPFolderList& folders, const ZPGroup* holder, QString& out, int depth) {
-  for (const auto& f : folders) {
-    out += QString(depth * 2, ' ') + f->name() + ' ' + f->guid() + (f->parent() == holder ? "" : "!") + '\n';
-    for (const auto& p : f->photos())
-      out += QString(depth * 2 + 2, ' ') + p->guid() +
-             QStringLiteral(" %1,%2,%3,%4 %5\n")
-                 .arg(p->cropRect().x())
-                 .arg(p->cropRect().y())
-                 .arg(p->cropRect().width())
-                 .arg(p->cropRect().height())
-                 .arg(p->isMarked());
-    TreeText(f->folders(), f.get(), out, depth + 1);
-  }
-}
-
-QString TreeText(ZPLibrary* library) {
-  QString out;
-  for (const auto& group : library->groups()) {
-    out += group->name() + ' ' + group->guid() + '\n';
-    TreeText(group->folders(), group.get(), out, 1);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -149,12 +110,12 @@ TEST_F(ZPWindowControllerUndoTest, EveryKindUndoesAndRedoesTheTree) {
          rome->setName(QStringLiteral("Moved"));
        }},
   };
-  const QString before = TreeText(wc->library());
+  const QString before = libraryTreeText(wc->library());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     wc->undoManager()->clearUndo();
     c.change(*this);
-    const QString after = TreeText(wc->library());
+    const QString after = libraryTreeText(wc->library());
     ASSERT_NE(after, before);
     EXPECT_FALSE(after.contains('!'));
     EXPECT_TRUE(wc->library()->isDirty());
@@ -162,17 +123,17 @@ TEST_F(ZPWindowControllerUndoTest, EveryKindUndoesAndRedoesTheTree) {
     EXPECT_EQ(undoTitle(true), QString::fromLatin1(c.title));
 
     wc->undoEdit();
-    EXPECT_EQ(TreeText(wc->library()), before);
+    EXPECT_EQ(libraryTreeText(wc->library()), before);
     EXPECT_FALSE(wc->library()->isDirty());
     EXPECT_FALSE(wc->window()->isWindowModified());
     EXPECT_EQ(undoTitle(false), QString::fromLatin1(c.title).replace(0, 4, QStringLiteral("Redo")));
 
     wc->redoEdit();
-    EXPECT_EQ(TreeText(wc->library()), after);
+    EXPECT_EQ(libraryTreeText(wc->library()), after);
     EXPECT_TRUE(wc->library()->isDirty());
 
     wc->undoEdit();
-    ASSERT_EQ(TreeText(wc->library()), before);
+    ASSERT_EQ(libraryTreeText(wc->library()), before);
   }
 }
 
@@ -238,14 +199,14 @@ TEST_F(ZPWindowControllerUndoTest, DuplicateGuidsNeverSwapAnotherContainer) {
   ZPGroup* family = find(QStringLiteral("Family"));
   family->setGuid(rome->guid());
   folder(QStringLiteral("2024"))->setGuid(rome->guid());
-  const QString before = TreeText(wc->library());
+  const QString before = libraryTreeText(wc->library());
   select(QStringLiteral("Empty"));
   wc->outline()->deleteSelected();  // recorded against Family
   wc->navigatorModel()->setData(wc->navigatorModel()->indexForItem(find(QStringLiteral("2024"))),
                                 QStringLiteral("2025"));
   wc->undoEdit();
   wc->undoEdit();
-  EXPECT_EQ(TreeText(wc->library()), before);
+  EXPECT_EQ(libraryTreeText(wc->library()), before);
   wc->redoEdit();
   wc->redoEdit();
   EXPECT_NE(find(QStringLiteral("2025")), nullptr);
@@ -260,9 +221,9 @@ TEST_F(ZPWindowControllerUndoTest, UndoOfAVanishedPhotoClearsTheHistory) {
   ASSERT_TRUE(wc->recordCrop(photo));
   photo->setCropRect(QRectF(1, 1, 5, 5));
   rome->photos().pop_back();
-  const QString before = TreeText(wc->library());
+  const QString before = libraryTreeText(wc->library());
   wc->undoEdit();
-  EXPECT_EQ(TreeText(wc->library()), before);
+  EXPECT_EQ(libraryTreeText(wc->library()), before);
   EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
   EXPECT_FALSE(wc->undoManager()->isRedoAvailable());
   // A photo in no folder of the library can't be recorded, so its change is refused.
