@@ -305,6 +305,10 @@ bool ZPWindowController::performMenuItem(QAction* item) {
     adjustDate();
   } else if (action == QLatin1String("incrementDate:")) {
     incrementDate();
+  } else if (action == QLatin1String("addKeyword:")) {
+    addKeyword();
+  } else if (action == QLatin1String("manageKeywords:")) {
+    manageKeywords();
   } else if (action == QLatin1String("find:")) {
     find();
   } else if (action == QLatin1String("findNext:")) {

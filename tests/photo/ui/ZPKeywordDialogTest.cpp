@@ -307,3 +307,22 @@ TEST_F(KeywordDialogTest, KeywordsEditedWhileSearchesRun) {
                                    [&](std::vector<std::shared_ptr<ZPPhoto>> photos) { late += int(photos.size()); });
   EXPECT_EQ(late, 0);
 }
+
+TEST_F(KeywordDialogTest, TheWindowsCommandTableOpensBothSheets) {
+  wc->thumbnailView()->selectIndexes({1});
+  QAction add(QStringLiteral("Add Keyword…"));
+  add.setObjectName(QStringLiteral("addKeyword:"));
+  ASSERT_TRUE(wc->performMenuItem(&add));
+  settle();
+  auto* adding = wc->window()->findChild<ZPAddKeywordDialog*>();
+  ASSERT_NE(adding, nullptr);
+  adding->cancel();
+  settle();
+  QAction manage(QStringLiteral("Keywords…"));
+  manage.setObjectName(QStringLiteral("manageKeywords:"));
+  ASSERT_TRUE(wc->performMenuItem(&manage));
+  settle();
+  auto* manager = wc->window()->findChild<ZPKeywordDialog*>();
+  ASSERT_NE(manager, nullptr);
+  manager->cancel();
+}
