@@ -10,11 +10,16 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <climits>
-
 #include "Defaults.h"
 #include "ZPAppSettings.h"
 #include "ZPPrintView.h"
+
+namespace {
+
+// Button ids are the layout codes moved up: a button group takes the id -1 to mean "pick one".
+constexpr int printOptionIdOffset = 100;
+
+}  // namespace
 
 const QList<int>& ZPPrintOptionVC::perPageChoices() {
   static const QList<int> choices = {1, 2, 3, 4, 6, 8, 9, 12};
@@ -33,7 +38,7 @@ ZPPrintOptionVC::ZPPrintOptionVC(QWidget* parent) : QWidget(parent) {
   m_layoutMatrix->setExclusive(true);
   auto addChoice = [&](const QString& text, int code, int row, int column) {
     auto* button = new QRadioButton(text, box);
-    m_layoutMatrix->addButton(button, code);
+    m_layoutMatrix->addButton(button, code + printOptionIdOffset);
     grid->addWidget(button, row, column);
   };
   addChoice(QStringLiteral("Proof"), int(ZPPrintView::kProofSheet), 0, 0);
@@ -52,13 +57,14 @@ ZPPrintOptionVC::ZPPrintOptionVC(QWidget* parent) : QWidget(parent) {
   m_cropMarks = g_cropMarks;
   m_cropMarkButton->setChecked(m_cropMarks);
 
-  connect(m_layoutMatrix, &QButtonGroup::idClicked, this, [this](int id) { changePrintLayout(id); });
+  connect(m_layoutMatrix, &QButtonGroup::idClicked, this,
+          [this](int id) { changePrintLayout(qint64(id) - printOptionIdOffset); });
   connect(m_cropMarkButton, &QCheckBox::toggled, this, [this](bool on) { changeCropMarks(on); });
 }
 
 QAbstractButton* ZPPrintOptionVC::layoutButton(qint64 code) const {
-  if (code < INT_MIN || code > INT_MAX) return nullptr;
-  return m_layoutMatrix->button(int(code));
+  if (code < -1 || code > 12) return nullptr;
+  return m_layoutMatrix->button(int(code) + printOptionIdOffset);
 }
 
 void ZPPrintOptionVC::changePrintLayout(qint64 code) {

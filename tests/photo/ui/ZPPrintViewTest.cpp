@@ -1,10 +1,14 @@
+#include "Defaults.h"
 #include "TestEnv.h"
 #include "ZPAppSettings.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
+#include "ZPPrintOptionVC.h"
 #include "ZPPrintView.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -319,4 +323,39 @@ TEST(ZPPrintView, AJobWithoutPhotosPrintsNothingAndFails) {
   EXPECT_TRUE(called);
   EXPECT_FALSE(ok);
   EXPECT_FALSE(QFile::exists(f.pdf));
+}
+
+TEST(ZPPrintOptionVC, TheTabShowsAndStoresTheLayoutAndCropMarks) {
+  zvtest::ScopedHome home;
+  const qint64 savedLayout = g_printLayout;
+  const bool savedMarks = g_cropMarks;
+  g_printLayout = -1;
+  g_cropMarks = true;
+  {
+    ZPPrintOptionVC tab;
+    EXPECT_EQ(tab.windowTitle(), QStringLiteral("Zarvo Photo"));
+    ASSERT_NE(tab.layoutButton(-1), nullptr);
+    EXPECT_TRUE(tab.layoutButton(-1)->isChecked());
+    EXPECT_TRUE(tab.cropMarkButton()->isChecked());
+    EXPECT_EQ(tab.localizedSummaryItems().value(0).second, QStringLiteral("Proof"));
+    QList<qint64> heard;
+    QObject::connect(&tab, &ZPPrintOptionVC::printLayoutChanged, [&](qint64 code) { heard << code; });
+    for (const qint64 code : {qint64(0), qint64(6), qint64(-1), qint64(12)}) {
+      SCOPED_TRACE(code);
+      ASSERT_NE(tab.layoutButton(code), nullptr);
+      tab.layoutButton(code)->click();
+      EXPECT_EQ(g_printLayout, code);
+      EXPECT_EQ(tab.printLayout(), code);
+      EXPECT_EQ(Defaults::standard().integerValue(ZPAppSettings::key(ZPAppSettings::kPrintLayout), 99), code);
+    }
+    EXPECT_EQ(heard, (QList<qint64>{0, 6, -1, 12}));
+    EXPECT_EQ(tab.localizedSummaryItems().value(0).second, QStringLiteral("12 per page"));
+    tab.cropMarkButton()->click();
+    EXPECT_FALSE(g_cropMarks);
+    EXPECT_FALSE(Defaults::standard().boolValue(ZPAppSettings::key(ZPAppSettings::kCropMarks), true));
+    // Only counts a page can be filled with are offered.
+    EXPECT_EQ(tab.layoutButton(5), nullptr);
+  }
+  g_printLayout = savedLayout;
+  g_cropMarks = savedMarks;
 }
