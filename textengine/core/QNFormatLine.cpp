@@ -2,6 +2,7 @@
 // ends, the line's height and the final pass over its runs.
 
 #include "QNBorders.h"
+#include "QNDrawLine.h"
 #include "QNEngine.h"
 #include "QNKnot.h"
 #include "QNLineBuild.h"
@@ -21,7 +22,12 @@
 #include <limits>
 #include <vector>
 
-DrawFormattedLineHook g_drawFormattedLineHook = nullptr;
+namespace {
+void FlDrawDraftLine(FormattedLine* line, const QRectF& lineRect, const QRectF& clip, double rightEdge) {
+  DrawFormattedLine(line, kKolorNone, static_cast<float>(rightEdge), lineRect, clip);
+}
+}  // namespace
+DrawFormattedLineHook g_drawFormattedLineHook = FlDrawDraftLine;
 
 namespace {
 

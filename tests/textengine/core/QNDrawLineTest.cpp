@@ -1,0 +1,191 @@
+// Drawing laid-out lines into images: what a person would see of selections, underlines, tab
+// leaders, pictures and damaged documents.
+
+#include "QNEngineFixture.h"
+#include "QNLayoutSupport.h"
+
+#include "QNDrawLine.h"
+#include "QNDrawing.h"
+#include "QNKnot.h"
+#include "QNPane.h"
+#include "QuintorDoc.h"
+
+#include "KXArray.h"
+#include "KXArrayCP.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace qntest;
+
+namespace {
+
+constexpr uint32_t B = kBodyStart;
+
+class DrawLineTest : public EngineTest {};
+
+// Lays out the line at cp (width 300 points) and draws it at lineRect's origin into a white
+// image, at a scale.
+QImage DrawLineImage(QuintorDoc* doc, uint32_t cp, uint32_t flags, double scale = 1.0, FormattedLine* keep = nullptr,
+                     QPointF origin = QPointF(10, 10)) {
+  QImage image(int(400 * scale), int(60 * scale), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  LineScope s(doc, flags);
+  Format(s, cp, 300);
+  QPainter painter(&image);
+  painter.scale(scale, scale);
+  QNPainterScope scope(&painter);
+  DrawFormattedLine(s.get(), kKolorNone, 0, QRectF(origin.x(), origin.y(), 320, s->lineHeight), QRectF());
+  painter.end();
+  if (keep) {
+    keep->lineStartX = s->lineStartX;
+    keep->baseline = s->baseline;
+    keep->lineHeight = s->lineHeight;
+  }
+  return image;
+}
+
+bool IsGrey(QRgb p) { return qRed(p) == 192 && qGreen(p) == 192 && qBlue(p) == 192; }
+
+TEST_F(DrawLineTest, SelectionGreyCoversExactlyTheSelectedCharacters) {
+  auto doc = LayoutDoc(QStringLiteral("abcdefgh\n"));
+  Pane* pane = CurrentPane(doc.get());
+  pane->selectedFrame = kQNNone;
+  pane->selStart = B + 2;
+  pane->selEnd = B + 5;
+  LineScope s(doc.get(), kFormatKeepRuns | kFormatDrawing);
+  Format(s, B, 300);
+  const double x0 = 10 + s->lineStartX + LineXFromCpCore(s.get(), B + 2, nullptr);
+  const double x1 = 10 + s->lineStartX + LineXFromCpCore(s.get(), B + 5, nullptr);
+  ASSERT_GT(x1, x0 + 10);
+  FormattedLine g;
+  const QImage image = DrawLineImage(doc.get(), B, kFormatKeepRuns | kFormatDrawing, 1.0, &g);
+  // Just under the baseline: below every glyph but the g's descender.
+  const int y = int(std::lround(10 + g.baseline)) + 2;
+  for (int x = 12; x < int(x1) + 4; ++x) {
+    const bool inside = x >= std::ceil(x0) && x < std::floor(x1);
+    const bool outside = x < std::floor(x0) - 1 || x > std::ceil(x1) + 1;
+    if (inside) {
+      EXPECT_TRUE(IsGrey(image.pixel(x, y))) << x;
+    }
+    if (outside) {
+      EXPECT_EQ(image.pixel(x, y), qRgb(255, 255, 255)) << x;
+    }
+  }
+  // A plain line (the drag image) shows the text without the selection.
+  const QImage plain = DrawLineImage(doc.get(), B, kFormatKeepRuns | kFormatDrawing | kFormatPlain);
+  EXPECT_EQ(plain.pixel(int((x0 + x1) / 2), y), qRgb(255, 255, 255));
+}
+
+int DarkInRow(const QImage& image, int y, int x0, int x1) {
+  int n = 0;
+  for (int x = x0; x < x1; ++x) n += qGray(image.pixel(x, y)) < 200;
+  return n;
+}
+
+TEST_F(DrawLineTest, UnderlineLiesBelowTheBaselineUnderTheUnderlinedTextOnly) {
+  auto doc = LayoutDoc(QStringLiteral("abcd efgh\n"));
+  ASSERT_TRUE(SetCharProps(doc.get(), B, B + 4, [](CharProps& c) { c.underline = 1; }));
+  FormattedLine geometry;
+  const QImage image = DrawLineImage(doc.get(), B, kFormatKeepRuns | kFormatDrawing, 1.0, &geometry);
+  LineScope s(doc.get(), kFormatKeepRuns | kFormatDrawing);
+  Format(s, B, 300);
+  const int xEnd = int(10 + s->lineStartX + LineXFromCpCore(s.get(), B + 4, nullptr));
+  const int xSecond = int(10 + s->lineStartX + LineXFromCpCore(s.get(), B + 5, nullptr));
+  const int base = int(std::lround(10 + geometry.baseline));  // the first row below the baseline
+  int underlineRow = -1;
+  for (int y = base; y < base + 6; ++y)
+    if (DarkInRow(image, y, 12, xEnd - 1) >= (xEnd - 13) * 4 / 5) underlineRow = y;
+  ASSERT_NE(underlineRow, -1) << "no underline below the baseline " << base;
+  // Under the second word only the g's descender crosses that row.
+  EXPECT_LT(DarkInRow(image, underlineRow, xSecond + 1, xSecond + 25), 5);
+  // Nothing like it inside the letters.
+  EXPECT_LT(DarkInRow(image, base - 2, 12, xEnd - 1), (xEnd - 13) * 4 / 5);
+}
+
+TEST_F(DrawLineTest, LeaderDotsOfTwoLinesStandInTheSameColumns) {
+  auto doc = LayoutDoc(QStringLiteral("a\tb\nabcdefg\tb\n"));
+  for (uint32_t cp : {B, B + 4})
+    ASSERT_TRUE(SetParaProps(doc.get(), cp, [](ParaProps& p) {
+      p.tabCount = 1;
+      p.tabs[0] = MakeTabStop(200 * 12700, 0, 1);
+    }));
+  const QImage one = DrawLineImage(doc.get(), B, kFormatKeepRuns | kFormatDrawing);
+  const QImage two = DrawLineImage(doc.get(), B + 4, kFormatKeepRuns | kFormatDrawing);
+  FormattedLine g;
+  DrawLineImage(doc.get(), B, kFormatKeepRuns | kFormatDrawing, 1.0, &g);
+  const int y = int(std::lround(10 + g.baseline)) - 1;
+  // Columns where the dots of each line are drawn, over the stretch both lines have dots.
+  std::vector<int> a, b;
+  for (int x = 90; x < 190; ++x) {
+    if (qGray(one.pixel(x, y)) < 160 && qGray(one.pixel(x - 1, y)) >= 160) a.push_back(x);
+    if (qGray(two.pixel(x, y)) < 160 && qGray(two.pixel(x - 1, y)) >= 160) b.push_back(x);
+  }
+  ASSERT_GE(a.size(), 5u);
+  EXPECT_EQ(a, b);
+}
+
+TEST_F(DrawLineTest, PictureWithoutImageOrBeyondThePictureTableShowsMissingImage) {
+  auto doc = LayoutDoc(QStringLiteral("x{pic}y\n"));
+  // The picture knot names an index past the document's picture table.
+  qint32 actual = 0;
+  const quint64 i = doc->knots->indexOfCp(static_cast<qint32>(B + 1), &actual);
+  ASSERT_EQ(uint32_t(actual), B + 1);
+  Knot* knot = static_cast<Knot*>(doc->knots->entryAtIndex(i));
+  ASSERT_EQ(knot->type, kKnotPicture);
+  for (uint32_t value3 : {0u, 0xFFFF0000u}) {
+    knot->value = 999;
+    knot->value3 = value3;  // opacity 65535 is drawn fully opaque, not 65 times over
+    const QImage image = DrawLineImage(doc.get(), B, kFormatKeepRuns | kFormatDrawing);
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        red += qRed(p) > 180 && qGreen(p) < 90 && qBlue(p) < 90;
+      }
+    EXPECT_GT(red, 10) << value3;
+  }
+}
+
+TEST_F(DrawLineTest, DamagedRunsDrawNothingAndDoNotCrash) {
+  auto doc = LayoutDoc(QStringLiteral("x{pic}y\n"));
+  LineScope s(doc.get(), kFormatKeepRuns | kFormatDrawing);
+  Format(s, B, 300);
+  QImage image(200, 40, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  QNPainterScope scope(&painter);
+  for (uint32_t r = 0; r < LineRunCount(s.get()); ++r) {
+    LineRun* run = LineRunAt(s.get(), r);
+    if (run->kind == kRunPicture) run->knotIndex = 100000;  // past the knot array
+  }
+  DrawFormattedLine(s.get(), kKolorNone, 0, QRectF(0, 0, 200, s->lineHeight), QRectF());
+  // Non-finite rectangles draw nothing.
+  DrawFormattedLine(s.get(), kKolorNone, 0, QRectF(0, std::nan(""), 200, 20), QRectF());
+  painter.end();
+  SUCCEED();
+}
+
+TEST_F(DrawLineTest, SnapsTheLineBackgroundToDevicePixels) {
+  auto doc = LayoutDoc(QStringLiteral("x\n"));
+  Pane* pane = CurrentPane(doc.get());
+  pane->scale = 1.5f;
+  LineScope s(doc.get(), kFormatKeepRuns | kFormatDrawing);
+  Format(s, B, 300);
+  QImage image(300, 60, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.scale(1.5, 1.5);
+  QNPainterScope scope(&painter);
+  // y 10.4 -> 10.0, height 14.1 -> 14.667: device rows 15 to 36, each filled whole.
+  DrawFormattedLine(s.get(), 0x640000FFu, 0, QRectF(10, 10.4, 100, 14.1), QRectF());
+  painter.end();
+  EXPECT_EQ(image.pixel(150, 15), qRgb(255, 0, 0));
+  EXPECT_EQ(image.pixel(150, 36), qRgb(255, 0, 0));
+  EXPECT_EQ(image.pixel(150, 14), qRgb(255, 255, 255));
+  EXPECT_EQ(image.pixel(150, 37), qRgb(255, 255, 255));
+}
+
+}  // namespace
