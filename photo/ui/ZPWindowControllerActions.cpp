@@ -255,7 +255,8 @@ bool ZPWindowController::validateMenuItem(QAction* item) {
 }
 
 bool ZPWindowController::performMenuItem(QAction* item) {
-  if (!item) return false;
+  // A shortcut reaches the item however its menu was last validated: the rules are asked again.
+  if (!item || !validateMenuItem(item)) return false;
   const QString action = item->objectName();
   const int tag = item->property("tag").toInt();
   if (action == QLatin1String("newFolder:")) {
@@ -611,7 +612,7 @@ void ZPWindowController::crop() {
   if (!m_imageView) return;
   if (m_imageView->isCropping())
     m_imageView->cancelCrop();
-  else
+  else if (library() && !library()->isLocked())
     m_imageView->startCrop();
 }
 

@@ -499,6 +499,16 @@ TEST_F(ZPWindowControllerActionsTest, LockedLibraryMarksAndSortsWithoutAStep) {
   EXPECT_TRUE(newFolder->isEnabled());
   newFolder->trigger();
   EXPECT_EQ(libraryTreeText(wc->library()), before);
+  QAction* crop = menuItem(menuNamed(wc, QStringLiteral("&Photos")), QStringLiteral("Crop"));
+  ASSERT_NE(crop, nullptr);
+  show(QStringLiteral("Rome"), {0});
+  crop->trigger();
+  wc->crop();
+  EXPECT_FALSE(wc->isCropping());
+  QAction* deleteItem = menuItem(menuNamed(wc, QStringLiteral("&Edit")), QStringLiteral("Delete"));
+  ASSERT_NE(deleteItem, nullptr);
+  deleteItem->trigger();
+  EXPECT_EQ(libraryTreeText(wc->library()), before);
   wc->library()->setLocked(false);
   newFolder->trigger();
   EXPECT_EQ(undoTitle(), QStringLiteral("Undo Add Folder"));
