@@ -8,7 +8,9 @@
 #include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -16,6 +18,10 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <array>
 #include <set>
@@ -299,4 +305,36 @@ TEST_F(ZPWindowControllerPrintTest, TheFileMenuOffersPrintingAndSavingAsTheSelec
   show({1});
   Q_EMIT file->aboutToShow();
   EXPECT_TRUE(saveAs->isEnabled());
+}
+
+TEST_F(ZPWindowControllerPrintTest, AFullDiskKeepsTheEarlierFile) {
+  auto photo = addPhoto(picture(QStringLiteral("a.jpg"), QSize(64, 48), Qt::red));
+  const QString target = home.file(QStringLiteral("out/full.png"));
+  ASSERT_TRUE(zvtest::writeFile(target, QByteArray("the earlier file")));
+  // Noise does not compress: the PNG needs about a megabyte.
+  QImage noise(600, 600, QImage::Format_RGB32);
+  quint32 seed = 12345;
+  for (int y = 0; y < noise.height(); ++y)
+    for (int x = 0; x < noise.width(); ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      noise.setPixel(x, y, seed >> 8);
+    }
+  g_saveFormat = 2;
+  // No more than 64 KB fit on the "disk": a write past it fails as on a full disk.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = wc->saveImage(photo.get(), noise, target, 1.0, QSizeF());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(zvtest::readFile(target), QByteArray("the earlier file"));
+  EXPECT_EQ(QDir(QFileInfo(target).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Photo save failed. | I couldn't save the photo to the file to \"") +
+                                   target + QStringLiteral("\".")))
+      << alerts[0].toStdString();
 }
