@@ -107,6 +107,8 @@ static void menuAddWindowCommands(QMenuBar* bar, ZPWindowController* controller,
     menuAddWindowCommand(sizes, controller, title, "setCropSize:", QKeySequence(), i);
   }
   photo->addSeparator();
+  menuAddWindowCommand(photo, controller, QStringLiteral("Preview Selection"), "previewSelection:");
+  menuAddWindowCommand(photo, controller, QStringLiteral("Preview Folder"), "previewFolder:");
   menuAddWindowCommand(photo, controller, QStringLiteral("Show in File Manager"),
                        "reveal:", QKeySequence(QStringLiteral("Ctrl+Shift+R")));
   menuFollowWindowCommands(photo, controller);

@@ -136,6 +136,7 @@ void ZPWindowController::buildWindow() {
   connect(m_thumbnailView, &ZPThumbnailView::photoSelectionChanged, this,
           [this](std::shared_ptr<ZPPhoto> first) { postSelectionChange(first); });
   connect(m_thumbnailView, &ZPThumbnailView::deleteRequested, this, [this] { deletePhotos(false); });
+  connect(m_thumbnailView, &ZPThumbnailView::previewRequested, this, [this] { previewSelection(); });
 
   m_imageView = new ZPImageView(m_paneSplitter);
   m_imageView->setObjectName(QStringLiteral("imageView"));

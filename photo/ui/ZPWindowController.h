@@ -400,4 +400,15 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   void runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QSize& size);
   void saveRendered(const std::shared_ptr<ZPPhoto>& photo, const QString& path);
   QPointer<ZPPrintView> m_printJobView;
+
+ public:
+  // ---- Preview window (ZPWindowControllerPreview.cpp)
+  // The selected photos, or all photos of the shown folder, in the modal preview window; no
+  // photos: a beep.
+  void previewSelection();
+  void previewFolder();
+  void preview(const ZPPhotoList& photos, ZPFolder* folder);
+  // Registers a folder-photos step that later changes with the same identifier join (while no
+  // other step was recorded in between); false: the change must not be made.
+  bool registerUndoInGroup(std::uint32_t undoID, UndoName name, ZPFolder* folder);
 };

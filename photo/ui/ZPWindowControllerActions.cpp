@@ -322,6 +322,10 @@ bool ZPWindowController::performMenuItem(QAction* item) {
     pageSetup();
   } else if (action == QLatin1String("saveImageAs:")) {
     saveImageAs();
+  } else if (action == QLatin1String("previewSelection:")) {
+    previewSelection();
+  } else if (action == QLatin1String("previewFolder:")) {
+    previewFolder();
   } else if (action == QLatin1String("undoEdit:")) {
     undoEdit();
   } else if (action == QLatin1String("redoEdit:")) {

@@ -1,0 +1,38 @@
+#include "NotificationCenter.h"
+#include "ZPFolder.h"
+#include "ZPPreview.h"
+#include "ZPPreviewController.h"
+#include "ZPWindowController.h"
+
+#include <QApplication>
+
+void ZPWindowController::previewSelection() { preview(selectedPhotos(), m_shownFolder.get()); }
+
+void ZPWindowController::previewFolder() {
+  if (!m_shownFolder) {
+    commandBeep();
+    return;
+  }
+  preview(m_shownFolder->photos(), m_shownFolder.get());
+}
+
+void ZPWindowController::preview(const ZPPhotoList& photos, ZPFolder* folder) {
+  if (photos.empty()) {
+    commandBeep();
+    return;
+  }
+  // A crop in progress is settled before the photos are shown as they are.
+  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.normalize"), library());
+  ZPPreviewController controller(window());
+  controller.setPhotos(photos);
+  controller.setFolder(folder);
+  controller.setParentController(this);
+  controller.windowDidLoad();
+  controller.setWindowState(controller.windowState() | Qt::WindowMaximized);
+  controller.exec();
+}
+
+bool ZPWindowController::registerUndoInGroup(std::uint32_t undoID, UndoName name, ZPFolder* folder) {
+  if (!m_undoManager || name < 0 || name >= kUndoAlreadyRegistered) return false;
+  return m_undoManager->setUndoID(undoID, kUndoFolderPhotos, name, folder);
+}
