@@ -38,6 +38,8 @@ class KXAppDelegateHooks {
   virtual bool showNonContextualHelp() { return false; }
   // A font name the text engine should prefer; empty when there is none.
   virtual QString defaultFontName() const { return QString(); }
+  // The one-line description the About box shows; empty for the framework's own.
+  virtual QString aboutString() const { return QString(); }
 };
 
 // The framework's singleton: fills the process-wide values and keeps the appearance values

@@ -57,7 +57,7 @@ class ZPAppController : public KXDocumentAppDelegate {
   void effectSetsChanged();
   // The effect set an item of an Effects menu's set list stands for (empty for other items).
   static QString effectSetNameOfItem(const QAction* item);
-  QString aboutString() const;
+  QString aboutString() const override;
 
   // A library named by a path handed in from outside: a package folder, or the "Photo.xml" inside
   // one, stands for the package.

@@ -1,5 +1,6 @@
 #include "ZPAppController.h"
 
+#include "KXActionHandler.h"
 #include "KXCharacterClasses.h"
 #include "KXDocumentWindow.h"
 #include "KXPopoverBaseVC.h"
@@ -149,6 +150,45 @@ void ZPAppController::validateMenu(QMenu* menu) {
     if (action->property(menuAppCommand).toBool()) action->setEnabled(!modal);
 }
 
+// ---- The framework's application commands (About, the maker's pages, mail, logs, Next Window):
+// each item names its command by objectName; the shared action handler validates and runs it.
+
+static QAction* menuAddAppAction(QMenu* menu, const QString& title, const char* selector,
+                                 const QKeySequence& keys = QKeySequence()) {
+  QAction* action = menu->addAction(title);
+  action->setObjectName(QString::fromLatin1(selector));
+  if (!keys.isEmpty()) action->setShortcut(keys);
+  QObject::connect(action, &QAction::triggered, action,
+                   [action] { KXActionHandler::sharedInstance().perform(action); });
+  return action;
+}
+
+static void menuFollowAppActions(QMenu* menu) {
+  QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+    for (QAction* item : menu->actions())
+      if (!item->isSeparator()) item->setEnabled(KXActionHandler::sharedInstance().validateMenuItem(item));
+  });
+}
+
+static void menuAddApplicationActions(QMenuBar* bar) {
+  QMenu* window = bar->addMenu(QStringLiteral("&Window"));
+  menuAddAppAction(window, QStringLiteral("Next Window"), "nextWindow:", QKeySequence(QStringLiteral("Ctrl+`")));
+  menuFollowAppActions(window);
+
+  QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+  menuAddAppAction(help, QStringLiteral("Visit Website"), "visitWebsite:");
+  menuAddAppAction(help, QStringLiteral("Donations…"), "donations:");
+  help->addSeparator();
+  menuAddAppAction(help, QStringLiteral("Contact Zarvosoft…"), "contactZarvosoft:");
+  menuAddAppAction(help, QStringLiteral("Report a Problem…"), "contactZarvosoft:")->setProperty("isZVProblem", true);
+  menuAddAppAction(help, QStringLiteral("Email Logs…"), "emailLogs:");
+  menuAddAppAction(help, QStringLiteral("Copy Logs"), "copyLogs:");
+  help->addSeparator();
+  QAction* about = menuAddAppAction(help, QStringLiteral("About Zarvo Photo"), "showAbout:");
+  about->setMenuRole(QAction::AboutRole);
+  menuFollowAppActions(help);
+}
+
 void ZPAppController::installMenus(ZPWindowController* controller) {
   KXDocumentWindow* window = controller->window();
   QMenuBar* bar = window->menuBar();
@@ -264,6 +304,7 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   effectSetsChanged();
 
   menuAddWindowCommands(bar, controller, edit, view, effects);
+  menuAddApplicationActions(bar);
 }
 
 // The tail of every Effects menu lists the sets by name; the first fifteen get F1 to F15.

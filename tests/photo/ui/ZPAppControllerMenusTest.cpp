@@ -1,0 +1,53 @@
+#include "KXAboutController.h"
+#include "KXActionHandler.h"
+#include "ZPUiTestSupport.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QMenu>
+
+namespace {
+
+using namespace zpuitest;
+
+class ZPAppMenusTest : public TripsLibraryTest {};
+
+// The library window's Help and Window menus carry the application commands; opening a menu
+// validates them (all but Visit Website wait while a modal window is up) and choosing About
+// shows the photo library's own description.
+TEST_F(ZPAppMenusTest, HelpAndWindowMenusRunTheApplicationCommands) {
+  ZPWindowController* wc = openTripsWindow();
+  ASSERT_NE(wc, nullptr);
+  QMenu* help = menuNamed(wc, QStringLiteral("&Help"));
+  QMenu* window = menuNamed(wc, QStringLiteral("&Window"));
+  ASSERT_NE(help, nullptr);
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(menuItem(window, QStringLiteral("Next Window")), nullptr);
+  QAction* about = menuItem(help, QStringLiteral("About Zarvo Photo"));
+  QAction* website = menuItem(help, QStringLiteral("Visit Website"));
+  ASSERT_NE(about, nullptr);
+  ASSERT_NE(website, nullptr);
+  EXPECT_TRUE(menuItem(help, QStringLiteral("Report a Problem…"))->property("isZVProblem").toBool());
+
+  {
+    QDialog modal;
+    modal.setWindowModality(Qt::ApplicationModal);
+    modal.show();
+    settle();
+    Q_EMIT help->aboutToShow();
+    EXPECT_FALSE(about->isEnabled());
+    EXPECT_TRUE(website->isEnabled());
+  }
+  settle();
+  Q_EMIT help->aboutToShow();
+  EXPECT_TRUE(about->isEnabled());
+
+  about->trigger();
+  KXAboutController* box = KXAboutController::openController();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->description(), controller->aboutString());
+  box->window()->close();
+  settle();
+}
+
+}  // namespace
