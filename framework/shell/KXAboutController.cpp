@@ -53,6 +53,8 @@ void KXAboutController::introduceZarvoApp(const QString& description) {
       return;
     }
     g_aboutOpen = controller;
+    // The description first: the box is sized to the wrapped text.
+    controller->setDescription(description);
     QWidget* window = controller->window();
     window->adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -60,7 +62,6 @@ void KXAboutController::introduceZarvoApp(const QString& description) {
       frame.moveCenter(screen->availableGeometry().center());
       window->move(frame.topLeft());
     }
-    controller->setDescription(description);
   }
   QWidget* window = g_aboutOpen->window();
   window->show();
