@@ -8,6 +8,7 @@
 #include "QNDrawing.h"
 #include "QNKnot.h"
 #include "QNPane.h"
+#include "QNTables.h"
 #include "QuintorDoc.h"
 
 #include "KXArray.h"
@@ -186,6 +187,61 @@ TEST_F(DrawLineTest, SnapsTheLineBackgroundToDevicePixels) {
   EXPECT_EQ(image.pixel(150, 36), qRgb(255, 0, 0));
   EXPECT_EQ(image.pixel(150, 14), qRgb(255, 255, 255));
   EXPECT_EQ(image.pixel(150, 37), qRgb(255, 255, 255));
+}
+
+// A borderless table in a pane that shows bounds gets light guides one device pixel wide, also
+// at a zoom that is not whole; cell text is drawn inside its cell.
+TEST_F(DrawLineTest, BorderlessTableGetsOneDevicePixelGuides) {
+  auto doc = LayoutDoc(QStringLiteral("{table{row c1\n|c2\n}{row d1\n|d2\n}}after\n"));
+  Props tp;
+  SetBaseProperties(kTablePropsKind, &tp);
+  tp.table.columns = 2;
+  tp.table.columnWidths[0] = tp.table.columnWidths[1] = 100 * 12700;
+  tp.table.border.kind = kBorderNone;
+  ASSERT_TRUE(SetKnotProps(doc.get(), uint32_t(doc->tableList->cpAtIndex(0)), tp));
+  InvalidateTableCaches(doc.get());
+  FakePaneView view(QRectF(0, 0, 400, 300));
+  Pane* pane = ShowInView(doc.get(), &view);
+  pane->showBounds1 = 1;
+  pane->scale = 1.5f;
+  LineScope s(doc.get(), kFormatKeepRuns | kFormatDrawing, pane);
+  Format(s, B, 300);
+  ASSERT_EQ(s->lineKind, uint32_t(kLineTableRow));
+  QImage image(600, 120, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.scale(1.5, 1.5);
+  {
+    QNPainterScope scope(&painter);
+    DrawFormattedLine(s.get(), kKolorNone, 0, QRectF(10, 10, 320, s->lineHeight), QRectF());
+  }
+  painter.end();
+  auto guideRow = [&](int y) {
+    int n = 0;
+    for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == qRgb(224, 224, 224);
+    return n;
+  };
+  // The top guide: one full device row, the rows next to it without guide grey.
+  int top = -1;
+  for (int y = 0; y < image.height() && top < 0; ++y)
+    if (guideRow(y) > 100) top = y;
+  ASSERT_GE(top, 0);
+  EXPECT_LT(guideRow(top + 1), 10);
+  EXPECT_LT(guideRow(top - 1), 10);
+  // Vertical guides: at the left edge, between the cells and at the right edge, one pixel wide.
+  const int y = top + 8;
+  int lines = 0;
+  for (int x = 1; x < image.width(); ++x)
+    if (image.pixel(x, y) == qRgb(224, 224, 224)) {
+      ++lines;
+      EXPECT_NE(image.pixel(x + 1, y), qRgb(224, 224, 224)) << x;
+    }
+  EXPECT_EQ(lines, 3);
+  // The cells' text is drawn.
+  int dark = 0;
+  for (int yy = top; yy < top + int(s->lineHeight * 1.5); ++yy)
+    for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, yy)) < 100;
+  EXPECT_GT(dark, 20);
 }
 
 }  // namespace
