@@ -112,6 +112,8 @@ static void menuAddWindowCommands(QMenuBar* bar, ZPWindowController* controller,
   menuAddWindowCommand(photo, controller, QStringLiteral("Preview Folder"), "previewFolder:");
   menuAddWindowCommand(photo, controller, QStringLiteral("Show in File Manager"),
                        "reveal:", QKeySequence(QStringLiteral("Ctrl+Shift+R")));
+  menuAddWindowCommand(photo, controller, QStringLiteral("Move to Trash"),
+                       "trash:", QKeySequence(QStringLiteral("Ctrl+Backspace")));
   menuFollowWindowCommands(photo, controller);
 
   QMenu* folder = new QMenu(QStringLiteral("F&older"), bar);

@@ -372,6 +372,16 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   void stepPhoto(bool forward);
 
  public:
+  // ---- Trash (ZPWindowControllerTrash.cpp)
+  //
+  // Moves the image files of the selected photos (detailPhotoOnly: of the shown photo) to the
+  // desktop's Trash after asking. The photos of the files that went leave every folder (those
+  // of "Undeleted Files" excepted) and the undo history is cleared; photos whose files the Trash
+  // refused stay as they were, are gathered as copies in a new "Undeleted Files" folder, and an
+  // alert gives the reason. Photos whose files are lost are passed over; none left: a beep.
+  void trash(bool detailPhotoOnly);
+
+ public:
   // ---- Printing and saving photos (ZPWindowControllerPrint.cpp)
   void printFolder();
   void printSelected();

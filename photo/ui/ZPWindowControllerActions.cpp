@@ -298,6 +298,8 @@ bool ZPWindowController::performMenuItem(QAction* item) {
     setColumnCount(tag);
   } else if (action == QLatin1String("reveal:")) {
     reveal();
+  } else if (action == QLatin1String("trash:")) {
+    trash(false);
   } else if (action == QLatin1String("toggleDetail:")) {
     toggleDetail(true);
   } else if (action == QLatin1String("renameFiles:")) {

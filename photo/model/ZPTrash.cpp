@@ -1,0 +1,48 @@
+#include "ZPTrash.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace {
+
+ZPTrash::Refuser& TrashRefuser() {
+  static ZPTrash::Refuser refuser;
+  return refuser;
+}
+
+}  // namespace
+
+void ZPTrash::setRefuser(Refuser refuser) { TrashRefuser() = std::move(refuser); }
+
+bool ZPTrash::ensureHomeTrash() {
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (data.isEmpty()) return false;
+  const QString trash = data + QStringLiteral("/Trash");
+  return QDir().mkpath(trash + QStringLiteral("/files")) && QDir().mkpath(trash + QStringLiteral("/info"));
+}
+
+ZPTrash::Result ZPTrash::moveToTrash(const QStringList& paths) {
+  Result result;
+  const bool homeReady = ensureHomeTrash();
+  for (const QString& path : paths) {
+    QString reason;
+    bool moved = false;
+    if (TrashRefuser() && TrashRefuser()(path, &reason)) {
+      if (reason.isEmpty()) reason = QStringLiteral("The file could not be moved to the trash.");
+    } else if (!homeReady) {
+      reason = QStringLiteral("The trash folder could not be made.");
+    } else {
+      QFile file(path);
+      moved = file.moveToTrash();
+      if (!moved) reason = file.errorString();
+    }
+    if (moved) {
+      result.trashed << path;
+    } else {
+      result.refused << path;
+      if (result.failureReason.isEmpty()) result.failureReason = reason;
+    }
+  }
+  return result;
+}

@@ -1,0 +1,97 @@
+// The library window's Trash command: the photos' image files go to the desktop's Trash, and the
+// photos of the files that went leave the whole library.
+
+#include "ZPWindowController.h"
+
+#include "KXAlert.h"
+#include "ZPFileRef.h"
+#include "ZPFolder.h"
+#include "ZPGroup.h"
+#include "ZPIndexSet.h"
+#include "ZPLibrary.h"
+#include "ZPPhoto.h"
+#include "ZPThumbnailView.h"
+#include "ZPTrash.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <unordered_set>
+
+void ZPWindowController::trash(bool detailPhotoOnly) {
+  ZPLibrary* lib = library();
+  if (!lib || lib->isLocked()) return;
+  const std::vector<std::size_t> selected = selectedIndexes();
+  ZPPhotoList photos;
+  if (detailPhotoOnly) {
+    if (m_detailPhoto) photos.push_back(m_detailPhoto);
+  } else {
+    photos = selectedPhotos();
+  }
+  std::erase_if(photos, [](const std::shared_ptr<ZPPhoto>& p) { return !p->fileRef() || p->isFileLost(); });
+  if (photos.empty()) {
+    commandBeep();
+    return;
+  }
+
+  const QString explanation = QStringLiteral(
+      "Are you sure you want to trash %1? You can't undo this, and all undo history will be cleared by this "
+      "action.");
+  const bool proceed =
+      photos.size() == 1
+          ? OkToProceed(QStringLiteral("Trash 1 photo?"),
+                        explanation.arg(QLatin1Char('"') + QFileInfo(photos.front()->fileRef()->path()).fileName() +
+                                        QLatin1Char('"')))
+          : OkToProceed(QStringLiteral("Trash %1 photos?").arg(photos.size()),
+                        explanation.arg(QStringLiteral("the selected photos")));
+  if (!proceed) return;
+
+  // Distinct references and files, from the end of the list.
+  std::vector<const ZPFileRef*> refs;
+  QStringList paths;
+  for (auto it = photos.rbegin(); it != photos.rend(); ++it) {
+    const ZPFileRef* ref = (*it)->fileRef().get();
+    if (std::find(refs.begin(), refs.end(), ref) == refs.end()) refs.push_back(ref);
+    if (!paths.contains(ref->path())) paths << ref->path();
+  }
+
+  // The files go first, and only the photos of files that really went leave the library: a photo
+  // whose file stayed keeps its place and everything set on it.
+  const ZPTrash::Result result = ZPTrash::moveToTrash(paths);
+  const QSet<QString> trashed(result.trashed.begin(), result.trashed.end());
+  if (!trashed.isEmpty()) {
+    std::unordered_set<const ZPFileRef*> gone;
+    for (const ZPFileRef* ref : refs) gone.insert(ref);
+    // Every folder of the library loses them, except those collecting files the Trash refused.
+    for (const auto& group : lib->groups()) {
+      if (group->groupType() == ZPGroup::UndeletedFiles) continue;
+      for (const auto& folder : group->folders()) folder->removePhotosForFileRefs(gone);
+    }
+    const std::shared_ptr<ZPFolder> shown = m_shownFolder;
+    resetList(shown.get());
+    if (shown && !selected.empty() && selected.front() < shown->photos().size()) {
+      ZPIndexSet again;
+      again.addIndex(selected.front());
+      selectInGrid(again);
+    }
+    m_undoManager->clearUndo();
+    markDirty();
+  }
+
+  if (result.refused.isEmpty()) return;
+  // The photos of the files that stayed are also gathered in a folder of their own, so the user
+  // finds them together.
+  if (std::shared_ptr<ZPFolder> undeleted = makeSpecialGroupFolder(ZPGroup::UndeletedFiles)) {
+    for (const std::shared_ptr<ZPPhoto>& photo : photos)
+      if (!trashed.contains(photo->fileRef()->path())) undeleted->photos().push_back(photo->copyWithNewGuid());
+    undeleted->enforceVisibility();
+    resetList(undeleted.get());
+    if (m_thumbnailView) m_thumbnailView->setFocus();
+  }
+  KXAlert::sharedInstance().giveAlertMessage(
+      QStringLiteral("Move to trash failed."),
+      QStringLiteral("Some files could not be moved to the trash and were instead moved to the \"Undeleted\" "
+                     "group. %1")
+          .arg(result.failureReason));
+}

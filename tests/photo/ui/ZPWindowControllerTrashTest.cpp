@@ -1,0 +1,209 @@
+#include "ZPWindowController.h"
+
+#include "ZPFileRef.h"
+#include "ZPPhoto.h"
+#include "ZPThumbnailView.h"
+#include "ZPTrash.h"
+#include "ZPUiTestSupport.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+using namespace zpuitest;
+
+namespace {
+
+// A library window with the Trips library; Rome holds four photos of real image files, each
+// with a caption, and C.jpg with a crop and a mark. Paris holds a second photo of b.jpg and an
+// older "Undeleted Files" folder a third one.
+class ZPWindowControllerTrashTest : public TripsLibraryTest {
+ public:
+  void SetUp() override {
+    TripsLibraryTest::SetUp();
+    wc = openTripsWindow();
+    ASSERT_NE(wc, nullptr);
+    wc->beepHandler = [this] { ++beeps; };
+    QImage image(60, 40, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    for (const char* name : {"b.jpg", "C.jpg", "a.jpg", "d.jpg"}) {
+      const QString file = home.file(QStringLiteral("pictures/") + QLatin1String(name));
+      ASSERT_TRUE(QImageWriter(file, "jpeg").write(image));
+      auto photo = std::make_shared<ZPPhoto>(wc->library());
+      photo->setFileRef(wc->library()->fileRefForPath(file));
+      photo->setCaption(QStringLiteral("about ") + QLatin1String(name));
+      folder(QStringLiteral("Rome"))->photos().push_back(photo);
+    }
+    const auto& rome = folder(QStringLiteral("Rome"))->photos();
+    rome[1]->setCropRect(QRectF(2, 2, 30, 20));
+    rome[1]->setMarked(true);
+    folder(QStringLiteral("Paris"))->photos().push_back(rome[0]->copyWithNewGuid());
+    auto older = std::make_shared<ZPGroup>(wc->library());
+    older->setGroupType(ZPGroup::UndeletedFiles);
+    older->setName(QStringLiteral("Undeleted Files"));
+    older->makeNewFolder()->setName(QStringLiteral("Earlier"));
+    wc->library()->groups().push_back(older);
+    folder(QStringLiteral("Earlier"))->photos().push_back(rome[0]->copyWithNewGuid());
+    wc->resetList(find(QStringLiteral("Rome")));
+  }
+  void TearDown() override {
+    ZPTrash::setRefuser({});
+    TripsLibraryTest::TearDown();
+  }
+
+  ZPGroup* find(const QString& name) const { return containerNamed(wc->library(), name); }
+  ZPFolder* folder(const QString& name) const { return static_cast<ZPFolder*>(find(name)); }
+  static QStringList names(const ZPFolder* f) {
+    QStringList out;
+    if (!f) return out;
+    for (const auto& p : f->photos())
+      out << p->fileRef()->path().section('/', -1) + (p->isMarked() ? "*" : "") + (p->cropRect().isEmpty() ? "" : "#") +
+                 (p->caption().isEmpty() ? "" : "'");
+    return out;
+  }
+  QString picture(const QString& name) const { return home.file(QStringLiteral("pictures/") + name); }
+
+  ZPWindowController* wc = nullptr;
+  int beeps = 0;
+};
+
+}  // namespace
+
+// Trash by what becomes of the files: the library changes only for files that really went to the
+// Trash, photos of refused files keep everything set on them and are gathered as copies in a
+// new "Undeleted Files" folder, undo history is cleared only when something went, and photos
+// whose files are lost are passed over.
+TEST_F(ZPWindowControllerTrashTest, ResultDecidesWhatLeavesTheLibrary) {
+  struct Case {
+    const char* name;
+    QStringList refused;  // files the Trash refuses
+    QStringList lost;     // files removed before the command
+    QStringList rome;     // Rome afterwards
+    QStringList paris;
+    QStringList undeleted;  // the new "Undeleted Files" folder (none: empty)
+    QString question;
+    QString failure;  // the alert after the Trash; empty: none
+    bool undoLeft;    // the Mark step before the command is still there
+    int beeps;
+  };
+  const QString failed = QStringLiteral(
+      "Move to trash failed. | Some files could not be moved to the trash and were instead moved to the "
+      "\"Undeleted\" group. The volume is read-only.");
+  const QString twoPhotos = QStringLiteral(
+      "Trash 2 photos? | Are you sure you want to trash the selected photos? You can't undo this, and all undo "
+      "history will be cleared by this action.");
+  const Case cases[] = {
+      {"all trashed", {}, {}, {"a.jpg'", "d.jpg'"}, {}, {}, twoPhotos, {}, false, 0},
+      {"some refused", {"C.jpg"}, {}, {"C.jpg*#'", "a.jpg'", "d.jpg'"}, {}, {"C.jpg*#'"}, twoPhotos, failed, false, 0},
+      {"all refused",
+       {"b.jpg", "C.jpg"},
+       {},
+       {"b.jpg'", "C.jpg*#'", "a.jpg'", "d.jpg'"},
+       {"b.jpg'"},
+       {"b.jpg'", "C.jpg*#'"},
+       twoPhotos,
+       failed,
+       true,
+       0},
+      {"one lost",
+       {},
+       {"b.jpg"},
+       {"b.jpg'", "a.jpg'", "d.jpg'"},
+       {"b.jpg'"},
+       {},
+       QStringLiteral("Trash 1 photo? | Are you sure you want to trash \"C.jpg\"? You can't undo this, and all undo "
+                      "history will be cleared by this action."),
+       {},
+       false,
+       0},
+      {"all lost", {}, {"b.jpg", "C.jpg"}, {"b.jpg'", "C.jpg*#'", "a.jpg'", "d.jpg'"}, {"b.jpg'"}, {}, {}, {}, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case starts from a fresh window and fresh files.
+    TearDown();
+    beeps = 0;
+    alerts.clear();
+    SetUp();
+    for (const QString& f : c.lost) ASSERT_TRUE(QFile::remove(picture(f)));
+    for (const auto& p : folder(QStringLiteral("Rome"))->photos())
+      p->fileRef()->setFileLost(!QFileInfo::exists(p->fileRef()->path()));
+    const QSet<QString> refused(c.refused.begin(), c.refused.end());
+    ZPTrash::setRefuser([refused](const QString& path, QString* reason) {
+      *reason = QStringLiteral("The volume is read-only.");
+      return refused.contains(path.section('/', -1));
+    });
+    wc->resetList(find(QStringLiteral("Rome")));
+    wc->thumbnailView()->selectIndexes({2});
+    wc->toggleMark();
+    wc->toggleMark();
+    wc->thumbnailView()->selectIndexes({0, 1});
+    ASSERT_TRUE(wc->undoManager()->isUndoAvailable());
+    wc->library()->setDirty(false);
+    const qsizetype groupsBefore = wc->library()->groups().size();
+
+    wc->trash(false);
+
+    EXPECT_EQ(names(folder(QStringLiteral("Rome"))), c.rome);
+    EXPECT_EQ(names(folder(QStringLiteral("Paris"))), c.paris);
+    // The older folder of refused files is never touched.
+    EXPECT_EQ(names(folder(QStringLiteral("Earlier"))), QStringList{"b.jpg'"});
+    EXPECT_EQ(wc->library()->groups().size(), groupsBefore);
+    const ZPGroup* undeletedGroup = find(QStringLiteral("Undeleted Files"));
+    ASSERT_NE(undeletedGroup, nullptr);
+    if (c.undeleted.isEmpty()) {
+      EXPECT_EQ(undeletedGroup->folders().size(), 1u);
+    } else {
+      ASSERT_EQ(undeletedGroup->folders().size(), 2u);
+      const ZPFolder* made = undeletedGroup->folders().back().get();
+      EXPECT_EQ(names(made), c.undeleted);
+      EXPECT_TRUE(made->name().startsWith(QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd-"))));
+      EXPECT_EQ(wc->shownFolder(), made);
+      // Copies: the photos in Rome are still their own objects.
+      EXPECT_NE(made->photos().front(), folder(QStringLiteral("Rome"))->photos().front());
+    }
+    QStringList expectedAlerts;
+    if (!c.question.isEmpty()) expectedAlerts << c.question;
+    if (!c.failure.isEmpty()) expectedAlerts << c.failure;
+    EXPECT_EQ(alerts, expectedAlerts);
+    EXPECT_EQ(beeps, c.beeps);
+    // The history holds the Mark steps only while nothing went to the Trash; a new folder of
+    // refused files is a step of its own.
+    QString title;
+    wc->undoManager()->validateState(true, &title);
+    if (!c.undeleted.isEmpty())
+      EXPECT_EQ(title, QStringLiteral("Undo Add Search Results"));
+    else if (c.undoLeft)
+      EXPECT_EQ(title, QStringLiteral("Undo Mark"));
+    else
+      EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+    const bool changed = c.beeps == 0;
+    EXPECT_EQ(wc->library()->isDirty(), changed);
+    for (const char* f : {"b.jpg", "C.jpg"}) {
+      const bool gone = c.beeps == 0 && !c.refused.contains(QLatin1String(f));
+      EXPECT_EQ(QFileInfo::exists(picture(QLatin1String(f))), !gone && !c.lost.contains(QLatin1String(f))) << f;
+    }
+  }
+}
+
+// Cancel at the question changes nothing, and the detail panel's form trashes only the shown photo.
+TEST_F(ZPWindowControllerTrashTest, CancelAndTheShownPhotoOnly) {
+  wc->thumbnailView()->selectIndexes({0, 1});
+  const QString before = libraryTreeText(wc->library());
+  alertAnswer = [](const KXAlertRequest&) { return 1; };
+  wc->trash(false);
+  EXPECT_EQ(libraryTreeText(wc->library()), before);
+  EXPECT_TRUE(QFileInfo::exists(picture(QStringLiteral("b.jpg"))));
+
+  alertAnswer = {};
+  wc->postSelectionChange(folder(QStringLiteral("Rome"))->photos()[3]);
+  wc->trash(true);
+  EXPECT_EQ(names(folder(QStringLiteral("Rome"))), (QStringList{"b.jpg'", "C.jpg*#'", "a.jpg'"}));
+  EXPECT_FALSE(QFileInfo::exists(picture(QStringLiteral("d.jpg"))));
+  EXPECT_TRUE(alerts.last().startsWith(QStringLiteral("Trash 1 photo? | Are you sure you want to trash \"d.jpg\"?")));
+}
