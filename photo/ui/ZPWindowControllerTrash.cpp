@@ -62,7 +62,8 @@ void ZPWindowController::trash(bool detailPhotoOnly) {
   const QSet<QString> trashed(result.trashed.begin(), result.trashed.end());
   if (!trashed.isEmpty()) {
     std::unordered_set<const ZPFileRef*> gone;
-    for (const ZPFileRef* ref : refs) gone.insert(ref);
+    for (const ZPFileRef* ref : refs)
+      if (trashed.contains(ref->path())) gone.insert(ref);
     // Every folder of the library loses them, except those collecting files the Trash refused.
     for (const auto& group : lib->groups()) {
       if (group->groupType() == ZPGroup::UndeletedFiles) continue;
