@@ -3,6 +3,7 @@
 #include "KXActionHandler.h"
 #include "KXCharacterClasses.h"
 #include "KXDocumentWindow.h"
+#include "KXKernel.h"
 #include "KXPopoverBaseVC.h"
 #include "KXRecentDocuments.h"
 #include "ZPAppSettings.h"
@@ -129,6 +130,11 @@ static void menuAddWindowCommands(QMenuBar* bar, ZPWindowController* controller,
   menuAddWindowCommand(sort, controller, QStringLiteral("By Date"), "sortFolder:", QKeySequence(), 0);
   menuAddWindowCommand(sort, controller, QStringLiteral("By Name"), "sortFolder:", QKeySequence(), 1);
   menuAddWindowCommand(sort, controller, QStringLiteral("Shuffle"), "sortFolder:", QKeySequence(), 2);
+  // The look-alike search is offered in the advanced mode only.
+  if (g_advancedUser) {
+    folder->addSeparator();
+    menuAddWindowCommand(folder, controller, QStringLiteral("Find Duplicates…"), "findDuplicates:");
+  }
   menuFollowWindowCommands(folder, controller);
 
   view->addSeparator();

@@ -381,6 +381,15 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   // alert gives the reason. Photos whose files are lost are passed over; none left: a beep.
   void trash(bool detailPhotoOnly);
 
+  // ---- Look-alikes (ZPWindowControllerTrash.cpp)
+  //
+  // Find Duplicates: the look-alike sheet on the photos of the shown folder; when it is done it
+  // hands its result to displayDuplicates.
+  void findDuplicates();
+  // The look-alikes found (copies captioned with their group number) in a new folder "Duplicates
+  // in <shown folder>" of "Search Results", shown, then a beep; none: an alert says so.
+  void displayDuplicates(const ZPPhotoList& photos);
+
  public:
   // ---- Printing and saving photos (ZPWindowControllerPrint.cpp)
   void printFolder();

@@ -300,6 +300,8 @@ bool ZPWindowController::performMenuItem(QAction* item) {
     reveal();
   } else if (action == QLatin1String("trash:")) {
     trash(false);
+  } else if (action == QLatin1String("findDuplicates:")) {
+    findDuplicates();
   } else if (action == QLatin1String("toggleDetail:")) {
     toggleDetail(true);
   } else if (action == QLatin1String("renameFiles:")) {

@@ -1,9 +1,10 @@
-// The library window's Trash command: the photos' image files go to the desktop's Trash, and the
-// photos of the files that went leave the whole library.
+// The library window's Trash command (the photos' image files go to the desktop's Trash, and the
+// photos of the files that went leave the whole library) and the look-alike search.
 
 #include "ZPWindowController.h"
 
 #include "KXAlert.h"
+#include "ZPDuplicateDialog.h"
 #include "ZPFileRef.h"
 #include "ZPFolder.h"
 #include "ZPGroup.h"
@@ -95,4 +96,32 @@ void ZPWindowController::trash(bool detailPhotoOnly) {
       QStringLiteral("Some files could not be moved to the trash and were instead moved to the \"Undeleted\" "
                      "group. %1")
           .arg(result.failureReason));
+}
+
+// ---- Look-alikes
+
+void ZPWindowController::findDuplicates() {
+  ZPLibrary* lib = library();
+  if (!lib || lib->isLocked() || !m_shownFolder) {
+    commandBeep();
+    return;
+  }
+  ZPDuplicateDialog::findDuplicates(m_shownFolder->photos(), this);
+}
+
+void ZPWindowController::displayDuplicates(const ZPPhotoList& photos) {
+  if (photos.empty()) {
+    KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("No duplicates found."),
+                                               QStringLiteral("No similar photos were found in this folder."));
+    return;
+  }
+  const QString shownName = m_shownFolder ? m_shownFolder->name() : QString();
+  if (std::shared_ptr<ZPFolder> folder = makeSpecialGroupFolder(ZPGroup::SearchResults)) {
+    folder->setName(QStringLiteral("Duplicates in %1").arg(shownName));
+    folder->photos() = photos;
+    folder->enforceVisibility();
+    resetList(folder.get());
+    if (m_thumbnailView) m_thumbnailView->setFocus();
+  }
+  commandBeep();
 }

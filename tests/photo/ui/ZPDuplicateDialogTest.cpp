@@ -1,0 +1,116 @@
+#include "ZPDuplicateDialog.h"
+
+#include "ZPDuplicateOperation.h"
+#include "ZPFileRef.h"
+#include "ZPPhoto.h"
+#include "ZPUiTestSupport.h"
+#include "ZPWindowController.h"
+
+#include <QImage>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace zpuitest;
+
+namespace {
+
+// A library window with the Trips library; Rome holds two grey photos and a red one, Paris a
+// green and a blue one.
+class ZPDuplicateDialogTest : public TripsLibraryTest {
+ public:
+  void SetUp() override {
+    TripsLibraryTest::SetUp();
+    wc = openTripsWindow();
+    ASSERT_NE(wc, nullptr);
+    wc->beepHandler = [this] { ++beeps; };
+    addPhoto(QStringLiteral("Rome"), QColor(120, 120, 120), QStringLiteral("grey1"));
+    addPhoto(QStringLiteral("Rome"), QColor(200, 20, 20), QStringLiteral("red"));
+    addPhoto(QStringLiteral("Rome"), QColor(121, 121, 121), QStringLiteral("grey2"));
+    addPhoto(QStringLiteral("Paris"), QColor(20, 200, 20), QStringLiteral("green"));
+    addPhoto(QStringLiteral("Paris"), QColor(20, 20, 200), QStringLiteral("blue"));
+  }
+
+  void addPhoto(const QString& folderName, const QColor& color, const QString& name, int size = 64) {
+    const QString file = home.file(QStringLiteral("pictures/%1.png").arg(name));
+    QImage image(size, size * 3 / 4, QImage::Format_RGB32);
+    image.fill(color);
+    ASSERT_TRUE(image.save(file));
+    auto photo = std::make_shared<ZPPhoto>(wc->library());
+    photo->setFileRef(wc->library()->fileRefForPath(file));
+    folder(folderName)->photos().push_back(photo);
+  }
+  ZPFolder* folder(const QString& name) const { return static_cast<ZPFolder*>(containerNamed(wc->library(), name)); }
+  ZPDuplicateDialog* dialog() const { return wc->window()->findChild<ZPDuplicateDialog*>(); }
+
+  ZPWindowController* wc = nullptr;
+  int beeps = 0;
+};
+
+}  // namespace
+
+// The sheet runs the finder on the shown folder and goes; the window shows the numbered copies in
+// "Duplicates in Rome" under "Search Results" as one undoable step, then beeps.
+TEST_F(ZPDuplicateDialogTest, ResultIsShownInItsOwnFolder) {
+  wc->resetList(folder(QStringLiteral("Rome")));
+  const QString rome = libraryTreeText(wc->library());
+  wc->findDuplicates();
+  ZPDuplicateDialog* sheet = dialog();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_EQ(sheet->progressBar()->maximum(), 100);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return beeps > 0; }));
+  EXPECT_EQ(dialog(), nullptr);
+  ZPFolder* shown = wc->shownFolder();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->name(), QStringLiteral("Duplicates in Rome"));
+  EXPECT_EQ(shown->parent()->name(), QStringLiteral("Search Results"));
+  QStringList found;
+  for (const auto& p : shown->photos()) found << p->fileRef()->path().section('/', -1) + ' ' + p->caption();
+  EXPECT_EQ(found, (QStringList{"grey1.png 1", "grey2.png 1"}));
+  EXPECT_TRUE(alerts.isEmpty());
+  QString title;
+  wc->undoManager()->validateState(true, &title);
+  EXPECT_EQ(title, QStringLiteral("Undo Add Search Results"));
+  wc->undoEdit();
+  EXPECT_EQ(libraryTreeText(wc->library()), rome);
+}
+
+// A folder without look-alikes gets the alert and no folder, and no beep.
+TEST_F(ZPDuplicateDialogTest, NothingFoundSaysSo) {
+  wc->resetList(folder(QStringLiteral("Paris")));
+  const QString before = libraryTreeText(wc->library());
+  wc->findDuplicates();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !alerts.isEmpty(); }));
+  EXPECT_EQ(alerts, QStringList{"No duplicates found. | No similar photos were found in this folder."});
+  EXPECT_EQ(beeps, 0);
+  EXPECT_EQ(libraryTreeText(wc->library()), before);
+}
+
+// Cancel half way shows nothing and leaves the library as it was; so does closing the window
+// while the finder runs.
+TEST_F(ZPDuplicateDialogTest, CancelAndCloseLeaveTheLibraryUnchanged) {
+  for (int i = 0; i < 40; ++i)
+    addPhoto(QStringLiteral("2024"), QColor(100 + i % 2, 100, 100), QStringLiteral("big%1").arg(i), 1200);
+  wc->resetList(folder(QStringLiteral("2024")));
+  const QString before = libraryTreeText(wc->library());
+  wc->findDuplicates();
+  ZPDuplicateDialog* sheet = dialog();
+  ASSERT_NE(sheet, nullptr);
+  sheet->cancelButton()->click();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return dialog() == nullptr; }));
+  zvtest::waitUntil([] { return false; }, 300);
+  EXPECT_EQ(libraryTreeText(wc->library()), before);
+  EXPECT_EQ(wc->shownFolder(), folder(QStringLiteral("2024")));
+  EXPECT_TRUE(alerts.isEmpty());
+  EXPECT_EQ(beeps, 0);
+  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+
+  wc->findDuplicates();
+  ASSERT_NE(dialog(), nullptr);
+  closeAllWindows();
+  zvtest::waitUntil([] { return false; }, 100);
+  EXPECT_TRUE(alerts.isEmpty());
+  EXPECT_EQ(beeps, 0);
+}
