@@ -1,0 +1,98 @@
+#include "ZPOrphanFinder.h"
+
+#include "ZPFileRef.h"
+#include "ZPLibrary.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace {
+
+struct OrphanFolder {
+  QByteArray path;   // encoded, absolute
+  QString relative;  // decoded, relative to the searched folder ("" for the folder itself)
+};
+
+}  // namespace
+
+QStringList ZPOrphanFinder::walk(const QString& directory, const QStringList& fileTypes, const QStringList& skipFolders,
+                                 const std::atomic<bool>* cancel) {
+  QStringList found;
+  if (directory.isEmpty()) return found;
+  const QSet<QString> types(fileTypes.begin(), fileTypes.end());
+  std::set<std::pair<dev_t, ino_t>> skipped;
+  for (const QString& folder : skipFolders) {
+    struct stat st;
+    if (!folder.isEmpty() && ::stat(QFile::encodeName(folder).constData(), &st) == 0)
+      skipped.emplace(st.st_dev, st.st_ino);
+  }
+  std::set<std::pair<dev_t, ino_t>> seen;
+  std::vector<OrphanFolder> pending;
+  pending.push_back({QFile::encodeName(QDir::cleanPath(directory)), QString()});
+  while (!pending.empty()) {
+    if (cancel && cancel->load()) break;
+    const OrphanFolder current = std::move(pending.back());
+    pending.pop_back();
+    struct stat st;
+    if (::stat(current.path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (skipped.count({st.st_dev, st.st_ino}) || !seen.emplace(st.st_dev, st.st_ino).second) continue;
+    DIR* dir = ::opendir(current.path.constData());
+    if (!dir) continue;  // unreadable: passed over
+    std::vector<OrphanFolder> below;
+    while (const dirent* entry = ::readdir(dir)) {
+      const QByteArray name(entry->d_name);
+      if (name == "." || name == "..") continue;
+      const QString decoded = QFile::decodeName(name);
+      // A name that does not come back the same could not be opened again by its path.
+      if (QFile::encodeName(decoded) != name) continue;
+      const QByteArray full = current.path + '/' + name;
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat entryStat;
+        if (::lstat(full.constData(), &entryStat) != 0) continue;
+        type = S_ISDIR(entryStat.st_mode) ? DT_DIR : S_ISREG(entryStat.st_mode) ? DT_REG : DT_LNK;
+      }
+      const QString relative = current.relative.isEmpty() ? decoded : current.relative + QLatin1Char('/') + decoded;
+      if (type == DT_DIR) {
+        below.push_back({full, relative});
+        continue;
+      }
+      if (type != DT_REG) continue;  // links, devices, sockets
+      const qsizetype dot = decoded.lastIndexOf(QLatin1Char('.'));
+      if (dot < 0 || dot == decoded.size() - 1) continue;
+      const QString extension = decoded.mid(dot + 1);
+      if (types.contains(extension) || types.contains(extension.toUpper())) found << relative;
+    }
+    ::closedir(dir);
+    // Depth first, in the order the folder listed them.
+    for (auto it = below.rbegin(); it != below.rend(); ++it) pending.push_back(std::move(*it));
+  }
+  return found;
+}
+
+QStringList ZPOrphanFinder::unknownTo(const ZPLibrary& library, const QString& directory,
+                                      const QStringList& relativePaths) {
+  const QString base = QDir::cleanPath(directory) + QLatin1Char('/');
+  QStringList unknown;
+  for (const QString& relative : relativePaths)
+    if (!library.fileRefForPathIfExists(base + relative)) unknown << relative;
+  const auto baseName = [](const QString& path) {
+    const QString name = path.section(QLatin1Char('/'), -1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? name : name.left(dot);
+  };
+  std::stable_sort(unknown.begin(), unknown.end(), [&](const QString& a, const QString& b) {
+    return baseName(a).compare(baseName(b), Qt::CaseInsensitive) < 0;
+  });
+  return unknown;
+}

@@ -1,0 +1,70 @@
+#include "ZPOrphanFinder.h"
+
+#include "TestEnv.h"
+#include "ZPLibrary.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <atomic>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList OrphanSorted(QStringList list) {
+  list.sort();
+  return list;
+}
+
+}  // namespace
+
+// The walk offers regular files of the listed types (the extension as it is or in upper case),
+// follows no linked folder (a loop ends), passes over the skipped folders, unreadable folders
+// and undecodable names; files the library knows are not offered, and the rest come sorted by
+// name without extension, ignoring case.
+TEST(ZPOrphanFinder, WalksOnceAndOffersOnlyUnknownImageFiles) {
+  zvtest::ScopedHome home;
+  const QString root = home.file(QStringLiteral("tree"));
+  for (const char* f : {"b.jpg", "A.JPG", "c.Jpg", "notes.txt", "noext", "sub/z.jpg", "sub/deeper/Y.png",
+                        "sub/deeper/known.jpg", "Lib.ZVphoto/inside.jpg", "thumbs/t.jpg", "locked/hidden.jpg"})
+    ASSERT_TRUE(zvtest::writeFile(root + QLatin1Char('/') + QLatin1String(f), "x"));
+  ASSERT_TRUE(QFile::link(root + QStringLiteral("/sub"), root + QStringLiteral("/sub/deeper/loop")));
+  ASSERT_TRUE(QFile::link(root + QStringLiteral("/b.jpg"), root + QStringLiteral("/link.jpg")));
+  {
+    // A name that is not valid in the file-name encoding.
+    const QByteArray raw = QFile::encodeName(root) + "/raw\xff.jpg";
+    FILE* f = ::fopen(raw.constData(), "w");
+    ASSERT_NE(f, nullptr);
+    ::fclose(f);
+  }
+  QFile::setPermissions(root + QStringLiteral("/locked"), QFileDevice::Permissions());
+  const bool asRoot = ::geteuid() == 0;
+
+  const QStringList types{QStringLiteral("jpg"), QStringLiteral("PNG"), QStringLiteral("ZVphoto")};
+  const QStringList walked =
+      ZPOrphanFinder::walk(root, types, {root + QStringLiteral("/Lib.ZVphoto"), root + QStringLiteral("/thumbs")});
+  QFile::setPermissions(root + QStringLiteral("/locked"),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QStringList expected{"b.jpg", "sub/z.jpg", "sub/deeper/Y.png", "sub/deeper/known.jpg"};
+  if (asRoot) expected << "locked/hidden.jpg";  // root reads every folder
+  // "A.JPG" and "c.Jpg" only when JPG is listed.
+  EXPECT_EQ(OrphanSorted(walked), OrphanSorted(expected));
+
+  const QStringList upper = ZPOrphanFinder::walk(root, {QStringLiteral("JPG")}, {});
+  EXPECT_TRUE(upper.contains(QStringLiteral("A.JPG")));
+  EXPECT_TRUE(upper.contains(QStringLiteral("b.jpg")));
+  EXPECT_TRUE(upper.contains(QStringLiteral("c.Jpg")));
+
+  ZPLibrary library;
+  library.fileRefForPath(root + QStringLiteral("/sub/deeper/known.jpg"));
+  EXPECT_EQ(
+      ZPOrphanFinder::unknownTo(library, root, {"sub/z.jpg", "b.jpg", "sub/deeper/known.jpg", "sub/deeper/Y.png"}),
+      (QStringList{"b.jpg", "sub/deeper/Y.png", "sub/z.jpg"}));
+
+  std::atomic<bool> cancel{true};
+  EXPECT_TRUE(ZPOrphanFinder::walk(root, types, {}, &cancel).isEmpty());
+  EXPECT_TRUE(ZPOrphanFinder::walk(root + QStringLiteral("/missing"), types, {}).isEmpty());
+}
