@@ -17,6 +17,7 @@ ZPFileRef::ZPFileRef(const QString& guid, const QString& path, ZPLibrary* librar
 void ZPFileRef::setPath(const QString& path) {
   {
     std::lock_guard<std::mutex> guard(m_refLock);
+    if (m_path != path) m_metadata.reset();
     m_path = path;
   }
   update(true);

@@ -15,6 +15,8 @@
 
 #include "ZPSaveSequencer.h"
 
+class QObject;
+class ZPImageMetadata;
 class ZPLibrary;
 class ZPLocatorManager;
 
@@ -74,6 +76,16 @@ class ZPFileRef {
   // Reads the file's size and date unless the file is lost.
   void setFileAttributes();
 
+  // --- The file's embedded metadata (ZPFileRefMetadata.cpp)
+  // The metadata once read, null until then; kept until the reference names another file.
+  std::shared_ptr<const ZPImageMetadata> metadata() const;
+  // Hands the metadata to `done` on the main thread, always by queued call: the kept one, or
+  // one read on the metadata queue (a lost file has none: an empty table). `done` is dropped
+  // when `context` is given and has gone by then.
+  static void requestMetadata(const std::shared_ptr<ZPFileRef>& ref,
+                              std::function<void(std::shared_ptr<const ZPImageMetadata>)> done,
+                              QObject* context = nullptr);
+
   quint64 saveIndex() const { return m_saveIndex; }
   void setSaveIndex(quint64 index) { m_saveIndex = index; }
   void clearSaveIndex() { m_saveIndex = kZPNoSaveIndex; }
@@ -95,6 +107,7 @@ class ZPFileRef {
   quint64 m_fileSize = 0;
   quint64 m_saveIndex = kZPNoSaveIndex;
   KXFileLocator m_locator;
+  std::shared_ptr<const ZPImageMetadata> m_metadata;
   // Guards the fields that background queues reach through image() and photoSize().
   mutable std::mutex m_refLock;
 };

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// An image file's embedded metadata as the detail panel shows it: rows of (name, value) text
+// sorted by name, the creation date found among them and the GPS position.
+//
+// The file is read through exiv2: its XMP together with its Exif converted to XMP form, so every
+// value arrives as XMP text (dates "2019-05-17T14:30:12.25", positions "48,51.4000200N",
+// fractions "14/5"). How each tag is shown is decided by the rules resource ":/exif.plist": a
+// dictionary from tag name to a dictionary with the optional keys
+//   code      (integer) the conversion (Codes below); 0 or absent: the plain conversion
+//   ignore    (Boolean) the tag is left out
+//   digits    (integer) 2: fractions shown with two decimals; anything else three
+//   keepfrac  (Boolean) fractions shown reduced ("1/200") rather than as a decimal number
+//   disp      (string)  the row's name instead of the one made from the tag name
+// Without the resource every tag gets the plain conversion and its own name.
+//
+// Hostile files never crash or hang the reader: at most kMaxRows rows are made, values are cut at
+// kMaxValueLength characters and control characters show as spaces.
+class ZPImageMetadata {
+ public:
+  static constexpr int kMaxRows = 2000;
+  static constexpr int kMaxValueLength = 1000;
+
+  struct Row {
+    QString name;
+    QString value;
+  };
+
+  // Sorted by name without regard to case; rows of equal names keep their reading order.
+  std::vector<Row> rows;
+  // The first creation date among the tags (valid only when there are rows).
+  QDateTime creationDate;
+  // "%.6f,%.6f" latitude and longitude in decimal degrees (south and west negative), when both
+  // were found and understood.
+  QString gpsCoordinates;
+  // No table could be made (no file, no metadata, no tags or no rows).
+  bool noMetadata = true;
+
+  // Reads a file's metadata (on any thread; workers do it for the panes).
+  static ZPImageMetadata readFile(const QString& path);
+  // The same from bytes in memory.
+  static ZPImageMetadata readData(const QByteArray& bytes);
+  // Makes exiv2 ready for use from several threads (once; every reader calls it).
+  static void initializeLibrary();
+
+  // ---- The conversions, exposed for tests.
+  struct Rule {
+    int code = 0;
+    bool ignore = false;
+    int digits = 0;
+    bool keepFraction = false;
+    QString display;
+  };
+  using Rules = QHash<QString, Rule>;
+  // The rules resource, read once per process.
+  static const Rules& rules();
+  // Reads a rules dictionary from a property list; empty when the text is not one.
+  static Rules parseRules(const QByteArray& plist);
+  // Replaces the process-wide rules (for tests); nullopt brings back the resource's.
+  static void setRulesForTesting(std::optional<Rules> rules);
+
+  // One tag as exiv2 gives it, before conversion.
+  struct Tag {
+    enum Kind { kText, kArray, kAlternative, kFlash, kOther };
+    QString name;
+    Kind kind = kText;
+    QStringList items;             // text: one item; arrays: every item; alternatives: the first
+    std::optional<QString> fired;  // Flash: its Fired member, when present
+  };
+  // The table made from tags in reading order (the pure part of reading).
+  static ZPImageMetadata fromTags(const std::vector<Tag>& tags);
+  // The tag's raw text value, or nullopt when it is left out (the name decides too).
+  static std::optional<QString> tagValue(const Tag& tag, const Rules& rules);
+  // The row name made from a tag name: first letter capitalised, camel case split, a final
+  // " value" cut ("ExposureTime" -> "Exposure time", "ApertureValue" -> "Aperture").
+  static QString displayName(const QString& tagName);
+  // A fraction "n/d" as display text: "0/x" -> "0", "n/1" -> "n", "n/n" -> "1", reduced "%d/%d"
+  // with keepFraction, else the quotient ("%0.02f" with 2 digits, "%0.03f" otherwise, whole
+  // numbers without decimals). Other texts, numbers beyond 64 bits and a denominator of 0 are
+  // left as they are and give no number.
+  static QString resolveFraction(const QString& value, int digits, bool keepFraction, double* number = nullptr);
+  // An XMP date as display text ("05/17/2019 14:30:12.25", the zone kept after a blank) and,
+  // when date is given, the date itself (then the fraction is completed to three digits).
+  // Answers false when the value is to be removed (a year of 0).
+  static bool convertDate(QString& value, QDateTime* date);
+  // "48,51.40N" -> "48.856667"; nullopt when not understood or beyond maxDegrees.
+  static std::optional<QString> convertGpsCoordinate(const QString& text, int maxDegrees);
+  // A shutter speed as an APEX value: "1/%d" of 2^v (made a multiple of 5 from 29 on), or "%d"
+  // seconds of 2^-v for negative v; nullopt when v can't be read or 2^|v| is beyond 64 bits.
+  static std::optional<QString> shutterSpeedText(const QString& value);
+  // A value of a coded tag as its label (code 6, 12 to 17, 19 to 27, 29), or nullopt when the
+  // code has no label table.
+  static std::optional<QString> labelForCode(int code, const QString& value);
+  // Control characters as spaces and the length cut to kMaxValueLength.
+  static QString cleanText(const QString& text);
+};

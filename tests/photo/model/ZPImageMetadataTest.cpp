@@ -1,0 +1,617 @@
+#include "ZPImageMetadata.h"
+
+#include "KXLogger.h"
+#include "TestEnv.h"
+#include "ZPFileRef.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QThread>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+#include <exiv2/exiv2.hpp>
+
+#include <functional>
+
+// Test failures name texts, not their bytes.
+static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+using Tag = ZPImageMetadata::Tag;
+
+QString metaValueOf(const ZPImageMetadata& table, const QString& name) {
+  for (const ZPImageMetadata::Row& row : table.rows)
+    if (row.name == name) return row.value;
+  return QStringLiteral("<none>");
+}
+
+QStringList metaNames(const ZPImageMetadata& table) {
+  QStringList names;
+  for (const ZPImageMetadata::Row& row : table.rows) names << row.name;
+  return names;
+}
+
+Tag metaText(const QString& name, const QString& value) {
+  Tag tag;
+  tag.name = name;
+  tag.items = {value};
+  return tag;
+}
+
+// A small image whose Exif block exiv2 writes from the given tags ("Exif.Photo.FNumber" -> "28/10").
+bool metaWriteImage(const QString& path, const char* format,
+                    const std::vector<std::pair<const char*, const char*>>& exif,
+                    const std::function<void(Exiv2::XmpData&)>& xmp = {}) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QImage image(32, 24, QImage::Format_RGB32);
+  image.fill(Qt::darkYellow);
+  if (!image.save(path, format)) return false;
+  try {
+    Exiv2::Image::AutoPtr file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    Exiv2::ExifData data;
+    for (const auto& [key, value] : exif) data[key] = value;
+    file->setExifData(data);
+    if (xmp) {
+      Exiv2::XmpData packet;
+      xmp(packet);
+      file->setXmpData(packet);
+    }
+    file->writeMetadata();
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool metaWriteJpeg(const QString& path, const std::vector<std::pair<const char*, const char*>>& exif,
+                   const std::function<void(Exiv2::XmpData&)>& xmp = {}) {
+  return metaWriteImage(path, "JPG", exif, xmp);
+}
+
+class ZPImageMetadataTest : public ::testing::Test {
+ protected:
+  void SetUp() override { KXLogger::sharedInstance().shutDown(); }
+  void TearDown() override {
+    ZPImageMetadata::setRulesForTesting(std::nullopt);
+    KXLogger::sharedInstance().shutDown();
+  }
+  zvtest::ScopedHome home;
+};
+
+// A camera's Exif block, read back through the XMP conversion and the shipped rules.
+TEST_F(ZPImageMetadataTest, CameraExifBecomesReadableRows) {
+  const QString path = home.file(QStringLiteral("Pictures/camera.jpg"));
+  ASSERT_TRUE(metaWriteJpeg(path, {{"Exif.Image.Make", "Canon"},
+                                   {"Exif.Image.Model", "EOS 5D"},
+                                   {"Exif.Image.Orientation", "6"},
+                                   {"Exif.Photo.FNumber", "28/10"},
+                                   {"Exif.Photo.ExposureTime", "1/200"},
+                                   {"Exif.Photo.ShutterSpeedValue", "5/1"},
+                                   {"Exif.Photo.ApertureValue", "297/100"},
+                                   {"Exif.Photo.DateTimeOriginal", "2019:05:17 14:30:12"},
+                                   {"Exif.Photo.SubSecTimeOriginal", "25"},
+                                   {"Exif.Photo.Flash", "16"},
+                                   {"Exif.Photo.ExposureProgram", "3"},
+                                   {"Exif.Photo.MeteringMode", "255"},
+                                   {"Exif.Photo.WhiteBalance", "1"},
+                                   {"Exif.Photo.ColorSpace", "65535"},
+                                   {"Exif.Photo.PixelXDimension", "4000"},
+                                   {"Exif.Photo.PixelYDimension", "3000"},
+                                   {"Exif.Photo.ExifVersion", "48 50 51 50"},
+                                   {"Exif.GPSInfo.GPSLatitudeRef", "N"},
+                                   {"Exif.GPSInfo.GPSLatitude", "48/1 51/1 24/1"},
+                                   {"Exif.GPSInfo.GPSLongitudeRef", "W"},
+                                   {"Exif.GPSInfo.GPSLongitude", "2/1 21/1 3/1"}}));
+  const ZPImageMetadata table = ZPImageMetadata::readFile(path);
+  ASSERT_FALSE(table.noMetadata);
+  const struct {
+    const char* name;
+    const char* value;
+  } expected[] = {
+      {"Make", "Canon"},
+      {"Model", "EOS 5D"},
+      {"Orientation", "Rotate 90°⤸"},
+      {"F-number", "f/2.80"},
+      {"Exposure time", "1/200"},
+      {"Shutter speed", "1/30"},
+      {"Date taken", "05/17/2019 14:30:12.250"},
+      {"Flash", "No"},
+      {"Exposure program", "Aperture-priority AE"},
+      {"Metering mode", "Other"},
+      {"White balance", "Manual"},
+      {"Color space", "Uncalibrated"},
+      {"Pixel size", "4000 x 3000"},
+  };
+  for (const auto& e : expected)
+    EXPECT_EQ(metaValueOf(table, QString::fromUtf8(e.name)), QString::fromUtf8(e.value)) << e.name;
+  // APEX apertures, versions and sub-second tags make no rows.
+  for (const char* hidden : {"Aperture", "Exif version", "Subsec time original", "SubSecTimeOriginal"})
+    EXPECT_FALSE(metaNames(table).contains(QString::fromLatin1(hidden))) << hidden;
+  EXPECT_EQ(table.creationDate, QDateTime(QDate(2019, 5, 17), QTime(14, 30, 12, 250)));
+  EXPECT_EQ(table.gpsCoordinates, QStringLiteral("48.856667,-2.350833"));
+  // Sorted by name without regard to case.
+  const QStringList names = metaNames(table);
+  QStringList sorted = names;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+  EXPECT_EQ(names, sorted);
+}
+
+// XMP of the file itself: arrays join, alternatives give their default text, a structure other
+// than Flash is left out.
+TEST_F(ZPImageMetadataTest, XmpArraysAlternativesAndFlashStructure) {
+  const QString path = home.file(QStringLiteral("Pictures/xmp.jpg"));
+  ASSERT_TRUE(metaWriteJpeg(path, {}, [](Exiv2::XmpData& xmp) {
+    Exiv2::Value::AutoPtr bag = Exiv2::Value::create(Exiv2::xmpBag);
+    bag->read("beach");
+    bag->read("1/2");
+    xmp.add(Exiv2::XmpKey("Xmp.dc.subject"), bag.get());
+    xmp["Xmp.dc.title"] = "lang=\"x-default\" Summer";
+    Exiv2::XmpTextValue structure;
+    structure.setXmpStruct();
+    xmp.add(Exiv2::XmpKey("Xmp.exif.Flash"), &structure);
+    xmp.add(Exiv2::XmpKey("Xmp.xmpMM.DerivedFrom"), &structure);
+    xmp["Xmp.exif.Flash/exif:Fired"] = "True";
+    xmp["Xmp.exif.Flash/exif:Mode"] = "3";
+    xmp["Xmp.xmpMM.DerivedFrom/stRef:documentID"] = "abc";
+    xmp["Xmp.xmp.Rating"] = "3";
+  }));
+  const ZPImageMetadata table = ZPImageMetadata::readFile(path);
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("Subject")), QStringLiteral("beach, 0.50"));
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("Title")), QStringLiteral("Summer"));
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("Flash")), QStringLiteral("Yes"));
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("Rating")), QStringLiteral("3"));
+  EXPECT_EQ(metaNames(table).filter(QStringLiteral("Derived")), QStringList());
+  EXPECT_FALSE(table.creationDate.isValid());
+  EXPECT_TRUE(table.gpsCoordinates.isEmpty());
+}
+
+TEST_F(ZPImageMetadataTest, FilesWithoutMetadataGiveNoTable) {
+  const QString plain = home.file(QStringLiteral("Pictures/plain.jpg"));
+  ASSERT_TRUE(metaWriteJpeg(plain, {}));
+  const QString notImage = home.file(QStringLiteral("Pictures/notes.jpg"));
+  ASSERT_TRUE(zvtest::writeFile(notImage, "just some text, not a picture"));
+  for (const QString& path : {plain, notImage, home.file(QStringLiteral("Pictures/missing.jpg"))}) {
+    const ZPImageMetadata table = ZPImageMetadata::readFile(path);
+    EXPECT_TRUE(table.noMetadata) << path.toStdString();
+    EXPECT_TRUE(table.rows.empty());
+    EXPECT_FALSE(table.creationDate.isValid());
+  }
+}
+
+TEST_F(ZPImageMetadataTest, Fractions) {
+  const struct {
+    const char* value;
+    int digits;
+    bool keep;
+    const char* shown;
+    double number;  // NAN: none given back
+  } cases[] = {
+      {"28/10", 2, false, "2.80", 2.8},
+      {"4/1", 2, false, "4", 4},
+      {"1/200", 0, true, "1/200", 0.005},
+      {"1/200", 0, false, "0.005", 0.005},
+      {"10/2000", 0, true, "1/200", 0.005},
+      {"1/3", 2, false, "0.33", 1.0 / 3},
+      {"-1/3", 2, false, "-0.33", -1.0 / 3},
+      {"-2/6", 0, true, "-1/3", -1.0 / 3},
+      {"0/5", 2, false, "0", 0},
+      {"0/0", 2, false, "0", 0},
+      {"6/3", 3, false, "2", 2},
+      {"7/7", 3, true, "1", 1},
+      {"5/0", 2, false, "5/0", NAN},
+      {"/5", 2, false, "/5", NAN},
+      {"5/", 2, false, "5/", NAN},
+      {"1/2/3", 2, false, "1/2/3", NAN},
+      {"1-/2", 2, false, "1-/2", NAN},
+      {"a/b", 2, false, "a/b", NAN},
+      {"2.5", 2, false, "2.5", NAN},
+      // Beyond 64 bits: shown as written, never wrapped.
+      {"99999999999999999999/3", 2, false, "99999999999999999999/3", NAN},
+      {"-9223372036854775808/2", 2, false, "-4611686018427387904", -4.611686018427387904e18},
+      {"-9223372036854775808/3", 0, true, "-9223372036854775808/3", -3.0744573456182584e18},
+  };
+  for (const auto& c : cases) {
+    double number = NAN;
+    const QString shown = ZPImageMetadata::resolveFraction(QString::fromLatin1(c.value), c.digits, c.keep, &number);
+    EXPECT_EQ(shown, QString::fromLatin1(c.shown)) << c.value;
+    if (std::isnan(c.number))
+      EXPECT_TRUE(std::isnan(number)) << c.value;
+    else
+      EXPECT_NEAR(number, c.number, std::fabs(c.number) * 1e-12 + 1e-12) << c.value;
+  }
+}
+
+TEST_F(ZPImageMetadataTest, ShutterSpeedsAsApexValues) {
+  const struct {
+    const char* value;
+    const char* shown;  // null: not converted
+  } cases[] = {
+      {"5/1", "1/30"},    {"8/1", "1/255"},       {"-1/1", "2"},    {"0/1", "1/1"},
+      {"4/1", "1/16"},    {"19868/4049", "1/30"}, {"7", "1/125"},   {"-3", "8"},
+      {"100/1", nullptr}, {"-70/1", nullptr},     {"abc", nullptr}, {"1/0", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::optional<QString> shown = ZPImageMetadata::shutterSpeedText(QString::fromLatin1(c.value));
+    if (c.shown)
+      EXPECT_EQ(shown.value_or(QStringLiteral("<none>")), QString::fromLatin1(c.shown)) << c.value;
+    else
+      EXPECT_FALSE(shown.has_value()) << c.value;
+  }
+  // An APEX value that can't be shown keeps its own text through the plain conversion.
+  ZPImageMetadata::setRulesForTesting(
+      ZPImageMetadata::Rules{{QStringLiteral("ShutterSpeedValue"), {9, false, 0, false, {}}}});
+  EXPECT_EQ(
+      metaValueOf(ZPImageMetadata::fromTags({metaText(QStringLiteral("ShutterSpeedValue"), QStringLiteral("100/1"))}),
+                  QStringLiteral("Shutter speed")),
+      QStringLiteral("100"));
+}
+
+TEST_F(ZPImageMetadataTest, Dates) {
+  const struct {
+    const char* value;
+    bool wanted;
+    const char* shown;  // null: the value is removed
+    QDateTime date;
+  } cases[] = {
+      {"2019-05-17T14:30:12", true, "05/17/2019 14:30:12.000", QDateTime(QDate(2019, 5, 17), QTime(14, 30, 12))},
+      {"2019-05-17T14:30:12.25", true, "05/17/2019 14:30:12.250",
+       QDateTime(QDate(2019, 5, 17), QTime(14, 30, 12, 250))},
+      {"2019-05-17T14:30:12.25", false, "05/17/2019 14:30:12.25", {}},
+      {"2019-05-17T14:30:12.123456", false, "05/17/2019 14:30:12.123", {}},
+      {"2019-05-17T14:30:12-05:00", true, "05/17/2019 14:30:12.000 -05:00",
+       QDateTime(QDate(2019, 5, 17), QTime(14, 30, 12), QTimeZone(-5 * 3600))},
+      {"2019-05-17T14:30:12+02:00", true, "05/17/2019 14:30:12.000 +02:00",
+       QDateTime(QDate(2019, 5, 17), QTime(14, 30, 12), QTimeZone(2 * 3600))},
+      {"2019-05-17T14:30:12.5Z", true, "05/17/2019 14:30:12.500 Z",
+       QDateTime(QDate(2019, 5, 17), QTime(14, 30, 12, 500), QTimeZone::utc())},
+      {"0000-01-01T00:00:00", true, nullptr, {}},
+      // Not a date of this form: shown unchanged, no date.
+      {"2019-05-17", true, "2019-05-17", {}},
+      {"2019.05-17T14:30:12", true, "2019.05-17T14:30:12", {}},
+      {"19-05-17T14:30:12", true, "19-05-17T14:30:12", {}},
+      {"2019-05-17T14:30:12T1", true, "2019-05-17T14:30:12T1", {}},
+      {"2019-05-17-01T14:30:12", true, "2019-05-17-01T14:30:12", {}},
+      // Unreadable parts: converted for display, but no date.
+      {"2019-13-17T14:30:12", true, "13/17/2019 14:30:12.000", {}},
+      {"2019-05-17T14:30", true, "05/17/2019 14:30.000", {}},
+  };
+  for (const auto& c : cases) {
+    QString value = QString::fromLatin1(c.value);
+    QDateTime date;
+    const bool kept = ZPImageMetadata::convertDate(value, c.wanted ? &date : nullptr);
+    if (!c.shown) {
+      EXPECT_FALSE(kept) << c.value;
+      continue;
+    }
+    EXPECT_TRUE(kept) << c.value;
+    EXPECT_EQ(value, QString::fromLatin1(c.shown)) << c.value;
+    EXPECT_EQ(date, c.date) << c.value;
+    if (c.date.isValid()) {
+      EXPECT_EQ(date.offsetFromUtc(), c.date.offsetFromUtc()) << c.value;
+    }
+  }
+}
+
+TEST_F(ZPImageMetadataTest, GpsCoordinates) {
+  const struct {
+    const char* text;
+    int max;
+    const char* degrees;  // null: not understood
+  } cases[] = {
+      {"48,51.40N", 90, "48.856667"},
+      {"2,21.05E", 180, "2.350833"},
+      {"2,21.05W", 180, "-2.350833"},
+      {"33,52.2S", 90, "-33.870000"},
+      {"2,21.05w", 180, "-2.350833"},
+      {"48,51.4000200N", 90, "48.856667"},
+      {"48", 90, "48.000000"},
+      {"48,", 90, "48.000000"},
+      {"48,30", 90, "48.500000"},
+      {"48,30N", 90, nullptr},
+      {"N48,30.0", 90, nullptr},
+      {"48;30.0N", 90, nullptr},
+      {"", 90, nullptr},
+      {"91,0.0N", 90, nullptr},
+      {"90,30.0N", 90, nullptr},
+      {"181,0.0E", 180, nullptr},
+      {"179,59.9E", 180, "179.998333"},
+      {"48,60.0N", 90, nullptr},
+      {"99999999999,0.0N", 90, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::optional<QString> degrees = ZPImageMetadata::convertGpsCoordinate(QString::fromLatin1(c.text), c.max);
+    if (c.degrees)
+      EXPECT_EQ(degrees.value_or(QStringLiteral("<none>")), QString::fromLatin1(c.degrees)) << c.text;
+    else
+      EXPECT_FALSE(degrees.has_value()) << c.text;
+  }
+  // Both are needed for a position.
+  ZPImageMetadata::setRulesForTesting(
+      ZPImageMetadata::Rules{{QStringLiteral("GPSLatitude"), {30, false, 0, false, {}}},
+                             {QStringLiteral("GPSLongitude"), {31, false, 0, false, {}}}});
+  EXPECT_TRUE(ZPImageMetadata::fromTags({metaText(QStringLiteral("GPSLatitude"), QStringLiteral("48,51.40N"))})
+                  .gpsCoordinates.isEmpty());
+  const ZPImageMetadata both =
+      ZPImageMetadata::fromTags({metaText(QStringLiteral("GPSLatitude"), QStringLiteral("48,51.40N")),
+                                 metaText(QStringLiteral("GPSLongitude"), QStringLiteral("2,21.05E"))});
+  EXPECT_EQ(both.gpsCoordinates, QStringLiteral("48.856667,2.350833"));
+  EXPECT_EQ(metaValueOf(both, QStringLiteral("GPSLatitude")), QStringLiteral("48,51.40N"));
+}
+
+TEST_F(ZPImageMetadataTest, LabelsByCode) {
+  const struct {
+    int code;
+    const char* value;
+    const char* label;
+  } cases[] = {
+      {6, "3", "Aperture-priority AE"},
+      {6, "10", "Undefined"},
+      {6, "-1", "Undefined"},
+      {12, "2", "Auto bracket"},
+      {13, "255", "Other"},
+      {13, "6", "Partial"},
+      {14, "8", "Rotate 270°⤸"},
+      {15, "2", "Inches"},
+      {16, "3", "Night"},
+      {16, "7", "Other"},
+      {16, "-2", "Other"},
+      {17, "2", "1-chip color area"},
+      {19, "8", "Portrait"},
+      {20, "1", "Low"},
+      {24, "2", "High"},
+      {25, "9", "Normal"},
+      {21, "50331648", "Digital camera"},
+      {21, "3", "Digital camera"},
+      {22, "4", "High gain down"},
+      {23, "255", "Other"},
+      {23, "24", "ISO studio tungsten"},
+      {23, "25", "Unknown"},
+      {26, "7", "Standard output & recommended exposure index & ISO speed"},
+      {27, "3", "Distant"},
+      {29, "1", "Mirror vertical "},
+      {29, "8", "Horizontal (normal)"},
+      {6, "text", "Undefined"},
+      {14, "99999999999999999999", "Unknown"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ZPImageMetadata::labelForCode(c.code, QString::fromLatin1(c.value)).value_or(QStringLiteral("<none>")),
+              QString::fromUtf8(c.label))
+        << c.code << " " << c.value;
+  EXPECT_FALSE(ZPImageMetadata::labelForCode(4, QStringLiteral("1")).has_value());
+  EXPECT_FALSE(ZPImageMetadata::labelForCode(0, QStringLiteral("1")).has_value());
+}
+
+// Codes, names and order through the whole table, with rules of the test's own.
+TEST_F(ZPImageMetadataTest, TableFromTags) {
+  using R = ZPImageMetadata::Rule;
+  ZPImageMetadata::setRulesForTesting(ZPImageMetadata::Rules{
+      {QStringLiteral("ColorSpace"), R{1, false, 0, false, {}}},
+      {QStringLiteral("DateCreated"), R{2, false, 0, false, {}}},
+      {QStringLiteral("DateTimeOriginal"), R{2, false, 0, false, {}}},
+      {QStringLiteral("ModifyDate"), R{5, false, 0, false, {}}},
+      {QStringLiteral("Version"), R{3, false, 0, false, {}}},
+      {QStringLiteral("PixelXDimension"), R{7, false, 0, false, QStringLiteral("Size")}},
+      {QStringLiteral("PixelYDimension"), R{8, false, 0, false, QStringLiteral("Pixels")}},
+      {QStringLiteral("XResolution"), R{10, false, 0, false, {}}},
+      {QStringLiteral("YResolution"), R{11, false, 0, false, {}}},
+      {QStringLiteral("WhiteBalance"), R{18, false, 0, false, {}}},
+      {QStringLiteral("Hidden"), R{0, true, 0, false, {}}},
+      {QStringLiteral("Focal"), R{0, false, 2, false, {}}},
+  });
+  Tag flashOff;
+  flashOff.name = QStringLiteral("Flash");
+  flashOff.kind = Tag::kFlash;
+  flashOff.fired = QStringLiteral("false");
+  Tag keywords;
+  keywords.name = QStringLiteral("subject");
+  keywords.kind = Tag::kArray;
+  keywords.items = {QStringLiteral("sea"), QStringLiteral("3/4")};
+  Tag emptyArray = keywords;
+  emptyArray.name = QStringLiteral("creator");
+  emptyArray.items = {};
+  Tag other;
+  other.name = QStringLiteral("Strange");
+  other.kind = Tag::kOther;
+  const ZPImageMetadata table = ZPImageMetadata::fromTags({
+      metaText(QStringLiteral("Model"), QStringLiteral("X100")),
+      metaText(QStringLiteral("make"), QStringLiteral("Fuji")),
+      metaText(QStringLiteral("ColorSpace"), QStringLiteral("2")),
+      metaText(QStringLiteral("DateCreated"), QStringLiteral("2020-02-03T04:05:06")),
+      metaText(QStringLiteral("DateTimeOriginal"), QStringLiteral("2021-02-03T04:05:06")),
+      metaText(QStringLiteral("ModifyDate"), QStringLiteral("2022-02-03T04:05:06.5")),
+      metaText(QStringLiteral("Version"), QStringLiteral("1/2")),
+      metaText(QStringLiteral("PixelXDimension"), QStringLiteral("4000")),
+      metaText(QStringLiteral("PixelYDimension"), QStringLiteral("3000/1")),
+      metaText(QStringLiteral("XResolution"), QStringLiteral("72/1")),  // its partner never comes
+      metaText(QStringLiteral("WhiteBalance"), QStringLiteral("0")),
+      metaText(QStringLiteral("Hidden"), QStringLiteral("secret")),
+      metaText(QStringLiteral("SubsecTime"), QStringLiteral("25")),
+      metaText(QStringLiteral("[abc"), QStringLiteral("x")),
+      metaText(QStringLiteral("[1"), QStringLiteral("first")),
+      metaText(QStringLiteral("Focal"), QStringLiteral("35/3")),
+      metaText(QStringLiteral("Exposure"), QStringLiteral("1/3")),
+      metaText(QStringLiteral("ApertureValue"), QStringLiteral("1/4")),
+      metaText(QStringLiteral("Blank"), QStringLiteral("   ")),
+      metaText(QStringLiteral("Auto"), QStringLiteral("TRUE")),
+      metaText(QStringLiteral("Manual"), QStringLiteral("false")),
+      flashOff,
+      keywords,
+      emptyArray,
+      other,
+  });
+  const QStringList expectedNames = {
+      QStringLiteral("[1"),          QStringLiteral("Aperture"),      QStringLiteral("Auto"),
+      QStringLiteral("Color space"), QStringLiteral("Date created"),  QStringLiteral("Date time original"),
+      QStringLiteral("Exposure"),    QStringLiteral("Flash"),         QStringLiteral("Focal"),
+      QStringLiteral("Make"),        QStringLiteral("Manual"),        QStringLiteral("Model"),
+      QStringLiteral("Modify date"), QStringLiteral("Pixels"),        QStringLiteral("Subject"),
+      QStringLiteral("Version"),     QStringLiteral("White balance"),
+  };
+  EXPECT_EQ(metaNames(table), expectedNames);
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("Color space")), QStringLiteral("Adobe RGB"));
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("Date created")), QStringLiteral("02/03/2020 04:05:06.000"));
+  // Only the first date found is wanted.
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("Date time original")), QStringLiteral("02/03/2021 04:05:06"));
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("Modify date")), QStringLiteral("02/03/2022 04:05:06.5"));
+  EXPECT_EQ(table.creationDate, QDateTime(QDate(2020, 2, 3), QTime(4, 5, 6)));
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("Version")), QStringLiteral("1/2"));
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("Pixels")), QStringLiteral("4000 x 3000"));
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("White balance")), QStringLiteral("Auto"));
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("Focal")), QStringLiteral("11.67"));
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("Exposure")), QStringLiteral("0.333"));
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("Auto")), QStringLiteral("Yes"));
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("Manual")), QStringLiteral("No"));
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("Flash")), QStringLiteral("No"));
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("Subject")), QStringLiteral("sea, 0.75"));
+  EXPECT_FALSE(table.noMetadata);
+}
+
+TEST_F(ZPImageMetadataTest, DisplayNames) {
+  const struct {
+    const char* tag;
+    const char* name;
+  } cases[] = {
+      {"ExposureTime", "Exposure time"},
+      {"ApertureValue", "Aperture"},
+      {"exposureBiasValue", "Exposure bias"},
+      {"FNumber", "FNumber"},
+      {"GPSLatitude", "GPSLatitude"},
+      {"subject", "Subject"},
+      {"Value", "Value"},
+      {"ISOSpeedRatings", "ISOSpeed ratings"},
+      {"BrightnessVALUE", "Brightness"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ZPImageMetadata::displayName(QString::fromLatin1(c.tag)), QString::fromLatin1(c.name)) << c.tag;
+}
+
+TEST_F(ZPImageMetadataTest, RulesResourceAndItsAbsence) {
+  const ZPImageMetadata::Rules& shipped = ZPImageMetadata::rules();
+  ASSERT_FALSE(shipped.isEmpty());
+  EXPECT_EQ(shipped.value(QStringLiteral("FNumber")).code, 4);
+  EXPECT_EQ(shipped.value(QStringLiteral("DateCreated")).code, 2);
+  EXPECT_EQ(shipped.value(QStringLiteral("CreateDate")).code, 5);
+  EXPECT_EQ(shipped.value(QStringLiteral("ShutterSpeedValue")).code, 9);
+  EXPECT_TRUE(shipped.value(QStringLiteral("ExposureTime")).keepFraction);
+  EXPECT_TRUE(shipped.value(QStringLiteral("GPSVersionID")).ignore);
+  EXPECT_TRUE(ZPImageMetadata::parseRules("<plist><dict><key>A</key><dict><key>code</key>").isEmpty());
+  EXPECT_TRUE(ZPImageMetadata::parseRules("not a list").isEmpty());
+  // Without rules every tag gets the plain conversion and its own name.
+  ZPImageMetadata::setRulesForTesting(ZPImageMetadata::Rules{});
+  const ZPImageMetadata table =
+      ZPImageMetadata::fromTags({metaText(QStringLiteral("FNumber"), QStringLiteral("28/10")),
+                                 metaText(QStringLiteral("ExposureTime"), QStringLiteral("1/200")),
+                                 metaText(QStringLiteral("DateCreated"), QStringLiteral("2019-05-17T14:30:12"))});
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("FNumber")), QStringLiteral("2.800"));
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("Exposure time")), QStringLiteral("0.005"));
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("Date created")), QStringLiteral("2019-05-17T14:30:12"));
+  EXPECT_FALSE(table.creationDate.isValid());
+}
+
+// Hostile metadata: many tags, long values, control characters and invalid text never make more
+// than the limits allow, and never take long.
+TEST_F(ZPImageMetadataTest, HostileTagsStayWithinLimits) {
+  std::vector<Tag> tags;
+  for (int i = 0; i < 100000; ++i) tags.push_back(metaText(QStringLiteral("Tag%1").arg(i), QStringLiteral("v")));
+  tags.push_back(metaText(QStringLiteral("Long"), QString(50000, QLatin1Char('x'))));
+  QElapsedTimer timer;
+  timer.start();
+  ZPImageMetadata many = ZPImageMetadata::fromTags(tags);
+  EXPECT_EQ(many.rows.size(), std::size_t(ZPImageMetadata::kMaxRows));
+  EXPECT_LT(timer.elapsed(), 20000);
+
+  Tag longArray;
+  longArray.name = QStringLiteral("Keywords");
+  longArray.kind = Tag::kArray;
+  for (int i = 0; i < 100000; ++i) longArray.items << QStringLiteral("word");
+  const ZPImageMetadata odd = ZPImageMetadata::fromTags(
+      {metaText(QStringLiteral("Long"), QString(50000, QLatin1Char('x'))),
+       metaText(QStringLiteral("Controls"), QStringLiteral("a") + QChar(0) + QStringLiteral("b\x01\nc\x7f")),
+       metaText(QStringLiteral("Bad") + QChar(0) + QStringLiteral("Name"), QStringLiteral("v")),
+       metaText(QStringLiteral("Invalid"), QString::fromUtf8("\xff\xfe ok")), longArray});
+  EXPECT_EQ(metaValueOf(odd, QStringLiteral("Long")).size(), ZPImageMetadata::kMaxValueLength);
+  EXPECT_EQ(metaValueOf(odd, QStringLiteral("Keywords")).size(), ZPImageMetadata::kMaxValueLength);
+  EXPECT_EQ(metaValueOf(odd, QStringLiteral("Controls")), QStringLiteral("a b  c "));
+  EXPECT_EQ(metaValueOf(odd, QStringLiteral("Bad Name")), QStringLiteral("v"));
+  EXPECT_TRUE(metaValueOf(odd, QStringLiteral("Invalid")).endsWith(QStringLiteral(" ok")));
+
+  // A file whose XMP packet holds thousands of properties (a PNG: a JPEG's XMP segment can't
+  // be that large).
+  const QString path = home.file(QStringLiteral("Pictures/many.png"));
+  ASSERT_TRUE(metaWriteImage(path, "PNG", {{"Exif.Image.Make", "Canon"}}, [](Exiv2::XmpData& xmp) {
+    for (int i = 0; i < 5000; ++i) xmp["Xmp.dc.T" + std::to_string(i)] = std::string(20, char('a' + i % 26));
+  }));
+  timer.restart();
+  const ZPImageMetadata fromFile = ZPImageMetadata::readFile(path);
+  EXPECT_EQ(fromFile.rows.size(), std::size_t(ZPImageMetadata::kMaxRows));
+  EXPECT_LT(timer.elapsed(), 30000);
+}
+
+// Damaged files: every cut of a file with metadata, and bytes changed in its Exif block, read
+// without a crash; what can be read is kept.
+TEST_F(ZPImageMetadataTest, DamagedFilesReadWithoutCrashing) {
+  const QString path = home.file(QStringLiteral("Pictures/whole.jpg"));
+  ASSERT_TRUE(metaWriteJpeg(path, {{"Exif.Image.Make", "Canon"},
+                                   {"Exif.Photo.FNumber", "28/10"},
+                                   {"Exif.Photo.DateTimeOriginal", "2019:05:17 14:30:12"},
+                                   {"Exif.GPSInfo.GPSLatitude", "48/1 51/1 24/1"}}));
+  const QByteArray whole = zvtest::readFile(path);
+  ASSERT_FALSE(ZPImageMetadata::readData(whole).noMetadata);
+  int readable = 0;
+  for (qsizetype cut = 0; cut < std::min<qsizetype>(whole.size(), 400); cut += 3)
+    if (!ZPImageMetadata::readData(whole.left(cut)).noMetadata) ++readable;
+  for (qsizetype at = 2; at < std::min<qsizetype>(whole.size(), 300); at += 5) {
+    QByteArray damaged = whole;
+    damaged[at] = char(~damaged[at]);
+    (void)ZPImageMetadata::readData(damaged);
+    damaged[at] = char(0xFF);
+    damaged[at + 1 < damaged.size() ? at + 1 : at] = char(0xFF);
+    (void)ZPImageMetadata::readData(damaged);
+  }
+  EXPECT_TRUE(ZPImageMetadata::readData(QByteArray()).noMetadata);
+  EXPECT_TRUE(ZPImageMetadata::readData(QByteArray(1000, '\0')).noMetadata);
+  SUCCEED() << readable << " cut files still had rows";
+}
+
+// The reference reads on a worker, answers by queued call and keeps the table.
+TEST_F(ZPImageMetadataTest, FileReferenceReadsOnAWorkerAndKeepsTheTable) {
+  const QString path = home.file(QStringLiteral("Pictures/ref.jpg"));
+  ASSERT_TRUE(metaWriteJpeg(path, {{"Exif.Image.Model", "EOS"}}));
+  auto ref = std::make_shared<ZPFileRef>(path, nullptr);
+  EXPECT_EQ(ref->metadata(), nullptr);
+  std::shared_ptr<const ZPImageMetadata> got;
+  bool answeredSynchronously = true;
+  QThread* answeredOn = nullptr;
+  ZPFileRef::requestMetadata(ref, [&](std::shared_ptr<const ZPImageMetadata> m) {
+    got = std::move(m);
+    answeredOn = QThread::currentThread();
+  });
+  answeredSynchronously = got != nullptr;
+  EXPECT_FALSE(answeredSynchronously);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return got != nullptr; }));
+  EXPECT_EQ(answeredOn, QThread::currentThread());
+  EXPECT_EQ(metaValueOf(*got, QStringLiteral("Model")), QStringLiteral("EOS"));
+  EXPECT_EQ(ref->metadata(), got);
+  // Kept: the second request is answered with the same table.
+  std::shared_ptr<const ZPImageMetadata> again;
+  ZPFileRef::requestMetadata(ref, [&](std::shared_ptr<const ZPImageMetadata> m) { again = std::move(m); });
+  ASSERT_TRUE(zvtest::waitUntil([&] { return again != nullptr; }));
+  EXPECT_EQ(again, got);
+  // A context that went away drops the answer.
+  auto context = std::make_unique<QObject>();
+  bool called = false;
+  ZPFileRef::requestMetadata(
+      ref, [&](std::shared_ptr<const ZPImageMetadata>) { called = true; }, context.get());
+  context.reset();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(called);
+}
+
+}  // namespace
