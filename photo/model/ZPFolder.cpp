@@ -23,6 +23,10 @@ void ZPFolder::updateLostPhotosFrom(const QString& oldPrefix, const QString& new
     if (!photo->isFileLost() || !photo->fileRef()) continue;
     const QString& path = photo->fileRef()->path();
     if (!path.startsWith(oldPrefix, Qt::CaseSensitive)) continue;
+    // Only at a folder boundary: "/media/u/A" names nothing inside "/media/u/AB".
+    if (path.size() > oldPrefix.size() && !oldPrefix.endsWith(QLatin1Char('/')) &&
+        path.at(oldPrefix.size()) != QLatin1Char('/'))
+      continue;
     const QString candidate = newPrefix + QStringView(path).mid(oldPrefix.size());
     if (QFileInfo::exists(candidate)) photo->updateLocation(candidate);
   }

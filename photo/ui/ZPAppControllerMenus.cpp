@@ -303,6 +303,8 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
     back->setEnabled(wc->backFolders().size() >= 2);
     forward->setEnabled(!wc->forwardFolders().empty());
   });
+  view->addSeparator();
+  menuAddWindowCommand(view, controller, QStringLiteral("Show Detail"), "toggleDetail:");
 
   QMenu* effects = bar->addMenu(QStringLiteral("Effe&cts"));
   QAction* manage = menuAdd(effects, QStringLiteral("Manage Effect Sets…"), QKeySequence(), true);

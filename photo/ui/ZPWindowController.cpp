@@ -10,6 +10,7 @@
 #include "NotificationCenter.h"
 #include "ZPAppSettings.h"
 #include "ZPCatalogueTags.h"
+#include "ZPDetailController.h"
 #include "ZPFileRef.h"
 #include "ZPFolder.h"
 #include "ZPGeometryText.h"
@@ -150,7 +151,7 @@ void ZPWindowController::buildWindow() {
   m_paneSplitter->setStretchFactor(2, 1);
   connect(m_paneSplitter, &QSplitter::splitterMoved, this, [this] { splitsChanged(); });
   m_paneSplitter->installEventFilter(this);
-  w->setCentralWidget(m_paneSplitter);
+  buildDetailPanel(w);
   enableNavigator();
 }
 
@@ -170,6 +171,7 @@ bool ZPWindowController::eventFilter(QObject* watched, QEvent* event) {
   // A window resize moves the panes too; their new places are kept like a drag's.
   if (watched == m_paneSplitter && event->type() == QEvent::Resize)
     QTimer::singleShot(0, this, [this] { splitsChanged(); });
+  if (watched == m_detailHost && event->type() == QEvent::Resize) layoutDetailHost();
   return KXDocumentWC::eventFilter(watched, event);
 }
 
@@ -196,6 +198,7 @@ void ZPWindowController::windowWillClose() {
 }
 
 void ZPWindowController::shutDown() {
+  if (m_detailController) m_detailController->shutDown();
   m_backFolders.clear();
   m_forwardFolders.clear();
   m_shownFolder.reset();
@@ -597,11 +600,6 @@ void ZPWindowController::selectInGrid(const ZPIndexSet& selection) {
   m_thumbnailView->selectIndexes(indexes);
 }
 
-void ZPWindowController::toggleDetail(bool) {
-  Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), !m_detailShown);
-  m_detailShown = !m_detailShown;
-}
-
 void ZPWindowController::openFiles(const QStringList& paths, ZPFolder* folder, qint64 index, int) {
   ZPLibrary* lib = library();
   if (!lib || !doc() || doc()->isLocked()) return;
@@ -647,7 +645,8 @@ int ZPWindowController::split1() const {
 void ZPWindowController::setInitialSplit() {
   ZPLibrary* lib = library();
   if (!lib || !window()) return;
-  if (!Defaults::standard().boolValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true)) m_detailShown = false;
+  if (m_detailShown && !Defaults::standard().boolValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true))
+    toggleDetail(false);
   const Defaults& d = Defaults::standard();
   qint64 p0 = lib->split0Position() >= 1 ? qint64(lib->split0Position())
                                          : (d.integerValue(ZPAppSettings::key(ZPAppSettings::kSplit0), 0) > 0

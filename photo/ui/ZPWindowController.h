@@ -1,7 +1,9 @@
 #pragma once
 
 #include "KXDocumentWC.h"
+#include "KXSidePanelAnimation.h"
 #include "KXUndoManager.h"
+#include "ZPDetailController.h"
 #include "ZPImageView.h"
 #include "ZPLibrary.h"
 #include "ZPThumbnailView.h"
@@ -116,7 +118,6 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   void navigateFolders(int segment);
   const std::vector<std::shared_ptr<ZPFolder>>& backFolders() const { return m_backFolders; }
   const std::vector<std::shared_ptr<ZPFolder>>& forwardFolders() const { return m_forwardFolders; }
-  void toggleDetail(bool animate);
   // Shows the indexes as the grid's selection (and the folder's remembered one).
   void selectInGrid(const ZPIndexSet& selection);
   void selectAll();
@@ -430,4 +431,28 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   // Registers a folder-photos step that later changes with the same identifier join (while no
   // other step was recorded in between); false: the change must not be made.
   bool registerUndoInGroup(std::uint32_t undoID, UndoName name, ZPFolder* folder);
+
+ public:
+  // ---- Detail panel (ZPWindowControllerDetail.cpp)
+  //
+  // The detail panel stands at the right edge of the window beside the panes; View > Show Detail
+  // ("toggleDetail:") slides it in or out (0.33 s) and the choice is kept for new windows.
+  ZPDetailController* detailController() const { return m_detailController; }
+  QWidget* detailView() const;
+  bool isDetailSliding() const { return m_detailAnimation != nullptr; }
+  // Slides the panel in or out; without animation it is placed at once.
+  void toggleDetail(bool animate);
+  // The detail panel's previous/next control.
+  void stepDetailPhoto(bool forward);
+  // The file pane's Delete and Trash buttons.
+  void deleteDetailPhoto();
+  void trashDetailPhoto();
+  bool canTrashDetailPhoto() const;
+
+ private:
+  void buildDetailPanel(KXDocumentWindow* window);
+  void layoutDetailHost();
+  QPointer<ZPDetailController> m_detailController;
+  QWidget* m_detailHost = nullptr;
+  QPointer<KXSidePanelAnimation> m_detailAnimation;
 };

@@ -81,6 +81,29 @@ TEST(ZPFolder, RelinksLostPhotosUnderAPrefixOnlyWhereTheFileExists) {
   EXPECT_EQ(notLost->fileRef()->path(), oldRoot + "/2019/found.jpg");  // not lost: left alone
 }
 
+// The old prefix names a folder: a sibling folder whose name merely starts the same is not in it.
+TEST(ZPFolder, LostPhotosRelinkOnlyAtAFolderBoundary) {
+  zvtest::ScopedHome home;
+  const QString oldA = home.path() + "/media/u/A";
+  const QString newA = home.path() + "/media/v/A";
+  ASSERT_TRUE(zvtest::writeFile(newA + "/x.jpg", "x"));
+  ASSERT_TRUE(zvtest::writeFile(newA + "B/y.jpg", "x"));  // would be the target of a plain prefix swap
+  ZPLibrary library;
+  auto group = std::make_shared<ZPGroup>(&library);
+  auto folder = group->makeNewFolder();
+  auto inside = folderTestPhoto(library, *folder, oldA + "/x.jpg");
+  auto sibling = folderTestPhoto(library, *folder, oldA + "B/y.jpg");
+  inside->fileRef()->setFileLost(true);
+  sibling->fileRef()->setFileLost(true);
+  group->updateLostPhotosFrom(oldA, newA);
+  EXPECT_EQ(inside->fileRef()->path(), newA + "/x.jpg");
+  EXPECT_EQ(sibling->fileRef()->path(), oldA + "B/y.jpg");
+  EXPECT_TRUE(sibling->isFileLost());
+  // A prefix given with its slash works the same.
+  group->updateLostPhotosFrom(oldA + "B/", newA + "B/");
+  EXPECT_EQ(sibling->fileRef()->path(), newA + "B/y.jpg");
+}
+
 TEST(ZPFolder, CopySharesChildrenAndKeepsSelection) {
   ZPLibrary library;
   auto group = std::make_shared<ZPGroup>(&library);

@@ -177,6 +177,9 @@ class TripsLibraryTest : public UiTest {
   void SetUp() override {
     UiTest::SetUp();
     Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kMultipleLibraries), true);
+    // The detail panel stays hidden unless a test shows it: the offscreen screen is narrow, and the
+    // pane positions the tests check are the splitter's alone.
+    Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), false);
     controller = std::make_unique<ZPAppController>();
     controller->applicationWillFinishLaunching();
     controller->applicationDidFinishLaunching();

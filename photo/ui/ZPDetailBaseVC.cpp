@@ -1,0 +1,40 @@
+#include "ZPDetailBaseVC.h"
+
+#include "NotificationCenter.h"
+#include "ZPDetailController.h"
+#include "ZPLibrary.h"
+#include "ZPPhoto.h"
+#include "ZPWindowController.h"
+
+ZPDetailBaseVC::ZPDetailBaseVC(ZPDetailController* detail, QWidget* parent)
+    : QWidget(parent), m_detail(detail), m_library(detail ? detail->library() : nullptr) {
+  NotificationCenter::defaultCenter().addObserver(
+      QStringLiteral("zvphoto.updateDetail"), m_library, [this](const Notification&) { selectionChanged(); }, this);
+}
+
+ZPDetailBaseVC::~ZPDetailBaseVC() { NotificationCenter::defaultCenter().removeObserversOwnedBy(this); }
+
+ZPWindowController* ZPDetailBaseVC::windowController() const {
+  return m_detail ? m_detail->windowController() : nullptr;
+}
+
+ZPLibrary* ZPDetailBaseVC::library() const { return m_detail ? m_detail->library() : nullptr; }
+
+std::shared_ptr<ZPPhoto> ZPDetailBaseVC::photo() const { return m_detail ? m_detail->photo() : nullptr; }
+
+void ZPDetailBaseVC::selectionChanged() {
+  const std::shared_ptr<ZPPhoto> shown = photo();
+  m_havePhoto = shown != nullptr;
+  m_missingFile = !shown || shown->isFileLost();
+  for (const QPointer<QWidget>& control : m_photoControls)
+    if (control) control->setEnabled(m_havePhoto);
+  for (const QPointer<QWidget>& control : m_fileControls)
+    if (control) control->setEnabled(!m_missingFile);
+}
+
+void ZPDetailBaseVC::postRedraw(const std::shared_ptr<ZPPhoto>& photo) const {
+  if (!photo) return;
+  QVariantMap info;
+  info.insert(QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(photo.get())));
+  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.redraw"), m_library, info);
+}

@@ -1,0 +1,72 @@
+#include "ZPDetailCropVC.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "NotificationCenter.h"
+#include "ZPImageView.h"
+#include "ZPLibrary.h"
+#include "ZPPhoto.h"
+#include "ZPThumbnails.h"
+#include "ZPWindowController.h"
+
+ZPDetailCropVC::ZPDetailCropVC(ZPDetailController* detail, QWidget* parent) : ZPDetailBaseVC(detail, parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(8, 6, 8, 8);
+  row->addWidget(new QLabel(QStringLiteral("Crop:"), this));
+  m_cropSizeField = new QLabel(this);
+  m_cropSizeField->setObjectName(QStringLiteral("cropSizeField"));
+  row->addWidget(m_cropSizeField, 1);
+  m_uncropButton = new QPushButton(QStringLiteral("Remove Crop"), this);
+  m_uncropButton->setObjectName(QStringLiteral("uncrop"));
+  row->addWidget(m_uncropButton);
+  connect(m_uncropButton, &QPushButton::clicked, this, [this] { uncrop(); });
+  NotificationCenter::defaultCenter().addObserver(
+      QStringLiteral("zvphoto.crop"), library(), [this](const Notification&) { updateCrop(); }, this);
+}
+
+void ZPDetailCropVC::selectionChanged() {
+  ZPDetailBaseVC::selectionChanged();
+  if (!photo()) {
+    m_cropSizeField->clear();
+    m_uncropButton->setEnabled(false);
+    return;
+  }
+  updateCrop();
+}
+
+void ZPDetailCropVC::updateCrop() {
+  const std::shared_ptr<ZPPhoto> shown = photo();
+  if (!shown) return;
+  ZPWindowController* wc = windowController();
+  ZPImageView* editor = wc ? wc->imageView() : nullptr;
+  QRectF crop;
+  if (editor && editor->isCropping() && editor->photo() == shown) {
+    crop = editor->cropRect();
+    m_uncropButton->setEnabled(false);
+  } else {
+    crop = shown->cropRect();
+    m_uncropButton->setEnabled(!crop.isEmpty());
+  }
+  const int width = int(crop.width()), height = int(crop.height());
+  m_cropSizeField->setText(width != 0 && height != 0 ? QStringLiteral("%1 x %2").arg(width).arg(height)
+                                                     : QStringLiteral("None"));
+}
+
+void ZPDetailCropVC::uncrop() {
+  const std::shared_ptr<ZPPhoto> shown = photo();
+  ZPWindowController* wc = windowController();
+  if (!shown || !wc || shown->cropRect().isEmpty()) return;
+  if (wc->isCropping()) return;
+  if (!wc->registerUndo(ZPWindowController::kUndoPhoto, ZPWindowController::kCrop, shown.get())) return;
+  if (ZPLibrary* lib = library()) lib->storeImage(QImage(), shown->guid());
+  shown->setCropRect(QRectF(0, 0, 0, 0));
+  shown->updateForFilters();
+  // The thumbnail is made again without the crop.
+  shown->setCropChanged(true);
+  ZPThumbnails::thumbnail(shown);
+  if (ZPImageView* editor = wc->imageView()) editor->cancelCrop();
+  wc->postSelectionChange(shown);
+}

@@ -1,0 +1,25 @@
+#include "ZPDetailEffectVC.h"
+
+#include <QVBoxLayout>
+
+#include "ZPEffectView.h"
+#include "ZPPhoto.h"
+#include "ZPWindowController.h"
+
+ZPDetailEffectVC::ZPDetailEffectVC(ZPDetailController* detail, QWidget* parent) : ZPDetailBaseVC(detail, parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  m_effectView = new ZPEffectView(library(), this);
+  m_effectView->setObjectName(QStringLiteral("effectView"));
+  layout->addWidget(m_effectView);
+  QPointer<ZPWindowController> wc = windowController();
+  m_effectView->setChangeRecorder([wc](const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent) {
+    return wc && wc->recordEffectsChange(photo, joinsCurrent);
+  });
+}
+
+void ZPDetailEffectVC::selectionChanged() {
+  ZPDetailBaseVC::selectionChanged();
+  // The photo's chain may have changed (an undo, the effect dialog): the controls are made anew.
+  m_effectView->setPhoto(photo());
+}

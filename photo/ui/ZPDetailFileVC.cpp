@@ -1,0 +1,333 @@
+#include "ZPDetailFileVC.h"
+
+#include <QApplication>
+#include <QDateTimeEdit>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QUrl>
+
+#include "FileManager.h"
+#include "KXAlert.h"
+#include "KXError.h"
+#include "KXErrorCodes.h"
+#include "KXFileOps.h"
+#include "KXFilePanel.h"
+#include "KXKernel.h"
+#include "KXLogger.h"
+#include "KXPaths.h"
+#include "ZPDetailController.h"
+#include "ZPFileDates.h"
+#include "ZPFileRef.h"
+#include "ZPFolder.h"
+#include "ZPGroup.h"
+#include "ZPLibrary.h"
+#include "ZPPhoto.h"
+#include "ZPRenameFiles.h"
+#include "ZPWindowController.h"
+
+namespace {
+namespace ZV_UNITY_ID {
+
+// The find panel shows folders and the files named exactly like the lost one: the name is taken
+// literally, so "*", "?" or "[" in it match only themselves.
+class LostFileFilter : public QSortFilterProxyModel {
+ public:
+  LostFileFilter(const QString& name, QObject* parent) : QSortFilterProxyModel(parent), m_name(name) {}
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (!files) return true;
+    const QModelIndex index = files->index(row, 0, parent);
+    return ZPDetailFileVC::shouldEnablePath(files->filePath(index), files->isDir(index), m_name);
+  }
+
+ private:
+  QString m_name;
+};
+
+QString htmlEscaped(const QString& text) { return text.toHtmlEscaped(); }
+
+}  // namespace ZV_UNITY_ID
+}  // namespace
+
+ZPDetailFileVC::ZPDetailFileVC(ZPDetailController* detail, QWidget* parent) : ZPDetailBaseVC(detail, parent) {
+  auto* form = new QFormLayout(this);
+  form->setContentsMargins(8, 6, 8, 8);
+  form->setSpacing(6);
+  m_nameField = new QLineEdit(this);
+  m_nameField->setObjectName(QStringLiteral("nameField"));
+  form->addRow(QStringLiteral("Name:"), m_nameField);
+  m_imageSizeField = new QLabel(this);
+  m_imageSizeField->setObjectName(QStringLiteral("imageSizeField"));
+  form->addRow(QStringLiteral("Pixels:"), m_imageSizeField);
+  m_fileSizeField = new QLabel(this);
+  m_fileSizeField->setObjectName(QStringLiteral("fileSizeField"));
+  form->addRow(QStringLiteral("Size:"), m_fileSizeField);
+  m_pathControl = new QLabel(this);
+  m_pathControl->setObjectName(QStringLiteral("pathControl"));
+  m_pathControl->setWordWrap(true);
+  m_pathControl->setTextFormat(Qt::RichText);
+  m_pathControl->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  form->addRow(QStringLiteral("Path:"), m_pathControl);
+  auto* dateRow = new QHBoxLayout;
+  m_datePicker = new QDateTimeEdit(this);
+  m_datePicker->setObjectName(QStringLiteral("datePicker"));
+  m_datePicker->setCalendarPopup(true);
+  m_datePicker->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  m_unknownDateLabel = new QLabel(QStringLiteral("Unknown"), this);
+  m_unknownDateLabel->setObjectName(QStringLiteral("unknownDateLabel"));
+  dateRow->addWidget(m_datePicker, 1);
+  dateRow->addWidget(m_unknownDateLabel, 1);
+  form->addRow(QStringLiteral("Date:"), dateRow);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(4);
+  m_findButton = new QPushButton(QStringLiteral("Find…"), this);
+  m_findButton->setObjectName(QStringLiteral("findFile"));
+  m_findButton->setToolTip(QStringLiteral("Locate the lost image file (with Alt: for the whole library)"));
+  m_deleteButton = new QPushButton(QStringLiteral("Delete"), this);
+  m_deleteButton->setObjectName(QStringLiteral("deletePhoto"));
+  m_trashButton = new QPushButton(QStringLiteral("Trash"), this);
+  m_trashButton->setObjectName(QStringLiteral("trashFile"));
+  buttons->addWidget(m_findButton);
+  buttons->addStretch(1);
+  buttons->addWidget(m_deleteButton);
+  buttons->addWidget(m_trashButton);
+  form->addRow(buttons);
+
+  enableWithFile(m_nameField);
+  enableWithFile(m_datePicker);
+  enableWithPhoto(m_pathControl);
+  enableWithPhoto(m_deleteButton);
+  enableWithFile(m_trashButton);
+
+  connect(m_nameField, &QLineEdit::textEdited, this, [this] { m_editingStarted = true; });
+  connect(m_nameField, &QLineEdit::editingFinished, this, [this] { nameEditingFinished(); });
+  connect(m_datePicker, &QDateTimeEdit::editingFinished, this, [this] { setDate(m_datePicker->dateTime()); });
+  connect(m_pathControl, &QLabel::linkActivated, this,
+          [this](const QString& link) { showPath(QUrl::fromPercentEncoding(link.toUtf8())); });
+  connect(m_findButton, &QPushButton::clicked, this, [this] { findFile(); });
+  connect(m_deleteButton, &QPushButton::clicked, this, [this] {
+    if (ZPWindowController* wc = windowController()) wc->deleteDetailPhoto();
+  });
+  connect(m_trashButton, &QPushButton::clicked, this, [this] {
+    if (ZPWindowController* wc = windowController()) wc->trashDetailPhoto();
+  });
+}
+
+ZPDetailFileVC::~ZPDetailFileVC() {
+  m_nameField->disconnect(this);
+  m_datePicker->disconnect(this);
+}
+
+void ZPDetailFileVC::selectionChanged() {
+  ZPDetailBaseVC::selectionChanged();
+  m_editingStarted = false;
+  const std::shared_ptr<ZPPhoto> shown = photo();
+  const std::shared_ptr<ZPFileRef> ref = shown ? shown->fileRef() : nullptr;
+  m_findButton->setEnabled(havePhoto() && missingFile() && ref);
+  if (ZPWindowController* wc = windowController()) m_trashButton->setVisible(wc->canTrashDetailPhoto());
+  QPalette namePalette = palette();
+  QFont nameFont = font();
+  if (!ref) {
+    m_imageSizeField->clear();
+    m_fileSizeField->clear();
+    m_nameField->clear();
+    m_shownPath = QStringLiteral("/");
+    m_pathControl->setText(QStringLiteral("/"));
+    m_datePicker->hide();
+    m_unknownDateLabel->hide();
+    m_nameField->setPalette(namePalette);
+    m_nameField->setFont(nameFont);
+    return;
+  }
+  const bool lost = shown->isFileLost();
+  const QSizeF size = lost ? QSizeF() : ref->photoSize();
+  const int width = int(size.width()), height = int(size.height());
+  m_imageSizeField->setText(width > 0 && height > 0 ? QStringLiteral("%1 x %2").arg(width).arg(height)
+                                                    : QStringLiteral("Unknown"));
+  const quint64 bytes = lost ? 0 : ref->fileSize();
+  m_fileSizeField->setText(bytes ? FileSizeString(bytes) : QStringLiteral("Unknown"));
+  const QString path = ref->path();
+  m_nameField->setText(QFileInfo(path).fileName());
+  if (lost) {
+    namePalette.setColor(QPalette::Text, Qt::red);
+    namePalette.setColor(QPalette::WindowText, Qt::red);
+    nameFont = g_smallSystemFont;
+  }
+  m_nameField->setPalette(namePalette);
+  m_nameField->setFont(nameFont);
+
+  // The path as links: every folder on the way, then the file.
+  m_shownPath = path;
+  QString html;
+  QString prefix;
+  const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  html += QStringLiteral("<a href=\"/\">/</a>");
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    prefix += QLatin1Char('/') + parts.at(i);
+    if (i > 0) html += QStringLiteral(" › ");
+    html += QStringLiteral("<a href=\"%1\">%2</a>")
+                .arg(ZV_UNITY_ID::htmlEscaped(QString::fromLatin1(QUrl::toPercentEncoding(prefix, "/"))),
+                     ZV_UNITY_ID::htmlEscaped(parts.at(i)));
+  }
+  m_pathControl->setText(html);
+
+  const double created = lost ? 0 : ref->creationTime();
+  if (!lost && created != 0) {
+    m_settingDate = true;
+    m_datePicker->setDateTime(QDateTime::fromMSecsSinceEpoch(qint64(created * 1000)));
+    m_settingDate = false;
+    m_datePicker->show();
+    m_unknownDateLabel->hide();
+  } else {
+    m_datePicker->hide();
+    m_unknownDateLabel->show();
+  }
+}
+
+void ZPDetailFileVC::nameEditingFinished() {
+  if (!m_editingStarted) return;
+  m_editingStarted = false;
+  const std::shared_ptr<ZPPhoto> shown = photo();
+  if (!shown || !shown->fileRef()) return;
+  const QString name = m_nameField->text();
+  if (name == QFileInfo(shown->fileRef()->path()).fileName()) return;
+  renameFile(name);
+}
+
+bool ZPDetailFileVC::renameFile(const QString& name) {
+  const std::shared_ptr<ZPPhoto> shown = photo();
+  const std::shared_ptr<ZPFileRef> ref = shown ? shown->fileRef() : nullptr;
+  ZPLibrary* lib = library();
+  if (!ref || !lib || shown->isFileLost()) return false;
+  if (name.isEmpty()) {
+    selectionChanged();
+    return false;
+  }
+  const QString oldPath = ref->path();
+  const QString newPath = QFileInfo(oldPath).path() + QLatin1Char('/') + name;
+  KXError error;
+  bool moved = false;
+  // The typed text is one name in the file's own folder: "/", NUL, "." and ".." would move the
+  // file elsewhere or nowhere. An existing file is never replaced.
+  if (!ZPRenameFiles::isPlainFileName(name))
+    error = KXError::withReason(QStringLiteral("A file name can't be empty, \".\" or \"..\", or contain \"/\"."),
+                                kKXErrorCantWrite);
+  else
+    moved = KXFileOps::moveItemNoReplace(oldPath, newPath, &error);
+  if (!moved) {
+    LogString("Can't rename \"%@\" to \"%@\": %@", oldPath, newPath, error.reasonText());
+    KXAlert::sharedInstance().giveAlertMessage(
+        QStringLiteral("Rename failed."),
+        QStringLiteral("The file \"%1\" could not be renamed. %2").arg(oldPath, error.reasonText()));
+    selectionChanged();
+    return false;
+  }
+  LogString("Renamed \"%@\" to \"%@\"", oldPath, newPath);
+  lib->updatePath(newPath, ref);
+  // A fresh locator for the new place, so that the store follows the file.
+  ref->update(true);
+  selectionChanged();
+  postRedraw(shown);
+  if (ZPWindowController* wc = windowController()) wc->markDirty();
+  return true;
+}
+
+void ZPDetailFileVC::setDate(const QDateTime& date) {
+  if (m_settingDate) return;
+  const std::shared_ptr<ZPPhoto> shown = photo();
+  const std::shared_ptr<ZPFileRef> ref = shown ? shown->fileRef() : nullptr;
+  if (!ref || shown->isFileLost() || !date.isValid()) return;
+  const double current = ref->creationTime();
+  if (current != 0 && qint64(current) == date.toSecsSinceEpoch()) return;
+  QString error;
+  if (!ZPFileDates::setFileDate(ref->path(), date, &error)) {
+    LogString("Can't set the date of \"%@\": %@", ref->path(), error);
+    QApplication::beep();
+  }
+  const QDateTime now = ZPFileDates::fileDate(ref->path());
+  if (now.isValid()) ref->setCreationTime(double(now.toMSecsSinceEpoch()) / 1000.0);
+  selectionChanged();
+  postRedraw(shown);
+}
+
+void ZPDetailFileVC::showPath(const QString& path) {
+  const QFileInfo info(path);
+  bool shown = false;
+  if (info.isDir()) {
+    shown = openFolder ? openFolder(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  } else if (info.exists()) {
+    // A file is shown in its folder, never opened: a catalogue may name a program.
+    shown = revealFile ? revealFile(path) : FileManager::showItem(path);
+  }
+  if (!shown) QApplication::beep();
+}
+
+bool ZPDetailFileVC::shouldEnablePath(const QString& path, bool isFolder, const QString& missingName) {
+  return isFolder || QFileInfo(path).fileName() == missingName;
+}
+
+void ZPDetailFileVC::findFile() {
+  const std::shared_ptr<ZPPhoto> shown = photo();
+  const std::shared_ptr<ZPFileRef> ref = shown ? shown->fileRef() : nullptr;
+  if (!ref) return;
+  m_missingFileName = QFileInfo(ref->path()).fileName();
+  const bool wholeLibrary = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
+  KXFilePanelRequest request;
+  request.isSheet = true;
+  request.message = QStringLiteral("Where is \"%1\"?").arg(m_missingFileName);
+  const QString oldFolder = QFileInfo(ref->path()).path();
+  request.directory = QFileInfo(oldFolder).isDir() ? oldFolder : QDir::homePath();
+  auto* panel = new KXFilePanel(request, window());
+  panel->setFileMode(QFileDialog::ExistingFile);
+  panel->setProxyModel(new ZV_UNITY_ID::LostFileFilter(m_missingFileName, panel));
+  const QString name = m_missingFileName;
+  panel->setPathValidator([name](const QString& path) { return QFileInfo(path).fileName() == name; });
+  QPointer<ZPDetailFileVC> self(this);
+  panel->beginSheet(window(), [self, name, wholeLibrary](const QStringList& paths) {
+    if (!self) return;
+    self->m_missingFileName.clear();
+    if (paths.isEmpty() || QFileInfo(paths.first()).fileName() != name) return;
+    self->updateLostPhotos(paths.first(), !wholeLibrary);
+  });
+}
+
+void ZPDetailFileVC::shortenFolderPaths(QString& oldFolder, QString& newFolder) {
+  QStringList oldParts = oldFolder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  QStringList newParts = newFolder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  while (oldParts.size() > 1 && newParts.size() > 1 &&
+         oldParts.last().compare(newParts.last(), Qt::CaseInsensitive) == 0) {
+    oldParts.removeLast();
+    newParts.removeLast();
+  }
+  oldFolder = QLatin1Char('/') + oldParts.join(QLatin1Char('/'));
+  newFolder = QLatin1Char('/') + newParts.join(QLatin1Char('/'));
+}
+
+void ZPDetailFileVC::updateLostPhotos(const QString& chosenPath, bool currentFolderOnly) {
+  const std::shared_ptr<ZPPhoto> shown = photo();
+  ZPWindowController* wc = windowController();
+  ZPLibrary* lib = library();
+  if (!shown || !shown->fileRef() || !wc || !lib) return;
+  QString oldFolder = QFileInfo(shown->fileRef()->path()).path();
+  QString newFolder = QFileInfo(chosenPath).absolutePath();
+  shown->updateLocation(chosenPath);
+  if (currentFolderOnly) {
+    if (ZPFolder* folder = wc->shownFolder()) folder->updateLostPhotosFrom(oldFolder, newFolder);
+  } else {
+    shortenFolderPaths(oldFolder, newFolder);
+    for (const std::shared_ptr<ZPGroup>& group : lib->groups()) group->updateLostPhotosFrom(oldFolder, newFolder);
+  }
+  wc->postSelectionChange(shown);
+  if (!lib->isDirty()) wc->markDirty();
+}

@@ -1,0 +1,98 @@
+// ZPWindowController: the detail panel at the right edge of the window.
+#include "ZPWindowController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QSplitter>
+
+#include "Defaults.h"
+#include "KXDocumentWindow.h"
+#include "KXSidePanelAnimation.h"
+#include "ZPAppSettings.h"
+#include "ZPDetailController.h"
+#include "ZPFolder.h"
+#include "ZPIndexSet.h"
+#include "ZPPhoto.h"
+
+void ZPWindowController::buildDetailPanel(KXDocumentWindow* window) {
+  // The panes and the panel share one host without a layout: the panel's slide moves both.
+  m_detailHost = new QWidget(window);
+  m_detailHost->setObjectName(QStringLiteral("detailHost"));
+  m_paneSplitter->setParent(m_detailHost);
+  m_detailController = new ZPDetailController(this);
+  ZPDetailView* panel = m_detailController->view();
+  panel->setParent(m_detailHost);
+  m_detailHost->installEventFilter(this);
+  window->setCentralWidget(m_detailHost);
+  m_paneSplitter->show();
+  panel->show();
+  layoutDetailHost();
+}
+
+QWidget* ZPWindowController::detailView() const { return m_detailController ? m_detailController->view() : nullptr; }
+
+void ZPWindowController::layoutDetailHost() {
+  QWidget* panel = detailView();
+  if (!m_detailHost || !panel || m_detailAnimation) return;
+  const int width = m_detailHost->width();
+  const int height = m_detailHost->height();
+  const bool shown = panel->parentWidget() == m_detailHost && !panel->isHidden();
+  const int panelWidth = shown ? panel->width() : 0;
+  m_paneSplitter->setGeometry(0, 0, std::max(0, width - panelWidth), height);
+  if (shown) panel->setGeometry(width - panelWidth, 0, panelWidth, height);
+}
+
+void ZPWindowController::toggleDetail(bool animate) {
+  QWidget* panel = detailView();
+  if (!panel || m_detailAnimation) return;
+  const bool wasShown = m_detailShown;
+  m_detailShown = !wasShown;
+  Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), !wasShown);
+  if (!animate) {
+    panel->setVisible(!wasShown);
+    layoutDetailHost();
+    return;
+  }
+  // The navigator and the grid keep their widths: the image view gives up or takes the room.
+  auto* slide = new KXSidePanelAnimation(0.33, QEasingCurve::InOutQuad, this);
+  slide->setPanel(panel);
+  slide->setDonor(m_paneSplitter);
+  slide->setRight(true);
+  m_detailAnimation = slide;
+  connect(slide, &QAbstractAnimation::finished, this, [this, slide] {
+    m_detailAnimation = nullptr;
+    slide->deleteLater();
+    // Hides a panel that slid out (its animation is gone by the next pass).
+    QMetaObject::invokeMethod(
+        this, [this] { layoutDetailHost(); }, Qt::QueuedConnection);
+  });
+  slide->startAnimation();
+}
+
+void ZPWindowController::stepDetailPhoto(bool forward) {
+  const std::shared_ptr<ZPFolder> folder = m_shownFolder;
+  if (!folder || !m_detailPhoto) {
+    QApplication::beep();
+    return;
+  }
+  const ZPPhotoList& photos = folder->photos();
+  const auto it = std::find(photos.begin(), photos.end(), m_detailPhoto);
+  if (it == photos.end() || photos.size() < 2) {
+    QApplication::beep();
+    return;
+  }
+  const std::size_t i = std::size_t(it - photos.begin());
+  const std::size_t next = forward ? (i + 1 < photos.size() ? i + 1 : 0) : (i > 0 ? i - 1 : photos.size() - 1);
+  ZPIndexSet selection;
+  selection.addIndex(next);
+  selectInGrid(selection);
+  postSelectionChange(photos[next]);
+}
+
+void ZPWindowController::deleteDetailPhoto() { QApplication::beep(); }
+
+void ZPWindowController::trashDetailPhoto() { QApplication::beep(); }
+
+bool ZPWindowController::canTrashDetailPhoto() const { return false; }
