@@ -268,6 +268,9 @@ QWidget* ZPDetailController::controllerForLevel(KXPropertyView*, quint64 level) 
       return new QWidget;
   }
   pane->setObjectName(QString::fromLatin1(kLevelNames[level]));
+  // The inspector takes a pane's tooltip as its header title.
+  const char* titles[] = {"Caption and Keywords", "File", "Metadata", "Crop", "Effects"};
+  pane->setToolTip(QString::fromLatin1(titles[level]));
   pane->selectionChanged();
   return pane;
 }

@@ -37,7 +37,7 @@ class ZPDetailView : public KXView {
 class ZPDetailController : public QObject, public KXPropertyViewDelegate {
   Q_OBJECT
  public:
-  static constexpr int kPanelWidth = 270;
+  static constexpr int kPanelWidth = 300;
   // The panes' names, by level; they key the remembered open states.
   static const char* const kLevelNames[5];
   enum Level : int { kWordsLevel = 0, kFileLevel, kMetadataLevel, kCropLevel, kEffectsLevel };

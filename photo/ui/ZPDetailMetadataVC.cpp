@@ -27,6 +27,7 @@ ZPDetailMetadataVC::ZPDetailMetadataVC(ZPDetailController* detail, QWidget* pare
   m_metadataTable->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Value")});
   m_metadataTable->horizontalHeaderItem(0)->setData(Qt::UserRole, QStringLiteral("key"));
   m_metadataTable->verticalHeader()->hide();
+  m_metadataTable->verticalHeader()->setDefaultSectionSize(m_metadataTable->fontMetrics().height() + 6);
   m_metadataTable->horizontalHeader()->setStretchLastSection(true);
   m_metadataTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
   m_metadataTable->setColumnWidth(0, 110);

@@ -240,6 +240,8 @@ static bool wcFrameFitsScreens(const QRectF& frame) {
 void ZPWindowController::prepareToShow() {
   m_thumbnailView->setLibraryLocked(doc()->isLocked());
   m_thumbnailView->prepareToShow();
+  // Only now is the library read: a locked one shows no panes.
+  if (m_detailController && m_detailController->propertyView()) m_detailController->propertyView()->reloadProperties();
   resetList(nullptr);
   m_outline->setCurrentIndex(QModelIndex());
   updateTitle();

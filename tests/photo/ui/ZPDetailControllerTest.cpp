@@ -1,0 +1,585 @@
+#include "ZPDetailController.h"
+
+#include "Defaults.h"
+#include "KXDocumentWindow.h"
+#include "KXPropertyView.h"
+#include "ZPAppSettings.h"
+#include "ZPDetailCropVC.h"
+#include "ZPDetailEffectVC.h"
+#include "ZPDetailFileVC.h"
+#include "ZPDetailMetadataVC.h"
+#include "ZPDetailWordsVC.h"
+#include "ZPEffectView.h"
+#include "ZPFileRef.h"
+#include "ZPFindCriteria.h"
+#include "ZPImageMetadata.h"
+#include "ZPImageView.h"
+#include "ZPNavigatorModel.h"
+#include "ZPOutlineView.h"
+#include "ZPPhoto.h"
+#include "ZPUiTestSupport.h"
+
+#include <QDateTimeEdit>
+#include <QFileInfo>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+#include <exiv2/exiv2.hpp>
+
+using namespace zpuitest;
+
+namespace {
+
+// A little JPEG with a camera's date and GPS position, written with exiv2.
+bool detailWriteJpeg(const QString& path, bool withExif) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QImage image(48, 32, QImage::Format_RGB32);
+  image.fill(Qt::darkGreen);
+  if (!image.save(path, "JPG")) return false;
+  if (!withExif) return true;
+  try {
+    Exiv2::Image::AutoPtr file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    Exiv2::ExifData data;
+    data["Exif.Image.Model"] = "EOS";
+    data["Exif.Photo.DateTimeOriginal"] = "2019:05:17 14:30:12";
+    data["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+    data["Exif.GPSInfo.GPSLatitude"] = "48/1 51/1 24/1";
+    data["Exif.GPSInfo.GPSLongitudeRef"] = "E";
+    data["Exif.GPSInfo.GPSLongitude"] = "2/1 21/1 3/1";
+    file->setExifData(data);
+    file->writeMetadata();
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+class ZPDetailControllerTest : public TripsLibraryTest {
+ public:
+  void SetUp() override {
+    TripsLibraryTest::SetUp();
+    Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true);
+    Defaults::standard().setValue(QStringLiteral("zvphoto.detailOpen"), QVariant());
+    ZPDetailFileVC::openFolder = [this](const QString& folder) {
+      opened << folder;
+      return true;
+    };
+    ZPDetailFileVC::revealFile = [this](const QString& file) {
+      revealed << file;
+      return true;
+    };
+    ZPDetailMetadataVC::openUrl = [this](const QUrl& url) {
+      urls << url;
+      return true;
+    };
+    open();
+  }
+  void TearDown() override {
+    ZPDetailFileVC::openFolder = nullptr;
+    ZPDetailFileVC::revealFile = nullptr;
+    ZPDetailMetadataVC::openUrl = nullptr;
+    TripsLibraryTest::TearDown();
+  }
+  void open() {
+    QWidget* window = controller->openLibrary(path, QString());
+    settle(250);
+    wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+    ASSERT_NE(wc, nullptr);
+    detail = wc->detailController();
+    ASSERT_NE(detail, nullptr);
+  }
+  ZPFolder* folder(const QString& name) const { return static_cast<ZPFolder*>(containerNamed(wc->library(), name)); }
+  std::shared_ptr<ZPPhoto> addPhoto(const QString& folderName, const QString& file, bool exif = false) {
+    const QString filePath = home.file(QStringLiteral("Pictures/") + file);
+    EXPECT_TRUE(detailWriteJpeg(filePath, exif));
+    auto photo = std::make_shared<ZPPhoto>(wc->library());
+    photo->setFileRef(wc->library()->fileRefForPath(filePath));
+    folder(folderName)->photos().push_back(photo);
+    return photo;
+  }
+  void show(const QString& folderName) {
+    wc->outline()->selectionModel()->setCurrentIndex(wc->navigatorModel()->indexForItem(folder(folderName)),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    settle();
+  }
+  void select(const std::shared_ptr<ZPPhoto>& photo) {
+    wc->postSelectionChange(photo);
+    settle();
+  }
+  template <typename Pane>
+  Pane* pane(int level) const {
+    return qobject_cast<Pane*>(detail->propertyView()->levelView(quint64(level)));
+  }
+  QString undoTitle() const {
+    QString title;
+    wc->undoManager()->validateState(true, &title);
+    return title;
+  }
+
+  ZPWindowController* wc = nullptr;
+  ZPDetailController* detail = nullptr;
+  QStringList opened, revealed;
+  QList<QUrl> urls;
+};
+
+// First run: every pane but the metadata opens; a pane closed by the user stays closed the next
+// time a window opens once the program has quit.
+TEST_F(ZPDetailControllerTest, PanesAndTheirOpenStatesAcrossRuns) {
+  KXPropertyView* inspector = detail->propertyView();
+  ASSERT_EQ(inspector->levelCount(), 5u);
+  EXPECT_NE(pane<ZPDetailWordsVC>(0), nullptr);
+  EXPECT_NE(pane<ZPDetailFileVC>(1), nullptr);
+  EXPECT_NE(pane<ZPDetailMetadataVC>(2), nullptr);
+  EXPECT_NE(pane<ZPDetailCropVC>(3), nullptr);
+  EXPECT_NE(pane<ZPDetailEffectVC>(4), nullptr);
+  EXPECT_EQ(detail->wordController(), pane<ZPDetailWordsVC>(0));
+  const bool expectedOpen[] = {true, true, false, true, true};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(inspector->isLevelOpen(quint64(i)), expectedOpen[i]) << i;
+  // Only the effect pane is looked into while a pane slides.
+  EXPECT_TRUE(detail->mayCheckSubview(inspector, pane<ZPDetailEffectVC>(4)->effectView()));
+  EXPECT_FALSE(detail->mayCheckSubview(inspector, pane<ZPDetailWordsVC>(0)));
+
+  inspector->toggleLevelOpen(0);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !inspector->isAnimating(); }, 5000));
+  EXPECT_FALSE(inspector->isLevelOpen(0));
+  detail->willQuit();
+  closeAllWindows();
+  open();
+  EXPECT_FALSE(detail->propertyView()->isLevelOpen(0));
+  EXPECT_TRUE(detail->propertyView()->isLevelOpen(1));
+  EXPECT_FALSE(detail->propertyView()->isLevelOpen(2));
+}
+
+TEST_F(ZPDetailControllerTest, LockedLibraryShowsNoPanes) {
+  // A library that can't be written is locked once it is read: its window shows no panes.
+  closeAllWindows();
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
+  open();
+  QFile::setPermissions(path,
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
+  ASSERT_TRUE(wc->library()->isLocked());
+  EXPECT_EQ(detail->propertyView()->levelCount(), 0u);
+  EXPECT_EQ(detail->emptyMessage(), QStringLiteral("Locked"));
+  // The word is drawn where the panes would be.
+  const QImage image = detail->propertyView()->grab().toImage();
+  const QRgb background = image.pixel(2, 2);
+  bool drawn = false;
+  for (int y = 0; y < image.height() && !drawn; ++y)
+    for (int x = 0; x < image.width() && !drawn; ++x) drawn = image.pixel(x, y) != background;
+  EXPECT_TRUE(drawn);
+}
+
+TEST_F(ZPDetailControllerTest, PreviousAndNextFollowTheShownFolder) {
+  auto alone = addPhoto(QStringLiteral("Paris"), QStringLiteral("alone.jpg"));
+  auto first = addPhoto(QStringLiteral("Rome"), QStringLiteral("r1.jpg"));
+  auto second = addPhoto(QStringLiteral("Rome"), QStringLiteral("r2.jpg"));
+  show(QStringLiteral("Paris"));
+  select(alone);
+  EXPECT_EQ(detail->photo(), alone);
+  EXPECT_FALSE(detail->nextButton()->isEnabled());
+  EXPECT_FALSE(detail->previousButton()->isEnabled());
+  show(QStringLiteral("Rome"));
+  select(first);
+  EXPECT_TRUE(detail->nextButton()->isEnabled());
+  detail->nextButton()->click();
+  settle();
+  EXPECT_EQ(detail->photo(), second);
+  detail->navigate(1);  // after the last: the first again
+  settle();
+  EXPECT_EQ(detail->photo(), first);
+  select(nullptr);
+  EXPECT_FALSE(detail->nextButton()->isEnabled());
+}
+
+TEST_F(ZPDetailControllerTest, QuickSearchFillsTheFieldOfItsOption) {
+  const struct {
+    int option;
+    const char* field;
+  } cases[] = {{0, "all"}, {1, "exact"}, {2, "one"}, {3, "none"}, {7, "exact"}};
+  for (const auto& c : cases) {
+    ZPFindCriteria::setCurrent(ZPFindCriteria());
+    detail->setSearchOption(c.option);
+    EXPECT_EQ(Defaults::standard().integerValue(QStringLiteral("zvphoto.quickFindOption"), -1), c.option);
+    detail->searchField()->setText(QStringLiteral("sea view"));
+    detail->quickSearch();
+    const ZPFindCriteria& criteria = ZPFindCriteria::current();
+    EXPECT_TRUE(criteria.valid) << c.option;
+    const std::optional<QString>* fields[] = {&criteria.allWords, &criteria.exact, &criteria.oneWord,
+                                              &criteria.noneWords};
+    const char* names[] = {"all", "exact", "one", "none"};
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(fields[i]->value_or(QString()),
+                QString::fromLatin1(names[i]) == QLatin1String(c.field) ? QStringLiteral("sea view") : QString())
+          << c.option << " " << names[i];
+    EXPECT_EQ(criteria.startOption, ZPFindCriteria::AfterSelection);
+    EXPECT_EQ(criteria.findAction, ZPFindCriteria::FindNext);
+    EXPECT_TRUE(criteria.searchCaptions && criteria.searchFileNames && criteria.searchKeywords);
+    EXPECT_EQ(criteria.pixelSize, 0u);
+  }
+  // An empty field searches nothing.
+  ZPFindCriteria::setCurrent(ZPFindCriteria());
+  detail->searchField()->clear();
+  detail->quickSearch();
+  EXPECT_FALSE(ZPFindCriteria::current().valid);
+  // The option menu checks the current option.
+  detail->setSearchOption(2);
+  QMenu* menu = detail->searchOptionsButton()->menu();
+  Q_EMIT menu->aboutToShow();
+  for (QAction* item : menu->actions()) EXPECT_EQ(item->isChecked(), item->data().toInt() == 2);
+}
+
+TEST_F(ZPDetailControllerTest, CaptionAndKeywordEditsAreUndoSteps) {
+  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("c.jpg"));
+  auto other = addPhoto(QStringLiteral("Rome"), QStringLiteral("d.jpg"));
+  show(QStringLiteral("Rome"));
+  select(photo);
+  ZPDetailWordsVC* words = detail->wordController();
+  ASSERT_NE(words, nullptr);
+  words->captionField()->setFocus();
+  QTest::keyClicks(words->captionField(), QStringLiteral("Forum"));
+  Q_EMIT words->captionField()->editingFinished();
+  EXPECT_EQ(photo->caption(), QStringLiteral("Forum"));
+  EXPECT_EQ(undoTitle(), QStringLiteral("Undo Caption"));
+  QTest::keyClicks(words->captionField(), QStringLiteral(" at noon"));
+  Q_EMIT words->captionField()->editingFinished();
+  EXPECT_EQ(photo->caption(), QStringLiteral("Forum at noon"));
+  wc->undoEdit();
+  // An undo may put a copy in the photo's place: the photo is found again by its GUID.
+  photo = folder(QStringLiteral("Rome"))->findPhotoByGuid(photo->guid());
+  ASSERT_NE(photo, nullptr);
+  EXPECT_EQ(photo->caption(), QString());  // both edits were one step
+
+  // Keywords: the pull-down appends after a space, and a new keyword enlarges it.
+  select(photo);
+  QTest::keyClicks(words->keywordField(), QStringLiteral("ruins sun"));
+  Q_EMIT words->keywordField()->editingFinished();
+  EXPECT_EQ(photo->keywordList(), QStringLiteral("ruins sun"));
+  EXPECT_EQ(undoTitle(), QStringLiteral("Undo Keywords"));
+  words->updateKeywordPopup();
+  const qsizetype before = words->keywordPopup()->menu()->actions().size();
+  wc->library()->keywordIdForWord(QStringLiteral("columns"));
+  words->addKeyword(QStringLiteral("columns"));
+  EXPECT_EQ(words->keywordField()->text(), QStringLiteral("ruins sun columns"));
+  EXPECT_EQ(photo->keywordList(), QStringLiteral("ruins sun columns"));
+  words->addKeyword(QStringLiteral("brandnew"));
+  EXPECT_EQ(words->keywordPopup()->menu()->actions().size(), before + 2);
+
+  // An edit still open when another photo is shown goes to the photo it was typed for, and the
+  // keyboard focus stays in its field.
+  words->keywordField()->setFocus();
+  words->keywordField()->selectAll();
+  QTest::keyClicks(words->keywordField(), QStringLiteral("night"));
+  ASSERT_EQ(words->activeWordField(), 2);
+  select(other);
+  EXPECT_EQ(photo->keywordList(), QStringLiteral("night"));
+  EXPECT_EQ(other->keywordList(), QString());
+  EXPECT_EQ(words->keywordField()->text(), QString());
+  EXPECT_EQ(words->activeWordField(), 2);
+}
+
+TEST_F(ZPDetailControllerTest, FilePaneShowsTheFileAndALostOneInRed) {
+  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("Rome/forum.jpg"));
+  show(QStringLiteral("Rome"));
+  select(photo);
+  ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
+  EXPECT_EQ(file->nameField()->text(), QStringLiteral("forum.jpg"));
+  EXPECT_EQ(file->imageSizeField()->text(), QStringLiteral("48 x 32"));
+  EXPECT_NE(file->fileSizeField()->text(), QStringLiteral("Unknown"));
+  EXPECT_FALSE(file->datePicker()->isHidden());
+  EXPECT_TRUE(file->unknownDateLabel()->isHidden());
+  EXPECT_EQ(file->shownPath(), photo->fileRef()->path());
+  EXPECT_TRUE(file->nameField()->isEnabled());
+  EXPECT_FALSE(file->findButton()->isEnabled());
+
+  photo->fileRef()->setFileLost(true);
+  detail->reloadPhoto();
+  EXPECT_EQ(file->nameField()->palette().color(QPalette::Text), QColor(Qt::red));
+  EXPECT_TRUE(file->datePicker()->isHidden());
+  EXPECT_FALSE(file->unknownDateLabel()->isHidden());
+  EXPECT_EQ(file->imageSizeField()->text(), QStringLiteral("Unknown"));
+  EXPECT_TRUE(file->findButton()->isEnabled());
+  EXPECT_FALSE(file->nameField()->isEnabled());
+
+  select(nullptr);
+  EXPECT_EQ(file->nameField()->text(), QString());
+  EXPECT_EQ(file->shownPath(), QStringLiteral("/"));
+  EXPECT_TRUE(file->datePicker()->isHidden());
+  EXPECT_TRUE(file->unknownDateLabel()->isHidden());
+}
+
+// A typed name is one plain name in the file's folder; anything else, and a name already taken,
+// is refused with the alert and moves nothing.
+TEST_F(ZPDetailControllerTest, RenameRefusalsAndARename) {
+  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("Rome/forum.jpg"));
+  addPhoto(QStringLiteral("Rome"), QStringLiteral("Rome/taken.jpg"));
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("Pictures/Elsewhere"))));
+  show(QStringLiteral("Rome"));
+  select(photo);
+  ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
+  const QString original = photo->fileRef()->path();
+  const QString refused[] = {QStringLiteral("../Elsewhere/forum.jpg"),
+                             QStringLiteral("a/b.jpg"),
+                             QStringLiteral("."),
+                             QStringLiteral(".."),
+                             QStringLiteral("nul") + QChar(0) + QStringLiteral(".jpg"),
+                             QStringLiteral("taken.jpg")};
+  for (const QString& name : refused) {
+    alerts.clear();
+    EXPECT_FALSE(file->renameFile(name)) << name.toStdString();
+    ASSERT_EQ(alerts.size(), 1) << name.toStdString();
+    EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("Rename failed. | The file \"") + original))
+        << alerts.first().toStdString();
+    EXPECT_EQ(photo->fileRef()->path(), original);
+    EXPECT_TRUE(QFileInfo::exists(original));
+    EXPECT_EQ(file->nameField()->text(), QStringLiteral("forum.jpg"));
+  }
+  EXPECT_EQ(zvtest::readFile(home.file(QStringLiteral("Pictures/Rome/taken.jpg"))).isEmpty(), false);
+  EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("Pictures/Elsewhere/forum.jpg"))));
+  // An empty name changes nothing and says nothing.
+  alerts.clear();
+  EXPECT_FALSE(file->renameFile(QString()));
+  EXPECT_TRUE(alerts.isEmpty());
+
+  // Typed into the field: the file, the registry and the pane follow.
+  wc->library()->setDirty(false);
+  file->nameField()->setFocus();
+  file->nameField()->selectAll();
+  QTest::keyClicks(file->nameField(), QStringLiteral("forum at noon.jpg"));
+  Q_EMIT file->nameField()->editingFinished();
+  const QString renamed = home.file(QStringLiteral("Pictures/Rome/forum at noon.jpg"));
+  EXPECT_EQ(photo->fileRef()->path(), renamed);
+  EXPECT_TRUE(QFileInfo::exists(renamed));
+  EXPECT_FALSE(QFileInfo::exists(original));
+  EXPECT_EQ(wc->library()->fileRefForPathIfExists(renamed), photo->fileRef());
+  EXPECT_EQ(wc->library()->fileRefForPathIfExists(original), nullptr);
+  EXPECT_EQ(file->shownPath(), renamed);
+  EXPECT_TRUE(wc->library()->isDirty());
+}
+
+TEST_F(ZPDetailControllerTest, PathComponentsOpenFoldersAndOnlyRevealTheFile) {
+  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("Rome/forum.jpg"));
+  show(QStringLiteral("Rome"));
+  select(photo);
+  ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
+  const QString folderPath = home.file(QStringLiteral("Pictures/Rome"));
+  file->showPath(folderPath);
+  file->showPath(photo->fileRef()->path());
+  EXPECT_EQ(opened, QStringList{folderPath});
+  EXPECT_EQ(revealed, QStringList{photo->fileRef()->path()});
+  // The path control's links name each folder on the way.
+  EXPECT_TRUE(file->pathControl()->text().contains(QStringLiteral(">Rome<")));
+}
+
+TEST_F(ZPDetailControllerTest, LocatingALostFile) {
+  // The panel's filter takes the missing name literally.
+  const struct {
+    const char* path;
+    bool folder;
+    const char* missing;
+    bool enabled;
+  } filters[] = {
+      {"/a/b", true, "x.jpg", true},       {"/a/x.jpg", false, "x.jpg", true},
+      {"/a/X.jpg", false, "x.jpg", false}, {"/a/y.jpg", false, "*.jpg", false},
+      {"/a/*.jpg", false, "*.jpg", true},  {"/a/a.jpg", false, "[ab].jpg", false},
+      {"/a/b.jpg", false, "?.jpg", false}, {"/a/x.jpg.bak", false, "x.jpg", false},
+  };
+  for (const auto& f : filters)
+    EXPECT_EQ(ZPDetailFileVC::shouldEnablePath(QString::fromLatin1(f.path), f.folder, QString::fromLatin1(f.missing)),
+              f.enabled)
+        << f.path << " " << f.missing;
+
+  const struct {
+    const char* oldFolder;
+    const char* newFolder;
+    const char* oldShort;
+    const char* newShort;
+  } shortenings[] = {
+      {"/Volumes/A/Pictures/2019", "/Volumes/B/Pictures/2019", "/Volumes/A", "/Volumes/B"},
+      {"/Volumes/A/pictures/2019", "/Volumes/B/Pictures/2019", "/Volumes/A", "/Volumes/B"},
+      {"/a/x", "/b/x", "/a", "/b"},
+      {"/x", "/x", "/x", "/x"},
+      {"/p/q/r", "/s/q/r/t", "/p/q/r", "/s/q/r/t"},
+  };
+  for (const auto& s : shortenings) {
+    QString oldFolder = QString::fromLatin1(s.oldFolder), newFolder = QString::fromLatin1(s.newFolder);
+    ZPDetailFileVC::shortenFolderPaths(oldFolder, newFolder);
+    EXPECT_EQ(oldFolder, QString::fromLatin1(s.oldShort)) << s.oldFolder;
+    EXPECT_EQ(newFolder, QString::fromLatin1(s.newShort)) << s.newFolder;
+  }
+
+  // A tree that moved from one disk to another: only the shown folder's photos follow, unless
+  // the whole library is asked for.
+  auto inShown = addPhoto(QStringLiteral("Rome"), QStringLiteral("OldDisk/Trips/2019/a.jpg"));
+  auto alsoShown = addPhoto(QStringLiteral("Rome"), QStringLiteral("OldDisk/Trips/2019/b.jpg"));
+  auto elsewhere = addPhoto(QStringLiteral("Paris"), QStringLiteral("OldDisk/Trips/2020/c.jpg"));
+  for (const char* name : {"a.jpg", "b.jpg"})
+    ASSERT_TRUE(
+        zvtest::writeFile(home.file(QStringLiteral("Pictures/NewDisk/Trips/2019/") + QLatin1String(name)), "x"));
+  ASSERT_TRUE(zvtest::writeFile(home.file(QStringLiteral("Pictures/NewDisk/Trips/2020/c.jpg")), "x"));
+  for (const auto& p : {inShown, alsoShown, elsewhere}) {
+    QFile::remove(p->fileRef()->path());
+    p->fileRef()->setFileLost(true);
+  }
+  show(QStringLiteral("Rome"));
+  select(inShown);
+  ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
+  file->updateLostPhotos(home.file(QStringLiteral("Pictures/NewDisk/Trips/2019/a.jpg")), true);
+  EXPECT_FALSE(inShown->isFileLost());
+  EXPECT_FALSE(alsoShown->isFileLost());
+  EXPECT_EQ(alsoShown->fileRef()->path(), home.file(QStringLiteral("Pictures/NewDisk/Trips/2019/b.jpg")));
+  EXPECT_TRUE(elsewhere->isFileLost());
+  EXPECT_TRUE(wc->library()->isDirty());
+
+  // Whole library: the folders shortened to where the trees differ.
+  inShown->fileRef()->setFileLost(true);
+  wc->library()->updatePath(home.file(QStringLiteral("Pictures/OldDisk/Trips/2019/a.jpg")), inShown->fileRef());
+  inShown->fileRef()->setFileLost(true);
+  file->updateLostPhotos(home.file(QStringLiteral("Pictures/NewDisk/Trips/2019/a.jpg")), false);
+  EXPECT_FALSE(elsewhere->isFileLost());
+  EXPECT_EQ(elsewhere->fileRef()->path(), home.file(QStringLiteral("Pictures/NewDisk/Trips/2020/c.jpg")));
+
+  // The find panel asks for the file by name as a sheet.
+  inShown->fileRef()->setFileLost(true);
+  detail->reloadPhoto();
+  panels.clear();
+  panelAnswer = {};
+  file->findFile();
+  settle();
+  ASSERT_EQ(panels.size(), 1);
+  EXPECT_EQ(panels.first().message, QStringLiteral("Where is \"a.jpg\"?"));
+  EXPECT_TRUE(panels.first().isSheet);
+}
+
+TEST_F(ZPDetailControllerTest, MetadataPaneFillsFromAWorkerAndOpensTheMap) {
+  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("gps.jpg"), true);
+  auto plain = addPhoto(QStringLiteral("Rome"), QStringLiteral("plain.jpg"));
+  show(QStringLiteral("Rome"));
+  select(photo);
+  ZPDetailMetadataVC* meta = pane<ZPDetailMetadataVC>(2);
+  ASSERT_NE(meta, nullptr);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return meta->metadataTable()->rowCount() > 0; }, 5000));
+  bool model = false;
+  for (int row = 0; row < meta->metadataTable()->rowCount(); ++row)
+    model = model || (meta->metadataTable()->item(row, 0)->text() == QStringLiteral("Model") &&
+                      meta->metadataTable()->item(row, 1)->text() == QStringLiteral("EOS"));
+  EXPECT_TRUE(model);
+  EXPECT_TRUE(meta->useDateButton()->isEnabled());
+  EXPECT_TRUE(meta->showGpsButton()->isEnabled());
+  meta->showGpsLocation();
+  ASSERT_EQ(urls.size(), 1);
+  EXPECT_EQ(urls.first().toString(), QStringLiteral("https://www.google.com/maps/place/48.856667,2.350833"));
+
+  // The camera's date becomes the file's date.
+  meta->useDate();
+  EXPECT_EQ(QFileInfo(photo->fileRef()->path()).lastModified(), QDateTime(QDate(2019, 5, 17), QTime(14, 30, 12)));
+  EXPECT_EQ(qint64(photo->fileRef()->creationTime()),
+            QDateTime(QDate(2019, 5, 17), QTime(14, 30, 12)).toSecsSinceEpoch());
+
+  select(plain);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return meta->metadata() != nullptr; }, 5000));
+  EXPECT_EQ(meta->metadataTable()->rowCount(), 0);
+  EXPECT_FALSE(meta->useDateButton()->isEnabled());
+  EXPECT_FALSE(meta->showGpsButton()->isEnabled());
+}
+
+// The map opens only as an http or https address with coordinates of the "%.6f,%.6f" form.
+TEST_F(ZPDetailControllerTest, MapAddresses) {
+  const struct {
+    const char* service;  // null: unset
+    const char* coordinates;
+    const char* url;  // empty: refused
+  } cases[] = {
+      {nullptr, "48.856667,2.350833", "https://www.google.com/maps/place/48.856667,2.350833"},
+      {nullptr, "-33.870000,-151.210000", "https://www.google.com/maps/place/-33.870000,-151.210000"},
+      {"https://maps.example.org/", "1.000000,2.000000", "https://maps.example.org/maps/place/1.000000,2.000000"},
+      {"http://example.org", "1.000000,2.000000", "http://example.org/maps/place/1.000000,2.000000"},
+      {"javascript:alert(1)//", "1.000000,2.000000", ""},
+      {"file:///etc", "1.000000,2.000000", ""},
+      {"ftp://example.org", "1.000000,2.000000", ""},
+      {"https://example.org?x=", "1.000000,2.000000", ""},
+      {"not a url", "1.000000,2.000000", ""},
+      {nullptr, "1,2", ""},
+      {nullptr, "1.000000,2.000000/../../x", ""},
+      {nullptr, "1.000000,2.000000?q", ""},
+  };
+  for (const auto& c : cases) {
+    if (c.service)
+      Defaults::standard().setValue(QStringLiteral("zvphoto.mapService"), QString::fromLatin1(c.service));
+    else
+      Defaults::standard().setValue(QStringLiteral("zvphoto.mapService"), QVariant());
+    const QUrl url = ZPDetailMetadataVC::mapUrl(QString::fromLatin1(c.coordinates));
+    EXPECT_EQ(url.isValid() ? url.toString() : QString(), QString::fromLatin1(c.url))
+        << (c.service ? c.service : "(unset)") << " " << c.coordinates;
+  }
+}
+
+TEST_F(ZPDetailControllerTest, CropPaneShowsTheCropAndRemovesIt) {
+  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("crop.jpg"));
+  show(QStringLiteral("Rome"));
+  select(photo);
+  ZPDetailCropVC* crop = pane<ZPDetailCropVC>(3);
+  EXPECT_EQ(crop->cropSizeField()->text(), QStringLiteral("None"));
+  EXPECT_FALSE(crop->uncropButton()->isEnabled());
+  photo->setCropRect(QRectF(2, 3, 20.7, 10.2));
+  detail->reloadPhoto();
+  EXPECT_EQ(crop->cropSizeField()->text(), QStringLiteral("20 x 10"));
+  EXPECT_TRUE(crop->uncropButton()->isEnabled());
+  crop->uncropButton()->click();
+  settle();
+  EXPECT_TRUE(photo->cropRect().isEmpty());
+  EXPECT_EQ(undoTitle(), QStringLiteral("Undo Crop"));
+  EXPECT_EQ(crop->cropSizeField()->text(), QStringLiteral("None"));
+  wc->undoEdit();
+  photo = folder(QStringLiteral("Rome"))->findPhotoByGuid(photo->guid());
+  ASSERT_NE(photo, nullptr);
+  EXPECT_EQ(photo->cropRect(), QRectF(2, 3, 20.7, 10.2));
+}
+
+TEST_F(ZPDetailControllerTest, EffectPaneRecordsItsChanges) {
+  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("fx.jpg"));
+  show(QStringLiteral("Rome"));
+  select(photo);
+  ZPEffectView* effects = pane<ZPDetailEffectVC>(4)->effectView();
+  EXPECT_EQ(effects->photo(), photo);
+  ASSERT_TRUE(effects->recordChange(false));
+  EXPECT_EQ(undoTitle(), QStringLiteral("Undo Effects"));
+}
+
+TEST_F(ZPDetailControllerTest, ShowDetailSlidesThePanelAndIsRemembered) {
+  QWidget* panel = wc->detailView();
+  ASSERT_TRUE(wc->isDetailShown());
+  EXPECT_TRUE(panel->isVisible());
+  const int splitterWidth = wc->paneSplitter()->width();
+  wc->toggleDetail(true);
+  EXPECT_TRUE(wc->isDetailSliding());
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->isDetailSliding(); }, 5000));
+  settle(20);
+  EXPECT_FALSE(wc->isDetailShown());
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_EQ(wc->paneSplitter()->width(), splitterWidth + panel->width());
+  EXPECT_FALSE(Defaults::standard().boolValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true));
+  // The View menu's item follows the panel.
+  QMenu* view = menuNamed(wc, QStringLiteral("&View"));
+  ASSERT_NE(view, nullptr);
+  QAction* item = menuItem(view, QStringLiteral("Show Detail"));
+  ASSERT_NE(item, nullptr);
+  Q_EMIT view->aboutToShow();
+  EXPECT_FALSE(item->isChecked());
+  item->trigger();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->isDetailSliding(); }, 5000));
+  settle(20);
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(wc->paneSplitter()->width(), splitterWidth);
+  EXPECT_EQ(panel->geometry().right(), panel->parentWidget()->width() - 1);
+  EXPECT_TRUE(Defaults::standard().boolValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), false));
+}
+
+}  // namespace
