@@ -1,10 +1,7 @@
 // ZPWindowController: the detail panel at the right edge of the window.
 #include "ZPWindowController.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QDialog>
-#include <QMenu>
 #include <QSplitter>
 
 #include "Defaults.h"
@@ -12,9 +9,6 @@
 #include "KXSidePanelAnimation.h"
 #include "ZPAppSettings.h"
 #include "ZPDetailController.h"
-#include "ZPFolder.h"
-#include "ZPIndexSet.h"
-#include "ZPPhoto.h"
 
 void ZPWindowController::buildDetailPanel(KXDocumentWindow* window) {
   // The panes and the panel share one host without a layout: the panel's slide moves both.
@@ -72,26 +66,13 @@ void ZPWindowController::toggleDetail(bool animate) {
 }
 
 void ZPWindowController::stepDetailPhoto(bool forward) {
-  const std::shared_ptr<ZPFolder> folder = m_shownFolder;
-  if (!folder || !m_detailPhoto) {
-    QApplication::beep();
-    return;
-  }
-  const ZPPhotoList& photos = folder->photos();
-  const auto it = std::find(photos.begin(), photos.end(), m_detailPhoto);
-  if (it == photos.end() || photos.size() < 2) {
-    QApplication::beep();
-    return;
-  }
-  const std::size_t i = std::size_t(it - photos.begin());
-  const std::size_t next = forward ? (i + 1 < photos.size() ? i + 1 : 0) : (i > 0 ? i - 1 : photos.size() - 1);
-  ZPIndexSet selection;
-  selection.addIndex(next);
-  selectInGrid(selection);
-  postSelectionChange(photos[next]);
+  if (forward)
+    nextPhoto();
+  else
+    previousPhoto();
 }
 
-void ZPWindowController::deleteDetailPhoto() { QApplication::beep(); }
+void ZPWindowController::deleteDetailPhoto() { deletePhotos(true); }
 
 void ZPWindowController::trashDetailPhoto() { QApplication::beep(); }
 

@@ -571,7 +571,7 @@ TEST_F(ZPDetailControllerTest, ShowDetailSlidesThePanelAndIsRemembered) {
   ASSERT_NE(view, nullptr);
   QAction* item = menuItem(view, QStringLiteral("Show Detail"));
   ASSERT_NE(item, nullptr);
-  Q_EMIT view->aboutToShow();
+  EXPECT_TRUE(wc->validateMenuItem(item));
   EXPECT_FALSE(item->isChecked());
   item->trigger();
   ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->isDetailSliding(); }, 5000));

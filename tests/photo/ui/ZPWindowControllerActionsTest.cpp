@@ -214,7 +214,8 @@ TEST_F(ZPWindowControllerActionsTest, ValidationFollowsTheSelectionLockAndState)
       {"undoEdit:", -1, one, false, "Undo", -1},
       {"redoEdit:", -1, one, false, "Redo", -1},
       {"toggleShowCaption:", -1, locked, true, nullptr, 1},
-      {"toggleDetail:", -1, one, true, nullptr, 1},
+      // The fixture starts with the detail panel hidden.
+      {"toggleDetail:", -1, one, true, nullptr, 0},
       {"setCropSize:", 2, {.cropSize = 2}, true, nullptr, 1},
       {"setCropSize:", 1, {.cropSize = 2}, true, nullptr, 0},
       {"setCropSize:", 0, locked, false, nullptr, 1},
