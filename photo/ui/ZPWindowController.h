@@ -180,6 +180,30 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   bool m_detailShown = true;
 
  public:
+  // ---- Detail panel (ZPWindowControllerDetail.cpp)
+  //
+  // The detail panel stands at the right edge of the window beside the panes; View > Show Detail
+  // ("toggleDetail:") slides it in or out (0.33 s) and the choice is kept for new windows.
+  ZPDetailController* detailController() const { return m_detailController; }
+  QWidget* detailView() const;
+  bool isDetailSliding() const { return m_detailAnimation != nullptr; }
+  // Slides the panel in or out; without animation it is placed at once.
+  void toggleDetail(bool animate);
+  // The detail panel's previous/next control.
+  void stepDetailPhoto(bool forward);
+  // The file pane's Delete and Trash buttons.
+  void deleteDetailPhoto();
+  void trashDetailPhoto();
+  bool canTrashDetailPhoto() const;
+
+ private:
+  void buildDetailPanel(KXDocumentWindow* window);
+  void layoutDetailHost();
+  QPointer<ZPDetailController> m_detailController;
+  QWidget* m_detailHost = nullptr;
+  QPointer<KXSidePanelAnimation> m_detailAnimation;
+
+ public:
   // ---- Undo (ZPWindowControllerUndo.cpp)
   //
   // Every change a person makes to the library's structure or to a photo's own settings is
@@ -431,28 +455,4 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   // Registers a folder-photos step that later changes with the same identifier join (while no
   // other step was recorded in between); false: the change must not be made.
   bool registerUndoInGroup(std::uint32_t undoID, UndoName name, ZPFolder* folder);
-
- public:
-  // ---- Detail panel (ZPWindowControllerDetail.cpp)
-  //
-  // The detail panel stands at the right edge of the window beside the panes; View > Show Detail
-  // ("toggleDetail:") slides it in or out (0.33 s) and the choice is kept for new windows.
-  ZPDetailController* detailController() const { return m_detailController; }
-  QWidget* detailView() const;
-  bool isDetailSliding() const { return m_detailAnimation != nullptr; }
-  // Slides the panel in or out; without animation it is placed at once.
-  void toggleDetail(bool animate);
-  // The detail panel's previous/next control.
-  void stepDetailPhoto(bool forward);
-  // The file pane's Delete and Trash buttons.
-  void deleteDetailPhoto();
-  void trashDetailPhoto();
-  bool canTrashDetailPhoto() const;
-
- private:
-  void buildDetailPanel(KXDocumentWindow* window);
-  void layoutDetailHost();
-  QPointer<ZPDetailController> m_detailController;
-  QWidget* m_detailHost = nullptr;
-  QPointer<KXSidePanelAnimation> m_detailAnimation;
 };
