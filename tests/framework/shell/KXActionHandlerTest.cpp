@@ -223,6 +223,19 @@ TEST_F(KXActionHandlerTest, AboutShowsOneBoxUntilItClosesAndKeepsItsDescription)
     EXPECT_TRUE(all.contains(expected)) << expected.toStdString();
   const QImage shot = first->window()->grab().toImage();
   EXPECT_GT(shot.width(), 300);
+  // A description longer than one line shows whole: the box is tall enough for its wrapped text.
+  first->window()->close();
+  ASSERT_TRUE(zvtest::waitUntil([] { return KXAboutController::openController() == nullptr; }, 2000));
+  KXAboutController::introduceZarvoApp(
+      QString(40, QLatin1Char(' ')).replace(QLatin1Char(' '), QStringLiteral("word ")));
+  first = KXAboutController::openController();
+  ASSERT_NE(first, nullptr);
+  QCoreApplication::processEvents();
+  for (const QLabel* label : first->window()->findChildren<QLabel*>())
+    if (label->text() == first->description()) {
+      EXPECT_GT(label->heightForWidth(label->width()), label->fontMetrics().height() * 2);
+      EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    }
   Q_EMIT first->licenseLinkView()->linkActivated(KXActionHandler::licenseURL());
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://www.zarvosoft.com/license/")));
