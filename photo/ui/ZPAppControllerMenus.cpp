@@ -130,11 +130,10 @@ static void menuAddWindowCommands(QMenuBar* bar, ZPWindowController* controller,
   menuAddWindowCommand(sort, controller, QStringLiteral("By Date"), "sortFolder:", QKeySequence(), 0);
   menuAddWindowCommand(sort, controller, QStringLiteral("By Name"), "sortFolder:", QKeySequence(), 1);
   menuAddWindowCommand(sort, controller, QStringLiteral("Shuffle"), "sortFolder:", QKeySequence(), 2);
+  folder->addSeparator();
+  menuAddWindowCommand(folder, controller, QStringLiteral("Find Orphans…"), "findOrphans:");
   // The look-alike search is offered in the advanced mode only.
-  if (g_advancedUser) {
-    folder->addSeparator();
-    menuAddWindowCommand(folder, controller, QStringLiteral("Find Duplicates…"), "findDuplicates:");
-  }
+  if (g_advancedUser) menuAddWindowCommand(folder, controller, QStringLiteral("Find Duplicates…"), "findDuplicates:");
   menuFollowWindowCommands(folder, controller);
 
   view->addSeparator();

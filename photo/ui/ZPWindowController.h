@@ -31,6 +31,7 @@ class ZPFolder;
 class ZPGroup;
 class ZPIndexSet;
 class ZPNavigatorModel;
+class ZPOrphanDialog;
 class ZPOutlineView;
 class ZPPhoto;
 class ZPPrintOptionVC;
@@ -414,6 +415,18 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   // The look-alikes found (copies captioned with their group number) in a new folder "Duplicates
   // in <shown folder>" of "Search Results", shown, then a beep; none: an alert says so.
   void displayDuplicates(const ZPPhotoList& photos);
+
+  // ---- Orphan files (ZPWindowControllerTrash.cpp)
+  //
+  // Find Orphans: a folder panel as a sheet, then findOrphansCore on the chosen folder.
+  void findOrphans();
+  // Walks the folder on a worker (a sheet offers Cancel), then offers the image files no photo
+  // uses in the orphan sheet, or says that there are none.
+  void findOrphansCore(const QString& directory);
+  void orphansFound(const QString& directory, const QStringList& walked);
+  // The orphan sheet ended: with success the ticked files become photos of a new dated folder of
+  // "Search Results" (one undoable step), which is shown.
+  void orphansPicked(ZPOrphanDialog* dialog, bool success);
 
  public:
   // ---- Printing and saving photos (ZPWindowControllerPrint.cpp)

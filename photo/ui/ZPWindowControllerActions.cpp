@@ -302,6 +302,8 @@ bool ZPWindowController::performMenuItem(QAction* item) {
     trash(false);
   } else if (action == QLatin1String("findDuplicates:")) {
     findDuplicates();
+  } else if (action == QLatin1String("findOrphans:")) {
+    findOrphans();
   } else if (action == QLatin1String("toggleDetail:")) {
     toggleDetail(true);
   } else if (action == QLatin1String("renameFiles:")) {

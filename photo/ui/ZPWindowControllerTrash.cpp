@@ -1,23 +1,35 @@
 // The library window's Trash command (the photos' image files go to the desktop's Trash, and the
-// photos of the files that went leave the whole library) and the look-alike search.
+// photos of the files that went leave the whole library), the look-alike search and the search
+// for orphan files.
 
 #include "ZPWindowController.h"
 
 #include "KXAlert.h"
+#include "KXFilePanel.h"
+#include "WorkQueue.h"
+#include "ZPAppSettings.h"
 #include "ZPDuplicateDialog.h"
 #include "ZPFileRef.h"
 #include "ZPFolder.h"
 #include "ZPGroup.h"
 #include "ZPIndexSet.h"
 #include "ZPLibrary.h"
+#include "ZPLibraryPackage.h"
+#include "ZPOrphanDialog.h"
+#include "ZPOrphanFinder.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
 #include "ZPTrash.h"
 
 #include <QFileInfo>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QSet>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <unordered_set>
 
 void ZPWindowController::trash(bool detailPhotoOnly) {
@@ -124,4 +136,87 @@ void ZPWindowController::displayDuplicates(const ZPPhotoList& photos) {
     if (m_thumbnailView) m_thumbnailView->setFocus();
   }
   commandBeep();
+}
+
+// ---- Orphan files
+
+void ZPWindowController::findOrphans() {
+  ZPLibrary* lib = library();
+  if (!lib || lib->isLocked()) return;
+  KXFilePanelRequest request;
+  request.isSheet = true;
+  request.message = QStringLiteral("Select a folder in which to search for orphan files");
+  auto* panel = new KXFilePanel(request, window());
+  panel->setFileMode(QFileDialog::Directory);
+  panel->setOption(QFileDialog::ShowDirsOnly, true);
+  QPointer<ZPWindowController> self(this);
+  panel->beginSheet(window(), [self](const QStringList& paths) {
+    if (self && !paths.isEmpty()) self->findOrphansCore(paths.first());
+  });
+}
+
+void ZPWindowController::findOrphansCore(const QString& directory) {
+  ZPLibrary* lib = library();
+  if (!lib || directory.isEmpty()) return;
+  // The walk reads only the file system, on a worker; a sheet offers Cancel meanwhile.
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto* progress =
+      new QProgressDialog(QStringLiteral("Looking for orphan files…"), QStringLiteral("Cancel"), 0, 0, window());
+  progress->setAttribute(Qt::WA_DeleteOnClose, true);
+  progress->setWindowModality(Qt::WindowModal);
+  progress->setMinimumDuration(0);
+  connect(progress, &QProgressDialog::canceled, progress, [cancel] { cancel->store(true); });
+  connect(progress, &QObject::destroyed, this, [cancel] { cancel->store(true); });
+  progress->open();
+  QStringList types = g_fileTypes;
+  QStringList skip{ZPLibraryPackage::thumbnailCacheFolder(), lib->cacheFolder()};
+  if (!lib->filePath().isEmpty()) skip << lib->filePath();
+  QPointer<ZPWindowController> self(this);
+  QPointer<QProgressDialog> sheet(progress);
+  QThreadPool::globalInstance()->start([self, sheet, cancel, directory, types, skip] {
+    QStringList found = ZPOrphanFinder::walk(directory, types, skip, cancel.get());
+    WorkQueue::runOnMain([self, sheet, cancel, directory, found = std::move(found)] {
+      const bool cancelled = cancel->load();
+      if (sheet) sheet->close();
+      if (self && !cancelled) self->orphansFound(directory, found);
+    });
+  });
+}
+
+void ZPWindowController::orphansFound(const QString& directory, const QStringList& walked) {
+  ZPLibrary* lib = library();
+  if (!lib) return;
+  const QStringList orphans = ZPOrphanFinder::unknownTo(*lib, directory, walked);
+  if (orphans.isEmpty()) {
+    KXAlert::sharedInstance().giveAlertMessage(
+        QStringLiteral("No orphan files found."),
+        QStringLiteral("No unused photo files were found in \"%1\".").arg(directory));
+    return;
+  }
+  QPointer<ZPWindowController> self(this);
+  ZPOrphanDialog::pickOrphans(orphans, directory, this, [self](ZPOrphanDialog* dialog, bool success) {
+    if (self) self->orphansPicked(dialog, success);
+  });
+}
+
+void ZPWindowController::orphansPicked(ZPOrphanDialog* dialog, bool success) {
+  ZPLibrary* lib = library();
+  if (!success || !dialog || !lib || lib->isLocked()) return;
+  ZPPhotoList photos;
+  for (const ZPOrphanRecord& record : dialog->orphans()) {
+    if (!record.add) continue;
+    std::shared_ptr<ZPFileRef> ref = lib->fileRefForPath(dialog->folderPath() + QLatin1Char('/') + record.path);
+    if (!ref) continue;
+    auto photo = std::make_shared<ZPPhoto>(lib);
+    photo->setFileRef(std::move(ref));
+    photos.push_back(std::move(photo));
+  }
+  if (photos.empty()) return;
+  // The new folder's undo step covers the photos put into it.
+  const std::shared_ptr<ZPFolder> folder = makeSpecialGroupFolder(ZPGroup::SearchResults);
+  if (!folder) return;
+  folder->photos().insert(folder->photos().end(), photos.begin(), photos.end());
+  folder->enforceVisibility();
+  resetList(folder.get());
+  if (m_thumbnailView) m_thumbnailView->setFocus();
 }

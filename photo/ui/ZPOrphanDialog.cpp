@@ -1,0 +1,171 @@
+#include "ZPOrphanDialog.h"
+
+#include "FileManager.h"
+#include "KXDocumentAppDelegate.h"
+#include "KXDocumentWindow.h"
+#include "ZPWindowController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImageReader>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kOrphanPreviewSide = 240;
+// Pictures larger than this are not decoded for a preview.
+constexpr qint64 kOrphanPreviewMaxPixels = qint64(200) * 1000 * 1000;
+
+}  // namespace
+
+ZPOrphanDialog* ZPOrphanDialog::pickOrphans(const QStringList& relativePaths, const QString& folderPath,
+                                            ZPWindowController* controller, Completion completion) {
+  if (!controller || !controller->window()) return nullptr;
+  auto* dialog = new ZPOrphanDialog(relativePaths, folderPath, controller, std::move(completion));
+  dialog->open();
+  return dialog;
+}
+
+ZPOrphanDialog::ZPOrphanDialog(const QStringList& relativePaths, const QString& folderPath,
+                               ZPWindowController* controller, Completion completion)
+    : QDialog(controller ? controller->window() : nullptr),
+      m_hostWindow(controller),
+      m_folderPath(folderPath),
+      m_completion(std::move(completion)) {
+  setAttribute(Qt::WA_DeleteOnClose, true);
+  setWindowModality(Qt::WindowModal);
+  setWindowTitle(QStringLiteral("Orphan Files"));
+  for (const QString& path : relativePaths) m_orphans.push_back({path, false});
+
+  auto* layout = new QVBoxLayout(this);
+  m_pathControl = new QLabel(QDir::toNativeSeparators(folderPath), this);
+  m_pathControl->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(m_pathControl);
+  auto* middle = new QHBoxLayout;
+  m_table = new QTableWidget(int(m_orphans.size()), 3, this);
+  m_table->setHorizontalHeaderLabels({QStringLiteral("Add"), QStringLiteral("Folder"), QStringLiteral("Name")});
+  m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_table->verticalHeader()->hide();
+  m_table->horizontalHeader()->setStretchLastSection(true);
+  m_loading = true;
+  for (int row = 0; row < int(m_orphans.size()); ++row) {
+    const QString& path = m_orphans[std::size_t(row)].path;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    auto* tick = new QTableWidgetItem;
+    tick->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    tick->setCheckState(Qt::Unchecked);
+    m_table->setItem(row, 0, tick);
+    m_table->setItem(row, 1, new QTableWidgetItem(slash < 0 ? QString() : path.left(slash)));
+    m_table->setItem(row, 2, new QTableWidgetItem(path.mid(slash + 1)));
+  }
+  m_loading = false;
+  m_table->resizeColumnToContents(0);
+  m_table->setMinimumWidth(420);
+  middle->addWidget(m_table, 1);
+  m_preview = new QLabel(this);
+  m_preview->setFixedSize(kOrphanPreviewSide, kOrphanPreviewSide);
+  m_preview->setAlignment(Qt::AlignCenter);
+  middle->addWidget(m_preview);
+  layout->addLayout(middle, 1);
+
+  auto* buttons = new QHBoxLayout;
+  auto* help = new QPushButton(QStringLiteral("?"), this);
+  help->setFixedWidth(32);
+  m_showButton = new QPushButton(QStringLiteral("Show"), this);
+  m_showButton->setEnabled(false);
+  auto* addAllButton = new QPushButton(QStringLiteral("Add All"), this);
+  auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+  auto* okButton = new QPushButton(QStringLiteral("OK"), this);
+  okButton->setDefault(true);
+  buttons->addWidget(help);
+  buttons->addWidget(m_showButton);
+  buttons->addStretch(1);
+  buttons->addWidget(addAllButton);
+  buttons->addWidget(cancelButton);
+  buttons->addWidget(okButton);
+  layout->addLayout(buttons);
+
+  connect(help, &QPushButton::clicked, this, [this] { giveHelp(); });
+  connect(m_showButton, &QPushButton::clicked, this, [this] { showInFinder(); });
+  connect(addAllButton, &QPushButton::clicked, this, [this] { addAll(); });
+  connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
+  connect(okButton, &QPushButton::clicked, this, [this] { ok(); });
+  connect(m_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+    if (m_loading || item->column() != 0) return;
+    const bool alt = QApplication::keyboardModifiers() & Qt::AltModifier;
+    setAdd(item->row(), item->checkState() == Qt::Checked, alt);
+  });
+  connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
+  resize(760, 420);
+}
+
+void ZPOrphanDialog::setAdd(int row, bool add, bool everyRow) {
+  if (row < 0 || row >= int(m_orphans.size())) return;
+  if (everyRow)
+    for (ZPOrphanRecord& record : m_orphans) record.add = add;
+  else
+    m_orphans[std::size_t(row)].add = add;
+  reloadTicks();
+}
+
+void ZPOrphanDialog::reloadTicks() {
+  m_loading = true;
+  for (int row = 0; row < int(m_orphans.size()); ++row)
+    if (QTableWidgetItem* item = m_table->item(row, 0))
+      item->setCheckState(m_orphans[std::size_t(row)].add ? Qt::Checked : Qt::Unchecked);
+  m_loading = false;
+}
+
+void ZPOrphanDialog::selectionChanged() {
+  const int row = m_table->currentRow();
+  const bool selected = row >= 0 && row < int(m_orphans.size()) && !m_table->selectedItems().isEmpty();
+  m_showButton->setEnabled(selected);
+  m_preview->clear();
+  if (!selected) return;
+  // A damaged file, or one too large to decode for a glance, shows no preview.
+  QImageReader reader(m_folderPath + QLatin1Char('/') + m_orphans[std::size_t(row)].path);
+  reader.setAutoTransform(true);
+  reader.setAllocationLimit(256);
+  const QSize size = reader.size();
+  if (!size.isValid() || qint64(size.width()) * size.height() > kOrphanPreviewMaxPixels) return;
+  reader.setScaledSize(size.scaled(kOrphanPreviewSide, kOrphanPreviewSide, Qt::KeepAspectRatio));
+  const QImage image = reader.read();
+  if (!image.isNull()) m_preview->setPixmap(QPixmap::fromImage(image));
+}
+
+void ZPOrphanDialog::showInFinder() {
+  const int row = m_table->currentRow();
+  if (row < 0 || row >= int(m_orphans.size())) return;
+  FileManager::showItem(m_folderPath + QLatin1Char('/') + m_orphans[std::size_t(row)].path);
+}
+
+void ZPOrphanDialog::giveHelp() {
+  if (KXDocumentAppDelegate* app = KXDocumentAppDelegate::sharedInstance()) app->showHelpTopic(QStringLiteral("17"));
+}
+
+void ZPOrphanDialog::addAll() {
+  for (ZPOrphanRecord& record : m_orphans) record.add = true;
+  reloadTicks();
+  ok();
+}
+
+void ZPOrphanDialog::ok() { finish(true); }
+
+void ZPOrphanDialog::cancel() { finish(false); }
+
+void ZPOrphanDialog::reject() { finish(false); }
+
+void ZPOrphanDialog::finish(bool success) {
+  if (m_finished) return;
+  m_finished = true;
+  QDialog::done(success ? QDialog::Accepted : QDialog::Rejected);
+  if (m_completion) m_completion(this, success);
+}

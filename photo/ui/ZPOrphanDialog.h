@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+class ZPWindowController;
+
+// One file offered by the orphan search: its path below the searched folder, and whether the
+// user wants it added.
+struct ZPOrphanRecord {
+  QString path;
+  bool add = false;
+};
+
+// The sheet listing the image files below a folder that no photo of the library uses: a tick per
+// file (Alt-click ticks or unticks every file), its folder and name, a preview of the selected
+// file, Show in the file manager, Add All, OK and Cancel. The window reads the ticks when the
+// sheet ends.
+class ZPOrphanDialog : public QDialog {
+  Q_OBJECT
+ public:
+  // Called when the sheet ends (success: OK or Add All) while the dialog can still be read.
+  using Completion = std::function<void(ZPOrphanDialog* dialog, bool success)>;
+  static ZPOrphanDialog* pickOrphans(const QStringList& relativePaths, const QString& folderPath,
+                                     ZPWindowController* controller, Completion completion);
+
+  ZPOrphanDialog(const QStringList& relativePaths, const QString& folderPath, ZPWindowController* controller,
+                 Completion completion);
+
+  const QString& folderPath() const { return m_folderPath; }
+  const std::vector<ZPOrphanRecord>& orphans() const { return m_orphans; }
+
+  // Actions.
+  void ok();
+  void cancel();
+  void addAll();
+  void showInFinder();
+  void giveHelp();
+  void reject() override;
+  // A tick set on one row; with `everyRow` (Alt held) every row takes it.
+  void setAdd(int row, bool add, bool everyRow);
+
+  QTableWidget* orphanTable() const { return m_table; }
+  QPushButton* showButton() const { return m_showButton; }
+  QLabel* pathControl() const { return m_pathControl; }
+  QLabel* preview() const { return m_preview; }
+
+ private:
+  void selectionChanged();
+  void finish(bool success);
+  void reloadTicks();
+
+  QTableWidget* m_table = nullptr;
+  QPushButton* m_showButton = nullptr;
+  QLabel* m_pathControl = nullptr;
+  QLabel* m_preview = nullptr;
+  QPointer<ZPWindowController> m_hostWindow;
+  QString m_folderPath;
+  std::vector<ZPOrphanRecord> m_orphans;
+  Completion m_completion;
+  bool m_loading = false;
+  bool m_finished = false;
+};

@@ -1,0 +1,122 @@
+#include "ZPOrphanDialog.h"
+
+#include "ZPAppSettings.h"
+#include "ZPFileRef.h"
+#include "ZPPhoto.h"
+#include "ZPUiTestSupport.h"
+#include "ZPWindowController.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+using namespace zpuitest;
+
+namespace {
+
+// A library window with the Trips library and a folder of pictures beside it: two the library
+// knows nothing of (one in a subfolder), one it has a photo of, a text file and a damaged JPEG.
+class ZPOrphanDialogTest : public TripsLibraryTest {
+ public:
+  void SetUp() override {
+    TripsLibraryTest::SetUp();
+    savedTypes = g_fileTypes;
+    g_fileTypes = {QStringLiteral("ZVphoto"), QStringLiteral("jpg"), QStringLiteral("png")};
+    wc = openTripsWindow();
+    ASSERT_NE(wc, nullptr);
+    root = home.file(QStringLiteral("shots"));
+    QImage image(80, 60, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(home.file(QStringLiteral("shots/beach.jpg"))));
+    ASSERT_TRUE(image.save(home.file(QStringLiteral("shots/day 2/Alps.png"))));
+    ASSERT_TRUE(image.save(root + QStringLiteral("/known.jpg")));
+    ASSERT_TRUE(zvtest::writeFile(root + QStringLiteral("/notes.txt"), "x"));
+    ASSERT_TRUE(zvtest::writeFile(root + QStringLiteral("/damaged.jpg"), "\xff\xd8\xff garbage"));
+    auto photo = std::make_shared<ZPPhoto>(wc->library());
+    photo->setFileRef(wc->library()->fileRefForPath(root + QStringLiteral("/known.jpg")));
+    static_cast<ZPFolder*>(containerNamed(wc->library(), QStringLiteral("Rome")))->photos().push_back(photo);
+  }
+  void TearDown() override {
+    g_fileTypes = savedTypes;
+    TripsLibraryTest::TearDown();
+  }
+  ZPOrphanDialog* dialog() const { return wc->window()->findChild<ZPOrphanDialog*>(); }
+  QStringList rows() const {
+    QStringList out;
+    QTableWidget* table = dialog()->orphanTable();
+    for (int r = 0; r < table->rowCount(); ++r)
+      out << (table->item(r, 0)->checkState() == Qt::Checked ? "[x] " : "[ ] ") + table->item(r, 1)->text() + '|' +
+                 table->item(r, 2)->text();
+    return out;
+  }
+  ZPOrphanDialog* search() {
+    wc->findOrphansCore(root);
+    zvtest::waitUntil([&] { return dialog() != nullptr || !alerts.isEmpty(); });
+    return dialog();
+  }
+
+  ZPWindowController* wc = nullptr;
+  QString root;
+  QStringList savedTypes;
+};
+
+}  // namespace
+
+// The sheet lists the unknown image files sorted by name, previews the selected one (none for a
+// damaged file), and Alt-ticking one box ticks every file; OK adds the ticked files as photos of
+// a new Search Results folder in one undoable step.
+TEST_F(ZPOrphanDialogTest, TickedFilesBecomePhotosOfANewFolder) {
+  ZPOrphanDialog* sheet = search();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(rows(), (QStringList{"[ ] day 2|Alps.png", "[ ] |beach.jpg", "[ ] |damaged.jpg"}));
+  EXPECT_FALSE(sheet->showButton()->isEnabled());
+  sheet->orphanTable()->selectRow(1);
+  EXPECT_TRUE(sheet->showButton()->isEnabled());
+  ASSERT_FALSE(sheet->preview()->pixmap().isNull());
+  EXPECT_EQ(sheet->preview()->pixmap().toImage().pixelColor(sheet->preview()->pixmap().width() / 2, 5).green(),
+            QColor(Qt::darkGreen).green());
+  sheet->orphanTable()->selectRow(2);
+  EXPECT_TRUE(sheet->preview()->pixmap().isNull());
+
+  sheet->setAdd(0, true, true);
+  EXPECT_EQ(rows(), (QStringList{"[x] day 2|Alps.png", "[x] |beach.jpg", "[x] |damaged.jpg"}));
+  sheet->orphanTable()->item(2, 0)->setCheckState(Qt::Unchecked);
+  EXPECT_EQ(rows(), (QStringList{"[x] day 2|Alps.png", "[x] |beach.jpg", "[ ] |damaged.jpg"}));
+  const QString before = libraryTreeText(wc->library());
+  sheet->ok();
+  settle();
+  ZPFolder* shown = wc->shownFolder();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->parent()->name(), QStringLiteral("Search Results"));
+  QStringList files;
+  for (const auto& p : shown->photos()) files << p->fileRef()->path().mid(root.size() + 1);
+  EXPECT_EQ(files, (QStringList{"day 2/Alps.png", "beach.jpg"}));
+  wc->undoEdit();
+  EXPECT_EQ(libraryTreeText(wc->library()), before);
+}
+
+// Cancel adds nothing whatever was ticked; Add All adds every file; a folder without orphans
+// says so.
+TEST_F(ZPOrphanDialogTest, CancelAddAllAndNothingFound) {
+  const QString before = libraryTreeText(wc->library());
+  ZPOrphanDialog* sheet = search();
+  ASSERT_NE(sheet, nullptr);
+  sheet->setAdd(0, true, true);
+  sheet->cancel();
+  settle();
+  EXPECT_EQ(libraryTreeText(wc->library()), before);
+
+  sheet = search();
+  ASSERT_NE(sheet, nullptr);
+  sheet->addAll();
+  settle();
+  ASSERT_NE(wc->shownFolder(), nullptr);
+  EXPECT_EQ(wc->shownFolder()->photos().size(), 3u);
+
+  // Every file is known now.
+  EXPECT_EQ(search(), nullptr);
+  EXPECT_EQ(alerts, QStringList{"No orphan files found. | No unused photo files were found in \"" + root + "\"."});
+}
