@@ -4,8 +4,8 @@
 //
 //   ours:  the orphan search: the walk below TREE and the match against a library that knows
 //          every second image file (the library is made untimed)
-//   find:  find TREE -type f with the same name patterns (each extension as listed and in
-//          upper case)
+//   find:  find TREE -type f with the same name patterns: the listed extensions are lower case,
+//          as the program's are, so a file matches by its extension exactly (f.JPG does not)
 //
 // best of 3 each, and prints
 //   ours_s:  ...   seconds
@@ -79,11 +79,10 @@ int main(int argc, char** argv) {
   for (qsizetype i = 0; i < all.size(); i += 2) library.fileRefForPath(tree + QLatin1Char('/') + all[i]);
 
   QStringList findArgs{tree, QStringLiteral("-type"), QStringLiteral("f"), QStringLiteral("(")};
-  for (const QString& type : kOrphanBenchTypes)
-    for (const QString& form : {type, type.toUpper()}) {
-      if (findArgs.last() != QLatin1String("(")) findArgs << QStringLiteral("-o");
-      findArgs << QStringLiteral("-name") << QStringLiteral("*.") + form;
-    }
+  for (const QString& type : kOrphanBenchTypes) {
+    if (findArgs.last() != QLatin1String("(")) findArgs << QStringLiteral("-o");
+    findArgs << QStringLiteral("-name") << QStringLiteral("*.") + type;
+  }
   findArgs << QStringLiteral(")");
 
   double ours = std::numeric_limits<double>::max();
