@@ -239,6 +239,7 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   file->addSeparator();
   menuAddWindowCommand(file, controller, QStringLiteral("Save Photo As…"),
                        "saveImageAs:", QKeySequence(QStringLiteral("Ctrl+Alt+S")));
+  menuAddWindowCommand(file, controller, QStringLiteral("E-mail Photos…"), "emailPhotos:");
   menuAddWindowCommand(file, controller, QStringLiteral("Page Setup…"),
                        "pageSetup:", QKeySequence(QStringLiteral("Ctrl+Shift+P")));
   menuAddWindowCommand(file, controller, QStringLiteral("Print Folder…"), "printFolder:");

@@ -468,4 +468,14 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   // Registers a folder-photos step that later changes with the same identifier join (while no
   // other step was recorded in between); false: the change must not be made.
   bool registerUndoInGroup(std::uint32_t undoID, UndoName name, ZPFolder* folder);
+
+ public:
+  // ---- E-mailing photos (ZPWindowControllerEmail.cpp)
+  // The format sheet, then the selected photos as attachments of a new message in the user's
+  // mail program: own files where they need no change, rendered copies (written on a worker,
+  // with progress and Cancel) otherwise. Photos whose file is gone are left out and named.
+  void emailPhotos();
+  void emailFormatSheetFinished();
+  // Starts the message with the attachments; the folder holds this message's own files.
+  void sendEmail(const QStringList& paths, QString folder);
 };

@@ -332,6 +332,8 @@ bool ZPWindowController::performMenuItem(QAction* item) {
     previewSelection();
   } else if (action == QLatin1String("previewFolder:")) {
     previewFolder();
+  } else if (action == QLatin1String("emailPhotos:")) {
+    emailPhotos();
   } else if (action == QLatin1String("undoEdit:")) {
     undoEdit();
   } else if (action == QLatin1String("redoEdit:")) {

@@ -1,0 +1,185 @@
+#include "KXAlert.h"
+#include "WorkQueue.h"
+#include "ZPAppSettings.h"
+#include "ZPEmailFormatDialog.h"
+#include "ZPEmailer.h"
+#include "ZPFileRef.h"
+#include "ZPPhoto.h"
+#include "ZPSaveFormatViewController.h"
+#include "ZPWindowController.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProgressDialog>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+std::shared_ptr<WorkQueue>& emailQueueSlot() {
+  static std::shared_ptr<WorkQueue> queue;
+  return queue;
+}
+
+void emailShutDownQueue() {
+  std::shared_ptr<WorkQueue>& queue = emailQueueSlot();
+  if (!queue) return;
+  queue->waitUntilIdle();
+  queue.reset();
+}
+
+// Copies for e-mail are written here, off the main thread.
+WorkQueue& emailQueue() {
+  std::shared_ptr<WorkQueue>& queue = emailQueueSlot();
+  if (!queue) {
+    queue = WorkQueue::createSerial(QStringLiteral("zvphoto.email"));
+    if (QCoreApplication::instance()) qAddPostRoutine(&emailShutDownQueue);
+  }
+  return *queue;
+}
+
+void emailSaveFailedAlert() {
+  KXAlert::sharedInstance().giveAlertMessage(
+      QStringLiteral("Can't save photos."),
+      QStringLiteral(
+          "I was not able to save the photos to be emailed. The most likely reason is that your disk is full."));
+}
+
+}  // namespace
+
+void ZPWindowController::emailPhotos() {
+  const ZPPhotoList photos = selectedPhotos();
+  if (photos.empty()) {
+    commandBeep();
+    return;
+  }
+  // The size shown in the sheet is known without rendering the photo.
+  const QSizeF size(photos.front()->renderedSize());
+  QPointer<ZPWindowController> self(this);
+  ZPEmailFormatDialog::getEmailFormat(window(), size, [self](bool ok) {
+    if (self && ok) self->emailFormatSheetFinished();
+  });
+}
+
+void ZPWindowController::emailFormatSheetFinished() {
+  const ZPPhotoList photos = selectedPhotos();
+  if (photos.empty()) return;
+  const QString extension = ZPSaveFormatViewController::extensionForFormat(g_saveFormat);
+
+  // A photo whose file is gone can't be attached (and would make xdg-email refuse the whole
+  // message): it is left out and named.
+  QStringList lostNames;
+  std::vector<ZPEmailer::Item> items;
+  bool needsFolder = false;
+  for (const std::shared_ptr<ZPPhoto>& photo : photos) {
+    const std::shared_ptr<ZPFileRef> ref = photo->fileRef();
+    const QString path = ref ? ref->path() : QString();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+      lostNames << QFileInfo(path).fileName();
+      continue;
+    }
+    ZPEmailer::Item item;
+    if (ZPEmailer::sendsOwnFile(*photo, g_sizeOption, extension)) {
+      item.ownPath = path;
+      needsFolder |= ZPEmailer::needsCarriableName(path);
+    } else {
+      const QSize full = photo->renderedSize();
+      item.size = ZPSaveFormatViewController::finalImageSize(QSizeF(full));
+      item.request = ZPSaveImage::renderRequest(*photo, item.size.toSize());
+      item.baseName = QFileInfo(path).completeBaseName();
+      needsFolder = true;
+    }
+    items.push_back(std::move(item));
+  }
+  if (!lostNames.isEmpty())
+    KXAlert::sharedInstance().giveAlertMessage(
+        QStringLiteral("Some photos can't be sent."),
+        QStringLiteral("The image files of these photos are missing, so they are left out: %1")
+            .arg(lostNames.join(QStringLiteral(", "))));
+  if (items.empty()) return;
+
+  QString folder;
+  if (needsFolder) {
+    KXError error;
+    folder = ZPEmailer::makeMessageFolder(&error);
+    if (folder.isEmpty()) {
+      emailSaveFailedAlert();
+      return;
+    }
+  }
+
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto* progress = new QProgressDialog(QStringLiteral("Preparing photos for e-mail…"), QStringLiteral("Cancel"), 0,
+                                       int(items.size()), window());
+  progress->setObjectName(QStringLiteral("emailProgress"));
+  progress->setWindowModality(Qt::WindowModal);
+  progress->setMinimumDuration(500);
+  progress->setAutoClose(false);
+  progress->setAutoReset(false);
+  connect(progress, &QProgressDialog::canceled, progress, [cancel] { cancel->store(true); });
+  QPointer<QProgressDialog> progressGuard(progress);
+  QPointer<ZPWindowController> self(this);
+  const qint64 format = g_saveFormat;
+  const double compression = ZPSaveFormatViewController::exportCompression();
+  emailQueue().async([self, progressGuard, cancel, items, folder, format, extension, compression] {
+    KXError error;
+    int failedItem = -1;
+    QStringList paths = ZPEmailer::writeCopies(
+        items, folder, format, extension, compression, *cancel,
+        [progressGuard](int done) {
+          WorkQueue::runOnMain([progressGuard, done] {
+            if (progressGuard) progressGuard->setValue(done);
+          });
+        },
+        &error, &failedItem);
+    WorkQueue::runOnMain([self, progressGuard, cancel, paths, folder, error, failedItem, items] {
+      if (progressGuard) progressGuard->deleteLater();
+      if (!self || cancel->load() || paths.isEmpty()) {
+        ZPEmailer::removeMessageFolder(folder);
+        if (self && !cancel->load() && error.failed) {
+          const ZPEmailer::Item& item = items[std::size_t(std::max(0, failedItem))];
+          KXAlert::sharedInstance().giveAlertMessage(
+              QStringLiteral("Photo save failed."),
+              QStringLiteral("I couldn't save the photo to the file to \"%1\". %2")
+                  .arg(item.baseName, error.reasonText()));
+        }
+        return;
+      }
+      self->sendEmail(paths, folder);
+    });
+  });
+}
+
+void ZPWindowController::sendEmail(const QStringList& paths, QString folder) {
+  QStringList attachments;
+  for (const QString& path : paths) {
+    if (ZPEmailer::needsCarriableName(path) && folder.isEmpty()) {
+      KXError error;
+      folder = ZPEmailer::makeMessageFolder(&error);
+      if (folder.isEmpty()) {
+        emailSaveFailedAlert();
+        return;
+      }
+    }
+    KXError error;
+    const QString carried = ZPEmailer::carriablePath(path, folder, &error);
+    if (carried.isEmpty()) {
+      ZPEmailer::removeMessageFolder(folder);
+      emailSaveFailedAlert();
+      return;
+    }
+    attachments << carried;
+  }
+  // xdg-email may run until the mail program quits: it is not waited for, and it outlives
+  // this window.
+  auto* emailer = new ZPEmailer(QCoreApplication::instance());
+  connect(emailer, &ZPEmailer::failed, emailer, [emailer](const QString& reason) {
+    KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Can't send email."), reason);
+    emailer->deleteLater();
+  });
+  connect(emailer, &ZPEmailer::sent, emailer, [emailer] { emailer->deleteLater(); });
+  emailer->send(attachments, folder);
+}

@@ -1,0 +1,295 @@
+#include "ZPAppSettings.h"
+#include "ZPDisplayImages.h"
+#include "ZPEmailFormatDialog.h"
+#include "ZPEmailer.h"
+#include "ZPFileRef.h"
+#include "ZPPhoto.h"
+#include "ZPSaveFormatViewController.h"
+#include "ZPUiTestSupport.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QStackedWidget>
+
+#include <sys/stat.h>
+#include <set>
+
+#include <gtest/gtest.h>
+
+using namespace zpuitest;
+
+namespace {
+
+// A library window over generated photos, a private temporary folder and a fake xdg-email
+// first on PATH that records its arguments (NUL-separated) and exits with a chosen code.
+class ZPWindowControllerEmailTest : public TripsLibraryTest {
+ protected:
+  void SetUp() override {
+    TripsLibraryTest::SetUp();
+    savedPath = qgetenv("PATH");
+    savedTmp = qgetenv("TMPDIR");
+    savedFormat = g_saveFormat;
+    savedSize = g_sizeOption;
+    g_saveFormat = ZPSaveFormatViewController::kJpeg;
+    g_sizeOption = 0;
+    tmp = home.file(QStringLiteral("tmp"));
+    QDir().mkpath(tmp);
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    bin = home.file(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    QFile script(bin + QStringLiteral("/xdg-email"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(
+        "#!/bin/sh\n"
+        "d=$(dirname \"$0\")\n"
+        "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/args.tmp\"\n"
+        "mv \"$d/args.tmp\" \"$d/args\"\n"
+        "exit $(cat \"$d/code\" 2>/dev/null || echo 0)\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", QFile::encodeName(bin) + ":" + savedPath);
+    QWidget* window = controller->openLibrary(path, QString());
+    settle(250);
+    wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+    ASSERT_NE(wc, nullptr);
+    rome = static_cast<ZPFolder*>(wc->library()->groups().front()->folders().front().get());
+  }
+  void TearDown() override {
+    closeAllWindows();
+    ZPDisplayImageLoader::waitUntilIdle();
+    TripsLibraryTest::TearDown();
+    qputenv("PATH", savedPath);
+    if (savedTmp.isNull())
+      qunsetenv("TMPDIR");
+    else
+      qputenv("TMPDIR", savedTmp);
+    g_saveFormat = savedFormat;
+    g_sizeOption = savedSize;
+  }
+  QString picture(const QString& relative, QSize size, const char* format = "jpeg") {
+    const QString file = home.file(QStringLiteral("pictures/") + relative);
+    QDir().mkpath(QFileInfo(file).path());
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    EXPECT_TRUE(QImageWriter(file, format).write(image));
+    return file;
+  }
+  std::shared_ptr<ZPPhoto> addPhoto(const QString& file) {
+    auto photo = std::make_shared<ZPPhoto>(wc->library());
+    photo->setFileRef(wc->library()->fileRefForPath(file));
+    rome->photos().push_back(photo);
+    return photo;
+  }
+  void selectAll() {
+    wc->resetList(rome);
+    std::set<std::uint32_t> all;
+    for (std::uint32_t i = 0; i < rome->photos().size(); ++i) all.insert(i);
+    wc->thumbnailView()->selectIndexes(all);
+  }
+  void setExitCode(int code) {
+    QFile f(bin + QStringLiteral("/code"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::number(code));
+  }
+  // Runs the e-mail after the sheet's OK; the arguments xdg-email got (empty when it never ran).
+  QStringList email() {
+    QFile::remove(bin + QStringLiteral("/args"));
+    const qsizetype alertsBefore = alerts.size();
+    wc->emailFormatSheetFinished();
+    zvtest::waitUntil([&] { return QFile::exists(bin + QStringLiteral("/args")) || alerts.size() > alertsBefore; },
+                      15000);
+    settle(100);
+    QFile f(bin + QStringLiteral("/args"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList args;
+    for (const QByteArray& part : f.readAll().split('\0'))
+      if (!part.isEmpty()) args << QString::fromUtf8(part);
+    return args;
+  }
+  static QStringList attachments(const QStringList& args) {
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < args.size(); ++i)
+      if (args[i] == QLatin1String("--attach")) out << args[i + 1];
+    return out;
+  }
+  QStringList messageFolders() const { return QDir(tmp).entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
+
+  ZPWindowController* wc = nullptr;
+  ZPFolder* rome = nullptr;
+  QString tmp, bin;
+  QByteArray savedPath, savedTmp;
+  qint64 savedFormat = 0, savedSize = 0;
+};
+
+}  // namespace
+
+TEST_F(ZPWindowControllerEmailTest, AttachmentsFollowTheRuleAndArriveWhateverTheirNames) {
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;
+    std::function<void(const QStringList& attached)> check;
+  };
+  const QString own = picture(QStringLiteral("plain/IMG_1.jpg"), QSize(80, 60));
+  const QString png = picture(QStringLiteral("plain/Shot.png"), QSize(80, 60), "png");
+  const QString sameA = picture(QStringLiteral("a/Same.jpg"), QSize(80, 60));
+  const QString sameB = picture(QStringLiteral("b/Same.jpg"), QSize(80, 60));
+  const QString comma = picture(QStringLiteral("odd/Rome, day 'one'.jpg"), QSize(80, 60));
+  const QString hostile = picture(QStringLiteral("odd/x\"$(touch PWNED)`id`\nline.jpg"), QSize(80, 60));
+  const std::vector<Case> cases = {
+      {"a JPEG without crop goes as its own file", [&] { addPhoto(own); },
+       [&](const QStringList& a) { EXPECT_EQ(a, QStringList{own}); }},
+      {"with a crop, a copy named after the file", [&] { addPhoto(own)->setCropRect(QRectF(0, 0, 40, 30)); },
+       [&](const QStringList& a) {
+         ASSERT_EQ(a.size(), 1);
+         EXPECT_EQ(QFileInfo(a[0]).fileName(), QStringLiteral("IMG_1.jpg"));
+         EXPECT_EQ(QFileInfo(QFileInfo(a[0]).path()).path(), tmp);
+         EXPECT_EQ(QImageReader(a[0]).size(), QSize(40, 30));
+         // The message's folder is the user's own.
+         struct stat st {};
+         ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(a[0]).path()).constData(), &st), 0);
+         EXPECT_EQ(st.st_mode & 0777, 0700u);
+       }},
+      {"a PNG sent as JPEG is converted", [&] { addPhoto(png); },
+       [&](const QStringList& a) {
+         ASSERT_EQ(a.size(), 1);
+         EXPECT_EQ(QFileInfo(a[0]).fileName(), QStringLiteral("Shot.jpg"));
+         EXPECT_EQ(QImageReader(a[0]).format(), QByteArray("jpeg"));
+       }},
+      {"two copies of one name get unique names",
+       [&] {
+         addPhoto(sameA)->setCropRect(QRectF(0, 0, 40, 30));
+         addPhoto(sameB)->setCropRect(QRectF(0, 0, 40, 30));
+       },
+       [&](const QStringList& a) {
+         ASSERT_EQ(a.size(), 2);
+         EXPECT_NE(a[0], a[1]);
+         EXPECT_TRUE(QFile::exists(a[0]) && QFile::exists(a[1]));
+       }},
+      {"a comma or apostrophe goes as a safe link", [&] { addPhoto(comma); },
+       [&](const QStringList& a) {
+         ASSERT_EQ(a.size(), 1);
+         EXPECT_FALSE(ZPEmailer::needsCarriableName(a[0])) << a[0].toStdString();
+         struct stat x {
+         }, y{};
+         ASSERT_EQ(::stat(QFile::encodeName(a[0]).constData(), &x), 0);
+         ASSERT_EQ(::stat(QFile::encodeName(comma).constData(), &y), 0);
+         EXPECT_EQ(x.st_ino, y.st_ino);
+       }},
+      {"quotes, a newline and $(...) run nothing", [&] { addPhoto(hostile); },
+       [&](const QStringList& a) {
+         ASSERT_EQ(a.size(), 1);
+         EXPECT_FALSE(ZPEmailer::needsCarriableName(a[0]));
+         QFile got(a[0]), want(hostile);
+         ASSERT_TRUE(got.open(QIODevice::ReadOnly) && want.open(QIODevice::ReadOnly));
+         EXPECT_EQ(got.readAll(), want.readAll());
+         EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("PWNED"))));
+         EXPECT_FALSE(QFile::exists(QStringLiteral("PWNED")));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rome->photos().clear();
+    c.setUp();
+    selectAll();
+    const QStringList args = email();
+    ASSERT_GE(args.size(), 3);
+    EXPECT_EQ(args.mid(0, 3), (QStringList{QStringLiteral("--utf8"), QStringLiteral("--subject"),
+                                           ZPEmailer::subjectFor(attachments(args).size())}));
+    c.check(attachments(args));
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+  }
+  EXPECT_EQ(ZPEmailer::subjectFor(1), QStringLiteral("A pretty good photo"));
+  EXPECT_EQ(ZPEmailer::subjectFor(2), QStringLiteral("Some pretty good photos"));
+}
+
+TEST_F(ZPWindowControllerEmailTest, FailuresAlertAndLeaveNoMessageFolder) {
+  addPhoto(picture(QStringLiteral("IMG_1.jpg"), QSize(80, 60)))->setCropRect(QRectF(0, 0, 40, 30));
+  selectAll();
+
+  // xdg-email fails: the alert, and the copies go.
+  setExitCode(4);
+  email();
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Can't send email. | "))) << alerts[0].toStdString();
+  EXPECT_TRUE(messageFolders().isEmpty());
+
+  // No xdg-email at all.
+  alerts.clear();
+  qputenv("PATH", QFile::encodeName(home.file(QStringLiteral("empty"))));
+  EXPECT_TRUE(email().isEmpty());
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Can't send email. | ")));
+  EXPECT_TRUE(messageFolders().isEmpty());
+
+  // The message folder can't be made (as on a full disk).
+  alerts.clear();
+  setExitCode(0);
+  qputenv("PATH", QFile::encodeName(bin) + ":" + savedPath);
+  // A temporary folder where no folder can be made, as on a full disk.
+  const QString blocked = home.file(QStringLiteral("blocked/tmp"));
+  QDir().mkpath(QFileInfo(blocked).path());
+  QFile block(blocked);
+  ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+  block.close();
+  qputenv("TMPDIR", QFile::encodeName(blocked));
+  EXPECT_TRUE(email().isEmpty());
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Can't save photos. | I was not able to save the photos")))
+      << alerts[0].toStdString();
+}
+
+TEST_F(ZPWindowControllerEmailTest, ALostPhotoIsLeftOutAndNamed) {
+  const QString kept = picture(QStringLiteral("Kept.jpg"), QSize(80, 60));
+  const QString gone = picture(QStringLiteral("Gone.jpg"), QSize(80, 60));
+  addPhoto(kept);
+  addPhoto(gone);
+  QFile::remove(gone);
+  selectAll();
+  const QStringList args = email();
+  EXPECT_EQ(attachments(args), QStringList{kept});
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts[0].contains(QStringLiteral("Gone.jpg")));
+}
+
+TEST_F(ZPWindowControllerEmailTest, TheSheetTakesWholeQualitiesFromZeroToTenOnly) {
+  const double savedJpeg = g_jpegCompression;
+  g_jpegCompression = 7;
+  g_saveFormat = ZPSaveFormatViewController::kPng;
+  g_sizeOption = 2;
+  bool answered = false, okAnswer = true;
+  ZPEmailFormatDialog* sheet = ZPEmailFormatDialog::getEmailFormat(wc->window(), QSizeF(3000, 2000), [&](bool ok) {
+    answered = true;
+    okAnswer = ok;
+  });
+  QPointer<ZPEmailFormatDialog> guard(sheet);
+  EXPECT_EQ(sheet->formatView()->sizeDescription()->text(), QStringLiteral("1000 x 666"));
+  EXPECT_EQ(sheet->formatView()->optionTabView()->currentIndex(), int(ZPSaveFormatViewController::kPng));
+  for (const char* bad : {"12", "-1", "4.5", "x"}) {
+    sheet->qualityField()->setText(QString::fromLatin1(bad));
+    sheet->qualityTextChanged(QString::fromLatin1(bad));
+    EXPECT_EQ(g_jpegCompression, 7) << bad;
+  }
+  QTest::keyClicks(sheet->qualityField(), QString());
+  sheet->qualityField()->clear();
+  QTest::keyClicks(sheet->qualityField(), QStringLiteral("4"));
+  EXPECT_EQ(g_jpegCompression, 4);
+  EXPECT_EQ(sheet->formatView()->jpegQualitySlider()->value(), 4);
+  // Cancel keeps the choices made.
+  sheet->formatView()->formatButton()->setCurrentIndex(ZPSaveFormatViewController::kTiff);
+  sheet->formatView()->changeFormat();
+  sheet->reject();
+  settle(20);
+  EXPECT_TRUE(answered);
+  EXPECT_FALSE(okAnswer);
+  EXPECT_EQ(g_saveFormat, ZPSaveFormatViewController::kTiff);
+  EXPECT_TRUE(guard.isNull());
+  g_jpegCompression = savedJpeg;
+}
