@@ -100,19 +100,22 @@ class ZPWindowControllerEmailTest : public TripsLibraryTest {
     f.write(QByteArray::number(code));
   }
   // Runs the e-mail after the sheet's OK; the arguments xdg-email got (empty when it never ran).
-  QStringList email() {
+  // alertsEnd: an alert ends the run (else only xdg-email's arguments do).
+  QStringList email(bool alertsEnd = true) {
     QFile::remove(bin + QStringLiteral("/args"));
     const qsizetype alertsBefore = alerts.size();
     wc->emailFormatSheetFinished();
-    zvtest::waitUntil([&] { return QFile::exists(bin + QStringLiteral("/args")) || alerts.size() > alertsBefore; },
+    zvtest::waitUntil(
+        [&] { return QFile::exists(bin + QStringLiteral("/args")) || (alertsEnd && alerts.size() > alertsBefore); },
+        15000);
                       15000);
-    settle(100);
-    QFile f(bin + QStringLiteral("/args"));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QStringList args;
-    for (const QByteArray& part : f.readAll().split('\0'))
-      if (!part.isEmpty()) args << QString::fromUtf8(part);
-    return args;
+                      settle(100);
+                      QFile f(bin + QStringLiteral("/args"));
+                      if (!f.open(QIODevice::ReadOnly)) return {};
+                      QStringList args;
+                      for (const QByteArray& part : f.readAll().split('\0'))
+                        if (!part.isEmpty()) args << QString::fromUtf8(part);
+                      return args;
   }
   static QStringList attachments(const QStringList& args) {
     QStringList out;
@@ -253,7 +256,7 @@ TEST_F(ZPWindowControllerEmailTest, ALostPhotoIsLeftOutAndNamed) {
   addPhoto(gone);
   QFile::remove(gone);
   selectAll();
-  const QStringList args = email();
+  const QStringList args = email(false);
   EXPECT_EQ(attachments(args), QStringList{kept});
   ASSERT_EQ(alerts.size(), 1);
   EXPECT_TRUE(alerts[0].contains(QStringLiteral("Gone.jpg")));
