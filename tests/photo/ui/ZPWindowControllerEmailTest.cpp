@@ -108,14 +108,13 @@ class ZPWindowControllerEmailTest : public TripsLibraryTest {
     zvtest::waitUntil(
         [&] { return QFile::exists(bin + QStringLiteral("/args")) || (alertsEnd && alerts.size() > alertsBefore); },
         15000);
-                      15000);
-                      settle(100);
-                      QFile f(bin + QStringLiteral("/args"));
-                      if (!f.open(QIODevice::ReadOnly)) return {};
-                      QStringList args;
-                      for (const QByteArray& part : f.readAll().split('\0'))
-                        if (!part.isEmpty()) args << QString::fromUtf8(part);
-                      return args;
+    settle(100);
+    QFile f(bin + QStringLiteral("/args"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList args;
+    for (const QByteArray& part : f.readAll().split('\0'))
+      if (!part.isEmpty()) args << QString::fromUtf8(part);
+    return args;
   }
   static QStringList attachments(const QStringList& args) {
     QStringList out;
