@@ -9,6 +9,8 @@
 #include "KXSidePanelAnimation.h"
 #include "ZPAppSettings.h"
 #include "ZPDetailController.h"
+#include "ZPLibrary.h"
+#include "ZPPhoto.h"
 
 void ZPWindowController::buildDetailPanel(KXDocumentWindow* window) {
   // The panes and the panel share one host without a layout: the panel's slide moves both.
@@ -74,6 +76,11 @@ void ZPWindowController::stepDetailPhoto(bool forward) {
 
 void ZPWindowController::deleteDetailPhoto() { deletePhotos(true); }
 
-void ZPWindowController::trashDetailPhoto() { QApplication::beep(); }
+void ZPWindowController::trashDetailPhoto() { trash(true); }
 
-bool ZPWindowController::canTrashDetailPhoto() const { return false; }
+// The file pane offers Trash only for a photo whose image file is there to move, in a library
+// that may change.
+bool ZPWindowController::canTrashDetailPhoto() const {
+  const ZPLibrary* lib = library();
+  return lib && !lib->isLocked() && m_detailPhoto && m_detailPhoto->fileRef() && !m_detailPhoto->isFileLost();
+}

@@ -207,3 +207,18 @@ TEST_F(ZPWindowControllerTrashTest, CancelAndTheShownPhotoOnly) {
   EXPECT_FALSE(QFileInfo::exists(picture(QStringLiteral("d.jpg"))));
   EXPECT_TRUE(alerts.last().startsWith(QStringLiteral("Trash 1 photo? | Are you sure you want to trash \"d.jpg\"?")));
 }
+
+// The detail panel's Trash button is offered for a shown photo whose file is there, never in a
+// locked library, and moves only that photo's file.
+TEST_F(ZPWindowControllerTrashTest, TheDetailPanelsTrashButton) {
+  wc->postSelectionChange(folder(QStringLiteral("Rome"))->photos()[2]);
+  EXPECT_TRUE(wc->canTrashDetailPhoto());
+  wc->library()->setLocked(true);
+  EXPECT_FALSE(wc->canTrashDetailPhoto());
+  wc->library()->setLocked(false);
+
+  wc->trashDetailPhoto();
+  EXPECT_EQ(names(folder(QStringLiteral("Rome"))), (QStringList{"b.jpg'", "C.jpg*#'", "d.jpg'"}));
+  EXPECT_FALSE(QFileInfo::exists(picture(QStringLiteral("a.jpg"))));
+  EXPECT_TRUE(QFileInfo::exists(picture(QStringLiteral("b.jpg"))));
+}
