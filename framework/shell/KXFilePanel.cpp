@@ -21,8 +21,11 @@ KXFilePanel::KXFilePanel(const KXFilePanelRequest& request, QWidget* parent) : Q
   // The toolkit's own dialog: a platform dialog could not carry the accessory view.
   setOption(QFileDialog::DontUseNativeDialog, true);
   setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  setFileMode(request.save ? QFileDialog::AnyFile
-                           : (request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile));
+  setFileMode(request.save          ? QFileDialog::AnyFile
+              : request.directories ? QFileDialog::Directory
+              : request.multiple    ? QFileDialog::ExistingFiles
+                                    : QFileDialog::ExistingFile);
+  if (request.directories) setOption(QFileDialog::ShowDirsOnly, true);
   setWindowTitle(request.message);
   setLabelText(QFileDialog::Accept, request.save ? QStringLiteral("Save") : QStringLiteral("Open"));
   if (!request.directory.isEmpty()) setDirectory(request.directory);

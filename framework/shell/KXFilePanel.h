@@ -11,6 +11,7 @@ struct KXFilePanelRequest {
   bool save = false;
   bool multiple = false;
   bool isSheet = false;
+  bool directories = false;  // an open panel that chooses folders only
   QString message;
   QString directory;
   QString name;

@@ -79,8 +79,8 @@ double KXPictureCollection::usableWidth() const {
 
 QSize KXPictureCollection::gridSize(QSizeF* cellSize) {
   const unsigned count = pictureCount();
-  const double s = m_delegate ? m_delegate->pictureCollectionImageSize(this).value_or(gridDefaultImageSize)
-                              : gridDefaultImageSize;
+  const double s =
+      m_delegate ? m_delegate->pictureCollectionImageSize(this).value_or(gridDefaultImageSize) : gridDefaultImageSize;
   const int columns = std::max(1, int(usableWidth() / (s + gridGap)));
   int rows = int((count + unsigned(columns) - 1) / unsigned(columns));
   if (m_requireEmptyLastCell && unsigned(columns * rows) == count) ++rows;
@@ -93,8 +93,8 @@ QRectF KXPictureCollection::rectForPicture(std::uint32_t index) {
   const QSize grid = gridSize(&cell);
   const int c = int(index % unsigned(grid.width()));
   const int r = int(index / unsigned(grid.width()));
-  return QRectF((cell.width() + gridGap) * c + gridMargin, (cell.height() + gridGap) * r + gridMargin,
-                cell.width(), cell.height());
+  return QRectF((cell.width() + gridGap) * c + gridMargin, (cell.height() + gridGap) * r + gridMargin, cell.width(),
+                cell.height());
 }
 
 KXImage KXPictureCollection::dragPicture(std::uint32_t index) {
@@ -203,8 +203,8 @@ void KXPictureCollection::paintEvent(QPaintEvent* event) {
   for (std::uint32_t i = std::uint32_t(first); i < count; ++i) {
     const int c = int(i % unsigned(grid.width()));
     const int r = int(i / unsigned(grid.width()));
-    QRectF rect((cell.width() + gridGap) * c + gridMargin, (cell.height() + gridGap) * r + gridMargin,
-                cell.width(), cell.height());
+    QRectF rect((cell.width() + gridGap) * c + gridMargin, (cell.height() + gridGap) * r + gridMargin, cell.width(),
+                cell.height());
     if (c == grid.width() - 1) rect.setWidth(width() - gridMargin - rect.x());
     const QRectF grown = rect.adjusted(-gridMargin, -gridMargin, gridMargin, gridMargin);
     // Rows only grow downward: nothing after this one can meet the dirty area.
@@ -235,13 +235,6 @@ bool KXPictureCollection::dragPending() const { return m_dragStartTimer && m_dra
 void KXPictureCollection::cancelDragStart() {
   if (m_dragStartTimer) m_dragStartTimer->stop();
   m_dragEvent.reset();
-}
-
-void KXPictureCollection::startExternalDrag() {
-  if (!m_dragEvent) return;
-  const QPointF point = *m_dragEvent;
-  m_dragEvent.reset();
-  Q_EMIT externalDragRequested(point);
 }
 
 void KXPictureCollection::mouseDown(const QPointF& position, int clickCount, Qt::KeyboardModifiers modifiers) {

@@ -17,6 +17,7 @@
 
 class KXPictureCollection;
 class QAbstractScrollArea;
+class QMimeData;
 class QTimer;
 
 // What a picture grid asks of the one who knows its pictures. The grid only knows indexes
@@ -119,13 +120,35 @@ class KXPictureCollection : public KXView {
   // The part of the grid shown by the scroll area (empty without one).
   QRectF visibleRect() const;
 
+  // ---- Drag and drop (KXPictureCollectionDrag.cpp)
+  // The grid whose drag out is running, null otherwise (or once that grid has gone).
+  static KXPictureCollection* dragSource();
+  // Outside drops: a mutable grid takes images (unless the drag is mostly text or rich text) and
+  // image files (only their headers are checked), never its own drag out. The pictures go to the
+  // delegate as records {"image": QImage} or {"file": path, "size": QSize}.
+  bool acceptsOutsideDrop(const QMimeData* data) const;
+  bool performOutsideDrop(const QMimeData* data);
+  // Paste: an image on the clipboard goes to the delegate like a drop.
+  bool validatePaste() const;
+  void paste();
+
  Q_SIGNALS:
   // The mouse has been held on a picture of a mutable grid for 0.75 s without moving.
   void externalDragRequested(QPointF point);
 
  protected:
-  // Starts the drag out after the hold; the base grid only announces it.
+  // Starts the drag out after the hold: the picture (PNG, rendered only when a target asks),
+  // what addDragTypes adds, and the drag image.
   virtual void startExternalDrag();
+  virtual Qt::DropActions dragActions() const;
+  virtual void addDragTypes(QMimeData* data);
+  // The picture fitted into its drag rectangle at half opacity; imageRect is where it lies in
+  // the grid and dragPoint its bottom-left corner. Null: no drag.
+  virtual KXImage createDragImage(std::uint32_t index, QPointF* dragPoint, QRectF* imageRect);
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

@@ -4,6 +4,8 @@
 #include "ZPFileRef.h"
 #include "ZPLocatorManager.h"
 
+#include <QRandomGenerator>
+
 ZPLibrary::ZPLibrary() = default;
 
 // Releasing a library closes it again: the locator store is saved and closed, if still open.
@@ -74,7 +76,15 @@ void ZPLibrary::updatePath(const QString& newPath, const std::shared_ptr<ZPFileR
 }
 
 QString ZPLibrary::sourceText() const {
-  return QStringLiteral("ZPLibrary 0x") + QString::number(quintptr(this), 16);
+  // A token drawn once per library object and run: unlike an address it is never reused by a
+  // later library, and it tells nothing about the process's memory.
+  return QStringLiteral("ZPLibrary 0x") + QString::number(m_sourceToken, 16);
+}
+
+quint64 ZPLibrary::newSourceToken() {
+  quint64 token = 0;
+  while (token == 0) token = QRandomGenerator::global()->generate64();
+  return token;
 }
 
 void ZPLibrary::scanPhotos(ZPSaveSequencer& seq) {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "KXDocument.h"
-#include "ZPCatalogueFile.h"
 #include "ZPAlertText.h"
+#include "ZPCatalogueFile.h"
 #include "ZPFolder.h"
 #include "ZPGroup.h"
 #include "ZPImageCache.h"
@@ -192,12 +192,12 @@ class ZPLibrary : public KXDocument {
   // without comparing against the whole list.
   QHash<QString, qint64> m_keywordIndex;
   bool m_keywordIndexValid = false;
-  qsizetype m_keywordIndexedCount = 0;  // the list's length the index describes
-  QHash<QString, std::shared_ptr<ZPFileRef>> m_fileRefs;  // by path
+  qsizetype m_keywordIndexedCount = 0;                                  // the list's length the index describes
+  QHash<QString, std::shared_ptr<ZPFileRef>> m_fileRefs;                // by path
   mutable QHash<QString, std::shared_ptr<ZPFileRef>> m_fileRefsByGuid;  // first registered per GUID
   mutable bool m_fileRefsByGuidBuilt = false;
   ZPFileRefList m_orderedFileRefs;
-  ZPFileRefList m_pendingFileRefs;              // read, being checked, not registered yet
+  ZPFileRefList m_pendingFileRefs;            // read, being checked, not registered yet
   std::shared_ptr<WorkQueue> m_fileRefQueue;  // checks them while the photos are read
   QStringList m_photoGuids;
   QString m_cacheFolderName;
@@ -211,6 +211,8 @@ class ZPLibrary : public KXDocument {
   std::shared_ptr<ZPPhoto> m_selectedPhoto;
   ZPIndexSet m_selection;
   WindowStateSource m_windowStateSource;
+  quint64 m_sourceToken = newSourceToken();
+  static quint64 newSourceToken();
 
   // Document state (ZPLibraryDocument.cpp).
   void resetContents();

@@ -12,7 +12,6 @@
 #include "ZPGuid.h"
 #include "ZPLibrary.h"
 
-
 std::shared_ptr<ZPPhoto> ZPPhoto::initWithArchive(KXXmlDecoder& d, ZPLibrary* library,
                                                   const ZPFileRefList* orderedFileRefs) {
   if (!(d.startTag() && d.key() == ZPTag::PhotoElement)) {
@@ -68,7 +67,10 @@ std::shared_ptr<ZPPhoto> ZPPhoto::initWithArchive(KXXmlDecoder& d, ZPLibrary* li
         photo->m_marked = d.integerValue() != 0;
         break;
       case ZPTag::Path:
-        if (!photo->m_fileRef && library && !d.value().isEmpty()) photo->m_fileRef = library->fileRefForPath(d.value());
+        // Pasted text comes from any program: a relative path would name a file wherever the
+        // program happens to run.
+        if (!photo->m_fileRef && library && d.value().startsWith(QLatin1Char('/')))
+          photo->m_fileRef = library->fileRefForPath(d.value());
         break;
       case ZPTag::Thumb:
         photo->m_thumbnailDate = quint64(d.longValue());

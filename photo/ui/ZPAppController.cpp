@@ -33,6 +33,9 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 using namespace ZPAppSettings;
 
 static ZPAppController* appControllerShared = nullptr;
@@ -175,17 +178,40 @@ QWidget* ZPAppController::openFileWithTabIdentifier(const QString& givenPath, co
     }
   if (path.compare(g_builtinLibraryPath, Qt::CaseInsensitive) == 0 || ZPLibraryPackage::isPackagePath(path))
     return openLibrary(path, tabIdentifier);
-  // Any other file is an image imported into the front library window, one undo step per batch.
-  auto* controller = qobject_cast<ZPWindowController*>(frontmostController());
-  if (!controller) return nullptr;
-  int undoName = 20;  // the step of this batch is already registered
-  if (openBatch() != m_lastOpenBatch || controller != m_lastOpenController) {
-    m_lastOpenBatch = openBatch();
-    m_lastOpenController = controller;
-    undoName = 0;  // "Add Photo"
+  // Any other path is an image file or a folder of them, imported into the front library window.
+  if (m_pendingImports.isEmpty()) {
+    QPointer<ZPAppController> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self) self->importPendingPaths();
+    });
   }
-  controller->openFiles({givenPath}, nullptr, -1, undoName);
+  if (!m_pendingImports.contains(givenPath)) m_pendingImports << givenPath;
   return nullptr;
+}
+
+// Everything handed in during one event becomes one import (one undo step), in name order: the
+// order in which a file manager or a shell hands over several paths means nothing. At launch the
+// library window opens after the paths arrived, so they are taken only afterwards.
+void ZPAppController::importPendingPaths() {
+  QStringList paths = std::exchange(m_pendingImports, {});
+  if (paths.isEmpty()) return;
+  std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) { return a.compare(b) < 0; });
+  auto* controller = qobject_cast<ZPWindowController*>(frontmostController());
+  QString reason = QStringLiteral("The library can't take them.");
+  if (!controller)
+    reason = QStringLiteral("No photo library is open.");
+  else if (!controller->doc() || controller->doc()->isLocked())
+    reason = QStringLiteral("The library is locked.");
+  if (controller && controller->doc() && !controller->doc()->isLocked() &&
+      controller->openFiles(paths, nullptr, -1, ZPWindowController::kAddPhoto))
+    return;
+  LogString(QStringLiteral("Nothing was imported from %1: %2").arg(paths.join(QStringLiteral(", ")), reason));
+  KXAlert::sharedInstance().giveAlertMessage(
+      QStringLiteral("Nothing was imported."),
+      QStringLiteral("I can't import %1. %2")
+          .arg(paths.size() == 1 ? QStringLiteral("\"%1\"").arg(QFileInfo(paths.first()).fileName())
+                                 : QStringLiteral("these %1 items").arg(paths.size()),
+               reason));
 }
 
 QWidget* ZPAppController::openLibrary(const QString& path, const QString& tabIdentifier) {

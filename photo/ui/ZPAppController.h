@@ -78,8 +78,10 @@ class ZPAppController : public KXDocumentAppDelegate {
   QString createLibraryPackage();
 
   std::shared_ptr<WorkQueue> m_operationQueue;
-  quint64 m_lastOpenBatch = 0;
-  QPointer<ZPWindowController> m_lastOpenController;
+  // Image files and folders handed in (file manager, command line, a second start) wait here for
+  // the end of the current event, then go to the front library window as one import.
+  QStringList m_pendingImports;
+  void importPendingPaths();
   QList<QPointer<QMenu>> m_effectSetsMenus;
 };
 

@@ -226,6 +226,11 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   connect(menuAdd(file, QStringLiteral("Open Built-in Library"), QKeySequence(), true), &QAction::triggered, this,
           [this] { openBuiltinLibrary(); });
   file->addSeparator();
+  menuAddWindowCommand(file, controller, QStringLiteral("Add Files…"),
+                       "addFiles:", QKeySequence(QStringLiteral("Ctrl+Shift+I")));
+  menuAddWindowCommand(file, controller, QStringLiteral("Add Folder…"), "addFolder:");
+  menuFollowWindowCommands(file, controller);
+  file->addSeparator();
   connect(menuAdd(file, QStringLiteral("Close"), QKeySequence(QStringLiteral("Ctrl+W")), false), &QAction::triggered,
           window, [window] { window->close(); });
   QAction* save = menuAdd(file, QStringLiteral("Save"), QKeySequence(QStringLiteral("Ctrl+S")), false);
@@ -266,6 +271,10 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
                        "selectAll:", QKeySequence(QStringLiteral("Ctrl+A")));
   menuAddWindowCommand(edit, controller, QStringLiteral("Delete"), "delete:");
   controller->installUndoItems(edit);
+  edit->addSeparator();
+  menuAddWindowCommand(edit, controller, QStringLiteral("Cut"), "cut:", QKeySequence::Cut);
+  menuAddWindowCommand(edit, controller, QStringLiteral("Copy"), "copy:", QKeySequence::Copy);
+  menuAddWindowCommand(edit, controller, QStringLiteral("Paste"), "paste:", QKeySequence::Paste);
   controller->installFindItems(edit);
 
   // Renaming files, their dates and keywords: the window's own dialog commands.

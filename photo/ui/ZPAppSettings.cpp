@@ -79,6 +79,12 @@ void buildFileTypes() {
   for (const char* extra : {"heic", "heif"})
     if (!g_fileTypes.contains(QLatin1String(extra))) g_fileTypes.append(QString::fromLatin1(extra));
   if (!g_fileTypes.contains(QStringLiteral("jpeg"))) g_fileTypes.append(QStringLiteral("jpeg"));
+  // The extension decides, compared exactly: cameras and cards write upper case (IMG_0001.JPG).
+  const qsizetype count = g_fileTypes.size();
+  for (qsizetype i = 1; i < count; ++i) {
+    const QString upper = g_fileTypes.at(i).toUpper();
+    if (!g_fileTypes.contains(upper)) g_fileTypes.append(upper);
+  }
 }
 
 // The page set-up is kept as text: "paper id;orientation;left top right bottom margins in

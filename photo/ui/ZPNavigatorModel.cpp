@@ -3,9 +3,11 @@
 #include "KXFormatString.h"
 #include "ZPFolder.h"
 #include "ZPLibrary.h"
+#include "ZPPhotoPasteboard.h"
 
 #include <QApplication>
 #include <QFont>
+#include <QMimeData>
 #include <QPalette>
 
 ZPNavigatorModel::ZPNavigatorModel(QObject* parent) : QAbstractItemModel(parent) {}
@@ -123,7 +125,7 @@ bool ZPNavigatorModel::setData(const QModelIndex& index, const QVariant& value, 
 Qt::ItemFlags ZPNavigatorModel::flags(const QModelIndex& index) const {
   ZPGroup* item = itemForIndex(index);
   if (!item) return Qt::NoItemFlags;
-  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
   if (index.column() == NameColumn && isRenamable(item)) f |= Qt::ItemIsEditable;
   return f;
 }
@@ -131,4 +133,31 @@ Qt::ItemFlags ZPNavigatorModel::flags(const QModelIndex& index) const {
 QVariant ZPNavigatorModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   return section == NameColumn ? QStringLiteral("name") : QString();
+}
+
+// ---- Drags
+
+QStringList ZPNavigatorModel::mimeTypes() const {
+  return {ZPPhotoPasteboard::kFolderDrag, ZPPhotoPasteboard::kGroupDrag, ZPPhotoPasteboard::kDragPhoto,
+          ZPPhotoPasteboard::kFileNames};
+}
+
+QMimeData* ZPNavigatorModel::mimeData(const QModelIndexList& indexes) const {
+  // One row at a time (its cells come as several indexes).
+  ZPGroup* item = nullptr;
+  for (const QModelIndex& index : indexes) {
+    ZPGroup* at = itemForIndex(index);
+    if (item && at != item) return nullptr;
+    item = at;
+  }
+  return item && m_dragDataHandler ? m_dragDataHandler(item) : nullptr;
+}
+
+bool ZPNavigatorModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int row, int,
+                                       const QModelIndex& parent) const {
+  return m_dropHandler && m_dropHandler(data, itemForIndex(parent), row, false);
+}
+
+bool ZPNavigatorModel::dropMimeData(const QMimeData* data, Qt::DropAction, int row, int, const QModelIndex& parent) {
+  return m_dropHandler && m_dropHandler(data, itemForIndex(parent), row, true);
 }

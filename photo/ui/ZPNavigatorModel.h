@@ -29,6 +29,23 @@ class ZPNavigatorModel : public QAbstractItemModel {
   using RenameHandler = std::function<bool(ZPGroup* item, const QString& name)>;
   void setRenameHandler(RenameHandler handler) { m_renameHandler = std::move(handler); }
 
+  // Drags: the data of a dragged item, and judging (perform false) or performing a drop on an
+  // item (null: between top-level rows) at a child index (-1: onto the item).
+  using DragDataHandler = std::function<QMimeData*(ZPGroup* item)>;
+  using DropHandler = std::function<bool(const QMimeData* data, ZPGroup* item, int childIndex, bool perform)>;
+  void setDragHandlers(DragDataHandler dragData, DropHandler drop) {
+    m_dragDataHandler = std::move(dragData);
+    m_dropHandler = std::move(drop);
+  }
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                       const QModelIndex& parent) const override;
+  bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                    const QModelIndex& parent) override;
+  Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction; }
+  Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
+
   // Only ordinary groups and folders may be renamed.
   static bool isRenamable(const ZPGroup* item);
 
@@ -46,4 +63,6 @@ class ZPNavigatorModel : public QAbstractItemModel {
 
   ZPLibrary* m_library = nullptr;
   RenameHandler m_renameHandler;
+  DragDataHandler m_dragDataHandler;
+  DropHandler m_dropHandler;
 };

@@ -6,8 +6,14 @@
 #include "ZPWindowController.h"
 
 #include <QAction>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMimeData>
 
 ZPOutlineView::ZPOutlineView(ZPWindowController* controller, QWidget* parent)
     : QTreeView(parent), m_controller(controller) {
@@ -18,14 +24,48 @@ ZPOutlineView::ZPOutlineView(ZPWindowController* controller, QWidget* parent)
   setAllColumnsShowFocus(true);
   setRootIsDecorated(true);
   setIndentation(14);
+  setDragEnabled(true);
+  setAcceptDrops(true);
+  setDropIndicatorShown(true);
+  setDragDropMode(QAbstractItemView::DragDrop);
+}
+
+// The drag is started here rather than by the view, which would remove the rows of a drag
+// that ended in a move: the drop itself rearranges the library.
+void ZPOutlineView::startDrag(Qt::DropActions) {
+  const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+  if (rows.size() != 1 || !model()) return;
+  QMimeData* data = model()->mimeData(rows);
+  if (!data) return;
+  auto* drag = new QDrag(this);
+  drag->setMimeData(data);
+  drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+}
+
+void ZPOutlineView::dragEnterEvent(QDragEnterEvent* event) {
+  m_dragFromThisProcess = event->source() != nullptr;
+  m_dropModifiers = event->modifiers();
+  QTreeView::dragEnterEvent(event);
+}
+
+void ZPOutlineView::dragMoveEvent(QDragMoveEvent* event) {
+  m_dragFromThisProcess = event->source() != nullptr;
+  m_dropModifiers = event->modifiers();
+  QTreeView::dragMoveEvent(event);
+}
+
+void ZPOutlineView::dropEvent(QDropEvent* event) {
+  m_dragFromThisProcess = event->source() != nullptr;
+  m_dropModifiers = event->modifiers();
+  QTreeView::dropEvent(event);
 }
 
 bool ZPOutlineView::validateDelete(QAction* item) const {
   KXPopoverBaseVC::closePopovers();
   const QModelIndex current = currentIndex();
   auto* navigator = qobject_cast<ZPNavigatorModel*>(model());
-  ZPGroup* group = navigator && selectionModel() && selectionModel()->hasSelection() ? navigator->itemForIndex(current)
-                                                                                      : nullptr;
+  ZPGroup* group =
+      navigator && selectionModel() && selectionModel()->hasSelection() ? navigator->itemForIndex(current) : nullptr;
   if (!group) return false;
   if (item) item->setText(group->isFolder() ? QStringLiteral("Delete Folder") : QStringLiteral("Delete Group"));
   return true;

@@ -18,12 +18,21 @@ class ZPOutlineView : public QTreeView {
   bool validateDelete(QAction* item) const;
   void deleteSelected();
   void selectAllPhotos();
+  // While a drag is over the navigator: whether it comes from this program, and the keys held.
+  bool dragFromThisProcess() const { return m_dragFromThisProcess; }
+  Qt::KeyboardModifiers dropModifiers() const { return m_dropModifiers; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void startDrag(Qt::DropActions supportedActions) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   ZPWindowController* m_controller;
+  bool m_dragFromThisProcess = false;
+  Qt::KeyboardModifiers m_dropModifiers;
 };
 
 // The crop keys of a library window: Return and Enter accept a crop in progress, Escape cancels

@@ -49,7 +49,10 @@ class ZPThumbnailView : public KXPictureCollection, public KXPictureCollectionDe
   void setLibraryLocked(bool locked) { m_locked = locked; }
   bool isLibraryLocked() const { return m_locked; }
   // Sets the grid's mutability from the lock (call before the view is shown).
-  void prepareToShow() { isMutable = !m_locked; }
+  void prepareToShow() {
+    isMutable = !m_locked;
+    setAcceptDrops(isMutable);
+  }
 
   // The highest selected index, or -1 when nothing is selected.
   std::int64_t lastSelectedIndex() const { return selection.empty() ? -1 : std::int64_t(*selection.rbegin()); }
@@ -83,6 +86,19 @@ class ZPThumbnailView : public KXPictureCollection, public KXPictureCollectionDe
   // Returns true when a window-level handler (a crop in progress) has taken the key.
   std::function<bool(QKeyEvent*)> croppingKeyHandler;
 
+  // ---- Drags (ZPThumbnailViewDrag.cpp)
+  // A drop at the index (the photo count: after the last): photos named by a drag of this
+  // process go to photoDropHandler (copy: the drag carried the copy flag); image files from
+  // outside go to fileDropHandler. Refused without a folder, in a locked library, and for our
+  // own drag types from another process or naming photos that have gone.
+  bool performGridDrop(const QMimeData* data, bool fromThisProcess, std::int64_t index);
+  std::function<bool(const ZPPhotoList& photos, bool copy, std::int64_t index)> photoDropHandler;
+  std::function<void(const QStringList& paths, std::int64_t index)> fileDropHandler;
+  std::int64_t dropIndexForPoint(const QPointF& point);
+  KXImage dragPicture(std::uint32_t index) override;
+  bool respondsToAddPictures() const override { return true; }
+  void pictureCollectionAddPictures(KXPictureCollection* collection, const QList<QVariantMap>& pictures) override;
+
   // Delegate answers while the view is its own delegate.
   unsigned numberOfPicturesInCollection(KXPictureCollection* collection) override;
   KXImage pictureCollectionPictureAtIndex(KXPictureCollection* collection, unsigned index) override;
@@ -113,6 +129,13 @@ class ZPThumbnailView : public KXPictureCollection, public KXPictureCollectionDe
   void openRequested();
 
  protected:
+  Qt::DropActions dragActions() const override;
+  void addDragTypes(QMimeData* data) override;
+  KXImage createDragImage(std::uint32_t index, QPointF* dragPoint, QRectF* imageRect) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

@@ -29,6 +29,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPalette>
 #include <QScreen>
 #include <QScrollArea>
@@ -152,6 +153,7 @@ void ZPWindowController::buildWindow() {
   connect(m_paneSplitter, &QSplitter::splitterMoved, this, [this] { splitsChanged(); });
   m_paneSplitter->installEventFilter(this);
   buildDetailPanel(w);
+  installDropHandlers();
   enableNavigator();
 }
 
@@ -199,6 +201,13 @@ void ZPWindowController::windowWillClose() {
 
 void ZPWindowController::shutDown() {
   if (m_detailController) m_detailController->shutDown();
+  // An import under way ends unseen: the library is going.
+  m_importQueue.clear();
+  if (m_import) {
+    m_import->cancel();
+    m_import.reset();
+  }
+  if (m_importProgress) m_importProgress->deleteLater();
   m_backFolders.clear();
   m_forwardFolders.clear();
   m_shownFolder.reset();
@@ -600,23 +609,6 @@ void ZPWindowController::selectInGrid(const ZPIndexSet& selection) {
   for (const ZPIndexSet::Range& r : selection.ranges())
     for (quint64 i = r.first; i <= r.last && i < m_shownFolder->photos().size(); ++i) indexes.insert(std::uint32_t(i));
   m_thumbnailView->selectIndexes(indexes);
-}
-
-void ZPWindowController::openFiles(const QStringList& paths, ZPFolder* folder, qint64 index, int) {
-  ZPLibrary* lib = library();
-  if (!lib || !doc() || doc()->isLocked()) return;
-  if (!folder) folder = m_shownFolder.get();
-  if (!folder) return;
-  ZPPhotoList& photos = folder->photos();
-  std::size_t at = index < 0 || std::size_t(index) > photos.size() ? photos.size() : std::size_t(index);
-  for (const QString& path : paths) {
-    auto photo = std::make_shared<ZPPhoto>(lib);
-    photo->setFileRef(lib->fileRefForPath(path));
-    photos.insert(photos.begin() + qint64(at++), photo);
-  }
-  markDirty();
-  m_navigatorModel->dataChanged(m_navigatorModel->indexForItem(folder, 1), m_navigatorModel->indexForItem(folder, 1));
-  if (m_thumbnailView && folder == m_shownFolder.get()) m_thumbnailView->reloadData();
 }
 
 void ZPWindowController::markDirty() {

@@ -5,14 +5,15 @@
 #include "KXUndoManager.h"
 #include "ZPDetailController.h"
 #include "ZPImageView.h"
+#include "ZPImportOperation.h"
 #include "ZPLibrary.h"
 #include "ZPThumbnailView.h"
 
 #include <QPointer>
+#include <QProgressDialog>
 #include <QSizeF>
 
-#include <functional>
-
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -24,6 +25,7 @@ class QDialog;
 class QKeyEvent;
 class QMenu;
 class QMenuBar;
+class QMimeData;
 class QScrollArea;
 class QSplitter;
 class QToolButton;
@@ -122,10 +124,6 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   // Shows the indexes as the grid's selection (and the folder's remembered one).
   void selectInGrid(const ZPIndexSet& selection);
   void selectAll();
-
-  // Image files handed in from outside, added to the folder (null: the shown folder) at the
-  // index (-1: the end).
-  void openFiles(const QStringList& paths, ZPFolder* folder, qint64 index, int undoName);
 
   // The crop of the image view.
   bool isCropping() const;
@@ -478,4 +476,105 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   void emailFormatSheetFinished();
   // Starts the message with the attachments; the folder holds this message's own files.
   void sendEmail(const QStringList& paths, QString folder);
+
+ public:
+  // ---- Import (ZPWindowControllerImport.cpp)
+  //
+  // Image files and folders enter the library through one path: the paths are listed and their
+  // headers read on a worker, behind a window-modal progress dialog with Cancel (which changes
+  // nothing); then the library changes once, on the main thread, as one undo step, and the new
+  // photos are selected. A request made while another import runs waits for it.
+  //
+  // Add Files and Add Folder: an open panel as a sheet, then the import.
+  void addFiles();
+  void addFolder();
+  // Files and folders (paths or file URLs) into the folder (null: the shown folder, else one
+  // chosen or made) after the index (-1: at the end); folders become subfolders. False when
+  // nothing was started (no paths, a locked library).
+  bool openFiles(const QStringList& paths, ZPGroup* folder, qint64 index, qint32 undoName);
+  // A directory as a new folder of the parent (group or folder; null: chosen or made).
+  bool importFolder(const QString& path, ZPGroup* parent, qint32 undoName, bool alertIfEmpty);
+  // Inserts photos into the folder (null: chosen or made) after the index (-1: at the end) as
+  // one step; the inserted range is selected. False when refused.
+  bool addPhotos(const ZPPhotoList& photos, ZPFolder* folder, qint64 index, qint32* undoName);
+  // The folder new photos go to when none is given: the shown folder (the index becomes its
+  // first selected photo), the navigator's folder, else the last folder of the selected or last
+  // group, made as "New Folder" in a "New Group" as needed (each registered under the name,
+  // which then becomes kUndoAlreadyRegistered). Null when refused.
+  ZPFolder* selectOrCreateFolder(bool* created, qint64* index, qint32* undoName);
+  bool isImporting() const { return m_import != nullptr; }
+  void cancelImport();
+  QProgressDialog* importProgressDialog() const { return m_importProgress; }
+  // How long a walk runs before its progress sheet appears (tests show it at once with 0).
+  static void setImportSheetDelay(int ms);
+
+ Q_SIGNALS:
+  // An import ended: whether the library changed.
+  void importFinished(bool imported);
+
+ private:
+  struct ImportRequest {
+    bool asFolder = false;
+    QStringList paths;
+    std::weak_ptr<ZPGroup> target;  // the folder (files) or the parent (a folder import)
+    qint64 index = -1;
+    qint32 undoName = kAddPhoto;
+    bool alertIfEmpty = true;
+  };
+  bool queueImport(ImportRequest request);
+  void startNextImport();
+  void finishImport(const ImportRequest& request, const ZPImportScanResult& result);
+  std::shared_ptr<ZPGroup> sharedContainer(ZPGroup* item) const;
+  std::shared_ptr<ZPFolder> buildImportedFolder(const ZPImportDirectory& directory, ZPGroup* parent);
+  void fillImportedFolder(ZPFolder& folder, const ZPImportDirectory& directory);
+  std::shared_ptr<ZPPhoto> importedPhoto(const ZPImportItem& item);
+  void showImportResult(ZPFolder* folder, std::size_t first, std::size_t count);
+  qint64 gridFirstSelected() const;
+
+  std::unique_ptr<ZPImportOperation> m_import;
+  ImportRequest m_importRequest;
+  std::deque<ImportRequest> m_importQueue;
+  QPointer<QProgressDialog> m_importProgress;
+
+ public:
+  // ---- Pasteboard and drags (ZPWindowControllerPasteboard.cpp)
+  //
+  // Copy puts the selected photos' copy form on the clipboard (and, for one photo, its rendered
+  // picture as PNG); Paste reads it back as new photos of this library. Drags inside the program
+  // name photos, folders and groups by registry ids (ZPPhotoPasteboard); drops into a locked
+  // library are refused.
+  bool copy();
+  void paste();
+  bool validatePaste() const;
+  // Photos dropped on a navigator item (a folder, or a group: its last folder, made when it has
+  // none). Photos of this library move unless `move` is false; photos of another library are
+  // always copied. `moveFiles` (advanced mode, Shift at the drop) also moves their image files
+  // into the directory of the target folder's last photo, never replacing a file; it can't be
+  // undone and clears the history.
+  bool copyPhotos(const ZPPhotoList& photos, ZPGroup* item, bool move, bool moveFiles);
+  // A folder dropped on a container (null: the group at childIndex) at childIndex (-1: the end);
+  // a folder of another library is copied with new GUIDs. Refused into itself or below itself.
+  bool moveFolder(const std::shared_ptr<ZPFolder>& folder, ZPGroup* item, int childIndex, bool sameLibrary);
+  // A group placed at childIndex of the group list (-1 or past the end: last).
+  bool moveGroup(const std::shared_ptr<ZPGroup>& group, int childIndex, bool sameLibrary);
+  // The drag of one navigator item; null for an item not in the tree.
+  QMimeData* navigatorMimeData(ZPGroup* item) const;
+  // What a drop on the navigator would do, with the place it is redirected to.
+  struct NavigatorDrop {
+    enum Kind { None, Folder, Group, Photos, Files } kind = None;
+    ZPGroup* item = nullptr;
+    int childIndex = -1;
+    Qt::DropAction action = Qt::IgnoreAction;
+    std::shared_ptr<ZPGroup> container;  // Folder and Group
+    ZPPhotoList photos;                  // Photos
+  };
+  NavigatorDrop judgeNavigatorDrop(const QMimeData* data, bool fromThisProcess, ZPGroup* item, int childIndex) const;
+  bool acceptNavigatorDrop(const QMimeData* data, bool fromThisProcess, ZPGroup* item, int childIndex,
+                           Qt::KeyboardModifiers modifiers);
+  // Photos dropped on the grid at the index: moved within the folder, or copied (copyFlag, or
+  // from another library); the inserted photos are selected. One "Move Photo" step.
+  bool dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFlag, qint64 dropIndex);
+
+ private:
+  void installDropHandlers();
 };

@@ -126,14 +126,15 @@ const ZPActionRow* ActionRowFor(const QString& action) {
 }
 
 // Whether the clipboard holds photos in one of the forms this program pastes: the type itself or
-// its MIME form ("zvphoto.copyPhoto" -> "application/x-zvphoto-copyPhoto").
+// its MIME form ("zvphoto.copyPhoto" -> "application/x-zvphoto-copyphoto"; MIME types are
+// written in lower case).
 bool ActionClipboardOffersPhotos() {
   const QMimeData* data = QApplication::clipboard()->mimeData();
   if (!data) return false;
   for (const QString& type : g_pasteTypes) {
     QString mime = type;
     mime.replace(QLatin1Char('.'), QLatin1Char('-'));
-    if (data->hasFormat(type) || data->hasFormat(QStringLiteral("application/x-") + mime)) return true;
+    if (data->hasFormat(type) || data->hasFormat(QStringLiteral("application/x-") + mime.toLower())) return true;
   }
   return false;
 }
@@ -269,6 +270,14 @@ bool ZPWindowController::performMenuItem(QAction* item) {
     deleteCommand();
   } else if (action == QLatin1String("cut:")) {
     cut();
+  } else if (action == QLatin1String("copy:")) {
+    copy();
+  } else if (action == QLatin1String("paste:")) {
+    paste();
+  } else if (action == QLatin1String("addFiles:")) {
+    addFiles();
+  } else if (action == QLatin1String("addFolder:")) {
+    addFolder();
   } else if (action == QLatin1String("clearCrop:")) {
     clearCrop();
   } else if (action == QLatin1String("applyEffectSet:")) {

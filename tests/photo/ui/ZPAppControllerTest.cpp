@@ -24,6 +24,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,9 @@ TEST_F(ZPAppControllerTest, LaunchRunsItsStepsInOrderWithEverySetting) {
   ASSERT_FALSE(g_fileTypes.isEmpty());
   EXPECT_EQ(g_fileTypes.first(), QStringLiteral("ZVphoto"));
   EXPECT_TRUE(g_fileTypes.contains(QStringLiteral("jpg")));
+  // Both cases: cards name their files IMG_0001.JPG.
+  EXPECT_TRUE(g_fileTypes.contains(QStringLiteral("JPG")));
+  EXPECT_FALSE(g_fileTypes.contains(QStringLiteral("ZVPHOTO")));
   EXPECT_EQ(KXDocumentWC::saveTypes(), QStringList{QStringLiteral("ZVphoto")});
   EXPECT_EQ(KXWindowTabManager::sharedInstance().tabOverride(), 1);
   EXPECT_NE(controller.windowForFile(a), nullptr);
@@ -294,6 +298,10 @@ TEST_F(ZPAppControllerTest, ImageFilesJoinTheShownFolderOfTheFrontLibrary) {
   const QString image = home.file(QStringLiteral("pic.jpg"));
   zvtest::writeFile(image, "jpeg");
   EXPECT_FALSE(controller.openFile(image, true));
+  settle();
+  // ...and says so rather than dropping it silently.
+  EXPECT_TRUE(
+      alerts.contains(QStringLiteral("Nothing was imported. | I can't import \"pic.jpg\". No photo library is open.")));
 
   controller.openBuiltinLibrary();
   settle();
@@ -302,7 +310,7 @@ TEST_F(ZPAppControllerTest, ImageFilesJoinTheShownFolderOfTheFrontLibrary) {
   window->resetList(window->library()->groups().front()->folders().front().get());
   ASSERT_NE(window->shownFolder(), nullptr);
   controller.applicationOpenFiles({image});
-  ASSERT_EQ(window->shownFolder()->photos().size(), 1u);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return window->shownFolder()->photos().size() == 1u; }));
   EXPECT_FALSE(window->shownFolder()->photos()[0]->isFileLost());
   EXPECT_TRUE(window->library()->isDirty());
 }
@@ -537,4 +545,30 @@ TEST_F(ZPAppControllerTest, OddEffectSetNamesShowLiterallyAndRoundTrip) {
   settle();
   ZPEffectSets::shared().sets().clear();
   ZPEffectSets::shared().setDirty(false);
+}
+
+// At a first start the window shows no folder yet: paths handed in are not dropped but imported
+// into the new library (a folder as a folder tree); a path that doesn't exist is skipped.
+TEST_F(ZPAppControllerTest, PathsHandedInAtFirstStartAreImportedIntoTheNewLibrary) {
+  ZPAppController controller;
+  const QString holiday = home.file(QStringLiteral("Holiday"));
+  QDir().mkpath(holiday);
+  QImage picture(20, 10, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(holiday + QStringLiteral("/beach.jpg"), "JPEG"));
+  launch(controller, {holiday, home.file(QStringLiteral("missing.jpg"))});
+  ZPWindowController* window = windowControllerFor(controller, g_builtinLibraryPath);
+  ASSERT_NE(window, nullptr);
+  ZPFolder* imported = nullptr;
+  ASSERT_TRUE(zvtest::waitUntil([&] {
+    for (const auto& group : window->library()->groups())
+      for (const auto& folder : group->folders())
+        for (const auto& sub : folder->folders())
+          if (sub->name() == QStringLiteral("Holiday")) imported = sub.get();
+    return imported != nullptr;
+  }));
+  ASSERT_EQ(imported->photos().size(), 1u);
+  EXPECT_EQ(window->shownFolder(), imported);
+  EXPECT_EQ(window->library()->fileRefForPathIfExists(home.file(QStringLiteral("missing.jpg"))), nullptr);
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
 }

@@ -254,7 +254,7 @@ TEST_F(ZPWindowControllerActionsTest, ValidationFollowsTheSelectionLockAndState)
     }
     if (s.clipboard) {
       auto* data = new QMimeData;
-      data->setData(QStringLiteral("application/x-zvphoto-copyPhoto"), "1");
+      data->setData(QStringLiteral("application/x-zvphoto-copyphoto"), "1");
       QApplication::clipboard()->setMimeData(data);
     } else {
       QApplication::clipboard()->clear();

@@ -1,0 +1,210 @@
+#include "ZPPhotoPasteboard.h"
+
+#include "KXXmlDecoder.h"
+#include "KXXmlEncoder.h"
+#include "ZPCatalogueTags.h"
+#include "ZPGuid.h"
+#include "ZPLibrary.h"
+
+#include <QMimeData>
+#include <QRandomGenerator>
+#include <QUrl>
+#include <QtEndian>
+
+#include <unordered_map>
+#include <variant>
+
+namespace {
+
+// Ids are random, so a guessed or stale number is unlikely to name anything; entries of objects
+// that have gone are swept out now and then.
+struct PasteboardRegistry {
+  using Entry = std::variant<std::weak_ptr<ZPPhoto>, std::weak_ptr<ZPGroup>>;
+  std::unordered_map<quint64, Entry> entries;
+  std::unordered_map<const void*, quint64> idsByObject;
+  std::size_t sweepAt = 1024;
+
+  void sweep() {
+    idsByObject.clear();
+    for (auto it = entries.begin(); it != entries.end();) {
+      const void* live = std::visit([](const auto& weak) -> const void* { return weak.lock().get(); }, it->second);
+      if (!live) {
+        it = entries.erase(it);
+        continue;
+      }
+      idsByObject[live] = it->first;
+      ++it;
+    }
+    sweepAt = std::max<std::size_t>(1024, entries.size() * 2);
+  }
+
+  template <typename T>
+  quint64 idFor(const std::shared_ptr<T>& object) {
+    if (!object) return 0;
+    auto known = idsByObject.find(object.get());
+    if (known != idsByObject.end()) {
+      auto entry = entries.find(known->second);
+      if (entry != entries.end()) {
+        const auto* weak = std::get_if<std::weak_ptr<T>>(&entry->second);
+        if (weak && weak->lock() == object) return known->second;
+      }
+    }
+    if (entries.size() >= sweepAt) sweep();
+    quint64 id = 0;
+    while (id == 0 || entries.count(id)) id = QRandomGenerator::global()->generate64();
+    entries.emplace(id, std::weak_ptr<T>(object));
+    idsByObject[object.get()] = id;
+    return id;
+  }
+
+  template <typename T>
+  std::shared_ptr<T> objectFor(quint64 id) const {
+    auto entry = entries.find(id);
+    if (entry == entries.end()) return nullptr;
+    const auto* weak = std::get_if<std::weak_ptr<T>>(&entry->second);
+    return weak ? weak->lock() : nullptr;
+  }
+};
+
+PasteboardRegistry& Registry() {
+  static PasteboardRegistry registry;
+  return registry;
+}
+
+// Gives the container and every container below it a new GUID.
+void PasteboardRenewGuids(ZPGroup& container) {
+  container.setGuid(ZPNewGuidString());
+  for (const std::shared_ptr<ZPFolder>& folder : container.folders()) PasteboardRenewGuids(*folder);
+}
+
+}  // namespace
+
+namespace ZPPhotoPasteboard {
+
+quint64 idForPhoto(const std::shared_ptr<ZPPhoto>& photo) { return Registry().idFor(photo); }
+quint64 idForContainer(const std::shared_ptr<ZPGroup>& container) { return Registry().idFor(container); }
+std::shared_ptr<ZPPhoto> photoForId(quint64 id) { return Registry().objectFor<ZPPhoto>(id); }
+std::shared_ptr<ZPGroup> containerForId(quint64 id) { return Registry().objectFor<ZPGroup>(id); }
+
+QByteArray encodeIds(const std::vector<quint64>& ids) {
+  QByteArray data(qsizetype(ids.size() * 8), Qt::Uninitialized);
+  for (std::size_t i = 0; i < ids.size(); ++i) qToBigEndian(ids[i], data.data() + i * 8);
+  return data;
+}
+
+std::optional<std::vector<quint64>> decodeIds(const QByteArray& data) {
+  if (data.isEmpty() || data.size() % 8 != 0) return std::nullopt;
+  std::vector<quint64> ids(std::size_t(data.size() / 8));
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = qFromBigEndian<quint64>(data.constData() + i * 8);
+  return ids;
+}
+
+std::optional<ZPPhotoList> readPhotoDrag(const QMimeData* data, bool fromThisProcess) {
+  if (!data || !fromThisProcess || !data->hasFormat(kDragPhoto)) return std::nullopt;
+  const std::optional<std::vector<quint64>> ids = decodeIds(data->data(kDragPhoto));
+  if (!ids) return std::nullopt;
+  ZPPhotoList photos;
+  for (quint64 id : *ids) {
+    std::shared_ptr<ZPPhoto> photo = photoForId(id);
+    if (!photo || photo->isShutDown()) return std::nullopt;
+    photos.push_back(std::move(photo));
+  }
+  return photos;
+}
+
+std::shared_ptr<ZPGroup> readContainerDrag(const QMimeData* data, const QString& type, bool fromThisProcess) {
+  if (!data || !fromThisProcess || !data->hasFormat(type)) return nullptr;
+  const std::optional<std::vector<quint64>> ids = decodeIds(data->data(type));
+  if (!ids || ids->size() != 1) return nullptr;
+  std::shared_ptr<ZPGroup> container = containerForId(ids->front());
+  if (!container || !container->library()) return nullptr;
+  if (container->isFolder() != (type == kFolderDrag)) return nullptr;
+  return container;
+}
+
+void writeContainerDrag(QMimeData* data, const std::shared_ptr<ZPGroup>& container) {
+  if (!data || !container) return;
+  data->setData(container->isFolder() ? kFolderDrag : kGroupDrag, encodeIds({idForContainer(container)}));
+  if (container->library()) data->setData(kLibraryId, container->library()->sourceText().toUtf8());
+}
+
+QString libraryIdOf(const QMimeData* data) {
+  return data && data->hasFormat(kLibraryId) ? QString::fromUtf8(data->data(kLibraryId)) : QString();
+}
+
+QStringList filePaths(const QMimeData* data) {
+  QStringList paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString path = url.toLocalFile();
+    if (path.startsWith(QLatin1Char('/'))) paths << path;
+  }
+  return paths;
+}
+
+QString photosXml(const ZPPhotoList& photos) {
+  KXXmlEncoder encoder;
+  const QString& root = ZPCatalogueTags::name(ZPTag::Photos);
+  encoder.openTag(root);
+  for (const std::shared_ptr<ZPPhoto>& photo : photos)
+    if (photo) photo->archiveToXml(encoder, nullptr);
+  encoder.closeTag(root);
+  return encoder.xml();
+}
+
+ZPPhotoList readPhotosXml(const QString& xml, ZPLibrary* library, bool* complete) {
+  ZPPhotoList photos;
+  if (complete) *complete = false;
+  if (xml.isEmpty() || !library) return photos;
+  std::unique_ptr<KXXmlDecoder> decoder = ZPCatalogueTags::decoderWithString(xml);
+  if (!decoder || !decoder->getNextTag() || !decoder->startTag() || decoder->key() != ZPTag::Photos) return photos;
+  bool skipped = false;
+  const bool whole = ZPCatalogueTags::readChildren(*decoder, [&] {
+    if (decoder->key() != ZPTag::PhotoElement) return ZPCatalogueTags::skipElement(*decoder);
+    std::shared_ptr<ZPPhoto> photo = ZPPhoto::initWithArchive(*decoder, library, nullptr);
+    if (!photo) {
+      // A whole element that names no usable file (a relative path) is skipped; damaged text
+      // ends the list.
+      skipped = true;
+      return decoder->error().isEmpty() && decoder->endTag() && decoder->key() == ZPTag::PhotoElement;
+    }
+    photos.push_back(std::move(photo));
+    return true;
+  });
+  if (complete) *complete = whole && !skipped && decoder->error().isEmpty();
+  return photos;
+}
+
+std::size_t copyOtherLibraryPhotos(ZPLibrary* target, const ZPPhotoList& photos, ZPPhotoList& list, std::size_t index) {
+  if (!target || photos.empty()) return 0;
+  const ZPPhotoList copies = readPhotosXml(photosXml(photos), target);
+  const std::size_t at = std::min(index, list.size());
+  list.insert(list.begin() + qint64(at), copies.begin(), copies.end());
+  return copies.size();
+}
+
+std::shared_ptr<ZPPhoto> duplicatePhoto(const ZPPhoto& found) {
+  auto photo = std::make_shared<ZPPhoto>(found.library());
+  photo->setFileRef(found.fileRef());
+  photo->setCaption(found.caption());
+  photo->setKeywords(found.keywords());
+  photo->setMarked(found.isMarked());
+  photo->setCropRect(found.cropRect());
+  photo->setFilterDicts(found.filterDicts());
+  return photo;
+}
+
+std::shared_ptr<ZPGroup> copyContainerToLibrary(const ZPGroup& container, ZPLibrary* target) {
+  if (!target) return nullptr;
+  KXXmlEncoder encoder;
+  container.archiveToXml(encoder, true);
+  std::unique_ptr<KXXmlDecoder> decoder = ZPCatalogueTags::decoderWithString(encoder.xml());
+  if (!decoder || !decoder->getNextTag()) return nullptr;
+  std::shared_ptr<ZPGroup> copy = ZPGroup::initWithArchive(*decoder, target, nullptr);
+  if (!copy || copy->isFolder() != container.isFolder()) return nullptr;
+  PasteboardRenewGuids(*copy);
+  return copy;
+}
+
+}  // namespace ZPPhotoPasteboard

@@ -1,0 +1,403 @@
+// The library window's Copy and Paste, and what drops on the navigator and the grid do: photos
+// copied or moved, folders and groups moved or copied in from another library, files imported.
+
+#include "ZPWindowController.h"
+
+#include "KXAlert.h"
+#include "KXDocumentWindow.h"
+#include "KXKernel.h"
+#include "KXLogger.h"
+#include "ZPFileMove.h"
+#include "ZPFileRef.h"
+#include "ZPFolder.h"
+#include "ZPGroup.h"
+#include "ZPLibrary.h"
+#include "ZPNavigatorModel.h"
+#include "ZPOutlineView.h"
+#include "ZPPhoto.h"
+#include "ZPPhotoPasteboard.h"
+#include "ZPThumbnailView.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QMimeData>
+
+#include <algorithm>
+
+namespace PB = ZPPhotoPasteboard;
+
+namespace {
+
+void PasteboardBeep() { QApplication::beep(); }
+
+bool PasteboardContains(const ZPGroup* ancestor, const ZPGroup* item) {
+  for (const ZPGroup* at = item; at; at = at->parentContainer())
+    if (at == ancestor) return true;
+  return false;
+}
+
+QByteArray PasteboardPng(const QImage& image) {
+  QByteArray png;
+  if (image.isNull()) return png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) png.clear();
+  return png;
+}
+
+}  // namespace
+
+// ---- Copy and Paste
+
+bool ZPWindowController::validatePaste() const {
+  if (!doc() || doc()->isLocked()) return false;
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  return data && data->hasFormat(PB::kCopyPhoto);
+}
+
+bool ZPWindowController::copy() {
+  const ZPPhotoList photos = m_thumbnailView ? m_thumbnailView->selectedPhotos() : ZPPhotoList();
+  if (photos.empty()) return false;
+  auto* data = new QMimeData;
+  data->setData(PB::kCopyPhoto, PB::photosXml(photos).toUtf8());
+  QByteArray png;
+  if (photos.size() == 1) {
+    png = PasteboardPng(photos.front()->renderedImage());
+    if (!png.isEmpty()) data->setData(PB::kPng, png);
+  }
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setMimeData(data);
+  // Another program takes the picture from the clipboard: make sure it is there.
+  const QMimeData* back = clipboard->mimeData();
+  if (!back || !back->hasFormat(PB::kCopyPhoto) || (!png.isEmpty() && back->data(PB::kPng).isEmpty())) {
+    LogString(QStringLiteral("Copy failed: the clipboard did not keep the photos"));
+    KXAlert::sharedInstance().giveAlertMessage(
+        QStringLiteral("Copy failed."),
+        QStringLiteral("I could not copy the photo. Try using Image→Save Photo As instead."));
+    return false;
+  }
+  return true;
+}
+
+void ZPWindowController::paste() {
+  if (!validatePaste()) {
+    PasteboardBeep();
+    return;
+  }
+  const QByteArray text = QGuiApplication::clipboard()->mimeData()->data(PB::kCopyPhoto);
+  bool complete = false;
+  const ZPPhotoList photos = PB::readPhotosXml(QString::fromUtf8(text), library(), &complete);
+  if (!complete) PasteboardBeep();
+  if (photos.empty()) return;
+  qint32 name = kPaste;
+  const qint64 index = m_thumbnailView && m_shownFolder ? m_thumbnailView->lastSelectedIndex() : -1;
+  if (!addPhotos(photos, m_shownFolder.get(), index, &name)) PasteboardBeep();
+}
+
+// ---- Copying and moving
+
+bool ZPWindowController::copyPhotos(const ZPPhotoList& photos, ZPGroup* item, bool move, bool moveFiles) {
+  ZPLibrary* lib = library();
+  if (photos.empty() || !lib || doc()->isLocked() || !item) return false;
+  const bool sameLibrary = photos.front()->library() == lib;
+  move = move && sameLibrary;
+  moveFiles = moveFiles && move && g_advancedUser;
+
+  ZPFolder* target = nullptr;
+  ZPGroup* emptyGroup = nullptr;
+  if (item->isFolder())
+    target = static_cast<ZPFolder*>(item);
+  else if (!item->folders().empty())
+    target = item->folders().back().get();
+  else
+    emptyGroup = item;
+  // The file move needs a folder with photos to learn where their files lie.
+  if (moveFiles && (!target || target->photos().empty())) moveFiles = false;
+
+  // One record covers everything: a move changes two folders, a copy only the target (or the
+  // group that gets its first folder).
+  qint32 name = kAddPhoto;
+  if (moveFiles) {
+    m_undoManager->clearUndo();
+    markDirty();
+    name = kUndoAlreadyRegistered;
+  } else if (move) {
+    if (!registerUndo(kUndoAllGroupsDeep, kAddPhoto, nullptr)) return false;
+    name = kUndoAlreadyRegistered;
+  } else if (emptyGroup) {
+    if (!registerUndo(kUndoContainerFolders, kAddPhoto, emptyGroup)) return false;
+    name = kUndoAlreadyRegistered;
+  }
+  if (emptyGroup) target = emptyGroup->makeNewFolder().get();
+
+  ZPPhotoList list;
+  std::vector<std::size_t> removedAt;
+  ZPFolder* source = m_shownFolder.get();
+  if (sameLibrary) {
+    const QString destination =
+        moveFiles ? QFileInfo(target->photos().back()->fileRef()->path()).absolutePath() : QString();
+    for (const std::shared_ptr<ZPPhoto>& photo : photos) {
+      list.push_back(move ? photo : PB::duplicatePhoto(*photo));
+      if (!moveFiles) continue;
+      const std::shared_ptr<ZPFileRef>& ref = photo->fileRef();
+      if (!ref || QFileInfo(ref->path()).absolutePath() == destination) continue;
+      QString movedTo, reason;
+      if (!ZPFileMove::moveIntoDirectory(ref->path(), destination, &movedTo, &reason)) {
+        KXAlert::sharedInstance().giveAlertMessage(
+            QStringLiteral("File move failed."),
+            QStringLiteral("I can't move \"%1\" to \"%2\". %3").arg(ref->path(), movedTo, reason));
+        break;
+      }
+      // The registry and the locator store follow the file.
+      lib->updatePath(movedTo, ref);
+      ref->update(true);
+    }
+  } else {
+    PB::copyOtherLibraryPhotos(lib, photos, list, 0);
+  }
+  if (move) {
+    // The moved photos leave wherever they are; they may come back when that is the target.
+    for (const std::shared_ptr<ZPPhoto>& photo : list) {
+      ZPFolder* holder = folderForPhoto(photo.get());
+      if (!holder) continue;
+      ZPPhotoList& photosThere = holder->photos();
+      auto at = std::find(photosThere.begin(), photosThere.end(), photo);
+      if (holder == source) removedAt.push_back(std::size_t(at - photosThere.begin()));
+      photosThere.erase(at);
+    }
+    if (source && source != target && !source->photos().empty() && !removedAt.empty()) {
+      const std::size_t last = *std::max_element(removedAt.begin(), removedAt.end());
+      const std::size_t count = source->photos().size();
+      std::size_t keep = last + 1 >= removedAt.size() ? last + 1 - removedAt.size() : 0;
+      keep = std::min(count - 1, keep);
+      ZPIndexSet selection;
+      selection.addIndex(keep);
+      source->setSelection(selection);
+    }
+  }
+  const bool added = addPhotos(list, target, -1, &name);
+  return added;
+}
+
+bool ZPWindowController::moveFolder(const std::shared_ptr<ZPFolder>& folder, ZPGroup* item, int childIndex,
+                                    bool sameLibrary) {
+  ZPLibrary* lib = library();
+  if (!folder || !lib || doc()->isLocked()) return false;
+  if (sameLibrary && item && PasteboardContains(folder.get(), item)) return false;
+  ZPGroup* container = item;
+  std::size_t position = 0;
+  if (container) {
+    position = childIndex >= 0 && std::size_t(childIndex) < container->folders().size() ? std::size_t(childIndex)
+                                                                                        : container->folders().size();
+  } else {
+    if (lib->groups().empty()) return false;
+    const std::size_t count = lib->groups().size();
+    container = childIndex >= 0 && std::size_t(childIndex) < count ? lib->groups()[std::size_t(childIndex)].get()
+                                                                   : lib->groups().back().get();
+    position = container->folders().size();
+  }
+  const bool sameList = sameLibrary && folder->parentContainer() == container;
+  if (!registerUndo(sameList ? kUndoContainerFolders : kUndoAllGroupsDeep, kMoveFolder,
+                    sameList ? static_cast<void*>(container) : nullptr))
+    return false;
+
+  std::shared_ptr<ZPFolder> moved = folder;
+  if (sameLibrary) {
+    ZPGroup* oldParent = folder->parentContainer();
+    ZPFolderList& oldList = oldParent->folders();
+    auto at = std::find(oldList.begin(), oldList.end(), folder);
+    if (at != oldList.end()) {
+      const std::size_t oldPosition = std::size_t(at - oldList.begin());
+      oldList.erase(at);
+      if (oldParent == container && oldPosition < position) --position;
+    }
+    deleteFolderFromNavigator(folder.get(), true);
+  } else {
+    moved = std::static_pointer_cast<ZPFolder>(PB::copyContainerToLibrary(*folder, lib));
+    if (!moved) {
+      m_undoManager->popUndo();
+      return false;
+    }
+  }
+  moved->setParent(container);
+  ZPFolderList& list = container->folders();
+  list.insert(list.begin() + qint64(std::min(position, list.size())), moved);
+  moved->enforceVisibility();
+  resetList(moved.get());
+  if (KXDocumentWindow* w = window()) {
+    w->raise();
+    w->activateWindow();
+  }
+  return true;
+}
+
+bool ZPWindowController::moveGroup(const std::shared_ptr<ZPGroup>& group, int childIndex, bool sameLibrary) {
+  ZPLibrary* lib = library();
+  if (!group || group->isFolder() || !lib || doc()->isLocked()) return false;
+  const QModelIndexList rows = m_outline->selectionModel()->selectedRows();
+  ZPGroup* selected = rows.isEmpty() ? nullptr : m_navigatorModel->itemForIndex(rows.first());
+  if (!registerUndo(kUndoAllGroupsShallow, kMoveGroup, nullptr)) return false;
+  ZPGroupList& groups = lib->groups();
+  std::shared_ptr<ZPGroup> moved = group;
+  qint64 position = childIndex;
+  if (sameLibrary) {
+    auto at = std::find(groups.begin(), groups.end(), group);
+    if (at != groups.end()) {
+      if (position >= 0 && at - groups.begin() < position) --position;
+      groups.erase(at);
+    }
+  } else {
+    moved = PB::copyContainerToLibrary(*group, lib);
+    if (!moved) {
+      m_undoManager->popUndo();
+      return false;
+    }
+  }
+  if (position < 0 || std::size_t(position) >= groups.size()) position = qint64(groups.size());
+  groups.insert(groups.begin() + position, moved);
+  resetList(selected && groupForFolder(selected) == moved.get() ? selected : moved.get());
+  return true;
+}
+
+// ---- Navigator drags
+
+QMimeData* ZPWindowController::navigatorMimeData(ZPGroup* item) const {
+  std::shared_ptr<ZPGroup> shared = const_cast<ZPWindowController*>(this)->sharedContainer(item);
+  if (!shared) return nullptr;
+  auto* data = new QMimeData;
+  PB::writeContainerDrag(data, shared);
+  return data;
+}
+
+ZPWindowController::NavigatorDrop ZPWindowController::judgeNavigatorDrop(const QMimeData* data, bool fromThisProcess,
+                                                                         ZPGroup* item, int childIndex) const {
+  NavigatorDrop drop;
+  ZPLibrary* lib = library();
+  if (!data || !lib || doc()->isLocked()) return drop;
+  const bool ours =
+      data->hasFormat(PB::kFolderDrag) || data->hasFormat(PB::kGroupDrag) || data->hasFormat(PB::kDragPhoto);
+  if (data->hasFormat(PB::kFolderDrag)) {
+    std::shared_ptr<ZPGroup> folder = PB::readContainerDrag(data, PB::kFolderDrag, fromThisProcess);
+    if (!folder) return drop;
+    if (folder->library() == lib && item && PasteboardContains(folder.get(), item)) return drop;
+    drop = {NavigatorDrop::Folder, item, childIndex, Qt::MoveAction, folder, {}};
+    return drop;
+  }
+  if (data->hasFormat(PB::kGroupDrag)) {
+    std::shared_ptr<ZPGroup> group = PB::readContainerDrag(data, PB::kGroupDrag, fromThisProcess);
+    if (!group) return drop;
+    const ZPGroupList& groups = lib->groups();
+    int index = -1;
+    if (item) {
+      ZPGroup* top = groupForFolder(item);
+      const auto at = std::find_if(groups.begin(), groups.end(), [top](const auto& g) { return g.get() == top; });
+      if (at == groups.end()) return drop;
+      index = int(at - groups.begin()) + (item == top && childIndex == -1 ? 0 : 1);
+    } else {
+      if (childIndex < 0) return drop;
+      index = std::size_t(childIndex) >= groups.size() ? int(groups.size()) : childIndex + 1;
+    }
+    drop = {NavigatorDrop::Group, nullptr, index, Qt::MoveAction, group, {}};
+    return drop;
+  }
+  if (data->hasFormat(PB::kDragPhoto)) {
+    std::optional<ZPPhotoList> photos = PB::readPhotoDrag(data, fromThisProcess);
+    if (!photos || photos->empty() || !item) return drop;
+    drop = {NavigatorDrop::Photos, item, -1, Qt::CopyAction, nullptr, std::move(*photos)};
+    return drop;
+  }
+  if (!ours && !PB::filePaths(data).isEmpty()) drop = {NavigatorDrop::Files, item, -1, Qt::CopyAction, nullptr, {}};
+  return drop;
+}
+
+bool ZPWindowController::acceptNavigatorDrop(const QMimeData* data, bool fromThisProcess, ZPGroup* item, int childIndex,
+                                             Qt::KeyboardModifiers modifiers) {
+  const NavigatorDrop drop = judgeNavigatorDrop(data, fromThisProcess, item, childIndex);
+  switch (drop.kind) {
+    case NavigatorDrop::Folder:
+      return moveFolder(std::static_pointer_cast<ZPFolder>(drop.container), drop.item, drop.childIndex,
+                        drop.container->library() == library());
+    case NavigatorDrop::Group:
+      return moveGroup(drop.container, drop.childIndex, drop.container->library() == library());
+    case NavigatorDrop::Photos:
+      return copyPhotos(drop.photos, drop.item, !data->hasFormat(PB::kOptionFlag),
+                        modifiers.testFlag(Qt::ShiftModifier));
+    case NavigatorDrop::Files:
+      return openFiles(PB::filePaths(data), drop.item, -1, kAddPhoto);
+    case NavigatorDrop::None:
+      break;
+  }
+  return false;
+}
+
+// ---- Grid drops of photos
+
+bool ZPWindowController::dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFlag, qint64 dropIndex) {
+  ZPLibrary* lib = library();
+  ZPFolder* folder = m_shownFolder.get();
+  if (photos.empty() || !lib || !folder || doc()->isLocked()) return false;
+  if (!registerUndo(kUndoFolderPhotos, kMovePhoto, folder)) return false;
+  ZPPhotoList& list = folder->photos();
+  dropIndex = std::clamp<qint64>(dropIndex, 0, qint64(list.size()));
+  const bool sameLibrary = photos.back()->library() == lib;
+  std::size_t inserted = 0;
+  if (sameLibrary && !copyFlag) {
+    // A move within the folder: the dragged photos' own places decide.
+    std::vector<std::size_t> at;
+    for (const std::shared_ptr<ZPPhoto>& photo : photos) {
+      auto it = std::find(list.begin(), list.end(), photo);
+      if (it == list.end()) {
+        m_undoManager->popUndo();
+        return false;
+      }
+      at.push_back(std::size_t(it - list.begin()));
+    }
+    const auto [low, high] = std::minmax_element(at.begin(), at.end());
+    if (dropIndex >= qint64(*low) && dropIndex <= qint64(*high) + 1) {
+      m_undoManager->popUndo();
+      return false;
+    }
+    dropIndex -=
+        qint64(std::count_if(at.begin(), at.end(), [dropIndex](std::size_t i) { return qint64(i) < dropIndex; }));
+    for (const std::shared_ptr<ZPPhoto>& photo : photos) list.erase(std::find(list.begin(), list.end(), photo));
+    dropIndex = std::min<qint64>(dropIndex, qint64(list.size()));
+    list.insert(list.begin() + dropIndex, photos.begin(), photos.end());
+    inserted = photos.size();
+  } else if (sameLibrary) {
+    for (const std::shared_ptr<ZPPhoto>& photo : photos) {
+      list.insert(list.begin() + dropIndex + qint64(inserted), PB::duplicatePhoto(*photo));
+      ++inserted;
+    }
+  } else {
+    inserted = PB::copyOtherLibraryPhotos(lib, photos, list, std::size_t(dropIndex));
+  }
+  if (m_thumbnailView) m_thumbnailView->reloadData();
+  ZPIndexSet range;
+  if (inserted > 0) range.addRange(quint64(dropIndex), quint64(dropIndex) + inserted - 1);
+  selectInGrid(range);
+  return true;
+}
+
+// ---- Hooks of the views
+
+void ZPWindowController::installDropHandlers() {
+  copyHandler = [this] { copy(); };
+  m_navigatorModel->setDragHandlers(
+      [this](ZPGroup* item) { return navigatorMimeData(item); },
+      [this](const QMimeData* data, ZPGroup* item, int childIndex, bool perform) {
+        const bool fromHere = m_outline->dragFromThisProcess();
+        if (!perform) return judgeNavigatorDrop(data, fromHere, item, childIndex).kind != NavigatorDrop::None;
+        return acceptNavigatorDrop(data, fromHere, item, childIndex, m_outline->dropModifiers());
+      });
+  m_thumbnailView->photoDropHandler = [this](const ZPPhotoList& photos, bool copyFlag, std::int64_t index) {
+    return dropPhotosOnGrid(photos, copyFlag, index);
+  };
+  m_thumbnailView->fileDropHandler = [this](const QStringList& paths, std::int64_t index) {
+    openFiles(paths, m_shownFolder.get(), index, kAddPhoto);
+  };
+}

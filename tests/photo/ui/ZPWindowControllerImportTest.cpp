@@ -1,0 +1,253 @@
+#include "ZPWindowController.h"
+
+#include "ZPFileRef.h"
+#include "ZPNavigatorModel.h"
+#include "ZPOutlineView.h"
+#include "ZPPhoto.h"
+#include "ZPThumbnailView.h"
+#include "ZPUiTestSupport.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QProgressDialog>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using namespace zpuitest;
+
+namespace {
+
+void WriteJpeg(const QString& path, int w = 40, int h = 30) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(Qt::darkYellow);
+  ASSERT_TRUE(image.save(path, "JPEG"));
+}
+
+class ZPWindowControllerImportTest : public TripsLibraryTest {
+ public:
+  void SetUp() override {
+    TripsLibraryTest::SetUp();
+    open(path);
+  }
+  void open(const QString& package) {
+    QWidget* window = controller->openLibrary(package, QString());
+    settle(250);
+    wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+    ASSERT_NE(wc, nullptr);
+    QObject::connect(wc, &ZPWindowController::importFinished, wc, [this](bool imported) {
+      ++finished;
+      lastImported = imported;
+    });
+  }
+  ZPGroup* find(const QString& name) const {
+    ZPGroup* found = nullptr;
+    std::function<void(const ZPFolderList&)> walk = [&](const ZPFolderList& folders) {
+      for (const auto& f : folders) {
+        if (f->name() == name && !found) found = f.get();
+        walk(f->folders());
+      }
+    };
+    for (const auto& group : wc->library()->groups()) {
+      if (group->name() == name) return group.get();
+      walk(group->folders());
+    }
+    return found;
+  }
+  ZPFolder* folder(const QString& name) const { return static_cast<ZPFolder*>(find(name)); }
+  bool waitForImport() {
+    const int before = finished;
+    return zvtest::waitUntil([&] { return finished > before; });
+  }
+  QStringList photoNames(const ZPFolder* f) const {
+    QStringList names;
+    for (const auto& p : f->photos()) names << QFileInfo(p->fileRef()->path()).fileName();
+    return names;
+  }
+  QString undoTitle() const {
+    QString title;
+    wc->undoManager()->validateState(true, &title);
+    return title;
+  }
+  // The tree below a container as indented names, photos as their file names.
+  static void Outline(const ZPFolderList& folders, int depth, QStringList& out) {
+    for (const auto& f : folders) {
+      out << QString(depth * 2, QLatin1Char(' ')) + f->name() + QLatin1Char('/');
+      for (const auto& p : f->photos())
+        out << QString(depth * 2 + 2, QLatin1Char(' ')) + QFileInfo(p->fileRef()->path()).fileName();
+      Outline(f->folders(), depth + 1, out);
+    }
+  }
+  QStringList outline() const {
+    QStringList out;
+    for (const auto& g : wc->library()->groups()) {
+      out << g->name() + QStringLiteral(":");
+      Outline(g->folders(), 1, out);
+    }
+    return out;
+  }
+
+  ZPWindowController* wc = nullptr;
+  int finished = 0;
+  bool lastImported = false;
+};
+
+// Add Files with two photos selected: the files go after the last selected one, are selected, and
+// the step undoes in one go. A file whose header doesn't read comes in too (it shows as
+// unloadable); its size is unknown while the others' sizes were read on the worker.
+TEST_F(ZPWindowControllerImportTest, AddFilesInsertsAfterTheLastSelectedPhotoAsOneStep) {
+  const QString pics = home.file(QStringLiteral("pics"));
+  WriteJpeg(pics + QStringLiteral("/IMG_0001.JPG"), 64, 48);
+  WriteJpeg(pics + QStringLiteral("/b.jpg"));
+  ASSERT_TRUE(zvtest::writeFile(pics + QStringLiteral("/broken.jpg"), "no picture"));
+  wc->resetList(folder(QStringLiteral("Paris")));
+  wc->openFiles({pics + QStringLiteral("/b.jpg")}, folder(QStringLiteral("Paris")), -1, ZPWindowController::kAddPhoto);
+  ASSERT_TRUE(waitForImport());
+  ZPFolder* paris = folder(QStringLiteral("Paris"));
+  WriteJpeg(pics + QStringLiteral("/c.jpg"));
+  wc->openFiles({pics + QStringLiteral("/c.jpg")}, paris, -1, ZPWindowController::kAddPhoto);
+  ASSERT_TRUE(waitForImport());
+  ASSERT_EQ(photoNames(paris), (QStringList{QStringLiteral("b.jpg"), QStringLiteral("c.jpg")}));
+  wc->undoManager()->clearUndo();
+
+  KXPictureCollection::IndexSet both{0, 1};
+  wc->thumbnailView()->selectIndexes(both);
+  panelAnswer = {pics + QStringLiteral("/IMG_0001.JPG"), pics + QStringLiteral("/broken.jpg")};
+  wc->addFiles();
+  ASSERT_TRUE(waitForImport());
+  ASSERT_EQ(panels.size(), 1);
+  EXPECT_EQ(panels.first().message, QStringLiteral("Select one or more files to import"));
+  EXPECT_EQ(photoNames(paris), (QStringList{QStringLiteral("b.jpg"), QStringLiteral("c.jpg"),
+                                            QStringLiteral("IMG_0001.JPG"), QStringLiteral("broken.jpg")}));
+  EXPECT_EQ(wc->thumbnailView()->selectedIndexes(), (KXPictureCollection::IndexSet{2, 3}));
+  EXPECT_EQ(paris->photos()[2]->fileRef()->photoSize(), QSizeF(64, 48));
+  EXPECT_TRUE(wc->library()->isDirty());
+  EXPECT_EQ(undoTitle(), QStringLiteral("Undo Add Photo"));
+  wc->undoEdit();
+  EXPECT_EQ(photoNames(folder(QStringLiteral("Paris"))),
+            (QStringList{QStringLiteral("b.jpg"), QStringLiteral("c.jpg")}));
+}
+
+// Add Folder into a library without groups: "New Group" is made and the directory becomes its
+// folder under its own name, subdirectories as subfolders in case-sensitive name order, all one
+// "Add Folder" step.
+TEST_F(ZPWindowControllerImportTest, AddFolderIntoALibraryWithoutGroupsMakesOneStep) {
+  const QString card = home.file(QStringLiteral("Card"));
+  WriteJpeg(card + QStringLiteral("/b.jpg"));
+  WriteJpeg(card + QStringLiteral("/B.jpg"));
+  WriteJpeg(card + QStringLiteral("/a.JPG"));
+  WriteJpeg(card + QStringLiteral("/Day 1/x.jpg"));
+  WriteJpeg(card + QStringLiteral("/.cache/y.jpg"));
+  wc->library()->groups().clear();
+  wc->resetList(nullptr);
+  wc->outlineSelectionDidChange();
+  wc->undoManager()->clearUndo();
+
+  panelAnswer = {card};
+  wc->addFolder();
+  ASSERT_TRUE(waitForImport());
+  EXPECT_TRUE(lastImported);
+  EXPECT_EQ(outline(),
+            (QStringList{QStringLiteral("New Group:"), QStringLiteral("  Card/"), QStringLiteral("    B.jpg"),
+                         QStringLiteral("    a.JPG"), QStringLiteral("    b.jpg"), QStringLiteral("    Day 1/"),
+                         QStringLiteral("      x.jpg")}));
+  EXPECT_EQ(wc->shownFolder(), folder(QStringLiteral("Card")));
+  EXPECT_EQ(undoTitle(), QStringLiteral("Undo Add Folder"));
+  wc->undoEdit();
+  EXPECT_TRUE(wc->library()->groups().empty());
+  wc->redoEdit();
+  EXPECT_EQ(outline().size(), 7);
+
+  // Again with a folder shown: the directory becomes a subfolder of it.
+  wc->resetList(folder(QStringLiteral("Day 1")));
+  panelAnswer = {card + QStringLiteral("/Day 1")};
+  wc->addFolder();
+  ASSERT_TRUE(waitForImport());
+  EXPECT_EQ(outline().mid(5), (QStringList{QStringLiteral("    Day 1/"), QStringLiteral("      x.jpg"),
+                                           QStringLiteral("      Day 1/"), QStringLiteral("        x.jpg")}));
+}
+
+// Files and a folder handed in together to a shown folder: files join it, the folder becomes a
+// subfolder; one step undoes both. Paths that don't exist are skipped, not added as lost photos.
+TEST_F(ZPWindowControllerImportTest, FilesAndFoldersTogetherAreOneStep) {
+  const QString pics = home.file(QStringLiteral("pics"));
+  WriteJpeg(pics + QStringLiteral("/one.jpg"));
+  WriteJpeg(pics + QStringLiteral("/Trip/two.jpg"));
+  ZPFolder* paris = folder(QStringLiteral("Paris"));
+  wc->resetList(paris);
+  wc->undoManager()->clearUndo();
+  wc->openFiles({pics + QStringLiteral("/one.jpg"), pics + QStringLiteral("/Trip"), pics + QStringLiteral("/gone.jpg")},
+                nullptr, -1, ZPWindowController::kAddPhoto);
+  ASSERT_TRUE(waitForImport());
+  EXPECT_EQ(photoNames(paris), QStringList{QStringLiteral("one.jpg")});
+  ASSERT_EQ(paris->folders().size(), 1u);
+  EXPECT_EQ(paris->folders()[0]->name(), QStringLiteral("Trip"));
+  EXPECT_EQ(paris->folders()[0]->parent(), paris);
+  EXPECT_EQ(wc->library()->fileRefForPathIfExists(pics + QStringLiteral("/gone.jpg")), nullptr);
+  wc->undoEdit();
+  paris = folder(QStringLiteral("Paris"));
+  EXPECT_TRUE(paris->photos().empty());
+  EXPECT_TRUE(paris->folders().empty());
+  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+}
+
+// Nothing importable: the library stays as it was and the user is told why.
+TEST_F(ZPWindowControllerImportTest, NothingToImportSaysSoAndChangesNothing) {
+  const QString pics = home.file(QStringLiteral("pics"));
+  ASSERT_TRUE(zvtest::writeFile(pics + QStringLiteral("/notes.txt"), "text"));
+  wc->resetList(folder(QStringLiteral("Paris")));
+  wc->undoManager()->clearUndo();
+  wc->library()->setDirty(false);
+  wc->openFiles({pics + QStringLiteral("/notes.txt")}, nullptr, -1, ZPWindowController::kAddPhoto);
+  ASSERT_TRUE(waitForImport());
+  EXPECT_FALSE(lastImported);
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("Nothing was imported. | I found no image files to import.")))
+      << alerts.first().toStdString();
+  EXPECT_FALSE(wc->library()->isDirty());
+  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+}
+
+// Cancel leaves everything as it was; a locked library refuses the import outright.
+TEST_F(ZPWindowControllerImportTest, CancelAndLockChangeNothing) {
+  const QString pics = home.file(QStringLiteral("pics"));
+  for (int i = 0; i < 20; ++i) WriteJpeg(pics + QStringLiteral("/p%1.jpg").arg(i));
+  ZPFolder* paris = folder(QStringLiteral("Paris"));
+  wc->undoManager()->clearUndo();
+  ASSERT_TRUE(wc->openFiles({pics}, paris, -1, ZPWindowController::kAddPhoto));
+  EXPECT_TRUE(wc->isImporting());
+  wc->cancelImport();
+  ASSERT_TRUE(waitForImport());
+  EXPECT_FALSE(lastImported);
+  EXPECT_TRUE(paris->folders().empty());
+  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+
+  wc->library()->setLocked(true);
+  EXPECT_FALSE(wc->openFiles({pics}, paris, -1, ZPWindowController::kAddPhoto));
+  EXPECT_FALSE(wc->isImporting());
+}
+
+// The walk runs behind a window-modal progress sheet with Cancel (shown at once here; normally
+// only when the walk takes a moment).
+TEST_F(ZPWindowControllerImportTest, TheWalkRunsBehindAWindowModalProgressSheet) {
+  const QString pics = home.file(QStringLiteral("many"));
+  for (int i = 0; i < 30; ++i) WriteJpeg(pics + QStringLiteral("/p%1.jpg").arg(i));
+  ZPWindowController::setImportSheetDelay(0);
+  wc->window()->show();
+  ASSERT_TRUE(wc->openFiles({pics}, folder(QStringLiteral("Paris")), -1, ZPWindowController::kAddPhoto));
+  ZPWindowController::setImportSheetDelay(300);
+  QProgressDialog* sheet = wc->importProgressDialog();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(sheet->parentWidget(), wc->window());
+  ASSERT_TRUE(waitForImport());
+  EXPECT_TRUE(lastImported);
+  EXPECT_TRUE(!wc->importProgressDialog() || !wc->importProgressDialog()->isVisible());
+  EXPECT_EQ(folder(QStringLiteral("many"))->photos().size(), 30u);
+}
+
+}  // namespace

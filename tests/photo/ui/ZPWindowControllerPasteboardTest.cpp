@@ -1,0 +1,395 @@
+#include "ZPWindowController.h"
+
+#include "KXKernel.h"
+#include "ZPFileRef.h"
+#include "ZPNavigatorModel.h"
+#include "ZPOutlineView.h"
+#include "ZPPhoto.h"
+#include "ZPPhotoPasteboard.h"
+#include "ZPThumbnailView.h"
+#include "ZPUiTestSupport.h"
+
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QUrl>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using namespace zpuitest;
+namespace PB = ZPPhotoPasteboard;
+
+namespace {
+
+class ZPWindowControllerPasteboardTest : public TripsLibraryTest {
+ public:
+  void SetUp() override {
+    TripsLibraryTest::SetUp();
+    otherPath = package(QStringLiteral("Other"));
+    writeLibrary(otherPath, {{QStringLiteral("Elsewhere"), {QStringLiteral("Inbox")}}});
+    wc = openWindow(path);
+    other = openWindow(otherPath);
+    ASSERT_TRUE(wc && other);
+    const QString pics = home.file(QStringLiteral("pics"));
+    QDir().mkpath(pics);
+    for (int i = 0; i < 3; ++i) {
+      QImage image(30 + i, 20, QImage::Format_RGB32);
+      image.fill(Qt::blue);
+      const QString file = pics + QStringLiteral("/rome-%1.jpg").arg(i);
+      ASSERT_TRUE(image.save(file, "JPEG"));
+      folderOf(wc, QStringLiteral("Rome"))->photos().push_back(photoFor(wc, file));
+      folderOf(other, QStringLiteral("Inbox"))->photos().push_back(photoFor(other, file));
+    }
+    wc->undoManager()->clearUndo();
+  }
+  ZPWindowController* openWindow(const QString& package) {
+    QWidget* window = controller->openLibrary(package, QString());
+    settle(250);
+    return qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+  }
+  static std::shared_ptr<ZPPhoto> photoFor(ZPWindowController* w, const QString& file) {
+    auto photo = std::make_shared<ZPPhoto>(w->library());
+    photo->setFileRef(w->library()->fileRefForPath(file));
+    return photo;
+  }
+  static ZPGroup* find(ZPWindowController* w, const QString& name) {
+    ZPGroup* found = nullptr;
+    std::function<void(const ZPFolderList&)> walk = [&](const ZPFolderList& folders) {
+      for (const auto& f : folders) {
+        if (f->name() == name && !found) found = f.get();
+        walk(f->folders());
+      }
+    };
+    for (const auto& group : w->library()->groups()) {
+      if (group->name() == name) return group.get();
+      walk(group->folders());
+    }
+    return found;
+  }
+  static ZPFolder* folderOf(ZPWindowController* w, const QString& name) {
+    return static_cast<ZPFolder*>(find(w, name));
+  }
+  static std::shared_ptr<ZPFolder> sharedFolder(ZPWindowController* w, const QString& name) {
+    ZPGroup* raw = find(w, name);
+    for (const auto& f : raw->parentContainer()->folders())
+      if (f.get() == raw) return f;
+    return nullptr;
+  }
+  static std::shared_ptr<ZPGroup> sharedGroup(ZPWindowController* w, const QString& name) {
+    for (const auto& g : w->library()->groups())
+      if (g->name() == name) return g;
+    return nullptr;
+  }
+  static QMimeData* photoDrag(const ZPPhotoList& photos, bool copyFlag) {
+    auto* data = new QMimeData;
+    std::vector<quint64> ids;
+    for (const auto& p : photos) ids.push_back(PB::idForPhoto(p));
+    data->setData(PB::kDragPhoto, PB::encodeIds(ids));
+    if (copyFlag) data->setData(PB::kOptionFlag, "y");
+    return data;
+  }
+  static QString names(const ZPWindowController* w) {
+    QStringList out;
+    std::function<void(const ZPFolderList&, int)> walk = [&](const ZPFolderList& folders, int depth) {
+      for (const auto& f : folders) {
+        out << QString(depth, QLatin1Char(' ')) + f->name() + QStringLiteral("(%1)").arg(f->photos().size());
+        walk(f->folders(), depth + 1);
+      }
+    };
+    for (const auto& g : w->library()->groups()) {
+      out << g->name();
+      walk(g->folders(), 1);
+    }
+    return out.join(QLatin1Char('|'));
+  }
+
+  QString otherPath;
+  ZPWindowController* wc = nullptr;
+  ZPWindowController* other = nullptr;
+};
+
+// Drops on the navigator, as a table: what the drop carries, where it lands, what the library
+// looks like afterwards (unchanged when refused), and whether the other library stayed as it was.
+TEST_F(ZPWindowControllerPasteboardTest, NavigatorDropsDoWhatTheyCarryOrNothing) {
+  struct Case {
+    const char* name;
+    std::function<QMimeData*()> data;
+    bool fromThisProcess;
+    std::function<ZPGroup*()> item;
+    int childIndex;
+    bool locked;
+    bool accepted;
+    QString tree;  // empty: as before
+  };
+  const QString before = QStringLiteral("Travel| Rome(3)|  Day 1(0)| Paris(0)|Family| 2024(0)| Empty(0)");
+  auto rome = [this] { return folderOf(wc, QStringLiteral("Rome"))->photos(); };
+  auto paris = [this] { return static_cast<ZPGroup*>(folderOf(wc, QStringLiteral("Paris"))); };
+  const Case cases[] = {
+      {"photos moved",
+       [&] {
+         return photoDrag({rome()[0], rome()[2]}, false);
+       },
+       true, paris, -1, false, true, QStringLiteral("Travel| Rome(1)|  Day 1(0)| Paris(2)|Family| 2024(0)| Empty(0)")},
+      {"photos copied with the flag", [&] { return photoDrag({rome()[1]}, true); }, true, paris, -1, false, true,
+       QStringLiteral("Travel| Rome(3)|  Day 1(0)| Paris(1)|Family| 2024(0)| Empty(0)")},
+      {"photos of another library are copied",
+       [&] { return photoDrag(folderOf(other, QStringLiteral("Inbox"))->photos(), false); }, true, paris, -1, false,
+       true, QStringLiteral("Travel| Rome(3)|  Day 1(0)| Paris(3)|Family| 2024(0)| Empty(0)")},
+      {"photos onto a group go to its last folder", [&] { return photoDrag({rome()[0]}, true); }, true,
+       [this] { return find(wc, QStringLiteral("Family")); }, -1, false, true,
+       QStringLiteral("Travel| Rome(3)|  Day 1(0)| Paris(0)|Family| 2024(0)| Empty(1)")},
+      {"photos from another process",
+       [&] { return photoDrag({rome()[0]}, false); },
+       false,
+       paris,
+       -1,
+       false,
+       false,
+       {}},
+      {"a stale photo id",
+       [&] {
+         auto gone = std::make_shared<ZPPhoto>(wc->library());
+         return photoDrag({rome()[0], gone}, false);
+       },
+       true,
+       paris,
+       -1,
+       false,
+       false,
+       {}},
+      {"a forged photo id",
+       [&] {
+         auto* data = new QMimeData;
+         data->setData(PB::kDragPhoto, PB::encodeIds({0x0123456789abcdefULL}));
+         return data;
+       },
+       true,
+       paris,
+       -1,
+       false,
+       false,
+       {}},
+      {"photos on the empty area",
+       [&] { return photoDrag({rome()[0]}, false); },
+       true,
+       [] { return nullptr; },
+       3,
+       false,
+       false,
+       {}},
+      {"photos into a locked library", [&] { return photoDrag({rome()[0]}, false); }, true, paris, -1, true, false, {}},
+      {"a folder into its own subfolder",
+       [&] {
+         auto* data = new QMimeData;
+         PB::writeContainerDrag(data, sharedFolder(wc, QStringLiteral("Rome")));
+         return data;
+       },
+       true,
+       [this] { return find(wc, QStringLiteral("Day 1")); },
+       -1,
+       false,
+       false,
+       {}},
+      {"a folder moved into another group",
+       [&] {
+         auto* data = new QMimeData;
+         PB::writeContainerDrag(data, sharedFolder(wc, QStringLiteral("Paris")));
+         return data;
+       },
+       true, [this] { return find(wc, QStringLiteral("Family")); }, 1, false, true,
+       QStringLiteral("Travel| Rome(3)|  Day 1(0)|Family| 2024(0)| Paris(0)| Empty(0)")},
+      {"a folder of another library is copied",
+       [&] {
+         auto* data = new QMimeData;
+         PB::writeContainerDrag(data, sharedFolder(other, QStringLiteral("Inbox")));
+         return data;
+       },
+       true, [this] { return find(wc, QStringLiteral("Family")); }, -1, false, true,
+       QStringLiteral("Travel| Rome(3)|  Day 1(0)| Paris(0)|Family| 2024(0)| Empty(0)| Inbox(3)")},
+      {"a folder from another process",
+       [&] {
+         auto* data = new QMimeData;
+         PB::writeContainerDrag(data, sharedFolder(wc, QStringLiteral("Paris")));
+         return data;
+       },
+       false,
+       [this] { return find(wc, QStringLiteral("Family")); },
+       -1,
+       false,
+       false,
+       {}},
+      {"a group onto another group's row goes before it",
+       [&] {
+         auto* data = new QMimeData;
+         PB::writeContainerDrag(data, sharedGroup(wc, QStringLiteral("Family")));
+         return data;
+       },
+       true, [this] { return find(wc, QStringLiteral("Travel")); }, -1, false, true,
+       QStringLiteral("Family| 2024(0)| Empty(0)|Travel| Rome(3)|  Day 1(0)| Paris(0)")},
+      {"a group of another library dropped after the last group ends up last",
+       [&] {
+         auto* data = new QMimeData;
+         PB::writeContainerDrag(data, sharedGroup(other, QStringLiteral("Elsewhere")));
+         return data;
+       },
+       true, [] { return nullptr; }, 2, false, true,
+       QStringLiteral("Travel| Rome(3)|  Day 1(0)| Paris(0)|Family| 2024(0)| Empty(0)|Elsewhere| Inbox(3)")},
+  };
+  const QString otherBefore = names(other);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(names(wc), before);
+    wc->library()->setLocked(c.locked);
+    std::unique_ptr<QMimeData> data(c.data());
+    const bool done = wc->acceptNavigatorDrop(data.get(), c.fromThisProcess, c.item(), c.childIndex, {});
+    EXPECT_EQ(done, c.accepted);
+    EXPECT_EQ(names(wc), c.tree.isEmpty() ? before : c.tree);
+    EXPECT_EQ(wc->undoManager()->isUndoAvailable(), c.accepted);
+    EXPECT_EQ(names(other), otherBefore);
+    if (c.accepted) {
+      wc->undoEdit();
+      EXPECT_EQ(names(wc), before);
+    }
+  }
+}
+
+// A copy within the library gets new GUIDs; a move keeps the photo objects.
+TEST_F(ZPWindowControllerPasteboardTest, PhotosMovedOrCopiedByGuid) {
+  ZPPhotoList rome = folderOf(wc, QStringLiteral("Rome"))->photos();
+  std::unique_ptr<QMimeData> copyData(photoDrag({rome[0]}, true));
+  ASSERT_TRUE(wc->acceptNavigatorDrop(copyData.get(), true, find(wc, QStringLiteral("Paris")), -1, {}));
+  ZPFolder* paris = folderOf(wc, QStringLiteral("Paris"));
+  ASSERT_EQ(paris->photos().size(), 1u);
+  EXPECT_NE(paris->photos()[0]->guid(), rome[0]->guid());
+  EXPECT_EQ(paris->photos()[0]->fileRef(), rome[0]->fileRef());
+  std::unique_ptr<QMimeData> moveData(photoDrag({rome[1]}, false));
+  ASSERT_TRUE(wc->acceptNavigatorDrop(moveData.get(), true, paris, -1, {}));
+  EXPECT_EQ(paris->photos()[1], rome[1]);
+}
+
+// Grid drops: a move within the folder, a copy with the flag, a drop onto the dragged photos'
+// own place refused; forged ids and foreign drags never reach the folder.
+TEST_F(ZPWindowControllerPasteboardTest, GridDropsReorderOrCopy) {
+  wc->resetList(folderOf(wc, QStringLiteral("Rome")));
+  ZPThumbnailView* grid = wc->thumbnailView();
+  ZPPhotoList start = folderOf(wc, QStringLiteral("Rome"))->photos();
+  grid->selectIndexes({0});
+  std::unique_ptr<QMimeData> move(photoDrag({start[0]}, false));
+  EXPECT_FALSE(grid->performGridDrop(move.get(), true, 1));  // its own place
+  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(grid->performGridDrop(move.get(), false, 3));  // another process
+  ASSERT_TRUE(grid->performGridDrop(move.get(), true, 3));
+  EXPECT_EQ(folderOf(wc, QStringLiteral("Rome"))->photos(), (ZPPhotoList{start[1], start[2], start[0]}));
+  EXPECT_EQ(grid->selectedIndexes(), (KXPictureCollection::IndexSet{2}));
+  std::unique_ptr<QMimeData> copy(photoDrag({start[1]}, true));
+  ASSERT_TRUE(grid->performGridDrop(copy.get(), true, 0));
+  ZPPhotoList after = folderOf(wc, QStringLiteral("Rome"))->photos();
+  ASSERT_EQ(after.size(), 4u);
+  EXPECT_NE(after[0]->guid(), start[1]->guid());
+  EXPECT_EQ(after[0]->fileRef(), start[1]->fileRef());
+  wc->library()->setLocked(true);
+  EXPECT_FALSE(grid->performGridDrop(copy.get(), true, 0));
+}
+
+// Copy puts the copy form (and for one photo its picture as PNG) on the clipboard; Paste makes
+// new photos after the last selected one, referring to the same files, as one "Paste" step.
+TEST_F(ZPWindowControllerPasteboardTest, CopyAndPasteRoundTrip) {
+  ZPFolder* rome = folderOf(wc, QStringLiteral("Rome"));
+  wc->resetList(rome);
+  wc->thumbnailView()->selectIndexes({1});
+  ASSERT_TRUE(wc->copy());
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  ASSERT_TRUE(data->hasFormat(PB::kCopyPhoto));
+  EXPECT_EQ(QImage::fromData(data->data(PB::kPng), "PNG").size(), QSize(31, 20));
+  wc->thumbnailView()->selectIndexes({0, 2});
+  ASSERT_TRUE(wc->copy());
+  EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat(PB::kPng));
+
+  // Paste into the other library: new photos there, found by path.
+  other->resetList(folderOf(other, QStringLiteral("Inbox")));
+  other->thumbnailView()->selectIndexes({0});
+  other->paste();
+  ZPFolder* inbox = folderOf(other, QStringLiteral("Inbox"));
+  ASSERT_EQ(inbox->photos().size(), 5u);
+  EXPECT_EQ(inbox->photos()[1]->fileRef()->path(), rome->photos()[0]->fileRef()->path());
+  EXPECT_EQ(inbox->photos()[1]->library(), other->library());
+  EXPECT_EQ(other->thumbnailView()->selectedIndexes(), (KXPictureCollection::IndexSet{1, 2}));
+  QString title;
+  other->undoManager()->validateState(true, &title);
+  EXPECT_EQ(title, QStringLiteral("Undo Paste"));
+
+  // Into a locked library nothing is pasted.
+  other->library()->setLocked(true);
+  EXPECT_FALSE(other->validatePaste());
+  other->paste();
+  EXPECT_EQ(folderOf(other, QStringLiteral("Inbox"))->photos().size(), 5u);
+}
+
+}  // namespace
+
+namespace {
+
+// Advanced mode, Shift at the drop: the image files move into the directory of the target
+// folder's last photo, the registry follows them, and the history is cleared; a file in the
+// way is never replaced and stops the move with its alert.
+TEST_F(ZPWindowControllerPasteboardTest, ShiftDropMovesImageFilesInAdvancedMode) {
+  const bool advanced = g_advancedUser;
+  g_advancedUser = true;
+  const QString there = home.file(QStringLiteral("there"));
+  QDir().mkpath(there);
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(there + QStringLiteral("/anchor.jpg"), "JPEG"));
+  ASSERT_TRUE(image.save(there + QStringLiteral("/rome-2.jpg"), "JPEG"));  // in the way
+  ZPFolder* paris = folderOf(wc, QStringLiteral("Paris"));
+  paris->photos().push_back(photoFor(wc, there + QStringLiteral("/anchor.jpg")));
+  ZPPhotoList rome = folderOf(wc, QStringLiteral("Rome"))->photos();
+  const QString oldPath = rome[0]->fileRef()->path();
+  std::unique_ptr<QMimeData> data(photoDrag({rome[0], rome[2], rome[1]}, false));
+  ASSERT_TRUE(wc->acceptNavigatorDrop(data.get(), true, paris, -1, Qt::ShiftModifier));
+  g_advancedUser = advanced;
+
+  EXPECT_EQ(rome[0]->fileRef()->path(), there + QStringLiteral("/rome-0.jpg"));
+  EXPECT_TRUE(QFile::exists(there + QStringLiteral("/rome-0.jpg")));
+  EXPECT_FALSE(QFile::exists(oldPath));
+  EXPECT_EQ(wc->library()->fileRefForPathIfExists(there + QStringLiteral("/rome-0.jpg")), rome[0]->fileRef());
+  EXPECT_EQ(wc->library()->fileRefForPathIfExists(oldPath), nullptr);
+  // The second file met one of its name: it stays, the one there too, and the third is not moved.
+  EXPECT_TRUE(QFile::exists(rome[2]->fileRef()->path()));
+  EXPECT_NE(rome[2]->fileRef()->path(), there + QStringLiteral("/rome-2.jpg"));
+  EXPECT_NE(rome[1]->fileRef()->path().left(there.size()), there);
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("File move failed. | I can't move \"")))
+      << alerts.first().toStdString();
+  // The photos handled, the failing one included, moved in the library; the rest stayed.
+  EXPECT_EQ(folderOf(wc, QStringLiteral("Paris"))->photos().size(), 3u);
+  EXPECT_EQ(folderOf(wc, QStringLiteral("Rome"))->photos(), ZPPhotoList{rome[1]});
+  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+}
+
+// Image files dropped on the grid are imported after the cell they were dropped on.
+TEST_F(ZPWindowControllerPasteboardTest, FilesDroppedOnTheGridAreImportedThere) {
+  wc->resetList(folderOf(wc, QStringLiteral("Rome")));
+  const QString file = home.file(QStringLiteral("new/dropped.jpg"));
+  QImage image(9, 9, QImage::Format_RGB32);
+  image.fill(Qt::green);
+  ASSERT_TRUE(image.save(file, "JPEG"));
+  ASSERT_TRUE(zvtest::writeFile(home.file(QStringLiteral("new/notes.txt")), "text"));
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(file), QUrl::fromLocalFile(home.file(QStringLiteral("new/notes.txt")))});
+  int finished = 0;
+  QObject::connect(wc, &ZPWindowController::importFinished, wc, [&] { ++finished; });
+  ASSERT_TRUE(wc->thumbnailView()->performGridDrop(&data, false, 0));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return finished == 1; }));
+  const ZPPhotoList& photos = folderOf(wc, QStringLiteral("Rome"))->photos();
+  ASSERT_EQ(photos.size(), 4u);
+  EXPECT_EQ(photos[1]->fileRef()->path(), file);
+}
+
+}  // namespace
