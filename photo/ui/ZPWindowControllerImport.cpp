@@ -201,7 +201,9 @@ void ZPWindowController::startNextImport() {
   m_importProgress = progress;
   auto* timer = new QTimer(progress);
   timer->setInterval(100);
-  connect(timer, &QTimer::timeout, progress, [progress, operation] {
+  // The sheet goes later than the operation (deferred deletion): the operation is looked up anew.
+  connect(timer, &QTimer::timeout, progress, [self, progress, operation] {
+    if (!self || self->m_import.get() != operation) return;
     progress->setLabelText(QStringLiteral("Looking for photos…\n%L1 items checked").arg(operation->progress()));
   });
   timer->start();
