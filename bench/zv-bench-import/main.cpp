@@ -11,6 +11,7 @@
 // Prints ours_s, files (photos imported), files_per_s, exiftool_s and ratio (ours / exiftool).
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -49,8 +50,10 @@ int main(int argc, char** argv) {
   ZPLibraryPackage::setThumbnailCacheFolder(scratch.filePath(QStringLiteral("Thumbnails")));
   ZPAppSettings::buildFileTypes();
 
+  const QString package = scratch.filePath(QStringLiteral("Bench.ZVphoto"));
+  QDir().mkpath(package);
   auto* controller = new ZPWindowController;
-  if (!controller->library()->loadNativeFile(scratch.filePath(QStringLiteral("Bench.ZVphoto")))) {
+  if (!controller->library()->loadNativeFile(package)) {
     std::fprintf(stderr, "can't make the library\n");
     return 1;
   }
