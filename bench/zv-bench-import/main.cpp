@@ -79,11 +79,12 @@ int main(int argc, char** argv) {
   exiftool.setStandardOutputFile(QProcess::nullDevice());
   exiftool.setStandardErrorFile(QProcess::nullDevice());
   timer.restart();
-  exiftool.start(QStringLiteral("exiftool"), {QStringLiteral("-r"), QStringLiteral("-i"), QStringLiteral("SYMLINKS"),
-                                              QStringLiteral("-fast2"), QStringLiteral("-s3"),
-                                              QStringLiteral("-ImageSize"), folder});
+  exiftool.start(QStringLiteral("exiftool"),
+                 {QStringLiteral("-r"), QStringLiteral("-i"), QStringLiteral("SYMLINKS"), QStringLiteral("-fast2"),
+                  QStringLiteral("-s3"), QStringLiteral("-ImageSize"), folder});
   double peer = -1;
-  if (exiftool.waitForStarted(10000) && exiftool.waitForFinished(-1)) peer = double(timer.nsecsElapsed()) / 1e9;
+  if (exiftool.waitForStarted(10000) && exiftool.waitForFinished(-1))
+    peer = double(timer.nsecsElapsed()) / 1e9;
   else
     std::fprintf(stderr, "exiftool did not run (Debian package libimage-exiftool-perl)\n");
 

@@ -184,17 +184,6 @@ std::size_t copyOtherLibraryPhotos(ZPLibrary* target, const ZPPhotoList& photos,
   return copies.size();
 }
 
-std::shared_ptr<ZPPhoto> duplicatePhoto(const ZPPhoto& found) {
-  auto photo = std::make_shared<ZPPhoto>(found.library());
-  photo->setFileRef(found.fileRef());
-  photo->setCaption(found.caption());
-  photo->setKeywords(found.keywords());
-  photo->setMarked(found.isMarked());
-  photo->setCropRect(found.cropRect());
-  photo->setFilterDicts(found.filterDicts());
-  return photo;
-}
-
 std::shared_ptr<ZPGroup> copyContainerToLibrary(const ZPGroup& container, ZPLibrary* target) {
   if (!target) return nullptr;
   KXXmlEncoder encoder;

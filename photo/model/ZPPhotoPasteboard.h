@@ -74,8 +74,6 @@ ZPPhotoList readPhotosXml(const QString& xml, ZPLibrary* library, bool* complete
 // added to the target's list), inserted into the list at index, index + 1... (clamped to the
 // list). Answers how many were inserted.
 std::size_t copyOtherLibraryPhotos(ZPLibrary* target, const ZPPhotoList& photos, ZPPhotoList& list, std::size_t index);
-// A copy of a photo of the same library with a new GUID, sharing the file reference.
-std::shared_ptr<ZPPhoto> duplicatePhoto(const ZPPhoto& photo);
 // A folder or group of another library copied into the target through the copy form, with new
 // GUIDs for itself and every container below it (two drops of one folder must not share GUIDs,
 // which undo looks containers up by). Null when the copy can't be read.

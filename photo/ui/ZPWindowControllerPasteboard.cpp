@@ -142,7 +142,7 @@ bool ZPWindowController::copyPhotos(const ZPPhotoList& photos, ZPGroup* item, bo
     const QString destination =
         moveFiles ? QFileInfo(target->photos().back()->fileRef()->path()).absolutePath() : QString();
     for (const std::shared_ptr<ZPPhoto>& photo : photos) {
-      list.push_back(move ? photo : PB::duplicatePhoto(*photo));
+      list.push_back(move ? photo : photo->copyWithNewGuid());
       if (!moveFiles) continue;
       const std::shared_ptr<ZPFileRef>& ref = photo->fileRef();
       if (!ref || QFileInfo(ref->path()).absolutePath() == destination) continue;
@@ -370,7 +370,7 @@ bool ZPWindowController::dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFl
     inserted = photos.size();
   } else if (sameLibrary) {
     for (const std::shared_ptr<ZPPhoto>& photo : photos) {
-      list.insert(list.begin() + dropIndex + qint64(inserted), PB::duplicatePhoto(*photo));
+      list.insert(list.begin() + dropIndex + qint64(inserted), photo->copyWithNewGuid());
       ++inserted;
     }
   } else {

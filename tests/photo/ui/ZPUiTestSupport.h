@@ -69,6 +69,22 @@ inline void writeLibrary(const QString& package, const std::vector<std::pair<QSt
   library.prepareToClose();
 }
 
+// The group, or else the first folder in tree order, with that name; null when there is none.
+inline ZPGroup* findContainerNamed(ZPLibrary* library, const QString& name) {
+  ZPGroup* found = nullptr;
+  std::function<void(const ZPFolderList&)> walk = [&](const ZPFolderList& folders) {
+    for (const auto& f : folders) {
+      if (f->name() == name && !found) found = f.get();
+      walk(f->folders());
+    }
+  };
+  for (const auto& group : library->groups()) {
+    if (group->name() == name) return group.get();
+    walk(group->folders());
+  }
+  return found;
+}
+
 // The controller of the window showing the path, or null.
 inline ZPWindowController* windowControllerFor(KXDocumentAppDelegate& delegate, const QString& path) {
   return qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(delegate.windowForFile(path)));

@@ -43,20 +43,7 @@ class ZPWindowControllerImportTest : public TripsLibraryTest {
       lastImported = imported;
     });
   }
-  ZPGroup* find(const QString& name) const {
-    ZPGroup* found = nullptr;
-    std::function<void(const ZPFolderList&)> walk = [&](const ZPFolderList& folders) {
-      for (const auto& f : folders) {
-        if (f->name() == name && !found) found = f.get();
-        walk(f->folders());
-      }
-    };
-    for (const auto& group : wc->library()->groups()) {
-      if (group->name() == name) return group.get();
-      walk(group->folders());
-    }
-    return found;
-  }
+  ZPGroup* find(const QString& name) const { return findContainerNamed(wc->library(), name); }
   ZPFolder* folder(const QString& name) const { return static_cast<ZPFolder*>(find(name)); }
   bool waitForImport() {
     const int before = finished;

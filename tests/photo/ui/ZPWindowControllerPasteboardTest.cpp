@@ -56,20 +56,7 @@ class ZPWindowControllerPasteboardTest : public TripsLibraryTest {
     photo->setFileRef(w->library()->fileRefForPath(file));
     return photo;
   }
-  static ZPGroup* find(ZPWindowController* w, const QString& name) {
-    ZPGroup* found = nullptr;
-    std::function<void(const ZPFolderList&)> walk = [&](const ZPFolderList& folders) {
-      for (const auto& f : folders) {
-        if (f->name() == name && !found) found = f.get();
-        walk(f->folders());
-      }
-    };
-    for (const auto& group : w->library()->groups()) {
-      if (group->name() == name) return group.get();
-      walk(group->folders());
-    }
-    return found;
-  }
+  static ZPGroup* find(ZPWindowController* w, const QString& name) { return findContainerNamed(w->library(), name); }
   static ZPFolder* folderOf(ZPWindowController* w, const QString& name) {
     return static_cast<ZPFolder*>(find(w, name));
   }
