@@ -51,18 +51,9 @@ class ZPPreviewTest : public TripsLibraryTest {
     TripsLibraryTest::TearDown();
   }
   QString picture(const QString& name, QSize size, QColor colour) {
-    const QString file = home.file(QStringLiteral("pictures/") + name);
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    EXPECT_TRUE(QImageWriter(file, "jpeg").write(image));
-    return file;
+    return writeSolidJpeg(home.file(QStringLiteral("pictures/") + name), size, colour);
   }
-  std::shared_ptr<ZPPhoto> addPhoto(const QString& file) {
-    auto photo = std::make_shared<ZPPhoto>(wc->library());
-    photo->setFileRef(wc->library()->fileRefForPath(file));
-    rome->photos().push_back(photo);
-    return photo;
-  }
+  std::shared_ptr<ZPPhoto> addPhoto(const QString& file) { return appendPhotoOfFile(wc->library(), rome, file); }
   // Photos named IMG_1.jpg ... IMG_n.jpg, each of its own colour.
   void addPhotos(int n, QSize size = QSize(64, 48)) {
     for (int i = 1; i <= n; ++i)

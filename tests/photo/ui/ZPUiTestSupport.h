@@ -19,7 +19,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QColor>
 #include <QDir>
+#include <QImage>
+#include <QImageWriter>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -69,22 +72,6 @@ inline void writeLibrary(const QString& package, const std::vector<std::pair<QSt
   library.prepareToClose();
 }
 
-// The group, or else the first folder in tree order, with that name; null when there is none.
-inline ZPGroup* findContainerNamed(ZPLibrary* library, const QString& name) {
-  ZPGroup* found = nullptr;
-  std::function<void(const ZPFolderList&)> walk = [&](const ZPFolderList& folders) {
-    for (const auto& f : folders) {
-      if (f->name() == name && !found) found = f.get();
-      walk(f->folders());
-    }
-  };
-  for (const auto& group : library->groups()) {
-    if (group->name() == name) return group.get();
-    walk(group->folders());
-  }
-  return found;
-}
-
 // The controller of the window showing the path, or null.
 inline ZPWindowController* windowControllerFor(KXDocumentAppDelegate& delegate, const QString& path) {
   return qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(delegate.windowForFile(path)));
@@ -118,6 +105,22 @@ inline ZPGroup* containerNamed(ZPLibrary* library, const QString& name) {
     walk(group->folders());
   }
   return found;
+}
+
+// A JPEG of one colour written at the path; the path.
+inline QString writeSolidJpeg(const QString& file, QSize size, QColor colour) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(colour);
+  EXPECT_TRUE(QImageWriter(file, "jpeg").write(image));
+  return file;
+}
+
+// A new photo of the library for the file, appended to the folder.
+inline std::shared_ptr<ZPPhoto> appendPhotoOfFile(ZPLibrary* library, ZPFolder* folder, const QString& file) {
+  auto photo = std::make_shared<ZPPhoto>(library);
+  photo->setFileRef(library->fileRefForPath(file));
+  folder->photos().push_back(photo);
+  return photo;
 }
 
 // The whole tree as text, for comparing a library before and after a change: each container's

@@ -43,7 +43,7 @@ class ZPWindowControllerImportTest : public TripsLibraryTest {
       lastImported = imported;
     });
   }
-  ZPGroup* find(const QString& name) const { return findContainerNamed(wc->library(), name); }
+  ZPGroup* find(const QString& name) const { return containerNamed(wc->library(), name); }
   ZPFolder* folder(const QString& name) const { return static_cast<ZPFolder*>(find(name)); }
   bool waitForImport() {
     const int before = finished;

@@ -56,7 +56,7 @@ class ZPWindowControllerPasteboardTest : public TripsLibraryTest {
     photo->setFileRef(w->library()->fileRefForPath(file));
     return photo;
   }
-  static ZPGroup* find(ZPWindowController* w, const QString& name) { return findContainerNamed(w->library(), name); }
+  static ZPGroup* find(ZPWindowController* w, const QString& name) { return containerNamed(w->library(), name); }
   static ZPFolder* folderOf(ZPWindowController* w, const QString& name) {
     return static_cast<ZPFolder*>(find(w, name));
   }

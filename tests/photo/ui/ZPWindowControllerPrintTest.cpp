@@ -63,18 +63,9 @@ class ZPWindowControllerPrintTest : public TripsLibraryTest {
     g_jpegCompression = savedJpeg;
   }
   QString picture(const QString& name, QSize size, QColor colour) {
-    const QString file = home.file(QStringLiteral("pictures/") + name);
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    EXPECT_TRUE(QImageWriter(file, "jpeg").write(image));
-    return file;
+    return writeSolidJpeg(home.file(QStringLiteral("pictures/") + name), size, colour);
   }
-  std::shared_ptr<ZPPhoto> addPhoto(const QString& file) {
-    auto photo = std::make_shared<ZPPhoto>(wc->library());
-    photo->setFileRef(wc->library()->fileRefForPath(file));
-    rome->photos().push_back(photo);
-    return photo;
-  }
+  std::shared_ptr<ZPPhoto> addPhoto(const QString& file) { return appendPhotoOfFile(wc->library(), rome, file); }
   void show(std::vector<std::uint32_t> selection) {
     wc->resetList(rome);
     wc->thumbnailView()->selectIndexes(std::set<std::uint32_t>(selection.begin(), selection.end()));
