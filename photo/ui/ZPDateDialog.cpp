@@ -6,6 +6,7 @@
 #include "KXDocumentWindow.h"
 #include "NotificationCenter.h"
 #include "ZPLibrary.h"
+#include "ZPSheetButtons.h"
 #include "ZPWindowController.h"
 
 #include <QComboBox>
@@ -40,15 +41,8 @@ ZPDateDialogBase::ZPDateDialogBase(ZPWindowController* controller, ZPPhotoList p
 }
 
 void ZPDateDialogBase::addButtons(QBoxLayout* layout) {
-  auto* buttons = new QDialogButtonBox(this);
-  auto* help = buttons->addButton(QStringLiteral("?"), QDialogButtonBox::HelpRole);
-  buttons->addButton(QDialogButtonBox::Cancel);
-  m_okButton = buttons->addButton(QStringLiteral("Change Dates"), QDialogButtonBox::AcceptRole);
-  m_okButton->setDefault(true);
-  layout->addWidget(buttons);
-  connect(help, &QPushButton::clicked, this, [this] { giveHelp(); });
-  connect(buttons, &QDialogButtonBox::rejected, this, [this] { cancel(); });
-  connect(m_okButton, &QPushButton::clicked, this, [this] { redate(); });
+  m_okButton = AddSheetButtons(
+      this, layout, QStringLiteral("Change Dates"), [this] { giveHelp(); }, [this] { cancel(); }, [this] { redate(); });
 }
 
 void ZPDateDialogBase::cancel() { close(); }

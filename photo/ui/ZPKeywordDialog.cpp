@@ -13,6 +13,7 @@
 #include "ZPGroup.h"
 #include "ZPKeywordImport.h"
 #include "ZPLibrary.h"
+#include "ZPSheetButtons.h"
 #include "ZPThumbnailView.h"
 #include "ZPThumbnails.h"
 #include "ZPWindowController.h"
@@ -159,16 +160,8 @@ void ZPKeywordDialog::buildDialog() {
   columns->addLayout(right, 1);
   layout->addLayout(columns, 1);
 
-  auto* buttons = new QDialogButtonBox(this);
-  auto* help = buttons->addButton(QStringLiteral("?"), QDialogButtonBox::HelpRole);
-  buttons->addButton(QDialogButtonBox::Cancel);
-  auto* okButton = buttons->addButton(QDialogButtonBox::Ok);
-  okButton->setDefault(true);
-  layout->addWidget(buttons);
-
-  connect(help, &QPushButton::clicked, this, [this] { giveHelp(); });
-  connect(buttons, &QDialogButtonBox::rejected, this, [this] { cancel(); });
-  connect(okButton, &QPushButton::clicked, this, [this] { ok(); });
+  AddSheetButtons(
+      this, layout, QString(), [this] { giveHelp(); }, [this] { cancel(); }, [this] { ok(); });
   connect(m_deleteButton, &QPushButton::clicked, this, [this] { deleteRow(); });
   connect(m_jumpButton, &QPushButton::clicked, this, [this] { jumpToPhoto(); });
   connect(m_importPopup->menu(), &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(); });
@@ -530,15 +523,9 @@ ZPAddKeywordDialog::ZPAddKeywordDialog(ZPWindowController* controller)
                      m_keywordPopup);
   row->addWidget(m_keywordPopup);
   layout->addLayout(row);
-  auto* buttons = new QDialogButtonBox(this);
-  auto* help = buttons->addButton(QStringLiteral("?"), QDialogButtonBox::HelpRole);
-  buttons->addButton(QDialogButtonBox::Cancel);
-  m_okButton = buttons->addButton(QStringLiteral("Add"), QDialogButtonBox::AcceptRole);
-  m_okButton->setDefault(true);
-  layout->addWidget(buttons);
-  connect(help, &QPushButton::clicked, this, [this] { giveHelp(); });
-  connect(buttons, &QDialogButtonBox::rejected, this, [this] { cancel(); });
-  connect(m_okButton, &QPushButton::clicked, this, [this] { addKeywordToPhotos(); });
+  m_okButton = AddSheetButtons(
+      this, layout, QStringLiteral("Add"), [this] { giveHelp(); }, [this] { cancel(); },
+      [this] { addKeywordToPhotos(); });
   connect(m_keywordField, &QLineEdit::textChanged, this, [this] { enableOk(); });
   connect(m_keywordPopup->menu(), &QMenu::triggered, this, [this](QAction* item) { addFromList(item->text()); });
   setMinimumWidth(380);

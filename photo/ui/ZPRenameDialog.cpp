@@ -8,6 +8,7 @@
 #include "NotificationCenter.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
+#include "ZPSheetButtons.h"
 #include "ZPThumbnailView.h"
 #include "ZPWindowController.h"
 
@@ -142,15 +143,8 @@ void ZPRenameDialog::buildDialog() {
   grid->setColumnStretch(1, 1);
   layout->addLayout(grid);
 
-  auto* buttons = new QDialogButtonBox(this);
-  auto* help = buttons->addButton(QStringLiteral("?"), QDialogButtonBox::HelpRole);
-  buttons->addButton(QDialogButtonBox::Cancel);
-  m_okButton = buttons->addButton(QStringLiteral("Rename"), QDialogButtonBox::AcceptRole);
-  m_okButton->setDefault(true);
-  layout->addWidget(buttons);
-  connect(help, &QPushButton::clicked, this, [this] { giveHelp(); });
-  connect(buttons, &QDialogButtonBox::rejected, this, [this] { cancel(); });
-  connect(m_okButton, &QPushButton::clicked, this, [this] { rename(); });
+  m_okButton = AddSheetButtons(
+      this, layout, QStringLiteral("Rename"), [this] { giveHelp(); }, [this] { cancel(); }, [this] { rename(); });
   connect(m_styleOptions, &QButtonGroup::idClicked, this, [this] { changeStyle(); });
   connect(m_completeOptions, &QButtonGroup::idClicked, this, [this] { enableRename(); });
   for (QLineEdit* field :
