@@ -15,7 +15,7 @@ packages=(build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-speech-dev qt6-speech-flite-plugin
   qt6-declarative-dev libexiv2-dev libheif-dev libturbojpeg0-dev libexpat1-dev libsodium-dev
   qt6-svg-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core fontconfig
-  xvfb xauth imagemagick libvips-tools poppler-utils findimagedupes xdg-utils libimage-exiftool-perl)
+  xvfb xauth imagemagick libvips-tools poppler-utils unrtf findimagedupes xdg-utils libimage-exiftool-perl)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,175 @@
+// Copying a piece of a table: whole table, whole rows, a block of cells of one row, or the
+// text of the cells.
+
+#include "QNTablePiece.h"
+
+#include "QNEdit.h"
+#include "QNEngine.h"
+#include "QNKnot.h"
+#include "QNStyles.h"
+#include "QNTables.h"
+#include "QuintorDoc.h"
+
+#include "KXArrayCP.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The values of the knot entry at a kink (none: the values of an empty cell kink).
+KinkValues TpKinkValues(QuintorDoc* doc, uint32_t cp) {
+  KinkValues v{kQNNone, 0, 0};
+  qint32 actual = 0;
+  const quint64 i = doc->knots->indexOfCp(static_cast<qint32>(cp), &actual);
+  if (i >= doc->knots->count() || static_cast<uint32_t>(actual) != cp) return v;
+  Knot k{};
+  doc->knots->getEntry(&k, i);
+  return KinkValues{k.value, k.value2, k.value3};
+}
+
+// A new table knot with the props at dst (mapped into dst's document); dst moves inside it,
+// between its beg and end kinks.
+bool TpInsertTable(DocRange* dst, QuintorDoc* src, const TableProps& tableProps) {
+  Props props = MakeProps(kTablePropsKind);
+  props.table = tableProps;
+  bool created = false;
+  if (!CopyStyle(dst->doc, src, &props, &created)) return false;
+  props.ownIndex = kQNNone;
+  DocRange at{dst->doc, dst->cpFirst, dst->cpFirst};
+  if (!InsertKnotCore(&at, kKnotTable, 0, 1, &props, 0, nullptr, kKnotAtCaret)) return false;
+  *dst = DocRange{dst->doc, at.cpFirst + 1, at.cpFirst + 1};
+  return true;
+}
+
+// Appends the source range at dst; dst becomes empty after it. whole: the source is whole
+// knots (rows, a cell's text) that go exactly where dst stands, even inside a new table or row,
+// where a guarded paste would move out of the knot or widen the source to its table.
+bool TpAppend(DocRange* dst, const DocRange& source, bool whole) {
+  if (source.cpFirst >= source.cpLim) return true;
+  DocRange at{dst->doc, dst->cpFirst, dst->cpFirst};
+  if (!ReplaceRangeCore(&at, &source, nullptr, 0, whole)) return false;
+  *dst = DocRange{dst->doc, at.cpLim, at.cpLim};
+  return true;
+}
+
+// Appends one unit at dst; dst becomes empty after it.
+bool TpAppendUnit(DocRange* dst, char16_t unit) {
+  DocRange at{dst->doc, dst->cpFirst, dst->cpFirst};
+  if (!ReplaceRangeCore(&at, nullptr, &unit, 1, false)) return false;
+  *dst = DocRange{dst->doc, at.cpLim, at.cpLim};
+  return true;
+}
+
+// A one-row table of the cells first to final of row.
+bool TpCopyCells(DocRange* dst, const DocRange* src, const KnotInfo& row, const TableProps& tableProps, uint32_t first,
+                 uint32_t final) {
+  QuintorDoc* doc = src->doc;
+  const uint32_t n = final - first + 1;
+  TableProps props = tableProps;
+  props.columns = static_cast<uint8_t>(n);
+  for (uint32_t i = 0; i < static_cast<uint32_t>(kMaxTableColumns); ++i)
+    props.columnWidths[i] =
+        i < n && first + i < static_cast<uint32_t>(kMaxTableColumns) ? tableProps.columnWidths[first + i] : 0;
+  std::vector<KinkValues> values(n + 1);
+  values[0] = TpKinkValues(doc, row.kinks[0]);
+  for (uint32_t i = 0; i < n; ++i) values[i + 1] = TpKinkValues(doc, row.kinks[first + i + 1]);
+
+  if (!TpInsertTable(dst, doc, props)) return false;
+  DocRange table{dst->doc, dst->cpFirst - 1, dst->cpFirst + 1};
+  RegisteredRangeScope keepTable(&table, 0);
+  // Wrapping the empty range puts the kinks where it stands (a caret would move out of the table).
+  DocRange rowAt{dst->doc, dst->cpFirst, dst->cpFirst};
+  if (!InsertKnotCore(&rowAt, kKnotRow, n + 1, 0, nullptr, n + 1, values.data(), kKnotWrapFirst)) return false;
+  const uint32_t rowFirst = rowAt.cpFirst;
+  // From the last cell back, so that the new cells before it keep their places.
+  for (uint32_t i = n; i-- > 0;) {
+    const uint32_t c = first + i;
+    DocRange cell{doc, row.kinks[c] + 1, row.kinks[c + 1]};
+    if (cell.cpFirst >= cell.cpLim) continue;
+    DocRange at{dst->doc, rowFirst + i + 1, rowFirst + i + 1};
+    if (!TpAppend(&at, cell, true)) return false;
+  }
+  *dst = DocRange{dst->doc, table.cpLim, table.cpLim};
+  return true;
+}
+
+}  // namespace
+
+bool CopyTablePiece(DocRange* dst, const DocRange* src) {
+  if (!dst || !dst->doc || !src || !src->doc || src->cpFirst >= src->cpLim) return false;
+  QuintorDoc* doc = src->doc;
+  KnotInfo table, row;
+  TableProps tableProps;
+  if (!FetchTable(doc, src->cpFirst, &table, &row, &tableProps)) return false;
+  if (table.cpLim < table.cpFirst + 3) return false;
+
+  // Whole table: the selection reaches from the first cell to the last.
+  if (src->cpFirst <= table.cpFirst + 2 && src->cpLim >= table.cpLim - 2) {
+    DocRange whole = RangeOfKnot(table);
+    return TpAppend(dst, whole, false);
+  }
+
+  const uint32_t last = std::min(src->cpLim, table.cpLim - 1);
+  KnotInfo lastRow = row;
+  if (last > row.cpLim) {
+    FetchKnot(doc, last - 1, &lastRow, kKnotRow);
+    if (lastRow.index == kQNNone || lastRow.cpFirst < row.cpFirst || lastRow.cpLim > table.cpLim) lastRow = row;
+  }
+
+  // Whole rows: a table of those rows with the same props.
+  if (src->cpFirst <= row.cpFirst + 1 && last >= lastRow.cpLim - 1) {
+    if (!TpInsertTable(dst, doc, tableProps)) return false;
+    if (!TpAppend(dst, DocRange{doc, row.cpFirst, lastRow.cpLim}, true)) return false;
+    *dst = DocRange{dst->doc, dst->cpFirst + 1, dst->cpFirst + 1};
+    return true;
+  }
+
+  DocRange firstCell, finalCell;
+  const int32_t first = IndexAndRangeForCell(nullptr, &row, src->cpFirst, -1, &firstCell);
+  const int32_t final = IndexAndRangeForCell(nullptr, &lastRow, last > 0 ? last - 1 : 0, -1, &finalCell);
+  if (first < 0 || final < 0) return false;
+
+  // A block of cells of one row.
+  if (row.cpFirst == lastRow.cpFirst && src->cpFirst >= row.kinks[first] && last <= row.kinks[final + 1] + 1 &&
+      first < final)
+    return TpCopyCells(dst, src, row, tableProps, static_cast<uint32_t>(first), static_cast<uint32_t>(final));
+
+  // Anything else: the text of the cells, from the cell holding the start to the one holding the
+  // end. A cell's closing kink ends its paragraph but is not copied, so cells whose text does
+  // not end a paragraph of its own are kept apart by a TAB within a row and a line feed between
+  // rows, as the plain text of a whole table reads.
+  const uint32_t columns = tableProps.columns;
+  KnotInfo current = row;
+  uint32_t c = static_cast<uint32_t>(first);
+  bool pendingSeparator = false;
+  char16_t separator = u'\t';
+  for (uint32_t guard = 0; guard <= table.cpLim; ++guard) {
+    for (; c + 1 < current.kinkCount; ++c) {
+      const uint32_t cellFirst = current.kinks[c] + 1;
+      const uint32_t cellLim = current.kinks[c + 1];
+      DocRange piece{doc, std::max(cellFirst, src->cpFirst), std::min(cellLim, last)};
+      if (pendingSeparator && !TpAppendUnit(dst, separator)) return false;
+      pendingSeparator = false;
+      if (piece.cpFirst < piece.cpLim) {
+        if (!TpAppend(dst, piece, false)) return false;
+        pendingSeparator = !IsParaEndUnit(DocumentUnitAt(doc, piece.cpLim - 1));
+      } else {
+        pendingSeparator = true;
+      }
+      separator = u'\t';
+      if (cellLim + 1 >= last || c + 1 == columns) {
+        ++c;
+        break;
+      }
+    }
+    if (current.cpLim >= last || current.cpLim >= table.cpLim - 1) break;
+    KnotInfo next;
+    FetchKnot(doc, current.cpLim, &next, kKnotRow);
+    if (next.index == kQNNone || next.cpFirst != current.cpLim || next.cpLim > table.cpLim) break;
+    current = next;
+    c = 0;
+    separator = u'\n';
+  }
+  return true;
+}
