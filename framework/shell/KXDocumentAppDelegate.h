@@ -35,7 +35,7 @@ class KXDocumentAppDelegate : public QObject, public KXAppDelegateHooks {
   struct ProgramHooks {
     std::function<void()> startEngine;  // at launch, before initOnLaunch
     std::function<void()> stopEngine;   // at quit, while the application still stands
-    std::function<void(const QString& topic)> openHelp;  // an empty topic opens the first page
+    std::function<void(const QString& topic)> openHelp;  // a topic number; empty: the topic last shown
   };
   static void setProgramHooks(ProgramHooks hooks);
 
@@ -63,7 +63,7 @@ class KXDocumentAppDelegate : public QObject, public KXAppDelegateHooks {
   void applicationWillTerminate();
   virtual void replyToOpenOrPrint(KXPrintReply reply);
   bool showNonContextualHelp() override;
-  // Opens the help at its first page (through the program's help hook).
+  // Opens the help at the topic last shown (through the program's help hook).
   virtual void showAppHelp();
   // Opens the help at a topic; logged when no help window is installed.
   void showHelpTopic(const QString& topic);

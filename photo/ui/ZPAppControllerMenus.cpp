@@ -173,7 +173,8 @@ static QAction* menuAddAppAction(QMenu* menu, const QString& title, const char* 
 static void menuFollowAppActions(QMenu* menu) {
   QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
     for (QAction* item : menu->actions())
-      if (!item->isSeparator()) item->setEnabled(KXActionHandler::sharedInstance().validateMenuItem(item));
+      if (!item->isSeparator() && !item->objectName().isEmpty())
+        item->setEnabled(KXActionHandler::sharedInstance().validateMenuItem(item));
   });
 }
 
@@ -183,6 +184,14 @@ static void menuAddApplicationActions(QMenuBar* bar) {
   menuFollowAppActions(window);
 
   QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+  // The help window at the topic last shown; it opens over a modal window too. F1 belongs to the
+  // effect sets.
+  QAction* appHelp = help->addAction(QStringLiteral("Zarvo Photo Help"));
+  appHelp->setShortcut(QKeySequence(QStringLiteral("Ctrl+?")));
+  QObject::connect(appHelp, &QAction::triggered, appHelp, [] {
+    if (KXDocumentAppDelegate* app = KXDocumentAppDelegate::sharedInstance()) app->showAppHelp();
+  });
+  help->addSeparator();
   menuAddAppAction(help, QStringLiteral("Visit Website"), "visitWebsite:");
   menuAddAppAction(help, QStringLiteral("Donations…"), "donations:");
   help->addSeparator();

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QKeySequence>
 #include <QMenu>
 
 namespace {
@@ -24,6 +25,10 @@ TEST_F(ZPAppMenusTest, HelpAndWindowMenusRunTheApplicationCommands) {
   ASSERT_NE(window, nullptr);
   ASSERT_NE(menuItem(window, QStringLiteral("Next Window")), nullptr);
   QAction* about = menuItem(help, QStringLiteral("About Zarvo Photo"));
+  QAction* appHelp = menuItem(help, QStringLiteral("Zarvo Photo Help"));
+  ASSERT_NE(appHelp, nullptr);
+  EXPECT_EQ(help->actions().first(), appHelp);
+  EXPECT_NE(appHelp->shortcut(), QKeySequence(Qt::Key_F1));  // F1 belongs to the effect sets
   QAction* website = menuItem(help, QStringLiteral("Visit Website"));
   ASSERT_NE(about, nullptr);
   ASSERT_NE(website, nullptr);
@@ -37,6 +42,15 @@ TEST_F(ZPAppMenusTest, HelpAndWindowMenusRunTheApplicationCommands) {
     Q_EMIT help->aboutToShow();
     EXPECT_FALSE(about->isEnabled());
     EXPECT_TRUE(website->isEnabled());
+    // The help opens over a modal window too, at the topic last shown (an empty topic).
+    EXPECT_TRUE(appHelp->isEnabled());
+    QStringList topics;
+    KXDocumentAppDelegate::ProgramHooks hooks;
+    hooks.openHelp = [&topics](const QString& topic) { topics << topic; };
+    KXDocumentAppDelegate::setProgramHooks(hooks);
+    appHelp->trigger();
+    KXDocumentAppDelegate::setProgramHooks({});
+    EXPECT_EQ(topics, QStringList{QString()});
   }
   settle();
   Q_EMIT help->aboutToShow();
