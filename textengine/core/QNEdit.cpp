@@ -556,19 +556,3 @@ void InvalText(const DocRange* range, bool toParagraphStart) {
   }
 }
 
-void SelectCpsCore(QuintorDoc* doc, uint32_t start, uint32_t end, bool scroll, bool atEnd) {
-  (void)scroll;
-  Pane* pane = CurrentPane(doc);
-  if (!pane) return;
-  start = std::min(start, doc->cpMac);
-  end = std::min(std::max(start, end), doc->cpMac);
-  pane->previousSelStart = pane->selStart;
-  pane->selStart = start;
-  pane->selEnd = end;
-  pane->caretAtLineEnd = atEnd && start == end;
-  pane->goalX = -1.0f;
-}
-
-void TurnOffSel(QuintorDoc* doc) {
-  if (Pane* pane = CurrentPane(doc)) pane->selectionShown = 0;
-}

@@ -6,6 +6,7 @@
 
 #include "QNKnot.h"
 #include "QNRuns.h"
+#include "QNSelection.h"
 #include "QNTypes.h"
 
 #include <QString>
@@ -99,7 +100,3 @@ void ForgetDocumentEdits(QuintorDoc* doc);
 void InvalText(const DocRange* range, bool toParagraphStart);
 // Empties a pane's line table (documents with a window).
 void TrashDraft(QuintorDoc* doc, Pane* pane, bool resetFirst);
-// Sets the current pane's selection.
-void SelectCpsCore(QuintorDoc* doc, uint32_t start, uint32_t end, bool scroll, bool atEnd);
-// Hides the current pane's selection.
-void TurnOffSel(QuintorDoc* doc);

@@ -20,7 +20,7 @@
 #include <algorithm>
 #include <cmath>
 
-QNPaneView* PaneViewOf(const Pane* pane) { return pane ? dynamic_cast<QNPaneView*>(pane->view) : nullptr; }
+QNPaneView* PaneViewOf(const Pane* pane) { return pane ? dynamic_cast<QNPaneView*>(pane->view.data()) : nullptr; }
 
 bool ViewIsFocused(QObject* view) {
   auto* paneView = dynamic_cast<QNPaneView*>(view);

@@ -65,6 +65,12 @@ bool SetupPane(QuintorDoc* doc, QObject* view, uint32_t kind, uint32_t chapterIn
   return true;
 }
 
+void ForgetPaneView(QuintorDoc* doc, QObject* view) {
+  if (!doc || !view) return;
+  for (Pane& pane : doc->panes)
+    if (pane.view == view) pane.view = nullptr;
+}
+
 Pane* CurrentPane(QuintorDoc* doc) {
   if (!doc) return nullptr;
   if (doc->overridePane) return doc->overridePane;

@@ -6,6 +6,7 @@
 #include "QNTypes.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <cstdint>
 #include <memory>
@@ -21,7 +22,7 @@ struct DraftLine {
 };
 
 struct Pane {
-  QObject* view = nullptr;  // the view that shows the pane, not owned
+  QPointer<QObject> view;  // the view that shows the pane, not owned; cleared when it goes
   float scale = 0;
   uint32_t kind = 0;
   uint8_t showHiddenObjects = 0;
@@ -67,6 +68,9 @@ bool SetupPane(QuintorDoc* doc, QObject* view, uint32_t kind, uint32_t chapterIn
 bool InitPane(QuintorDoc* doc, Pane* pane, QObject* view, uint32_t kind, uint32_t chapterIndex);
 void FreePane(QuintorDoc* doc, uint32_t index);
 void FreeAllPanes(QuintorDoc* doc);
+// A view that is going away: no pane of the document keeps it (a view calls this from its
+// destructor, before its QObject base clears the pane's guarded pointer).
+void ForgetPaneView(QuintorDoc* doc, QObject* view);
 inline void InvalidateParaCache(Pane* pane) {
   if (pane) pane->paraCacheFirst = pane->paraCacheLim = kQNNone;
 }

@@ -5,6 +5,7 @@
 // through PaneViewOf.
 
 #include <QRectF>
+#include <Qt>
 
 class QObject;
 struct Pane;
@@ -26,6 +27,13 @@ class QNPaneView {
   virtual void paneScrollToVertical(double position, bool relative, bool redraw) {
     (void)position, (void)relative, (void)redraw;
   }
+  // A mouse selection dragged outside the visible rect: scroll one step towards it (direction 3
+  // towards the start, 0 towards the end).
+  virtual void paneAutoScroll(int direction, bool vertical) { (void)direction, (void)vertical; }
+  // Make the view its window's focus.
+  virtual void paneTakeFocus() {}
+  // Show this mouse cursor over the view.
+  virtual void paneSetCursor(Qt::CursorShape shape) { (void)shape; }
 };
 
 // The pane's view as the engine sees it; null when the pane has none or it is of another kind.
