@@ -1,9 +1,12 @@
 #include "KXPropertyView.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -448,6 +451,34 @@ void KXPropertyView::leaveEvent(QEvent* event) {
     update();
   }
   KXView::leaveEvent(event);
+}
+
+void KXPropertyView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && cancelOperation()) {
+    event->accept();
+    return;
+  }
+  KXView::keyPressEvent(event);
+}
+
+bool KXPropertyView::cancelOperation() {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || !isAncestorOf(focus)) return false;
+  // The nearest editing control around the focus, below the inspector.
+  QWidget* field = nullptr;
+  for (QWidget* w = focus; w && w != this; w = w->parentWidget()) {
+    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QAbstractItemView*>(w)) {
+      field = w;
+      // A line edit inside a date field or a table's cell editor belongs to the outer control.
+      if (!qobject_cast<QLineEdit*>(w)) break;
+    }
+  }
+  if (!field) return false;
+  // A table's cell editor throws its text away on Escape itself, before the key gets here.
+  if (qobject_cast<QAbstractItemView*>(field)) return false;
+  for (QWidget* w = field; w && w != this; w = w->parentWidget())
+    if (auto* owner = dynamic_cast<KXEditAborting*>(w)) return owner->abortEditing(field);
+  return false;
 }
 
 void KXPropertyView::resizeEvent(QResizeEvent* event) {

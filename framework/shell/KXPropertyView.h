@@ -38,6 +38,15 @@ class KXPropertyViewDelegate {
   virtual bool shouldDrawTopLine(KXPropertyView*) { return true; }
 };
 
+// A level's content that edits values in its own fields can let Escape throw an edit away: the
+// field shows the stored value again and nothing is committed when it later loses the focus.
+// Answer false to leave the key to the field.
+class KXEditAborting {
+ public:
+  virtual ~KXEditAborting() = default;
+  virtual bool abortEditing(QWidget* field) = 0;
+};
+
 // The rotating disclosure triangle drawn in each header: 0 points right (closed), 1 down (open).
 class KXDisclosureCell {
  public:
@@ -97,6 +106,9 @@ class KXPropertyView : public KXView {
   void setDisclosurePosition(double p);
   // Seconds an open or close of a level of this height takes.
   static double animationDuration(double height, bool slow);
+  // Escape: ends the edit in the text field or date field that holds the keyboard focus
+  // inside the inspector without keeping what was typed. False when no such edit was found.
+  bool cancelOperation();
 
   quint64 levelCount() const { return m_levels.size(); }
   QWidget* levelView(quint64 level) const;
@@ -114,6 +126,7 @@ class KXPropertyView : public KXView {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "KXPropertyView.h"
+
 #include <memory>
 #include <vector>
 
@@ -15,13 +17,15 @@ class ZPWindowController;
 // "zvphoto.updateDetail" (selectionChanged, which subclasses extend, calling this one first),
 // and knows whether there is a detail photo and whether its image file is lost. Controls that
 // need a photo, or a photo whose file is there, follow these two states.
-class ZPDetailBaseVC : public QWidget {
+class ZPDetailBaseVC : public QWidget, public KXEditAborting {
   Q_OBJECT
  public:
   explicit ZPDetailBaseVC(ZPDetailController* detail, QWidget* parent = nullptr);
   ~ZPDetailBaseVC() override;
 
   virtual void selectionChanged();
+  // Panes with fields of their own put the shown photo's value back.
+  bool abortEditing(QWidget*) override { return false; }
   bool havePhoto() const { return m_havePhoto; }
   bool missingFile() const { return m_missingFile; }
 

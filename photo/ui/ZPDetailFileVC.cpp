@@ -195,6 +195,14 @@ void ZPDetailFileVC::selectionChanged() {
   }
 }
 
+bool ZPDetailFileVC::abortEditing(QWidget* field) {
+  if (field != m_nameField && field != m_datePicker) return false;
+  // Showing the photo again puts back its name and date and forgets the edit.
+  selectionChanged();
+  if (field == m_nameField) m_nameField->selectAll();
+  return true;
+}
+
 void ZPDetailFileVC::nameEditingFinished() {
   if (!m_editingStarted) return;
   m_editingStarted = false;

@@ -38,6 +38,7 @@ class ZPDetailFileVC : public ZPDetailBaseVC {
   const QString& shownPath() const { return m_shownPath; }
 
   void selectionChanged() override;
+  bool abortEditing(QWidget* field) override;
   // Gives the file the typed name in its folder; false (after the alert) when it can't.
   bool renameFile(const QString& name);
   void setDate(const QDateTime& date);

@@ -72,6 +72,19 @@ void ZPDetailWordsVC::selectionChanged() {
   m_keywordField->setText(shown ? shown->keywordList() : QString());
 }
 
+bool ZPDetailWordsVC::abortEditing(QWidget* field) {
+  const int which = field == m_captionField ? 1 : field == m_keywordField ? 2 : 0;
+  if (!which) return false;
+  m_editing[which] = false;
+  m_editPhoto[which].reset();
+  m_editingStarted = m_editing[1] || m_editing[2];
+  const std::shared_ptr<ZPPhoto> shown = photo();
+  QLineEdit* edit = which == 1 ? m_captionField : m_keywordField;
+  edit->setText(!shown ? QString() : which == 1 ? shown->caption() : shown->keywordList());
+  edit->selectAll();
+  return true;
+}
+
 void ZPDetailWordsVC::beginEdit(int field) {
   if (m_editing[field]) return;
   m_editing[field] = true;

@@ -22,6 +22,7 @@ class ZPDetailWordsVC : public ZPDetailBaseVC {
   QToolButton* keywordPopup() const { return m_keywordPopup; }
 
   void selectionChanged() override;
+  bool abortEditing(QWidget* field) override;
   // The pull-down's item: its title is appended to the keywords.
   void addKeyword(const QString& title);
   // 0 none, 1 the caption field, 2 the keyword field holds the keyboard focus.

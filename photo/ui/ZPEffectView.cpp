@@ -1,6 +1,6 @@
 #include "ZPEffectView.h"
 
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
@@ -27,16 +27,20 @@ ZPEffectView::ZPEffectView(ZPLibrary* library, QWidget* parent) : QWidget(parent
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
-  auto* header = new QHBoxLayout;
+  // Two rows of two: in the detail panel's width one row of four cuts the titles.
+  auto* header = new QGridLayout;
   header->setContentsMargins(4, 4, 4, 0);
+  header->setSpacing(4);
   m_newEffectPopup = new QPushButton(QStringLiteral("Add Effect"), this);
   m_effectSetPopup = new QPushButton(QStringLiteral("Effect Sets"), this);
   m_editButton = new QPushButton(QStringLiteral("Edit…"), this);
   m_resetButton = new QPushButton(QStringLiteral("Reset"), this);
   m_editButton->setToolTip(QStringLiteral("Edit the effects in a larger window"));
   m_resetButton->setToolTip(QStringLiteral("Remove all effects from this photo"));
-  for (QPushButton* b : {m_newEffectPopup, m_effectSetPopup, m_editButton, m_resetButton}) header->addWidget(b);
-  header->addStretch(1);
+  header->addWidget(m_newEffectPopup, 0, 0);
+  header->addWidget(m_effectSetPopup, 0, 1);
+  header->addWidget(m_editButton, 1, 0);
+  header->addWidget(m_resetButton, 1, 1);
   layout->addLayout(header);
   m_controls = new QWidget(this);
   m_controls->setFixedHeight(0);

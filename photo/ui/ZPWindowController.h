@@ -80,6 +80,9 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   unsigned printOptions() override;
   void printOperationWasRun() override;
   void windowWillClose() override;
+  // The keyboard focus doesn't stay in the detail panel while the window is in the background:
+  // coming back, keys go to the grid.
+  void windowDidResignMain() override;
 
   // Called once the library is loaded: fills the navigator, sets the window frame (or zooms
   // the window) and restores the stored state 0.2 s later.

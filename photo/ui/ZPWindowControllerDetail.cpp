@@ -27,6 +27,14 @@ void ZPWindowController::buildDetailPanel(KXDocumentWindow* window) {
   layoutDetailHost();
 }
 
+void ZPWindowController::windowDidResignMain() {
+  KXDocumentWC::windowDidResignMain();
+  QWidget* panel = detailView();
+  QWidget* frame = panel ? panel->window() : nullptr;
+  QWidget* focus = frame ? frame->focusWidget() : nullptr;
+  if (focus && m_thumbnailView && panel->isAncestorOf(focus)) m_thumbnailView->setFocus(Qt::OtherFocusReason);
+}
+
 QWidget* ZPWindowController::detailView() const { return m_detailController ? m_detailController->view() : nullptr; }
 
 void ZPWindowController::layoutDetailHost() {

@@ -285,6 +285,70 @@ TEST_F(ZPDetailControllerTest, CaptionAndKeywordEditsAreUndoSteps) {
   EXPECT_EQ(words->activeWordField(), 2);
 }
 
+// Escape throws away what was typed into a pane's field: the stored value comes back and
+// leaving the field later commits nothing (no undo step, no rename).
+TEST_F(ZPDetailControllerTest, EscapeAbandonsAnEditInAField) {
+  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("Rome/forum.jpg"));
+  show(QStringLiteral("Rome"));
+  select(photo);
+  photo->setCaption(QStringLiteral("Forum"));
+  select(photo);
+  ZPDetailWordsVC* words = detail->wordController();
+  ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
+  ASSERT_NE(words, nullptr);
+  ASSERT_NE(file, nullptr);
+  const QString titleBefore = undoTitle();
+
+  struct Case {
+    QLineEdit* field;
+    QString shown;
+  };
+  const Case cases[] = {{words->captionField(), QStringLiteral("Forum")},
+                        {words->keywordField(), QString()},
+                        {file->nameField(), QStringLiteral("forum.jpg")}};
+  for (const Case& c : cases) {
+    c.field->setFocus();
+    c.field->selectAll();
+    QTest::keyClicks(c.field, QStringLiteral("typed"));
+    ASSERT_EQ(c.field->text(), QStringLiteral("typed"));
+    QTest::keyClick(c.field, Qt::Key_Escape);
+    EXPECT_EQ(c.field->text(), c.shown) << c.shown.toStdString();
+    Q_EMIT c.field->editingFinished();
+  }
+  EXPECT_EQ(photo->caption(), QStringLiteral("Forum"));
+  EXPECT_EQ(photo->keywordList(), QString());
+  EXPECT_TRUE(QFileInfo::exists(home.file(QStringLiteral("Pictures/Rome/forum.jpg"))));
+  EXPECT_EQ(undoTitle(), titleBefore);
+  // With the focus outside the inspector Escape is left alone.
+  wc->outline()->setFocus();
+  EXPECT_FALSE(detail->propertyView()->cancelOperation());
+
+  // A typed edit still counts once Escape was used before in the same field.
+  words->captionField()->setFocus();
+  words->captionField()->end(false);
+  QTest::keyClicks(words->captionField(), QStringLiteral(" at noon"));
+  Q_EMIT words->captionField()->editingFinished();
+  EXPECT_EQ(photo->caption(), QStringLiteral("Forum at noon"));
+}
+
+// When the window goes to the background with the focus in the panel, the grid takes it back.
+TEST_F(ZPDetailControllerTest, GridTakesTheFocusBackWhenTheWindowResigns) {
+  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("e.jpg"));
+  show(QStringLiteral("Rome"));
+  select(photo);
+  ZPDetailWordsVC* words = detail->wordController();
+  ASSERT_NE(words, nullptr);
+  QWidget* frame = wc->thumbnailView()->window();
+  words->captionField()->setFocus();
+  ASSERT_EQ(frame->focusWidget(), words->captionField());
+  wc->windowDidResignMain();
+  EXPECT_EQ(frame->focusWidget(), wc->thumbnailView());
+  // Focus elsewhere (the navigator) is left where it is.
+  wc->outline()->setFocus();
+  wc->windowDidResignMain();
+  EXPECT_EQ(frame->focusWidget(), wc->outline());
+}
+
 TEST_F(ZPDetailControllerTest, FilePaneShowsTheFileAndALostOneInRed) {
   auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("Rome/forum.jpg"));
   show(QStringLiteral("Rome"));
@@ -551,6 +615,15 @@ TEST_F(ZPDetailControllerTest, EffectPaneRecordsItsChanges) {
   EXPECT_EQ(effects->photo(), photo);
   ASSERT_TRUE(effects->recordChange(false));
   EXPECT_EQ(undoTitle(), QStringLiteral("Undo Effects"));
+  // In the panel's width every button shows its whole title.
+  detail->view()->window()->resize(1100, 700);
+  settle();
+  const QList<QPushButton*> buttons = effects->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(buttons.size(), 4);
+  for (QPushButton* b : buttons) {
+    EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+    EXPECT_LE(b->geometry().right(), effects->width()) << b->text().toStdString();
+  }
 }
 
 TEST_F(ZPDetailControllerTest, ShowDetailSlidesThePanelAndIsRemembered) {

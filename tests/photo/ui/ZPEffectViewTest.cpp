@@ -331,6 +331,7 @@ TEST(ZPEffectUIManager, NumberFieldsShowDegreesAndPairWithTheirSliders) {
 TEST(ZPEffectView, PaneAsAPersonSeesIt) {
   EvtFixture f({EvtEntry("CIColorControls", {{"inputSaturation", 1.4}}), EvtEntry("CISepiaTone"),
                 EvtEntry("CITwirlDistortion", {{"inputCenter", ZPFilterVector{0.5, 0.5}}})});
+  f.pane.resize(300, f.pane.sizeHint().height());  // the detail panel's width
   f.pane.show();
   QApplication::processEvents();
   const QImage shot = f.pane.grab().toImage();
