@@ -219,6 +219,8 @@ TEST_F(ZPWindowControllerEmailTest, FailuresAlertAndLeaveNoMessageFolder) {
   // xdg-email fails: the alert, and the copies go.
   setExitCode(4);
   email();
+  // The fake writes its arguments before it exits: the alert follows the exit.
+  zvtest::waitUntil([&] { return !alerts.isEmpty() && messageFolders().isEmpty(); }, 15000);
   ASSERT_EQ(alerts.size(), 1);
   EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Can't send email. | "))) << alerts[0].toStdString();
   EXPECT_TRUE(messageFolders().isEmpty());
