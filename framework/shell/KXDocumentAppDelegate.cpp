@@ -2,11 +2,14 @@
 
 #include "AppPaths.h"
 #include "Defaults.h"
+#include "KXActionHandler.h"
 #include "KXAlert.h"
 #include "KXAlertHook.h"
+#include "KXAppUpdater.h"
 #include "KXDocumentWindow.h"
 #include "KXFileLocator.h"
 #include "KXLogger.h"
+#include "KXNewsUpdater.h"
 #include "KXRecentDocuments.h"
 #include "KXWindowTabManager.h"
 
@@ -113,6 +116,13 @@ void KXDocumentAppDelegate::attachToApplication() {
 void KXDocumentAppDelegate::applicationWillFinishLaunching() {
   KXKernel::sharedInstance().setAppDelegate(this);
   KXWindowTabManager::sharedInstance();  // document windows are KXDocumentWC windows
+  KXActionHandler::setCheckHooks(
+      [] {
+        if (KXAppUpdater* updater = KXAppUpdater::sharedInstance()) updater->displayUpdateDialog();
+      },
+      [] {
+        if (KXNewsUpdater* news = KXNewsUpdater::sharedInstance()) news->displayUpdateDialog();
+      });
   preliminaryInit();
 }
 
@@ -544,4 +554,7 @@ bool KXDocumentAppDelegate::applicationShouldTerminateAfterLastWindowClosed() { 
 bool KXDocumentAppDelegate::applicationShouldHandleReopen(bool) { return true; }
 void KXDocumentAppDelegate::allowTabbing(QWidget*) {}
 QStringList KXDocumentAppDelegate::packageExtensions() const { return {}; }
-void KXDocumentAppDelegate::startAutoChecks() {}
+void KXDocumentAppDelegate::startAutoChecks() {
+  if (KXAppUpdater* updater = KXAppUpdater::sharedInstance()) updater->startAutoCheck();
+  if (KXNewsUpdater* news = KXNewsUpdater::sharedInstance()) news->startAutoCheck();
+}

@@ -130,7 +130,7 @@ class KXDocumentAppDelegate : public QObject, public KXAppDelegateHooks {
   virtual void allowTabbing(QWidget* window);
   // Folder extensions that name packages (a package counts as a file for the recent list).
   virtual QStringList packageExtensions() const;
-  // The automatic update and news checks (none yet).
+  // The automatic update and news checks the user has turned on.
   virtual void startAutoChecks();
 
  protected:

@@ -200,6 +200,9 @@ static void menuAddApplicationActions(QMenuBar* bar) {
   menuAddAppAction(help, QStringLiteral("Email Logs…"), "emailLogs:");
   menuAddAppAction(help, QStringLiteral("Copy Logs"), "copyLogs:");
   help->addSeparator();
+  menuAddAppAction(help, QStringLiteral("Check for Updates…"), "checkUpdates:");
+  menuAddAppAction(help, QStringLiteral("Check for News…"), "checkNewsUpdates:");
+  help->addSeparator();
   QAction* about = menuAddAppAction(help, QStringLiteral("About Zarvo Photo"), "showAbout:");
   about->setMenuRole(QAction::AboutRole);
   menuFollowAppActions(help);
