@@ -132,19 +132,24 @@ bool KXNewsUpdater::handleNewsText(QTextDocument* document, KXDayIndex previous,
       headerEnd = next + headerLength - 1;
     }
   }
-  text = newsPlainText(document);
+  // Trailing blanks go first as well: an HTML reader may leave a space after the closing line.
+  auto trimEnd = [document, &text] {
+    text = newsPlainText(document);
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1).isSpace()) --end;
+    newsRemove(document, end, text.size());
+    text = newsPlainText(document);
+  };
+  trimEnd();
   if (!cut) {
     // A closing line such as a link to older news; the last line counts as ending in a break.
     const qsizetype at = QString(text + QLatin1Char('\n')).lastIndexOf(QStringLiteral("news\n"));
     if (at >= 0) {
       const qsizetype lineStart = at > 0 ? text.lastIndexOf(QLatin1Char('\n'), at - 1) + 1 : 0;
       newsRemove(document, lineStart, text.size());
-      text = newsPlainText(document);
     }
   }
-  qsizetype end = text.size();
-  while (end > 0 && text.at(end - 1).isSpace()) --end;
-  newsRemove(document, end, text.size());
+  trimEnd();
 
   // Links become plain text in the view's own colour, so they follow the appearance too.
   struct Run {

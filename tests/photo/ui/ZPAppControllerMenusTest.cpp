@@ -1,5 +1,7 @@
 #include "KXAboutController.h"
 #include "KXActionHandler.h"
+#include "KXAppUpdater.h"
+#include "KXNewsUpdater.h"
 #include "ZPUiTestSupport.h"
 
 #include <QAction>
@@ -62,6 +64,46 @@ TEST_F(ZPAppMenusTest, HelpAndWindowMenusRunTheApplicationCommands) {
   EXPECT_EQ(box->description(), controller->aboutString());
   box->window()->close();
   settle();
+}
+
+// Help's check commands open the update and news dialogs; while one is up, the commands wait.
+TEST_F(ZPAppMenusTest, CheckCommandsOpenTheUpdateAndNewsDialogs) {
+  ZPWindowController* wc = openTripsWindow();
+  ASSERT_NE(wc, nullptr);
+  QMenu* help = menuNamed(wc, QStringLiteral("&Help"));
+  ASSERT_NE(help, nullptr);
+  QAction* updates = menuItem(help, QStringLiteral("Check for Updates…"));
+  QAction* news = menuItem(help, QStringLiteral("Check for News…"));
+  ASSERT_NE(updates, nullptr);
+  ASSERT_NE(news, nullptr);
+  EXPECT_EQ(updates->objectName(), QStringLiteral("checkUpdates:"));
+  EXPECT_EQ(news->objectName(), QStringLiteral("checkNewsUpdates:"));
+
+  Q_EMIT help->aboutToShow();
+  ASSERT_TRUE(updates->isEnabled());
+  updates->trigger();
+  KXAppUpdater* updater = KXAppUpdater::sharedInstance();
+  ASSERT_NE(updater, nullptr);
+  EXPECT_TRUE(updater->window()->isVisible());
+  EXPECT_EQ(updater->currentPane(), updater->mainPane());
+  settle();
+  Q_EMIT help->aboutToShow();
+  EXPECT_FALSE(updates->isEnabled());
+  EXPECT_FALSE(news->isEnabled());
+  updater->cancel();
+  settle();
+
+  Q_EMIT help->aboutToShow();
+  ASSERT_TRUE(news->isEnabled());
+  news->trigger();
+  KXNewsUpdater* newsUpdater = KXNewsUpdater::sharedInstance();
+  ASSERT_NE(newsUpdater, nullptr);
+  EXPECT_TRUE(newsUpdater->window()->isVisible());
+  EXPECT_EQ(newsUpdater->currentPane(), newsUpdater->mainPane());
+  newsUpdater->cancel();
+  settle();
+  KXAppUpdater::resetSharedInstance();
+  KXNewsUpdater::resetSharedInstance();
 }
 
 }  // namespace
