@@ -14,6 +14,7 @@
 #include "QuintorDoc.h"
 
 #include "KXArray.h"
+#include "KXArrayCP.h"
 
 #include <QGuiApplication>
 #include <QLinearGradient>
@@ -38,6 +39,25 @@ Kolor DtCellColour(QuintorDoc* doc, const KnotInfo& row, uint32_t column) {
   Knot knot{};
   doc->knots->getEntry(&knot, i);
   return knot.value;
+}
+
+// The row's position among its table's rows, 0 for the first: its stripe parity. The row number
+// used for borders stops counting at the third row, so it can't tell odd rows from even ones.
+uint32_t DtRowPosition(QuintorDoc* doc, const KnotInfo& table, const KnotInfo& row) {
+  if (!doc->knots || row.cpFirst <= table.cpFirst) return 0;
+  qint32 actual = 0;
+  quint64 i = doc->knots->indexOfCp(static_cast<qint32>(table.cpFirst + 1), &actual);
+  if (i == KXArrayCP::NoIndex) i = 0;
+  uint32_t n = 0;
+  for (const quint64 count = doc->knots->count(); i < count; ++i) {
+    const auto cp = static_cast<uint32_t>(doc->knots->cpAtIndex(i));
+    if (cp >= row.cpFirst) break;
+    if (cp <= table.cpFirst) continue;
+    Knot knot{};
+    doc->knots->getEntry(&knot, i);
+    if (knot.type == kKnotRow && knot.kink == kKinkBeg) ++n;
+  }
+  return n;
 }
 
 void DtFillGradient(QPainter* painter, const QRectF& rect, bool dark) {
@@ -101,7 +121,12 @@ void DrawTableRow(FormattedLine* rowLine, QRectF rect) {
   }
   uint32_t rowCount = 1;
   const uint32_t rowNumber = ApproximateRowNumber(&table, &row, &T, rowLine->scanFirst, rowLine->scanLim, &rowCount);
-  const bool stripeOdd = T.stripe && !titleRow && ((rowNumber + (T.titleRow ? 0 : 1)) % 2 == 0);
+  bool stripeOdd = false;
+  if (T.stripe && !titleRow) {
+    uint32_t n = DtRowPosition(doc, table, row);
+    if (T.titleRow && n > 0) --n;
+    stripeOdd = n % 2 == 1;
+  }
   const bool guides =
       border.kind == kBorderNone && !plain &&
       (pane && (pane->showBounds1 || pane->showBounds2 ||
