@@ -1,16 +1,22 @@
 #include "KXArrayCP.h"
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <vector>
+
+quint64 KXArrayCP::nextStamp() {
+  static std::atomic<quint64> stamps{0};
+  return ++stamps;
+}
 
 std::unique_ptr<KXArrayCP> KXArrayCP::create(quint64 payloadSize, quint64 initialAllocation, qint32 maxCp,
                                              quint64 options) {
   const quint64 length = payloadSize + kCpSlot;
   if (length & 1) return nullptr;
   std::unique_ptr<KXArrayCP> a(new KXArrayCP());
-  const quint64 room = initialAllocation == std::numeric_limits<quint64>::max() ? initialAllocation
-                                                                                 : initialAllocation + 1;
+  const quint64 room =
+      initialAllocation == std::numeric_limits<quint64>::max() ? initialAllocation : initialAllocation + 1;
   if (!a->initBlock(length, std::max<quint64>(room, 10))) return nullptr;
   a->m_options = options;
   a->m_usedCount = 1;  // the sentinel; its payload is already zero
@@ -55,6 +61,7 @@ qint32 KXArrayCP::cpGetEntry(void* payload, quint64 index) const {
 void KXArrayCP::getEntry(void* payload, quint64 index) const { cpGetEntry(payload, index); }
 
 void KXArrayCP::replaceEntryAtIndex(quint64 index, const void* payload) {
+  touch();
   if (index >= count() || !payload) return;
   std::memmove(payloadAt(index), payload, entryLength());
 }
@@ -121,6 +128,7 @@ static qint32 cpArrayAdd(qint32 a, qint32 b) {
 }
 
 void KXArrayCP::adjustCpsAfter(qint32 cp, qint32 delta, quint64 start) {
+  touch();
   if (delta == 0) return;
   const qint32 threshold = (m_options & AdjustAtEditCp) ? cp : cpArrayAdd(cp, 1);
   if (start == NotFound) {
@@ -137,6 +145,7 @@ void KXArrayCP::adjustCpsAfter(qint32 cp, qint32 delta, quint64 start) {
 }
 
 bool KXArrayCP::insertEntry(const void* payload, quint64 index, qint32 cp) {
+  touch();
   if (index > count()) return false;
   std::vector<char> aside;
   if (payload && insideBlock(payload)) {
@@ -150,6 +159,7 @@ bool KXArrayCP::insertEntry(const void* payload, quint64 index, qint32 cp) {
 }
 
 bool KXArrayCP::insertEntries(quint64 n, quint64 index) {
+  touch();
   if (index > count()) return false;
   if (n == 0) return true;
   if (n > std::numeric_limits<quint64>::max() / 2 - m_usedCount) return false;
@@ -164,11 +174,13 @@ bool KXArrayCP::insertEntries(quint64 n, quint64 index) {
 }
 
 void KXArrayCP::deleteEntryAtIndex(quint64 index) {
+  touch();
   if (index >= count()) return;
   KXArray::deleteEntryAtIndex(index);
 }
 
 void KXArrayCP::deleteEntries(quint64 n, quint64 index) {
+  touch();
   const quint64 real = count();
   if (index >= real || n == 0) return;
   n = std::min(n, real - index);
@@ -182,6 +194,7 @@ void KXArrayCP::deleteAllEntries() {
 }
 
 void KXArrayCP::setCount(quint64 n, qint32 cp) {
+  touch();
   if (n > count()) return;
   setCpAt(n, cp);
   std::memset(payloadAt(n), 0, entryLength());
@@ -189,6 +202,7 @@ void KXArrayCP::setCount(quint64 n, qint32 cp) {
 }
 
 bool KXArrayCP::copyEntries(const void* records, quint64 n) {
+  touch();
   if (n == 0 || !records) return false;
   std::vector<char> aside;
   if (insideBlock(records)) {

@@ -29,11 +29,20 @@ class KXArrayCP final : public KXArray {
   quint64 options() const { return m_options; }
 
   qint32 maxCp() const { return cpAt(m_usedCount - 1); }
-  void setMaxCp(qint32 cp) { setCpAt(m_usedCount - 1, cp); }
+  void setMaxCp(qint32 cp) {
+    touch();
+    setCpAt(m_usedCount - 1, cp);
+  }
+
+  // Moves on whenever a record is added, removed or replaced or a cp changes (writes through
+  // entryAtIndex pointers aside), and is never the same for two arrays: a look-up table built
+  // from an array can tell whether it still describes it.
+  quint64 stamp() const { return m_stamp; }
 
   // Any record including the sentinel; NoCp for an index >= usedCount.
   qint32 cpAtIndex(quint64 index) const { return index < m_usedCount ? cpAt(index) : NoCp; }
   void replaceCp(qint32 cp, quint64 index) {
+    touch();
     if (index < m_usedCount) setCpAt(index, cp);
   }
 
@@ -82,5 +91,8 @@ class KXArrayCP final : public KXArray {
   qint32 cpAt(quint64 index) const;
   void setCpAt(quint64 index, qint32 cp) const;
   char* payloadAt(quint64 index) const { return recordAt(index) + kCpSlot; }
+  static quint64 nextStamp();
+  void touch() { m_stamp = nextStamp(); }
   quint64 m_options = 0;
+  quint64 m_stamp = nextStamp();
 };

@@ -8,7 +8,9 @@
 #include "KXArrayCP.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 const KnotDesc g_knotDescs[kKnotTypeCount] = {
     {"", 0, 0, 0x0000, 0x0000, 0},         {"autonum", 0, 12, 0x0000, 0x0000, 1}, {"bookmark", 1, 0, 0x0000, 0x0000, 3},
@@ -35,6 +37,59 @@ inline void knotSetNone(KnotInfo* info, QuintorDoc* doc) {
 }
 
 inline uint32_t knotStructure(uint32_t type) { return type < kKnotTypeCount ? g_knotDescs[type].structure : 0; }
+
+// For every kink of a knot table, the kink that a walk backward from it (the kink itself first,
+// nested knots stepped over whole) stops at: the nearest beg or mid kink not closed in between,
+// or -1 when a chapter's end kink or the start of the table comes first. Layout asks which knot
+// holds a cp for every line, and in a long document the walk would cross thousands of knots
+// each time; the table is made in one pass and kept until the knot table changes.
+struct KnotOpenIndex {
+  const KXArrayCP* table = nullptr;
+  quint64 stamp = 0;
+  std::vector<int64_t> open;
+  std::vector<int64_t> outer;  // for a beg kink: the beg kink of the knot around it, or -1
+};
+
+const KnotOpenIndex& knotOpenIndex(const KXArrayCP* knots) {
+  thread_local KnotOpenIndex index;
+  if (index.table == knots && index.stamp == knots->stamp() && index.open.size() == knots->count()) return index;
+  const quint64 n = knots->count();
+  index.table = knots;
+  index.stamp = knots->stamp();
+  index.open.assign(n, -1);
+  index.outer.assign(n, -1);
+  std::vector<int64_t> begs;                    // beg kinks not yet closed, innermost last
+  std::vector<uint32_t> chapterEnds(n + 1, 0);  // chapter end kinks before each index
+  for (quint64 i = 0; i < n; ++i) {
+    const Knot k = knotAt(const_cast<KXArrayCP*>(knots), i, nullptr);
+    chapterEnds[i + 1] = chapterEnds[i] + (k.kink == kKinkEnd && k.type == kKnotChapter ? 1 : 0);
+    const int64_t before = i > 0 ? index.open[i - 1] : -1;
+    switch (k.kink) {
+      case kKinkBeg:
+        index.open[i] = int64_t(i);
+        if (!begs.empty()) index.outer[i] = begs.back();
+        begs.push_back(int64_t(i));
+        break;
+      case kKinkMid:
+        index.open[i] = int64_t(i);
+        break;
+      case kKinkEnd: {
+        // Walking back from an end kink skips to its beg kink and goes on before it; a chapter's
+        // end kink anywhere on the way ends the walk with nothing.
+        if (begs.empty()) break;  // never closed: the walk runs off the start
+        const int64_t m = begs.back();
+        begs.pop_back();
+        if (k.type == kKnotChapter || chapterEnds[i] != chapterEnds[size_t(m) + 1]) break;
+        index.open[i] = m > 0 ? index.open[size_t(m) - 1] : -1;
+        break;
+      }
+      default:
+        index.open[i] = before;
+        break;
+    }
+  }
+  return index;
+}
 
 }  // namespace
 
@@ -71,26 +126,12 @@ void FetchKnot(QuintorDoc* doc, uint32_t cp, KnotInfo* info, uint32_t type) {
     startedAtEnd = true;
     from = static_cast<qint64>(i);
   } else {
-    int depth = 0;
-    for (qint64 j = static_cast<qint64>(i); j >= 0 && from < 0 && beg < 0; --j) {
-      Knot k = knotAt(knots, static_cast<quint64>(j), nullptr);
-      switch (k.kink) {
-        case kKinkEnd:
-          if (k.type == kKnotChapter) return;
-          ++depth;
-          break;
-        case kKinkBeg:
-          if (depth == 0)
-            beg = j;
-          else
-            --depth;
-          break;
-        case kKinkMid:
-          if (depth == 0) from = j;
-          break;
-        default:
-          break;
-      }
+    const int64_t open = knotOpenIndex(knots).open[i];
+    if (open >= 0) {
+      if (knotAt(knots, static_cast<quint64>(open), nullptr).kink == kKinkMid)
+        from = open;
+      else
+        beg = open;
     }
     if (from < 0 && beg < 0) return;
   }
@@ -403,12 +444,16 @@ bool FindOuterKnot(const KnotInfo* info, DocRange* range) {
   if (i == 0 || i >= n) return false;
   int depth = 1;
   qint64 beg = -1;
-  for (qint64 j = static_cast<qint64>(i) - 1; j >= 0; --j) {
-    Knot k = knotAt(knots, static_cast<quint64>(j), nullptr);
-    if (k.kink == kKinkEnd) ++depth;
-    if (k.kink == kKinkBeg && --depth == 0) {
-      beg = j;
-      break;
+  if (knotAt(knots, i, nullptr).kink == kKinkBeg) {
+    beg = knotOpenIndex(knots).outer[i];
+  } else {
+    for (qint64 j = static_cast<qint64>(i) - 1; j >= 0; --j) {
+      Knot k = knotAt(knots, static_cast<quint64>(j), nullptr);
+      if (k.kink == kKinkEnd) ++depth;
+      if (k.kink == kKinkBeg && --depth == 0) {
+        beg = j;
+        break;
+      }
     }
   }
   if (beg < 0) return false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -148,4 +149,38 @@ TEST(KXArrayCP, InsertAndDeleteRuns) {
   // Copying records in keeps a sentinel: none at all is refused.
   EXPECT_FALSE(c->copyEntries(a->firstEntry(), 0));
   EXPECT_EQ(cps(*c), cps(*a));
+}
+
+// Tables built from an array check its stamp: every change moves it on, reading does not, and
+// no two arrays (a copy included) share one.
+TEST(KXArrayCP, StampMovesOnWithEveryChange) {
+  auto a = sample(0);
+  auto b = sample(0);
+  EXPECT_NE(a->stamp(), b->stamp());
+  EXPECT_NE(a->copy()->stamp(), a->stamp());
+  qint32 v = 7;
+  const qint32 sentinelOnly[2] = {30, 0};  // one whole record: cp, payload
+  const std::vector<std::function<void()>> changes = {
+      [&] { a->replaceEntryAtIndex(1, &v); },
+      [&] { a->replaceCp(11, 1); },
+      [&] { a->setMaxCp(40); },
+      [&] { a->adjustCpsAfter(5, 3); },
+      [&] { a->insertEntry(&v, 2, 12); },
+      [&] { a->insertEntries(1, 0); },
+      [&] { a->deleteEntryAtIndex(0); },
+      [&] { a->deleteEntries(1, 0); },
+      [&] { a->setCount(1); },
+      [&] { a->deleteAllEntries(); },
+      [&] { a->copyEntries(sentinelOnly, 1); },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    const quint64 before = a->stamp();
+    changes[i]();
+    EXPECT_NE(a->stamp(), before);
+    const quint64 after = a->stamp();
+    a->indexOfCp(10);
+    a->cpAtIndex(0);
+    EXPECT_EQ(a->stamp(), after);
+  }
 }
