@@ -18,6 +18,7 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -38,6 +39,7 @@ bool TsIsSpace(char16_t u) { return u == u' ' || u == 0x00A0 || u == 0x3000 || Q
 struct TsAdvanceCache {
   QFont font;
   std::unique_ptr<QFontMetricsF> metrics;
+  std::array<double, 0x180> latin;  // Latin letters and punctuation straight from a table; -1: not yet
   QHash<char16_t, double> advances;
 };
 
@@ -45,22 +47,36 @@ double TsEstimate(const QFont& font, const char16_t* units, int count) {
   static std::vector<std::unique_ptr<TsAdvanceCache>> caches;
   TsAdvanceCache* cache = nullptr;
   for (auto& c : caches)
-    if (c->font == font) cache = c.get();
+    if (c->font == font) {
+      cache = c.get();
+      break;
+    }
   if (!cache) {
     if (caches.size() > 32) caches.erase(caches.begin());
     caches.push_back(std::make_unique<TsAdvanceCache>());
     cache = caches.back().get();
     cache->font = font;
     cache->metrics = std::make_unique<QFontMetricsF>(font, Typesetter::device());
+    cache->latin.fill(-1.0);
   }
   double w = 0;
   for (int i = 0; i < count; ++i) {
+    if (units[i] < cache->latin.size()) {
+      double& a = cache->latin[units[i]];
+      if (a < 0) a = cache->metrics->horizontalAdvance(QChar(units[i]));
+      w += a;
+      continue;
+    }
     auto it = cache->advances.constFind(units[i]);
     if (it == cache->advances.constEnd())
       it = cache->advances.insert(units[i], cache->metrics->horizontalAdvance(QChar(units[i])));
     w += *it;
   }
   return w;
+}
+
+bool TsSameAttributes(const TypesetAttributes& a, const TypesetAttributes& b) {
+  return a.kern == b.kern && a.outline == b.outline && a.colour == b.colour && a.font == b.font;
 }
 
 // Without format ranges the text is in font alone (the common case): the layout's own font
@@ -83,71 +99,249 @@ std::unique_ptr<QTextLayout> TsMakeLayout(const QString& text, const QList<QText
 
 }  // namespace
 
+// ---- Shapes ----
+
+// A text measured: caret positions and line metrics, and the layout that draws it (made when
+// first drawn, or at once for text that is not measured word by word).
+struct TypesetShape {
+  QString text;
+  // The text's pieces, each in one set of attributes, from which the layout's format ranges
+  // are made when it is needed.
+  std::vector<TypesetAttributes> attributes;
+  std::vector<std::pair<int, int>> pieces;  // start, index into attributes (each to the next start)
+  QFont font;
+  // Measured word by word: the caret x before every index (text.size() + 1 of them) and
+  // whether a caret may stand there.
+  std::vector<double> x;
+  std::vector<uint8_t> cursor;
+  double ascent = 0, descent = 0, leading = 0;
+  std::unique_ptr<QTextLayout> layout;
+
+  bool measured() const { return !x.empty(); }
+  QTextLayout* ensureLayout() {
+    if (!layout) layout = TsMakeLayout(text, formatRanges(), kTsNoWrapWidth, font);
+    return layout.get();
+  }
+  QList<QTextLayout::FormatRange> formatRanges() const;
+  double xAt(int i) {
+    if (measured()) return x[size_t(std::clamp(i, 0, int(text.size())))];
+    QTextLine line = ensureLayout()->lineAt(0);
+    return line.isValid() ? line.cursorToX(i) : 0.0;
+  }
+  // The next caret position after i (the end of the text at most).
+  int nextCursor(int i) {
+    const int n = int(text.size());
+    if (!measured()) return ensureLayout()->nextCursorPosition(i);
+    if (i >= n) return n;
+    int j = std::max(i + 1, 1);
+    while (j < n && !cursor[size_t(j)]) ++j;
+    return j;
+  }
+};
+
+QList<QTextLayout::FormatRange> TypesetShape::formatRanges() const {
+  // Text in one font without colour, kerning or outline needs no format ranges: the layout's
+  // own font serves, which saves Qt the work of format collections.
+  QList<QTextLayout::FormatRange> formats;
+  bool plain = true;
+  for (const TypesetAttributes& a : attributes)
+    if (a.colour.isValid() || a.kern != 0 || a.outline || !(a.font == attributes.front().font)) plain = false;
+  if (plain) return formats;
+  for (size_t p = 0; p < pieces.size(); ++p) {
+    const TypesetAttributes& a = attributes[size_t(pieces[p].second)];
+    QTextLayout::FormatRange range;
+    range.start = pieces[p].first;
+    range.length = (p + 1 < pieces.size() ? pieces[p + 1].first : int(text.size())) - range.start;
+    range.format.setFont(a.font);
+    if (a.colour.isValid()) range.format.setForeground(a.colour);
+    if (a.kern != 0) {
+      range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+      range.format.setFontLetterSpacing(a.kern);
+    }
+    if (a.outline) {
+      range.format.setTextOutline(QPen(a.colour.isValid() ? a.colour : QColor(Qt::black), 1.0));
+      range.format.setForeground(Qt::transparent);
+    }
+    if (!formats.isEmpty() && formats.last().format == range.format &&
+        formats.last().start + formats.last().length == range.start)
+      formats.last().length += range.length;
+    else
+      formats.append(range);
+  }
+  return formats;
+}
+
+namespace {
+
+bool tsWordMeasuring = true;
+
+// A unit that word-by-word measuring can take: scripts written left to right that no shaping
+// joins across a space, general punctuation and symbols; no controls, no bidi marks, no soft
+// hyphen (Qt shows one at a layout's end), no surrogates.
+bool TsMeasurableUnit(char16_t u) {
+  if (u < 0x20) return false;
+  if (u < 0x0590) return u != 0x00AD;
+  if (u >= 0x2000 && u < 0x2C00)
+    return !(u == 0x200E || u == 0x200F || (u >= 0x2028 && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069));
+  return false;
+}
+
+bool TsJoinsBefore(char16_t u) { return QChar::isMark(u) || u == 0x200C || u == 0x200D; }
+
+// One word with the spaces after it, shaped in one font: caret positions, where carets may
+// stand, and the metrics its glyphs bring to a line.
+struct TsWord {
+  std::vector<float> x;  // length + 1; positions are whole 64ths of a point, exact in a float
+  std::vector<uint8_t> cursor;
+  double ascent = 0, descent = 0, ascentPlusLeading = 0;
+};
+
+// The words met in one font (with its letter spacing), kept for the texts to come.
+struct TsFontWords {
+  QFont font;
+  double kern = 0;
+  QHash<QString, TsWord> words;
+};
+
+constexpr qsizetype kTsMaxWordsPerFont = 50000;
+
+TsFontWords* TsWordsFor(const TypesetAttributes& attributes) {
+  thread_local std::vector<std::unique_ptr<TsFontWords>> fonts;
+  for (auto& f : fonts)
+    if (f->kern == attributes.kern && f->font == attributes.font) return f.get();
+  if (fonts.size() >= 64) fonts.erase(fonts.begin());
+  fonts.push_back(std::make_unique<TsFontWords>());
+  fonts.back()->font = attributes.font;
+  fonts.back()->kern = attributes.kern;
+  if (attributes.kern != 0) fonts.back()->font.setLetterSpacing(QFont::AbsoluteSpacing, attributes.kern);
+  return fonts.back().get();
+}
+
+const TsWord& TsMeasureWord(TsFontWords* words, const QChar* units, int count) {
+  const QString key = QString::fromRawData(units, count);
+  auto it = words->words.constFind(key);
+  if (it != words->words.constEnd()) return *it;
+  if (words->words.size() >= kTsMaxWordsPerFont) words->words.clear();
+  TsWord w;
+  const QString text(units, count);
+  const std::unique_ptr<QTextLayout> layout = TsMakeLayout(text, {}, kTsNoWrapWidth, words->font);
+  QTextLine line = layout->lineAt(0);
+  w.x.resize(size_t(count) + 1);
+  w.cursor.resize(size_t(count) + 1);
+  for (int i = 0; i <= count; ++i) {
+    w.x[size_t(i)] = line.isValid() ? float(line.cursorToX(i)) : 0.0f;
+    w.cursor[size_t(i)] = layout->isValidCursorPosition(i) ? 1 : 0;
+  }
+  if (line.isValid()) {
+    w.ascent = line.ascent();
+    w.descent = line.descent();
+    w.ascentPlusLeading = line.ascent() + line.leading();
+  }
+  return *words->words.insert(text, std::move(w));
+}
+
+}  // namespace
+
 // ---- TypesetText ----
 
 TypesetText::TypesetText() = default;
 TypesetText::~TypesetText() = default;
 
+void TypesetText::setWordMeasuring(bool on) { tsWordMeasuring = on; }
+
 void TypesetText::append(const char16_t* units, int count, const TypesetAttributes& attributes) {
   if (!units || count <= 0) return;
-  const bool plainPiece = !attributes.colour.isValid() && attributes.kern == 0 && !attributes.outline;
-  if (m_text.isEmpty()) m_font = attributes.font;
-  if (!(m_plain && plainPiece && (m_text.isEmpty() || attributes.font == m_font))) {
-    // Text in more than one font or with colours needs format ranges; text so far in the
-    // first font gets one.
-    if (m_plain && !m_text.isEmpty()) {
-      QTextLayout::FormatRange first;
-      first.start = 0;
-      first.length = int(m_text.size());
-      first.format.setFont(m_font);
-      m_formats.append(first);
-    }
-    m_plain = false;
-    QTextLayout::FormatRange range;
-    range.start = int(m_text.size());
-    range.length = count;
-    range.format.setFont(attributes.font);
-    if (attributes.colour.isValid()) range.format.setForeground(attributes.colour);
-    if (attributes.kern != 0) {
-      range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-      range.format.setFontLetterSpacing(attributes.kern);
-    }
-    if (attributes.outline) {
-      range.format.setTextOutline(QPen(attributes.colour.isValid() ? attributes.colour : QColor(Qt::black), 1.0));
-      range.format.setForeground(Qt::transparent);
-    }
-    if (!m_formats.isEmpty() && m_formats.last().format == range.format &&
-        m_formats.last().start + m_formats.last().length == range.start)
-      m_formats.last().length += count;
-    else
-      m_formats.append(range);
+  int a = int(m_attributes.size()) - 1;
+  if (a < 0 || !TsSameAttributes(m_attributes[size_t(a)], attributes)) {
+    m_attributes.push_back(attributes);
+    a += 1;
   }
+  if (!m_pieces.empty() && m_pieces.back().attributes == a)
+    m_pieces.back().length += count;
+  else
+    m_pieces.push_back(Piece{int(m_text.size()), count, a});
   m_text.append(QStringView(units, count));
   m_estimate += TsEstimate(attributes.font, units, count) + attributes.kern * count;
-  m_layout.reset();
+  m_shape.reset();
 }
 
 void TypesetText::replaceUnit(int i, char16_t unit) {
   if (i < 0 || i >= m_text.size()) return;
   m_text[i] = QChar(unit);
-  m_layout.reset();
+  m_shape.reset();
 }
 
-void TypesetText::ensureLayout() {
-  if (!m_layout) m_layout = std::shared_ptr<QTextLayout>(TsMakeLayout(m_text, m_formats, kTsNoWrapWidth, m_font));
+void TypesetText::ensureShape() {
+  if (m_shape) return;
+  auto shape = std::make_shared<TypesetShape>();
+  shape->text = m_text;
+  shape->attributes = m_attributes;
+  shape->pieces.reserve(m_pieces.size());
+  for (const Piece& piece : m_pieces) shape->pieces.emplace_back(piece.start, piece.attributes);
+  if (!m_attributes.empty()) shape->font = m_attributes.front().font;
+  const int n = int(m_text.size());
+  bool measurable = tsWordMeasuring && n > 0;
+  const char16_t* units = reinterpret_cast<const char16_t*>(m_text.utf16());
+  for (int i = 0; measurable && i < n; ++i) measurable = TsMeasurableUnit(units[i]);
+  // A format range that starts with a combining mark or a joiner starts inside a cluster: only
+  // a layout of the whole text knows what it joins.
+  for (const Piece& piece : m_pieces)
+    if (measurable && piece.start > 0 && TsJoinsBefore(units[piece.start])) measurable = false;
+  if (measurable) {
+    // Qt shapes each format range on its own; within one, words are cut after their spaces
+    // (never before a combining mark, which belongs to the space before it).
+    shape->x.assign(size_t(n) + 1, 0.0);
+    shape->cursor.assign(size_t(n) + 1, 0);
+    shape->cursor[0] = 1;
+    double at = 0, ascent = 0, descent = 0, ascentPlusLeading = 0;
+    for (const Piece& piece : m_pieces) {
+      TsFontWords* words = TsWordsFor(m_attributes[size_t(piece.attributes)]);
+      const int end = piece.start + piece.length;
+      for (int i = piece.start; i < end;) {
+        int j = i;
+        for (;;) {
+          while (j < end && units[j] != u' ') ++j;
+          while (j < end && units[j] == u' ') ++j;
+          if (j < end && TsJoinsBefore(units[j])) continue;
+          break;
+        }
+        const TsWord& w = TsMeasureWord(words, m_text.constData() + i, j - i);
+        for (int k = 1; k <= j - i; ++k) {
+          shape->x[size_t(i + k)] = at + double(w.x[size_t(k)]);
+          shape->cursor[size_t(i + k)] = w.cursor[size_t(k)];
+        }
+        at += double(w.x[size_t(j - i)]);
+        ascent = std::max(ascent, w.ascent);
+        descent = std::max(descent, w.descent);
+        ascentPlusLeading = std::max(ascentPlusLeading, w.ascentPlusLeading);
+        i = j;
+      }
+    }
+    // A line's leading is what its tallest ascent plus leading adds to its tallest ascent.
+    shape->ascent = ascent;
+    shape->descent = descent;
+    shape->leading = ascentPlusLeading - ascent;
+  } else {
+    QTextLine line = shape->ensureLayout()->lineAt(0);
+    if (line.isValid()) {
+      shape->ascent = line.ascent();
+      shape->descent = line.descent();
+      shape->leading = line.leading();
+    }
+  }
+  m_shape = std::move(shape);
 }
 
 int TypesetText::suggestLineBreak(double width) {
   const int n = length();
   if (n == 0) return 0;
-  ensureLayout();
-  QTextLine line = m_layout->lineAt(0);
-  if (!line.isValid()) return 0;
+  ensureShape();
+  TypesetShape* shape = m_shape.get();
   // White space at the end of a line hangs past the width.
   auto fits = [&](int p) {
     int t = p;
     while (t > 0 && TsIsSpace(m_text.at(t - 1).unicode())) --t;
-    return line.cursorToX(t) <= width + 0.001;
+    return shape->xAt(t) <= width + 0.001;
   };
   if (fits(n)) return n;
   // The last break opportunity that fits: x grows with the position, so a binary search.
@@ -189,8 +383,8 @@ int TypesetText::suggestLineBreak(double width) {
   // Not even the first word fits: break inside it, between characters (never inside a
   // surrogate pair or a cluster); 0 when not even the first character fits.
   int b = 0;
-  for (int p = m_layout->nextCursorPosition(0); p > b && p <= n; p = m_layout->nextCursorPosition(p)) {
-    if (line.cursorToX(p) > width + 0.001) break;
+  for (int p = shape->nextCursor(0); p > b && p <= n; p = shape->nextCursor(p)) {
+    if (shape->xAt(p) > width + 0.001) break;
     b = p;
   }
   return b;
@@ -198,31 +392,28 @@ int TypesetText::suggestLineBreak(double width) {
 
 std::unique_ptr<TypesetLine> TypesetText::createLine(int count) {
   count = std::clamp(count, 0, length());
-  ensureLayout();
-  return std::make_unique<TypesetLine>(m_layout, count);
+  ensureShape();
+  return std::make_unique<TypesetLine>(m_shape, count);
 }
 
 // ---- TypesetLine ----
 
-TypesetLine::TypesetLine(std::shared_ptr<QTextLayout> layout, int length)
-    : m_text(layout->text()), m_layout(std::move(layout)), m_length(length) {
-  QTextLine line = m_layout->lineAt(0);
-  if (!line.isValid()) return;
-  m_naturalWidth = line.cursorToX(m_length);
-  m_ascent = line.ascent();
-  m_descent = line.descent();
-  m_leading = line.leading();
+TypesetLine::TypesetLine(std::shared_ptr<TypesetShape> shape, int length)
+    : m_shape(std::move(shape)), m_length(length) {
+  TypesetShape* s = m_shape.get();
+  if (!s->measured() && !s->ensureLayout()->lineAt(0).isValid()) return;
+  m_naturalWidth = s->xAt(m_length);
+  m_ascent = s->ascent;
+  m_descent = s->descent;
+  m_leading = s->leading;
   int t = m_length;
-  while (t > 0 && TsIsSpace(m_text.at(t - 1).unicode())) --t;
-  m_trailing = m_naturalWidth - line.cursorToX(t);
+  while (t > 0 && TsIsSpace(s->text.at(t - 1).unicode())) --t;
+  m_trailing = m_naturalWidth - s->xAt(t);
 }
 
 TypesetLine::~TypesetLine() = default;
 
-double TypesetLine::x(int index) const {
-  QTextLine line = m_layout->lineAt(0);
-  return line.isValid() ? line.cursorToX(index) : 0.0;
-}
+double TypesetLine::x(int index) const { return m_shape->xAt(index); }
 
 double TypesetLine::extraBefore(int index) const {
   if (m_gaps.empty()) return 0;
@@ -240,7 +431,7 @@ int TypesetLine::indexForPosition(double at) const {
   if (m_length == 0 || at <= 0) return 0;
   int best = 0;
   double previous = 0;
-  for (int i = m_layout->nextCursorPosition(0); i > best && i <= m_length; i = m_layout->nextCursorPosition(i)) {
+  for (int i = m_shape->nextCursor(0); i > best && i <= m_length; i = m_shape->nextCursor(i)) {
     const double here = offsetForIndex(i);
     if (at < here) return at < (previous + here) * 0.5 ? best : i;
     best = i;
@@ -252,14 +443,14 @@ int TypesetLine::indexForPosition(double at) const {
 bool TypesetLine::justify(double target) {
   const double natural = m_naturalWidth - m_trailing;
   if (!(target > natural) || !std::isfinite(target)) return false;
+  const QString& text = m_shape->text;
   int end = m_length;
-  while (end > 0 && TsIsSpace(m_text.at(end - 1).unicode())) --end;
+  while (end > 0 && TsIsSpace(text.at(end - 1).unicode())) --end;
   std::vector<int> gaps;
   for (int i = 0; i + 1 < end; ++i)
-    if (TsIsSpace(m_text.at(i).unicode())) gaps.push_back(i + 1);
+    if (TsIsSpace(text.at(i).unicode())) gaps.push_back(i + 1);
   if (gaps.empty())
-    for (int i = m_layout->nextCursorPosition(0); i > 0 && i < end; i = m_layout->nextCursorPosition(i))
-      gaps.push_back(i);
+    for (int i = m_shape->nextCursor(0); i > 0 && i < end; i = m_shape->nextCursor(i)) gaps.push_back(i);
   if (gaps.empty()) return false;
   m_gaps = std::move(gaps);
   m_extraPerGap = (target - natural) / double(m_gaps.size());
@@ -268,7 +459,7 @@ bool TypesetLine::justify(double target) {
 }
 
 void TypesetLine::draw(QPainter* painter, const QPointF& origin) const {
-  QTextLine line = m_layout->lineAt(0);
+  QTextLine line = m_shape->ensureLayout()->lineAt(0);
   if (!line.isValid() || !painter || m_length == 0) return;
   const QPointF topLeft(origin.x(), origin.y() - m_ascent);
   if (m_gaps.empty()) {

@@ -9,6 +9,13 @@
 // metrics and caret positions, can be stretched to a justified width (Qt never justifies a
 // layout's last line, so the stretching is done here, for drawing and hit tests alike) and can
 // be drawn.
+//
+// Text in scripts written left to right without shaping across spaces (Latin, Greek, Cyrillic,
+// punctuation and symbols) is measured word by word: each word with the spaces after it is
+// shaped once per font and kept, and a text's caret positions are the sums of its words'. Qt
+// shapes every format range on its own and kerns nothing across a space in these scripts, so
+// the sums are the very positions a layout of the whole text gives; the layout itself is made
+// only to draw. Other text is laid out whole, as Qt does.
 
 #include <QColor>
 #include <QFont>
@@ -32,6 +39,7 @@ struct TypesetAttributes {
 };
 
 class TypesetLine;
+struct TypesetShape;
 
 class TypesetText {
  public:
@@ -56,21 +64,29 @@ class TypesetText {
   // The line of the first count units (count is clamped into the text).
   std::unique_ptr<TypesetLine> createLine(int count);
 
+  // Word-by-word measuring on (the default) or off: off, every text is laid out whole (tests
+  // compare the two).
+  static void setWordMeasuring(bool on);
+
  private:
-  void ensureLayout();
+  struct Piece {
+    int start;
+    int length;
+    int attributes;  // index into m_attributes
+  };
+  void ensureShape();
   QString m_text;
-  QList<QTextLayout::FormatRange> m_formats;
+  std::vector<TypesetAttributes> m_attributes;
+  std::vector<Piece> m_pieces;
   double m_estimate = 0;
-  bool m_plain = true;  // one font, no colour, kerning or outline: no format ranges
-  QFont m_font;         // the first piece's font
-  // The whole text shaped once, on one unwrapped line; the lines made from it share it.
-  std::shared_ptr<QTextLayout> m_layout;
+  // The text measured (and, when needed, laid out) once; the lines made from it share it.
+  std::shared_ptr<TypesetShape> m_shape;
 };
 
 class TypesetLine {
  public:
   // The first length units of a shaped text.
-  TypesetLine(std::shared_ptr<QTextLayout> layout, int length);
+  TypesetLine(std::shared_ptr<TypesetShape> shape, int length);
   ~TypesetLine();
   TypesetLine(const TypesetLine&) = delete;
   TypesetLine& operator=(const TypesetLine&) = delete;
@@ -96,8 +112,7 @@ class TypesetLine {
  private:
   double extraBefore(int index) const;
   double x(int index) const;
-  QString m_text;
-  std::shared_ptr<QTextLayout> m_layout;
+  std::shared_ptr<TypesetShape> m_shape;
   int m_length = 0;
   double m_naturalWidth = 0;
   double m_ascent = 0;

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+#include <vector>
+
 namespace {
 
 TypesetAttributes Plain(double size = 12) {
@@ -87,6 +91,67 @@ TEST(TypesetterTest, JustifiedLineStretchesItsSpacesAndHitTestsAgree) {
   // Narrower than natural is refused.
   auto again = p.createLine(p.length());
   EXPECT_FALSE(again->justify(natural - 5));
+}
+
+// Text measured word by word gives the very positions, metrics and breaks of a layout of the
+// whole text: random texts of words in mixed fonts, sizes, letter spacing, colours and outline,
+// with accents, combining marks after spaces, no-break and zero-width spaces, and now and then
+// units that are laid out whole (a soft hyphen, right-to-left letters, a character outside the
+// basic plane).
+TEST(TypesetterTest, WordByWordMeasuresAsTheWholeLayout) {
+  const char* const words[] = {"photo", "library", "the",      "AV",       "To",     "Wa",   "fi",     "ffl",
+                               "--",    "12.50",   "\"q\"",    "(x)",      "Yo,",    "T.",   "L'",     "Café",
+                               "ÅÄÖ",   "e\u0301", "x\u00a0y", "a\u200bb", "\u2192", "WAVY", "\u0301", "Tomorrow's"};
+  const char* const rare[] = {"co\u00adop", "\u05e9\u05dc\u05d5\u05dd", "\U0001D400"};
+  std::vector<TypesetAttributes> styles;
+  for (const char* family : {"DejaVu Sans", "DejaVu Serif"})
+    for (double size : {11.0, 17.5}) {
+      TypesetAttributes a;
+      a.font = Typesetter::font(QString::fromUtf8(family), size);
+      styles.push_back(a);
+      a.font.setBold(true);
+      styles.push_back(a);
+      a.font.setBold(false);
+      a.font.setItalic(true);
+      a.kern = 0.75;
+      styles.push_back(a);
+      a.kern = 0;
+      a.colour = QColor(200, 30, 30);
+      a.outline = size > 12;
+      styles.push_back(a);
+    }
+  std::mt19937 rnd(11);
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    TypesetText measured, whole;
+    size_t style = rnd() % styles.size();
+    const int count = 1 + int(rnd() % 14);
+    for (int w = 0; w < count; ++w) {
+      if (rnd() % 4 == 0) style = rnd() % styles.size();
+      QString word = QString::fromUtf8(rnd() % 40 == 0 ? rare[rnd() % 3] : words[rnd() % std::size(words)]);
+      word += QString(int(rnd() % 3), QLatin1Char(' '));
+      Append(measured, word, styles[style]);
+      Append(whole, word, styles[style]);
+    }
+    const int n = measured.length();
+    TypesetText::setWordMeasuring(false);
+    auto wholeLine = whole.createLine(n);
+    std::vector<int> wholeBreaks;
+    for (double width : {0.5, 8.0, 30.0, 75.0, 150.0}) wholeBreaks.push_back(whole.suggestLineBreak(width));
+    TypesetText::setWordMeasuring(true);
+    auto line = measured.createLine(n);
+    EXPECT_EQ(line->width(), wholeLine->width());
+    EXPECT_EQ(line->ascent(), wholeLine->ascent());
+    EXPECT_EQ(line->descent(), wholeLine->descent());
+    EXPECT_EQ(line->leading(), wholeLine->leading());
+    EXPECT_EQ(line->trailingWhitespaceWidth(), wholeLine->trailingWhitespaceWidth());
+    for (int i = 0; i <= n; ++i) ASSERT_EQ(line->offsetForIndex(i), wholeLine->offsetForIndex(i)) << i;
+    for (double x = 0; x < line->width() + 5; x += 1.7)
+      ASSERT_EQ(line->indexForPosition(x), wholeLine->indexForPosition(x)) << x;
+    size_t b = 0;
+    for (double width : {0.5, 8.0, 30.0, 75.0, 150.0}) EXPECT_EQ(measured.suggestLineBreak(width), wholeBreaks[b++]);
+  }
+  TypesetText::setWordMeasuring(true);
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include "QNLayoutSupport.h"
 
 #include "KXArrayCP.h"
+#include "Typesetter.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <random>
@@ -402,6 +404,119 @@ TEST_F(FormatLineTest, RandomDocumentsLayOutSoundly) {
     ScrollVertDraft(doc.get(), pane, -1, kScrollByLine);
     doc->window = nullptr;
   }
+}
+
+// Measuring text word by word changes nothing in what is laid out: random documents of words
+// in mixed fonts, sizes, bold, italic, letter spacing, colours, capitals and subscripts, with
+// tabs, lists, tables, links and justified, centred and right-aligned paragraphs, laid out line
+// by line with every run kept, give the same lines and runs as layouts of whole segments.
+TEST_F(FormatLineTest, WordByWordMeasuringLaysOutAsWholeSegments) {
+  const std::vector<QString> pieces = {
+      QStringLiteral("photo "),
+      QStringLiteral("library "),
+      QStringLiteral("Zürich, "),
+      QStringLiteral("AVAST "),
+      QStringLiteral("fiffle "),
+      QStringLiteral("12.50\t"),
+      QStringLiteral("\t"),
+      QStringLiteral("\n"),
+      QStringLiteral("{list item one\n}"),
+      QStringLiteral("{table{row a b c\n|d e\n}}"),
+      QStringLiteral("{link http://x|name}"),
+      QStringLiteral("e\u0301t\u00e9 "),
+      QStringLiteral("Longwordwithoutanyspaceatall"),
+      QStringLiteral("\u05e9\u05dc\u05d5\u05dd "),
+  };
+  struct Laid {
+    uint32_t first, lim, endKind;
+    float height, baseline, startX, textWidth, extent;
+    std::vector<std::array<float, 5>> runs;  // kind, cp first, cp limit, x, width
+  };
+  auto layOut = [](QuintorDoc* doc, float width) {
+    std::vector<Laid> out;
+    LineScope s(doc, kFormatKeepRuns);
+    for (uint32_t cp = 0; cp < doc->cpEndMain && out.size() < 20000;) {
+      Format(s, cp, width);
+      Laid l{s->cpFirst, s->cpLim, s->lineEndKind, s->lineHeight, s->baseline, s->lineStartX, s->textWidth,
+             s->extent,  {}};
+      for (uint32_t i = 0; i < LineRunCount(s.get()); ++i) {
+        const LineRun* r = LineRunAt(s.get(), i);
+        l.runs.push_back({float(r->kind), float(r->cpFirst), float(r->cpLim), r->x, r->width});
+      }
+      out.push_back(std::move(l));
+      cp = s->cpLim;
+    }
+    return out;
+  };
+  std::mt19937 rng(5);
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    QString body;
+    const int n = 20 + int(rng() % 120);
+    for (int i = 0; i < n; ++i) body += pieces[rng() % pieces.size()];
+    body += QStringLiteral("\n");
+    auto doc = LayoutDoc(body);
+    ASSERT_TRUE(doc);
+    QuintorDoc* d = doc.get();
+    const uint16_t serif = uint16_t(IndexOfFont(QStringLiteral("DejaVu Serif")));
+    for (int k = 0; k < 12; ++k) {
+      const uint32_t first = B + uint32_t(rng() % (d->cpEndMain - B));
+      const uint32_t lim = std::min(d->cpEndMain, first + 1 + uint32_t(rng() % 60));
+      const uint32_t what = rng() % 8;
+      ASSERT_TRUE(SetCharProps(d, first, lim, [&](CharProps& ch) {
+        switch (what) {
+          case 0:
+            ch.bold = 1;
+            break;
+          case 1:
+            ch.italic = 1;
+            break;
+          case 2:
+            ch.font = serif;
+            break;
+          case 3:
+            ch.size = uint16_t(40 + rng() % 60);
+            break;
+          case 4:
+            ch.expand = int32_t(kEmuPerPoint / 2);
+            break;
+          case 5:
+            ch.color = 0x64C02020u;
+            break;
+          case 6:
+            ch.caps = 3;
+            break;
+          default:
+            ch.subscript = int32_t(3 * kEmuPerPoint);
+            break;
+        }
+      }));
+    }
+    for (uint32_t cp = B; cp < d->cpEndMain; cp += 40 + rng() % 200)
+      SetParaProps(d, cp, [&](ParaProps& pp) { pp.alignment = rng() % 4; });
+    for (float width : {25.0f, 160.0f, 468.0f}) {
+      SCOPED_TRACE(width);
+      TypesetText::setWordMeasuring(false);
+      const std::vector<Laid> whole = layOut(d, width);
+      TypesetText::setWordMeasuring(true);
+      const std::vector<Laid> measured = layOut(d, width);
+      ASSERT_EQ(measured.size(), whole.size());
+      for (size_t i = 0; i < whole.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Laid &a = measured[i], &b = whole[i];
+        ASSERT_EQ(a.first, b.first);
+        ASSERT_EQ(a.lim, b.lim);
+        EXPECT_EQ(a.endKind, b.endKind);
+        EXPECT_EQ(a.height, b.height);
+        EXPECT_EQ(a.baseline, b.baseline);
+        EXPECT_EQ(a.startX, b.startX);
+        EXPECT_EQ(a.textWidth, b.textWidth);
+        EXPECT_EQ(a.extent, b.extent);
+        ASSERT_EQ(a.runs, b.runs);
+      }
+    }
+  }
+  TypesetText::setWordMeasuring(true);
 }
 
 }  // namespace
