@@ -271,7 +271,7 @@ void FixBookmarkSelection(QuintorDoc* doc, DocRange* selection, uint32_t knotTyp
 // ---- Showing and hiding ----
 
 void MarkCps(QuintorDoc* doc, Pane* pane, uint32_t cpA, uint32_t cpB) {
-  if (!doc || !pane) return;
+  if (!doc || !pane || !doc->window) return;
   QNPaneView* view = PaneViewOf(pane);
   if (!view) return;
   if (pane->columnFirst != kQNNone) {
