@@ -3,6 +3,7 @@
 #include "QNPane.h"
 
 #include "QNKnot.h"
+#include "QNSelection.h"
 #include "QuintorDoc.h"
 
 #include "KXArrayCP.h"
@@ -41,8 +42,8 @@ bool InitPane(QuintorDoc* doc, Pane* pane, QObject* view, uint32_t kind, uint32_
   pane->columnFirst = pane->columnLast = kQNNone;
   pane->goalX = -1.0f;
   pane->caretX = -1.0f;
-  // Typing at the caret takes the formatting of the text there.
-  FetchCharProps(doc, pane->selStart, nullptr, &pane->insertionProps);
+  // Typing at the caret takes the formatting of the text before it.
+  SetInsertionPropsFromText(doc, pane);
   InvalidateParaCache(pane);
   pane->leftMargin = 12.0f;
   return true;

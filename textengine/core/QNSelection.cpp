@@ -183,7 +183,11 @@ void SetInsertionPropsFromText(QuintorDoc* doc, Pane* pane) {
   const uint32_t startLow = low;
   uint32_t high = r.cpLim;
   uint32_t c = caret;
-  if (caret > 0 && FirstVisibleCpInPara(doc, pane, caret) != caret) c = caret - 1;
+  if (caret > 0) {
+    DocRange para{doc, caret, caret};
+    FetchParaProps(doc, pane, caret, &para, nullptr);
+    if (FirstVisibleCpInPara(doc, pane, para.cpFirst) != caret) c = caret - 1;
+  }
   uint32_t v = VisibleCpCore(doc, pane, c, false, true);
   if (low < high && low < c && c <= high) {
     bool forward = true;

@@ -194,6 +194,8 @@ void QNDocument::startSelection(QPointF point, QObject* view, int32_t selectionT
     t->granularity = grain;
     if (grain == kGrainCharacter) {
       t->anchorUnitFirst = t->anchorUnitLimit = t->lastCp = cp;
+      // The click itself was the first step: the first drag already extends.
+      t->moved = t->grainApplied = 1;
     } else {
       uint32_t c = t->trackingLocator.cp;
       if ((grain == kGrainLine || grain == kGrainSentence || grain == kGrainWord) && t->trackingLocator.atEnd && c > 0)

@@ -9,6 +9,7 @@
 #include "QNKnot.h"
 #include "QNLayoutSupport.h"
 #include "QNPane.h"
+#include "QNStyles.h"
 
 #include "KXArrayCP.h"
 #include "NotificationCenter.h"
@@ -26,7 +27,8 @@ using qntest::kBodyStart;
 class SelectionTest : public qntest::EngineTest {
  protected:
   // A document of six one-line paragraphs laid out in a 400 × 300 view.
-  void Lay(const QString& body = QStringLiteral("Alpha one\nBravo two\nCharlie three\nDelta four\nEcho five\nFox six\n")) {
+  void Lay(
+      const QString& body = QStringLiteral("Alpha one\nBravo two\nCharlie three\nDelta four\nEcho five\nFox six\n")) {
     m_doc = qntest::LayoutDoc(body);
     ASSERT_TRUE(m_doc);
     m_doc->docProps.ignoreMargins = 1;
@@ -51,7 +53,9 @@ class SelectionTest : public qntest::EngineTest {
       }
     return lines;
   }
-  QPointF PointIn(quint64 line, double x = 30) { return QPointF(Line(line).x + x, Line(line).y + Line(line).height / 2); }
+  QPointF PointIn(quint64 line, double x = 30) {
+    return QPointF(Line(line).x + x, Line(line).y + Line(line).height / 2);
+  }
 
   FakePaneView m_view{QRectF(0, 0, 400, 300)};
   QuintorDocPtr m_doc;
@@ -273,11 +277,11 @@ TEST_F(SelectionTest, ShowSelectionScrollsToTheStartAndAsksForAFlash) {
   QuintorDoc* doc = m_doc.get();
   int flashes = 0;
   const void* flashed = nullptr;
-  auto token = NotificationCenter::defaultCenter().addObserver(QStringLiteral("qnv.flash"), nullptr,
-                                                               [&](const Notification& n) {
-                                                                 ++flashes;
-                                                                 flashed = n.object;
-                                                               });
+  auto token =
+      NotificationCenter::defaultCenter().addObserver(QStringLiteral("qnv.flash"), nullptr, [&](const Notification& n) {
+        ++flashes;
+        flashed = n.object;
+      });
   const uint32_t far = kBodyStart + 5 * 60;
   SelectCpsCore(doc, far, far + 2, false, false);
   ShowSelection(doc, false, true);
@@ -286,6 +290,60 @@ TEST_F(SelectionTest, ShowSelectionScrollsToTheStartAndAsksForAFlash) {
   EXPECT_GT(m_pane->firstCp, kBodyStart + 5 * 40);
   EXPECT_LE(m_pane->firstCp, far);
   NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(SelectionTest, CollapsingAColumnSelectionPutsTheCaretAtACellBoundary) {
+  // Row 1: beg kink 17, "a" 18, "|" 19, "b" 20, "|" 21, "c" 22, end kink 23; row 2 from 24.
+  Lay(QStringLiteral("x\n{table{row a|b|c}{row d|e|f}}y\n"));
+  QuintorDoc* doc = m_doc.get();
+  const uint32_t row = kBodyStart + 3;
+  struct Case {
+    uint32_t first, limit;
+    bool toStart;
+    uint32_t caret;
+  };
+  const Case cases[] = {
+      {1, 2, true, row + 3},  // the second cell's start
+      // After the last selected cell (its closing kink), at the first place a caret may stand.
+      {0, 2, false, row + 5},
+      // The block reaches the last column: the row's end, where the next row's text starts.
+      {1, 3, false, row + 8},
+  };
+  for (const Case& c : cases) {
+    SelectCpsCore(doc, kBodyStart + 2, kBodyStart + 19, false, false);
+    m_pane->columnFirst = c.first;
+    m_pane->columnLast = c.limit;
+    m_pane->granularity = kGrainTableColumns;
+    CollapseColumnSelection(doc, c.toStart);
+    EXPECT_EQ(m_pane->selStart, c.caret) << c.first << "-" << c.limit;
+    EXPECT_EQ(m_pane->selEnd, c.caret);
+    EXPECT_EQ(m_pane->columnFirst, kQNNone);
+  }
+  // Without a column selection nothing changes.
+  SelectCpsCore(doc, row + 1, row + 2, false, false);
+  CollapseColumnSelection(doc, true);
+  EXPECT_EQ(m_pane->selEnd, row + 2);
+}
+
+TEST_F(SelectionTest, ACaretAfterLinkStyledTextTypesInTheNormalStyle) {
+  Lay(QStringLiteral("plain linked after\n"));
+  QuintorDoc* doc = m_doc.get();
+  const uint32_t link = kBodyStart + 6;
+  const uint32_t linkStyle = StyleIndexForStyleId(doc, kStyleIdLink, true);
+  ASSERT_NE(linkStyle, kQNNone);
+  ASSERT_TRUE(qntest::SetCharProps(doc, link, link + 6, [&](CharProps& c) {
+    c.style = static_cast<uint16_t>(linkStyle);
+    c.bold = 1;
+  }));
+  SelectCpsCore(doc, link + 6, link + 6, false, false);
+  EXPECT_EQ(m_pane->insertionProps.ch.style, 0u);
+  EXPECT_EQ(m_pane->insertionProps.ch.bold, 0u);
+  // Inside the link the caret types like the text before it.
+  SelectCpsCore(doc, link + 3, link + 3, false, false);
+  EXPECT_EQ(m_pane->insertionProps.ch.bold, 0u);
+  ASSERT_TRUE(qntest::SetCharProps(doc, kBodyStart, kBodyStart + 5, [&](CharProps& c) { c.italic = 1; }));
+  SelectCpsCore(doc, kBodyStart + 5, kBodyStart + 5, false, false);
+  EXPECT_EQ(m_pane->insertionProps.ch.italic, 1u);
 }
 
 }  // namespace

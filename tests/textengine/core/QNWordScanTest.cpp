@@ -73,8 +73,7 @@ TEST(WordScan, StartOfWord) {
       {u"end. ", 3, 3, "a full stop after a word is its own run"},
       {u"abc", -1, 0, "a cp before the text"},
   };
-  for (const StartCase& c : cases)
-    EXPECT_EQ(Start(QString::fromUtf16(c.text), c.cp), c.expected) << c.what;
+  for (const StartCase& c : cases) EXPECT_EQ(Start(QString::fromUtf16(c.text), c.cp), c.expected) << c.what;
 }
 
 struct EndCase {

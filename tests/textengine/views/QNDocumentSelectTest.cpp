@@ -1,0 +1,190 @@
+// Mouse selection through the document object: each gesture's granularity and first selection,
+// drags by each granularity, and the end of tracking.
+
+#include "QNDocument.h"
+
+#include "QNDocViewSupport.h"
+
+#include "QNCpLocator.h"
+#include "QNDraft.h"
+#include "QNHitTest.h"
+#include "QNPane.h"
+#include "QNSelection.h"
+#include "QuintorDoc.h"
+
+#include "KXArrayCP.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using qnviewtest::DocFixture;
+using qnviewtest::FakeView;
+using qnviewtest::kBody;
+
+const QString kText = QStringLiteral(
+    "The quick brown fox. Jumps over it.\n"
+    "Second paragraph here.\n");
+
+class SelectGestures : public DocFixture {
+ protected:
+  void SetUp() override {
+    DocFixture::SetUp();
+    m_doc = std::make_unique<QNDocument>();
+    qnviewtest::SetText(m_doc.get(), kText);
+    m_pane = qnviewtest::Show(m_doc.get(), &m_view);
+    uint32_t n = 0;
+    ASSERT_TRUE(CalculateLines(m_doc->quintorDoc(), m_pane, &n));
+    ASSERT_GE(n, 2u);
+  }
+  void TearDown() override {
+    m_doc.reset();
+    DocFixture::TearDown();
+  }
+  // The cp of the index-th occurrence of a word of the text.
+  uint32_t Cp(const char* word, int offset = 0) {
+    return kBody + uint32_t(kText.indexOf(QLatin1String(word))) + offset;
+  }
+  // A point in the left part of the unit at cp (a click there puts the caret before it).
+  QPointF At(uint32_t cp) {
+    CpLocator loc;
+    loc.doc = m_doc->quintorDoc();
+    loc.pane = m_pane;
+    loc.cp = cp;
+    QRectF r;
+    EXPECT_TRUE(GetRectContainingCp(&loc, false, &r));
+    return QPointF(r.x() + r.width() / 4, r.y() + r.height() / 2);
+  }
+  QPointF LeftOfLine(quint64 line) {
+    DraftLine d{};
+    m_pane->lineTable->getEntry(&d, line);
+    return QPointF(d.x - 6, d.y + d.height / 2);
+  }
+  std::pair<uint32_t, uint32_t> Sel() const { return {m_pane->selStart, m_pane->selEnd}; }
+
+  FakeView m_view{QRectF(0, 0, 600, 300)};
+  std::unique_ptr<QNDocument> m_doc;
+  Pane* m_pane = nullptr;
+};
+
+TEST_F(SelectGestures, EachGestureSelectsItsUnit) {
+  const uint32_t para2 = Cp("Second");
+  struct Case {
+    const char* what;
+    int32_t gesture;
+    Qt::KeyboardModifiers modifiers;
+    QPointF point;
+    uint32_t granularity;
+    uint32_t start, end;
+  };
+  const Case cases[] = {
+      {"plain click", kQNGesturePlainClick, Qt::NoModifier, At(Cp("quick", 2)), kGrainCharacter, Cp("quick", 2),
+       Cp("quick", 2)},
+      {"double click: the word and its space", kQNGestureDoubleClick, Qt::NoModifier, At(Cp("quick", 2)), kGrainWord,
+       Cp("quick"), Cp("brown")},
+      {"double click with Alt: the word alone", kQNGestureDoubleClick, Qt::AltModifier, At(Cp("quick", 2)), kGrainWord,
+       Cp("quick"), Cp("quick", 5)},
+      {"Ctrl-click: the sentence", kQNGestureCommandClick, Qt::NoModifier, At(Cp("brown")), kGrainSentence, kBody,
+       Cp("Jumps")},
+      {"Ctrl-click in the second sentence, up to its line feed", kQNGestureCommandClick, Qt::NoModifier, At(Cp("over")),
+       kGrainSentence, Cp("Jumps"), Cp("Second") - 1},
+      {"click left of a line: the line", kQNGesturePlainClick, Qt::NoModifier, LeftOfLine(1), kGrainLine, para2,
+       uint32_t(kBody + kText.size())},
+      {"double click left of a line: the paragraph", kQNGestureDoubleClick, Qt::NoModifier, LeftOfLine(1),
+       kGrainParagraph, para2, uint32_t(kBody + kText.size())},
+  };
+  for (const Case& c : cases) {
+    SelectCpsCore(m_doc->quintorDoc(), kBody, kBody, false, false);
+    m_doc->startSelection(c.point, &m_view, c.gesture, c.modifiers);
+    EXPECT_TRUE(m_doc->selectionBegun()) << c.what;
+    EXPECT_TRUE(m_doc->mouseTracking()) << c.what;
+    EXPECT_EQ(m_pane->granularity, c.granularity) << c.what;
+    EXPECT_EQ(Sel(), std::make_pair(c.start, c.end)) << c.what;
+    m_doc->endSelection();
+    EXPECT_FALSE(m_doc->selectionBegun()) << c.what;
+    EXPECT_EQ(m_doc->quintorDoc()->selectionTracking, nullptr) << c.what;
+    EXPECT_EQ(Sel(), std::make_pair(c.start, c.end)) << c.what << " after the mouse-up";
+  }
+}
+
+TEST_F(SelectGestures, ShiftClickAnchorsAtTheFarEdgeOfTheOldSelection) {
+  QuintorDoc* doc = m_doc->quintorDoc();
+  // After the selection: anchored at its start.
+  SelectCpsCore(doc, Cp("quick"), Cp("brown"), false, false);
+  m_doc->startSelection(At(Cp("Jumps", 2)), &m_view, kQNGestureExtend, Qt::ShiftModifier);
+  m_doc->endSelection();
+  EXPECT_EQ(Sel(), std::make_pair(Cp("quick"), Cp("Jumps", 2)));
+  // Before it: anchored at its end.
+  SelectCpsCore(doc, Cp("quick"), Cp("brown"), false, false);
+  m_doc->startSelection(At(Cp("The", 1)), &m_view, kQNGestureExtend, Qt::ShiftModifier);
+  m_doc->endSelection();
+  EXPECT_EQ(Sel(), std::make_pair(Cp("The", 1), Cp("brown")));
+  // A word selection extends by words.
+  m_doc->startSelection(At(Cp("brown", 1)), &m_view, kQNGestureDoubleClick, Qt::NoModifier);
+  m_doc->endSelection();
+  m_doc->startSelection(At(Cp("over", 1)), &m_view, kQNGestureExtend, Qt::ShiftModifier);
+  m_doc->endSelection();
+  EXPECT_EQ(Sel(), std::make_pair(Cp("brown"), Cp("it")));
+}
+
+TEST_F(SelectGestures, DoubleClickDragKeepsTheClickedWordAndGrowsByWords) {
+  m_doc->startSelection(At(Cp("brown", 2)), &m_view, kQNGestureDoubleClick, Qt::NoModifier);
+  EXPECT_EQ(Sel(), std::make_pair(Cp("brown"), Cp("fox")));
+  // Backward into "quick": the whole clicked word stays, the start goes word by word.
+  m_doc->continueSelection(At(Cp("quick", 3)));
+  EXPECT_EQ(Sel(), std::make_pair(Cp("quick"), Cp("fox")));
+  m_doc->continueSelection(At(Cp("The", 1)));
+  EXPECT_EQ(Sel(), std::make_pair(Cp("The"), Cp("fox")));
+  // Forward past the anchor: the clicked word and the words up to the pointer.
+  m_doc->continueSelection(At(Cp("fox", 1)));
+  EXPECT_EQ(Sel(), std::make_pair(Cp("brown"), Cp("fox", 3)));
+  m_doc->endSelection();
+  EXPECT_EQ(Sel(), std::make_pair(Cp("brown"), Cp("fox", 3)));
+}
+
+TEST_F(SelectGestures, LineAndParagraphDragsGrowByWholeUnits) {
+  const uint32_t end = uint32_t(kBody + kText.size());
+  m_doc->startSelection(At(Cp("over")), &m_view, kQNGestureCommandClick, Qt::NoModifier);
+  m_doc->continueSelection(At(Cp("paragraph", 2)));
+  EXPECT_EQ(Sel(),
+            std::make_pair(Cp("Jumps"), Cp("Second") + uint32_t(QStringLiteral("Second paragraph here.").size())));
+  m_doc->endSelection();
+
+  m_doc->startSelection(LeftOfLine(0), &m_view, kQNGestureDoubleClick, Qt::NoModifier);
+  EXPECT_EQ(m_pane->granularity, uint32_t(kGrainParagraph));
+  m_doc->continueSelection(At(Cp("here")));
+  EXPECT_EQ(Sel(), std::make_pair(m_pane->selStart, end));
+  EXPECT_LE(m_pane->selStart, kBody);
+  m_doc->endSelection();
+}
+
+TEST_F(SelectGestures, EndingTrackingAnyTimeIsSafe) {
+  // A mouse-up that never came: ending tracking later (a lost grab) leaves no record behind.
+  m_doc->endSelection();
+  EXPECT_FALSE(m_doc->selectionBegun());
+  m_doc->startSelection(At(Cp("quick")), &m_view, kQNGesturePlainClick, Qt::NoModifier);
+  m_doc->continueSelection(At(Cp("brown")));
+  m_doc->endSelection();
+  m_doc->endSelection();
+  m_doc->continueSelection(At(Cp("fox")));
+  EXPECT_EQ(Sel(), std::make_pair(Cp("quick"), Cp("brown")));
+  EXPECT_EQ(m_doc->quintorDoc()->selectionTracking, nullptr);
+  // A view that is not the document's starts nothing.
+  FakeView stranger(QRectF(0, 0, 100, 100));
+  m_doc->startSelection(QPointF(5, 5), &stranger, kQNGesturePlainClick, Qt::NoModifier);
+  EXPECT_FALSE(m_doc->selectionBegun());
+  EXPECT_FALSE(m_doc->mouseTracking());
+}
+
+TEST_F(SelectGestures, SelectionMaskAndRange) {
+  m_doc->setActive(true);
+  SelectCpsCore(m_doc->quintorDoc(), Cp("quick"), Cp("quick"), false, false);
+  EXPECT_EQ(m_doc->selectionMask(), uint64_t(kQNMaskLoaded | kQNMaskCaret));
+  m_doc->setSelection(QNRange{Cp("quick"), 5});
+  EXPECT_EQ(m_doc->selectionMask(), uint64_t(kQNMaskLoaded | kQNMaskRange));
+  EXPECT_EQ(m_doc->selectionRange(), (QNRange{Cp("quick"), 5}));
+  m_pane->selectedFrame = 0;
+  EXPECT_EQ(m_doc->selectionRange().location, QNRange::NotFound);
+}
+
+}  // namespace
