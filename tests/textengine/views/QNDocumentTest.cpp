@@ -9,11 +9,15 @@
 #include "QNDraft.h"
 #include "QNEngine.h"
 #include "QNPane.h"
+#include "QNProps.h"
+#include "QNReader.h"
+#include "QNRuns.h"
 #include "QuintorDoc.h"
 
 #include "KXArrayCP.h"
 #include "NotificationCenter.h"
 
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 
@@ -277,6 +281,86 @@ TEST_F(DocFixture, ADestroyedViewIsForgottenByItsPane) {
   EXPECT_EQ(doc.currentPaneView(), nullptr);
   // Drawing and counting with a pane without a view do nothing harmful.
   EXPECT_EQ(doc.lineCountForDelta(-10, nullptr), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The help document drawn through the document object: a topic with a double-clicked word and
+// marks shown, written to a PNG for looking at; the selection's grey stands on the word's line.
+TEST_F(DocFixture, HelpTopicWithASelectedWordAndMarks) {
+  const QString path = QFileInfo(QStringLiteral(ZV_SOURCE_DIR "/resources/Help.ZVwrite")).absoluteFilePath();
+  if (!QFileInfo::exists(path)) GTEST_SKIP() << "no help document at " << path.toStdString();
+  QNDocument doc;
+  QString failure;
+  ASSERT_TRUE(ReadQuintorDocument(path, doc.quintorDoc(), &failure)) << failure.toStdString();
+  QuintorDoc* d = doc.quintorDoc();
+  d->kind = kHelpDoc;
+  doc.setLocked(true);
+  FakeView view(QRectF(0, 0, 480, 600));
+  Pane* pane = qnviewtest::Show(&doc, &view);
+  uint32_t topic = 1;
+  for (uint32_t i = 0; i < ChapterCount(d); ++i)
+    if (ChapterName(d, i).contains(QStringLiteral("grid"), Qt::CaseInsensitive)) {
+      topic = i;
+      break;
+    }
+  pane->chapterIndex = topic;
+  pane->firstCp = ChapterCp(d, topic);
+  pane->showMarks = 1;
+  doc.setActive(true);
+  uint32_t n = 0;
+  ASSERT_TRUE(CalculateLines(d, pane, &n));
+  ASSERT_GE(n, 4u);
+  // Double-click the middle of the third line.
+  DraftLine line{};
+  pane->lineTable->getEntry(&line, 2);
+  const QPointF click(line.x + 60, line.y + line.height / 2);
+  doc.startSelection(click, &view, kQNGestureDoubleClick, Qt::NoModifier);
+  doc.endSelection();
+  ASSERT_LT(pane->selStart, pane->selEnd);
+  QImage image(480, 600, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    doc.drawView(&view, QRectF(0, 0, 480, 600), &painter);
+  }
+  image.save(QStringLiteral(ZV_BINARY_DIR "/document-help-topic.png"));
+  int grey = 0;
+  for (int y = int(line.y); y < int(line.y + line.height); ++y)
+    for (int x = 0; x < 480; ++x)
+      if ((image.pixel(x, y) & 0xFFFFFF) == 0xC0C0C0) ++grey;
+  EXPECT_GT(grey, 20);
+  d->window = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocFixture, InsideATallLineWheelLinesCountByItsPartialStep) {
+  QNDocument doc;
+  qnviewtest::SetText(&doc, QStringLiteral("Tall paragraph\nNext\n"));
+  QuintorDoc* d = doc.quintorDoc();
+  Props props;
+  DocRange para{d, 0, 0};
+  FetchParaProps(d, nullptr, qnviewtest::kBody, &para, &props);
+  props.para.lineHeight = 200 * 12700;  // at least 200 points
+  ASSERT_TRUE(ApplyPropsToRange(&para, &props));
+  FakeView view(QRectF(0, 0, 300, 100));
+  Pane* pane = qnviewtest::Show(&doc, &view);
+  uint32_t n = 0;
+  ASSERT_TRUE(CalculateLines(d, pane, &n));
+  ScrollVertDraft(d, pane, 1, kScrollByLine);
+  ASSERT_GT(pane->firstLineOffset, 0.0f);
+  DraftLine first{};
+  pane->lineTable->getEntry(&first, 0);
+  const float step = TallLinePartialScroll(d, pane, pane->firstCp, float(first.height));
+  ASSERT_GT(step, 0.0f);
+  EXPECT_EQ(doc.lineCountForDelta(step * 2.5, &view), 3u);
+  EXPECT_EQ(doc.lineCountForDelta(-step * 2.5, &view), 3u);
+  EXPECT_EQ(doc.lineCountForDelta(step * 1000, &view), 40u);
 }
 
 }  // namespace
