@@ -512,8 +512,7 @@ void ContinueTextSelectionTracking(QuintorDoc* doc, double x, double y) {
     LocatePointInDoc(&loc, 7, QPointF(x, y));
     cp = loc.cp;
     // Dragging below the text selects to its very end.
-    if (pane->kind != 1 && range.cpLim > 0 && cp == range.cpLim - 1 && loc.locationKind != kLocationOnLine)
-      cp = range.cpLim;
+    if (range.cpLim > 0 && cp == range.cpLim - 1 && loc.locationKind != kLocationOnLine) cp = range.cpLim;
     if (cp != kQNNone && cp > t->anchor && cp > 0) {
       // Moving forward, a cp just after an object's begin kink goes back onto the kink.
       KnotInfo k{};
@@ -538,7 +537,7 @@ void ContinueTextSelectionTracking(QuintorDoc* doc, double x, double y) {
       LocatePointInDoc(&loc, 7, QPointF(x, y));
       if (loc.lineIndex == kQNNone) return;
       cp = loc.cp;
-      if (pane->kind != 1 && range.cpLim > 0 && cp == range.cpLim - 1) cp = range.cpLim;
+      if (range.cpLim > 0 && cp == range.cpLim - 1 && loc.locationKind != kLocationOnLine) cp = range.cpLim;
     }
   }
   if (cp == kQNNone || cp == kQNNone - 1) return;

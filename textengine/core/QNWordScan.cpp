@@ -70,6 +70,14 @@ bool WsJoinsAt(const WsReader& r, uint32_t cp, const WsUnit& w, uint32_t first, 
 
 bool WsLetterOrObject(const WsUnit& w) { return w.object || WsIsLetter(w.cls); }
 
+// What a scan starting on a unit takes: a word, a run of spaces or a run of punctuation.
+enum WsMode { kWord, kSpaces, kPunct };
+WsMode WsStartMode(const WsReader& r, uint32_t cp, const WsUnit& start, uint32_t first, uint32_t limit,
+                   bool apostropheInWord) {
+  if (start.word || WsJoinsAt(r, cp, start, first, limit) || apostropheInWord) return kWord;
+  return start.space ? kSpaces : kPunct;
+}
+
 }  // namespace
 
 char16_t FetchWordChar(uint32_t cp, QuintorDoc* doc, bool* isObject) {
@@ -96,17 +104,10 @@ uint32_t StartOfWord(int64_t cpIn, uint32_t first, uint32_t limit, WordFetch fet
   const WsReader r(fetch, context);
   const WsUnit start = r.at(cp);
   if (start.object || start.lineSeparator) return cp;
-  enum { kWord, kSpaces, kPunct } mode;
-  int runClass = 0;
-  if (start.word || WsJoinsAt(r, cp, start, first, limit) ||
-      (WsIsApostrophe(start.unit) && cp > first && WsLetterOrObject(r.at(cp - 1)) && WsLetterOrObject(r.at(cp + 1)))) {
-    mode = kWord;
-  } else if (start.space) {
-    mode = kSpaces;
-  } else {
-    mode = kPunct;
-    runClass = WsRunClass(start);
-  }
+  const bool apostrophe =
+      WsIsApostrophe(start.unit) && cp > first && WsLetterOrObject(r.at(cp - 1)) && WsLetterOrObject(r.at(cp + 1));
+  WsMode mode = WsStartMode(r, cp, start, first, limit, apostrophe);
+  const int runClass = WsRunClass(start);
   uint32_t i = cp;
   while (i > first) {
     const uint32_t j = i - 1;
@@ -141,17 +142,9 @@ uint32_t EndOfWord(uint32_t cp, uint32_t first, uint32_t limit, WordFetch fetch,
   const WsReader r(fetch, context);
   const WsUnit start = r.at(cp);
   if (start.object || start.lineSeparator) return cp + 1;
-  enum { kWord, kSpaces, kPunct } mode;
-  int runClass = 0;
-  if (start.word || WsJoinsAt(r, cp, start, first, limit) ||
-      (WsIsApostrophe(start.unit) && cp > first && WsLetterOrObject(r.at(cp - 1)))) {
-    mode = kWord;
-  } else if (start.space) {
-    mode = kSpaces;
-  } else {
-    mode = kPunct;
-    runClass = WsRunClass(start);
-  }
+  const bool apostrophe = WsIsApostrophe(start.unit) && cp > first && WsLetterOrObject(r.at(cp - 1));
+  const WsMode mode = WsStartMode(r, cp, start, first, limit, apostrophe);
+  const int runClass = WsRunClass(start);
   bool trailing = false;  // taking the spaces after a word or run
   uint32_t i = cp + 1;
   for (; i < limit; ++i) {

@@ -6,6 +6,8 @@
 #include "QNPane.h"
 #include "QuintorDoc.h"
 
+#include <QPainter>
+
 #include <algorithm>
 
 namespace qnviewtest {
@@ -29,6 +31,15 @@ Pane* Show(QNDocument* doc, FakeView* view) {
   Pane* pane = CurrentPane(d);
   pane->selectionDrawingEnabled = 1;
   return pane;
+}
+
+QImage Draw(QNDocument* doc, FakeView* view, const QRectF& clip) {
+  const QSize size = view->paneBounds().size().toSize();
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  doc->drawView(view, clip, &painter);
+  return image;
 }
 
 int InkedRows(const QImage& image, int y0, int y1) {

@@ -3,7 +3,7 @@
 // Helpers for the document-object tests: a started engine per test, a fake view of fixed size
 // that records what the engine asks of it, text for a document object and showing it in a view.
 
-#include "QNPaneView.h"
+#include "../core/QNLayoutSupport.h"
 
 #include <QImage>
 #include <QObject>
@@ -26,36 +26,20 @@ class DocFixture : public ::testing::Test {
   void TearDown() override;
 };
 
-class FakeView : public QObject, public QNPaneView {
+// The layout tests' fake view, also answering focus, cursor and auto-scroll requests.
+class FakeView : public qntest::FakePaneView {
  public:
-  explicit FakeView(QRectF bounds) : m_bounds(bounds) {}
-  QRectF paneBounds() const override { return m_bounds; }
-  QRectF paneVisibleRect() const override { return m_bounds; }
-  bool paneIsFocused() const override { return focused; }
-  void paneNeedsDisplay() override { ++fullRedraws; }
-  void paneNeedsDisplayInRect(const QRectF& rect) override { redrawRects.push_back(rect); }
-  void paneSetScrollLimits() override { ++limitReports; }
+  explicit FakeView(QRectF bounds) : FakePaneView(bounds) {}
   void paneAutoScroll(int direction, bool vertical) override { autoScrolls.emplace_back(direction, vertical); }
   void paneTakeFocus() override { focused = true; }
   void paneSetCursor(Qt::CursorShape shape) override {
     cursor = shape;
     ++cursorSets;
   }
-  void forget() {
-    fullRedraws = 0;
-    redrawRects.clear();
-  }
 
-  bool focused = false;
-  int fullRedraws = 0;
-  int limitReports = 0;
   int cursorSets = 0;
   Qt::CursorShape cursor = Qt::ArrowCursor;
-  std::vector<QRectF> redrawRects;
   std::vector<std::pair<int, bool>> autoScrolls;
-
- private:
-  QRectF m_bounds;
 };
 
 // Puts text (paragraphs ended by "\n") into the document object's body, before its last
@@ -64,6 +48,8 @@ void SetText(QNDocument* doc, const QString& text);
 constexpr uint32_t kBody = 14;
 // Shows the document object's engine document in view with one draft pane drawing its selection.
 Pane* Show(QNDocument* doc, FakeView* view);
+// The view drawn by the document object into a white image of the view's size, clipped to clip.
+QImage Draw(QNDocument* doc, FakeView* view, const QRectF& clip);
 // Rows of [y0, y1) of the image holding any pixel that is not white.
 int InkedRows(const QImage& image, int y0, int y1);
 

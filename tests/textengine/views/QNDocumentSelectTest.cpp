@@ -142,6 +142,17 @@ TEST_F(SelectGestures, DoubleClickDragKeepsTheClickedWordAndGrowsByWords) {
   EXPECT_EQ(Sel(), std::make_pair(Cp("brown"), Cp("fox", 3)));
 }
 
+TEST_F(SelectGestures, DraggingBelowTheTextSelectsToItsVeryEnd) {
+  m_doc->startSelection(At(Cp("Jumps")), &m_view, kQNGesturePlainClick, Qt::NoModifier);
+  m_doc->continueSelection(QPointF(40, 280));
+  EXPECT_EQ(Sel(), std::make_pair(Cp("Jumps"), m_doc->quintorDoc()->cpEndMain));
+  // Past the bottom of the view the scroll view is asked to scroll towards the end.
+  m_doc->continueSelection(QPointF(40, 320));
+  ASSERT_FALSE(m_view.autoScrolls.empty());
+  EXPECT_EQ(m_view.autoScrolls.back(), std::make_pair(0, true));
+  m_doc->endSelection();
+}
+
 TEST_F(SelectGestures, LineAndParagraphDragsGrowByWholeUnits) {
   const uint32_t end = uint32_t(kBody + kText.size());
   m_doc->startSelection(At(Cp("over")), &m_view, kQNGestureCommandClick, Qt::NoModifier);

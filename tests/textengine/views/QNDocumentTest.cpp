@@ -126,12 +126,7 @@ TEST_F(DocFixture, DrawViewDrawsEachLineWhereTheLineTableSaysAndNothingBelow) {
   qnviewtest::SetText(&doc, QStringLiteral("First line of text\nSecond line here\n\nFourth after an empty one\n"));
   FakeView view(QRectF(0, 0, 300, 200));
   Pane* pane = qnviewtest::Show(&doc, &view);
-  QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::white);
-  {
-    QPainter painter(&image);
-    doc.drawView(&view, QRectF(0, 0, 300, 200), &painter);
-  }
+  const QImage image = qnviewtest::Draw(&doc, &view, QRectF(0, 0, 300, 200));
   KXArrayCP* table = pane->lineTable.get();
   // Four paragraphs and the document's last, empty one.
   ASSERT_EQ(table->count(), 5u);
@@ -156,35 +151,20 @@ TEST_F(DocFixture, DrawViewDrawsOnlyTheLinesThatMeetTheClip) {
   qnviewtest::SetText(&doc, QStringLiteral("One\nTwo\nThree\nFour\n"));
   FakeView view(QRectF(0, 0, 300, 200));
   Pane* pane = qnviewtest::Show(&doc, &view);
-  QImage first(300, 200, QImage::Format_ARGB32_Premultiplied);
-  first.fill(Qt::white);
-  {
-    QPainter painter(&first);
-    doc.drawView(&view, QRectF(0, 0, 300, 200), &painter);
-  }
+  const QImage first = qnviewtest::Draw(&doc, &view, QRectF(0, 0, 300, 200));
   KXArrayCP* table = pane->lineTable.get();
   ASSERT_GE(table->count(), 3u);
   DraftLine second{};
   table->getEntry(&second, 1);
   const quint64 count = table->count();
-  QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::white);
-  {
-    QPainter painter(&image);
-    doc.drawView(&view, QRectF(0, second.y, 300, second.height), &painter);
-  }
+  const QImage image = qnviewtest::Draw(&doc, &view, QRectF(0, second.y, 300, second.height));
   EXPECT_EQ(table->count(), count);
   EXPECT_GT(qnviewtest::InkedRows(image, int(second.y), int(second.y + second.height)), 2);
   EXPECT_EQ(qnviewtest::InkedRows(image, 0, int(second.y) - 1), 0);
   EXPECT_EQ(qnviewtest::InkedRows(image, int(std::ceil(second.y + second.height)) + 1, 200), 0);
 
   // A clip outside the view draws nothing and leaves the line table as it was.
-  QImage none(300, 200, QImage::Format_ARGB32_Premultiplied);
-  none.fill(Qt::white);
-  {
-    QPainter painter(&none);
-    doc.drawView(&view, QRectF(400, 0, 50, 50), &painter);
-  }
+  const QImage none = qnviewtest::Draw(&doc, &view, QRectF(400, 0, 50, 50));
   EXPECT_EQ(qnviewtest::InkedRows(none, 0, 200), 0);
   EXPECT_EQ(table->count(), count);
 }
@@ -200,9 +180,7 @@ TEST_F(DocFixture, HelpDocumentsStartTheirFirstLineBelowTheTopInsetByTheScale) {
   for (const float scale : {1.0f, 2.0f}) {
     pane->scale = scale;
     pane->lineTable->setCount(0, pane->lineTable->maxCp());
-    QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    doc.drawView(&view, QRectF(0, 0, 300, 200), &painter);
+    qnviewtest::Draw(&doc, &view, QRectF(0, 0, 300, 200));
     DraftLine d{};
     pane->lineTable->getEntry(&d, 0);
     EXPECT_FLOAT_EQ(float(d.y), 6.0f / scale) << scale;
@@ -320,12 +298,7 @@ TEST_F(DocFixture, HelpTopicWithASelectedWordAndMarks) {
   doc.startSelection(click, &view, kQNGestureDoubleClick, Qt::NoModifier);
   doc.endSelection();
   ASSERT_LT(pane->selStart, pane->selEnd);
-  QImage image(480, 600, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::white);
-  {
-    QPainter painter(&image);
-    doc.drawView(&view, QRectF(0, 0, 480, 600), &painter);
-  }
+  const QImage image = qnviewtest::Draw(&doc, &view, QRectF(0, 0, 480, 600));
   image.save(QStringLiteral(ZV_BINARY_DIR "/document-help-topic.png"));
   int grey = 0;
   for (int y = int(line.y); y < int(line.y + line.height); ++y)
