@@ -337,3 +337,42 @@ TEST_F(DocFixture, InsideATallLineWheelLinesCountByItsPartialStep) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DocFixture, MarksBoundsAndFocus) {
+  QNDocument doc;
+  qnviewtest::SetText(&doc, QStringLiteral("Text\n"));
+  FakeView view(QRectF(0, 0, 300, 200));
+  Pane* pane = qnviewtest::Show(&doc, &view);
+  int bounds = 0, marks = 0;
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  const auto t1 = center.addObserver(QStringLiteral("qnv.boundsTool"), nullptr, [&](const Notification&) { ++bounds; });
+  const auto t2 = center.addObserver(QStringLiteral("qnv.marksTool"), nullptr, [&](const Notification&) { ++marks; });
+  // Only the second show-bounds flag set: showing bounds, and toggling clears both.
+  pane->showBounds2 = 1;
+  EXPECT_TRUE(doc.showingBounds());
+  view.fullRedraws = 0;
+  doc.toggleShowBounds();
+  EXPECT_FALSE(pane->showBounds1);
+  EXPECT_FALSE(pane->showBounds2);
+  EXPECT_EQ(bounds, 1);
+  EXPECT_EQ(view.fullRedraws, 1);
+  doc.toggleShowBounds();
+  EXPECT_TRUE(pane->showBounds1 && pane->showBounds2);
+  EXPECT_FALSE(doc.showingMarks());
+  doc.toggleShowMarks();
+  EXPECT_TRUE(doc.showingMarks());
+  EXPECT_EQ(marks, 1);
+  // Focusing the view's pane makes it current and gives the view the focus.
+  doc.focusView(&view);
+  EXPECT_TRUE(view.focused);
+  EXPECT_EQ(doc.currentPaneView(), &view);
+  EXPECT_EQ(bounds, 3);
+  EXPECT_EQ(doc.leftPaneEdge(&view), double(pane->leftMargin));
+  EXPECT_EQ(doc.paneRange(&view), (QNRange{0, doc.quintorDoc()->cpEndMain}));
+  center.removeObserver(t1);
+  center.removeObserver(t2);
+}
+
+}  // namespace
