@@ -10,6 +10,7 @@
 #include "QNPane.h"
 #include "QNStyles.h"
 #include "QNVariables.h"
+#include "QNWordScan.h"
 #include "QuintorDoc.h"
 
 #include "KXArrayCP.h"
@@ -63,20 +64,29 @@ char16_t FdUnitAt(TextScan* scan, uint32_t cp) {
   return *p;
 }
 
-// Word characters for the whole-word option: letters, digits, and object placeholders (which
-// read as letters); a paragraph end is no word character.
-bool FdIsWordUnit(char16_t u) {
-  if (u == kQNKink0) return true;
-  if (u == u'_') return true;
-  return QChar(u).isLetterOrNumber() || QChar::isSurrogate(u);
+// The unit at index of a variable's text for the word scanners.
+struct FdStringText {
+  const char16_t* units;
+  uint32_t length;
+};
+char16_t FdStringFetcher(uint32_t index, void* context, bool* isObject) {
+  if (isObject) *isObject = false;
+  const auto* t = static_cast<const FdStringText*>(context);
+  return index < t->length ? t->units[index] : 0;
 }
 
-// Whether [first, lim) of what the scan reads starts and ends a word within [bound, boundLim).
-bool FdIsWholeWord(TextScan* scan, uint32_t first, uint32_t lim, uint32_t bound, uint32_t boundLim) {
-  const bool startOk =
-      first <= bound || !FdIsWordUnit(FdUnitAt(scan, first - 1)) || !FdIsWordUnit(FdUnitAt(scan, first));
-  const bool endOk = lim >= boundLim || !FdIsWordUnit(FdUnitAt(scan, lim)) || !FdIsWordUnit(FdUnitAt(scan, lim - 1));
-  return startOk && endOk;
+// Whether [first, lim) is exactly one word: the word scanners' start of the word at first is
+// first and their end of it is lim (over the pane range, or over a variable's text).
+bool FdIsWholeWord(TextScan* scan, Pane* pane, uint32_t first, uint32_t lim) {
+  if (scan->variable) {
+    FdStringText text{scan->text, scan->pieceLim};
+    return StartOfWord(first, 0, text.length, FdStringFetcher, &text) == first &&
+           EndOfWord(first, 0, text.length, FdStringFetcher, false, &text) == lim;
+  }
+  DocRange r;
+  GetPaneRange(scan->doc, pane, &r);
+  return StartOfWord(first, r.cpFirst, r.cpLim, FetchDocWordChar, scan->doc) == first &&
+         WordLimit(scan->doc, pane, first, false) == lim;
 }
 
 // Whether the piece is searched, and where: document text, a variable's text, or a link's
@@ -111,19 +121,6 @@ void FdHit(TextScan* scan, KnotInfo* knot, uint32_t first, uint32_t lim) {
     scan->hitFirst = first;
     scan->hitLim = lim;
   }
-}
-
-// The bounds a whole word is judged within: the pane range for document text.
-void FdWordBounds(TextScan* scan, Pane* pane, uint32_t* first, uint32_t* lim) {
-  if (scan->variable) {
-    *first = 0;
-    *lim = scan->pieceLim;
-    return;
-  }
-  DocRange r;
-  GetPaneRange(scan->doc, pane, &r);
-  *first = r.cpFirst;
-  *lim = r.cpLim;
 }
 
 uint32_t FdNextPictureLikeKnot(QuintorDoc* doc, uint32_t type, uint32_t from, uint32_t limit, const uint8_t* stop);
@@ -173,8 +170,6 @@ bool FindInRange(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
   }
   if (lim < n || first > lim - n) return true;
   const uint32_t last = lim - n + 1;
-  uint32_t boundFirst = 0, boundLim = 0;
-  if (scan->options & kFindWholeWord) FdWordBounds(scan, pane, &boundFirst, &boundLim);
   uint32_t i = first;
   while (i < last) {
     while (i < last && !AreCharactersEqual(scan->pattern[0], FdUnitAt(scan, i), scan->options)) ++i;
@@ -185,7 +180,7 @@ bool FindInRange(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
       ++i;
       continue;
     }
-    if ((scan->options & kFindWholeWord) && !FdIsWholeWord(scan, i, i + n, boundFirst, boundLim)) {
+    if ((scan->options & kFindWholeWord) && !FdIsWholeWord(scan, pane, i, i + n)) {
       i += n;
       continue;
     }
@@ -210,8 +205,6 @@ bool FindInRangeBackward(DocRange* piece, Pane* pane, KnotInfo* knot, void* refc
   if (lim < n || first > lim - n) return true;
   const int64_t smallestEnd = static_cast<int64_t>(first) + n - 1;
   const uint32_t options = g_findOptions | (scan->options & kFindIgnoreCase);
-  uint32_t boundFirst = 0, boundLim = 0;
-  if (options & kFindWholeWord) FdWordBounds(scan, pane, &boundFirst, &boundLim);
   int64_t s = static_cast<int64_t>(lim) - 1;
   while (s >= smallestEnd) {
     int64_t e = s;
@@ -232,7 +225,7 @@ bool FindInRangeBackward(DocRange* piece, Pane* pane, KnotInfo* knot, void* refc
       continue;
     }
     const auto hitFirst = static_cast<uint32_t>(e - n + 1), hitLim = static_cast<uint32_t>(e + 1);
-    if ((options & kFindWholeWord) && !FdIsWholeWord(scan, hitFirst, hitLim, boundFirst, boundLim)) {
+    if ((options & kFindWholeWord) && !FdIsWholeWord(scan, pane, hitFirst, hitLim)) {
       s = e - 1;
       continue;
     }

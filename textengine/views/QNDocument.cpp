@@ -2,6 +2,7 @@
 
 #include "QNDocument.h"
 
+#include "QNFind.h"
 #include "QNPane.h"
 #include "QNSelection.h"
 #include "QuintorDoc.h"
@@ -108,11 +109,12 @@ void QNDocument::wipeDocMemory() {
 }
 
 bool QNDocument::performFind(bool fromStart, bool forward) {
-  (void)fromStart, (void)forward;
-  return false;
+  return m_doc && PerformFindCore(m_doc, fromStart, forward);
 }
 
-void QNDocument::findBrokenLink(bool forward) { (void)forward; }
+void QNDocument::findBrokenLink(bool forward) {
+  if (m_doc) FindBrokenLink(m_doc, forward, false);
+}
 
 bool QNDocument::replace(bool all, bool findAgain, bool forward, bool setUndo) {
   (void)all, (void)findAgain, (void)forward, (void)setUndo;

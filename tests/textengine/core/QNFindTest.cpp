@@ -135,8 +135,9 @@ TEST_F(QNFindTest, TextScansBothWaysWithEveryOption) {
       {"cat", kFindWholeWord, false, 0, 28, {4, 7}},
       {"cat", kFindWholeWord, false, 0, 4, {-1, -1}},
       {"s", 0, false, 0, 28, {21, 22}},
-      {"The", kFindWholeWord, true, 0, 28, {0, 3}},      // at the range's start
-      {"CAT!", kFindWholeWord, false, 0, 28, {24, 28}},  // up to its end
+      {"The", kFindWholeWord, true, 0, 28, {0, 3}},  // at the range's start
+      {"CAT", kFindWholeWord, false, 0, 28, {24, 27}},
+      {"CAT!", kFindWholeWord, false, 0, 28, {-1, -1}},  // a word and a mark are not one word
       {"dog", kFindIgnoreCase, true, 0, 28, {-1, -1}},
       {"", 0, true, 0, 28, {-1, -1}},
       {"cats. CAT!x", 0, true, 0, 28, {-1, -1}},  // longer than what is left
@@ -200,7 +201,8 @@ TEST_F(QNFindTest, HostilePatternsAreCutAndNeverRunPastTheText) {
   QuintorDocPtr odd = qntest::BuildDoc(QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y^z\n"));
   ASSERT_TRUE(odd);
   EXPECT_EQ(Scan(odd.get(), QString(QChar(0xD800)), 0, true, B, B + 5), (std::pair<int, int>{1, 2}));
-  EXPECT_EQ(Scan(odd.get(), QString(QChar(0xD800)), kFindWholeWord, false, B, B + 5), (std::pair<int, int>{-1, -1}));
+  // A lone surrogate between letters is a word of its own to the word scanners.
+  EXPECT_EQ(Scan(odd.get(), QString(QChar(0xD800)), kFindWholeWord, false, B, B + 5), (std::pair<int, int>{1, 2}));
   EXPECT_EQ(Scan(odd.get(), QStringLiteral("^"), kFindIgnoreCase, false, B, B + 5), (std::pair<int, int>{3, 4}));
 }
 
