@@ -5,8 +5,14 @@
 //                                    font and 72 dpi; best of 5 each
 // zv-bench-layout FILE --scroll      pages down through FILE and back up line by line in a
 //                                    600 x 800-point pane; the worst step of each
+// zv-bench-layout FILE --draw        lays out and draws every line of FILE page by page through
+//                                    the document object into a 640 x 800 image and, in the same
+//                                    run, the same text, font and width with QTextDocument; best
+//                                    of 3 each
 
+#include "QNDocument.h"
 #include "QNDraft.h"
+#include "QNDrawing.h"
 #include "QNEngine.h"
 #include "QNLayout.h"
 #include "QNPaneView.h"
@@ -20,7 +26,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QObject>
+#include <QPainter>
 #include <QString>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -194,11 +202,15 @@ int Generate(int paragraphs, const char* out) {
   return 0;
 }
 
-// A view of fixed size for the scroll run.
+// A view of fixed size for the scroll and draw runs.
 class BenchView : public QObject, public QNPaneView {
  public:
-  QRectF paneBounds() const override { return QRectF(0, 0, 600, 800); }
+  BenchView(double width = 600, double height = 800) : m_width(width), m_height(height) {}
+  QRectF paneBounds() const override { return QRectF(0, 0, m_width, m_height); }
   QRectF paneVisibleRect() const override { return paneBounds(); }
+
+ private:
+  double m_width, m_height;
 };
 
 QuintorDoc* Read(const char* path) {
@@ -315,6 +327,86 @@ int Scroll(const char* path) {
   return 0;
 }
 
+// Draws FILE page by page as a 640 x 800 view shows it: each page's lines are laid out and drawn
+// by the document object, then the view scrolls down by a page. QTextDocument lays out and
+// draws the same plain text, font and width, page by page, into the same image.
+int Draw(const char* path) {
+  constexpr int kWidth = 640, kHeight = 800;
+  QNDocument document;
+  QuintorDoc* doc = document.quintorDoc();
+  QString failure;
+  if (!doc || !ReadQuintorDocument(QString::fromLocal8Bit(path), doc, &failure)) {
+    std::fprintf(stderr, "zv-bench-layout: can't read %s: %s\n", path, qPrintable(failure));
+    return 1;
+  }
+  BenchView view(kWidth, kHeight);
+  doc->window = &view;
+  // The text wraps to the view, as a window shows it.
+  doc->docProps.ignoreMargins = 1;
+  QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  const QRectF page(0, 0, kWidth, kHeight);
+  double ours = 1e9, peer = 1e9;
+  int pages = 0, peerPages = 0;
+  float width = kWidth;
+  for (int round = 0; round < 3; ++round) {
+    FreeAllPanes(doc);
+    SetupPane(doc, &view, 1, kQNNone);
+    Pane* pane = CurrentPane(doc);
+    width = static_cast<float>(DraftWidth(doc, pane, 0) / kEmuPerPoint);
+    QElapsedTimer timer;
+    timer.start();
+    QPainter painter(&image);
+    int n = 0;
+    for (;;) {
+      painter.fillRect(page, Qt::white);
+      document.drawView(&view, page, &painter);
+      ++n;
+      const uint32_t before = pane->firstCp;
+      const float offset = pane->firstLineOffset;
+      ScrollVertDraft(doc, pane, 1, kScrollByPage);
+      if (pane->firstCp == before && pane->firstLineOffset == offset) break;
+    }
+    painter.end();
+    ours = std::min(ours, timer.nsecsElapsed() / 1e9);
+    pages = n;
+  }
+  QString plain = RawTextString(doc, 0, doc->cpEndMain);
+  for (QChar& c : plain)
+    if (c.unicode() < 2) c = QChar(0x2029);
+  for (int round = 0; round < 3; ++round) {
+    QElapsedTimer timer;
+    timer.start();
+    QTextDocument td;
+    td.setUseDesignMetrics(true);
+    td.setDocumentMargin(0);
+    td.documentLayout()->setPaintDevice(Typesetter::device());
+    td.setDefaultFont(Typesetter::font(QStringLiteral("DejaVu Sans"), 11));
+    td.setTextWidth(width);
+    td.setPlainText(plain);
+    const double height = td.size().height();
+    QPainter painter(&image);
+    int n = 0;
+    for (double y = 0; y < height || n == 0; y += kHeight, ++n) {
+      painter.fillRect(page, Qt::white);
+      painter.save();
+      painter.translate(0, -y);
+      td.drawContents(&painter, QRectF(0, y, kWidth, kHeight));
+      painter.restore();
+    }
+    painter.end();
+    peer = std::min(peer, timer.nsecsElapsed() / 1e9);
+    peerPages = n;
+  }
+  std::printf("ours_s: %.3f\n", ours);
+  std::printf("qtextdocument_s: %.3f\n", peer);
+  std::printf("ratio: %.2f\n", ours / peer);
+  std::printf("ours_pages: %d\n", pages);
+  std::printf("qtextdocument_pages: %d\n", peerPages);
+  FreeAllPanes(doc);
+  doc->window = nullptr;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -332,10 +424,12 @@ int main(int argc, char** argv) {
     rc = Layout(argv[1], std::atof(argv[3]));
   } else if (argc == 3 && std::strcmp(argv[2], "--scroll") == 0) {
     rc = Scroll(argv[1]);
+  } else if (argc == 3 && std::strcmp(argv[2], "--draw") == 0) {
+    rc = Draw(argv[1]);
   } else {
     std::fprintf(stderr,
                  "usage: zv-bench-layout --generate N OUT | zv-bench-layout FILE [--width PT] | "
-                 "zv-bench-layout FILE --scroll\n");
+                 "zv-bench-layout FILE --scroll | zv-bench-layout FILE --draw\n");
   }
   StopQuintorEngine();
   return rc;
