@@ -17,11 +17,13 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QScrollBar>
 #include <QTextDocument>
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 // ---- Formatter
 
@@ -204,3 +206,15 @@ void SetMeasureValue(QLineEdit* field, qint32 measure) {
 QVariant NumberWithContext(qint64 context) { return QVariant::fromValue(context); }
 
 qint64 ContextValue(const QVariant& number) { return number.toLongLong(); }
+
+void OnProgressCancel(QProgressDialog* progress, QObject* context, std::function<void()> cancel) {
+  auto once = std::make_shared<std::function<void()>>(std::move(cancel));
+  const auto fire = [once] {
+    if (!*once) return;
+    const std::function<void()> call = std::move(*once);
+    *once = nullptr;
+    call();
+  };
+  QObject::connect(progress, &QProgressDialog::canceled, context, fire);
+  QObject::connect(progress, &QDialog::rejected, context, fire);
+}

@@ -6,11 +6,15 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 #include "KXImage.h"
 
 class QAbstractItemView;
 class QLabel;
 class QLineEdit;
+class QObject;
+class QProgressDialog;
 class QWidget;
 
 // Small helpers the framework's windows and the photo application share.
@@ -67,3 +71,6 @@ qint32 MeasureValue(const QLineEdit* field);
 void SetMeasureValue(QLineEdit* field, qint32 measure);
 QVariant NumberWithContext(qint64 context);
 qint64 ContextValue(const QVariant& number);
+// Calls cancel once when a person cancels the progress dialog: by its button, or by Escape, which
+// only rejects the dialog and would hide it while the work goes on. Nothing after context goes.
+void OnProgressCancel(QProgressDialog* progress, QObject* context, std::function<void()> cancel);

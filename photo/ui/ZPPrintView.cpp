@@ -1,4 +1,5 @@
 #include "ZPPrintView.h"
+#include "KXInterfaceHelpers.h"
 
 #include <QPageLayout>
 #include <QPainter>
@@ -308,7 +309,7 @@ void ZPPrintView::print(QPrinter* printer, std::function<void(bool ok)> done, QW
     progress->setAutoClose(false);
     progress->setAutoReset(false);
     QPointer<ZPPrintView> self(this);
-    connect(progress, &QProgressDialog::canceled, this, [self] {
+    OnProgressCancel(progress, this, [self] {
       if (self && self->m_printing) self->finishPrint(false);
     });
     state->progress = progress;

@@ -1,4 +1,5 @@
 #include "KXAlert.h"
+#include "KXInterfaceHelpers.h"
 #include "WorkQueue.h"
 #include "ZPAppSettings.h"
 #include "ZPEmailFormatDialog.h"
@@ -119,7 +120,7 @@ void ZPWindowController::emailFormatSheetFinished() {
   progress->setMinimumDuration(500);
   progress->setAutoClose(false);
   progress->setAutoReset(false);
-  connect(progress, &QProgressDialog::canceled, progress, [cancel] { cancel->store(true); });
+  OnProgressCancel(progress, progress, [cancel] { cancel->store(true); });
   QPointer<QProgressDialog> progressGuard(progress);
   QPointer<ZPWindowController> self(this);
   const qint64 format = g_saveFormat;

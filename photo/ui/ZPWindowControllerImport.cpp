@@ -2,6 +2,7 @@
 // the command line, a second start). The file system is read on a worker; the library changes
 // on the main thread in one step.
 
+#include "KXInterfaceHelpers.h"
 #include "ZPWindowController.h"
 
 #include "KXAlert.h"
@@ -195,7 +196,7 @@ void ZPWindowController::startNextImport() {
   progress->setMinimumDuration(std::numeric_limits<int>::max());
   progress->setMinimumWidth(340);
   progress->hide();
-  connect(progress, &QProgressDialog::canceled, this, [self, operation] {
+  OnProgressCancel(progress, this, [self, operation] {
     if (self && self->m_import.get() == operation) operation->cancel();
   });
   m_importProgress = progress;

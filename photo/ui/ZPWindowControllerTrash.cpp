@@ -2,6 +2,7 @@
 // photos of the files that went leave the whole library), the look-alike search and the search
 // for orphan files.
 
+#include "KXInterfaceHelpers.h"
 #include "ZPWindowController.h"
 
 #include "KXAlert.h"
@@ -165,7 +166,7 @@ void ZPWindowController::findOrphansCore(const QString& directory) {
   progress->setAttribute(Qt::WA_DeleteOnClose, true);
   progress->setWindowModality(Qt::WindowModal);
   progress->setMinimumDuration(0);
-  connect(progress, &QProgressDialog::canceled, progress, [cancel] { cancel->store(true); });
+  OnProgressCancel(progress, progress, [cancel] { cancel->store(true); });
   connect(progress, &QObject::destroyed, this, [cancel] { cancel->store(true); });
   progress->open();
   QStringList types = g_fileTypes;

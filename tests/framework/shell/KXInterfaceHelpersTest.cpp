@@ -3,8 +3,11 @@
 #include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTest>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -77,6 +80,34 @@ TEST(KXInterfaceHelpers, ConversionsAndPanels) {
   panel.show();
   ClosePanels();
   EXPECT_FALSE(panel.isVisible());
+}
+
+// The button and Escape both cancel, once; a context that went takes the call with it.
+TEST(KXInterfaceHelpers, ProgressCancelByButtonOrEscapeOnce) {
+  for (const bool byEscape : {false, true}) {
+    QProgressDialog progress(QStringLiteral("Working…"), QStringLiteral("Cancel"), 0, 10);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.show();
+    int calls = 0;
+    QObject context;
+    OnProgressCancel(&progress, &context, [&] { ++calls; });
+    if (byEscape)
+      QTest::keyClick(&progress, Qt::Key_Escape);
+    else
+      progress.findChild<QPushButton*>()->click();
+    progress.reject();
+    Q_EMIT progress.canceled();
+    EXPECT_EQ(calls, 1) << (byEscape ? "Escape" : "button");
+  }
+  QProgressDialog progress;
+  int calls = 0;
+  {
+    QObject context;
+    OnProgressCancel(&progress, &context, [&] { ++calls; });
+  }
+  Q_EMIT progress.canceled();
+  EXPECT_EQ(calls, 0);
 }
 
 }  // namespace

@@ -16,6 +16,9 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
 
@@ -297,3 +300,43 @@ TEST_F(ZPWindowControllerEmailTest, TheSheetTakesWholeQualitiesFromZeroToTenOnly
   EXPECT_TRUE(guard.isNull());
   g_jpegCompression = savedJpeg;
 }
+
+namespace {
+
+// Cancel while the copies are being written, by the button or by Escape: the mail program never
+// starts, no alert is given and the message folder goes with what was written so far.
+TEST_F(ZPWindowControllerEmailTest, CancelWhileCopiesAreWrittenSendsNothingAndLeavesNothing) {
+  constexpr int kPhotos = 24;
+  const QString source = picture(QStringLiteral("big.jpg"), QSize(2000, 1400));
+  for (int i = 0; i < kPhotos; ++i) {
+    const QString file = home.file(QStringLiteral("pictures/big%1.jpg").arg(i));
+    ASSERT_TRUE(QFile::copy(source, file));
+    // A crop makes each attachment a rendered copy.
+    addPhoto(file)->setCropRect(QRectF(10, 10, 1600, 1200));
+  }
+  for (const bool byEscape : {false, true}) {
+    SCOPED_TRACE(byEscape ? "Escape" : "Cancel button");
+    selectAll();
+    QFile::remove(bin + QStringLiteral("/args"));
+    wc->emailFormatSheetFinished();
+    QPointer<QProgressDialog> progress = wc->window()->findChild<QProgressDialog*>(QStringLiteral("emailProgress"));
+    ASSERT_TRUE(progress);
+    // Cancelled once the first copy is written, as a person would while the bar moves.
+    ASSERT_TRUE(zvtest::waitUntil([&] { return progress && progress->value() >= 1; }, 30000));
+    ASSERT_LT(progress->value(), kPhotos);
+    if (byEscape) {
+      QTest::keyClick(progress, Qt::Key_Escape);
+    } else {
+      QPushButton* cancel = progress->findChild<QPushButton*>();
+      ASSERT_TRUE(cancel);
+      cancel->click();
+    }
+    ASSERT_TRUE(zvtest::waitUntil([&] { return progress.isNull(); }, 30000));
+    settle(200);
+    EXPECT_FALSE(QFile::exists(bin + QStringLiteral("/args")));
+    EXPECT_TRUE(messageFolders().isEmpty()) << messageFolders().join(' ').toStdString();
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+  }
+}
+
+}  // namespace
