@@ -3,20 +3,15 @@
 #include "Defaults.h"
 #include "KXAboutController.h"
 #include "KXActionHandler.h"
+#include "KXCheckerWindow.h"
 #include "KXFormatString.h"
 #include "KXLogger.h"
 #include "KXPaths.h"
 
 #include <QCheckBox>
 #include <QDialog>
-#include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QScreen>
-#include <QTimer>
-#include <QVBoxLayout>
 
 #ifndef ZV_UPDATE_PUBLIC_KEY
 #define ZV_UPDATE_PUBLIC_KEY ""
@@ -153,22 +148,6 @@ KXAppUpdater::~KXAppUpdater() {
   if (m_window) m_window->disconnect(this);
 }
 
-void KXAppUpdater::setPaneOfWindow(QDialog* window, QWidget* pane) {
-  if (!window || !pane) return;
-  auto* layout = static_cast<QVBoxLayout*>(window->layout());
-  for (QWidget* other : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-    if (other == pane || !other->property("kxPane").toBool()) continue;
-    layout->removeWidget(other);
-    other->hide();
-  }
-  if (layout->indexOf(pane) < 0) layout->addWidget(pane);
-  pane->show();
-  const int width = window->width() > 0 ? window->width() : kUpdaterWindowWidth;
-  const int height = pane->hasHeightForWidth() ? pane->heightForWidth(width) : pane->sizeHint().height();
-  // Resizing keeps the top-left corner, so the top edge stays where it was.
-  window->setFixedSize(width, qMax(height, pane->minimumSizeHint().height()));
-}
-
 void KXAppUpdater::setAppName(QWidget* view, const QString& name) {
   if (!view) return;
   for (QLabel* label : view->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -180,107 +159,67 @@ void KXAppUpdater::setAppName(QWidget* view, const QString& name) {
   }
 }
 
-void KXAppUpdater::runModal(QDialog* window) {
-  if (!window) return;
-  window->setWindowModality(Qt::ApplicationModal);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
-  }
-  window->show();
-  window->raise();
-  window->activateWindow();
-}
-
 void KXAppUpdater::loadWindow() {
-  m_window = std::make_unique<QDialog>(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  m_window->setObjectName(QStringLiteral("KXCheckUpdates"));
-  m_window->setWindowTitle(QStringLiteral("Check for Updates"));
-  m_window->resize(kUpdaterWindowWidth, 100);
-  auto* layout = new QVBoxLayout(m_window.get());
-  layout->setContentsMargins(0, 0, 0, 0);
-
-  auto makePane = [this](const QString& name, const QString& text, QLabel** field = nullptr) {
-    auto* pane = new QWidget(m_window.get());
-    pane->setObjectName(name);
-    pane->setProperty("kxPane", true);
-    pane->hide();
-    auto* column = new QVBoxLayout(pane);
-    column->setContentsMargins(20, 20, 20, 16);
-    column->setSpacing(12);
-    QLabel* label = updaterText(pane, text);
-    column->addWidget(label);
-    if (field) *field = label;
-    return pane;
-  };
-  auto addButtons = [this](QWidget* pane, const QString& cancelTitle, const QString& proceedTitle) {
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    if (!cancelTitle.isEmpty()) {
-      auto* button = new QPushButton(cancelTitle, pane);
-      button->setObjectName(QStringLiteral("cancel"));
-      connect(button, &QPushButton::clicked, this, [this] { cancel(); });
-      row->addWidget(button);
-    }
-    if (!proceedTitle.isEmpty()) {
-      auto* button = new QPushButton(proceedTitle, pane);
-      button->setObjectName(QStringLiteral("proceed"));
-      button->setDefault(true);
-      connect(button, &QPushButton::clicked, this, [this] { proceed(); });
-      row->addWidget(button);
-    }
-    static_cast<QVBoxLayout*>(pane->layout())->addLayout(row);
-  };
+  m_window = KXCheckerWindow::makeWindow(QStringLiteral("KXCheckUpdates"), QStringLiteral("Check for Updates"),
+                                         kUpdaterWindowWidth);
+  QDialog* window = m_window.get();
+  const KXCheckerWindow::Button cancelButton{QStringLiteral("Cancel"), [this] { cancel(); }};
+  const KXCheckerWindow::Button okButton{QStringLiteral("OK"), [this] { proceed(); }};
   auto makeBar = [](QWidget* pane, bool busy) {
     auto* bar = new QProgressBar(pane);
     bar->setTextVisible(false);
     bar->setRange(0, busy ? 0 : 1);
-    static_cast<QVBoxLayout*>(pane->layout())->addWidget(bar);
+    KXCheckerWindow::addToPane(pane, bar);
     return bar;
   };
 
-  m_mainPane = makePane(QStringLiteral("mainPane"),
-                        QStringLiteral("*** can look on the Zarvosoft web site for a newer version of itself."));
+  m_mainPane =
+      KXCheckerWindow::addPane(window, QStringLiteral("mainPane"),
+                               QStringLiteral("*** can look on the Zarvosoft web site for a newer version of itself."));
   m_autoCheckBox = new QCheckBox(QStringLiteral("Check for updates automatically"), m_mainPane);
   m_monthlyBox = new QCheckBox(QStringLiteral("Check once a month instead of once a week"), m_mainPane);
   m_autoCheckBox->setChecked(m_autoCheck);
   m_monthlyBox->setChecked(m_checkMonthly);
   connect(m_autoCheckBox, &QCheckBox::toggled, this, [this](bool on) { m_autoCheck = on; });
   connect(m_monthlyBox, &QCheckBox::toggled, this, [this](bool on) { m_checkMonthly = on; });
-  static_cast<QVBoxLayout*>(m_mainPane->layout())->addWidget(m_autoCheckBox);
-  static_cast<QVBoxLayout*>(m_mainPane->layout())->addWidget(m_monthlyBox);
-  addButtons(m_mainPane, QStringLiteral("Close"), QStringLiteral("Check Now"));
+  KXCheckerWindow::addToPane(m_mainPane, m_autoCheckBox);
+  KXCheckerWindow::addToPane(m_mainPane, m_monthlyBox);
+  KXCheckerWindow::addButtons(
+      m_mainPane, this,
+      {{QStringLiteral("Close"), [this] { cancel(); }}, {QStringLiteral("Check Now"), [this] { proceed(); }}});
 
-  m_checkingPane = makePane(QStringLiteral("checkingPane"), QStringLiteral("Looking for a newer version of ***…"));
+  m_checkingPane = KXCheckerWindow::addPane(window, QStringLiteral("checkingPane"),
+                                            QStringLiteral("Looking for a newer version of ***…"));
   m_checkSpinner = makeBar(m_checkingPane, true);
-  addButtons(m_checkingPane, QStringLiteral("Cancel"), QString());
+  KXCheckerWindow::addButtons(m_checkingPane, this, {cancelButton});
 
-  m_availablePane = makePane(QStringLiteral("availablePane"),
-                             QStringLiteral("Version ### of *** is available. Would you like to download it now?"),
-                             &m_availableField);
-  addButtons(m_availablePane, QStringLiteral("Cancel"), QStringLiteral("Download"));
+  m_availablePane = KXCheckerWindow::addPane(
+      window, QStringLiteral("availablePane"),
+      QStringLiteral("Version ### of *** is available. Would you like to download it now?"), &m_availableField);
+  KXCheckerWindow::addButtons(m_availablePane, this,
+                              {cancelButton, {QStringLiteral("Download"), [this] { proceed(); }}});
 
-  m_downloadPane = makePane(QStringLiteral("downloadPane"), QStringLiteral("Downloading the new version of ***…"));
+  m_downloadPane = KXCheckerWindow::addPane(window, QStringLiteral("downloadPane"),
+                                            QStringLiteral("Downloading the new version of ***…"));
   m_downloadSpinner = makeBar(m_downloadPane, false);
   m_downloadAmountField = updaterText(m_downloadPane, QString());
-  static_cast<QVBoxLayout*>(m_downloadPane->layout())->addWidget(m_downloadAmountField);
-  addButtons(m_downloadPane, QStringLiteral("Cancel"), QString());
+  KXCheckerWindow::addToPane(m_downloadPane, m_downloadAmountField);
+  KXCheckerWindow::addButtons(m_downloadPane, this, {cancelButton});
 
-  m_upToDatePane =
-      makePane(QStringLiteral("upToDatePane"), QStringLiteral("*** is up to date: you have the newest version."));
-  addButtons(m_upToDatePane, QString(), QStringLiteral("OK"));
+  m_upToDatePane = KXCheckerWindow::addPane(window, QStringLiteral("upToDatePane"),
+                                            QStringLiteral("*** is up to date: you have the newest version."));
+  KXCheckerWindow::addButtons(m_upToDatePane, this, {okButton});
 
-  m_checkFailPane = makePane(QStringLiteral("checkFailPane"),
-                             QStringLiteral("I couldn't check for a newer version of ***. Please check your "
-                                            "Internet connection and try again later."));
-  addButtons(m_checkFailPane, QString(), QStringLiteral("OK"));
+  m_checkFailPane = KXCheckerWindow::addPane(window, QStringLiteral("checkFailPane"),
+                                             QStringLiteral("I couldn't check for a newer version of ***. Please "
+                                                            "check your Internet connection and try again later."));
+  KXCheckerWindow::addButtons(m_checkFailPane, this, {okButton});
 
-  m_downloadFailPane =
-      makePane(QStringLiteral("downloadFailPane"),
-               QStringLiteral("I couldn't download the new version of *** or make sure that it is genuine, so I "
-                              "haven't opened it. Please try again later."));
-  addButtons(m_downloadFailPane, QString(), QStringLiteral("OK"));
+  m_downloadFailPane = KXCheckerWindow::addPane(
+      window, QStringLiteral("downloadFailPane"),
+      QStringLiteral("I couldn't download the new version of *** or make sure that it is genuine, so I haven't "
+                     "opened it. Please try again later."));
+  KXCheckerWindow::addButtons(m_downloadFailPane, this, {okButton});
 
   const QString name = programName();
   for (QWidget* pane : {m_mainPane, m_checkingPane, m_availablePane, m_downloadPane, m_upToDatePane, m_checkFailPane,
@@ -288,12 +227,12 @@ void KXAppUpdater::loadWindow() {
     setAppName(pane, name);
   m_availableStringCopy = m_availableField->text();
 
-  connect(m_window.get(), &QDialog::finished, this, [this] { dialogEnded(); });
+  connect(window, &QDialog::finished, this, [this] { dialogEnded(); });
 }
 
 void KXAppUpdater::setPane(QWidget* pane) {
   m_currentPane = pane;
-  setPaneOfWindow(m_window.get(), pane);
+  KXCheckerWindow::setPane(m_window.get(), pane);
 }
 
 void KXAppUpdater::setAutoCheck(bool on) {
@@ -318,7 +257,7 @@ void KXAppUpdater::displayUpdateDialog() {
   m_autoCheckBox->setChecked(m_autoCheck);
   m_monthlyBox->setChecked(m_checkMonthly);
   setPane(m_mainPane);
-  runModal(m_window.get());
+  KXCheckerWindow::runModal(m_window.get());
 }
 
 void KXAppUpdater::dialogEnded() {
@@ -336,18 +275,7 @@ void KXAppUpdater::dialogEnded() {
 
 void KXAppUpdater::startAutoCheck() {
   if (!m_window) return;
-  if (m_autoCheck) {
-    if (m_autoCheckTimer) return;
-    m_autoCheckTimer = new QTimer(this);
-    m_autoCheckTimer->setInterval(86400 * 1000);
-    connect(m_autoCheckTimer, &QTimer::timeout, this, [this] { autoCheckTimerFired(); });
-    m_autoCheckTimer->start();
-    autoCheckTimerFired();
-  } else if (m_autoCheckTimer) {
-    m_autoCheckTimer->stop();
-    m_autoCheckTimer->deleteLater();
-    m_autoCheckTimer = nullptr;
-  }
+  KXCheckerWindow::followAutoCheck(this, &m_autoCheckTimer, m_autoCheck, 86400, [this] { autoCheckTimerFired(); });
 }
 
 void KXAppUpdater::autoCheckTimerFired() {
@@ -445,7 +373,7 @@ void KXAppUpdater::reportCheckResults() {
   } else {
     setPane(m_success ? m_upToDatePane : m_checkFailPane);
   }
-  if (!m_window->isVisible()) runModal(m_window.get());
+  if (!m_window->isVisible()) KXCheckerWindow::runModal(m_window.get());
 }
 
 void KXAppUpdater::reportDownloadProgress() {
@@ -464,7 +392,7 @@ void KXAppUpdater::reportDownloadResults() {
   if (!m_success || m_updatePath.isEmpty()) {
     // The worker has already removed anything it wrote.
     setPane(m_downloadFailPane);
-    if (!m_window->isVisible()) runModal(m_window.get());
+    if (!m_window->isVisible()) KXCheckerWindow::runModal(m_window.get());
     return;
   }
   const QString path = m_updatePath;

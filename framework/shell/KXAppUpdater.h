@@ -102,13 +102,8 @@ class KXAppUpdater : public QObject {
   using PackageOpener = std::function<void(const QString& path)>;
   static void setPackageOpener(PackageOpener opener);
 
-  // Replaces the window's pane with `pane`, keeping the window's width and its top edge.
-  static void setPaneOfWindow(QDialog* window, QWidget* pane);
   // In every direct child label of the view, the first "***" becomes the name.
   static void setAppName(QWidget* view, const QString& name);
-  // Centres the window on the primary screen and shows it application-modal.
-  static void runModal(QDialog* window);
-
   // Key names.
   static QString autoUpdateKey();
   static QString autoUpdateMonthlyKey();

@@ -3,22 +3,20 @@
 #include "Defaults.h"
 #include "KXActionHandler.h"
 #include "KXAppUpdater.h"
+#include "KXCheckerWindow.h"
 #include "KXFormatString.h"
 #include "KXInterfaceHelpers.h"
 
 #include <QCheckBox>
 #include <QDialog>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <vector>
@@ -246,99 +244,64 @@ KXNewsUpdater::~KXNewsUpdater() {
 }
 
 void KXNewsUpdater::loadWindow() {
-  m_window = std::make_unique<QDialog>(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  m_window->setObjectName(QStringLiteral("KXNewsUpdates"));
-  m_window->setWindowTitle(QStringLiteral("Check for Zarvosoft News"));
-  m_window->resize(kNewsWindowWidth, 100);
-  auto* layout = new QVBoxLayout(m_window.get());
-  layout->setContentsMargins(0, 0, 0, 0);
+  m_window = KXCheckerWindow::makeWindow(QStringLiteral("KXNewsUpdates"), QStringLiteral("Check for Zarvosoft News"),
+                                         kNewsWindowWidth);
+  QDialog* window = m_window.get();
+  const KXCheckerWindow::Button okButton{QStringLiteral("OK"), [this] { cancel(); }};
 
-  auto makePane = [this](const QString& name, const QString& text) {
-    auto* pane = new QWidget(m_window.get());
-    pane->setObjectName(name);
-    pane->setProperty("kxPane", true);
-    pane->hide();
-    auto* column = new QVBoxLayout(pane);
-    column->setContentsMargins(20, 20, 20, 16);
-    column->setSpacing(12);
-    if (!text.isEmpty()) {
-      auto* label = new QLabel(text, pane);
-      label->setTextFormat(Qt::PlainText);
-      label->setWordWrap(true);
-      column->addWidget(label);
-    }
-    return pane;
-  };
-  auto addButtons = [this](QWidget* pane, const QString& cancelTitle, const QString& proceedTitle) {
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    auto* button = new QPushButton(cancelTitle, pane);
-    button->setObjectName(QStringLiteral("cancel"));
-    connect(button, &QPushButton::clicked, this, [this] { cancel(); });
-    row->addWidget(button);
-    if (!proceedTitle.isEmpty()) {
-      auto* proceedButton = new QPushButton(proceedTitle, pane);
-      proceedButton->setObjectName(QStringLiteral("proceed"));
-      proceedButton->setDefault(true);
-      connect(proceedButton, &QPushButton::clicked, this, [this] { proceed(); });
-      row->addWidget(proceedButton);
-    } else {
-      button->setDefault(true);
-    }
-    static_cast<QVBoxLayout*>(pane->layout())->addLayout(row);
-  };
-
-  m_mainPane = makePane(QStringLiteral("mainPane"),
-                        QStringLiteral("Zarvosoft publishes news about its programs on its web site:"));
-  auto* mainColumn = static_cast<QVBoxLayout*>(m_mainPane->layout());
+  m_mainPane = KXCheckerWindow::addPane(window, QStringLiteral("mainPane"),
+                                        QStringLiteral("Zarvosoft publishes news about its programs on its web site:"));
   m_newsLinkView = new QLabel(m_mainPane);
   m_newsLinkView->setTextFormat(Qt::RichText);
   m_newsLinkView->setAlignment(Qt::AlignHCenter);
   connect(m_newsLinkView, &QLabel::linkActivated, this,
           [](const QString& url) { KXActionHandler::openUrl(QUrl(url)); });
-  mainColumn->addWidget(m_newsLinkView, 0, Qt::AlignHCenter);
+  static_cast<QVBoxLayout*>(m_mainPane->layout())->addWidget(m_newsLinkView, 0, Qt::AlignHCenter);
   auto* dates = new QFormLayout;
   m_lastCheckField = new QLabel(m_mainPane);
   m_lastUpdateField = new QLabel(m_mainPane);
   dates->addRow(QStringLiteral("Last looked:"), m_lastCheckField);
   dates->addRow(QStringLiteral("Newest news shown:"), m_lastUpdateField);
-  mainColumn->addLayout(dates);
+  KXCheckerWindow::addToPane(m_mainPane, dates);
   m_autoCheckBox = new QCheckBox(QStringLiteral("Check for news automatically"), m_mainPane);
   m_autoCheckBox->setChecked(m_autoCheck);
   connect(m_autoCheckBox, &QCheckBox::toggled, this, [this](bool on) { m_autoCheck = on; });
-  mainColumn->addWidget(m_autoCheckBox);
-  addButtons(m_mainPane, QStringLiteral("Close"), QStringLiteral("Check Now"));
+  KXCheckerWindow::addToPane(m_mainPane, m_autoCheckBox);
+  KXCheckerWindow::addButtons(
+      m_mainPane, this,
+      {{QStringLiteral("Close"), [this] { cancel(); }}, {QStringLiteral("Check Now"), [this] { proceed(); }}});
 
-  m_checkingPane = makePane(QStringLiteral("checkingPane"), QStringLiteral("Getting the news from Zarvosoft…"));
+  m_checkingPane = KXCheckerWindow::addPane(window, QStringLiteral("checkingPane"),
+                                            QStringLiteral("Getting the news from Zarvosoft…"));
   m_checkSpinner = new QProgressBar(m_checkingPane);
   m_checkSpinner->setRange(0, 0);
   m_checkSpinner->setTextVisible(false);
-  static_cast<QVBoxLayout*>(m_checkingPane->layout())->addWidget(m_checkSpinner);
-  addButtons(m_checkingPane, QStringLiteral("Cancel"), QString());
+  KXCheckerWindow::addToPane(m_checkingPane, m_checkSpinner);
+  KXCheckerWindow::addButtons(m_checkingPane, this, {{QStringLiteral("Cancel"), [this] { cancel(); }}});
 
-  m_upToDatePane =
-      makePane(QStringLiteral("upToDatePane"), QStringLiteral("There is no news since the last news you saw."));
-  addButtons(m_upToDatePane, QStringLiteral("OK"), QString());
+  m_upToDatePane = KXCheckerWindow::addPane(window, QStringLiteral("upToDatePane"),
+                                            QStringLiteral("There is no news since the last news you saw."));
+  KXCheckerWindow::addButtons(m_upToDatePane, this, {okButton});
 
-  m_newsDisplayPane = makePane(QStringLiteral("newsDisplayPane"), QString());
+  m_newsDisplayPane = KXCheckerWindow::addPane(window, QStringLiteral("newsDisplayPane"), QString());
   m_newsView = new QTextEdit(m_newsDisplayPane);
   m_newsView->setReadOnly(true);
   m_newsView->setFixedHeight(320);
   m_newsView->setDocument(new KXNewsDocument(m_newsView));
-  static_cast<QVBoxLayout*>(m_newsDisplayPane->layout())->addWidget(m_newsView);
-  addButtons(m_newsDisplayPane, QStringLiteral("OK"), QString());
+  KXCheckerWindow::addToPane(m_newsDisplayPane, m_newsView);
+  KXCheckerWindow::addButtons(m_newsDisplayPane, this, {okButton});
 
-  m_checkFailPane = makePane(QStringLiteral("checkFailPane"),
-                             QStringLiteral("I couldn't get the news from Zarvosoft. Please check your Internet "
-                                            "connection and try again later."));
-  addButtons(m_checkFailPane, QStringLiteral("OK"), QString());
+  m_checkFailPane = KXCheckerWindow::addPane(window, QStringLiteral("checkFailPane"),
+                                             QStringLiteral("I couldn't get the news from Zarvosoft. Please check "
+                                                            "your Internet connection and try again later."));
+  KXCheckerWindow::addButtons(m_checkFailPane, this, {okButton});
 
-  connect(m_window.get(), &QDialog::finished, this, [this] { dialogEnded(); });
+  connect(window, &QDialog::finished, this, [this] { dialogEnded(); });
 }
 
 void KXNewsUpdater::setPane(QWidget* pane) {
   m_currentPane = pane;
-  KXAppUpdater::setPaneOfWindow(m_window.get(), pane);
+  KXCheckerWindow::setPane(m_window.get(), pane);
 }
 
 void KXNewsUpdater::setAutoCheck(bool on) {
@@ -364,7 +327,7 @@ void KXNewsUpdater::displayUpdateDialog() {
   m_lastUpdateField->setText(dateText(storedDay(lastNewsDateKey())));
   m_autoCheckBox->setChecked(m_autoCheck);
   setPane(m_mainPane);
-  KXAppUpdater::runModal(m_window.get());
+  KXCheckerWindow::runModal(m_window.get());
 }
 
 void KXNewsUpdater::dialogEnded() {
@@ -377,18 +340,7 @@ void KXNewsUpdater::dialogEnded() {
 
 void KXNewsUpdater::startAutoCheck() {
   if (!m_window) return;
-  if (m_autoCheck) {
-    if (m_autoCheckTimer) return;
-    m_autoCheckTimer = new QTimer(this);
-    m_autoCheckTimer->setInterval(3600 * 1000);
-    connect(m_autoCheckTimer, &QTimer::timeout, this, [this] { autoCheckTimerFired(); });
-    m_autoCheckTimer->start();
-    autoCheckTimerFired();
-  } else if (m_autoCheckTimer) {
-    m_autoCheckTimer->stop();
-    m_autoCheckTimer->deleteLater();
-    m_autoCheckTimer = nullptr;
-  }
+  KXCheckerWindow::followAutoCheck(this, &m_autoCheckTimer, m_autoCheck, 3600, [this] { autoCheckTimerFired(); });
 }
 
 void KXNewsUpdater::autoCheckTimerFired() {
@@ -471,7 +423,7 @@ void KXNewsUpdater::reportCheckResults(bool fetched, const QByteArray& page) {
   }
   if (pane && (m_checkNowRequest || pane == m_newsDisplayPane)) {
     setPane(pane);
-    if (!m_window->isVisible()) KXAppUpdater::runModal(m_window.get());
+    if (!m_window->isVisible()) KXCheckerWindow::runModal(m_window.get());
   }
   m_checkNowRequest = false;
   Defaults::shared().synchronize();
