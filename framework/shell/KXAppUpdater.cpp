@@ -289,7 +289,12 @@ void KXAppUpdater::autoCheckTimerFired() {
 }
 
 void KXAppUpdater::startCheck(bool reportFailure) {
-  if (!m_window || m_currentDownload) return;
+  if (!m_window) return;
+  if (m_currentDownload) {
+    // The user asked while an automatic check runs: its answer is shown, whatever it is.
+    if (reportFailure && m_checkRequest) m_reportFailure = true;
+    return;
+  }
   m_updatePath.clear();
   m_checkRequest = true;
   m_success = false;

@@ -352,7 +352,12 @@ void KXNewsUpdater::autoCheckTimerFired() {
 }
 
 void KXNewsUpdater::startCheck(bool reportFailure) {
-  if (!m_window || m_currentDownload) return;
+  if (!m_window) return;
+  if (m_currentDownload) {
+    // The user asked while an automatic check runs: its answer is shown, whatever it is.
+    if (reportFailure) m_reportFailure = true;
+    return;
+  }
   m_reportFailure = reportFailure;
   m_currentDownload = std::make_unique<KXNewsUpdaterThread>(
       KXAppUpdater::makeJob(KXUpdateJob::Kind::kNews, KXAppUpdater::newsPageURL()));

@@ -184,6 +184,11 @@ TEST_F(KXAppUpdaterTest, ProductWordVersionTextAndAddresses) {
   EXPECT_EQ(KXAppUpdater::versionString({3, 1, 12}), QStringLiteral("3.1.12"));
   EXPECT_EQ(KXAppUpdater::amountText(1572864, 0), QStringLiteral("1.50 MB"));
   EXPECT_EQ(KXAppUpdater::amountText(1572864, 3145728), QStringLiteral("1.50 MB of 3.00 MB"));
+  // Pages give up after 30 s of silence, packages after 600 s.
+  EXPECT_EQ(KXAppUpdater::makeJob(KXUpdateJob::Kind::kCheck, QUrl()).timeoutMs, 30000);
+  EXPECT_EQ(KXAppUpdater::makeJob(KXUpdateJob::Kind::kNews, QUrl()).timeoutMs, 30000);
+  EXPECT_EQ(KXAppUpdater::makeJob(KXUpdateJob::Kind::kPackage, QUrl()).timeoutMs, 600000);
+  EXPECT_EQ(KXAppUpdater::makeJob(KXUpdateJob::Kind::kCheck, QUrl()).pageLimit, 4 * 1024 * 1024);
 
   const struct {
     const char* url;
@@ -498,6 +503,15 @@ TEST_F(KXAppUpdaterTest, UpToDateAndFailedChecksManualAndAutomatic) {
   updater->cancel();
   EXPECT_FALSE(updater->window()->isVisible());
   EXPECT_TRUE(updater->updatePath().isEmpty());
+
+  // Asked for while an automatic check runs: that check's answer is shown.
+  g_appVersionString = QStringLiteral("3.2");
+  updater->startCheck(false);
+  updater->displayUpdateDialog();
+  updater->proceed();
+  EXPECT_EQ(updater->currentPane(), updater->checkingPane());
+  waitForPane(updater, updater->upToDatePane());
+  updater->cancel();
 }
 
 TEST_F(KXAppUpdaterTest, AutomaticChecksFollowTheCalendar) {
