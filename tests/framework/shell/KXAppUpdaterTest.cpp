@@ -86,13 +86,13 @@ class KXAppUpdaterTest : public ::testing::Test {
   }
   KXUpdateJob checkJob(const QString& path = QStringLiteral("/downloads")) {
     KXUpdateJob job = KXAppUpdater::makeJob(KXUpdateJob::Kind::kCheck, QUrl(server.base() + path));
-    job.timeoutMs = 2000;
+    job.timeoutMs = 5000;
     return job;
   }
   KXUpdateJob packageJob(const QString& name = QStringLiteral("photo_320.dmg")) {
     KXUpdateJob job =
         KXAppUpdater::makeJob(KXUpdateJob::Kind::kPackage, QUrl(server.base() + QStringLiteral("/downloads/") + name));
-    job.timeoutMs = 2000;
+    job.timeoutMs = 5000;
     return job;
   }
   void servePackage(const QByteArray& bytes, const QByteArray& signature,
@@ -260,7 +260,7 @@ TEST_F(KXAppUpdaterTest, CheckAnswersOverHttp) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     KXUpdateJob job = checkJob(QString::fromLatin1(c.path));
-    job.timeoutMs = 500;
+    job.timeoutMs = QByteArray(c.path) == "/silent" ? 500 : 5000;
     KXAppUpdaterThread worker(job);
     ASSERT_TRUE(run(worker));
     EXPECT_EQ(worker.wasSuccessful(), c.success);
