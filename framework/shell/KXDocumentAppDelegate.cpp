@@ -115,7 +115,7 @@ void KXDocumentAppDelegate::attachToApplication() {
 
 void KXDocumentAppDelegate::applicationWillFinishLaunching() {
   KXKernel::sharedInstance().setAppDelegate(this);
-  KXWindowTabManager::sharedInstance();  // document windows are KXDocumentWC windows
+  KXWindowTabManager::sharedInstance().setControllerClass(&KXDocumentWC::staticMetaObject);
   KXActionHandler::setCheckHooks(
       [] {
         if (KXAppUpdater* updater = KXAppUpdater::sharedInstance()) updater->displayUpdateDialog();
@@ -269,12 +269,12 @@ bool KXDocumentAppDelegate::openFile(const QString& givenPath, bool newBatch) {
   }
   KXWindowTabManager& tabs = KXWindowTabManager::sharedInstance();
   QString identifier;
-  const std::optional<QVariantMap> group = tabs.tabDictForFile(path, &identifier);
+  const qsizetype group = tabs.tabDictForFile(path, &identifier);
   if (newBatch) ++m_openBatch;
   QWidget* window = openFileWithTabIdentifier(path, identifier);
   if (!window) return false;
-  if (group)
-    tabs.assignWindow(window, *group, identifier, path);
+  if (group >= 0)
+    tabs.assignWindow(window, group, identifier, path);
   else if (!identifier.isEmpty())
     tabs.forceWindow(window, identifier);
   orderFrontLater(window, m_openingDelayedFile ? 800 : 0);
@@ -298,6 +298,12 @@ void KXDocumentAppDelegate::noteWindowActivated(QWidget* window) {
   m_windowOrder.prepend(window);
 }
 
+QList<QWidget*> KXDocumentAppDelegate::orderedDocumentWindows() const {
+  QList<QWidget*> result;
+  for (QWidget* window : orderedWindows()) result += KXWindowTabManager::documentWindowsIn(window);
+  return result;
+}
+
 QList<QWidget*> KXDocumentAppDelegate::orderedWindows() const {
   QList<QWidget*> result;
   m_windowOrder.removeAll(QPointer<QWidget>());
@@ -310,6 +316,9 @@ QList<QWidget*> KXDocumentAppDelegate::orderedWindows() const {
 
 void KXDocumentAppDelegate::orderFront(QWidget* window) {
   if (!window) return;
+  // A document window joins its tab group when it first comes forward; a page comes forward as
+  // its frame's current page.
+  window = KXWindowTabManager::sharedInstance().prepareToOrderFront(window);
   window->show();
   window->raise();
   window->activateWindow();
@@ -317,14 +326,16 @@ void KXDocumentAppDelegate::orderFront(QWidget* window) {
 }
 
 void KXDocumentAppDelegate::orderFrontLater(QWidget* window, int milliseconds) {
+  if (!window) return;
   QPointer<QWidget> target(window);
   QPointer<KXDocumentAppDelegate> self(this);
-  // Shown now so that it is in the window list; brought forward on the delay.
-  if (window && !window->isVisible()) {
-    window->show();
-    noteWindowActivated(window);
+  // Shown now (in its tab group) so that it is in the window list; brought forward on the delay.
+  QWidget* shown = KXWindowTabManager::sharedInstance().prepareToOrderFront(window);
+  if (!shown->isVisible()) {
+    shown->show();
+    noteWindowActivated(shown);
   }
-  QTimer::singleShot(milliseconds, window, [self, target] {
+  QTimer::singleShot(milliseconds, this, [self, target] {
     if (self && target) self->orderFront(target);
   });
 }
@@ -332,11 +343,12 @@ void KXDocumentAppDelegate::orderFrontLater(QWidget* window, int milliseconds) {
 QWidget* KXDocumentAppDelegate::windowForFile(const QString& path) const {
   if (path.isNull()) return nullptr;
   const QWidgetList windows = QApplication::topLevelWidgets();
-  for (qsizetype i = windows.size() - 1; i >= 0; --i) {
-    KXDocumentWC* controller = KXDocumentWC::controllerForWindow(windows.at(i));
-    if (controller && !controller->isClosing() && controller->doc() && controller->doc()->filePath() == path)
-      return windows.at(i);
-  }
+  for (qsizetype i = windows.size() - 1; i >= 0; --i)
+    for (QWidget* window : KXWindowTabManager::documentWindowsIn(windows.at(i))) {
+      KXDocumentWC* controller = KXDocumentWC::controllerForWindow(window);
+      if (controller && !controller->isClosing() && controller->doc() && controller->doc()->filePath() == path)
+        return window;
+    }
   return nullptr;
 }
 
@@ -425,7 +437,7 @@ void KXDocumentAppDelegate::finishTermination() {
 // Step 2 of the quit without closing anything: the open documents, front-most first.
 void KXDocumentAppDelegate::collectOpenFilePaths() {
   m_openFilePaths.clear();
-  const QList<QWidget*> ordered = orderedWindows();
+  const QList<QWidget*> ordered = orderedDocumentWindows();
   for (qsizetype i = ordered.size() - 1; i >= 0; --i) {
     KXDocumentWC* controller = KXDocumentWC::controllerForWindow(ordered.at(i));
     if (!controller || controller->isClosing() || !controller->doc()) continue;
@@ -439,7 +451,7 @@ KXDocumentAppDelegate::TerminateReply KXDocumentAppDelegate::applicationShouldTe
   m_openFilePaths.clear();
   KXWindowTabManager::sharedInstance().prepareToSaveState();
   int dirty = 0;
-  const QList<QWidget*> ordered = orderedWindows();
+  const QList<QWidget*> ordered = orderedDocumentWindows();
   for (qsizetype i = ordered.size() - 1; i >= 0; --i) {
     QWidget* window = ordered.at(i);
     if (isPanel(window)) continue;
@@ -468,7 +480,7 @@ KXDocumentAppDelegate::TerminateReply KXDocumentAppDelegate::applicationShouldTe
 }
 
 void KXDocumentAppDelegate::closeNextDirtyWindow() {
-  for (QWidget* window : orderedWindows()) {
+  for (QWidget* window : orderedDocumentWindows()) {
     if (isPanel(window)) continue;
     KXDocumentWC* controller = KXDocumentWC::controllerForWindow(window);
     if (!controller || controller->isClosing()) {
@@ -552,7 +564,9 @@ bool KXDocumentAppDelegate::shouldOpenAfterLaunch(const QString&) { return true;
 bool KXDocumentAppDelegate::shouldRecordInRecents(const QString&) { return true; }
 bool KXDocumentAppDelegate::applicationShouldTerminateAfterLastWindowClosed() { return false; }
 bool KXDocumentAppDelegate::applicationShouldHandleReopen(bool) { return true; }
-void KXDocumentAppDelegate::allowTabbing(QWidget*) {}
+void KXDocumentAppDelegate::allowTabbing(QWidget* window) {
+  KXWindowTabManager::setTabbingMode(window, KXWindowTabManager::kTabbingAutomatic);
+}
 QStringList KXDocumentAppDelegate::packageExtensions() const { return {}; }
 void KXDocumentAppDelegate::startAutoChecks() {
   if (KXAppUpdater* updater = KXAppUpdater::sharedInstance()) updater->startAutoCheck();

@@ -95,6 +95,9 @@ class KXDocumentAppDelegate : public QObject, public KXAppDelegateHooks {
   // ---- Windows in front-to-back order (visible top-level windows; activation moves a window
   // to the front).
   QList<QWidget*> orderedWindows() const;
+  // The document windows in the same order, a tab group's pages in place of its frame (its
+  // current page first).
+  QList<QWidget*> orderedDocumentWindows() const;
   // A panel: dialogs, tool windows and pop-ups.
   static bool isPanel(const QWidget* window);
   // Shows the window, raises it and makes it active (and front-most in the order).

@@ -7,6 +7,7 @@
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
 #include "KXWindowTabManager.h"
+#include "KXWindowTabsFrame.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -57,8 +58,18 @@ void KXDocumentWC::redisplayDocument() {
 }
 
 KXDocumentWC* KXDocumentWC::controllerForWindow(const QWidget* window) {
+  // A tab group's frame stands for its current page.
+  if (auto* frame = qobject_cast<const KXWindowTabsFrame*>(window)) window = frame->currentPage();
   auto* documentWindow = qobject_cast<const KXDocumentWindow*>(window);
   return documentWindow ? documentWindow->controller() : nullptr;
+}
+
+KXDocumentWC* KXDocumentWC::controllerForWidget(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (auto* documentWindow = qobject_cast<const KXDocumentWindow*>(w)) return documentWindow->controller();
+    if (w->isWindow()) return controllerForWindow(w);
+  }
+  return nullptr;
 }
 
 void KXDocumentWC::setDoc(std::unique_ptr<KXDocument> doc) {
@@ -121,7 +132,7 @@ void KXDocumentWC::windowDidResignMain() {
 // ---- Save question
 
 void KXDocumentWC::showSaveAlert(int mode) {
-  if (m_window && !m_window->isActiveWindow()) {
+  if (m_window && (!m_window->isActiveWindow() || !KXWindowTabManager::isCurrentPage(m_window))) {
     if (m_appDelegate)
       m_appDelegate->orderFront(m_window);
     else {

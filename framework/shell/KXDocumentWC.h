@@ -36,6 +36,8 @@ class KXDocumentWC : public QObject, public KXDocumentWindowLink {
 
   // The controller of a document window, or null.
   static KXDocumentWC* controllerForWindow(const QWidget* window);
+  // The controller of the document window holding the widget (a page of a tab group too), or null.
+  static KXDocumentWC* controllerForWidget(const QWidget* widget);
 
   KXDocumentWindow* window() const { return m_window; }
   KXDocument* doc() const { return m_doc.get(); }

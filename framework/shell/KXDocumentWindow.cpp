@@ -1,6 +1,7 @@
 #include "KXDocumentWindow.h"
 
 #include "KXDocumentWC.h"
+#include "KXWindowTabsFrame.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -12,16 +13,16 @@ KXDocumentWindow::KXDocumentWindow(KXDocumentWC* controller, QWidget* parent)
 // open while its save question runs; the controller closes it when the question ends.
 void KXDocumentWindow::closeEvent(QCloseEvent* event) {
   KXDocumentWC* controller = m_controller;
-  if (!controller || controller->isClosing()) {
-    event->accept();
-    return;
+  if (controller && !controller->isClosing()) {
+    if (!controller->windowShouldClose(nullptr)) {
+      event->ignore();
+      return;
+    }
+    controller->windowWillClose();
   }
-  if (!controller->windowShouldClose(nullptr)) {
-    event->ignore();
-    return;
-  }
-  controller->windowWillClose();
   event->accept();
+  // A page of a tab group leaves its frame.
+  if (KXWindowTabsFrame* frame = KXWindowTabsFrame::frameOf(this)) frame->pageDidClose(this);
 }
 
 void KXDocumentWindow::changeEvent(QEvent* event) {

@@ -267,7 +267,7 @@ bool ZPAppController::isReplaceableLibrary(const QString& path) {
 bool ZPAppController::isOpenLibrary(const QString& path) const {
   const QString wanted = QFileInfo(path).canonicalFilePath();
   if (wanted.isEmpty()) return false;
-  for (QWidget* window : QApplication::topLevelWidgets()) {
+  for (QWidget* window : orderedDocumentWindows()) {
     KXDocumentWC* controller = KXDocumentWC::controllerForWindow(window);
     if (controller && !controller->isClosing() && controller->doc() &&
         QFileInfo(controller->doc()->filePath()).canonicalFilePath() == wanted)
@@ -397,7 +397,7 @@ void ZPAppController::showPreferences() { ZPPrefController::showPreferences(); }
 
 void ZPAppController::libraryOptionChanged() {
   if (multipleLibraries()) return;
-  for (QWidget* window : orderedWindows()) {
+  for (QWidget* window : orderedDocumentWindows()) {
     auto* controller = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
     if (!controller || controller->isClosing() || !controller->library()) continue;
     if (!controller->library()->isBuiltin() && !controller->doc()->isDirty()) closeWindow(window, controller);

@@ -6,6 +6,7 @@
 #include "KXKernel.h"
 #include "KXPopoverBaseVC.h"
 #include "KXRecentDocuments.h"
+#include "KXWindowTabManager.h"
 #include "ZPAppSettings.h"
 #include "ZPEffectSetDialog.h"
 #include "ZPEffectSets.h"
@@ -20,6 +21,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -178,10 +180,24 @@ static void menuFollowAppActions(QMenu* menu) {
   });
 }
 
-static void menuAddApplicationActions(QMenuBar* bar) {
+static void menuAddApplicationActions(QMenuBar* bar, KXDocumentWindow* page) {
   QMenu* window = bar->addMenu(QStringLiteral("&Window"));
   menuAddAppAction(window, QStringLiteral("Next Window"), "nextWindow:", QKeySequence(QStringLiteral("Ctrl+`")));
   menuFollowAppActions(window);
+  // Window tabs: this library window leaves its group, or every library window joins this one's.
+  window->addSeparator();
+  QPointer<KXDocumentWindow> tab(page);
+  QAction* moveTab = window->addAction(QStringLiteral("Move Tab to New Window"));
+  QObject::connect(moveTab, &QAction::triggered, window, [tab] {
+    if (tab) KXWindowTabManager::sharedInstance().moveTabToNewWindow(tab);
+  });
+  QAction* merge = window->addAction(QStringLiteral("Merge All Windows"));
+  QObject::connect(merge, &QAction::triggered, window, [] { KXWindowTabManager::sharedInstance().mergeAllWindows(); });
+  QObject::connect(window, &QMenu::aboutToShow, window, [tab, moveTab, merge] {
+    KXWindowTabManager& tabs = KXWindowTabManager::sharedInstance();
+    moveTab->setEnabled(tab && tabs.canMoveTabToNewWindow(tab));
+    merge->setEnabled(tabs.canMergeAllWindows());
+  });
 
   QMenu* help = bar->addMenu(QStringLiteral("&Help"));
   // The help window at the topic last shown; it opens over a modal window too. F1 belongs to the
@@ -335,7 +351,7 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   effectSetsChanged();
 
   menuAddWindowCommands(bar, controller, edit, view, effects);
-  menuAddApplicationActions(bar);
+  menuAddApplicationActions(bar, window);
 }
 
 // The tail of every Effects menu lists the sets by name; the first fifteen get F1 to F15.

@@ -327,7 +327,7 @@ void ZPKeywordDialog::menuNeedsUpdate() {
   // The other library windows, by title.
   QList<std::pair<QString, QPointer<ZPWindowController>>> others;
   if (KXDocumentAppDelegate* app = KXDocumentAppDelegate::sharedInstance())
-    for (QWidget* window : app->orderedWindows()) {
+    for (QWidget* window : app->orderedDocumentWindows()) {
       auto* other = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
       if (!other || other == m_parentController || !other->library()) continue;
       others.append({window->windowTitle(), other});

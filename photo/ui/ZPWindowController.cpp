@@ -375,7 +375,7 @@ void ZPWindowController::forcePhotoSelected(ZPPhoto* photo) {
 }
 
 QObject* ZPWindowController::controllerForView(QWidget* view) {
-  return view ? KXDocumentWC::controllerForWindow(view->window()) : nullptr;
+  return KXDocumentWC::controllerForWidget(view);
 }
 
 static ZPFolder* navigatorFolderHolding(const ZPFolderList& folders, const ZPPhoto* photo) {

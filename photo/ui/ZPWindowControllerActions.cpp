@@ -10,6 +10,7 @@
 #include "KXDocumentWindow.h"
 #include "KXPopoverBaseVC.h"
 #include "KXRandom.h"
+#include "KXWindowTabManager.h"
 #include "NotificationCenter.h"
 #include "ZPAppSettings.h"
 #include "ZPEffectSets.h"
@@ -206,7 +207,7 @@ bool ZPWindowController::validateMenuItem(QAction* item) {
     case ZPActionRule::Unlocked:
       return !locked;
     case ZPActionRule::EffectSet:
-      return !locked && n > 0 && QApplication::activeWindow() == window();
+      return !locked && n > 0 && window() && window()->isActiveWindow() && KXWindowTabManager::isCurrentPage(window());
     case ZPActionRule::DeletePhoto:
       return validateDeleteCommand(item);
     case ZPActionRule::Paste:
@@ -245,7 +246,8 @@ bool ZPWindowController::validateMenuItem(QAction* item) {
       item->setCheckable(true);
       item->setChecked(m_detailShown);
       const QWidget* modal = QApplication::activeModalWidget();
-      return !(modal && modal->parentWidget() && modal->parentWidget()->window() == window());
+      return !(modal && modal->parentWidget() &&
+               modal->parentWidget()->window() == KXWindowTabManager::topLevelFor(window()));
     }
     case ZPActionRule::CropSize:
       item->setCheckable(true);
