@@ -1,6 +1,7 @@
 #include "KXWindowTabManager.h"
 
 #include "Defaults.h"
+#include "KXActionHandler.h"
 #include "KXAlert.h"
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentWindow.h"
@@ -125,6 +126,13 @@ class KXWindowTabManagerTest : public ::testing::Test {
     settle();
     return delegate.windowForFile(path);
   }
+  // Opens the file with Alt held: it joins the front-most window's group.
+  QWidget* openTabbed(TabDelegate& delegate, const QString& name) {
+    g_held = Qt::AltModifier;
+    QWidget* window = open(delegate, name);
+    g_held = Qt::NoModifier;
+    return window;
+  }
   zvtest::ScopedHome home;
 };
 
@@ -140,9 +148,7 @@ TEST_F(KXWindowTabManagerTest, JoiningFollowsTheOverrideAndTheAltKey) {
   EXPECT_EQ(layoutOf(delegate), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
   EXPECT_FALSE(tabs().canTabWindows());
 
-  g_held = Qt::AltModifier;
-  QWidget* c = open(delegate, QStringLiteral("c"));
-  g_held = Qt::NoModifier;
+  QWidget* c = openTabbed(delegate, QStringLiteral("c"));
   KXWindowTabsFrame* frame = KXWindowTabsFrame::frameOf(c);
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(KXWindowTabsFrame::frameOf(b), frame);
@@ -236,10 +242,8 @@ TEST_F(KXWindowTabManagerTest, ClosingATabAsksThatDocument) {
   TabDelegate delegate;
   launch(delegate);
   QWidget* a = open(delegate, QStringLiteral("a"));
-  g_held = Qt::AltModifier;
-  QWidget* b = open(delegate, QStringLiteral("b"));
-  QWidget* c = open(delegate, QStringLiteral("c"));
-  g_held = Qt::NoModifier;
+  QWidget* b = openTabbed(delegate, QStringLiteral("b"));
+  QWidget* c = openTabbed(delegate, QStringLiteral("c"));
   KXWindowTabsFrame* frame = KXWindowTabsFrame::frameOf(a);
   ASSERT_NE(frame, nullptr);
   ASSERT_EQ(pageNames(frame), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
@@ -286,9 +290,7 @@ TEST_F(KXWindowTabManagerTest, ASheetOnAPageBlocksItsFrame) {
   TabDelegate delegate;
   launch(delegate);
   QWidget* a = open(delegate, QStringLiteral("a"));
-  g_held = Qt::AltModifier;
-  QWidget* b = open(delegate, QStringLiteral("b"));
-  g_held = Qt::NoModifier;
+  QWidget* b = openTabbed(delegate, QStringLiteral("b"));
   KXWindowTabsFrame* frame = KXWindowTabsFrame::frameOf(a);
   ASSERT_NE(frame, nullptr);
   ASSERT_EQ(frame->currentPage(), b);
@@ -326,10 +328,8 @@ TEST_F(KXWindowTabManagerTest, GroupsAreStoredAtQuitAndRestoredInAnyOrder) {
     TabDelegate delegate;
     launch(delegate);
     QWidget* p1 = open(delegate, QStringLiteral("p1"));
-    g_held = Qt::AltModifier;
-    QWidget* p2 = open(delegate, QStringLiteral("p2"));
-    open(delegate, QStringLiteral("p3"));
-    g_held = Qt::NoModifier;
+    QWidget* p2 = openTabbed(delegate, QStringLiteral("p2"));
+    openTabbed(delegate, QStringLiteral("p3"));
     QWidget* q = open(delegate, QStringLiteral("q"));
     KXWindowTabsFrame* frame = KXWindowTabsFrame::frameOf(p1);
     ASSERT_NE(frame, nullptr);
@@ -459,4 +459,25 @@ TEST_F(KXWindowTabManagerTest, NothingRecordedRemovesTheKey) {
   tabs().registerWindowTab(&window, QString());
   tabs().saveStateToPrefs();
   EXPECT_FALSE(Defaults::standard().contains(KXWindowTabManager::defaultsKey()));
+}
+
+// Next Window counts a tab group once: it alternates between the group and the lone window.
+TEST_F(KXWindowTabManagerTest, NextWindowCountsAGroupOnce) {
+  TabDelegate delegate;
+  launch(delegate);
+  QWidget* a = open(delegate, QStringLiteral("a"));
+  QWidget* b = openTabbed(delegate, QStringLiteral("b"));
+  QWidget* c = open(delegate, QStringLiteral("c"));
+  KXWindowTabsFrame* frame = KXWindowTabsFrame::frameOf(a);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(frame, KXWindowTabsFrame::frameOf(b));
+  delegate.orderFront(c);
+  ASSERT_EQ(delegate.orderedWindows().size(), 2);
+  KXActionHandler::sharedInstance().nextWindow();
+  EXPECT_EQ(delegate.orderedWindows().first(), frame);
+  EXPECT_EQ(frame->currentPage(), b);
+  KXActionHandler::sharedInstance().nextWindow();
+  EXPECT_EQ(delegate.orderedWindows().first(), c);
+  KXActionHandler::sharedInstance().nextWindow();
+  EXPECT_EQ(delegate.orderedWindows().first(), frame);
 }

@@ -67,6 +67,13 @@ class DropStrip : public KXWindowTabs {
   using KXWindowTabs::dropEvent;
 };
 
+// The strip at the width, showing the source's tabs.
+void loadStrip(KXWindowTabs& strip, TabSource& source, int width) {
+  strip.resize(width, KXWindowTabs::kHeight);
+  strip.setDelegate(&source);
+  strip.reloadTabs();
+}
+
 QPointF tabCentre(const KXWindowTabs& strip, qint64 i) { return strip.rectForTab(i).center(); }
 
 void press(KXWindowTabs& strip, QPointF at) { QTest::mousePress(&strip, Qt::LeftButton, {}, at.toPoint()); }
@@ -108,9 +115,7 @@ TEST(KXWindowTabs, LayoutFitsTabsAndSendsTheRestToTheOverflow) {
     source.add(c.tabs);
     for (int i = 0; i < c.rightAligned; ++i) source.tabs[source.tabs.size() - 1 - i].right = true;
     KXWindowTabs strip;
-    strip.resize(c.width, KXWindowTabs::kHeight);
-    strip.setDelegate(&source);
-    strip.reloadTabs();
+    loadStrip(strip, source, c.width);
     EXPECT_EQ(strip.tabWidth(), c.tabWidth > 0 ? c.tabWidth : 200);
     EXPECT_EQ(strip.lastLeftTab(), c.lastLeft);
     EXPECT_EQ(strip.firstOverflowTab(), c.firstOverflow);
@@ -137,9 +142,7 @@ TEST(KXWindowTabs, HiddenTabsAreLeftOutAndSelectionIndexesAreChecked) {
   source.add(3);
   source.tabs[1].visible = false;
   KXWindowTabs strip;
-  strip.resize(900, KXWindowTabs::kHeight);
-  strip.setDelegate(&source);
-  strip.reloadTabs();
+  loadStrip(strip, source, 900);
   ASSERT_EQ(strip.count(), 2);
   EXPECT_EQ(strip.identifierAt(1), QStringLiteral("t2"));
   EXPECT_EQ(strip.selectedTab(), QStringLiteral("t0"));
@@ -164,9 +167,7 @@ TEST(KXWindowTabs, OverflowMenuSelectsAndMarksTheCurrentTab) {
   TabSource source;
   source.add(4);
   KXWindowTabs strip;
-  strip.resize(500, KXWindowTabs::kHeight);
-  strip.setDelegate(&source);
-  strip.reloadTabs();
+  loadStrip(strip, source, 500);
   QList<QAction*> items = strip.overflowMenu()->actions();
   ASSERT_EQ(items.size(), 2);
   items.at(1)->trigger();
@@ -188,9 +189,7 @@ TEST(KXWindowTabs, ClicksSelectCloseAndDoubleClick) {
   source.add(3);
   source.draggable = false;
   KXWindowTabs strip;
-  strip.resize(900, KXWindowTabs::kHeight);
-  strip.setDelegate(&source);
-  strip.reloadTabs();
+  loadStrip(strip, source, 900);
 
   QTest::mouseClick(&strip, Qt::LeftButton, {}, tabCentre(strip, 2).toPoint());
   EXPECT_EQ(strip.currentTab(), 2);
@@ -225,9 +224,7 @@ TEST(KXWindowTabs, HoverShowsTheCloseButtonAndLongNamesGetToolTips) {
   source.add(2);
   source.tabs[1].name = QStringLiteral("A library with a name far too long to be shown whole on one tab");
   KXWindowTabs strip;
-  strip.resize(900, KXWindowTabs::kHeight);
-  strip.setDelegate(&source);
-  strip.reloadTabs();
+  loadStrip(strip, source, 900);
   moveTo(strip, tabCentre(strip, 1), Qt::NoButton);
   EXPECT_EQ(strip.hoverTab(), 1);
   QEvent leave(QEvent::Leave);
@@ -247,9 +244,7 @@ TEST(KXWindowTabs, DraggingATabReordersIt) {
   TabSource source;
   source.add(3);
   KXWindowTabs strip;
-  strip.resize(900, KXWindowTabs::kHeight);
-  strip.setDelegate(&source);
-  strip.reloadTabs();
+  loadStrip(strip, source, 900);
 
   // A press without a move selects on release.
   press(strip, tabCentre(strip, 1));
@@ -279,9 +274,7 @@ TEST(KXWindowTabs, DraggingATabReordersIt) {
   TabSource one;
   one.add(1);
   KXWindowTabs single;
-  single.resize(900, KXWindowTabs::kHeight);
-  single.setDelegate(&one);
-  single.reloadTabs();
+  loadStrip(single, one, 900);
   press(single, tabCentre(single, 0));
   EXPECT_EQ(single.dragState(), KXWindowTabs::kIdle);
   release(single, tabCentre(single, 0));
@@ -291,9 +284,7 @@ TEST(KXWindowTabs, DropsFromOutsideGoToTabsThatTakeThem) {
   TabSource source;
   source.add(2);
   DropStrip strip;
-  strip.resize(900, KXWindowTabs::kHeight);
-  strip.setDelegate(&source);
-  strip.reloadTabs();
+  loadStrip(strip, source, 900);
   EXPECT_TRUE(strip.acceptDrops());
   QMimeData data;
   data.setText(QStringLiteral("photo"));
@@ -318,9 +309,7 @@ TEST(KXWindowTabs, DrawingShowsTitlesAndMarksTheCurrentTab) {
   TabSource source;
   source.add(3);
   KXWindowTabs strip;
-  strip.resize(700, KXWindowTabs::kHeight);
-  strip.setDelegate(&source);
-  strip.reloadTabs();
+  loadStrip(strip, source, 700);
   strip.selectTabIndex(1);
   const QImage shot = strip.grab().toImage().convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(shot.height(), KXWindowTabs::kHeight * int(shot.devicePixelRatio()));

@@ -5,6 +5,8 @@
 #include "KXDocumentWC.h"
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
+#include "KXWindowTabManager.h"
+#include "KXWindowTabsFrame.h"
 #include "TestEnv.h"
 #include "ZPAppController.h"
 #include "ZPAppSettings.h"
@@ -40,9 +42,14 @@ inline void settle(int ms = 5) {
 }
 
 inline void closeAllWindows() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    for (QWidget* window : KXWindowTabManager::documentWindowsIn(w))
+      if (KXDocumentWC* c = KXDocumentWC::controllerForWindow(window)) c->windowWillClose();
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (KXDocumentWC* c = KXDocumentWC::controllerForWindow(w)) c->windowWillClose();
-    w->close();
+    if (qobject_cast<KXWindowTabsFrame*>(w))
+      w->deleteLater();  // a tab group goes with all its pages
+    else
+      w->close();
   }
   settle();
 }
