@@ -386,7 +386,13 @@ bool DrMoveLines(QuintorDoc* doc, Pane* pane, uint32_t target) {
     if (i < table->count() && static_cast<uint32_t>(actual) == target && i > 0) {
       const double shift = DrLineAt(pane, i).y - top.y;
       table->deleteEntries(i, 0);
-      for (quint64 k = 0; k < table->count(); ++k) static_cast<DraftLine*>(table->entryAtIndex(k))->y -= shift;
+      // Line-table payloads follow a 4-byte cp and are not aligned for their doubles: copy them.
+      for (quint64 k = 0; k < table->count(); ++k) {
+        DraftLine d{};
+        table->getEntry(&d, k);
+        d.y -= shift;
+        table->replaceEntryAtIndex(k, &d);
+      }
       moved = true;
     }
   } else {
@@ -403,7 +409,13 @@ bool DrMoveLines(QuintorDoc* doc, Pane* pane, uint32_t target) {
     }
     if (cp == topCp) {
       const double shift = y - top.y;
-      for (quint64 k = 0; k < table->count(); ++k) static_cast<DraftLine*>(table->entryAtIndex(k))->y += shift;
+      // Line-table payloads follow a 4-byte cp and are not aligned for their doubles: copy them.
+      for (quint64 k = 0; k < table->count(); ++k) {
+        DraftLine d{};
+        table->getEntry(&d, k);
+        d.y += shift;
+        table->replaceEntryAtIndex(k, &d);
+      }
       quint64 at = 0;
       moved = true;
       for (const auto& [c, d] : fresh)
@@ -568,7 +580,10 @@ void PostScrollCheck(QuintorDoc* doc, Pane* pane) {
     TrashDraft(doc, pane, false);
     return;
   }
-  static_cast<DraftLine*>(table->entryAtIndex(0))->dirty = 1;
+  DraftLine first{};
+  table->getEntry(&first, 0);
+  first.dirty = 1;
+  table->replaceEntryAtIndex(0, &first);
   if (doc->fullRedisplayPending) {
     TrashDraft(doc, pane, false);
     if (pane->firstLineOffset == 0) NoteNewScrollPosition(doc, pane);

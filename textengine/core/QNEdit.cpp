@@ -549,10 +549,16 @@ void InvalText(const DocRange* range, bool toParagraphStart) {
     quint64 lo = holding(start);
     if (lo >= n) continue;
     if (lo > 0) {
-      auto* prev = static_cast<DraftLine*>(lines->entryAtIndex(lo - 1));
-      if (start < static_cast<uint32_t>(lines->cpAtIndex(lo)) + prev->reach) --lo;
+      // Line-table payloads are not aligned for a DraftLine: read and write them by copy.
+      DraftLine prev{};
+      lines->getEntry(&prev, lo - 1);
+      if (start < static_cast<uint32_t>(lines->cpAtIndex(lo)) + prev.reach) --lo;
     }
-    for (quint64 i = lo; i < hi; ++i) static_cast<DraftLine*>(lines->entryAtIndex(i))->dirty = 1;
+    for (quint64 i = lo; i < hi; ++i) {
+      DraftLine d{};
+      lines->getEntry(&d, i);
+      d.dirty = 1;
+      lines->replaceEntryAtIndex(i, &d);
+    }
   }
 }
-
