@@ -345,7 +345,7 @@ int Draw(const char* path) {
   doc->docProps.ignoreMargins = 1;
   QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
   const QRectF page(0, 0, kWidth, kHeight);
-  double ours = 1e9, peer = 1e9;
+  double ours = 1e9, peer = 1e9, oursDraw = 0;
   int pages = 0, peerPages = 0;
   float width = kWidth;
   for (int round = 0; round < 3; ++round) {
@@ -357,9 +357,12 @@ int Draw(const char* path) {
     timer.start();
     QPainter painter(&image);
     int n = 0;
+    qint64 drawing = 0;
     for (;;) {
+      const qint64 before0 = timer.nsecsElapsed();
       painter.fillRect(page, Qt::white);
       document.drawView(&view, page, &painter);
+      drawing += timer.nsecsElapsed() - before0;
       ++n;
       const uint32_t before = pane->firstCp;
       const float offset = pane->firstLineOffset;
@@ -367,6 +370,7 @@ int Draw(const char* path) {
       if (pane->firstCp == before && pane->firstLineOffset == offset) break;
     }
     painter.end();
+    if (timer.nsecsElapsed() / 1e9 < ours) oursDraw = drawing / 1e9;
     ours = std::min(ours, timer.nsecsElapsed() / 1e9);
     pages = n;
   }
@@ -402,6 +406,11 @@ int Draw(const char* path) {
   std::printf("ratio: %.2f\n", ours / peer);
   std::printf("ours_pages: %d\n", pages);
   std::printf("qtextdocument_pages: %d\n", peerPages);
+  // How the best round divides between drawing the pages and scrolling from one to the next.
+  if (qEnvironmentVariableIsSet("ZV_BENCH_DETAIL")) {
+    std::printf("ours_draw_s: %.3f\n", oursDraw);
+    std::printf("ours_scroll_s: %.3f\n", ours - oursDraw);
+  }
   FreeAllPanes(doc);
   doc->window = nullptr;
   return 0;

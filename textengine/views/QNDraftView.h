@@ -138,6 +138,47 @@ class QNDraftView : public KXView, public QNPaneView {
     bool byUnit = false;    // deletes: by word / by paragraph
     bool preserve = false;  // deleteByWord: preserve structure
     char16_t unit = 0;      // Insert
+
+    static Command make(Kind kind) {
+      Command c;
+      c.kind = kind;
+      return c;
+    }
+    static Command perform(Action action) {
+      Command c = make(Perform);
+      c.action = action;
+      return c;
+    }
+    static Command selectionKey(int32_t key, int32_t modifiers) {
+      Command c = make(SelectionKey);
+      c.key = key;
+      c.modifiers = modifiers;
+      return c;
+    }
+    static Command insert(char16_t unit) {
+      Command c = make(Insert);
+      c.unit = unit;
+      return c;
+    }
+    static Command deleteByWord(bool forward, bool byWord, bool preserve) {
+      Command c = make(DeleteByWord);
+      c.forward = forward;
+      c.byUnit = byWord;
+      c.preserve = preserve;
+      return c;
+    }
+    static Command deleteByParagraph(bool forward, bool byParagraph) {
+      Command c = make(DeleteByParagraph);
+      c.forward = forward;
+      c.byUnit = byParagraph;
+      return c;
+    }
+    // A kind whose one flag is forward (page scrolls: up; tabs: backward).
+    static Command withFlag(Kind kind, bool flag) {
+      Command c = make(kind);
+      c.forward = flag;
+      return c;
+    }
     bool operator==(const Command& o) const {
       return kind == o.kind && (kind != Perform || action == o.action) && key == o.key && modifiers == o.modifiers &&
              forward == o.forward && byUnit == o.byUnit && preserve == o.preserve && unit == o.unit;

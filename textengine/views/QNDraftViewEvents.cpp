@@ -90,71 +90,25 @@ const DeBinding kDeBindings[] = {
     {QKeySequence::Cancel, Action::CancelOperation},
 };
 
-Command DeMake(Command::Kind kind) {
-  Command c;
-  c.kind = kind;
-  return c;
-}
-
-Command DeSelectionKey(int32_t key, int32_t modifiers) {
-  Command c = DeMake(Command::SelectionKey);
-  c.key = key;
-  c.modifiers = modifiers;
-  return c;
-}
-
-Command DeInsert(char16_t unit) {
-  Command c = DeMake(Command::Insert);
-  c.unit = unit;
-  return c;
-}
-
-Command DeDeleteByWord(bool forward, bool byWord, bool preserve) {
-  Command c = DeMake(Command::DeleteByWord);
-  c.forward = forward;
-  c.byUnit = byWord;
-  c.preserve = preserve;
-  return c;
-}
-
-Command DeDeleteByParagraph(bool forward, bool byParagraph) {
-  Command c = DeMake(Command::DeleteByParagraph);
-  c.forward = forward;
-  c.byUnit = byParagraph;
-  return c;
-}
-
-Command DeWithFlag(Command::Kind kind, bool flag) {
-  Command c = DeMake(kind);
-  c.forward = flag;
-  return c;
-}
-
-Command DePerform(Action action) {
-  Command c = DeMake(Command::Perform);
-  c.action = action;
-  return c;
-}
-
 // What the key bindings make of a key press: a standard binding's action, Tab and Shift-Tab as
 // tab insertions; other keys with text reach no binding and go on.
 Command DeInterpret(const QKeyEvent* event) {
-  if (const std::optional<Action> action = QNDraftView::standardKeyAction(event)) return DePerform(*action);
+  if (const std::optional<Action> action = QNDraftView::standardKeyAction(event)) return Command::perform(*action);
   // Keys that every desktop binds the same way, also where Qt's scheme lists no binding.
   switch (event->key()) {
     case Qt::Key_Tab:
-      return DePerform(Action::InsertTab);
+      return Command::perform(Action::InsertTab);
     case Qt::Key_Backtab:
-      return DePerform(Action::InsertBacktab);
+      return Command::perform(Action::InsertBacktab);
     case Qt::Key_Backspace:
-      return DePerform(Action::DeleteBackward);
+      return Command::perform(Action::DeleteBackward);
     case Qt::Key_Delete:
-      return DePerform(Action::DeleteForward);
+      return Command::perform(Action::DeleteForward);
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      return DePerform(Action::InsertNewline);
+      return Command::perform(Action::InsertNewline);
     default:
-      return DeMake(Command::PassOn);
+      return Command::make(Command::PassOn);
   }
 }
 
@@ -194,44 +148,44 @@ QNDraftView::Command QNDraftView::quintorKeyCommand(const QKeyEvent* event) cons
   switch (event->key()) {
     case Qt::Key_Enter:
       // The keypad's Enter is Return unless the settings make it show the selection.
-      if (g_quintorConfig.keypadEnterNotReturn) return DeMake(Command::ShowSelection);
+      if (g_quintorConfig.keypadEnterNotReturn) return Command::make(Command::ShowSelection);
       [[fallthrough]];
     case Qt::Key_Return:
-      return DeInsert(alt ? u'\u2028' : u'\n');
+      return Command::insert(alt ? u'\u2028' : u'\n');
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
       return DeInterpret(event);
     case Qt::Key_Backspace:
-      if (alt) return DeDeleteByParagraph(false, false);
-      return DeDeleteByWord(meta, ctrl, false);
+      if (alt) return Command::deleteByParagraph(false, false);
+      return Command::deleteByWord(meta, ctrl, false);
     case Qt::Key_Home:
-      return DeSelectionKey(kDeKeyHome, engineMods);
+      return Command::selectionKey(kDeKeyHome, engineMods);
     case Qt::Key_PageUp:
-      if (m_zoomType == 2 && !shift) return DeWithFlag(Command::ScrollByPage, true);
-      return DeSelectionKey(kDeKeyPageUp, engineMods);
+      if (m_zoomType == 2 && !shift) return Command::withFlag(Command::ScrollByPage, true);
+      return Command::selectionKey(kDeKeyPageUp, engineMods);
     case Qt::Key_Delete:
-      if (alt) return DeDeleteByParagraph(true, false);
-      return DeDeleteByWord(true, ctrl, false);
+      if (alt) return Command::deleteByParagraph(true, false);
+      return Command::deleteByWord(true, ctrl, false);
     case Qt::Key_End:
-      return DeSelectionKey(kDeKeyEnd, engineMods);
+      return Command::selectionKey(kDeKeyEnd, engineMods);
     case Qt::Key_PageDown:
-      if (m_zoomType == 2 && !shift) return DeWithFlag(Command::ScrollByPage, false);
-      return DeSelectionKey(kDeKeyPageDown, engineMods);
+      if (m_zoomType == 2 && !shift) return Command::withFlag(Command::ScrollByPage, false);
+      return Command::selectionKey(kDeKeyPageDown, engineMods);
     case Qt::Key_Left:
       if (!(mods & kDeFour) || variantPopupWindow()) return DeInterpret(event);
-      return DeSelectionKey(kDeKeyLeft, engineMods);
+      return Command::selectionKey(kDeKeyLeft, engineMods);
     case Qt::Key_Right:
       if (!(mods & kDeFour) || variantPopupWindow()) return DeInterpret(event);
-      return DeSelectionKey(kDeKeyRight, engineMods);
+      return Command::selectionKey(kDeKeyRight, engineMods);
     case Qt::Key_Down:
-      return DeSelectionKey(kDeKeyDown, engineMods);
+      return Command::selectionKey(kDeKeyDown, engineMods);
     case Qt::Key_Up:
-      return DeSelectionKey(kDeKeyUp, engineMods);
+      return Command::selectionKey(kDeKeyUp, engineMods);
     default:
       break;
   }
-  if (ctrl) return DeMake(Command::PassOn);
-  if (DeFirstIsControl(event)) return DeMake(Command::Drop);
+  if (ctrl) return Command::make(Command::PassOn);
+  if (DeFirstIsControl(event)) return Command::make(Command::Drop);
   return DeInterpret(event);
 }
 
@@ -252,19 +206,19 @@ QNDraftView::Command QNDraftView::systemKeyCommand(const QKeyEvent* event) const
       return DeInterpret(event);
     case Qt::Key_Down:
       if (four == (Qt::ShiftModifier | Qt::AltModifier))
-        return DePerform(Action::MoveToEndOfParagraphAndModifySelection);
+        return Command::perform(Action::MoveToEndOfParagraphAndModifySelection);
       return DeInterpret(event);
     case Qt::Key_Up:
       if (four == (Qt::ShiftModifier | Qt::AltModifier))
-        return DePerform(Action::MoveToBeginningOfParagraphAndModifySelection);
+        return Command::perform(Action::MoveToBeginningOfParagraphAndModifySelection);
       return DeInterpret(event);
     case Qt::Key_Enter:
-      if (g_quintorConfig.keypadEnterNotReturn) return DeMake(Command::ShowSelection);
+      if (g_quintorConfig.keypadEnterNotReturn) return Command::make(Command::ShowSelection);
       return DeInterpret(event);
     default:
       break;
   }
-  if (DeFirstIsControl(event) && !(event->modifiers() & Qt::ControlModifier)) return DeMake(Command::Drop);
+  if (DeFirstIsControl(event) && !(event->modifiers() & Qt::ControlModifier)) return Command::make(Command::Drop);
   // With Ctrl a key reaches its binding when it has one, else it goes on (to the window's
   // shortcuts and menus).
   return DeInterpret(event);
@@ -274,18 +228,18 @@ QNDraftView::Command QNDraftView::keyCommand(const QKeyEvent* event) const {
   const int key = event->key();
   const Qt::KeyboardModifiers mods = event->modifiers();
   // While the mouse selects, every key but Escape is dropped.
-  if (selectionInProgress() && key != Qt::Key_Escape) return DeMake(Command::Drop);
-  if (key == Qt::Key_Escape) return DeMake(Command::Cancel);
-  if (key == Qt::Key_Space && (mods & Qt::ControlModifier)) return DeMake(Command::Plain);
-  if (key == Qt::Key_Clear) return DeDeleteByWord(false, false, true);
+  if (selectionInProgress() && key != Qt::Key_Escape) return Command::make(Command::Drop);
+  if (key == Qt::Key_Escape) return Command::make(Command::Cancel);
+  if (key == Qt::Key_Space && (mods & Qt::ControlModifier)) return Command::make(Command::Plain);
+  if (key == Qt::Key_Clear) return Command::deleteByWord(false, false, true);
   if (const int n = functionKeyNumber(key)) {
-    Command c = DeMake(Command::FunctionKey);
+    Command c = Command::make(Command::FunctionKey);
     c.key = n;
     c.modifiers = engineModifiers(mods);
     return c;
   }
   if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && (mods & kDeFour) == (Qt::ShiftModifier | Qt::AltModifier))
-    return DeWithFlag(Command::ObeyForcedTab, true);
+    return Command::withFlag(Command::ObeyForcedTab, true);
   const bool standard = m_viewService && m_viewService->useStandardKeys();
   return standard ? systemKeyCommand(event) : quintorKeyCommand(event);
 }
@@ -293,113 +247,113 @@ QNDraftView::Command QNDraftView::keyCommand(const QKeyEvent* event) const {
 QNDraftView::Command QNDraftView::actionCommand(Action action) const {
   switch (action) {
     case Action::MoveDown:
-      return DeSelectionKey(kDeKeyDown, 0);
+      return Command::selectionKey(kDeKeyDown, 0);
     case Action::MoveDownAndModifySelection:
-      return DeSelectionKey(kDeKeyDown, kDeExtend);
+      return Command::selectionKey(kDeKeyDown, kDeExtend);
     case Action::MoveLeft:
-      return DeSelectionKey(kDeKeyLeft, 0);
+      return Command::selectionKey(kDeKeyLeft, 0);
     case Action::MoveLeftAndModifySelection:
-      return DeSelectionKey(kDeKeyLeft, kDeExtend);
+      return Command::selectionKey(kDeKeyLeft, kDeExtend);
     case Action::MoveRight:
-      return DeSelectionKey(kDeKeyRight, 0);
+      return Command::selectionKey(kDeKeyRight, 0);
     case Action::MoveRightAndModifySelection:
-      return DeSelectionKey(kDeKeyRight, kDeExtend);
+      return Command::selectionKey(kDeKeyRight, kDeExtend);
     case Action::MoveUp:
-      return DeSelectionKey(kDeKeyUp, 0);
+      return Command::selectionKey(kDeKeyUp, 0);
     case Action::MoveUpAndModifySelection:
-      return DeSelectionKey(kDeKeyUp, kDeExtend);
+      return Command::selectionKey(kDeKeyUp, kDeExtend);
     case Action::MoveWordLeft:
-      return DeSelectionKey(kDeKeyLeft, kDeWord);
+      return Command::selectionKey(kDeKeyLeft, kDeWord);
     case Action::MoveWordLeftAndModifySelection:
-      return DeSelectionKey(kDeKeyLeft, kDeWord | kDeExtend);
+      return Command::selectionKey(kDeKeyLeft, kDeWord | kDeExtend);
     case Action::MoveWordRight:
-      return DeSelectionKey(kDeKeyRight, kDeWord);
+      return Command::selectionKey(kDeKeyRight, kDeWord);
     case Action::MoveWordRightAndModifySelection:
-      return DeSelectionKey(kDeKeyRight, kDeWord | kDeExtend);
+      return Command::selectionKey(kDeKeyRight, kDeWord | kDeExtend);
     case Action::MoveToBeginningOfLine:
     case Action::MoveToLeftEndOfLine:
-      return DeSelectionKey(kDeKeyLeft, kDeLineEdge);
+      return Command::selectionKey(kDeKeyLeft, kDeLineEdge);
     case Action::MoveToBeginningOfLineAndModifySelection:
     case Action::MoveToLeftEndOfLineAndModifySelection:
-      return DeSelectionKey(kDeKeyLeft, kDeLineEdge | kDeExtend);
+      return Command::selectionKey(kDeKeyLeft, kDeLineEdge | kDeExtend);
     case Action::MoveToEndOfLine:
     case Action::MoveToRightEndOfLine:
-      return DeSelectionKey(kDeKeyRight, kDeLineEdge);
+      return Command::selectionKey(kDeKeyRight, kDeLineEdge);
     case Action::MoveToEndOfLineAndModifySelection:
     case Action::MoveToRightEndOfLineAndModifySelection:
-      return DeSelectionKey(kDeKeyRight, kDeLineEdge | kDeExtend);
+      return Command::selectionKey(kDeKeyRight, kDeLineEdge | kDeExtend);
     case Action::MoveToBeginningOfParagraph:
-      return DeSelectionKey(kDeKeyUp, kDeWord);
+      return Command::selectionKey(kDeKeyUp, kDeWord);
     case Action::MoveToBeginningOfParagraphAndModifySelection:
-      return DeSelectionKey(kDeKeyUp, kDeWord | kDeExtend);
+      return Command::selectionKey(kDeKeyUp, kDeWord | kDeExtend);
     case Action::MoveToEndOfParagraph:
-      return DeSelectionKey(kDeKeyDown, kDeWord);
+      return Command::selectionKey(kDeKeyDown, kDeWord);
     case Action::MoveToEndOfParagraphAndModifySelection:
-      return DeSelectionKey(kDeKeyDown, kDeWord | kDeExtend);
+      return Command::selectionKey(kDeKeyDown, kDeWord | kDeExtend);
     case Action::MoveToBeginningOfDocument:
-      return DeSelectionKey(kDeKeyHome, 0);
+      return Command::selectionKey(kDeKeyHome, 0);
     case Action::MoveToBeginningOfDocumentAndModifySelection:
-      return DeSelectionKey(kDeKeyHome, kDeExtend);
+      return Command::selectionKey(kDeKeyHome, kDeExtend);
     case Action::MoveToEndOfDocument:
-      return DeSelectionKey(kDeKeyEnd, 0);
+      return Command::selectionKey(kDeKeyEnd, 0);
     case Action::MoveToEndOfDocumentAndModifySelection:
-      return DeSelectionKey(kDeKeyEnd, kDeExtend);
+      return Command::selectionKey(kDeKeyEnd, kDeExtend);
     case Action::PageDownAndModifySelection:
-      return DeSelectionKey(kDeKeyPageDown, kDeExtend);
+      return Command::selectionKey(kDeKeyPageDown, kDeExtend);
     case Action::PageUpAndModifySelection:
-      return DeSelectionKey(kDeKeyPageUp, kDeExtend);
+      return Command::selectionKey(kDeKeyPageUp, kDeExtend);
     case Action::PageDown:
-      return DeWithFlag(Command::ViewScroll, false);
+      return Command::withFlag(Command::ViewScroll, false);
     case Action::PageUp:
-      return DeWithFlag(Command::ViewScroll, true);
+      return Command::withFlag(Command::ViewScroll, true);
     case Action::ScrollPageDown:
-      if (m_zoomType == 2) return DeWithFlag(Command::ScrollByPage, false);
-      return DeSelectionKey(kDeKeyPageDown, 0);
+      if (m_zoomType == 2) return Command::withFlag(Command::ScrollByPage, false);
+      return Command::selectionKey(kDeKeyPageDown, 0);
     case Action::ScrollPageUp:
-      if (m_zoomType == 2) return DeWithFlag(Command::ScrollByPage, true);
-      return DeSelectionKey(kDeKeyPageUp, 0);
+      if (m_zoomType == 2) return Command::withFlag(Command::ScrollByPage, true);
+      return Command::selectionKey(kDeKeyPageUp, 0);
     case Action::ScrollToBeginningOfDocument:
-      return DeSelectionKey(kDeKeyHome, 0);
+      return Command::selectionKey(kDeKeyHome, 0);
     case Action::ScrollToEndOfDocument:
-      return DeSelectionKey(kDeKeyEnd, 0);
+      return Command::selectionKey(kDeKeyEnd, 0);
     case Action::CenterSelectionInVisibleArea:
-      return DeMake(Command::ShowSelection);
+      return Command::make(Command::ShowSelection);
     case Action::SelectAll:
-      return DeMake(Command::SelectAll);
+      return Command::make(Command::SelectAll);
     case Action::ChangeCaseOfLetter:
-      return DeMake(Command::ChangeCase);
+      return Command::make(Command::ChangeCase);
     case Action::DeleteBackward:
-      return DeDeleteByWord(false, false, false);
+      return Command::deleteByWord(false, false, false);
     case Action::DeleteForward:
-      return DeDeleteByWord(true, false, false);
+      return Command::deleteByWord(true, false, false);
     case Action::DeleteWordBackward:
-      return DeDeleteByWord(false, true, false);
+      return Command::deleteByWord(false, true, false);
     case Action::DeleteWordForward:
-      return DeDeleteByWord(true, true, false);
+      return Command::deleteByWord(true, true, false);
     case Action::DeleteToBeginningOfLine:
-      return DeDeleteByParagraph(false, false);
+      return Command::deleteByParagraph(false, false);
     case Action::DeleteToEndOfLine:
-      return DeDeleteByParagraph(true, false);
+      return Command::deleteByParagraph(true, false);
     case Action::DeleteToBeginningOfParagraph:
-      return DeDeleteByParagraph(false, true);
+      return Command::deleteByParagraph(false, true);
     case Action::DeleteToEndOfParagraph:
-      return DeDeleteByParagraph(true, true);
+      return Command::deleteByParagraph(true, true);
     case Action::InsertTab:
-      return DeWithFlag(Command::ObeyTab, false);
+      return Command::withFlag(Command::ObeyTab, false);
     case Action::InsertBacktab:
-      return DeWithFlag(Command::ObeyTab, true);
+      return Command::withFlag(Command::ObeyTab, true);
     case Action::InsertTabIgnoringFieldEditor:
-      return DeWithFlag(Command::ObeyForcedTab, false);
+      return Command::withFlag(Command::ObeyForcedTab, false);
     case Action::InsertNewline:
     case Action::InsertNewlineIgnoringFieldEditor:
     case Action::InsertParagraphSeparator:
-      return DeInsert(u'\n');
+      return Command::insert(u'\n');
     case Action::InsertLineBreak:
-      return DeInsert(u'\u2028');
+      return Command::insert(u'\u2028');
     case Action::CancelOperation:
-      return DeMake(Command::Cancel);
+      return Command::make(Command::Cancel);
   }
-  return DeMake(Command::None);
+  return Command::make(Command::None);
 }
 
 void QNDraftView::performAction(Action action) { perform(actionCommand(action)); }

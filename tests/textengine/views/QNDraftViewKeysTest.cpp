@@ -29,45 +29,13 @@ class KeysHost : public QNViewService {
   bool mayRespond() override { return true; }
 };
 
-Command Make(Command::Kind kind) {
-  Command c;
-  c.kind = kind;
-  return c;
-}
-Command Key(int32_t key, int32_t modifiers) {
-  Command c = Make(Command::SelectionKey);
-  c.key = key;
-  c.modifiers = modifiers;
-  return c;
-}
-Command Act(Action action) {
-  Command c = Make(Command::Perform);
-  c.action = action;
-  return c;
-}
-Command Ins(char16_t unit) {
-  Command c = Make(Command::Insert);
-  c.unit = unit;
-  return c;
-}
-Command DelWord(bool forward, bool byWord, bool preserve) {
-  Command c = Make(Command::DeleteByWord);
-  c.forward = forward;
-  c.byUnit = byWord;
-  c.preserve = preserve;
-  return c;
-}
-Command DelPara(bool forward, bool byParagraph) {
-  Command c = Make(Command::DeleteByParagraph);
-  c.forward = forward;
-  c.byUnit = byParagraph;
-  return c;
-}
-Command Flag(Command::Kind kind, bool flag) {
-  Command c = Make(kind);
-  c.forward = flag;
-  return c;
-}
+const auto Make = Command::make;
+const auto Key = Command::selectionKey;
+const auto Act = Command::perform;
+const auto Ins = Command::insert;
+const auto DelWord = Command::deleteByWord;
+const auto DelPara = Command::deleteByParagraph;
+const auto Flag = Command::withFlag;
 
 std::string Describe(const Command& c) {
   return "kind " + std::to_string(c.kind) + " action " + std::to_string(int(c.action)) + " key " +
