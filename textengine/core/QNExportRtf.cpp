@@ -779,15 +779,10 @@ void RtfEmitRow(RtfWriter* w, const KnotInfo& row) {
   std::vector<Kolor> cellColours(columns, kQNNoColor);
   bool anyColour = false;
   for (uint32_t c = 0; c < columns; ++c) {
-    qint32 at = 0;
-    const uint32_t kink = row.kinks[c + 1];
-    const quint64 i = doc->knots->indexOfCp(static_cast<qint32>(kink), &at);
-    if (i < doc->knots->count() && static_cast<uint32_t>(at) == kink) {
-      Knot k{};
-      doc->knots->getEntry(&k, i);
-      cellColours[c] = k.value;
-      anyColour = anyColour || KolorIsColor(k.value);
-    }
+    Knot k{};
+    if (!KnotEntryAtCp(doc, row.kinks[c + 1], &k)) continue;
+    cellColours[c] = k.value;
+    anyColour = anyColour || KolorIsColor(k.value);
   }
   RtfWord(w, "trowd");
   if (!(w->options & kRtfPlainRows)) {
@@ -1137,12 +1132,8 @@ void RtfCollectTables(RtfWriter* w, std::vector<uint8_t>* fontsUsed) {
       FetchKnot(doc, cp, &row, kKnotRow);
       if (row.index == kQNNone || row.cpFirst != cp || row.cpLim <= cp) break;
       for (uint32_t k = 1; k < row.kinkCount; ++k) {
-        qint32 at = 0;
-        const quint64 i = doc->knots->indexOfCp(static_cast<qint32>(row.kinks[k]), &at);
-        if (i >= doc->knots->count() || static_cast<uint32_t>(at) != row.kinks[k]) continue;
         Knot kink{};
-        doc->knots->getEntry(&kink, i);
-        RtfRegisterColour(w, kink.value, false);
+        if (KnotEntryAtCp(doc, row.kinks[k], &kink)) RtfRegisterColour(w, kink.value, false);
       }
       cp = row.cpLim;
     }

@@ -335,16 +335,9 @@ void EtExportTable(EtContext* ctx, const KnotInfo& table, const TableProps& prop
       QTextTableCell cell = textTable->cellAt(static_cast<int>(r), c);
       QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
       const auto column = static_cast<uint32_t>(c);
-      if (column + 1 < row.kinkCount) {
-        qint32 at = 0;
-        const uint32_t kink = row.kinks[column + 1];
-        const quint64 i = doc->knots->indexOfCp(static_cast<qint32>(kink), &at);
-        if (i < doc->knots->count() && static_cast<uint32_t>(at) == kink) {
-          Knot k{};
-          doc->knots->getEntry(&k, i);
-          if (KolorIsColor(k.value)) cellFormat.setBackground(ColorFromKolor(k.value));
-        }
-      }
+      Knot kink{};
+      if (column + 1 < row.kinkCount && KnotEntryAtCp(doc, row.kinks[column + 1], &kink) && KolorIsColor(kink.value))
+        cellFormat.setBackground(ColorFromKolor(kink.value));
       const bool inside = props.insideOnly != 0;
       if (props.cellLeft != 0 && (!inside || c == 0)) cellFormat.setLeftPadding(props.cellLeft / kEtPoint);
       if (props.cellRight != 0 && (!inside || c + 1 == columns)) cellFormat.setRightPadding(props.cellRight / kEtPoint);

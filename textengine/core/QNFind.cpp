@@ -453,6 +453,37 @@ bool FdFindSingle(QuintorDoc* doc, uint32_t type, bool forward, bool fromStart, 
   return true;
 }
 
+using FdRangeFinder = bool (*)(QuintorDoc*, uint32_t*, int64_t, bool, DocRange*, const uint8_t*);
+
+// Check boxes and links: hits of any length in the main text, once around with the wrap option.
+bool FdFindInMainText(QuintorDoc* doc, bool forward, bool fromStart, const uint8_t* stop, bool quiet,
+                      FdRangeFinder finder) {
+  if (!doc || (stop && *stop)) return false;
+  uint32_t s = 0, e = 0;
+  FdSelection(doc, &s, &e);
+  DocRange hit{};
+  uint32_t cp;
+  bool found;
+  if (forward) {
+    cp = fromStart ? 0 : e;
+    found = finder(doc, &cp, doc->cpEndMain, true, &hit, stop);
+    if (!found && (g_findOptions & kFindWrap)) {
+      cp = 0;
+      found = finder(doc, &cp, s, true, &hit, stop);
+    }
+  } else {
+    cp = s;
+    found = finder(doc, &cp, 0, false, &hit, stop);
+    if (!found && (g_findOptions & kFindWrap)) {
+      cp = doc->cpEndMain;
+      found = finder(doc, &cp, e, false, &hit, stop);
+    }
+  }
+  if (!found) return false;
+  SelectFoundText(&hit, true, quiet);
+  return true;
+}
+
 }  // namespace
 
 bool FindPictureInText(QuintorDoc* doc, uint32_t* cp, int64_t limit, bool forward, const uint8_t* stop) {
@@ -528,30 +559,7 @@ bool FindLinkInText(QuintorDoc* doc, uint32_t* cp, int64_t limit, bool forward, 
 }
 
 bool FindLink(QuintorDoc* doc, bool forward, bool fromStart, const uint8_t* stop, bool quiet) {
-  if (!doc || (stop && *stop)) return false;
-  uint32_t s = 0, e = 0;
-  FdSelection(doc, &s, &e);
-  DocRange hit{};
-  uint32_t cp;
-  bool found;
-  if (forward) {
-    cp = fromStart ? 0 : e;
-    found = FindLinkInText(doc, &cp, doc->cpEndMain, true, &hit, stop);
-    if (!found && (g_findOptions & kFindWrap)) {
-      cp = 0;
-      found = FindLinkInText(doc, &cp, s, true, &hit, stop);
-    }
-  } else {
-    cp = s;
-    found = FindLinkInText(doc, &cp, 0, false, &hit, stop);
-    if (!found && (g_findOptions & kFindWrap)) {
-      cp = doc->cpEndMain;
-      found = FindLinkInText(doc, &cp, e, false, &hit, stop);
-    }
-  }
-  if (!found) return false;
-  SelectFoundText(&hit, true, quiet);
-  return true;
+  return FdFindInMainText(doc, forward, fromStart, stop, quiet, FindLinkInText);
 }
 
 bool ParaHasCheckbox(DocRange* paragraph, DocRange* listRange, KnotInfo* listInfo) {
@@ -643,30 +651,7 @@ bool FindCheckboxInText(QuintorDoc* doc, uint32_t* cp, int64_t limit, bool forwa
 }
 
 bool FindCheckbox(QuintorDoc* doc, bool forward, bool fromStart, const uint8_t* stop, bool quiet) {
-  if (!doc || (stop && *stop)) return false;
-  uint32_t s = 0, e = 0;
-  FdSelection(doc, &s, &e);
-  DocRange hit{};
-  uint32_t cp;
-  bool found;
-  if (forward) {
-    cp = fromStart ? 0 : e;
-    found = FindCheckboxInText(doc, &cp, doc->cpEndMain, true, &hit, stop);
-    if (!found && (g_findOptions & kFindWrap)) {
-      cp = 0;
-      found = FindCheckboxInText(doc, &cp, s, true, &hit, stop);
-    }
-  } else {
-    cp = s;
-    found = FindCheckboxInText(doc, &cp, 0, false, &hit, stop);
-    if (!found && (g_findOptions & kFindWrap)) {
-      cp = doc->cpEndMain;
-      found = FindCheckboxInText(doc, &cp, e, false, &hit, stop);
-    }
-  }
-  if (!found) return false;
-  SelectFoundText(&hit, true, quiet);
-  return true;
+  return FdFindInMainText(doc, forward, fromStart, stop, quiet, FindCheckboxInText);
 }
 
 // ---- Broken links ----

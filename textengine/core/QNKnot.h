@@ -81,6 +81,8 @@ void FetchKnot(QuintorDoc* doc, uint32_t cp, KnotInfo* info, uint32_t type);
 // For a beg kink at cp, the cp after the next end kink of the same type; cp + 1 for a single
 // kink; kQNNone otherwise.
 uint32_t KnotLimitCp(QuintorDoc* doc, uint32_t cp);
+// The knot entry whose kink stands at cp; NO (knot untouched) when no kink stands there.
+bool KnotEntryAtCp(QuintorDoc* doc, uint32_t cp, Knot* knot);
 // Whether cp lies within a knot of type; range receives the knot's range.
 bool CpIsWithinKnot(QuintorDoc* doc, uint32_t cp, uint32_t type, DocRange* range);
 // Whether cp, which lies in the knot of info, is displayed in a pane (nullptr: a plain draft

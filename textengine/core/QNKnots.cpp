@@ -226,6 +226,15 @@ uint32_t KnotLimitCp(QuintorDoc* doc, uint32_t cp) {
   return kQNNone;
 }
 
+bool KnotEntryAtCp(QuintorDoc* doc, uint32_t cp, Knot* knot) {
+  if (!doc || !doc->knots || !knot) return false;
+  qint32 actual = 0;
+  const quint64 i = doc->knots->indexOfCp(static_cast<qint32>(cp), &actual);
+  if (i >= doc->knots->count() || static_cast<uint32_t>(actual) != cp) return false;
+  doc->knots->getEntry(knot, i);
+  return true;
+}
+
 bool CpIsWithinKnot(QuintorDoc* doc, uint32_t cp, uint32_t type, DocRange* range) {
   if (range) *range = DocRange{doc, cp, cp};
   if (!doc || !doc->knots || type >= kKnotTypeCount) return false;

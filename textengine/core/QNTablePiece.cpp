@@ -19,12 +19,8 @@ namespace {
 
 // The values of the knot entry at a kink (none: the values of an empty cell kink).
 KinkValues TpKinkValues(QuintorDoc* doc, uint32_t cp) {
-  KinkValues v{kQNNone, 0, 0};
-  qint32 actual = 0;
-  const quint64 i = doc->knots->indexOfCp(static_cast<qint32>(cp), &actual);
-  if (i >= doc->knots->count() || static_cast<uint32_t>(actual) != cp) return v;
   Knot k{};
-  doc->knots->getEntry(&k, i);
+  if (!KnotEntryAtCp(doc, cp, &k)) return KinkValues{kQNNone, 0, 0};
   return KinkValues{k.value, k.value2, k.value3};
 }
 

@@ -66,19 +66,6 @@ QString Body(const QString& rtf) {
   return at < 0 ? QString() : rtf.mid(at);
 }
 
-// Sets the values of the knot entry at cp.
-void SetKinkValues(QuintorDoc* doc, uint32_t cp, uint32_t value, uint32_t value2, uint32_t value3) {
-  qint32 at = 0;
-  const quint64 i = doc->knots->indexOfCp(static_cast<qint32>(cp), &at);
-  ASSERT_EQ(at, static_cast<qint32>(cp));
-  Knot k{};
-  doc->knots->getEntry(&k, i);
-  k.value = value;
-  k.value2 = value2;
-  k.value3 = value3;
-  doc->knots->replaceEntryAtIndex(i, &k);
-}
-
 }  // namespace
 
 TEST_F(QNExportRtfTest, EmptyRangeIsAWholeDocumentOfHeaderAndTables) {
@@ -177,7 +164,7 @@ TEST_F(QNExportRtfTest, PicturesArePngDataFromTheImageInMemory) {
 
   for (uint32_t zoom : {16383u, 0u, 500u}) {
     SCOPED_TRACE(zoom);
-    SetKinkValues(doc.get(), B + 1, index, 0, zoom);
+    ASSERT_TRUE(qntest::SetKinkValues(doc.get(), B + 1, index, 0, zoom));
     const QString rtf = Export(doc.get(), 1, B);
     EXPECT_EQ(CheckGroups(rtf), QString());
     EXPECT_TRUE(rtf.contains(QLatin1String("{\\pict\\pngblip\\picw7\\pich5")));
@@ -275,7 +262,7 @@ TEST_F(QNExportRtfTest, TablesWriteRowsCellsAndCellColours) {
   spec.knotProps.push_back({B + 2, table});
   QuintorDocPtr doc = qntest::BuildDoc(spec);
   ASSERT_TRUE(doc);
-  SetKinkValues(doc.get(), B + 9, 0x640000FFu, 0, 0);  // b1's closing kink: red
+  ASSERT_TRUE(qntest::SetKinkValues(doc.get(), B + 9, 0x640000FFu, 0, 0));  // b1's closing kink: red
   for (uint32_t options : {0u, 8u}) {
     SCOPED_TRACE(options);
     const QString rtf = Export(doc.get(), options | 1, B);

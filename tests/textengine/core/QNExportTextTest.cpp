@@ -178,13 +178,7 @@ TEST_F(QNExportTextTest, TableExportsBlocksWithCellColoursAndWidths) {
   QuintorDocPtr doc = qntest::BuildDoc(spec);
   ASSERT_TRUE(doc);
   // The cell b closes at the row's kink 2 (cp B + 7) and carries a colour.
-  qint32 at = 0;
-  const quint64 i = doc->knots->indexOfCp(B + 7, &at);
-  ASSERT_EQ(at, static_cast<qint32>(B + 7));
-  Knot k{};
-  doc->knots->getEntry(&k, i);
-  k.value = 0x6400FF00u;
-  doc->knots->replaceEntryAtIndex(i, &k);
+  ASSERT_TRUE(qntest::SetKinkValues(doc.get(), B + 7, 0x6400FF00u, 0, 0));
 
   auto out = ExportAll(doc.get());
   QTextTable* t = nullptr;
@@ -244,4 +238,20 @@ TEST_F(QNExportTextTest, LinksBecomeAnchorsOnlyForWebMailAndFileAddresses) {
       EXPECT_TRUE(LogText().contains(QStringLiteral("Can't export link: ") + QString::fromLatin1(c.address)));
     }
   }
+}
+
+TEST_F(QNExportTextTest, NestedTablesExportAsTheTextOfTheirCells) {
+  // Tables nested 40 deep in first cells: one table, the inner ones as their cells' text.
+  QString body = QStringLiteral("x\n");
+  for (int i = 0; i < 40; ++i) body += QStringLiteral("{table{row ");
+  body += QStringLiteral("core");
+  for (int i = 0; i < 40; ++i) body += QStringLiteral("|e}}");
+  body += QStringLiteral("\n");
+  QuintorDocPtr doc = qntest::BuildDoc(body);
+  ASSERT_TRUE(doc);
+  auto out = ExportAll(doc.get());
+  EXPECT_TRUE(out->toPlainText().contains(QLatin1String("core")));
+  int tables = 0;
+  for (QTextFrame* f : out->rootFrame()->childFrames()) tables += qobject_cast<QTextTable*>(f) ? 1 : 0;
+  EXPECT_EQ(tables, 1);
 }

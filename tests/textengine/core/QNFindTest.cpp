@@ -61,18 +61,6 @@ std::pair<int, int> Selection(QuintorDoc* doc) {
   return {static_cast<int>(pane->selStart) - static_cast<int>(B), static_cast<int>(pane->selEnd) - static_cast<int>(B)};
 }
 
-void SetKnotValues(QuintorDoc* doc, uint32_t cp, uint32_t value, uint32_t value2, uint32_t value3) {
-  qint32 at = 0;
-  const quint64 i = doc->knots->indexOfCp(static_cast<qint32>(cp), &at);
-  ASSERT_EQ(at, static_cast<qint32>(cp));
-  Knot k{};
-  doc->knots->getEntry(&k, i);
-  k.value = value;
-  k.value2 = value2;
-  k.value3 = value3;
-  doc->knots->replaceEntryAtIndex(i, &k);
-}
-
 }  // namespace
 
 TEST_F(QNFindTest, TranslateCodesTable) {
@@ -163,7 +151,7 @@ TEST_F(QNFindTest, LinksAreSearchedByTheirTextAndVariablesAsAWhole) {
   ASSERT_TRUE(doc);
   const uint32_t var = B + 44;
   ASSERT_EQ(DocumentUnitAt(doc.get(), var), 0);
-  SetKnotValues(doc.get(), var, kVarDate, 0, 0);
+  ASSERT_TRUE(qntest::SetKinkValues(doc.get(), var, kVarDate, 0, 0));
   doc->date = 20240315;
   KnotInfo info;
   FetchKnot(doc.get(), var, &info, kKnotVariable);
@@ -314,8 +302,8 @@ TEST_F(QNFindTest, PreviousCheckboxSelectsAListParagraphWithACheckboxMarker) {
 TEST_F(QNFindTest, BrokenLinksAreVariablesNamingNoBookmark) {
   QuintorDocPtr doc = qntest::BuildDoc(QStringLiteral("a{var}b{var}c\n"));
   ASSERT_TRUE(doc);
-  SetKnotValues(doc.get(), B + 1, kVarDate, 0, 0);           // a date: never broken
-  SetKnotValues(doc.get(), B + 3, kVarBookRef, kQNNone, 0);  // names no bookmark
+  ASSERT_TRUE(qntest::SetKinkValues(doc.get(), B + 1, kVarDate, 0, 0));           // a date: never broken
+  ASSERT_TRUE(qntest::SetKinkValues(doc.get(), B + 3, kVarBookRef, kQNNone, 0));  // names no bookmark
   Select(doc.get(), B, B);
   EXPECT_TRUE(FindBrokenLink(doc.get(), true, false));
   EXPECT_EQ(g_findType, static_cast<uint32_t>(kFindBrokenLink));
@@ -330,7 +318,7 @@ TEST_F(QNFindTest, BrokenLinksAreVariablesNamingNoBookmark) {
   Select(doc.get(), B + 5, B + 5);
   EXPECT_TRUE(FindBrokenLink(doc.get(), true, false));
   EXPECT_EQ(Selection(doc.get()), (std::pair<int, int>{3, 4}));
-  SetKnotValues(doc.get(), B + 3, kVarDate, 0, 0);
+  ASSERT_TRUE(qntest::SetKinkValues(doc.get(), B + 3, kVarDate, 0, 0));
   EXPECT_FALSE(FindBrokenLink(doc.get(), false, false));  // every entry tested once, none broken
 }
 

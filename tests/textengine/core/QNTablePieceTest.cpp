@@ -91,15 +91,7 @@ TEST_F(QNTablePieceTest, CellsOfOneRowBecomeAOneRowTableOfThoseCells) {
   QuintorDocPtr doc = qntest::BuildDoc(TwoByFour());
   ASSERT_TRUE(doc);
   // The cell b2 closes at 23 and carries a colour; c3 closes at 26.
-  {
-    qint32 at = 0;
-    const quint64 i = doc->knots->indexOfCp(23, &at);
-    ASSERT_EQ(at, 23);
-    Knot k{};
-    doc->knots->getEntry(&k, i);
-    k.value = 0x640000FFu;
-    doc->knots->replaceEntryAtIndex(i, &k);
-  }
+  ASSERT_TRUE(qntest::SetKinkValues(doc.get(), 23, 0x640000FFu, 0, 0));
   for (uint32_t lim : {kTable + 10, kTable + 11}) {  // up to the closing kink, or past it
     SCOPED_TRACE(lim);
     Copied c = CopyPiece(doc.get(), kTable + 5, lim);

@@ -206,6 +206,19 @@ bool SetParaProps(QuintorDoc* doc, uint32_t cp, const std::function<void(ParaPro
   });
 }
 
+bool SetKinkValues(QuintorDoc* doc, uint32_t cp, uint32_t value, uint32_t value2, uint32_t value3) {
+  qint32 actual = 0;
+  const quint64 i = doc->knots->indexOfCp(static_cast<qint32>(cp), &actual);
+  if (i >= doc->knots->count() || static_cast<uint32_t>(actual) != cp) return false;
+  Knot k;
+  doc->knots->getEntry(&k, i);
+  k.value = value;
+  k.value2 = value2;
+  k.value3 = value3;
+  doc->knots->replaceEntryAtIndex(i, &k);
+  return true;
+}
+
 bool SetKnotProps(QuintorDoc* doc, uint32_t cp, Props props) {
   qint32 actual = 0;
   quint64 i = doc->knots->indexOfCp(static_cast<qint32>(cp), &actual);
