@@ -9,6 +9,7 @@
 
 #include "NotificationCenter.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 
 namespace {
@@ -19,6 +20,8 @@ constexpr int32_t kDocLinkInvalidation = 2000000000;
 }  // namespace
 
 QNDocument::QNDocument(QObject* parent) : QObject(parent) {
+  // A find that found nothing (broken links, or with the settings' switch) sounds the system beep.
+  if (!g_findBeepHook) g_findBeepHook = [] { QApplication::beep(); };
   m_doc = NewQuintorDoc(kObjectDoc);
   if (!m_doc) return;
   m_doc->owner = this;
