@@ -10,6 +10,7 @@
 #include "QNProps.h"
 #include "QNStyles.h"
 #include "QNTables.h"
+#include "QNVariables.h"
 #include "QuintorDoc.h"
 
 #include "KXArray.h"
@@ -892,6 +893,13 @@ void RtfEmitKnot(RtfWriter* w, uint32_t* cp, uint32_t* type) {
         RtfRaw(w, "}");
       }
       break;
+    case kKnotVariable: {
+      // A variable writes the text it shows (a cross-reference's name, a date), as plain text does.
+      char16_t shown[257];
+      GetVariableUstring(&k, w->pane, shown);
+      RtfText(w, QStringView(shown + 1, shown[0]), false);
+      break;
+    }
     case kKnotTocEntry:
       if (k.kinkCount >= 2) RtfText(w, RawTextString(doc, k.cpFirst + 1, k.kinks[k.kinkCount - 1]), false);
       break;

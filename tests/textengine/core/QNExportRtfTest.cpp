@@ -5,7 +5,10 @@
 #include "QNEdit.h"
 #include "QNEngine.h"
 #include "QNExportRtf.h"
+#include "QNExportText.h"
 #include "QNKnot.h"
+#include "QNReader.h"
+#include "QNVariables.h"
 #include "QuintorDoc.h"
 
 #include "KXArray.h"
@@ -336,4 +339,47 @@ TEST_F(QNExportRtfTest, UnrtfReadsTheExportBack) {
   EXPECT_TRUE(text.contains(QLatin1String("cellone")));
   EXPECT_TRUE(text.contains(QLatin1String("celltwo")));
   for (const QString& c : nonAscii) EXPECT_TRUE(text.contains(c)) << c.toStdString();
+}
+
+// The real help document: every topic and the whole document export as balanced RTF and as
+// attributed text holding the topic's words.
+TEST_F(QNExportRtfTest, TheHelpDocumentExports) {
+  QuintorDocPtr doc(NewQuintorDoc(kObjectDoc));
+  QString failure;
+  ASSERT_TRUE(ReadQuintorDocument(QStringLiteral(ZV_SOURCE_DIR "/resources/Help.ZVwrite"), doc.get(), &failure))
+      << failure.toStdString();
+  DocRange all{doc.get(), 0, doc->cpEndMain};
+  for (uint32_t options : {0u, 1u}) EXPECT_EQ(CheckGroups(ExportRtf(&all, options)), QString()) << options;
+  ASSERT_GT(ChapterCount(doc.get()), 1u);
+  for (uint32_t i = 0; i < ChapterCount(doc.get()); ++i) {
+    SCOPED_TRACE(i);
+    const uint32_t first = KnotLimitCp(doc.get(), ChapterCp(doc.get(), i));
+    const uint32_t lim = i + 1 < ChapterCount(doc.get()) ? ChapterCp(doc.get(), i + 1) : doc->cpEndMain;
+    DocRange topic{doc.get(), first, lim};
+    const QString rtf = ExportRtf(&topic, 1);
+    EXPECT_EQ(CheckGroups(rtf), QString());
+    const QString plain = ExtractPlainText(&topic, 1);
+    const auto attributed = ExportAttributedText(doc.get(), first, lim, 0, 1.0);
+    // The topic's first word of five letters or more stands in both exports.
+    const QRegularExpression word(QStringLiteral("\\b[A-Za-z]{5,}\\b"));
+    const QString w = word.match(plain).captured(0);
+    if (w.isEmpty()) continue;
+    EXPECT_TRUE(rtf.contains(w)) << w.toStdString();
+    EXPECT_TRUE(attributed->toPlainText().contains(w)) << w.toStdString();
+  }
+}
+
+TEST_F(QNExportRtfTest, VariablesWriteTheTextTheyShow) {
+  QuintorDocPtr doc = qntest::BuildDoc(QStringLiteral("on {var} at\n"));
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(qntest::SetKinkValues(doc.get(), B + 3, kVarDate, 0, 0));
+  doc->date = 20240315;
+  KnotInfo info;
+  FetchKnot(doc.get(), B + 3, &info, kKnotVariable);
+  char16_t shown[257];
+  GetVariableUstring(&info, nullptr, shown);
+  const QString text = QString::fromUtf16(shown + 1, shown[0]);
+  ASSERT_FALSE(text.isEmpty());
+  const QString body = Body(Export(doc.get(), 1, B));
+  EXPECT_TRUE(body.contains(text)) << body.toStdString() << " / " << text.toStdString();
 }
