@@ -6,6 +6,7 @@
 #include "QNFind.h"
 #include "QNKnot.h"
 #include "QNPane.h"
+#include "QNReader.h"
 #include "QNStyles.h"
 #include "QNVariables.h"
 #include "QuintorDoc.h"
@@ -14,8 +15,11 @@
 #include "NotificationCenter.h"
 
 #include <QObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using qntest::kBodyStart;
 
@@ -342,4 +346,43 @@ TEST_F(QNFindTest, PropertyRunsMatchTheFindProps) {
   ASSERT_TRUE(FindProperties(doc.get(), false, nullptr, false));
   EXPECT_EQ(Selection(doc.get()), (std::pair<int, int>{6, 10}));
   g_findProps = MakeProps(kCharPropsKind);
+}
+
+TEST_F(QNFindTest, TheHelpDocumentIsSearchedWholeBothWays) {
+  QuintorDocPtr doc(NewQuintorDoc(kHelpDoc));
+  QString failure;
+  ASSERT_TRUE(ReadQuintorDocument(QStringLiteral(ZV_SOURCE_DIR "/resources/Help.ZVwrite"), doc.get(), &failure))
+      << failure.toStdString();
+  // A word of the last topic is found from the start of the document, forward and backward.
+  const uint32_t last = ChapterCount(doc.get()) - 1;
+  DocRange topic{doc.get(), KnotLimitCp(doc.get(), ChapterCp(doc.get(), last)), doc->cpEndMain};
+  // The pane shows the last topic while its words are read, then the first one again: the
+  // search still reaches the last topic.
+  CurrentPane(doc.get())->chapterIndex = last;
+  const QString plain = ExtractPlainText(&topic, 0);
+  CurrentPane(doc.get())->chapterIndex = 0;
+  const QString word = QRegularExpression(QStringLiteral("\\b[A-Za-z]{6,}\\b")).match(plain).captured(0);
+  ASSERT_FALSE(word.isEmpty());
+  QObject window;
+  doc->window = &window;
+  std::vector<std::pair<uint32_t, uint32_t>> hits;
+  const auto token = NotificationCenter::defaultCenter().addObserver(
+      QString::fromLatin1(kHelpFoundNotification), &window, [&](const Notification& n) {
+        const QVariantList r = n.userInfo.value(QStringLiteral("range")).toList();
+        hits.emplace_back(r.value(0).toUInt(), r.value(1).toUInt());
+      });
+  g_findString = word.toUpper();
+  g_findOptions = kFindIgnoreCase | kFindWholeWord;
+  SelectCpsCore(doc.get(), 0, 0, false, false);
+  EXPECT_TRUE(FindText(doc.get(), true, true));
+  // Backward from the first topic's end: around from the end of the document.
+  SelectCpsCore(doc.get(), doc->cpEndMain, doc->cpEndMain, false, false);
+  g_findOptions |= kFindWrap;
+  EXPECT_TRUE(FindText(doc.get(), false, false));
+  NotificationCenter::defaultCenter().removeObserver(token);
+  doc->window = nullptr;
+  ASSERT_EQ(hits.size(), 2u);
+  for (const auto& [first, length] : hits)
+    EXPECT_EQ(RawTextString(doc.get(), first, first + length).toUpper(), word.toUpper());
+  EXPECT_GE(hits[1].first, topic.cpFirst);  // the last one, in the last topic
 }
