@@ -386,3 +386,20 @@ TEST_F(QNFindTest, TheHelpDocumentIsSearchedWholeBothWays) {
     EXPECT_EQ(RawTextString(doc.get(), first, first + length).toUpper(), word.toUpper());
   EXPECT_GE(hits[1].first, topic.cpFirst);  // the last one, in the last topic
 }
+
+TEST_F(QNFindTest, InvalidatingFindResultsEmptiesTheHitList) {
+  QuintorDocPtr doc = qntest::BuildDoc(QStringLiteral("one two one\n"));
+  ASSERT_TRUE(doc);
+  KXArrayCP* hits = doc->findHits.get();
+  for (uint32_t cp : {B, B + 8}) {
+    const uint32_t length = 3;
+    ASSERT_TRUE(hits->insertEntry(&length, hits->count(), static_cast<qint32>(cp)));
+  }
+  ASSERT_EQ(hits->count(), 2u);
+  InvalidateFindResults(doc.get());
+  EXPECT_EQ(hits->count(), 0u);
+  EXPECT_EQ(static_cast<uint32_t>(hits->maxCp()), doc->cpMac);
+  EXPECT_EQ(qntest::CheckIntegrity(doc.get()), QString());
+  InvalidateFindResults(doc.get());  // an empty list stays empty
+  InvalidateFindResults(nullptr);
+}
