@@ -293,64 +293,43 @@ bool FindText(QuintorDoc* doc, bool forward, bool fromStart) {
   return found;
 }
 
+namespace {
+
+using FdObjectFinder = bool (*)(QuintorDoc*, bool, bool, const uint8_t*, bool);
+
+FdObjectFinder FdFinderForType(uint32_t type) {
+  switch (type) {
+    case kFindCheckbox:
+      return FindCheckbox;
+    case kFindLink:
+      return FindLink;
+    case kFindDivider:
+      return FindDivider;
+    case kFindPicture:
+      return FindPicture;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 bool PerformFindCore(QuintorDoc* doc, bool fromStart, bool forward) {
   if (!doc) return false;
   bool found = false;
   const uint32_t type = g_findType;
-  if (!forward) {
-    switch (type) {
-      case kFindBrokenLink:
-        found = FindBrokenLink(doc, false, false);
-        break;
-      case kFindCheckbox:
-        found = FindCheckbox(doc, false, false, nullptr, false);
-        break;
-      case kFindLink:
-        found = FindLink(doc, false, false, nullptr, false);
-        break;
-      case kFindDivider:
-        found = FindDivider(doc, false, false, nullptr, false);
-        break;
-      case kFindPicture:
-        found = FindPicture(doc, false, false, nullptr, false);
-        break;
-      case kFindText:
-        found = FindText(doc, false, fromStart);
-        break;
-      default:
-        break;
-    }
-  } else if (doc->kind == kHelpDoc && type != kFindText) {
-    found = false;
-  } else {
-    switch (type) {
-      case kFindBrokenLink:
-        return FindBrokenLink(doc, true, fromStart);
-      case kFindCharProps:
-      case kFindParaProps:
-        found = FindProperties(doc, fromStart, nullptr, false);
-        break;
-      case kFindStyle:
-        found = FindProperties(doc, fromStart, nullptr, false);
-        break;
-      case kFindCheckbox:
-        found = FindCheckbox(doc, true, fromStart, nullptr, false);
-        break;
-      case kFindLink:
-        found = FindLink(doc, true, fromStart, nullptr, false);
-        break;
-      case kFindDivider:
-        found = FindDivider(doc, true, fromStart, nullptr, false);
-        break;
-      case kFindPicture:
-        found = FindPicture(doc, true, fromStart, nullptr, false);
-        break;
-      case kFindText:
-        found = FindText(doc, true, fromStart);
-        break;
-      default:
-        break;
-    }
+  // Forward, a help document finds text only; backward, props and bookmark references are not
+  // sought.
+  const bool helpForward = forward && doc->kind == kHelpDoc;
+  if (FdObjectFinder finder = FdFinderForType(type)) {
+    found = !helpForward && finder(doc, forward, forward && fromStart, nullptr, false);
+  } else if (type == kFindText) {
+    found = FindText(doc, forward, fromStart);
+  } else if (type == kFindBrokenLink && !helpForward) {
+    if (forward) return FindBrokenLink(doc, true, fromStart);
+    found = FindBrokenLink(doc, false, false);
+  } else if ((type == kFindCharProps || type == kFindParaProps || type == kFindStyle) && forward && !helpForward) {
+    found = FindProperties(doc, fromStart, nullptr, false);
   }
   if (!found && g_quintorConfig.beepOnFailedSearch) FdBeep();
   return found;

@@ -291,12 +291,7 @@ TEST_F(QNExportRtfTest, TablesWriteRowsCellsAndCellColours) {
 
 TEST_F(QNExportRtfTest, DeeplyNestedTablesStayBounded) {
   // Tables nested in first cells, 40 deep: the export ends and stays one balanced group.
-  QString body = QStringLiteral("x\n");
-  for (int i = 0; i < 40; ++i) body += QStringLiteral("{table{row ");
-  body += QStringLiteral("core");
-  for (int i = 0; i < 40; ++i) body += QStringLiteral("|e}}");
-  body += QStringLiteral("\n");
-  QuintorDocPtr doc = qntest::BuildDoc(body);
+  QuintorDocPtr doc = qntest::BuildDoc(qntest::NestedTablesBody(40, QStringLiteral("core")));
   ASSERT_TRUE(doc);
   const QString rtf = Export(doc.get(), 1, B);
   EXPECT_EQ(CheckGroups(rtf), QString());

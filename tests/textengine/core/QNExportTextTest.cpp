@@ -242,12 +242,7 @@ TEST_F(QNExportTextTest, LinksBecomeAnchorsOnlyForWebMailAndFileAddresses) {
 
 TEST_F(QNExportTextTest, NestedTablesExportAsTheTextOfTheirCells) {
   // Tables nested 40 deep in first cells: one table, the inner ones as their cells' text.
-  QString body = QStringLiteral("x\n");
-  for (int i = 0; i < 40; ++i) body += QStringLiteral("{table{row ");
-  body += QStringLiteral("core");
-  for (int i = 0; i < 40; ++i) body += QStringLiteral("|e}}");
-  body += QStringLiteral("\n");
-  QuintorDocPtr doc = qntest::BuildDoc(body);
+  QuintorDocPtr doc = qntest::BuildDoc(qntest::NestedTablesBody(40, QStringLiteral("core")));
   ASSERT_TRUE(doc);
   auto out = ExportAll(doc.get());
   EXPECT_TRUE(out->toPlainText().contains(QLatin1String("core")));

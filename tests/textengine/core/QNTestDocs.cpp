@@ -206,6 +206,14 @@ bool SetParaProps(QuintorDoc* doc, uint32_t cp, const std::function<void(ParaPro
   });
 }
 
+QString NestedTablesBody(int depth, const QString& core) {
+  QString body = QStringLiteral("x\n");
+  for (int i = 0; i < depth; ++i) body += QStringLiteral("{table{row ");
+  body += core;
+  for (int i = 0; i < depth; ++i) body += QStringLiteral("|e}}");
+  return body + QStringLiteral("\n");
+}
+
 bool SetKinkValues(QuintorDoc* doc, uint32_t cp, uint32_t value, uint32_t value2, uint32_t value3) {
   qint32 actual = 0;
   const quint64 i = doc->knots->indexOfCp(static_cast<qint32>(cp), &actual);

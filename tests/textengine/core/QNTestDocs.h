@@ -73,6 +73,8 @@ bool SetCharProps(QuintorDoc* doc, uint32_t first, uint32_t lim, const std::func
 // Gives the paragraph holding cp a para record made by edit from its current para props.
 bool SetParaProps(QuintorDoc* doc, uint32_t cp, const std::function<void(ParaProps&)>& edit);
 
+// A body of "x" and a table nested depth deep in first cells around core ("e" in every other cell).
+QString NestedTablesBody(int depth, const QString& core);
 // Sets the three values of the knot entry at cp; NO when no kink stands there.
 bool SetKinkValues(QuintorDoc* doc, uint32_t cp, uint32_t value, uint32_t value2, uint32_t value3);
 // Interns props and sets it on the knot entry at cp; NO when no kink stands there.
