@@ -5,7 +5,41 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <map>
+
 std::shared_ptr<WorkQueue> WorkQueue::createSerial(const QString& name) { return std::make_shared<WorkQueue>(name, 1); }
+
+namespace {
+
+std::map<QString, std::shared_ptr<WorkQueue>>& WqProgramQueues() {
+  static std::map<QString, std::shared_ptr<WorkQueue>> queues;
+  return queues;
+}
+
+void WqShutDownProgramQueues() {
+  auto& queues = WqProgramQueues();
+  for (auto& entry : queues) entry.second->cancelPending();
+  for (auto& entry : queues) entry.second->waitUntilIdle();
+  queues.clear();
+}
+
+}  // namespace
+
+WorkQueue& WorkQueue::programQueue(const QString& name) {
+  auto& queues = WqProgramQueues();
+  std::shared_ptr<WorkQueue>& queue = queues[name];
+  if (!queue) {
+    if (queues.size() == 1 && QCoreApplication::instance()) qAddPostRoutine(&WqShutDownProgramQueues);
+    queue = createSerial(name);
+  }
+  return *queue;
+}
+
+void WorkQueue::waitForProgramQueue(const QString& name) {
+  auto& queues = WqProgramQueues();
+  const auto found = queues.find(name);
+  if (found != queues.end()) found->second->waitUntilIdle();
+}
 
 std::shared_ptr<WorkQueue> WorkQueue::createConcurrent(const QString& name, int width) {
   if (width <= 0) width = std::max(1, QThread::idealThreadCount());

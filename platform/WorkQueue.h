@@ -19,6 +19,13 @@ class WorkQueue {
   static std::shared_ptr<WorkQueue> createSerial(const QString& name);
   static std::shared_ptr<WorkQueue> createConcurrent(const QString& name, int width = 0);  // 0: one per core
 
+  // A serial queue for one kind of the program's background work, made on first use and shared
+  // by every caller naming it. When the application object goes, jobs not started are dropped
+  // and a running one finishes while Qt (and its image plugins) still stands. Main thread only.
+  static WorkQueue& programQueue(const QString& name);
+  // Waits until the named program queue, if it was made, has finished its jobs.
+  static void waitForProgramQueue(const QString& name);
+
   WorkQueue(const QString& name, int width);
   ~WorkQueue();  // waits for the tasks already queued
   WorkQueue(const WorkQueue&) = delete;

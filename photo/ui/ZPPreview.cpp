@@ -28,27 +28,7 @@ namespace {
 
 // Pictures for previews are made one at a time on a queue of their own, so that a preview never
 // competes with itself for the render queue.
-std::shared_ptr<WorkQueue>& ZpvQueueSlot() {
-  static std::shared_ptr<WorkQueue> queue;
-  return queue;
-}
-
-void ZpvShutDownQueue() {
-  std::shared_ptr<WorkQueue>& queue = ZpvQueueSlot();
-  if (!queue) return;
-  queue->cancelPending();
-  queue->waitUntilIdle();
-  queue.reset();
-}
-
-WorkQueue& ZpvQueue() {
-  std::shared_ptr<WorkQueue>& queue = ZpvQueueSlot();
-  if (!queue) {
-    queue = WorkQueue::createSerial(QStringLiteral("zvphoto.preview"));
-    if (QCoreApplication::instance()) qAddPostRoutine(&ZpvShutDownQueue);
-  }
-  return *queue;
-}
+WorkQueue& ZpvQueue() { return WorkQueue::programQueue(QStringLiteral("zvphoto.preview")); }
 
 // The picture scaled down to fit the target pixel size (never enlarged), proportions kept.
 QImage ZpvFitted(const QImage& image, const QSize& target) {
@@ -99,9 +79,7 @@ ZPPreview::~ZPPreview() {
   if (m_controlView) m_controlView->setDelegate(nullptr);
 }
 
-void ZPPreview::waitForRenders() {
-  if (ZpvQueueSlot()) ZpvQueueSlot()->waitUntilIdle();
-}
+void ZPPreview::waitForRenders() { WorkQueue::waitForProgramQueue(QStringLiteral("zvphoto.preview")); }
 
 void ZPPreview::setParentController(ZPWindowController* controller) { m_parentController = controller; }
 

@@ -20,27 +20,8 @@
 
 namespace {
 
-std::shared_ptr<WorkQueue>& emailQueueSlot() {
-  static std::shared_ptr<WorkQueue> queue;
-  return queue;
-}
-
-void emailShutDownQueue() {
-  std::shared_ptr<WorkQueue>& queue = emailQueueSlot();
-  if (!queue) return;
-  queue->waitUntilIdle();
-  queue.reset();
-}
-
 // Copies for e-mail are written here, off the main thread.
-WorkQueue& emailQueue() {
-  std::shared_ptr<WorkQueue>& queue = emailQueueSlot();
-  if (!queue) {
-    queue = WorkQueue::createSerial(QStringLiteral("zvphoto.email"));
-    if (QCoreApplication::instance()) qAddPostRoutine(&emailShutDownQueue);
-  }
-  return *queue;
-}
+WorkQueue& emailQueue() { return WorkQueue::programQueue(QStringLiteral("zvphoto.email")); }
 
 void emailSaveFailedAlert() {
   KXAlert::sharedInstance().giveAlertMessage(

@@ -76,29 +76,8 @@ bool printConfirmReplace(const ZPSaveImage::Target& target, const ZPPhoto* saved
              text.join(QLatin1Char(' ')), {QStringLiteral("Replace"), QStringLiteral("Cancel")}) == 0;
 }
 
-// Saved copies are rendered here, one at a time. At quit, copies not started are dropped and a
-// running one finishes while the application (and its image plugins) still stands.
-std::shared_ptr<WorkQueue>& printSaveQueueSlot() {
-  static std::shared_ptr<WorkQueue> queue;
-  return queue;
-}
-
-void printShutDownSaveQueue() {
-  std::shared_ptr<WorkQueue>& queue = printSaveQueueSlot();
-  if (!queue) return;
-  queue->cancelPending();
-  queue->waitUntilIdle();
-  queue.reset();
-}
-
-WorkQueue& printSaveQueue() {
-  std::shared_ptr<WorkQueue>& queue = printSaveQueueSlot();
-  if (!queue) {
-    queue = WorkQueue::createSerial(QStringLiteral("zvphoto.save"));
-    qAddPostRoutine(&printShutDownSaveQueue);
-  }
-  return *queue;
-}
+// Saved copies are rendered here, one at a time.
+WorkQueue& printSaveQueue() { return WorkQueue::programQueue(QStringLiteral("zvphoto.save")); }
 
 }  // namespace
 

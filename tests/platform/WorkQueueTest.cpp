@@ -112,3 +112,16 @@ TEST(WorkQueue, CancelPendingDropsOnlyTasksNotYetStarted) {
   queue->waitUntilIdle();
   EXPECT_EQ(ran, 2) << "the queue keeps working after a cancel";
 }
+
+// A program queue is one serial queue per name, whoever asks for it.
+TEST(WorkQueue, ProgramQueuesAreSharedByName) {
+  WorkQueue& first = WorkQueue::programQueue(QStringLiteral("test.program.a"));
+  EXPECT_EQ(&WorkQueue::programQueue(QStringLiteral("test.program.a")), &first);
+  EXPECT_NE(&WorkQueue::programQueue(QStringLiteral("test.program.b")), &first);
+  EXPECT_EQ(first.width(), 1);
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 20; ++i) first.async([&ran] { ++ran; });
+  WorkQueue::waitForProgramQueue(QStringLiteral("test.program.a"));
+  EXPECT_EQ(ran, 20);
+  WorkQueue::waitForProgramQueue(QStringLiteral("test.program.never.made"));
+}
