@@ -9,6 +9,7 @@
 #include "KXPaths.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
@@ -141,6 +142,10 @@ KXAppUpdater::KXAppUpdater() {
   m_autoCheck = Defaults::shared().boolValue(autoUpdateKey(), false);
   m_checkMonthly = Defaults::shared().boolValue(autoUpdateMonthlyKey(), false);
   loadWindow();
+  // The shared checker outlives the event loop: a download still running when the program quits
+  // is stopped while its thread can still end cleanly.
+  if (QCoreApplication* app = QCoreApplication::instance())
+    connect(app, &QCoreApplication::aboutToQuit, this, [this] { releaseWorker(); });
 }
 
 KXAppUpdater::~KXAppUpdater() {

@@ -8,6 +8,7 @@
 #include "KXInterfaceHelpers.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFormLayout>
 #include <QLabel>
@@ -236,6 +237,10 @@ KXNewsUpdater::KXNewsUpdater() {
       LinkText(KXAppUpdater::newsPageURL().toString(), QStringLiteral("Zarvosoft news page"), Qt::AlignHCenter, false);
   m_autoCheck = Defaults::shared().boolValue(autoNewsCheckKey(), false);
   loadWindow();
+  // The shared checker outlives the event loop: a download still running when the program quits
+  // is stopped while its thread can still end cleanly.
+  if (QCoreApplication* app = QCoreApplication::instance())
+    connect(app, &QCoreApplication::aboutToQuit, this, [this] { releaseWorker(); });
 }
 
 KXNewsUpdater::~KXNewsUpdater() {
