@@ -6,6 +6,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
@@ -16,6 +17,7 @@
 #include <QTextCharFormat>
 #include <QTextLine>
 #include <QTextOption>
+#include <QThread>
 
 #include <algorithm>
 #include <array>
@@ -196,35 +198,65 @@ struct TsWord {
   double ascent = 0, descent = 0, ascentPlusLeading = 0;
 };
 
-// The words met in one font (with its letter spacing), kept for the texts to come.
+// The words met in one font with one letter spacing, kept for the texts to come.
 struct TsFontWords {
-  QFont font;
+  QFont font;  // as the attributes give it
   double kern = 0;
+  QFont shaper;  // with the letter spacing
   QHash<QString, TsWord> words;
 };
 
-constexpr qsizetype kTsMaxWordsPerFont = 50000;
+// Words kept in all fonts together; past it, all are forgotten and measured again as met.
+constexpr qsizetype kTsMaxWords = 100000;
+
+struct TsWordStore {
+  std::vector<std::unique_ptr<TsFontWords>> fonts;
+  qsizetype count = 0;
+};
+
+TsWordStore& TsWords() {
+  thread_local TsWordStore store;
+  // Fonts installed or removed can change what a font request finds: what was measured in the
+  // old fonts is forgotten (the application's fonts change on its own thread).
+  thread_local bool watching = false;
+  if (!watching && qGuiApp && QThread::currentThread() == qGuiApp->thread()) {
+    watching = true;
+    QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp, [] {
+      TsWords().fonts.clear();
+      TsWords().count = 0;
+    });
+  }
+  return store;
+}
 
 TsFontWords* TsWordsFor(const TypesetAttributes& attributes) {
-  thread_local std::vector<std::unique_ptr<TsFontWords>> fonts;
+  auto& fonts = TsWords().fonts;
   for (auto& f : fonts)
     if (f->kern == attributes.kern && f->font == attributes.font) return f.get();
-  if (fonts.size() >= 64) fonts.erase(fonts.begin());
+  if (fonts.size() >= 64) {
+    TsWords().count -= fonts.front()->words.size();
+    fonts.erase(fonts.begin());
+  }
   fonts.push_back(std::make_unique<TsFontWords>());
-  fonts.back()->font = attributes.font;
-  fonts.back()->kern = attributes.kern;
-  if (attributes.kern != 0) fonts.back()->font.setLetterSpacing(QFont::AbsoluteSpacing, attributes.kern);
-  return fonts.back().get();
+  TsFontWords* f = fonts.back().get();
+  f->font = f->shaper = attributes.font;
+  f->kern = attributes.kern;
+  if (attributes.kern != 0) f->shaper.setLetterSpacing(QFont::AbsoluteSpacing, attributes.kern);
+  return f;
 }
 
 const TsWord& TsMeasureWord(TsFontWords* words, const QChar* units, int count) {
   const QString key = QString::fromRawData(units, count);
   auto it = words->words.constFind(key);
   if (it != words->words.constEnd()) return *it;
-  if (words->words.size() >= kTsMaxWordsPerFont) words->words.clear();
+  TsWordStore& store = TsWords();
+  if (store.count >= kTsMaxWords) {
+    for (auto& f : store.fonts) f->words.clear();
+    store.count = 0;
+  }
   TsWord w;
   const QString text(units, count);
-  const std::unique_ptr<QTextLayout> layout = TsMakeLayout(text, {}, kTsNoWrapWidth, words->font);
+  const std::unique_ptr<QTextLayout> layout = TsMakeLayout(text, {}, kTsNoWrapWidth, words->shaper);
   QTextLine line = layout->lineAt(0);
   w.x.resize(size_t(count) + 1);
   w.cursor.resize(size_t(count) + 1);
@@ -237,6 +269,7 @@ const TsWord& TsMeasureWord(TsFontWords* words, const QChar* units, int count) {
     w.descent = line.descent();
     w.ascentPlusLeading = line.ascent() + line.leading();
   }
+  store.count += 1;
   return *words->words.insert(text, std::move(w));
 }
 

@@ -306,8 +306,16 @@ static DocRange propsFindParagraph(QuintorDoc* doc, Pane* pane, uint32_t cp) {
   uint32_t bound = limit > cp ? limit : cp;
   if (bound >= doc->cpMac) bound = doc->cpMac - 1;
   uint32_t end = bound;
+  // The text is read a piece at a time: looking up each unit's piece cost more than the scan.
+  const char16_t* piece = nullptr;
+  uint32_t pieceFirst = 0, pieceLim = 0;
   for (uint32_t c = cp; c <= bound; ++c) {
-    char16_t u = DocumentUnitAt(doc, c);
+    if (!piece || c < pieceFirst || c >= pieceLim) {
+      piece = c < doc->cpMac ? DocumentTextPtr(doc, c, &pieceLim) : nullptr;
+      pieceFirst = c;
+      if (!piece || pieceLim <= c) pieceLim = c + 1;
+    }
+    char16_t u = piece ? piece[c - pieceFirst] : 0;
     if (u >= 2 && !IsParaEndUnit(u)) continue;
     if (u < 2 && !propsIsKnotsFirstKink(doc, c, true) && c + 1 < doc->cpMac &&
         propsHiddenAt(doc, pane, c + 1, &hidden, nullptr) && hidden.cpLim > c + 1) {

@@ -520,3 +520,32 @@ TEST_F(FormatLineTest, WordByWordMeasuringLaysOutAsWholeSegments) {
 }
 
 }  // namespace
+
+namespace {
+
+// A paragraph's end is found reading the text a piece at a time: wherever the piece table
+// breaks the text (inside words, next to a line feed, at one unit pieces), every cp finds the
+// paragraph that its line feeds say.
+TEST_F(FormatLineTest, ParagraphsEndWhereverThePiecesBreak) {
+  const QString body = QStringLiteral("one two\nthree\n\nfour five six\nx\n");
+  for (uint32_t step : {1u, 2u, 3u, 7u}) {
+    SCOPED_TRACE(step);
+    DocSpec spec;
+    spec.body = body;
+    for (uint32_t b = B + 1; b < B + uint32_t(body.size()); b += step) spec.pieceBreaks.push_back(b);
+    auto doc = BuildDoc(spec);
+    ASSERT_TRUE(doc);
+    uint32_t first = B;
+    for (uint32_t cp = B; cp < B + uint32_t(body.size()); ++cp) {
+      const uint32_t lim = B + uint32_t(body.indexOf(QLatin1Char('\n'), qsizetype(cp - B))) + 1;
+      DocRange para;
+      InvalidateParaCache(CurrentPane(doc.get()));
+      FetchParaProps(doc.get(), nullptr, cp, &para, nullptr);
+      EXPECT_EQ(para.cpFirst, first) << cp;
+      EXPECT_EQ(para.cpLim, lim) << cp;
+      if (cp + 1 == lim) first = lim;
+    }
+  }
+}
+
+}  // namespace
