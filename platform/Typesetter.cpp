@@ -202,7 +202,8 @@ struct TsWord {
 struct TsFontWords {
   QFont font;  // as the attributes give it
   double kern = 0;
-  QFont shaper;  // with the letter spacing
+  QFont shaper;     // with the letter spacing
+  int addsUp = -1;  // whether words add up to a whole text's layout: unknown, no, yes
   QHash<QString, TsWord> words;
 };
 
@@ -273,6 +274,39 @@ const TsWord& TsMeasureWord(TsFontWords* words, const QChar* units, int count) {
   return *words->words.insert(text, std::move(w));
 }
 
+// Whether words in this font add up to what a layout of the whole text gives, which holds
+// when nothing is kerned or shaped across a space. Some fonts kern a space with a letter (" A",
+// "T "); their text is laid out whole. Tried once a font, on a space before and after each of
+// the common letters and signs.
+bool TsWordsAddUp(TsFontWords* words) {
+  if (words->addsUp >= 0) return words->addsUp == 1;
+  QString probe(1, QLatin1Char(' '));
+  auto add = [&](char16_t c) {
+    probe += QChar(c);
+    probe += QLatin1Char(' ');
+  };
+  for (char16_t c = 0x21; c < 0x7F; ++c) add(c);
+  for (char16_t c = 0xA1; c <= 0xFF; ++c)
+    if (c != 0xAD) add(c);
+  for (char16_t c : {0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x2026}) add(c);
+  const std::unique_ptr<QTextLayout> layout = TsMakeLayout(probe, {}, kTsNoWrapWidth, words->shaper);
+  QTextLine line = layout->lineAt(0);
+  bool same = line.isValid();
+  const int n = int(probe.size());
+  double at = 0;
+  for (int i = 0; same && i < n;) {
+    int j = i;
+    while (j < n && probe.at(j) != QLatin1Char(' ')) ++j;
+    while (j < n && probe.at(j) == QLatin1Char(' ')) ++j;
+    const TsWord& w = TsMeasureWord(words, probe.constData() + i, j - i);
+    for (int k = 1; same && k <= j - i; ++k) same = at + double(w.x[size_t(k)]) == line.cursorToX(i + k);
+    at += double(w.x[size_t(j - i)]);
+    i = j;
+  }
+  words->addsUp = same ? 1 : 0;
+  return same;
+}
+
 }  // namespace
 
 // ---- TypesetText ----
@@ -281,6 +315,10 @@ TypesetText::TypesetText() = default;
 TypesetText::~TypesetText() = default;
 
 void TypesetText::setWordMeasuring(bool on) { tsWordMeasuring = on; }
+
+bool TypesetText::measuresWordByWord(const TypesetAttributes& attributes) {
+  return tsWordMeasuring && TsWordsAddUp(TsWordsFor(attributes));
+}
 
 void TypesetText::append(const char16_t* units, int count, const TypesetAttributes& attributes) {
   if (!units || count <= 0) return;
@@ -320,6 +358,8 @@ void TypesetText::ensureShape() {
   // a layout of the whole text knows what it joins.
   for (const Piece& piece : m_pieces)
     if (measurable && piece.start > 0 && TsJoinsBefore(units[piece.start])) measurable = false;
+  for (const Piece& piece : m_pieces)
+    if (measurable && !TsWordsAddUp(TsWordsFor(m_attributes[size_t(piece.attributes)]))) measurable = false;
   if (measurable) {
     // Qt shapes each format range on its own; within one, words are cut after their spaces
     // (never before a combining mark, which belongs to the space before it).

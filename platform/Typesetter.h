@@ -13,9 +13,10 @@
 // Text in scripts written left to right without shaping across spaces (Latin, Greek, Cyrillic,
 // punctuation and symbols) is measured word by word: each word with the spaces after it is
 // shaped once per font and kept, and a text's caret positions are the sums of its words'. Qt
-// shapes every format range on its own and kerns nothing across a space in these scripts, so
-// the sums are the very positions a layout of the whole text gives; the layout itself is made
-// only to draw. Other text is laid out whole, as Qt does.
+// shapes every format range on its own, so where a font kerns nothing across a space the sums
+// are the very positions a layout of the whole text gives; the layout itself is made only to
+// draw. A font is tried on first use (some kern a space with a letter); text in such a font,
+// and text in other scripts, is laid out whole, as Qt does.
 
 #include <QColor>
 #include <QFont>
@@ -67,6 +68,9 @@ class TypesetText {
   // Word-by-word measuring on (the default) or off: off, every text is laid out whole (tests
   // compare the two).
   static void setWordMeasuring(bool on);
+  // Whether text in these attributes is measured word by word (fonts that kern or shape across
+  // a space are not).
+  static bool measuresWordByWord(const TypesetAttributes& attributes);
 
  private:
   struct Piece {

@@ -125,6 +125,9 @@ TEST(TypesetterTest, WordByWordMeasuresAsTheWholeLayout) {
     SCOPED_TRACE(round);
     TypesetText measured, whole;
     size_t style = rnd() % styles.size();
+    if (round == 0) {
+      for (const TypesetAttributes& a : styles) EXPECT_TRUE(TypesetText::measuresWordByWord(a));
+    }
     const int count = 1 + int(rnd() % 14);
     for (int w = 0; w < count; ++w) {
       if (rnd() % 4 == 0) style = rnd() % styles.size();
