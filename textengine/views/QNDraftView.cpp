@@ -217,10 +217,10 @@ void QNDraftView::forceCursorChange() {
 }
 
 void QNDraftView::updateTracking() {
-  // The view follows the pointer only while it shows a pane.
-  const bool tracking = m_document && pane();
-  setMouseTracking(tracking);
-  if (!tracking) return;
+  // The view follows the pointer while it has a document (the cursor is chosen only over a
+  // pane; panes come and go with the topics shown).
+  setMouseTracking(m_document != nullptr);
+  if (!m_document || !pane()) return;
   setScrollLimits();
   if (shouldTrashOnResize()) m_document->trashDisplay(this);
 }

@@ -334,6 +334,16 @@ TEST_F(DraftViewTest, TheRuleStartsHiddenAndTheLookUpPassesOn) {
   bare.resize(100, 60);
   bare.grab();
   EXPECT_FALSE(bare.hasMouseTracking());
+  // With a document it follows the pointer, also before its pane exists; a closing document
+  // ends that.
+  {
+    QNDocument document;
+    bare.setDocument(&document);
+    EXPECT_TRUE(bare.hasMouseTracking());
+    bare.grab();
+  }
+  EXPECT_EQ(bare.document(), nullptr);
+  EXPECT_FALSE(bare.hasMouseTracking());
 }
 
 }  // namespace
