@@ -24,6 +24,7 @@ namespace {
 
 constexpr float kLoHiddenObjectWidth = 20.0f;
 constexpr float kLoTagSize = 16.0f;
+constexpr float kLoCheckBoxWidth = 12.0f;
 constexpr float kLoMissingPicture = 32.0f;
 constexpr uint32_t kLoZoomFit = 0x3FFF;
 
@@ -315,15 +316,11 @@ void HandleKink(FormattedLine* line, LineBuildState* st) {
     case kKnotCheckbox: {
       FinishLineSegment(line, st);
       if (line->lineEndKind != kLineEndNone) return;
-      if (LoLineHoldsUnits(line, st) && st->penX > st->rightEdge) {
-        line->lineEndKind = kLineEndFull;
-        return;
-      }
-      if (st->keepRuns) {
-        if (LineRun* r = AppendLineRun(line, kRunCheckBox, st->unitCount, static_cast<int32_t>(cp),
-                                       static_cast<int32_t>(cp + 1)))
-          r->checked = static_cast<uint8_t>(info.entry.value & 0xFFu);
-      }
+      // The box takes the room it is drawn in (a 10-point box and its gap), so the text after
+      // it starts beyond the box instead of under it.
+      LineRun* r = nullptr;
+      if (!LoPlaceObject(line, st, cp, kRunCheckBox, kLoCheckBoxWidth, info, 0, &r)) return;
+      if (r) r->checked = static_cast<uint8_t>(info.entry.value & 0xFFu);
       float raise, lower;
       LoRaiseLower(st, &raise, &lower);
       st->ascent = std::max(st->ascent, raise - lower);

@@ -179,15 +179,31 @@ TEST_F(LineObjectsTest, CutInsideABookmarkCarriesItWhole) {
   EXPECT_EQ(lines[1].first, B + 4);
 }
 
-TEST_F(LineObjectsTest, CheckBoxTakesNoWidth) {
+TEST_F(LineObjectsTest, CheckBoxTakesTheRoomItIsDrawnIn) {
+  // The box is drawn at least 10 points wide: the character after it must start beyond it, not
+  // under it, with runs kept (drawing) and without (measuring).
   auto doc = LayoutDoc(QStringLiteral("a{checkbox}b\n"));
   auto plain = LayoutDoc(QStringLiteral("ab\n"));
-  LineScope s(doc.get(), kFormatKeepRuns), p(plain.get(), 0);
+  LineScope s(doc.get(), kFormatKeepRuns), m(doc.get(), 0), p(plain.get(), 0);
   Format(s, B, 400);
+  Format(m, B, 400);
   Format(p, B, 400);
-  ASSERT_TRUE(FindRun(s.get(), kRunCheckBox));
-  EXPECT_NEAR(s->textWidth, p->textWidth, 0.05);
+  const LineRun* box = FindRun(s.get(), kRunCheckBox);
+  ASSERT_TRUE(box);
+  EXPECT_NEAR(box->width, 12.0f, 0.01);
+  EXPECT_NEAR(s->textWidth, p->textWidth + 12.0f, 0.05);
+  EXPECT_NEAR(m->textWidth, s->textWidth, 0.05);
+  const float boxX = LineXFromCpCore(s.get(), B + 1, nullptr);
+  EXPECT_GE(LineXFromCpCore(s.get(), B + 2, nullptr), boxX + 10.0f);
+  EXPECT_NEAR(LineXFromCpCore(s.get(), B + 2, nullptr), boxX + box->width, 0.05);
   EXPECT_EQ(s->objects[0].objectClass, 1u);
+  // A line too narrow for the box after text ends before it.
+  auto four = LayoutDoc(QStringLiteral("aaaa\n"));
+  auto narrow = LayoutDoc(QStringLiteral("aaaa{checkbox}\n"));
+  LineScope f(four.get(), 0), n(narrow.get(), 0);
+  Format(f, B, 400);
+  Format(n, B, f->textWidth + 5);
+  EXPECT_EQ(n->cpLim, B + 4);
 }
 
 TEST_F(LineObjectsTest, TwentySixthObjectIsNotListed) {
