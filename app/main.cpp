@@ -1,6 +1,7 @@
 #include "AppPaths.h"
 #include "KXAlert.h"
 #include "KXLogger.h"
+#include "KXQuintorHelpWC.h"
 #include "QNEngine.h"
 #include "SingleInstance.h"
 #include "ZPAppController.h"
@@ -111,10 +112,12 @@ int main(int argc, char** argv) {
   if (!single.claim(paths, &singleError)) return 0;
   if (!singleError.isEmpty()) LogString("Running alone: %@", singleError);
 
-  // The framework starts and stops the text engine through these; it knows nothing of it.
+  // The framework starts and stops the text engine and opens the help window through these; it
+  // knows nothing of them.
   KXDocumentAppDelegate::ProgramHooks hooks;
   hooks.startEngine = [] { StartQuintorEngine(); };
   hooks.stopEngine = [] { StopQuintorEngine(); };
+  hooks.openHelp = &KXQuintorHelpWC::displayHelpTopic;
   KXDocumentAppDelegate::setProgramHooks(std::move(hooks));
 
   ZPAppController controller;

@@ -3,7 +3,12 @@
 
 #include "QNDocument.h"
 
+#include "KXQuintorHelpView.h"
+#include "KXQuintorHelpViewHooks.h"
+#include "KXQuintorHelpWC.h"
+#include "QNBookmarks.h"
 #include "QNDraft.h"
+#include "QNEngine.h"
 #include "QNHitTest.h"
 #include "QNKnot.h"
 #include "QNLists.h"
@@ -12,6 +17,7 @@
 #include "QNSelection.h"
 #include "QNStyles.h"
 #include "QNTables.h"
+#include "QNVariables.h"
 #include "QNWordScan.h"
 #include "QuintorDoc.h"
 
@@ -20,6 +26,95 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+
+namespace {
+
+// A click (no drag) that ended on an object acts on it: a link is followed (with Alt selected),
+// a cross-reference shows its bookmark (in the help, through the help window), a picture or tag
+// hit inside is selected and beside it gets the caret, a divider is selected.
+void EndSelectionOnObject(QuintorDoc* doc, Pane* pane, SelectionTracking* t) {
+  if (t->selectionType == kQNGestureFocusClick) {
+    // The click that focused the view keeps the selection it found.
+    TurnOffSel(doc);
+    RestorePaneSelection(pane, t->paneState);
+    TurnOnSel(doc);
+  }
+  const QPointF point(t->clickX, t->clickY);
+  CpLocator again;
+  again.doc = doc;
+  again.pane = pane;
+  again.characterMode = 1;
+  const bool found = LocatePointInDoc(&again, 7, point) && again.cp != kQNNone;
+  const uint32_t cp = found ? again.cp : t->clickLocator.cp;
+  if (again.generatedBoxHit || cp >= doc->cpMac) return;
+  KnotInfo info{};
+  FetchKnot(doc, cp, &info, 0);
+  if (info.index == kQNNone) return;
+  const bool option = t->modifiers & kQNModOption;
+  auto hitsUnit = [&](uint32_t at) {
+    CpLocator unit;
+    unit.doc = doc;
+    unit.pane = pane;
+    unit.cp = at;
+    QRectF rect;
+    return GetRectContainingCp(&unit, false, &rect) && rect.contains(point);
+  };
+  auto selectUnit = [&] {
+    if (t->selectionType != kQNGestureFocusClick) SelectCpsCore(doc, cp, cp + 1, true, false);
+  };
+  switch (info.entry.type) {
+    case kKnotDivider:
+      selectUnit();
+      return;
+    case kKnotLink:
+      if (option) {
+        SelectCpsCore(doc, info.cpFirst, info.cpLim, false, false);
+      } else if (cp == info.cpFirst && !hitsUnit(cp)) {
+        SelectCpsCore(doc, info.cpFirst, info.cpFirst, true, false);
+      } else if (info.kinkCount >= 3 && info.kinks[1] > info.cpFirst) {
+        // The address is the knot's first part; a knot without its middle kink has none.
+        FollowHyperLink(RawTextString(doc, info.cpFirst + 1, info.kinks[1]), g_quintorConfig.clickOpensFileLinks);
+      }
+      return;
+    case kKnotPicture:
+    case kKnotTag:
+      if (hitsUnit(cp))
+        SelectCpsCore(doc, info.cpFirst, info.cpLim, true, false);
+      else
+        SelectCpsCore(doc, info.cpFirst, info.cpFirst, true, false);
+      return;
+    case kKnotVariable: {
+      const uint32_t kind = info.entry.value;
+      const uint32_t bookmark = BookmarkIndexForGuidIndex(doc, info.entry.value2);
+      if ((kind != kVarLink && kind != 15) || bookmark == kQNNone || !doc->bookmarkList ||
+          bookmark >= doc->bookmarkList->count()) {
+        selectUnit();
+        return;
+      }
+      t->selectionType = kQNGesturePlainClick;
+      const uint32_t bookmarkCp = uint32_t(doc->bookmarkList->cpAtIndex(bookmark));
+      if (doc->kind == kHelpDoc) {
+        // A cross-reference in the help goes through its window, which records the jump.
+        auto* view = qobject_cast<KXQuintorHelpView*>(pane->view);
+        if (KXQuintorHelpWC* controller = view ? view->windowController() : nullptr)
+          controller->followLink(qint32(bookmarkCp));
+      } else if (!option) {
+        KnotInfo mark{};
+        FetchKnot(doc, bookmarkCp, &mark, kKnotBookmark);
+        if (mark.index == kQNNone) return;
+        SelectCpsCore(doc, mark.cpFirst, mark.cpLim, true, false);
+        ShowSelection(doc, false, false);
+      } else {
+        SelectCpsCore(doc, info.cpFirst, info.cpLim, false, false);
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace
 
 uint32_t QNDocument::convertModifiers(Qt::KeyboardModifiers modifiers) {
   uint32_t m = 0;
@@ -287,8 +382,19 @@ void QNDocument::endSelection() {
   }
   DocRange sel{m_doc, pane->selStart, pane->selEnd};
   DocRange list{m_doc, 0, 0};
-  if (pane->selStart != pane->selEnd && SelectStreamEdge(m_doc, &sel, &list))
+  const CpLocator& click = t->clickLocator;
+  DocRange around{m_doc, 0, 0};
+  if (pane->selStart == pane->selEnd && click.locationKind == kLocationOnLine &&
+      VisibleCpCore(m_doc, pane, click.cp, true, true) == pane->selStart) {
+    EndSelectionOnObject(m_doc, pane, t);
+  } else if (t->selectionType == kQNGestureCommandClick &&
+             (click.locationKind == kLocationLeftOfLine || click.locationKind == kLocationRightOfLine)) {
+    // Ctrl-click beside a line takes the table or list it belongs to.
+    if (CpIsWithinKnot(m_doc, click.cp, kKnotTable, &around) || CpIsWithinKnot(m_doc, click.cp, kKnotList, &around))
+      SelectCpsCore(m_doc, around.cpFirst, around.cpLim, true, false);
+  } else if (pane->selStart != pane->selEnd && SelectStreamEdge(m_doc, &sel, &list)) {
     SelectCpsCore(m_doc, std::min(pane->selStart, list.cpFirst), std::max(pane->selEnd, list.cpLim), false, false);
+  }
   FreeSelectionTracking(m_doc);
 }
 
