@@ -491,3 +491,54 @@ TEST_F(HelpWindowTest, ClickingACrossReferenceJumpsAndBackReturns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Edit menu's Copy waits for a selection of text; Select All takes the whole topic; the topic
+// items stop at the ends.
+TEST_F(HelpWindowTest, MenuItemsFollowTheSelectionAndTheTopic) {
+  KXQuintorHelpWC* wc = show(0);
+  ASSERT_NE(wc, nullptr);
+  wc->doc()->setActive(true);  // as when the window becomes the key window
+  QMenu* edit = nullptr;
+  QMenu* go = nullptr;
+  for (QAction* a : wc->window()->menuBar()->actions()) {
+    if (a->text() == QLatin1String("&Edit")) edit = a->menu();
+    if (a->text() == QLatin1String("&Go")) go = a->menu();
+  }
+  ASSERT_NE(edit, nullptr);
+  ASSERT_NE(go, nullptr);
+  auto item = [](QMenu* menu, const char* name) -> QAction* {
+    for (QAction* a : menu->actions())
+      if (a->objectName() == QLatin1String(name)) return a;
+    return nullptr;
+  };
+  QAction* copy = item(edit, "copy:");
+  QAction* selectAll = item(edit, "selectAll:");
+  QAction* previous = item(go, "jumpPreviousChapter:");
+  QAction* next = item(go, "jumpNextChapter:");
+  ASSERT_TRUE(copy && selectAll && previous && next);
+  Q_EMIT edit->aboutToShow();
+  EXPECT_FALSE(copy->isEnabled());  // a caret
+  QuintorDoc* qd = wc->quintorDoc();
+  const uint32_t topicStart = CurrentPane(qd)->selStart;  // the first place of the topic's text
+  selectAll->trigger();
+  EXPECT_LE(CurrentPane(qd)->selStart, topicStart);
+  EXPECT_GE(CurrentPane(qd)->selEnd + 1, ChapterCp(qd, 1));
+  EXPECT_LE(CurrentPane(qd)->selEnd, ChapterCp(qd, 1));
+  Q_EMIT edit->aboutToShow();
+  EXPECT_TRUE(copy->isEnabled());
+  Q_EMIT go->aboutToShow();
+  EXPECT_FALSE(previous->isEnabled());
+  EXPECT_TRUE(next->isEnabled());
+  KXQuintorHelpWC::displayHelp(ChapterCount(qd) - 1);
+  Q_EMIT go->aboutToShow();
+  EXPECT_TRUE(previous->isEnabled());
+  EXPECT_FALSE(next->isEnabled());
+  beeps = 0;
+  next->trigger();  // validated again by the command: nothing, not even a beep
+  EXPECT_EQ(wc->currentTopic(), ChapterCount(qd) - 1);
+  EXPECT_EQ(beeps, 0);
+}
+
+}  // namespace
