@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 constexpr quint64 kNone = KXQuintorHelpWC::kNotFound;
@@ -48,13 +50,17 @@ class HelpWindowTest : public ::testing::Test {
     KXQuintorHelpWC::resetOpenTopicsForTesting();
     KXQuintorHelpWC::setHelpPathForTesting(kHelpSource);
     SetHelpDesktopHandlers({{}, {}, [this] { ++beeps; }});
-    savedAppName = g_appName;
+    // The kernel takes the name again from the application when the appearance changes (as a
+    // first window shows).
+    savedAppName = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("Zarvo Photo"));
     g_appName = QStringLiteral("Zarvo Photo");
   }
   void TearDown() override {
     closeHelp();
     KXQuintorHelpWC::setHelpPathForTesting(QString());
     SetHelpDesktopHandlers({});
+    QCoreApplication::setApplicationName(savedAppName);
     g_appName = savedAppName;
     StopQuintorEngine();
     KXLogger::sharedInstance().shutDown();
@@ -539,6 +545,62 @@ TEST_F(HelpWindowTest, MenuItemsFollowTheSelectionAndTheTopic) {
   next->trigger();  // validated again by the command: nothing, not even a beep
   EXPECT_EQ(wc->currentTopic(), ChapterCount(qd) - 1);
   EXPECT_EQ(beeps, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A seeded sweep of requests in any order — topics and bookmark offsets in and out of range,
+// links to any cp, history walks, outline clicks, find results — keeps the window consistent.
+TEST_F(HelpWindowTest, ASweepOfRequestsKeepsTheWindowConsistent) {
+  KXQuintorHelpWC* wc = show(0);
+  ASSERT_NE(wc, nullptr);
+  QuintorDoc* qd = wc->quintorDoc();
+  const uint32_t count = ChapterCount(qd);
+  std::mt19937 random(36);
+  auto pick = [&](quint64 n) { return quint64(random() % n); };
+  for (int step = 0; step < 600; ++step) {
+    SCOPED_TRACE(step);
+    switch (pick(7)) {
+      case 0:
+        KXQuintorHelpWC::displayHelp(pick(count + 3), pick(4) == 0 ? kNone : pick(8));
+        break;
+      case 1:
+        wc->followLink(qint32(pick(quint64(qd->cpMac) + 20)) - 10);
+        break;
+      case 2:
+        wc->navigate(pick(2) == 0);
+        break;
+      case 3:
+        pick(2) == 0 ? wc->jumpNextChapter() : wc->jumpPreviousChapter();
+        break;
+      case 4: {
+        const QModelIndex row = wc->topics()->indexForTopic(wc->topics()->topicForChapter(pick(count)));
+        if (row.isValid()) wc->topicList()->setCurrentIndex(row);
+        break;
+      }
+      case 5: {
+        const quint64 at = pick(quint64(qd->cpMac) + 5);
+        const QVariantMap info{{QStringLiteral("range"), QVariantList{at, pick(40)}}};
+        NotificationCenter::defaultCenter().post(QStringLiteral("qnv.helpFound"), wc->window(), info);
+        break;
+      }
+      default:
+        KXQuintorHelpWC::displayHelpTopic(QString::number(qint64(pick(count + 2)) - 1));
+        break;
+    }
+    ASSERT_EQ(KXQuintorHelpWC::applicationHelpController(), wc);
+    ASSERT_LT(wc->currentTopic(), count);
+    const Pane* pane = CurrentPane(qd);
+    ASSERT_EQ(pane->chapterIndex, wc->currentTopic());
+    ASSERT_LE(pane->selStart, pane->selEnd);
+    ASSERT_LE(pane->selEnd, qd->cpMac);
+    ASSERT_GE(wc->historyPosition(), 0);
+    ASSERT_LT(wc->historyPosition(), qint64(wc->history().size()));
+    ASSERT_EQ(wc->window()->windowTitle(), QStringLiteral("Zarvo Photo Help — ") + topicName(wc, wc->currentTopic()));
+  }
+  (void)wc->window()->grab();  // and it still draws
 }
 
 }  // namespace
