@@ -8,6 +8,7 @@
 #include "QNFormattedLine.h"
 #include "QNHitTest.h"
 #include "QNKnot.h"
+#include "QNLayout.h"
 #include "QNPane.h"
 #include "QNPaneView.h"
 #include "QNProps.h"
@@ -22,6 +23,7 @@
 #include <QPointF>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 
@@ -301,15 +303,72 @@ void MarkCps(QuintorDoc* doc, Pane* pane, uint32_t cpA, uint32_t cpB) {
         view->paneNeedsDisplay();
         return;
       }
+      CpLocator from;
+      from.doc = doc;
+      from.pane = pane;
+      from.cp = start;
+      MarkTableLines(&from, lineFirst, end, QRectF(d.x, d.y, d.width, d.height));
+    } else {
+      // The whole width: a selected line end is drawn beyond the text.
+      view->paneNeedsDisplayInRect(QRectF(bounds.x(), d.y, bounds.width(), d.height));
     }
-    // The whole width: a selected line end is drawn beyond the text.
-    view->paneNeedsDisplayInRect(QRectF(bounds.x(), d.y, bounds.width(), d.height));
     start = lineLim;
     ++i;
   }
 }
 
 void MarkRange(uint32_t cpA, uint32_t cpB, QuintorDoc* doc) { MarkCps(doc, CurrentPane(doc), cpA, cpB); }
+
+void MarkTableLines(const CpLocator* locator, uint32_t cpRow, uint32_t cpLim, const QRectF& rowRect) {
+  if (!locator || !locator->doc || !locator->pane) return;
+  QuintorDoc* doc = locator->doc;
+  Pane* pane = locator->pane;
+  QNPaneView* view = PaneViewOf(pane);
+  if (!view) return;
+  KnotInfo table{}, row{};
+  TableProps T{};
+  if (!FetchTable(doc, VisibleCpCore(doc, pane, cpRow, true, true), &table, &row, &T)) return;
+  const auto width = static_cast<int32_t>(DraftWidth(doc, pane, cpRow));
+  // The row laid out as drawing lays it out, for its number among the shown rows (its borders).
+  FormattedLine line;
+  if (!InitFormatLine(doc, pane, &line, kFormatKeepRuns)) return;
+  FormatLine(row.cpFirst <= table.cpFirst + 1 ? table.cpFirst : row.cpFirst, width, &line);
+  uint32_t rowCount = 1;
+  const uint32_t rowNumber = ApproximateRowNumber(&table, &row, &T, line.scanFirst, line.scanLim, &rowCount);
+  DisposeFormattedLine(&line);
+  FormattedLine cell;
+  if (!InitFormatLine(doc, pane, &cell, kFormatKeepRuns | kFormatTableCell)) return;
+  QRectF rect(rowRect.x(), rowRect.y(), double(width) / kEmuPerPoint, rowRect.height());
+  QRectF cellRects[kMaxCellColumns];
+  int32_t widths[kMaxCellColumns] = {};
+  GetCellRects(&T, rowNumber, rowCount, &table, &row, &rect, 1.0f, cellRects, widths);
+  const uint32_t columns = TableColumnCount(&T);
+  uint32_t c = locator->cp;
+  for (uint32_t i = 0; i < columns; ++i) {
+    DocRange range{doc, 0, 0};
+    if (IndexAndRangeForCell(&table, &row, kQNNone, static_cast<int32_t>(i), &range) < 0 || range.cpFirst >= cpLim)
+      break;
+    if (c > range.cpLim) continue;
+    c = std::max(c, range.cpFirst);
+    const CellIndents ind = GetCellIndents(&T, i, &table, &row);
+    const double left = std::floor(double(ind.left) / kEmuPerPoint);
+    const double textWidth = cellRects[i].width() - double(ind.right) / kEmuPerPoint - left;
+    double top = cellRects[i].y() + double(ind.before) / kEmuPerPoint;
+    uint32_t cp = range.cpFirst;
+    while (cp < range.cpLim) {
+      FormatLine(cp, widths[i], &cell);
+      if (c <= cell.cpLim) {
+        view->paneNeedsDisplayInRect(QRectF(cellRects[i].x() + left, top, textWidth, cell.lineHeight));
+        c = cell.cpLim;
+      }
+      // A line that does not advance ends the cell: a damaged document must not loop here.
+      if (cell.cpLim >= cpLim || cell.cpLim >= range.cpLim || cell.cpLim <= cp) break;
+      cp = cell.cpLim;
+      top += cell.lineHeight;
+    }
+  }
+  DisposeFormattedLine(&cell);
+}
 
 void ToggleSel(QuintorDoc* doc) {
   Pane* pane = CurrentPane(doc);

@@ -97,6 +97,11 @@ bool CaretRect(QuintorDoc* doc, Pane* pane, QRectF* rect);
 // Marks for redisplay the laid-out lines (or cell lines) that [cpA, cpB) touches.
 void MarkCps(QuintorDoc* doc, Pane* pane, uint32_t cpA, uint32_t cpB);
 void MarkRange(uint32_t cpA, uint32_t cpB, QuintorDoc* doc);
+// Marks for redisplay the cell lines of one table row from the line that reaches the locator's cp
+// up to cpLim, across the row's cells (locator gives doc, pane and that cp; cpRow is a cp of the
+// row, rowRect the row's line rectangle in view coordinates). Only those lines are redrawn when a
+// selection changes inside a row.
+void MarkTableLines(const CpLocator* locator, uint32_t cpRow, uint32_t cpLim, const QRectF& rowRect);
 // Scrolls the selection start into view; collapse makes it a caret at the previous start; flash
 // posts "qnv.flash" with the pane's view.
 void ShowSelection(QuintorDoc* doc, bool collapse, bool flash);

@@ -10,7 +10,10 @@
 #include "QNLayoutSupport.h"
 #include "QNPane.h"
 #include "QNStyles.h"
+#include "QNTables.h"
+#include "QNTestDocs.h"
 
+#include "KXArray.h"
 #include "KXArrayCP.h"
 #include "NotificationCenter.h"
 
@@ -344,6 +347,103 @@ TEST_F(SelectionTest, ACaretAfterLinkStyledTextTypesInTheNormalStyle) {
   ASSERT_TRUE(qntest::SetCharProps(doc, kBodyStart, kBodyStart + 5, [&](CharProps& c) { c.italic = 1; }));
   SelectCpsCore(doc, kBodyStart + 5, kBodyStart + 5, false, false);
   EXPECT_EQ(m_pane->insertionProps.ch.italic, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The cell line rectangles a change of [a, b) marks in the first row of a laid-out table; a
+// whole-view mark fails the test.
+class TableMarkTest : public SelectionTest {
+ protected:
+  void SetUp() override {
+    m_doc = qntest::LayoutDoc(QStringLiteral(
+        "x\n{table{row one two three four five six seven eight nine ten eleven twelve|b|c}{row d|e|f}}y\n"));
+    ASSERT_TRUE(m_doc);
+    m_doc->docProps.ignoreMargins = 1;
+    // Three 80-point columns without borders.
+    Props tp;
+    SetBaseProperties(kTablePropsKind, &tp);
+    tp.table.columns = 3;
+    tp.table.columnWidths[0] = tp.table.columnWidths[1] = tp.table.columnWidths[2] = 80 * kEmuPerPoint;
+    tp.table.border.kind = kBorderNone;
+    ASSERT_TRUE(qntest::SetKnotProps(m_doc.get(), uint32_t(m_doc->tableList->cpAtIndex(0)), tp));
+    InvalidateTableCaches(m_doc.get());
+    m_pane = qntest::ShowInView(m_doc.get(), &m_view);
+    m_pane->selectionDrawingEnabled = 1;
+    uint32_t n = 0;
+    ASSERT_TRUE(CalculateLines(m_doc.get(), m_pane, &n));
+    KnotInfo table{}, row{};
+    ASSERT_TRUE(FetchTable(m_doc.get(), kBodyStart + 4, &table, &row, nullptr));
+    for (int32_t i = 0; i < 3; ++i) {
+      cells[i] = DocRange{m_doc.get(), 0, 0};
+      ASSERT_GE(IndexAndRangeForCell(&table, &row, kQNNone, i, &cells[i]), 0);
+    }
+    for (quint64 i = 0; i < m_pane->lineTable->count(); ++i)
+      if (Line(i).lineKind == kLineTableRow) {
+        rowLine = i;
+        break;
+      }
+    ASSERT_NE(rowLine, quint64(-1));
+  }
+  std::vector<QRectF> Marks(uint32_t a, uint32_t b) {
+    m_view.redrawRects.clear();
+    m_view.fullRedraws = 0;
+    MarkCps(m_doc.get(), m_pane, a, b);
+    EXPECT_EQ(m_view.fullRedraws, 0);
+    return m_view.redrawRects;
+  }
+  DocRange cells[3];
+  quint64 rowLine = quint64(-1);
+};
+
+TEST_F(TableMarkTest, APartlySelectedRowMarksOnlyTheChangedCellLines) {
+  const DraftLine band = Line(rowLine);
+  // A range from the row's first letter that ends in the row redraws the whole view.
+  const uint32_t text = kBodyStart + 4;  // after the table's and the row's beg kinks
+  m_view.fullRedraws = 0;
+  MarkCps(m_doc.get(), m_pane, text, text + 3);
+  EXPECT_EQ(m_view.fullRedraws, 1);
+  // The first cell's text from its second letter: every line of it, one under the other, inside
+  // the row's band and left of the second cell.
+  const std::vector<QRectF> all = Marks(text + 1, cells[0].cpLim);
+  ASSERT_GE(all.size(), 3u) << "the first cell's text wraps";
+  for (size_t i = 0; i < all.size(); ++i) {
+    EXPECT_GE(all[i].top(), band.y - 0.01);
+    EXPECT_LE(all[i].bottom(), band.y + band.height + 0.01);
+    EXPECT_LT(all[i].height(), band.height);
+    if (i > 0) {
+      EXPECT_NEAR(all[i].top(), all[i - 1].bottom(), 0.01);
+    }
+    EXPECT_EQ(all[i].left(), all[0].left());
+  }
+
+  // A change within the first line marks that line alone; one in the middle, that line alone.
+  EXPECT_EQ(Marks(text + 1, text + 2), std::vector<QRectF>{all[0]});
+  const uint32_t third = text + 42;  // inside "nine", away from a line end
+  const std::vector<QRectF> middle = Marks(third, third + 1);
+  ASSERT_EQ(middle.size(), 1u);
+  EXPECT_GT(middle[0].top(), all[0].top());
+  EXPECT_LT(middle[0].top(), all.back().top());
+
+  // From the first cell's last letter into the second cell: the first cell's last line and the
+  // second cell's line, nothing of the third cell.
+  const std::vector<QRectF> across = Marks(cells[0].cpLim - 1, cells[1].cpFirst + 1);
+  ASSERT_EQ(across.size(), 2u);
+  EXPECT_EQ(across[0], all.back());
+  EXPECT_GE(across[1].left(), all[0].right());
+  EXPECT_EQ(Marks(cells[2].cpFirst, cells[2].cpLim).size(), 1u);
+  EXPECT_GE(Marks(cells[2].cpFirst, cells[2].cpLim)[0].left(), across[1].right());
+
+  // A range that runs on past the table: the first row's cell lines from its start, every cell
+  // line of the second row and the band of the line after the table.
+  const std::vector<QRectF> beyond = Marks(cells[1].cpFirst, LineCp(rowLine + 2) + 1);
+  ASSERT_EQ(beyond.size(), 6u);
+  EXPECT_EQ(beyond[0], across[1]);
+  for (size_t i = 2; i < 5; ++i) EXPECT_NEAR(beyond[i].top(), Line(rowLine + 1).y, 0.01);
+  EXPECT_NEAR(beyond.back().top(), Line(rowLine + 2).y, 0.01);
+  EXPECT_EQ(beyond.back().width(), m_view.paneBounds().width());
 }
 
 }  // namespace
