@@ -9,6 +9,7 @@
 #include "QNLayout.h"
 #include "QNPane.h"
 #include "QNPaneView.h"
+#include "QNTableNav.h"
 #include "QNTables.h"
 #include "QuintorDoc.h"
 
@@ -173,7 +174,6 @@ bool LocatePointInDoc(CpLocator* locator, uint32_t flags, const QPointF& point) 
 }
 
 uint32_t CpFromLineX(CpLocator* locator, KXArrayCP* lineTable, bool strict, float x, float y) {
-  (void)y;
   QuintorDoc* doc = locator->doc;
   Pane* pane = locator->pane;
   if (!lineTable || locator->lineIndex >= lineTable->count()) return locator->cp = kQNNone;
@@ -189,9 +189,8 @@ uint32_t CpFromLineX(CpLocator* locator, KXArrayCP* lineTable, bool strict, floa
   if (strict && (x <= 0 || x >= HtTextRight(&line))) {
     locator->cp = kQNNone;
   } else if (line.lineKind == kLineTableRow) {
-    // Finding the cell under the point is the table's own hit test; until then a row answers
-    // its first place.
-    locator->cp = VisibleCpCore(doc, pane, line.rowFirst, true, true);
+    LocateCpInTableRow(locator, &line, x, y);
+    if (locator->cp == kQNNone) locator->cp = VisibleCpCore(doc, pane, line.rowFirst, true, true);
   } else {
     LocateCpInLine(locator, &line, x);
   }

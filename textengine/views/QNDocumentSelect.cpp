@@ -10,6 +10,7 @@
 #include "QNDraft.h"
 #include "QNEngine.h"
 #include "QNHitTest.h"
+#include "QNKeyMove.h"
 #include "QNKnot.h"
 #include "QNLists.h"
 #include "QNPane.h"
@@ -399,5 +400,13 @@ void QNDocument::endSelection() {
 }
 
 void QNDocument::performSelectionKey(int32_t key, uint32_t forcedModifiers, QObject* view) {
-  (void)key, (void)forcedModifiers, (void)view;
+  Pane* pane = paneForView(view);
+  if (!pane || key < 0) return;
+  const uint32_t modifiers =
+      forcedModifiers ? forcedModifiers : convertModifiers(QGuiApplication::queryKeyboardModifiers());
+  // The key moves the selection of the view's own pane, whichever pane is current.
+  Pane* saved = m_doc->overridePane;
+  m_doc->overridePane = pane;
+  SelectKeyDraft(m_doc, static_cast<uint32_t>(key), modifiers, false);
+  m_doc->overridePane = saved;
 }
