@@ -74,6 +74,17 @@ class HelpWindowTest : public ::testing::Test {
     wc->window()->close();
     EXPECT_TRUE(zvtest::waitUntil([&] { return wc.isNull(); }, 3000));
   }
+  // The window's own menu of that title, and a menu's item for a command.
+  static QMenu* menuNamed(KXQuintorHelpWC* wc, const char* title) {
+    for (QAction* a : wc->window()->menuBar()->actions())
+      if (a->text() == QLatin1String(title)) return a->menu();
+    return nullptr;
+  }
+  static QAction* itemNamed(QMenu* menu, const char* name) {
+    for (QAction* a : menu ? menu->actions() : QList<QAction*>())
+      if (a->objectName() == QLatin1String(name)) return a;
+    return nullptr;
+  }
   // Asks for a topic; the program's help window that shows it (null when none opened).
   static KXQuintorHelpWC* show(quint64 topic) {
     KXQuintorHelpWC::displayHelp(topic);
@@ -203,18 +214,14 @@ TEST_F(HelpWindowTest, BackAndForwardWalkTheHistory) {
   EXPECT_EQ(wc->currentTopic(), 8u);
   EXPECT_EQ(wc->history().size(), 3u);
   // The Go menu follows.
-  QMenu* go = nullptr;
-  for (QAction* a : wc->window()->menuBar()->actions())
-    if (a->text() == QLatin1String("&Go")) go = a->menu();
+  QMenu* go = menuNamed(wc, "&Go");
   ASSERT_NE(go, nullptr);
   Q_EMIT go->aboutToShow();
-  QAction* back = go->findChild<QAction*>(QStringLiteral("goBack:"));
-  QAction* forward = nullptr;
-  for (QAction* a : go->actions())
-    if (a->objectName() == QLatin1String("goForward:")) forward = a;
-  ASSERT_NE(forward, nullptr);
+  QAction* back = itemNamed(go, "goBack:");
+  QAction* forward = itemNamed(go, "goForward:");
+  ASSERT_TRUE(back && forward);
+  EXPECT_TRUE(back->isEnabled());
   EXPECT_TRUE(forward->isEnabled());
-  (void)back;
   KXQuintorHelpWC::displayHelp(15);
   EXPECT_EQ(wc->history().size(), 3u);  // 3, 8, 15: the entry for 12 is gone
   EXPECT_EQ(wc->historyPosition(), 2);
@@ -452,10 +459,6 @@ TEST_F(HelpWindowTest, TopicRequestsAsText) {
   EXPECT_EQ(wc->currentTopic(), 12u);
 }
 
-}  // namespace
-
-namespace {
-
 // Clicking a cross-reference in the text shows the topic it names, through the window (which
 // records it); Back returns.
 TEST_F(HelpWindowTest, ClickingACrossReferenceJumpsAndBackReturns) {
@@ -496,33 +499,18 @@ TEST_F(HelpWindowTest, ClickingACrossReferenceJumpsAndBackReturns) {
   EXPECT_EQ(wc->currentTopic(), 0u);
 }
 
-}  // namespace
-
-namespace {
-
 // The Edit menu's Copy waits for a selection of text; Select All takes the whole topic; the topic
 // items stop at the ends.
 TEST_F(HelpWindowTest, MenuItemsFollowTheSelectionAndTheTopic) {
   KXQuintorHelpWC* wc = show(0);
   ASSERT_NE(wc, nullptr);
   wc->doc()->setActive(true);  // as when the window becomes the key window
-  QMenu* edit = nullptr;
-  QMenu* go = nullptr;
-  for (QAction* a : wc->window()->menuBar()->actions()) {
-    if (a->text() == QLatin1String("&Edit")) edit = a->menu();
-    if (a->text() == QLatin1String("&Go")) go = a->menu();
-  }
-  ASSERT_NE(edit, nullptr);
-  ASSERT_NE(go, nullptr);
-  auto item = [](QMenu* menu, const char* name) -> QAction* {
-    for (QAction* a : menu->actions())
-      if (a->objectName() == QLatin1String(name)) return a;
-    return nullptr;
-  };
-  QAction* copy = item(edit, "copy:");
-  QAction* selectAll = item(edit, "selectAll:");
-  QAction* previous = item(go, "jumpPreviousChapter:");
-  QAction* next = item(go, "jumpNextChapter:");
+  QMenu* edit = menuNamed(wc, "&Edit");
+  QMenu* go = menuNamed(wc, "&Go");
+  QAction* copy = itemNamed(edit, "copy:");
+  QAction* selectAll = itemNamed(edit, "selectAll:");
+  QAction* previous = itemNamed(go, "jumpPreviousChapter:");
+  QAction* next = itemNamed(go, "jumpNextChapter:");
   ASSERT_TRUE(copy && selectAll && previous && next);
   Q_EMIT edit->aboutToShow();
   EXPECT_FALSE(copy->isEnabled());  // a caret
@@ -546,10 +534,6 @@ TEST_F(HelpWindowTest, MenuItemsFollowTheSelectionAndTheTopic) {
   EXPECT_EQ(wc->currentTopic(), ChapterCount(qd) - 1);
   EXPECT_EQ(beeps, 0);
 }
-
-}  // namespace
-
-namespace {
 
 // A seeded sweep of requests in any order — topics and bookmark offsets in and out of range,
 // links to any cp, history walks, outline clicks, find results — keeps the window consistent.
