@@ -163,7 +163,8 @@ uint64_t QNDocument::selectionMaskCore(QNSelectionStyles* styles) {
     mask |= kQNMaskInList;
     if (styles) {
       Props props;
-      FetchList(m_doc, pane->selStart, nullptr, &props);
+      KnotInfo listKnot{};  // FetchList writes the knot it finds
+      FetchList(m_doc, pane->selStart, &listKnot, &props);
       styles->slots[5] = PropsStyleField(props);
     }
   }

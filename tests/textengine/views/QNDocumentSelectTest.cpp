@@ -8,6 +8,7 @@
 #include "QNCpLocator.h"
 #include "QNDraft.h"
 #include "QNHitTest.h"
+#include "QNKnot.h"
 #include "QNPane.h"
 #include "QNSelection.h"
 #include "QuintorDoc.h"
@@ -196,6 +197,135 @@ TEST_F(SelectGestures, SelectionMaskAndRange) {
   EXPECT_EQ(m_doc->selectionRange(), (QNRange{Cp("quick"), 5}));
   m_pane->selectedFrame = 0;
   EXPECT_EQ(m_doc->selectionRange().location, QNRange::NotFound);
+}
+
+// Every bit of the selection mask from the selection it describes, in a document with a word, a
+// divider, a link and a list.
+class SelectObjects : public DocFixture {};
+
+TEST_F(SelectObjects, EachSelectionAnswersItsBits) {
+  QNDocument doc;
+  FakeView view(QRectF(0, 0, 600, 300));
+  // "Pick ~ a https://x.org/ now\nitem\n" with the divider at ~, the link around the address
+  // and a list around "item".
+  qnviewtest::SetText(&doc, QStringLiteral("Pick  a https://x.org/ now\nitem\n"));
+  QuintorDoc* qd = doc.quintorDoc();
+  DocRange divider{qd, kBody + 5, kBody + 5};
+  ASSERT_TRUE(InsertKnotCore(&divider, kKnotDivider, 0, 0, nullptr, 0, nullptr, kKnotAtCaret));
+  const uint32_t dividerCp = divider.cpFirst;
+  const uint32_t address = dividerCp + 4;
+  DocRange link{qd, address, address + 14};
+  ASSERT_TRUE(InsertKnotCore(&link, kKnotLink, 3, 0, nullptr, 0, nullptr, kKnotWrapFirst));
+  const uint32_t item = link.cpLim + 5;
+  DocRange list{qd, item, item + 5};
+  ASSERT_TRUE(InsertKnotCore(&list, kKnotList, 0, 0, nullptr, 0, nullptr, kKnotWrapFirst));
+  Pane* pane = qnviewtest::Show(&doc, &view);
+
+  // Until the first click (or activation) the document still counts as loading.
+  doc.setLoading(true);
+  EXPECT_EQ(doc.selectionMask(), 0u);
+  doc.setLoading(false);
+
+  struct Case {
+    const char* what;
+    uint32_t start, end;
+    uint64_t mask;
+  };
+  const Case cases[] = {
+      {"caret", kBody + 1, kBody + 1, 0x0101},
+      {"a word", kBody, kBody + 4, 0x0201},
+      {"from the divider", dividerCp, dividerCp + 3, 0x0281},
+      {"inside the link", link.cpFirst + 2, link.cpFirst + 6, 0x8201},
+      {"a caret inside the link is no link selection", link.cpFirst + 2, link.cpFirst + 2, 0x0101},
+      {"inside the list", list.cpFirst + 1, list.cpFirst + 3, 0x2201},
+      {"a caret in the list", list.cpFirst + 2, list.cpFirst + 2, 0x2101},
+  };
+  for (const Case& c : cases) {
+    pane->selStart = c.start;
+    pane->selEnd = c.end;
+    EXPECT_EQ(doc.selectionMask(), c.mask) << c.what;
+  }
+  qd->readOnly = 1;
+  pane->selStart = pane->selEnd = kBody + 1;
+  EXPECT_EQ(doc.selectionMask(), 0x4101u);
+  qd->readOnly = 0;
+
+  // The styles record: the kinds that are filled answer a style, the others stay -1.
+  QNSelectionStyles styles;
+  styles.slots.fill(7);
+  pane->selStart = kBody;
+  pane->selEnd = kBody + 4;
+  doc.selectionMaskCore(&styles);
+  for (int kind : {3, 4, 5, 6, 7, 8}) EXPECT_EQ(styles.slots[kind], -1) << kind;
+  for (int kind : {0, 1, 2}) EXPECT_GE(styles.slots[kind], 0) << kind;
+  pane->selStart = pane->selEnd = list.cpFirst + 2;
+  doc.selectionMaskCore(&styles);
+  EXPECT_GE(styles.slots[5], 0);
+}
+
+// What a click that did not drag does on an object, and a Ctrl-click beside a list line.
+TEST_F(SelectObjects, ClicksOnObjectsAndBesideALine) {
+  QNDocument doc;
+  FakeView view(QRectF(0, 0, 600, 300));
+  qnviewtest::SetText(&doc, QStringLiteral("Pick  a word now\nitem one\nafter\n"));
+  QuintorDoc* qd = doc.quintorDoc();
+  DocRange divider{qd, kBody + 5, kBody + 5};
+  ASSERT_TRUE(InsertKnotCore(&divider, kKnotDivider, 0, 0, nullptr, 0, nullptr, kKnotAtCaret));
+  const uint32_t item = divider.cpLim + 12;
+  DocRange list{qd, item, item + 9};
+  ASSERT_TRUE(InsertKnotCore(&list, kKnotList, 0, 0, nullptr, 0, nullptr, kKnotWrapFirst));
+  Pane* pane = qnviewtest::Show(&doc, &view);
+  uint32_t n = 0;
+  ASSERT_TRUE(CalculateLines(qd, pane, &n));
+  auto rectOf = [&](uint32_t cp) {
+    CpLocator loc;
+    loc.doc = qd;
+    loc.pane = pane;
+    loc.cp = cp;
+    QRectF r;
+    EXPECT_TRUE(GetRectContainingCp(&loc, false, &r));
+    return r;
+  };
+  auto click = [&](QPointF at, int32_t gesture, Qt::KeyboardModifiers modifiers) {
+    doc.startSelection(at, &view, gesture, modifiers);
+    doc.endSelection();
+    return std::make_pair(pane->selStart, pane->selEnd);
+  };
+  const QRectF d = rectOf(divider.cpFirst);
+  const QRectF l = rectOf(list.cpFirst + 2);
+  struct Case {
+    const char* what;
+    QPointF at;
+    int32_t gesture;
+    Qt::KeyboardModifiers modifiers;
+    std::pair<uint32_t, uint32_t> selection;
+  };
+  const Case cases[] = {
+      {"a click on a divider selects it",
+       d.center(),
+       kQNGesturePlainClick,
+       Qt::NoModifier,
+       {divider.cpFirst, divider.cpFirst + 1}},
+      {"the click that focused the view keeps the selection it found",
+       d.center(),
+       kQNGestureFocusClick,
+       Qt::NoModifier,
+       {kBody, kBody}},
+      {"a plain click in the list puts the caret",
+       QPointF(l.x() + 1, l.center().y()),
+       kQNGesturePlainClick,
+       Qt::NoModifier,
+       {list.cpFirst + 2, list.cpFirst + 2}},
+      {"a Ctrl-click left of a list line selects the list",
+       QPointF(2, l.center().y()),
+       kQNGestureCommandClick,
+       Qt::ControlModifier,
+       {list.cpFirst, list.cpLim}},
+  };
+  for (const Case& c : cases) {
+    pane->selStart = pane->selEnd = kBody;
+    EXPECT_EQ(click(c.at, c.gesture, c.modifiers), c.selection) << c.what;
+  }
 }
 
 }  // namespace
