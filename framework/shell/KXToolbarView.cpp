@@ -142,8 +142,8 @@ bool KXToolbarView::setupItem(const QString& identifier, ToolbarTool* tool) {
   if (spec.size.width() == 0) {
     if (spec.identifier == QLatin1String("NSToolbarFlexibleSpaceItem") ||
         spec.identifier == QLatin1String("NSToolbarSpaceItem")) {
-      tool->kind = spec.identifier == QLatin1String("NSToolbarSpaceItem") ? ToolbarTool::kSpace
-                                                                         : ToolbarTool::kFlexibleSpace;
+      tool->kind =
+          spec.identifier == QLatin1String("NSToolbarSpaceItem") ? ToolbarTool::kSpace : ToolbarTool::kFlexibleSpace;
       tool->frame = QRectF(0, 4, 32, 32);
       return true;
     }
@@ -454,8 +454,8 @@ void KXToolbarView::addOverflowTool(unsigned index, double x) {
     available = !imageNamed(QStringLiteral("MoreTool"), false).isNull();
   }
   QWidget* win = window();
-  const bool canZoom = available && win && win->minimumSize() != win->maximumSize() && !win->isMaximized() &&
-                       !win->isFullScreen();
+  const bool canZoom =
+      available && win && win->minimumSize() != win->maximumSize() && !win->isMaximized() && !win->isFullScreen();
   unsigned i = index;
   if (canZoom) {
     const double controlX = m_layoutWidth - mode.gap - size.width();
@@ -658,8 +658,7 @@ QImage KXToolbarView::imageNamed(const QString& name, bool alternate) {
   // Resource files can't carry "*" in their names: the alternate of "X" is the image "X-alt".
   const KXImage image = KXImage::imageNamed(alternate ? name + QStringLiteral("-alt") : name);
   QImage bitmap = image.bitmap();
-  if (!bitmap.isNull() && image.size().width() > 0)
-    bitmap.setDevicePixelRatio(bitmap.width() / image.size().width());
+  if (!bitmap.isNull() && image.size().width() > 0) bitmap.setDevicePixelRatio(bitmap.width() / image.size().width());
   if (!bitmap.isNull()) TbImageCache().insert(key, bitmap);
   return bitmap;
 }
@@ -689,9 +688,9 @@ void KXToolbarView::paintEvent(QPaintEvent* event) {
     double lw = 0;
     const QString label = labelForTool(i, false, &lw);
     if (m_isPreferences && i == m_prefSelection)
-      p.fillRect(QRectF(tool.slotX - std::floor(mode.gap / 2), 0, std::max(tool.labelWidth, 32.0) + mode.gap,
-                        height() - 1),
-                 viewColor(active, dark, kSelection));
+      p.fillRect(
+          QRectF(tool.slotX - std::floor(mode.gap / 2), 0, std::max(tool.labelWidth, 32.0) + mode.gap, height() - 1),
+          viewColor(active, dark, kSelection));
     const QColor labelColour = viewColor(active, dark, highlighted ? kHighlightedLabel : kLabel);
     if (m_displayMode != 3) {
       if (tool.kind == ToolbarTool::kIcon) {

@@ -26,7 +26,7 @@ struct ToolbarItemSpec {
   QString actionName;  // the delegate's slot, e.g. "quickSearch:" (a trailing colon is dropped)
   QString toolTip;
   qint64 tag = 0;
-  QSizeF size;
+  QSizeF size{0, 0};     // QSizeF() would be (-1, -1): a view item
   qint64 style = 0;      // a segmented control's selection style
   bool option1 = false;  // segments: round ends; pop-up: pulls down; search field: sends at once
   bool option2 = false;  // search field: sends only the whole string
@@ -68,7 +68,7 @@ class KXToolbarDelegate {
 struct ToolbarTool {
   enum Kind : unsigned { kFlexibleSpace = 1, kIcon = 2, kSpace = 3, kView = 4 };
   const ToolbarItemSpec* spec = nullptr;
-  QImage image;           // icon tools
+  QImage image;            // icon tools
   QPointer<QWidget> view;  // view tools; owned by the toolbar
   QImage alternateImage;
   QRectF frame;

@@ -68,11 +68,9 @@ TEST(KXToolbarSegments, TabWidthsFromTheSizeAndEnds) {
     std::vector<double> widths;
   };
   const Case cases[] = {
-      {200, 19, 3, false, 0, 5, {66, 69, 65}},
-      {200, 19, 3, true, 0, 9, {68, 66, 66}},
+      {200, 19, 3, false, 0, 5, {66, 69, 65}},  {200, 19, 3, true, 0, 9, {68, 66, 66}},
       {61, 19, 2, false, 0, 5, {31, 30}},  // the help window's two-tab controls
-      {120, 19, 1, false, 0, 5, {120}},
-      {200, 19, 0, false, 0, 5, {}},
+      {120, 19, 1, false, 0, 5, {120}},         {200, 19, 0, false, 0, 5, {}},
       {200, 19, 3, false, 20, 5, {60, 82, 58}},  // A = 136, B = 45, R = 1; the middle gets X
   };
   for (const Case& c : cases) {
@@ -102,9 +100,8 @@ TEST(KXToolbarSegments, HitTestingGivesNoTabBesideTheControl) {
     std::int64_t tab;
   };
   const Case cases[] = {
-      {{0, 5}, 0},    {{65.9, 5}, 0},  {{66, 5}, 1},   {{134.9, 5}, 1}, {{135, 5}, 2},
-      {{200, 5}, 2},  {{-1, 5}, -1},   {{-50, 5}, -1}, {{201, 5}, -1},  {{100, -1}, -1},
-      {{100, 20}, -1}, {{100, 19}, 1},
+      {{0, 5}, 0},   {{65.9, 5}, 0}, {{66, 5}, 1},   {{134.9, 5}, 1}, {{135, 5}, 2},   {{200, 5}, 2},
+      {{-1, 5}, -1}, {{-50, 5}, -1}, {{201, 5}, -1}, {{100, -1}, -1}, {{100, 20}, -1}, {{100, 19}, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(rig.control->tabFromPoint(c.point), c.tab) << c.point.x() << "," << c.point.y();
   SegmentsRig single(1, 1);
