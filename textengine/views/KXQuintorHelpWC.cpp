@@ -1,4 +1,5 @@
 #include "KXQuintorHelpWC.h"
+#include "KXQuintorHelpTools.h"
 
 #include "Defaults.h"
 #include "KXArray.h"
@@ -246,6 +247,7 @@ void KXQuintorHelpWC::buildWindow() {
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({230, 730});
   window->setCentralWidget(splitter);
+  new KXQuintorHelpTools(this);  // the toolbar above the splitter; a child of the controller
   buildMenus();
 }
 

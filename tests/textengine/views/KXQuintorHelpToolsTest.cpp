@@ -1,0 +1,242 @@
+// The help window's tools that stand without a window: zoom steps, saving a copy of the help
+// document under a free name without ever replacing a file, and the stored help font.
+
+#include "Defaults.h"
+#include "KXQuintorHelpTools.h"
+#include "KXQuintorHelpView.h"
+#include "KXQuintorHelpViewHooks.h"
+#include "KXQuintorHelpWC.h"
+#include "KXToolbarSearchField.h"
+#include "QNDocument.h"
+#include "QNDraftScrollView.h"
+#include "QNEngine.h"
+#include "QNFind.h"
+#include "QNPane.h"
+#include "QuintorDoc.h"
+#include "TestEnv.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+const QString kHelpSource = QStringLiteral(ZV_SOURCE_DIR "/resources/Help.ZVwrite");
+
+TEST(KXQuintorHelpTools, ZoomStepsThroughTheLevels) {
+  struct Case {
+    double from;
+    std::optional<double> in, out;
+  };
+  const Case cases[] = {
+      {1.1, 1.25, 1.0},          {1.25, 1.5, 1.0},  {4.0, std::nullopt, 3.0}, {5.0, 1.0, 1.0},
+      {0.5, 0.75, std::nullopt}, {0.6, 0.75, 0.5},  {0.2, 0.5, std::nullopt}, {3.0, 4.0, 2.5},
+      {3.5, std::nullopt, 3.0},  {1.0, 1.25, 0.75},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(KXQuintorHelpTools::zoomInFrom(c.from), c.in) << c.from;
+    EXPECT_EQ(KXQuintorHelpTools::zoomOutFrom(c.from), c.out) << c.from;
+  }
+}
+
+class HelpCopyTest : public ::testing::Test {
+ protected:
+  void TearDown() override { KXQuintorHelpTools::setBeforeRenameHookForTesting({}); }
+  QString folder() {
+    const QString path = home.file(QStringLiteral("Copies"));
+    QDir().mkpath(path);
+    return path;
+  }
+  QStringList entries(const QString& path) const {
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+  }
+  zvtest::ScopedHome home;
+};
+
+TEST_F(HelpCopyTest, CopiesTakeFreeNamesAndNeverReplace) {
+  const QString dir = folder();
+  QString reason;
+  const QString first =
+      KXQuintorHelpTools::saveCopyOfHelp(kHelpSource, dir, QStringLiteral("Zarvo Photo Help"), &reason);
+  EXPECT_EQ(first, dir + QStringLiteral("/Zarvo Photo Help.ZVwrite")) << reason.toStdString();
+  const QString second =
+      KXQuintorHelpTools::saveCopyOfHelp(kHelpSource, dir, QStringLiteral("Zarvo Photo Help"), &reason);
+  EXPECT_EQ(second, dir + QStringLiteral("/Zarvo Photo Help-1.ZVwrite"));
+  // Every part of the package came along.
+  for (const QString& part : QDir(kHelpSource).entryList(QDir::Files))
+    EXPECT_EQ(zvtest::readFile(second + QLatin1Char('/') + part),
+              zvtest::readFile(kHelpSource + QLatin1Char('/') + part))
+        << part.toStdString();
+  EXPECT_EQ(entries(dir),
+            (QStringList{QStringLiteral("Zarvo Photo Help-1.ZVwrite"), QStringLiteral("Zarvo Photo Help.ZVwrite")}));
+
+  // A plain file standing under the next name is left alone.
+  ASSERT_TRUE(zvtest::writeFile(dir + QStringLiteral("/Zarvo Photo Help-2.ZVwrite"), "mine"));
+  const QString third =
+      KXQuintorHelpTools::saveCopyOfHelp(kHelpSource, dir, QStringLiteral("Zarvo Photo Help"), &reason);
+  EXPECT_EQ(third, dir + QStringLiteral("/Zarvo Photo Help-3.ZVwrite"));
+  EXPECT_EQ(zvtest::readFile(dir + QStringLiteral("/Zarvo Photo Help-2.ZVwrite")), QByteArray("mine"));
+}
+
+TEST_F(HelpCopyTest, ANameTakenMeanwhileMovesToTheNextAndKeepsTheNewcomer) {
+  const QString dir = folder();
+  for (bool asFolder : {false, true}) {
+    QString taken;
+    KXQuintorHelpTools::setBeforeRenameHookForTesting([&](const QString& chosen) {
+      taken = chosen;
+      if (asFolder)
+        QDir().mkpath(chosen + QStringLiteral("/inside"));
+      else
+        zvtest::writeFile(chosen, "arrived meanwhile");
+    });
+    QString reason;
+    const QString copy = KXQuintorHelpTools::saveCopyOfHelp(kHelpSource, dir, QStringLiteral("Help"), &reason);
+    ASSERT_FALSE(taken.isEmpty());
+    EXPECT_FALSE(copy.isEmpty()) << reason.toStdString();
+    EXPECT_NE(copy, taken);
+    EXPECT_TRUE(QFileInfo(copy + QStringLiteral("/structure.xml")).exists() || QFileInfo(copy).isDir());
+    if (asFolder)
+      EXPECT_EQ(entries(taken), QStringList{QStringLiteral("inside")});
+    else
+      EXPECT_EQ(zvtest::readFile(taken), QByteArray("arrived meanwhile"));
+  }
+  // No temporary copy is left behind.
+  for (const QString& name : entries(dir)) EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << name.toStdString();
+}
+
+TEST_F(HelpCopyTest, AVanishedOrUnusableFolderLeavesNothing) {
+  QString reason;
+  EXPECT_TRUE(KXQuintorHelpTools::saveCopyOfHelp(kHelpSource, home.file(QStringLiteral("gone")), QStringLiteral("Help"),
+                                                 &reason)
+                  .isEmpty());
+  EXPECT_FALSE(reason.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("gone"))));
+  // A file where the folder should be.
+  const QString file = home.file(QStringLiteral("plain.txt"));
+  ASSERT_TRUE(zvtest::writeFile(file, "x"));
+  reason.clear();
+  EXPECT_TRUE(KXQuintorHelpTools::saveCopyOfHelp(kHelpSource, file, QStringLiteral("Help"), &reason).isEmpty());
+  EXPECT_FALSE(reason.isEmpty());
+  // A source that can't be read: the partial copy is removed.
+  const QString dir = folder();
+  reason.clear();
+  EXPECT_TRUE(KXQuintorHelpTools::saveCopyOfHelp(home.file(QStringLiteral("no-such.ZVwrite")), dir,
+                                                 QStringLiteral("Help"), &reason)
+                  .isEmpty());
+  EXPECT_FALSE(reason.isEmpty());
+  EXPECT_TRUE(entries(dir).isEmpty());
+}
+
+TEST(KXQuintorHelpToolsFont, DamagedStoredFontsAreIgnoredAndKept) {
+  zvtest::ScopedHome home;
+  Defaults::resetForTesting();
+  const QString key = Defaults::sharedKey(QStringLiteral("helpfont"));
+  EXPECT_FALSE(KXQuintorHelpTools::storedHelpFont().has_value());
+  for (const QVariant& damaged : {QVariant(QStringLiteral("")), QVariant(QStringLiteral(",,,,,,,")),
+                                  QVariant(QStringLiteral("\x01\x02garbage")), QVariant(42)}) {
+    Defaults::shared().setValue(key, damaged);
+    EXPECT_FALSE(KXQuintorHelpTools::storedHelpFont().has_value()) << damaged.toString().toStdString();
+    EXPECT_EQ(Defaults::shared().value(key), damaged);  // left where it is
+  }
+  QFont font(QStringLiteral("DejaVu Serif"), 15);
+  Defaults::shared().setValue(key, font.toString());
+  const std::optional<QFont> read = KXQuintorHelpTools::storedHelpFont();
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->family(), QStringLiteral("DejaVu Serif"));
+  EXPECT_EQ(read->pointSize(), 15);
+  Defaults::resetForTesting();
+}
+
+class HelpToolbarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Defaults::resetForTesting();
+    ASSERT_TRUE(StartQuintorEngine());
+    KXQuintorHelpWC::resetOpenTopicsForTesting();
+    KXQuintorHelpWC::setHelpPathForTesting(kHelpSource);
+    SetHelpDesktopHandlers({{}, {}, [this] { ++beeps; }});
+  }
+  void TearDown() override {
+    if (QPointer<KXQuintorHelpWC> wc = KXQuintorHelpWC::applicationHelpController()) {
+      wc->window()->close();
+      EXPECT_TRUE(zvtest::waitUntil([&] { return wc.isNull(); }, 3000));
+    }
+    KXQuintorHelpWC::setHelpPathForTesting(QString());
+    SetHelpDesktopHandlers({});
+    StopQuintorEngine();
+    Defaults::resetForTesting();
+  }
+  zvtest::ScopedHome home;
+  int beeps = 0;
+};
+
+TEST_F(HelpToolbarTest, TheWindowCarriesItsToolbarZoomsAndSearches) {
+  KXQuintorHelpWC::displayHelp(0);
+  KXQuintorHelpWC* wc = KXQuintorHelpWC::applicationHelpController();
+  ASSERT_NE(wc, nullptr);
+  wc->window()->resize(1000, 640);
+  auto* tools = wc->findChild<KXQuintorHelpTools*>();
+  ASSERT_NE(tools, nullptr);
+  KXToolbarView* toolbar = tools->toolbar();
+  ASSERT_NE(toolbar, nullptr);
+  ASSERT_EQ(toolbar->tools().size(), 8u);  // every item of the table, own icons included
+  QStringList kinds;
+  for (const ToolbarTool& tool : toolbar->tools()) kinds << tool.spec->label + tool.spec->paletteLabel;
+  EXPECT_EQ(kinds,
+            (QStringList{"Navigate", "Zoom", "Fonts", "Topic", "Export", "Flexible Space", "Find Next", "Search"}));
+  EXPECT_FALSE(toolbar->canToggleToolbar());
+  // The text sits below the toolbar.
+  EXPECT_GE(wc->scrollView()->mapTo(wc->window(), QPoint(0, 0)).y(), 56);
+
+  KXQuintorHelpView* view = wc->textView();
+  tools->performZoom(1.1);
+  tools->zoomIn();
+  EXPECT_DOUBLE_EQ(view->zoomValue(), 1.25);
+  auto* popup = qobject_cast<QComboBox*>(toolbar->viewForAction(QStringLiteral("changeZoom:")));
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->currentData().toInt(), 125);
+  EXPECT_EQ(Defaults::standard().integerValue(QStringLiteral("kx.helpZoom"), 0), 125);
+  tools->performZoom(4.0);
+  tools->zoomIn();
+  EXPECT_DOUBLE_EQ(view->zoomValue(), 4.0);
+
+  // A word typed into the search field is found: the selection moves onto it.
+  auto* field = qobject_cast<KXToolbarSearchField*>(toolbar->viewForAction(QStringLiteral("quickSearch:")));
+  ASSERT_NE(field, nullptr);
+  Pane* pane = CurrentPane(wc->quintorDoc());
+  ASSERT_NE(pane, nullptr);
+  const uint32_t startBefore = pane->selStart;
+  field->setText(QStringLiteral("help"));
+  tools->quickSearch(field);
+  EXPECT_EQ(g_findType, 10u);
+  EXPECT_EQ(g_findString, QStringLiteral("help"));
+  EXPECT_EQ(wc->searchString(), QStringLiteral("help"));
+  EXPECT_TRUE(zvtest::waitUntil(
+      [&] {
+        Pane* now = CurrentPane(wc->quintorDoc());
+        return now && now->selEnd - now->selStart == 4 && now->selStart != startBefore;
+      },
+      3000));
+  // A 300-unit pattern searches for its first 255 units.
+  field->setText(QString(300, QLatin1Char('q')));
+  tools->quickSearch(field);
+  EXPECT_EQ(g_findString.size(), 255);
+  EXPECT_EQ(wc->searchString().size(), 300);
+  const int before = beeps;
+  tools->findNext();
+  EXPECT_EQ(beeps, before + 1);  // nothing of that kind: the command beeps
+  field->setText(QStringLiteral("^g"));
+  tools->quickSearch(field);
+  EXPECT_EQ(g_findType, 8u);
+}
+
+}  // namespace

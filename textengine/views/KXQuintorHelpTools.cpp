@@ -1,0 +1,419 @@
+#include "KXQuintorHelpTools.h"
+
+#include "Defaults.h"
+#include "KXAlert.h"
+#include "KXDrawing.h"
+#include "KXKernel.h"
+#include "KXLogger.h"
+#include "KXPaths.h"
+#include "KXQuintorHelpView.h"
+#include "KXQuintorHelpViewHooks.h"
+#include "KXQuintorHelpWC.h"
+#include "KXSpeechManager.h"
+#include "KXToolbarSearchField.h"
+#include "QNDocument.h"
+#include "QNFind.h"
+#include "QNPane.h"
+#include "QNRuns.h"
+#include "QuintorDoc.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QMainWindow>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+std::function<void(const QString&)>& HelpToolsBeforeRenameHook() {
+  static std::function<void(const QString&)> hook;
+  return hook;
+}
+
+ToolbarItemSpec HelpToolsItem(const char* identifier, const char* kind, const char* label, const char* paletteLabel,
+                              const char* action, const char* toolTip, qint64 tag, QSizeF size, bool option2) {
+  ToolbarItemSpec spec;
+  spec.identifier = QString::fromLatin1(identifier);
+  spec.imageOrClassName = QString::fromLatin1(kind);
+  spec.label = label ? QString::fromUtf8(label) : QString();
+  spec.paletteLabel = paletteLabel ? QString::fromUtf8(paletteLabel) : QString();
+  spec.actionName = action ? QString::fromLatin1(action) : QString();
+  spec.toolTip = toolTip ? QString::fromUtf8(toolTip) : QString();
+  spec.tag = tag;
+  spec.size = size;
+  spec.option2 = option2;
+  return spec;
+}
+
+// Copies a file, or a folder with everything in it; false at the first failure.
+bool HelpToolsCopyItem(const QString& from, const QString& to, QString* reason) {
+  const QFileInfo info(from);
+  if (!info.isDir()) {
+    QFile source(from);
+    if (!source.copy(to)) {
+      *reason = source.errorString();
+      return false;
+    }
+    return true;
+  }
+  if (!QDir().mkdir(to)) {
+    *reason = QStringLiteral("The folder can't be created.");
+    return false;
+  }
+  const QDir dir(from);
+  for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    if (entry.isSymLink()) continue;  // a package holds no links; never follow one out of it
+    if (!HelpToolsCopyItem(entry.filePath(), to + QLatin1Char('/') + entry.fileName(), reason)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+KXQuintorHelpTools::KXQuintorHelpTools(KXQuintorHelpWC* controller) : QObject(controller), m_controller(controller) {
+  m_items = {
+      HelpToolsItem("NSToolbarFlexibleSpaceItem", "", nullptr, "Flexible Space", nullptr, nullptr, 0, {0, 0}, false),
+      HelpToolsItem("F6256DD4-8003-4085-8542-76AF9947BCCB", "NSFolder", "Export", nullptr,
+                    "saveHelpFile:", "Save a copy of the help file in Zarvo Write format", 0, {0, 0}, false),
+      HelpToolsItem("CBDFE5A1-9DA4-444C-AC77-92584691E6BE", "NSSearchField", nullptr, "Search", "quickSearch:", nullptr,
+                    0, {1, 1}, true),
+      HelpToolsItem("2A9A2737-06B4-44CF-B087-FD2415C833E5", "FontTool", "Fonts", nullptr,
+                    "showFonts:", "Show or hide the font panel", 0, {0, 0}, false),
+      HelpToolsItem("6C175095-3CEC-4322-93A5-5CDD1013BC3E", "KXToolbarSegments", "Navigate", nullptr, nullptr, nullptr,
+                    kNavigateTag, {61, 19}, false),
+      HelpToolsItem("80C6015B-7FA3-42E8-A123-311F3553C4AC", "KXToolbarSegments", "Find Next", nullptr, nullptr, nullptr,
+                    kFindNextTag, {61, 19}, false),
+      HelpToolsItem("D14FE854-0640-4542-B35E-428BC171A36B", "KXToolbarSegments", "Topic", nullptr, nullptr, nullptr,
+                    kTopicTag, {61, 19}, false),
+      HelpToolsItem("64E57BBB-A360-47B6-AA60-489B4F9DB3B3", "NSPopUpButton", "Zoom", nullptr,
+                    "changeZoom:", "Change page magnification", 0, {80, 25}, false),
+  };
+  for (int percent : {50, 75, 100, 125, 150, 175, 200, 250, 300, 400})
+    m_zoomMenu.addAction(QStringLiteral("%1%").arg(percent))->setData(percent);
+
+  QMainWindow* window = controller->window();
+  if (!window) return;
+  // Taken out first: setting a new central widget would delete the old one.
+  QWidget* content = window->takeCentralWidget();
+  auto* frame = new QWidget;
+  frame->setObjectName(QStringLiteral("toolbarFrame"));
+  if (content) content->setParent(frame);
+  window->setCentralWidget(frame);
+  m_toolbar = new KXToolbarView(this, frame, content);
+  m_toolbar->setObjectName(QStringLiteral("toolbar"));
+  if (content) content->show();
+  m_toolbar->show();
+  m_toolbar->enforceHeight(false);
+}
+
+KXQuintorHelpTools::~KXQuintorHelpTools() = default;
+
+const std::vector<double>& KXQuintorHelpTools::zoomLevels() {
+  static const std::vector<double> levels{0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0};
+  return levels;
+}
+
+std::optional<double> KXQuintorHelpTools::zoomInFrom(double z) {
+  const std::vector<double>& levels = zoomLevels();
+  size_t i = 0;
+  while (i < levels.size() && !(z <= levels[i])) ++i;
+  if (i == levels.size()) return 1.0;
+  if (i == levels.size() - 1) return std::nullopt;
+  return z == levels[i] ? levels[i + 1] : levels[i];
+}
+
+std::optional<double> KXQuintorHelpTools::zoomOutFrom(double z) {
+  const std::vector<double>& levels = zoomLevels();
+  size_t i = 0;
+  while (i < levels.size() && !(z <= levels[i])) ++i;
+  if (i == levels.size()) return 1.0;
+  if (i == 0) return std::nullopt;
+  return levels[i - 1];
+}
+
+// ---- Toolbar delegate
+
+QString KXQuintorHelpTools::toolbarGuid() const { return QString::fromLatin1(kToolbarGuid); }
+
+const std::vector<ToolbarItemSpec>& KXQuintorHelpTools::toolbarItems() const { return m_items; }
+
+QStringList KXQuintorHelpTools::defaultToolbarItems() const {
+  // Navigate, Zoom, Fonts, Topic, Export, flexible space, Find Next, Search.
+  QStringList order;
+  for (int row : {4, 7, 3, 6, 1, 0, 5, 2}) order << m_items[size_t(row)].identifier;
+  return order;
+}
+
+QMenu* KXQuintorHelpTools::menuForPopup(const ToolbarItemSpec&, KXToolbarView*) { return &m_zoomMenu; }
+
+QString KXQuintorHelpTools::recentSearchKey(const ToolbarItemSpec&, KXToolbarView*) {
+  return QStringLiteral("kx.help.search");
+}
+
+void KXQuintorHelpTools::setupCompleteForToolbar(KXToolbarView*) {
+  m_controller->updateNavTool();
+  m_controller->updateTopicTool();
+  updateZoomTool();
+}
+
+QVariantList KXQuintorHelpTools::tabsForSegments(KXToolbarSegments* segments) {
+  QVariantList faces;
+  switch (segments->barTag()) {
+    case kNavigateTag:
+      for (const KXImage& image :
+           ImagesFromNames({QStringLiteral("NSGoLeftTemplate"), QStringLiteral("NSGoRightTemplate")}))
+        faces.append(image.bitmap());
+      break;
+    case kTopicTag:
+    case kFindNextTag:
+      faces = {QString::fromUtf8("\u2B06\uFE0E"), QString::fromUtf8("\u2B07\uFE0E")};
+      break;
+    default:
+      break;
+  }
+  return faces;
+}
+
+void KXQuintorHelpTools::tabWasSelected(unsigned tab, KXToolbarSegments* segments) {
+  switch (segments->barTag()) {
+    case kNavigateTag:
+      m_controller->navigate(tab == 0);
+      break;
+    case kTopicTag:
+      if (tab == 1)
+        m_controller->jumpNextChapter();
+      else
+        m_controller->jumpPreviousChapter();
+      break;
+    case kFindNextTag:
+      find(tab == 1);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- Search
+
+void KXQuintorHelpTools::quickSearch(QObject* sender) {
+  auto* field = qobject_cast<QLineEdit*>(sender);
+  if (!field) return;
+  searchFor(field->text());
+}
+
+void KXQuintorHelpTools::searchFor(const QString& text) {
+  QNDocument* doc = m_controller->doc();
+  if (text.isEmpty()) {
+    m_controller->setSearchString(QString());
+    return;
+  }
+  if (!doc) return;
+  if (KXQuintorHelpView* view = m_controller->textView()) m_controller->focusView(view);
+  m_controller->setSearchString(text);
+  QString pattern = text;
+  TranslateCodes(&pattern, true);
+  if (pattern.size() == 1 && pattern[0].unicode() >= 1 && pattern[0].unicode() <= 4) {
+    static const uint32_t kObjectTypes[5] = {0, 8, 4, 6, 5};
+    g_findType = kObjectTypes[pattern[0].unicode()];
+  } else if (!pattern.isEmpty()) {
+    g_findType = 10;
+    if (pattern.size() >= 256) pattern.truncate(255);
+  } else {
+    g_findType = 0;
+  }
+  g_findString = pattern;
+  g_knotIndex = 1;
+  const quint64 mask = m_controller->searchOptionMask();
+  g_findOptions = uint32_t(mask & ~quint64(8));
+  if (KXQuintorHelpView* view = m_controller->textView()) view->setFocus();
+  doc->performFind((mask & 8) != 0, true);  // a failure is silent here
+}
+
+bool KXQuintorHelpTools::find(bool forward) {
+  QNDocument* doc = m_controller->doc();
+  const bool found = doc && doc->performFind(false, forward);
+  if (!found) HelpBeep();
+  if (KXQuintorHelpView* view = m_controller->textView()) view->setFocus();
+  return found;
+}
+
+void KXQuintorHelpTools::findNext(QObject*) { find(true); }
+
+void KXQuintorHelpTools::findPrevious(QObject*) { find(false); }
+
+// ---- Zoom
+
+void KXQuintorHelpTools::changeZoom(QObject* sender) {
+  auto* popup = qobject_cast<QComboBox*>(sender);
+  if (!popup) return;
+  const int tag = popup->currentData().toInt();
+  if (tag <= 0) return;
+  if (KXQuintorHelpView* view = m_controller->textView()) {
+    view->setZoomValue(tag / 100.0);
+    view->setZoomType(0);
+  }
+  Defaults::standard().setValue(QStringLiteral("kx.helpZoom"), tag);
+}
+
+void KXQuintorHelpTools::zoomIn(QObject*) {
+  KXQuintorHelpView* view = m_controller->textView();
+  if (!view) return;
+  if (const std::optional<double> z = zoomInFrom(view->zoomValue())) performZoom(*z);
+}
+
+void KXQuintorHelpTools::zoomOut(QObject*) {
+  KXQuintorHelpView* view = m_controller->textView();
+  if (!view) return;
+  if (const std::optional<double> z = zoomOutFrom(view->zoomValue())) performZoom(*z);
+}
+
+void KXQuintorHelpTools::performZoom(double zoom) {
+  if (KXQuintorHelpView* view = m_controller->textView()) {
+    view->setZoomType(0);
+    view->setZoomValue(zoom);
+  }
+  updateZoomTool(zoom);
+}
+
+void KXQuintorHelpTools::updateZoomTool() {
+  if (KXQuintorHelpView* view = m_controller->textView()) updateZoomTool(view->zoomValue());
+}
+
+void KXQuintorHelpTools::updateZoomTool(double zoom) {
+  const int percent = int(zoom * 100);
+  Defaults::standard().setValue(QStringLiteral("kx.helpZoom"), percent);
+  if (!m_toolbar) return;
+  if (auto* popup = qobject_cast<QComboBox*>(m_toolbar->viewForAction(QStringLiteral("changeZoom:")))) {
+    const int index = popup->findData(percent);
+    if (index >= 0) popup->setCurrentIndex(index);
+  }
+}
+
+// ---- Help font
+
+std::optional<QFont> KXQuintorHelpTools::storedHelpFont() {
+  const QVariant stored = Defaults::shared().value(Defaults::sharedKey(QStringLiteral("helpfont")));
+  if (stored.typeId() != QMetaType::QString) return std::nullopt;
+  for (const QChar c : stored.toString())
+    if (c.unicode() < 0x20) return std::nullopt;  // no font description holds control characters
+  QFont font;
+  // A damaged description is left where it is and ignored.
+  if (!font.fromString(stored.toString()) || font.family().isEmpty()) return std::nullopt;
+  return font;
+}
+
+void KXQuintorHelpTools::applyHelpFont(const QFont& font, bool store) {
+  if (m_controller->hasFont() && m_controller->font() == font) return;
+  if (QNDocument* doc = m_controller->doc()) doc->setNormalFont(font, false);
+  if (store) Defaults::shared().setValue(Defaults::sharedKey(QStringLiteral("helpfont")), font.toString());
+  m_controller->setFont(font);
+}
+
+void KXQuintorHelpTools::showFonts(QObject*) {
+  bool ok = false;
+  const QFont start = m_controller->hasFont() ? m_controller->font() : QApplication::font();
+  const QFont chosen = QFontDialog::getFont(&ok, start, m_controller->window(), QStringLiteral("Fonts"));
+  if (ok) applyHelpFont(chosen, true);
+}
+
+// ---- Speech
+
+QString KXQuintorHelpTools::textToSpeak() const {
+  QNDocument* doc = m_controller->doc();
+  QuintorDoc* qd = doc ? doc->quintorDoc() : nullptr;
+  Pane* pane = qd ? CurrentPane(qd) : nullptr;
+  if (!pane) return {};
+  DocRange range{qd, std::min(pane->selStart, pane->selEnd), std::max(pane->selStart, pane->selEnd)};
+  ExpandDocRange(&range, 0);
+  const QString text = ExtractPlainText(&range, 0);
+  return text.isEmpty() ? QString() : text + QLatin1Char(' ');
+}
+
+void KXQuintorHelpTools::startSpeaking(QObject*) { KXSpeechManager::sharedInstance().speakString(textToSpeak()); }
+
+// ---- Save a copy
+
+void KXQuintorHelpTools::setBeforeRenameHookForTesting(std::function<void(const QString&)> hook) {
+  HelpToolsBeforeRenameHook() = std::move(hook);
+}
+
+QString KXQuintorHelpTools::saveCopyOfHelp(const QString& source, const QString& folder, const QString& baseName,
+                                           QString* reason) {
+  QString dummy;
+  if (!reason) reason = &dummy;
+  const QFileInfo folderInfo(folder);
+  if (!folderInfo.isDir()) {
+    *reason = QStringLiteral("The folder is no longer there.");
+    return {};
+  }
+  const QString temporary =
+      folder + QStringLiteral("/.") + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".part");
+  if (!HelpToolsCopyItem(source, temporary, reason)) {
+    RemoveItemAtPath(temporary);
+    return {};
+  }
+  KXUniqueNameContext context;
+  context.folder = folder;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    UniqueName(baseName, QStringLiteral("ZVwrite"), context);
+    if (attempt == 0 && HelpToolsBeforeRenameHook()) HelpToolsBeforeRenameHook()(context.path);
+    const QByteArray from = QFile::encodeName(temporary), to = QFile::encodeName(context.path);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return context.path;
+    if (errno == EEXIST) continue;  // taken meanwhile: the next free name
+    *reason = QString::fromLocal8Bit(std::strerror(errno));
+    break;
+  }
+  if (reason->isEmpty()) *reason = QStringLiteral("No free name was found.");
+  RemoveItemAtPath(temporary);
+  return {};
+}
+
+bool KXQuintorHelpTools::saveHelpFileInto(const QString& folder) {
+  const QString source = KXQuintorHelpWC::helpPath();
+  if (source.isEmpty() || !QFileInfo::exists(source)) {
+    HelpBeep();
+    return false;
+  }
+  QString reason;
+  const QString copy = saveCopyOfHelp(source, folder, QStringLiteral("%1 Help").arg(g_appName), &reason);
+  if (copy.isEmpty() || !ShowInFinder(copy)) {
+    HelpBeep();  // often silent here: the alert says it too
+    if (copy.isEmpty()) {
+      LogString("Save a copy of the help file failed: %@", reason);
+      KXAlert::sharedInstance().giveAlertMessage(
+          QStringLiteral("Save failed."),
+          QStringLiteral("I can't save a copy of the help file in \"%1\". %2").arg(folder, reason));
+    }
+    return false;
+  }
+  return true;
+}
+
+void KXQuintorHelpTools::saveHelpFile(QObject*) {
+  if (KXQuintorHelpWC::helpPath().isEmpty()) {
+    HelpBeep();
+    return;
+  }
+  auto* panel = new QFileDialog(m_controller->window(),
+                                QStringLiteral("Select a folder in which to save a copy of the help file"));
+  panel->setFileMode(QFileDialog::Directory);
+  panel->setOption(QFileDialog::ShowDirsOnly, true);
+  panel->setAttribute(Qt::WA_DeleteOnClose);
+  QPointer<KXQuintorHelpTools> self(this);
+  connect(panel, &QFileDialog::fileSelected, this, [self](const QString& folder) {
+    if (self && !folder.isEmpty()) self->saveHelpFileInto(folder);
+  });
+  panel->open();
+}

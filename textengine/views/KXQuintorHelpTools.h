@@ -1,0 +1,92 @@
+#pragma once
+
+// The help window's tools: its own-drawn toolbar (Navigate, Zoom, Fonts, Topic, Export, Find
+// Next and the search field), the search field and Find Next/Previous, zoom steps, the help font,
+// speech and saving a copy of the help document. One instance per help window, a child of its
+// controller; it is the toolbar's and the segmented controls' delegate.
+
+#include "KXToolbarSegments.h"
+#include "KXToolbarView.h"
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class KXQuintorHelpWC;
+
+class KXQuintorHelpTools : public QObject, public KXToolbarDelegate, public KXToolbarSegmentsDelegate {
+  Q_OBJECT
+ public:
+  static constexpr const char* kToolbarGuid = "CF78FC39-F3E9-4420-AD9B-AD6F1F178826";
+  enum SegmentsTag { kNavigateTag = 1, kTopicTag = 2, kFindNextTag = 3 };
+
+  // Puts the toolbar above the window's central widget.
+  explicit KXQuintorHelpTools(KXQuintorHelpWC* controller);
+  ~KXQuintorHelpTools() override;
+
+  KXToolbarView* toolbar() const { return m_toolbar.data(); }
+  QMenu* zoomMenu() { return &m_zoomMenu; }
+
+  // The zoom levels Zoom In and Zoom Out step through.
+  static const std::vector<double>& zoomLevels();
+  // The zoom Zoom In (Zoom Out) goes to from z; none when it does nothing.
+  static std::optional<double> zoomInFrom(double z);
+  static std::optional<double> zoomOutFrom(double z);
+
+  // Copies the help document (a file or a package folder) into folder under a free name "<base>"
+  // + ".ZVwrite". The copy goes to a hidden temporary name first and is then renamed without
+  // replacing anything (a name taken meanwhile moves on to the next free one); a failed copy is
+  // removed. Answers the copy's path, or a null string with *reason set.
+  static QString saveCopyOfHelp(const QString& source, const QString& folder, const QString& baseName, QString* reason);
+  // Tests run this between the copy and its rename (to take the chosen name meanwhile).
+  static void setBeforeRenameHookForTesting(std::function<void(const QString& chosenPath)> hook);
+
+  // ---- KXToolbarDelegate
+  QString toolbarGuid() const override;
+  const std::vector<ToolbarItemSpec>& toolbarItems() const override;
+  QStringList defaultToolbarItems() const override;
+  QMenu* menuForPopup(const ToolbarItemSpec& spec, KXToolbarView* toolbar) override;
+  QString recentSearchKey(const ToolbarItemSpec& spec, KXToolbarView* toolbar) override;
+  void setupCompleteForToolbar(KXToolbarView* toolbar) override;
+
+  // ---- KXToolbarSegmentsDelegate
+  QVariantList tabsForSegments(KXToolbarSegments* segments) override;
+  void tabWasSelected(unsigned tab, KXToolbarSegments* segments) override;
+
+  // ---- Actions (the toolbar sends them by name)
+  Q_INVOKABLE void quickSearch(QObject* sender);
+  Q_INVOKABLE void findNext(QObject* sender = nullptr);
+  Q_INVOKABLE void findPrevious(QObject* sender = nullptr);
+  Q_INVOKABLE void changeZoom(QObject* sender);
+  Q_INVOKABLE void zoomIn(QObject* sender = nullptr);
+  Q_INVOKABLE void zoomOut(QObject* sender = nullptr);
+  Q_INVOKABLE void showFonts(QObject* sender = nullptr);
+  Q_INVOKABLE void startSpeaking(QObject* sender = nullptr);
+  Q_INVOKABLE void saveHelpFile(QObject* sender = nullptr);
+  // Saves the copy into a folder already chosen (the open panel's completion).
+  bool saveHelpFileInto(const QString& folder);
+
+  void performZoom(double zoom);
+  void updateZoomTool();
+  void updateZoomTool(double zoom);
+  // Searches with the search field's text as Return would (the kind from its caret codes).
+  void searchFor(const QString& text);
+  // Finds again; a failure beeps. Answers whether something was found.
+  bool find(bool forward);
+  // The help font: stored as QFont::toString() under the shared domain's "helpfont" key.
+  static std::optional<QFont> storedHelpFont();
+  void applyHelpFont(const QFont& font, bool store);
+  // The text the speech command says: the selection widened to whole words, then a space.
+  QString textToSpeak() const;
+
+ private:
+  KXQuintorHelpWC* m_controller;
+  QPointer<KXToolbarView> m_toolbar;
+  QMenu m_zoomMenu;
+  std::vector<ToolbarItemSpec> m_items;
+};
