@@ -6,6 +6,7 @@
 #include "KXQuintorHelpView.h"
 #include "KXQuintorHelpViewHooks.h"
 #include "KXQuintorHelpWC.h"
+#include "KXSpeechManager.h"
 #include "KXToolbarSearchField.h"
 #include "QNDocument.h"
 #include "QNDraftScrollView.h"
@@ -13,6 +14,7 @@
 #include "QNFind.h"
 #include "QNPane.h"
 #include "QuintorDoc.h"
+#include "Speech.h"
 #include "TestEnv.h"
 
 #include <QComboBox>
@@ -226,6 +228,23 @@ TEST_F(HelpToolbarTest, TheWindowCarriesItsToolbarZoomsAndSearches) {
         return now && now->selEnd - now->selStart == 4 && now->selStart != startBefore;
       },
       3000));
+  // Speech says the found word through the speech manager (a fake engine here).
+  QStringList said;
+  struct FakeEngine : SpeechEngine {
+    QStringList* said;
+    explicit FakeEngine(QStringList* list) : said(list) {}
+    void say(const QString& text) override { said->append(text); }
+    void stop() override {}
+    bool isSpeaking() const override { return false; }
+  };
+  Speech::setEngineFactory([&] { return std::make_unique<FakeEngine>(&said); });
+  tools->startSpeaking();
+  Speech::setEngineFactory({});
+  KXSpeechManager::sharedInstance().stopSpeaking();
+  ASSERT_EQ(said.size(), 1);
+  EXPECT_TRUE(said[0].startsWith(QStringLiteral("help"), Qt::CaseInsensitive)) << said[0].toStdString();
+  EXPECT_TRUE(said[0].endsWith(QLatin1Char(' ')));
+  EXPECT_EQ(said[0], tools->textToSpeak());
   // A 300-unit pattern searches for its first 255 units.
   field->setText(QString(300, QLatin1Char('q')));
   tools->quickSearch(field);
