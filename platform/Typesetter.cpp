@@ -531,10 +531,28 @@ bool TypesetLine::justify(double target) {
   return true;
 }
 
+QTextLayout* TypesetLine::drawLayout() const {
+  TypesetShape* s = m_shape.get();
+  // Measured text is in scripts that no shaping joins across the line's end, so the line's
+  // units shaped alone draw as they do within the whole text.
+  if (s->layout || !s->measured() || m_length >= int(s->text.size())) return s->ensureLayout();
+  if (!m_drawLayout) {
+    QList<QTextLayout::FormatRange> formats;
+    for (QTextLayout::FormatRange range : s->formatRanges()) {
+      if (range.start >= m_length) break;
+      range.length = std::min(range.length, m_length - range.start);
+      formats.append(range);
+    }
+    m_drawLayout = TsMakeLayout(s->text.left(m_length), formats, kTsNoWrapWidth, s->font);
+  }
+  return m_drawLayout.get();
+}
+
 void TypesetLine::draw(QPainter* painter, const QPointF& origin) const {
-  QTextLine line = m_shape->ensureLayout()->lineAt(0);
+  QTextLine line = drawLayout()->lineAt(0);
   if (!line.isValid() || !painter || m_length == 0) return;
-  const QPointF topLeft(origin.x(), origin.y() - m_ascent);
+  // The line's own units may rise less than the whole text: the baseline stays at origin.
+  const QPointF topLeft(origin.x(), origin.y() - (m_drawLayout ? line.ascent() : m_ascent));
   if (m_gaps.empty()) {
     // The shaped text may go on past this line: only the line's own part is drawn.
     painter->save();

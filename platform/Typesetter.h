@@ -116,7 +116,11 @@ class TypesetLine {
  private:
   double extraBefore(int index) const;
   double x(int index) const;
+  QTextLayout* drawLayout() const;
   std::shared_ptr<TypesetShape> m_shape;
+  // A measured text is drawn from a layout of the line's own units: shaping the text past
+  // the line only to clip it away costs as much as the line itself.
+  mutable std::unique_ptr<QTextLayout> m_drawLayout;
   int m_length = 0;
   double m_naturalWidth = 0;
   double m_ascent = 0;
