@@ -4,6 +4,8 @@
 #include "Typesetter.h"
 
 #include <QFontInfo>
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +100,31 @@ TEST(TypesetterTest, JustifiedLineStretchesItsSpacesAndHitTestsAgree) {
 // with accents, combining marks after spaces, no-break and zero-width spaces, and now and then
 // units that are laid out whole (a soft hyphen, right-to-left letters, a character outside the
 // basic plane).
+QImage DrawLine(const TypesetLine& line) {
+  QImage image(200, 80, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  line.draw(&painter, QPointF(10, 50));
+  return image;
+}
+
+// A line broken from a longer text draws just as the same units alone: on the same baseline,
+// and with nothing of the text past its end, even where that text is larger.
+TEST(TypesetterTest, LineDrawsAsItsOwnUnitsAlone) {
+  const QString head = QStringLiteral("photo library ");
+  TypesetText longer, alone;
+  Append(longer, head);
+  Append(longer, QStringLiteral("Tall fjord"), Plain(30));
+  Append(alone, head);
+  const std::unique_ptr<TypesetLine> broken = longer.createLine(int(head.size()));
+  const std::unique_ptr<TypesetLine> own = alone.createLine(int(head.size()));
+  const QImage drawn = DrawLine(*broken);
+  EXPECT_EQ(drawn, DrawLine(*own));
+  QImage blank(drawn.size(), drawn.format());
+  blank.fill(Qt::white);
+  EXPECT_NE(drawn, blank);
+}
+
 TEST(TypesetterTest, WordByWordMeasuresAsTheWholeLayout) {
   const char* const words[] = {"photo", "library", "the",      "AV",       "To",     "Wa",   "fi",     "ffl",
                                "--",    "12.50",   "\"q\"",    "(x)",      "Yo,",    "T.",   "L'",     "Café",
