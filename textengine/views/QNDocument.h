@@ -5,7 +5,7 @@
 //   state, find and the fixed answers            QNDocument.cpp
 //   mouse and key selection                      QNDocumentSelect.cpp
 //   drawing, panes, scrolling and the cursor     QNDocumentDisplay.cpp
-//   copying and the few document edits           QNDocumentEdit.cpp
+//   copying and the few document edits           QNDocumentCopy.cpp, QNDocumentEdit.cpp
 // It carries the interface of a full editor; where this program has no editing service behind an
 // entry point, the entry point does nothing or answers a fixed value, so that callers find every
 // entry they may send.
@@ -26,10 +26,20 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 class KXUndoManager;
 class QClipboard;
+class QMimeData;
+
+// Where Copy hands its formats: the sink takes the data (owned) and answers whether it was
+// accepted. The default puts it on the board given to copyToPasteboard, else the system
+// clipboard; tests replace it. An empty function restores the default.
+using QNClipboardSink = std::function<bool(QMimeData* data, QClipboard* board)>;
+void SetQNClipboardSink(QNClipboardSink sink);
+// The private format that carries a copied picture's GUID text.
+inline constexpr const char* kQNPictureGuidMime = "application/x-zvphoto-picture-guid";
 class QFont;
 class QImage;
 class QPainter;
@@ -272,7 +282,7 @@ class QNDocument : public QObject, public QNDocumentOwner {
   // locator is left filled with the hit. Qt::ArrowCursor without a pane, nothing being set.
   Qt::CursorShape setCursor(QPointF point, QObject* view, CpLocator* locator);
 
-  // ---- Copying and document edits (QNDocumentEdit.cpp) ----
+  // ---- Copying and document edits (QNDocumentCopy.cpp, QNDocumentEdit.cpp) ----
   bool copySelection();
   // Copies into board and answers the clipboard document the copy made (the caller owns it).
   QuintorDoc* copyToPasteboard(QClipboard* board);
@@ -348,6 +358,7 @@ class QNDocument : public QObject, public QNDocumentOwner {
 
  private:
   QuintorDoc* m_doc = nullptr;
+  QClipboard* m_copyBoard = nullptr;  // set by copyToPasteboard for one copy
   int32_t m_colorApplication = 0;
   uint32_t m_undoID = 0;
   int32_t m_undoDomain = 0;

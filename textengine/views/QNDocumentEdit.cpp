@@ -13,12 +13,7 @@
 
 #include <algorithm>
 
-bool QNDocument::copySelection() { return false; }
-
-QuintorDoc* QNDocument::copyToPasteboard(QClipboard* board) {
-  (void)board;
-  return nullptr;
-}
+// copySelection and copyToPasteboard live in QNDocumentCopy.cpp.
 
 void QNDocument::setNormalFont(const QFont& font, bool force) { (void)font, (void)force; }
 

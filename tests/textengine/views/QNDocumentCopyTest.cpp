@@ -1,0 +1,235 @@
+// Copy: what each kind of selection puts on the clipboard, and when Copy answers NO.
+
+#include "QNDocument.h"
+
+#include "QNDocViewSupport.h"
+
+#include "../core/QNTestDocs.h"
+
+#include "QNBookmarks.h"
+#include "QNEdit.h"
+#include "QNEngine.h"
+#include "QNKnot.h"
+#include "QNPane.h"
+#include "QNProps.h"
+#include "QuintorDoc.h"
+
+#include <QImage>
+#include <QImageReader>
+#include <QMimeData>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using qnviewtest::DocFixture;
+using qnviewtest::kBody;
+
+namespace {
+
+struct Captured {
+  std::unique_ptr<QMimeData> data;
+  int calls = 0;
+};
+
+class DocCopyFixture : public DocFixture {
+ protected:
+  void SetUp() override {
+    DocFixture::SetUp();
+    m_limit = QImageReader::allocationLimit();
+    SetQNClipboardSink([this](QMimeData* data, QClipboard*) {
+      ++captured.calls;
+      captured.data.reset(data);
+      return accept;
+    });
+  }
+  void TearDown() override {
+    SetQNClipboardSink({});
+    QImageReader::setAllocationLimit(m_limit);
+    g_quintorConfig.copyAsRtf = 0;
+    g_quintorConfig.copyAsHtml = 0;
+    DocFixture::TearDown();
+  }
+
+  // Puts the body (test markup) into the document object, with picture 0 = image when given.
+  void Load(QNDocument* doc, const qntest::DocSpec& spec, const QImage& image = QImage()) {
+    QuintorDocPtr src = qntest::BuildDoc(spec);
+    ASSERT_TRUE(src);
+    if (!image.isNull()) {
+      ASSERT_EQ(StorePicture(src.get(), image), 0u);
+    }
+    DocRange from{src.get(), kBody, src->cpEndMain - 1};
+    DocRange to{doc->quintorDoc(), kBody, kBody};
+    ASSERT_TRUE(ReplaceRangeCore(&to, &from, nullptr, 0, false));
+  }
+
+  bool Copy(QNDocument* doc, uint32_t start, uint32_t end) {
+    Pane* pane = CurrentPane(doc->quintorDoc());
+    pane->selStart = start;
+    pane->selEnd = end;
+    return doc->copySelection();
+  }
+
+  Captured captured;
+  bool accept = true;
+
+ private:
+  int m_limit = 0;
+};
+
+// Two-column table after "x\n": 16 table beg; row at 17: a1 18-19, kink 20, b2 21-22, kink 23;
+// row at 24: c3 25-26, kink 27, d4 28-29, kink 30; 31 table end; "y" at 32.
+qntest::DocSpec TableSpec() {
+  qntest::DocSpec spec;
+  spec.body = QStringLiteral("x\n{table{row a1|b2}{row c3|d4}}y\n");
+  Props p;
+  SetBaseProperties(kTablePropsKind, &p);
+  p.table.columns = 2;
+  p.table.columnWidths[0] = p.table.columnWidths[1] = 100000;
+  spec.knotProps.push_back({kBody + 2, p});
+  return spec;
+}
+
+TEST_F(DocCopyFixture, TextSelectionsPutTheirFormatsOnTheClipboard) {
+  struct Case {
+    const char* name;
+    bool table;
+    uint32_t start, end;
+    bool rtf, html;
+    QStringList formats;
+    QStringList texts;  // each must be in the plain text
+  };
+  const QString text = QStringLiteral("text/plain");
+  const QString rtf = QStringLiteral("text/rtf");
+  const QString html = QStringLiteral("text/html");
+  const Case cases[] = {
+      {"plain text", false, kBody, kBody + 5, false, false, {text}, {QStringLiteral("hello")}},
+      // HTML only comes together with RTF.
+      {"html alone is off", false, kBody, kBody + 5, false, true, {text}, {QStringLiteral("hello")}},
+      {"rtf", false, kBody + 6, kBody + 11, true, false, {rtf, text}, {QStringLiteral("world")}},
+      {"rtf and html", false, kBody, kBody + 11, true, true, {rtf, html, text}, {QStringLiteral("hello world")}},
+      {"inside one table", true, 18, 30, false, false, {text}, {QStringLiteral("a1"), QStringLiteral("d4")}},
+      {"text into a table", true, kBody, 22, false, false, {text}, {QStringLiteral("x"), QStringLiteral("a1")}},
+      {"table into text", true, 25, 33, false, false, {text}, {QStringLiteral("c3"), QStringLiteral("y")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QNDocument doc;
+    if (c.table)
+      Load(&doc, TableSpec());
+    else
+      qnviewtest::SetText(&doc, QStringLiteral("hello world\n"));
+    g_quintorConfig.copyAsRtf = c.rtf;
+    g_quintorConfig.copyAsHtml = c.html;
+    captured = Captured{};
+    ASSERT_TRUE(Copy(&doc, c.start, c.end));
+    ASSERT_EQ(captured.calls, 1);
+    const QStringList formats = captured.data->formats();
+    for (const QString& f : c.formats) EXPECT_TRUE(formats.contains(f)) << f.toStdString();
+    EXPECT_EQ(formats.contains(rtf), c.rtf);
+    EXPECT_EQ(formats.contains(html), c.rtf && c.html);
+    EXPECT_FALSE(formats.contains(QString::fromLatin1(kQNPictureGuidMime)));
+    for (const QString& t : c.texts)
+      EXPECT_TRUE(captured.data->text().contains(t)) << captured.data->text().toStdString();
+    if (c.rtf) {
+      EXPECT_TRUE(captured.data->data(rtf).startsWith("{\\rtf"));
+    }
+    if (c.rtf && c.html) {
+      EXPECT_TRUE(captured.data->html().contains(QStringLiteral("hello world")));
+    }
+  }
+}
+
+TEST_F(DocCopyFixture, APictureGoesAsImageWithItsGuidScaledByItsZoom) {
+  QImage image(5, 3, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  struct Case {
+    const char* name;
+    uint32_t zoom;
+    QSize size;
+  };
+  const Case cases[] = {
+      {"unset", 0x3FFF, QSize(5, 3)},
+      {"actual size", 1000, QSize(5, 3)},
+      {"half, rounded up", 500, QSize(3, 2)},
+      {"double", 2000, QSize(10, 6)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QNDocument doc;
+    qntest::DocSpec spec;
+    spec.body = QStringLiteral("a{pic}b\n");
+    Load(&doc, spec, image);
+    Knot pic{};
+    ASSERT_TRUE(KnotEntryAtCp(doc.quintorDoc(), kBody + 1, &pic));
+    ASSERT_TRUE(
+        qntest::SetKinkValues(doc.quintorDoc(), kBody + 1, pic.value, pic.value2, (pic.value3 & ~0xFFFFu) | c.zoom));
+    captured = Captured{};
+    ASSERT_TRUE(Copy(&doc, kBody + 1, kBody + 2));
+    ASSERT_EQ(captured.calls, 1);
+    ASSERT_TRUE(captured.data->hasImage());
+    const QImage copied = qvariant_cast<QImage>(captured.data->imageData());
+    EXPECT_EQ(copied.size(), c.size);
+    EXPECT_EQ(copied.pixelColor(0, 0), QColor(Qt::red));
+    PictureEntry entry{};
+    doc.quintorDoc()->pictures->getEntry(&entry, 0);
+    ASSERT_NE(entry.name, nullptr);
+    EXPECT_EQ(captured.data->data(QString::fromLatin1(kQNPictureGuidMime)), entry.name->toUtf8());
+    EXPECT_FALSE(captured.data->hasText());
+  }
+}
+
+TEST_F(DocCopyFixture, AZoomPastTheImageLimitCopiesTheUnscaledPicture) {
+  QImage image(600, 600, QImage::Format_RGB32);
+  image.fill(Qt::blue);
+  QNDocument doc;
+  qntest::DocSpec spec;
+  spec.body = QStringLiteral("{pic}\n");
+  Load(&doc, spec, image);
+  Knot pic{};
+  ASSERT_TRUE(KnotEntryAtCp(doc.quintorDoc(), kBody, &pic));
+  // 16x: 9600 x 9600 pixels, about 350 MB, past a 256 MB limit.
+  ASSERT_TRUE(qntest::SetKinkValues(doc.quintorDoc(), kBody, pic.value, pic.value2, (pic.value3 & ~0xFFFFu) | 16000));
+  QImageReader::setAllocationLimit(256);
+  ASSERT_TRUE(Copy(&doc, kBody, kBody + 1));
+  ASSERT_TRUE(captured.data && captured.data->hasImage());
+  EXPECT_EQ(qvariant_cast<QImage>(captured.data->imageData()).size(), QSize(600, 600));
+}
+
+TEST_F(DocCopyFixture, NothingCopiedAnswersNo) {
+  QNDocument doc;
+  qnviewtest::SetText(&doc, QStringLiteral("hello world\n"));
+  // An empty selection.
+  EXPECT_FALSE(Copy(&doc, kBody + 2, kBody + 2));
+  // A selection with no text to give (a bare bookmark) writes nothing: NO.
+  QNDocument marks;
+  qntest::DocSpec spec;
+  spec.body = QStringLiteral("a{bookmark}b\n");
+  Load(&marks, spec);
+  EXPECT_FALSE(Copy(&marks, kBody + 1, kBody + 3));
+  EXPECT_EQ(captured.calls, 0);
+  EXPECT_GT(g_clipboardDoc->cpEndMain, kBody + 1);  // the engine copy itself went through
+  // A clipboard that refuses the data: NO.
+  accept = false;
+  EXPECT_FALSE(Copy(&doc, kBody, kBody + 5));
+  EXPECT_EQ(captured.calls, 1);
+}
+
+TEST_F(DocCopyFixture, CopyToPasteboardHandsOverItsOwnClipboardDocument) {
+  QNDocument doc;
+  qnviewtest::SetText(&doc, QStringLiteral("hello world\n"));
+  QuintorDoc* before = g_clipboardDoc;
+  Pane* pane = CurrentPane(doc.quintorDoc());
+  pane->selStart = kBody;
+  pane->selEnd = kBody + 5;
+  QuintorDocPtr made(doc.copyToPasteboard(nullptr));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(g_clipboardDoc, before);
+  EXPECT_EQ(qntest::DescribeText(made.get(), kBody, made->cpEndMain - 1), QStringLiteral("hello"));
+  EXPECT_EQ(captured.data->text(), QStringLiteral("hello"));
+  pane->selEnd = kBody;
+  EXPECT_EQ(doc.copyToPasteboard(nullptr), nullptr);
+  EXPECT_EQ(g_clipboardDoc, before);
+}
+
+}  // namespace
