@@ -125,6 +125,22 @@ void FdHit(TextScan* scan, KnotInfo* knot, uint32_t first, uint32_t lim) {
 
 uint32_t FdNextPictureLikeKnot(QuintorDoc* doc, uint32_t type, uint32_t from, uint32_t limit, const uint8_t* stop);
 
+// The units a scan of this piece reads: a variable's own text, or the piece (read afresh).
+// False when the pattern is empty or can't fit.
+bool FdScanWindow(TextScan* scan, const DocRange* piece, uint32_t* first, uint32_t* lim) {
+  const uint32_t n = scan->patternLength;
+  if (n == 0) return false;
+  *first = piece->cpFirst;
+  *lim = piece->cpLim;
+  if (scan->variable) {
+    *first = 0;
+    *lim = scan->pieceLim;
+  } else {
+    scan->text = nullptr;
+  }
+  return *lim >= n && *first <= *lim - n;
+}
+
 }  // namespace
 
 // ---- Text scans ----
@@ -159,16 +175,9 @@ bool FindInRange(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
     if (knot) piece->cpLim = std::max(piece->cpLim, knot->cpLim);
     return true;
   }
+  uint32_t first = 0, lim = 0;
+  if (!FdScanWindow(scan, piece, &first, &lim)) return true;
   const uint32_t n = scan->patternLength;
-  if (n == 0) return true;
-  uint32_t first = piece->cpFirst, lim = piece->cpLim;
-  if (scan->variable) {
-    first = 0;
-    lim = scan->pieceLim;
-  } else {
-    scan->text = nullptr;  // read afresh from the piece
-  }
-  if (lim < n || first > lim - n) return true;
   const uint32_t last = lim - n + 1;
   uint32_t i = first;
   while (i < last) {
@@ -193,16 +202,9 @@ bool FindInRange(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
 bool FindInRangeBackward(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
   auto* scan = static_cast<TextScan*>(refcon);
   if (!FdExamineFindText(scan, piece, knot, pane)) return true;
+  uint32_t first = 0, lim = 0;
+  if (!FdScanWindow(scan, piece, &first, &lim)) return true;
   const uint32_t n = scan->patternLength;
-  if (n == 0) return true;
-  uint32_t first = piece->cpFirst, lim = piece->cpLim;
-  if (scan->variable) {
-    first = 0;
-    lim = scan->pieceLim;
-  } else {
-    scan->text = nullptr;
-  }
-  if (lim < n || first > lim - n) return true;
   const int64_t smallestEnd = static_cast<int64_t>(first) + n - 1;
   const uint32_t options = g_findOptions | (scan->options & kFindIgnoreCase);
   int64_t s = static_cast<int64_t>(lim) - 1;
