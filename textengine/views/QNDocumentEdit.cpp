@@ -2,20 +2,72 @@
 
 #include "QNDocument.h"
 
+#include "QNEdit.h"
 #include "QNKnot.h"
+#include "QNLineSegment.h"
 #include "QNPane.h"
 #include "QNProps.h"
+#include "QNStyles.h"
 #include "QuintorDoc.h"
 
 #include "KXArray.h"
 
+#include <QFont>
 #include <QImage>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 // copySelection and copyToPasteboard live in QNDocumentCopy.cpp.
 
-void QNDocument::setNormalFont(const QFont& font, bool force) { (void)font, (void)force; }
+void QNDocument::setNormalFont(const QFont& font, bool force) {
+  if (!m_doc || !m_doc->props) return;
+  const uint32_t fontIndex = IndexOfFont(font.family());
+  if (fontIndex > std::numeric_limits<uint16_t>::max()) return;
+  StyleEntry oldEntry{};
+  if (!GetStyleEntry(m_doc, 0, &oldEntry)) return;
+  Props props = PropsAtIndex(m_doc, oldEntry.props);
+  Props charProps = PropsAtIndex(m_doc, oldEntry.charProps);
+  if (charProps.kind != kCharPropsKind) {
+    charProps = MakeProps(kCharPropsKind);
+    SetDefaultProperties(m_doc, kCharPropsKind, &charProps);
+  }
+  const uint16_t oldFont = charProps.ch.font;
+  const uint16_t oldSize = charProps.ch.size;
+  // A font given in pixels has no point size: the text keeps its size then.
+  const double quarters = std::trunc(font.pointSizeF() * 4);
+  const uint16_t newSize =
+      quarters >= 1 ? uint16_t(std::min<double>(quarters, std::numeric_limits<uint16_t>::max())) : oldSize;
+  const uint16_t newFont = uint16_t(fontIndex);
+  charProps.ch.font = newFont;
+  charProps.ch.size = newSize;
+
+  StyleEntry newEntry = oldEntry;
+  newEntry.base = kStyleNone;
+  if (oldEntry.kind == kParaPropsKind && newEntry.next >= kStyleNormalRef) newEntry.next = 0;
+  {
+    DeferScope defer;
+    UpdateStyle(m_doc, 0, oldEntry.kind, &newEntry, &oldEntry, &props, &charProps);
+  }
+  RebuildStyleList(m_doc);
+
+  // Text formatted apart from the style carries its own font: with force every record takes the
+  // new font and size, without it only a font or size that was the old Normal one follows.
+  for (quint64 i = 0; i < m_doc->props->count(); ++i) {
+    auto* record = static_cast<Props*>(m_doc->props->entryAtIndex(i));
+    if (!record || record->kind != kCharPropsKind) continue;
+    if (force || record->ch.font == oldFont) record->ch.font = newFont;
+    if (force || record->ch.size == oldSize) record->ch.size = newSize;
+  }
+  // Records changed in place: the interning index and the laid-out lines are stale.
+  InvalidatePropsIndex(m_doc);
+  for (uint32_t p = 0; p < m_doc->paneCount && p < 2; ++p) {
+    Pane* pane = &m_doc->panes[p];
+    InvalidateParaCache(pane);
+    TrashDraft(m_doc, pane, false);
+  }
+}
 
 void QNDocument::changeListIndent(bool indent) { (void)indent; }
 
