@@ -5,6 +5,7 @@
 #include "QNKnot.h"
 #include "QNPane.h"
 #include "QNRuns.h"
+#include "QNWordScan.h"
 #include "QuintorDoc.h"
 
 #include "KXArrayCP.h"
@@ -341,6 +342,22 @@ void ExpandDocRange(DocRange* range, uint32_t unit) {
   QuintorDoc* doc = range ? range->doc : nullptr;
   if (!doc || range->cpFirst > range->cpLim || range->cpLim > doc->cpMac) return;
   switch (unit) {
+    case 0: {
+      // From the start of the word holding first to the end of the word holding the last cp,
+      // never past that cp's paragraph.
+      Pane* pane = CurrentPane(doc);
+      if (!pane) break;
+      DocRange paneRange{doc, 0, 0};
+      GetPaneRange(doc, pane, &paneRange);
+      const uint32_t last = std::max(range->cpFirst, range->cpLim > 0 ? range->cpLim - 1 : 0);
+      DocRange para{doc, 0, 0};
+      FetchParaProps(doc, nullptr, last, &para, nullptr);
+      const uint32_t first = StartOfWord(range->cpFirst, paneRange.cpFirst, paneRange.cpLim, FetchDocWordChar, doc);
+      const uint32_t lim = std::min(para.cpLim, WordLimit(doc, pane, last, false));
+      range->cpFirst = std::min(first, range->cpFirst);
+      range->cpLim = std::max(lim, range->cpLim);
+      break;
+    }
     case 1: {
       DocRange firstPara, lastPara;
       FetchParaProps(doc, nullptr, range->cpFirst, &firstPara, nullptr);

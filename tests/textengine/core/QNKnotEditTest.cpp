@@ -271,3 +271,28 @@ TEST_F(KnotEditTest, ExpandToUnits) {
     EXPECT_EQ(r.cpLim, c.wantLim);
   }
 }
+
+TEST_F(KnotEditTest, ExpandToWords) {
+  // alpha 0-4, beta 6-9, gamma 11-15, LF 16, next 17-20, LF 21
+  QuintorDocPtr doc = BuildDoc(QStringLiteral("alpha beta gamma\nnext\n"));
+  struct Case {
+    const char* what;
+    uint32_t first, lim;
+    uint32_t wantFirst, wantLim;
+  };
+  const Case cases[] = {
+      {"inside a word", B + 7, B + 9, B + 6, B + 10},
+      {"across a space", B + 1, B + 8, B, B + 10},
+      {"a caret in a word", B + 7, B + 7, B + 6, B + 10},
+      {"a whole word stays", B + 6, B + 10, B + 6, B + 10},
+      {"into the next paragraph", B + 12, B + 18, B + 11, B + 21},
+      {"never past the paragraph", B + 14, B + 15, B + 11, B + 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DocRange r{doc.get(), c.first, c.lim};
+    ExpandDocRange(&r, 0);
+    EXPECT_EQ(r.cpFirst, c.wantFirst);
+    EXPECT_EQ(r.cpLim, c.wantLim);
+  }
+}
