@@ -12,11 +12,17 @@
 #include "KXSpeechManager.h"
 #include "KXToolbarSearchField.h"
 #include "QNDocument.h"
+#include "QNDraft.h"
 #include "QNFind.h"
+#include "QNLineSegment.h"
 #include "QNPane.h"
 #include "QNRuns.h"
+#include "QNSelection.h"
+#include "QNStyles.h"
+#include "QNTables.h"
 #include "QuintorDoc.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -25,6 +31,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -32,6 +39,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -198,7 +206,7 @@ void KXQuintorHelpTools::tabWasSelected(unsigned tab, KXToolbarSegments* segment
         m_controller->jumpPreviousChapter();
       break;
     case kFindNextTag:
-      find(tab == 1);
+      findAgain(tab == 1);
       break;
     default:
       break;
@@ -241,7 +249,7 @@ void KXQuintorHelpTools::searchFor(const QString& text) {
   doc->performFind((mask & 8) != 0, true);  // a failure is silent here
 }
 
-bool KXQuintorHelpTools::find(bool forward) {
+bool KXQuintorHelpTools::findAgain(bool forward) {
   QNDocument* doc = m_controller->doc();
   const bool found = doc && doc->performFind(false, forward);
   if (!found) HelpBeep();
@@ -249,9 +257,115 @@ bool KXQuintorHelpTools::find(bool forward) {
   return found;
 }
 
-void KXQuintorHelpTools::findNext(QObject*) { find(true); }
+void KXQuintorHelpTools::findNext(QObject*) { findAgain(true); }
 
-void KXQuintorHelpTools::findPrevious(QObject*) { find(false); }
+void KXQuintorHelpTools::findPrevious(QObject*) { findAgain(false); }
+
+void KXQuintorHelpTools::findFromStart(QObject*) {
+  if (QNDocument* doc = m_controller->doc()) doc->performFind(true, true);
+}
+
+void KXQuintorHelpTools::find(QObject*) {
+  if (!m_toolbar) return;
+  if (QWidget* field = m_toolbar->viewForAction(QStringLiteral("quickSearch:"))) {
+    field->setFocus(Qt::ShortcutFocusReason);
+    if (auto* line = qobject_cast<QLineEdit*>(field)) line->selectAll();
+  }
+}
+
+QString KXQuintorHelpTools::patternFromSelectedText(const QString& text, uint32_t options) {
+  QString pattern = (options & kFindWholeWord) ? text.trimmed() : text;
+  constexpr qsizetype kLongest = kTextScanPatternMax - 1;
+  if (pattern.size() > kLongest) {
+    qsizetype cut = kLongest;
+    if (pattern[cut - 1].isHighSurrogate() && pattern[cut].isLowSurrogate()) --cut;
+    pattern.truncate(cut);
+  }
+  return pattern;
+}
+
+QString KXQuintorHelpTools::fieldTextForPattern(const QString& pattern) {
+  QString field;
+  field.reserve(pattern.size());
+  for (const QChar c : pattern) {
+    const char* code = nullptr;
+    switch (c.unicode()) {
+      case 0x0001:
+        code = "^g";
+        break;
+      case 0x0002:
+        code = "^c";
+        break;
+      case 0x0003:
+        code = "^d";
+        break;
+      case 0x0004:
+        code = "^>";
+        break;
+      case u'\t':
+        code = "^t";
+        break;
+      case u'\n':
+        code = "^p";
+        break;
+      case 0x000B:
+        code = "^m";
+        break;
+      case 0x000C:
+        code = "^n";
+        break;
+      case u'^':
+        code = "^^";
+        break;
+      case 0x00AD:
+        code = "^-";
+        break;
+      case 0x2028:
+        code = "^l";
+        break;
+      default:
+        break;
+    }
+    if (code)
+      field += QLatin1String(code);
+    else
+      field += c;
+  }
+  return field;
+}
+
+void KXQuintorHelpTools::useSelectionForFind(QObject*) {
+  QNDocument* doc = m_controller->doc();
+  QuintorDoc* qd = doc ? doc->quintorDoc() : nullptr;
+  Pane* pane = qd ? CurrentPane(qd) : nullptr;
+  if (!pane) return;
+  DocRange range{qd, std::min(pane->selStart, pane->selEnd), std::max(pane->selStart, pane->selEnd)};
+  const QString pattern = patternFromSelectedText(ExtractPlainText(&range, 0), g_findOptions);
+  g_findString = pattern;
+  g_findType = pattern.isEmpty() ? kFindNothing : kFindText;
+  g_knotIndex = 1;
+  const QString text = fieldTextForPattern(pattern);
+  m_controller->setSearchString(text);
+  if (!m_toolbar) return;
+  if (auto* field = qobject_cast<QLineEdit*>(m_toolbar->viewForAction(QStringLiteral("quickSearch:"))))
+    field->setText(text);
+}
+
+void KXQuintorHelpTools::setSearchOption(QObject* sender) {
+  auto* item = qobject_cast<QAction*>(sender);
+  if (!item) return;
+  bool number = false;
+  const int bit = item->data().toInt(&number);
+  if (number) toggleSearchOption(bit);
+}
+
+void KXQuintorHelpTools::toggleSearchOption(int bit) {
+  // Only the four option bits are menu tags; anything else is no option.
+  if (bit < 0 || bit > 3) return;
+  const quint64 mask = m_controller->searchOptionMask() ^ (quint64(1) << bit);
+  m_controller->setSearchOptionMask(mask);
+  g_findOptions = uint32_t(mask & ~quint64(kFindFromStart));
+}
 
 // ---- Zoom
 
@@ -314,10 +428,45 @@ std::optional<QFont> KXQuintorHelpTools::storedHelpFont() {
   return font;
 }
 
-void KXQuintorHelpTools::applyHelpFont(const QFont& font, bool store) {
-  if (m_controller->hasFont() && m_controller->font() == font) return;
-  if (QNDocument* doc = m_controller->doc()) doc->setNormalFont(font, false);
-  if (store) Defaults::shared().setValue(Defaults::sharedKey(QStringLiteral("helpfont")), font.toString());
+void KXQuintorHelpTools::applyHelpFont(const QFont& font, bool store) { changeFont(store ? &font : nullptr); }
+
+QFont KXQuintorHelpTools::normalStyleFont() const {
+  QuintorDoc* qd = m_controller->quintorDoc();
+  StyleEntry normal{};
+  const Props* props = qd && GetStyleEntry(qd, 0, &normal) ? PropsPtr(qd, normal.charProps) : nullptr;
+  if (!props) {
+    CharProps base{};
+    HelpFontFields(nullptr, &base);
+    return FontForProperties(&base);
+  }
+  return FontForProperties(&props->ch);
+}
+
+void KXQuintorHelpTools::changeFont(const QFont* chosen) {
+  QFont font;
+  if (chosen) {
+    font = *chosen;
+  } else {
+    // At opening: a missing or damaged stored font leaves the text as it is.
+    const std::optional<QFont> stored = storedHelpFont();
+    if (!stored) return;
+    font = *stored;
+  }
+  // The same face at the same size is the font the text already has.
+  const QFont current = normalStyleFont();
+  if (font.family() == current.family() && font.pointSizeF() == current.pointSizeF() &&
+      font.weight() == current.weight() && font.italic() == current.italic())
+    return;
+  QNDocument* doc = m_controller->doc();
+  QuintorDoc* qd = m_controller->quintorDoc();
+  if (doc) doc->setNormalFont(font, false);
+  if (qd && qd->paneCount > 0) {
+    // Every line was laid out in the old font.
+    TrashDraft(qd, CurrentPane(qd), true);
+    if (KXQuintorHelpView* view = m_controller->textView()) view->update();
+  }
+  if (chosen) Defaults::shared().setValue(Defaults::sharedKey(QStringLiteral("helpfont")), font.toString());
+  // New built-in styles of the help document take their font from here.
   m_controller->setFont(font);
 }
 
@@ -335,10 +484,37 @@ QString KXQuintorHelpTools::textToSpeak() const {
   QuintorDoc* qd = doc ? doc->quintorDoc() : nullptr;
   Pane* pane = qd ? CurrentPane(qd) : nullptr;
   if (!pane) return {};
-  DocRange range{qd, std::min(pane->selStart, pane->selEnd), std::max(pane->selStart, pane->selEnd)};
-  ExpandDocRange(&range, 0);
-  const QString text = ExtractPlainText(&range, 0);
-  return text.isEmpty() ? QString() : text + QLatin1Char(' ');
+  const uint32_t start = std::min(pane->selStart, pane->selEnd), end = std::max(pane->selStart, pane->selEnd);
+  // within: a cell the widened range stays inside.
+  auto spoken = [qd](uint32_t first, uint32_t limit, const DocRange* within = nullptr) {
+    DocRange range{qd, first, limit};
+    ExpandDocRange(&range, 0);
+    if (within) {
+      range.cpFirst = std::max(range.cpFirst, within->cpFirst);
+      range.cpLim = std::min(range.cpLim, within->cpLim);
+    }
+    const QString text = ExtractPlainText(&range, 0);
+    return text.isEmpty() ? QString() : text + QLatin1Char(' ');
+  };
+  if (pane->granularity != kGrainTableColumns || pane->columnFirst == kQNNone) return spoken(start, end);
+
+  // Table columns: row by row, the selected cells in column order.
+  KnotInfo table{}, row{};
+  if (!FetchTable(qd, start, &table, &row, nullptr)) return spoken(start, end);
+  QString text;
+  for (uint32_t guard = 0; guard <= qd->cpMac; ++guard) {
+    for (uint32_t column = pane->columnFirst; column < pane->columnLast; ++column) {
+      DocRange cell{qd, 0, 0};
+      if (IndexAndRangeForCell(nullptr, &row, kQNNone, int32_t(column), &cell) < 0) break;
+      if (cell.cpFirst < cell.cpLim) text += spoken(cell.cpFirst, cell.cpLim, &cell);
+    }
+    if (row.cpLim >= end || row.cpLim + 1 >= table.cpLim) break;
+    KnotInfo next{};
+    FetchKnot(qd, row.cpLim, &next, kKnotRow);
+    if (next.index == kQNNone || next.cpFirst != row.cpLim || next.cpLim > table.cpLim) break;
+    row = next;
+  }
+  return text;
 }
 
 void KXQuintorHelpTools::startSpeaking(QObject*) { KXSpeechManager::sharedInstance().speakString(textToSpeak()); }

@@ -62,6 +62,16 @@ class KXQuintorHelpTools : public QObject, public KXToolbarDelegate, public KXTo
   Q_INVOKABLE void quickSearch(QObject* sender);
   Q_INVOKABLE void findNext(QObject* sender = nullptr);
   Q_INVOKABLE void findPrevious(QObject* sender = nullptr);
+  // Searches again from the start of the text, silently.
+  Q_INVOKABLE void findFromStart(QObject* sender = nullptr);
+  // Puts the keyboard focus into the search field (nothing without one).
+  Q_INVOKABLE void find(QObject* sender = nullptr);
+  Q_INVOKABLE void jumpToSearch(QObject* sender = nullptr) { find(sender); }
+  // The selection's text becomes what is sought, and the search field shows it in caret codes.
+  Q_INVOKABLE void useSelectionForFind(QObject* sender = nullptr);
+  // Toggles the search option whose bit number is the sender's tag (a menu item's data).
+  Q_INVOKABLE void setSearchOption(QObject* sender);
+  void toggleSearchOption(int bit);
   Q_INVOKABLE void changeZoom(QObject* sender);
   Q_INVOKABLE void zoomIn(QObject* sender = nullptr);
   Q_INVOKABLE void zoomOut(QObject* sender = nullptr);
@@ -77,11 +87,23 @@ class KXQuintorHelpTools : public QObject, public KXToolbarDelegate, public KXTo
   // Searches with the search field's text as Return would (the kind from its caret codes).
   void searchFor(const QString& text);
   // Finds again; a failure beeps. Answers whether something was found.
-  bool find(bool forward);
+  bool findAgain(bool forward);
+  // What the selection's text seeks: with whole word (options bit 1) without white space and line
+  // ends at either end; at most 255 units, never ending between the units of a surrogate pair.
+  static QString patternFromSelectedText(const QString& text, uint32_t options);
+  // The search field's text for a pattern: the units the field writes as caret codes become them.
+  static QString fieldTextForPattern(const QString& pattern);
   // The help font: stored as QFont::toString() under the shared domain's "helpfont" key.
   static std::optional<QFont> storedHelpFont();
   void applyHelpFont(const QFont& font, bool store);
-  // The text the speech command says: the selection widened to whole words, then a space.
+  // The help font changes: to chosen (then stored), or with null to the stored help font (the
+  // window opening). A missing or damaged stored font, or the font the text already has, changes
+  // nothing.
+  void changeFont(const QFont* chosen);
+  // The font of the help document's Normal style.
+  QFont normalStyleFont() const;
+  // The text the speech command says: the selection widened to whole words, then a space; for a
+  // selection of table columns, each selected cell of each row so, an empty cell adding nothing.
   QString textToSpeak() const;
 
  private:

@@ -247,7 +247,7 @@ void KXQuintorHelpWC::buildWindow() {
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({230, 730});
   window->setCentralWidget(splitter);
-  new KXQuintorHelpTools(this);  // the toolbar above the splitter; a child of the controller
+  m_tools = new KXQuintorHelpTools(this);  // the toolbar above the splitter
   buildMenus();
 }
 
@@ -311,7 +311,9 @@ void KXQuintorHelpWC::prepareToShow() {
   for (KXQuintorHelpTopic* topic : m_topics->topLevel()) expandTopic(topic, haveOpenStatus);
   ensureCurrentTopic();
 
-  if (!m_filePath.isEmpty()) {
+  if (m_filePath.isEmpty()) {
+    m_tools->changeFont(nullptr);  // the help font the user chose, if any
+  } else {
     // Another document shown as help takes the look of new documents from the preferences.
     if (g_prefDoc && g_prefDoc->props) {
       Props chapter = *static_cast<Props*>(g_prefDoc->props->entryAtIndex(g_prefDoc->normalChapterProps));

@@ -6,7 +6,8 @@
 // across launches, follows the document's cross-references, and has a menu bar of its own.
 //
 //   creation, loading, showing, closing, the host services     KXQuintorHelpWC.cpp
-//   jumps, history, the outline, links, menu commands          KXQuintorHelpWCNavigation.cpp
+//   jumps, history, the outline, links                         KXQuintorHelpWCNavigation.cpp
+//   the menu bar and its validation                             KXQuintorHelpWCMenus.cpp
 //
 // Stored settings (the program's defaults): "kx.helpTopic" and "kx.helpPosition" (the topic
 // shown and its first shown cp, counted from the topic's start) and "kx.helpOpenTopics" (topic
@@ -29,6 +30,7 @@
 #include <vector>
 
 struct KXQuintorHelpTopic;
+class KXQuintorHelpTools;
 class KXQuintorHelpWCTopics;
 class QAction;
 class QEvent;
@@ -90,6 +92,8 @@ class KXQuintorHelpWC : public QObject, public QNViewService {
   quint64 currentTopic() const { return m_currentTopic; }
   QTreeView* topicList() const { return m_topicList; }
   KXQuintorHelpWCTopics* topics() const { return m_topics; }
+  // The toolbar and the commands it shares with the menus.
+  KXQuintorHelpTools* tools() const { return m_tools; }
   // The text view (the pane's view) and the scroll view that frames it.
   KXQuintorHelpView* textView() const;
   QNDraftScrollView* scrollView() const;
@@ -130,8 +134,11 @@ class KXQuintorHelpWC : public QObject, public QNViewService {
   void showFindResult(const Notification& notification);
 
   // ---- Menu commands
+  // Whether a command may run now (every item, by its object name, the command's action name);
+  // a search option's item is checked by the option it stands for.
   bool validateMenuItem(QAction* item);
   void copy();
+  void closeWindow();
 
   // ---- The text view's host
   void plain(QObject* sender) override;
@@ -173,6 +180,7 @@ class KXQuintorHelpWC : public QObject, public QNViewService {
   QPointer<QNDraftScrollView> m_scrollView;
   QPointer<KXQuintorHelpView> m_textView;
   KXQuintorHelpWCTopics* m_topics = nullptr;
+  KXQuintorHelpTools* m_tools = nullptr;  // child of the controller
   QString m_filePath;
   quint64 m_currentTopic = 0;
   std::vector<DocRange> m_navigationStack;
