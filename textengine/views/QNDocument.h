@@ -196,6 +196,8 @@ class QNDocument : public QObject, public QNDocumentOwner {
   // YES while a mouse-down really began tracking; the view keeps tracking while it is set.
   bool mouseTracking() const { return m_mouseTracking; }
   const std::array<QNKinkInfo, kQNKinkInfoCount>& kinkInfos() const { return m_kinkInfos; }
+  // How many entries of kinkInfos the last saveKinkInfo filled.
+  uint32_t kinkInfoCount() const { return m_kinkInfoCount; }
 
   // ---- Find ----
   bool performFind(bool fromStart, bool forward);
@@ -301,9 +303,14 @@ class QNDocument : public QObject, public QNDocumentOwner {
   uint64_t addPicture(const QImage& image);
   void addAndInsertPicture(const QImage& image);
   void insertPictureWithIndex(uint64_t index);
+  // Keeps the objects of the line under a context menu; the menu's items name them by tag. A tag
+  // that names no saved entry does nothing below.
   void saveKinkInfo(const FormattedLine* line);
   void executeSpecial(int tag) { (void)tag; }
+  // Puts the address of the link named by tag on the clipboard, as text and, for a web, mail or
+  // file address, as a URL.
   void copyLink(int tag);
+  // Follows the link named by tag as a click on it would.
   void openLinkFile(int tag);
   // No definition panel here.
   bool lookupInDictionary() { return false; }
@@ -377,6 +384,9 @@ class QNDocument : public QObject, public QNDocumentOwner {
   bool m_closing = false;
   uint64_t m_changeLockCount = 0;
   std::array<QNKinkInfo, kQNKinkInfoCount> m_kinkInfos{};
+  uint32_t m_kinkInfoCount = 0;
+  // The link knot at the saved entry that tag names; false for a tag that names none.
+  bool linkForTag(int tag, QString* address, QString* name);
   int64_t m_spellerTag = 0;
   QStringList m_localDictionary;
   int32_t m_spellCandidate = 0;

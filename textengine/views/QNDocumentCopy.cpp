@@ -14,6 +14,7 @@
 #include "QuintorDoc.h"
 
 #include "KXArray.h"
+#include "KXPaths.h"
 
 #include <QClipboard>
 #include <QDebug>
@@ -23,6 +24,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QTextDocument>
+#include <QUrl>
 
 #include <cmath>
 #include <memory>
@@ -105,6 +107,17 @@ bool CopyTextIntoClip(QuintorDoc* doc, uint32_t start, uint32_t end) {
   return !endIn || AppendToClip(doc, endTable.cpFirst, end, true);
 }
 
+// The URL a copied link's address names, or none. Only addresses a reader may follow (web, mail,
+// file) travel as a URL; any other text goes as text alone. A file address below the home
+// folder ("file:~/...") names the file there.
+QUrl CopyLinkUrl(const QString& address) {
+  const QString text = address.trimmed();
+  if (text.startsWith(QLatin1String("file:~/"), Qt::CaseInsensitive))
+    return QUrl::fromLocalFile(HomeFolderPath() + QLatin1Char('/') + QUrl::fromPercentEncoding(text.mid(7).toUtf8()));
+  if (!IsExportableLinkAddress(text)) return QUrl();
+  return QUrl(text, QUrl::StrictMode);
+}
+
 }  // namespace
 
 void SetQNClipboardSink(QNClipboardSink sink) { CopySink() = std::move(sink); }
@@ -167,6 +180,22 @@ bool QNDocument::copySelection() {
   QNClipboardSink& sink = CopySink();
   QMimeData* raw = data.release();
   return sink ? sink(raw, m_copyBoard) : PutOnClipboard(raw, m_copyBoard);
+}
+
+void QNDocument::copyLink(int tag) {
+  QString address;
+  if (!linkForTag(tag, &address, nullptr)) return;
+  if (address.isEmpty()) {
+    qWarning("Copy link failed");
+    return;
+  }
+  auto data = std::make_unique<QMimeData>();
+  const QUrl url = CopyLinkUrl(address);
+  if (url.isValid() && !url.isEmpty()) data->setUrls({url});
+  data->setText(address);
+  QNClipboardSink& sink = CopySink();
+  QMimeData* raw = data.release();
+  if (!(sink ? sink(raw, nullptr) : PutOnClipboard(raw, nullptr))) qWarning("Copy link failed");
 }
 
 QuintorDoc* QNDocument::copyToPasteboard(QClipboard* board) {

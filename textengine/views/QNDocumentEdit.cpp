@@ -2,7 +2,12 @@
 
 #include "QNDocument.h"
 
+#include "KXQuintorHelpViewHooks.h"
+#include "QNDraftView.h"
+
 #include "QNEdit.h"
+#include "QNEngine.h"
+#include "QNFormattedLine.h"
 #include "QNKnot.h"
 #include "QNLineSegment.h"
 #include "QNPane.h"
@@ -118,8 +123,35 @@ void QNDocument::addAndInsertPicture(const QImage& image) { (void)image; }
 
 void QNDocument::insertPictureWithIndex(uint64_t index) { (void)index; }
 
-void QNDocument::saveKinkInfo(const FormattedLine* line) { (void)line; }
+void QNDocument::saveKinkInfo(const FormattedLine* line) {
+  if (!line) return;
+  const uint32_t count = std::min<uint32_t>(line->objectsBeforeLimit, kQNKinkInfoCount);
+  m_kinkInfos = {};
+  for (uint32_t i = 0; i < count; ++i)
+    m_kinkInfos[i] = QNKinkInfo{int32_t(line->objects[i].cp), 0, int32_t(line->objects[i].objectClass)};
+  m_kinkInfoCount = count;
+  // The press that opened the menu is no gesture of the view any more.
+  if (auto* view = qobject_cast<QNDraftView*>(currentPaneView())) view->setSelectionType(0);
+}
 
-void QNDocument::copyLink(int tag) { (void)tag; }
+bool QNDocument::linkForTag(int tag, QString* address, QString* name) {
+  // The tag comes from a menu item: only an entry that saveKinkInfo filled is read.
+  if (!m_doc || tag < 0 || uint32_t(tag) >= m_kinkInfoCount) return false;
+  const int32_t cp = m_kinkInfos[size_t(tag)].cp;
+  if (cp < 0 || uint32_t(cp) >= m_doc->cpMac) return false;
+  KnotInfo info{};
+  FetchKnot(m_doc, uint32_t(cp), &info, kKnotLink);
+  if (info.index == kQNNone || info.entry.type != kKnotLink) return false;
+  // The address is the first part, the name the second; a knot without its middle kink has no
+  // address.
+  if (info.kinkCount < 3 || info.kinks[1] <= info.cpFirst) return false;
+  if (address) *address = RawTextString(m_doc, info.cpFirst + 1, info.kinks[1]);
+  if (name) *name = RawTextString(m_doc, info.kinks[1] + 1, info.kinks[info.kinkCount - 1]);
+  return true;
+}
 
-void QNDocument::openLinkFile(int tag) { (void)tag; }
+void QNDocument::openLinkFile(int tag) {
+  QString address;
+  if (!linkForTag(tag, &address, nullptr)) return;
+  FollowHyperLink(address, !g_quintorConfig.clickOpensFileLinks);
+}

@@ -3,9 +3,14 @@
 #include "QNDocument.h"
 
 #include "QNDocViewSupport.h"
+#include "TestEnv.h"
 
 #include "../core/QNTestDocs.h"
 
+#include "KXQuintorHelpViewHooks.h"
+#include "QNEdit.h"
+#include "QNFormattedLine.h"
+#include "QNLayout.h"
 #include "QNLineSegment.h"
 #include "QNPane.h"
 #include "QNProps.h"
@@ -14,11 +19,17 @@
 
 #include "KXArray.h"
 #include "KXArrayCP.h"
+#include "KXPaths.h"
 
 #include <QFont>
 #include <QImage>
+#include <QMimeData>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 using qnviewtest::DocFixture;
 using qnviewtest::FakeView;
@@ -152,6 +163,141 @@ TEST_F(DocFixture, NormalFontWithoutPointSizeKeepsTheSize) {
   EXPECT_EQ(NormalCharProps(qd).size, size);
   EXPECT_EQ(NormalCharProps(qd).font, IndexOfFont(QStringLiteral("DejaVu Serif")));
   EXPECT_EQ(CharPropsAt(qd, kBody).size, size);
+}
+
+// ---- Link actions of a line's context menu ----
+
+class LinkMenuFixture : public DocFixture {
+ protected:
+  void SetUp() override {
+    DocFixture::SetUp();
+    SetQNClipboardSink([this](QMimeData* data, QClipboard*) {
+      copied.emplace_back(data);
+      return true;
+    });
+    SetHelpDesktopHandlers({[this](const QUrl& url) {
+                              opened.push_back(url);
+                              return true;
+                            },
+                            [this](const QString& path) {
+                              revealed.push_back(path);
+                              return true;
+                            },
+                            [this] { ++beeps; }});
+  }
+  void TearDown() override {
+    SetQNClipboardSink({});
+    SetHelpDesktopHandlers({});
+    DocFixture::TearDown();
+  }
+
+  // Lays out the line at cp in the shown pane and saves its objects as a context menu would.
+  void SaveLine(QNDocument* doc, Pane* pane, uint32_t cp) {
+    FormattedLine line;
+    ASSERT_TRUE(InitFormatLine(doc->quintorDoc(), pane, &line, 0));
+    FormatLine(cp, 2000 * 12700, &line);
+    doc->saveKinkInfo(&line);
+    DisposeFormattedLine(&line);
+  }
+
+  std::vector<std::unique_ptr<QMimeData>> copied;
+  std::vector<QUrl> opened;
+  std::vector<QString> revealed;
+  int beeps = 0;
+};
+
+// One line of four links (a web page, a file below the home folder, a script, no address), then
+// a line of one link.
+constexpr const char* kLinkBody =
+    "a{link http://example.org/p|Example} {link file:~/notes.txt|Notes} {link javascript:alert(1)|Run} "
+    "{link |Nothing}\n{link mailto:me@example.org|Mail}\n";
+
+TEST_F(LinkMenuFixture, ContextMenuTagsCopyAndOpenTheLinksOfTheSavedLine) {
+  QNDocument doc;
+  QuintorDocPtr src = qntest::BuildDoc(QString::fromLatin1(kLinkBody));
+  ASSERT_TRUE(src);
+  DocRange from{src.get(), kBody, src->cpEndMain - 1};
+  DocRange to{doc.quintorDoc(), kBody, kBody};
+  ASSERT_TRUE(ReplaceRangeCore(&to, &from, nullptr, 0, false));
+  FakeView view(QRectF(0, 0, 600, 300));
+  Pane* pane = qnviewtest::Show(&doc, &view);
+  SaveLine(&doc, pane, kBody);
+  ASSERT_EQ(doc.kinkInfoCount(), 4u);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(doc.kinkInfos()[i].lineKink, 4) << i;  // the link class
+  EXPECT_EQ(doc.kinkInfos()[0].cp, int32_t(kBody + 1));
+
+  zvtest::ScopedHome scopedHome;
+  const QString home = HomeFolderPath();
+  ASSERT_TRUE(zvtest::writeFile(home + QStringLiteral("/notes.txt"), "notes"));
+  struct Case {
+    const char* name;
+    int tag;
+    const char* text;  // copied text; null: nothing copied
+    QUrl url;          // the copied URL; empty: none
+    QUrl open;         // what opening sends to the desktop; empty: nothing
+    QString reveal;    // what opening shows in the file manager; empty: nothing
+    int beeps;
+  };
+  const Case cases[] = {
+      {"web page",
+       0,
+       "http://example.org/p",
+       QUrl(QStringLiteral("http://example.org/p")),
+       QUrl(QStringLiteral("http://example.org/p")),
+       {},
+       0},
+      {"file below home",
+       1,
+       "file:~/notes.txt",
+       QUrl::fromLocalFile(home + QStringLiteral("/notes.txt")),
+       {},
+       home + QStringLiteral("/notes.txt"),
+       0},
+      // A script address goes as text only, and is not followed.
+      {"script", 2, "javascript:alert(1)", {}, {}, {}, 1},
+      {"no address", 3, nullptr, {}, {}, {}, 1},
+      // Tags that name no saved entry do nothing.
+      {"negative tag", -1, nullptr, {}, {}, {}, 0},
+      {"past the saved count", 4, nullptr, {}, {}, {}, 0},
+      {"past the table", 25, nullptr, {}, {}, {}, 0},
+      {"far out", 1 << 30, nullptr, {}, {}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    copied.clear();
+    opened.clear();
+    revealed.clear();
+    beeps = 0;
+    doc.copyLink(c.tag);
+    if (c.text) {
+      ASSERT_EQ(copied.size(), 1u);
+      EXPECT_EQ(copied[0]->text(), QString::fromLatin1(c.text));
+      if (c.url.isEmpty()) {
+        EXPECT_FALSE(copied[0]->hasUrls());
+      } else {
+        ASSERT_EQ(copied[0]->urls().size(), 1);
+        EXPECT_EQ(copied[0]->urls()[0], c.url);
+      }
+    } else {
+      EXPECT_TRUE(copied.empty());
+    }
+    doc.openLinkFile(c.tag);
+    EXPECT_EQ(opened, c.open.isEmpty() ? std::vector<QUrl>{} : std::vector<QUrl>{c.open});
+    EXPECT_EQ(revealed, c.reveal.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.reveal});
+    EXPECT_EQ(beeps, c.beeps);
+  }
+
+  // A later line with one link: the entries of the first line are gone.
+  QuintorDoc* qd = doc.quintorDoc();
+  const uint32_t second = kBody + uint32_t(RawTextString(qd, kBody, qd->cpEndMain).indexOf(QLatin1Char('\n'))) + 1;
+  SaveLine(&doc, pane, second);
+  ASSERT_EQ(doc.kinkInfoCount(), 1u);
+  copied.clear();
+  doc.copyLink(1);
+  EXPECT_TRUE(copied.empty());
+  doc.copyLink(0);
+  ASSERT_EQ(copied.size(), 1u);
+  EXPECT_EQ(copied[0]->text(), QStringLiteral("mailto:me@example.org"));
 }
 
 }  // namespace
