@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPen>
 
 #include <algorithm>
 #include <cmath>
@@ -118,7 +119,12 @@ void DlDrawTypesetLine(QPainter* painter, const TypesetLine* line, double x, dou
       painter->restore();
     }
   }
+  // Text without a colour of its own is black: the painter's pen follows the widget's palette,
+  // which is light in a dark appearance (the selection's dark text would vanish on its grey).
+  const QPen pen = painter->pen();
+  painter->setPen(QColor(Qt::black));
   line->draw(painter, QPointF(x, y));
+  painter->setPen(pen);
 }
 
 bool DlIsWordChar(QuintorDoc* doc, uint32_t cp, char16_t unit) {
@@ -147,7 +153,8 @@ void DlDrawUnderline(const FormattedLine* line, uint32_t runIndex, const LineRun
   ch.underline = run->underline;
   float position = 0;
   const float t = FontUnderlineMetrics(&ch, &position);
-  const Kolor colour = ch.color;
+  // The line goes in the colour its text was drawn in, so that it stays visible on a dark ground.
+  const Kolor colour = RunTextKolor(ch.color, run->darkText != 0);
   const double base = lineRect.y() + line->baseline + seg->baselineShift;
   const float x1 = static_cast<float>(lineX + run->x), x2 = x1 + run->width;
   if (run->strike) {

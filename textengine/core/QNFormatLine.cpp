@@ -50,7 +50,7 @@ float FlFinite(double v) {
 // The tail fields that decide whether two highlight or underline runs are one.
 bool FlSameTail(const LineRun& a, const LineRun& b) {
   if (a.kind == kRunHighlight) return a.fill == b.fill && a.frame == b.frame;
-  return a.underline == b.underline && a.strike == b.strike;
+  return a.underline == b.underline && a.strike == b.strike && a.darkText == b.darkText;
 }
 
 void FlUpdateLineHeight(LineBuildState* st, const LineRun* run) {
@@ -826,6 +826,7 @@ void StartRun(FormattedLine* line, LineBuildState* st, bool propsOnly) {
                                      static_cast<int32_t>(st->chunkLim))) {
         r->underline = ch.underline;
         r->strike = ch.strike;
+        r->darkText = st->charProps.darkText;
       }
     }
   }

@@ -22,8 +22,14 @@ namespace {
 const char* const kSegBoldKeys[] = {"semibold", "bold", "black", "demi"};
 const char* const kSegItalicKeys[] = {"italic", "oblique", "slanted", "inclined", "semiita"};
 
-std::optional<QColor> segDarkText;
-std::optional<QColor> segDarkLink;
+// The appearance's text and link colours as Kolors, taken again whenever the application's
+// palette is replaced (a desktop theme change), so an open view follows the new theme.
+struct SegAppearanceColours {
+  qint64 paletteKey = -1;
+  Kolor text = kKolorNone;
+  Kolor link = kKolorNone;
+};
+SegAppearanceColours segAppearance;
 QString segUserFontName;
 struct SegCachedFont {
   QString name;
@@ -33,12 +39,20 @@ QHash<quint64, SegCachedFont> segFonts;
 
 constexpr Kolor kSegLinkColour = 0x64D92B27u;
 
-QColor SegPaletteColour(QPalette::ColorRole role) {
-  QPalette palette =
+Kolor SegPaletteKolor(const QPalette& palette, QPalette::ColorRole role) {
+  const Kolor k = KolorFromColorCore(palette.color(role));
+  return k < 0x01000000u ? kKolorNone : k;
+}
+
+const SegAppearanceColours& SegColours() {
+  const QPalette palette =
       qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::palette() : QPalette();
-  Kolor k = KolorFromColorCore(palette.color(role));
-  if (k < 0x01000000u) k = kKolorNone;
-  return ColorFromKolor(k);
+  if (palette.cacheKey() != segAppearance.paletteKey) {
+    segAppearance.paletteKey = palette.cacheKey();
+    segAppearance.text = SegPaletteKolor(palette, QPalette::Text);
+    segAppearance.link = SegPaletteKolor(palette, QPalette::Link);
+  }
+  return segAppearance;
 }
 
 bool SegIsWordUnit(char16_t u) {
@@ -191,17 +205,8 @@ bool CreateCharPropertyDict(const RunCharProps* props, TypesetAttributes* attrib
   attributes->kern = props->ch.expand != 0 ? double(props->ch.expand) / kEmuPerPoint : 0.0;
   const Kolor c = props->ch.color;
   attributes->colour = QColor();
-  if (c == kKolorBlack) {
-    if (props->darkText) {
-      if (!segDarkText) segDarkText = SegPaletteColour(QPalette::Text);
-      attributes->colour = *segDarkText;
-    }
-  } else if (c == kSegLinkColour && props->darkText) {
-    if (!segDarkLink) segDarkLink = SegPaletteColour(QPalette::Link);
-    attributes->colour = *segDarkLink;
-  } else {
-    attributes->colour = ColorFromKolor(c);
-  }
+  // Plain black without the dark-text byte draws in the typesetter's default black.
+  if (c != kKolorBlack || props->darkText) attributes->colour = ColorFromKolor(RunTextKolor(c, props->darkText != 0));
   attributes->outline = props->ch.outline != 0;
   return true;
 }
@@ -285,9 +290,15 @@ std::unique_ptr<TypesetLine> CreateLineForSingleCharacter(char16_t unit, const R
   return text.createLine(1);
 }
 
+Kolor RunTextKolor(Kolor colour, bool darkText) {
+  if (!darkText) return colour;
+  if (colour == kKolorBlack) return SegColours().text;
+  if (colour == kSegLinkColour) return SegColours().link;
+  return colour;
+}
+
 void ResetLineSegmentCaches() {
-  segDarkText.reset();
-  segDarkLink.reset();
+  segAppearance = SegAppearanceColours{};
   segUserFontName.clear();
   segFonts.clear();
 }

@@ -84,6 +84,7 @@ struct LineRun {
   Kolor frame;            // highlight, kQNNoColor for none
   uint8_t checked;        // check box
   uint8_t strike;         // underline
+  uint8_t darkText;       // underline: its text has the dark-text byte (drawn in the appearance's colours)
   uint8_t selected;       // picture
   uint32_t underline;     // underline code
   uint32_t markCode;      // mark
@@ -112,6 +113,10 @@ float PositionOfLineSegmentIndex(const LineRun* segment, uint32_t index);
 // ---- Fonts ----
 // The text attributes of char props: font, colour, kerning, outline.
 bool CreateCharPropertyDict(const RunCharProps* props, TypesetAttributes* attributes);
+// The colour text of colour is drawn in: with the dark-text byte, black becomes the appearance's
+// text colour and the link style's colour its link colour (either none when the palette's colour
+// is not one); every other colour, and any colour without the byte, stays as it is.
+Kolor RunTextKolor(Kolor colour, bool darkText);
 QFont FontForProperties(const CharProps* props);
 uint32_t IndexOfFont(const QString& name);
 // Underline thickness of the plain (not bold) font of props; position receives the distance

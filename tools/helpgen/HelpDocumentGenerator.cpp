@@ -54,11 +54,14 @@ constexpr int kEmuPerPoint = 12700;
 constexpr int kMaxTableCells = 25;
 
 const char* const kFixedRecords[kFixedRecordCount] = {
-    // char: body, bold, heading, subheading, cross-reference
+    // char: body, bold, heading, subheading, cross-reference. Headings keep the automatic black,
+    // which the help window draws in the desktop's text colour when it is dark; a colour of their
+    // own would stay dark on a dark ground. The cross-reference blue is the link style's colour,
+    // which likewise becomes the desktop's link colour.
     "<prop type=\"char\"><font>0</font><size>52</size></prop>",
     "<prop type=\"char\"><bold>1</bold><font>0</font><size>52</size></prop>",
-    "<prop type=\"char\"><bold>1</bold><font>0</font><size>80</size><color>(40, 52, 78)</color></prop>",
-    "<prop type=\"char\"><bold>1</bold><font>0</font><size>60</size><color>(40, 52, 78)</color></prop>",
+    "<prop type=\"char\"><bold>1</bold><font>0</font><size>80</size></prop>",
+    "<prop type=\"char\"><bold>1</bold><font>0</font><size>60</size></prop>",
     "<prop type=\"char\"><underline>Single</underline><font>0</font><size>52</size><color>(39, 43, 217)</color></prop>",
     // para: body, heading, subheading, list levels 1 and 2, picture, table cell
     "<prop type=\"para\"><after>76200</after></prop>",
