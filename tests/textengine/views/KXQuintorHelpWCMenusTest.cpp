@@ -129,8 +129,9 @@ class HelpMenusTest : public ::testing::Test {
     wc->doc()->setSelection(QNRange{start, end - start});
   }
   static Pane* pane(KXQuintorHelpWC* wc) { return CurrentPane(wc->quintorDoc()); }
-  // The first cp of word in the text of the current topic, or kQNNone: found as a search would.
-  static uint32_t wordInTopic(KXQuintorHelpWC* wc, const QString& word) {
+  // The first cp of word in the help text as a search from the start finds it (the window then
+  // shows its topic, with the word selected), or kQNNone.
+  static uint32_t firstHit(KXQuintorHelpWC* wc, const QString& word) {
     g_findType = kFindText;
     g_findString = word;
     g_findOptions = kFindIgnoreCase;
@@ -215,7 +216,7 @@ TEST_F(HelpMenusTest, TheMenusCarryTheToolsCommandsWithTheirShortcuts) {
 TEST_F(HelpMenusTest, ValidationFollowsTheSelectionAndTheFindState) {
   KXQuintorHelpWC* wc = open(2);
   ASSERT_NE(wc, nullptr);
-  const uint32_t word = wordInTopic(wc, kWord);
+  const uint32_t word = firstHit(wc, kWord);
   ASSERT_NE(word, kQNNone);
   const uint32_t topicStart = ChapterCp(wc->quintorDoc(), 2);
 
@@ -309,7 +310,7 @@ TEST_F(HelpMenusTest, ShortcutsObeyTheSameRules) {
   EXPECT_EQ(clipboardWrites, 1);
 
   // Ctrl+E takes the selection for the search.
-  const uint32_t word = wordInTopic(wc, kWord);
+  const uint32_t word = firstHit(wc, kWord);
   ASSERT_NE(word, kQNNone);
   select(wc, word, word + kWordLength);
   QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier);
@@ -390,7 +391,7 @@ TEST_F(HelpMenusTest, UseSelectionOptionsAndFindFocus) {
   auto* field =
       qobject_cast<KXToolbarSearchField*>(wc->tools()->toolbar()->viewForAction(QStringLiteral("quickSearch:")));
   ASSERT_NE(field, nullptr);
-  const uint32_t word = wordInTopic(wc, kWord);
+  const uint32_t word = firstHit(wc, kWord);
   ASSERT_NE(word, kQNNone);
 
   // With whole word on, the white space around the word is left out.
@@ -575,6 +576,54 @@ TEST_F(HelpMenusTest, SpeechOverTableColumnsSaysTheSelectedCells) {
   KXSpeechManager::sharedInstance().stopSpeaking();
   ASSERT_EQ(said.size(), 1);
   EXPECT_EQ(said[0], QStringLiteral("five "));
+}
+
+// The help text as a person sees it: opened with a large stored help font it is set in that
+// font (fewer lines fill the view), and the Normal style carries it; a damaged stored font
+// shows the text exactly as no stored font does.
+TEST_F(HelpMenusTest, TheHelpTextOpensInTheStoredFont) {
+  const QString key = Defaults::sharedKey(QStringLiteral("helpfont"));
+  // The text of topic 0 grabbed as the window opens; the number of bands of inked rows (lines).
+  auto look = [&](QImage* image, QFont* normal) {
+    KXQuintorHelpWC* wc = open(0);
+    ASSERT_NE(wc, nullptr);
+    wc->window()->resize(900, 600);
+    wc->window()->show();
+    *image = wc->textView()->grab().toImage();
+    *normal = wc->tools()->normalStyleFont();
+    QPointer<KXQuintorHelpWC> guard(wc);
+    wc->window()->close();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return guard.isNull(); }, 3000));
+  };
+  auto bands = [](const QImage& image) {
+    int count = 0;
+    bool inked = false;
+    for (int y = 0; y < image.height(); ++y) {
+      bool row = false;
+      for (int x = 0; x < image.width() && !row; ++x) row = qGray(image.pixel(x, y)) < 128;
+      if (row && !inked) ++count;
+      inked = row;
+    }
+    return count;
+  };
+  QImage plain, large, damaged;
+  QFont plainFont, largeFont, damagedFont;
+  look(&plain, &plainFont);
+  Defaults::shared().setValue(key, QFont(QStringLiteral("DejaVu Serif"), 26).toString());
+  look(&large, &largeFont);
+  Defaults::shared().setValue(key, QStringLiteral("\x01 not a font"));
+  look(&damaged, &damagedFont);
+  ASSERT_FALSE(plain.isNull());
+
+  EXPECT_EQ(largeFont.family(), QStringLiteral("DejaVu Serif"));
+  EXPECT_EQ(largeFont.pointSizeF(), 26.0);
+  EXPECT_NE(plainFont.pointSizeF(), 26.0);
+  const int plainLines = bands(plain), largeLines = bands(large);
+  EXPECT_GT(plainLines, 6);
+  EXPECT_LT(largeLines, plainLines) << plainLines << " " << largeLines;
+  EXPECT_EQ(damaged, plain);
+  EXPECT_EQ(damagedFont, plainFont);
+  EXPECT_EQ(Defaults::shared().value(key).toString(), QStringLiteral("\x01 not a font"));
 }
 
 }  // namespace
