@@ -10,8 +10,10 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 #include <QPointF>
+#include <QRawFont>
 #include <QRectF>
 #include <QTextBoundaryFinder>
 #include <QTextCharFormat>
@@ -103,6 +105,31 @@ std::unique_ptr<QTextLayout> TsMakeLayout(const QString& text, const QList<QText
 
 // ---- Shapes ----
 
+// One word with the spaces after it, shaped in one font: caret positions, where carets may
+// stand, the metrics its glyphs bring to a line, and the glyphs themselves as the layout that
+// measured it placed them, so that a line of words is drawn without shaping it again. Shared:
+// the shapes made from a word keep it when the word store forgets it.
+struct TsWord {
+  std::vector<float> x;  // length + 1; positions are whole 64ths of a point, exact in a float
+  std::vector<uint8_t> cursor;
+  double ascent = 0, descent = 0, ascentPlusLeading = 0;
+  // Glyphs with their positions from the word's start on its baseline, in runs of one font
+  // each (a font may lack a character that another supplies).
+  struct Run {
+    QRawFont font;
+    int end;  // glyphs up to this index are in font
+  };
+  QList<quint32> glyphs;
+  QList<QPointF> positions;
+  std::vector<Run> runs;
+};
+
+// A line drawn from its words' glyphs: a run of glyphs in one font and one colour.
+struct TypesetLine::GlyphRun {
+  QGlyphRun glyphs;
+  QColor colour;  // invalid: the painter's pen
+};
+
 // A text measured: caret positions and line metrics, and the layout that draws it (made when
 // first drawn, or at once for text that is not measured word by word).
 struct TypesetShape {
@@ -117,6 +144,13 @@ struct TypesetShape {
   std::vector<double> x;
   std::vector<uint8_t> cursor;
   double ascent = 0, descent = 0, leading = 0;
+  // Measured word by word: the words in order, each within one piece.
+  struct Word {
+    int start;
+    int attributes;  // index into attributes
+    std::shared_ptr<const TsWord> word;
+  };
+  std::vector<Word> words;
   std::unique_ptr<QTextLayout> layout;
 
   bool measured() const { return !x.empty(); }
@@ -190,21 +224,15 @@ bool TsMeasurableUnit(char16_t u) {
 
 bool TsJoinsBefore(char16_t u) { return QChar::isMark(u) || u == 0x200C || u == 0x200D; }
 
-// One word with the spaces after it, shaped in one font: caret positions, where carets may
-// stand, and the metrics its glyphs bring to a line.
-struct TsWord {
-  std::vector<float> x;  // length + 1; positions are whole 64ths of a point, exact in a float
-  std::vector<uint8_t> cursor;
-  double ascent = 0, descent = 0, ascentPlusLeading = 0;
-};
-
 // The words met in one font with one letter spacing, kept for the texts to come.
 struct TsFontWords {
   QFont font;  // as the attributes give it
   double kern = 0;
   QFont shaper;     // with the letter spacing
   int addsUp = -1;  // whether words add up to a whole text's layout: unknown, no, yes
-  QHash<QString, TsWord> words;
+  QHash<QString, std::shared_ptr<const TsWord>> words;
+  // The fonts the words' glyphs came in, one QRawFont each, which the words share.
+  std::vector<QRawFont> glyphFonts;
 };
 
 // Words kept in all fonts together; past it, all are forgotten and measured again as met.
@@ -246,7 +274,28 @@ TsFontWords* TsWordsFor(const TypesetAttributes& attributes) {
   return f;
 }
 
-const TsWord& TsMeasureWord(TsFontWords* words, const QChar* units, int count) {
+// Keeps the glyphs a word's layout placed, positioned from the word's start on its baseline.
+void TsKeepGlyphs(TsFontWords* words, const QTextLayout& layout, TsWord* w) {
+  const QTextLine line = layout.lineAt(0);
+  if (!line.isValid()) return;
+  const double baseline = line.y() + line.ascent();
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    if (glyphs.isEmpty() || glyphs.size() != positions.size()) continue;
+    QRawFont font = run.rawFont();
+    auto known = std::find(words->glyphFonts.begin(), words->glyphFonts.end(), font);
+    if (known != words->glyphFonts.end())
+      font = *known;
+    else
+      words->glyphFonts.push_back(font);
+    w->glyphs.append(glyphs);
+    for (const QPointF& p : positions) w->positions.append(QPointF(p.x(), p.y() - baseline));
+    w->runs.push_back(TsWord::Run{font, int(w->glyphs.size())});
+  }
+}
+
+const std::shared_ptr<const TsWord>& TsMeasureWord(TsFontWords* words, const QChar* units, int count) {
   const QString key = QString::fromRawData(units, count);
   auto it = words->words.constFind(key);
   if (it != words->words.constEnd()) return *it;
@@ -255,21 +304,22 @@ const TsWord& TsMeasureWord(TsFontWords* words, const QChar* units, int count) {
     for (auto& f : store.fonts) f->words.clear();
     store.count = 0;
   }
-  TsWord w;
+  auto w = std::make_shared<TsWord>();
   const QString text(units, count);
   const std::unique_ptr<QTextLayout> layout = TsMakeLayout(text, {}, kTsNoWrapWidth, words->shaper);
   QTextLine line = layout->lineAt(0);
-  w.x.resize(size_t(count) + 1);
-  w.cursor.resize(size_t(count) + 1);
+  w->x.resize(size_t(count) + 1);
+  w->cursor.resize(size_t(count) + 1);
   for (int i = 0; i <= count; ++i) {
-    w.x[size_t(i)] = line.isValid() ? float(line.cursorToX(i)) : 0.0f;
-    w.cursor[size_t(i)] = layout->isValidCursorPosition(i) ? 1 : 0;
+    w->x[size_t(i)] = line.isValid() ? float(line.cursorToX(i)) : 0.0f;
+    w->cursor[size_t(i)] = layout->isValidCursorPosition(i) ? 1 : 0;
   }
   if (line.isValid()) {
-    w.ascent = line.ascent();
-    w.descent = line.descent();
-    w.ascentPlusLeading = line.ascent() + line.leading();
+    w->ascent = line.ascent();
+    w->descent = line.descent();
+    w->ascentPlusLeading = line.ascent() + line.leading();
   }
+  TsKeepGlyphs(words, *layout, w.get());
   store.count += 1;
   return *words->words.insert(text, std::move(w));
 }
@@ -298,7 +348,7 @@ bool TsWordsAddUp(TsFontWords* words) {
     int j = i;
     while (j < n && probe.at(j) != QLatin1Char(' ')) ++j;
     while (j < n && probe.at(j) == QLatin1Char(' ')) ++j;
-    const TsWord& w = TsMeasureWord(words, probe.constData() + i, j - i);
+    const TsWord& w = *TsMeasureWord(words, probe.constData() + i, j - i);
     for (int k = 1; same && k <= j - i; ++k) same = at + double(w.x[size_t(k)]) == line.cursorToX(i + k);
     at += double(w.x[size_t(j - i)]);
     i = j;
@@ -378,7 +428,9 @@ void TypesetText::ensureShape() {
           if (j < end && TsJoinsBefore(units[j])) continue;
           break;
         }
-        const TsWord& w = TsMeasureWord(words, m_text.constData() + i, j - i);
+        const std::shared_ptr<const TsWord>& kept = TsMeasureWord(words, m_text.constData() + i, j - i);
+        shape->words.push_back(TypesetShape::Word{i, piece.attributes, kept});
+        const TsWord& w = *kept;
         for (int k = 1; k <= j - i; ++k) {
           shape->x[size_t(i + k)] = at + double(w.x[size_t(k)]);
           shape->cursor[size_t(i + k)] = w.cursor[size_t(k)];
@@ -528,6 +580,9 @@ bool TypesetLine::justify(double target) {
   m_gaps = std::move(gaps);
   m_extraPerGap = (target - natural) / double(m_gaps.size());
   m_extraTotal = m_extraPerGap * double(m_gaps.size());
+  // Glyphs placed before the stretching are placed again.
+  m_glyphRuns.clear();
+  m_glyphRunsMade = 0;
   return true;
 }
 
@@ -548,9 +603,94 @@ QTextLayout* TypesetLine::drawLayout() const {
   return m_drawLayout.get();
 }
 
+bool TypesetLine::makeGlyphRuns() const {
+  if (m_glyphRunsMade != 0) return m_glyphRunsMade > 0;
+  m_glyphRunsMade = -1;
+  const TypesetShape* s = m_shape.get();
+  if (!s->measured() || s->words.empty()) return false;
+  // The line's words, the last one cut where the line ends: a line that ends inside a word is
+  // drawn as that word's head shaped alone, as a layout of the line's own units would.
+  std::vector<TypesetShape::Word> words;
+  qsizetype count = 0;
+  for (const TypesetShape::Word& word : s->words) {
+    if (word.start >= m_length) break;
+    const TypesetAttributes& a = s->attributes[size_t(word.attributes)];
+    // Outline is drawn by a layout with a pen of its own.
+    if (a.outline) return false;
+    const int length = int(word.word->x.size()) - 1;
+    words.push_back(word);
+    if (word.start + length > m_length)
+      words.back().word = TsMeasureWord(TsWordsFor(a), s->text.constData() + word.start, m_length - word.start);
+    count += words.back().word->glyphs.size();
+  }
+  // A justified line moves each word by the room added before it. Room added inside a word
+  // (between its letters, or between the spaces after it) is left to a layout, unless only the
+  // word's spaces would move.
+  for (const TypesetShape::Word& word : words) {
+    if (m_gaps.empty()) break;
+    int last = std::min(word.start + int(word.word->x.size()) - 1, m_length) - 1;
+    while (last > word.start && s->text.at(last) == QLatin1Char(' ')) --last;
+    if (extraBefore(last) != extraBefore(word.start)) return false;
+  }
+  QList<quint32> glyphs;
+  QList<QPointF> positions;
+  QRawFont font;
+  QColor colour;
+  auto flush = [&] {
+    if (glyphs.isEmpty()) return;
+    GlyphRun run;
+    run.glyphs.setRawFont(font);
+    run.glyphs.setGlyphIndexes(glyphs);
+    run.glyphs.setPositions(positions);
+    run.colour = colour;
+    m_glyphRuns.push_back(std::move(run));
+    glyphs = QList<quint32>();
+    positions = QList<QPointF>();
+  };
+  for (const TypesetShape::Word& word : words) {
+    const TsWord& w = *word.word;
+    const QColor& wordColour = s->attributes[size_t(word.attributes)].colour;
+    const double at = s->x[size_t(word.start)] + extraBefore(word.start);
+    int g = 0;
+    for (const TsWord::Run& run : w.runs) {
+      if (!glyphs.isEmpty() && !(run.font == font && wordColour == colour)) flush();
+      if (glyphs.isEmpty()) {
+        font = run.font;
+        colour = wordColour;
+        glyphs.reserve(count);
+        positions.reserve(count);
+      }
+      for (; g < run.end; ++g) {
+        glyphs.append(w.glyphs[g]);
+        positions.append(QPointF(at + w.positions[g].x(), w.positions[g].y()));
+      }
+    }
+  }
+  flush();
+  m_glyphRunsMade = 1;
+  return true;
+}
+
 void TypesetLine::draw(QPainter* painter, const QPointF& origin) const {
+  if (!painter || m_length == 0) return;
+  if (makeGlyphRuns()) {
+    painter->save();
+    if (m_gaps.empty()) {
+      // As a layout draws it: nothing reaches past the line's ends.
+      painter->setClipRect(QRectF(origin.x() - m_ascent, origin.y() - 4 * (m_ascent + m_descent),
+                                  m_naturalWidth + m_ascent, 8 * (m_ascent + m_descent)),
+                           Qt::IntersectClip);
+    }
+    const QPen pen = painter->pen();
+    for (const GlyphRun& run : m_glyphRuns) {
+      painter->setPen(run.colour.isValid() ? QPen(run.colour, 0) : pen);
+      painter->drawGlyphRun(origin, run.glyphs);
+    }
+    painter->restore();
+    return;
+  }
   QTextLine line = drawLayout()->lineAt(0);
-  if (!line.isValid() || !painter || m_length == 0) return;
+  if (!line.isValid()) return;
   // The line's own units may rise less than the whole text: the baseline stays at origin.
   const QPointF topLeft(origin.x(), origin.y() - (m_drawLayout ? line.ascent() : m_ascent));
   if (m_gaps.empty()) {
@@ -563,16 +703,42 @@ void TypesetLine::draw(QPainter* painter, const QPointF& origin) const {
     painter->restore();
     return;
   }
-  // Justified: each stretch between gaps is drawn shifted by the room added before it.
+  // Justified: each stretch between gaps is drawn shifted by the room added before it, in the
+  // colour or outline of its format ranges (glyph runs carry neither).
+  QList<QTextLayout::FormatRange> formats = drawLayout()->formats();
+  if (formats.isEmpty()) formats.append(QTextLayout::FormatRange{0, m_length, QTextCharFormat()});
+  painter->save();
+  const QPen pen = painter->pen();
   int start = 0;
   for (size_t g = 0; g <= m_gaps.size(); ++g) {
     const int lim = g < m_gaps.size() ? m_gaps[g] : m_length;
-    if (lim > start) {
-      const QPointF shift(m_extraPerGap * double(g), 0);
-      for (const QGlyphRun& run : line.glyphRuns(start, lim - start)) painter->drawGlyphRun(topLeft + shift, run);
+    const QPointF at = topLeft + QPointF(m_extraPerGap * double(g), 0);
+    for (const QTextLayout::FormatRange& range : formats) {
+      const int from = std::max(start, range.start), to = std::min(lim, range.start + range.length);
+      if (from >= to) continue;
+      const QPen outline = range.format.textOutline();
+      const QBrush foreground = range.format.foreground();
+      for (const QGlyphRun& run : line.glyphRuns(from, to - from)) {
+        if (outline.style() == Qt::NoPen) {
+          painter->setPen(foreground.style() == Qt::NoBrush ? pen : QPen(foreground, 0));
+          painter->drawGlyphRun(at, run);
+          continue;
+        }
+        QPainterPath path;
+        path.setFillRule(Qt::WindingFill);
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
+          path.addPath(run.rawFont().pathForGlyph(glyphs[i]).translated(at + positions[i]));
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(outline);
+        painter->setBrush(foreground);
+        painter->drawPath(path);
+      }
     }
     start = lim;
   }
+  painter->restore();
 }
 
 // ---- Fonts ----

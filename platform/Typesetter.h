@@ -112,14 +112,22 @@ class TypesetLine {
   bool justify(double width);
   // Draws the line with its baseline's left end at origin.
   void draw(QPainter* painter, const QPointF& origin) const;
+  // Whether the line is drawn from the glyphs its words were shaped into when they were
+  // measured, without shaping it again.
+  bool drawsFromWordGlyphs() const { return makeGlyphRuns(); }
 
  private:
   double extraBefore(int index) const;
   double x(int index) const;
+  struct GlyphRun;
   QTextLayout* drawLayout() const;
+  bool makeGlyphRuns() const;
   std::shared_ptr<TypesetShape> m_shape;
-  // A measured text is drawn from a layout of the line's own units: shaping the text past
-  // the line only to clip it away costs as much as the line itself.
+  // A measured line is drawn from the glyphs its words were shaped into when measured, kept
+  // once made; a line those don't describe (outline) is drawn from a layout of its own units:
+  // shaping the text past the line only to clip it away costs as much as the line itself.
+  mutable std::vector<GlyphRun> m_glyphRuns;
+  mutable int m_glyphRunsMade = 0;  // 0: not tried yet, 1: made, -1: the line needs a layout
   mutable std::unique_ptr<QTextLayout> m_drawLayout;
   int m_length = 0;
   double m_naturalWidth = 0;
