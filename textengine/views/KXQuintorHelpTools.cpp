@@ -237,7 +237,7 @@ void KXQuintorHelpTools::searchFor(const QString& text) {
     g_findType = kObjectTypes[pattern[0].unicode()];
   } else if (!pattern.isEmpty()) {
     g_findType = 10;
-    if (pattern.size() >= 256) pattern.truncate(255);
+    pattern = cutPattern(pattern);
   } else {
     g_findType = 0;
   }
@@ -273,8 +273,7 @@ void KXQuintorHelpTools::find(QObject*) {
   }
 }
 
-QString KXQuintorHelpTools::patternFromSelectedText(const QString& text, uint32_t options) {
-  QString pattern = (options & kFindWholeWord) ? text.trimmed() : text;
+QString KXQuintorHelpTools::cutPattern(QString pattern) {
   constexpr qsizetype kLongest = kTextScanPatternMax - 1;
   if (pattern.size() > kLongest) {
     qsizetype cut = kLongest;
@@ -282,6 +281,10 @@ QString KXQuintorHelpTools::patternFromSelectedText(const QString& text, uint32_
     pattern.truncate(cut);
   }
   return pattern;
+}
+
+QString KXQuintorHelpTools::patternFromSelectedText(const QString& text, uint32_t options) {
+  return cutPattern((options & kFindWholeWord) ? text.trimmed() : text);
 }
 
 QString KXQuintorHelpTools::fieldTextForPattern(const QString& pattern) {

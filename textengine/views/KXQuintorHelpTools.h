@@ -88,8 +88,10 @@ class KXQuintorHelpTools : public QObject, public KXToolbarDelegate, public KXTo
   void searchFor(const QString& text);
   // Finds again; a failure beeps. Answers whether something was found.
   bool findAgain(bool forward);
+  // A pattern of at most 255 units, never ending between the units of a surrogate pair.
+  static QString cutPattern(QString pattern);
   // What the selection's text seeks: with whole word (options bit 1) without white space and line
-  // ends at either end; at most 255 units, never ending between the units of a surrogate pair.
+  // ends at either end; cut as cutPattern does.
   static QString patternFromSelectedText(const QString& text, uint32_t options);
   // The search field's text for a pattern: the units the field writes as caret codes become them.
   static QString fieldTextForPattern(const QString& pattern);

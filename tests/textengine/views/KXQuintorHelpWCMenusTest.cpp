@@ -437,6 +437,12 @@ TEST_F(HelpMenusTest, UseSelectionOptionsAndFindFocus) {
   EXPECT_FALSE(all.at("findNext:")->isEnabled());
   closeMenus(wc);
 
+  // The search field's text is cut as a selection's is: never between a surrogate pair's units.
+  field->setText(QString(254, QLatin1Char('a')) + QString::fromUtf16(u"\U0001F600"));
+  wc->tools()->quickSearch(field);
+  EXPECT_EQ(g_findString, QString(254, QLatin1Char('a')));
+  EXPECT_EQ(wc->searchString().size(), 256);
+
   // Find… focuses the search field.
   wc->textView()->setFocus();
   all.at("find:")->trigger();
