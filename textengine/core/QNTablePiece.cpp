@@ -57,35 +57,54 @@ bool TpAppendUnit(DocRange* dst, char16_t unit) {
   return true;
 }
 
-// A one-row table of the cells first to final of row.
-bool TpCopyCells(DocRange* dst, const DocRange* src, const KnotInfo& row, const TableProps& tableProps, uint32_t first,
-                 uint32_t final) {
-  QuintorDoc* doc = src->doc;
-  const uint32_t n = final - first + 1;
-  TableProps props = tableProps;
-  props.columns = static_cast<uint8_t>(n);
-  for (uint32_t i = 0; i < static_cast<uint32_t>(kMaxTableColumns); ++i)
-    props.columnWidths[i] =
-        i < n && first + i < static_cast<uint32_t>(kMaxTableColumns) ? tableProps.columnWidths[first + i] : 0;
+// A new row at dst (inside a table) of the n cells of row from column first on, with their kink
+// values and text; a column the row does not have gives an empty cell. dst becomes empty after
+// the new row.
+bool TpAppendCells(DocRange* dst, QuintorDoc* doc, const KnotInfo& row, uint32_t first, uint32_t n) {
   std::vector<KinkValues> values(n + 1);
   values[0] = TpKinkValues(doc, row.kinks[0]);
-  for (uint32_t i = 0; i < n; ++i) values[i + 1] = TpKinkValues(doc, row.kinks[first + i + 1]);
-
-  if (!TpInsertTable(dst, doc, props)) return false;
-  DocRange table{dst->doc, dst->cpFirst - 1, dst->cpFirst + 1};
-  RegisteredRangeScope keepTable(&table, 0);
+  for (uint32_t i = 0; i < n; ++i)
+    values[i + 1] =
+        first + i + 1 < row.kinkCount ? TpKinkValues(doc, row.kinks[first + i + 1]) : KinkValues{kQNNone, 0, 0};
   // Wrapping the empty range puts the kinks where it stands (a caret would move out of the table).
   DocRange rowAt{dst->doc, dst->cpFirst, dst->cpFirst};
   if (!InsertKnotCore(&rowAt, kKnotRow, n + 1, 0, nullptr, n + 1, values.data(), kKnotWrapFirst)) return false;
+  DocRange newRow = rowAt;
+  RegisteredRangeScope keepRow(&newRow, 0);
   const uint32_t rowFirst = rowAt.cpFirst;
   // From the last cell back, so that the new cells before it keep their places.
   for (uint32_t i = n; i-- > 0;) {
     const uint32_t c = first + i;
+    if (c + 1 >= row.kinkCount) continue;
     DocRange cell{doc, row.kinks[c] + 1, row.kinks[c + 1]};
     if (cell.cpFirst >= cell.cpLim) continue;
     DocRange at{dst->doc, rowFirst + i + 1, rowFirst + i + 1};
     if (!TpAppend(&at, cell, true)) return false;
   }
+  *dst = DocRange{dst->doc, newRow.cpLim, newRow.cpLim};
+  return true;
+}
+
+// The table props with only the n columns from first on, their widths moved to the front.
+TableProps TpColumnProps(const TableProps& tableProps, uint32_t first, uint32_t n) {
+  TableProps props = tableProps;
+  props.columns = static_cast<uint8_t>(n);
+  for (uint32_t i = 0; i < static_cast<uint32_t>(kMaxTableColumns); ++i)
+    props.columnWidths[i] =
+        i < n && first + i < static_cast<uint32_t>(kMaxTableColumns) ? tableProps.columnWidths[first + i] : 0;
+  return props;
+}
+
+// A one-row table of the cells first to final of row.
+bool TpCopyCells(DocRange* dst, const DocRange* src, const KnotInfo& row, const TableProps& tableProps, uint32_t first,
+                 uint32_t final) {
+  QuintorDoc* doc = src->doc;
+  const uint32_t n = final - first + 1;
+  if (!TpInsertTable(dst, doc, TpColumnProps(tableProps, first, n))) return false;
+  DocRange table{dst->doc, dst->cpFirst - 1, dst->cpFirst + 1};
+  RegisteredRangeScope keepTable(&table, 0);
+  DocRange at = *dst;
+  if (!TpAppendCells(&at, doc, row, first, n)) return false;
   *dst = DocRange{dst->doc, table.cpLim, table.cpLim};
   return true;
 }
@@ -167,5 +186,35 @@ bool CopyTablePiece(DocRange* dst, const DocRange* src) {
     c = 0;
     separator = u'\n';
   }
+  return true;
+}
+
+bool CopyTableColumns(DocRange* dst, QuintorDoc* src, uint32_t cp, uint32_t firstColumn, uint32_t limitColumn) {
+  if (!dst || !dst->doc || !src) return false;
+  KnotInfo table, row;
+  TableProps tableProps;
+  if (!FetchTable(src, cp, &table, &row, &tableProps)) return false;
+  limitColumn = std::min(limitColumn, static_cast<uint32_t>(kMaxTableColumns));
+  if (firstColumn >= limitColumn) return false;
+  const uint32_t n = limitColumn - firstColumn;
+  if (!TpInsertTable(dst, src, TpColumnProps(tableProps, firstColumn, n))) return false;
+  DocRange newTable{dst->doc, dst->cpFirst - 1, dst->cpFirst + 1};
+  RegisteredRangeScope keepTable(&newTable, 0);
+  DocRange at = *dst;
+  // Every row of the source table, in order; the walk ends at the table's end kink.
+  KnotInfo current;
+  FetchKnot(src, table.cpFirst + 1, &current, kKnotRow);
+  for (uint32_t guard = 0; guard <= table.cpLim; ++guard) {
+    if (current.index == kQNNone || current.entry.type != kKnotRow || current.cpFirst <= table.cpFirst ||
+        current.cpLim > table.cpLim || current.kinkCount < 2)
+      break;
+    if (!TpAppendCells(&at, src, current, firstColumn, n)) return false;
+    if (current.cpLim >= table.cpLim - 1) break;
+    KnotInfo next;
+    FetchKnot(src, current.cpLim, &next, kKnotRow);
+    if (next.index == kQNNone || next.cpFirst != current.cpLim) break;
+    current = next;
+  }
+  *dst = DocRange{dst->doc, newTable.cpLim, newTable.cpLim};
   return true;
 }

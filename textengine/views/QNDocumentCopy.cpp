@@ -9,11 +9,16 @@
 #include "QNExportRtf.h"
 #include "QNExportText.h"
 #include "QNKnot.h"
+#include "QNLists.h"
 #include "QNPane.h"
+#include "QNProps.h"
+#include "QNSelection.h"
+#include "QNStyles.h"
 #include "QNTablePiece.h"
 #include "QuintorDoc.h"
 
 #include "KXArray.h"
+#include "KXArrayCP.h"
 #include "KXPaths.h"
 
 #include <QClipboard>
@@ -26,6 +31,7 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -83,8 +89,153 @@ bool AppendToClip(QuintorDoc* doc, uint32_t first, uint32_t lim, bool tablePiece
   return tablePiece ? CopyTablePiece(&dst, &src) : ReplaceRangeCore(&dst, &src, nullptr, 0, false);
 }
 
+// Where a text copy of [start, end) starts and ends. Knots that begin inside the selection and
+// end after it are copied whole (the end moves past their end kinks). A selection that starts
+// inside a knot that ends within it does not take that knot's hidden beginning along (a link's
+// address): the copy starts at the first visible cp at or after the start. A selection of
+// exactly one part of a knot (a link's shown name, a list's or table's whole content) copies the
+// whole knot, and one starting at an automatic number the knot around it. NO when nothing is
+// left to copy.
+bool AdjustCopyRange(QuintorDoc* doc, Pane* pane, uint32_t* start, uint32_t* end) {
+  const uint32_t s = *start;
+  uint32_t e = *end;
+  KXArrayCP* knots = doc->knots.get();
+  const quint64 count = knots ? KnotCount(doc) : 0;
+  quint64 first = knots ? knots->indexOfCpAfter(static_cast<qint32>(s)) : KXArray::NotFound;
+  if (first == KXArray::NotFound || first > count) first = count;
+  uint32_t depth = 0;
+  uint32_t unmatchedEnds = 0;
+  quint64 i = first;
+  for (; i < count; ++i) {
+    uint32_t cp = 0;
+    const Knot k = KnotAt(doc, static_cast<uint32_t>(i), &cp);
+    if (cp >= e) break;
+    if (k.kink == kKinkBeg) {
+      ++depth;
+    } else if (k.kink == kKinkEnd) {
+      if (depth == 0)
+        ++unmatchedEnds;
+      else
+        --depth;
+    }
+  }
+  // Knots opened inside the selection: on to their end kinks.
+  for (; depth > 0 && i < count; ++i) {
+    uint32_t cp = 0;
+    const Knot k = KnotAt(doc, static_cast<uint32_t>(i), &cp);
+    if (k.kink == kKinkBeg) {
+      ++depth;
+    } else if (k.kink == kKinkEnd && --depth == 0) {
+      e = std::max(e, cp + 1);
+    }
+  }
+  uint32_t adjusted = s;
+  if (unmatchedEnds > 0) {
+    // Back to the begin kink of the outermost knot that ends inside the selection.
+    uint32_t open = unmatchedEnds;
+    for (quint64 j = first; j-- > 0;) {
+      uint32_t cp = 0;
+      const Knot k = KnotAt(doc, static_cast<uint32_t>(j), &cp);
+      if (k.kink == kKinkEnd) {
+        ++open;
+      } else if (k.kink == kKinkBeg && --open == 0) {
+        adjusted = cp;
+        break;
+      }
+    }
+  }
+  uint32_t copyStart = s;
+  if (adjusted < s) {
+    copyStart = VisibleCpCore(doc, pane, s, true, false);
+  } else {
+    KnotInfo info{};
+    FetchKnot(doc, s, &info, 0);
+    if (info.index != kQNNone) {
+      DocRange outer{doc, 0, 0};
+      if (info.entry.type == kKnotAutonum) {
+        if (FindOuterKnot(&info, &outer)) {
+          copyStart = outer.cpFirst;
+          e = outer.cpLim;
+        }
+      } else if (info.entry.type != kKnotRow) {
+        // A row's kinks part its cells: one cell's text stays that text.
+        for (uint32_t k = 0; k + 1 < info.kinkCount && k + 1 < uint32_t(kKnotInfoMaxKinks); ++k) {
+          if (info.kinks[k] + 1 == s && info.kinks[k + 1] == e) {
+            copyStart = info.cpFirst;
+            e = info.cpLim;
+            break;
+          }
+        }
+      }
+    }
+  }
+  e = std::min(e, doc->cpEndMain);
+  if (copyStart >= e) return false;
+  *start = copyStart;
+  *end = e;
+  return true;
+}
+
+// Puts the name of the chapter holding cp into the clipboard document's chapter head; the
+// content range is kept current across the edit.
+void CopyChapterName(QuintorDoc* doc, uint32_t cp, DocRange* content) {
+  uint32_t chapter = 0;
+  const uint32_t chapters = ChapterCount(doc);
+  while (chapter + 1 < chapters && ChapterCp(doc, chapter + 1) <= cp) ++chapter;
+  if (ChapterName(doc, chapter).isEmpty()) return;
+  KnotInfo head{};
+  FetchKnot(doc, ChapterCp(doc, chapter), &head, kKnotChapter);
+  KnotInfo clipHead{};
+  FetchKnot(content->doc, 0, &clipHead, kKnotChapter);
+  if (head.index == kQNNone || head.kinkCount < 2 || clipHead.index == kQNNone || clipHead.kinkCount < 2) return;
+  // The name is copied from the source's name part, so that whatever it holds stays well formed.
+  DocRange name{doc, head.cpFirst + 1, head.kinks[1]};
+  DocRange at{content->doc, clipHead.cpFirst + 1, clipHead.kinks[1]};
+  RegisteredRangeScope keep(content, kRegisterKeepEmpty);
+  ReplaceRangeCore(&at, &name, nullptr, 0, true);
+}
+
+// Copies [start, end), which holds no table: part of one list that covers whole paragraphs
+// becomes a list with the source list's props again; anything else is copied as it is.
+bool CopyTextOrList(QuintorDoc* doc, uint32_t start, uint32_t end) {
+  DocRange list{doc, 0, 0};
+  if (!CpIsWithinKnot(doc, start, kKnotList, &list) || start <= list.cpFirst || end > list.cpLim)
+    return AppendToClip(doc, start, end, false);
+  DocRange para{doc, 0, 0};
+  FetchParaProps(doc, nullptr, start, &para, nullptr);
+  const uint32_t testStart = std::max(para.cpFirst, list.cpFirst + 1);
+  uint32_t testEnd = 0;
+  // The end kink closes the list's last paragraph; it is not copied.
+  if (end + 1 >= list.cpLim) {
+    end = list.cpLim - 1;
+    testEnd = end;
+  } else {
+    FetchParaProps(doc, nullptr, end - 1, &para, nullptr);
+    testEnd = para.cpLim;
+  }
+  if (start >= end) return false;
+  QuintorDoc* clip = g_clipboardDoc;
+  DocRange copied{clip, clip->cpEndMain - 1, clip->cpEndMain - 1};
+  DocRange src{doc, start, end};
+  if (!ReplaceRangeCore(&copied, &src, nullptr, 0, false)) return false;
+  if (start != testStart || end != testEnd) return true;
+  KnotInfo info{};
+  Props props = MakeProps(kListPropsKind);
+  FetchList(doc, list.cpFirst, &info, &props);
+  if (info.index == kQNNone || props.kind != kListPropsKind) return true;
+  bool created = false;
+  if (!CopyStyle(clip, doc, &props, &created)) return true;
+  props.ownIndex = kQNNone;
+  Pane* clipPane = CurrentPane(clip);
+  if (!clipPane) return true;
+  clipPane->selStart = copied.cpFirst;
+  clipPane->selEnd = copied.cpLim;
+  InsertList(clip, &props, false, false);
+  return true;
+}
+
 // Copies the text selection [start, end) into the empty clipboard document.
-bool CopyTextIntoClip(QuintorDoc* doc, uint32_t start, uint32_t end) {
+bool CopyTextIntoClip(QuintorDoc* doc, Pane* pane, uint32_t start, uint32_t end) {
   DocRange startTable{doc, 0, 0};
   DocRange endTable{doc, 0, 0};
   const bool startIn = CpIsWithinKnot(doc, start, kKnotTable, &startTable);
@@ -94,6 +245,13 @@ bool CopyTextIntoClip(QuintorDoc* doc, uint32_t start, uint32_t end) {
     endTable = startTable;
   } else {
     endIn = CpIsWithinKnot(doc, end - 1, kKnotTable, &endTable);
+  }
+  if (!startIn && !endIn) return CopyTextOrList(doc, start, end);
+  // A column selection copies those columns of every row of its table.
+  if (pane->granularity == kGrainTableColumns && pane->columnFirst != kQNNone && pane->columnFirst < pane->columnLast) {
+    QuintorDoc* clip = g_clipboardDoc;
+    DocRange dst{clip, clip->cpEndMain - 1, clip->cpEndMain - 1};
+    return CopyTableColumns(&dst, doc, start, pane->columnFirst, pane->columnLast);
   }
   if (startIn && endIn && startTable.cpFirst == endTable.cpFirst) return AppendToClip(doc, start, end, true);
   uint32_t textFirst = start;
@@ -133,7 +291,6 @@ bool QNDocument::copySelection() {
   if (!NewGlobalClipDocument(&clipRange)) return false;
   QuintorDoc* clip = g_clipboardDoc;
   if (Pane* clipPane = CurrentPane(clip)) clipPane->granularity = pane->granularity;
-  const uint32_t contentFirst = clipRange.cpFirst;
 
   // A lone picture is copied as a picture.
   bool picture = false;
@@ -149,7 +306,14 @@ bool QNDocument::copySelection() {
       zoom = info.entry.value3 & 0xFFFF;
     }
   }
-  if (!picture && !CopyTextIntoClip(m_doc, start, end)) return false;
+  if (!picture) {
+    uint32_t first = start;
+    uint32_t lim = end;
+    if (!AdjustCopyRange(m_doc, pane, &first, &lim)) return false;
+    CopyChapterName(m_doc, first, &clipRange);
+    if (!CopyTextIntoClip(m_doc, pane, first, lim)) return false;
+  }
+  const uint32_t contentFirst = clipRange.cpFirst;
 
   auto data = std::make_unique<QMimeData>();
   if (picture) {

@@ -10,8 +10,11 @@
 #include "QNEdit.h"
 #include "QNEngine.h"
 #include "QNKnot.h"
+#include "QNLists.h"
 #include "QNPane.h"
 #include "QNProps.h"
+#include "QNSelection.h"
+#include "QNTables.h"
 #include "QuintorDoc.h"
 
 #include <QImage>
@@ -230,6 +233,204 @@ TEST_F(DocCopyFixture, CopyToPasteboardHandsOverItsOwnClipboardDocument) {
   pane->selEnd = kBody;
   EXPECT_EQ(doc.copyToPasteboard(nullptr), nullptr);
   EXPECT_EQ(g_clipboardDoc, before);
+}
+
+// ---- Where a text copy starts and ends, the chapter name, columns and lists ----
+
+// The clipboard document's content in the markup's placeholder escapes.
+QString ClipContent() {
+  QuintorDoc* clip = g_clipboardDoc;
+  KnotInfo head{};
+  FetchKnot(clip, 0, &head, kKnotChapter);
+  return qntest::DescribeText(clip, head.cpLim, clip->cpEndMain - 1);
+}
+
+TEST_F(DocCopyFixture, CopyStartsAndEndsOnWholeKnotsOrVisibleText) {
+  // "a" 14, link beg 15, "http://x" 16-23, mid 24, "name" 25-28, end 29, "b" 30, "\n" 31.
+  qntest::DocSpec spec;
+  spec.body = QStringLiteral("a{link http://x|name}b\n");
+  struct Case {
+    const char* name;
+    uint32_t start, end;
+    const char* text;     // plain text on the clipboard
+    const char* content;  // the clipboard document's content
+  };
+  const Case cases[] = {
+      // The link began before the selection: its hidden address is not copied, nor the link.
+      {"from inside the address", 18, 31, "b", "b"},
+      {"from inside the name", 26, 31, "b", "b"},
+      // Exactly the shown name (or the address) is the whole link.
+      {"the whole name", 25, 29, "name", "^0http://x^0name^0"},
+      {"the whole address", 16, 24, "name", "^0http://x^0name^0"},
+      // A link that begins inside the selection is copied to its end.
+      {"into the name", 14, 26, "aname", "a^0http://x^0name^0"},
+      {"part of the name", 26, 28, "am", "am"},
+      {"plain text", 30, 32, "b\n", "b\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QNDocument doc;
+    Load(&doc, spec);
+    captured = Captured{};
+    ASSERT_TRUE(Copy(&doc, c.start, c.end));
+    ASSERT_TRUE(captured.data);
+    EXPECT_EQ(captured.data->text(), QString::fromLatin1(c.text));
+    EXPECT_EQ(ClipContent(), QString::fromLatin1(c.content));
+    EXPECT_EQ(qntest::CheckIntegrity(g_clipboardDoc), QString());
+  }
+  // Nothing visible left after the start: NO, and nothing reaches the clipboard.
+  QNDocument doc;
+  qntest::DocSpec tail;
+  tail.body = QStringLiteral("a{link http://x|name}");
+  Load(&doc, tail);
+  captured = Captured{};
+  EXPECT_FALSE(Copy(&doc, 18, 30));
+  EXPECT_EQ(captured.calls, 0);
+}
+
+TEST_F(DocCopyFixture, TheChapterNameGoesIntoTheClipboardDocument) {
+  struct Case {
+    const char* name;
+    const char* chapter;
+  };
+  const Case cases[] = {{"named", "Getting started"}, {"unnamed", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QNDocument doc;
+    qnviewtest::SetText(&doc, QStringLiteral("hello world\n"));
+    const QString chapter = QString::fromLatin1(c.chapter);
+    DocRange namePart{doc.quintorDoc(), 1, 1};
+    ReplaceRangeSimpleWithString(&namePart, nullptr, chapter);
+    const uint32_t body = kBody + uint32_t(chapter.size());
+    ASSERT_TRUE(Copy(&doc, body + 6, body + 11));
+    EXPECT_EQ(ChapterName(g_clipboardDoc, 0), chapter);
+    // The name is not part of the copied text.
+    EXPECT_EQ(captured.data->text(), QStringLiteral("world"));
+    EXPECT_EQ(ClipContent(), QStringLiteral("world"));
+    EXPECT_EQ(qntest::CheckIntegrity(g_clipboardDoc), QString());
+    // Nor of the formatted forms.
+    g_quintorConfig.copyAsRtf = 1;
+    g_quintorConfig.copyAsHtml = 1;
+    ASSERT_TRUE(Copy(&doc, body + 6, body + 11));
+    EXPECT_TRUE(captured.data->html().contains(QStringLiteral("world")));
+    if (!chapter.isEmpty()) {
+      EXPECT_FALSE(captured.data->html().contains(chapter));
+      EXPECT_FALSE(captured.data->data(QStringLiteral("text/rtf")).contains(chapter.toLatin1()));
+    }
+    g_quintorConfig.copyAsRtf = 0;
+    g_quintorConfig.copyAsHtml = 0;
+  }
+}
+
+// Three columns, two rows: table beg 16; row 17: a1 18-19 |20 b1 21-22 |23 c1 24-25 end 26;
+// row 27: a2 28-29 |30 b2 31-32 |33 c2 34-35 end 36; table end 37; "y" 38.
+qntest::DocSpec ThreeColumnSpec() {
+  qntest::DocSpec spec;
+  spec.body = QStringLiteral("x\n{table{row a1|b1|c1}{row a2|b2|c2}}y\n");
+  Props p;
+  SetBaseProperties(kTablePropsKind, &p);
+  p.table.columns = 3;
+  p.table.columnWidths[0] = 100000;
+  p.table.columnWidths[1] = 200000;
+  p.table.columnWidths[2] = 300000;
+  spec.knotProps.push_back({kBody + 2, p});
+  return spec;
+}
+
+TEST_F(DocCopyFixture, AColumnSelectionCopiesThoseColumnsOfEveryRow) {
+  struct Case {
+    const char* name;
+    uint32_t first, limit;
+    const char* text;
+    std::vector<int32_t> widths;
+  };
+  const Case cases[] = {
+      {"last two", 1, 3, "b1\tc1\nb2\tc2", {200000, 300000}},
+      {"first", 0, 1, "a1\na2", {100000}},
+      {"middle", 1, 2, "b1\nb2", {200000}},
+      {"all three", 0, 3, "a1\tb1\tc1\na2\tb2\tc2", {100000, 200000, 300000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QNDocument doc;
+    Load(&doc, ThreeColumnSpec());
+    Pane* pane = CurrentPane(doc.quintorDoc());
+    pane->granularity = kGrainTableColumns;
+    pane->columnFirst = c.first;
+    pane->columnLast = c.limit;
+    captured = Captured{};
+    ASSERT_TRUE(Copy(&doc, 18, 36));
+    EXPECT_EQ(captured.data->text().trimmed(), QString::fromLatin1(c.text));
+    QuintorDoc* clip = g_clipboardDoc;
+    EXPECT_EQ(CurrentPane(clip)->granularity, uint32_t(kGrainTableColumns));
+    KnotInfo table{}, row{};
+    TableProps props{};
+    KnotInfo head{};
+    FetchKnot(clip, 0, &head, kKnotChapter);
+    ASSERT_TRUE(FetchTable(clip, head.cpLim + 1, &table, &row, &props));
+    ASSERT_EQ(props.columns, c.widths.size());
+    for (size_t i = 0; i < size_t(kMaxTableColumns); ++i)
+      EXPECT_EQ(props.columnWidths[i], i < c.widths.size() ? c.widths[i] : 0) << i;
+    EXPECT_EQ(row.kinkCount, c.widths.size() + 1);
+    EXPECT_EQ(qntest::CheckIntegrity(clip), QString());
+  }
+}
+
+TEST_F(DocCopyFixture, OneCellsTextCopiesAsThatText) {
+  QNDocument doc;
+  Load(&doc, ThreeColumnSpec());
+  ASSERT_TRUE(Copy(&doc, 21, 23));
+  EXPECT_EQ(captured.data->text(), QStringLiteral("b1"));
+  EXPECT_EQ(ClipContent(), QStringLiteral("b1"));
+}
+
+TEST_F(DocCopyFixture, WholeListParagraphsCopyAsAListAndPartOfOneAsText) {
+  // "x\n" 14-15, list beg 16, "one\n" 17-20, "two\n" 21-24, "three" 25-29, end kink 30, "y" 31.
+  qntest::DocSpec spec;
+  spec.body = QStringLiteral("x\n{list one\ntwo\nthree}y\n");
+  Props list = MakeProps(kListPropsKind);
+  list.list.indent = 360000;
+  list.list.markers[0].kind = 1;
+  list.list.markers[0].charBefore = u'*';
+  spec.knotProps.push_back({kBody + 2, list});
+  struct Case {
+    const char* name;
+    uint32_t start, end;
+    bool makesList;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"one paragraph", 21, 25, true, "two\n"},
+      {"two paragraphs", 17, 25, true, "one\ntwo\n"},
+      {"to the list's end", 21, 30, true, "two\nthree"},
+      {"with the end kink", 21, 31, true, "two\nthree"},
+      {"the whole content", 17, 30, true, "one\ntwo\nthree"},
+      {"part of a paragraph", 21, 23, false, "tw"},
+      {"from inside a paragraph", 22, 25, false, "wo\n"},
+      {"to inside a paragraph", 21, 27, false, "two\nth"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QNDocument doc;
+    Load(&doc, spec);
+    captured = Captured{};
+    ASSERT_TRUE(Copy(&doc, c.start, c.end));
+    EXPECT_EQ(captured.data->text().trimmed(), QString::fromLatin1(c.text).trimmed());
+    QuintorDoc* clip = g_clipboardDoc;
+    KnotInfo head{};
+    FetchKnot(clip, 0, &head, kKnotChapter);
+    DocRange inClip{clip, 0, 0};
+    const bool isList = CpIsWithinKnot(clip, head.cpLim + 1, kKnotList, &inClip);
+    EXPECT_EQ(isList, c.makesList) << ClipContent().toStdString();
+    if (isList) {
+      KnotInfo info{};
+      Props props = MakeProps(kListPropsKind);
+      FetchList(clip, inClip.cpFirst, &info, &props);
+      EXPECT_EQ(props.list.indent, 360000);
+      EXPECT_EQ(props.list.markers[0].charBefore, u'*');
+    }
+    EXPECT_EQ(qntest::CheckIntegrity(clip), QString());
+  }
 }
 
 }  // namespace
