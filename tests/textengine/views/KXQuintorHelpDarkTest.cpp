@@ -55,6 +55,9 @@ QPalette PaletteFor(const QPalette& start, const Appearance& a) {
     p.setColor(group, QPalette::Link, a.link);
     p.setColor(group, QPalette::ButtonText, a.windowText);
     p.setColor(group, QPalette::Button, a.window);
+    QColor placeholder = a.text;
+    placeholder.setAlpha(128);
+    p.setColor(group, QPalette::PlaceholderText, placeholder);
   }
   return p;
 }
@@ -239,6 +242,37 @@ TEST_F(HelpDarkTest, AFoundWordReadsOnItsHighlight) {
     // The word's letters inside the highlight: dark ink on the light grey.
     const QImage word = image.copy(box);
     EXPECT_GT(CountInk(word, highlight, 110), 60);
+  }
+}
+
+// Every icon of the help window's toolbar stands out from the bar, light and dark: enough of its
+// pixels differ clearly from the bar's grey (a dark glyph alone would vanish on the dark bar).
+TEST_F(HelpDarkTest, ToolbarIconsReadOnTheBarInBothAppearances) {
+  KXQuintorHelpWC::displayHelp(0);
+  KXQuintorHelpWC* wc = KXQuintorHelpWC::applicationHelpController();
+  ASSERT_NE(wc, nullptr);
+  wc->window()->resize(1000, 700);
+  auto* tools = wc->findChild<KXQuintorHelpTools*>();
+  ASSERT_NE(tools, nullptr);
+  KXToolbarView* toolbar = tools->toolbar();
+  for (const Appearance* a : {&kLight, &kDark}) {
+    SCOPED_TRACE(a->name);
+    apply(*a);
+    ASSERT_EQ(g_darkMode, a->dark);
+    const QImage bar = toolbar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    bar.save(LookPath(QStringLiteral("help-toolbar-%1.png").arg(QLatin1String(a->name))));
+    const QColor ground(bar.pixel(bar.width() / 2, 3));
+    EXPECT_EQ(ground.red(), ground.blue());  // the bar's own grey, not a tool
+    int icons = 0;
+    for (const ToolbarTool& tool : toolbar->tools()) {
+      if (tool.kind != ToolbarTool::kIcon) continue;
+      ++icons;
+      const QRect frame = tool.frame.toAlignedRect().intersected(bar.rect());
+      ASSERT_FALSE(frame.isEmpty()) << tool.spec->label.toStdString();
+      const QImage icon = bar.copy(frame);
+      EXPECT_GT(CountInk(icon, ground, 90), frame.width() * frame.height() / 8) << tool.spec->label.toStdString();
+    }
+    EXPECT_EQ(icons, 2);  // Fonts and Export
   }
 }
 
