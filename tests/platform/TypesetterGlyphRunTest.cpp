@@ -5,18 +5,21 @@
 
 #include "Typesetter.h"
 
+#include "ImageDiff.h"
+
 #include <QImage>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
+
+using zvtest::DifferingPixels;
 
 TypesetAttributes Style(const char* family = "DejaVu Sans", double size = 12) {
   TypesetAttributes a;
@@ -75,17 +78,6 @@ Drawn DrawPieces(const Pieces& pieces, int count, double stretch, QPointF origin
   drawn.image = Draw(*line, origin, scale);
   drawn.fromWordGlyphs = line->drawsFromWordGlyphs();
   return drawn;
-}
-
-// Pixels that differ noticeably between two images of the same size.
-int DifferingPixels(const QImage& a, const QImage& b) {
-  int n = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      if (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 24) ++n;
-    }
-  return n;
 }
 
 int InkedPixels(const QImage& image) {

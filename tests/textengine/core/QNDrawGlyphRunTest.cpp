@@ -4,6 +4,8 @@
 #include "QNEngineFixture.h"
 #include "QNLayoutSupport.h"
 
+#include "ImageDiff.h"
+
 #include "QNDrawLine.h"
 #include "QNDrawing.h"
 #include "QNLineSegment.h"
@@ -15,13 +17,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <vector>
 
 using namespace qntest;
 
 namespace {
+
+using zvtest::DifferingPixels;
 
 constexpr uint32_t B = kBodyStart;
 
@@ -47,16 +50,6 @@ QImage DrawFirstLine(QuintorDoc* doc, bool words) {
   painter.end();
   TypesetText::setWordMeasuring(true);
   return image;
-}
-
-int DifferingPixels(const QImage& a, const QImage& b) {
-  int n = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      if (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 24) ++n;
-    }
-  return n;
 }
 
 int ColouredPixels(const QImage& image) {
