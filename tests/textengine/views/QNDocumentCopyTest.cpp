@@ -433,4 +433,40 @@ TEST_F(DocCopyFixture, WholeListParagraphsCopyAsAListAndPartOfOneAsText) {
   }
 }
 
+TEST_F(DocCopyFixture, EverySelectionCopiesAWellFormedClipboardDocument) {
+  // Links, a list holding a table, nested tables, a picture and an automatic number: every
+  // selection of every granularity either copies a consistent clipboard document or answers NO.
+  qntest::DocSpec spec;
+  spec.body = QStringLiteral(
+      "a{link http://x|name}b\n{list one\n{table{row c1|{link http://y|c2}}}two}\n"
+      "{table{row d1|{table{row e1|e2}}}{row f|g}}z{pic}{autonum}\n{link |}q\n");
+  QImage image(4, 4, QImage::Format_RGB32);
+  image.fill(Qt::green);
+  QNDocument doc;
+  Load(&doc, spec, image);
+  QuintorDoc* qd = doc.quintorDoc();
+  Pane* pane = CurrentPane(qd);
+  int copies = 0;
+  for (uint32_t grain : {uint32_t(0), uint32_t(kGrainTableColumns)}) {
+    for (uint32_t start = kBody; start < qd->cpEndMain; ++start) {
+      for (uint32_t end = start + 1; end <= qd->cpEndMain; ++end) {
+        SCOPED_TRACE(testing::Message() << "grain " << grain << " [" << start << ", " << end << ")");
+        pane->granularity = grain;
+        pane->columnFirst = grain ? (start + end) % 3 : kQNNone;
+        pane->columnLast = grain ? pane->columnFirst + 1 + end % 2 : kQNNone;
+        captured = Captured{};
+        const bool ok = Copy(&doc, start, end);
+        ASSERT_EQ(qntest::CheckIntegrity(g_clipboardDoc), QString());
+        if (ok) {
+          ++copies;
+          ASSERT_TRUE(captured.data);
+          ASSERT_FALSE(captured.data->formats().isEmpty());
+        }
+        ASSERT_EQ(qntest::CheckIntegrity(qd), QString());
+      }
+    }
+  }
+  EXPECT_GT(copies, 1000);
+}
+
 }  // namespace
