@@ -24,6 +24,7 @@
 #include <QMainWindow>
 #include <QPalette>
 #include <QPointer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,13 @@ class HelpDarkTest : public ::testing::Test {
     Defaults::resetForTesting();
   }
 
+  // Opens the help at its first topic in a window large enough for the whole toolbar.
+  static KXQuintorHelpWC* openHelp() {
+    KXQuintorHelpWC::displayHelp(0);
+    KXQuintorHelpWC* wc = KXQuintorHelpWC::applicationHelpController();
+    if (wc) wc->window()->resize(1000, 700);
+    return wc;
+  }
   void apply(const Appearance& a) {
     QApplication::setPalette(PaletteFor(original, a));
     QApplication::processEvents();
@@ -173,10 +181,8 @@ TEST_F(HelpDarkTest, TextTitlesAndLinksReadInEachAppearance) {
   auto token = NotificationCenter::defaultCenter().addObserver(QStringLiteral("zarvosoft.darkMode"), nullptr,
                                                                [&](const Notification&) { ++announced; });
   apply(kLight);
-  KXQuintorHelpWC::displayHelp(0);
-  KXQuintorHelpWC* wc = KXQuintorHelpWC::applicationHelpController();
+  KXQuintorHelpWC* wc = openHelp();
   ASSERT_NE(wc, nullptr);
-  wc->window()->resize(1000, 700);
   const QColor documentLink(39, 43, 217);
 
   int expectedAnnouncements = 0;
@@ -208,6 +214,11 @@ TEST_F(HelpDarkTest, TextTitlesAndLinksReadInEachAppearance) {
     if (a->dark) {
       EXPECT_LT(CountNear(image, documentLink, 40), 20);  // the links' underlines too
     }
+    // The topic outline: its own ground for the appearance, with its names readable on it.
+    const QImage topics = wc->topicList()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor outlineGround = g_outlineViewBackground;
+    EXPECT_EQ(QColor(topics.pixel(topics.width() - 3, topics.height() - 3)), outlineGround);
+    EXPECT_GT(CountInk(topics, outlineGround, 120), 800);
   }
   NotificationCenter::defaultCenter().removeObserver(token);
 }
@@ -215,11 +226,9 @@ TEST_F(HelpDarkTest, TextTitlesAndLinksReadInEachAppearance) {
 // A word found through the toolbar's search field is highlighted, and in the dark its letters
 // read on the highlight as well as in the light.
 TEST_F(HelpDarkTest, AFoundWordReadsOnItsHighlight) {
-  KXQuintorHelpWC::displayHelp(0);
-  KXQuintorHelpWC* wc = KXQuintorHelpWC::applicationHelpController();
+  KXQuintorHelpWC* wc = openHelp();
   ASSERT_NE(wc, nullptr);
-  wc->window()->resize(1000, 700);
-  auto* tools = wc->findChild<KXQuintorHelpTools*>();
+  KXQuintorHelpTools* tools = wc->findChild<KXQuintorHelpTools*>();
   ASSERT_NE(tools, nullptr);
   auto* field = qobject_cast<KXToolbarSearchField*>(tools->toolbar()->viewForAction(QStringLiteral("quickSearch:")));
   ASSERT_NE(field, nullptr);
@@ -248,13 +257,10 @@ TEST_F(HelpDarkTest, AFoundWordReadsOnItsHighlight) {
 // Every icon of the help window's toolbar stands out from the bar, light and dark: enough of its
 // pixels differ clearly from the bar's grey (a dark glyph alone would vanish on the dark bar).
 TEST_F(HelpDarkTest, ToolbarIconsReadOnTheBarInBothAppearances) {
-  KXQuintorHelpWC::displayHelp(0);
-  KXQuintorHelpWC* wc = KXQuintorHelpWC::applicationHelpController();
+  KXQuintorHelpWC* wc = openHelp();
   ASSERT_NE(wc, nullptr);
-  wc->window()->resize(1000, 700);
-  auto* tools = wc->findChild<KXQuintorHelpTools*>();
-  ASSERT_NE(tools, nullptr);
-  KXToolbarView* toolbar = tools->toolbar();
+  KXToolbarView* toolbar = wc->window()->findChild<KXToolbarView*>();
+  ASSERT_NE(toolbar, nullptr);
   for (const Appearance* a : {&kLight, &kDark}) {
     SCOPED_TRACE(a->name);
     apply(*a);
