@@ -279,6 +279,17 @@ TEST_F(HelpDarkTest, ToolbarIconsReadOnTheBarInBothAppearances) {
       EXPECT_GT(CountInk(icon, ground, 90), frame.width() * frame.height() / 8) << tool.spec->label.toStdString();
     }
     EXPECT_EQ(icons, 2);  // Fonts and Export
+
+    // A narrow window puts the last items behind the overflow control: its chevrons read too.
+    wc->window()->resize(520, 700);
+    QApplication::processEvents();
+    const QRect more = toolbar->overflowRect().toAlignedRect().intersected(toolbar->rect());
+    ASSERT_FALSE(more.isEmpty());
+    const QImage narrow = toolbar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    narrow.save(LookPath(QStringLiteral("help-toolbar-narrow-%1.png").arg(QLatin1String(a->name))));
+    EXPECT_GT(CountInk(narrow.copy(more), ground, 60), more.width() * more.height() / 10);
+    wc->window()->resize(1000, 700);
+    QApplication::processEvents();
   }
 }
 
