@@ -5,14 +5,19 @@
 #include "KXQuintorHelpViewHooks.h"
 #include "QNDraftView.h"
 
+#include "QNBookmarks.h"
 #include "QNEdit.h"
 #include "QNEngine.h"
 #include "QNFormattedLine.h"
 #include "QNKnot.h"
 #include "QNLineSegment.h"
+#include "QNLists.h"
 #include "QNPane.h"
 #include "QNProps.h"
+#include "QNRuns.h"
+#include "QNSelection.h"
 #include "QNStyles.h"
+#include "QNTables.h"
 #include "QuintorDoc.h"
 
 #include "KXArray.h"
@@ -74,13 +79,103 @@ void QNDocument::setNormalFont(const QFont& font, bool force) {
   }
 }
 
-void QNDocument::changeListIndent(bool indent) { (void)indent; }
+void QNDocument::changeListIndent(bool indent) {
+  if (!m_doc) return;
+  documentWillChange();
+  Pane* pane = CurrentPane(m_doc);
+  if (!pane || pane->selectedFrame != kQNNone || pane->granularity == kGrainTableColumns) {
+    HelpBeep();
+    documentDidChange();
+    return;
+  }
+  DocRange list{m_doc, 0, 0};
+  if (!CpIsWithinKnot(m_doc, pane->selStart, kKnotList, &list)) {
+    if (indent) {
+      Props props = PropsAtIndex(m_doc, m_doc->normalListProps);
+      if (props.kind == kListPropsKind) InsertList(m_doc, &props, true, true);
+    }
+    documentDidChange();
+    return;
+  }
+  DocRange widened{m_doc, std::min(pane->selStart, pane->selEnd), std::max(pane->selStart, pane->selEnd)};
+  ExpandDocRange(&widened, 1);  // whole paragraphs
+  const uint32_t endKink = list.cpLim - 1;
+  if (!indent && widened.cpFirst <= list.cpFirst + 1 && widened.cpLim >= endKink) {
+    // Outdenting a whole list of unindented paragraphs takes the list away.
+    bool anyLevel = false;
+    for (uint32_t cp = list.cpFirst + 1; cp < endKink && !anyLevel;) {
+      DocRange para{m_doc, 0, 0};
+      Props pp;
+      FetchParaProps(m_doc, nullptr, cp, &para, &pp);
+      StyleEntry style{};
+      anyLevel =
+          GetStyleEntry(m_doc, pp.para.style, &style) && style.id >= kStyleIdList1 && style.id < kStyleIdList1 + 9;
+      cp = std::max(para.cpLim, cp + 1);
+    }
+    if (!anyLevel) {
+      DeleteList(m_doc);
+      documentDidChange();
+      return;
+    }
+  }
+  TurnOffSel(m_doc);
+  {
+    DeferScope defer;
+    uint32_t cp = widened.cpFirst;
+    ChangeIndent(m_doc, &cp, endKink, widened.cpLim, indent, 255);
+    InvalListCache(&widened);
+    const DocRange redraw{m_doc, widened.cpFirst, list.cpLim};
+    AccumulateDefer(&redraw);
+  }
+  documentDidChange();
+}
 
-void QNDocument::insertList(const Props* listProps) { (void)listProps; }
+void QNDocument::insertList(const Props* listProps) {
+  if (!m_doc) return;
+  documentWillChange();
+  if (listProps) {
+    Props props = *listProps;
+    InsertList(m_doc, &props, true, true);
+  } else {
+    DeleteList(m_doc);
+  }
+  documentDidChange();
+}
 
 void QNDocument::getDefaultProps(Props* props, char16_t listType) {
-  (void)listType;
-  if (props) *props = Props{};
+  if (!props) return;
+  if (!m_doc || (listType != u'#' && listType != u'*' && listType != u'-' && listType != u'1')) {
+    *props = Props{};
+    props->kind = kBasePropsKind;
+    props->ownIndex = kQNNone;
+    return;
+  }
+  *props = PropsAtIndex(m_doc, m_doc->normalListProps);
+  if (props->kind != kListPropsKind) {
+    *props = MakeProps(kListPropsKind);
+    SetDefaultProperties(m_doc, kListPropsKind, props);
+  }
+  // Marker kinds of a list level.
+  constexpr uint32_t bullet = 1, checkBox = 2, number = 3;
+  ListMarker& first = props->list.markers[0];
+  switch (listType) {
+    case u'#':
+      first.kind = checkBox;
+      break;
+    case u'*':
+      first.kind = bullet;
+      first.charBefore = kQNBullet;
+      break;
+    case u'-':
+      first.kind = bullet;
+      first.charBefore = u'-';
+      break;
+    default:
+      first.kind = number;
+      first.charBefore = 0;
+      first.charAfter = u'.';
+      break;
+  }
 }
 
 bool QNDocument::isTableSelected(Pane* pane, DocRange* range) {
@@ -93,11 +188,40 @@ bool QNDocument::isTableSelected(Pane* pane, DocRange* range) {
   return inside;
 }
 
-void QNDocument::selectList() {}
+void QNDocument::selectList() {
+  Pane* pane = m_doc ? CurrentPane(m_doc) : nullptr;
+  if (!pane || !CpIsWithinKnot(m_doc, pane->selStart, kKnotList, nullptr)) return;
+  KnotInfo info{};
+  FetchKnot(m_doc, pane->selStart, &info, kKnotList);
+  if (info.index == kQNNone || info.entry.type != kKnotList) return;
+  SelectCpsCore(m_doc, info.cpFirst, info.cpLim, true, false);
+}
 
-void QNDocument::selectTable() {}
+void QNDocument::selectTable() {
+  Pane* pane = m_doc ? CurrentPane(m_doc) : nullptr;
+  KnotInfo table{};
+  if (!pane || !FetchTable(m_doc, pane->selStart, &table, nullptr, nullptr)) return;
+  SelectCpsCore(m_doc, table.cpFirst, table.cpLim, true, false);
+}
 
-void QNDocument::selectTableRows() {}
+void QNDocument::selectTableRows() {
+  Pane* pane = m_doc ? CurrentPane(m_doc) : nullptr;
+  KnotInfo table{}, firstRow{}, lastRow{};
+  if (!pane || !FetchTable(m_doc, pane->selStart, &table, &firstRow, nullptr)) {
+    HelpBeep();
+    return;
+  }
+  uint32_t last = pane->selStart;
+  if (pane->selEnd > pane->selStart) {
+    // The last selected unit, but never the table's own end.
+    last = pane->selEnd - 1;
+    if (table.cpLim >= 2) last = std::min(last, table.cpLim - 2);
+  }
+  if (!FetchTable(m_doc, std::max(last, pane->selStart), nullptr, &lastRow, nullptr) ||
+      lastRow.cpLim < firstRow.cpFirst)
+    lastRow = firstRow;
+  SelectCpsCore(m_doc, firstRow.cpFirst, lastRow.cpLim, true, false);
+}
 
 uint64_t QNDocument::pictureCount() const { return m_doc && m_doc->pictures ? m_doc->pictures->count() : 0; }
 
@@ -114,14 +238,22 @@ QImage QNDocument::pictureForIndex(uint64_t index) const {
   return entry.image ? *entry.image : QImage();
 }
 
-uint64_t QNDocument::addPicture(const QImage& image) {
-  (void)image;
-  return kQNNone;
+uint64_t QNDocument::addPicture(const QImage& image) { return m_doc ? StorePicture(m_doc, image) : kQNNone; }
+
+void QNDocument::addAndInsertPicture(const QImage& image) {
+  if (!m_doc) return;
+  documentWillChange();
+  const uint32_t index = StorePicture(m_doc, image);
+  if (index != kQNNone) InsertPictureWithIndex(m_doc, index);
+  documentDidChange();
 }
 
-void QNDocument::addAndInsertPicture(const QImage& image) { (void)image; }
-
-void QNDocument::insertPictureWithIndex(uint64_t index) { (void)index; }
+void QNDocument::insertPictureWithIndex(uint64_t index) {
+  if (!m_doc) return;
+  documentWillChange();
+  if (index < pictureCount()) InsertPictureWithIndex(m_doc, uint32_t(index));
+  documentDidChange();
+}
 
 void QNDocument::saveKinkInfo(const FormattedLine* line) {
   if (!line) return;

@@ -10,10 +10,13 @@
 #include "KXQuintorHelpViewHooks.h"
 #include "QNEdit.h"
 #include "QNFormattedLine.h"
+#include "QNKnot.h"
 #include "QNLayout.h"
 #include "QNLineSegment.h"
+#include "QNLists.h"
 #include "QNPane.h"
 #include "QNProps.h"
+#include "QNSelection.h"
 #include "QNStyles.h"
 #include "QuintorDoc.h"
 
@@ -28,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -298,6 +302,210 @@ TEST_F(LinkMenuFixture, ContextMenuTagsCopyAndOpenTheLinksOfTheSavedLine) {
   doc.copyLink(0);
   ASSERT_EQ(copied.size(), 1u);
   EXPECT_EQ(copied[0]->text(), QStringLiteral("mailto:me@example.org"));
+}
+
+// ---- Lists, tables and pictures of the document object ----
+
+class DocEditFixture : public LinkMenuFixture {
+ protected:
+  void Load(QNDocument* doc, const QString& body) {
+    QuintorDocPtr src = qntest::BuildDoc(body);
+    ASSERT_TRUE(src);
+    DocRange from{src.get(), kBody, src->cpEndMain - 1};
+    DocRange to{doc->quintorDoc(), kBody, kBody};
+    ASSERT_TRUE(ReplaceRangeCore(&to, &from, nullptr, 0, false));
+  }
+  static void Select(QNDocument* doc, uint32_t start, uint32_t end) {
+    Pane* pane = CurrentPane(doc->quintorDoc());
+    pane->selStart = start;
+    pane->selEnd = end;
+  }
+  static QNRange Selected(QNDocument* doc) {
+    Pane* pane = CurrentPane(doc->quintorDoc());
+    return QNRange{pane->selStart, pane->selEnd - pane->selStart};
+  }
+};
+
+// "x\n" 14-15; list beg 16, "one\n" 17-20, "two" 21-23, end kink 24; "\n" 25; table beg 26;
+// rows at 27 (a1 28-29 |30 b1 31-32 end 33), 34 (a2 35-36 |37 b2 38-39 end 40) and
+// 41 (a3 42-43 |44 b3 45-46 end 47); table end 48; "y" 49.
+constexpr const char* kListTableBody = "x\n{list one\ntwo}\n{table{row a1|b1}{row a2|b2}{row a3|b3}}y\n";
+
+TEST_F(DocEditFixture, SelectingTheListTableOrRowsAroundTheSelection) {
+  enum Command { kList, kTable, kRows };
+  struct Case {
+    const char* name;
+    Command command;
+    uint32_t start, end;
+    QNRange want;
+    int beeps;
+  };
+  // A selection over table rows starts in the first cell's text and ends at the last cell's kink.
+  const Case cases[] = {
+      {"list from a caret", kList, 22, 22, {16, 9}, 0},
+      {"list from a selection", kList, 17, 19, {16, 9}, 0},
+      {"no list: nothing", kList, 14, 14, {14, 0}, 0},
+      {"table from a caret", kTable, 38, 38, {28, 21}, 0},
+      {"no table: nothing", kTable, 49, 49, {49, 0}, 0},
+      {"the caret's row", kRows, 45, 45, {42, 5}, 0},
+      {"rows from first to last selected", kRows, 29, 36, {28, 12}, 0},
+      {"a selection ending at a row's start", kRows, 29, 35, {28, 12}, 0},
+      {"to the table's end: not past the last row", kRows, 36, 49, {35, 12}, 0},
+      {"outside a table: a beep", kRows, 21, 22, {21, 1}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QNDocument doc;
+    Load(&doc, QString::fromLatin1(kListTableBody));
+    FakeView view(QRectF(0, 0, 600, 300));
+    qnviewtest::Show(&doc, &view);
+    Select(&doc, c.start, c.end);
+    beeps = 0;
+    if (c.command == kList) doc.selectList();
+    if (c.command == kTable) doc.selectTable();
+    if (c.command == kRows) doc.selectTableRows();
+    EXPECT_EQ(Selected(&doc).location, c.want.location);
+    EXPECT_EQ(Selected(&doc).length, c.want.length);
+    EXPECT_EQ(beeps, c.beeps);
+  }
+}
+
+TEST_F(DocEditFixture, DefaultListPropsForATypedMarker) {
+  QNDocument doc;
+  const Props normal = PropsAtIndex(doc.quintorDoc(), doc.quintorDoc()->normalListProps);
+  ASSERT_EQ(normal.kind, uint32_t(kListPropsKind));
+  struct Case {
+    char16_t type;
+    uint32_t kind;  // of the first level's marker; 255 for no list
+    char16_t before, after;
+  };
+  const Case cases[] = {
+      {u'#', 2, normal.list.markers[0].charBefore, normal.list.markers[0].charAfter},
+      {u'*', 1, 0x2022, normal.list.markers[0].charAfter},
+      {u'-', 1, u'-', normal.list.markers[0].charAfter},
+      {u'1', 3, 0, u'.'},
+      {u'x', 255, 0, 0},
+      {0, 255, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.type));
+    Props props = MakeProps(kCharPropsKind);
+    props.ch.bold = 1;
+    doc.getDefaultProps(&props, c.type);
+    if (c.kind == 255) {
+      EXPECT_EQ(props.kind, uint32_t(kBasePropsKind));
+      EXPECT_EQ(props.ownIndex, kQNNone);
+      Props zero{};
+      EXPECT_EQ(std::memcmp(zero.raw, props.raw, sizeof(zero.raw)), 0);
+      continue;
+    }
+    ASSERT_EQ(props.kind, uint32_t(kListPropsKind));
+    EXPECT_EQ(props.list.markers[0].kind, c.kind);
+    EXPECT_EQ(props.list.markers[0].charBefore, c.before);
+    EXPECT_EQ(props.list.markers[0].charAfter, c.after);
+    // Everything else is the document's normal list.
+    Props rest = props;
+    rest.list.markers[0] = normal.list.markers[0];
+    EXPECT_TRUE(PropsDataEqual(kListPropsKind, &rest.list, &normal.list));
+  }
+}
+
+TEST_F(DocEditFixture, ListsAreMadeRemovedIndentedAndOutdented) {
+  QNDocument doc;
+  QuintorDoc* qd = doc.quintorDoc();
+  qnviewtest::SetText(&doc, QStringLiteral("one\ntwo\nthree\n"));
+  FakeView view(QRectF(0, 0, 600, 300));
+  qnviewtest::Show(&doc, &view);
+  auto listAt = [&](uint32_t cp) { return CpIsWithinKnot(qd, cp, kKnotList, nullptr); };
+  auto levelAt = [&](uint32_t cp) {
+    Props pp;
+    FetchParaProps(qd, nullptr, cp, nullptr, &pp);
+    StyleEntry e{};
+    GetStyleEntry(qd, pp.para.style, &e);
+    return e.id >= kStyleIdList1 && e.id < kStyleIdList1 + 9 ? int(e.id - kStyleIdList1 + 1) : 0;
+  };
+  // A bulleted list of the first two paragraphs.
+  Props bullets;
+  doc.getDefaultProps(&bullets, u'*');
+  Select(&doc, kBody + 1, kBody + 5);
+  doc.insertList(&bullets);
+  ASSERT_TRUE(listAt(kBody + 2));
+  KnotInfo list{};
+  Props props;
+  FetchList(qd, kBody + 2, &list, &props);
+  EXPECT_EQ(props.list.markers[0].charBefore, 0x2022);
+  EXPECT_EQ(RawTextString(qd, list.cpFirst + 1, list.cpLim - 1), QStringLiteral("one\ntwo"));
+  EXPECT_FALSE(listAt(list.cpLim + 1));
+  EXPECT_EQ(qntest::CheckIntegrity(qd), QString());
+  // The list paragraphs go one level deeper and back.
+  Select(&doc, list.cpFirst + 1, list.cpFirst + 1);
+  ASSERT_EQ(levelAt(list.cpFirst + 1), 1);
+  const int second = levelAt(list.cpFirst + 5);
+  doc.changeListIndent(true);
+  EXPECT_EQ(levelAt(list.cpFirst + 1), 2);
+  EXPECT_EQ(levelAt(list.cpFirst + 5), second);  // only the selected paragraph
+  doc.changeListIndent(false);
+  EXPECT_EQ(levelAt(list.cpFirst + 1), 1);
+  EXPECT_TRUE(listAt(list.cpFirst + 1));
+  // Removing it keeps the text.
+  doc.convertList();
+  EXPECT_FALSE(listAt(kBody + 2));
+  EXPECT_EQ(RawTextString(qd, kBody, qd->cpEndMain - 1), QStringLiteral("one\ntwo\nthree\n"));
+  EXPECT_EQ(qntest::CheckIntegrity(qd), QString());
+  // Indenting outside a list makes one with the normal list props; outdenting there does nothing.
+  Select(&doc, kBody + 9, kBody + 9);
+  doc.changeListIndent(false);
+  EXPECT_FALSE(listAt(kBody + 9));
+  doc.changeListIndent(true);
+  EXPECT_TRUE(listAt(kBody + 10));
+  // Outdenting a whole list whose paragraphs are at no level takes the list away.
+  DocRange made{qd, 0, 0};
+  ASSERT_TRUE(CpIsWithinKnot(qd, kBody + 10, kKnotList, &made));
+  Select(&doc, made.cpFirst + 1, made.cpLim - 1);
+  for (uint32_t cp = made.cpFirst + 1; cp < made.cpLim - 1; ++cp) {
+    DocRange para{qd, cp, cp + 1};
+    ApplyParaStyle(&para, 0);
+  }
+  doc.changeListIndent(false);
+  EXPECT_FALSE(listAt(kBody + 10));
+  EXPECT_EQ(qntest::CheckIntegrity(qd), QString());
+  // A column selection can't be indented.
+  CurrentPane(qd)->granularity = kGrainTableColumns;
+  beeps = 0;
+  doc.changeListIndent(true);
+  EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(DocEditFixture, PicturesAreStoredAndInsertedAtTheSelection) {
+  QNDocument doc;
+  QuintorDoc* qd = doc.quintorDoc();
+  qnviewtest::SetText(&doc, QStringLiteral("ab\n"));
+  FakeView view(QRectF(0, 0, 600, 300));
+  qnviewtest::Show(&doc, &view);
+  QImage red(3, 2, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  EXPECT_EQ(doc.addPicture(red), 0u);
+  EXPECT_EQ(doc.pictureCount(), 1u);
+  EXPECT_EQ(doc.pictureForIndex(0).size(), QSize(3, 2));
+  EXPECT_TRUE(doc.pictureForIndex(1).isNull());
+  // An index past the table inserts nothing.
+  Select(&doc, kBody + 1, kBody + 1);
+  doc.insertPictureWithIndex(5);
+  EXPECT_EQ(RawTextString(qd, kBody, qd->cpEndMain - 1), QStringLiteral("ab\n"));
+  doc.insertPictureWithIndex(0);
+  Knot pic{};
+  ASSERT_TRUE(KnotEntryAtCp(qd, kBody + 1, &pic));
+  EXPECT_EQ(pic.type, uint32_t(kKnotPicture));
+  EXPECT_EQ(pic.value, 0u);
+  // A new picture is stored and put at the selection.
+  Select(&doc, kBody, kBody);
+  doc.addAndInsertPicture(red.scaled(6, 4));
+  EXPECT_EQ(doc.pictureCount(), 2u);
+  ASSERT_TRUE(KnotEntryAtCp(qd, kBody, &pic));
+  EXPECT_EQ(pic.type, uint32_t(kKnotPicture));
+  EXPECT_EQ(pic.value, 1u);
+  EXPECT_EQ(doc.pictures().size(), 2);
+  EXPECT_EQ(qntest::CheckIntegrity(qd), QString());
 }
 
 }  // namespace
