@@ -3,6 +3,7 @@
 #include "QNDocument.h"
 
 #include "QNDocViewSupport.h"
+#include "QNDraftViewFixture.h"
 #include "TestEnv.h"
 
 #include "../core/QNTestDocs.h"
@@ -506,6 +507,28 @@ TEST_F(DocEditFixture, PicturesAreStoredAndInsertedAtTheSelection) {
   EXPECT_EQ(pic.value, 1u);
   EXPECT_EQ(doc.pictures().size(), 2);
   EXPECT_EQ(qntest::CheckIntegrity(qd), QString());
+}
+
+// The press that opened a context menu over a line is no gesture of the view any more.
+class KinkInfoViewTest : public qnviewtest::DraftViewTest {};
+
+TEST_F(KinkInfoViewTest, SavingALinesObjectsEndsTheViewsGesture) {
+  Build([](QuintorDoc* doc) {
+    QuintorDocPtr src = qntest::BuildDoc(QStringLiteral("see {link http://example.org|here}\n"));
+    ASSERT_TRUE(src);
+    DocRange from{src.get(), kBody, src->cpEndMain - 1};
+    DocRange to{doc, kBody, kBody};
+    ASSERT_TRUE(ReplaceRangeCore(&to, &from, nullptr, 0, false));
+  });
+  view->setSelectionType(kQNGesturePlainClick);
+  FormattedLine line;
+  ASSERT_TRUE(InitFormatLine(doc(), pane(), &line, 0));
+  FormatLine(kBody, 400 * 12700, &line);
+  document->saveKinkInfo(&line);
+  DisposeFormattedLine(&line);
+  EXPECT_EQ(view->selectionType(), 0);
+  ASSERT_EQ(document->kinkInfoCount(), 1u);
+  EXPECT_EQ(document->kinkInfos()[0].cp, int32_t(kBody + 4));
 }
 
 }  // namespace
