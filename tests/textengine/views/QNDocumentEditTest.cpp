@@ -436,18 +436,26 @@ TEST_F(DocEditFixture, ListsAreMadeRemovedIndentedAndOutdented) {
   FetchList(qd, kBody + 2, &list, &props);
   EXPECT_EQ(props.list.markers[0].charBefore, 0x2022);
   EXPECT_EQ(RawTextString(qd, list.cpFirst + 1, list.cpLim - 1), QStringLiteral("one\ntwo"));
+  // Every paragraph of the new list is at its first level, the one its end kink ends too.
+  EXPECT_EQ(levelAt(list.cpFirst + 1), 1);
+  EXPECT_EQ(levelAt(list.cpFirst + 5), 1);
   EXPECT_FALSE(listAt(list.cpLim + 1));
   EXPECT_EQ(qntest::CheckIntegrity(qd), QString());
   // The list paragraphs go one level deeper and back.
   Select(&doc, list.cpFirst + 1, list.cpFirst + 1);
   ASSERT_EQ(levelAt(list.cpFirst + 1), 1);
-  const int second = levelAt(list.cpFirst + 5);
   doc.changeListIndent(true);
   EXPECT_EQ(levelAt(list.cpFirst + 1), 2);
-  EXPECT_EQ(levelAt(list.cpFirst + 5), second);  // only the selected paragraph
+  EXPECT_EQ(levelAt(list.cpFirst + 5), 1);  // only the selected paragraph
   doc.changeListIndent(false);
   EXPECT_EQ(levelAt(list.cpFirst + 1), 1);
   EXPECT_TRUE(listAt(list.cpFirst + 1));
+  // The last paragraph moves as well.
+  Select(&doc, list.cpFirst + 6, list.cpFirst + 6);
+  doc.changeListIndent(true);
+  EXPECT_EQ(levelAt(list.cpFirst + 5), 2);
+  doc.changeListIndent(false);
+  EXPECT_EQ(levelAt(list.cpFirst + 5), 1);
   // Removing it keeps the text.
   doc.convertList();
   EXPECT_FALSE(listAt(kBody + 2));
@@ -459,16 +467,17 @@ TEST_F(DocEditFixture, ListsAreMadeRemovedIndentedAndOutdented) {
   EXPECT_FALSE(listAt(kBody + 9));
   doc.changeListIndent(true);
   EXPECT_TRUE(listAt(kBody + 10));
-  // Outdenting a whole list whose paragraphs are at no level takes the list away.
+  // Outdenting a whole list moves its paragraphs to no level first; once none has a level, it
+  // takes the list away.
   DocRange made{qd, 0, 0};
   ASSERT_TRUE(CpIsWithinKnot(qd, kBody + 10, kKnotList, &made));
+  ASSERT_EQ(levelAt(made.cpFirst + 1), 1);
   Select(&doc, made.cpFirst + 1, made.cpLim - 1);
-  for (uint32_t cp = made.cpFirst + 1; cp < made.cpLim - 1; ++cp) {
-    DocRange para{qd, cp, cp + 1};
-    ApplyParaStyle(&para, 0);
-  }
   doc.changeListIndent(false);
-  EXPECT_FALSE(listAt(kBody + 10));
+  EXPECT_TRUE(listAt(made.cpFirst + 1));
+  EXPECT_EQ(levelAt(made.cpFirst + 1), 0);
+  doc.changeListIndent(false);
+  EXPECT_FALSE(listAt(made.cpFirst + 1));
   EXPECT_EQ(qntest::CheckIntegrity(qd), QString());
   // A column selection can't be indented.
   CurrentPane(qd)->granularity = kGrainTableColumns;
