@@ -14,7 +14,7 @@
 #include "QNFind.h"
 #include "QNPane.h"
 #include "QuintorDoc.h"
-#include "Speech.h"
+#include "SpokenText.h"
 #include "TestEnv.h"
 
 #include <QComboBox>
@@ -228,18 +228,13 @@ TEST_F(HelpToolbarTest, TheWindowCarriesItsToolbarZoomsAndSearches) {
         return now && now->selEnd - now->selStart == 4 && now->selStart != startBefore;
       },
       3000));
-  // Speech says the found word through the speech manager (a fake engine here).
+  // Speech says the found word through the speech manager (a recording engine here).
   QStringList said;
-  struct FakeEngine : SpeechEngine {
-    QStringList* said;
-    explicit FakeEngine(QStringList* list) : said(list) {}
-    void say(const QString& text) override { said->append(text); }
-    void stop() override {}
-    bool isSpeaking() const override { return false; }
-  };
-  Speech::setEngineFactory([&] { return std::make_unique<FakeEngine>(&said); });
-  tools->startSpeaking();
-  Speech::setEngineFactory({});
+  {
+    zvtest::SpokenText spoken;
+    tools->startSpeaking();
+    said = spoken.said;
+  }
   KXSpeechManager::sharedInstance().stopSpeaking();
   ASSERT_EQ(said.size(), 1);
   EXPECT_TRUE(said[0].startsWith(QStringLiteral("help"), Qt::CaseInsensitive)) << said[0].toStdString();

@@ -21,6 +21,7 @@
 #include "QNTables.h"
 #include "QuintorDoc.h"
 #include "Speech.h"
+#include "SpokenText.h"
 #include "TestEnv.h"
 
 #include "../core/QNTestDocs.h"
@@ -533,15 +534,8 @@ TEST_F(HelpMenusTest, SpeechOverTableColumnsSaysTheSelectedCells) {
   KnotInfo table{}, row{};
   ASSERT_TRUE(FetchTable(qd, at + 2, &table, &row, nullptr));
 
-  QStringList said;
-  struct FakeEngine : SpeechEngine {
-    QStringList* said;
-    explicit FakeEngine(QStringList* list) : said(list) {}
-    void say(const QString& text) override { said->append(text); }
-    void stop() override {}
-    bool isSpeaking() const override { return false; }
-  };
-  Speech::setEngineFactory([&] { return std::make_unique<FakeEngine>(&said); });
+  zvtest::SpokenText spoken;
+  QStringList& said = spoken.said;
 
   struct Case {
     const char* name;
