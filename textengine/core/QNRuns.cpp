@@ -82,6 +82,14 @@ bool ApplyPropsToRange(DocRange* range, Props* props) {
   DocRange piece;
   while (ok && NextEditRange(&copy, &piece, pane, 3, nullptr)) {
     if (piece.cpFirst >= piece.cpLim) continue;
+    if (kind == kParaPropsKind && pane && piece.cpLim < range->cpLim) {
+      // A paragraph's props are read from its mark. A hidden kink can be that mark (a list's end
+      // kink ends its last paragraph), and the visible piece stops short of it: the mark must
+      // take the props all the same, or the paragraph keeps its old ones.
+      DocRange para;
+      FetchParaProps(doc, pane, piece.cpLim - 1, &para, nullptr);
+      if (para.cpLim == piece.cpLim + 1) piece.cpLim += 1;
+    }
     uint32_t index = propsIndex;
     if (runFonts) {
       Props own;
