@@ -1,6 +1,6 @@
-// Paragraph styles given to list paragraphs must reach every paragraph the range touches,
-// including a list's last paragraph, whose mark is the list's end kink, whether or not the pane
-// shows hidden kinks.
+// Paragraph styles must reach every paragraph the range touches, including one whose mark is a
+// kink the pane hides (a list's end kink, the kink closing a table cell), whether or not the
+// pane shows hidden kinks.
 
 #include "QNEngineFixture.h"
 #include "QNTestDocs.h"
@@ -181,6 +181,23 @@ TEST_F(ListStyleTest, StylesReachEveryListParagraph) {
          ApplyParaStyle(&r, ListLevelIndex(d, 6));
        },
        {{1, 6}, {13, 0}}},
+      // A cell's paragraph is ended by the kink that closes the cell, hidden the same way.
+      {"style on a table cell's paragraph",
+       "{table{row ab|cd}}x\n",
+       {},
+       [](QuintorDoc* d) {
+         DocRange r{d, B + 3, B + 3};
+         ApplyParaStyle(&r, ListLevelIndex(d, 2));
+       },
+       {{2, 2}, {5, 0}, {9, 0}}},
+      {"style on a whole row",
+       "{table{row ab|cd}}x\n",
+       {},
+       [](QuintorDoc* d) {
+         DocRange r{d, B + 2, B + 7};
+         ApplyParaStyle(&r, ListLevelIndex(d, 3));
+       },
+       {{2, 3}, {5, 3}, {9, 0}}},
   };
   for (const Case& c : cases) {
     for (const bool shown : {false, true}) {
