@@ -31,25 +31,6 @@
 
 // copySelection and copyToPasteboard live in QNDocumentCopy.cpp.
 
-namespace {
-
-// Runs a list edit with the current pane showing hidden kinks. The last paragraph of a list is
-// ended by the list's end kink, which carries that paragraph's props; a style applied while the
-// kink is hidden would miss it and leave the paragraph at its old level.
-template <typename Edit>
-void EditListShowingKinks(QuintorDoc* doc, Edit edit) {
-  Pane* pane = CurrentPane(doc);
-  if (!pane) return;
-  const uint8_t shown = pane->showHiddenObjects;
-  pane->showHiddenObjects = 1;
-  InvalidateParaCache(pane);
-  edit();
-  pane->showHiddenObjects = shown;
-  InvalidateParaCache(pane);
-}
-
-}  // namespace
-
 void QNDocument::setNormalFont(const QFont& font, bool force) {
   if (!m_doc || !m_doc->props) return;
   const uint32_t fontIndex = IndexOfFont(font.family());
@@ -111,7 +92,7 @@ void QNDocument::changeListIndent(bool indent) {
   if (!CpIsWithinKnot(m_doc, pane->selStart, kKnotList, &list)) {
     if (indent) {
       Props props = PropsAtIndex(m_doc, m_doc->normalListProps);
-      if (props.kind == kListPropsKind) EditListShowingKinks(m_doc, [&] { InsertList(m_doc, &props, true, true); });
+      if (props.kind == kListPropsKind) InsertList(m_doc, &props, true, true);
     }
     documentDidChange();
     return;
@@ -141,7 +122,7 @@ void QNDocument::changeListIndent(bool indent) {
   {
     DeferScope defer;
     uint32_t cp = widened.cpFirst;
-    EditListShowingKinks(m_doc, [&] { ChangeIndent(m_doc, &cp, endKink, widened.cpLim, indent, 255); });
+    ChangeIndent(m_doc, &cp, endKink, widened.cpLim, indent, 255);
     InvalListCache(&widened);
     const DocRange redraw{m_doc, widened.cpFirst, list.cpLim};
     AccumulateDefer(&redraw);
@@ -154,7 +135,7 @@ void QNDocument::insertList(const Props* listProps) {
   documentWillChange();
   if (listProps) {
     Props props = *listProps;
-    EditListShowingKinks(m_doc, [&] { InsertList(m_doc, &props, true, true); });
+    InsertList(m_doc, &props, true, true);
   } else {
     DeleteList(m_doc);
   }
