@@ -18,6 +18,8 @@
 #include "QuintorDoc.h"
 #include "TestEnv.h"
 
+#include "HelpWindowFixture.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -32,7 +34,7 @@
 
 namespace {
 
-const QString kHelpSource = QStringLiteral(ZV_SOURCE_DIR "/resources/Help.ZVwrite");
+using helptest::kHelpSource;
 
 QString LookPath(const QString& name) {
   QDir().mkpath(QStringLiteral(ZV_BINARY_DIR "/test-output"));
@@ -119,27 +121,17 @@ const Appearance kDarkGreen{"dark-green",
                             QColor(90, 200, 255),
                             true};
 
-class HelpDarkTest : public ::testing::Test {
+class HelpDarkTest : public helptest::HelpWindowFixture {
  protected:
   void SetUp() override {
-    Defaults::resetForTesting();
-    ASSERT_TRUE(StartQuintorEngine());
-    KXQuintorHelpWC::resetOpenTopicsForTesting();
-    KXQuintorHelpWC::setHelpPathForTesting(kHelpSource);
-    SetHelpDesktopHandlers({{}, {}, [] {}});
+    HelpWindowFixture::SetUp();
     KXKernel::sharedInstance();
   }
   void TearDown() override {
-    if (QPointer<KXQuintorHelpWC> wc = KXQuintorHelpWC::applicationHelpController()) {
-      wc->window()->close();
-      EXPECT_TRUE(zvtest::waitUntil([&] { return wc.isNull(); }, 3000));
-    }
+    closeHelp();
     QApplication::setPalette(original);
     KXKernel::sharedInstance().evaluateAppearance();
-    KXQuintorHelpWC::setHelpPathForTesting(QString());
-    SetHelpDesktopHandlers({});
-    StopQuintorEngine();
-    Defaults::resetForTesting();
+    HelpWindowFixture::TearDown();
   }
 
   // Opens the help at its first topic in a window large enough for the whole toolbar.
@@ -168,7 +160,6 @@ class HelpDarkTest : public ::testing::Test {
     return int(line.y + line.height);
   }
 
-  zvtest::ScopedHome home;
   QPalette original = QApplication::palette();
 };
 

@@ -17,6 +17,8 @@
 #include "SpokenText.h"
 #include "TestEnv.h"
 
+#include "HelpWindowFixture.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -32,7 +34,7 @@
 
 namespace {
 
-const QString kHelpSource = QStringLiteral(ZV_SOURCE_DIR "/resources/Help.ZVwrite");
+using helptest::kHelpSource;
 
 TEST(KXQuintorHelpTools, ZoomStepsThroughTheLevels) {
   struct Case {
@@ -158,28 +160,7 @@ TEST(KXQuintorHelpToolsFont, DamagedStoredFontsAreIgnoredAndKept) {
   Defaults::resetForTesting();
 }
 
-class HelpToolbarTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Defaults::resetForTesting();
-    ASSERT_TRUE(StartQuintorEngine());
-    KXQuintorHelpWC::resetOpenTopicsForTesting();
-    KXQuintorHelpWC::setHelpPathForTesting(kHelpSource);
-    SetHelpDesktopHandlers({{}, {}, [this] { ++beeps; }});
-  }
-  void TearDown() override {
-    if (QPointer<KXQuintorHelpWC> wc = KXQuintorHelpWC::applicationHelpController()) {
-      wc->window()->close();
-      EXPECT_TRUE(zvtest::waitUntil([&] { return wc.isNull(); }, 3000));
-    }
-    KXQuintorHelpWC::setHelpPathForTesting(QString());
-    SetHelpDesktopHandlers({});
-    StopQuintorEngine();
-    Defaults::resetForTesting();
-  }
-  zvtest::ScopedHome home;
-  int beeps = 0;
-};
+class HelpToolbarTest : public helptest::HelpWindowFixture {};
 
 TEST_F(HelpToolbarTest, TheWindowCarriesItsToolbarZoomsAndSearches) {
   KXQuintorHelpWC::displayHelp(0);

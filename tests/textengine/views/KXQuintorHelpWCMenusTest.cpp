@@ -24,6 +24,8 @@
 #include "SpokenText.h"
 #include "TestEnv.h"
 
+#include "HelpWindowFixture.h"
+
 #include "../core/QNTestDocs.h"
 
 #include <QAction>
@@ -44,19 +46,15 @@
 
 namespace {
 
-const QString kHelpSource = QStringLiteral(ZV_SOURCE_DIR "/resources/Help.ZVwrite");
+using helptest::kHelpSource;
 // A word every topic of the help uses more than once.
 const QString kWord = QStringLiteral("photo");
 constexpr int kWordLength = 5;
 
-class HelpMenusTest : public ::testing::Test {
+class HelpMenusTest : public helptest::HelpWindowFixture {
  protected:
   void SetUp() override {
-    Defaults::resetForTesting();
-    ASSERT_TRUE(StartQuintorEngine());
-    KXQuintorHelpWC::resetOpenTopicsForTesting();
-    KXQuintorHelpWC::setHelpPathForTesting(kHelpSource);
-    SetHelpDesktopHandlers({{}, {}, [this] { ++beeps; }});
+    HelpWindowFixture::SetUp();
     SetQNClipboardSink([this](QMimeData* data, QClipboard*) {
       ++clipboardWrites;
       delete data;
@@ -67,19 +65,13 @@ class HelpMenusTest : public ::testing::Test {
     g_findOptions = 0;
   }
   void TearDown() override {
-    if (QPointer<KXQuintorHelpWC> wc = KXQuintorHelpWC::applicationHelpController()) {
-      wc->window()->close();
-      EXPECT_TRUE(zvtest::waitUntil([&] { return wc.isNull(); }, 3000));
-    }
+    closeHelp();
     SetQNClipboardSink({});
-    KXQuintorHelpWC::setHelpPathForTesting(QString());
-    SetHelpDesktopHandlers({});
     Speech::setEngineFactory({});
-    StopQuintorEngine();
     g_findType = kFindNothing;
     g_findString.clear();
     g_findOptions = 0;
-    Defaults::resetForTesting();
+    HelpWindowFixture::TearDown();
   }
 
   KXQuintorHelpWC* open(quint64 topic = 0) {
@@ -151,8 +143,6 @@ class HelpMenusTest : public ::testing::Test {
     ASSERT_TRUE(zvtest::waitUntil([&] { return wc->window()->isActiveWindow(); }, 3000));
   }
 
-  zvtest::ScopedHome home;
-  int beeps = 0;
   int clipboardWrites = 0;
 };
 
