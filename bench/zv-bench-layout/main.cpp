@@ -213,6 +213,25 @@ class BenchView : public QObject, public QNPaneView {
   double m_width, m_height;
 };
 
+// The engine's text as plain text for QTextDocument: its paragraph ends (units 0 and 1) become
+// paragraph separators.
+QString PeerText(QString text) {
+  for (QChar& c : text)
+    if (c.unicode() < 2) c = QChar(0x2029);
+  return text;
+}
+
+// QTextDocument laid out as our engine lays out: design metrics, no margin, the same device,
+// font and width.
+void SetUpPeer(QTextDocument* td, const QString& plain, double width) {
+  td->setUseDesignMetrics(true);
+  td->setDocumentMargin(0);
+  td->documentLayout()->setPaintDevice(Typesetter::device());
+  td->setDefaultFont(Typesetter::font(QStringLiteral("DejaVu Sans"), 11));
+  td->setTextWidth(width);
+  td->setPlainText(plain);
+}
+
 QuintorDoc* Read(const char* path) {
   QuintorDoc* doc = NewQuintorDoc(kObjectDoc);
   QString failure;
@@ -250,19 +269,12 @@ int Layout(const char* path, double width) {
     ourLines = n;
   }
   // The same text, plain, with the document's main font.
-  QString plain = text;
-  for (QChar& c : plain)
-    if (c.unicode() < 2) c = QChar(0x2029);
+  const QString plain = PeerText(text);
   for (int round = 0; round < 5; ++round) {
     QElapsedTimer timer;
     timer.start();
     QTextDocument td;
-    td.setUseDesignMetrics(true);
-    td.setDocumentMargin(0);
-    td.documentLayout()->setPaintDevice(Typesetter::device());
-    td.setDefaultFont(Typesetter::font(QStringLiteral("DejaVu Sans"), 11));
-    td.setTextWidth(width);
-    td.setPlainText(plain);
+    SetUpPeer(&td, plain, width);
     td.size();
     uint64_t n = 0;
     for (QTextBlock b = td.begin(); b.isValid(); b = b.next()) n += uint64_t(b.layout()->lineCount());
@@ -374,19 +386,12 @@ int Draw(const char* path) {
     ours = std::min(ours, timer.nsecsElapsed() / 1e9);
     pages = n;
   }
-  QString plain = RawTextString(doc, 0, doc->cpEndMain);
-  for (QChar& c : plain)
-    if (c.unicode() < 2) c = QChar(0x2029);
+  const QString plain = PeerText(RawTextString(doc, 0, doc->cpEndMain));
   for (int round = 0; round < 3; ++round) {
     QElapsedTimer timer;
     timer.start();
     QTextDocument td;
-    td.setUseDesignMetrics(true);
-    td.setDocumentMargin(0);
-    td.documentLayout()->setPaintDevice(Typesetter::device());
-    td.setDefaultFont(Typesetter::font(QStringLiteral("DejaVu Sans"), 11));
-    td.setTextWidth(width);
-    td.setPlainText(plain);
+    SetUpPeer(&td, plain, width);
     const double height = td.size().height();
     QPainter painter(&image);
     int n = 0;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFile>
 #include <QFontDialog>
 #include <QFontMetricsF>
@@ -217,4 +218,13 @@ void OnProgressCancel(QProgressDialog* progress, QObject* context, std::function
   };
   QObject::connect(progress, &QProgressDialog::canceled, context, fire);
   QObject::connect(progress, &QDialog::rejected, context, fire);
+}
+
+void KXFinishCopyDrop(QDropEvent* event, bool done) {
+  if (done) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+  } else {
+    event->ignore();
+  }
 }

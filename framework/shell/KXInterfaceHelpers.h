@@ -11,6 +11,7 @@
 #include "KXImage.h"
 
 class QAbstractItemView;
+class QDropEvent;
 class QLabel;
 class QLineEdit;
 class QObject;
@@ -74,3 +75,6 @@ qint64 ContextValue(const QVariant& number);
 // Calls cancel once when a person cancels the progress dialog: by its button, or by Escape, which
 // only rejects the dialog and would hide it while the work goes on. Nothing after context goes.
 void OnProgressCancel(QProgressDialog* progress, QObject* context, std::function<void()> cancel);
+
+// Ends a drop that copies: accepted as a copy when it was done, ignored (nothing taken) otherwise.
+void KXFinishCopyDrop(QDropEvent* event, bool done);

@@ -4,6 +4,7 @@
 #include "KXPictureCollection.h"
 
 #include "ImageIO.h"
+#include "KXInterfaceHelpers.h"
 #include "KXLogger.h"
 
 #include <QBuffer>
@@ -223,10 +224,5 @@ void KXPictureCollection::dropEvent(QDropEvent* event) {
   const bool done = performOutsideDrop(event->mimeData());
   externalDragging = false;
   update();
-  if (done) {
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-  } else {
-    event->ignore();
-  }
+  KXFinishCopyDrop(event, done);
 }

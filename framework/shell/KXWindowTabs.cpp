@@ -1,5 +1,6 @@
 #include "KXWindowTabs.h"
 
+#include "KXInterfaceHelpers.h"
 #include "KXKernel.h"
 #include "KXStringDrawing.h"
 #include "Kolor.h"
@@ -694,10 +695,5 @@ void KXWindowTabs::dropEvent(QDropEvent* event) {
     done = m_delegate->didDragPasteboard(this, event->mimeData(), m_tabDicts.at(tab).guid);
   m_externalDragTab = -1;
   update();
-  if (done) {
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-  } else {
-    event->ignore();
-  }
+  KXFinishCopyDrop(event, done);
 }

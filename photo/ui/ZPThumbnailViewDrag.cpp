@@ -4,6 +4,7 @@
 
 #include "ZPThumbnailView.h"
 
+#include "KXInterfaceHelpers.h"
 #include "ZPFolder.h"
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
@@ -157,10 +158,5 @@ void ZPThumbnailView::dropEvent(QDropEvent* event) {
   dragIndex = -1;
   externalDragging = false;
   update();
-  if (done) {
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-  } else {
-    event->ignore();
-  }
+  KXFinishCopyDrop(event, done);
 }
