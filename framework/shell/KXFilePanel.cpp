@@ -143,10 +143,14 @@ void KXFilePanel::accept() {
   } else {
     QFileDialog::accept();
   }
-  if (result() == QDialog::Accepted) {
-    m_chosen.clear();
+}
+
+// The dialog announces "finished" from inside done(), so the chosen paths must be in place
+// before it runs: a sheet's handler reads them from that signal.
+void KXFilePanel::done(int result) {
+  if (result == QDialog::Accepted && m_chosen.isEmpty())
     for (const QString& path : selectedFiles()) m_chosen << withAllowedExtension(path);
-  }
+  QFileDialog::done(result);
 }
 
 bool KXFilePanel::answerFromResponder(bool sheet) {

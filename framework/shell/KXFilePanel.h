@@ -63,6 +63,7 @@ class KXFilePanel : public QFileDialog {
   void beginSheet(QWidget* host, std::function<void(const QStringList& paths)> handler);
 
   void accept() override;
+  void done(int result) override;
 
  private:
   bool isPackage(const QString& path) const;
