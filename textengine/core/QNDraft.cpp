@@ -659,12 +659,18 @@ void NoteNewScrollPosition(QuintorDoc* doc, Pane* pane) {
   QNPaneView* view = PaneViewOf(pane);
   if (!doc || !view) return;
   view->paneSetScrollLimits();
+  view->paneScrollToVertical(DraftScrollPosition(doc, pane), false, false);
+}
+
+double DraftScrollPosition(QuintorDoc* doc, Pane* pane) {
+  if (!doc || !pane) return 0;
   const DocRange range = DrPaneRange(doc, pane);
+  if (pane->firstCp < range.cpFirst || pane->firstCp >= range.cpLim) return 0;
   double position = double(pane->firstCp) - double(range.cpFirst);
   if (pane->firstLineOffset != 0 && DrCount(pane) == 1) {
     const double h = DrLineAt(pane, 0).height;
     // A line of no height reports no fraction.
     if (h > 0 && std::isfinite(h)) position += pane->firstLineOffset / h;
   }
-  view->paneScrollToVertical(position, false, false);
+  return position;
 }

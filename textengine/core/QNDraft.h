@@ -59,3 +59,7 @@ bool ShouldSetNewFirstCp(QuintorDoc* doc, Pane* pane, uint32_t cpFirst, uint32_t
 void PostScrollCheck(QuintorDoc* doc, Pane* pane);
 void TrashDraft(QuintorDoc* doc, Pane* pane, bool resetFirst);
 void NoteNewScrollPosition(QuintorDoc* doc, Pane* pane);
+// The pane's vertical scroll position: its first cp counted from the pane range's start, plus the
+// part of a tall first line scrolled past (as a fraction of that line). A first cp outside the
+// pane range (a pane just moved to another chapter) counts as the range's start.
+double DraftScrollPosition(QuintorDoc* doc, Pane* pane);

@@ -4,6 +4,7 @@
 #include "KXQuintorHelpWC.h"
 #include "NotificationCenter.h"
 #include "QNDocument.h"
+#include "QNDraft.h"
 #include "QNDraftScrollView.h"
 #include "QNPane.h"
 #include "QuintorDoc.h"
@@ -42,7 +43,10 @@ void KXQuintorHelpView::setScrollLimits() {
   QNDraftScrollView* scroller = scrollView();
   if (!doc || !scroller || !pane()) return;
   const QNRange range = doc->paneRange(this);
-  scroller->setScrollPosition(scroller->currentPosition(true), double(range.length) - 1,
+  // The engine decides where the text stands; the scroll view only shows it. Its own position
+  // may still be the one of the topic shown before (or 0 in a new window), and the scroll view
+  // moves the text to whatever position it is given.
+  scroller->setScrollPosition(DraftScrollPosition(doc->quintorDoc(), pane()), double(range.length) - 1,
                               double(doc->draftCpExtent(this, range)), true);
   // A visible part of 0 leaves the horizontal axis as it is.
   scroller->setScrollPosition(0, 0, 0, false);

@@ -2,16 +2,33 @@
 
 // The real help window in a test: an isolated home, the engine started, the help read from the
 // source tree and beeps counted; afterwards the window is closed and everything put back.
+// openHelp shows the window as a person has it (a fixed size, the active window) and settle lets
+// the event loop run (layout, drawing, scroll limits, timers) until what it shows stays put, so
+// tests assert on the window as drawn rather than on the engine before it has run.
 
 #include "Defaults.h"
 #include "KXQuintorHelpViewHooks.h"
 #include "KXQuintorHelpWC.h"
+#include "KXArrayCP.h"
+#include "KXQuintorHelpView.h"
+#include "QNDraftScrollView.h"
 #include "QNEngine.h"
+#include "QNPane.h"
+#include "QuintorDoc.h"
 #include "TestEnv.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QString>
+#include <QTest>
+
+#include <functional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +59,86 @@ class HelpWindowFixture : public ::testing::Test {
       wc->window()->close();
       EXPECT_TRUE(zvtest::waitUntil([&] { return wc.isNull(); }, 3000));
     }
+  }
+
+  // Asks for the program's help at topic (kNotFound: the topic and place last left, as the Help
+  // menu asks), gives the window a fixed size, makes it the active window and settles it.
+  static KXQuintorHelpWC* openHelp(quint64 topic, QSize size = QSize(1000, 640)) {
+    KXQuintorHelpWC::displayHelp(topic);
+    KXQuintorHelpWC* wc = KXQuintorHelpWC::applicationHelpController();
+    if (!wc) return nullptr;
+    wc->window()->resize(size);
+    wc->window()->show();
+    QApplication::setActiveWindow(wc->window());
+    EXPECT_TRUE(zvtest::waitUntil([&] { return wc->window()->isActiveWindow(); }, 3000));
+    EXPECT_TRUE(settle(wc));
+    return wc;
+  }
+
+  // Runs the event loop until the text view has laid out and drawn its lines and nothing it
+  // shows has changed for a while: the first line, the scroll position, the lines and the
+  // selection. Answers NO when the window never got there.
+  static bool settle(KXQuintorHelpWC* wc, int quietMs = 250) {
+    if (!wc || !wc->textView()) return false;
+    using Snapshot = std::tuple<quint64, uint32_t, float, double, quint64, uint32_t, uint32_t>;
+    auto snapshot = [&] {
+      const Pane* pane = CurrentPane(wc->quintorDoc());
+      const QNDraftScrollView* scroller = wc->scrollView();
+      return Snapshot(wc->currentTopic(), pane ? pane->firstCp : 0, pane ? pane->firstLineOffset : 0.f,
+                      scroller ? scroller->currentPosition(true) : -1.0,
+                      pane && pane->lineTable ? pane->lineTable->count() : 0, pane ? pane->selStart : 0,
+                      pane ? pane->selEnd : 0);
+    };
+    Snapshot last = snapshot();
+    QElapsedTimer quiet;
+    quiet.start();
+    return zvtest::waitUntil(
+        [&] {
+          const Snapshot now = snapshot();
+          const bool drawn = std::get<4>(now) > 0 && std::get<3>(now) >= 0;
+          if (now != last || !drawn) {
+            last = now;
+            quiet.restart();
+            return false;
+          }
+          return quiet.elapsed() >= quietMs;
+        },
+        5000);
+  }
+
+  // The cps of the lines the view shows whole, [first, limit), as the last drawing laid them out.
+  static std::pair<uint32_t, uint32_t> shownCps(KXQuintorHelpWC* wc) {
+    const Pane* pane = CurrentPane(wc->quintorDoc());
+    if (!pane || !pane->lineTable || pane->lineTable->count() == 0) return {0, 0};
+    KXArrayCP* table = pane->lineTable.get();
+    const double bottom = wc->textView()->height() / wc->textView()->zoomValue();
+    quint64 n = 0;
+    while (n < table->count()) {
+      DraftLine line{};
+      table->getEntry(&line, n);
+      if (line.y + line.height > bottom) break;
+      ++n;
+    }
+    return {uint32_t(table->cpAtIndex(0)), uint32_t(table->cpAtIndex(n))};
+  }
+
+  // The window's menu item for a command (its object name is the command's name), validated as
+  // when its menu opens.
+  static QAction* menuItem(KXQuintorHelpWC* wc, const QString& command) {
+    QAction* found = nullptr;
+    std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+      Q_EMIT menu->aboutToShow();
+      for (QAction* a : menu->actions()) {
+        if (a->menu())
+          walk(a->menu());
+        else if (!found && a->objectName() == command)
+          found = a;
+      }
+      Q_EMIT menu->aboutToHide();
+    };
+    for (QAction* a : wc->window()->menuBar()->actions())
+      if (a->menu()) walk(a->menu());
+    return found;
   }
 
   zvtest::ScopedHome home;

@@ -1,0 +1,137 @@
+// The help window as a reader moves through it, judged after the event loop has laid out and
+// drawn what it shows: the place left on closing comes back on reopening; Back and Forward show
+// the place they return to.
+
+#include "Defaults.h"
+#include "KXQuintorHelpTools.h"
+#include "KXQuintorHelpView.h"
+#include "KXQuintorHelpWC.h"
+#include "KXToolbarSegments.h"
+#include "KXToolbarView.h"
+#include "QNKnot.h"
+#include "QNPane.h"
+#include "QuintorDoc.h"
+#include "TestEnv.h"
+
+#include "HelpWindowFixture.h"
+
+#include <QImage>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr quint64 kLastPlace = KXQuintorHelpWC::kNotFound;
+const QString kNavigateGuid = QStringLiteral("6C175095-3CEC-4322-93A5-5CDD1013BC3E");
+const QString kTopicGuid = QStringLiteral("D14FE854-0640-4542-B35E-428BC171A36B");
+// A window small enough that every topic of the help needs scrolling.
+const QSize kSmall(700, 360);
+
+class HelpNavigationTest : public helptest::HelpWindowFixture {
+ protected:
+  static KXToolbarSegments* segments(KXQuintorHelpWC* wc, const QString& guid) {
+    KXToolbarView* bar = wc->tools()->toolbar();
+    return bar ? qobject_cast<KXToolbarSegments*>(bar->viewForGuid(guid)) : nullptr;
+  }
+  // A click on a tab of a segmented control, at the tab's middle.
+  static void clickTab(KXToolbarSegments* control, int tab) {
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(control->isVisible());
+    const QList<double>& widths = control->tabWidths();
+    ASSERT_GT(widths.size(), tab);
+    double x = 0;
+    for (int k = 0; k < tab; ++k) x += widths[k];
+    QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, QPoint(int(x + widths[tab] / 2), control->height() / 2));
+  }
+  // Page Down typed into the text, count times, each allowed to settle.
+  static void pageDown(KXQuintorHelpWC* wc, int count) {
+    KXQuintorHelpView* view = wc->textView();
+    view->setFocus(Qt::OtherFocusReason);
+    for (int i = 0; i < count; ++i) {
+      QTest::keyClick(view, Qt::Key_PageDown);
+      EXPECT_TRUE(settle(wc));
+    }
+  }
+  static QImage shown(KXQuintorHelpWC* wc) {
+    return wc->textView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+  static uint32_t topicStart(KXQuintorHelpWC* wc, quint64 topic) { return ChapterCp(wc->quintorDoc(), uint32_t(topic)); }
+};
+
+// A reader scrolls into a topic and closes the window; the place is stored, and the Help menu's
+// request (the place last left) shows the same lines again, as drawn. Closing that window again
+// keeps the place: opening does not lose it.
+TEST_F(HelpNavigationTest, TheHelpReopensWhereItWasLeft) {
+  for (const quint64 topic : {1ull, 7ull, 27ull}) {
+    SCOPED_TRACE(testing::Message() << "topic " << topic);
+    KXQuintorHelpWC* wc = openHelp(topic, kSmall);
+    ASSERT_NE(wc, nullptr);
+    const uint32_t start = topicStart(wc, topic);
+    pageDown(wc, 2);
+    const auto [first, limit] = shownCps(wc);
+    ASSERT_GT(first, start + 20) << "the topic scrolled";
+    ASSERT_LT(first, limit);
+    const QImage before = shown(wc);
+    closeHelp();
+    EXPECT_EQ(Defaults::standard().integerValue(QStringLiteral("kx.helpTopic"), -1), qint64(topic));
+    EXPECT_EQ(Defaults::standard().integerValue(QStringLiteral("kx.helpPosition"), -1), qint64(first - start));
+
+    wc = openHelp(kLastPlace, kSmall);
+    ASSERT_NE(wc, nullptr);
+    EXPECT_EQ(wc->currentTopic(), topic);
+    EXPECT_EQ(shownCps(wc).first, first);
+    EXPECT_EQ(wc->scrollView()->currentPosition(true), double(first - start));
+    EXPECT_TRUE(shown(wc) == before) << "the reopened window shows other lines";
+    closeHelp();
+    EXPECT_EQ(Defaults::standard().integerValue(QStringLiteral("kx.helpPosition"), -1), qint64(first - start));
+  }
+}
+
+// Back and Forward, clicked in the toolbar after the reader scrolled each topic somewhere else:
+// each shows the place of its history entry (its start in view; a topic's start from the top of
+// the topic), never the scroll offset of the topic left.
+TEST_F(HelpNavigationTest, BackAndForwardShowThePlaceTheyReturnTo) {
+  KXQuintorHelpWC* wc = openHelp(3, kSmall);
+  ASSERT_NE(wc, nullptr);
+  KXToolbarSegments* navigate = segments(wc, kNavigateGuid);
+  ASSERT_NE(navigate, nullptr);
+  // A dialog's request for a bookmark deep in topic 8, then the next topic by its key.
+  KXQuintorHelpWC::displayHelp(8, 1);
+  ASSERT_TRUE(settle(wc));
+  ASSERT_GT(CurrentPane(wc->quintorDoc())->selStart, topicStart(wc, 8) + 200);
+  QTest::keyClick(wc->window(), Qt::Key_PageDown, Qt::ControlModifier);
+  ASSERT_TRUE(settle(wc));
+  ASSERT_EQ(wc->currentTopic(), 9u);
+  ASSERT_EQ(wc->history().size(), 3u);
+
+  const struct {
+    const char* step;
+    int tab;
+    quint64 topic;
+    size_t entry;
+  } steps[] = {{"Back to the bookmark", 0, 8, 1}, {"Back to a topic's start", 0, 3, 0},
+               {"Forward to the bookmark", 1, 8, 1}, {"Forward to a topic's start", 1, 9, 2},
+               {"Back again", 0, 8, 1}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    // The reader moves through the topic shown before the step.
+    pageDown(wc, 2);
+    clickTab(navigate, s.tab);
+    ASSERT_TRUE(settle(wc));
+    EXPECT_EQ(wc->currentTopic(), s.topic);
+    const DocRange entry = wc->history()[s.entry];
+    const auto [first, limit] = shownCps(wc);
+    EXPECT_LE(first, entry.cpFirst);
+    EXPECT_LT(entry.cpFirst, limit) << "the entry's start is out of view";
+    if (entry.cpFirst == topicStart(wc, s.topic)) {
+      EXPECT_EQ(wc->scrollView()->currentPosition(true), 0.0);
+    }
+    const Pane* pane = CurrentPane(wc->quintorDoc());
+    EXPECT_EQ(pane->selStart, entry.cpFirst);
+    EXPECT_EQ(pane->selEnd, entry.cpLim);
+  }
+  EXPECT_EQ(beeps, 0);
+}
+
+}  // namespace
