@@ -176,6 +176,22 @@ void KXQuintorHelpTools::setupCompleteForToolbar(KXToolbarView*) {
   updateZoomTool();
 }
 
+KXToolbarSegments* KXQuintorHelpTools::segments(SegmentsTag tag) const {
+  if (!m_toolbar) return nullptr;
+  for (const ToolbarTool& tool : m_toolbar->tools()) {
+    auto* control = qobject_cast<KXToolbarSegments*>(tool.view.data());
+    if (control && control->barTag() == tag) return control;
+  }
+  return nullptr;
+}
+
+void KXQuintorHelpTools::enableSegments(SegmentsTag tag, bool first, bool second) {
+  if (KXToolbarSegments* control = segments(tag)) {
+    control->setEnabled(first, 0);
+    control->setEnabled(second, 1);
+  }
+}
+
 QVariantList KXQuintorHelpTools::tabsForSegments(KXToolbarSegments* segments) {
   QVariantList faces;
   switch (segments->barTag()) {
@@ -199,12 +215,16 @@ void KXQuintorHelpTools::tabWasSelected(unsigned tab, KXToolbarSegments* segment
     case kNavigateTag:
       m_controller->navigate(tab == 0);
       break;
-    case kTopicTag:
-      if (tab == 1)
+    case kTopicTag: {
+      // An arrow at the end of the topics does nothing (its segment is disabled as well).
+      const quint64 topic = m_controller->currentTopic();
+      QuintorDoc* qd = m_controller->quintorDoc();
+      if (tab == 1 && qd && topic + 1 < ChapterCount(qd))
         m_controller->jumpNextChapter();
-      else
+      else if (tab == 0 && topic > 0)
         m_controller->jumpPreviousChapter();
       break;
+    }
     case kFindNextTag:
       findAgain(tab == 1);
       break;

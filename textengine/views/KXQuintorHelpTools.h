@@ -30,6 +30,10 @@ class KXQuintorHelpTools : public QObject, public KXToolbarDelegate, public KXTo
   ~KXQuintorHelpTools() override;
 
   KXToolbarView* toolbar() const { return m_toolbar.data(); }
+  // The toolbar's segmented control of that tag (Navigate, Topic, Find Next), or null.
+  KXToolbarSegments* segments(SegmentsTag tag) const;
+  // Enables each of the two arrows of the control of that tag by itself.
+  void enableSegments(SegmentsTag tag, bool first, bool second);
   QMenu* zoomMenu() { return &m_zoomMenu; }
 
   // The zoom levels Zoom In and Zoom Out step through.

@@ -4,6 +4,7 @@
 #include "KXArrayCP.h"
 #include "KXKernel.h"
 #include "KXPopoverBaseVC.h"
+#include "KXQuintorHelpTools.h"
 #include "KXQuintorHelpView.h"
 #include "KXQuintorHelpViewHooks.h"
 #include "KXQuintorHelpWCTopics.h"
@@ -184,11 +185,15 @@ void KXQuintorHelpWC::navigate(bool back) {
 void KXQuintorHelpWC::updateNavTool() {
   if (m_backItem) m_backItem->setEnabled(canGoBack());
   if (m_forwardItem) m_forwardItem->setEnabled(canGoForward());
+  if (m_tools) m_tools->enableSegments(KXQuintorHelpTools::kNavigateTag, canGoBack(), canGoForward());
 }
 
 void KXQuintorHelpWC::updateTopicTool() {
-  if (m_previousTopicItem) m_previousTopicItem->setEnabled(m_currentTopic > 0);
-  if (m_nextTopicItem) m_nextTopicItem->setEnabled(m_currentTopic + 1 < chapterCount());
+  const bool up = m_currentTopic > 0;
+  const bool down = m_currentTopic + 1 < chapterCount();
+  if (m_previousTopicItem) m_previousTopicItem->setEnabled(up);
+  if (m_nextTopicItem) m_nextTopicItem->setEnabled(down);
+  if (m_tools) m_tools->enableSegments(KXQuintorHelpTools::kTopicTag, up, down);
 }
 
 // ---- The outline

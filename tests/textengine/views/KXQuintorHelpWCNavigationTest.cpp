@@ -1,6 +1,7 @@
 // The help window as a reader moves through it, judged after the event loop has laid out and
 // drawn what it shows: the place left on closing comes back on reopening; Back and Forward show
-// the place they return to.
+// the place they return to; the Navigate and Topic arrows of the toolbar are enabled only where
+// they lead somewhere, and an arrow at its end does nothing.
 
 #include "Defaults.h"
 #include "KXQuintorHelpTools.h"
@@ -132,6 +133,70 @@ TEST_F(HelpNavigationTest, BackAndForwardShowThePlaceTheyReturnTo) {
     EXPECT_EQ(pane->selEnd, entry.cpLim);
   }
   EXPECT_EQ(beeps, 0);
+}
+
+// The arrows are enabled only where they lead somewhere, as the controls answer and draw them
+// after the event loop has run; a click on an arrow at its end does nothing, without a beep.
+TEST_F(HelpNavigationTest, TheArrowsAreEnabledOnlyWhereTheyLead) {
+  KXQuintorHelpWC* wc = openHelp(0);
+  ASSERT_NE(wc, nullptr);
+  KXToolbarSegments* navigate = segments(wc, kNavigateGuid);
+  KXToolbarSegments* topic = segments(wc, kTopicGuid);
+  ASSERT_TRUE(navigate && topic);
+  const quint64 last = ChapterCount(wc->quintorDoc()) - 1;
+
+  struct State {
+    bool back, forward, up, down;
+  };
+  auto expectState = [&](const State& want) {
+    ASSERT_TRUE(settle(wc));
+    EXPECT_EQ(navigate->isTabEnabled(0), want.back);
+    EXPECT_EQ(navigate->isTabEnabled(1), want.forward);
+    EXPECT_EQ(topic->isTabEnabled(0), want.up);
+    EXPECT_EQ(topic->isTabEnabled(1), want.down);
+  };
+  const struct {
+    const char* step;
+    KXToolbarSegments* control;
+    int tab;
+    quint64 topicAfter;
+    State state;
+  } steps[] = {
+      {"opened at the first topic", nullptr, 0, 0, {false, false, false, true}},
+      {"up at the first topic", topic, 0, 0, {false, false, false, true}},
+      {"back with one entry", navigate, 0, 0, {false, false, false, true}},
+      {"down", topic, 1, 1, {true, false, true, true}},
+      {"back", navigate, 0, 0, {false, true, false, true}},
+      {"forward", navigate, 1, 1, {true, false, true, true}},
+      {"forward at the newest entry", navigate, 1, 1, {true, false, true, true}},
+      {"up", topic, 0, 0, {true, false, false, true}},
+  };
+  QImage bothEnabled;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    if (s.control) clickTab(s.control, s.tab);
+    expectState(s.state);
+    EXPECT_EQ(wc->currentTopic(), s.topicAfter);
+    if (s.state.up && s.state.down) bothEnabled = topic->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+  // The last topic: down leads nowhere.
+  KXQuintorHelpWC::displayHelp(last);
+  expectState({true, false, true, false});
+  clickTab(topic, 1);
+  expectState({true, false, true, false});
+  EXPECT_EQ(wc->currentTopic(), last);
+  EXPECT_EQ(beeps, 0);
+
+  // As drawn: the up arrow looks as it did with both enabled, the disabled down arrow does not.
+  const QImage downDisabled = topic->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(downDisabled.size(), bothEnabled.size());
+  const QList<double>& widths = topic->tabWidths();
+  ASSERT_EQ(widths.size(), 2);
+  const int split = int(widths[0]);
+  const int h = downDisabled.height();
+  EXPECT_EQ(downDisabled.copy(0, 0, split - 1, h), bothEnabled.copy(0, 0, split - 1, h));
+  EXPECT_NE(downDisabled.copy(split + 1, 0, downDisabled.width() - split - 1, h),
+            bothEnabled.copy(split + 1, 0, bothEnabled.width() - split - 1, h));
 }
 
 }  // namespace
