@@ -5,6 +5,7 @@
 #include "QNEngine.h"
 #include "QNKnot.h"
 #include "QNRuns.h"
+#include "QNVariables.h"
 
 #include "KXArrayCP.h"
 
@@ -143,6 +144,7 @@ struct ExtractContext {
   QString text;
   uint32_t tableCp;
   uint8_t withAffixes;
+  uint32_t limit;  // the end of the range extracted
 };
 
 uint32_t extractNextTable(QuintorDoc* doc, uint32_t cp) {
@@ -158,6 +160,19 @@ void extractAffix(QString* text, const ShortText& affix) {
 
 bool AppendExtract(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon);
 
+// Whether the paragraph mark at mark is a kink that the visible pieces leave out (a list's last
+// paragraph ends at the list's end kink), met where the piece ends and inside the range: that
+// paragraph end is a line end in the text like any other. A table's and a row's kinks part cells
+// and end no line of the text.
+bool endsAtHiddenKink(QuintorDoc* doc, uint32_t mark, uint32_t pieceLim, uint32_t rangeLim) {
+  if (mark != pieceLim || mark >= rangeLim || DocumentUnitAt(doc, mark) != 0x0001) return false;
+  KnotInfo knot;
+  FetchKnot(doc, mark, &knot, 0);
+  if (knot.index == kQNNone || knot.kinkAtCp >= knot.kinkCount || knot.kinks[knot.kinkAtCp] != mark) return false;
+  const uint32_t type = knot.entry.type;
+  return type != kKnotTable && type != kKnotRow && type != kKnotChapter;
+}
+
 // The cells of the table's rows as TAB-separated lines, one line per row. A cell's closing
 // paragraph mark becomes the TAB; a cell without one of its own (its paragraph ends at its
 // kink) gets the TAB after its text, so no text is lost and empty cells keep their place.
@@ -169,7 +184,7 @@ void extractTabbedTable(const DocRange& table, Pane* pane, ExtractContext* ctx) 
     FetchKnot(doc, cp, &row, kKnotRow);
     if (row.index == kQNNone || row.cpFirst != cp || row.kinkCount < 2) break;
     for (uint32_t k = 0; k + 1 < row.kinkCount; ++k) {
-      ExtractContext cell{QString(), extractNextTable(doc, row.kinks[k] + 1), ctx->withAffixes};
+      ExtractContext cell{QString(), extractNextTable(doc, row.kinks[k] + 1), ctx->withAffixes, row.kinks[k + 1]};
       DocRange r{doc, row.kinks[k] + 1, row.kinks[k + 1]};
       if (r.cpFirst < r.cpLim) FetchVisibleText(&r, pane, AppendExtract, &cell);
       const bool last = k + 2 == row.kinkCount;
@@ -204,7 +219,7 @@ bool AppendExtract(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
       if (ctx->withAffixes && cp == para.cpFirst) extractAffix(&ctx->text, props.para.prefix);
       const uint32_t end = std::min(piece->cpLim, mark);
       if (end > cp) ctx->text += RawTextString(doc, cp, end);
-      if (mark >= cp && mark < piece->cpLim) {
+      if ((mark >= cp && mark < piece->cpLim) || endsAtHiddenKink(doc, mark, piece->cpLim, ctx->limit)) {
         if (ctx->withAffixes) extractAffix(&ctx->text, props.para.suffix);
         ctx->text += QLatin1Char('\n');
       }
@@ -216,6 +231,9 @@ bool AppendExtract(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
   }
   if (knot->entry.type == kKnotLink && knot->kinkCount >= 3)
     ctx->text += RawTextString(doc, knot->kinks[1] + 1, knot->kinks[2]);
+  else if (knot->entry.type == kKnotVariable)
+    ctx->text += VariableString(doc, pane, knot->cpFirst, knot->entry.value, knot->entry.value3 & 0xFFFFu,
+                                knot->entry.value2);
   piece->cpLim = knot->cpLim;
   return true;
 }
@@ -225,7 +243,7 @@ bool AppendExtract(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
 QString ExtractPlainText(DocRange* range, uint8_t withAffixes) {
   QuintorDoc* doc = range->doc;
   if (!doc) return QString();
-  ExtractContext ctx{QString(), extractNextTable(doc, range->cpFirst), withAffixes};
+  ExtractContext ctx{QString(), extractNextTable(doc, range->cpFirst), withAffixes, range->cpLim};
   DocRange copy = *range;
   FetchVisibleText(&copy, nullptr, AppendExtract, &ctx);
   return ctx.text.isEmpty() ? QString() : ctx.text;

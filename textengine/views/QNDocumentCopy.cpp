@@ -15,6 +15,7 @@
 #include "QNSelection.h"
 #include "QNStyles.h"
 #include "QNTablePiece.h"
+#include "QNVariables.h"
 #include "QuintorDoc.h"
 
 #include "KXArray.h"
@@ -35,6 +36,7 @@
 #include <cmath>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -265,6 +267,53 @@ bool CopyTextIntoClip(QuintorDoc* doc, Pane* pane, uint32_t start, uint32_t end)
   return !endIn || AppendToClip(doc, endTable.cpFirst, end, true);
 }
 
+// The text each variable in [start, end) of doc shows, in order; with a column selection only
+// those in the selected columns (the cells a column copy takes).
+std::vector<QString> ShownVariables(QuintorDoc* doc, Pane* pane, uint32_t start, uint32_t end) {
+  std::vector<QString> shown;
+  const bool columns =
+      pane->granularity == kGrainTableColumns && pane->columnFirst != kQNNone && pane->columnFirst < pane->columnLast;
+  const quint64 count = KnotCount(doc);
+  for (quint64 i = doc->knots->indexOfCpAfter(static_cast<qint32>(start)); i < count; ++i) {
+    uint32_t cp = 0;
+    const Knot k = KnotAt(doc, static_cast<uint32_t>(i), &cp);
+    if (cp >= end) break;
+    if (k.type != kKnotVariable) continue;
+    if (columns) {
+      KnotInfo row{};
+      FetchKnot(doc, cp, &row, kKnotRow);
+      if (row.index == kQNNone) continue;
+      uint32_t cell = 0;
+      while (cell + 1 < row.kinkCount && row.kinks[cell + 1] < cp) ++cell;
+      if (cell < pane->columnFirst || cell >= pane->columnLast) continue;
+    }
+    shown.push_back(VariableString(doc, pane, cp, k.value, k.value3 & 0xFFFFu, k.value2));
+  }
+  return shown;
+}
+
+// The clipboard document holds neither the bookmarks that cross-references name nor the
+// source's date, so its variables would read "???" or another day: each variable of the content
+// becomes the text it showed where it was copied from (shown, in the content's order), keeping
+// its character props. When the content does not hold exactly those variables nothing changes.
+void FreezeVariables(DocRange* content, const std::vector<QString>& shown) {
+  QuintorDoc* clip = content->doc;
+  std::vector<uint32_t> at;
+  const quint64 count = KnotCount(clip);
+  for (quint64 i = clip->knots->indexOfCpAfter(static_cast<qint32>(content->cpFirst)); i < count; ++i) {
+    uint32_t cp = 0;
+    const Knot k = KnotAt(clip, static_cast<uint32_t>(i), &cp);
+    if (cp >= content->cpLim) break;
+    if (k.type == kKnotVariable) at.push_back(cp);
+  }
+  if (at.size() != shown.size()) return;
+  // From the last to the first, so that the places before each replacement stay where they are.
+  for (size_t i = at.size(); i-- > 0;) {
+    DocRange variable{clip, at[i], at[i] + 1};
+    ReplaceRangeSimpleWithString(&variable, nullptr, shown[i]);
+  }
+}
+
 // The URL a copied link's address names, or none. Only addresses a reader may follow (web, mail,
 // file) travel as a URL; any other text goes as text alone. A file address below the home
 // folder ("file:~/...") names the file there.
@@ -285,8 +334,10 @@ bool QNDocument::copySelection() {
   Pane* pane = CurrentPane(m_doc);
   if (!pane) return false;
   const uint32_t start = pane->selStart;
-  const uint32_t end = pane->selEnd;
-  if (start >= end || end > m_doc->cpEndMain) return false;
+  // The last chapter's pane range runs to the end of the text, one unit past the main text
+  // (the final paragraph mark): a selection there copies up to the main text's end.
+  const uint32_t end = std::min(pane->selEnd, m_doc->cpEndMain);
+  if (start >= end) return false;
   DocRange clipRange{nullptr, 0, 0};
   if (!NewGlobalClipDocument(&clipRange)) return false;
   QuintorDoc* clip = g_clipboardDoc;
@@ -311,7 +362,10 @@ bool QNDocument::copySelection() {
     uint32_t lim = end;
     if (!AdjustCopyRange(m_doc, pane, &first, &lim)) return false;
     CopyChapterName(m_doc, first, &clipRange);
+    const std::vector<QString> shown = ShownVariables(m_doc, pane, first, lim);
     if (!CopyTextIntoClip(m_doc, pane, first, lim)) return false;
+    DocRange content{clip, clipRange.cpFirst, clip->cpEndMain - 1};
+    if (!shown.empty()) FreezeVariables(&content, shown);
   }
   const uint32_t contentFirst = clipRange.cpFirst;
 

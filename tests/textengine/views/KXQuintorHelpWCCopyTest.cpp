@@ -1,0 +1,197 @@
+// The help document's own text as it leaves the help window: Copy (the clipboard's plain text,
+// and the RTF a reader of the clipboard gets when the engine writes it), speech and Use
+// Selection for Find give the text the window shows: a cross-reference's shown name, a line
+// break after a list's last item, and the last topic copied to its end.
+
+#include "KXQuintorHelpTools.h"
+#include "KXQuintorHelpView.h"
+#include "KXQuintorHelpWC.h"
+#include "KXSpeechManager.h"
+#include "KXToolbarSearchField.h"
+#include "KXToolbarView.h"
+#include "QNDocument.h"
+#include "QNEngine.h"
+#include "QNFind.h"
+#include "QNPane.h"
+#include "QuintorDoc.h"
+#include "SpokenText.h"
+#include "TestEnv.h"
+
+#include "HelpWindowFixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The last topic, as the window shows it.
+const QString kLastTopicBody = QStringLiteral(
+    "The list of topics at the left leads to every page of this help; click a topic to read it.");
+const QString kLastTopicListEnd = QStringLiteral("The help can read the text aloud.\nThe help window stays open");
+const QString kLastTopicEnd = QStringLiteral("the help buttons of the dialogs open the page about that dialog.\n");
+
+class HelpTextOutTest : public helptest::HelpWindowFixture {
+ protected:
+  void SetUp() override {
+    HelpWindowFixture::SetUp();
+    savedConfig = g_quintorConfig;
+    g_findType = kFindNothing;
+    g_findString.clear();
+    g_findOptions = 0;
+    QGuiApplication::clipboard()->clear();
+  }
+  void TearDown() override {
+    closeHelp();
+    g_quintorConfig = savedConfig;
+    g_findType = kFindNothing;
+    g_findString.clear();
+    g_findOptions = 0;
+    QGuiApplication::clipboard()->clear();
+    HelpWindowFixture::TearDown();
+  }
+
+  static QString clipboardText() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data ? data->text() : QString();
+  }
+  // The clipboard's RTF as `unrtf --text` reads it (its header lines dropped).
+  QString clipboardRtfAsText() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasFormat(QStringLiteral("text/rtf"))) return QString();
+    const QString path = home.file(QStringLiteral("copied.rtf"));
+    EXPECT_TRUE(zvtest::writeFile(path, data->data(QStringLiteral("text/rtf"))));
+    QProcess unrtf;
+    unrtf.start(QStringLiteral("unrtf"), {QStringLiteral("--text"), path});
+    EXPECT_TRUE(unrtf.waitForFinished(10000));
+    QString text;
+    for (const QString& line : QString::fromUtf8(unrtf.readAllStandardOutput()).split(QLatin1Char('\n')))
+      if (!line.startsWith(QLatin1String("###")) && !line.startsWith(QLatin1String("-----"))) text += line + QLatin1Char('\n');
+    return text;
+  }
+  // A press on the first line of the text, a drag to the given point and the release there.
+  static void drag(KXQuintorHelpWC* wc, QPoint to) {
+    KXQuintorHelpView* view = wc->textView();
+    const QPoint from(20, 14);
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(view, (from + to) / 2);
+    QTest::mouseMove(view, to);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+    ASSERT_TRUE(settle(wc));
+  }
+
+  QuintorConfig savedConfig = g_quintorConfig;
+};
+
+// Copies of whole topics and of a drag past the last line: what the clipboard holds, whether
+// Edit > Copy was enabled for it, and (with the engine writing RTF as well) the RTF read back.
+TEST_F(HelpTextOutTest, CopiesHoldTheTextTheWindowShows) {
+  ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("unrtf")).isEmpty()) << "unrtf reads the RTF back";
+  const struct {
+    const char* name;
+    quint64 topic;
+    bool drag;  // a drag from the first line to below the last one, else Select All
+    bool rtf;
+    QStringList holds;  // in this order
+  } cases[] = {
+      {"first topic, Select All",
+       0,
+       false,
+       false,
+       {QStringLiteral("Welcome to Zarvo Photo\n"),
+        QStringLiteral("the folders inside them. See Groups and folders.\n"),
+        QStringLiteral("See Captions, keywords and marks.\nGetting started\n"),
+        QStringLiteral("save copies in another format. See Printing and sharing.\nZarvo Photo saves a library")}},
+      {"first topic, Select All, RTF",
+       0,
+       false,
+       true,
+       {QStringLiteral("See Groups and folders."), QStringLiteral("See Captions, keywords and marks."),
+        QStringLiteral("Getting started")}},
+      {"last topic, Select All",
+       27,
+       false,
+       false,
+       {QStringLiteral("Using this help\n"), kLastTopicBody, kLastTopicListEnd, kLastTopicEnd}},
+      {"last topic, Select All, RTF", 27, false, true, {kLastTopicBody, QStringLiteral("page about that dialog.")}},
+      {"last topic, a drag below the last line", 27, true, false, {kLastTopicBody, kLastTopicListEnd, kLastTopicEnd}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_quintorConfig.copyAsRtf = c.rtf ? 1 : 0;
+    QGuiApplication::clipboard()->clear();
+    KXQuintorHelpWC* wc = openHelp(c.topic, QSize(1000, 1000));
+    ASSERT_NE(wc, nullptr);
+    if (c.drag) {
+      drag(wc, QPoint(wc->textView()->width() / 2, wc->textView()->height() - 4));
+    } else {
+      QTest::keyClick(wc->window(), Qt::Key_A, Qt::ControlModifier);
+      ASSERT_TRUE(settle(wc));
+    }
+    QAction* copy = menuItem(wc, QStringLiteral("copy:"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->isEnabled());
+    QTest::keyClick(wc->window(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(zvtest::waitUntil([] { return !clipboardText().isEmpty(); }, 3000)) << "nothing was copied";
+    const QString text = c.rtf ? clipboardRtfAsText() : clipboardText();
+    EXPECT_FALSE(text.contains(QLatin1String("???")));
+    qsizetype at = 0;
+    for (const QString& part : c.holds) {
+      const qsizetype found = text.indexOf(part, at);
+      EXPECT_GE(found, 0) << "missing: " << part.toStdString() << "\nin: " << text.toStdString();
+      if (found >= 0) at = found + part.size();
+    }
+    // A copy of the last topic runs to its end.
+    if (c.topic == 27 && !c.rtf) {
+      EXPECT_TRUE(text.endsWith(kLastTopicEnd)) << text.toStdString();
+    }
+    closeHelp();
+  }
+}
+
+// Speech and Use Selection for Find take the selection's text as shown: the cross-reference's
+// name is in it.
+TEST_F(HelpTextOutTest, SpeechAndTheSearchFieldGetTheShownText) {
+  KXQuintorHelpWC* wc = openHelp(0);
+  ASSERT_NE(wc, nullptr);
+  auto* field =
+      qobject_cast<KXToolbarSearchField*>(wc->tools()->toolbar()->viewForAction(QStringLiteral("quickSearch:")));
+  ASSERT_NE(field, nullptr);
+  // The words before the first cross-reference are found, and the selection is extended over
+  // the reference and the full stop after it.
+  field->setFocus();
+  QTest::keyClicks(field, QStringLiteral("inside them. See"));
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(settle(wc));
+  const Pane* pane = CurrentPane(wc->quintorDoc());
+  ASSERT_EQ(pane->selEnd - pane->selStart, 16u);
+  QTest::keyClick(wc->textView(), Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(wc->textView(), Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(wc->textView(), Qt::Key_Right, Qt::ShiftModifier);
+  ASSERT_TRUE(settle(wc));
+  ASSERT_EQ(pane->selEnd - pane->selStart, 19u);  // " ", the reference, "."
+
+  QStringList said;
+  {
+    zvtest::SpokenText spoken;
+    QAction* speak = menuItem(wc, QStringLiteral("startSpeaking:"));
+    ASSERT_TRUE(speak && speak->isEnabled());
+    speak->trigger();
+    said = spoken.said;
+  }
+  KXSpeechManager::sharedInstance().stopSpeaking();
+  ASSERT_EQ(said.size(), 1);
+  EXPECT_EQ(said[0].toStdString(), "inside them. See Groups and folders. ");
+
+  QTest::keyClick(wc->window(), Qt::Key_E, Qt::ControlModifier);
+  ASSERT_TRUE(settle(wc));
+  EXPECT_EQ(field->text().toStdString(), "inside them. See Groups and folders.");
+  EXPECT_EQ(g_findString.toStdString(), "inside them. See Groups and folders.");
+}
+
+}  // namespace
