@@ -21,12 +21,17 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QMimeData>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -151,6 +156,50 @@ TEST_F(HelpTextOutTest, CopiesHoldTheTextTheWindowShows) {
       EXPECT_TRUE(text.endsWith(kLastTopicEnd)) << text.toStdString();
     }
     closeHelp();
+  }
+}
+
+// Every topic of the help, Select All and Copy: the clipboard holds the topic's text with the
+// name of every bookmark its cross-references lead to (as the topic sources name them) and no
+// unknown reference, and each list's last item ends its line.
+TEST_F(HelpTextOutTest, EveryTopicCopiesWithItsReferencesNamed) {
+  // The bookmarks of the sources: each topic file's id names its title; {#id Name} marks others.
+  const QDir sources(QStringLiteral(ZV_SOURCE_DIR "/resources/help"));
+  const QStringList files = sources.entryList({QStringLiteral("[0-9][0-9]-*.txt")}, QDir::Files, QDir::Name);
+  ASSERT_GE(files.size(), 28);
+  std::map<QString, QString> names;
+  std::vector<QString> texts;
+  const QRegularExpression mark(QStringLiteral("\\{#([^ }]+) ([^}]+)\\}"));
+  for (const QString& file : files) {
+    const QString text = QString::fromUtf8(zvtest::readFile(sources.filePath(file)));
+    texts.push_back(text);
+    const QString id = file.mid(3, file.size() - 7);
+    names[id] = text.section(QLatin1Char('\n'), 0, 0).remove(QRegularExpression(QStringLiteral("^#+ ")));
+    for (const QRegularExpressionMatch& m : mark.globalMatch(text)) names[m.captured(1)] = m.captured(2).trimmed();
+  }
+  const QRegularExpression see(QStringLiteral("\\{see ([^}]+)\\}"));
+  KXQuintorHelpWC* wc = openHelp(0);
+  ASSERT_NE(wc, nullptr);
+  for (int topic = 0; topic < files.size(); ++topic) {
+    SCOPED_TRACE(files[topic].toStdString());
+    QGuiApplication::clipboard()->clear();
+    KXQuintorHelpWC::displayHelp(quint64(topic));
+    ASSERT_TRUE(settle(wc));
+    QTest::keyClick(wc->window(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(wc->window(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(zvtest::waitUntil([] { return !clipboardText().isEmpty(); }, 3000)) << "nothing was copied";
+    const QString copied = clipboardText();
+    EXPECT_TRUE(copied.startsWith(names[files[topic].mid(3, files[topic].size() - 7)] + QLatin1Char('\n')))
+        << copied.toStdString();
+    EXPECT_FALSE(copied.contains(QLatin1String("???")));
+    EXPECT_TRUE(copied.endsWith(QLatin1Char('\n')));
+    for (const QRegularExpressionMatch& m : see.globalMatch(texts[size_t(topic)])) {
+      ASSERT_TRUE(names.count(m.captured(1))) << m.captured(1).toStdString();
+      EXPECT_TRUE(copied.contains(names[m.captured(1)])) << m.captured(1).toStdString() << "\n" << copied.toStdString();
+    }
+    // No list item runs into the paragraph after the list: a word never ends a sentence (with
+    // "." or ":") right before the next word's capital.
+    EXPECT_FALSE(copied.contains(QRegularExpression(QStringLiteral("[a-z)][.:][A-Z][a-z]")))) << copied.toStdString();
   }
 }
 
