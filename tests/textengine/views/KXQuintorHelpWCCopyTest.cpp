@@ -142,7 +142,11 @@ TEST_F(HelpTextOutTest, CopiesHoldTheTextTheWindowShows) {
     ASSERT_NE(copy, nullptr);
     EXPECT_TRUE(copy->isEnabled());
     QTest::keyClick(wc->window(), Qt::Key_C, Qt::ControlModifier);
-    ASSERT_TRUE(zvtest::waitUntil([] { return !clipboardText().isEmpty(); }, 3000)) << "nothing was copied";
+    if (!zvtest::waitUntil([] { return !clipboardText().isEmpty(); }, 3000)) {
+      ADD_FAILURE() << "nothing was copied";
+      closeHelp();
+      continue;
+    }
     const QString text = c.rtf ? clipboardRtfAsText() : clipboardText();
     EXPECT_FALSE(text.contains(QLatin1String("???")));
     qsizetype at = 0;
