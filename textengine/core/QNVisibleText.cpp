@@ -232,8 +232,8 @@ bool AppendExtract(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
   if (knot->entry.type == kKnotLink && knot->kinkCount >= 3)
     ctx->text += RawTextString(doc, knot->kinks[1] + 1, knot->kinks[2]);
   else if (knot->entry.type == kKnotVariable)
-    ctx->text += VariableString(doc, pane, knot->cpFirst, knot->entry.value, knot->entry.value3 & 0xFFFFu,
-                                knot->entry.value2);
+    ctx->text +=
+        VariableString(doc, pane, knot->cpFirst, knot->entry.value, knot->entry.value3 & 0xFFFFu, knot->entry.value2);
   piece->cpLim = knot->cpLim;
   return true;
 }

@@ -7,10 +7,10 @@
 // tests assert on the window as drawn rather than on the engine before it has run.
 
 #include "Defaults.h"
-#include "KXQuintorHelpViewHooks.h"
-#include "KXQuintorHelpWC.h"
 #include "KXArrayCP.h"
 #include "KXQuintorHelpView.h"
+#include "KXQuintorHelpViewHooks.h"
+#include "KXQuintorHelpWC.h"
 #include "QNDraftScrollView.h"
 #include "QNEngine.h"
 #include "QNPane.h"

@@ -36,8 +36,8 @@
 namespace {
 
 // The last topic, as the window shows it.
-const QString kLastTopicBody = QStringLiteral(
-    "The list of topics at the left leads to every page of this help; click a topic to read it.");
+const QString kLastTopicBody =
+    QStringLiteral("The list of topics at the left leads to every page of this help; click a topic to read it.");
 const QString kLastTopicListEnd = QStringLiteral("The help can read the text aloud.\nThe help window stays open");
 const QString kLastTopicEnd = QStringLiteral("the help buttons of the dialogs open the page about that dialog.\n");
 
@@ -76,7 +76,8 @@ class HelpTextOutTest : public helptest::HelpWindowFixture {
     EXPECT_TRUE(unrtf.waitForFinished(10000));
     QString text;
     for (const QString& line : QString::fromUtf8(unrtf.readAllStandardOutput()).split(QLatin1Char('\n')))
-      if (!line.startsWith(QLatin1String("###")) && !line.startsWith(QLatin1String("-----"))) text += line + QLatin1Char('\n');
+      if (!line.startsWith(QLatin1String("###")) && !line.startsWith(QLatin1String("-----")))
+        text += line + QLatin1Char('\n');
     return text;
   }
   // A press on the first line of the text, a drag to the given point and the release there.

@@ -57,7 +57,9 @@ class HelpNavigationTest : public helptest::HelpWindowFixture {
   static QImage shown(KXQuintorHelpWC* wc) {
     return wc->textView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
   }
-  static uint32_t topicStart(KXQuintorHelpWC* wc, quint64 topic) { return ChapterCp(wc->quintorDoc(), uint32_t(topic)); }
+  static uint32_t topicStart(KXQuintorHelpWC* wc, quint64 topic) {
+    return ChapterCp(wc->quintorDoc(), uint32_t(topic));
+  }
 };
 
 // A reader scrolls into a topic and closes the window; the place is stored, and the Help menu's
@@ -111,8 +113,10 @@ TEST_F(HelpNavigationTest, BackAndForwardShowThePlaceTheyReturnTo) {
     int tab;
     quint64 topic;
     size_t entry;
-  } steps[] = {{"Back to the bookmark", 0, 8, 1}, {"Back to a topic's start", 0, 3, 0},
-               {"Forward to the bookmark", 1, 8, 1}, {"Forward to a topic's start", 1, 9, 2},
+  } steps[] = {{"Back to the bookmark", 0, 8, 1},
+               {"Back to a topic's start", 0, 3, 0},
+               {"Forward to the bookmark", 1, 8, 1},
+               {"Forward to a topic's start", 1, 9, 2},
                {"Back again", 0, 8, 1}};
   for (const auto& s : steps) {
     SCOPED_TRACE(s.step);
