@@ -4,6 +4,7 @@
 #include "QNKnot.h"
 #include "QNStyles.h"
 #include "QNTags.h"
+#include "QNVariables.h"
 #include "QuintorDoc.h"
 
 #include "KXArray.h"
@@ -291,6 +292,37 @@ TEST_F(QuintorDocTest, ExtractPlainText) {
       EXPECT_TRUE(text.isNull());
     else
       EXPECT_EQ(text, QString::fromUtf8(c.text));
+  }
+}
+
+// A list's last paragraph ends at the list's end kink, which the visible text leaves out: that
+// paragraph end is a line end like any other, when the range holds it. A variable gives the text
+// it shows.
+TEST_F(QuintorDocTest, ExtractPlainTextEndsListsAndShowsVariables) {
+  const uint32_t B = qntest::kBodyStart;
+  QuintorDocPtr list = BuildDoc(QStringLiteral("before\n{list item one\nitem two}after\n"));
+  ASSERT_TRUE(list);
+  ASSERT_EQ(DocumentUnitAt(list.get(), B + 25), u'\x0001');  // the list's end kink
+  QuintorDocPtr dated = BuildDoc(QStringLiteral("on {var} at\n"));
+  ASSERT_TRUE(dated);
+  ASSERT_TRUE(qntest::SetKinkValues(dated.get(), B + 3, kVarDate, 0, 0));
+  dated->date = 20240315;
+  const struct {
+    QuintorDoc* doc;
+    uint32_t first, lim;
+    const char* text;
+  } cases[] = {
+      {list.get(), 0, list->cpEndMain, "before\nitem one\nitem two\nafter\n"},
+      {list.get(), B + 8, B + 26, "item one\nitem two\n"},
+      {list.get(), B + 17, B + 27, "item two\na"},
+      // A range that stops before the end kink stops before that paragraph's end.
+      {list.get(), 0, B + 25, "before\nitem one\nitem two"},
+      {dated.get(), 0, dated->cpEndMain, "on March 15, 2024 at\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << "-" << c.lim);
+    DocRange r{c.doc, c.first, c.lim};
+    EXPECT_EQ(ExtractPlainText(&r, 0), QString::fromUtf8(c.text));
   }
 }
 
