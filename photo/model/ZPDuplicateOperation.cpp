@@ -43,7 +43,7 @@ ZPDuplicateOperation::ZPDuplicateOperation(ZPPhotoList photos)
     ZPPhoto::RenderJob job = photo->renderJob();
     // The finder renders outside the library's cache of renderings: a whole folder of full-size
     // renderings would push out the ones the window shows.
-    job.library = nullptr;
+    job.link.reset();
     job.generation.reset();
     if (job.fileRef && job.fileRef->isFileLost()) job.fileRef.reset();
     m_shared->jobs.push_back(std::move(job));

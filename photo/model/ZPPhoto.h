@@ -18,6 +18,7 @@ class KXXmlDecoder;
 class KXXmlEncoder;
 class ZPFileRef;
 class ZPLibrary;
+class ZPLibraryLink;
 
 using ZPFileRefList = std::vector<std::shared_ptr<ZPFileRef>>;
 
@@ -102,7 +103,9 @@ class ZPPhoto {
   // the user edits it.
   struct RenderJob {
     std::shared_ptr<ZPFileRef> fileRef;
-    ZPLibrary* library = nullptr;
+    // The library's cache of renderings is reached only through its link: a library closed while
+    // the job runs cuts the link, and the job then renders without the cache.
+    std::shared_ptr<ZPLibraryLink> link;
     QString guid;
     QRectF cropRect;
     ZPEffectChain chain;

@@ -52,7 +52,7 @@ QRect ZprCropPixels(const QRectF& crop, const QSize& size) {
 ZPPhoto::RenderJob ZPPhoto::renderJob() const {
   RenderJob job;
   job.fileRef = m_fileRef;
-  job.library = m_library;
+  if (m_library) job.link = m_library->link();
   job.guid = m_guid;
   job.cropRect = m_cropRect;
   job.chain = m_filters;
@@ -62,8 +62,8 @@ ZPPhoto::RenderJob ZPPhoto::renderJob() const {
 }
 
 QImage ZPPhoto::render(const RenderJob& job) {
-  if (job.library) {
-    const QImage cached = job.library->imageForGuid(job.guid);
+  if (job.link) {
+    const QImage cached = job.link->with([&](ZPLibrary* library) { return library ? library->imageForGuid(job.guid) : QImage(); });
     if (!cached.isNull()) return cached;
   }
   if (!job.fileRef) return {};
@@ -76,13 +76,16 @@ QImage ZPPhoto::render(const RenderJob& job) {
     const QImage filtered = ZPEffectRenderer::applyFilters(result, job.chain, 1.0);
     result = filtered.isNull() ? picture : filtered;
   }
-  if (job.library && !result.isNull()) {
+  if (job.link && !result.isNull()) {
     const bool current = !job.generation || job.generation->load() == job.madeAt;
     if (current) {
-      job.library->storeImage(result, job.guid);
-      // The chain may have changed while storing: then the entry is stale (or a newer one,
-      // which costs only a render to lose).
-      if (job.generation && job.generation->load() != job.madeAt) job.library->storeImage(QImage(), job.guid);
+      job.link->with([&](ZPLibrary* library) {
+        if (!library) return;
+        library->storeImage(result, job.guid);
+        // The chain may have changed while storing: then the entry is stale (or a newer one,
+        // which costs only a render to lose).
+        if (job.generation && job.generation->load() != job.madeAt) library->storeImage(QImage(), job.guid);
+      });
     }
   }
   return result;

@@ -77,7 +77,10 @@ RenderRequest renderRequest(const ZPPhoto& photo, const QSize& size) {
 QImage renderAtSize(const RenderRequest& request) {
   const QSize size = request.size;
   if (size.isEmpty() || size == request.fullSize || request.fullSize.isEmpty()) return ZPPhoto::render(request.job);
-  QImage image = request.job.library ? request.job.library->imageForGuid(request.job.guid) : QImage();
+  QImage image = request.job.link ? request.job.link->with([&](ZPLibrary* library) {
+    return library ? library->imageForGuid(request.job.guid) : QImage();
+  })
+                                  : QImage();
   if (image.isNull()) {
     if (request.imagePath.isEmpty()) return {};
     ZPThumbnailEffects effects;

@@ -6,7 +6,6 @@
 
 #include "KXFormatString.h"
 #include "KXKernel.h"
-#include "KXTestPrinters.h"
 
 namespace {
 

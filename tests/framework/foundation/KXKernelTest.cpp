@@ -5,7 +5,6 @@
 
 #include "AppPaths.h"
 #include "KXKernel.h"
-#include "KXTestPrinters.h"
 #include "Kolor.h"
 #include "NotificationCenter.h"
 #include "TestEnv.h"

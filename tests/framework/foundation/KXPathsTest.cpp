@@ -6,7 +6,6 @@
 #include <QUrl>
 
 #include "KXPaths.h"
-#include "KXTestPrinters.h"
 #include "TestEnv.h"
 
 TEST(KXPaths, UniqueNames) {

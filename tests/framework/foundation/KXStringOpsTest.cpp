@@ -8,7 +8,6 @@
 #include "Defaults.h"
 #include "KXPaths.h"
 #include "KXStringOps.h"
-#include "KXTestPrinters.h"
 #include "TestEnv.h"
 
 using namespace KXString;

@@ -3,7 +3,6 @@
 #include <QLocale>
 #include <QString>
 
-#include "KXTestPrinters.h"
 #include "KXTextCleanUp.h"
 
 using namespace KXString;

@@ -1,6 +1,5 @@
 #include "KXXmlDecoder.h"
 
-#include "KXTestPrinters.h"
 #include "TestEnv.h"
 
 #include <QStringList>

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -345,6 +349,45 @@ TEST(ZPPhotoRendering, RenderEndingAfterAChangeIsNotCached) {
   EXPECT_EQ(late.pixel(0, 0), qRgb(0, 255, 255)) << "the job renders the chain it was given";
   EXPECT_TRUE(f.library.imageForGuid(f.photo->guid()).isNull()) << "but the stale result is not cached";
   EXPECT_EQ(f.photo->renderedImage().pixel(0, 0), qRgb(255, 0, 0));
+}
+
+// Save, print, e-mail and the preview render on workers: a library closed meanwhile must not be
+// reached by the renders still queued or running.
+TEST(ZPPhotoRendering, RendersOutlivingTheirLibraryLeaveItAlone) {
+  zvtest::ScopedHome home;
+  ErtWriteImage(home.file("images/split.png"), ErtSplit());
+  auto library = std::make_unique<ZPLibrary>();
+  auto photo = std::make_shared<ZPPhoto>(library.get());
+  photo->setFileRef(library->fileRefForPath(home.file("images/split.png")));
+  photo->setFilterDicts({ErtEntry("CIColorInvert", {})});
+  const ZPPhoto::RenderJob job = photo->renderJob();
+  const QString guid = photo->guid();
+
+  // Renders running on four threads while the library closes under them.
+  std::atomic<bool> go{false};
+  std::atomic<int> rendered{0}, wrong{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t)
+    workers.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < 25; ++i) {
+        const QImage image = ZPPhoto::render(job);
+        if (image.isNull() || image.pixel(0, 0) != qRgb(0, 255, 255)) ++wrong;
+        ++rendered;
+      }
+    });
+  go.store(true);
+  while (rendered.load() < 8) std::this_thread::yield();
+  photo->shutDown();
+  library.reset();
+  // A library made at once may take the closed one's memory: a render still holding the old
+  // library would store its picture there.
+  auto next = std::make_unique<ZPLibrary>();
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(ZPPhoto::render(job).pixel(0, 0), qRgb(0, 255, 255)) << "a late job renders without the cache";
+  EXPECT_TRUE(next->imageForGuid(guid).isNull());
+  EXPECT_EQ(next->imageCache().count(), 0);
 }
 
 TEST(ZPPhotoRendering, RequestedRenderAnswersOnTheMainThread) {

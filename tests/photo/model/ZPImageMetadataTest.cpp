@@ -17,9 +17,6 @@
 
 #include <functional>
 
-// Test failures name texts, not their bytes.
-static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-
 namespace {
 
 using Tag = ZPImageMetadata::Tag;

@@ -32,9 +32,6 @@
 #include <memory>
 #include <vector>
 
-// Test output shows texts as text.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace qntest {
 
 constexpr uint32_t kBodyStart = 14;
