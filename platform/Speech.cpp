@@ -22,7 +22,8 @@ class QtSpeechEngine : public SpeechEngine {
  public:
   QtSpeechEngine() : m_speech(new QTextToSpeech) {
     QObject::connect(m_speech.get(), &QTextToSpeech::stateChanged, m_speech.get(), [this](QTextToSpeech::State s) {
-      if (s == QTextToSpeech::Ready && m_speaking) {
+      // An engine that fails (no audio device) has ended too.
+      if ((s == QTextToSpeech::Ready || s == QTextToSpeech::Error) && m_speaking) {
         m_speaking = false;
         if (finished) finished();
       }

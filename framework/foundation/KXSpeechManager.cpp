@@ -34,10 +34,9 @@ void KXSpeechManager::stopSpeaking() {
   if (!m_keepSpeaker) releaseSpeaker();
 }
 
-bool KXSpeechManager::isSpeaking() const {
-  if (!m_speaker) return false;
-  return m_keepSpeaker ? m_speaker->isSpeaking() : true;
-}
+// The engine answers for itself: one that can't play (no audio device) never reports an end,
+// so its mere existence says nothing.
+bool KXSpeechManager::isSpeaking() const { return m_speaker && m_speaker->isSpeaking(); }
 
 void KXSpeechManager::speakerDidFinish() {
   if (m_keepSpeaker || !m_speaker) return;

@@ -207,7 +207,8 @@ QString KXActionHandler::contactSubject(bool problem) {
 }
 
 QString KXActionHandler::contactBody() {
-  return QStringLiteral("--- Please do not delete this line: %1 %2, Mac OS %3 ---\n\n")
+  // The system as it names itself ("Debian GNU/Linux 12 (bookworm)").
+  return QStringLiteral("--- Please do not delete this line: %1 %2, %3 ---\n\n")
       .arg(actionAppName(), actionAppVersion(), g_systemVersionString);
 }
 
@@ -247,8 +248,8 @@ void KXActionHandler::emailLogs() {
   const QString logs = KXLogger::sharedInstance().allLogsForApp();
   if (logs.isEmpty()) return;
   openMailLink(mailtoLink(logsSubject(), logsMailBody(logs)),
-               QStringLiteral("I can't send email to Zarvosoft. Please copy the logs instead (hold down the option "
-                              "key) and email them to ") +
+               QStringLiteral("I can't send email to Zarvosoft. Please copy the logs instead (Help > Copy Logs) "
+                              "and email them to ") +
                    supportAddress() + QLatin1Char('.'));
 }
 

@@ -12,6 +12,7 @@
 #include "KXNewsUpdater.h"
 #include "KXRecentDocuments.h"
 #include "KXWindowTabManager.h"
+#include "KXWindowTabsFrame.h"
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
@@ -140,15 +141,7 @@ void KXDocumentAppDelegate::applicationDidFinishLaunching() {
   if (launchFailed()) return;
 
   if (!reopen.isEmpty()) tabs.loadWindowTabDicts();
-  if (!reopenSuppressed()) {
-    for (qsizetype i = reopen.size() - 1; i >= 0; --i) {
-      std::optional<KXFileLocator> locator = KXFileLocator::fromArchive(reopen.at(i));
-      if (!locator) continue;
-      bool changed = false;
-      if (!locator->verify(&changed) || locator->isInTrash()) continue;
-      if (applicationOpenFile(locator->path())) m_openedWindowsAtLaunch = true;
-    }
-  }
+  if (!reopenSuppressed() && reopenFiles(reopen)) m_openedWindowsAtLaunch = true;
   tabs.restoreFrontmostTabbedWindows();
 
   m_openingDelayedFile = true;
@@ -162,6 +155,18 @@ void KXDocumentAppDelegate::applicationDidFinishLaunching() {
   startAutoChecks();
   m_finishingLaunch = false;
   initAfterLaunch();
+}
+
+bool KXDocumentAppDelegate::reopenFiles(const QStringList& archives) {
+  bool opened = false;
+  for (qsizetype i = archives.size() - 1; i >= 0; --i) {
+    std::optional<KXFileLocator> locator = KXFileLocator::fromArchive(archives.at(i));
+    if (!locator) continue;
+    bool changed = false;
+    if (!locator->verify(&changed) || locator->isInTrash()) continue;
+    if (applicationOpenFile(locator->path())) opened = true;
+  }
+  return opened;
 }
 
 bool KXDocumentAppDelegate::applicationOpenFile(const QString& path) { return openFile(path, true); }
@@ -494,6 +499,9 @@ void KXDocumentAppDelegate::closeNextDirtyWindow() {
       closeWindow(window, controller);
       continue;
     }
+    // The page of a tab group whose other pages have just closed becomes a window of its own
+    // now, before its question opens on it.
+    if (KXWindowTabsFrame* frame = KXWindowTabsFrame::frameOf(window)) frame->settle();
     if (!controller->windowShouldClose(this)) replyToApplicationShouldTerminate(false);
     return;
   }

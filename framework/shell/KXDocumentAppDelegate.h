@@ -144,6 +144,10 @@ class KXDocumentAppDelegate : public QObject, public KXAppDelegateHooks {
   bool m_openingDelayedFile = false;
   bool m_openedWindowsAtLaunch = false;
 
+  // Opens the entries of a reopen list from the last to the first, skipping items that are gone
+  // or in the Trash; true when one opened.
+  bool reopenFiles(const QStringList& archives);
+
  private:
   void noteWindowActivated(QWidget* window);
   void lastWindowMayHaveClosed();

@@ -492,6 +492,12 @@ bool KXPropertyView::event(QEvent* event) {
   const bool handled = KXView::event(event);
   if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) movedToWindow();
   if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) update();
+  // The accent colour comes from the palette: any change of it (a theme, the desktop's colours),
+  // not only the dark mode notice, renews the header colours.
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+    setGradients();
+    update();
+  }
   return handled;
 }
 

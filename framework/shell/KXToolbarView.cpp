@@ -509,7 +509,20 @@ void KXToolbarView::invalTool(unsigned index) {
   update(toolArea(index).toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
-unsigned KXToolbarView::toolIndexAtPoint(const QPointF& pointIn) const {
+void KXToolbarView::setSearchFieldMenu(QMenu* menu) {
+  m_searchFieldMenu = menu;
+  for (const ToolbarTool& tool : m_tools)
+    if (auto* field = qobject_cast<KXToolbarSearchField*>(tool.view.data())) field->setSearchMenuTemplate(menu);
+}
+
+// A click counts on an enabled tool that is not a space.
+unsigned KXToolbarView::toolIndexAtPoint(const QPointF& point) const {
+  const unsigned index = toolAreaAtPoint(point);
+  if (index == kNone || !m_tools[index].enabled || TbIsSpace(m_tools[index].kind)) return kNone;
+  return index;
+}
+
+unsigned KXToolbarView::toolAreaAtPoint(const QPointF& pointIn) const {
   const QPointF point(std::floor(pointIn.x()), std::floor(pointIn.y()));
   const unsigned end = std::min<unsigned>(m_overflowIndex, unsigned(m_tools.size()));
   const ModeSpec& mode = modeSpec(m_displayMode);
@@ -525,10 +538,7 @@ unsigned KXToolbarView::toolIndexAtPoint(const QPointF& pointIn) const {
       area = m_tools[i].frame;
     }
     if (area.x() > point.x()) return kNone;
-    if (area.contains(point)) {
-      if (!m_tools[i].enabled || TbIsSpace(m_tools[i].kind)) return kNone;
-      return i;
-    }
+    if (area.contains(point)) return i;
   }
   return kNone;
 }
@@ -819,7 +829,8 @@ void KXToolbarView::sendAction(const ToolbarTool& tool, QObject* sender) {
 bool KXToolbarView::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
-    const unsigned index = toolIndexAtPoint(help->pos());
+    // Disabled icons and spaces show their tips too.
+    const unsigned index = toolAreaAtPoint(help->pos());
     if (index != kNone && !m_tools[index].spec->toolTip.isEmpty())
       QToolTip::showText(help->globalPos(), m_tools[index].spec->toolTip, this);
     else

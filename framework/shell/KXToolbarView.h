@@ -108,7 +108,8 @@ class KXToolbarView : public KXView {
 
   QObject* delegate() const { return m_delegate.data(); }
   QWidget* containerView() const { return m_containerView.data(); }
-  void setSearchFieldMenu(QMenu* menu) { m_searchFieldMenu = menu; }
+  // The search menu template: search fields made later and those already in the bar take it.
+  void setSearchFieldMenu(QMenu* menu);
   const std::vector<ToolbarTool>& tools() const { return m_tools; }
   QString prefKey() const { return m_prefKey; }
   // Whether the bar is shown (QWidget's own visibility is left alone).
@@ -147,6 +148,8 @@ class KXToolbarView : public KXView {
   double widthOfTool(unsigned index, bool forPalette, double* labelWidth = nullptr) const;
   QString labelForTool(unsigned index, bool forPalette, double* width) const;
   unsigned toolIndexAtPoint(const QPointF& point) const;
+  // The tool whose area holds the point, enabled or not, a space too (for its tooltip).
+  unsigned toolAreaAtPoint(const QPointF& point) const;
 
   // The Show/Hide Toolbar menu item's title and whether it is enabled.
   QString toggleToolbarTitle() const;

@@ -198,6 +198,10 @@ void KXWindowTabsFrame::pageDidClose(QWidget* page) {
   tidyLater();
 }
 
+void KXWindowTabsFrame::settle() {
+  if (m_pages.size() <= 1) tidy();
+}
+
 void KXWindowTabsFrame::tidyLater() {
   if (m_tidyPending) return;
   m_tidyPending = true;

@@ -46,6 +46,9 @@ class KXWindowTabsFrame : public QWidget, public KXWindowTabsDelegate {
 
   // Called by a page's window when it has closed.
   void pageDidClose(QWidget* page);
+  // A frame left with one page hands it back at once instead of at the next turn of the event
+  // loop: a question about to open on that page must not see its window move under it.
+  void settle();
 
   // Strip delegate.
   qint64 numberOfTabsInTabView(KXWindowTabs* view) override;

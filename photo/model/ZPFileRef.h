@@ -71,7 +71,12 @@ class ZPFileRef {
   // when found elsewhere the path follows it and the store gets the new locator.
   void update(bool force);
   KXFileLocator locator() const;
-  // The file's picture through the library's image cache; null when lost or unreadable.
+  // Looks for the file through its locator: the lost flag follows what was found, and a file
+  // found elsewhere moves the path (the registry follows on the main thread). True when found;
+  // the file's path then goes to foundPath.
+  bool verifyFile(QString* foundPath = nullptr);
+  // The file's picture through the library's image cache; null when lost or unreadable. The file
+  // is looked for first, so a picture in the cache never hides a file deleted since.
   QImage image();
   // Reads the file's size and date unless the file is lost.
   void setFileAttributes();

@@ -85,14 +85,7 @@ KXFileLocator ZPFileRef::locator() const {
   return m_locator;
 }
 
-QImage ZPFileRef::image() {
-  if (m_link) {
-    const QImage cached = m_link->with([&](ZPLibrary* library) {
-      return library ? library->imageForGuid(m_guid) : QImage();
-    });
-    if (!cached.isNull()) return cached;
-  }
-
+bool ZPFileRef::verifyFile(QString* foundPath) {
   KXFileLocator locator;
   QString knownPath;
   {
@@ -105,7 +98,7 @@ QImage ZPFileRef::image() {
   if (!locator.verify(&changed)) {
     std::lock_guard<std::mutex> guard(m_refLock);
     m_fileLost = true;
-    return QImage();
+    return false;
   }
   const QString filePath = locator.path();
   {
@@ -130,6 +123,18 @@ QImage ZPFileRef::image() {
       std::lock_guard<std::mutex> guard(m_refLock);
       m_locator = locator;
     }
+  }
+  if (foundPath) *foundPath = filePath;
+  return true;
+}
+
+QImage ZPFileRef::image() {
+  QString filePath;
+  if (!verifyFile(&filePath)) return QImage();
+  if (m_link) {
+    const QImage cached =
+        m_link->with([&](ZPLibrary* library) { return library ? library->imageForGuid(m_guid) : QImage(); });
+    if (!cached.isNull()) return cached;
   }
 
   KXError error;

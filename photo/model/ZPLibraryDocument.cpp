@@ -64,7 +64,9 @@ bool ZPLibrary::loadNativeFile(const QString& path) {
     group->setName(QStringLiteral("New Group"));
     group->makeNewFolder();
     m_groups.push_back(group);
-    setDirty(true);
+    // The built-in library shows this group at every start until something is put in it: that
+    // is no change of the user's. A new package is marked, so that its first save writes it.
+    if (!m_builtin) setDirty(true);
   }
   // A library read from its previous catalogue differs from the one the user last saved.
   if (result == ZPCatalogueFile::OpenResult::Backup) setDirty(true);

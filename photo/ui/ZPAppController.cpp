@@ -353,7 +353,14 @@ void ZPAppController::acceptHandOver(const QStringList& paths) {
     return;
   }
   const QList<QWidget*> windows = orderedWindows();
-  if (applicationShouldHandleReopen(!windows.isEmpty()) && !windows.isEmpty()) orderFront(windows.first());
+  if (!windows.isEmpty()) {
+    if (applicationShouldHandleReopen(true)) orderFront(windows.first());
+    return;
+  }
+  // A start of the program that shows nothing would leave the user with nothing to work in: a
+  // program without a window opens what a fresh start would, the reopen list or else the
+  // built-in library.
+  if (!reopenFiles(filesToReopen())) openBuiltinLibrary();
 }
 
 void ZPAppController::openBuiltinLibrary() { openFiles({g_builtinLibraryPath}); }

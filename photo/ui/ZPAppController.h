@@ -51,7 +51,8 @@ class ZPAppController : public KXDocumentAppDelegate {
 
   QWidget* openLibrary(const QString& path, const QString& tabIdentifier);
   // Paths handed over by a later start of the program: they open like paths of an open request;
-  // none at all brings the front window forward.
+  // none at all brings the front window forward, or, with no window shown, opens what a fresh
+  // start would (the reopen list, else the built-in library).
   void acceptHandOver(const QStringList& paths);
   void libraryOptionChanged();
   void effectSetsChanged();

@@ -352,6 +352,13 @@ void ZPWindowController::photoWasSelected(ZPPhoto* photo) {
 
 void ZPWindowController::postSelectionChange(const std::shared_ptr<ZPPhoto>& photo) {
   m_detailPhoto = photo;
+  // A file deleted or moved since it was last looked at shows so from the moment its photo is
+  // selected (the panes read the flag now); a picture in a cache would otherwise hide it.
+  if (photo && photo->fileRef()) {
+    const bool wasLost = photo->isFileLost();
+    photo->fileRef()->verifyFile();
+    if (photo->isFileLost() != wasLost && m_thumbnailView) m_thumbnailView->update();
+  }
   QVariantMap info;
   if (photo) info.insert(QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(photo.get())));
   NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.select"), library(), info);

@@ -86,4 +86,18 @@ TEST_F(KXSpeechManagerTest, AKeptSpeakerAnswersForItself) {
   EXPECT_EQ(FakeSpeech::made, 1);
 }
 
+// An engine that can't play (no audio device) takes the text and never reports an end: the
+// manager answers from the engine's state instead of waiting for that report.
+TEST_F(KXSpeechManagerTest, AnEngineThatCantPlayIsNotSpeaking) {
+  struct Mute : FakeSpeech {
+    void say(const QString& text) override { said << text; }
+  };
+  Speech::setEngineFactory([] { return std::make_unique<Mute>(); });
+  manager.speakString(QStringLiteral("Hello"));
+  ASSERT_NE(manager.speaker(), nullptr);
+  EXPECT_FALSE(manager.isSpeaking());
+  manager.speakString(QStringLiteral("Again"));
+  EXPECT_FALSE(manager.isSpeaking());
+}
+
 }  // namespace

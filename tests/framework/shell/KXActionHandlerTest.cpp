@@ -129,6 +129,15 @@ TEST_F(KXActionHandlerTest, ContactOpensOneMailLinkWhoseSubjectAndBodyDecodeToTh
   EXPECT_TRUE(decodedQueryItem(opened[1], QStringLiteral("subject")).startsWith(QStringLiteral("Problem report (")));
   EXPECT_TRUE(KXActionHandler::contactBody().startsWith(QStringLiteral("--- Please do not delete this line: ")));
   EXPECT_TRUE(KXActionHandler::contactBody().endsWith(QStringLiteral(" ---\n\n")));
+  // The line names the system as the system names itself ("Debian GNU/Linux 12 (bookworm)").
+  QString system;
+  for (const QString& line : QString::fromUtf8(zvtest::readFile(QStringLiteral("/etc/os-release"))).split('\n'))
+    if (line.startsWith(QStringLiteral("PRETTY_NAME="))) system = line.mid(12).remove(QLatin1Char('"'));
+  if (!system.isEmpty()) {
+    EXPECT_TRUE(KXActionHandler::contactBody().endsWith(QStringLiteral(", ") + system + QStringLiteral(" ---\n\n")))
+        << KXActionHandler::contactBody().toStdString();
+  }
+  EXPECT_FALSE(KXActionHandler::contactBody().contains(QStringLiteral("Mac OS")));
   EXPECT_TRUE(alerts.empty());
 }
 
@@ -155,8 +164,8 @@ TEST_F(KXActionHandlerTest, AMailLinkThatCannotOpenShowsContactFailed) {
   KXActionHandler::sharedInstance().contactZarvosoft();
   ASSERT_EQ(alerts.size(), 2u);
   EXPECT_EQ(alerts[0].message, QStringLiteral("Contact failed."));
-  EXPECT_EQ(alerts[0].moreInfo, QStringLiteral("I can't send email to Zarvosoft. Please copy the logs instead (hold "
-                                               "down the option key) and email them to support@zarvosoft.com."));
+  EXPECT_EQ(alerts[0].moreInfo, QStringLiteral("I can't send email to Zarvosoft. Please copy the logs instead (Help > "
+                                               "Copy Logs) and email them to support@zarvosoft.com."));
   EXPECT_EQ(alerts[1].message, QStringLiteral("Contact failed."));
   EXPECT_EQ(alerts[1].moreInfo, QStringLiteral("I can't send email to Zarvosoft. Please visit our website, "
                                                "www.zarvosoft.com, or send email to support@zarvosoft.com."));

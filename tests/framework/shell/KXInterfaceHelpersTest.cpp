@@ -1,10 +1,12 @@
 #include "KXInterfaceHelpers.h"
 
 #include <QFontDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
@@ -65,6 +67,56 @@ TEST(KXInterfaceHelpers, SelectAndCenterSelectsOneRowOrClears) {
   EXPECT_EQ(table.selectionModel()->selectedRows().first().row(), 5);
   SelectAndCenter(&table, -1);
   EXPECT_TRUE(table.selectionModel()->selectedRows().isEmpty());
+}
+
+// Centring a row: a row reaching over the top edge scrolls the view up by a third of the
+// visible height, one reaching over the bottom edge down by two thirds; a row wholly inside
+// stays. Rows are 20 pixels; the header lies above the visible rows and takes none of them.
+TEST(KXInterfaceHelpers, CenterRowScrollsByThirdsOfTheVisibleHeight) {
+  QStandardItemModel model(200, 1);
+  QTableView table;
+  table.setModel(&model);
+  table.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  table.verticalHeader()->setDefaultSectionSize(20);
+  table.resize(200, 340);
+  table.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+  const int avail = table.viewport()->height();
+  const int third = avail / 3, twoThirds = 2 * avail / 3;
+  QScrollBar* bar = table.verticalScrollBar();
+  struct Case {
+    const char* name;
+    QAbstractItemView::ScrollMode mode;
+    int start;  // scroll position in pixels (rows in per-item mode)
+    int row;
+    int expected;  // scroll position afterwards
+  };
+  const int rowAtBottom = 50 + (avail - 20) / 20;  // less than a row's height left below it
+  const Case cases[] = {
+      {"row at the top edge", QAbstractItemView::ScrollPerPixel, 1000, 50, 1000 - third},
+      {"row half above the top", QAbstractItemView::ScrollPerPixel, 1010, 50, 1010 - third},
+      {"row one pixel below the top", QAbstractItemView::ScrollPerPixel, 999, 50, 999 - third},
+      {"row a row's height below the top", QAbstractItemView::ScrollPerPixel, 980, 50, 980},
+      {"row in the middle", QAbstractItemView::ScrollPerPixel, 1000, 50 + avail / 40, 1000},
+      {"row at the bottom edge", QAbstractItemView::ScrollPerPixel, 1000, rowAtBottom, 1000 + twoThirds},
+      {"row above the bottom edge", QAbstractItemView::ScrollPerPixel, 1000, rowAtBottom - 1, 1000},
+      {"per item: row at the top", QAbstractItemView::ScrollPerItem, 50, 50, 50 - third / 20},
+  };
+  for (const Case& c : cases) {
+    table.setVerticalScrollMode(c.mode);
+    bar->setValue(c.start);
+    ASSERT_EQ(bar->value(), c.start) << c.name;
+    CenterRow(&table, c.row);
+    EXPECT_EQ(bar->value(), c.expected) << c.name;
+  }
+
+  // Selecting a row below the view brings it in and then about a third of the way down.
+  table.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  bar->setValue(0);
+  SelectAndCenter(&table, 120);
+  const int y = table.visualRect(model.index(120, 0)).y();
+  EXPECT_GE(y, avail - 20 - twoThirds - 1);
+  EXPECT_LE(y, avail / 3);
 }
 
 TEST(KXInterfaceHelpers, ConversionsAndPanels) {

@@ -1,5 +1,6 @@
 #include "KXPropertyView.h"
 
+#include "KXKernel.h"
 #include "NotificationCenter.h"
 #include "TestEnv.h"
 
@@ -7,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QScrollArea>
 #include <QSlider>
 #include <QTimer>
@@ -117,6 +119,31 @@ TEST(KXPropertyView, LevelsStackUnderTheirHeadersAndTheInspectorFitsThem) {
   EXPECT_EQ(view->levelForPoint(QPointF(30, 130), &header), 1);
   EXPECT_EQ(header, QRectF(0, 120, view->width(), 20));
   EXPECT_EQ(view->levelForPoint(QPointF(30, 150)), -1);  // inside level 1's content
+}
+
+// The headers take the accent colour of whatever palette is in force, not only after the dark
+// mode notice.
+TEST(KXPropertyView, HeadersFollowAPaletteChange) {
+  KXKernel::sharedInstance();
+  const QPalette saved = QApplication::palette();
+  InspectorDelegate delegate;
+  delegate.heights = {40};
+  Inspector inspector(&delegate);
+  inspector.window.activateWindow();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return inspector.window.isActiveWindow(); }, 2000));
+  // Low in the first header's band, where the gradient is nearly the accent.
+  auto band = [&] { return inspector.view->grab().toImage().pixelColor(inspector.view->width() - 4, 18); };
+  const QColor before = band();
+
+  QPalette green = saved;
+  green.setColor(QPalette::Highlight, QColor(0, 190, 0));
+  QApplication::setPalette(green);
+  QCoreApplication::processEvents();
+  const QColor after = band();
+  QApplication::setPalette(saved);
+  EXPECT_NE(after, before);
+  EXPECT_GT(after.green(), after.red() + 30) << after.name().toStdString();
+  EXPECT_GT(after.green(), after.blue() + 30) << after.name().toStdString();
 }
 
 TEST(KXPropertyView, NoLevelsShowTheEmptyMessage) {

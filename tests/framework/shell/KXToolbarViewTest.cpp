@@ -6,11 +6,14 @@
 #include "TestEnv.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QImage>
 #include <QMenu>
 #include <QObject>
 #include <QTest>
+#include <QToolTip>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -396,6 +399,36 @@ TEST_F(KXToolbarViewTest, SearchFieldKeepsTwentyRecentsAndSendsTheWholeString) {
   EXPECT_EQ(field->recentSearches(), recents);
   std::unique_ptr<QMenu> menu(field->buildSearchMenu(nullptr));
   EXPECT_EQ(menu->actions().size(), 1 + 20 + 2);  // title, recents, separator, clear
+}
+
+// A tool's tip shows over its icon whether or not it is enabled, and over a space that has one;
+// a search menu given to a toolbar that already stands reaches its search field.
+TEST_F(KXToolbarViewTest, TipsShowOverDisabledIconsAndSpacesAndALaterSearchMenuReachesTheField) {
+  delegate.items[8].toolTip = QStringLiteral("Breathing room");
+  make({QStringLiteral("a"), QStringLiteral("NSToolbarSpaceItem"), QStringLiteral("b"), QStringLiteral("search")});
+  window->show();
+  toolbar->setEnabledForToolWithAction(false, QStringLiteral("exportIt:"));
+  auto tipAt = [&](unsigned i) {
+    QToolTip::hideText();
+    zvtest::waitUntil([] { return !QToolTip::isVisible(); }, 2000);
+    const QPoint centre = tool(i).frame.center().toPoint();
+    QHelpEvent help(QEvent::ToolTip, centre, toolbar->mapToGlobal(centre));
+    QApplication::sendEvent(toolbar, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  EXPECT_EQ(tipAt(0), QStringLiteral("Save a copy"));
+  EXPECT_EQ(tipAt(1), QStringLiteral("Breathing room"));
+  EXPECT_EQ(tipAt(2), QString());
+  QToolTip::hideText();
+
+  QMenu options;
+  options.addAction(QStringLiteral("Titles Only"));
+  toolbar->setSearchFieldMenu(&options);
+  auto* field = qobject_cast<KXToolbarSearchField*>(toolbar->viewForAction(QStringLiteral("quickSearch:")));
+  ASSERT_NE(field, nullptr);
+  std::unique_ptr<QMenu> menu(field->buildSearchMenu(nullptr));
+  ASSERT_FALSE(menu->actions().isEmpty());
+  EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Titles Only"));
 }
 
 TEST_F(KXToolbarViewTest, PopUpOffersTheDelegatesMenuAndSendsItsAction) {

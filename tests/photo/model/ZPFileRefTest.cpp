@@ -197,6 +197,26 @@ TEST_F(ZPFileRefTest, RelinkStoresAFreshLocatorAndImagesAreCachedByGuid) {
   EXPECT_EQ(stored->path(), second);
 }
 
+// The picture in the cache does not hide what happened to the file: a file deleted since is
+// lost at the next request (no picture), and found again when it is back.
+TEST_F(ZPFileRefTest, APictureInTheCacheStillAsksAfterItsFile) {
+  const QString file = home.path() + QLatin1String("/Pictures/one.jpg");
+  ASSERT_TRUE(refTestWriteJpeg(file, 20, 10));
+  ZPLibrary library;
+  ASSERT_TRUE(library.loadNativeFile(libraryFolder));
+  auto ref = library.fileRefForPath(file);
+  ASSERT_FALSE(ref->image().isNull());
+  ASSERT_FALSE(library.imageForGuid(ref->guid()).isNull());
+
+  ASSERT_TRUE(QFile::remove(file));
+  EXPECT_TRUE(ref->image().isNull());
+  EXPECT_TRUE(ref->isFileLost());
+
+  ASSERT_TRUE(refTestWriteJpeg(file, 20, 10));
+  EXPECT_EQ(ref->image().size(), QSize(20, 10));
+  EXPECT_FALSE(ref->isFileLost());
+}
+
 // A damaged locator store never keeps a library from opening: files still where they were are
 // found, and a moved file whose locator is gone shows as lost.
 TEST_F(ZPFileRefTest, DamagedStoreStillOpensTheLibraryAndMovedPhotosShowAsLost) {

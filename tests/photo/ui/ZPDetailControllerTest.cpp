@@ -17,9 +17,11 @@
 #include "ZPNavigatorModel.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
+#include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
 
 #include <QDateTimeEdit>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QItemSelectionModel>
@@ -656,3 +658,35 @@ TEST_F(ZPDetailControllerTest, ShowDetailSlidesThePanelAndIsRemembered) {
 }
 
 }  // namespace
+
+// A file deleted while the program runs is found lost as soon as its photo is selected, though
+// its picture is in the cache: the grid frames it in red and the file pane offers Find….
+TEST_F(ZPDetailControllerTest, AFileDeletedWhileShownIsLostOnceItsPhotoIsSelected) {
+  auto forum = addPhoto(QStringLiteral("Rome"), QStringLiteral("Rome/forum.jpg"));
+  addPhoto(QStringLiteral("Rome"), QStringLiteral("Rome/arch.jpg"));
+  show(QStringLiteral("Rome"));
+  ZPThumbnailView* grid = wc->thumbnailView();
+  auto click = [&](std::uint32_t index) {
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(index).center().toPoint());
+    settle(50);
+  };
+  click(0);
+  ASSERT_EQ(wc->detailPhoto(), forum);
+  ASSERT_FALSE(forum->fileRef()->image().isNull());  // in the cache from here on
+  click(1);
+  ASSERT_TRUE(QFile::remove(forum->fileRef()->path()));
+
+  click(0);
+  ASSERT_EQ(wc->detailPhoto(), forum);
+  EXPECT_TRUE(forum->isFileLost());
+  EXPECT_TRUE(pane<ZPDetailFileVC>(1)->findButton()->isEnabled());
+  const QImage shot = grid->grab().toImage();
+  const QRectF cell = grid->rectForPicture(0);
+  bool red = false;
+  const QColor lost = ZPThumbnailView::lostFileColor();
+  for (int y = std::max(0, int(cell.top()) - 12); y < int(cell.bottom()) && !red; ++y) {
+    const QColor c = shot.pixelColor(int(cell.center().x()), y);
+    red = std::abs(c.red() - lost.red()) + std::abs(c.green() - lost.green()) + std::abs(c.blue() - lost.blue()) < 30;
+  }
+  EXPECT_TRUE(red) << "no lost frame";
+}

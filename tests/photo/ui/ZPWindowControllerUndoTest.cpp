@@ -8,6 +8,7 @@
 #include "ZPNavigatorModel.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
+#include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
 
 #include <QAction>
@@ -290,4 +291,79 @@ TEST_F(ZPWindowControllerUndoTest, EffectPaneChangesAreStepsAndADragIsOne) {
   EXPECT_FALSE(wc->library()->isDirty());
   wc->redoEdit();
   EXPECT_EQ(chainOf(), ZPEffectChain{sepia(0.7)});
+}
+
+// Undo shows where the change was made: the folder the grid showed then, with the photos that
+// were selected, whatever the window shows now. Redo shows the changed container.
+TEST_F(ZPWindowControllerUndoTest, UndoShowsTheFolderAndSelectionOfTheChange) {
+  QMenu* edit = menuNamed(wc, QStringLiteral("&Edit"));
+  QMenu* photos = menuNamed(wc, QStringLiteral("&Photos"));
+  ASSERT_NE(edit, nullptr);
+  ASSERT_NE(photos, nullptr);
+  auto trigger = [](QMenu* menu, int index) {
+    Q_EMIT menu->aboutToShow();
+    QAction* item = menu->actions().value(index);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled()) << item->text().toStdString();
+    item->trigger();
+    settle(20);
+  };
+  ZPThumbnailView* grid = wc->thumbnailView();
+  auto click = [&](std::uint32_t index, Qt::KeyboardModifiers modifiers) {
+    QTest::mouseClick(grid, Qt::LeftButton, modifiers, grid->rectForPicture(index).center().toPoint());
+    settle(20);
+  };
+  auto navigatorShows = [&] {
+    const QModelIndexList rows = wc->outline()->selectionModel()->selectedRows();
+    return rows.isEmpty() ? nullptr : wc->navigatorModel()->itemForIndex(rows.first());
+  };
+  using Indexes = std::vector<std::size_t>;
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    ZPGroup* redoShows;
+  };
+  const Case cases[] = {
+      {"Mark (the folder's photos)",
+       [&] {
+         Q_EMIT photos->aboutToShow();
+         QAction* mark = menuItem(photos, QStringLiteral("Mark"));
+         ASSERT_NE(mark, nullptr);
+         mark->trigger();
+       },
+       find(QStringLiteral("Rome"))},
+      {"Rename Folder (a container)",
+       [&] {
+         wc->navigatorModel()->setData(wc->navigatorModel()->indexForItem(find(QStringLiteral("Paris"))),
+                                       QStringLiteral("Lyon"));
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    select(QStringLiteral("Rome"));
+    settle(20);
+    click(1, Qt::NoModifier);
+    click(2, Qt::ControlModifier);
+    ASSERT_EQ(wc->selectedIndexes(), (Indexes{1, 2})) << c.name;
+    c.change();
+    settle(20);
+    select(QStringLiteral("2024"));
+    settle(20);
+    ASSERT_EQ(wc->shownFolder(), folder(QStringLiteral("2024"))) << c.name;
+
+    trigger(edit, 0);  // Undo
+    EXPECT_EQ(wc->shownFolder(), folder(QStringLiteral("Rome"))) << c.name;
+    EXPECT_EQ(navigatorShows(), find(QStringLiteral("Rome"))) << c.name;
+    EXPECT_EQ(wc->selectedIndexes(), (Indexes{1, 2})) << c.name;
+
+    select(QStringLiteral("2024"));
+    settle(20);
+    trigger(edit, 1);  // Redo
+    if (c.redoShows) {
+      EXPECT_EQ(wc->shownFolder(), c.redoShows) << c.name;
+    }
+    trigger(edit, 0);  // back to the start for the next case
+  }
+  EXPECT_FALSE(folder(QStringLiteral("Rome"))->photos()[1]->isMarked());
+  EXPECT_NE(find(QStringLiteral("Paris")), nullptr);
 }
