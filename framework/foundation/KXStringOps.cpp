@@ -1,5 +1,6 @@
 #include "KXStringOps.h"
 
+#include <QFile>
 #include <QStringDecoder>
 #include <QUuid>
 
@@ -52,7 +53,7 @@ const StringOpsEncodingName kEncodings[18] = {
 };
 
 // Start of the last path component, trailing slashes ignored.
-qsizetype stringOpsLastComponentStart(const QString& path, qsizetype* outEnd) {
+qsizetype stringOpsLastComponentStart(QStringView path, qsizetype* outEnd) {
   qsizetype end = path.size();
   while (end > 1 && path.at(end - 1) == QLatin1Char('/')) --end;
   if (outEnd) *outEnd = end;
@@ -62,7 +63,7 @@ qsizetype stringOpsLastComponentStart(const QString& path, qsizetype* outEnd) {
 
 // Position of the extension's dot in the last component, or -1. A leading dot names a hidden
 // file, not an extension.
-qsizetype stringOpsExtensionDot(const QString& path, qsizetype* outEnd) {
+qsizetype stringOpsExtensionDot(QStringView path, qsizetype* outEnd) {
   const qsizetype start = stringOpsLastComponentStart(path, outEnd);
   const qsizetype dot = path.lastIndexOf(QLatin1Char('.'), *outEnd - 1);
   return dot > start ? dot : -1;
@@ -116,11 +117,19 @@ QString abbreviateHomeFolderPath(const QString& path) {
   return path;
 }
 
-QString fileNameMinusExtension(const QString& path) {
+QString fileNameMinusExtension(const QString& path) { return fileNameMinusExtensionView(path).toString(); }
+
+QStringView fileNameMinusExtensionView(QStringView path) {
   qsizetype end;
   const qsizetype start = stringOpsLastComponentStart(path, &end);
   const qsizetype dot = stringOpsExtensionDot(path, &end);
   return path.mid(start, (dot < 0 ? end : dot) - start);
+}
+
+bool isPlainFileName(const QString& name) {
+  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+  if (name.contains(QLatin1Char('/')) || name.contains(QChar(0))) return false;
+  return QFile::encodeName(name).size() <= 255;
 }
 
 QString pathExtension(const QString& path) {

@@ -4,6 +4,7 @@
 #include <QChar>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -47,10 +48,19 @@ enum KXStringEncoding : std::uint32_t {
 
 namespace KXString {
 
-// Paths.
+// Paths. A file name's extension is what follows its last dot, unless that dot is the name's
+// first character: ".profile" has none, "a." has an empty one (and the name less extension
+// "a"), "St. Mawes" has " Mawes", "photo.JPG" has "JPG". Every part of the program that splits
+// a name at its extension goes through these, so import, orphans, renaming, search and saving
+// judge a name alike.
 QString abbreviateHomeFolderPath(const QString& path);
 QString fileNameMinusExtension(const QString& path);
+// The same as a view into `path` (for scans over many names that must not allocate).
+QStringView fileNameMinusExtensionView(QStringView path);
 QString pathExtension(const QString& path);
+// A name one folder entry can have: not empty, not "." or "..", no "/" or NUL, and at most 255
+// bytes as the file system encodes it.
+bool isPlainFileName(const QString& name);
 QString stringByDeletingPathExtension(const QString& path);
 QString stringByAppendingFile(const QString& path, const QString& name, const QString& extension);
 QString stringByReplacingExtension(const QString& path, const QString& extension);

@@ -2,6 +2,7 @@
 
 #include "ImageIO.h"
 #include "KXLogger.h"
+#include "KXStringOps.h"
 #include "WorkQueue.h"
 
 #include <QFile>
@@ -36,14 +37,6 @@ struct ImportWalk {
 
   static QString errnoText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
-  // The extension after the last dot of the file name, if any.
-  static QString extensionOf(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0 || dot < slash + 2) return QString();  // none, or only a leading dot
-    return path.mid(dot + 1);
-  }
-
   // One path with its stat answer: a file, a directory to walk, or something skipped.
   bool take(const QString& path, const struct stat& st, int level, ZPImportItem* item) {
     if (progress) progress->fetch_add(1, std::memory_order_relaxed);
@@ -72,7 +65,7 @@ struct ImportWalk {
       skip(path, QStringLiteral("not a regular file"));
       return false;
     }
-    if (!options.fileTypes.contains(extensionOf(path))) {
+    if (!options.fileTypes.contains(KXString::pathExtension(path))) {
       skip(path, QStringLiteral("not an image file type"));
       return false;
     }

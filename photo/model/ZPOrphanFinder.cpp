@@ -1,5 +1,6 @@
 #include "ZPOrphanFinder.h"
 
+#include "KXStringOps.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
 
@@ -68,9 +69,8 @@ QStringList ZPOrphanFinder::walk(const QString& directory, const QStringList& fi
         continue;
       }
       if (type != DT_REG) continue;  // links, devices, sockets
-      const qsizetype dot = decoded.lastIndexOf(QLatin1Char('.'));
-      if (dot < 0 || dot == decoded.size() - 1) continue;
-      const QString extension = decoded.mid(dot + 1);
+      const QString extension = KXString::pathExtension(decoded);
+      if (extension.isEmpty()) continue;
       if (types.contains(extension) || types.contains(extension.toUpper())) found << relative;
     }
     ::closedir(dir);
@@ -86,13 +86,9 @@ QStringList ZPOrphanFinder::unknownTo(const ZPLibrary& library, const QString& d
   QStringList unknown;
   for (const QString& relative : relativePaths)
     if (!library.fileRefForPathIfExists(base + relative)) unknown << relative;
-  const auto baseName = [](const QString& path) {
-    const QString name = path.section(QLatin1Char('/'), -1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? name : name.left(dot);
-  };
-  std::stable_sort(unknown.begin(), unknown.end(), [&](const QString& a, const QString& b) {
-    return baseName(a).compare(baseName(b), Qt::CaseInsensitive) < 0;
+  std::stable_sort(unknown.begin(), unknown.end(), [](const QString& a, const QString& b) {
+    return KXString::fileNameMinusExtensionView(a).compare(KXString::fileNameMinusExtensionView(b),
+                                                           Qt::CaseInsensitive) < 0;
   });
   return unknown;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "KXStringOps.h"
 #include "ZPFileRef.h"
 #include "ZPFolder.h"
 #include "ZPLibrary.h"
@@ -27,16 +28,6 @@ bool hasText(const QStringMatcher& matcher, QStringView text) { return matcher.i
 // in place; only the others are normalised.
 bool needsNormalising(QStringView text) {
   return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x300; });
-}
-
-// The file name without its extension, as a view into the path.
-QStringView baseNameOf(const QString& path) {
-  QStringView view(path);
-  const qsizetype slash = view.lastIndexOf(u'/');
-  if (slash >= 0) view = view.mid(slash + 1);
-  const qsizetype dot = view.lastIndexOf(u'.');
-  if (dot > 0) view = view.left(dot);
-  return view;
 }
 
 // Folder lists of the container holding a folder (its parent folder or its group).
@@ -185,7 +176,7 @@ bool ZPPhotoSearch::photoMatches(const ZPPhoto& photo) {
   const bool useCaption = c.searchCaptions && !photo.caption().isEmpty();
   QStringView name;
   const bool useName = c.searchFileNames && photo.fileRef();
-  if (useName) name = baseNameOf(photo.fileRef()->path());
+  if (useName) name = KXString::fileNameMinusExtensionView(photo.fileRef()->path());
   const bool useKeywords = c.searchKeywords && !photo.keywords().empty();
   const bool positive = m_words.hasPositiveWords();
 

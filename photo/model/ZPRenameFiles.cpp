@@ -11,6 +11,7 @@
 
 #include "KXFileOps.h"
 #include "KXLogger.h"
+#include "KXStringOps.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
 
@@ -135,25 +136,15 @@ QString ZPRenameFiles::withoutTrailingDigits(const QString& name) {
 }
 
 void ZPRenameFiles::splitName(const QString& fileName, QString* base, QString* extension) {
-  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-  if (dot <= 0) {
-    *base = fileName;
-    extension->clear();
-    return;
-  }
-  *base = fileName.left(dot);
-  *extension = fileName.mid(dot + 1);
+  *base = KXString::fileNameMinusExtension(fileName);
+  *extension = KXString::pathExtension(fileName);
 }
 
 QString ZPRenameFiles::numberedName(const QString& prefix, qint64 number) {
   return prefix + QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0'));
 }
 
-bool ZPRenameFiles::isPlainFileName(const QString& name) {
-  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
-  if (!renameTypedTextUsable(name)) return false;
-  return QFile::encodeName(name).size() <= 255;
-}
+bool ZPRenameFiles::isPlainFileName(const QString& name) { return KXString::isPlainFileName(name); }
 
 qint64 ZPRenameFiles::smallestUniqueNumber(const QStringList& paths, const QString& prefix) {
   return renameFirstFree(paths, prefix.isNull() ? std::nullopt : std::optional<QString>(prefix));

@@ -35,6 +35,48 @@ TEST(KXStringOps, Paths) {
   EXPECT_EQ(stringByReplacingFile("/b.png", "c", ""), "/c");
 }
 
+// One rule splits every name at its extension: import, orphans, renaming, search and saving go
+// through it, so none judges ".hidden", "a." or "St. Mawes" differently from another.
+TEST(KXStringOps, ExtensionsOfTrickyNames) {
+  struct Case {
+    const char* path;
+    const char* extension;
+    const char* base;
+  };
+  const Case cases[] = {
+      {"photo.jpg", "jpg", "photo"},
+      {"photo.JPG", "JPG", "photo"},
+      {"/a/St. Mawes.jpg", "jpg", "St. Mawes"},
+      {"St. Mawes", " Mawes", "St"},
+      {".hidden", "", ".hidden"},
+      {"/a/.x.jpg", "jpg", ".x"},
+      {"a.", "", "a"},
+      {"a.tar.gz", "gz", "a.tar"},
+      {"/folder.d/name", "", "name"},
+      {"/a/b.png/", "png", "b"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(pathExtension(c.path), QString::fromUtf8(c.extension));
+    EXPECT_EQ(fileNameMinusExtension(c.path), QString::fromUtf8(c.base));
+    EXPECT_EQ(fileNameMinusExtensionView(QString::fromUtf8(c.path)), QString::fromUtf8(c.base));
+  }
+
+  struct Plain {
+    QString name;
+    bool plain;
+  };
+  const Plain names[] = {
+      {"IMG_0042.jpg", true},     {".hidden", true},         {"a\\b.jpg", true},
+      {QString(255, 'x'), true},  {QString(256, 'x'), false}, {QString(127, QChar(0xE9)), true},
+      {QString(128, QChar(0xE9)), false},  // two bytes each: 256
+      {"", false},                {".", false},              {"..", false},
+      {"a/b", false},             {QString("a") + QChar(0) + "b", false},
+  };
+  for (const Plain& p : names) EXPECT_EQ(isPlainFileName(p.name), p.plain) << p.name.left(20).toStdString();
+}
+
 TEST(KXStringOps, ComparisonAndSearch) {
   EXPECT_TRUE(isFuzzyEqualToString("ABC", "abc"));
   EXPECT_FALSE(isFuzzyEqualToString("ABC", QString()));

@@ -68,3 +68,18 @@ TEST(ZPOrphanFinder, WalksOnceAndOffersOnlyUnknownImageFiles) {
   EXPECT_TRUE(ZPOrphanFinder::walk(root, types, {}, &cancel).isEmpty());
   EXPECT_TRUE(ZPOrphanFinder::walk(root + QStringLiteral("/missing"), types, {}).isEmpty());
 }
+
+// Orphans are judged by the same extension rule as import: a name that is only a dot and an
+// extension (".jpg") has none, a hidden file with one (".x.jpg") has it, a dot inside a name
+// ("St. Mawes.jpg") or a trailing one ("a.") changes nothing else.
+TEST(ZPOrphanFinder, NamesSplitAtTheirExtensionAsEverywhere) {
+  zvtest::ScopedHome home;
+  const QString root = home.file(QStringLiteral("names"));
+  for (const char* f : {".jpg", ".x.jpg", "a.", "b.jpg.", "St. Mawes.jpg", "St. Mawes", "photo.JPG", "c. jpg"})
+    ASSERT_TRUE(zvtest::writeFile(root + QLatin1Char('/') + QLatin1String(f), "x"));
+  EXPECT_EQ(OrphanSorted(ZPOrphanFinder::walk(root, {QStringLiteral("JPG")}, {})),
+            (QStringList{".x.jpg", "St. Mawes.jpg", "photo.JPG"}));
+  ZPLibrary library;
+  EXPECT_EQ(ZPOrphanFinder::unknownTo(library, root, {"St. Mawes.jpg", "photo.JPG", ".x.jpg"}),
+            (QStringList{".x.jpg", "photo.JPG", "St. Mawes.jpg"}));
+}
