@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QKeyEvent>
@@ -10,6 +11,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
+
+#include <algorithm>
 
 #include "TestEnv.h"
 #include "WorkQueue.h"
@@ -215,6 +218,32 @@ TEST(ZPThumbnailView, ThumbnailsArriveAndFramesFlagPhotos) {
   EXPECT_TRUE(viewTestNear(frameColour(shot, 2), ZPThumbnailView::markColor())) << "mark shows when locked";
   EXPECT_TRUE(viewTestNear(frameColour(shot, 3), Qt::white)) << "crop frame hidden when locked";
   g_cropSizeIndex = savedCrop;
+}
+
+// The help tells what the grid shows: a photo whose crop doesn't fit gets a solid green frame
+// (every pixel of its top edge), the colour the grid's help topic names.
+TEST(ZPThumbnailView, TheHelpNamesTheCropFrameTheGridDraws) {
+  ViewFixture f(1);
+  viewTestSettle();
+  f.folder->photos()[0]->setCropRect(QRectF(0, 0, 100, 100));
+  const qint64 savedCrop = g_cropSizeIndex;
+  g_cropSizeIndex = 3;
+  const QImage shot = f.grab();
+  g_cropSizeIndex = savedCrop;
+  const QRectF cell = f.view->rectForPicture(0);
+  int off = 0;
+  for (int x = int(cell.left()) + 3; x < int(cell.right()) - 3; ++x)
+    off += !viewTestNear(shot.pixelColor(x, int(cell.top()) - 3), ZPThumbnailView::badCropColor());
+  EXPECT_EQ(off, 0) << "a solid frame";
+  const QColor frame = ZPThumbnailView::badCropColor();
+  EXPECT_GT(frame.green(), 1.4 * std::max(frame.red(), frame.blue())) << "green";
+
+  QFile topic(QStringLiteral(ZV_SOURCE_DIR "/resources/help/05-photo-grid.txt"));
+  ASSERT_TRUE(topic.open(QIODevice::ReadOnly));
+  QString cropLine;
+  for (const QString& line : QString::fromUtf8(topic.readAll()).split(QLatin1Char('\n')))
+    if (line.contains(QStringLiteral("crop doesn't fit the crop size"))) cropLine = line;
+  EXPECT_TRUE(cropLine.startsWith(QStringLiteral("- a green frame:"))) << cropLine.toStdString();
 }
 
 TEST(ZPThumbnailView, ResizableScrollAreaKeepsTheGridHeight) {
