@@ -33,10 +33,13 @@ QPointer<KXPictureCollection>& GridDragSource() {
 }
 
 // Drag data whose picture is rendered only when a target asks for it: most drags end inside
-// the program, where nobody wants the full image.
+// the program, where nobody wants the full image. It names the grid it came from, which never
+// takes it back, whether the drop comes before or after the platform ends the drag.
 class GridLazyImageMimeData : public QMimeData {
  public:
-  explicit GridLazyImageMimeData(std::function<QImage()> render) : m_render(std::move(render)) {}
+  GridLazyImageMimeData(const KXPictureCollection* source, std::function<QImage()> render)
+      : m_source(source), m_render(std::move(render)) {}
+  const KXPictureCollection* source() const { return m_source; }
 
   QStringList formats() const override {
     QStringList list = QMimeData::formats();
@@ -62,6 +65,7 @@ class GridLazyImageMimeData : public QMimeData {
 
  private:
   static QString pngType() { return QStringLiteral("image/png"); }
+  const KXPictureCollection* m_source;
   std::function<QImage()> m_render;
   mutable bool m_rendered = false;
   mutable QByteArray m_png;
@@ -100,7 +104,7 @@ void KXPictureCollection::startExternalDrag() {
   if (index < 0 || index >= std::int64_t(pictureCount())) return;
   const auto i = std::uint32_t(index);
   QPointer<KXPictureCollection> self(this);
-  auto* data = new GridLazyImageMimeData([self, i]() -> QImage {
+  auto* data = new GridLazyImageMimeData(this, [self, i]() -> QImage {
     if (!self) return {};
     const KXImage picture = self->dragPicture(i);
     return picture.isNull() ? QImage() : picture.bitmap();
@@ -150,6 +154,7 @@ KXImage KXPictureCollection::createDragImage(std::uint32_t index, QPointF* dragP
 
 bool KXPictureCollection::acceptsOutsideDrop(const QMimeData* data) const {
   if (!isMutable || !data || GridDragSource() == this) return false;
+  if (const auto* own = dynamic_cast<const GridLazyImageMimeData*>(data); own && own->source() == this) return false;
   for (const QString& type : PasteboardImageTypes())
     if (data->hasFormat(type)) return true;
   return data->hasUrls();

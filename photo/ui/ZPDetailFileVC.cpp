@@ -4,8 +4,10 @@
 #include <QDateTimeEdit>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -14,6 +16,9 @@
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QUrl>
+
+#include <algorithm>
+#include <vector>
 
 #include "FileManager.h"
 #include "KXAlert.h"
@@ -75,7 +80,12 @@ ZPDetailFileVC::ZPDetailFileVC(ZPDetailController* detail, QWidget* parent) : ZP
   form->addRow(QStringLiteral("Size:"), m_fileSizeField);
   m_pathControl = new QLabel(this);
   m_pathControl->setObjectName(QStringLiteral("pathControl"));
-  m_pathControl->setWordWrap(true);
+  // One line as wide as the pane gives it; a long path drops folders from its middle so that
+  // the file's name stays in view.
+  m_pathControl->setWordWrap(false);
+  m_pathControl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  m_pathControl->setMinimumWidth(20);
+  m_pathControl->installEventFilter(this);
   m_pathControl->setTextFormat(Qt::RichText);
   m_pathControl->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   form->addRow(QStringLiteral("Path:"), m_pathControl);
@@ -143,7 +153,7 @@ void ZPDetailFileVC::selectionChanged() {
     m_fileSizeField->clear();
     m_nameField->clear();
     m_shownPath = QStringLiteral("/");
-    m_pathControl->setText(QStringLiteral("/"));
+    showPathComponents();
     m_datePicker->hide();
     m_unknownDateLabel->hide();
     m_nameField->setPalette(namePalette);
@@ -167,20 +177,8 @@ void ZPDetailFileVC::selectionChanged() {
   m_nameField->setPalette(namePalette);
   m_nameField->setFont(nameFont);
 
-  // The path as links: every folder on the way, then the file.
   m_shownPath = path;
-  QString html;
-  QString prefix;
-  const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-  html += QStringLiteral("<a href=\"/\">/</a>");
-  for (qsizetype i = 0; i < parts.size(); ++i) {
-    prefix += QLatin1Char('/') + parts.at(i);
-    if (i > 0) html += QStringLiteral(" › ");
-    html += QStringLiteral("<a href=\"%1\">%2</a>")
-                .arg(ZV_UNITY_ID::htmlEscaped(QString::fromLatin1(QUrl::toPercentEncoding(prefix, "/"))),
-                     ZV_UNITY_ID::htmlEscaped(parts.at(i)));
-  }
-  m_pathControl->setText(html);
+  showPathComponents();
 
   const double created = lost ? 0 : ref->creationTime();
   if (!lost && created != 0) {
@@ -267,6 +265,67 @@ void ZPDetailFileVC::setDate(const QDateTime& date) {
   if (now.isValid()) ref->setCreationTime(double(now.toMSecsSinceEpoch()) / 1000.0);
   selectionChanged();
   postRedraw(shown);
+}
+
+bool ZPDetailFileVC::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_pathControl && event->type() == QEvent::Resize) showPathComponents();
+  return ZPDetailBaseVC::eventFilter(watched, event);
+}
+
+void ZPDetailFileVC::showPathComponents() {
+  m_pathControl->setText(pathControlHtml(m_shownPath, m_pathControl->fontMetrics(),
+                                         m_pathControl->contentsRect().width() - 2 * m_pathControl->margin()));
+}
+
+QString ZPDetailFileVC::pathControlHtml(const QString& path, const QFontMetrics& metrics, int width) {
+  static const QString separator = QStringLiteral(" › ");
+  static const QString ellipsis = QStringLiteral("…");
+  const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  // Which components are shown: -1 stands for the ellipsis in place of dropped folders.
+  std::vector<qsizetype> shown;
+  for (qsizetype i = 0; i < parts.size(); ++i) shown.push_back(i);
+  const auto textWidth = [&](const QString& last) {
+    QString text = QStringLiteral("/");
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      if (k > 0) text += separator;
+      text += shown[k] < 0 ? ellipsis : k + 1 == shown.size() ? last : parts.at(shown[k]);
+    }
+    return metrics.horizontalAdvance(text);
+  };
+  QString name = parts.isEmpty() ? QString() : parts.last();
+  // Folders go from the middle outwards, the file last of all.
+  while (width > 0 && textWidth(name) > width) {
+    std::vector<qsizetype> folders;
+    for (std::size_t k = 0; k + 1 < shown.size(); ++k)
+      if (shown[k] >= 0) folders.push_back(qsizetype(k));
+    if (folders.empty()) break;
+    const qsizetype drop = folders[folders.size() / 2];
+    const bool besideEllipsis = (drop > 0 && shown[std::size_t(drop - 1)] < 0) ||
+                                (std::size_t(drop + 1) < shown.size() && shown[std::size_t(drop + 1)] < 0);
+    if (besideEllipsis)
+      shown.erase(shown.begin() + drop);
+    else
+      shown[std::size_t(drop)] = -1;
+  }
+  if (width > 0 && !parts.isEmpty() && textWidth(name) > width) {
+    const int rest = textWidth(QString());
+    name = metrics.elidedText(parts.last(), Qt::ElideMiddle, std::max(metrics.horizontalAdvance(ellipsis), width - rest));
+  }
+  // The path as links: every folder shown, then the file.
+  QString html = QStringLiteral("<a href=\"/\">/</a>");
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    if (k > 0) html += separator;
+    if (shown[k] < 0) {
+      html += ellipsis;
+      continue;
+    }
+    const QString prefix = QLatin1Char('/') + parts.mid(0, shown[k] + 1).join(QLatin1Char('/'));
+    const QString label = k + 1 == shown.size() ? name : parts.at(shown[k]);
+    html += QStringLiteral("<a href=\"%1\">%2</a>")
+                .arg(ZV_UNITY_ID::htmlEscaped(QString::fromLatin1(QUrl::toPercentEncoding(prefix, "/"))),
+                     ZV_UNITY_ID::htmlEscaped(label));
+  }
+  return html;
 }
 
 void ZPDetailFileVC::showPath(const QString& path) {

@@ -7,6 +7,7 @@
 #include "ZPDetailBaseVC.h"
 
 class QDateTimeEdit;
+class QFontMetrics;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -53,12 +54,21 @@ class ZPDetailFileVC : public ZPDetailBaseVC {
   // keeping at least the root and one folder of each.
   static void shortenFolderPaths(QString& oldFolder, QString& newFolder);
 
+  // The path control's text for a width in pixels: every folder of the path and the file as
+  // links; when that is too wide, folders from the middle give way to one "…" and, last of all,
+  // the file's name is shortened in its middle.
+  static QString pathControlHtml(const QString& path, const QFontMetrics& metrics, int width);
+
   // How a folder is opened and a file revealed (the desktop's, unless a test replaces them).
   static inline std::function<bool(const QString& folder)> openFolder;
   static inline std::function<bool(const QString& file)> revealFile;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void nameEditingFinished();
+  void showPathComponents();
 
   QLineEdit* m_nameField = nullptr;
   QLabel* m_imageSizeField = nullptr;

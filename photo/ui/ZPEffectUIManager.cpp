@@ -485,13 +485,17 @@ void ZPEffectUIManager::changeValue(QWidget* control) {
   } else {
     return;
   }
+  storeNumber(control, value);
+}
+
+std::optional<double> ZPEffectUIManager::storeNumber(QWidget* control, double value) {
   const qint64 tag = control->property(kEumTag).toLongLong();
   QString key;
   const FilterAttribute* attribute = nullptr;
   bool failed = false;
   ZPFilterEntry* entry = effectChangeSetup(tag / 100, int(tag % 100), control->property(kEumEntryIndex).toInt(), &key,
                                            &attribute, &failed);
-  if (!entry || !attribute) return;
+  if (!entry || !attribute) return std::nullopt;
   if (attribute->type == FilterKeys::kTypeCount || attribute->type == FilterKeys::kTypeInteger)
     value = std::trunc(value);
   entry->setValue(key, value);
@@ -508,6 +512,7 @@ void ZPEffectUIManager::changeValue(QWidget* control) {
     }
   }
   if (m_delegate) m_delegate->updatePhotoForFilterChange();
+  return value;
 }
 
 void ZPEffectUIManager::storeFromControl(QWidget* control, const ZPFilterValue& value) {
@@ -595,14 +600,18 @@ void ZPEffectUIManager::controlTextDidEndEditing(QLineEdit* field) {
   bool ok = false;
   double value = QLocale::c().toDouble(field->text(), &ok);
   if (!ok || !std::isfinite(value)) return;
-  if (field->property(kEumAngle).toBool()) value /= kEumDegreesPerRadian;
-  EumSetSliderValue(slider, value);
-  // The slider's range limits the value that is stored; the field then shows what was stored.
+  const bool angle = field->property(kEumAngle).toBool();
+  if (angle) value /= kEumDegreesPerRadian;
+  // The slider's range limits the value; within it the typed value is stored as it is, not the
+  // nearest slider step (1° would become 1.008°).
+  const double lo = slider->property(kEumMin).toDouble(), hi = slider->property(kEumMax).toDouble();
+  const double limited = hi > lo ? std::clamp(value, lo, hi) : lo;
+  EumSetSliderValue(slider, limited);
   m_suppressTextChange = true;
-  changeValue(slider);
+  const std::optional<double> stored = storeNumber(slider, limited);
   m_suppressTextChange = false;
-  const double f = field->property(kEumAngle).toBool() ? kEumDegreesPerRadian : 1.0;
-  field->setText(EumNumberText(sliderValue(slider) * f));
+  // The field goes on showing what was typed unless the range or an integer input changed it.
+  if (stored && *stored != value) field->setText(EumNumberText(*stored * (angle ? kEumDegreesPerRadian : 1.0)));
 }
 
 QWidget* ZPEffectUIManager::findPairedControl(QWidget* control) {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 #include "FilterTypes.h"
 #include "ZPFilterEntry.h"
@@ -94,6 +95,10 @@ class ZPEffectUIManager : public QObject {
   QWidget* addCoordinate(Parms& p, const QSize& imageSize);
   void addLabel(const Parms& p, const QRect& besideFrame, double x);
   const ZPFilterEntry* entryAt(int index) const;
+  // Stores a number for a slider or field's input (an integer input drops the fraction), shows it
+  // in the paired control unless a field is handing its value over, and answers what was stored
+  // (nothing when the change was refused).
+  std::optional<double> storeNumber(QWidget* control, double value);
   // Stores a colour or vector from its control into the entry the control's block shows.
   void storeFromControl(QWidget* control, const ZPFilterValue& value);
 

@@ -101,7 +101,8 @@ void ZPEffectView::setFilterUI() {
   }
   double position = 0;
   // The controls span the pane.
-  const double width = std::max(200, QWidget::width());
+  m_builtWidth = controlsWidth();
+  const double width = m_builtWidth;
   if (m_photo && !m_photo->isFileLost()) {
     const ZPFilterCatalogue& catalogue = ZPFilterCatalogue::shared();
     const ZPEffectChain& chain = m_photo->filterDicts();
@@ -119,9 +120,24 @@ void ZPEffectView::setFilterUI() {
   const int height = int(std::ceil(position));
   if (height != m_controls->height()) {
     m_controls->setFixedHeight(height);
-    adjustSize();
+    // Only the height follows the controls; the width is the panel's.
+    resize(QWidget::width(), sizeHint().height());
     NotificationCenter::defaultCenter().post(QStringLiteral("kx.repositionProperties"), window());
   }
+}
+
+int ZPEffectView::controlsWidth() const { return std::max(200, QWidget::width()); }
+
+void ZPEffectView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (controlsWidth() == m_builtWidth || m_relayoutPending) return;
+  // Made again once the layout has settled, and never under a slider being dragged.
+  m_relayoutPending = true;
+  QTimer::singleShot(0, this, [this] {
+    m_relayoutPending = false;
+    const QWidget* grabber = QWidget::mouseGrabber();
+    if (controlsWidth() != m_builtWidth && !(grabber && m_controls->isAncestorOf(grabber))) setFilterUI();
+  });
 }
 
 void ZPEffectView::setupEffectSetPopup() {

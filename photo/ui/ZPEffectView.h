@@ -69,8 +69,14 @@ class ZPEffectView : public QWidget, public ZPEffectUIDelegate {
   void updatePhotoForFilterChange() override;
   void updatePhotoForFilterSet() override;
 
+ protected:
+  // The controls are laid out for the pane's width: when that changes (the panel laid out anew,
+  // the window joining tabs) they are made again for the new width.
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void buildNewEffectMenu();
+  int controlsWidth() const;
 
   ZPLibrary* m_library = nullptr;
   std::shared_ptr<ZPPhoto> m_photo;
@@ -80,6 +86,8 @@ class ZPEffectView : public QWidget, public ZPEffectUIDelegate {
   QPushButton* m_resetButton = nullptr;
   QMenu* m_setMenu = nullptr;
   QWidget* m_controls = nullptr;
+  int m_builtWidth = 0;
+  bool m_relayoutPending = false;
   ZPEffectUIManager* m_uiManager = nullptr;
   std::optional<quint64> m_filterForUndo;
   QString m_undoPhotoGuid;

@@ -5,7 +5,6 @@
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -21,15 +20,15 @@ ZPEmailFormatDialog::ZPEmailFormatDialog(const QSizeF& imageSize, QWidget* paren
   m_formatView = new ZPSaveFormatViewController(imageSize, this);
   layout->addWidget(m_formatView);
 
-  auto* qualityRow = new QHBoxLayout;
-  qualityRow->addWidget(new QLabel(QStringLiteral("JPEG quality (0 to 10):"), this));
-  m_qualityField = new QLineEdit(this);
+  // The quality field stands in the JPEG options beside the slider, so it shows only while
+  // JPEG is the chosen format.
+  QWidget* jpegTab = m_formatView->jpegQualitySlider()->parentWidget();
+  m_qualityField = new QLineEdit(jpegTab);
   m_qualityField->setObjectName(QStringLiteral("qualityField"));
   m_qualityField->setMaximumWidth(60);
+  m_qualityField->setToolTip(QStringLiteral("JPEG quality (0 to 10)"));
   m_qualityField->setText(QString::number(std::lround(g_jpegCompression)));
-  qualityRow->addWidget(m_qualityField);
-  qualityRow->addStretch(1);
-  layout->addLayout(qualityRow);
+  if (auto* jpegRow = qobject_cast<QHBoxLayout*>(jpegTab->layout())) jpegRow->addWidget(m_qualityField);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   layout->addWidget(buttons);

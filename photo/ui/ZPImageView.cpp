@@ -465,11 +465,11 @@ void ZPImageView::acceptCrop(bool keep) {
   // Accepting while the window lays its panes out would store a crop made mid-layout.
   if (m_hooks.layingOut && m_hooks.layingOut()) return;
   if (m_hooks.recordCrop && !m_hooks.recordCrop(m_photo)) return;
-  if (m_library) m_library->storeImage(QImage(), m_photo->guid());
+  // A render still running for the old crop must not store its picture as current afterwards;
+  // the thumbnail is made again for the new crop.
+  m_photo->updateForFilters();
   const QRectF crop = keep ? ImageViewCutToImage(m_cropRect, m_size) : QRectF(0, 0, 0, 0);
   m_photo->setCropRect(crop.isEmpty() ? QRectF(0, 0, 0, 0) : crop);
-  // The thumbnail is made again for the new crop.
-  m_photo->setCropChanged(true);
   ZPThumbnails::thumbnail(m_photo);
   cancelCrop();
 }

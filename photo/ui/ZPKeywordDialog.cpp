@@ -563,7 +563,10 @@ void ZPAddKeywordDialog::addKeywordToPhotos() {
                               : controller->registerUndo(ZPWindowController::kUndoFolderPhotos,
                                                          ZPWindowController::kKeywords, controller->shownFolder());
   if (!registered) return;  // the sheet stays and nothing changes
-  const QString folded = keyword.toCaseFolded();
+  // The text is appended to each photo's keywords and read again, as the detail panel's keyword
+  // field does: "sunset beach" adds two keywords in both places.
+  const QString typed = this->keyword();
+  const QString folded = typed.trimmed().toCaseFolded();
   const QStringList& words = library->keywords();
   bool changed = false;
   for (const auto& photo : photos) {
@@ -571,10 +574,9 @@ void ZPAddKeywordDialog::addKeywordToPhotos() {
     for (qint64 id : photo->keywords())
       has = has || (id >= 0 && id < words.size() && words.at(id).toCaseFolded() == folded);
     if (has) continue;
-    std::vector<qint64> ids = photo->keywords();
-    ids.push_back(library->keywordIdForWord(keyword));
-    photo->setKeywords(std::move(ids));
-    changed = true;
+    const std::vector<qint64> before = photo->keywords();
+    photo->setKeywordList(photo->keywordList() + QLatin1Char(' ') + typed);
+    changed = changed || photo->keywords() != before;
   }
   if (!changed) {
     controller->undoManager()->popUndo();

@@ -197,11 +197,10 @@ QString ZPPreview::titleFor(const QString& folderName, const ZPPhoto* photo, std
   QString name;
   if (photo && photo->fileRef()) name = QFileInfo(photo->fileRef()->path()).completeBaseName();
   const bool marked = photo && photo->isMarked();
+  // One substitution: a "%2" in a folder or file name stays as it is.
   return QStringLiteral("%1  —  %2  —  %3 of %4%5")
-      .arg(folderName, name)
-      .arg(position)
-      .arg(count)
-      .arg(marked ? QStringLiteral(" — Marked") : QString());
+      .arg(folderName, name, QString::number(position), QString::number(count),
+           marked ? QStringLiteral(" — Marked") : QString());
 }
 
 QString ZPPreview::windowTitleText() const {

@@ -213,11 +213,10 @@ void ZPWindowController::orphansPicked(ZPOrphanDialog* dialog, bool success) {
     photos.push_back(std::move(photo));
   }
   if (photos.empty()) return;
-  // The new folder's undo step covers the photos put into it.
+  // The new folder's undo step covers the photos put into it; they are added as an import
+  // adds, so the grid shows them selected.
   const std::shared_ptr<ZPFolder> folder = makeSpecialGroupFolder(ZPGroup::SearchResults);
   if (!folder) return;
-  folder->photos().insert(folder->photos().end(), photos.begin(), photos.end());
-  folder->enforceVisibility();
-  resetList(folder.get());
-  if (m_thumbnailView) m_thumbnailView->setFocus();
+  qint32 undoName = kUndoAlreadyRegistered;
+  addPhotos(photos, folder.get(), -1, &undoName);
 }

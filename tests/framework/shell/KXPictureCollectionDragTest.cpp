@@ -5,12 +5,18 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QImage>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPixmap>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -120,6 +126,95 @@ TEST(KXPictureCollectionDrag, PasteTakesAClipboardImage) {
   ASSERT_EQ(delegate.added.size(), 1);
   EXPECT_EQ(delegate.added.first().value(QStringLiteral("image")).value<QImage>().size(), QSize(12, 7));
   EXPECT_EQ(KXPictureCollection::dragSource(), nullptr);
+}
+
+// A grid of three pictures of 80 x 60 pixels, each of its own colour, shown; its drag out can
+// be started the way the hold timer starts it.
+struct HeldGrid : KXPictureCollection {
+  using KXPictureCollection::startExternalDrag;
+};
+
+struct PictureDelegate : DropDelegate {
+  unsigned numberOfPicturesInCollection(KXPictureCollection*) override { return 3; }
+  KXImage pictureCollectionPictureAtIndex(KXPictureCollection*, unsigned index) override {
+    QImage image(80, 60, QImage::Format_RGB32);
+    image.fill(colour(index));
+    return KXImage(image);
+  }
+  static QColor colour(unsigned index) { return QColor::fromHsv(int(index) * 100, 255, 220); }
+};
+
+void DragShowGrid(KXPictureCollection& grid, KXPictureCollectionDelegate& delegate) {
+  grid.setDelegate(&delegate);
+  grid.awakeFromNib();
+  grid.resize(400, 200);
+  grid.show();
+  QApplication::processEvents();
+}
+
+void DragSendMouse(QWidget* w, QEvent::Type type, QPointF p) {
+  QMouseEvent e(type, p, w->mapToGlobal(p), Qt::LeftButton,
+                type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+// Holding the mouse on a picture starts a drag out: its data offers the picture as PNG, made
+// when asked for; its image is the picture fitted into the cell at half opacity, held where the
+// mouse went down. The grid never takes its own drag back (entering or dropping); another grid
+// takes it as a picture.
+TEST(KXPictureCollectionDrag, ADragOutCarriesThePictureAndNeverComesBack) {
+  PictureDelegate delegate;
+  HeldGrid grid;
+  DragShowGrid(grid, delegate);
+  const QRectF cell = grid.dragRectForPicture(1);
+  const QPointF held = cell.center() + QPointF(7, 3);
+  DragSendMouse(&grid, QEvent::MouseButtonPress, held);
+  ASSERT_TRUE(grid.dragPending());
+  grid.startExternalDrag();  // what the hold timer runs 0.75 s later
+  EXPECT_EQ(KXPictureCollection::dragSource(), nullptr) << "the platform has ended the drag";
+  // The drag object lives on until the event loop next runs.
+  auto* drag = grid.findChild<QDrag*>();
+  ASSERT_NE(drag, nullptr);
+  const QMimeData* data = drag->mimeData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_TRUE(data->formats().contains(QStringLiteral("image/png")));
+  const QImage sent = QImage::fromData(data->data(QStringLiteral("image/png")), "PNG");
+  ASSERT_EQ(sent.size(), QSize(80, 60));
+  EXPECT_EQ(sent.pixel(40, 30), PictureDelegate::colour(1).rgb());
+  const QImage picture = drag->pixmap().toImage();
+  QSizeF fitted = QSizeF(80, 60).scaled(cell.size(), Qt::KeepAspectRatio);
+  if (fitted.width() > 80) fitted = QSizeF(80, 60);
+  EXPECT_EQ(picture.size(), fitted.toSize());
+  const QColor half = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+  EXPECT_NEAR(half.alpha(), 128, 3) << "half opacity";
+  const QRectF placed(cell.x() + std::floor((cell.width() - fitted.width()) / 2),
+                      cell.y() + std::floor((cell.height() - fitted.height()) / 2), fitted.width(), fitted.height());
+  EXPECT_EQ(drag->hotSpot(), (held - placed.topLeft()).toPoint());
+  DragSendMouse(&grid, QEvent::MouseButtonRelease, held);
+
+  // Its own drag, brought back over the grid and dropped on another picture.
+  const QPoint over = grid.dragRectForPicture(2).center().toPoint();
+  QDragEnterEvent enter(over, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&grid, &enter);
+  EXPECT_FALSE(enter.isAccepted());
+  EXPECT_FALSE(grid.externalDragging);
+  QDropEvent drop(QPointF(over), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&grid, &drop);
+  EXPECT_FALSE(drop.isAccepted());
+  EXPECT_TRUE(delegate.added.isEmpty());
+
+  PictureDelegate otherDelegate;
+  KXPictureCollection other;
+  DragShowGrid(other, otherDelegate);
+  QDragEnterEvent enterOther(over, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&other, &enterOther);
+  EXPECT_TRUE(enterOther.isAccepted());
+  QDropEvent dropOther(QPointF(over), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&other, &dropOther);
+  EXPECT_TRUE(dropOther.isAccepted());
+  ASSERT_EQ(otherDelegate.added.size(), 1);
+  EXPECT_EQ(otherDelegate.added.first().value(QStringLiteral("image")).value<QImage>().pixel(40, 30),
+            PictureDelegate::colour(1).rgb());
 }
 
 }  // namespace

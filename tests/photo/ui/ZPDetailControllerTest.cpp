@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -442,6 +443,54 @@ TEST_F(ZPDetailControllerTest, PathComponentsOpenFoldersAndOnlyRevealTheFile) {
   EXPECT_EQ(revealed, QStringList{photo->fileRef()->path()});
   // The path control's links name each folder on the way.
   EXPECT_TRUE(file->pathControl()->text().contains(QStringLiteral(">Rome<")));
+}
+
+// The path row is one line as wide as the pane: a long path gives up folders from its middle
+// for "…" and keeps the file's name in view (a name too long for the row loses its middle);
+// the name stays the link that shows the file.
+TEST_F(ZPDetailControllerTest, ALongPathKeepsTheFileNameInView) {
+  const QString deep = QStringLiteral("Holidays in the mountains of the north/2019 summer with the whole family/"
+                                      "day three by the lake/");
+  struct Case {
+    QString file;
+    bool foldersDropped;
+    bool nameWhole;
+  };
+  const Case cases[] = {
+      {deep + QStringLiteral("forum.jpg"), true, true},
+      {deep + QStringLiteral("a picture whose name alone is far wider than the detail panel can show.jpg"), true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.toStdString());
+    auto photo = addPhoto(QStringLiteral("Rome"), c.file);
+    show(QStringLiteral("Rome"));
+    select(photo);
+    ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
+    QLabel* row = file->pathControl();
+    ASSERT_TRUE(row->isVisible());
+    QTextDocument shown;
+    shown.setDefaultFont(row->font());
+    shown.setDocumentMargin(0);
+    shown.setHtml(row->text());
+    const QString text = shown.toPlainText();
+    EXPECT_LE(shown.idealWidth(), row->contentsRect().width()) << text.toStdString();
+    EXPECT_EQ(text.contains(QStringLiteral("…")), c.foldersDropped) << text.toStdString();
+    const QString name = QFileInfo(c.file).fileName();
+    EXPECT_EQ(text.endsWith(name), c.nameWhole) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(".jpg"))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("/"))) << text.toStdString();
+    // The last link still shows the file.
+    revealed.clear();
+    const QString html = row->text();
+    const qsizetype at = html.lastIndexOf(QStringLiteral("<a href=\""));
+    const QString link = html.mid(at + 9, html.indexOf(QLatin1Char('"'), at + 9) - at - 9);
+    Q_EMIT row->linkActivated(link);
+    EXPECT_EQ(revealed, QStringList{photo->fileRef()->path()});
+    // Where the row is wide enough, every folder shows.
+    shown.setHtml(ZPDetailFileVC::pathControlHtml(photo->fileRef()->path(), row->fontMetrics(), 100000));
+    EXPECT_EQ(shown.toPlainText(), QStringLiteral("/") + photo->fileRef()->path().mid(1).replace('/', " › "));
+  }
 }
 
 TEST_F(ZPDetailControllerTest, LocatingALostFile) {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QTest>
 #include <QToolButton>
 
 #include <algorithm>
@@ -106,6 +107,29 @@ struct EvtFixture {
   static void drag(QSlider* s, double value) {
     const double lo = s->property("sliderMin").toDouble(), hi = s->property("sliderMax").toDouble();
     s->setValue(int(std::lround((value - lo) / (hi - lo) * ZPEffectUIManager::kSliderSteps)));
+  }
+};
+
+// The effect dialog's controls for a photo: number fields beside the sliders, every change let
+// through.
+struct EvtNumberFields : ZPEffectUIDelegate {
+  QWidget host;
+  ZPEffectUIManager manager{&host, this};
+  double bottom = 0;
+
+  explicit EvtNumberFields(const std::shared_ptr<ZPPhoto>& photo) {
+    host.resize(420, 600);
+    manager.setIncludeTextFields(true);
+    manager.setPhoto(photo);
+    manager.setFilterUIFrom(0, 420, &bottom);
+  }
+  bool setUndoForFilter(quint64) override { return true; }
+  void updatePhotoForFilterChange() override {}
+  void updatePhotoForFilterSet() override {}
+  QLineEdit* field(qint64 tag) const {
+    for (QLineEdit* e : host.findChildren<QLineEdit*>())
+      if (e->property("tag").toLongLong() == tag) return e;
+    return nullptr;
   }
 };
 
@@ -299,22 +323,10 @@ TEST(ZPEffectUIManager, PadFieldsKeepTheProportionsAndStayInTheColumn) {
 
 TEST(ZPEffectUIManager, NumberFieldsShowDegreesAndPairWithTheirSliders) {
   EvtFixture f({EvtEntry("CITwirlDistortion"), EvtEntry("CIVignetteEffect")});
-  QWidget host;
-  host.resize(420, 600);
-  struct NoUndo : ZPEffectUIDelegate {
-    bool setUndoForFilter(quint64) override { return true; }
-    void updatePhotoForFilterChange() override {}
-    void updatePhotoForFilterSet() override {}
-  } delegate;
-  ZPEffectUIManager manager(&host, &delegate);
-  manager.setIncludeTextFields(true);
-  manager.setPhoto(f.photo);
-  double y = 0;
-  manager.setFilterUIFrom(0, 420, &y);
-  const qint64 twirl = f.tagOf("CITwirlDistortion");
-  auto* field = static_cast<QLineEdit*>(nullptr);
-  for (QLineEdit* e : host.findChildren<QLineEdit*>())
-    if (e->property("tag").toLongLong() == twirl * 100 + 3) field = e;
+  EvtNumberFields controls(f.photo);
+  ZPEffectUIManager& manager = controls.manager;
+  const double y = controls.bottom;
+  QLineEdit* field = controls.field(f.tagOf("CITwirlDistortion") * 100 + 3);
   ASSERT_TRUE(field);
   EXPECT_EQ(field->text(), "180.000") << "the default angle, π, in degrees";
   field->setText("45");
@@ -326,6 +338,46 @@ TEST(ZPEffectUIManager, NumberFieldsShowDegreesAndPairWithTheirSliders) {
   EXPECT_NEAR(ZPEffectUIManager::sliderValue(slider), M_PI / 4, 2e-3);
   EXPECT_EQ(ZPEffectUIManager::findPairedControl(slider), field);
   EXPECT_GT(y, 0);
+}
+
+// A value typed into a number field is stored as typed, limited to the slider's range, and the
+// field goes on showing it; the slider moves to the nearest step.
+TEST(ZPEffectUIManager, TypedValuesAreStoredAsTypedWithinTheSlidersRange) {
+  struct Case {
+    const char* filter;
+    const char* key;
+    const char* typed;
+    double stored;  // in the input's units (radians for angles)
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {"CIStraightenFilter", "inputAngle", "1", M_PI / 180, "1"},
+      {"CIStraightenFilter", "inputAngle", "10", 10 * M_PI / 180, "10"},
+      {"CIStraightenFilter", "inputAngle", "-0.5", -0.5 * M_PI / 180, "-0.5"},
+      {"CIUnsharpMask", "inputRadius", "12.345", 12.345, "12.345"},
+      {"CIUnsharpMask", "inputIntensity", "0.333", 0.333, "0.333"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.filter) + " " + c.typed);
+    EvtFixture f({EvtEntry(QString::fromLatin1(c.filter))});
+    EvtNumberFields controls(f.photo);
+    controls.host.show();
+    const FilterDescription* d = ZPFilterCatalogue::shared().description(QString::fromLatin1(c.filter));
+    ASSERT_TRUE(d);
+    QLineEdit* field = controls.field(f.tagOf(c.filter) * 100 + d->inputKeys().indexOf(QString::fromLatin1(c.key)));
+    ASSERT_TRUE(field);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, QString::fromLatin1(c.typed));
+    QTest::keyClick(field, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(f.number(0, c.key), c.stored);
+    EXPECT_EQ(field->text(), QString::fromLatin1(c.shown));
+    auto* slider = qobject_cast<QSlider*>(ZPEffectUIManager::findPairedControl(field));
+    ASSERT_TRUE(slider);
+    const double lo = slider->property("sliderMin").toDouble(), hi = slider->property("sliderMax").toDouble();
+    EXPECT_NEAR(ZPEffectUIManager::sliderValue(slider), c.stored, (hi - lo) / ZPEffectUIManager::kSliderSteps);
+  }
 }
 
 TEST(ZPEffectView, PaneAsAPersonSeesIt) {

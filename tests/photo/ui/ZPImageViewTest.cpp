@@ -675,6 +675,25 @@ TEST_F(ZPImageViewTest, AnAcceptedCropShowsAtOnceFromTheUnprocessedPicture) {
   EXPECT_TRUE(ImageViewNear(view.displayImage().pixel(5, 5), Qt::blue));
 }
 
+// A render that was running for the old crop when the new one was accepted finishes afterwards:
+// its picture is not kept as the photo's, so saving, printing and copying get the new crop.
+TEST_F(ZPImageViewTest, ARenderRunningWhenACropIsAcceptedIsNotKept) {
+  const auto p = photo({400, 300}, Qt::green);
+  show(p);
+  view.startCrop();
+  settle();
+  const ZPPhoto::RenderJob running = p->renderJob();  // started for the uncropped picture
+  drag(at({0, 150}) + QPointF(-4, 0), at({100, 150}) + QPointF(-4, 0));
+  clickControl(0);
+  ASSERT_FALSE(view.isCropping());
+  const QSize cropped = p->cropRect().size().toSize();
+  ASSERT_LT(cropped.width(), 400);
+  EXPECT_EQ(ZPPhoto::render(running).size(), QSize(400, 300));
+  const QImage cached = p->cachedRenderedImage();
+  EXPECT_TRUE(cached.isNull() || cached.size() == cropped) << cached.width() << "x" << cached.height();
+  EXPECT_EQ(p->renderedImage().size(), cropped);
+}
+
 TEST_F(ZPImageViewTest, EveryViewSizeGetsOnePictureAndThenRests) {
   // Fitting rounds down; a picture a pixel short of the view must not be asked for again and
   // again. Sizes whose scale is not exact in binary fractions are the ones that would.

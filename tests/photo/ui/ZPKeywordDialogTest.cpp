@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 #include <atomic>
 #include <thread>
@@ -65,6 +66,16 @@ class KeywordDialogTest : public TripsLibraryTest {
     item->trigger();
     settle();
     return wc->window()->findChild<ZPKeywordDialog*>();
+  }
+  // Add Keyword… from the Photos menu for the photos of the indexes.
+  ZPAddKeywordDialog* openAddKeyword(const KXPictureCollection::IndexSet& indexes) {
+    wc->thumbnailView()->selectIndexes(indexes);
+    QMenu* menu = menuNamed(wc, QStringLiteral("&Photos"));
+    if (!menu) return nullptr;
+    Q_EMIT menu->aboutToShow();
+    menuItem(menu, QStringLiteral("Add Keyword…"))->trigger();
+    settle();
+    return wc->window()->findChild<ZPAddKeywordDialog*>();
   }
   bool canUndo() const {
     QString title;
@@ -241,13 +252,7 @@ TEST_F(KeywordDialogTest, ImportAddsOnlyNewKeywordsAndLeavesTheOtherLibraryUntou
 }
 
 TEST_F(KeywordDialogTest, AddKeywordIsOneUndoableStepAndSkipsPhotosThatHaveIt) {
-  wc->thumbnailView()->selectIndexes({0, 3});
-  QMenu* menu = menuNamed(wc, QStringLiteral("&Photos"));
-  ASSERT_NE(menu, nullptr);
-  Q_EMIT menu->aboutToShow();
-  menuItem(menu, QStringLiteral("Add Keyword…"))->trigger();
-  settle();
-  auto* dialog = wc->window()->findChild<ZPAddKeywordDialog*>();
+  auto* dialog = openAddKeyword({0, 3});
   ASSERT_NE(dialog, nullptr);
   dialog->setKeyword(QStringLiteral("x"));
   EXPECT_FALSE(dialog->okButton()->isEnabled()) << "one character is no keyword";
@@ -258,16 +263,14 @@ TEST_F(KeywordDialogTest, AddKeywordIsOneUndoableStepAndSkipsPhotosThatHaveIt) {
   EXPECT_EQ(words(0), QStringLiteral("cat beach")) << "Beach is beach";
   EXPECT_FALSE(canUndo()) << "nothing changed: no step";
 
-  menuItem(menu, QStringLiteral("Add Keyword…"))->trigger();
-  settle();
-  dialog = wc->window()->findChild<ZPAddKeywordDialog*>();
+  dialog = openAddKeyword({0, 3});
   ASSERT_NE(dialog, nullptr);
-  dialog->setKeyword(QStringLiteral("New York"));
+  dialog->setKeyword(QStringLiteral("\"New York\""));
   dialog->okButton()->click();
   settle();
   EXPECT_EQ(words(0), QStringLiteral("cat beach \"New York\""));
   EXPECT_EQ(words(3), QStringLiteral("sunset beach \"New York\""));
-  EXPECT_EQ(photo(3)->copy()->keywords().size(), 3u) << "New York stays one keyword";
+  EXPECT_EQ(photo(3)->copy()->keywords().size(), 3u) << "a quoted New York stays one keyword";
   QString title;
   ASSERT_TRUE(wc->undoManager()->validateState(true, &title));
   EXPECT_EQ(title, QStringLiteral("Undo Keywords"));
@@ -275,6 +278,39 @@ TEST_F(KeywordDialogTest, AddKeywordIsOneUndoableStepAndSkipsPhotosThatHaveIt) {
   settle();
   EXPECT_EQ(words(0), QStringLiteral("cat beach"));
   EXPECT_EQ(words(3), QStringLiteral("sunset beach"));
+}
+
+// The typed text is appended to the photo's keywords and read again, just as the detail panel's
+// keyword field reads it: words are keywords of their own, a quoted phrase is one, and a photo
+// that already has the text as a keyword is left alone.
+TEST_F(KeywordDialogTest, AddKeywordReadsTheTextAsTheKeywordFieldDoes) {
+  struct Case {
+    const char* typed;
+    const char* after;  // photo 2's keywords ("dog" before)
+    bool photo3Words;   // the words added are the library's sunset and beach, as photo 3 has them
+  };
+  const Case cases[] = {
+      {"sunset beach", "dog sunset beach", true},
+      {"Sunset  beach", "dog sunset beach", true},
+      {"\"New York\" rain", "dog \"New York\" rain", false},
+      {"Dog", "dog", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    photo(2)->setKeywordList(QStringLiteral("dog"));
+    const qint64 dog = photo(2)->keywords().front();
+    ZPAddKeywordDialog* dialog = openAddKeyword({2});
+    ASSERT_NE(dialog, nullptr);
+    auto* field = dialog->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, QString::fromUtf8(c.typed));
+    dialog->okButton()->click();
+    settle();
+    EXPECT_EQ(words(2), QString::fromUtf8(c.after));
+    if (c.photo3Words) {
+      EXPECT_EQ(photo(2)->keywords(), (std::vector<qint64>{dog, photo(3)->keywords()[0], photo(3)->keywords()[1]}));
+    }
+  }
 }
 
 // Searches read a snapshot made on the main thread: the live photos' keyword arrays may change

@@ -4,6 +4,7 @@
 #include "ZPFileRef.h"
 #include "ZPPhoto.h"
 #include "ZPUiTestSupport.h"
+#include "ZPThumbnailView.h"
 #include "ZPWindowController.h"
 
 #include <QImage>
@@ -96,6 +97,34 @@ TEST_F(ZPOrphanDialogTest, TickedFilesBecomePhotosOfANewFolder) {
   EXPECT_EQ(files, (QStringList{"day 2/Alps.png", "beach.jpg"}));
   wc->undoEdit();
   EXPECT_EQ(libraryTreeText(wc->library()), before);
+}
+
+// The photos added by OK or Add All are selected in the new folder's grid, as an import's are.
+TEST_F(ZPOrphanDialogTest, AddedPhotosAreSelectedInTheGrid) {
+  struct Case {
+    const char* button;
+    std::vector<int> ticked;  // rows ticked by a click on their box
+    std::size_t added;
+  };
+  // Each search lists only the files no photo uses yet.
+  const Case cases[] = {{"OK", {0}, 1}, {"Add All", {}, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    ZPOrphanDialog* sheet = search();
+    ASSERT_NE(sheet, nullptr);
+    for (int row : c.ticked) sheet->orphanTable()->item(row, 0)->setCheckState(Qt::Checked);
+    QPushButton* button = nullptr;
+    for (QPushButton* b : sheet->findChildren<QPushButton*>())
+      if (b->text() == QString::fromLatin1(c.button)) button = b;
+    ASSERT_NE(button, nullptr);
+    button->click();
+    settle();
+    ZPFolder* shown = wc->shownFolder();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->photos().size(), c.added);
+    EXPECT_EQ(wc->thumbnailView()->folder().get(), shown);
+    EXPECT_EQ(wc->thumbnailView()->selectedPhotos(), shown->photos());
+  }
 }
 
 // Cancel adds nothing whatever was ticked; Add All adds every file; a folder without orphans

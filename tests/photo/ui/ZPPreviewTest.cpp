@@ -150,6 +150,32 @@ TEST_F(ZPPreviewTest, TitleOfAMarkedPhotoAndStepsInAnEmptyPreviewBeep) {
   EXPECT_EQ(empty.photo(), nullptr);
 }
 
+// Folder and file names are shown as they are, also when they hold "%" followed by a digit.
+TEST_F(ZPPreviewTest, TitlesShowNamesWithPercentSignsAsTheyAre) {
+  struct Case {
+    const char* folder;
+    const char* file;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"Rome", "a%2Bb.jpg", "Rome  —  a%2Bb  —  2 of 2"},
+      {"50%1 off", "x%5y.jpg", "50%1 off  —  x%5y  —  2 of 2"},
+      {"%3%4", "%1.jpg", "%3%4  —  %1  —  2 of 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    rome->photos().clear();
+    rome->setName(QString::fromUtf8(c.folder));
+    addPhoto(picture(QStringLiteral("first.jpg"), QSize(32, 24), Qt::red));
+    addPhoto(picture(QString::fromUtf8(c.file), QSize(32, 24), Qt::blue));
+    ZPPreview* preview = openPreview(rome->photos());
+    key(preview, Qt::Key_End);
+    EXPECT_EQ(previewWindow->windowTitle(), QString::fromUtf8(c.title));
+    delete previewWindow;
+    settle();
+  }
+}
+
 TEST_F(ZPPreviewTest, TenMarksUndoAsOneStepAndALockedLibraryRecordsNone) {
   addPhotos(3);
   ZPPreview* preview = openPreview(rome->photos());

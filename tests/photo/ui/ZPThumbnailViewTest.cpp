@@ -2,14 +2,21 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDrag>
+#include <QDropEvent>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
+
+#include <algorithm>
 
 #include "TestEnv.h"
 #include "WorkQueue.h"
@@ -18,6 +25,7 @@
 #include "ZPFolder.h"
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
+#include "ZPPhotoPasteboard.h"
 #include "ZPThumbnailView.h"
 #include "ZPThumbnails.h"
 
@@ -30,6 +38,11 @@ void viewTestSettle() {
   }
 }
 
+// The grid, with the drag out reachable the way its hold timer reaches it.
+struct HeldThumbnailView : ZPThumbnailView {
+  using ZPThumbnailView::startExternalDrag;
+};
+
 // A library with one folder of `count` photos of one small image file, shown in a view inside
 // a scroll area of the given size.
 struct ViewFixture {
@@ -37,7 +50,7 @@ struct ViewFixture {
   ZPLibrary library;
   std::shared_ptr<ZPFolder> folder = std::make_shared<ZPFolder>(&library);
   QScrollArea area;
-  ZPThumbnailView* view = new ZPThumbnailView;
+  HeldThumbnailView* view = new HeldThumbnailView;
 
   explicit ViewFixture(int count, QSize areaSize = QSize(560, 420)) {
     const QString cache = home.path() + "/cache";
@@ -215,6 +228,75 @@ TEST(ZPThumbnailView, ThumbnailsArriveAndFramesFlagPhotos) {
   EXPECT_TRUE(viewTestNear(frameColour(shot, 2), ZPThumbnailView::markColor())) << "mark shows when locked";
   EXPECT_TRUE(viewTestNear(frameColour(shot, 3), Qt::white)) << "crop frame hidden when locked";
   g_cropSizeIndex = savedCrop;
+}
+
+// The help tells what the grid shows: a photo whose crop doesn't fit gets a solid green frame
+// (every pixel of its top edge), the colour the grid's help topic names.
+TEST(ZPThumbnailView, TheHelpNamesTheCropFrameTheGridDraws) {
+  ViewFixture f(1);
+  viewTestSettle();
+  f.folder->photos()[0]->setCropRect(QRectF(0, 0, 100, 100));
+  const qint64 savedCrop = g_cropSizeIndex;
+  g_cropSizeIndex = 3;
+  const QImage shot = f.grab();
+  g_cropSizeIndex = savedCrop;
+  const QRectF cell = f.view->rectForPicture(0);
+  int off = 0;
+  for (int x = int(cell.left()) + 3; x < int(cell.right()) - 3; ++x)
+    off += !viewTestNear(shot.pixelColor(x, int(cell.top()) - 3), ZPThumbnailView::badCropColor());
+  EXPECT_EQ(off, 0) << "a solid frame";
+  const QColor frame = ZPThumbnailView::badCropColor();
+  EXPECT_GT(frame.green(), 1.4 * std::max(frame.red(), frame.blue())) << "green";
+
+  QFile topic(QStringLiteral(ZV_SOURCE_DIR "/resources/help/05-photo-grid.txt"));
+  ASSERT_TRUE(topic.open(QIODevice::ReadOnly));
+  QString cropLine;
+  for (const QString& line : QString::fromUtf8(topic.readAll()).split(QLatin1Char('\n')))
+    if (line.contains(QStringLiteral("crop doesn't fit the crop size"))) cropLine = line;
+  EXPECT_TRUE(cropLine.startsWith(QStringLiteral("- a green frame:"))) << cropLine.toStdString();
+}
+
+// Photos held and dragged out carry their ids and library, and the rendered picture of the one
+// held as PNG for other programs; the drag image is every selected thumbnail where it lies, half
+// transparent. The drag's picture dropped back on the grid is never imported as a new picture.
+TEST(ZPThumbnailView, DraggingPhotosOutCarriesThemAndTheirPicture) {
+  ViewFixture f(3);
+  viewTestSettle();
+  viewTestClick(f.view, f.cellCentre(0));
+  viewTestClick(f.view, f.cellCentre(2), Qt::ControlModifier);
+  ASSERT_EQ(f.view->selectedPhotos().size(), 2u);
+  int imports = 0;
+  f.view->fileDropHandler = [&](const QStringList&, std::int64_t) { ++imports; };
+  const QPoint held = f.cellCentre(2);
+  QMouseEvent press(QEvent::MouseButtonPress, held, f.view->mapToGlobal(held), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(f.view, &press);
+  ASSERT_TRUE(f.view->dragPending());
+  f.view->startExternalDrag();
+  auto* drag = f.view->findChild<QDrag*>();
+  ASSERT_NE(drag, nullptr);
+  const QMimeData* data = drag->mimeData();
+  const std::optional<ZPPhotoList> photos = ZPPhotoPasteboard::readPhotoDrag(data, true);
+  ASSERT_TRUE(photos);
+  EXPECT_EQ(*photos, (ZPPhotoList{f.folder->photos()[0], f.folder->photos()[2]}));
+  EXPECT_EQ(QString::fromUtf8(data->data(ZPPhotoPasteboard::kLibraryId)), f.library.sourceText());
+  const QImage picture = QImage::fromData(data->data(QStringLiteral("image/png")), "PNG");
+  ASSERT_EQ(picture.size(), QSize(400, 300));
+  EXPECT_TRUE(viewTestNear(picture.pixelColor(200, 150), QColor(30, 160, 40), 30));
+  // The drag image spans both selected thumbnails, cells 0 and 2 of the first row.
+  const QImage image = drag->pixmap().toImage();
+  EXPECT_GT(image.width(), int(f.view->rectForPicture(2).right() - f.view->rectForPicture(0).right()));
+  const QPoint firstThumb(5, image.height() / 2);
+  EXPECT_NEAR(image.pixelColor(firstThumb).alpha(), 128, 3);
+  EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2).alpha(), 0) << "cell 1 is not dragged";
+  QMouseEvent release(QEvent::MouseButtonRelease, held, f.view->mapToGlobal(held), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(f.view, &release);
+
+  QDropEvent drop(QPointF(f.cellCentre(1)), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(f.view, &drop);
+  EXPECT_EQ(imports, 0);
+  EXPECT_EQ(f.folder->photos().size(), 3u);
 }
 
 TEST(ZPThumbnailView, ResizableScrollAreaKeepsTheGridHeight) {

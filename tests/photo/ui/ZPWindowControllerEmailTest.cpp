@@ -266,6 +266,39 @@ TEST_F(ZPWindowControllerEmailTest, ALostPhotoIsLeftOutAndNamed) {
   EXPECT_TRUE(alerts[0].contains(QStringLiteral("Gone.jpg")));
 }
 
+// The quality field is part of the JPEG options: it shows while JPEG is the chosen format and
+// goes with the other formats, chosen from the format pop-up by the keyboard.
+TEST_F(ZPWindowControllerEmailTest, TheQualityFieldShowsOnlyForJpeg) {
+  const qint64 savedFormat = g_saveFormat;
+  g_saveFormat = ZPSaveFormatViewController::kJpeg;
+  ZPEmailFormatDialog* sheet = ZPEmailFormatDialog::getEmailFormat(wc->window(), QSizeF(3000, 2000), {});
+  QPointer<ZPEmailFormatDialog> guard(sheet);
+  settle(20);
+  QComboBox* format = sheet->formatView()->formatButton();
+  format->setFocus();
+  struct Step {
+    int key;
+    const char* format;
+    bool field;
+  };
+  const Step steps[] = {{0, "JPEG", true},
+                        {Qt::Key_Down, "PDF", false},
+                        {Qt::Key_Down, "PNG", false},
+                        {Qt::Key_Down, "TIFF", false},
+                        {Qt::Key_Home, "JPEG", true}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.format);
+    if (step.key) QTest::keyClick(format, Qt::Key(step.key));
+    settle(5);
+    EXPECT_EQ(format->currentText(), QString::fromLatin1(step.format));
+    EXPECT_EQ(sheet->qualityField()->isVisible(), step.field);
+  }
+  sheet->reject();
+  settle(20);
+  EXPECT_TRUE(guard.isNull());
+  g_saveFormat = savedFormat;
+}
+
 TEST_F(ZPWindowControllerEmailTest, TheSheetTakesWholeQualitiesFromZeroToTenOnly) {
   const double savedJpeg = g_jpegCompression;
   g_jpegCompression = 7;

@@ -1,16 +1,34 @@
+#include "Defaults.h"
+#include "KXPropertyView.h"
 #include "KXWindowTabManager.h"
 #include "KXWindowTabsFrame.h"
+#include "ZPAppSettings.h"
+#include "ZPDetailController.h"
+#include "ZPDetailEffectVC.h"
+#include "ZPEffectView.h"
+#include "ZPFolder.h"
 #include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QSlider>
 
 namespace {
 
 using namespace zpuitest;
 
-class ZPWindowTabsTest : public TripsLibraryTest {};
+class ZPWindowTabsTest : public TripsLibraryTest {
+ protected:
+  // A second library, "Other", open in its own window.
+  ZPWindowController* openOtherWindow() {
+    const QString otherPath = package(QStringLiteral("Other"));
+    writeLibrary(otherPath, {{QStringLiteral("Work"), {QStringLiteral("Office")}}});
+    controller->openLibrary(otherPath, QString());
+    settle(100);
+    return windowControllerFor(*controller, otherPath);
+  }
+};
 
 // Two library windows merged into one tab group from the Window menu, and one moved out again:
 // the menu items follow what can be done, the frame shows the library in front, and each
@@ -18,11 +36,7 @@ class ZPWindowTabsTest : public TripsLibraryTest {};
 TEST_F(ZPWindowTabsTest, LibraryWindowsMergeAndMoveOutFromTheWindowMenu) {
   ZPWindowController* trips = openTripsWindow();
   ASSERT_NE(trips, nullptr);
-  const QString otherPath = package(QStringLiteral("Other"));
-  writeLibrary(otherPath, {{QStringLiteral("Work"), {QStringLiteral("Office")}}});
-  controller->openLibrary(otherPath, QString());
-  settle(100);
-  ZPWindowController* other = windowControllerFor(*controller, otherPath);
+  ZPWindowController* other = openOtherWindow();
   ASSERT_NE(other, nullptr);
 
   QMenu* window = menuNamed(other, QStringLiteral("&Window"));
@@ -57,6 +71,57 @@ TEST_F(ZPWindowTabsTest, LibraryWindowsMergeAndMoveOutFromTheWindowMenu) {
   EXPECT_TRUE(other->window()->isWindow());
   EXPECT_TRUE(zvtest::waitUntil([&] { return trips->window()->isWindow(); }));
   EXPECT_EQ(KXWindowTabsFrame::frameOf(trips->window()), nullptr);
+}
+
+// The effect pane's sliders span the detail panel before and after the windows are merged into
+// tabs (and after the tab is moved out again).
+TEST_F(ZPWindowTabsTest, EffectSlidersSpanThePanelInTabs) {
+  Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true);
+  ZPWindowController* trips = openTripsWindow();
+  ASSERT_NE(trips, nullptr);
+  auto* rome = static_cast<ZPFolder*>(containerNamed(trips->library(), QStringLiteral("Rome")));
+  ASSERT_NE(rome, nullptr);
+  const auto photo = appendPhotoOfFile(trips->library(), rome,
+                                       writeSolidJpeg(home.file(QStringLiteral("p/a.jpg")), QSize(64, 48), Qt::red));
+  trips->resetList(rome);
+  trips->thumbnailView()->selectIndexes({0});
+  settle(50);
+  // The pane as the panel has it now (the panel may make its panes anew).
+  const auto effectView = [&]() -> ZPEffectView* {
+    ZPDetailController* detail = trips->detailController();
+    auto* pane = detail ? qobject_cast<ZPDetailEffectVC*>(detail->propertyView()->levelView(4)) : nullptr;
+    return pane ? pane->effectView() : nullptr;
+  };
+  ASSERT_NE(effectView(), nullptr);
+  EXPECT_EQ(effectView()->photo(), photo);
+  // Every slider reaches to 8 points of the pane's right edge.
+  const auto slidersSpan = [&] {
+    ZPEffectView* effects = effectView();
+    if (!effects) return false;
+    const QList<QSlider*> sliders = effects->controlsView()->findChildren<QSlider*>();
+    if (sliders.isEmpty() || effects->width() < 200) return false;
+    for (QSlider* s : sliders)
+      if (s->geometry().right() < effects->controlsView()->width() - 8) return false;
+    return true;
+  };
+  EXPECT_TRUE(zvtest::waitUntil(slidersSpan));
+
+  ZPWindowController* other = openOtherWindow();
+  ASSERT_NE(other, nullptr);
+  QMenu* window = menuNamed(other, QStringLiteral("&Window"));
+  ASSERT_NE(window, nullptr);
+  Q_EMIT window->aboutToShow();
+  menuItem(window, QStringLiteral("Merge All Windows"))->trigger();
+  settle(50);
+  controller->orderFront(trips->window());
+  settle(50);
+  ASSERT_NE(KXWindowTabsFrame::frameOf(trips->window()), nullptr);
+  EXPECT_TRUE(zvtest::waitUntil(slidersSpan)) << "merged";
+
+  Q_EMIT window->aboutToShow();
+  menuItem(window, QStringLiteral("Move Tab to New Window"))->trigger();
+  settle(50);
+  EXPECT_TRUE(zvtest::waitUntil(slidersSpan)) << "moved out";
 }
 
 }  // namespace
