@@ -329,3 +329,41 @@ TEST_F(ZPWindowControllerPrintTest, AFullDiskKeepsTheEarlierFile) {
                                    target + QStringLiteral("\".")))
       << alerts[0].toStdString();
 }
+
+// Photos whose picture can't be printed (a file that is no picture, a picture too thin for its
+// place) are left out of the pages, and the alert names them; the others print.
+TEST_F(ZPWindowControllerPrintTest, PhotosThatCantBePrintedAreNamedInAnAlert) {
+  addPhoto(picture(QStringLiteral("good.jpg"), QSize(640, 480), Qt::red));
+  const QString broken = home.file(QStringLiteral("pictures/broken.jpg"));
+  ASSERT_TRUE(zvtest::writeFile(broken, QByteArray(4096, 'x')));
+  addPhoto(broken);
+  const QString thin = home.file(QStringLiteral("pictures/thin.png"));
+  QImage line(1, 30000, QImage::Format_RGB32);
+  line.fill(Qt::blue);
+  ASSERT_TRUE(line.save(thin));
+  addPhoto(thin);
+  show({0});
+  const QString pdf = home.file(QStringLiteral("out/left.pdf"));
+  ZPWindowController::setPrintPanelResponder([&](QPrinter* printer, ZPPrintOptionVC*) {
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(pdf);
+    return true;
+  });
+  alerts.clear();
+  wc->printFolder();
+  ASSERT_TRUE(
+      zvtest::waitUntil([&] { return QFile::exists(pdf) && wc->printJobView() && !wc->printJobView()->isPrinting(); }));
+  settle();
+  EXPECT_EQ(wc->printJobView()->printedPhotoCount(), 1);
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts.front(), QStringLiteral("Some photos weren't printed. | The pictures of these photos can't be read, "
+                                           "so they are left out: broken.jpg, thin.png"));
+
+  // Every photo printable: no alert.
+  alerts.clear();
+  QFile::remove(pdf);
+  wc->printSelected();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(pdf) && !wc->printJobView()->isPrinting(); }));
+  settle();
+  EXPECT_TRUE(alerts.isEmpty());
+}
