@@ -367,3 +367,45 @@ TEST_F(ZPWindowControllerPrintTest, PhotosThatCantBePrintedAreNamedInAnAlert) {
   settle();
   EXPECT_TRUE(alerts.isEmpty());
 }
+
+// A full-size copy of a cropped photo is decoded for the copy alone and cut within that picture:
+// the file holds exactly the crop, and neither the whole picture nor the crop stays behind in
+// the library's picture cache (a large photo would hold its memory there).
+TEST_F(ZPWindowControllerPrintTest, AFullSizeCopyOfACropKeepsNothingInTheCache) {
+  const QString file = home.file(QStringLiteral("pictures/halves.png"));
+  QImage halves(1200, 800, QImage::Format_ARGB32);
+  halves.fill(Qt::blue);
+  QPainter painter(&halves);
+  painter.fillRect(0, 0, 600, 800, Qt::red);
+  painter.end();
+  ASSERT_TRUE(halves.save(file));
+  auto whole = addPhoto(file);
+  auto left = addPhoto(file);
+  left->setCropRect(QRectF(100, 50, 500, 700));
+  g_sizeOption = 0;
+  const struct {
+    std::shared_ptr<ZPPhoto> photo;
+    const char* name;
+    QSize size;
+    QColor rightEdge;
+  } cases[] = {
+      {whole, "whole.png", QSize(1200, 800), Qt::blue},
+      {left, "left.png", QSize(500, 700), Qt::red},
+  };
+  for (const auto& c : cases) {
+    show({c.photo == whole ? 0u : 1u});
+    wc->library()->imageCache().removeAll();
+    const QString target = home.file(QStringLiteral("out/") + QLatin1String(c.name));
+    panelAnswer = {target};
+    wc->saveImageAs();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(target); })) << c.name;
+    settle();
+    const QImage written(target);
+    EXPECT_EQ(written.size(), c.size) << c.name;
+    EXPECT_EQ(written.pixelColor(written.width() - 2, written.height() / 2), c.rightEdge) << c.name;
+    EXPECT_EQ(written.pixelColor(1, 1), QColor(Qt::red)) << c.name;
+    EXPECT_TRUE(wc->library()->imageForGuid(c.photo->guid()).isNull()) << c.name;
+    EXPECT_TRUE(wc->library()->imageForGuid(c.photo->fileRef()->guid()).isNull()) << c.name;
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+  }
+}
