@@ -13,7 +13,6 @@
 #include <QImageWriter>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QTimer>
 
 #include <cmath>
@@ -329,13 +328,7 @@ TEST_F(ZPPreviewTest, TheFolderCommandRunsThePreviewModallyAndAnEmptyFolderBeeps
 // no larger than the view, with the photo's crop, and the whole picture never lands in the
 // library's picture cache (where it would stay after the preview closes).
 TEST_F(ZPPreviewTest, ALargePhotoIsMadeAtTheViewsSizeAndLeavesNothingBehind) {
-  const QString file = home.file(QStringLiteral("pictures/halves.png"));
-  QImage halves(3000, 2000, QImage::Format_ARGB32);
-  halves.fill(Qt::blue);
-  QPainter painter(&halves);
-  painter.fillRect(0, 0, 1500, 2000, Qt::red);
-  painter.end();
-  ASSERT_TRUE(halves.save(file));
+  const QString file = writeHalvesPng(home.file(QStringLiteral("pictures/halves.png")), QSize(3000, 2000), 1500);
   auto whole = addPhoto(file);
   auto left = addPhoto(file);
   left->setCropRect(QRectF(0, 0, 1500, 2000));

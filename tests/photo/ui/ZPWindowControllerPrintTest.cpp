@@ -372,13 +372,7 @@ TEST_F(ZPWindowControllerPrintTest, PhotosThatCantBePrintedAreNamedInAnAlert) {
 // the file holds exactly the crop, and neither the whole picture nor the crop stays behind in
 // the library's picture cache (a large photo would hold its memory there).
 TEST_F(ZPWindowControllerPrintTest, AFullSizeCopyOfACropKeepsNothingInTheCache) {
-  const QString file = home.file(QStringLiteral("pictures/halves.png"));
-  QImage halves(1200, 800, QImage::Format_ARGB32);
-  halves.fill(Qt::blue);
-  QPainter painter(&halves);
-  painter.fillRect(0, 0, 600, 800, Qt::red);
-  painter.end();
-  ASSERT_TRUE(halves.save(file));
+  const QString file = writeHalvesPng(home.file(QStringLiteral("pictures/halves.png")), QSize(1200, 800), 600);
   auto whole = addPhoto(file);
   auto left = addPhoto(file);
   left->setCropRect(QRectF(100, 50, 500, 700));
