@@ -6,6 +6,7 @@
 
 #include "FilterImage.h"
 #include "FilterRegistry.h"
+#include "KXLogger.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnails.h"
 
@@ -56,7 +57,10 @@ FilterImage ZerRun(FilterImage current, const ZPEffectChain& chain, double scale
     FilterImage next = registry.apply(description->name, std::move(current),
                                       ZPEffectRenderer::filterValues(entry, *description, w, h), scale);
     // Only a picture that could not be allocated comes back null: the render fails as a whole.
-    if (next.isNull()) return {};
+    if (next.isNull()) {
+      LogString("Failed to create image for filter %@", description->name);
+      return {};
+    }
     current = std::move(next);
   }
   return current;

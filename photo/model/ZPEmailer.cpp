@@ -51,7 +51,8 @@ bool ZPEmailer::removeMessageFolder(const QString& folder) {
 
 QStringList ZPEmailer::writeCopies(const std::vector<Item>& items, const QString& folder, qint64 saveFormat,
                                    const QString& extension, double compression, const std::atomic<bool>& cancel,
-                                   const std::function<void(int)>& progress, KXError* error, int* failedItem) {
+                                   const std::function<void(int)>& progress, KXError* error, int* failedItem,
+                                   QString* failedPath) {
   QStringList paths;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (cancel.load()) return {};
@@ -67,6 +68,7 @@ QStringList ZPEmailer::writeCopies(const std::vector<Item>& items, const QString
                          : ZPSaveImage::write(image, path, saveFormat, compression, item.size, false, &writeError);
       if (written.isEmpty()) {
         if (failedItem) *failedItem = int(i);
+        if (failedPath) *failedPath = path;
         if (error) {
           *error = image.isNull() ? KXError::withReason(QStringLiteral("The photo's image file can't be read."))
                                   : writeError;

@@ -166,7 +166,8 @@ bool ZPFileDates::setFileDate(const QString& path, const QDateTime& date, QStrin
 std::vector<ZPFileDates::Target> ZPFileDates::targets(const ZPPhotoList& photos, QStringList* notChanged) {
   std::vector<Target> result;
   std::unordered_set<const ZPFileRef*> seen;
-  for (const auto& photo : photos) {
+  for (std::size_t position = 0; position < photos.size(); ++position) {
+    const auto& photo = photos[position];
     const auto& ref = photo ? photo->fileRef() : nullptr;
     if (!ref || !seen.insert(ref.get()).second) continue;
     const QString path = ref->path();
@@ -175,9 +176,38 @@ std::vector<ZPFileDates::Target> ZPFileDates::targets(const ZPPhotoList& photos,
       if (notChanged) notChanged->append(path);
       continue;
     }
-    result.push_back({ref, path, date});
+    result.push_back({ref, path, date, position});
   }
   return result;
+}
+
+bool ZPFileDates::seriesForTargets(const std::vector<Target>& targets, const ZPPhotoList& photos, quint64 unit,
+                                   quint64 increment, std::vector<QDateTime>* dates) {
+  dates->clear();
+  if (targets.empty() || photos.empty()) return true;
+  QDateTime first;
+  if (targets.front().position == 0) {
+    first = targets.front().date;
+  } else if (const auto& ref = photos.front() ? photos.front()->fileRef() : nullptr) {
+    // The first photo's file is gone or unreadable: the date its reference remembers.
+    if (const double remembered = ref->creationTime(); remembered != 0)
+      first = QDateTime::fromMSecsSinceEpoch(qint64(remembered * 1000)).toLocalTime();
+  }
+  if (!first.isValid()) {
+    // Nothing known of the first photo's date: the first date the series reaches back to, so
+    // that every photo keeps its place in it.
+    qint64 back = 0;
+    if (increment > quint64(std::numeric_limits<qint64>::max()) ||
+        __builtin_mul_overflow(unitSeconds(unit), qint64(increment), &back) ||
+        __builtin_mul_overflow(back, qint64(targets.front().position), &back))
+      return false;
+    first = targets.front().date.addSecs(-back);
+  }
+  std::vector<QDateTime> all;
+  if (!seriesDates(first, unit, increment, photos.size(), &all)) return false;
+  dates->reserve(targets.size());
+  for (const Target& target : targets) dates->push_back(all[target.position]);
+  return true;
 }
 
 QStringList ZPFileDates::applyDates(const std::vector<Target>& targets, const std::vector<QDateTime>& dates,

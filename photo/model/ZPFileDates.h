@@ -70,9 +70,16 @@ class ZPFileDates {
     std::shared_ptr<ZPFileRef> ref;
     QString path;
     QDateTime date;
+    std::size_t position = 0;  // of the file's first photo in the list
   };
   // Lost files and files whose date can't be read are left out and named in notChanged.
   static std::vector<Target> targets(const ZPPhotoList& photos, QStringList* notChanged);
+  // The dates of a date series for the targets: the photo at position i gets first + i × step,
+  // where every photo counts (lost and unreadable ones too) and first is the first photo's date
+  // (read from its file, else the one its reference remembers, else reckoned back from the
+  // first date known). False when the dates would leave the years.
+  static bool seriesForTargets(const std::vector<Target>& targets, const ZPPhotoList& photos, quint64 unit,
+                               quint64 increment, std::vector<QDateTime>* dates);
   // Sets each target's new date (an invalid date leaves it alone); each changed file's reference
   // re-reads it and changed() hears of each photo of that file. Answers the files not changed.
   static QStringList applyDates(const std::vector<Target>& targets, const std::vector<QDateTime>& dates,

@@ -87,6 +87,8 @@ ZPImageMetadata::Rule readRule(QXmlStreamReader& xml) {
       rule.keepFraction = value.toBool();
     else if (key == u"disp")
       rule.display = value.toString();
+    else if (key == u"nonzero")
+      rule.nonZero = value.toBool();
     key.clear();
   }
   return rule;
@@ -166,6 +168,23 @@ qint64 integerValue(const QString& value) {
   return ok && std::isfinite(d) && std::fabs(d) < 9e18 ? qint64(d) : 0;
 }
 
+// A number or fraction of 0, or a fraction over 0: what cameras write for "unknown".
+bool isZeroOrUndefined(const QString& value) {
+  const QString text = value.trimmed();
+  double number = 1;
+  if (ZPImageMetadata::resolveFraction(text, 3, false, &number) != text) return number == 0;
+  const qsizetype slash = text.indexOf(QLatin1Char('/'));
+  if (slash > 0) {
+    bool numberOk = false, zeroOk = false;
+    (void)text.left(slash).toLongLong(&numberOk);
+    const qint64 denominator = text.mid(slash + 1).toLongLong(&zeroOk);
+    return numberOk && zeroOk && denominator == 0;
+  }
+  bool ok = false;
+  const double plain = text.toDouble(&ok);
+  return ok && plain == 0;
+}
+
 QString colourSpaceText(const QString& value) {
   switch (integerValue(value)) {
     case 1:
@@ -205,6 +224,7 @@ QString fromExiv(const std::string& text) {
 
 void collectTags(const Exiv2::XmpData& xmp, std::vector<ZPImageMetadata::Tag>& tags) {
   std::optional<std::size_t> flash;
+  int flashFired = 0;
   auto flashTag = [&]() -> ZPImageMetadata::Tag& {
     if (!flash) {
       ZPImageMetadata::Tag tag;
@@ -220,12 +240,31 @@ void collectTags(const Exiv2::XmpData& xmp, std::vector<ZPImageMetadata::Tag>& t
     const QString name = fromExiv(datum.tagName());
     const qsizetype slash = name.indexOf(QLatin1Char('/'));
     if (slash >= 0) {
-      // A member of a structure (or of an array of them): only the flash's Fired member counts.
+      // A member of a structure (or of an array of them): only the flash's members count.
       if (name.left(slash).compare(QLatin1String("Flash"), Qt::CaseInsensitive) != 0) continue;
       QString member = name.mid(slash + 1);
       member = member.mid(member.indexOf(QLatin1Char(':')) + 1);
       ZPImageMetadata::Tag& tag = flashTag();
-      if (member.compare(QLatin1String("Fired"), Qt::CaseInsensitive) == 0) tag.fired = fromExiv(datum.toString());
+      const QString text = fromExiv(datum.toString()).trimmed();
+      const bool yes = text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+      // The members hold the bits of the Exif flash value.
+      int bits = 0;
+      if (member.compare(QLatin1String("Fired"), Qt::CaseInsensitive) == 0) {
+        tag.fired = fromExiv(datum.toString());
+        flashFired = yes ? 0x01 : 0;
+        continue;
+      }
+      if (member.compare(QLatin1String("Return"), Qt::CaseInsensitive) == 0)
+        bits = (text.toInt() & 3) << 1;
+      else if (member.compare(QLatin1String("Mode"), Qt::CaseInsensitive) == 0)
+        bits = (text.toInt() & 3) << 3;
+      else if (member.compare(QLatin1String("Function"), Qt::CaseInsensitive) == 0)
+        bits = yes ? 0x20 : 0;
+      else if (member.compare(QLatin1String("RedEyeMode"), Qt::CaseInsensitive) == 0)
+        bits = yes ? 0x40 : 0;
+      else
+        continue;
+      tag.flashValue = tag.flashValue.value_or(0) | bits;
       continue;
     }
     const Exiv2::Value& value = datum.value();
@@ -273,27 +312,129 @@ void collectTags(const Exiv2::XmpData& xmp, std::vector<ZPImageMetadata::Tag>& t
     }
     tags.push_back(tag);
   }
+  if (flash && tags[*flash].flashValue) *tags[*flash].flashValue |= flashFired;
+}
+
+// An Exif text value, or empty when the tag isn't there.
+std::string exifText(const Exiv2::ExifData& exif, const char* group, uint16_t tag) {
+  for (const Exiv2::Exifdatum& datum : exif)
+    if (datum.tag() == tag && datum.groupName() == group) return datum.toString();
+  return {};
+}
+
+// Whether an XMP date carries a zone after its time ("Z", "+hh:mm", "-hh:mm").
+bool hasZone(const std::string& date) {
+  const std::size_t t = date.find('T');
+  return t != std::string::npos && date.find_first_of("+-Z", t) != std::string::npos;
+}
+
+// An Exif offset as written ("+02:00"), or empty when it is none.
+std::string validOffset(std::string offset) {
+  while (!offset.empty() && (offset.back() == ' ' || offset.back() == '\0')) offset.pop_back();
+  const bool ok = offset.size() == 6 && (offset[0] == '+' || offset[0] == '-') && offset[3] == ':' &&
+                  std::isdigit(uchar(offset[1])) && std::isdigit(uchar(offset[2])) && std::isdigit(uchar(offset[4])) &&
+                  std::isdigit(uchar(offset[5]));
+  return ok ? offset : std::string();
+}
+
+// Adds to the converted XMP what the conversion leaves out: each Exif date's time zone (or the
+// zone of the file's own XMP date for the same moment), and the lens.
+void addExifExtras(const Exiv2::ExifData& exif, const Exiv2::XmpData& fileXmp, Exiv2::XmpData& xmp) {
+  // Exif offset tag, and the XMP dates the Exif date beside it becomes.
+  static const struct {
+    uint16_t offsetTag;
+    const char* xmpKeys[2];
+  } dates[] = {
+      {0x9010, {"Xmp.xmp.ModifyDate", nullptr}},
+      {0x9011, {"Xmp.photoshop.DateCreated", "Xmp.exif.DateTimeOriginal"}},
+      {0x9012, {"Xmp.xmp.CreateDate", "Xmp.exif.DateTimeDigitized"}},
+  };
+  for (const auto& date : dates) {
+    const std::string offset = validOffset(exifText(exif, "Photo", date.offsetTag));
+    for (const char* key : date.xmpKeys) {
+      if (!key) continue;
+      auto it = xmp.findKey(Exiv2::XmpKey(key));
+      if (it == xmp.end() || it->typeId() != Exiv2::xmpText) continue;
+      const std::string value = it->toString();
+      if (value.find('T') == std::string::npos || hasZone(value)) continue;
+      if (!offset.empty()) {
+        it->setValue(value + offset);
+        continue;
+      }
+      auto own = fileXmp.findKey(Exiv2::XmpKey(key));
+      if (own == fileXmp.end()) continue;
+      const std::string ownValue = own->toString();
+      if (hasZone(ownValue) && ownValue.compare(0, value.size(), value) == 0) it->setValue(ownValue);
+    }
+  }
+  const struct {
+    uint16_t tag;
+    const char* xmpKey;
+  } lens[] = {{0xa433, "Xmp.exifEX.LensMake"}, {0xa434, "Xmp.exifEX.LensModel"}};
+  for (const auto& entry : lens) {
+    std::string text = exifText(exif, "Photo", entry.tag);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    if (!text.empty() && xmp.findKey(Exiv2::XmpKey(entry.xmpKey)) == xmp.end()) xmp[entry.xmpKey] = text;
+  }
+}
+
+// Leaves out the pixel sizes written in the metadata when they aren't the picture's own (a
+// scaled or cropped copy keeps the camera's): a pair is kept only when it matches the size, in
+// either orientation.
+void dropForeignPixelSizes(Exiv2::XmpData& xmp, long width, long height) {
+  if (width <= 0 || height <= 0) return;
+  static const char* const pairs[][2] = {{"Xmp.exif.PixelXDimension", "Xmp.exif.PixelYDimension"},
+                                         {"Xmp.tiff.ImageWidth", "Xmp.tiff.ImageLength"}};
+  for (const auto& pair : pairs) {
+    long sizes[2] = {-1, -1};
+    for (int i = 0; i < 2; ++i) {
+      auto it = xmp.findKey(Exiv2::XmpKey(pair[i]));
+      if (it != xmp.end()) sizes[i] = std::atol(it->toString().c_str());
+    }
+    const bool straight = (sizes[0] < 0 || sizes[0] == width) && (sizes[1] < 0 || sizes[1] == height);
+    const bool turned = (sizes[0] < 0 || sizes[0] == height) && (sizes[1] < 0 || sizes[1] == width);
+    if (straight || turned) continue;
+    for (const char* key : pair)
+      if (auto it = xmp.findKey(Exiv2::XmpKey(key)); it != xmp.end()) xmp.erase(it);
+  }
 }
 
 ZPImageMetadata readImage(const std::function<Exiv2::Image::AutoPtr()>& open, const QString& what) {
   ZPImageMetadata::initializeLibrary();
   std::vector<ZPImageMetadata::Tag> tags;
+  // exiv2's refusals (a type it doesn't know, a damaged segment) are one line each: they are
+  // what the file is, not faults of the program.
+  auto logRefusal = [&what](const char* reason) {
+    LogString("Can't read all the metadata of %@: %@", what, QString::fromUtf8(reason).trimmed());
+  };
   const QString context = QStringLiteral("Reading the metadata of %1 failed").arg(what);
   try {
-    Exiv2::Image::AutoPtr image = open();
+    Exiv2::Image::AutoPtr image;
+    try {
+      image = open();
+    } catch (const Exiv2::AnyError& e) {
+      logRefusal(e.what());
+      return {};
+    }
     if (!image.get()) return {};
-    image->readMetadata();
-    Exiv2::XmpData xmp = image->xmpData();
+    try {
+      image->readMetadata();
+    } catch (const Exiv2::AnyError& e) {
+      // What was read before the damaged part is kept.
+      logRefusal(e.what());
+    }
+    const Exiv2::XmpData& fileXmp = image->xmpData();
+    Exiv2::XmpData xmp = fileXmp;
     try {
       Exiv2::copyExifToXmp(image->exifData(), xmp);
+      addExifExtras(image->exifData(), fileXmp, xmp);
+      dropForeignPixelSizes(xmp, long(image->pixelWidth()), long(image->pixelHeight()));
     } catch (const Exiv2::AnyError& e) {
-      LogException(e, context);
-    } catch (const std::exception& e) {
-      LogException(e, context);
+      logRefusal(e.what());
     }
     collectTags(xmp, tags);
   } catch (const Exiv2::AnyError& e) {
-    LogException(e, context);
+    logRefusal(e.what());
   } catch (const std::exception& e) {
     LogException(e, context);
   }
@@ -566,6 +707,39 @@ std::optional<QString> ZPImageMetadata::labelForCode(int code, const QString& va
   return n >= 0 && n < table->size() ? table->at(n) : table->at(0);
 }
 
+QString ZPImageMetadata::flashText(int value) {
+  QStringList words;
+  switch ((value >> 3) & 3) {
+    case 1:
+      words << QStringLiteral("on");
+      break;
+    case 2:
+      words << QStringLiteral("off");
+      break;
+    case 3:
+      words << QStringLiteral("auto");
+      break;
+  }
+  if (value & 0x20)
+    words << QStringLiteral("no flash function");
+  else if (value & 0x01)
+    words << QStringLiteral("fired");
+  else
+    words << (words.isEmpty() ? QStringLiteral("no flash") : QStringLiteral("did not fire"));
+  switch ((value >> 1) & 3) {
+    case 2:
+      words << QStringLiteral("return not detected");
+      break;
+    case 3:
+      words << QStringLiteral("return detected");
+      break;
+  }
+  if (value & 0x40) words << QStringLiteral("red-eye reduction");
+  QString text = words.join(QStringLiteral(", "));
+  text[0] = text.at(0).toUpper();
+  return text;
+}
+
 std::optional<QString> ZPImageMetadata::tagValue(const Tag& tag, const Rules& rules) {
   const QString& name = tag.name;
   if (name.isEmpty()) return std::nullopt;
@@ -592,6 +766,7 @@ std::optional<QString> ZPImageMetadata::tagValue(const Tag& tag, const Rules& ru
       return resolveFraction(ZV_UNITY_ID::cutRaw(tag.items.first()), 2, false);
     case Tag::kFlash:
       if (name.compare(QLatin1String("Flash"), Qt::CaseInsensitive) != 0) return std::nullopt;
+      if (tag.flashValue) return flashText(*tag.flashValue);
       return !tag.fired || tag.fired->compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ? QStringLiteral("Yes")
                                                                                                : QStringLiteral("No");
     case Tag::kOther:
@@ -630,6 +805,7 @@ ZPImageMetadata ZPImageMetadata::fromTags(const std::vector<Tag>& tags) {
         formatted = true;
         break;
       case 4:
+        if (rule.nonZero && ZV_UNITY_ID::isZeroOrUndefined(value)) continue;
         value = QStringLiteral("f/") + resolveFraction(value, 2, false);
         formatted = true;
         break;
@@ -676,6 +852,7 @@ ZPImageMetadata ZPImageMetadata::fromTags(const std::vector<Tag>& tags) {
     }
     if (!formatted) {
       if (value.trimmed().isEmpty()) continue;
+      if (rule.nonZero && ZV_UNITY_ID::isZeroOrUndefined(value)) continue;
       if (value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
         value = QStringLiteral("Yes");
       else if (value.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)

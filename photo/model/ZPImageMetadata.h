@@ -21,7 +21,14 @@
 //   digits    (integer) 2: fractions shown with two decimals; anything else three
 //   keepfrac  (Boolean) fractions shown reduced ("1/200") rather than as a decimal number
 //   disp      (string)  the row's name instead of the one made from the tag name
+//   nonzero   (Boolean) a value of 0, or a fraction over 0 (undefined), gives no row: a lens
+//                       without contacts writes FNumber 0/1 and FocalLength 0/1
 // Without the resource every tag gets the plain conversion and its own name.
+//
+// Exif that the XMP conversion doesn't carry is added to it: the time zones of the dates
+// (OffsetTime, OffsetTimeOriginal, OffsetTimeDigitized) and the lens. Pixel sizes written in the
+// metadata that differ from the file's own picture are left out. A segment that can't be read
+// (a damaged colour profile, say) keeps the metadata read before it.
 //
 // Hostile files never crash or hang the reader: at most kMaxRows rows are made, values are cut at
 // kMaxValueLength characters and control characters show as spaces.
@@ -59,6 +66,7 @@ class ZPImageMetadata {
     int digits = 0;
     bool keepFraction = false;
     QString display;
+    bool nonZero = false;
   };
   using Rules = QHash<QString, Rule>;
   // The rules resource, read once per process.
@@ -75,6 +83,9 @@ class ZPImageMetadata {
     Kind kind = kText;
     QStringList items;             // text: one item; arrays: every item; alternatives: the first
     std::optional<QString> fired;  // Flash: its Fired member, when present
+    // Flash: the Exif flash value rebuilt from the structure's other members (Return, Mode,
+    // Function, RedEyeMode), when any of them is present; then the value is told in words.
+    std::optional<int> flashValue;
   };
   // The table made from tags in reading order (the pure part of reading).
   static ZPImageMetadata fromTags(const std::vector<Tag>& tags);
@@ -100,6 +111,9 @@ class ZPImageMetadata {
   // A value of a coded tag as its label (code 6, 12 to 17, 19 to 27, 29), or nullopt when the
   // code has no label table.
   static std::optional<QString> labelForCode(int code, const QString& value);
+  // An Exif flash value in words: "No flash", "Fired", "Fired, red-eye reduction",
+  // "Auto, did not fire", "Off, no flash function"...
+  static QString flashText(int value);
   // Control characters as spaces and the length cut to kMaxValueLength.
   static QString cleanText(const QString& text);
 };

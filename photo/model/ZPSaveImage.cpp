@@ -76,13 +76,19 @@ RenderRequest renderRequest(const ZPPhoto& photo, const QSize& size) {
 
 QImage renderAtSize(const RenderRequest& request) {
   const QSize size = request.size;
-  if (size.isEmpty() || size == request.fullSize || request.fullSize.isEmpty()) return ZPPhoto::render(request.job);
+  // A full-size copy with effects is the photo's own rendering. Without effects it is decoded
+  // for this copy alone (a crop cut within the decoded picture), so saving a large photo holds
+  // one picture of its size, not a second one in the picture cache.
+  const bool fullSize = size == request.fullSize;
+  if (size.isEmpty() || request.fullSize.isEmpty() || (fullSize && !request.job.chain.empty()))
+    return ZPPhoto::render(request.job);
   QImage image = request.job.link ? request.job.link->with([&](ZPLibrary* library) {
     return library ? library->imageForGuid(request.job.guid) : QImage();
   })
                                   : QImage();
   if (image.isNull()) {
-    if (request.imagePath.isEmpty()) return {};
+    // A file not where it was: the photo's own rendering looks for it.
+    if (request.imagePath.isEmpty()) return fullSize ? ZPPhoto::render(request.job) : QImage();
     ZPThumbnailEffects effects;
     if (!request.job.chain.empty()) {
       effects = [chain = request.job.chain](const QImage& picture, double scale) {
@@ -92,7 +98,7 @@ QImage renderAtSize(const RenderRequest& request) {
     QString error;
     image = ZPThumbnailMaker::renderReduced(request.imagePath, request.job.cropRect, effects, size, &error);
     if (image.isNull()) {
-      LogString("Can't save a copy of %@: %@", request.imagePath, error);
+      LogString("Can't make a picture of %@: %@", request.imagePath, error);
       return {};
     }
   }

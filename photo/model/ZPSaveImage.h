@@ -50,10 +50,11 @@ struct RenderRequest {
   QSize size;         // the size wanted
 };
 RenderRequest renderRequest(const ZPPhoto& photo, const QSize& size);
-// The photo's rendering at exactly the requested size: the whole rendering (the library's
-// cached one when it has it) at full size; below it, decoded at a reduced scale, so a smaller
-// copy of a large photo never decodes the whole picture. Null when the file can't be read.
-// Any thread.
+// The photo's rendering at exactly the requested size: the library's cached rendering when it
+// has one; otherwise decoded for this request alone (at a reduced scale below full size, so a
+// smaller copy of a large photo never decodes the whole picture; a crop cut within the decoded
+// picture), keeping nothing in the cache. A full-size rendering with effects is the photo's own
+// (cached) one. Null when the file can't be read. Any thread.
 QImage renderAtSize(const RenderRequest& request);
 
 // Writes the picture at `size` pixels (empty: its own size) with the writer's quality value.

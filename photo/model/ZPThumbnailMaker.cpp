@@ -4,12 +4,14 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QImageReader>
 #include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "FileDates.h"
 #include "ImageIO.h"
@@ -45,6 +47,24 @@ int thumbMakerReduction(const QSize& region, const QSize& target) {
   int k = 8;
   while (k > 1 && (region.width() / k < target.width() || region.height() / k < target.height())) k /= 2;
   return k;
+}
+
+// The crop cut out within the decoded picture's own memory when nothing else holds it: the
+// crop's rows move to the start of the buffer and the cut keeps the buffer alive, so cropping a
+// large photo never needs a second picture of nearly its size. Other pictures are copied.
+QImage thumbMakerCrop(QImage&& image, const QRect& crop) {
+  if (!image.isDetached() || image.depth() != 32) return image.copy(crop);
+  auto* owner = new QImage(std::move(image));
+  uchar* bits = owner->bits();
+  const qsizetype from = owner->bytesPerLine();
+  const qsizetype to = qsizetype(crop.width()) * 4;
+  // Row y moves up from row crop.y() + y, top to bottom: never over a row still to be moved.
+  for (int y = 0; y < crop.height(); ++y)
+    std::memmove(bits + y * to, bits + (crop.y() + y) * from + qsizetype(crop.x()) * 4, std::size_t(to));
+  const QImage::Format format = owner->format();
+  return QImage(
+      bits, crop.width(), crop.height(), to, format, [](void* picture) { delete static_cast<QImage*>(picture); },
+      owner);
 }
 
 }  // namespace
@@ -168,7 +188,7 @@ QImage ZPThumbnailMaker::renderReduced(const QString& imagePath, const QRectF& c
     return {};
   }
   if (decodedSize) *decodedSize = image.size();
-  if (!crop.isEmpty()) image = image.copy(crop);
+  if (!crop.isEmpty()) image = thumbMakerCrop(std::move(image), crop);
   if (effects) {
     QImage processed = effects(image, scale);
     if (!processed.isNull()) image = std::move(processed);

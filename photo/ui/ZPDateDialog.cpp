@@ -210,7 +210,7 @@ void ZPDateSeriesDialog::redate() {
   QStringList notChanged;
   const std::vector<ZPFileDates::Target> targets = ZPFileDates::targets(m_photos, &notChanged);
   std::vector<QDateTime> dates;
-  if (!targets.empty() && !ZPFileDates::seriesDates(targets.front().date, unit, step, targets.size(), &dates)) {
+  if (!ZPFileDates::seriesForTargets(targets, m_photos, unit, step, &dates)) {
     // Refused before any file changes: the dialog stays for another step.
     KXAlert::sharedInstance().giveAlertMessage(
         QStringLiteral("The dates would be out of range."),

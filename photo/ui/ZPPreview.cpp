@@ -10,6 +10,8 @@
 #include "ZPFileRef.h"
 #include "ZPFolder.h"
 #include "ZPLibrary.h"
+#include "ZPSaveImage.h"
+#include "ZPThumbnailMaker.h"
 #include "ZPWindowController.h"
 
 #include <QApplication>
@@ -120,11 +122,16 @@ void ZPPreview::requestImage() {
   if (!m_photo || m_inFlight) return;
   m_inFlight = true;
   const QSize target = targetPixelSize();
+  // Made at the size it is shown at: a photo larger than the screen is decoded reduced, and
+  // neither the whole picture nor a second copy of it is ever held for the preview.
+  const QSize rendered = m_photo->renderedSize();
+  const QSize pixels = rendered.isEmpty() || target.isEmpty() ? QSize() : ZPThumbnailMaker::fittedSize(rendered, target);
   QPointer<ZPPreview> guard(this);
-  ZpvQueue().async([job = m_photo->renderJob(), photo = m_photo, target, guard]() mutable {
-    const QImage full = ZPPhoto::render(job);
-    QImage fitted = ZpvFitted(full, target);
-    const QSize fullSize = full.size();
+  ZpvQueue().async([request = ZPSaveImage::renderRequest(*m_photo, pixels), photo = m_photo, target, guard]() mutable {
+    const QImage picture = ZPSaveImage::renderAtSize(request);
+    QImage fitted = ZpvFitted(picture, target);
+    const QSize fullSize = request.fullSize.isEmpty() || picture.size() == request.fullSize ? picture.size()
+                                                                                              : request.fullSize;
     WorkQueue::runOnMain([photo = std::move(photo), fitted = std::move(fitted), fullSize, target, guard] {
       if (guard) guard->imageArrived(photo, fitted, fullSize, target);
     });

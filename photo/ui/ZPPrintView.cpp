@@ -1,6 +1,7 @@
 #include "ZPPrintView.h"
 #include "KXInterfaceHelpers.h"
 
+#include <QFileInfo>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPen>
@@ -270,6 +271,7 @@ void ZPPrintView::drawPreview(QPrinter* printer) {
 
 void ZPPrintView::print(QPrinter* printer, std::function<void(bool ok)> done, QWidget* progressParent) {
   m_printedPhotos = m_failedPhotos = 0;
+  m_leftOutNames.clear();
   m_largestImage = QSize();
   if (m_printing || !printer || knowsPageRange(printer) == 0) {
     if (done) done(false);
@@ -343,14 +345,16 @@ void ZPPrintView::printNext() {
                            : ZPThumbnailMaker::fittedSize(photo->renderedSize(),
                                                           pixelsFor(placement.drawSize, state.printer->resolution()));
   ZPSaveImage::RenderRequest job = ZPSaveImage::renderRequest(*photo, pixels);
+  const QString name = photo->fileRef() ? QFileInfo(photo->fileRef()->path()).fileName() : QString();
   QPointer<ZPPrintView> self(this);
-  state.queue->async([self, job = std::move(job), placement]() {
+  state.queue->async([self, job = std::move(job), placement, name]() {
     QImage image = job.size.isEmpty() ? QImage() : ZPSaveImage::renderAtSize(job);
-    WorkQueue::runOnMain([self, image = std::move(image), placement]() {
+    WorkQueue::runOnMain([self, image = std::move(image), placement, name]() {
       if (!self || !self->m_printing) return;
       PrintState& s = *self->m_printing;
       if (image.isNull()) {
         ++self->m_failedPhotos;
+        self->m_leftOutNames << name;
       } else {
         drawImage(s.painter, image, placement, s.cropMarks);
         ++self->m_printedPhotos;

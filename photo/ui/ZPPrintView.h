@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -113,6 +114,8 @@ class ZPPrintView : public QObject {
   // Photos drawn by the last print, and pictures that could not be rendered.
   int printedPhotoCount() const { return m_printedPhotos; }
   int failedPhotoCount() const { return m_failedPhotos; }
+  // The file names of the photos the last print left out, in print order.
+  const QStringList& leftOutNames() const { return m_leftOutNames; }
   // The largest picture (in pixels) the last print sent to the printer.
   QSize largestPrintedImage() const { return m_largestImage; }
 
@@ -132,5 +135,6 @@ class ZPPrintView : public QObject {
   std::unique_ptr<PrintState> m_printing;
   int m_printedPhotos = 0;
   int m_failedPhotos = 0;
+  QStringList m_leftOutNames;
   QSize m_largestImage;
 };

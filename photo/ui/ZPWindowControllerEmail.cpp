@@ -109,6 +109,7 @@ void ZPWindowController::emailFormatSheetFinished() {
   emailQueue().async([self, progressGuard, cancel, items, folder, format, extension, compression] {
     KXError error;
     int failedItem = -1;
+    QString failedPath;
     QStringList paths = ZPEmailer::writeCopies(
         items, folder, format, extension, compression, *cancel,
         [progressGuard](int done) {
@@ -116,18 +117,15 @@ void ZPWindowController::emailFormatSheetFinished() {
             if (progressGuard) progressGuard->setValue(done);
           });
         },
-        &error, &failedItem);
-    WorkQueue::runOnMain([self, progressGuard, cancel, paths, folder, error, failedItem, items] {
+        &error, &failedItem, &failedPath);
+    WorkQueue::runOnMain([self, progressGuard, cancel, paths, folder, error, failedPath] {
       if (progressGuard) progressGuard->deleteLater();
       if (!self || cancel->load() || paths.isEmpty()) {
         ZPEmailer::removeMessageFolder(folder);
-        if (self && !cancel->load() && error.failed) {
-          const ZPEmailer::Item& item = items[std::size_t(std::max(0, failedItem))];
+        if (self && !cancel->load() && error.failed)
           KXAlert::sharedInstance().giveAlertMessage(
               QStringLiteral("Photo save failed."),
-              QStringLiteral("I couldn't save the photo to the file to \"%1\". %2")
-                  .arg(item.baseName, error.reasonText()));
-        }
+              QStringLiteral("I couldn't save the photo to the file to \"%1\". %2").arg(failedPath, error.reasonText()));
         return;
       }
       self->sendEmail(paths, folder);

@@ -146,7 +146,18 @@ void ZPWindowController::printPhotos(const ZPPhotoList& photos) {
       return;
     }
     view->print(
-        printer.get(), [printer, reply](bool ok) { reply(ok); }, self->window());
+        printer.get(),
+        [printer, reply, view](bool ok) {
+          // Photos whose picture can't be read leave their place empty: the user hears which.
+          const QStringList leftOut = view ? view->leftOutNames() : QStringList();
+          if (ok && !leftOut.isEmpty())
+            KXAlert::sharedInstance().giveAlertMessage(
+                QStringLiteral("Some photos weren't printed."),
+                QStringLiteral("The pictures of these photos can't be read, so they are left out: %1")
+                    .arg(leftOut.join(QStringLiteral(", "))));
+          reply(ok && (!view || view->printedPhotoCount() > 0 || leftOut.isEmpty()));
+        },
+        self->window());
   };
 
   if (const PrintPanelResponder& responder = printPanelResponder()) {

@@ -7,13 +7,17 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QThread>
 
 #include <cmath>
 
+#include <sys/resource.h>
+
 #include "FilterRegistry.h"
+#include "KXLogger.h"
 #include "TestEnv.h"
 #include "ZPEffectRenderer.h"
 #include "ZPFileRef.h"
@@ -268,6 +272,33 @@ TEST(ZPEffectRenderer, ChainsRenderInOrderAndSkipWhatTheyCannotUse) {
   const ZPEffectChain smaller = {ErtEntry("CILanczosScaleTransform", {{"inputScale", 0.5}})};
   EXPECT_EQ(ZPEffectRenderer::renderedSize(grey.size(), smaller), QSize(8, 6));
   EXPECT_EQ(ZPEffectRenderer::applyFilters(grey, smaller).size(), QSize(8, 6));
+}
+
+// A filter that gets no memory for its picture fails the render and says so in the log, naming
+// the filter.
+TEST(ZPEffectRenderer, AFilterWithoutAPictureIsLogged) {
+  zvtest::ScopedHome home;
+  KXLogger::sharedInstance().shutDown();
+  QImage big(2500, 2500, QImage::Format_RGB32);
+  big.fill(qRgb(90, 90, 90));
+  // The process may grow by a little more than the picture itself, not by its float copy.
+  QFile status(QStringLiteral("/proc/self/status"));
+  ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+  rlim_t inUse = 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmSize:")) inUse = rlim_t(line.mid(7).trimmed().split(' ').first().toULongLong()) * 1024;
+  ASSERT_GT(inUse, rlim_t(0));
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = inUse + 48 * 1024 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  const QImage out = ZPEffectRenderer::applyFilters(big, {ErtEntry("CIGaussianBlur", {{"inputRadius", 4.0}})});
+  setrlimit(RLIMIT_AS, &saved);
+  EXPECT_TRUE(out.isNull());
+  KXLogger::sharedInstance().shutDown();
+  const QString log = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()));
+  EXPECT_TRUE(log.contains(QStringLiteral("Failed to create image for filter CIGaussianBlur"))) << log.toStdString();
 }
 
 TEST(ZPEffectRenderer, ColourChainsRenderedBandByBandMatchTheWholePicture) {

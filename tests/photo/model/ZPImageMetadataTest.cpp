@@ -97,8 +97,8 @@ TEST_F(ZPImageMetadataTest, CameraExifBecomesReadableRows) {
                                    {"Exif.Photo.MeteringMode", "255"},
                                    {"Exif.Photo.WhiteBalance", "1"},
                                    {"Exif.Photo.ColorSpace", "65535"},
-                                   {"Exif.Photo.PixelXDimension", "4000"},
-                                   {"Exif.Photo.PixelYDimension", "3000"},
+                                   {"Exif.Photo.PixelXDimension", "32"},
+                                   {"Exif.Photo.PixelYDimension", "24"},
                                    {"Exif.Photo.ExifVersion", "48 50 51 50"},
                                    {"Exif.GPSInfo.GPSLatitudeRef", "N"},
                                    {"Exif.GPSInfo.GPSLatitude", "48/1 51/1 24/1"},
@@ -117,12 +117,12 @@ TEST_F(ZPImageMetadataTest, CameraExifBecomesReadableRows) {
       {"Exposure time", "1/200"},
       {"Shutter speed", "1/30"},
       {"Date taken", "05/17/2019 14:30:12.250"},
-      {"Flash", "No"},
+      {"Flash", "Off, did not fire"},
       {"Exposure program", "Aperture-priority AE"},
       {"Metering mode", "Other"},
       {"White balance", "Manual"},
       {"Color space", "Uncalibrated"},
-      {"Pixel size", "4000 x 3000"},
+      {"Pixel size", "32 x 24"},
   };
   for (const auto& e : expected)
     EXPECT_EQ(metaValueOf(table, QString::fromUtf8(e.name)), QString::fromUtf8(e.value)) << e.name;
@@ -161,7 +161,7 @@ TEST_F(ZPImageMetadataTest, XmpArraysAlternativesAndFlashStructure) {
   const ZPImageMetadata table = ZPImageMetadata::readFile(path);
   EXPECT_EQ(metaValueOf(table, QStringLiteral("Subject")), QStringLiteral("beach, 0.50"));
   EXPECT_EQ(metaValueOf(table, QStringLiteral("Title")), QStringLiteral("Summer"));
-  EXPECT_EQ(metaValueOf(table, QStringLiteral("Flash")), QStringLiteral("Yes"));
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("Flash")), QStringLiteral("Auto, fired"));
   EXPECT_EQ(metaValueOf(table, QStringLiteral("Rating")), QStringLiteral("3"));
   EXPECT_EQ(metaNames(table).filter(QStringLiteral("Derived")), QStringList());
   EXPECT_FALSE(table.creationDate.isValid());
@@ -574,6 +574,169 @@ TEST_F(ZPImageMetadataTest, DamagedFilesReadWithoutCrashing) {
   EXPECT_TRUE(ZPImageMetadata::readData(QByteArray()).noMetadata);
   EXPECT_TRUE(ZPImageMetadata::readData(QByteArray(1000, '\0')).noMetadata);
   SUCCEED() << readable << " cut files still had rows";
+}
+
+// A date taken with its time zone keeps the zone, whether the Exif offset tags or the XMP date
+// itself carry it: the row shows it and the creation date is that moment.
+TEST_F(ZPImageMetadataTest, DatesKeepTheirTimeZones) {
+  const struct {
+    const char* file;
+    std::vector<std::pair<const char*, const char*>> exif;
+    const char* xmpDate;  // Xmp.photoshop.DateCreated of the file's own XMP, or null
+    const char* row;
+    const char* rowValue;
+    QDateTime utc;
+  } cases[] = {
+      {"offset.jpg",
+       {{"Exif.Photo.DateTimeOriginal", "2023:07:14 18:30:45"}, {"Exif.Photo.OffsetTimeOriginal", "+02:00"}},
+       nullptr,
+       "Date taken",
+       "07/14/2023 18:30:45.000 +02:00",
+       QDateTime(QDate(2023, 7, 14), QTime(16, 30, 45), Qt::UTC)},
+      {"offset.png",
+       {{"Exif.Photo.DateTimeOriginal", "2023:07:14 18:30:45"}, {"Exif.Photo.OffsetTimeOriginal", "+11:00"}},
+       nullptr,
+       "Date taken",
+       "07/14/2023 18:30:45.000 +11:00",
+       QDateTime(QDate(2023, 7, 14), QTime(7, 30, 45), Qt::UTC)},
+      {"xmpzone.jpg",
+       {{"Exif.Photo.DateTimeOriginal", "2023:07:14 18:30:45"}},
+       "2023-07-14T18:30:45+02:00",
+       "Date taken",
+       "07/14/2023 18:30:45.000 +02:00",
+       QDateTime(QDate(2023, 7, 14), QTime(16, 30, 45), Qt::UTC)},
+      {"xmponly.jpg", {}, "2023-07-14T18:30:45-05:00", "Date taken", "07/14/2023 18:30:45.000 -05:00",
+       QDateTime(QDate(2023, 7, 14), QTime(23, 30, 45), Qt::UTC)},
+      {"digitized.jpg",
+       {{"Exif.Photo.DateTimeDigitized", "2023:07:14 18:30:45"},
+        {"Exif.Photo.OffsetTimeDigitized", "-03:30"},
+        {"Exif.Image.DateTime", "2023:07:15 08:00:00"},
+        {"Exif.Photo.OffsetTime", "+01:00"}},
+       nullptr,
+       "Date digitized",
+       "07/14/2023 18:30:45 -03:30",
+       QDateTime()},
+  };
+  for (const auto& c : cases) {
+    const QString path = home.file(QStringLiteral("Pictures/") + QLatin1String(c.file));
+    const std::string xmpDate = c.xmpDate ? c.xmpDate : "";
+    ASSERT_TRUE(metaWriteImage(path, path.endsWith(QLatin1String(".png")) ? "PNG" : "JPG", c.exif,
+                               [&xmpDate](Exiv2::XmpData& xmp) {
+                                 if (!xmpDate.empty()) xmp["Xmp.photoshop.DateCreated"] = xmpDate;
+                               }))
+        << c.file;
+    const ZPImageMetadata table = ZPImageMetadata::readFile(path);
+    EXPECT_EQ(metaValueOf(table, QLatin1String(c.row)), QLatin1String(c.rowValue)) << c.file;
+    EXPECT_EQ(table.creationDate.toUTC(), c.utc) << c.file;
+    if (QLatin1String(c.file) == QLatin1String("digitized.jpg")) {
+      EXPECT_EQ(metaValueOf(table, QStringLiteral("Date modified")), QStringLiteral("07/15/2023 08:00:00 +01:00"));
+    }
+  }
+}
+
+// What a lens tells: its model; a lens without contacts writes 0 for its aperture and focal
+// length, which show no row. The flash in words; pixel sizes only when they are the picture's.
+TEST_F(ZPImageMetadataTest, LensFlashAndPixelSizeRows) {
+  const struct {
+    const char* file;
+    std::vector<std::pair<const char*, const char*>> exif;
+    std::vector<std::pair<const char*, const char*>> rows;  // "<none>": no row of that name
+  } cases[] = {
+      {"lens.jpg",
+       {{"Exif.Photo.LensModel", "EF50mm f/1.8 STM"},
+        {"Exif.Photo.LensMake", "Canon"},
+        {"Exif.Photo.FNumber", "18/10"},
+        {"Exif.Photo.FocalLength", "50/1"},
+        {"Exif.Photo.Flash", "65"},
+        {"Exif.Photo.PixelXDimension", "24"},
+        {"Exif.Photo.PixelYDimension", "32"}},
+       {{"Lens model", "EF50mm f/1.8 STM"},
+        {"Lens make", "Canon"},
+        {"F-number", "f/1.80"},
+        {"Focal length", "50"},
+        {"Flash", "Fired, red-eye reduction"},
+        {"Pixel size", "24 x 32"}}},
+      {"manual.jpg",
+       {{"Exif.Image.Make", "Zenit"},
+        {"Exif.Photo.FNumber", "0/1"},
+        {"Exif.Photo.FocalLength", "0/1"},
+        {"Exif.Photo.FocalLengthIn35mmFilm", "0"},
+        {"Exif.Photo.Flash", "0"},
+        {"Exif.Photo.PixelXDimension", "4000"},
+        {"Exif.Photo.PixelYDimension", "3000"}},
+       {{"Make", "Zenit"},
+        {"F-number", "<none>"},
+        {"Focal length", "<none>"},
+        {"Focal length (35 mm)", "<none>"},
+        {"Flash", "No flash"},
+        {"Pixel size", "<none>"}}},
+      {"undefined.jpg",
+       {{"Exif.Photo.FNumber", "0/0"}, {"Exif.Photo.FocalLength", "35/0"}, {"Exif.Photo.Flash", "24"}},
+       {{"F-number", "<none>"}, {"Focal length", "<none>"}, {"Flash", "Auto, did not fire"}}},
+  };
+  for (const auto& c : cases) {
+    const QString path = home.file(QStringLiteral("Pictures/") + QLatin1String(c.file));
+    ASSERT_TRUE(metaWriteJpeg(path, c.exif)) << c.file;
+    const ZPImageMetadata table = ZPImageMetadata::readFile(path);
+    for (const auto& [name, value] : c.rows)
+      EXPECT_EQ(metaValueOf(table, QString::fromUtf8(name)), QString::fromUtf8(value)) << c.file << ": " << name;
+  }
+
+  // Every flash value in words.
+  const struct {
+    int value;
+    const char* text;
+  } flashes[] = {
+      {0x00, "No flash"},
+      {0x01, "Fired"},
+      {0x05, "Fired, return not detected"},
+      {0x07, "Fired, return detected"},
+      {0x08, "On, did not fire"},
+      {0x09, "On, fired"},
+      {0x10, "Off, did not fire"},
+      {0x18, "Auto, did not fire"},
+      {0x1F, "Auto, fired, return detected"},
+      {0x20, "No flash function"},
+      {0x30, "Off, no flash function"},
+      {0x41, "Fired, red-eye reduction"},
+      {0x59, "Auto, fired, red-eye reduction"},
+  };
+  for (const auto& f : flashes) EXPECT_EQ(ZPImageMetadata::flashText(f.value), QLatin1String(f.text)) << f.value;
+}
+
+// A segment exiv2 refuses after it read the Exif (a colour profile longer than its segment)
+// keeps what was read; a file exiv2 doesn't know (SVG) logs one line with the path and the
+// reason, and no call stack.
+TEST_F(ZPImageMetadataTest, ARefusedSegmentKeepsWhatWasReadAndLogsOneLine) {
+  const QString path = home.file(QStringLiteral("Pictures/icc.jpg"));
+  ASSERT_TRUE(metaWriteJpeg(path, {{"Exif.Image.Make", "Canon"}, {"Exif.Photo.FNumber", "28/10"}}));
+  QByteArray bytes = zvtest::readFile(path);
+  // After the APP0 and APP1 segments: an ICC profile of one chunk declaring 100000 bytes.
+  qsizetype at = 2;
+  while (at + 4 < bytes.size() && (uchar(bytes[at + 1]) == 0xE0 || uchar(bytes[at + 1]) == 0xE1))
+    at += 2 + (uchar(bytes[at + 2]) << 8 | uchar(bytes[at + 3]));
+  QByteArray icc = QByteArray("ICC_PROFILE", 12) + QByteArray("\x01\x01\x00\x01\x86\xA0", 6) + QByteArray(40, '\0');
+  QByteArray segment("\xFF\xE2", 2);
+  segment.append(char((icc.size() + 2) >> 8)).append(char((icc.size() + 2) & 0xFF)).append(icc);
+  bytes.insert(at, segment);
+  ASSERT_TRUE(zvtest::writeFile(path, bytes));
+  const ZPImageMetadata table = ZPImageMetadata::readFile(path);
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("Make")), QStringLiteral("Canon"));
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("F-number")), QStringLiteral("f/2.80"));
+
+  const QString svg = home.file(QStringLiteral("Pictures/drawing.svg"));
+  ASSERT_TRUE(zvtest::writeFile(svg, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>"));
+  EXPECT_TRUE(ZPImageMetadata::readFile(svg).noMetadata);
+  KXLogger::sharedInstance().shutDown();
+  const QStringList lines =
+      QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  const QStringList iccLines = lines.filter(path);
+  ASSERT_EQ(iccLines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(iccLines.first().contains(QLatin1String("ICC"))) << iccLines.first().toStdString();
+  const QStringList svgLines = lines.filter(svg);
+  ASSERT_EQ(svgLines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(svgLines.first().contains(QLatin1String("unknown image type"))) << svgLines.first().toStdString();
+  for (const QString& line : lines) EXPECT_FALSE(line.startsWith(QLatin1String("   "))) << "no call stack";
 }
 
 // The reference reads on a worker, answers by queued call and keeps the table.

@@ -10,7 +10,9 @@
 #include "ZPDetailMetadataVC.h"
 #include "ZPDetailWordsVC.h"
 #include "ZPEffectView.h"
+#include "ZPFileDates.h"
 #include "ZPFileRef.h"
+#include "NotificationCenter.h"
 #include "ZPFindCriteria.h"
 #include "ZPImageMetadata.h"
 #include "ZPImageView.h"
@@ -41,8 +43,9 @@ using namespace zpuitest;
 
 namespace {
 
-// A little JPEG with a camera's date and GPS position, written with exiv2.
-bool detailWriteJpeg(const QString& path, bool withExif) {
+// A little JPEG with a camera's date and GPS position, written with exiv2; the date's time zone
+// when one is given.
+bool detailWriteJpeg(const QString& path, bool withExif, const char* offset = nullptr) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QImage image(48, 32, QImage::Format_RGB32);
   image.fill(Qt::darkGreen);
@@ -57,6 +60,10 @@ bool detailWriteJpeg(const QString& path, bool withExif) {
     data["Exif.GPSInfo.GPSLatitude"] = "48/1 51/1 24/1";
     data["Exif.GPSInfo.GPSLongitudeRef"] = "E";
     data["Exif.GPSInfo.GPSLongitude"] = "2/1 21/1 3/1";
+    if (offset) {
+      data["Exif.Photo.DateTimeOriginal"] = "2023:07:14 18:30:45";
+      data["Exif.Photo.OffsetTimeOriginal"] = offset;
+    }
     file->setExifData(data);
     file->writeMetadata();
   } catch (const std::exception&) {
@@ -100,9 +107,10 @@ class ZPDetailControllerTest : public TripsLibraryTest {
     ASSERT_NE(detail, nullptr);
   }
   ZPFolder* folder(const QString& name) const { return static_cast<ZPFolder*>(containerNamed(wc->library(), name)); }
-  std::shared_ptr<ZPPhoto> addPhoto(const QString& folderName, const QString& file, bool exif = false) {
+  std::shared_ptr<ZPPhoto> addPhoto(const QString& folderName, const QString& file, bool exif = false,
+                                    const char* offset = nullptr) {
     const QString filePath = home.file(QStringLiteral("Pictures/") + file);
-    EXPECT_TRUE(detailWriteJpeg(filePath, exif));
+    EXPECT_TRUE(detailWriteJpeg(filePath, exif, offset));
     auto photo = std::make_shared<ZPPhoto>(wc->library());
     photo->setFileRef(wc->library()->fileRefForPath(filePath));
     folder(folderName)->photos().push_back(photo);
@@ -603,6 +611,94 @@ TEST_F(ZPDetailControllerTest, MetadataPaneFillsFromAWorkerAndOpensTheMap) {
   EXPECT_EQ(meta->metadataTable()->rowCount(), 0);
   EXPECT_FALSE(meta->useDateButton()->isEnabled());
   EXPECT_FALSE(meta->showGpsButton()->isEnabled());
+}
+
+// A date taken with its time zone: the table shows the zone, and Use Date gives the file that
+// moment, whatever zone the program runs in.
+TEST_F(ZPDetailControllerTest, UseDateKeepsTheTimeZoneOfTheDateTaken) {
+  const struct {
+    const char* file;
+    const char* offset;
+    QDateTime utc;
+  } cases[] = {
+      {"zone2.jpg", "+02:00", QDateTime(QDate(2023, 7, 14), QTime(16, 30, 45), Qt::UTC)},
+      {"zone11.jpg", "+11:00", QDateTime(QDate(2023, 7, 14), QTime(7, 30, 45), Qt::UTC)},
+      {"zoneWest.jpg", "-04:00", QDateTime(QDate(2023, 7, 14), QTime(22, 30, 45), Qt::UTC)},
+  };
+  std::vector<std::shared_ptr<ZPPhoto>> photos;
+  for (const auto& c : cases)
+    photos.push_back(addPhoto(QStringLiteral("Rome"), QString::fromLatin1(c.file), true, c.offset));
+  show(QStringLiteral("Rome"));
+  ZPDetailMetadataVC* meta = pane<ZPDetailMetadataVC>(2);
+  ASSERT_NE(meta, nullptr);
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    select(photos[i]);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return meta->useDateButton()->isEnabled(); }, 5000)) << cases[i].file;
+    QString shown;
+    for (int row = 0; row < meta->metadataTable()->rowCount(); ++row)
+      if (meta->metadataTable()->item(row, 0)->text() == QStringLiteral("Date taken"))
+        shown = meta->metadataTable()->item(row, 1)->text();
+    EXPECT_EQ(shown.toStdString(), "07/14/2023 18:30:45.000 " + std::string(cases[i].offset));
+    meta->useDateButton()->click();
+    settle();
+    EXPECT_EQ(QFileInfo(photos[i]->fileRef()->path()).lastModified().toUTC(), cases[i].utc) << cases[i].file;
+    EXPECT_EQ(qint64(photos[i]->fileRef()->creationTime()), cases[i].utc.toSecsSinceEpoch()) << cases[i].file;
+  }
+}
+
+// The file pane's date: a date changed in the picker becomes the file's date on disk, the
+// reference takes it and the picker shows what the file now has; the grid hears of it.
+TEST_F(ZPDetailControllerTest, FilePaneDateSetsTheFileDate) {
+  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("dated.jpg"));
+  const QString path = photo->fileRef()->path();
+  const QDateTime start(QDate(2015, 6, 20), QTime(9, 15, 0));
+  ASSERT_TRUE(ZPFileDates::setFileDate(path, start, nullptr));
+  photo->fileRef()->setCreationTime(double(start.toSecsSinceEpoch()));
+  show(QStringLiteral("Rome"));
+  select(photo);
+  ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
+  ASSERT_NE(file, nullptr);
+  ASSERT_FALSE(file->datePicker()->isHidden());
+  EXPECT_EQ(file->datePicker()->dateTime(), start);
+  int redraws = 0;
+  const auto token = NotificationCenter::defaultCenter().addObserver(
+      QStringLiteral("zvphoto.redraw"), wc->library(), [&](const Notification& n) {
+        if (n.userInfo.value(QStringLiteral("photo")).value<void*>() == photo.get()) ++redraws;
+      });
+
+  // The user steps the year and the hour with the arrow keys and leaves the field with Return.
+  const struct {
+    QDateTimeEdit::Section section;
+    int steps;
+    QDateTime expected;
+  } edits[] = {
+      {QDateTimeEdit::YearSection, 3, QDateTime(QDate(2018, 6, 20), QTime(9, 15, 0))},
+      {QDateTimeEdit::HourSection, -2, QDateTime(QDate(2018, 6, 20), QTime(7, 15, 0))},
+  };
+  for (const auto& edit : edits) {
+    QDateTimeEdit* picker = file->datePicker();
+    picker->setFocus();
+    picker->setCurrentSection(edit.section);
+    for (int i = 0; i < std::abs(edit.steps); ++i) QTest::keyClick(picker, edit.steps > 0 ? Qt::Key_Up : Qt::Key_Down);
+    QTest::keyClick(picker, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(QFileInfo(path).lastModified(), edit.expected);
+    EXPECT_EQ(qint64(photo->fileRef()->creationTime()), edit.expected.toSecsSinceEpoch());
+    EXPECT_EQ(file->datePicker()->dateTime(), edit.expected);
+  }
+  EXPECT_EQ(redraws, 2);
+  NotificationCenter::defaultCenter().removeObserver(token);
+
+  // A file gone behind the program's back takes no date: the reference keeps its time and the
+  // picker shows it again.
+  QFile::remove(path);
+  file->datePicker()->setFocus();
+  file->datePicker()->setCurrentSection(QDateTimeEdit::YearSection);
+  QTest::keyClick(file->datePicker(), Qt::Key_Up);
+  QTest::keyClick(file->datePicker(), Qt::Key_Return);
+  settle();
+  EXPECT_EQ(qint64(photo->fileRef()->creationTime()), edits[1].expected.toSecsSinceEpoch());
+  EXPECT_EQ(file->datePicker()->dateTime(), edits[1].expected);
 }
 
 // The map opens only as an http or https address with coordinates of the "%.6f,%.6f" form.

@@ -254,3 +254,58 @@ TEST_F(FileDialogsTest, SeriesSheetStepsFromTheFirstDateAndRefusesLeavingTheYear
   EXPECT_EQ(dialog->incrementField()->text(), QStringLiteral("2"));
   dialog->cancel();
 }
+
+// Every selected photo has its place in the series, also one whose file is lost: the photos
+// after it keep their step, and a lost first photo still starts the series with the date its
+// reference remembers (or the date the series reaches back to from the first file known).
+TEST_F(FileDialogsTest, SeriesCountsLostPhotosAndStartsFromTheFirst) {
+  const struct {
+    const char* names[3];
+    bool onDisk[3];
+    QDateTime remembered;  // of the first photo's reference, when valid
+    QDateTime firstOnDisk;  // the date of the first file on disk
+    QDateTime expected[3];  // invalid: not changed
+  } cases[] = {
+      {{"a.jpg", "lostB.jpg", "c.jpg"},
+       {true, false, true},
+       {},
+       fileDialogsLocal(2004, 3, 15, 9),
+       {fileDialogsLocal(2004, 3, 15, 9), {}, fileDialogsLocal(2004, 3, 15, 13)}},
+      {{"lostA.jpg", "e.jpg", "f.jpg"},
+       {false, true, true},
+       fileDialogsLocal(2004, 3, 15, 8),
+       fileDialogsLocal(2004, 3, 15, 10),
+       {{}, fileDialogsLocal(2004, 3, 15, 10), fileDialogsLocal(2004, 3, 15, 12)}},
+      {{"lostG.jpg", "h.jpg", "i.jpg"},
+       {false, true, true},
+       {},
+       fileDialogsLocal(2004, 3, 15, 9),
+       {{}, fileDialogsLocal(2004, 3, 15, 9), fileDialogsLocal(2004, 3, 15, 11)}},
+  };
+  for (const auto& c : cases) {
+    const std::uint32_t first = std::uint32_t(rome()->photos().size());
+    std::vector<std::shared_ptr<ZPPhoto>> photos;
+    for (int i = 0; i < 3; ++i) photos.push_back(addPhoto(QString::fromLatin1(c.names[i]), c.onDisk[i]));
+    if (c.remembered.isValid()) photos[0]->fileRef()->setCreationTime(double(c.remembered.toSecsSinceEpoch()));
+    for (int i = 0; i < 3; ++i) {
+      if (!c.onDisk[i]) continue;
+      ASSERT_TRUE(FileDates::setCreationDate(file(QString::fromLatin1(c.names[i])), c.firstOnDisk));
+      break;
+    }
+    selectPhotos({first, first + 1, first + 2});
+    alerts.clear();
+    auto* dialog = openDialog<ZPDateSeriesDialog>(QStringLiteral("Date Series…"));
+    ASSERT_NE(dialog, nullptr) << c.names[0];
+    dialog->unitChooser()->setCurrentIndex(2);
+    dialog->incrementField()->setText(QStringLiteral("2"));
+    dialog->okButton()->click();
+    settle();
+    for (int i = 0; i < 3; ++i) {
+      if (!c.expected[i].isValid()) continue;
+      EXPECT_EQ(FileDates::creationDate(file(QString::fromLatin1(c.names[i]))), c.expected[i]) << c.names[i];
+    }
+    ASSERT_EQ(alerts.size(), 1) << c.names[0];
+    EXPECT_TRUE(alerts.front().startsWith(QStringLiteral("One date wasn't changed. | "))) << c.names[0];
+    EXPECT_EQ(wc->window()->findChild<ZPDateSeriesDialog*>(), nullptr);
+  }
+}

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include <cmath>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -347,4 +348,38 @@ TEST_F(ZPPreviewTest, TheFolderCommandRunsThePreviewModallyAndAnEmptyFolderBeeps
   wc->preview({}, rome);
   EXPECT_EQ(beeps, 1);
   wc->beepHandler = nullptr;
+}
+
+// A photo larger than the screen is made at the size it is shown at: the preview holds a picture
+// no larger than the view, with the photo's crop, and the whole picture never lands in the
+// library's picture cache (where it would stay after the preview closes).
+TEST_F(ZPPreviewTest, ALargePhotoIsMadeAtTheViewsSizeAndLeavesNothingBehind) {
+  const QString file = writeHalvesPng(home.file(QStringLiteral("pictures/halves.png")), QSize(3000, 2000), 1500);
+  auto whole = addPhoto(file);
+  auto left = addPhoto(file);
+  left->setCropRect(QRectF(0, 0, 1500, 2000));
+  ZPPreview* preview = openPreview(rome->photos());
+  ASSERT_TRUE(waitForPicture(preview));
+  ZPPreview::waitForRenders();
+  settle(20);
+  const QSize view(int(std::ceil(preview->width() * preview->devicePixelRatioF())),
+                   int(std::ceil(preview->height() * preview->devicePixelRatioF())));
+  QImage image = preview->image();
+  ASSERT_FALSE(image.isNull());
+  EXPECT_LE(image.width(), view.width());
+  EXPECT_LE(image.height(), view.height());
+  EXPECT_TRUE(image.width() == view.width() || image.height() == view.height()) << "fitted to the view";
+  EXPECT_GT(image.pixelColor(image.width() / 4, image.height() / 2).red(), 200);
+  EXPECT_GT(image.pixelColor(image.width() * 3 / 4, image.height() / 2).blue(), 200);
+  EXPECT_TRUE(wc->library()->imageForGuid(whole->guid()).isNull());
+
+  key(preview, Qt::Key_Right);
+  ASSERT_TRUE(waitForPicture(preview));
+  ZPPreview::waitForRenders();
+  settle(20);
+  image = preview->image();
+  ASSERT_FALSE(image.isNull());
+  EXPECT_LE(image.height(), view.height());
+  EXPECT_GT(image.pixelColor(image.width() - 2, image.height() / 2).red(), 200) << "only the crop is shown";
+  EXPECT_TRUE(wc->library()->imageForGuid(left->guid()).isNull());
 }

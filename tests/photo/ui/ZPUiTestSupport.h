@@ -23,10 +23,12 @@
 #include <QApplication>
 #include <QColor>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QTest>
 
 #include <functional>
@@ -119,6 +121,18 @@ inline QString writeSolidJpeg(const QString& file, QSize size, QColor colour) {
   QImage image(size, QImage::Format_RGB32);
   image.fill(colour);
   EXPECT_TRUE(QImageWriter(file, "jpeg").write(image));
+  return file;
+}
+
+// A PNG with an alpha channel, its left part (up to `split` pixels) red and the rest blue.
+inline QString writeHalvesPng(const QString& file, QSize size, int split) {
+  QDir().mkpath(QFileInfo(file).path());
+  QImage image(size, QImage::Format_ARGB32);
+  image.fill(Qt::blue);
+  QPainter painter(&image);
+  painter.fillRect(0, 0, split, size.height(), Qt::red);
+  painter.end();
+  EXPECT_TRUE(image.save(file, "PNG"));
   return file;
 }
 

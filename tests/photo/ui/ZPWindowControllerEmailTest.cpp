@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QStackedWidget>
 
@@ -373,3 +374,20 @@ TEST_F(ZPWindowControllerEmailTest, CancelWhileCopiesAreWrittenSendsNothingAndLe
 }
 
 }  // namespace
+
+// A copy that can't be made stops the e-mail with the save alert naming the whole path the copy
+// was to have, in the message's own folder (which goes again).
+TEST_F(ZPWindowControllerEmailTest, ACopyThatCantBeWrittenIsNamedByItsFullPath) {
+  addPhoto(picture(QStringLiteral("IMG_1.jpg"), QSize(80, 60)))->setCropRect(QRectF(0, 0, 40, 30));
+  const QString broken = home.file(QStringLiteral("pictures/bad.jpg"));
+  ASSERT_TRUE(zvtest::writeFile(broken, QByteArray(2048, 'x')));
+  addPhoto(broken)->setCropRect(QRectF(0, 0, 40, 30));
+  selectAll();
+  EXPECT_TRUE(email().isEmpty());
+  ASSERT_EQ(alerts.size(), 1);
+  const QRegularExpression expected(QStringLiteral("^Photo save failed\\. \\| I couldn't save the photo to the file "
+                                                   "to \"%1/[0-9A-Fa-f-]+/bad\\.jpg\"\\. ")
+                                        .arg(QRegularExpression::escape(tmp)));
+  EXPECT_TRUE(expected.match(alerts[0]).hasMatch()) << alerts[0].toStdString();
+  EXPECT_TRUE(messageFolders().isEmpty());
+}

@@ -329,3 +329,77 @@ TEST_F(ZPWindowControllerPrintTest, AFullDiskKeepsTheEarlierFile) {
                                    target + QStringLiteral("\".")))
       << alerts[0].toStdString();
 }
+
+// Photos whose picture can't be printed (a file that is no picture, a picture too thin for its
+// place) are left out of the pages, and the alert names them; the others print.
+TEST_F(ZPWindowControllerPrintTest, PhotosThatCantBePrintedAreNamedInAnAlert) {
+  addPhoto(picture(QStringLiteral("good.jpg"), QSize(640, 480), Qt::red));
+  const QString broken = home.file(QStringLiteral("pictures/broken.jpg"));
+  ASSERT_TRUE(zvtest::writeFile(broken, QByteArray(4096, 'x')));
+  addPhoto(broken);
+  const QString thin = home.file(QStringLiteral("pictures/thin.png"));
+  QImage line(1, 30000, QImage::Format_RGB32);
+  line.fill(Qt::blue);
+  ASSERT_TRUE(line.save(thin));
+  addPhoto(thin);
+  show({0});
+  const QString pdf = home.file(QStringLiteral("out/left.pdf"));
+  ZPWindowController::setPrintPanelResponder([&](QPrinter* printer, ZPPrintOptionVC*) {
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(pdf);
+    return true;
+  });
+  alerts.clear();
+  wc->printFolder();
+  ASSERT_TRUE(
+      zvtest::waitUntil([&] { return QFile::exists(pdf) && wc->printJobView() && !wc->printJobView()->isPrinting(); }));
+  settle();
+  EXPECT_EQ(wc->printJobView()->printedPhotoCount(), 1);
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts.front(), QStringLiteral("Some photos weren't printed. | The pictures of these photos can't be read, "
+                                           "so they are left out: broken.jpg, thin.png"));
+
+  // Every photo printable: no alert.
+  alerts.clear();
+  QFile::remove(pdf);
+  wc->printSelected();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(pdf) && !wc->printJobView()->isPrinting(); }));
+  settle();
+  EXPECT_TRUE(alerts.isEmpty());
+}
+
+// A full-size copy of a cropped photo is decoded for the copy alone and cut within that picture:
+// the file holds exactly the crop, and neither the whole picture nor the crop stays behind in
+// the library's picture cache (a large photo would hold its memory there).
+TEST_F(ZPWindowControllerPrintTest, AFullSizeCopyOfACropKeepsNothingInTheCache) {
+  const QString file = writeHalvesPng(home.file(QStringLiteral("pictures/halves.png")), QSize(1200, 800), 600);
+  auto whole = addPhoto(file);
+  auto left = addPhoto(file);
+  left->setCropRect(QRectF(100, 50, 500, 700));
+  g_sizeOption = 0;
+  const struct {
+    std::shared_ptr<ZPPhoto> photo;
+    const char* name;
+    QSize size;
+    QColor rightEdge;
+  } cases[] = {
+      {whole, "whole.png", QSize(1200, 800), Qt::blue},
+      {left, "left.png", QSize(500, 700), Qt::red},
+  };
+  for (const auto& c : cases) {
+    show({c.photo == whole ? 0u : 1u});
+    wc->library()->imageCache().removeAll();
+    const QString target = home.file(QStringLiteral("out/") + QLatin1String(c.name));
+    panelAnswer = {target};
+    wc->saveImageAs();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(target); })) << c.name;
+    settle();
+    const QImage written(target);
+    EXPECT_EQ(written.size(), c.size) << c.name;
+    EXPECT_EQ(written.pixelColor(written.width() - 2, written.height() / 2), c.rightEdge) << c.name;
+    EXPECT_EQ(written.pixelColor(1, 1), QColor(Qt::red)) << c.name;
+    EXPECT_TRUE(wc->library()->imageForGuid(c.photo->guid()).isNull()) << c.name;
+    EXPECT_TRUE(wc->library()->imageForGuid(c.photo->fileRef()->guid()).isNull()) << c.name;
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+  }
+}

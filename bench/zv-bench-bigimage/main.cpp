@@ -1,0 +1,178 @@
+// zv-bench-bigimage: how much memory a very large photo costs in the preview window and when it
+// is saved, and how much stays afterwards.
+//
+//   zv-bench-bigimage [--side N] [--alpha] [--screen WxH] [FILE]
+//
+// Without FILE a N x N PNG (default 16384, the largest square the reader accepts) is generated
+// in a temporary folder first (with --alpha, one with a translucent alpha channel). Then, in this process:
+//   preview: a preview window of the screen's size (default 2560x1440) shows the photo, until
+//            its picture is there; then the window closes;
+//   save:    with the library's picture cache emptied, the photo's rendering is saved as a JPEG
+//            copy at full size, as Save Photo As does; save_cropped: the same with a crop of
+//            nine tenths of each side.
+// For each it prints the peak resident memory during the step (peak_mb, from VmHWM, reset before
+// the step) and the resident memory after it (after_mb), both in MiB, with the resident memory
+// before the step (before_mb).
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <memory>
+
+#include "ImageIO.h"
+#include "ZPLibrary.h"
+#include "ZPPhoto.h"
+#include "ZPPreview.h"
+#include "ZPSaveImage.h"
+
+namespace {
+
+// A field of /proc/self/status in MiB.
+double BenchStatusMb(const char* field) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(field)) return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
+  return -1;
+}
+
+// Starts a new peak: writing 5 to clear_refs resets VmHWM to the current resident size.
+void BenchResetPeak() {
+  QFile refs(QStringLiteral("/proc/self/clear_refs"));
+  if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
+struct BenchStep {
+  double before = 0, peak = 0, after = 0, seconds = 0;
+};
+
+template <typename Work>
+BenchStep BenchMeasure(Work work) {
+  BenchStep step;
+  step.before = BenchStatusMb("VmRSS:");
+  BenchResetPeak();
+  QElapsedTimer clock;
+  clock.start();
+  work();
+  step.seconds = double(clock.nsecsElapsed()) / 1e9;
+  step.peak = BenchStatusMb("VmHWM:");
+  step.after = BenchStatusMb("VmRSS:");
+  return step;
+}
+
+void BenchPrint(const char* name, const BenchStep& step) {
+  std::printf("%s_before_mb: %.0f\n%s_peak_mb: %.0f\n%s_after_mb: %.0f\n%s_s: %.2f\n", name, step.before, name,
+              step.peak, name, step.after, name, step.seconds);
+}
+
+bool BenchMakePng(const QString& path, int side, bool alpha) {
+  QImage image(side, side, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  if (image.isNull()) return false;
+  image.fill(alpha ? QColor(0, 139, 139, 200) : QColor(Qt::darkCyan));
+  QPainter painter(&image);
+  painter.setPen(QPen(Qt::yellow, 40));
+  for (int i = 0; i < side; i += side / 16) painter.drawLine(0, i, side, side - i);
+  painter.end();
+  QImageWriter writer(path, "png");
+  writer.setCompression(1);
+  return writer.write(image);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+  QApplication app(argc, argv);
+  QStringList args = app.arguments().mid(1);
+  int side = 16384;
+  QSize screen(2560, 1440);
+  if (const qsizetype at = args.indexOf(QStringLiteral("--side")); at >= 0) {
+    side = args.value(at + 1).toInt();
+    args.remove(at, 2);
+  }
+  const bool alpha = args.removeAll(QStringLiteral("--alpha")) > 0;
+  if (const qsizetype at = args.indexOf(QStringLiteral("--screen")); at >= 0) {
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^(\\d+)x(\\d+)$")).match(args.value(at + 1));
+    if (!m.hasMatch()) {
+      std::fprintf(stderr, "--screen wants WxH, for example 2560x1440\n");
+      return 2;
+    }
+    screen = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+    args.remove(at, 2);
+  }
+  if (side <= 0 || args.size() > 1) {
+    std::fprintf(stderr, "usage: zv-bench-bigimage [--side N] [--alpha] [--screen WxH] [FILE]\n");
+    return 2;
+  }
+  QTemporaryDir folder;
+  if (!folder.isValid()) return 1;
+  QString file = args.value(0);
+  if (file.isEmpty()) {
+    file = folder.filePath(QStringLiteral("big.png"));
+    if (!BenchMakePng(file, side, alpha)) {
+      std::fprintf(stderr, "Can't make %s\n", qPrintable(file));
+      return 1;
+    }
+  }
+
+  ZPLibrary library;
+  auto photo = std::make_shared<ZPPhoto>(&library);
+  photo->setFileRef(library.fileRefForPath(file));
+  const QSize full = photo->renderedSize();
+  std::printf("photo: %dx%d\nscreen: %dx%d\n", full.width(), full.height(), screen.width(), screen.height());
+
+  QSize shown;
+  const BenchStep preview = BenchMeasure([&] {
+    auto* window = new ZPPreview;
+    window->resize(screen);
+    window->show();
+    window->setPhotos({photo}, nullptr);
+    QElapsedTimer waited;
+    waited.start();
+    while (window->image().isNull() && waited.elapsed() < 600000) {
+      ZPPreview::waitForRenders();
+      QCoreApplication::processEvents();
+    }
+    shown = window->image().size();
+    delete window;
+    QCoreApplication::processEvents();
+  });
+  std::printf("preview_picture: %dx%d\n", shown.width(), shown.height());
+  BenchPrint("preview", preview);
+
+  // The save starts as from a fresh start: nothing of the preview kept.
+  library.imageCache().removeAll();
+  bool saved = false;
+  const BenchStep save = BenchMeasure([&] {
+    const QImage image = ZPSaveImage::renderAtSize(ZPSaveImage::renderRequest(*photo, full));
+    KXError error;
+    saved = !ZPSaveImage::write(image, folder.filePath(QStringLiteral("copy.jpg")), 0, 7, QSizeF(full), false, &error)
+                 .isEmpty();
+  });
+  std::printf("saved: %s\n", saved ? "yes" : "no");
+  BenchPrint("save", save);
+
+  // The same with a crop of nine tenths of each side.
+  library.imageCache().removeAll();
+  photo->setCropRect(QRectF(full.width() * 0.05, full.height() * 0.05, full.width() * 0.9, full.height() * 0.9));
+  const QSize cropped = photo->renderedSize();
+  const BenchStep saveCropped = BenchMeasure([&] {
+    const QImage image = ZPSaveImage::renderAtSize(ZPSaveImage::renderRequest(*photo, cropped));
+    KXError error;
+    saved = !ZPSaveImage::write(image, folder.filePath(QStringLiteral("crop.jpg")), 0, 7, QSizeF(cropped), false,
+                                &error)
+                 .isEmpty();
+  });
+  std::printf("cropped: %dx%d\nsaved_cropped: %s\n", cropped.width(), cropped.height(), saved ? "yes" : "no");
+  BenchPrint("save_cropped", saveCropped);
+  return 0;
+}
