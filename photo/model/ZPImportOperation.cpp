@@ -191,5 +191,6 @@ void ZPImportOperation::logSkipped(const ZPImportScanResult& result) {
     LogString(QStringLiteral("Import skipped %1 more entries").arg(result.skippedCount - result.skipped.size()));
   for (const QString& line : result.unreadable) LogString(QStringLiteral("Import: header unreadable ") + line);
   if (result.unreadableHeaders > result.unreadable.size())
-    LogString(QStringLiteral("Import: %1 more image headers unreadable").arg(result.unreadableHeaders - result.unreadable.size()));
+    LogString(QStringLiteral("Import: %1 more image headers unreadable")
+                  .arg(result.unreadableHeaders - result.unreadable.size()));
 }

@@ -109,7 +109,8 @@ TEST_F(ZPImportOperationTest, TheLogNamesEachSkippedAndUnreadableEntry) {
   const QString log = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()));
   EXPECT_TRUE(log.contains(QStringLiteral("1 entries skipped, 0 folders unreadable, 2 image headers unreadable")))
       << log.toStdString();
-  EXPECT_TRUE(log.contains(QStringLiteral("Import skipped ") + r + QStringLiteral("/notes.txt: not an image file type")));
+  EXPECT_TRUE(
+      log.contains(QStringLiteral("Import skipped ") + r + QStringLiteral("/notes.txt: not an image file type")));
   for (const QString& name : {QStringLiteral("/broken.jpg: "), QStringLiteral("/Day 2/empty.png: ")})
     EXPECT_TRUE(log.contains(QStringLiteral("Import: header unreadable ") + r + name)) << name.toStdString();
 }
