@@ -83,11 +83,11 @@ QString runTool(const QString& program, const QStringList& arguments) {
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// The library's folder with the name (depth first), or null.
-ZPFolder* folderNamed(ZPLibrary* library, const QString& name) {
+// The library's first folder (depth first) that passes the test, or null.
+ZPFolder* folderWhere(ZPLibrary* library, const std::function<bool(const ZPFolder&)>& test) {
   std::function<ZPFolder*(const ZPFolderList&)> walk = [&](const ZPFolderList& folders) -> ZPFolder* {
     for (const auto& f : folders) {
-      if (f->name() == name) return f.get();
+      if (test(*f)) return f.get();
       if (ZPFolder* inner = walk(f->folders())) return inner;
     }
     return nullptr;
@@ -95,6 +95,10 @@ ZPFolder* folderNamed(ZPLibrary* library, const QString& name) {
   for (const auto& group : library->groups())
     if (ZPFolder* f = walk(group->folders())) return f;
   return nullptr;
+}
+
+ZPFolder* folderNamed(ZPLibrary* library, const QString& name) {
+  return folderWhere(library, [&](const ZPFolder& f) { return f.name() == name; });
 }
 
 QStringList fileNamesOf(const ZPFolder* folder) {
@@ -552,9 +556,24 @@ TEST_F(PhotoJourney, FromAFolderTreeToARestartThroughMenusAndDialogs) {
   ASSERT_NE(day2, nullptr);
   EXPECT_EQ(fileNamesOf(day2), namesIn(trip + QStringLiteral("/Day 2")));
   for (const auto& photo : day2->photos()) EXPECT_FALSE(photo->isFileLost());
+  EXPECT_NE(folderWhere(library, [](const ZPFolder& f) { return fileNamesOf(&f).contains("harbour edit.png"); }),
+            nullptr)
+      << "the orphans that were added";
+  EXPECT_NE(folderNamed(library, QStringLiteral("Duplicates in Trip")), nullptr);
   clickFolder(QStringLiteral("Day 2"));
   AlertAnswer dontSave(QStringLiteral("Don't Save"));
   ASSERT_TRUE(choose(win(), {"File", "Quit"}));
   ASSERT_TRUE(zvtest::waitUntil([&] { return libraryWindows().isEmpty(); }, 20000));
   program.reset();
+
+  // ---- The built program itself starts on this home, opens the library and quits cleanly,
+  // leaving the catalogue as it was.
+  step("The built program starts on the same home.");
+  const QByteArray before = zvtest::readFile(catalogue);
+  QProcess zvphoto;
+  zvphoto.start(QStringLiteral(ZV_APP_PATH), {QStringLiteral("--quit-after-launch")});
+  ASSERT_TRUE(zvphoto.waitForFinished(30000));
+  EXPECT_EQ(zvphoto.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(zvphoto.exitCode(), 0) << zvphoto.readAllStandardError().toStdString();
+  EXPECT_EQ(zvtest::readFile(catalogue), before);
 }
