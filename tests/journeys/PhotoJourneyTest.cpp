@@ -507,11 +507,14 @@ TEST_F(PhotoJourney, FromAFolderTreeToARestartThroughMenusAndDialogs) {
   {
     EXPECT_FALSE(menuItemEnabled(win(), {"Edit", "Undo*"})) << "the Trash cleared the undo history";
     clickPhoto(QStringLiteral("broken.jpg"));
-    ASSERT_TRUE(choose(win(), {"Photos", "Mark"}));
+    // Marked and unmarked with the shortcuts the menus show, pressed on the grid.
+    QApplication::setActiveWindow(win());
+    ZPThumbnailView* grid = window()->thumbnailView();
+    QTest::keyClick(grid, Qt::Key_K, Qt::ControlModifier);
     const std::shared_ptr<ZPPhoto> broken = window()->detailPhoto();
-    ASSERT_TRUE(broken && broken->isMarked());
-    ASSERT_TRUE(choose(win(), {"Edit", "Undo*"}));
-    EXPECT_FALSE(broken->isMarked());
+    ASSERT_TRUE(broken && broken->isMarked()) << "Photos > Mark's shortcut";
+    QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(broken->isMarked()) << "Edit > Undo's shortcut";
     ASSERT_TRUE(choose(win(), {"Edit", "Redo*"}));
     EXPECT_TRUE(broken->isMarked());
   }
