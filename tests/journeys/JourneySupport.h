@@ -259,12 +259,6 @@ inline void retype(QLineEdit* field, const QString& text) {
 // Types the path into the visible file chooser's name field and presses Return.
 inline bool typeIntoChooser(const QString& path) {
   auto* dialog = waitForWindow<QFileDialog>();
-  if (!dialog) {
-    dialog = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      for (QFileDialog* d : w->findChildren<QFileDialog*>())
-        if (d->isVisible()) dialog = d;
-  }
   EXPECT_NE(dialog, nullptr) << "no file chooser";
   if (!dialog) return false;
   auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
