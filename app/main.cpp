@@ -1,36 +1,15 @@
+#include "AppLaunch.h"
 #include "AppPaths.h"
-#include "KXAlert.h"
-#include "KXLogger.h"
-#include "KXQuintorHelpWC.h"
-#include "QNEngine.h"
-#include "SingleInstance.h"
-#include "ZPAppController.h"
 
 #include <QApplication>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QStringList>
-#include <QTimer>
-#include <QUrl>
 
 #include <cstdio>
 
 namespace {
-
-// Paths named on the command line or handed over by a later start, made absolute; switches
-// (arguments beginning with "--") are not paths.
-QStringList mainPathsFrom(const QStringList& arguments) {
-  QStringList paths;
-  for (const QString& argument : arguments) {
-    if (argument.startsWith(QStringLiteral("--"))) continue;
-    const QUrl url(argument);
-    const QString path = url.isLocalFile() ? url.toLocalFile() : argument;
-    if (!path.isEmpty()) paths << QFileInfo(path).absoluteFilePath();
-  }
-  return paths;
-}
 
 // The program's switches; whatever else is named is a library or photo to open.
 struct MainOptions {
@@ -89,8 +68,7 @@ int main(int argc, char** argv) {
   if (const int answered = answerWithoutWindow(argc, argv); answered >= 0) return answered;
 
   QApplication app(argc, argv);
-  AppPaths::setApplicationIdentity();
-  QGuiApplication::setDesktopFileName(QStringLiteral("zvphoto"));
+  AppLaunch::identifyProgram();
 
   MainOptions options;
   QCommandLineParser parser;
@@ -100,42 +78,12 @@ int main(int argc, char** argv) {
                  qPrintable(QStringLiteral("Try \"zvphoto --help\" for the switches.\n")));
     return 2;
   }
+  AppLaunch::Options launch;
+  launch.noReopen = parser.isSet(options.noReopen);
   // Used by the launch test and by scripts: start, show the window, quit cleanly.
-  const bool quitAfterLaunch = parser.isSet(options.quitAfterLaunch);
-  // Holding Ctrl, Alt and Meta while the program starts has the same effect where the desktop
-  // reports held keys to a starting program.
-  KXDocumentAppDelegate::setReopenSuppressed(parser.isSet(options.noReopen));
-  const QStringList paths = mainPathsFrom(parser.positionalArguments());
-  // A second start hands its paths to the running program and ends.
-  SingleInstance single(QStringLiteral("zvphoto"));
-  QString singleError;
-  if (!single.claim(paths, &singleError)) return 0;
-  if (!singleError.isEmpty()) LogString("Running alone: %@", singleError);
-
-  // The framework starts and stops the text engine and opens the help window through these; it
-  // knows nothing of them.
-  KXDocumentAppDelegate::ProgramHooks hooks;
-  hooks.startEngine = [] { StartQuintorEngine(); };
-  hooks.stopEngine = [] { StopQuintorEngine(); };
-  hooks.openHelp = &KXQuintorHelpWC::displayHelpTopic;
-  KXDocumentAppDelegate::setProgramHooks(std::move(hooks));
-
-  ZPAppController controller;
-  controller.attachToApplication();
-  QObject::connect(&single, &SingleInstance::filesReceived, &controller,
-                   [&controller](const QStringList& received) { controller.acceptHandOver(mainPathsFrom(received)); });
-
-  controller.applicationWillFinishLaunching();
-  if (controller.launchFailed()) return controller.launchExitCode();
-  if (!paths.isEmpty()) controller.applicationOpenFiles(paths);
-  controller.applicationDidFinishLaunching();
-  if (controller.launchFailed()) return controller.launchExitCode();
-
-  if (quitAfterLaunch) {
-    // Nobody is there to answer: questions get their last button ("Don't Save"), so nothing is written.
-    KXAlert::setResponder(
-        [](const KXAlertRequest& request, bool*) { return request.buttonStrings.size() >= 3 ? 2 : 0; });
-    QTimer::singleShot(0, &controller, [&controller] { controller.terminate(); });
-  }
+  launch.quitAfterLaunch = parser.isSet(options.quitAfterLaunch);
+  launch.paths = AppLaunch::pathsFrom(parser.positionalArguments());
+  AppLaunch program;
+  if (const int exitCode = program.start(launch); exitCode >= 0) return exitCode;
   return app.exec();
 }

@@ -72,10 +72,15 @@ struct ImportWalk {
     item->path = path;
     if (options.readHeaders) {
       QSize size;
-      if (ImageIO::readSize(path, &size) && !size.isEmpty())
+      QString reason;
+      if (ImageIO::readSize(path, &size, &reason) && !size.isEmpty()) {
         item->pixelSize = size;
-      else
+      } else {
         ++result.unreadableHeaders;
+        if (reason.isEmpty()) reason = QStringLiteral("the image has no size");
+        if (result.unreadable.size() < ZPImportScanResult::kSkippedListed)
+          result.unreadable << path + QStringLiteral(": ") + reason;
+      }
     }
     ++result.fileCount;
     return true;
@@ -177,4 +182,8 @@ void ZPImportOperation::logSkipped(const ZPImportScanResult& result) {
   for (const QString& line : result.skipped) LogString(QStringLiteral("Import skipped ") + line);
   if (result.skippedCount > result.skipped.size())
     LogString(QStringLiteral("Import skipped %1 more entries").arg(result.skippedCount - result.skipped.size()));
+  for (const QString& line : result.unreadable) LogString(QStringLiteral("Import: header unreadable ") + line);
+  if (result.unreadableHeaders > result.unreadable.size())
+    LogString(QStringLiteral("Import: %1 more image headers unreadable")
+                  .arg(result.unreadableHeaders - result.unreadable.size()));
 }

@@ -51,6 +51,9 @@ struct ZPImportScanResult {
   qint64 unreadableFolders = 0;
   qint64 unreadableHeaders = 0;
   QStringList skipped;  // "path: reason", the first kSkippedListed of them
+  // Image files imported though their header could not be read: "path: reason", the first
+  // kSkippedListed of them.
+  QStringList unreadable;
   bool cancelled = false;
   static constexpr int kSkippedListed = 200;
 };

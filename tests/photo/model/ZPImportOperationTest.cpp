@@ -1,5 +1,6 @@
 #include "ZPImportOperation.h"
 
+#include "KXLogger.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -89,6 +90,29 @@ TEST_F(ZPImportOperationTest, WalksATreeInNameOrderKeepingOnlyImageFiles) {
   EXPECT_TRUE(skipped.contains(QStringLiteral(".hidden.jpg: hidden")));
   EXPECT_TRUE(skipped.contains(QStringLiteral(".thumbs: hidden")));
   EXPECT_EQ(result.skippedCount, 4);
+  ASSERT_EQ(result.unreadable.size(), 1);
+  EXPECT_TRUE(result.unreadable.front().startsWith(r + QStringLiteral("/broken.jpg: ")));
+  EXPECT_GT(result.unreadable.front().size(), r.size() + 13) << "with its reason";
+}
+
+// The log names every entry the import left out and every image file whose header it couldn't
+// read, each with its path and the reason, under the counts.
+TEST_F(ZPImportOperationTest, TheLogNamesEachSkippedAndUnreadableEntry) {
+  KXLogger::sharedInstance().shutDown();
+  const QString r = root();
+  WriteImage(r + QStringLiteral("/a.jpg"));
+  ASSERT_TRUE(zvtest::writeFile(r + QStringLiteral("/broken.jpg"), "not a jpeg at all"));
+  ASSERT_TRUE(zvtest::writeFile(r + QStringLiteral("/Day 2/empty.png"), ""));
+  ASSERT_TRUE(zvtest::writeFile(r + QStringLiteral("/notes.txt"), "text"));
+  ZPImportOperation::logSkipped(ZPImportOperation::scan({r}, ImportOptions()));
+  KXLogger::sharedInstance().shutDown();
+  const QString log = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()));
+  EXPECT_TRUE(log.contains(QStringLiteral("1 entries skipped, 0 folders unreadable, 2 image headers unreadable")))
+      << log.toStdString();
+  EXPECT_TRUE(
+      log.contains(QStringLiteral("Import skipped ") + r + QStringLiteral("/notes.txt: not an image file type")));
+  for (const QString& name : {QStringLiteral("/broken.jpg: "), QStringLiteral("/Day 2/empty.png: ")})
+    EXPECT_TRUE(log.contains(QStringLiteral("Import: header unreadable ") + r + name)) << name.toStdString();
 }
 
 // Hostile entries: a FIFO named like a photo is never opened (opening it would block the walk),

@@ -1,0 +1,180 @@
+// The help as a reader meets it: opened from the Help menu, searched, a cross-reference followed
+// and Back pressed, the last topic read, its text selected and copied, the window closed and
+// opened again. The judge is what the window shows (its title, the outline's row) and what lands
+// on the clipboard.
+
+#include "JourneySupport.h"
+#include "KXQuintorHelpView.h"
+#include "KXQuintorHelpWC.h"
+#include "KXToolbarSearchField.h"
+#include "QNHitTest.h"
+#include "QNKnot.h"
+#include "QNPane.h"
+#include "QuintorDoc.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QTreeView>
+
+#include <utility>
+
+#include <gtest/gtest.h>
+
+using namespace journey;
+
+namespace {
+
+const QString kHelpTitle = QStringLiteral("Zarvo Photo Help — %1");
+
+class HelpJourney : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    becomeAdvancedUser(home);
+    program = std::make_unique<RunningProgram>();
+    ASSERT_TRUE(program->running());
+    ASSERT_TRUE(zvtest::waitUntil([] { return !libraryWindows().isEmpty(); }));
+    // A first start greets with the help; the reader closes it with its own File > Close.
+    QMainWindow* greeting = waitForWindow<QMainWindow>(QStringLiteral("KXQuintorHelp"));
+    ASSERT_NE(greeting, nullptr) << "the help greets a first start";
+    ASSERT_TRUE(choose(greeting, {"File", "Close"}));
+    ASSERT_TRUE(zvtest::waitUntil([] { return !visibleWindow(QStringLiteral("KXQuintorHelp")); }));
+  }
+  void TearDown() override {
+    if (QWidget* help = visibleWindow(QStringLiteral("KXQuintorHelp"))) help->close();
+    if (!libraryWindows().isEmpty()) {
+      AlertAnswer dontSave(QStringLiteral("Don't Save"));
+      choose(libraryWindows().front()->window(), {"File", "Quit"});
+      zvtest::waitUntil([] { return libraryWindows().isEmpty(); });
+    }
+    program.reset();
+  }
+
+  // Opens the help from the library window's Help menu: its window and controller (nulls when
+  // none opened).
+  static std::pair<QMainWindow*, KXQuintorHelpWC*> openHelp() {
+    if (!choose(libraryWindows().front()->window(), {"Help", "Zarvo Photo Help"})) return {};
+    auto* window = waitForWindow<QMainWindow>(QStringLiteral("KXQuintorHelp"));
+    return {window, window ? KXQuintorHelpWC::applicationHelpController() : nullptr};
+  }
+
+  // Clicks the text at a cross-reference of the topic shown (the first one after `from`), as a
+  // reader clicks the blue words; answers false when the topic has none.
+  static bool clickCrossReference(KXQuintorHelpWC* wc) {
+    QuintorDoc* qd = wc->quintorDoc();
+    const uint32_t start = ChapterCp(qd, uint32_t(wc->currentTopic()));
+    const uint32_t end = ChapterCp(qd, uint32_t(wc->currentTopic()) + 1);
+    uint32_t refCp = kQNNone;
+    for (uint32_t i = 0; i < KnotCount(qd) && refCp == kQNNone; ++i) {
+      uint32_t cp = 0;
+      const Knot k = KnotAt(qd, i, &cp);
+      if (k.type == kKnotVariable && cp >= start && cp < end) refCp = cp;
+    }
+    if (refCp == kQNNone) return false;
+    KXQuintorHelpView* view = wc->textView();
+    // Where the reference is drawn, read from the layout the reader sees.
+    CpLocator where;
+    where.doc = qd;
+    where.pane = CurrentPane(qd);
+    where.cp = refCp;
+    QRectF rect;
+    if (!GetRectContainingCp(&where, true, &rect)) return false;
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, (rect.center() * view->zoomValue()).toPoint());
+    return true;
+  }
+
+  // Clicks the outline's last row (the last topic, as the outline is left collapsed).
+  static void clickLastTopic(KXQuintorHelpWC* wc) {
+    QTreeView* outline = wc->topicList();
+    ASSERT_NE(outline, nullptr);
+    const QModelIndex last = outline->model()->index(outline->model()->rowCount() - 1, 0);
+    ASSERT_EQ(outline->model()->rowCount(last), 0) << "the last topic has no subtopics";
+    outline->scrollTo(last);
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(last).center());
+  }
+
+  zvtest::ScopedHome home;
+  std::unique_ptr<RunningProgram> program;
+  StepLog step;
+  UnexpectedWindows guard;
+};
+
+}  // namespace
+
+TEST_F(HelpJourney, SearchFollowALinkGoBackAndReadTheLastTopic) {
+  step("Open the help from the Help menu.");
+  auto [window, wc] = openHelp();
+  ASSERT_TRUE(window && wc);
+  window->resize(900, 640);
+  EXPECT_EQ(window->windowTitle(), kHelpTitle.arg(QStringLiteral("Welcome to Zarvo Photo")));
+
+  step("Search a word in the toolbar's search field.");
+  auto* search = window->findChild<KXToolbarSearchField*>();
+  ASSERT_NE(search, nullptr);
+  QTest::mouseClick(search, Qt::LeftButton);
+  QTest::keyClicks(search, QStringLiteral("WebP"));
+  QTest::keyClick(search, Qt::Key_Return);
+  ASSERT_TRUE(zvtest::waitUntil([&] {
+    return window->windowTitle() == kHelpTitle.arg(QStringLiteral("Adding photos"));
+  })) << window->windowTitle().toStdString();
+  ASSERT_TRUE(choose(window, {"Edit", "Copy"})) << "the word found is selected";
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("WebP"));
+
+  step("Follow a cross-reference.");
+  ASSERT_TRUE(clickCrossReference(wc)) << "the topic refers to another";
+  ASSERT_TRUE(zvtest::waitUntil([&] {
+    return window->windowTitle() == kHelpTitle.arg(QStringLiteral("Image files that no photo uses"));
+  })) << window->windowTitle().toStdString();
+
+  step("Back.");
+  ASSERT_TRUE(choose(window, {"Go", "Back"}));
+  EXPECT_EQ(window->windowTitle(), kHelpTitle.arg(QStringLiteral("Adding photos")));
+  EXPECT_TRUE(menuItemEnabled(window, {"Go", "Forward"}));
+
+  step("Go to the last topic through the outline.");
+  clickLastTopic(wc);
+  ASSERT_TRUE(zvtest::waitUntil([&] {
+    return window->windowTitle() == kHelpTitle.arg(QStringLiteral("Using this help"));
+  })) << window->windowTitle().toStdString();
+  EXPECT_FALSE(menuItemEnabled(window, {"Go", "Next Topic"})) << "it is the last";
+}
+
+// The end of the same journey: the last topic's whole text copied, and the help closed and
+// opened again where it was being read. Kept apart, and off, until two mends in the help are in:
+// Copy of a selection that reaches the end of the last topic copies nothing, and the help opens
+// again a little above the place that was being read.
+TEST_F(HelpJourney, DISABLED_CopyTheLastTopicThenCloseAndReopenAtTheSamePlace) {
+  step("Open the help from the Help menu and go to the last topic.");
+  auto [window, wc] = openHelp();
+  ASSERT_TRUE(window && wc);
+  // Small enough that the last topic scrolls.
+  window->resize(520, 300);
+  clickLastTopic(wc);
+  ASSERT_TRUE(zvtest::waitUntil([&] {
+    return window->windowTitle() == kHelpTitle.arg(QStringLiteral("Using this help"));
+  })) << window->windowTitle().toStdString();
+
+  step("Select All and Copy.");
+  ASSERT_TRUE(choose(window, {"Edit", "Select All"}));
+  ASSERT_TRUE(choose(window, {"Edit", "Copy"}));
+  const QString copied = QGuiApplication::clipboard()->text();
+  EXPECT_TRUE(copied.startsWith(QStringLiteral("Using this help"))) << copied.left(80).toStdString();
+  EXPECT_TRUE(copied.contains(QStringLiteral("The list of topics at the left leads to every page of this help")));
+  EXPECT_TRUE(
+      copied.trimmed().endsWith(QStringLiteral("the help buttons of the dialogs open the page about that dialog.")))
+      << copied.right(80).toStdString();
+
+  step("Read further down, close, open again.");
+  KXQuintorHelpView* view = wc->textView();
+  QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(40, 40));
+  QTest::keyClick(view, Qt::Key_PageDown);
+  QuintorDoc* qd = wc->quintorDoc();
+  const uint32_t reading = CurrentPane(qd)->firstCp;
+  EXPECT_GT(reading, ChapterCp(qd, uint32_t(wc->currentTopic()))) << "the text scrolled";
+  ASSERT_TRUE(choose(window, {"File", "Close"}));
+  ASSERT_TRUE(zvtest::waitUntil([] { return !visibleWindow(QStringLiteral("KXQuintorHelp")); }));
+  const auto [reopened, reopenedWc] = openHelp();
+  ASSERT_TRUE(reopened && reopenedWc);
+  EXPECT_EQ(reopened->windowTitle(), kHelpTitle.arg(QStringLiteral("Using this help")));
+  EXPECT_EQ(CurrentPane(reopenedWc->quintorDoc())->firstCp, reading) << "the same place";
+}
