@@ -189,26 +189,27 @@ TEST_F(DrawLineTest, SnapsTheLineBackgroundToDevicePixels) {
   EXPECT_EQ(image.pixel(150, 37), qRgb(255, 255, 255));
 }
 
-// A borderless table in a pane that shows bounds gets light guides one device pixel wide, also
-// at a zoom that is not whole; cell text is drawn inside its cell.
-TEST_F(DrawLineTest, BorderlessTableGetsOneDevicePixelGuides) {
+// A table of two rows of two 100-point cells without a border, after the chapter head.
+QuintorDocPtr BorderlessTableDoc() {
   auto doc = LayoutDoc(QStringLiteral("{table{row c1\n|c2\n}{row d1\n|d2\n}}after\n"));
   Props tp;
   SetBaseProperties(kTablePropsKind, &tp);
   tp.table.columns = 2;
   tp.table.columnWidths[0] = tp.table.columnWidths[1] = 100 * 12700;
   tp.table.border.kind = kBorderNone;
-  ASSERT_TRUE(SetKnotProps(doc.get(), uint32_t(doc->tableList->cpAtIndex(0)), tp));
+  if (!SetKnotProps(doc.get(), uint32_t(doc->tableList->cpAtIndex(0)), tp)) return nullptr;
   InvalidateTableCaches(doc.get());
-  FakePaneView view(QRectF(0, 0, 400, 300));
-  Pane* pane = ShowInView(doc.get(), &view);
-  pane->showBounds1 = 1;
-  pane->scale = 1.5f;
-  LineScope s(doc.get(), kFormatKeepRuns | kFormatDrawing, pane);
-  Format(s, B, 300);
-  ASSERT_EQ(s->lineKind, uint32_t(kLineTableRow));
+  return doc;
+}
+
+// The first row laid out from the pane's state and drawn at (10, 10) at a zoom of 1.5; the row's
+// height through lineHeight, 0 when the first line is no table row.
+QImage DrawFirstRow(QuintorDoc* doc, Pane* pane, float* lineHeight) {
   QImage image(600, 120, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::white);
+  LineScope s(doc, kFormatKeepRuns | kFormatDrawing, pane);
+  Format(s, B, 300);
+  *lineHeight = s->lineKind == uint32_t(kLineTableRow) ? s->lineHeight : 0;
   QPainter painter(&image);
   painter.scale(1.5, 1.5);
   {
@@ -216,6 +217,21 @@ TEST_F(DrawLineTest, BorderlessTableGetsOneDevicePixelGuides) {
     DrawFormattedLine(s.get(), kKolorNone, 0, QRectF(10, 10, 320, s->lineHeight), QRectF());
   }
   painter.end();
+  return image;
+}
+
+// A borderless table in a pane that shows bounds gets light guides one device pixel wide, also
+// at a zoom that is not whole; cell text is drawn inside its cell.
+TEST_F(DrawLineTest, BorderlessTableGetsOneDevicePixelGuides) {
+  auto doc = BorderlessTableDoc();
+  ASSERT_TRUE(doc);
+  FakePaneView view(QRectF(0, 0, 400, 300));
+  Pane* pane = ShowInView(doc.get(), &view);
+  pane->showBounds1 = 1;
+  pane->scale = 1.5f;
+  float lineHeight = 0;
+  const QImage image = DrawFirstRow(doc.get(), pane, &lineHeight);
+  ASSERT_GT(lineHeight, 0);
   auto guideRow = [&](int y) {
     int n = 0;
     for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == qRgb(224, 224, 224);
@@ -239,9 +255,75 @@ TEST_F(DrawLineTest, BorderlessTableGetsOneDevicePixelGuides) {
   EXPECT_EQ(lines, 3);
   // The cells' text is drawn.
   int dark = 0;
-  for (int yy = top; yy < top + int(s->lineHeight * 1.5); ++yy)
+  for (int yy = top; yy < top + int(lineHeight * 1.5); ++yy)
     for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, yy)) < 100;
   EXPECT_GT(dark, 20);
 }
 
 }  // namespace
+
+namespace {
+
+// The vertical guide lines (one-pixel light grey columns) across the middle of a table row drawn
+// from the pane's state, and the number of its rows that are a horizontal guide.
+struct Guides {
+  int vertical = 0, horizontal = 0;
+};
+
+Guides GuidesOfFirstRow(QuintorDoc* doc, Pane* pane) {
+  float lineHeight = 0;
+  const QImage image = DrawFirstRow(doc, pane, &lineHeight);
+  if (lineHeight <= 0) return Guides{-1, -1};
+  const QRgb guide = qRgb(224, 224, 224);
+  Guides g;
+  const int mid = int((10 + lineHeight / 2) * 1.5);
+  for (int x = 1; x < image.width(); ++x) g.vertical += image.pixel(x, mid) == guide && image.pixel(x - 1, mid) != guide;
+  for (int y = 0; y < image.height(); ++y) {
+    int n = 0;
+    for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == guide;
+    g.horizontal += n > 100;
+  }
+  return g;
+}
+
+}  // namespace
+
+// A table without a border shows light guides where its cells lie when the pane shows bounds, or
+// when the whole table is selected as text (no frame selected): three vertical lines (the outer
+// edges and between the two cells) and the line above the row.
+TEST_F(DrawLineTest, ABorderlessTableSelectedWholeShowsItsGuides) {
+  struct Case {
+    const char* what;
+    bool bounds;
+    uint32_t selStart, selEnd;  // body-relative
+    uint32_t frame;
+    bool guides;
+  };
+  // table beg 0, row beg 1, "c1\n" 2-4, mid 5, "c2\n" 6-8, end 9, row 10-18, table end 19.
+  const Case cases[] = {
+      {"bounds shown", true, 21, 21, kQNNone, true},
+      {"the whole table selected", false, 0, 20, kQNNone, true},
+      {"the table's content selected", false, 2, 18, kQNNone, true},
+      {"a caret after the table", false, 21, 21, kQNNone, false},
+      {"one cell's text selected", false, 2, 4, kQNNone, false},
+      {"a frame selected", false, 0, 20, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto doc = BorderlessTableDoc();
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(KnotLimitCp(doc.get(), B), B + 20);
+    FakePaneView view(QRectF(0, 0, 400, 300));
+    Pane* pane = ShowInView(doc.get(), &view);
+    pane->showBounds1 = c.bounds;
+    pane->scale = 1.5f;
+    pane->selStart = B + c.selStart;
+    pane->selEnd = B + c.selEnd;
+    pane->selectedFrame = c.frame;
+    const Guides g = GuidesOfFirstRow(doc.get(), pane);
+    EXPECT_EQ(g.vertical, c.guides ? 3 : 0);
+    EXPECT_EQ(g.horizontal, c.guides ? 1 : 0);
+    FreeAllPanes(doc.get());
+    doc->window = nullptr;
+  }
+}
