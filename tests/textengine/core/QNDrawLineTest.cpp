@@ -7,6 +7,7 @@
 #include "QNDrawLine.h"
 #include "QNDrawing.h"
 #include "QNKnot.h"
+#include "QNLineSegment.h"
 #include "QNPane.h"
 #include "QNTables.h"
 #include "QuintorDoc.h"
@@ -326,4 +327,116 @@ TEST_F(DrawLineTest, ABorderlessTableSelectedWholeShowsItsGuides) {
     FreeAllPanes(doc.get());
     doc->window = nullptr;
   }
+}
+
+namespace {
+
+// The rows and columns that hold dark pixels in a rectangle of an image.
+struct Ink {
+  int top = -1, bottom = -1, left = -1, right = -1;
+  int height() const { return top < 0 ? 0 : bottom - top + 1; }
+};
+
+Ink InkIn(const QImage& image, QRect r, int below = 128) {
+  Ink ink;
+  r = r.intersected(image.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      if (qGray(image.pixel(x, y)) >= below) continue;
+      if (ink.top < 0) ink.top = y;
+      ink.bottom = y;
+      ink.left = ink.left < 0 ? x : std::min(ink.left, x);
+      ink.right = std::max(ink.right, x);
+    }
+  return ink;
+}
+
+}  // namespace
+
+// A divider's ornament text is set like body text: "The End" on a divider line stands as tall as
+// the same words in the same font on a text line, centred in the line, on a device of 96 dpi as
+// on one of 72.
+TEST_F(DrawLineTest, DividerTextIsAsLargeAsBodyTextAndCentred) {
+  for (const int dpi : {72, 96}) {
+    SCOPED_TRACE(dpi);
+    DocSpec spec;
+    spec.body = QStringLiteral("The End\n{divider}\n");
+    spec.charRuns.push_back({B, B + 10, [](CharProps& c) { c.color = kQNBlack; }});
+    auto doc = LayoutDoc(spec);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(SetKinkValues(doc.get(), B + 8, 10, 0, 0));  // "The End"
+    QImage image(400, 120, QImage::Format_ARGB32_Premultiplied);
+    image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+    image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+    image.fill(Qt::white);
+    LineScope s(doc.get(), kFormatKeepRuns | kFormatDrawing);
+    QRectF rects[2];
+    double dividerCentre = 0;
+    {
+      QPainter painter(&image);
+      QNPainterScope scope(&painter);
+      double y = 10;
+      uint32_t cp = B;
+      for (int i = 0; i < 2; ++i) {
+        Format(s, cp, 300);
+        rects[i] = QRectF(10, y, 320, s->lineHeight);
+        if (i == 1) {
+          ASSERT_EQ(s->lineKind, uint32_t(kLineDivider));
+          dividerCentre = 10 + (s->lineStartX + s->paraRightEdge) / 2;
+        }
+        DrawFormattedLine(s.get(), kKolorNone, 0, rects[i], QRectF());
+        y += s->lineHeight;
+        cp = s->cpLim;
+      }
+    }
+    const Ink body = InkIn(image, rects[0].toAlignedRect());
+    const Ink divider = InkIn(image, rects[1].toAlignedRect());
+    ASSERT_GT(body.height(), 5);
+    // Equal within a pixel of rounding: the words' capitals and ascenders set the height.
+    EXPECT_NEAR(divider.height(), body.height(), 1);
+    // The words' tops (above the side rules at mid-height) are centred in the line.
+    const Ink words = InkIn(image, QRect(0, divider.top, image.width(), std::max(1, divider.height() / 3)));
+    EXPECT_NEAR((words.left + words.right + 1) / 2.0, dividerCentre, 2.0);
+    EXPECT_NEAR(words.right - words.left, body.right - body.left, 2);
+  }
+}
+
+// The labels of kinks shown with the marks are 9-point text, as tall on a device of 96 dpi as on
+// one of 72.
+TEST_F(DrawLineTest, KinkLabelsAreTheSameSizeOnEveryDevice) {
+  auto doc = LayoutDoc(QStringLiteral("a{bookmark g|name}b\n"));
+  ASSERT_TRUE(doc);
+  FakePaneView view(QRectF(0, 0, 400, 300));
+  Pane* pane = ShowInView(doc.get(), &view);
+  pane->showMarks = 1;
+  pane->showHiddenObjects = 1;
+  int heights[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    const int dpi = i == 0 ? 72 : 96;
+    SCOPED_TRACE(dpi);
+    QImage image(400, 60, QImage::Format_ARGB32_Premultiplied);
+    image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+    image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+    image.fill(Qt::white);
+    LineScope s(doc.get(), kFormatKeepRuns | kFormatDrawing, pane);
+    Format(s, B, 300);
+    const QRectF lineRect(10, 10, 320, s->lineHeight);
+    {
+      QPainter painter(&image);
+      QNPainterScope scope(&painter);
+      DrawFormattedLine(s.get(), kKolorNone, 0, lineRect, QRectF());
+    }
+    const LineRun* label = nullptr;
+    for (uint32_t r = 0; r < LineRunCount(s.get()) && !label; ++r) {
+      const LineRun* run = LineRunAt(s.get(), r);
+      if (run->kind == kRunMark && run->markCode >= kMarkSingleKink && run->markCode <= kMarkMidKink) label = run;
+    }
+    ASSERT_NE(label, nullptr);
+    const double x = lineRect.x() + s->lineStartX + label->x;
+    // The label's first characters: the text after the kink starts further right.
+    const Ink ink = InkIn(image, QRectF(x, lineRect.y(), 10, lineRect.height()).toAlignedRect(), 200);
+    heights[i] = ink.height();
+    EXPECT_GT(heights[i], 3);
+  }
+  EXPECT_NEAR(heights[1], heights[0], 1);
 }
