@@ -198,6 +198,11 @@ void LoShowHidden(FormattedLine* line, LineBuildState* st, const KnotInfo& info,
     const uint32_t index = st->openSegment;
     st->cp = cp + 1;
     FinishLineSegment(line, st);
+    if (st->cp <= cp) {
+      // The kink's room did not fit: it starts the next line rather than vanish from both.
+      line->lineEndKind = kLineEndFull;
+      return;
+    }
     if (index < LineRunCount(line)) {
       LineRun* r = LineRunAt(line, index);
       if (r->kind == kRunSegment && r->cpFirst == static_cast<int32_t>(cp)) {
