@@ -1,6 +1,7 @@
 #include "QNDrawLine.h"
 
 #include "QNBorderPaint.h"
+#include "QNBorders.h"
 #include "QNDraft.h"
 #include "QNDrawing.h"
 #include "QNEngine.h"
@@ -559,8 +560,8 @@ bool FindPictureOnLine(QRectF* rectOut, const FormattedLine* line, const LineRun
   BorderDisplay display{};
   BorderSides sides{0, 0, 0, 0};
   if (knot.props != kQNNone) {
-    const Props* props = PropsPtr(doc, knot.props);
-    if (props && props->kind == kBorderPropsKind) border = props->border;
+    // The same border that gave the picture its room when the line was laid out.
+    border = PictureKnotBorder(doc, knot);
     display.top = display.left = display.right = kSideOuter;
     display.bottom = border.kind == kBorderRow1BoxBetween ? kSideBelowRow1 : kSideOuter;
     display.rowCount = display.columnCount = 1;

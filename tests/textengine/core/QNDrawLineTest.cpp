@@ -4,6 +4,8 @@
 #include "QNEngineFixture.h"
 #include "QNLayoutSupport.h"
 
+#include "QNBookmarks.h"
+#include "QNBorders.h"
 #include "QNDrawLine.h"
 #include "QNDrawing.h"
 #include "QNKnot.h"
@@ -439,4 +441,67 @@ TEST_F(DrawLineTest, KinkLabelsAreTheSameSizeOnEveryDevice) {
     EXPECT_GT(heights[i], 3);
   }
   EXPECT_NEAR(heights[1], heights[0], 1);
+}
+
+// A picture's border comes from its knot's props, a border record or a frame record alike: the
+// room the line gives it on the left is where its left rule is drawn, beside the image.
+TEST_F(DrawLineTest, APicturesBorderIsDrawnInTheRoomItTakes) {
+  struct Case {
+    const char* what;
+    uint32_t kind;  // of the knot's props; 255: none
+    bool border;
+  };
+  const Case cases[] = {
+      {"a border record", kBorderPropsKind, true},
+      {"a frame record", kFramePropsKind, true},
+      {"no props", 255, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto doc = LayoutDoc(QStringLiteral(" {pic}y\n"));
+    QImage red(20, 16, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const uint32_t picture = StorePicture(doc.get(), red);
+    qint32 actual = 0;
+    const quint64 i = doc->knots->indexOfCp(static_cast<qint32>(B + 1), &actual);
+    ASSERT_EQ(uint32_t(actual), B + 1);
+    Knot* knot = static_cast<Knot*>(doc->knots->entryAtIndex(i));
+    ASSERT_EQ(knot->type, kKnotPicture);
+    knot->value = picture;
+    if (c.kind != 255) {
+      Props p = MakeProps(c.kind);
+      SetBaseProperties(c.kind, &p);
+      BorderBlock& b = c.kind == kFramePropsKind ? p.frame.border : p.border;
+      b.kind = kBorderBox;
+      b.lineStyle = 0;
+      b.width = 2 * 12700;
+      b.offset = 3 * 12700;
+      b.color = kQNBlack;
+      Props copy = p;
+      knot->props = IndexForProperties(doc.get(), &copy);
+      ASSERT_NE(knot->props, kQNNone);
+    }
+    const QImage image = DrawLineImage(doc.get(), B, kFormatKeepRuns | kFormatDrawing);
+    LineScope s(doc.get(), kFormatKeepRuns | kFormatDrawing);
+    Format(s, B, 300);
+    const LineRun* pic = nullptr;
+    for (uint32_t r = 0; r < LineRunCount(s.get()) && !pic; ++r)
+      if (LineRunAt(s.get(), r)->kind == kRunPicture) pic = LineRunAt(s.get(), r);
+    ASSERT_NE(pic, nullptr);
+    EXPECT_NEAR(pic->borderAllowance, c.border ? 10.0 : 0.0, 0.01);  // 2 + 3 points each side
+    // Across the middle of the image: the red image, and left of it within the room, the rule.
+    int firstRed = -1;
+    int y = -1;
+    for (int yy = 0; yy < image.height() && firstRed < 0; ++yy)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixel(x, yy) == qRgb(255, 0, 0)) {
+          firstRed = x;
+          y = yy + 8;
+          break;
+        }
+    ASSERT_GE(firstRed, 0);
+    int dark = 0;
+    for (int x = std::max(0, firstRed - 6); x < firstRed; ++x) dark += qGray(image.pixel(x, y)) < 100;
+    EXPECT_EQ(dark > 0, c.border);
+  }
 }
