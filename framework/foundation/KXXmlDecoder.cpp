@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -434,6 +435,16 @@ qint64 KXXmlDecoder::lineAt(qsizetype byteOffset) const {
   for (const char* p = m_p; (p = static_cast<const char*>(std::memchr(p, '\n', size_t(m_p + byteOffset - p)))); ++p)
     ++line;
   return line;
+}
+
+qint64 KXXmlDecoder::tagLine() const {
+  if (!m_p) return 1;
+  const char* base = m_bytes.constData();
+  // The tag's name when there is one; else where the step began, past the whitespace before it.
+  qsizetype at = m_name ? m_name - base : (m_p - base) + m_tagStart;
+  at = std::clamp<qsizetype>(at, 0, m_bytes.size());
+  while (at < m_bytes.size() && (base[at] == ' ' || base[at] == '\t' || base[at] == '\r' || base[at] == '\n')) ++at;
+  return 1 + std::count(base, base + at, '\n');
 }
 
 // Strict mode, once the root is closed: only whitespace, comments and declarations may follow.

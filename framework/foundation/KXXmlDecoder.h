@@ -79,6 +79,9 @@ class KXXmlDecoder {
   bool startTag() const { return m_startTag; }
   bool endTag() const { return m_endTag; }
   QString error() const { return m_error; }
+  // The line (from 1, counted over the whole text) where the tag last read begins; counting costs
+  // a pass over the text before it, so it is meant for reports of what went wrong.
+  qint64 tagLine() const;
 
   bool hasValue() const;
   QString value() const;  // null when the tag has no value

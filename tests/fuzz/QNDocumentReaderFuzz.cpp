@@ -1,7 +1,9 @@
 // fuzz-links: qncore
+// fuzz-sources: textengine/core/QNTestDocs.cpp
 // A stored engine document read from arbitrary bytes, in the single-file form or, when the input
 // holds the separator line, as a package whose structure, format and text files are the parts
-// between separators. Whatever reads must be whole: every knot fetched and all text extracted.
+// between separators. Whatever reads must be whole: it passes the engine's integrity check (the
+// one the edit tests use), every knot is fetched and all text extracted.
 // It is then shown as a view would show it: its first two screens laid out and drawn into a small
 // image at a zoom that is not whole, with a selection, marks or dark colours chosen by the input's
 // last byte, and the selection's drag rectangle and drag image made.
@@ -15,6 +17,7 @@
 #include "QNPane.h"
 #include "QNPaneView.h"
 #include "QNReader.h"
+#include "QNTestDocs.h"
 #include "QuintorDoc.h"
 
 #include "KXArrayCP.h"
@@ -32,6 +35,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 QTemporaryDir* fuzzDocumentHome = nullptr;
@@ -145,6 +150,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!doc) return 0;
   QString failure;
   if (!ReadQuintorDocument(path, doc.get(), &failure)) return 0;
+  const QString damage = qntest::CheckIntegrity(doc.get());
+  if (!damage.isEmpty()) {
+    std::fprintf(stderr, "an accepted document is not whole: %s\n", qPrintable(damage));
+    std::abort();
+  }
   for (uint32_t i = 0; i < KnotCount(doc.get()); ++i) {
     uint32_t cp = 0;
     KnotAt(doc.get(), i, &cp);

@@ -300,3 +300,12 @@ uint32_t GetParagraphBorderEdges(QuintorDoc* doc, Pane* pane, const DocRange* pa
   if (kind == kBorderBetween) display->left = display->right = kSideNone;
   return display->top;
 }
+
+BorderBlock PictureKnotBorder(QuintorDoc* doc, const Knot& knot) {
+  if (!doc || knot.props == kQNNone) return BorderBlock{};
+  const Props* p = PropsPtr(doc, knot.props);
+  if (!p) return BorderBlock{};
+  if (p->kind == kBorderPropsKind) return p->border;
+  if (p->kind == kFramePropsKind) return p->frame.border;
+  return BorderBlock{};
+}

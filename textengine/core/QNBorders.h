@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+struct Knot;
+
 enum BorderKind : uint32_t {
   kBorderNone = 0,
   kBorderLeft = 1,
@@ -85,6 +87,9 @@ void ModifyBorderDisplayForKind(uint32_t kind, BorderDisplay* display);
 // The room each side of a member takes. Negative widths, offsets and thicknesses count as 0 and
 // an unknown line style as Single.
 BorderSides BorderThickness(const BorderBlock* border, BorderDisplay display);
+// The border a picture knot's props give it: a border record's, or the border of a frame record;
+// none (kind 0) for other props or none.
+BorderBlock PictureKnotBorder(QuintorDoc* doc, const Knot& knot);
 
 // For one line of a bordered paragraph: whether the line starts and ends its paragraph's
 // border group, expressed as a position in display; returns the top code. para holds the

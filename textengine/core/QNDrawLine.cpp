@@ -1,6 +1,7 @@
 #include "QNDrawLine.h"
 
 #include "QNBorderPaint.h"
+#include "QNBorders.h"
 #include "QNDraft.h"
 #include "QNDrawing.h"
 #include "QNEngine.h"
@@ -94,6 +95,17 @@ std::shared_ptr<TypesetLine> DlMarkLine(char16_t glyph) {
   std::shared_ptr<TypesetLine> line(CreateLineForSingleCharacter(glyph, &props).release());
   lines[glyph] = line;
   return line;
+}
+
+// A short text of one font and colour set as one line in points (null when it can't be).
+std::unique_ptr<TypesetLine> DlTypesetText(const QString& text, const QFont& font, const QColor& colour) {
+  if (text.isEmpty()) return nullptr;
+  TypesetAttributes attributes;
+  attributes.font = font;
+  attributes.colour = colour;
+  TypesetText typeset;
+  typeset.append(reinterpret_cast<const char16_t*>(text.utf16()), int(text.size()), attributes);
+  return typeset.createLine(int(text.size()));
 }
 
 void DlDrawTypesetLine(QPainter* painter, const TypesetLine* line, double x, double y, bool shadow) {
@@ -404,17 +416,12 @@ void DlDrawDivider(FormattedLine* line, const QRectF& lineRect, double scale) {
     QPainterPath P;
     bool fill = true, stroke = true;
     auto drawText = [&](const QString& text, const QList<double>& xs) {
-      const QFont font = FontForProperties(&ch);
-      QFontMetricsF metrics(font, Typesetter::device());
-      const double sw = metrics.horizontalAdvance(text), sh = metrics.height();
-      painter->save();
-      QFont f = font;
-      f.setPointSizeF(font.pointSizeF());
-      painter->setFont(f);
-      painter->setPen(c);
-      for (double x : xs)
-        painter->drawText(QPointF(x - sw / 2, D.y() + (D.height() - sh) / 2 + metrics.ascent()), text);
-      painter->restore();
+      // Typeset like the body text, in points, so that it is as large and as centred on any
+      // device as it was measured.
+      const std::unique_ptr<TypesetLine> typeset = DlTypesetText(text, FontForProperties(&ch), c);
+      if (!typeset) return 0.0;
+      const double sw = typeset->width(), sh = typeset->ascent() + typeset->descent();
+      for (double x : xs) typeset->draw(painter, QPointF(x - sw / 2, D.y() + (D.height() - sh) / 2 + typeset->ascent()));
       return sw;
     };
     switch (knot.value) {
@@ -553,8 +560,8 @@ bool FindPictureOnLine(QRectF* rectOut, const FormattedLine* line, const LineRun
   BorderDisplay display{};
   BorderSides sides{0, 0, 0, 0};
   if (knot.props != kQNNone) {
-    const Props* props = PropsPtr(doc, knot.props);
-    if (props && props->kind == kBorderPropsKind) border = props->border;
+    // The same border that gave the picture its room when the line was laid out.
+    border = PictureKnotBorder(doc, knot);
     display.top = display.left = display.right = kSideOuter;
     display.bottom = border.kind == kBorderRow1BoxBetween ? kSideBelowRow1 : kSideOuter;
     display.rowCount = display.columnCount = 1;
@@ -604,13 +611,10 @@ void DrawInvisibleChar(const FormattedLine* line, const LineRun* run, const QRec
         static const char16_t prefixes[5] = {0, u'\u2022', u'<', u'>', u'|'};
         const QString text = QString(QChar(prefixes[run->markCode])) +
                              QStringLiteral("%1").arg(run->markChar, 2, 16, QLatin1Char('0')).toUpper();
-        QFont font = Typesetter::userFont(9);
-        painter->save();
-        painter->setFont(font);
-        painter->setPen(ColorFromKolor(kDlMarkKolor));
-        painter->drawText(QRectF(x, lineRect.y(), 2 * run->width, lineRect.height()), Qt::AlignLeft | Qt::AlignTop,
-                          text);
-        painter->restore();
+        const std::unique_ptr<TypesetLine> label =
+            DlTypesetText(text, Typesetter::userFont(9), ColorFromKolor(kDlMarkKolor));
+        // From the line's top left, running on as far as it needs.
+        if (label) label->draw(painter, QPointF(x, lineRect.y() + label->ascent()));
         return;
       }
       case kMarkCharacter:

@@ -4,6 +4,7 @@
 #include "QNEdit.h"
 
 #include "QNEngine.h"
+#include "QNFind.h"
 #include "QNKnot.h"
 #include "QNLists.h"
 #include "QNPane.h"
@@ -186,6 +187,8 @@ void EditDeleteBookmarks(QuintorDoc* doc, uint32_t first, uint32_t lim) {
     guids->replaceEntryAtIndex(g, &v);
   }
   doc->bookmarkList->deleteEntries(k2 - k1, k1);
+  // A pending search for references to a bookmark may name one that is gone.
+  ForgetKnotFind();
 }
 
 // Puts an invalid (-1) list-number entry at cp, replacing one that starts there.

@@ -327,6 +327,8 @@ bool PerformFindCore(QuintorDoc* doc, bool fromStart, bool forward) {
     found = !helpForward && finder(doc, forward, forward && fromStart, nullptr, false);
   } else if (type == kFindText) {
     found = FindText(doc, forward, fromStart);
+  } else if (type == kFindBookmarkRefs && forward && !helpForward) {
+    found = FindBookmarkRefs(doc, fromStart);
   } else if (type == kFindBrokenLink && !helpForward) {
     if (forward) return FindBrokenLink(doc, true, fromStart);
     found = FindBrokenLink(doc, false, false);
@@ -636,6 +638,37 @@ bool FindCheckbox(QuintorDoc* doc, bool forward, bool fromStart, const uint8_t* 
 }
 
 // ---- Broken links ----
+
+void ForgetKnotFind() {
+  if (g_findType == kFindBookmarkRefs || (g_findType == kFindPicture && (g_knotIndex & 1) == 0))
+    g_findType = kFindNothing;
+  g_knotIndex = 1;
+}
+
+bool FindBookmarkRefs(QuintorDoc* doc, bool fromStart) {
+  if (!doc || g_knotIndex != 0) return false;
+  KXArrayCP* knots = doc->knots.get();
+  DocRange range{};
+  GetScanRange(doc, fromStart, &range);
+  const quint64 count = knots->count();
+  const quint64 first = std::min(count, knots->indexOfCpAfter(static_cast<qint32>(range.cpFirst)));
+  const quint64 lim = std::min(count, knots->indexOfCpAfter(static_cast<qint32>(range.cpLim)));
+  auto select = [&](quint64 i) {
+    Knot k{};
+    const auto cp = static_cast<uint32_t>(knots->cpGetEntry(&k, i));
+    if (k.type != kKnotVariable || k.value == kVarPictureNumber) return false;
+    if (BookmarkIndexForGuidIndex(doc, k.value2) != g_knotIndex || !MaySearchAtCp(doc, cp)) return false;
+    DocRange hit{doc, cp, cp + 1};
+    SelectFoundText(&hit, true, false);
+    return true;
+  };
+  for (quint64 i = first; i < lim; ++i)
+    if (select(i)) return true;
+  if (g_findOptions & kFindWrap)
+    for (quint64 i = 0; i < first && i < count; ++i)
+      if (select(i)) return true;
+  return false;
+}
 
 bool IsBrokenLinkKnot(QuintorDoc* doc, uint32_t i, DocRange* rangeOut) {
   if (!doc || i >= doc->knots->count()) return false;

@@ -114,6 +114,14 @@ bool IsLinkKnot(QuintorDoc* doc, uint32_t knotIndex, uint32_t kinkCp, DocRange* 
 bool ParaHasCheckbox(DocRange* paragraph, DocRange* listRange, KnotInfo* listInfo);
 bool MaySearchAtCp(QuintorDoc* doc, uint32_t cp);
 
+// Forgets a pending find that refers to a document's knots (bookmark references, or a picture
+// sought by its knot index): there is nothing to find any more, and any object is a hit again.
+void ForgetKnotFind();
+
+// Bookmark references, forward: the next variable that refers to the bookmark the knot index
+// names (it must be 0; with 1, "any", nothing is sought), once around with the wrap option.
+bool FindBookmarkRefs(QuintorDoc* doc, bool fromStart);
+
 // Broken links: variables that refer to a bookmark that does not exist.
 bool FindBrokenLink(QuintorDoc* doc, bool forward, bool fromStart);
 bool IsBrokenLinkKnot(QuintorDoc* doc, uint32_t entryIndex, DocRange* rangeOut);

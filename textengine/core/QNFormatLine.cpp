@@ -381,6 +381,9 @@ void FlLineHeight(FormattedLine* line, LineBuildState* st, bool endsParagraph) {
     line->spaceAbove += b.top;
     line->spaceBelow += b.bottom;
     contentRight = std::max(st->penX, line->paraRightEdge + b.right);
+    // The display of the edges step assumed the line reached the scan's limit, so every line of
+    // a wrapped paragraph would close its group; drawing takes the one measured on the real line.
+    line->paraBorder = display;
   }
   // Whatever the props say, a line is at least a point high and finite.
   ascent = std::max(0.0f, FiniteOr(ascent, 0));

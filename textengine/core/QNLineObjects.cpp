@@ -81,17 +81,11 @@ QSizeF LoPictureSize(QuintorDoc* doc, uint32_t index) {
 
 // The border of a picture knot's props as the room each side takes.
 BorderSides LoPictureBorder(QuintorDoc* doc, const Knot& knot) {
-  BorderSides none{0, 0, 0, 0};
-  if (knot.props == kQNNone) return none;
-  const Props* p = PropsPtr(doc, knot.props);
-  if (!p) return none;
-  const BorderBlock* border = p->kind == kBorderPropsKind  ? &p->border
-                              : p->kind == kFramePropsKind ? &p->frame.border
-                                                           : nullptr;
-  if (!border || border->kind == 0) return none;
+  const BorderBlock border = PictureKnotBorder(doc, knot);
+  if (border.kind == 0) return BorderSides{0, 0, 0, 0};
   BorderDisplay display{};
   SetBorderDisplay(kBorderBox, 0, 1, 0, 1, &display);
-  return BorderThickness(border, display);
+  return BorderThickness(&border, display);
 }
 
 void LoPicture(FormattedLine* line, LineBuildState* st, const KnotInfo& info) {
@@ -198,6 +192,11 @@ void LoShowHidden(FormattedLine* line, LineBuildState* st, const KnotInfo& info,
     const uint32_t index = st->openSegment;
     st->cp = cp + 1;
     FinishLineSegment(line, st);
+    if (st->cp <= cp) {
+      // The kink's room did not fit: it starts the next line rather than vanish from both.
+      line->lineEndKind = kLineEndFull;
+      return;
+    }
     if (index < LineRunCount(line)) {
       LineRun* r = LineRunAt(line, index);
       if (r->kind == kRunSegment && r->cpFirst == static_cast<int32_t>(cp)) {

@@ -225,6 +225,8 @@ void InsertList(QuintorDoc* doc, Props* props, bool applyListStyle, bool alert) 
     qint32 actual = 0;
     SetPropsOnKink(doc, static_cast<uint32_t>(doc->knots->indexOfCp(static_cast<qint32>(inside.cpFirst), &actual)),
                    index);
+    // The new props may number the list differently.
+    InvalListCache(&inside);
     ExpandDocRange(&s, 1);
     s.cpLim = std::min(s.cpLim, inside.cpLim - 1);
     bool anyList = false;
@@ -328,7 +330,8 @@ void InsertList(QuintorDoc* doc, Props* props, bool applyListStyle, bool alert) 
     DocRange at{doc, s.cpLim - 1, s.cpLim - 1};
     if (!ReplaceRangeSimple(&at, nullptr, &lf, 1)) return;
   }
-  DocRange wrap{doc, s.cpFirst, s.cpLim - 1};
+  // The selected paragraphs, marks and all: the end kink follows the last one's mark.
+  DocRange wrap = s;
   if (!InsertKnotCore(&wrap, kKnotList, 0, 1, props, 2, values, kKnotWrapFirst)) return;
   if (applyListStyle) {
     bool anyList = false;

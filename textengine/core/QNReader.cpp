@@ -31,7 +31,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 namespace qnreader {
@@ -165,11 +167,6 @@ bool forEachChild(KXXmlDecoder* d, F child) {
     }
     if (!child()) return false;
   }
-  return false;
-}
-
-bool logFailure(const char* check) {
-  LogString(QStringLiteral("Can't read document: %1").arg(QLatin1StringView(check)));
   return false;
 }
 
@@ -321,11 +318,46 @@ void readAtomValue(KXXmlDecoder* d, Props* props, uint32_t kind, const AtomDesc&
 // ---- Reading state ----
 
 struct ReadState {
-  QuintorDoc* doc;
+  QuintorDoc* doc = nullptr;
   QString packagePath;  // empty for the single-file form
   std::vector<uint16_t> fontMap;
   bool fontsRead = false;
+  // The file being read and its decoder (none for document.txt), so that a refusal says where.
+  std::unique_ptr<KXXmlDecoder> decoder;
+  QString fileName;
+  QString reason;  // the first refusal, with where it happened
+  // The most units the text can have: "length" once read; before, what the file holding the text
+  // allows (every unit takes at least one byte of it). The tables are bounded by it while they are
+  // read, so that a small text can't make the reader build huge ones.
+  uint64_t textBound = kMaxStoredCpMac;
 };
+
+// Refuses the read: the first reason, with the file and the line where the reader stood, is kept
+// for the caller and logged.
+bool refuse(ReadState& s, const QString& why) {
+  if (s.reason.isNull()) {
+    QString where = s.fileName;
+    if (s.decoder) where += QStringLiteral(", line %1").arg(s.decoder->tagLine());
+    s.reason = where.isEmpty() ? why : QStringLiteral("%1 (%2)").arg(why, where);
+    LogString(QStringLiteral("Can't read document: %1").arg(s.reason));
+  }
+  return false;
+}
+bool refuse(ReadState& s, const char* why) { return refuse(s, QString::fromLatin1(why)); }
+
+// A refusal that no check named: the failure text, or else the decoder's own reason.
+bool refuseWithFailure(ReadState& s, const QString& failure) {
+  const QString error = s.decoder ? s.decoder->error() : QString();
+  return refuse(s, !failure.isEmpty() ? failure
+                   : !error.isEmpty() ? error
+                                      : QStringLiteral("the document ends before its root element is closed"));
+}
+
+// Bounds of the tables against the text's length. A run, a knot and a picture each need a unit of
+// their own; a record is named by a run, a knot or a style (and a few by the document itself), and
+// the slack allows for records a writer kept that nothing names any longer.
+uint64_t propsBound(const ReadState& s) { return 4 * s.textBound + 2 * kStyleLimit + 64; }
+constexpr uint64_t kFontMapBound = 0x10000;  // a char record's font field holds no larger index
 
 bool resetCpArray(KXArrayCP* a, uint32_t maxCp) {
   a->deleteAllEntries();
@@ -354,7 +386,8 @@ QString expandTilde(const QString& path) {
 
 bool readPictures(ReadState& s, KXXmlDecoder* d) {
   return forEachChild(d, [&] {
-    if (d->key() != tagImage) return logFailure("a child of \"images\" is not \"image\"");
+    if (d->key() != tagImage) return refuse(s, "a child of \"images\" is not \"image\"");
+    if (s.doc->pictures->count() >= s.textBound) return refuse(s, "there are more pictures than units of text");
     PictureEntry entry{nullptr, nullptr, nullptr, nullptr, nullptr, 0};
     entry.source = attributePosition(d, "source", sourceNames());
     const QString value = d->value();
@@ -365,7 +398,7 @@ bool readPictures(ReadState& s, KXXmlDecoder* d) {
     switch (entry.source) {
       case 0:
         if (!s.packagePath.isEmpty()) {
-          if (!isPlainFileName(value)) return logFailure("an embedded picture's name is not a plain file name");
+          if (!isPlainFileName(value)) return refuse(s, "an embedded picture's name is not a plain file name");
           path = imageFolder(s) + QLatin1Char('/') + value;
           name = withoutExtension(value);
         } else {
@@ -382,19 +415,20 @@ bool readPictures(ReadState& s, KXXmlDecoder* d) {
         }
         break;
       case 1:
+        // Only the program's own resources: a name that is none is not looked for anywhere else.
         name = withoutExtension(value);
         path = QuintorResourcePath(value);
-        if (path.isNull()) path = value;
         break;
       default:
         path = expandTilde(value);
         name = KXString::guidString();
         break;
     }
-    QString tried = path;
+    // A resource the program lacks is logged by its name.
+    QString tried = path.isNull() && entry.source == 1 ? value : path;
     if (load) {
-      const bool regularOnly = entry.source == 2;
-      auto loadable = [&](const QString& p) { return !regularOnly || QFileInfo(p).isFile(); };
+      // Only a regular file is opened: a pipe or a device would block the reader or never end.
+      auto loadable = [](const QString& p) { return !p.isEmpty() && QFileInfo(p).isFile(); };
       image = loadable(path) ? CreateImageFromFile(path, name) : QImage();
       if (image.isNull() && !path.isEmpty() &&
           QFileInfo(path).suffix().compare(QLatin1String("tiff"), Qt::CaseInsensitive) == 0) {
@@ -415,7 +449,7 @@ bool readPictures(ReadState& s, KXXmlDecoder* d) {
     if (!entry.image || !entry.name || (!path.isNull() && !entry.path) ||
         s.doc->pictures->addEntry(&entry) == KXArray::NotFound) {
       ReleasePictureEntry(&entry);
-      return logFailure("a picture can't be stored");
+      return refuse(s, "a picture can't be stored");
     }
     return skipElement(d);
   });
@@ -426,7 +460,7 @@ bool readKnot(ReadState& s, KXXmlDecoder* d, quint64 index) {
   Knot k{};
   const QString cpText = d->stringAttributeForTag(u"cp");
   const qint64 cp = cpText.isNull() ? 0 : d->integerAttributeForTag(u"cp");
-  if (cp < 0 || cp > qint64(kMaxStoredCpMac)) return logFailure("a knot's cp is out of range");
+  if (cp < 0 || cp > qint64(kMaxStoredCpMac)) return refuse(s, "a knot's cp is out of range");
   k.type = attributePosition(d, "type", knotTypeNames());
   k.kink = attributePosition(d, "kink", kinkNames());
   k.props = kQNNone;
@@ -482,14 +516,15 @@ bool readKnot(ReadState& s, KXXmlDecoder* d, quint64 index) {
     return skipElement(d);
   });
   if (!ok) return false;
-  if (!doc->knots->insertEntry(&k, index, qint32(cp))) return logFailure("a knot can't be stored");
+  if (index >= s.textBound) return refuse(s, "there are more knots than units of text");
+  if (!doc->knots->insertEntry(&k, index, qint32(cp))) return refuse(s, "a knot can't be stored");
   if (k.kink == kKinkBeg) {
     KXArrayCP* list = k.type == kKnotBookmark  ? doc->bookmarkList.get()
                       : k.type == kKnotChapter ? doc->chapterList.get()
                       : k.type == kKnotList    ? doc->listList.get()
                       : k.type == kKnotTable   ? doc->tableList.get()
                                                : nullptr;
-    if (list && !list->insertEntry(nullptr, list->count(), qint32(cp))) return logFailure("a knot list can't grow");
+    if (list && !list->insertEntry(nullptr, list->count(), qint32(cp))) return refuse(s, "a knot list can't grow");
   }
   if (k.type == kKnotEmpty) doc->holdsEmptyKnots = 1;
   return true;
@@ -500,11 +535,13 @@ bool readStructureChild(ReadState& s, KXXmlDecoder* d) {
   switch (d->key()) {
     case tagLength: {
       qint64 endMain = 0, mac = 0;
-      if (!getNumberPair(d, &endMain, &mac)) return logFailure("\"length\" is not two numbers");
+      if (!getNumberPair(d, &endMain, &mac)) return refuse(s, "\"length\" is not two numbers");
       if (endMain < 1 || mac < endMain || mac > qint64(kMaxStoredCpMac))
-        return logFailure("\"length\" is out of range");
+        return refuse(s, "\"length\" is out of range");
+      if (uint64_t(mac) > s.textBound) return refuse(s, "\"length\" is longer than the text's file allows");
       doc->cpEndMain = uint32_t(endMain);
       doc->cpMac = uint32_t(mac);
+      s.textBound = uint64_t(mac);
       return true;
     }
     case tagKnots: {
@@ -524,15 +561,16 @@ bool readStructureChild(ReadState& s, KXXmlDecoder* d) {
   }
 }
 
-bool readRunPairs(KXArrayCP* runs, KXXmlDecoder* d) {
+bool readRunPairs(ReadState& s, KXArrayCP* runs, KXXmlDecoder* d) {
   quint64 index = 0;
   return forEachChild(d, [&] {
+    if (index >= s.textBound) return refuse(s, "there are more runs than units of text");
     qint64 cp = 0, props = 0;
-    if (!getNumberPair(d, &cp, &props)) return logFailure("a run is not two numbers");
+    if (!getNumberPair(d, &cp, &props)) return refuse(s, "a run is not two numbers");
     if (cp < 0 || cp > qint64(kMaxStoredCpMac) || props < 0 || props > 0xFFFFFFFFll)
-      return logFailure("a run is out of range");
+      return refuse(s, "a run is out of range");
     const uint32_t p = uint32_t(props);
-    if (!runs->insertEntry(&p, index++, qint32(cp))) return logFailure("a run can't be stored");
+    if (!runs->insertEntry(&p, index++, qint32(cp))) return refuse(s, "a run can't be stored");
     return skipElement(d);
   });
 }
@@ -567,7 +605,7 @@ bool readStyle(ReadState& s, KXXmlDecoder* d, bool first) {
     return skipElement(d);
   });
   if (!ok) return false;
-  if (s.doc->styles->addEntry(&e, name) == KXArray::NotFound) return logFailure("a style can't be stored");
+  if (s.doc->styles->addEntry(&e, name) == KXArray::NotFound) return refuse(s, "a style can't be stored");
   return true;
 }
 
@@ -578,17 +616,20 @@ bool readFormatChild(ReadState& s, KXXmlDecoder* d, bool* normalListRead) {
     case tagPara: {
       KXArrayCP* runs = d->key() == tagChar ? doc->charRuns.get() : doc->paraRuns.get();
       resetCpArray(runs, doc->cpMac);
-      return readRunPairs(runs, d);
+      return readRunPairs(s, runs, d);
     }
     case tagFonts:
       s.fontsRead = true;
       return forEachChild(d, [&] {
+        if (s.fontMap.size() >= std::min(kFontMapBound, propsBound(s)))
+          return refuse(s, "there are more fonts than a document can use");
         s.fontMap.push_back(indexOfFont(d->value()));
         return skipElement(d);
       });
     case tagProperties:
       doc->props->deleteAllEntries();
       return forEachChild(d, [&] {
+        if (doc->props->count() >= propsBound(s)) return refuse(s, "there are more property records than the text can use");
         const QString type = d->stringAttributeForTag(u"type");
         uint32_t kind = type.isNull() ? 0 : attributePosition(d, "type", propsKindNames());
         Props p = MakeProps(kind);
@@ -601,13 +642,14 @@ bool readFormatChild(ReadState& s, KXXmlDecoder* d, bool* normalListRead) {
             p.ch.font = p.ch.font < s.fontMap.size() ? s.fontMap[p.ch.font] : s.fontMap[0];
         }
         p.ownIndex = uint32_t(doc->props->count());
-        if (doc->props->addEntry(&p) == KXArray::NotFound) return logFailure("a property record can't be stored");
+        if (doc->props->addEntry(&p) == KXArray::NotFound) return refuse(s, "a property record can't be stored");
         return true;
       });
     case tagStyles: {
       doc->styles->deleteAllEntries();
       bool first = true;
       return forEachChild(d, [&] {
+        if (doc->styles->count() >= kStyleLimit) return refuse(s, "there are more styles than a document can have");
         const bool ok = readStyle(s, d, first);
         first = false;
         return ok;
@@ -645,12 +687,13 @@ bool readFormat(ReadState& s, KXXmlDecoder* d) {
   doc->normalListProps = kQNNone;
   bool normalListRead = false;
   if (!forEachChild(d, [&] { return readFormatChild(s, d, &normalListRead); })) return false;
-  if (!normalListRead && !SetNormalListProps(doc)) return logFailure("no normal list props");
+  if (!normalListRead && !SetNormalListProps(doc)) return refuse(s, "no normal list props");
   return true;
 }
 
-bool storeText(QuintorDoc* doc, const QString& text, QString* failure) {
-  if (text.size() != qsizetype(doc->cpMac)) return logFailure("the text's length differs from \"length\"");
+bool storeText(ReadState& s, const QString& text, QString* failure) {
+  QuintorDoc* doc = s.doc;
+  if (text.size() != qsizetype(doc->cpMac)) return refuse(s, "the text's length differs from \"length\"");
   auto* buffer = static_cast<char16_t*>(std::malloc(std::max<size_t>(1, size_t(doc->cpMac) * sizeof(char16_t))));
   if (!buffer) {
     *failure = kNoMemoryText;
@@ -670,32 +713,40 @@ bool storeText(QuintorDoc* doc, const QString& text, QString* failure) {
   }
   resetCpArray(doc->pieces.get(), doc->cpMac);
   const char16_t* first = buffer;
-  if (!doc->pieces->insertEntry(&first, 0, 0)) return logFailure("the text's piece can't be stored");
+  if (!doc->pieces->insertEntry(&first, 0, 0)) return refuse(s, "the text's piece can't be stored");
   doc->lastBufferCapacity = doc->cpMac;
   doc->lastBufferFree = 0;
   return true;
 }
 
-// Opens one XML file of a document with the engine's own tag table.
-std::unique_ptr<KXXmlDecoder> openDecoder(const QString& path, bool damagedWhenMissing, QString* failure) {
+// Opens one XML file of a document with the engine's own tag table; it becomes the state's
+// decoder (none when it can't be opened).
+bool openDecoder(ReadState& s, const QString& path, bool damagedWhenMissing, QString* failure) {
+  s.fileName = QFileInfo(path).fileName();
   KXError error;
-  auto d = KXXmlDecoder::createWithFile(path, &error);
-  if (!d) {
+  s.decoder = KXXmlDecoder::createWithFile(path, &error);
+  if (!s.decoder) {
     *failure = damagedWhenMissing && !QFileInfo::exists(path) ? kDamagedText : error.reasonText();
-    return nullptr;
+    return false;
   }
-  d->setKeyDecoder(g_documentKeyDecoder);
-  d->setStrict(true);
-  return d;
+  s.decoder->setKeyDecoder(g_documentKeyDecoder);
+  s.decoder->setStrict(true);
+  return true;
 }
 
 // Reads the root and "ver" of a package file; NO with failure set (or not) as the reader reports.
-bool readRootAndVersion(KXXmlDecoder* d, int root, QString* failure) {
-  if (!d->getNextTag() || d->key() != root) {
+bool readRootAndVersion(ReadState& s, int root, QString* failure) {
+  KXXmlDecoder* d = s.decoder.get();
+  if (!d->getNextTag()) {
     *failure = d->error();
     return false;
   }
-  if (!d->getNextTag() || !d->startTag() || d->key() != tagVer) return logFailure("the first child is not \"ver\"");
+  if (d->key() != root) {
+    *failure = d->error();
+    return refuse(s, QStringLiteral("the root element is <%1>, not <%2>")
+                         .arg(d->xmlTag(), root == tagStructure ? QLatin1String("structure") : QLatin1String("format")));
+  }
+  if (!d->getNextTag() || !d->startTag() || d->key() != tagVer) return refuse(s, "the first child is not \"ver\"");
   if (d->integerValue() > 2) {
     *failure = kLaterVersionText;
     return false;
@@ -710,40 +761,52 @@ bool readRestOfRoot(KXXmlDecoder* d, F child) {
     if (!d->startTag()) return true;  // the root's end
     if (!child()) return false;
   }
-  return d->error().isEmpty() && false;
+  return false;
+}
+
+// The size of a file that holds the text, which bounds the text's length; no bound when it can't
+// be told.
+uint64_t textBoundOfFile(const QString& path) {
+  const QFileInfo info(path);
+  return info.isFile() ? uint64_t(std::max<qint64>(info.size(), 0)) : uint64_t(kMaxStoredCpMac);
 }
 
 bool readPackage(ReadState& s, const QString& path, QString* failure) {
   QuintorDoc* doc = s.doc;
-  const QString structurePath = path + QLatin1String("/structure.xml");
-  auto d = openDecoder(structurePath, true, failure);
-  if (!d || !readRootAndVersion(d.get(), tagStructure, failure)) return false;
-  if (!readRestOfRoot(d.get(), [&] { return readStructureChild(s, d.get()); })) return false;
+  const QString textPath = path + QLatin1String("/document.txt");
+  s.textBound = std::min<uint64_t>(kMaxStoredCpMac, textBoundOfFile(textPath));
+  if (!openDecoder(s, path + QLatin1String("/structure.xml"), true, failure) ||
+      !readRootAndVersion(s, tagStructure, failure))
+    return false;
+  KXXmlDecoder* d = s.decoder.get();
+  if (!readRestOfRoot(d, [&] { return readStructureChild(s, d); })) return false;
 
-  d = openDecoder(path + QLatin1String("/format.xml"), true, failure);
-  if (!d || !readRootAndVersion(d.get(), tagFormat, failure)) return false;
+  if (!openDecoder(s, path + QLatin1String("/format.xml"), true, failure) || !readRootAndVersion(s, tagFormat, failure))
+    return false;
+  d = s.decoder.get();
   {
     doc->lastCharIndex = doc->lastParaIndex = kQNNone;
     doc->normalListProps = kQNNone;
     bool normalListRead = false;
-    if (!readRestOfRoot(d.get(), [&] { return readFormatChild(s, d.get(), &normalListRead); })) return false;
-    if (!normalListRead && !SetNormalListProps(doc)) return logFailure("no normal list props");
+    if (!readRestOfRoot(d, [&] { return readFormatChild(s, d, &normalListRead); })) return false;
+    if (!normalListRead && !SetNormalListProps(doc)) return refuse(s, "no normal list props");
   }
 
   doc->pieces->setMaxCp(qint32(doc->cpMac));
-  const QString textPath = path + QLatin1String("/document.txt");
+  s.decoder.reset();
+  s.fileName = QStringLiteral("document.txt");
   QFile file(textPath);
   if (!file.open(QIODevice::ReadOnly)) {
     *failure = file.exists() ? file.errorString() : kDamagedText;
     return false;
   }
   // UTF-8 needs at most three bytes per UTF-16 unit: anything larger can't be the text.
-  if (file.size() > qint64(doc->cpMac) * 3) return logFailure("\"document.txt\" is larger than \"length\" allows");
+  if (file.size() > qint64(doc->cpMac) * 3) return refuse(s, "\"document.txt\" is larger than \"length\" allows");
   const QByteArray bytes = file.readAll();
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = decoder(bytes);
-  if (decoder.hasError()) return logFailure("\"document.txt\" is not UTF-8");
-  return storeText(doc, text, failure);
+  if (decoder.hasError()) return refuse(s, "\"document.txt\" is not UTF-8");
+  return storeText(s, text, failure);
 }
 
 bool readTextElement(ReadState& s, KXXmlDecoder* d, QString* failure) {
@@ -764,41 +827,84 @@ bool readTextElement(ReadState& s, KXXmlDecoder* d, QString* failure) {
       default:
         break;
     }
-    if (text.size() > qsizetype(doc->cpMac)) return logFailure("the text is longer than \"length\"");
+    if (text.size() > qsizetype(doc->cpMac)) return refuse(s, "the text is longer than \"length\"");
     return skipElement(d);
   });
-  return ok && storeText(doc, text, failure);
+  return ok && storeText(s, text, failure);
+}
+
+// The single file may hold "format" before "structure": its records would then be read before
+// the text's length is known. The first "length" element found in the file's bytes bounds them
+// early; it is only a bound (the element read in its place gives the length), and a file without
+// one keeps the bound of its size.
+uint64_t textBoundOfSingleFile(const QString& path) {
+  uint64_t bound = std::min<uint64_t>(kMaxStoredCpMac, textBoundOfFile(path));
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || file.size() <= 0) return bound;
+  const uchar* bytes = file.map(0, file.size());
+  if (!bytes) return bound;
+  const std::string_view all(reinterpret_cast<const char*>(bytes), size_t(file.size()));
+  constexpr std::string_view tag = "<length>";
+  const size_t at = all.find(tag);
+  if (at != std::string_view::npos) {
+    const std::string_view rest = all.substr(at + tag.size(), 40);
+    const size_t comma = rest.find(',');
+    if (comma != std::string_view::npos) {
+      uint64_t mac = 0;
+      size_t i = comma + 1;
+      while (i < rest.size() && rest[i] == ' ') ++i;
+      const size_t digits = i;
+      for (; i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && mac <= kMaxStoredCpMac; ++i)
+        mac = mac * 10 + uint64_t(rest[i] - '0');
+      if (i > digits) bound = std::min(bound, mac);
+    }
+  }
+  file.unmap(const_cast<uchar*>(bytes));
+  return bound;
 }
 
 bool readSingleFile(ReadState& s, const QString& path, QString* failure) {
-  auto d = openDecoder(path, false, failure);
-  if (!d) return false;
+  s.textBound = textBoundOfSingleFile(path);
+  if (!openDecoder(s, path, false, failure)) return false;
+  KXXmlDecoder* d = s.decoder.get();
   if (!d->getNextTag() || d->key() != tagQuintor) {
     *failure = kDamagedText;
-    return false;
+    const QString error = d->error();
+    return refuse(s, kDamagedText + QLatin1Char(' ') +
+                         (!error.isEmpty() ? error : QStringLiteral("The root element is <%1>, not <quintor>.").arg(d->xmlTag())));
   }
-  const bool ok = forEachChild(d.get(), [&] {
+  const bool ok = forEachChild(d, [&] {
     switch (d->key()) {
       case tagFormat:
-        return readFormat(s, d.get());
+        return readFormat(s, d);
       case tagImages:
-        return readPictures(s, d.get());
+        return readPictures(s, d);
       case tagStructure:
-        return readStructure(s, d.get());
+        return readStructure(s, d);
       case tagText:
-        return readTextElement(s, d.get(), failure);
+        return readTextElement(s, d, failure);
       case tagVer:
         if (d->integerValue() > 2) {
           *failure = kLaterVersionText;
           return false;
         }
-        return skipElement(d.get());
+        return skipElement(d);
       default:
-        return skipElement(d.get());
+        return skipElement(d);
     }
   });
   if (!ok && failure->isNull() && !d->error().isEmpty()) *failure = d->error();
   return ok;
+}
+
+// The position-keyed arrays end at the text's end. "knots", "char" and "para" may come before
+// "length" (or "format" before "structure"), and were then emptied against the fresh document's
+// length: their ends are set once the final length is known.
+void endArraysAtTextEnd(QuintorDoc* doc) {
+  for (KXArrayCP* a : {doc->knots.get(), doc->bookmarkList.get(), doc->chapterList.get(), doc->listList.get(),
+                       doc->tableList.get(), doc->findHits.get(), doc->markedRanges.get(),
+                       doc->listNumberCache.get(), doc->charRuns.get(), doc->paraRuns.get(), doc->pieces.get()})
+    a->setMaxCp(qint32(doc->cpMac));
 }
 
 // Empty knots vanish once read; their units become spaces.
@@ -872,28 +978,38 @@ QString QuintorResourcePath(const QString& fileName) {
   }
   for (const QString& f : folders) {
     const QString p = f + QLatin1Char('/') + fileName;
-    if (QFileInfo::exists(p)) return QFileInfo(p).absoluteFilePath();
+    if (QFileInfo(p).isFile()) return QFileInfo(p).absoluteFilePath();
   }
   return QString();
 }
 
-bool ReadQuintorDocument(const QString& path, QuintorDoc* doc, QString* failure) {
+bool ReadQuintorDocument(const QString& path, QuintorDoc* doc, QString* failure, QString* reason) {
   using namespace qnreader;
-  QString ignored;
+  QString ignored, ignoredReason;
   if (!failure) failure = &ignored;
+  if (!reason) reason = &ignoredReason;
   *failure = QString();
+  *reason = QString();
   if (!doc) return false;
-  if (!g_documentKeyDecoder) return logFailure("the engine's tag table is not set up");
-  ReadState s{doc, QString(), {}, false};
+  ReadState s;
+  s.doc = doc;
+  if (!g_documentKeyDecoder) {
+    refuse(s, "the engine's tag table is not set up");
+    *reason = s.reason;
+    return false;
+  }
   const QString suffix = QFileInfo(path).suffix();
   const bool package = suffix.compare(QLatin1String("ZVwrite"), Qt::CaseInsensitive) == 0 ||
                        suffix.compare(QLatin1String("ZVwrite_autosave"), Qt::CaseInsensitive) == 0;
-  if (package) {
-    s.packagePath = path;
-    if (!readPackage(s, path, failure)) return false;
-  } else if (!readSingleFile(s, path, failure)) {
+  if (package) s.packagePath = path;
+  if (!(package ? readPackage(s, path, failure) : readSingleFile(s, path, failure))) {
+    refuseWithFailure(s, *failure);
+    *reason = s.reason;
     return false;
   }
+  s.decoder.reset();
+  s.fileName = QFileInfo(path).fileName();
+  endArraysAtTextEnd(doc);
   // Records and text were replaced wholesale: the interning index, the table caches and any
   // pane's paragraph cache describe the old ones.
   InvalidatePropsIndex(doc);
@@ -902,7 +1018,8 @@ bool ReadQuintorDocument(const QString& path, QuintorDoc* doc, QString* failure)
   InvalidateParaCache(doc->overridePane);
   QString check;
   if (!CheckReadDocument(doc, &check)) {
-    LogString(QStringLiteral("Can't read document: %1").arg(check));
+    refuse(s, check);
+    *reason = s.reason;
     return false;
   }
   if (doc->holdsEmptyKnots) removeEmptyKnots(doc);
@@ -959,6 +1076,9 @@ bool CheckReadDocument(QuintorDoc* doc, QString* check) {
   const quint64 propsCount = doc->props->count();
   const quint64 styleCount = doc->styles->count();
   if (styleCount == 0) return failCheck(check, "there are no styles");
+  // As the reader bounds the records while it reads (one more: a normal list record it may add).
+  if (propsCount > 4 * quint64(doc->cpMac) + 2 * kStyleLimit + 64 + 1)
+    return failCheck(check, "there are more property records than the text can use");
   if (!checkRuns(doc, doc->charRuns.get(), check) || !checkRuns(doc, doc->paraRuns.get(), check)) return false;
   if (doc->charRuns->count() == 0 || doc->paraRuns->count() == 0) return failCheck(check, "a run array is empty");
   for (uint32_t normal : {doc->normalChapterProps, doc->normalListProps, doc->normalTableProps})

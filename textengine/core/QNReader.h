@@ -17,9 +17,10 @@ class KXXmlDecoder;
 constexpr uint32_t kMaxStoredCpMac = 2000000000u;
 
 // Fills doc, freshly made, from the document at path. NO leaves doc partly filled for the caller
-// to discard; *failure then holds the reason, or a null string for a damaged structure (the log
-// names the check that failed).
-bool ReadQuintorDocument(const QString& path, QuintorDoc* doc, QString* failure);
+// to discard; *failure then holds the reason, or a null string for a damaged structure, and
+// *reason (optional) always says what was refused and where: the check or the decoder's reason,
+// with the file and line ("a run is not two numbers (format.xml, line 7)"). It is logged too.
+bool ReadQuintorDocument(const QString& path, QuintorDoc* doc, QString* failure, QString* reason = nullptr);
 
 // Reads the children of the decoder's current element into props, a base record of kind first.
 void ReadPropsFromXml(KXXmlDecoder* decoder, Props* props, uint32_t kind);

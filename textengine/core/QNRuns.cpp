@@ -3,6 +3,7 @@
 
 #include "QNRuns.h"
 
+#include "QNEdit.h"
 #include "QNEngine.h"
 #include "QNKnot.h"
 #include "QNPane.h"
@@ -113,5 +114,8 @@ bool ApplyPropsToRange(DocRange* range, Props* props) {
   }
   UnregisterRange(&copy);
   if (Pane* p = CurrentPane(doc)) InvalidateParaCache(p);
+  // The restyled stretch is drawn again, with the rest of the group of edits when one is open.
+  InvalText(range, false);
+  if (DeferDepth() > 0) AccumulateDefer(range);
   return ok;
 }

@@ -3,6 +3,7 @@
 #include "QNStyles.h"
 
 #include "QNKnot.h"
+#include "QNLists.h"
 #include "QNMolecule.h"
 #include "QNPane.h"
 #include "QNRuns.h"
@@ -211,6 +212,8 @@ bool ApplyParaStyle(DocRange* range, uint32_t style) {
     if (para.cpLim <= cp) break;
     cp = para.cpLim;
   } while (cp < range->cpLim);
+  // A paragraph's style is its list level: the numbers after it change with it.
+  InvalListCache(range);
   return true;
 }
 
@@ -235,6 +238,7 @@ bool ForceRangeToStyleId(DocRange* range, uint32_t id) {
   if (ok && (id == 0 || id >= 7)) {
     Props ch = PropsAtIndex(doc, e.charProps);
     if (ch.kind == kCharPropsKind) ok = ApplyPropsToRange(range, &ch);
+    InvalListCache(range);
   }
   return ok;
 }

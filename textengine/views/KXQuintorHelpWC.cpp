@@ -261,9 +261,10 @@ void KXQuintorHelpWC::changeDarkMode() {
 
 bool KXQuintorHelpWC::loadDocument(const QString& path, bool asFile) {
   QuintorDoc* qd = quintorDoc();
-  QString failure;
-  if (!ReadQuintorDocument(path, qd, &failure)) {
-    LogString("Can't read help file: %@", failure);
+  QString failure, reason;
+  if (!ReadQuintorDocument(path, qd, &failure, &reason)) {
+    // The reason begins with the failure text when there is one and says where the reader stopped.
+    LogString("Can't read help file: %@", reason.isEmpty() ? failure : reason);
     return false;
   }
   m_doc->setLocked(true);

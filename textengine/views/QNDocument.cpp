@@ -107,9 +107,7 @@ QNPageSize QNDocument::pageSize() const {
                     static_cast<int32_t>(h - int64_t(d.topMargin) - int64_t(d.bottomMargin))};
 }
 
-void QNDocument::wipeDocMemory() {
-  // The find state lives with find; nothing refers to this document's objects until it does.
-}
+void QNDocument::wipeDocMemory() { ForgetKnotFind(); }
 
 bool QNDocument::performFind(bool fromStart, bool forward) {
   return m_doc && PerformFindCore(m_doc, fromStart, forward);

@@ -164,6 +164,7 @@ class QNDocument : public QObject, public QNDocumentOwner {
   QNPageSize pageSize() const;
   void selectionChanged() { m_undoDomain = 1; }
   void redrawDocument() {}
+  // Forgets a pending find that refers to this document's knots (nothing in the program calls it).
   void wipeDocMemory();
 
   uint64_t changeLockCount() const { return m_changeLockCount; }

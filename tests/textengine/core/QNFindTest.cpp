@@ -1,6 +1,7 @@
 #include "QNEngineFixture.h"
 #include "QNTestDocs.h"
 
+#include "QNBookmarks.h"
 #include "QNEdit.h"
 #include "QNEngine.h"
 #include "QNFind.h"
@@ -402,4 +403,79 @@ TEST_F(QNFindTest, InvalidatingFindResultsEmptiesTheHitList) {
   EXPECT_EQ(qntest::CheckIntegrity(doc.get()), QString());
   InvalidateFindResults(doc.get());  // an empty list stays empty
   InvalidateFindResults(nullptr);
+}
+
+// References to a bookmark: variables of every kind but the picture number whose GUID names the
+// bookmark the knot index gives; only forward, never in a help document, never with "any".
+TEST_F(QNFindTest, BookmarkReferencesAreFoundForward) {
+  // Bookmarks at 0 and 8; "a" 16, variables at 17, 19, 21 and 23.
+  QuintorDocPtr doc = qntest::BuildDoc(QStringLiteral("{bookmark g1|One}{bookmark g2|Two}a{var}b{var}c{var}d{var}\n"));
+  ASSERT_TRUE(doc);
+  IdentifyBookmarks(doc.get());
+  ASSERT_EQ(BookmarkIndexForGuidIndex(doc.get(), 0), 0u);
+  ASSERT_EQ(BookmarkIndexForGuidIndex(doc.get(), 1), 1u);
+  ASSERT_TRUE(qntest::SetKinkValues(doc.get(), B + 17, kVarBookRef, 1, 0));         // the other bookmark
+  ASSERT_TRUE(qntest::SetKinkValues(doc.get(), B + 19, kVarBookRef, 0, 0));         // a reference
+  ASSERT_TRUE(qntest::SetKinkValues(doc.get(), B + 21, kVarPictureNumber, 0, 0));   // not a reference
+  ASSERT_TRUE(qntest::SetKinkValues(doc.get(), B + 23, kVarLink, 0, 0));            // a reference
+  g_findType = kFindBookmarkRefs;
+  g_knotIndex = 0;
+  Select(doc.get(), B, B);
+  struct Step {
+    const char* what;
+    bool fromStart, forward;
+    uint32_t options;
+    std::pair<int, int> selection;  // after the step; a failed step leaves it
+    bool found;
+  };
+  const Step steps[] = {
+      {"from the start", true, true, 0, {19, 20}, true},
+      {"the next one", false, true, 0, {23, 24}, true},
+      {"none after the last", false, true, 0, {23, 24}, false},
+      {"around with wrap", false, true, kFindWrap, {19, 20}, true},
+      {"never backward", false, false, kFindWrap, {19, 20}, false},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    g_findOptions = s.options;
+    EXPECT_EQ(PerformFindCore(doc.get(), s.fromStart, s.forward), s.found);
+    EXPECT_EQ(Selection(doc.get()), s.selection);
+  }
+  g_findOptions = 0;
+  g_knotIndex = 1;  // "any": no bookmark is named
+  EXPECT_FALSE(PerformFindCore(doc.get(), true, true));
+  g_knotIndex = 0;
+  doc->kind = kHelpDoc;  // a help document finds text only
+  EXPECT_FALSE(PerformFindCore(doc.get(), true, true));
+}
+
+// A pending find that names knots is forgotten when bookmarks go: an edit that deletes a bookmark
+// clears a search for bookmark references or for a picture by its index; others stay.
+TEST_F(QNFindTest, DeletingABookmarkForgetsAFindOfKnots) {
+  struct Case {
+    const char* what;
+    uint32_t type;
+    uint8_t knotIndex;
+    bool deleteBookmark;
+    uint32_t typeAfter;
+  };
+  const Case cases[] = {
+      {"bookmark references", kFindBookmarkRefs, 0, true, kFindNothing},
+      {"a picture by its index", kFindPicture, 0, true, kFindNothing},
+      {"any picture", kFindPicture, 1, true, kFindPicture},
+      {"text", kFindText, 0, true, kFindText},
+      {"bookmark references, no bookmark deleted", kFindBookmarkRefs, 0, false, kFindBookmarkRefs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QuintorDocPtr doc = qntest::BuildDoc(QStringLiteral("x{bookmark g1|One}yz\n"));
+    IdentifyBookmarks(doc.get());
+    g_findType = c.type;
+    g_knotIndex = c.knotIndex;
+    DocRange cut = c.deleteBookmark ? DocRange{doc.get(), B, B + 9} : DocRange{doc.get(), B + 9, B + 10};
+    ASSERT_TRUE(ReplaceRangeCore(&cut, nullptr, nullptr, 0, false));
+    EXPECT_EQ(doc->bookmarkList->count(), c.deleteBookmark ? 0u : 1u);
+    EXPECT_EQ(g_findType, c.typeAfter);
+    EXPECT_EQ(g_knotIndex, c.deleteBookmark ? 1 : c.knotIndex);
+  }
 }

@@ -291,3 +291,36 @@ TEST_F(LineObjectsTest, CellLinesEndAfterTheirClosingKink) {
 }
 
 }  // namespace
+
+// With hidden objects shown every kink takes room on a line. Wherever the text puts it, near the
+// right edge or past it, the kink lies on exactly one line and that line holds its room: a sweep
+// of text lengths that brings a bookmark's beg kink to every place at the end of a line.
+TEST_F(LineObjectsTest, AShownHiddenKinkNeverVanishesAtALinesEnd) {
+  for (int n = 1; n <= 40; ++n) {
+    SCOPED_TRACE(n);
+    const QString body = QString(n, QLatin1Char('x')) + QStringLiteral("{bookmark g|name} after\n");
+    auto doc = LayoutDoc(body);
+    ASSERT_TRUE(doc);
+    Pane* pane = CurrentPane(doc.get());
+    pane->showHiddenObjects = 1;
+    const uint32_t kink = B + uint32_t(n);
+    int holders = 0;
+    LineScope s(doc.get(), kFormatKeepRuns, pane);
+    uint32_t cp = B;
+    for (int guard = 0; cp < doc->cpEndMain && guard < 100; ++guard) {
+      Format(s, cp, 60);
+      ASSERT_GT(s->cpLim, cp);
+      if (s->cpFirst <= kink && kink < s->cpLim) {
+        ++holders;
+        bool room = false;
+        for (uint32_t r = 0; r < LineRunCount(s.get()); ++r) {
+          const LineRun* run = LineRunAt(s.get(), r);
+          room = room || (run->kind == kRunSegment && run->cpFirst == int32_t(kink) && run->width >= 19.9f);
+        }
+        EXPECT_TRUE(room) << "the line [" << s->cpFirst << ", " << s->cpLim << ") holds the kink but not its room";
+      }
+      cp = s->cpLim;
+    }
+    EXPECT_EQ(holders, 1);
+  }
+}

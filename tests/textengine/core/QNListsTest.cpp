@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using qntest::BuildDoc;
 using qntest::CheckIntegrity;
 using qntest::DescribeText;
@@ -229,4 +231,96 @@ TEST_F(ListsTest, IndentAndDelete) {
   EXPECT_EQ(DescribeText(doc.get(), B, doc->cpMac - 1), QStringLiteral("a\nb\nc\nx\n"));
   EXPECT_EQ(styleId(B + 2), 0u);
   EXPECT_EQ(CheckIntegrity(doc.get()), QString());
+}
+
+// Making a list of selected paragraphs wraps those paragraphs, marks and all: the list holds
+// exactly them, as if it had been written so, with no empty paragraph added inside or after it.
+TEST_F(ListsTest, InsertListWrapsTheSelectedParagraphs) {
+  struct Case {
+    const char* what;
+    const char* body;
+    uint32_t selStart, selEnd;
+    const char* written;  // the same document written with the list
+  };
+  const Case cases[] = {
+      {"paragraphs before more text", "one\ntwo\nthree\nx\n", 0, 13, "{list one\ntwo\nthree\n}x\n"},
+      {"a selection ending after a mark", "one\ntwo\nx\n", 0, 8, "{list one\ntwo\n}x\n"},
+      {"one paragraph in the middle", "a\nmid\nz\n", 3, 4, "a\n{list mid\n}z\n"},
+      // The chapter's last mark stays after the list: the list's last paragraph gets one of its own.
+      {"the chapter's last paragraphs", "one\ntwo\n", 0, 7, "{list one\ntwo\n}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QuintorDocPtr doc = BuildDoc(QString::fromUtf8(c.body));
+    Pane* pane = CurrentPane(doc.get());
+    pane->selStart = B + c.selStart;
+    pane->selEnd = B + c.selEnd;
+    Props props = PropsAtIndex(doc.get(), doc->normalListProps);
+    InsertList(doc.get(), &props, false, false);
+    QuintorDocPtr written = BuildDoc(QString::fromUtf8(c.written));
+    EXPECT_EQ(DescribeText(doc.get(), B, doc->cpMac), DescribeText(written.get(), B, written->cpMac));
+    ASSERT_EQ(doc->listList->count(), 1u);
+    EXPECT_EQ(CheckIntegrity(doc.get()), QString());
+    // The selection is the new list.
+    KnotInfo list;
+    FetchList(doc.get(), pane->selStart + 1, &list, nullptr);
+    EXPECT_EQ(pane->selStart, list.cpFirst);
+    EXPECT_EQ(pane->selEnd, list.cpLim);
+  }
+}
+
+// A paragraph's style is its list level: restyling a list's paragraph renumbers the paragraphs
+// after it, however the numbers were last asked for.
+TEST_F(ListsTest, RestylingRenumbersTheList) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint32_t, uint32_t>> levels;  // before
+    std::function<void(QuintorDoc*)> restyle;
+    QStringList markers;  // after, of a, b, c, d
+  };
+  const Case cases[] = {
+      {"a paragraph made Normal",
+       {{B + 1, 1}, {B + 3, 1}, {B + 5, 1}, {B + 7, 1}},
+       [](QuintorDoc* d) {
+         DocRange b{d, B + 3, B + 4};
+         ApplyParaStyle(&b, 0);
+       },
+       // The helper asks a Normal paragraph for a first-level marker.
+       {"1.", "2.", "2.", "3."}},
+      {"a paragraph forced to the second level",
+       {{B + 1, 1}, {B + 3, 1}, {B + 5, 1}, {B + 7, 1}},
+       [](QuintorDoc* d) {
+         DocRange b{d, B + 3, B + 4};
+         ForceRangeToStyleId(&b, kStyleIdList1 + 1);
+       },
+       {"1.", "1.", "2.", "3."}},
+      {"a paragraph given the first level's style",
+       {{B + 1, 1}, {B + 3, 0}, {B + 5, 1}, {B + 7, 1}},
+       [](QuintorDoc* d) {
+         DocRange b{d, B + 3, B + 4};
+         ApplyParaStyle(&b, StyleIndexForStyleId(d, kStyleIdList1, true));
+       },
+       {"1.", "2.", "3.", "4."}},
+      // New list props at a selection of paragraphs without a list style: they get the first level.
+      {"list props given inside a list",
+       {{B + 1, 1}, {B + 3, 0}, {B + 5, 0}, {B + 7, 1}},
+       [](QuintorDoc* d) {
+         Pane* pane = CurrentPane(d);
+         pane->selStart = B + 3;
+         pane->selEnd = B + 6;
+         Props props = PropsAtIndex(d, d->normalListProps);
+         InsertList(d, &props, true, false);
+       },
+       {"1.", "2.", "3.", "4."}},
+  };
+  const std::vector<uint32_t> paras{B + 1, B + 3, B + 5, B + 7};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QuintorDocPtr doc = BuildDoc(QStringLiteral("{list a\nb\nc\nd\n}x\n"));
+    SetLevels(doc.get(), c.levels);
+    (void)Markers(doc.get(), B, Plain(), paras);  // the numbers as the list was
+    c.restyle(doc.get());
+    EXPECT_EQ(Markers(doc.get(), B, Plain(), paras), c.markers);
+    EXPECT_EQ(CheckIntegrity(doc.get()), QString());
+  }
 }

@@ -9,8 +9,10 @@
 #include "QNKnot.h"
 #include "QNPane.h"
 #include "QNProps.h"
+#include "QNRuns.h"
 #include "QNStyles.h"
 #include "QNTables.h"
+#include "QNTestDocs.h"
 #include "QuintorDoc.h"
 
 #include "KXArray.h"
@@ -29,7 +31,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <functional>
+#include <map>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -560,6 +571,442 @@ TEST_F(ReaderTest, DamagedPackagesAreRefused) {
   ReadResult r = readPath(path);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.failure, kDamaged);
+}
+
+// ---- Pictures: only regular files, only the program's own resources ----
+
+// Unblocks a reader stuck opening a pipe, so that a fault fails the test instead of hanging it:
+// after a grace time it opens each pipe for writing, and says whether it had to.
+class PipeRescuer {
+ public:
+  explicit PipeRescuer(QStringList pipes) : m_pipes(std::move(pipes)), m_thread([this] { run(); }) {}
+  ~PipeRescuer() { finish(); }
+  bool finish() {
+    m_done = true;
+    if (m_thread.joinable()) m_thread.join();
+    return m_rescued;
+  }
+
+ private:
+  void run() {
+    for (int waited = 0; !m_done; waited += 20) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (waited < 3000) continue;
+      for (const QString& p : m_pipes) {
+        const int fd = ::open(QFile::encodeName(p).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+          m_rescued = true;
+          ::close(fd);
+        }
+      }
+    }
+  }
+  QStringList m_pipes;
+  std::atomic<bool> m_done{false};
+  std::atomic<bool> m_rescued{false};
+  std::thread m_thread;
+};
+
+// Runs with the process's working folder set to a folder, as the program may be started anywhere.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const QString& path) : m_old(QDir::currentPath()) { QDir::setCurrent(path); }
+  ~WorkingFolder() { QDir::setCurrent(m_old); }
+
+ private:
+  QString m_old;
+};
+
+const PictureEntry* pictureAt(QuintorDoc* doc, quint64 i) {
+  return static_cast<const PictureEntry*>(doc->pictures->entryAtIndex(i));
+}
+
+// A picture that is not the program's own resource, or no regular file, is never opened: it reads
+// as the caution image without a path. A pipe would block the reader for good.
+TEST_F(ReaderTest, PicturesComeOnlyFromRegularFilesAndTheProgramsResources) {
+  const QString work = dir.filePath(QStringLiteral("work/a/b"));
+  ASSERT_TRUE(QDir().mkpath(work));
+  ASSERT_TRUE(zvtest::writeFile(work + QStringLiteral("/stray.png"), pngBytes()));
+  ASSERT_TRUE(zvtest::writeFile(dir.filePath(QStringLiteral("work/outside.png")), pngBytes()));
+  const QString pipe = dir.filePath(QStringLiteral("pipe.png"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  const QString tiffPipe = dir.filePath(QStringLiteral("shot.png"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(tiffPipe).constData(), 0600), 0);
+  WorkingFolder cwd(work);
+
+  struct Case {
+    const char* name;
+    QString image;  // the second "image" element
+  };
+  const Case cases[] = {
+      {"resource naming a file of the working folder", QStringLiteral("<image source=\"resource\">stray.png</image>")},
+      {"resource reaching out of the working folder",
+       QStringLiteral("<image source=\"resource\">../outside.png</image>")},
+      {"resource naming a system file", QStringLiteral("<image source=\"resource\">../../../../../etc/passwd</image>")},
+      {"path naming a pipe", QStringLiteral("<image source=\"path\">%1</image>").arg(pipe)},
+      {"tiff path whose png sibling is a pipe",
+       QStringLiteral("<image source=\"path\">%1</image>").arg(dir.filePath(QStringLiteral("shot.tiff")))},
+      {"path naming a device", QStringLiteral("<image source=\"path\">/dev/zero</image>")},
+      {"path naming a folder", QStringLiteral("<image source=\"path\">%1</image>").arg(dir.path())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString xml = singleFileXml();
+    xml.replace(QStringLiteral("<image source=\"path\">/nonexistent/picture.png</image>"), c.image);
+    ASSERT_TRUE(xml.contains(c.image));
+    PipeRescuer rescuer({pipe, tiffPipe});
+    ReadResult r = readPath(writeSingle(xml));
+    EXPECT_FALSE(rescuer.finish()) << "the reader opened a pipe";
+    ASSERT_TRUE(r.ok) << r.failure.toStdString();
+    ASSERT_EQ(r.doc->pictures->count(), 2u);
+    EXPECT_EQ(pictureAt(r.doc.get(), 1)->image->size(), CautionImage().size());
+    EXPECT_EQ(pictureAt(r.doc.get(), 1)->path, nullptr);
+  }
+
+  // A package's own pictures: an embedded one that is a pipe, or whose png sibling is one.
+  for (const char* name : {"pic.png", "pic.tiff"}) {
+    SCOPED_TRACE(name);
+    const QString path = dir.filePath(QStringLiteral("Pipe-%1.ZVwrite").arg(QLatin1StringView(name)));
+    PackageFiles f = packageFiles();
+    f.structure.replace(QStringLiteral(">pic.png<"), QStringLiteral(">%1<").arg(QLatin1StringView(name)));
+    ASSERT_TRUE(writePackage(path, f));
+    const QString images = path + QStringLiteral("/Images/pic.png");
+    ASSERT_TRUE(QFile::remove(images));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(images).constData(), 0600), 0);
+    PipeRescuer rescuer({images});
+    ReadResult r = readPath(path);
+    EXPECT_FALSE(rescuer.finish()) << "the reader opened a pipe";
+    ASSERT_TRUE(r.ok) << r.failure.toStdString();
+    EXPECT_EQ(pictureAt(r.doc.get(), 0)->image->size(), CautionImage().size());
+    EXPECT_EQ(pictureAt(r.doc.get(), 0)->path, nullptr);
+  }
+}
+
+// ---- Every refusal says why and where ----
+
+// The single file with every tag on a line of its own, so that a reason's line tells them apart.
+QString spreadOut(const QString& xml) {
+  QString out = xml;
+  out.replace(QStringLiteral("><"), QStringLiteral(">\n<"));
+  return out;
+}
+
+int lineOf(const QString& text, const QString& what) {
+  return int(text.left(text.indexOf(what)).count(QLatin1Char('\n'))) + 1;
+}
+
+TEST_F(ReaderTest, EveryRefusalGivesItsReasonAndLine) {
+  struct Case {
+    const char* name;
+    QString from, to;
+    QString reason;  // what the reason must hold besides its line
+    QString at;      // the line of the first occurrence of this (in the changed text) must be named
+  };
+  const Case cases[] = {
+      {"root is not quintor", "<quintor>", "<quintar>", "The root element is <quintar>, not <quintor>.",
+       "<quintar>"},
+      {"mismatched tags", "</styles>", "</style>", "the end tag </style>", "</style>"},
+      {"length one number", "33, 34", "33", "\"length\" is not two numbers", "<length>"},
+      {"length past the file", "33, 34", "33, 3000000", "\"length\" is longer than the text's file allows",
+       "<length>"},
+      {"negative knot cp", "cp=\"31\"", "cp=\"-1\"", "a knot's cp is out of range", "cp=\"-1\""},
+      {"run not two numbers", "<r>14, 0</r>", "<r>14</r>", "a run is not two numbers", "<r>14</r>"},
+      {"images child not image", "<image source=\"path\">", "<picture source=\"path\">",
+       "a child of \"images\" is not \"image\"", "<picture"},
+      {"text shorter than length", "<run>Hi </run>", "<run>Hi</run>", "the text's length differs from \"length\"",
+       "</text>"},
+      {"later version", "<ver>2</ver>", "<ver>3</ver>", kLater, "<ver>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString xml = spreadOut(singleFileXml());
+    ASSERT_TRUE(xml.contains(c.from));
+    xml.replace(xml.indexOf(c.from), c.from.size(), c.to);
+    if (QString::fromLatin1(c.name) == QLatin1String("images child not image"))
+      xml.replace(QStringLiteral("</image>\n</images>"), QStringLiteral("</picture>\n</images>"));
+    QString reason;
+    ReadResult r;
+    r.doc.reset(NewQuintorDoc(kObjectDoc));
+    const QString log = logDuring([&] { r.ok = ReadQuintorDocument(writeSingle(xml), r.doc.get(), &r.failure, &reason); });
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(reason.startsWith(r.failure)) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(c.reason)) << reason.toStdString();
+    const QString where = QStringLiteral("doc.xml, line %1").arg(lineOf(xml, c.at));
+    EXPECT_TRUE(reason.contains(where)) << reason.toStdString() << " lacks " << where.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Can't read document: ") + reason)) << log.toStdString();
+  }
+  // A check made once everything is read names it and the file.
+  {
+    QString xml = singleFileXml();
+    xml.replace(QStringLiteral("cp=\"19\""), QStringLiteral("cp=\"16\""));
+    QuintorDocPtr doc(NewQuintorDoc(kObjectDoc));
+    QString failure, reason;
+    EXPECT_FALSE(ReadQuintorDocument(writeSingle(xml), doc.get(), &failure, &reason));
+    EXPECT_EQ(reason, QStringLiteral("knot cps do not ascend within the text (doc.xml)"));
+  }
+}
+
+TEST_F(ReaderTest, EveryRefusedPackageGivesItsReasonAndLine) {
+  struct Case {
+    const char* name;
+    std::function<void(PackageFiles&)> edit;
+    QString reason;
+  };
+  const Case cases[] = {
+      {"structure cut in half",
+       [](PackageFiles& f) { f.structure = f.structure.left(f.structure.size() / 2); },
+       "the text ends on line 2 before <knots> is closed (structure.xml, line 2)"},
+      {"mismatched tags in format",
+       [](PackageFiles& f) { f.format.replace("</properties>", "</property>"); },
+       "the end tag </property> on line 2 doesn't close <properties> (format.xml, line 2)"},
+      {"unknown root element", [](PackageFiles& f) { f.structure.replace("structure>", "scaffold>"); },
+       "the root element is <scaffold>, not <structure> (structure.xml, line 2)"},
+      {"format's root is structure", [](PackageFiles& f) { f.format.replace("format>", "structure>"); },
+       "the root element is <structure>, not <format> (format.xml, line 2)"},
+      {"no ver", [](PackageFiles& f) { f.format.replace("<ver>2</ver>", ""); },
+       "the first child is not \"ver\" (format.xml, line 2)"},
+      {"later structure", [](PackageFiles& f) { f.structure.replace("<ver>1</ver>", "<ver>3</ver>"); },
+       kLater + QStringLiteral(" (structure.xml, line 2)")},
+      {"text one unit short", [](PackageFiles& f) { f.text.chop(1); },
+       "\"length\" is longer than the text's file allows (structure.xml, line 2)"},
+      {"text not UTF-8", [](PackageFiles& f) { f.text[16] = char(0xFF); },
+       "\"document.txt\" is not UTF-8 (document.txt)"},
+      {"no text", [](PackageFiles& f) { f.text = QByteArray(); }, QString()},
+      {"structure not XML", [](PackageFiles& f) { f.structure = QStringLiteral("structure"); }, QString()},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackageFiles f = packageFiles();
+    c.edit(f);
+    const QString path = dir.filePath(QStringLiteral("R%1.ZVwrite").arg(n++));
+    ASSERT_TRUE(writePackage(path, f));
+    if (QString::fromLatin1(c.name) == QLatin1String("no text")) {
+      ASSERT_TRUE(QFile::remove(path + QStringLiteral("/document.txt")));
+    }
+    QuintorDocPtr doc(NewQuintorDoc(kObjectDoc));
+    QString failure, reason;
+    EXPECT_FALSE(ReadQuintorDocument(path, doc.get(), &failure, &reason));
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_TRUE(reason.startsWith(failure)) << reason.toStdString();
+    if (!c.reason.isNull()) {
+      EXPECT_EQ(reason, c.reason);
+    }
+  }
+}
+
+// ---- Tables bounded by the text's length ----
+
+// A package of the fixture whose format holds records extra plain char records, made without
+// building the whole text twice.
+QByteArray formatWithRecords(int records, const char* record) {
+  QByteArray body = QByteArray(kFormatBody);
+  QByteArray extra;
+  extra.reserve(qsizetype(records) * qsizetype(std::strlen(record)));
+  for (int i = 0; i < records; ++i) extra += record;
+  body.replace("</properties>", QByteArray(extra + "</properties>"));
+  return "<?xml version=\"1.0\"?>\n<format><ver>2</ver>" + body + "</format>\n";
+}
+
+bool writeRawPackage(const QString& path, const QByteArray& structure, const QByteArray& format,
+                     const QByteArray& text) {
+  QDir().mkpath(path + "/Images");
+  return zvtest::writeFile(path + "/structure.xml", structure) && zvtest::writeFile(path + "/format.xml", format) &&
+         zvtest::writeFile(path + "/document.txt", text) && zvtest::writeFile(path + "/Images/pic.png", pngBytes());
+}
+
+TEST_F(ReaderTest, TablesLargerThanTheTextCanUseAreRefused) {
+  const PackageFiles f = packageFiles();
+  QByteArray manyRuns = "<char><r>0, 0</r>";
+  for (int i = 1; i < 40; ++i) manyRuns += "<r>" + QByteArray::number(i) + ", 0</r>";
+  manyRuns += "</char>";
+  QByteArray manyFonts = "<fonts>";
+  for (int i = 0; i < 9000; ++i) manyFonts += "<name>Font " + QByteArray::number(i) + "</name>";
+  manyFonts += "</fonts>";
+  QByteArray manyStyles = "<styles>";
+  for (int i = 0; i < 4001; ++i) manyStyles += "<s name=\"S" + QByteArray::number(i) + "\" type=\"para\"/>";
+  manyStyles += "</styles>";
+  QByteArray manyKnots = f.structure.toUtf8();
+  QByteArray extraKnots;
+  for (int i = 0; i < 40; ++i) extraKnots += "<knot cp=\"" + QByteArray::number(40 + i) + "\" type=\"\" kink=\"-\"/>";
+  manyKnots.replace("</knots>", QByteArray(extraKnots + "</knots>"));
+  struct Case {
+    const char* name;
+    QByteArray structure, format;
+    const char* reason;  // nullptr: read
+  };
+  const Case cases[] = {
+      // Four records for each unit of text and two for each possible style are kept.
+      {"records at the bound", f.structure.toUtf8(), formatWithRecords(4 * 34 + 2 * 4000 + 64 - 4, "<p type=\"char\"/>"),
+       nullptr},
+      {"one record past the bound", f.structure.toUtf8(),
+       formatWithRecords(4 * 34 + 2 * 4000 + 64 - 3, "<p type=\"char\"/>"),
+       "there are more property records than the text can use"},
+      {"a million records", f.structure.toUtf8(),
+       formatWithRecords(1000000, "<prop type=\"char\"><size>24</size><bold>1</bold></prop>"),
+       "there are more property records than the text can use"},
+      {"more runs than units", f.structure.toUtf8(),
+       QByteArray(formatWithRecords(0, "")).replace("<char><r>0, 0</r><r>14, 0</r></char>", manyRuns),
+       "there are more runs than units of text"},
+      {"more fonts than records", f.structure.toUtf8(),
+       QByteArray(formatWithRecords(0, "")).replace("<fonts><name>Courier</name><name>Times</name></fonts>", manyFonts),
+       "there are more fonts than a document can use"},
+      {"more styles than a document has", f.structure.toUtf8(),
+       QByteArray(formatWithRecords(0, ""))
+           .replace("<styles><s name=\"Normal\" type=\"para\"><prop>1</prop><char>0</char></s></styles>", manyStyles),
+       "there are more styles than a document can have"},
+      {"more knots than units", manyKnots, formatWithRecords(0, ""), "there are more knots than units of text"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir.filePath(QStringLiteral("T%1.ZVwrite").arg(n++));
+    ASSERT_TRUE(writeRawPackage(path, c.structure, c.format, f.text));
+    QuintorDocPtr doc(NewQuintorDoc(kObjectDoc));
+    QString failure, reason;
+    const bool ok = ReadQuintorDocument(path, doc.get(), &failure, &reason);
+    EXPECT_EQ(ok, c.reason == nullptr) << reason.toStdString();
+    if (c.reason) {
+      EXPECT_TRUE(failure.isNull());
+      EXPECT_TRUE(reason.startsWith(QLatin1String(c.reason))) << reason.toStdString();
+    } else {
+      // The reader adds the normal list record the format did not name.
+      EXPECT_EQ(doc->props->count(), quint64(4 * 34 + 2 * 4000 + 64 + 1));
+    }
+  }
+}
+
+// The single file may hold its format before its structure: the records are then bounded by the
+// file's size while they are read, and by the text's length once it is known.
+TEST_F(ReaderTest, ASingleFileWithTooManyRecordsBeforeItsLengthIsRefused) {
+  QString xml = singleFileXml();
+  const qsizetype format = xml.indexOf(QStringLiteral("<format>"));
+  const qsizetype formatEnd = xml.indexOf(QStringLiteral("</format>")) + 9;
+  const QString formatElement = xml.mid(format, formatEnd - format);
+  xml.remove(format, formatEnd - format);
+  xml.insert(xml.indexOf(QStringLiteral("<structure>")), formatElement);
+  QString records;
+  for (int i = 0; i < 20000; ++i) records += QStringLiteral("<p type=\"char\"/>");
+  xml.replace(QStringLiteral("</properties>"), records + QStringLiteral("</properties>"));
+  QuintorDocPtr doc(NewQuintorDoc(kObjectDoc));
+  QString failure, reason;
+  EXPECT_FALSE(ReadQuintorDocument(writeSingle(xml), doc.get(), &failure, &reason));
+  EXPECT_TRUE(failure.isNull());
+  EXPECT_TRUE(reason.startsWith(QLatin1String("there are more property records than the text can use")))
+      << reason.toStdString();
+}
+
+// ---- Elements in any order ----
+
+// The children of "quintor", and "length" and "knots" inside "structure", may come in any order:
+// each order reads the same document, whole, and the document takes edits like any other.
+TEST_F(ReaderTest, ElementsInAnyOrderReadTheSameDocument) {
+  const QString xml = singleFileXml();
+  auto element = [&](const QString& name) {
+    const qsizetype from = xml.indexOf(QStringLiteral("<%1>").arg(name));
+    const qsizetype to = xml.indexOf(QStringLiteral("</%1>").arg(name)) + name.size() + 3;
+    return xml.mid(from, to - from);
+  };
+  const QString structure = element(QStringLiteral("structure")), images = element(QStringLiteral("images")),
+                format = element(QStringLiteral("format")), text = element(QStringLiteral("text"));
+  const QString length = QStringLiteral("<length>33, 34</length>");
+  QString knotsFirst = structure;
+  knotsFirst.remove(length);
+  knotsFirst.replace(QStringLiteral("</structure>"), length + QStringLiteral("</structure>"));
+  auto single = [](const QStringList& parts) -> QString {
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quintor><ver>2</ver>") + parts.join(QString()) +
+           QStringLiteral("</quintor>\n");
+  };
+  struct Case {
+    const char* name;
+    QString xml;
+  };
+  const Case cases[] = {
+      {"structure, images, format, text", single({structure, images, format, text})},
+      {"format before structure", single({format, structure, images, text})},
+      {"knots before length", single({knotsFirst, images, format, text})},
+      {"images and format first, knots before length", single({images, format, knotsFirst, text})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadResult r = readPath(writeSingle(c.xml));
+    ASSERT_TRUE(r.ok) << r.failure.toStdString();
+    QuintorDoc* doc = r.doc.get();
+    expectFixture(doc);
+    EXPECT_EQ(qntest::CheckIntegrity(doc), QString());
+    // Restyling reaches the text past the fresh document's length.
+    ASSERT_TRUE(SetupPane(doc, nullptr, 1, kQNNone));
+    Props bold = PropsAtIndex(doc, 0);
+    bold.ch.italic = 1;
+    DocRange range{doc, 14, 33};
+    ASSERT_TRUE(ApplyPropsToRange(&range, &bold));
+    Props at;
+    FetchCharProps(doc, 32, nullptr, &at);
+    EXPECT_EQ(at.ch.italic, 1);
+    EXPECT_EQ(qntest::CheckIntegrity(doc), QString());
+  }
+}
+
+// ---- The fuzz corpus ----
+
+// Every document of the reader's fuzz corpus, read as the fuzz target reads it: what is accepted
+// passes the integrity check of the edit tests, and what is refused says why.
+TEST_F(ReaderTest, FuzzCorpusDocumentsReadWholeOrAreRefusedWithAReason) {
+  const QDir corpus(QStringLiteral(ZV_SOURCE_DIR "/tests/fuzz/corpus-document"));
+  // nullptr: read; otherwise the start of the reason.
+  const std::map<QString, const char*> expected = {
+      {"help.bin", nullptr},
+      {"package.bin", nullptr},
+      {"single.xml", nullptr},
+      {"format-before-structure.xml", nullptr},
+      {"knots-before-length.xml", nullptr},
+      {"picture-device.xml", nullptr},
+      {"picture-resource-outside.xml", nullptr},
+      {"picture-resource-plain-name.xml", nullptr},
+      {"root-unknown.xml", "The document has been damaged. The root element is <quintet>"},
+      {"structure-cut.bin", "the text ends on line"},
+      {"format-mismatched-tags.bin", "the end tag </property>"},
+      {"records-past-bound.bin", "there are more property records than the text can use"},
+  };
+  const QStringList files = corpus.entryList(QDir::Files, QDir::Name);
+  ASSERT_GE(files.size(), qsizetype(expected.size()));
+  WorkingFolder cwd(dir.path());
+  int n = 0;
+  for (const QString& name : files) {
+    SCOPED_TRACE(name.toStdString());
+    const QByteArray input = zvtest::readFile(corpus.filePath(name));
+    const QList<QByteArray> parts = input.split('\x1e');
+    QString path;
+    if (parts.size() >= 3) {
+      path = dir.filePath(QStringLiteral("C%1.ZVwrite").arg(n++));
+      ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/Images")));
+      ASSERT_TRUE(zvtest::writeFile(path + QStringLiteral("/structure.xml"), parts[0]));
+      ASSERT_TRUE(zvtest::writeFile(path + QStringLiteral("/format.xml"), parts[1]));
+      ASSERT_TRUE(zvtest::writeFile(path + QStringLiteral("/document.txt"), parts[2]));
+    } else {
+      path = dir.filePath(QStringLiteral("c%1.xml").arg(n++));
+      ASSERT_TRUE(zvtest::writeFile(path, input));
+    }
+    QuintorDocPtr doc(NewQuintorDoc(kObjectDoc));
+    QString failure, reason;
+    const bool ok = ReadQuintorDocument(path, doc.get(), &failure, &reason);
+    if (ok) {
+      EXPECT_EQ(qntest::CheckIntegrity(doc.get()), QString());
+      EXPECT_TRUE(reason.isEmpty());
+    } else {
+      EXPECT_FALSE(reason.isEmpty());
+    }
+    const auto it = expected.find(name);
+    if (it == expected.end()) continue;
+    EXPECT_EQ(ok, it->second == nullptr) << reason.toStdString();
+    if (it->second) {
+      EXPECT_TRUE(reason.startsWith(QLatin1String(it->second))) << reason.toStdString();
+    }
+    if (name.startsWith(QLatin1String("picture-"))) {
+      ASSERT_EQ(doc->pictures->count(), 2u);
+      EXPECT_EQ(pictureAt(doc.get(), 1)->path, nullptr);
+    }
+  }
 }
 
 }  // namespace

@@ -383,12 +383,22 @@ TEST_F(HelpWindowTest, BadHelpDocumentsOpenNoWindow) {
   ASSERT_TRUE(zvtest::writeFile(later + QStringLiteral("/structure.xml"), structure));
   const QString noText = copyOfHelp(QStringLiteral("notext/Help.ZVwrite"));
   ASSERT_TRUE(QFile::remove(noText + QStringLiteral("/document.txt")));
+  // Refusals with no failure text of their own still log why and where.
+  const QString cut = copyOfHelp(QStringLiteral("cut/Help.ZVwrite"));
+  ASSERT_TRUE(
+      zvtest::writeFile(cut + QStringLiteral("/structure.xml"), "<?xml version=\"1.0\"?>\n<structure><ver>2</ver><length>9"));
+  const QString badRoot = copyOfHelp(QStringLiteral("root/Help.ZVwrite"));
+  QByteArray format = zvtest::readFile(badRoot + QStringLiteral("/format.xml"));
+  format.replace("format>", "formal>");
+  ASSERT_TRUE(zvtest::writeFile(badRoot + QStringLiteral("/format.xml"), format));
 
   const struct {
     QString path;
     const char* logged;
   } cases[] = {
-      {damaged, "Can't read help file: "},
+      {damaged, "Can't read help file: I don't understand the file format (structure.xml)"},
+      {cut, "Can't read help file: the text ends on line 2 before <length> is closed (structure.xml, line 2)"},
+      {badRoot, "Can't read help file: the root element is <formal>, not <format> (format.xml, line "},
       {later, "Can't read help file: This file was created by a later version of Zarvo Write."},
       {noText, "Can't read help file: The document has been damaged."},
       {QStringLiteral(""), "Can't load help file"},

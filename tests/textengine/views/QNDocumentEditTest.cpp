@@ -435,8 +435,11 @@ TEST_F(DocEditFixture, ListsAreMadeRemovedIndentedAndOutdented) {
   Props props;
   FetchList(qd, kBody + 2, &list, &props);
   EXPECT_EQ(props.list.markers[0].charBefore, 0x2022);
-  EXPECT_EQ(RawTextString(qd, list.cpFirst + 1, list.cpLim - 1), QStringLiteral("one\ntwo"));
-  // Every paragraph of the new list is at its first level, the one its end kink ends too.
+  // The list wraps the two paragraphs, marks and all: the next paragraph follows its end kink, with
+  // no empty one between.
+  EXPECT_EQ(RawTextString(qd, list.cpFirst + 1, list.cpLim - 1), QStringLiteral("one\ntwo\n"));
+  EXPECT_EQ(RawTextString(qd, list.cpLim, list.cpLim + 6), QStringLiteral("three\n"));
+  // Every paragraph of the new list is at its first level, the last one too.
   EXPECT_EQ(levelAt(list.cpFirst + 1), 1);
   EXPECT_EQ(levelAt(list.cpFirst + 5), 1);
   EXPECT_FALSE(listAt(list.cpLim + 1));
