@@ -29,6 +29,8 @@ bool DrawLineHighlight(const FormattedLine* line, const QRectF& rect);
 // all null. NO when the run names no picture knot (nothing is then drawn for it).
 bool FindPictureOnLine(QRectF* rectOut, const FormattedLine* line, const LineRun* run, Knot* knotOut,
                        BorderBlock* borderOut, BorderDisplay* displayOut, float x, double y, double height);
+// The room a picture knot's border takes on each side (its props' border drawn as one box).
+BorderSides PictureBorderSides(QuintorDoc* doc, const Knot& knot);
 void DrawInvisibleChar(const FormattedLine* line, const LineRun* run, const QRectF& lineRect);
 // A grey frame one device pixel wide around rect, snapped to device pixels.
 void DrawOutline(const QRectF& rect, float scale);

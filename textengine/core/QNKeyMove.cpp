@@ -589,6 +589,8 @@ void KmPage(const KmContext& k, uint32_t key, uint32_t modifiers) {
     if (view) view->paneAutoScroll(key == kKeyPageDown ? 4 : 5, true);
     return;
   }
+  // Extending by a page is a move like any other: the last search's marks go.
+  InvalidateFindResults(k.doc);
   KXArrayCP* table = pane->lineTable.get();
   if (!table || !table->count()) return;
   if (key == kKeyPageDown) {

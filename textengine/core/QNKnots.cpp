@@ -400,6 +400,9 @@ bool ShouldShowKnot(const KnotInfo* info, uint32_t cp, const Pane* pane, DocRang
 uint32_t FirstVisibleCpInPara(QuintorDoc* doc, const Pane* pane, uint32_t cp) {
   if (!doc || (pane && pane->showHiddenObjects)) return cp;
   const uint32_t paneKind = pane ? pane->kind : 1;
+  // Panes other than the main draft ones have no paragraph-start rules of their own: the first
+  // caret position from cp is the paragraph's first shown cp.
+  if (paneKind > 1) return VisibleCpCore(doc, const_cast<Pane*>(pane), cp, true, true);
   KXArrayCP* knots = doc->knots.get();
   // Each step moves cp forward, so the walk ends; the guard keeps a damaged table finite too.
   for (uint32_t guard = 0; guard <= knots->count() + 1; ++guard) {

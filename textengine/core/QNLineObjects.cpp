@@ -3,6 +3,7 @@
 // objects shown as spaces, and table rows laid out as one line.
 
 #include "QNBorders.h"
+#include "QNDrawLine.h"
 #include "QNKnot.h"
 #include "QNLineBuild.h"
 #include "QNPane.h"
@@ -218,6 +219,10 @@ void LoShowHidden(FormattedLine* line, LineBuildState* st, const KnotInfo& info,
 }
 
 }  // namespace
+
+BorderSides PictureBorderSides(QuintorDoc* doc, const Knot& knot) {
+  return doc ? LoPictureBorder(doc, knot) : BorderSides{0, 0, 0, 0};
+}
 
 void HandleKink(FormattedLine* line, LineBuildState* st) {
   QuintorDoc* doc = line->doc;

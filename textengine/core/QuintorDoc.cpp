@@ -283,6 +283,16 @@ uint32_t ChapterCp(QuintorDoc* doc, uint32_t index) {
   return static_cast<uint32_t>(doc->chapterList->cpAtIndex(index));
 }
 
+uint32_t ChapterIndexAt(QuintorDoc* doc, uint32_t cp) {
+  if (!doc || !doc->chapterList) return kQNNone;
+  const quint64 count = doc->chapterList->count();
+  if (count == 0) return kQNNone;
+  // From the last chapter's start on, up to the end of the text and past it, the last holds it.
+  if (cp >= static_cast<uint32_t>(doc->chapterList->cpAtIndex(count - 1))) return static_cast<uint32_t>(count - 1);
+  const quint64 i = doc->chapterList->indexOfCp(static_cast<qint32>(cp));
+  return i < count ? static_cast<uint32_t>(i) : kQNNone;
+}
+
 uint32_t KnotCount(QuintorDoc* doc) { return doc && doc->knots ? doc->knots->count() : 0; }
 
 Knot KnotAt(QuintorDoc* doc, uint32_t index, uint32_t* cp) {

@@ -141,5 +141,7 @@ void GetScanRange(QuintorDoc* doc, bool fromStart, DocRange* range);
 // ---- Record-array helpers ----
 uint32_t ChapterCount(QuintorDoc* doc);
 uint32_t ChapterCp(QuintorDoc* doc, uint32_t index);  // cpMac past the last
+// The index of the chapter whose beg kink is at or before cp; kQNNone before the first.
+uint32_t ChapterIndexAt(QuintorDoc* doc, uint32_t cp);
 uint32_t KnotCount(QuintorDoc* doc);
 Knot KnotAt(QuintorDoc* doc, uint32_t index, uint32_t* cp);

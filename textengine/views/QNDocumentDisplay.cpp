@@ -49,6 +49,22 @@ struct DispLineScope {
   }
 };
 
+// The draft width of the chapter being drawn, taken again only when a line enters another
+// chapter.
+struct DispChapterWidth {
+  uint32_t first = 1, lim = 0;  // the chapter it was taken for; empty at first
+  int32_t width = 0;
+  int32_t at(QuintorDoc* doc, Pane* pane, uint32_t cp) {
+    if (cp < first || cp >= lim) {
+      const uint32_t index = ChapterIndexAt(doc, cp);
+      first = index == kQNNone ? 0 : ChapterCp(doc, index);
+      lim = ChapterCp(doc, index == kQNNone ? 0 : index + 1);
+      width = static_cast<int32_t>(DraftWidth(doc, pane, cp));
+    }
+    return width;
+  }
+};
+
 }  // namespace
 
 // ---- Drawing ----
@@ -91,7 +107,7 @@ void QNDocument::drawView(QObject* view, const QRectF& clip, QPainter* painter) 
     index = table->count();
     newLines = true;
   }
-  const auto width = static_cast<int32_t>(DraftWidth(m_doc, pane, cp));
+  DispChapterWidth width;
   bool reachedBottom = false;
   while (index < table->count() && cp < range.cpLim) {
     cp = static_cast<uint32_t>(table->cpAtIndex(index));
@@ -103,7 +119,7 @@ void QNDocument::drawView(QObject* view, const QRectF& clip, QPainter* painter) 
       break;
     }
     if (QRectF(d.x, d.y, kDispWideLine, d.height).intersects(drawRect)) {
-      FormatLine(cp, width, line);
+      FormatLine(cp, width.at(m_doc, pane, cp), line);
       DrawFormattedLine(line, kKolorNone, float(bounds.x() + bounds.width()), QRectF(d.x, d.y, d.width, d.height),
                         drawRect);
     }

@@ -33,6 +33,16 @@ namespace {
 // A click (no drag) that ended on an object acts on it: a link is followed (with Alt selected),
 // a cross-reference shows its bookmark (in the help, through the help window), a picture or tag
 // hit inside is selected and beside it gets the caret, a divider is selected.
+// The head knot (name, headers and footers) of the chapter that holds cp; kQNNone edges when
+// there is none.
+DocRange ChapterHeadHolding(QuintorDoc* doc, uint32_t cp) {
+  const uint32_t index = ChapterIndexAt(doc, cp);
+  if (index == kQNNone) return DocRange{doc, kQNNone, kQNNone};
+  const uint32_t first = ChapterCp(doc, index);
+  const uint32_t lim = KnotLimitCp(doc, first);
+  return DocRange{doc, lim == kQNNone ? kQNNone : first, lim};
+}
+
 void EndSelectionOnObject(QuintorDoc* doc, Pane* pane, SelectionTracking* t) {
   if (t->selectionType == kQNGestureFocusClick) {
     // The click that focused the view keeps the selection it found.
@@ -374,7 +384,25 @@ void QNDocument::endSelection() {
       FixBookmarkSelection(m_doc, &sel, kKnotTag);
       uint32_t start = VisibleCpCore(m_doc, pane, sel.cpFirst, true, true);
       uint32_t end = VisibleSelectionEnd(m_doc, sel.cpLim, start);
-      if (m_doc->readOnly && end == m_doc->cpEndMain && end > start) --end;
+      if (pane->kind != 3) {
+        // A drag that ends just after a chapter's head stops before that head: the head belongs
+        // to the chapter that follows, not to the text selected.
+        const DocRange head = ChapterHeadHolding(m_doc, end > 0 ? end - 1 : 0);
+        if (head.cpLim != kQNNone && end == head.cpLim) end = head.cpFirst;
+        if (m_doc->readOnly && end == m_doc->cpEndMain && end > start) --end;
+      }
+      if (end <= start) {
+        // Nothing shown is selected. Inside the head of a later chapter of a main draft pane the
+        // head is taken whole, as one object; otherwise a caret remains.
+        const DocRange head = ChapterHeadHolding(m_doc, sel.cpFirst);
+        if (pane->kind == 1 && head.cpLim != kQNNone && head.cpFirst > 0 && sel.cpFirst < head.cpLim &&
+            pane->selEnd <= head.cpLim) {
+          start = head.cpFirst;
+          end = head.cpLim;
+        } else {
+          end = start;
+        }
+      }
       if (start != pane->selStart || end != pane->selEnd) {
         const uint8_t shown = pane->selectionShown;
         SelectCpsCore(m_doc, start, end, false, false);

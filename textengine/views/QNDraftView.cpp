@@ -64,8 +64,8 @@ QRectF DvFlashSelectionRect(QuintorDoc* doc, Pane* pane) {
     locator.cp = pane->selStart;
     QRectF located;
     if (GetRectContainingCp(&locator, false, &located)) {
-      r = located;
       // The picture's image on its line, without the frame drawn around it.
+      bool onLine = false;
       IsLocationVisible(&locator, nullptr, false);
       KXArrayCP* table = pane->lineTable.get();
       if (table && locator.lineIndex < table->count()) {
@@ -76,12 +76,18 @@ QRectF DvFlashSelectionRect(QuintorDoc* doc, Pane* pane) {
         for (uint32_t i = 0; i < LineRunCount(&line); ++i) {
           const LineRun* run = LineRunAt(&line, i);
           if (!run || run->kind != kRunPicture || run->cpFirst != static_cast<int32_t>(pane->selStart)) continue;
-          QRectF image;
-          if (FindPictureOnLine(&image, &line, run, nullptr, nullptr, nullptr,
-                                static_cast<float>(d.x + line.lineStartX + run->x), d.y, d.height))
-            r = image;
+          onLine = FindPictureOnLine(&r, &line, run, nullptr, nullptr, nullptr,
+                                     static_cast<float>(d.x + line.lineStartX + run->x), d.y, d.height);
           break;
         }
+      }
+      // A picture its line does not lay out itself (one in a table cell): the located unit less
+      // the room its border takes.
+      if (!onLine) {
+        KnotInfo info;
+        FetchKnot(doc, pane->selStart, &info, kKnotPicture);
+        const BorderSides b = info.index != kQNNone ? PictureBorderSides(doc, info.entry) : BorderSides{0, 0, 0, 0};
+        r = located.adjusted(b.left, b.top, -b.right, -b.bottom);
       }
     }
   }

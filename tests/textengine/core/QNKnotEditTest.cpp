@@ -218,6 +218,38 @@ TEST_F(KnotEditTest, CaretPositions) {
   EXPECT_EQ(cp, B + 9);
 }
 
+TEST_F(KnotEditTest, FirstShownCpOfAParagraphByPaneKind) {
+  QuintorDocPtr doc = BuildDoc(QStringLiteral("{bookmark g|name}b\n{link u|n}c\n{list x\n}z\n"));
+  // bookmark beg 0, g 1, mid 2, name 3-6, end 7, b 8, LF 9, link beg 10, u 11, mid 12, n 13,
+  // end 14, c 15, LF 16, list beg 17, x 18, LF 19, list end 20, z 21
+  Pane* pane = CurrentPane(doc.get());
+  struct Case {
+    const char* what;
+    uint32_t kind, cp, want;  // cp and want are body offsets, except a cp of 0
+    bool hidden = false;
+  };
+  const Case cases[] = {
+      {"main draft pane: a bookmark's marker starts the paragraph", 1, B + 0, B + 0},
+      {"pane of kind 0: the bookmark is skipped", 0, B + 0, B + 8},
+      {"kind 2: the marker is a caret position there too", 2, B + 0, B + 0},
+      {"kind 3: as kind 2", 3, B + 0, B + 0},
+      {"kind 4: bookmarks are hidden, so it is skipped", 4, B + 0, B + 8},
+      {"main draft pane: a cp without a kink is taken as it is", 1, B + 11, B + 11},
+      {"kind 2: a link's hidden address is passed over", 2, B + 11, B + 15},
+      {"kind 4: as kind 2", 4, B + 11, B + 15},
+      {"main draft pane: a list's beg kink is stepped over", 1, B + 17, B + 18},
+      {"kind 2: the same", 2, B + 17, B + 18},
+      {"kind 2: the chapter head is skipped", 2, 0, B + 0},
+      {"kind 2 showing hidden objects: every cp is shown", 2, B + 11, B + 11, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pane->kind = c.kind;
+    pane->showHiddenObjects = c.hidden ? 1 : 0;
+    EXPECT_EQ(FirstVisibleCpInPara(doc.get(), pane, c.cp), c.want);
+  }
+}
+
 TEST_F(KnotEditTest, InsertKnotCoreFailingHalfwayTakesItsKinksBack) {
   QuintorDocPtr doc = BuildDoc(QStringLiteral("xabcy\n"));
   const QString before = DescribeText(doc.get(), 0, doc->cpMac);

@@ -13,6 +13,8 @@
 #include "KXXmlDecoder.h"
 #include "KXXmlKeyTable.h"
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 using qntest::BuildDoc;
@@ -185,6 +187,11 @@ TEST_F(QuintorDocTest, PaneAndScanRanges) {
   EXPECT_EQ(ChapterName(d, 1), QStringLiteral("Two"));
   EXPECT_EQ(ChapterName(d, 0), QStringLiteral(""));
   EXPECT_EQ(ChapterName(d, 2), QStringLiteral(""));
+  // The chapter that holds a cp: its head and its text alike.
+  const std::pair<uint32_t, uint32_t> holding[] = {{0, 0},  {14, 0},           {17, 0},       {18, 1},
+                                                   {19, 1}, {d->cpEndMain, 1}, {d->cpMac, 1}, {kQNNone, 1}};
+  for (const auto& [cp, index] : holding) EXPECT_EQ(ChapterIndexAt(d, cp), index) << cp;
+  EXPECT_EQ(ChapterIndexAt(nullptr, 0), kQNNone);
 
   Pane* pane = CurrentPane(d);
   DocRange r;

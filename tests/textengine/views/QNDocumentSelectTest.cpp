@@ -1,12 +1,15 @@
 // Mouse selection through the document object: each gesture's granularity and first selection,
-// drags by each granularity, and the end of tracking.
+// drags by each granularity, the end of tracking and where a selection ends at a chapter's head.
 
 #include "QNDocument.h"
 
 #include "QNDocViewSupport.h"
 
+#include "../core/QNTestDocs.h"
+
 #include "QNCpLocator.h"
 #include "QNDraft.h"
+#include "QNEdit.h"
 #include "QNHitTest.h"
 #include "QNKnot.h"
 #include "QNPane.h"
@@ -22,6 +25,17 @@ namespace {
 using qnviewtest::DocFixture;
 using qnviewtest::FakeView;
 using qnviewtest::kBody;
+
+// A point in the left part of the unit at cp of the pane (a click there puts the caret before it).
+QPointF PointAt(QuintorDoc* doc, Pane* pane, uint32_t cp) {
+  CpLocator loc;
+  loc.doc = doc;
+  loc.pane = pane;
+  loc.cp = cp;
+  QRectF r;
+  EXPECT_TRUE(GetRectContainingCp(&loc, false, &r));
+  return QPointF(r.x() + r.width() / 4, r.y() + r.height() / 2);
+}
 
 const QString kText = QStringLiteral(
     "The quick brown fox. Jumps over it.\n"
@@ -46,16 +60,7 @@ class SelectGestures : public DocFixture {
   uint32_t Cp(const char* word, int offset = 0) {
     return kBody + uint32_t(kText.indexOf(QLatin1String(word))) + offset;
   }
-  // A point in the left part of the unit at cp (a click there puts the caret before it).
-  QPointF At(uint32_t cp) {
-    CpLocator loc;
-    loc.doc = m_doc->quintorDoc();
-    loc.pane = m_pane;
-    loc.cp = cp;
-    QRectF r;
-    EXPECT_TRUE(GetRectContainingCp(&loc, false, &r));
-    return QPointF(r.x() + r.width() / 4, r.y() + r.height() / 2);
-  }
+  QPointF At(uint32_t cp) { return PointAt(m_doc->quintorDoc(), m_pane, cp); }
   QPointF LeftOfLine(quint64 line) {
     DraftLine d{};
     m_pane->lineTable->getEntry(&d, line);
@@ -197,6 +202,80 @@ TEST_F(SelectGestures, SelectionMaskAndRange) {
   EXPECT_EQ(m_doc->selectionRange(), (QNRange{Cp("quick"), 5}));
   m_pane->selectedFrame = 0;
   EXPECT_EQ(m_doc->selectionRange().location, QNRange::NotFound);
+}
+
+// Where a selection that meets a chapter's head stands after the mouse-up, in panes showing the
+// whole text of a document of three chapters.
+TEST_F(SelectGestures, ASelectionStopsBeforeTheHeadOfTheChapterItReaches) {
+  QNDocument doc;
+  FakeView view(QRectF(0, 0, 600, 300));
+  const QString body = QStringLiteral(
+      "One two three.\n{chapter Second|\n|\n|\n|\n|\n|\n}Four five.\n"
+      "{chapter Third|\n|\n|\n|\n|\n|\n}Six seven.\n");
+  QuintorDocPtr src = qntest::BuildDoc(body);
+  ASSERT_TRUE(src);
+  DocRange from{src.get(), kBody, src->cpEndMain - 1};
+  DocRange to{doc.quintorDoc(), kBody, kBody};
+  ASSERT_TRUE(ReplaceRangeCore(&to, &from, nullptr, 0, false));
+  QuintorDoc* qd = doc.quintorDoc();
+  Pane* pane = qnviewtest::Show(&doc, &view);
+  ASSERT_EQ(ChapterCount(qd), 3u);
+  const QString text = RawTextString(qd, 0, qd->cpMac);
+  auto cp = [&](const char* s) { return uint32_t(text.indexOf(QLatin1String(s))); };
+  const uint32_t second = ChapterCp(qd, 1), secondText = KnotLimitCp(qd, second);
+  ASSERT_EQ(secondText, cp("Four"));
+  const uint32_t mid = second + 7;  // the kink after the chapter's name
+  ASSERT_EQ(RawTextString(qd, mid + 1, mid + 2), QStringLiteral("\n"));
+
+  struct Case {
+    const char* what;
+    uint32_t kind;
+    bool internals, readOnly;
+    uint32_t start, end;  // the selection a drag left
+    uint32_t wantStart, wantEnd;
+  };
+  const Case cases[] = {
+      {"a drag to the start of the next chapter's text ends before its head", 1, false, false, cp("two"), secondText,
+       cp("two"), second},
+      {"the same in a pane of kind 2", 2, false, false, cp("two"), secondText, cp("two"), second},
+      {"a pane of kind 3 keeps the head", 3, false, false, cp("two"), secondText, cp("two"), secondText},
+      {"a drag on into that text keeps it all", 1, false, false, cp("two"), cp("five"), cp("two"), cp("five")},
+      {"a writable document's final mark is kept", 1, false, false, cp("Six"), qd->cpEndMain, cp("Six"), qd->cpEndMain},
+      {"a read-only document's final mark is left out", 1, false, true, cp("Six"), qd->cpEndMain, cp("Six"),
+       qd->cpEndMain - 1},
+      {"a selection shown as nothing inside a later chapter's head takes the head", 1, true, false, mid, mid + 1,
+       second + 1, secondText},
+      {"not in a pane of kind 2", 2, true, false, mid, mid + 1, mid + 1, mid + 1},
+      {"nor in the first chapter's head", 1, true, false, 7, 8, 8, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pane->kind = c.kind;
+    pane->showObjectInternals = c.internals ? 1 : 0;
+    qd->readOnly = c.readOnly ? 1 : 0;
+    uint32_t n = 0;
+    TrashDraft(qd, pane, true);
+    ASSERT_TRUE(CalculateLines(qd, pane, &n));
+    // A press in the first line's text, then the drag's selection, then the mouse-up.
+    doc.startSelection(PointAt(qd, pane, cp("One") + 1), &view, kQNGesturePlainClick, Qt::NoModifier);
+    pane->selStart = c.start;
+    pane->selEnd = c.end;
+    doc.endSelection();
+    EXPECT_EQ(std::make_pair(pane->selStart, pane->selEnd), std::make_pair(c.wantStart, c.wantEnd));
+  }
+  qd->readOnly = 0;
+  pane->kind = 1;
+  pane->showObjectInternals = 0;
+
+  // The same end reached by dragging the mouse there.
+  TrashDraft(qd, pane, true);
+  uint32_t n = 0;
+  ASSERT_TRUE(CalculateLines(qd, pane, &n));
+  doc.startSelection(PointAt(qd, pane, cp("two")), &view, kQNGesturePlainClick, Qt::NoModifier);
+  doc.continueSelection(PointAt(qd, pane, secondText));
+  ASSERT_EQ(pane->selEnd, secondText);
+  doc.endSelection();
+  EXPECT_EQ(std::make_pair(pane->selStart, pane->selEnd), std::make_pair(cp("two"), second));
 }
 
 // Every bit of the selection mask from the selection it describes, in a document with a word, a

@@ -5,8 +5,11 @@
 
 #include "QNDocViewSupport.h"
 
+#include "../core/QNTestDocs.h"
+
 #include "QNCpLocator.h"
 #include "QNDraft.h"
+#include "QNEdit.h"
 #include "QNEngine.h"
 #include "QNPane.h"
 #include "QNProps.h"
@@ -144,6 +147,29 @@ TEST_F(DocFixture, DrawViewDrawsEachLineWhereTheLineTableSaysAndNothingBelow) {
   }
   EXPECT_EQ(qnviewtest::InkedRows(image, int(std::ceil(lastBottom)) + 1, 200), 0);
   EXPECT_GE(view.limitReports, 1);
+}
+
+TEST_F(DocFixture, DrawViewRedrawsTheLinesOfEveryChapterAsTheyWereLaidOut) {
+  // A pane showing the whole text of three chapters, each with a paragraph that wraps: drawn once
+  // (laying the lines out) and again from the line table, chapter by chapter.
+  QNDocument doc;
+  const QString para = QStringLiteral("Words that wrap onto a second line in a narrow view.\n");
+  QuintorDocPtr src = qntest::BuildDoc(para + QStringLiteral("{chapter Two|\n|\n|\n|\n|\n|\n}") + para +
+                                       QStringLiteral("{chapter Three|\n|\n|\n|\n|\n|\n}") + para);
+  ASSERT_TRUE(src);
+  DocRange from{src.get(), qnviewtest::kBody, src->cpEndMain - 1};
+  DocRange to{doc.quintorDoc(), qnviewtest::kBody, qnviewtest::kBody};
+  ASSERT_TRUE(ReplaceRangeCore(&to, &from, nullptr, 0, false));
+  ASSERT_EQ(ChapterCount(doc.quintorDoc()), 3u);
+  FakeView view(QRectF(0, 0, 220, 400));
+  Pane* pane = qnviewtest::Show(&doc, &view);
+  const QImage laidOut = qnviewtest::Draw(&doc, &view, QRectF(0, 0, 220, 400));
+  KXArrayCP* table = pane->lineTable.get();
+  ASSERT_GE(table->count(), 6u);
+  ASSERT_GT(static_cast<uint32_t>(table->cpAtIndex(table->count() - 1)), ChapterCp(doc.quintorDoc(), 2));
+  const QImage redrawn = qnviewtest::Draw(&doc, &view, QRectF(0, 0, 220, 400));
+  EXPECT_TRUE(redrawn == laidOut);
+  EXPECT_GT(qnviewtest::InkedRows(redrawn, 0, 400), 60);
 }
 
 TEST_F(DocFixture, DrawViewDrawsOnlyTheLinesThatMeetTheClip) {

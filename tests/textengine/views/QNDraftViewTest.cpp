@@ -1,11 +1,20 @@
 // The draft view showing the help document: what a person sees at zoom 1 and 2 with a double-
-// clicked word and marks, light and dark (written to PNG files for a look), the flash of a caret,
-// mouse gestures reaching the selection, and what the view lets go of.
+// clicked word and marks, light and dark (written to PNG files for a look), the flash of a caret
+// and of a picture, the find marks that a selection key clears, mouse gestures reaching the
+// selection, and what the view lets go of.
 
 #include "QNDraftViewFixture.h"
 
+#include "../core/QNTestDocs.h"
+#include "QNBookmarks.h"
+#include "QNBorders.h"
+#include "QNDraft.h"
+#include "QNEdit.h"
 #include "QNHitTest.h"
+#include "QNKnot.h"
+#include "QNProps.h"
 #include "QNSelection.h"
+#include "QNTables.h"
 
 #include "KXArrayCP.h"
 #include "KXKernel.h"
@@ -243,6 +252,140 @@ TEST_F(DraftViewLook, ACaretFlashes) {
   EXPECT_TRUE(view->flashRect().isEmpty());
   const QImage after = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_TRUE(BoxOf(after, highlight, 10).isEmpty());
+}
+
+// The longest row of the find marks' grey across the rows of rect: a mark is a filled block,
+// anti-aliased glyph edges never make such a row.
+int GreyRun(const QImage& image, const QRectF& rect) {
+  return LongestRun(image, QColor(192, 192, 192), int(std::ceil(rect.top())), int(rect.bottom()) - 1).width();
+}
+
+TEST_F(DraftViewLook, EverySelectionKeyClearsTheFindMarks) {
+  struct Case {
+    const char* what;
+    Qt::Key key;
+    int caretLine, hitLine;  // indexes among the first text lines shown
+  };
+  const Case cases[] = {
+      {"Shift+Page Down", Qt::Key_PageDown, 2, 0},
+      {"Shift+Page Up", Qt::Key_PageUp, 1, 4},
+      {"Shift+Down", Qt::Key_Down, 2, 0},
+      {"Shift+End", Qt::Key_End, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    window.reset();
+    document.reset();
+    BuildHelp(520, 360, 1);
+    document->setActive(true);
+    Paint();
+    // The text lines at the top of the help, wide enough to hold a mark.
+    std::vector<quint64> lines;
+    for (quint64 i = 0; i + 1 < pane()->lineTable->count() && lines.size() < 6; ++i) {
+      DraftLine d{};
+      pane()->lineTable->getEntry(&d, i);
+      if (d.lineKind == 0 && d.width > 100) lines.push_back(i);
+    }
+    ASSERT_EQ(lines.size(), 6u);
+    auto shownCp = [&](int line) {
+      return VisibleCpCore(doc(), pane(), static_cast<uint32_t>(pane()->lineTable->cpAtIndex(lines[size_t(line)])),
+                           true, true);
+    };
+    const uint32_t caret = shownCp(c.caretLine), hit = shownCp(c.hitLine);
+    const QRectF hitLine = LineRect(pane(), lines[size_t(c.hitLine)]);
+    document->setSelection(QNRange{caret, 0});
+    const uint32_t length = 3;
+    ASSERT_TRUE(doc()->findHits->insertEntry(&length, 0, static_cast<qint32>(hit)));
+    TrashDraft(doc(), pane(), false);
+    ASSERT_GT(GreyRun(Grab(QStringLiteral("find-marks-before.png")), hitLine), 10);
+
+    QTest::keyClick(view, c.key, Qt::ShiftModifier);
+    EXPECT_GT(pane()->selEnd, pane()->selStart);
+    EXPECT_EQ(doc()->findHits->count(), 0u);
+    // Where the mark was, nothing grey is left (when that line is still shown).
+    const QImage after = Grab(QStringLiteral("find-marks-after.png"));
+    CpLocator locator;
+    locator.doc = doc();
+    locator.pane = pane();
+    locator.cp = hit;
+    QRectF unit;
+    if (GetRectContainingCp(&locator, false, &unit)) {
+      EXPECT_LT(GreyRun(after, unit), 3);
+    }
+  }
+}
+
+TEST_F(DraftViewLook, APictureFlashesItsImageWithoutItsBorder) {
+  // A 40 by 30 point picture with a box border, in running text and in a table cell (whose row
+  // line does not lay the picture out itself).
+  QImage image(40, 30, QImage::Format_RGB32);
+  image.fill(QColor(200, 40, 40));
+  image.setDotsPerMeterX(2835);
+  image.setDotsPerMeterY(2835);
+  const double imageWidth = 40 * 72.0 / (2835 * 0.0254);
+  struct Case {
+    const char* what;
+    const char* body;
+    uint32_t picture;  // offset in the body
+    uint32_t table;    // offset of the table's beg kink, or kQNNone
+  };
+  const Case cases[] = {
+      {"in running text", "Look {pic} here\n", 5, kQNNone},
+      {"in a table cell", "Look\n{table{row {pic}\n|two\n}}After\n", 7, 5},
+  };
+  // (the fixture puts the settings back)
+  g_quintorConfig.keypadEnterNotReturn = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    window.reset();
+    document.reset();
+    const uint32_t picture = qntest::kBodyStart + c.picture;
+    Build([&](QuintorDoc* doc) {
+      QuintorDocPtr src = qntest::BuildDoc(QString::fromUtf8(c.body));
+      ASSERT_TRUE(src);
+      ASSERT_EQ(StorePicture(src.get(), image), 0u);
+      DocRange from{src.get(), qntest::kBodyStart, src->cpEndMain - 1};
+      DocRange to{doc, qntest::kBodyStart, qntest::kBodyStart};
+      ASSERT_TRUE(ReplaceRangeCore(&to, &from, nullptr, 0, false));
+      Props border = MakeProps(kBorderPropsKind);
+      border.border.kind = kBorderBox;
+      border.border.width = 3 * 12700;
+      border.border.offset = 2 * 12700;
+      border.border.color = 0x64000000;
+      ASSERT_TRUE(qntest::SetKnotProps(doc, picture, border));
+      if (c.table != kQNNone) {
+        Props tp;
+        SetBaseProperties(kTablePropsKind, &tp);
+        tp.table.columns = 2;
+        tp.table.columnWidths[0] = tp.table.columnWidths[1] = 150 * 12700;
+        ASSERT_TRUE(qntest::SetKnotProps(doc, qntest::kBodyStart + c.table, tp));
+        InvalidateTableCaches(doc);
+      }
+    });
+    document->setActive(true);
+    Paint();
+    CpLocator locator;
+    locator.doc = doc();
+    locator.pane = pane();
+    locator.cp = picture;
+    QRectF located;
+    ASSERT_TRUE(GetRectContainingCp(&locator, false, &located));
+    // The unit holds the border's room besides the image.
+    ASSERT_GT(located.width(), imageWidth + 2);
+
+    // A click on the picture selects it; keypad Enter with Alt shows the selection with a flash.
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, located.center().toPoint());
+    ASSERT_EQ(std::make_pair(pane()->selStart, pane()->selEnd), std::make_pair(picture, picture + 1));
+    QTest::keyClick(view, Qt::Key_Enter, Qt::AltModifier | Qt::KeypadModifier);
+    ASSERT_TRUE(view->flashRunning());
+    const QRectF flash = view->flashRect();
+    EXPECT_NEAR(flash.width(), imageWidth, 0.5);
+    EXPECT_GT(flash.left(), located.left());
+    EXPECT_LT(flash.right(), located.right());
+    EXPECT_GE(flash.top(), located.top());
+    EXPECT_LE(flash.bottom(), located.bottom());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !view->flashRunning(); }, 3000));
+  }
 }
 
 TEST_F(DraftViewTest, MouseGesturesReachTheSelection) {
