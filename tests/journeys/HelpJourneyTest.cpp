@@ -140,10 +140,8 @@ TEST_F(HelpJourney, SearchFollowALinkGoBackAndReadTheLastTopic) {
 }
 
 // The end of the same journey: the last topic's whole text copied, and the help closed and
-// opened again where it was being read. Kept apart, and off, until two mends in the help are in:
-// Copy of a selection that reaches the end of the last topic copies nothing, and the help opens
-// again a little above the place that was being read.
-TEST_F(HelpJourney, DISABLED_CopyTheLastTopicThenCloseAndReopenAtTheSamePlace) {
+// opened again where it was being read.
+TEST_F(HelpJourney, CopyTheLastTopicThenCloseAndReopenAtTheSamePlace) {
   step("Open the help from the Help menu and go to the last topic.");
   auto [window, wc] = openHelp();
   ASSERT_TRUE(window && wc);

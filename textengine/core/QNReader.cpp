@@ -978,7 +978,10 @@ QString QuintorResourcePath(const QString& fileName) {
   }
   for (const QString& f : folders) {
     const QString p = f + QLatin1Char('/') + fileName;
-    if (QFileInfo(p).isFile()) return QFileInfo(p).absoluteFilePath();
+    // A resource is a file (a picture) or a package folder (the help document); anything else
+    // (a pipe, a device) is never handed out.
+    const QFileInfo info(p);
+    if (info.isFile() || info.isDir()) return info.absoluteFilePath();
   }
   return QString();
 }
