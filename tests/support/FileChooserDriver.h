@@ -1,0 +1,82 @@
+#pragma once
+
+// Answers the program's file chooser the way a person does: the real (non-native) dialog on
+// screen, the path typed into its name field, Return pressed. For widget tests only.
+
+#include "TestEnv.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace zvtest {
+
+// The file chooser on screen (a sheet on a window or a window of its own), or null.
+inline QFileDialog* visibleFileChooser() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) return dialog;
+  return nullptr;
+}
+
+// Waits for a chooser to come up; null when none did.
+inline QFileDialog* waitForFileChooser(int limitMs = 5000) {
+  QFileDialog* dialog = nullptr;
+  waitUntil([&] { return (dialog = visibleFileChooser()) != nullptr; }, limitMs);
+  return dialog;
+}
+
+// Types the text into the chooser's name field (replacing what is there) and presses a key.
+inline void typeIntoFileChooser(QFileDialog* dialog, const QString& text, Qt::Key key = Qt::Key_Return) {
+  auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (!edit) {
+    ADD_FAILURE() << "the chooser has no name field";
+    return;
+  }
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClicks(edit, text);
+  QTest::keyClick(edit, key);
+}
+
+// Waits for the chooser, types the path and presses Return; then waits until that chooser is
+// gone. Answers whether the chooser came up and closed.
+inline bool chooseInFileChooser(const QString& path, int limitMs = 5000) {
+  QPointer<QFileDialog> dialog = waitForFileChooser(limitMs);
+  if (!dialog) return false;
+  typeIntoFileChooser(dialog, path);
+  return waitUntil([&] { return !dialog || !dialog->isVisible(); }, limitMs);
+}
+
+// Waits for the chooser and closes it with Escape (Cancel); answers whether it closed.
+inline bool cancelFileChooser(int limitMs = 5000) {
+  QPointer<QFileDialog> dialog = waitForFileChooser(limitMs);
+  if (!dialog) return false;
+  QTest::keyClick(dialog, Qt::Key_Escape);
+  return waitUntil([&] { return !dialog || !dialog->isVisible(); }, limitMs);
+}
+
+// For a chooser that runs modally (the command returns only after it closes): the answer is
+// given from inside the chooser's own event loop. The folder the chooser showed when it came up
+// is kept in `shownFolder` when given. Call before the command; the result says later whether the
+// chooser came up and closed.
+inline std::shared_ptr<bool> chooseInNextFileChooser(const QString& path, QString* shownFolder = nullptr) {
+  auto done = std::make_shared<bool>(false);
+  QTimer::singleShot(0, [done, path, shownFolder] {
+    QPointer<QFileDialog> dialog = waitForFileChooser();
+    if (!dialog) return;
+    if (shownFolder) *shownFolder = dialog->directory().absolutePath();
+    *done = path.isNull() ? cancelFileChooser() : chooseInFileChooser(path);
+  });
+  return done;
+}
+
+}  // namespace zvtest
