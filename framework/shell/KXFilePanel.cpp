@@ -28,7 +28,9 @@ KXFilePanel::KXFilePanel(const KXFilePanelRequest& request, QWidget* parent) : Q
   if (request.directories) setOption(QFileDialog::ShowDirsOnly, true);
   setWindowTitle(request.message);
   setLabelText(QFileDialog::Accept, request.save ? QStringLiteral("Save") : QStringLiteral("Open"));
-  if (!request.directory.isEmpty()) setDirectory(request.directory);
+  // Without a place of its own the panel starts in the home folder, never in the folder the
+  // program happened to be started from.
+  setDirectory(request.directory.isEmpty() ? QDir::homePath() : request.directory);
   if (!request.allowedTypes.isEmpty()) {
     QStringList patterns;
     for (const QString& type : request.allowedTypes) {

@@ -5,11 +5,14 @@
 
 #include "TestEnv.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -33,7 +36,17 @@ inline QFileDialog* waitForFileChooser(int limitMs = 5000) {
   return dialog;
 }
 
-// Types the text into the chooser's name field (replacing what is there) and presses a key.
+// The chooser's Open or Save button.
+inline QPushButton* fileChooserAcceptButton(QFileDialog* dialog) {
+  if (auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
+    for (QAbstractButton* button : box->buttons())
+      if (box->buttonRole(button) == QDialogButtonBox::AcceptRole) return qobject_cast<QPushButton*>(button);
+  return nullptr;
+}
+
+// Types the text into the chooser's name field (replacing what is there) and presses a key. As a
+// person does, Return waits until the button takes it (a folder just opened is still being read);
+// a name the chooser never takes gets the key all the same.
 inline void typeIntoFileChooser(QFileDialog* dialog, const QString& text, Qt::Key key = Qt::Key_Return) {
   auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
   if (!edit) {
@@ -44,6 +57,10 @@ inline void typeIntoFileChooser(QFileDialog* dialog, const QString& text, Qt::Ke
   edit->selectAll();
   QTest::keyClick(edit, Qt::Key_Backspace);
   QTest::keyClicks(edit, text);
+  if (key == Qt::Key_Return) {
+    QPointer<QPushButton> button = fileChooserAcceptButton(dialog);
+    waitUntil([&] { return !button || button->isEnabled(); }, 2000);
+  }
   QTest::keyClick(edit, key);
 }
 

@@ -1,6 +1,6 @@
+#include "FileChooserDriver.h"
 #include "KXAlert.h"
 #include "KXFilePanel.h"
-#include "FileChooserDriver.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -97,8 +97,8 @@ TEST(KXFilePanel, SheetHandlerGetsWhatThePersonTyped) {
     });
     ASSERT_EQ(zvtest::waitForFileChooser(), panel);
     EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
-    const QString typed = c.typed && c.typed[0] == '/' ? home.path() + QString::fromLatin1(c.typed)
-                                                         : QString::fromLatin1(c.typed);
+    const QString typed =
+        c.typed && c.typed[0] == '/' ? home.path() + QString::fromLatin1(c.typed) : QString::fromLatin1(c.typed);
     ASSERT_TRUE(c.typed ? zvtest::chooseInFileChooser(typed) : zvtest::cancelFileChooser());
     ASSERT_TRUE(zvtest::waitUntil([&] { return calls > 0 && alive.isNull(); }));
     EXPECT_EQ(calls, 1);
