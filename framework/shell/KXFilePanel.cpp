@@ -54,19 +54,27 @@ void KXFilePanel::setAccessoryView(QWidget* accessory) {
     layout()->addWidget(accessory);
 }
 
+// The folder part of what the name field holds: everything up to its last '/'.
+static qsizetype filePanelFolderLength(const QString& text) { return text.lastIndexOf(QLatin1Char('/')) + 1; }
+
 QString KXFilePanel::nameFieldText(const QFileDialog* panel) {
   if (!panel) return QString();
-  if (auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) return edit->text();
+  if (auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+    return edit->text().mid(filePanelFolderLength(edit->text()));
   const QStringList selected = panel->selectedFiles();
   return selected.isEmpty() ? QString() : QFileInfo(selected.first()).fileName();
 }
 
 void KXFilePanel::setNameFieldText(QFileDialog* panel, const QString& name, qsizetype selectLength) {
   if (!panel) return;
+  auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  // A folder typed in front of the name is where the user wants the file: it stays.
+  const QString folder = edit ? edit->text().left(filePanelFolderLength(edit->text())) : QString();
   panel->selectFile(name);
-  if (auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-    edit->setText(name);
-    edit->setSelection(0, static_cast<int>(selectLength));
+  if (auto* filePanel = qobject_cast<KXFilePanel*>(panel)) filePanel->m_proposedName = name;
+  if (edit) {
+    edit->setText(folder + name);
+    edit->setSelection(static_cast<int>(folder.size()), static_cast<int>(selectLength));
   }
 }
 
@@ -110,16 +118,34 @@ bool KXFilePanel::confirmReplace(const QString& target) const {
 }
 
 void KXFilePanel::accept() {
+  if (m_request.save) {
+    // A folder typed into the name field ("photos/", "~/out/") is opened; only a package is one
+    // item to choose. The dialog's own paths would give a relative folder the default suffix.
+    auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QString typed = edit ? edit->text() : QString();
+    if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/"))) typed.replace(0, 1, QDir::homePath());
+    const QString folder = typed.isEmpty() ? QString() : QDir::cleanPath(directory().absoluteFilePath(typed));
+    if (!folder.isEmpty() && QFileInfo(folder).isDir() && !isPackage(folder) &&
+        !isPackage(withAllowedExtension(folder))) {
+      setDirectory(folder);
+      // The name proposed before comes back, ready to be saved in the folder now shown.
+      edit->setText(m_proposedName);
+      return;
+    }
+  }
   if (m_request.save && m_nameHandler) {
     const QStringList typed = selectedFiles();
     if (!typed.isEmpty()) {
       const QString entered = withEnteredName(typed.first());
-      if (entered != typed.first()) selectFile(QFileInfo(entered).fileName());
+      if (entered != typed.first()) setNameFieldText(this, QFileInfo(entered).fileName(), 0);
     }
   }
-  if (m_request.save && m_pathValidator) {
+  if (m_pathValidator) {
+    // An open panel opens a typed folder; only a file is the validator's to refuse.
     const QStringList typed = selectedFiles();
-    if (!typed.isEmpty() && !m_pathValidator(withAllowedExtension(typed.first()))) return;
+    if (!typed.isEmpty() && (m_request.save || !QFileInfo(typed.first()).isDir()) &&
+        !m_pathValidator(withAllowedExtension(typed.first())))
+      return;
   }
   const QStringList selected = selectedFiles();
   if (!selected.isEmpty()) {
@@ -169,6 +195,7 @@ bool KXFilePanel::answerFromResponder(bool sheet) {
 QStringList KXFilePanel::runModal() {
   if (answerFromResponder(false)) return m_chosen;
   setWindowModality(Qt::ApplicationModal);
+  m_proposedName = nameFieldText(this);
   if (exec() != QDialog::Accepted) return {};
   return m_chosen;
 }
@@ -182,6 +209,7 @@ void KXFilePanel::beginSheet(QWidget* host, std::function<void(const QStringList
   }
   if (host && parentWidget() != host) setParent(host, windowFlags());
   setWindowModality(Qt::WindowModal);
+  m_proposedName = nameFieldText(this);
   connect(this, &QDialog::finished, this, [this, handler](int result) {
     const QStringList paths = result == QDialog::Accepted ? m_chosen : QStringList();
     deleteLater();

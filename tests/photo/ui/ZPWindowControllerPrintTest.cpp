@@ -1,4 +1,5 @@
 #include "Defaults.h"
+#include "FileChooserDriver.h"
 #include "ZPDisplayImages.h"
 #include "ZPEffectChain.h"
 #include "ZPFileRef.h"
@@ -10,13 +11,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QLineEdit>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
+#include <QPointer>
 #include <QPrinter>
 
 #include <sys/resource.h>
@@ -185,6 +189,55 @@ TEST_F(ZPWindowControllerPrintTest, SavePhotoAsWritesTheRenderedPhotoInTheChosen
   ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(png); }));
   EXPECT_EQ(g_saveFormat, 2);
   EXPECT_EQ(QImageReader(png).format(), "png");
+}
+
+// File > Save Photo As… answered in the real panel, which starts in the photo's folder: a name
+// typed after a folder is written in that folder, a relative one too, and a typed folder opens
+// with the proposed name back in the field; the format follows the typed extension. Nothing
+// lands in the photo's own folder.
+TEST_F(ZPWindowControllerPrintTest, SavePhotoAsInTheRealPanelWritesWhereThePersonTyped) {
+  KXFilePanel::setResponder({});
+  addPhoto(picture(QStringLiteral("Beach.jpg"), QSize(300, 200), Qt::yellow));
+  show({0});
+  const QString photoFolder = home.file(QStringLiteral("pictures"));
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))));
+  const struct {
+    const char* label;
+    QStringList typed;  // in turn; an empty entry presses Return on what the field shows
+    const char* written;
+    QByteArray format;
+  } cases[] = {
+      {"a name after a folder", {home.file(QStringLiteral("out/edit.jpg"))}, "out/edit.jpg", "jpeg"},
+      {"a relative folder and a PNG name", {QStringLiteral("../out/small.png")}, "out/small.png", "png"},
+      {"a folder, then the proposed name", {home.file(QStringLiteral("out/")), QString()}, "out/Beach.jpg", "jpeg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
+    QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->directory().absolutePath(), photoFolder);
+    auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(nameField, nullptr);
+    for (const QString& typed : c.typed) {
+      if (!typed.isEmpty()) {
+        zvtest::typeIntoFileChooser(panel, typed);
+        continue;
+      }
+      // The folder opened and the panel stayed, with the name it proposed.
+      ASSERT_TRUE(zvtest::waitUntil([&] { return panel && panel->directory().absolutePath() == home.file("out"); }));
+      EXPECT_TRUE(panel->isVisible());
+      EXPECT_EQ(nameField->text(), QStringLiteral("Beach.jpg"));
+      QTest::keyClick(nameField, Qt::Key_Return);
+    }
+    const QString target = home.file(QString::fromLatin1(c.written));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(target); }));
+    EXPECT_FALSE(panel && panel->isVisible());
+    EXPECT_EQ(QImageReader(target).format(), c.format);
+    EXPECT_EQ(QImage(target).size(), QSize(300, 200));
+    EXPECT_EQ(QDir(photoFolder).entryList(QDir::Files), QStringList{QStringLiteral("Beach.jpg")});
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+  }
 }
 
 TEST_F(ZPWindowControllerPrintTest, AFileTheExtensionLeadsToIsReplacedOnlyAfterItsOwnQuestion) {
