@@ -160,9 +160,10 @@ void KXFilePanel::accept() {
       return;
     }
   }
-  if (m_request.save && !selected.isEmpty() && withAllowedExtension(selected.first()) != selected.first()) {
-    // The name gets the allowed extension, so the file that would be replaced is not the typed
-    // one the dialog's own question is about: ask about the real one, and only when it exists.
+  if (m_request.save && !selected.isEmpty()) {
+    // The program asks about the file that would really be replaced (with an added extension it
+    // is not the typed one), with its own alert, and only when it exists; the dialog's own
+    // question stays out.
     const QString target = withAllowedExtension(selected.first());
     if (QFileInfo::exists(target) && !confirmReplace(target)) return;
     setOption(QFileDialog::DontConfirmOverwrite, true);

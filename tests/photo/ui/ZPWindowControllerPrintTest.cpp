@@ -206,13 +206,27 @@ TEST_F(ZPWindowControllerPrintTest, SavePhotoAsInTheRealPanelWritesWhereThePerso
     QStringList typed;  // in turn; an empty entry presses Return on what the field shows
     const char* written;
     QByteArray format;
+    const char* asked;  // the replace question about a file there before, if any
   } cases[] = {
-      {"a name after a folder", {home.file(QStringLiteral("out/edit.jpg"))}, "out/edit.jpg", "jpeg"},
-      {"a relative folder and a PNG name", {QStringLiteral("../out/small.png")}, "out/small.png", "png"},
-      {"a folder, then the proposed name", {home.file(QStringLiteral("out/")), QString()}, "out/Beach.jpg", "jpeg"},
+      {"a name after a folder", {home.file(QStringLiteral("out/edit.jpg"))}, "out/edit.jpg", "jpeg", nullptr},
+      {"a relative folder and a PNG name", {QStringLiteral("../out/small.png")}, "out/small.png", "png", nullptr},
+      {"a folder, then the proposed name",
+       {home.file(QStringLiteral("out/")), QString()},
+       "out/Beach.jpg",
+       "jpeg",
+       nullptr},
+      {"a file that is there",
+       {QStringLiteral("../out/small.png")},
+       "out/small.png",
+       "png",
+       "\"small.png\" already exists."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
+    const QString target = home.file(QString::fromLatin1(c.written));
+    if (c.asked) {
+      ASSERT_TRUE(zvtest::writeFile(target, "someone's file"));
+    }
     ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
     QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
     ASSERT_TRUE(panel);
@@ -230,11 +244,14 @@ TEST_F(ZPWindowControllerPrintTest, SavePhotoAsInTheRealPanelWritesWhereThePerso
       EXPECT_EQ(nameField->text(), QStringLiteral("Beach.jpg"));
       QTest::keyClick(nameField, Qt::Key_Return);
     }
-    const QString target = home.file(QString::fromLatin1(c.written));
-    ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(target); }));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(target).size() == QSize(300, 200); }));
     EXPECT_FALSE(panel && panel->isVisible());
     EXPECT_EQ(QImageReader(target).format(), c.format);
-    EXPECT_EQ(QImage(target).size(), QSize(300, 200));
+    if (c.asked) {
+      // The program's own question, answered Replace.
+      ASSERT_FALSE(alerts.isEmpty());
+      EXPECT_TRUE(alerts.takeFirst().startsWith(QString::fromUtf8(c.asked)));
+    }
     EXPECT_EQ(QDir(photoFolder).entryList(QDir::Files), QStringList{QStringLiteral("Beach.jpg")});
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
   }
