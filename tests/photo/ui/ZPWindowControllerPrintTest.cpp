@@ -6,9 +6,11 @@
 #include "ZPPhoto.h"
 #include "ZPPrintOptionVC.h"
 #include "ZPPrintView.h"
+#include "ZPSaveFormatViewController.h"
 #include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -255,6 +257,34 @@ TEST_F(ZPWindowControllerPrintTest, SavePhotoAsInTheRealPanelWritesWhereThePerso
     EXPECT_EQ(QDir(photoFolder).entryList(QDir::Files), QStringList{QStringLiteral("Beach.jpg")});
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
   }
+}
+
+// A format chosen in the accessory's pop-up after a name was typed with a folder in front: the
+// field keeps the folder, the name takes the format's extension with its base selected, and the
+// file goes to that folder in that format.
+TEST_F(ZPWindowControllerPrintTest, TheFormatPopUpKeepsTheTypedFolder) {
+  KXFilePanel::setResponder({});
+  addPhoto(picture(QStringLiteral("Beach.jpg"), QSize(120, 80), Qt::green));
+  show({0});
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))));
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
+  QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+  ASSERT_TRUE(panel);
+  auto* accessory = panel->findChild<ZPSaveFormatViewController*>();
+  auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_TRUE(accessory && nameField);
+  zvtest::typeIntoFileChooser(panel, QStringLiteral("../out/edit"), Qt::Key_End);
+  QComboBox* format = accessory->formatButton();
+  format->setFocus();
+  while (format->currentText() != QStringLiteral("PNG") && format->currentIndex() < format->count() - 1)
+    QTest::keyClick(format, Qt::Key_Down);
+  ASSERT_EQ(format->currentText(), QStringLiteral("PNG"));
+  EXPECT_EQ(nameField->text(), QStringLiteral("../out/edit.png"));
+  EXPECT_EQ(nameField->selectedText(), QStringLiteral("edit"));
+  QTest::keyClick(nameField, Qt::Key_Return);
+  const QString target = home.file(QStringLiteral("out/edit.png"));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(target).size() == QSize(120, 80); }));
+  EXPECT_EQ(QImageReader(target).format(), "png");
 }
 
 TEST_F(ZPWindowControllerPrintTest, AFileTheExtensionLeadsToIsReplacedOnlyAfterItsOwnQuestion) {
