@@ -70,7 +70,13 @@ inline bool chooseInFileChooser(const QString& path, int limitMs = 5000) {
   QPointer<QFileDialog> dialog = waitForFileChooser(limitMs);
   if (!dialog) return false;
   typeIntoFileChooser(dialog, path);
-  return waitUntil([&] { return !dialog || !dialog->isVisible(); }, limitMs);
+  if (waitUntil([&] { return !dialog || !dialog->isVisible(); }, limitMs)) return true;
+  const QPushButton* button = fileChooserAcceptButton(dialog);
+  ADD_FAILURE() << "the chooser stayed open in " << dialog->directory().absolutePath().toStdString() << " with \""
+                << dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text().toStdString()
+                << "\", choosing \"" << dialog->selectedFiles().join(QLatin1Char('|')).toStdString()
+                << "\", its button " << (button && button->isEnabled() ? "enabled" : "disabled");
+  return false;
 }
 
 // Waits for the chooser and closes it with Escape (Cancel); answers whether it closed.
