@@ -53,7 +53,11 @@ inline void typeIntoFileChooser(QFileDialog* dialog, const QString& text, Qt::Ke
     ADD_FAILURE() << "the chooser has no name field";
     return;
   }
-  edit->setFocus();
+  // The person's click into the field: the chooser becomes the active window and the field has
+  // the focus (the dialog follows what is typed into a focused field only).
+  dialog->activateWindow();
+  edit->setFocus(Qt::MouseFocusReason);
+  waitUntil([&] { return edit->hasFocus(); }, 2000);
   edit->selectAll();
   QTest::keyClick(edit, Qt::Key_Backspace);
   QTest::keyClicks(edit, text);

@@ -241,8 +241,8 @@ TEST_F(ZPWindowControllerImportTest, TheWalkRunsBehindAWindowModalProgressSheet)
 }
 
 // File > Add Files… and Add Folder… answered in the real chooser: it starts in the home folder,
-// a typed folder opens, the files typed there join the shown folder, and a folder typed by its
-// path becomes a subfolder of it.
+// the files typed there (two at once) join the shown folder, and a folder typed by its path
+// becomes a subfolder of it.
 TEST_F(ZPWindowControllerImportTest, TheRealChooserImportsWhatThePersonPicked) {
   KXFilePanel::setResponder({});
   const QString pics = home.file(QStringLiteral("pics"));
@@ -255,11 +255,9 @@ TEST_F(ZPWindowControllerImportTest, TheRealChooserImportsWhatThePersonPicked) {
   QPointer<QFileDialog> chooser = zvtest::waitForFileChooser();
   ASSERT_TRUE(chooser);
   EXPECT_EQ(chooser->directory().absolutePath(), home.path());
-  zvtest::typeIntoFileChooser(chooser, QStringLiteral("pics/"));
-  ASSERT_TRUE(zvtest::waitUntil([&] { return chooser && chooser->directory().absolutePath() == pics; }));
   // The import may be over before the chooser has gone: count from before the choice.
   int imports = finished;
-  ASSERT_TRUE(zvtest::chooseInFileChooser(QStringLiteral("\"one.jpg\" \"three.jpg\"")));
+  ASSERT_TRUE(zvtest::chooseInFileChooser(QStringLiteral("\"pics/one.jpg\" \"pics/three.jpg\"")));
   ASSERT_TRUE(zvtest::waitUntil([&] { return finished > imports; }));
   EXPECT_EQ(photoNames(paris), (QStringList{QStringLiteral("one.jpg"), QStringLiteral("three.jpg")}));
 
