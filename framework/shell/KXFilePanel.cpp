@@ -28,7 +28,9 @@ KXFilePanel::KXFilePanel(const KXFilePanelRequest& request, QWidget* parent) : Q
   if (request.directories) setOption(QFileDialog::ShowDirsOnly, true);
   setWindowTitle(request.message);
   setLabelText(QFileDialog::Accept, request.save ? QStringLiteral("Save") : QStringLiteral("Open"));
-  if (!request.directory.isEmpty()) setDirectory(request.directory);
+  // Without a place of its own the panel starts in the home folder, never in the folder the
+  // program happened to be started from.
+  setDirectory(request.directory.isEmpty() ? QDir::homePath() : request.directory);
   if (!request.allowedTypes.isEmpty()) {
     QStringList patterns;
     for (const QString& type : request.allowedTypes) {
@@ -52,19 +54,27 @@ void KXFilePanel::setAccessoryView(QWidget* accessory) {
     layout()->addWidget(accessory);
 }
 
+// The folder part of what the name field holds: everything up to its last '/'.
+static qsizetype filePanelFolderLength(const QString& text) { return text.lastIndexOf(QLatin1Char('/')) + 1; }
+
 QString KXFilePanel::nameFieldText(const QFileDialog* panel) {
   if (!panel) return QString();
-  if (auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) return edit->text();
+  if (auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+    return edit->text().mid(filePanelFolderLength(edit->text()));
   const QStringList selected = panel->selectedFiles();
   return selected.isEmpty() ? QString() : QFileInfo(selected.first()).fileName();
 }
 
 void KXFilePanel::setNameFieldText(QFileDialog* panel, const QString& name, qsizetype selectLength) {
   if (!panel) return;
+  auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  // A folder typed in front of the name is where the user wants the file: it stays.
+  const QString folder = edit ? edit->text().left(filePanelFolderLength(edit->text())) : QString();
   panel->selectFile(name);
-  if (auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-    edit->setText(name);
-    edit->setSelection(0, static_cast<int>(selectLength));
+  if (auto* filePanel = qobject_cast<KXFilePanel*>(panel)) filePanel->m_proposedName = name;
+  if (edit) {
+    edit->setText(folder + name);
+    edit->setSelection(static_cast<int>(folder.size()), static_cast<int>(selectLength));
   }
 }
 
@@ -108,16 +118,34 @@ bool KXFilePanel::confirmReplace(const QString& target) const {
 }
 
 void KXFilePanel::accept() {
+  if (m_request.save) {
+    // A folder typed into the name field ("photos/", "~/out/") is opened; only a package is one
+    // item to choose. The dialog's own paths would give a relative folder the default suffix.
+    auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QString typed = edit ? edit->text() : QString();
+    if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/"))) typed.replace(0, 1, QDir::homePath());
+    const QString folder = typed.isEmpty() ? QString() : QDir::cleanPath(directory().absoluteFilePath(typed));
+    if (!folder.isEmpty() && QFileInfo(folder).isDir() && !isPackage(folder) &&
+        !isPackage(withAllowedExtension(folder))) {
+      setDirectory(folder);
+      // The name proposed before comes back, ready to be saved in the folder now shown.
+      edit->setText(m_proposedName);
+      return;
+    }
+  }
   if (m_request.save && m_nameHandler) {
     const QStringList typed = selectedFiles();
     if (!typed.isEmpty()) {
       const QString entered = withEnteredName(typed.first());
-      if (entered != typed.first()) selectFile(QFileInfo(entered).fileName());
+      if (entered != typed.first()) setNameFieldText(this, QFileInfo(entered).fileName(), 0);
     }
   }
-  if (m_request.save && m_pathValidator) {
+  if (m_pathValidator) {
+    // An open panel opens a typed folder; only a file is the validator's to refuse.
     const QStringList typed = selectedFiles();
-    if (!typed.isEmpty() && !m_pathValidator(withAllowedExtension(typed.first()))) return;
+    if (!typed.isEmpty() && (m_request.save || !QFileInfo(typed.first()).isDir()) &&
+        !m_pathValidator(withAllowedExtension(typed.first())))
+      return;
   }
   const QStringList selected = selectedFiles();
   if (!selected.isEmpty()) {
@@ -132,9 +160,10 @@ void KXFilePanel::accept() {
       return;
     }
   }
-  if (m_request.save && !selected.isEmpty() && withAllowedExtension(selected.first()) != selected.first()) {
-    // The name gets the allowed extension, so the file that would be replaced is not the typed
-    // one the dialog's own question is about: ask about the real one, and only when it exists.
+  if (m_request.save && !selected.isEmpty()) {
+    // The program asks about the file that would really be replaced (with an added extension it
+    // is not the typed one), with its own alert, and only when it exists; the dialog's own
+    // question stays out.
     const QString target = withAllowedExtension(selected.first());
     if (QFileInfo::exists(target) && !confirmReplace(target)) return;
     setOption(QFileDialog::DontConfirmOverwrite, true);
@@ -167,6 +196,7 @@ bool KXFilePanel::answerFromResponder(bool sheet) {
 QStringList KXFilePanel::runModal() {
   if (answerFromResponder(false)) return m_chosen;
   setWindowModality(Qt::ApplicationModal);
+  m_proposedName = nameFieldText(this);
   if (exec() != QDialog::Accepted) return {};
   return m_chosen;
 }
@@ -180,6 +210,7 @@ void KXFilePanel::beginSheet(QWidget* host, std::function<void(const QStringList
   }
   if (host && parentWidget() != host) setParent(host, windowFlags());
   setWindowModality(Qt::WindowModal);
+  m_proposedName = nameFieldText(this);
   connect(this, &QDialog::finished, this, [this, handler](int result) {
     const QStringList paths = result == QDialog::Accepted ? m_chosen : QStringList();
     deleteLater();

@@ -46,9 +46,10 @@ class KXFilePanel : public QFileDialog {
   // the chosen format).
   void setAllowedTypes(const QStringList& types);
 
-  // The text of a save dialog's name field (the selected file's name when it has none), and
+  // The name in a save dialog's name field (the selected file's name when it has none), and
   // setting it with its first selectLength characters selected (format accessories keep the
-  // name in step with the chosen type through these).
+  // name in step with the chosen type through these). A folder the user typed in front of the
+  // name is not part of it and stays in the field.
   static QString nameFieldText(const QFileDialog* panel);
   static void setNameFieldText(QFileDialog* panel, const QString& name, qsizetype selectLength);
 
@@ -79,6 +80,7 @@ class KXFilePanel : public QFileDialog {
   QWidget* m_accessory = nullptr;
   QStringList m_packageExtensions;
   QStringList m_chosen;
+  QString m_proposedName;  // the name the panel or its accessory last put into the name field
   NameHandler m_nameHandler;
   PathValidator m_pathValidator;
 };

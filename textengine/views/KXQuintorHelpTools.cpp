@@ -3,6 +3,7 @@
 #include "Defaults.h"
 #include "KXAlert.h"
 #include "KXDrawing.h"
+#include "KXFilePanel.h"
 #include "KXKernel.h"
 #include "KXLogger.h"
 #include "KXPaths.h"
@@ -28,7 +29,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QLineEdit>
@@ -605,14 +605,14 @@ void KXQuintorHelpTools::saveHelpFile(QObject*) {
     HelpBeep();
     return;
   }
-  auto* panel = new QFileDialog(m_controller->window(),
-                                QStringLiteral("Select a folder in which to save a copy of the help file"));
-  panel->setFileMode(QFileDialog::Directory);
-  panel->setOption(QFileDialog::ShowDirsOnly, true);
-  panel->setAttribute(Qt::WA_DeleteOnClose);
+  // The program's own panel, as every chooser: it starts in the home folder and runs as a sheet.
+  KXFilePanelRequest request;
+  request.directories = true;
+  request.isSheet = true;
+  request.message = QStringLiteral("Select a folder in which to save a copy of the help file");
+  auto* panel = new KXFilePanel(request, m_controller->window());
   QPointer<KXQuintorHelpTools> self(this);
-  connect(panel, &QFileDialog::fileSelected, this, [self](const QString& folder) {
-    if (self && !folder.isEmpty()) self->saveHelpFileInto(folder);
+  panel->beginSheet(m_controller->window(), [self](const QStringList& folders) {
+    if (self && !folders.isEmpty()) self->saveHelpFileInto(folders.first());
   });
-  panel->open();
 }

@@ -1,5 +1,6 @@
 #include "KXDocumentWC.h"
 
+#include "FileChooserDriver.h"
 #include "KXAlert.h"
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentSaveFormatVC.h"
@@ -267,4 +268,45 @@ TEST(KXDocumentSaveFormatVC, FormatIsAppliedOnceAfterTheAccessoryAppears) {
   edit->setText(QStringLiteral("Other"));
   QTest::qWait(250);
   EXPECT_EQ(edit->text(), QStringLiteral("Other"));
+}
+
+// Save As answered by a person in the real panel with its format accessory: a typed folder opens
+// and the proposed name comes back for it; a name typed with a folder in front is saved in that
+// folder, never in the document's own.
+TEST_F(KXDocumentWCTest, SaveAsInTheRealPanelGoesToTheFolderThePersonTyped) {
+  struct AccessoryWC : KXDocumentWC {
+    using KXDocumentWC::KXDocumentWC;
+    KXDocumentSaveFormatVC* saveFormatVC() override { return new KXDocumentSaveFormatVC; }
+  };
+  KXFilePanel::setResponder({});
+  KXDocumentWC::setSaveTypes({QStringLiteral("txt"), QStringLiteral("rtf")});
+  const QString path = home.file(QStringLiteral("letter.txt"));
+  ASSERT_TRUE(zvtest::writeFile(path, "old"));
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))) && QDir().mkpath(home.file(QStringLiteral("other"))));
+  auto doc = std::make_unique<PanelDoc>();
+  doc->loadNativeFile(path);
+  QPointer<KXDocumentWC> controller = new AccessoryWC(std::move(doc));
+  controller->window()->show();
+
+  controller->showSavePanel(KXDocumentWC::kSaveAs, false);
+  QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->directory().absolutePath(), home.path()) << "the document's folder";
+  zvtest::typeIntoFileChooser(panel, QStringLiteral("out/"));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return panel && panel->directory().absolutePath() == home.file("out"); }));
+  EXPECT_TRUE(panel->isVisible());
+  auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(nameField, nullptr);
+  EXPECT_EQ(nameField->text(), QStringLiteral("letter.txt"));
+  QTest::keyClick(nameField, Qt::Key_Return);
+  ASSERT_TRUE(
+      zvtest::waitUntil([&] { return controller->doc()->filePath() == home.file(QStringLiteral("out/letter.txt")); }));
+  EXPECT_EQ(zvtest::readFile(home.file(QStringLiteral("out/letter.txt"))), QByteArray("saved"));
+
+  controller->showSavePanel(KXDocumentWC::kSaveAs, false);
+  ASSERT_TRUE(zvtest::chooseInFileChooser(home.file(QStringLiteral("other/Memo"))));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(home.file(QStringLiteral("other/Memo.txt"))); }));
+  EXPECT_EQ(controller->doc()->filePath(), home.file(QStringLiteral("other/Memo.txt")));
+  EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("out/Memo.txt"))));
+  controller->windowWillClose();
 }

@@ -1,9 +1,12 @@
+#include "FileChooserDriver.h"
 #include "KXAlert.h"
 #include "KXFilePanel.h"
 #include "TestEnv.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -53,4 +56,52 @@ TEST(KXFilePanel, SaveAsksAboutTheFileTheExtensionLeadsTo) {
   EXPECT_TRUE(asked.isEmpty());
   EXPECT_EQ(panel.chosenPaths(), QStringList{folder + QStringLiteral("/Fresh.ZVphoto")});
   KXAlert::setResponder(nullptr);
+}
+
+// A sheet answered by a person: the real dialog on its window, the path typed into the name
+// field and Return pressed. The handler gets exactly what was typed (a save name with the
+// allowed extension), once, and Escape gives it nothing.
+TEST(KXFilePanel, SheetHandlerGetsWhatThePersonTyped) {
+  zvtest::ScopedHome home;
+  const QString folder = home.path() + QStringLiteral("/place");
+  ASSERT_TRUE(zvtest::writeFile(folder + QStringLiteral("/one.jpg"), "1"));
+  ASSERT_TRUE(zvtest::writeFile(folder + QStringLiteral("/Sub/two.jpg"), "2"));
+  struct Case {
+    const char* label;
+    bool save, directories;
+    const char* typed;  // below the folder; null: Escape
+    QStringList expected;
+  };
+  const Case cases[] = {
+      {"open a file", false, false, "one.jpg", {folder + QStringLiteral("/one.jpg")}},
+      {"open by full path", false, false, "/place/Sub/two.jpg", {folder + QStringLiteral("/Sub/two.jpg")}},
+      {"choose a folder", false, true, "/place/Sub", {folder + QStringLiteral("/Sub")}},
+      {"save a new name", true, false, "Trip", {folder + QStringLiteral("/Trip.ZVphoto")}},
+      {"cancel", false, false, nullptr, {}},
+  };
+  QWidget host;
+  host.resize(400, 300);
+  host.show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    KXFilePanelRequest request = c.save ? librarySaveRequest(folder) : KXFilePanelRequest{};
+    request.directories = c.directories;
+    request.directory = folder;
+    int calls = 0;
+    QStringList got;
+    auto* panel = new KXFilePanel(request, &host);
+    QPointer<KXFilePanel> alive(panel);
+    panel->beginSheet(&host, [&](const QStringList& paths) {
+      ++calls;
+      got = paths;
+    });
+    ASSERT_EQ(zvtest::waitForFileChooser(), panel);
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    const QString typed =
+        c.typed && c.typed[0] == '/' ? home.path() + QString::fromLatin1(c.typed) : QString::fromLatin1(c.typed);
+    ASSERT_TRUE(c.typed ? zvtest::chooseInFileChooser(typed) : zvtest::cancelFileChooser());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return calls > 0 && alive.isNull(); }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(got.join(QLatin1Char('|')).toStdString(), c.expected.join(QLatin1Char('|')).toStdString());
+  }
 }

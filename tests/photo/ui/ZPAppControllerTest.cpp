@@ -1,6 +1,7 @@
 #include "ZPAppController.h"
 
 #include "Defaults.h"
+#include "FileChooserDriver.h"
 #include "KXDocumentWindow.h"
 #include "KXFileLocator.h"
 #include "KXWindowTabManager.h"
@@ -15,9 +16,12 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QRadioButton>
 #include <QToolButton>
 #include "ZPUiTestSupport.h"
@@ -287,6 +291,50 @@ TEST_F(ZPAppControllerTest, OpenAcceptsThePackageOrItsCatalogueAndOpensItOnce) {
   alerts.clear();
   EXPECT_EQ(controller.openLibrary(home.file(QStringLiteral("missing.ZVphoto")), QString()), nullptr);
   EXPECT_TRUE(alerts.contains(QStringLiteral("Can't open file. | The file \"missing.ZVphoto\" can't be opened.")));
+}
+
+// The library commands answered in the real chooser: New Library… (which starts in the home
+// folder) makes the typed package and opens it; Save As… (starting in the library's folder)
+// writes the library where typed and the window follows it; Open Library… opens the typed
+// package.
+TEST_F(ZPAppControllerTest, LibraryCommandsInTheRealChooser) {
+  KXFilePanel::setResponder({});
+  setMultipleLibraries(true);
+  ZPAppController controller;
+  launch(controller);
+  ZPWindowController* first = openSmallLibrary(controller, QStringLiteral("A"));
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("Made"))) && QDir().mkpath(home.file(QStringLiteral("Kept"))));
+
+  QString shownFolder;
+  auto chosen = zvtest::chooseInNextFileChooser(home.file(QStringLiteral("Made/Trip")), &shownFolder);
+  ASSERT_TRUE(chooseMenuItem(first, QStringLiteral("&File"), QStringLiteral("New Library…")));
+  EXPECT_TRUE(*chosen);
+  EXPECT_EQ(shownFolder, home.path());
+  const QString made = home.file(QStringLiteral("Made/Trip.ZVphoto"));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return windowControllerFor(controller, made) != nullptr; }));
+  ZPWindowController* trip = windowControllerFor(controller, made);
+  EXPECT_TRUE(QFileInfo(made).isDir());
+
+  ASSERT_TRUE(chooseMenuItem(trip, QStringLiteral("&File"), QStringLiteral("Save As…")));
+  QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->directory().absolutePath(), home.file(QStringLiteral("Made")));
+  ASSERT_TRUE(zvtest::chooseInFileChooser(home.file(QStringLiteral("Kept/Trip copy"))));
+  const QString kept = home.file(QStringLiteral("Kept/Trip copy.ZVphoto"));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return trip->doc()->filePath() == kept; }));
+  EXPECT_TRUE(QFile::exists(kept + QStringLiteral("/Photo.xml")));
+
+  const QString b = package(QStringLiteral("B"));
+  writeLibrary(b, {{QStringLiteral("Holidays"), {QStringLiteral("Alps")}}});
+  chosen = zvtest::chooseInNextFileChooser(b, &shownFolder);
+  ASSERT_TRUE(chooseMenuItem(trip, QStringLiteral("&File"), QStringLiteral("Open Library…")));
+  EXPECT_TRUE(*chosen);
+  EXPECT_EQ(shownFolder, home.path());
+  ASSERT_TRUE(zvtest::waitUntil([&] { return windowControllerFor(controller, b) != nullptr; }));
+  EXPECT_EQ(windowControllerFor(controller, b)->library()->groups().front()->name(), QStringLiteral("Holidays"));
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+  closeAllWindows();
 }
 
 TEST_F(ZPAppControllerTest, ImageFilesJoinTheShownFolderOfTheFrontLibrary) {

@@ -1,6 +1,7 @@
 #include "ZPDetailController.h"
 
 #include "Defaults.h"
+#include "FileChooserDriver.h"
 #include "KXDocumentWindow.h"
 #include "KXPropertyView.h"
 #include "ZPAppSettings.h"
@@ -24,12 +25,14 @@
 
 #include <QDateTimeEdit>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
@@ -579,6 +582,55 @@ TEST_F(ZPDetailControllerTest, LocatingALostFile) {
   ASSERT_EQ(panels.size(), 1);
   EXPECT_EQ(panels.first().message, QStringLiteral("Where is \"a.jpg\"?"));
   EXPECT_TRUE(panels.first().isSheet);
+}
+
+// The file pane's Find… answered in the real chooser: it starts in the lost file's old folder
+// while that folder is there, else in the home folder; a file of another name is refused and the
+// chooser stays; the file of the missing name relinks the shown folder's lost photos. Escape
+// changes nothing.
+TEST_F(ZPDetailControllerTest, LocatingALostFileInTheRealChooser) {
+  KXFilePanel::setResponder({});
+  auto lost = addPhoto(QStringLiteral("Rome"), QStringLiteral("Old/a.jpg"));
+  auto sibling = addPhoto(QStringLiteral("Rome"), QStringLiteral("Old/b.jpg"));
+  auto gone = addPhoto(QStringLiteral("Rome"), QStringLiteral("Gone/c.jpg"));
+  for (const auto& p : {lost, sibling, gone}) {
+    QFile::remove(p->fileRef()->path());
+    p->fileRef()->setFileLost(true);
+  }
+  ASSERT_TRUE(QDir(home.file(QStringLiteral("Pictures/Gone"))).removeRecursively());
+  for (const char* name : {"a.jpg", "b.jpg", "other.jpg"})
+    ASSERT_TRUE(detailWriteJpeg(home.file(QStringLiteral("Pictures/New/") + QLatin1String(name)), false));
+  show(QStringLiteral("Rome"));
+  ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
+  ASSERT_NE(file, nullptr);
+
+  select(gone);
+  ASSERT_TRUE(file->findButton()->isEnabled());
+  file->findButton()->click();
+  QPointer<QFileDialog> chooser = zvtest::waitForFileChooser();
+  ASSERT_TRUE(chooser);
+  EXPECT_EQ(chooser->directory().absolutePath(), home.path());
+  ASSERT_TRUE(zvtest::cancelFileChooser());
+  settle();
+  EXPECT_TRUE(gone->isFileLost());
+  EXPECT_FALSE(wc->library()->isDirty());
+
+  select(lost);
+  file->findButton()->click();
+  chooser = zvtest::waitForFileChooser();
+  ASSERT_TRUE(chooser);
+  EXPECT_EQ(chooser->directory().absolutePath(), home.file(QStringLiteral("Pictures/Old")));
+  zvtest::typeIntoFileChooser(chooser, home.file(QStringLiteral("Pictures/New/other.jpg")));
+  settle();
+  EXPECT_TRUE(chooser && chooser->isVisible()) << "only a file of the missing name can be chosen";
+  EXPECT_TRUE(lost->isFileLost());
+  ASSERT_TRUE(zvtest::chooseInFileChooser(home.file(QStringLiteral("Pictures/New/a.jpg"))));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !lost->isFileLost(); }));
+  EXPECT_EQ(lost->fileRef()->path(), home.file(QStringLiteral("Pictures/New/a.jpg")));
+  EXPECT_EQ(sibling->fileRef()->path(), home.file(QStringLiteral("Pictures/New/b.jpg")));
+  EXPECT_FALSE(sibling->isFileLost());
+  EXPECT_TRUE(gone->isFileLost());
+  EXPECT_TRUE(wc->library()->isDirty());
 }
 
 TEST_F(ZPDetailControllerTest, MetadataPaneFillsFromAWorkerAndOpensTheMap) {

@@ -1,5 +1,6 @@
 // The keyword manager and the add-keyword sheet on a library window.
 
+#include "FileChooserDriver.h"
 #include "WorkQueue.h"
 #include "ZPKeywordDialog.h"
 #include "ZPNavigatorModel.h"
@@ -14,9 +15,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <atomic>
 #include <thread>
@@ -76,6 +79,18 @@ class KeywordDialogTest : public TripsLibraryTest {
     menuItem(menu, QStringLiteral("Add Keyword…"))->trigger();
     settle();
     return wc->window()->findChild<ZPAddKeywordDialog*>();
+  }
+  // A library on disk with one photo carrying the keywords.
+  void writeLibraryWithKeywords(const QString& package, const QString& keywords) {
+    QDir().mkpath(package);
+    ZPLibrary library;
+    ASSERT_TRUE(library.loadNativeFile(package));
+    auto p = std::make_shared<ZPPhoto>(&library);
+    p->setFileRef(library.fileRefForPath(home.file(QStringLiteral("Pictures/gone.jpg"))));
+    p->setKeywordList(keywords);
+    library.groups().front()->folders().front()->photos().push_back(p);
+    ASSERT_TRUE(library.save());
+    library.prepareToClose();
   }
   bool canUndo() const {
     QString title;
@@ -198,17 +213,7 @@ TEST_F(KeywordDialogTest, JumpIgnoresAPhotoGoneFromTheLibraryAndLateResultsAreDr
 
 TEST_F(KeywordDialogTest, ImportAddsOnlyNewKeywordsAndLeavesTheOtherLibraryUntouched) {
   const QString other = package(QStringLiteral("Other"));
-  {
-    QDir().mkpath(other);
-    ZPLibrary library;
-    ASSERT_TRUE(library.loadNativeFile(other));
-    auto p = std::make_shared<ZPPhoto>(&library);
-    p->setFileRef(library.fileRefForPath(home.file(QStringLiteral("Pictures/gone.jpg"))));
-    p->setKeywordList(QStringLiteral("CAT owl \"New York\" heron"));
-    library.groups().front()->folders().front()->photos().push_back(p);
-    ASSERT_TRUE(library.save());
-    library.prepareToClose();
-  }
+  writeLibraryWithKeywords(other, QStringLiteral("CAT owl \"New York\" heron"));
   QMap<QString, QByteArray> before;
   for (QDirIterator it(other, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
     const QString f = it.next();
@@ -361,4 +366,28 @@ TEST_F(KeywordDialogTest, TheWindowsCommandTableOpensBothSheets) {
   auto* manager = wc->window()->findChild<ZPKeywordDialog*>();
   ASSERT_NE(manager, nullptr);
   manager->cancel();
+}
+
+// Import > From a Library File… answered in the real chooser, which starts in the home folder:
+// the keywords of the library typed there join the list.
+TEST_F(KeywordDialogTest, ImportFromALibraryTypedInTheRealChooser) {
+  KXFilePanel::setResponder({});
+  const QString other = package(QStringLiteral("Other"));
+  writeLibraryWithKeywords(other, QStringLiteral("owl heron"));
+  auto* dialog = openManager();
+  ASSERT_NE(dialog, nullptr);
+  QMenu* menu = dialog->importPopup()->menu();
+  Q_EMIT menu->aboutToShow();
+  QAction* item = menuItem(menu, QStringLiteral("From a Library File…"));
+  ASSERT_NE(item, nullptr);
+  QString shownFolder;
+  const auto chosen = zvtest::chooseInNextFileChooser(other, &shownFolder);
+  item->trigger();
+  EXPECT_TRUE(*chosen);
+  EXPECT_EQ(shownFolder, home.path());
+  QStringList listed;
+  for (const auto& row : dialog->rows()) listed << row.key;
+  EXPECT_TRUE(listed.contains(QStringLiteral("owl")) && listed.contains(QStringLiteral("heron")))
+      << listed.join(QLatin1Char(' ')).toStdString();
+  dialog->cancel();
 }

@@ -1,5 +1,6 @@
 #include "ZPOrphanDialog.h"
 
+#include "FileChooserDriver.h"
 #include "ZPAppSettings.h"
 #include "ZPFileRef.h"
 #include "ZPPhoto.h"
@@ -7,8 +8,11 @@
 #include "ZPThumbnailView.h"
 #include "ZPWindowController.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -148,4 +152,32 @@ TEST_F(ZPOrphanDialogTest, CancelAddAllAndNothingFound) {
   // Every file is known now.
   EXPECT_EQ(search(), nullptr);
   EXPECT_EQ(alerts, QStringList{"No orphan files found. | No unused photo files were found in \"" + root + "\"."});
+}
+
+// Folder > Find Orphans… answered in the real chooser: it starts in the home folder even when the
+// program was started in another one; Escape does nothing, and the folder typed there is searched
+// and its orphans shown in the sheet.
+TEST_F(ZPOrphanDialogTest, TheRealChooserSearchesTheTypedFolder) {
+  KXFilePanel::setResponder({});
+  const QString startedIn = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(root + QStringLiteral("/day 2")));
+  for (const bool cancel : {true, false}) {
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("F&older"), QStringLiteral("Find Orphans…")));
+    QPointer<QFileDialog> chooser = zvtest::waitForFileChooser();
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->directory().absolutePath(), home.path());
+    EXPECT_EQ(chooser->windowModality(), Qt::WindowModal);
+    ASSERT_TRUE(cancel ? zvtest::cancelFileChooser() : zvtest::chooseInFileChooser(QStringLiteral("shots")));
+    if (cancel) {
+      settle();
+      EXPECT_EQ(dialog(), nullptr);
+      EXPECT_TRUE(alerts.isEmpty());
+    }
+  }
+  QDir::setCurrent(startedIn);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return dialog() != nullptr || !alerts.isEmpty(); }));
+  ASSERT_NE(dialog(), nullptr) << alerts.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(dialog()->isVisible());
+  EXPECT_EQ(rows(), (QStringList{"[ ] day 2|Alps.png", "[ ] |beach.jpg", "[ ] |damaged.jpg"}));
+  dialog()->cancel();
 }

@@ -100,6 +100,18 @@ inline QAction* menuItem(QMenu* menu, const QString& title) {
   return nullptr;
 }
 
+// Chooses the item of the window's menu as a person does: the menu is opened (its items are
+// brought up to date) and the item triggered when it is enabled. Answers whether it was.
+inline bool chooseMenuItem(ZPWindowController* controller, const QString& menuTitle, const QString& itemTitle) {
+  QMenu* menu = menuNamed(controller, menuTitle);
+  if (!menu) return false;
+  Q_EMIT menu->aboutToShow();
+  QAction* action = menuItem(menu, itemTitle);
+  if (!action || !action->isEnabled()) return false;
+  action->trigger();
+  return true;
+}
+
 // The library's first group or folder (depth first) with the name, or null.
 inline ZPGroup* containerNamed(ZPLibrary* library, const QString& name) {
   ZPGroup* found = nullptr;

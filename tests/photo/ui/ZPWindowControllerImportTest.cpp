@@ -1,5 +1,6 @@
 #include "ZPWindowController.h"
 
+#include "FileChooserDriver.h"
 #include "ZPFileRef.h"
 #include "ZPNavigatorModel.h"
 #include "ZPOutlineView.h"
@@ -7,9 +8,11 @@
 #include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
 
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QPointer>
 #include <QProgressDialog>
 
 #include <functional>
@@ -235,6 +238,40 @@ TEST_F(ZPWindowControllerImportTest, TheWalkRunsBehindAWindowModalProgressSheet)
   EXPECT_TRUE(lastImported);
   EXPECT_TRUE(!wc->importProgressDialog() || !wc->importProgressDialog()->isVisible());
   EXPECT_EQ(folder(QStringLiteral("many"))->photos().size(), 30u);
+}
+
+// File > Add Files… and Add Folder… answered in the real chooser: it starts in the home folder,
+// the files typed there (two at once) join the shown folder, and a folder typed by its path
+// becomes a subfolder of it.
+TEST_F(ZPWindowControllerImportTest, TheRealChooserImportsWhatThePersonPicked) {
+  KXFilePanel::setResponder({});
+  const QString pics = home.file(QStringLiteral("pics"));
+  for (const char* name : {"one.jpg", "two.jpg", "three.jpg"}) WriteJpeg(pics + QLatin1Char('/') + QLatin1String(name));
+  WriteJpeg(home.file(QStringLiteral("Card/Day 1/x.jpg")));
+  ZPFolder* paris = folder(QStringLiteral("Paris"));
+  wc->resetList(paris);
+
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Add Files…")));
+  QPointer<QFileDialog> chooser = zvtest::waitForFileChooser();
+  ASSERT_TRUE(chooser);
+  EXPECT_EQ(chooser->directory().absolutePath(), home.path());
+  // The import may be over before the chooser has gone: count from before the choice.
+  int imports = finished;
+  ASSERT_TRUE(zvtest::chooseInFileChooser(QStringLiteral("\"pics/one.jpg\" \"pics/three.jpg\"")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return finished > imports; }));
+  EXPECT_EQ(photoNames(paris), (QStringList{QStringLiteral("one.jpg"), QStringLiteral("three.jpg")}));
+
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Add Folder…")));
+  imports = finished;
+  ASSERT_TRUE(zvtest::chooseInFileChooser(home.file(QStringLiteral("Card"))));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return finished > imports; }));
+  EXPECT_TRUE(lastImported);
+  ZPFolder* card = folder(QStringLiteral("Card"));
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->parent(), paris);
+  ASSERT_EQ(card->folders().size(), 1u);
+  EXPECT_EQ(photoNames(static_cast<ZPFolder*>(card->folders()[0].get())), QStringList{QStringLiteral("x.jpg")});
+  EXPECT_EQ(undoTitle(), QStringLiteral("Undo Add Folder"));
 }
 
 }  // namespace

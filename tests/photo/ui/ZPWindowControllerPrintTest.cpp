@@ -1,22 +1,28 @@
 #include "Defaults.h"
+#include "FileChooserDriver.h"
 #include "ZPDisplayImages.h"
 #include "ZPEffectChain.h"
 #include "ZPFileRef.h"
 #include "ZPPhoto.h"
 #include "ZPPrintOptionVC.h"
 #include "ZPPrintView.h"
+#include "ZPSaveFormatViewController.h"
 #include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QLineEdit>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
+#include <QPointer>
 #include <QPrinter>
 
 #include <sys/resource.h>
@@ -185,6 +191,100 @@ TEST_F(ZPWindowControllerPrintTest, SavePhotoAsWritesTheRenderedPhotoInTheChosen
   ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(png); }));
   EXPECT_EQ(g_saveFormat, 2);
   EXPECT_EQ(QImageReader(png).format(), "png");
+}
+
+// File > Save Photo As… answered in the real panel, which starts in the photo's folder: a name
+// typed after a folder is written in that folder, a relative one too, and a typed folder opens
+// with the proposed name back in the field; the format follows the typed extension. Nothing
+// lands in the photo's own folder.
+TEST_F(ZPWindowControllerPrintTest, SavePhotoAsInTheRealPanelWritesWhereThePersonTyped) {
+  KXFilePanel::setResponder({});
+  addPhoto(picture(QStringLiteral("Beach.jpg"), QSize(300, 200), Qt::yellow));
+  show({0});
+  const QString photoFolder = home.file(QStringLiteral("pictures"));
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))));
+  const struct {
+    const char* label;
+    QStringList typed;  // in turn; an empty entry presses Return on what the field shows
+    const char* written;
+    QByteArray format;
+    const char* asked;  // the replace question about a file there before, if any
+  } cases[] = {
+      {"a name after a folder", {home.file(QStringLiteral("out/edit.jpg"))}, "out/edit.jpg", "jpeg", nullptr},
+      {"a relative folder and a PNG name", {QStringLiteral("../out/small.png")}, "out/small.png", "png", nullptr},
+      {"a folder, then the proposed name",
+       {home.file(QStringLiteral("out/")), QString()},
+       "out/Beach.jpg",
+       "jpeg",
+       nullptr},
+      {"a file that is there",
+       {QStringLiteral("../out/small.png")},
+       "out/small.png",
+       "png",
+       "\"small.png\" already exists."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const QString target = home.file(QString::fromLatin1(c.written));
+    if (c.asked) {
+      ASSERT_TRUE(zvtest::writeFile(target, "someone's file"));
+    }
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
+    QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->directory().absolutePath(), photoFolder);
+    auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(nameField, nullptr);
+    for (const QString& typed : c.typed) {
+      if (!typed.isEmpty()) {
+        zvtest::typeIntoFileChooser(panel, typed);
+        continue;
+      }
+      // The folder opened and the panel stayed, with the name it proposed.
+      ASSERT_TRUE(zvtest::waitUntil([&] { return panel && panel->directory().absolutePath() == home.file("out"); }));
+      EXPECT_TRUE(panel->isVisible());
+      EXPECT_EQ(nameField->text(), QStringLiteral("Beach.jpg"));
+      QTest::keyClick(nameField, Qt::Key_Return);
+    }
+    ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(target).size() == QSize(300, 200); }));
+    EXPECT_FALSE(panel && panel->isVisible());
+    EXPECT_EQ(QImageReader(target).format(), c.format);
+    if (c.asked) {
+      // The program's own question, answered Replace.
+      ASSERT_FALSE(alerts.isEmpty());
+      EXPECT_TRUE(alerts.takeFirst().startsWith(QString::fromUtf8(c.asked)));
+    }
+    EXPECT_EQ(QDir(photoFolder).entryList(QDir::Files), QStringList{QStringLiteral("Beach.jpg")});
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+  }
+}
+
+// A format chosen in the accessory's pop-up after a name was typed with a folder in front: the
+// field keeps the folder, the name takes the format's extension with its base selected, and the
+// file goes to that folder in that format.
+TEST_F(ZPWindowControllerPrintTest, TheFormatPopUpKeepsTheTypedFolder) {
+  KXFilePanel::setResponder({});
+  addPhoto(picture(QStringLiteral("Beach.jpg"), QSize(120, 80), Qt::green));
+  show({0});
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))));
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
+  QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+  ASSERT_TRUE(panel);
+  auto* accessory = panel->findChild<ZPSaveFormatViewController*>();
+  auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_TRUE(accessory && nameField);
+  zvtest::typeIntoFileChooser(panel, QStringLiteral("../out/edit"), Qt::Key_End);
+  QComboBox* format = accessory->formatButton();
+  format->setFocus();
+  while (format->currentText() != QStringLiteral("PNG") && format->currentIndex() < format->count() - 1)
+    QTest::keyClick(format, Qt::Key_Down);
+  ASSERT_EQ(format->currentText(), QStringLiteral("PNG"));
+  EXPECT_EQ(nameField->text(), QStringLiteral("../out/edit.png"));
+  EXPECT_EQ(nameField->selectedText(), QStringLiteral("edit"));
+  QTest::keyClick(nameField, Qt::Key_Return);
+  const QString target = home.file(QStringLiteral("out/edit.png"));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(target).size() == QSize(120, 80); }));
+  EXPECT_EQ(QImageReader(target).format(), "png");
 }
 
 TEST_F(ZPWindowControllerPrintTest, AFileTheExtensionLeadsToIsReplacedOnlyAfterItsOwnQuestion) {

@@ -1,15 +1,19 @@
 #include "ZPWindowController.h"
 
 #include "Defaults.h"
+#include "FileChooserDriver.h"
 #include "KXDocumentWindow.h"
 #include "NotificationCenter.h"
 #include "ZPAppSettings.h"
 #include "ZPNavigatorModel.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
+#include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
@@ -18,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QToolButton>
@@ -532,4 +537,69 @@ TEST_F(ZPWindowControllerTest, AViewFindsTheLibraryOfItsWindow) {
   QWidget loose;
   EXPECT_EQ(ZPWindowController::libraryForView(&loose), nullptr);
   EXPECT_EQ(ZPWindowController::libraryForView(nullptr), nullptr);
+}
+
+// Where each chooser of a library window starts, answered with Escape: the photo's and the
+// library's own folders where there is one, else the home folder, whatever folder the program
+// was started in; and Escape leaves the library, the windows and the disk as they were.
+TEST_F(ZPWindowControllerTest, EveryChooserStartsInItsPlaceAndEscapeChangesNothing) {
+  KXFilePanel::setResponder({});
+  ZPWindowController* wc = open();
+  ASSERT_NE(wc, nullptr);
+  ZPFolder* rome = static_cast<ZPFolder*>(find(wc, QStringLiteral("Rome")));
+  const QString photoFile = home.file(QStringLiteral("Pictures/Trip/a.jpg"));
+  const QString pictures = QFileInfo(photoFile).path();
+  appendPhotoOfFile(wc->library(), rome, writeSolidJpeg(photoFile, QSize(64, 48), Qt::darkCyan));
+  wc->resetList(rome);
+  wc->thumbnailView()->selectIndexes({0});
+  settle();
+  wc->library()->setDirty(false);
+  const QString startedIn = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(pictures));
+  const struct {
+    const char* menu;
+    const char* item;
+    bool modal;
+    QString startsIn;
+  } choosers[] = {
+      {"&File", "New Library…", true, home.path()},
+      {"&File", "Open Library…", true, home.path()},
+      {"&File", "Add Files…", false, home.path()},
+      {"&File", "Add Folder…", false, home.path()},
+      {"&File", "Save As…", false, QFileInfo(path).path()},
+      {"&File", "Save Photo As…", false, pictures},
+      {"F&older", "Find Orphans…", false, home.path()},
+  };
+  const QString tree = libraryTreeText(wc->library());
+  const auto onDisk = [&] {
+    return QDir(QFileInfo(path).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) +
+           QDir(pictures).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  };
+  const QStringList filesBefore = onDisk();
+  const int windows = int(controller->orderedWindows().size());
+  for (const auto& c : choosers) {
+    SCOPED_TRACE(c.item);
+    QString shownFolder;
+    std::shared_ptr<bool> cancelled;
+    if (c.modal) cancelled = zvtest::chooseInNextFileChooser(QString(), &shownFolder);
+    ASSERT_TRUE(chooseMenuItem(wc, QString::fromUtf8(c.menu), QString::fromUtf8(c.item)));
+    if (!c.modal) {
+      QPointer<QFileDialog> chooser = zvtest::waitForFileChooser();
+      ASSERT_TRUE(chooser);
+      shownFolder = chooser->directory().absolutePath();
+      ASSERT_TRUE(zvtest::cancelFileChooser());
+    } else {
+      EXPECT_TRUE(*cancelled);
+    }
+    settle();
+    EXPECT_EQ(shownFolder, c.startsIn);
+    EXPECT_EQ(zvtest::visibleFileChooser(), nullptr);
+    EXPECT_EQ(libraryTreeText(wc->library()), tree);
+    EXPECT_FALSE(wc->library()->isDirty());
+    EXPECT_FALSE(wc->isImporting());
+    EXPECT_EQ(int(controller->orderedWindows().size()), windows);
+    EXPECT_EQ(onDisk(), filesBefore);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+  }
+  QDir::setCurrent(startedIn);
 }

@@ -2,6 +2,8 @@
 // document under a free name without ever replacing a file, and the stored help font.
 
 #include "Defaults.h"
+#include "FileChooserDriver.h"
+#include "FileManager.h"
 #include "KXQuintorHelpTools.h"
 #include "KXQuintorHelpView.h"
 #include "KXQuintorHelpViewHooks.h"
@@ -21,12 +23,18 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
 #include <QMainWindow>
+#include <QMap>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -232,6 +240,64 @@ TEST_F(HelpToolbarTest, TheWindowCarriesItsToolbarZoomsAndSearches) {
   field->setText(QStringLiteral("^g"));
   tools->quickSearch(field);
   EXPECT_EQ(g_findType, 8u);
+}
+
+// File > Save a Copy… answered in the real chooser, which starts in the home folder as a sheet
+// on the help window: the copy lands in the typed folder, byte for byte, and is shown in the file
+// manager. Escape writes nothing.
+TEST_F(HelpToolbarTest, SaveACopyGoesToTheFolderTypedInTheRealChooser) {
+  QStringList shown;
+  FileManager::setHandlersForTesting(
+      [&](const QStringList& uris, std::function<void(bool)> done) {
+        shown << uris;
+        done(true);
+      },
+      [](const QUrl&) { return true; });
+  KXQuintorHelpWC::displayHelp(0);
+  KXQuintorHelpWC* wc = KXQuintorHelpWC::applicationHelpController();
+  ASSERT_NE(wc, nullptr);
+  wc->window()->show();
+  const QString copies = home.file(QStringLiteral("Copies"));
+  ASSERT_TRUE(QDir().mkpath(copies));
+  QAction* saveCopy = nullptr;
+  for (QAction* menu : wc->window()->menuBar()->actions())
+    if (menu->menu() && menu->text() == QStringLiteral("&File"))
+      for (QAction* item : menu->menu()->actions())
+        if (item->text() == QStringLiteral("Save a Copy…")) saveCopy = item;
+  ASSERT_NE(saveCopy, nullptr);
+
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancel" : "choose");
+    saveCopy->trigger();
+    QPointer<QFileDialog> chooser = zvtest::waitForFileChooser();
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->directory().absolutePath(), home.path());
+    EXPECT_EQ(chooser->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(chooser->parentWidget(), wc->window());
+    ASSERT_TRUE(cancel ? zvtest::cancelFileChooser() : zvtest::chooseInFileChooser(copies));
+    if (cancel) {
+      EXPECT_TRUE(QDir(copies).isEmpty());
+      continue;
+    }
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !QDir(copies).isEmpty(); }));
+    const QStringList written = QDir(copies).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_TRUE(written.first().endsWith(QStringLiteral(" Help.ZVwrite"))) << written.first().toStdString();
+    // The help document is a package: every file in it, byte for byte.
+    const auto contents = [](const QString& root) {
+      QMap<QString, QByteArray> files;
+      for (QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString file = it.next();
+        files.insert(file.mid(root.size()), zvtest::readFile(file));
+      }
+      return files;
+    };
+    EXPECT_FALSE(contents(kHelpSource).isEmpty());
+    EXPECT_EQ(contents(copies + QLatin1Char('/') + written.first()), contents(kHelpSource));
+    EXPECT_EQ(shown, QStringList{QUrl::fromLocalFile(copies + QLatin1Char('/') + written.first()).toString()});
+  }
+  EXPECT_EQ(beeps, 0);
+  FileManager::setHandlersForTesting({}, {});
 }
 
 }  // namespace
