@@ -285,6 +285,69 @@ TEST_F(ZPDetailControllerTest, CaptionAndKeywordEditsAreUndoSteps) {
   EXPECT_EQ(words->activeWordField(), 2);
 }
 
+// Next and Previous Photo while typing in the caption or keyword field: what was typed goes to
+// the photo it was typed for, the field keeps the keyboard, and what is typed next goes to the
+// photo shown next. The commands come from the Photos menu and the panel's arrow.
+TEST_F(ZPDetailControllerTest, TypingGoesOnInTheSameFieldAfterNextOrPreviousPhoto) {
+  std::vector<std::shared_ptr<ZPPhoto>> photos;
+  for (const char* name : {"r1.jpg", "r2.jpg", "r3.jpg"})
+    photos.push_back(addPhoto(QStringLiteral("Rome"), QString::fromLatin1(name)));
+  show(QStringLiteral("Rome"));
+  wc->window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(wc->window()));
+  ZPDetailWordsVC* words = detail->wordController();
+  ASSERT_NE(words, nullptr);
+  auto fromMenu = [this](const char* title) {
+    return [this, title] {
+      QAction* step = menuItem(menuNamed(wc, QStringLiteral("&Photos")), QString::fromLatin1(title));
+      ASSERT_NE(step, nullptr);
+      step->trigger();
+    };
+  };
+  struct Case {
+    const char* name;
+    bool keywords;
+    std::function<void()> step;
+    std::size_t shownNext;
+  };
+  const Case cases[] = {
+      {"caption, Next Photo from the menu", false, fromMenu("Next Photo"), 2},
+      {"keywords, Previous Photo from the menu", true, fromMenu("Previous Photo"), 0},
+      {"caption, the panel's next arrow", false,
+       [this] {
+         QTest::mouseClick(detail->view()->findChild<QToolButton*>(QStringLiteral("nextPhoto")), Qt::LeftButton);
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& photo : photos) {
+      photo->setCaption(QString());
+      photo->setKeywordList(QString());
+    }
+    wc->thumbnailView()->selectIndexes({1});
+    settle();
+    ASSERT_EQ(wc->detailPhoto(), photos[1]);
+    QLineEdit* field = c.keywords ? words->keywordField() : words->captionField();
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClicks(field, QStringLiteral("forum"));
+    c.step();
+    settle();
+    EXPECT_EQ(wc->detailPhoto(), photos[c.shownNext]);
+    QWidget* typing = QApplication::focusWidget();
+    ASSERT_NE(typing, nullptr);
+    EXPECT_EQ(typing, field);
+    QTest::keyClicks(typing, QStringLiteral("baths"));
+    QTest::keyClick(typing, Qt::Key_Return);
+    auto text = [&c](const std::shared_ptr<ZPPhoto>& photo) {
+      return c.keywords ? photo->keywordList() : photo->caption();
+    };
+    EXPECT_EQ(text(photos[1]), QStringLiteral("forum"));
+    EXPECT_EQ(text(photos[c.shownNext]), QStringLiteral("baths"));
+  }
+}
+
 // Escape throws away what was typed into a pane's field: the stored value comes back and
 // leaving the field later commits nothing (no undo step, no rename).
 TEST_F(ZPDetailControllerTest, EscapeAbandonsAnEditInAField) {
