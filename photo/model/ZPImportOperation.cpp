@@ -79,10 +79,15 @@ struct ImportWalk {
     item->path = path;
     if (options.readHeaders) {
       QSize size;
-      if (ImageIO::readSize(path, &size) && !size.isEmpty())
+      QString error;
+      if (ImageIO::readSize(path, &size, &error) && !size.isEmpty()) {
         item->pixelSize = size;
-      else
+      } else {
         ++result.unreadableHeaders;
+        if (result.unreadable.size() < ZPImportScanResult::kSkippedListed)
+          result.unreadable << path + QStringLiteral(": ") +
+                                   (error.isEmpty() ? QStringLiteral("no image size") : error);
+      }
     }
     ++result.fileCount;
     return true;
@@ -184,4 +189,8 @@ void ZPImportOperation::logSkipped(const ZPImportScanResult& result) {
   for (const QString& line : result.skipped) LogString(QStringLiteral("Import skipped ") + line);
   if (result.skippedCount > result.skipped.size())
     LogString(QStringLiteral("Import skipped %1 more entries").arg(result.skippedCount - result.skipped.size()));
+  for (const QString& line : result.unreadable) LogString(QStringLiteral("Import header unreadable ") + line);
+  if (result.unreadableHeaders > result.unreadable.size())
+    LogString(QStringLiteral("Import header unreadable in %1 more files")
+                  .arg(result.unreadableHeaders - result.unreadable.size()));
 }
