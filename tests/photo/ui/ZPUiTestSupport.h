@@ -98,6 +98,19 @@ inline QAction* menuItem(QMenu* menu, const QString& title) {
   return nullptr;
 }
 
+// The item at the end of a path of titles ("&Folder", "Sort", "By Name"), each menu on the way
+// opened first so that its items are validated as a person would see them; null when missing.
+inline QAction* menuPathItem(ZPWindowController* controller, const QStringList& titles) {
+  QMenu* menu = menuNamed(controller, titles.value(0));
+  QAction* found = nullptr;
+  for (qsizetype i = 1; menu && i < titles.size(); ++i) {
+    Q_EMIT menu->aboutToShow();
+    found = menuItem(menu, titles.at(i));
+    menu = found ? found->menu() : nullptr;
+  }
+  return found;
+}
+
 // The library's first group or folder (depth first) with the name, or null.
 inline ZPGroup* containerNamed(ZPLibrary* library, const QString& name) {
   ZPGroup* found = nullptr;

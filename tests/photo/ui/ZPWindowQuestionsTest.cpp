@@ -1,0 +1,205 @@
+// The library window's questions as a person meets them: the real alert comes up (a modal alert
+// or a sheet on the window) and is answered by clicking one of its buttons; the commands that ask
+// are started from their menu items or keys. What is judged is what lands on disk and in the
+// library.
+
+#include "KXAlertController.h"
+#include "KXDocumentWindow.h"
+#include "ZPFileRef.h"
+#include "ZPNavigatorModel.h"
+#include "ZPOutlineView.h"
+#include "ZPPhoto.h"
+#include "ZPThumbnailView.h"
+#include "ZPUiTestSupport.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using namespace zpuitest;
+
+namespace {
+
+// Answers the next alert, modal or sheet, by clicking its button with the title once it is up,
+// and keeps what the alert said. An alert without such a button is ended with its second
+// button, so that a test never waits on it.
+class AlertClicker {
+ public:
+  explicit AlertClicker(QString title) : m_title(std::move(title)) {
+    m_timer.setInterval(10);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+    m_timer.start();
+  }
+  QString asked;  // "message | more info"
+  bool clicked = false;
+
+ private:
+  void poll() {
+    for (QWidget* widget : QApplication::allWidgets()) {
+      auto* alert = qobject_cast<KXAlertController*>(widget);
+      if (!alert || !alert->isVisible()) continue;
+      m_timer.stop();
+      asked = alert->messageField()->text() + QStringLiteral(" | ") + alert->infoField()->text();
+      for (int tag = 0; tag < 3; ++tag) {
+        QPushButton* button = alert->button(tag);
+        if (!button || !button->isVisible() || button->text().remove(QLatin1Char('&')) != m_title) continue;
+        clicked = true;
+        QTest::mouseClick(button, Qt::LeftButton);
+        return;
+      }
+      alert->closeAlert(1);
+      return;
+    }
+  }
+  QString m_title;
+  QTimer m_timer;
+};
+
+// The Trips library in its window, with real alerts (no responder); Rome shows three photos of
+// real files in ~/pictures.
+class ZPWindowQuestionsTest : public TripsLibraryTest {
+ public:
+  void SetUp() override {
+    TripsLibraryTest::SetUp();
+    wc = openTripsWindow();
+    ASSERT_NE(wc, nullptr);
+    wc->window()->activateWindow();
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+      appendPhotoOfFile(
+          wc->library(), rome(),
+          writeSolidJpeg(home.file(QStringLiteral("pictures/") + QLatin1String(name)), QSize(40, 30), Qt::darkYellow));
+    wc->resetList(rome());
+    wc->library()->setDirty(false);
+    wc->library()->setWindowEdited(false);
+    KXAlert::setResponder({});
+  }
+  void TearDown() override {
+    // A window left changed closes without a question, as the other window tests do.
+    KXAlert::setResponder([](const KXAlertRequest& r, bool*) { return r.buttonStrings.size() >= 3 ? 2 : 0; });
+    TripsLibraryTest::TearDown();
+  }
+
+  ZPFolder* rome() const { return static_cast<ZPFolder*>(containerNamed(wc->library(), QStringLiteral("Rome"))); }
+  QStringList romeNames() const {
+    QStringList names;
+    if (ZPFolder* folder = rome())
+      for (const auto& photo : folder->photos()) names << photo->fileRef()->path().section('/', -1);
+    return names;
+  }
+  bool pictureExists(const char* name) const {
+    return QFileInfo::exists(home.file(QStringLiteral("pictures/") + QLatin1String(name)));
+  }
+  void selectInNavigator(const QString& name) {
+    wc->outline()->selectionModel()->setCurrentIndex(
+        wc->navigatorModel()->indexForItem(containerNamed(wc->library(), name)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+
+  QPointer<ZPWindowController> wc;
+};
+
+}  // namespace
+
+// Trashing photos and deleting a navigator row ask first: Cancel changes nothing, OK goes ahead.
+TEST_F(ZPWindowQuestionsTest, AskingCommandsDoWhatTheAlertsButtonSays) {
+  struct Case {
+    const char* name;
+    std::function<void(ZPWindowQuestionsTest&)> command;
+    const char* button;
+    const char* asked;
+    std::function<void(ZPWindowQuestionsTest&)> check;
+  };
+  auto trashTwo = [](ZPWindowQuestionsTest& t) {
+    t.wc->thumbnailView()->selectIndexes({0, 2});
+    QAction* trash = menuPathItem(t.wc, {QStringLiteral("&Photos"), QStringLiteral("Move to Trash")});
+    ASSERT_TRUE(trash && trash->isEnabled());
+    trash->trigger();
+  };
+  auto deleteRomeByKey = [](ZPWindowQuestionsTest& t) {
+    t.selectInNavigator(QStringLiteral("Rome"));
+    ZPOutlineView* outline = t.wc->outline();
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(outline->currentIndex()).center());
+    ASSERT_EQ(QApplication::focusWidget(), outline);
+    QTest::keyClick(outline, Qt::Key_Delete);
+  };
+  const Case cases[] = {
+      {"Move to Trash, Cancel", trashTwo, "Cancel",
+       "Trash 2 photos? | Are you sure you want to trash the selected photos?",
+       [](ZPWindowQuestionsTest& t) {
+         EXPECT_EQ(t.romeNames(), (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
+         EXPECT_TRUE(t.pictureExists("a.jpg") && t.pictureExists("c.jpg"));
+       }},
+      {"Move to Trash, OK", trashTwo, "OK", "Trash 2 photos? | Are you sure you want to trash the selected photos?",
+       [](ZPWindowQuestionsTest& t) {
+         EXPECT_EQ(t.romeNames(), QStringList{"b.jpg"});
+         EXPECT_FALSE(t.pictureExists("a.jpg"));
+         EXPECT_FALSE(t.pictureExists("c.jpg"));
+         EXPECT_TRUE(t.pictureExists("b.jpg"));
+         EXPECT_TRUE(QFileInfo::exists(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files/a.jpg")));
+       }},
+      {"Delete key on a navigator folder, Cancel", deleteRomeByKey, "Cancel",
+       "Delete Rome? | Are you sure you want to delete the folder \"Rome\"?",
+       [](ZPWindowQuestionsTest& t) {
+         EXPECT_EQ(t.romeNames(), (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
+         EXPECT_NE(containerNamed(t.wc->library(), QStringLiteral("Day 1")), nullptr);
+       }},
+      {"Delete key on a navigator folder, OK", deleteRomeByKey, "OK",
+       "Delete Rome? | Are you sure you want to delete the folder \"Rome\"?",
+       [](ZPWindowQuestionsTest& t) {
+         EXPECT_EQ(t.rome(), nullptr);
+         EXPECT_EQ(containerNamed(t.wc->library(), QStringLiteral("Day 1")), nullptr);
+         EXPECT_TRUE(t.pictureExists("a.jpg")) << "the library lets go of photos, never of their files";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    AlertClicker answer{QString::fromLatin1(c.button)};
+    c.command(*this);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return answer.clicked; }, 5000)) << answer.asked.toStdString();
+    EXPECT_TRUE(answer.asked.startsWith(QString::fromUtf8(c.asked))) << answer.asked.toStdString();
+    settle();
+    c.check(*this);
+  }
+}
+
+// Closing a changed library from File > Close brings up the save sheet on the window; its buttons
+// decide whether the window stays, and whether the catalogue on disk is written.
+TEST_F(ZPWindowQuestionsTest, TheSaveSheetsButtonsDecideWhatCloseDoes) {
+  const struct {
+    const char* button;
+    bool windowStays;
+    bool written;
+  } cases[] = {{"Cancel", true, false}, {"Don't Save", false, false}, {"Save", false, true}};
+  const QString catalogue = path + QStringLiteral("/Photo.xml");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    TearDown();
+    SetUp();
+    const QByteArray before = zvtest::readFile(catalogue);
+    containerNamed(wc->library(), QStringLiteral("Paris"))->setName(QStringLiteral("Lyon"));
+    wc->markDirty();
+    QPointer<QWidget> window = wc->window();
+    AlertClicker answer{QString::fromLatin1(c.button)};
+    QAction* close = menuPathItem(wc, {QStringLiteral("&File"), QStringLiteral("Close")});
+    ASSERT_NE(close, nullptr);
+    close->trigger();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return answer.clicked; }, 5000)) << answer.asked.toStdString();
+    EXPECT_TRUE(answer.asked.startsWith(QStringLiteral("Save changes to Trips?"))) << answer.asked.toStdString();
+    EXPECT_TRUE(zvtest::waitUntil([&] { return bool(window && window->isVisible()) == c.windowStays; }, 5000));
+    settle(50);
+    EXPECT_EQ(bool(window && window->isVisible()), c.windowStays);
+    const QByteArray after = zvtest::readFile(catalogue);
+    EXPECT_EQ(after != before, c.written);
+    EXPECT_EQ(after.contains("Lyon"), c.written);
+  }
+}
