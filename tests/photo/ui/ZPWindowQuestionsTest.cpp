@@ -203,3 +203,61 @@ TEST_F(ZPWindowQuestionsTest, TheSaveSheetsButtonsDecideWhatCloseDoes) {
     EXPECT_EQ(after.contains("Lyon"), c.written);
   }
 }
+
+// Quitting with two changed libraries asks about each in turn on its own window, the next sheet
+// only after the last was answered: Cancel ends the quit there, with nothing written; Save and
+// Don't Save write only the library that was to be saved, and the program ends.
+TEST_F(ZPWindowQuestionsTest, QuitAsksAboutEachChangedLibraryInTurn) {
+  const struct {
+    const char* name;
+    QStringList buttons;
+    bool terminates;
+  } cases[] = {
+      {"Cancel at the first question", {QStringLiteral("Cancel")}, false},
+      {"Save, then Don't Save", {QStringLiteral("Save"), QStringLiteral("Don't Save")}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const QString other = package(QStringLiteral("Other"));
+    writeLibrary(other, {{QStringLiteral("Elsewhere"), {QStringLiteral("Inbox")}}});
+    controller->openLibrary(other, QString());
+    settle(250);
+    const QMap<QString, QString> catalogues{{QStringLiteral("Trips"), path + QStringLiteral("/Photo.xml")},
+                                            {QStringLiteral("Other"), other + QStringLiteral("/Photo.xml")}};
+    QMap<QString, QByteArray> before;
+    for (const QString& name : catalogues.keys()) {
+      before[name] = zvtest::readFile(catalogues[name]);
+      auto* library = windowControllerFor(*controller, name == QStringLiteral("Trips") ? path : other);
+      ASSERT_NE(library, nullptr);
+      library->library()->groups().front()->setName(QStringLiteral("Changed"));
+      library->markDirty();
+    }
+    QAction* quit = menuPathItem(wc, {QStringLiteral("&File"), QStringLiteral("Quit")});
+    ASSERT_NE(quit, nullptr);
+    QStringList asked;
+    QStringList saved;
+    for (qsizetype i = 0; i < c.buttons.size(); ++i) {
+      AlertClicker answer{c.buttons.at(i)};
+      if (i == 0) quit->trigger();
+      ASSERT_TRUE(zvtest::waitUntil([&] { return answer.clicked; }, 5000)) << answer.asked.toStdString();
+      for (const QString& name : catalogues.keys())
+        if (answer.asked.startsWith(QStringLiteral("Save changes to %1?").arg(name))) {
+          asked << name;
+          if (c.buttons.at(i) == QStringLiteral("Save")) saved << name;
+        }
+      ASSERT_EQ(asked.size(), i + 1) << answer.asked.toStdString();
+    }
+    EXPECT_EQ(zvtest::waitUntil([&] { return controller->hasTerminated(); }, 3000), c.terminates);
+    settle(50);
+    EXPECT_EQ(asked.size(), c.buttons.size()) << "one question per answer, none left open";
+    for (const QString& name : catalogues.keys()) {
+      SCOPED_TRACE(name.toStdString());
+      const QByteArray now = zvtest::readFile(catalogues[name]);
+      EXPECT_EQ(now != before[name], saved.contains(name));
+      EXPECT_EQ(now.contains("Changed"), saved.contains(name));
+    }
+    EXPECT_EQ(wc && wc->window()->isVisible(), !c.terminates);
+  }
+}
