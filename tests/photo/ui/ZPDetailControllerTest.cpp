@@ -348,6 +348,62 @@ TEST_F(ZPDetailControllerTest, TypingGoesOnInTheSameFieldAfterNextOrPreviousPhot
   }
 }
 
+// The file pane's Delete and Trash buttons act on the shown photo only, even with several photos
+// selected: Delete takes it out of the folder and leaves its file; Trash asks first, and the
+// alert's buttons decide whether the file goes to the Trash.
+TEST_F(ZPDetailControllerTest, FilePaneButtonsActOnTheShownPhotoOnly) {
+  struct Case {
+    const char* name;
+    const char* button;  // the file pane's button
+    const char* answer;  // the alert's button; none: no question
+    bool removed;        // the shown photo left the folder
+    bool fileTrashed;
+  };
+  const Case cases[] = {
+      {"Delete", "deletePhoto", nullptr, true, false},
+      {"Trash, Cancel", "trashFile", "Cancel", false, false},
+      {"Trash, OK", "trashFile", "OK", true, true},
+  };
+  // Real alerts here; the window closes at the end without a question, as in the other tests.
+  struct RealAlerts {
+    RealAlerts() { KXAlert::setResponder({}); }
+    ~RealAlerts() {
+      KXAlert::setResponder([](const KXAlertRequest& r, bool*) { return r.buttonStrings.size() >= 3 ? 2 : 0; });
+    }
+  } realAlerts;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::shared_ptr<ZPPhoto>> photos;
+    for (const char* name : {"f1.jpg", "f2.jpg", "f3.jpg"})
+      photos.push_back(addPhoto(QStringLiteral("Paris"), QStringLiteral("%1-%2").arg(&c - cases).arg(name)));
+    show(QStringLiteral("Paris"));
+    wc->thumbnailView()->selectIndexes({1, 2});
+    settle();
+    ASSERT_EQ(wc->detailPhoto(), photos[1]);
+    const QString shownFile = photos[1]->fileRef()->path();
+    ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
+    ASSERT_NE(file, nullptr);
+    auto* button = file->findChild<QPushButton*>(QString::fromLatin1(c.button));
+    ASSERT_TRUE(button && button->isVisible() && button->isEnabled());
+    std::unique_ptr<AlertClicker> answer;
+    if (c.answer) answer = std::make_unique<AlertClicker>(QString::fromLatin1(c.answer));
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (answer) {
+      ASSERT_TRUE(zvtest::waitUntil([&] { return answer->clicked; }, 5000));
+      EXPECT_TRUE(answer->asked.startsWith(QStringLiteral("Trash 1 photo?"))) << answer->asked.toStdString();
+    }
+    settle();
+    const ZPPhotoList& left = folder(QStringLiteral("Paris"))->photos();
+    EXPECT_EQ(left.size(), c.removed ? 2u : 3u);
+    EXPECT_EQ(std::find(left.begin(), left.end(), photos[1]) == left.end(), c.removed);
+    EXPECT_TRUE(std::find(left.begin(), left.end(), photos[2]) != left.end()) << "selected, not shown: kept";
+    EXPECT_EQ(QFileInfo::exists(shownFile), !c.fileTrashed);
+    EXPECT_TRUE(QFileInfo::exists(photos[2]->fileRef()->path()));
+    folder(QStringLiteral("Paris"))->photos().clear();
+    wc->resetList(nullptr);
+  }
+}
+
 // Escape throws away what was typed into a pane's field: the stored value comes back and
 // leaving the field later commits nothing (no undo step, no rename).
 TEST_F(ZPDetailControllerTest, EscapeAbandonsAnEditInAField) {

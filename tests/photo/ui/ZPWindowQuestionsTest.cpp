@@ -3,7 +3,6 @@
 // are started from their menu items or keys. What is judged is what lands on disk and in the
 // library.
 
-#include "KXAlertController.h"
 #include "KXDocumentWindow.h"
 #include "ZPFileRef.h"
 #include "ZPNavigatorModel.h"
@@ -12,13 +11,9 @@
 #include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
 
-#include <QCheckBox>
 #include <QFileInfo>
 #include <QItemSelectionModel>
-#include <QLabel>
 #include <QPointer>
-#include <QPushButton>
-#include <QTimer>
 
 #include <functional>
 
@@ -27,41 +22,6 @@
 using namespace zpuitest;
 
 namespace {
-
-// Answers the next alert, modal or sheet, by clicking its button with the title once it is up,
-// and keeps what the alert said. An alert without such a button is ended with its second
-// button, so that a test never waits on it.
-class AlertClicker {
- public:
-  explicit AlertClicker(QString title) : m_title(std::move(title)) {
-    m_timer.setInterval(10);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-    m_timer.start();
-  }
-  QString asked;  // "message | more info"
-  bool clicked = false;
-
- private:
-  void poll() {
-    for (QWidget* widget : QApplication::allWidgets()) {
-      auto* alert = qobject_cast<KXAlertController*>(widget);
-      if (!alert || !alert->isVisible()) continue;
-      m_timer.stop();
-      asked = alert->messageField()->text() + QStringLiteral(" | ") + alert->infoField()->text();
-      for (int tag = 0; tag < 3; ++tag) {
-        QPushButton* button = alert->button(tag);
-        if (!button || !button->isVisible() || button->text().remove(QLatin1Char('&')) != m_title) continue;
-        clicked = true;
-        QTest::mouseClick(button, Qt::LeftButton);
-        return;
-      }
-      alert->closeAlert(1);
-      return;
-    }
-  }
-  QString m_title;
-  QTimer m_timer;
-};
 
 // The Trips library in its window, with real alerts (no responder); Rome shows three photos of
 // real files in ~/pictures.
