@@ -430,6 +430,43 @@ TEST_F(ZPWindowControllerPasteboardTest, CopyAndPasteRoundTrip) {
   EXPECT_EQ(folderOf(other, QStringLiteral("Inbox"))->photos().size(), 5u);
 }
 
+// Copy, Cut and Paste from the Edit menus of two library windows: the menu validates Paste by
+// what the clipboard holds, and the pasted photos arrive after the selected one as one step.
+TEST_F(ZPWindowControllerPasteboardTest, EditMenusCopyCutAndPasteBetweenLibraries) {
+  QApplication::clipboard()->clear();
+  const ZPPhotoList rome = folderOf(wc, QStringLiteral("Rome"))->photos();
+  wc->resetList(folderOf(wc, QStringLiteral("Rome")));
+  other->resetList(folderOf(other, QStringLiteral("Inbox")));
+  other->thumbnailView()->selectIndexes({0});
+  QAction* paste = menuPathItem(other, {QStringLiteral("&Edit"), QStringLiteral("Paste")});
+  ASSERT_NE(paste, nullptr);
+  EXPECT_FALSE(paste->isEnabled()) << "nothing of ours on the clipboard";
+
+  wc->thumbnailView()->selectIndexes({1});
+  menuPathItem(wc, {QStringLiteral("&Edit"), QStringLiteral("Copy")})->trigger();
+  EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat(PB::kCopyPhoto));
+  paste = menuPathItem(other, {QStringLiteral("&Edit"), QStringLiteral("Paste")});
+  ASSERT_TRUE(paste->isEnabled());
+  paste->trigger();
+  ZPFolder* inbox = folderOf(other, QStringLiteral("Inbox"));
+  ASSERT_EQ(inbox->photos().size(), 4u);
+  EXPECT_EQ(inbox->photos()[1]->fileRef()->path(), rome[1]->fileRef()->path());
+  EXPECT_EQ(inbox->photos()[1]->library(), other->library());
+  EXPECT_NE(menuPathItem(other, {QStringLiteral("&Edit"), QStringLiteral("Undo Paste")}), nullptr);
+
+  // Cut takes the photos out of their folder and leaves them on the clipboard for a paste.
+  wc->thumbnailView()->selectIndexes({0, 2});
+  QAction* cut = menuPathItem(wc, {QStringLiteral("&Edit"), QStringLiteral("Cut")});
+  ASSERT_TRUE(cut && cut->isEnabled());
+  cut->trigger();
+  EXPECT_EQ(folderOf(wc, QStringLiteral("Rome"))->photos(), ZPPhotoList{rome[1]});
+  other->thumbnailView()->selectIndexes({3});
+  menuPathItem(other, {QStringLiteral("&Edit"), QStringLiteral("Paste")})->trigger();
+  ASSERT_EQ(inbox->photos().size(), 6u);
+  EXPECT_EQ(inbox->photos()[4]->fileRef()->path(), rome[0]->fileRef()->path());
+  EXPECT_EQ(inbox->photos()[5]->fileRef()->path(), rome[2]->fileRef()->path());
+}
+
 }  // namespace
 
 namespace {
