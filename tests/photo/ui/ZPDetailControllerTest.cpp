@@ -348,6 +348,59 @@ TEST_F(ZPDetailControllerTest, TypingGoesOnInTheSameFieldAfterNextOrPreviousPhot
   }
 }
 
+// A file name typed into the file pane and ended with Return, as a person renames a file: a name
+// that is taken brings up the real alert, which is answered by its button, and the file keeps its
+// name; a free name renames the file on disk.
+TEST_F(ZPDetailControllerTest, ANameTypedIntoTheFilePaneRenamesTheFile) {
+  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("Rome/forum.jpg"));
+  addPhoto(QStringLiteral("Rome"), QStringLiteral("Rome/taken.jpg"));
+  show(QStringLiteral("Rome"));
+  select(photo);
+  wc->window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(wc->window()));
+  ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
+  ASSERT_NE(file, nullptr);
+  const QString original = photo->fileRef()->path();
+  struct RealAlerts {
+    RealAlerts() { KXAlert::setResponder({}); }
+    ~RealAlerts() {
+      KXAlert::setResponder([](const KXAlertRequest& r, bool*) { return r.buttonStrings.size() >= 3 ? 2 : 0; });
+    }
+  } realAlerts;
+  const struct {
+    const char* typed;
+    const char* expectedFile;  // where the photo's file is afterwards
+    bool alert;
+  } cases[] = {{"taken.jpg", "Pictures/Rome/forum.jpg", true},
+               {"forum at noon.jpg", "Pictures/Rome/forum at noon.jpg", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    QLineEdit* field = file->nameField();
+    // After an alert the desktop gives the window back the keyboard; the offscreen one doesn't.
+    wc->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wc->window()));
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    field->selectAll();
+    QTest::keyClicks(field, QString::fromLatin1(c.typed));
+    AlertClicker answer{QStringLiteral("OK")};
+    QTest::keyClick(field, Qt::Key_Return);
+    if (c.alert) {
+      ASSERT_TRUE(zvtest::waitUntil([&] { return answer.clicked; }, 5000));
+      EXPECT_TRUE(answer.asked.startsWith(QStringLiteral("Rename failed. | The file \"") + original))
+          << answer.asked.toStdString();
+    }
+    settle(50);
+    EXPECT_EQ(answer.clicked, c.alert) << "one question at most";
+    const QString expected = home.file(QString::fromLatin1(c.expectedFile));
+    EXPECT_EQ(photo->fileRef()->path(), expected);
+    EXPECT_TRUE(QFileInfo::exists(expected));
+    EXPECT_EQ(file->nameField()->text(), QFileInfo(expected).fileName());
+    EXPECT_EQ(zvtest::readFile(home.file(QStringLiteral("Pictures/Rome/taken.jpg"))).isEmpty(), false);
+  }
+  EXPECT_FALSE(QFileInfo::exists(original));
+}
+
 // The file pane's Delete and Trash buttons act on the shown photo only, even with several photos
 // selected: Delete takes it out of the folder and leaves its file; Trash asks first, and the
 // alert's buttons decide whether the file goes to the Trash.
