@@ -17,6 +17,7 @@
 #include "ZPNavigatorModel.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
+#include "ZPRealAlerts.h"
 #include "ZPUiTestSupport.h"
 
 #include <QDateTimeEdit>
@@ -361,12 +362,7 @@ TEST_F(ZPDetailControllerTest, ANameTypedIntoTheFilePaneRenamesTheFile) {
   ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
   ASSERT_NE(file, nullptr);
   const QString original = photo->fileRef()->path();
-  struct RealAlerts {
-    RealAlerts() { KXAlert::setResponder({}); }
-    ~RealAlerts() {
-      KXAlert::setResponder([](const KXAlertRequest& r, bool*) { return r.buttonStrings.size() >= 3 ? 2 : 0; });
-    }
-  } realAlerts;
+  RealAlerts realAlerts;
   const struct {
     const char* typed;
     const char* expectedFile;  // where the photo's file is afterwards
@@ -417,13 +413,7 @@ TEST_F(ZPDetailControllerTest, FilePaneButtonsActOnTheShownPhotoOnly) {
       {"Trash, Cancel", "trashFile", "Cancel", false, false},
       {"Trash, OK", "trashFile", "OK", true, true},
   };
-  // Real alerts here; the window closes at the end without a question, as in the other tests.
-  struct RealAlerts {
-    RealAlerts() { KXAlert::setResponder({}); }
-    ~RealAlerts() {
-      KXAlert::setResponder([](const KXAlertRequest& r, bool*) { return r.buttonStrings.size() >= 3 ? 2 : 0; });
-    }
-  } realAlerts;
+  RealAlerts realAlerts;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::shared_ptr<ZPPhoto>> photos;

@@ -2,7 +2,6 @@
 
 #include "Defaults.h"
 #include "KXAlert.h"
-#include "KXAlertController.h"
 #include "KXDocumentWC.h"
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
@@ -26,12 +25,9 @@
 #include <QDir>
 #include <QImage>
 #include <QImageWriter>
-#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 
@@ -179,41 +175,6 @@ inline QString libraryTreeText(ZPLibrary* library) {
   }
   return out;
 }
-
-// Answers the next alert, modal or sheet, by clicking its button with the title once it is up,
-// and keeps what the alert said. An alert without such a button is ended with its second
-// button, so that a test never waits on it.
-class AlertClicker {
- public:
-  explicit AlertClicker(QString title) : m_title(std::move(title)) {
-    m_timer.setInterval(10);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-    m_timer.start();
-  }
-  QString asked;  // "message | more info"
-  bool clicked = false;
-
- private:
-  void poll() {
-    for (QWidget* widget : QApplication::allWidgets()) {
-      auto* alert = qobject_cast<KXAlertController*>(widget);
-      if (!alert || !alert->isVisible()) continue;
-      m_timer.stop();
-      asked = alert->messageField()->text() + QStringLiteral(" | ") + alert->infoField()->text();
-      for (int tag = 0; tag < 3; ++tag) {
-        QPushButton* button = alert->button(tag);
-        if (!button || !button->isVisible() || button->text().remove(QLatin1Char('&')) != m_title) continue;
-        clicked = true;
-        QTest::mouseClick(button, Qt::LeftButton);
-        return;
-      }
-      alert->closeAlert(1);
-      return;
-    }
-  }
-  QString m_title;
-  QTimer m_timer;
-};
 
 // Every test here runs in its own home, answers alerts and panels through responders and
 // leaves no window, engine or responder behind.

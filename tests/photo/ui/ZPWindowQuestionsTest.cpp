@@ -8,6 +8,7 @@
 #include "ZPNavigatorModel.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
+#include "ZPRealAlerts.h"
 #include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
 
@@ -16,6 +17,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -39,11 +41,10 @@ class ZPWindowQuestionsTest : public TripsLibraryTest {
     wc->resetList(rome());
     wc->library()->setDirty(false);
     wc->library()->setWindowEdited(false);
-    KXAlert::setResponder({});
+    realAlerts = std::make_unique<RealAlerts>();
   }
   void TearDown() override {
-    // A window left changed closes without a question, as the other window tests do.
-    KXAlert::setResponder([](const KXAlertRequest& r, bool*) { return r.buttonStrings.size() >= 3 ? 2 : 0; });
+    realAlerts.reset();
     TripsLibraryTest::TearDown();
   }
 
@@ -64,6 +65,7 @@ class ZPWindowQuestionsTest : public TripsLibraryTest {
   }
 
   QPointer<ZPWindowController> wc;
+  std::unique_ptr<RealAlerts> realAlerts;
 };
 
 }  // namespace
