@@ -17,7 +17,6 @@
 #include "ZPNavigatorModel.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
-#include "ZPRealAlerts.h"
 #include "ZPUiTestSupport.h"
 
 #include <QDateTimeEdit>

@@ -17,6 +17,7 @@
 #include "ZPLibrary.h"
 #include "ZPLibraryPackage.h"
 #include "ZPPhoto.h"
+#include "ZPRealAlerts.h"
 #include "ZPWindowController.h"
 
 #include <QAction>
