@@ -33,28 +33,68 @@ struct MainOptions {
   }
 };
 
-// --help and --version are answered before any window system is touched, so they work on a
-// terminal without a display, and never reach a program that is already running. Answers the
-// exit code, or -1 when the program is to start.
+// The window system's own switches, which the application object takes out of the arguments
+// before the program sees them (with one dash or two): those followed by a value (some also
+// written "-name=value"), and those standing alone.
+const char* const kWindowSystemSwitchesWithValue[] = {"platform",      "platformpluginpath",
+                                                      "platformtheme", "plugin",
+                                                      "qmljsdebugger", "qwindowgeometry",
+                                                      "qwindowicon",   "qwindowtitle",
+                                                      "session",       "display",
+                                                      "geometry",      "icon",
+                                                      "title",         "name",
+                                                      "visual",        "style",
+                                                      "stylesheet"};
+const char* const kWindowSystemSwitchesWithEquals[] = {"qmljsdebugger=", "session=", "style=", "stylesheet="};
+const char* const kWindowSystemSwitches[] = {"reverse", "testability", "widgetcount", "nograb",
+                                             "dograb",  "sync",        "qdevel",      "qdebug"};
+
+// The arguments without the window system's switches and their values.
+QStringList withoutWindowSystemSwitches(const QStringList& arguments) {
+  QStringList kept;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& argument = arguments.at(i);
+    if (i == 0 || !argument.startsWith(QLatin1Char('-'))) {
+      kept << argument;
+      continue;
+    }
+    const QString name = argument.mid(argument.startsWith(QStringLiteral("--")) ? 2 : 1);
+    bool taken = false;
+    for (const char* alone : kWindowSystemSwitches) taken = taken || name == QLatin1String(alone);
+    for (const char* prefix : kWindowSystemSwitchesWithEquals) taken = taken || name.startsWith(QLatin1String(prefix));
+    for (const char* withValue : kWindowSystemSwitchesWithValue) {
+      if (taken || name != QLatin1String(withValue) || i + 1 >= arguments.size()) continue;
+      ++i;
+      taken = true;
+    }
+    if (!taken) kept << argument;
+  }
+  return kept;
+}
+
+void reportUnknownSwitch(const QCommandLineParser& parser) {
+  std::fprintf(stderr, "%s\n%s", qPrintable(parser.errorText()),
+               qPrintable(QStringLiteral("Try \"zvphoto --help\" for the switches.\n")));
+}
+
+// The switches are judged, and --help and --version answered, before any window system is
+// touched: on a terminal without a display they work, an unknown switch is named (instead of the
+// window system failing first), and neither reaches a program that is already running. Answers
+// the exit code, or -1 when the program is to start.
 int answerWithoutWindow(int argc, char** argv) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-  // Only a whole argument counts (before a "--" that ends the switches): the window system's own
-  // switches (-platform, -style ...) are still among the arguments here.
-  bool help = false;
-  bool version = false;
-  for (qsizetype i = 1; i < arguments.size(); ++i) {
-    const QString& argument = arguments.at(i);
-    if (argument == QStringLiteral("--")) break;
-    help = help || argument == QStringLiteral("-h") || argument == QStringLiteral("--help");
-    version = version || argument == QStringLiteral("-v") || argument == QStringLiteral("--version");
-  }
-  if (!help && !version) return -1;
-  QCoreApplication core(argc, argv);
-  AppPaths::setApplicationIdentity();
   MainOptions options;
   QCommandLineParser parser;
   options.addTo(parser);
+  if (!parser.parse(withoutWindowSystemSwitches(arguments))) {
+    reportUnknownSwitch(parser);
+    return 2;
+  }
+  const bool help = parser.isSet(options.help);
+  if (!help && !parser.isSet(options.version)) return -1;
+  QCoreApplication core(argc, argv);
+  AppPaths::setApplicationIdentity();
   const QString text = help ? parser.helpText()
                            : QCoreApplication::applicationName() + QLatin1Char(' ') +
                                  QCoreApplication::applicationVersion() + QLatin1Char('\n');
@@ -74,8 +114,7 @@ int main(int argc, char** argv) {
   QCommandLineParser parser;
   options.addTo(parser);
   if (!parser.parse(QCoreApplication::arguments())) {
-    std::fprintf(stderr, "%s\n%s", qPrintable(parser.errorText()),
-                 qPrintable(QStringLiteral("Try \"zvphoto --help\" for the switches.\n")));
+    reportUnknownSwitch(parser);
     return 2;
   }
   AppLaunch::Options launch;

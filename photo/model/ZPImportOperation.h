@@ -27,7 +27,8 @@ class WorkQueue;
 // - links to files and directories are followed, but each directory (device, inode) is entered
 //   once, so a link loop ends; directories nest at most `maxDepth` levels below the target;
 // - a directory with no visible entries, or one that can't be listed, imports nothing.
-// Everything skipped is counted and named with its reason.
+// Everything skipped, and every file imported without a readable header, is counted and named
+// with its reason.
 struct ZPImportDirectory;
 
 struct ZPImportItem {
@@ -84,7 +85,8 @@ class ZPImportOperation {
   bool isCancelled() const { return m_state->cancel; }
   qint64 progress() const { return m_state->progress; }
 
-  // Writes the skipped entries and the counts to the log.
+  // Writes the counts to the log, and each entry skipped or imported without a readable header
+  // with its path and reason.
   static void logSkipped(const ZPImportScanResult& result);
 
  private:

@@ -122,8 +122,15 @@ std::shared_ptr<ZPGroup> readContainerDrag(const QMimeData* data, const QString&
   return container;
 }
 
+void markWrittenHere(QMimeData* data) {
+  if (data) data->setProperty("zvphoto.writtenHere", true);
+}
+
+bool writtenHere(const QMimeData* data) { return data && data->property("zvphoto.writtenHere").toBool(); }
+
 void writeContainerDrag(QMimeData* data, const std::shared_ptr<ZPGroup>& container) {
   if (!data || !container) return;
+  markWrittenHere(data);
   data->setData(container->isFolder() ? kFolderDrag : kGroupDrag, encodeIds({idForContainer(container)}));
   if (container->library()) data->setData(kLibraryId, container->library()->sourceText().toUtf8());
 }

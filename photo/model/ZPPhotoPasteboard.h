@@ -57,6 +57,11 @@ std::optional<ZPPhotoList> readPhotoDrag(const QMimeData* data, bool fromThisPro
 std::shared_ptr<ZPGroup> readContainerDrag(const QMimeData* data, const QString& type, bool fromThisProcess);
 // Writes a container drag: its id and the library's identity.
 void writeContainerDrag(QMimeData* data, const std::shared_ptr<ZPGroup>& container);
+// Drag data this program wrote carries a mark on the data object itself. A drag from another
+// process arrives as a new object made by the window system, so a marked object can only come
+// from a drag that started here, even when the window system names no source for it.
+void markWrittenHere(QMimeData* data);
+bool writtenHere(const QMimeData* data);
 // The identity text of the library a drag came from, empty when absent.
 QString libraryIdOf(const QMimeData* data);
 // Absolute local paths of a file drop ("text/uri-list"); others (relative, remote) are left out.

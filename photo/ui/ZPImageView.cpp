@@ -80,7 +80,10 @@ ZPImageView::ZPImageView(QWidget* parent)
     : KXView(parent),
       m_loader([this](quint64 token, const ZPDisplayResult& result) { displayArrived(token, result); }) {
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setFocusPolicy(Qt::ClickFocus);
+  // The view takes the focus when it is clicked itself (mousePressEvent), never for a click on
+  // its control strip: a click focus policy would let a click on the strip, which takes no
+  // focus, hand it to this view, and the arrow keys would stop reaching the grid while cropping.
+  setFocusPolicy(Qt::NoFocus);
   m_controlView = new ZPEditControlView(this);
   m_controlView->setObjectName(QStringLiteral("cropControls"));
   m_controlView->resize(kStripSize);
@@ -547,6 +550,7 @@ bool ZPImageView::enforceCropAspect(QRectF& c, const QRectF& bounds, std::uint64
 }
 
 void ZPImageView::mousePressEvent(QMouseEvent* event) {
+  setFocus(Qt::MouseFocusReason);
   if (!m_cropping || event->button() != Qt::LeftButton) return;
   QRectF f;
   double scale = 0;

@@ -124,7 +124,9 @@ bool ZPNavigatorModel::setData(const QModelIndex& index, const QVariant& value, 
 
 Qt::ItemFlags ZPNavigatorModel::flags(const QModelIndex& index) const {
   ZPGroup* item = itemForIndex(index);
-  if (!item) return Qt::NoItemFlags;
+  // The view asks the root whether drops between top-level rows and on the empty area below
+  // them may happen at all; the drop handler judges each one.
+  if (!item) return index.isValid() ? Qt::NoItemFlags : Qt::ItemIsDropEnabled;
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
   if (index.column() == NameColumn && isRenamable(item)) f |= Qt::ItemIsEditable;
   return f;

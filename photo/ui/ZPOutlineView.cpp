@@ -3,6 +3,7 @@
 #include "KXPopoverBaseVC.h"
 #include "ZPGroup.h"
 #include "ZPNavigatorModel.h"
+#include "ZPPhotoPasteboard.h"
 #include "ZPWindowController.h"
 
 #include <QAction>
@@ -42,20 +43,24 @@ void ZPOutlineView::startDrag(Qt::DropActions) {
   drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
 }
 
+bool ZPOutlineView::dragStartedHere(const QDropEvent* event) {
+  return event->source() != nullptr || ZPPhotoPasteboard::writtenHere(event->mimeData());
+}
+
 void ZPOutlineView::dragEnterEvent(QDragEnterEvent* event) {
-  m_dragFromThisProcess = event->source() != nullptr;
+  m_dragFromThisProcess = dragStartedHere(event);
   m_dropModifiers = event->modifiers();
   QTreeView::dragEnterEvent(event);
 }
 
 void ZPOutlineView::dragMoveEvent(QDragMoveEvent* event) {
-  m_dragFromThisProcess = event->source() != nullptr;
+  m_dragFromThisProcess = dragStartedHere(event);
   m_dropModifiers = event->modifiers();
   QTreeView::dragMoveEvent(event);
 }
 
 void ZPOutlineView::dropEvent(QDropEvent* event) {
-  m_dragFromThisProcess = event->source() != nullptr;
+  m_dragFromThisProcess = dragStartedHere(event);
   m_dropModifiers = event->modifiers();
   QTreeView::dropEvent(event);
 }

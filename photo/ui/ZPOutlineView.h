@@ -30,6 +30,9 @@ class ZPOutlineView : public QTreeView {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // A drag that started in this program: the window system names its source, or its data
+  // carries the program's mark.
+  static bool dragStartedHere(const QDropEvent* event);
   ZPWindowController* m_controller;
   bool m_dragFromThisProcess = false;
   Qt::KeyboardModifiers m_dropModifiers;

@@ -32,6 +32,7 @@ void ZPThumbnailView::addDragTypes(QMimeData* data) {
     if (std::shared_ptr<ZPPhoto> photo = photoAtIndex(index)) ids.push_back(PB::idForPhoto(photo));
   if (ids.empty()) return;
   data->setData(PB::kDragPhoto, PB::encodeIds(ids));
+  PB::markWrittenHere(data);
   if (ZPLibrary* lib = m_folder->library()) data->setData(PB::kLibraryId, lib->sourceText().toUtf8());
   // Ctrl held as the drag starts: copies instead of a move.
   if (QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier)) data->setData(PB::kOptionFlag, "y");

@@ -13,6 +13,8 @@
 #include "KXWindowTabManager.h"
 #include "NotificationCenter.h"
 #include "ZPAppSettings.h"
+#include "ZPDetailController.h"
+#include "ZPDetailWordsVC.h"
 #include "ZPEffectSets.h"
 #include "ZPFileRef.h"
 #include "ZPFolder.h"
@@ -673,6 +675,11 @@ void ZPWindowController::stepPhoto(bool forward) {
     return;
   }
   if (*next == i) return;
+  // Typing goes on in the caption or keyword field it was in: the grid takes the focus, which
+  // ends the edit for the photo it was typed for, and the field has it back once the next photo
+  // is shown.
+  auto wordPane = [this] { return m_detailController ? m_detailController->wordController() : nullptr; };
+  const int field = wordPane() ? wordPane()->activeWordField() : 0;
   if (m_thumbnailView) m_thumbnailView->setFocus();
   if (selected.size() == 1) {
     ZPIndexSet one;
@@ -680,6 +687,7 @@ void ZPWindowController::stepPhoto(bool forward) {
     selectInGrid(one);
   }
   postSelectionChange(photos[*next]);
+  if (field != 0 && wordPane()) wordPane()->setActiveWordField(field);
 }
 
 void ZPWindowController::selectMarked(int tag) {

@@ -16,11 +16,15 @@ struct ProgramRun {
 };
 
 // Runs the program, by default with a window system that does not exist: a switch that is
-// answered without a window still works, anything that opens a window would fail.
+// answered without a window still works, anything that opens a window would fail. An empty
+// platform names none, as on a terminal without a display.
 ProgramRun runProgram(const QStringList& arguments, const QString& platform = QStringLiteral("no-such-platform")) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+  if (platform.isEmpty())
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  else
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
   env.remove(QStringLiteral("DISPLAY"));
   env.remove(QStringLiteral("WAYLAND_DISPLAY"));
   p.setProcessEnvironment(env);
@@ -82,4 +86,34 @@ TEST(CommandLine, AnUnknownSwitchIsNamedAndNothingStarts) {
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_TRUE(run.err.contains(QStringLiteral("no-such-switch"))) << run.err.toStdString();
   EXPECT_TRUE(run.err.contains(QStringLiteral("--help"))) << run.err.toStdString();
+}
+
+// On a terminal without a display (no window system named, none to reach), as a user starts it:
+// an unknown switch is named, with exit status 2, before any window system is tried, and the
+// window system's own switches are not taken for unknown ones.
+TEST(CommandLine, SwitchesAreJudgedBeforeAnyWindowSystemIsTried) {
+  zvtest::ScopedHome home;
+  const struct {
+    QStringList arguments;
+    int exitCode;
+    const char* named;  // the switch the message names; none: the program ran
+  } cases[] = {
+      {{QStringLiteral("--no-such-switch")}, 2, "'no-such-switch'"},
+      {{QStringLiteral("-x"), QStringLiteral("/some/library.ZVphoto")}, 2, "'x'"},
+      {{QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("--bogus")}, 2, "'bogus'"},
+      {{QStringLiteral("--platform"), QStringLiteral("offscreen"), QStringLiteral("-style=fusion"),
+        QStringLiteral("-reverse"), QStringLiteral("--no-reopen"), QStringLiteral("--quit-after-launch")},
+       0,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.arguments.join(' ').toStdString();
+    const ProgramRun run = runProgram(c.arguments, QString());
+    EXPECT_EQ(run.exitCode, c.exitCode) << label << ": " << run.err.toStdString();
+    if (!c.named) continue;
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Unknown option ") + QLatin1String(c.named)))
+        << label << ": " << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("zvphoto --help"))) << label;
+    EXPECT_FALSE(run.err.contains(QStringLiteral("display"))) << label << ": " << run.err.toStdString();
+  }
 }

@@ -115,6 +115,32 @@ TEST_F(ZPImportOperationTest, TheLogNamesEachSkippedAndUnreadableEntry) {
     EXPECT_TRUE(log.contains(QStringLiteral("Import: header unreadable ") + r + name)) << name.toStdString();
 }
 
+// The log names each entry the import left out and each file it took without a readable
+// header, with its path and the reason, after the counts.
+TEST_F(ZPImportOperationTest, TheLogNamesEverySkippedOrUnreadableEntry) {
+  const QString r = root();
+  WriteImage(r + QStringLiteral("/good.jpg"));
+  ASSERT_TRUE(zvtest::writeFile(r + QStringLiteral("/broken.jpg"), "not a jpeg at all"));
+  ASSERT_TRUE(zvtest::writeFile(r + QStringLiteral("/Day 1/empty.png"), QByteArray()));
+  ASSERT_TRUE(zvtest::writeFile(r + QStringLiteral("/notes.txt"), "text"));
+  WriteImage(r + QStringLiteral("/.hidden.jpg"));
+  KXLogger::sharedInstance().shutDown();
+  QFile::remove(KXLogger::logFilePath());
+
+  ZPImportOperation::logSkipped(ZPImportOperation::scan({r}, ImportOptions()));
+  KXLogger::sharedInstance().shutDown();
+  const QString log = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()));
+  for (const QString& line :
+       QStringList{QStringLiteral(
+                       "3 image files, 2 folders; 2 entries skipped, 0 folders unreadable, 2 image headers unreadable"),
+                   QStringLiteral("Import skipped ") + r + QStringLiteral("/notes.txt: not an image file type"),
+                   QStringLiteral("Import skipped ") + r + QStringLiteral("/.hidden.jpg: hidden"),
+                   QStringLiteral("Import: header unreadable ") + r + QStringLiteral("/broken.jpg: "),
+                   QStringLiteral("Import: header unreadable ") + r + QStringLiteral("/Day 1/empty.png: ")})
+    EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("good.jpg"))) << log.toStdString();
+}
+
 // Hostile entries: a FIFO named like a photo is never opened (opening it would block the walk),
 // a link loop ends, a dangling link and an unreadable folder are counted, links to files and
 // folders are followed.

@@ -299,6 +299,167 @@ TEST_F(ZPDetailControllerTest, CaptionAndKeywordEditsAreUndoSteps) {
   EXPECT_EQ(words->activeWordField(), 2);
 }
 
+// Next and Previous Photo while typing in the caption or keyword field: what was typed goes to
+// the photo it was typed for, the field keeps the keyboard, and what is typed next goes to the
+// photo shown next. The commands come from the Photos menu and the panel's arrow.
+TEST_F(ZPDetailControllerTest, TypingGoesOnInTheSameFieldAfterNextOrPreviousPhoto) {
+  std::vector<std::shared_ptr<ZPPhoto>> photos;
+  for (const char* name : {"r1.jpg", "r2.jpg", "r3.jpg"})
+    photos.push_back(addPhoto(QStringLiteral("Rome"), QString::fromLatin1(name)));
+  show(QStringLiteral("Rome"));
+  wc->window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(wc->window()));
+  ZPDetailWordsVC* words = detail->wordController();
+  ASSERT_NE(words, nullptr);
+  auto fromMenu = [this](const char* title) {
+    return [this, title] {
+      QAction* step = menuItem(menuNamed(wc, QStringLiteral("&Photos")), QString::fromLatin1(title));
+      ASSERT_NE(step, nullptr);
+      step->trigger();
+    };
+  };
+  struct Case {
+    const char* name;
+    bool keywords;
+    std::function<void()> step;
+    std::size_t shownNext;
+  };
+  const Case cases[] = {
+      {"caption, Next Photo from the menu", false, fromMenu("Next Photo"), 2},
+      {"keywords, Previous Photo from the menu", true, fromMenu("Previous Photo"), 0},
+      {"caption, the panel's next arrow", false,
+       [this] {
+         QTest::mouseClick(detail->view()->findChild<QToolButton*>(QStringLiteral("nextPhoto")), Qt::LeftButton);
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& photo : photos) {
+      photo->setCaption(QString());
+      photo->setKeywordList(QString());
+    }
+    wc->thumbnailView()->selectIndexes({1});
+    settle();
+    ASSERT_EQ(wc->detailPhoto(), photos[1]);
+    QLineEdit* field = c.keywords ? words->keywordField() : words->captionField();
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClicks(field, QStringLiteral("forum"));
+    c.step();
+    settle();
+    EXPECT_EQ(wc->detailPhoto(), photos[c.shownNext]);
+    QWidget* typing = QApplication::focusWidget();
+    ASSERT_NE(typing, nullptr);
+    EXPECT_EQ(typing, field);
+    QTest::keyClicks(typing, QStringLiteral("baths"));
+    QTest::keyClick(typing, Qt::Key_Return);
+    auto text = [&c](const std::shared_ptr<ZPPhoto>& photo) {
+      return c.keywords ? photo->keywordList() : photo->caption();
+    };
+    EXPECT_EQ(text(photos[1]), QStringLiteral("forum"));
+    EXPECT_EQ(text(photos[c.shownNext]), QStringLiteral("baths"));
+  }
+}
+
+// A file name typed into the file pane and ended with Return, as a person renames a file: a name
+// that is taken brings up the real alert, which is answered by its button, and the file keeps its
+// name; a free name renames the file on disk.
+TEST_F(ZPDetailControllerTest, ANameTypedIntoTheFilePaneRenamesTheFile) {
+  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("Rome/forum.jpg"));
+  addPhoto(QStringLiteral("Rome"), QStringLiteral("Rome/taken.jpg"));
+  show(QStringLiteral("Rome"));
+  select(photo);
+  wc->window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(wc->window()));
+  ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
+  ASSERT_NE(file, nullptr);
+  const QString original = photo->fileRef()->path();
+  RealAlerts realAlerts;
+  const struct {
+    const char* typed;
+    const char* expectedFile;  // where the photo's file is afterwards
+    bool alert;
+  } cases[] = {{"taken.jpg", "Pictures/Rome/forum.jpg", true},
+               {"forum at noon.jpg", "Pictures/Rome/forum at noon.jpg", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    QLineEdit* field = file->nameField();
+    // After an alert the desktop gives the window back the keyboard; the offscreen one doesn't.
+    wc->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wc->window()));
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    field->selectAll();
+    QTest::keyClicks(field, QString::fromLatin1(c.typed));
+    AlertClicker answer{QStringLiteral("OK")};
+    QTest::keyClick(field, Qt::Key_Return);
+    if (c.alert) {
+      ASSERT_TRUE(zvtest::waitUntil([&] { return answer.clicked; }, 5000));
+      EXPECT_TRUE(answer.asked.startsWith(QStringLiteral("Rename failed. | The file \"") + original))
+          << answer.asked.toStdString();
+    }
+    settle(50);
+    EXPECT_EQ(answer.clicked, c.alert) << "one question at most";
+    const QString expected = home.file(QString::fromLatin1(c.expectedFile));
+    EXPECT_EQ(photo->fileRef()->path(), expected);
+    EXPECT_TRUE(QFileInfo::exists(expected));
+    EXPECT_EQ(file->nameField()->text(), QFileInfo(expected).fileName());
+    EXPECT_EQ(zvtest::readFile(home.file(QStringLiteral("Pictures/Rome/taken.jpg"))).isEmpty(), false);
+  }
+  EXPECT_FALSE(QFileInfo::exists(original));
+}
+
+// The file pane's Delete and Trash buttons act on the shown photo only, even with several photos
+// selected: Delete takes it out of the folder and leaves its file; Trash asks first, and the
+// alert's buttons decide whether the file goes to the Trash.
+TEST_F(ZPDetailControllerTest, FilePaneButtonsActOnTheShownPhotoOnly) {
+  struct Case {
+    const char* name;
+    const char* button;  // the file pane's button
+    const char* answer;  // the alert's button; none: no question
+    bool removed;        // the shown photo left the folder
+    bool fileTrashed;
+  };
+  const Case cases[] = {
+      {"Delete", "deletePhoto", nullptr, true, false},
+      {"Trash, Cancel", "trashFile", "Cancel", false, false},
+      {"Trash, OK", "trashFile", "OK", true, true},
+  };
+  RealAlerts realAlerts;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::shared_ptr<ZPPhoto>> photos;
+    for (const char* name : {"f1.jpg", "f2.jpg", "f3.jpg"})
+      photos.push_back(addPhoto(QStringLiteral("Paris"), QStringLiteral("%1-%2").arg(&c - cases).arg(name)));
+    show(QStringLiteral("Paris"));
+    wc->thumbnailView()->selectIndexes({1, 2});
+    settle();
+    ASSERT_EQ(wc->detailPhoto(), photos[1]);
+    const QString shownFile = photos[1]->fileRef()->path();
+    ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
+    ASSERT_NE(file, nullptr);
+    auto* button = file->findChild<QPushButton*>(QString::fromLatin1(c.button));
+    ASSERT_TRUE(button && button->isVisible() && button->isEnabled());
+    std::unique_ptr<AlertClicker> answer;
+    if (c.answer) answer = std::make_unique<AlertClicker>(QString::fromLatin1(c.answer));
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (answer) {
+      ASSERT_TRUE(zvtest::waitUntil([&] { return answer->clicked; }, 5000));
+      EXPECT_TRUE(answer->asked.startsWith(QStringLiteral("Trash 1 photo?"))) << answer->asked.toStdString();
+    }
+    settle();
+    const ZPPhotoList& left = folder(QStringLiteral("Paris"))->photos();
+    EXPECT_EQ(left.size(), c.removed ? 2u : 3u);
+    EXPECT_EQ(std::find(left.begin(), left.end(), photos[1]) == left.end(), c.removed);
+    EXPECT_TRUE(std::find(left.begin(), left.end(), photos[2]) != left.end()) << "selected, not shown: kept";
+    EXPECT_EQ(QFileInfo::exists(shownFile), !c.fileTrashed);
+    EXPECT_TRUE(QFileInfo::exists(photos[2]->fileRef()->path()));
+    folder(QStringLiteral("Paris"))->photos().clear();
+    wc->resetList(nullptr);
+  }
+}
+
 // Escape throws away what was typed into a pane's field: the stored value comes back and
 // leaving the field later commits nothing (no undo step, no rename).
 TEST_F(ZPDetailControllerTest, EscapeAbandonsAnEditInAField) {

@@ -132,3 +132,54 @@ TEST_F(ZPImageViewWindowTest, TheGridsSelectionIsShownAndCroppedInTheWindow) {
   EXPECT_EQ(view->photo(), nullptr);
   EXPECT_FALSE(view->isCropping());
 }
+
+// Clicks while cropping with the grid holding the keyboard: a click on the control strip, on a
+// control or between them, leaves the focus in the grid, so the arrow keys go on stepping
+// through the photos (and the crop goes with them); a click on the picture itself gives the
+// view the focus.
+TEST_F(ZPImageViewWindowTest, AClickOnTheControlStripLeavesTheFocusWhereItWas) {
+  QWidget* window = controller->openLibrary(path, QString());
+  settle(250);
+  auto* wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+  ASSERT_NE(wc, nullptr);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  auto* rome = static_cast<ZPFolder*>(wc->library()->groups().front()->folders().front().get());
+  const auto red = addPhoto(wc, rome, Qt::red);
+  const auto blue = addPhoto(wc, rome, Qt::blue);
+  wc->resetList(rome);
+  ZPImageView* view = wc->imageView();
+  ZPEditControlView* strip = view->controlView();
+  struct Case {
+    const char* name;
+    std::function<void()> click;
+    bool gridKeepsFocus;
+  } cases[] = {
+      {"a control of the strip",
+       [&] { QTest::mouseClick(strip, Qt::LeftButton, {}, strip->controlRectForIndex(2).center().toPoint()); }, true},
+      {"between the controls",
+       [&] {
+         const QRectF a = strip->controlRectForIndex(1), b = strip->controlRectForIndex(2);
+         QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(int((a.right() + b.left()) / 2), int(a.center().y())));
+       },
+       true},
+      {"the picture", [&] { QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(4, 4)); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wc->thumbnailView()->selectIndexes({0});
+    QTest::mouseClick(wc->thumbnailView(), Qt::LeftButton, {},
+                      wc->thumbnailView()->rectForPicture(0).center().toPoint());
+    ASSERT_EQ(QApplication::focusWidget(), wc->thumbnailView());
+    ASSERT_EQ(view->photo(), red);
+    menuItem(menuNamed(wc, QStringLiteral("&Photos")), QStringLiteral("Crop"))->trigger();
+    ASSERT_TRUE(view->isCropping());
+    ASSERT_TRUE(strip->isVisible());
+    c.click();
+    EXPECT_EQ(QApplication::focusWidget(), c.gridKeepsFocus ? static_cast<QWidget*>(wc->thumbnailView()) : view);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(view->photo(), c.gridKeepsFocus ? blue : red);
+    EXPECT_TRUE(view->isCropping());
+    wc->cancelCrop();
+  }
+}

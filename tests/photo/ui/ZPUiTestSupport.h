@@ -17,6 +17,7 @@
 #include "ZPLibrary.h"
 #include "ZPLibraryPackage.h"
 #include "ZPPhoto.h"
+#include "ZPRealAlerts.h"
 #include "ZPWindowController.h"
 
 #include <QAction>
@@ -110,6 +111,19 @@ inline bool chooseMenuItem(ZPWindowController* controller, const QString& menuTi
   if (!action || !action->isEnabled()) return false;
   action->trigger();
   return true;
+}
+
+// The item at the end of a path of titles ("&Folder", "Sort", "By Name"), each menu on the way
+// opened first so that its items are validated as a person would see them; null when missing.
+inline QAction* menuPathItem(ZPWindowController* controller, const QStringList& titles) {
+  QMenu* menu = menuNamed(controller, titles.value(0));
+  QAction* found = nullptr;
+  for (qsizetype i = 1; menu && i < titles.size(); ++i) {
+    Q_EMIT menu->aboutToShow();
+    found = menuItem(menu, titles.at(i));
+    menu = found ? found->menu() : nullptr;
+  }
+  return found;
 }
 
 // The library's first group or folder (depth first) with the name, or null.

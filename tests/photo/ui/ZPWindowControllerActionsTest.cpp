@@ -405,6 +405,105 @@ TEST_F(ZPWindowControllerActionsTest, EveryCommandUndoesAndRedoesTheTree) {
   EXPECT_EQ(copies, 1);
 }
 
+// The same commands as a person gives them: each from its menu item (the menu opened first, so
+// the item is validated as it is shown), then undone and redone from the Edit menu's items,
+// titled after the step.
+TEST_F(ZPWindowControllerActionsTest, MenuItemsRunTheirCommandsAndEditMenuUndoesThem) {
+  struct Case {
+    QStringList path;
+    std::function<void(ZPWindowControllerActionsTest&)> prepare;
+    std::function<void(ZPWindowControllerActionsTest&)> check;
+    const char* undoTitle;
+  };
+  const QString photos = QStringLiteral("&Photos");
+  const QString folderMenu = QStringLiteral("F&older");
+  const Case cases[] = {
+      {{photos, QStringLiteral("Mark")},
+       [](auto& t) {
+         t.show(QStringLiteral("Rome"), {0, 2});
+       },
+       [](auto& t) {
+         EXPECT_TRUE(t.rome()->photos()[0]->isMarked());
+         EXPECT_TRUE(t.rome()->photos()[2]->isMarked());
+         EXPECT_FALSE(t.rome()->photos()[1]->isMarked());
+       },
+       "Undo Mark"},
+      {{photos, QStringLiteral("Clear Crop")},
+       [](auto& t) { t.show(QStringLiteral("Rome"), {1}); },
+       [](auto& t) {
+         EXPECT_TRUE(t.rome()->photos()[1]->cropRect().isEmpty());
+         EXPECT_FALSE(t.rome()->photos()[0]->cropRect().isEmpty());
+       },
+       "Undo Crop"},
+      {{folderMenu, QStringLiteral("Sort"), QStringLiteral("By Name")},
+       [](auto& t) { t.show(QStringLiteral("Rome")); },
+       [](auto& t) {
+         EXPECT_EQ(t.romeNames(), (QStringList{"a.jpg", "b.jpg", "C.jpg", "d.jpg"}));
+       },
+       "Undo Sort Folder"},
+      {{folderMenu, QStringLiteral("Sort"), QStringLiteral("By Date")},
+       [](auto& t) { t.show(QStringLiteral("Rome")); },
+       [](auto& t) {
+         EXPECT_EQ(t.romeNames(), (QStringList{"C.jpg", "d.jpg", "b.jpg", "a.jpg"}));
+       },
+       "Undo Sort Folder"},
+      {{folderMenu, QStringLiteral("Copy to New Folder")},
+       [](auto& t) {
+         t.show(QStringLiteral("Rome"), {0, 2});
+       },
+       [](auto& t) {
+         EXPECT_EQ(t.romeNames().size(), 4);
+         ASSERT_NE(t.folder(QStringLiteral("New Folder")), nullptr);
+         EXPECT_EQ(t.folder(QStringLiteral("New Folder"))->photos().size(), 2u);
+       },
+       "Undo Add Folder"},
+      {{folderMenu, QStringLiteral("Move to New Folder")},
+       [](auto& t) {
+         t.show(QStringLiteral("Rome"), {1, 2});
+       },
+       [](auto& t) {
+         EXPECT_EQ(t.romeNames(), (QStringList{"b.jpg", "d.jpg"}));
+         ASSERT_NE(t.folder(QStringLiteral("New Folder")), nullptr);
+         EXPECT_EQ(t.folder(QStringLiteral("New Folder"))->photos().size(), 2u);
+       },
+       "Undo Add Folder"},
+      {{folderMenu, QStringLiteral("New Folder")},
+       [](auto& t) { t.selectNavigator(QStringLiteral("Paris")); },
+       [](auto& t) { EXPECT_EQ(t.folder(QStringLiteral("Paris"))->folders().size(), 1u); },
+       "Undo Add Folder"},
+      {{folderMenu, QStringLiteral("New Group")},
+       [](auto&) {},
+       [](auto& t) { EXPECT_EQ(t.wc->library()->groups().back()->name(), QStringLiteral("New Group")); },
+       "Undo Add Group"},
+  };
+  auto open = [this](const QStringList& path) { return menuPathItem(wc, path); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.join(QStringLiteral(" > ")).toStdString());
+    wc->undoManager()->clearUndo();
+    c.prepare(*this);
+    const QString before = libraryTreeText(wc->library());
+    QAction* command = open(c.path);
+    ASSERT_NE(command, nullptr);
+    ASSERT_TRUE(command->isEnabled());
+    command->trigger();
+    settle();
+    c.check(*this);
+    const QString after = libraryTreeText(wc->library());
+    EXPECT_NE(after, before);
+
+    QAction* undo = open({QStringLiteral("&Edit"), QString::fromLatin1(c.undoTitle)});
+    ASSERT_NE(undo, nullptr);
+    ASSERT_TRUE(undo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(libraryTreeText(wc->library()), before);
+    QAction* redo = open({QStringLiteral("&Edit"), QStringLiteral("Redo") + QString::fromLatin1(c.undoTitle).mid(4)});
+    ASSERT_NE(redo, nullptr);
+    redo->trigger();
+    EXPECT_EQ(libraryTreeText(wc->library()), after);
+    wc->undoEdit();
+  }
+}
+
 // Steps that keep unchanged photos shared stay right whatever the later steps do to those photos:
 // a run of marks, crops, effects, a delete and a sort undoes step by step to each earlier tree,
 // and redoes step by step to each later one.

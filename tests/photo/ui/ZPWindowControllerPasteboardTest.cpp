@@ -9,7 +9,12 @@
 #include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -246,6 +251,113 @@ TEST_F(ZPWindowControllerPasteboardTest, NavigatorDropsDoWhatTheyCarryOrNothing)
   }
 }
 
+// Drags through the navigator itself: data written as the program writes a drag, brought over
+// the view's viewport and dropped there as the window system delivers it (enter, move, drop), so
+// the view's own checks decide before the library is asked. Gaps between top-level rows and the
+// empty area below the rows take what the rules place there; the rest is refused and leaves no
+// undo step.
+TEST_F(ZPWindowControllerPasteboardTest, DropsThroughTheNavigatorBetweenRowsAndOnItsEmptyArea) {
+  enum Where { GapAbove, GapBelow, EmptyArea, OnRow };
+  struct Case {
+    const char* name;
+    std::function<QMimeData*()> data;
+    const char* row;  // the row the position is taken from (none for the empty area)
+    Where where;
+    QString tree;  // empty: refused, as before
+  };
+  auto containerDrag = [this](const QString& name) {
+    return [this, name]() -> QMimeData* {
+      ZPOutlineView* outline = wc->outline();
+      return outline->model()->mimeData({wc->navigatorModel()->indexForItem(find(wc, name))});
+    };
+  };
+  auto files = [this] {
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const char* name : {"new-1.jpg", "new-2.jpg"})
+      urls << QUrl::fromLocalFile(
+          writeSolidJpeg(home.file(QStringLiteral("dropped/") + QLatin1String(name)), QSize(12, 8), Qt::green));
+    data->setUrls(urls);
+    return data;
+  };
+  auto markedPhotos = [this] {
+    QMimeData* data = photoDrag({folderOf(wc, QStringLiteral("Rome"))->photos()[0]}, false);
+    PB::markWrittenHere(data);
+    return data;
+  };
+  const Case cases[] = {
+      {"a group into the gap above the other group goes after it", containerDrag(QStringLiteral("Travel")), "Family",
+       GapAbove, QStringLiteral("Family| 2024(0)| Empty(0)|Travel| Rome(3)|  Day 1(0)| Paris(0)")},
+      {"a group into the gap after the last (collapsed) group goes last", containerDrag(QStringLiteral("Travel")),
+       "Family", GapBelow, QStringLiteral("Family| 2024(0)| Empty(0)|Travel| Rome(3)|  Day 1(0)| Paris(0)")},
+      {"a group on the empty area", containerDrag(QStringLiteral("Travel")), nullptr, EmptyArea, {}},
+      {"a folder into the gap above a group goes to the end of that group", containerDrag(QStringLiteral("Paris")),
+       "Family", GapAbove, QStringLiteral("Travel| Rome(3)|  Day 1(0)|Family| 2024(0)| Empty(0)| Paris(0)")},
+      {"a folder on the empty area goes to the end of the last group", containerDrag(QStringLiteral("Rome")), nullptr,
+       EmptyArea, QStringLiteral("Travel| Paris(0)|Family| 2024(0)| Empty(0)| Rome(3)|  Day 1(0)")},
+      {"files on the empty area join the folder the grid shows", files, nullptr, EmptyArea,
+       QStringLiteral("Travel| Rome(5)|  Day 1(0)| Paris(0)|Family| 2024(0)| Empty(0)")},
+      {"files into the gap above a group join the folder the grid shows", files, "Family", GapAbove,
+       QStringLiteral("Travel| Rome(5)|  Day 1(0)| Paris(0)|Family| 2024(0)| Empty(0)")},
+      {"photos on the empty area", markedPhotos, nullptr, EmptyArea, {}},
+      {"photos onto a folder's row move there", markedPhotos, "Paris", OnRow,
+       QStringLiteral("Travel| Rome(2)|  Day 1(0)| Paris(1)|Family| 2024(0)| Empty(0)")},
+      {"a folder drag that another process wrote",
+       [containerDrag] {
+         std::unique_ptr<QMimeData> ours(containerDrag(QStringLiteral("Paris"))());
+         auto* foreign = new QMimeData;
+         for (const QString& type : ours->formats()) foreign->setData(type, ours->data(type));
+         return foreign;
+       },
+       "Family",
+       GapAbove,
+       {}},
+  };
+  const QString before = names(wc);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(names(wc), before);
+    wc->resetList(folderOf(wc, QStringLiteral("Rome")));
+    ZPOutlineView* outline = wc->outline();
+    outline->expandAll();
+    if (c.where == GapBelow) outline->collapse(wc->navigatorModel()->indexForItem(find(wc, c.row)));
+    settle();
+    QPoint at;
+    if (c.row) {
+      const QRect r = outline->visualRect(wc->navigatorModel()->indexForItem(find(wc, c.row)));
+      ASSERT_FALSE(r.isEmpty());
+      at = QPoint(r.center().x(), c.where == GapAbove   ? r.top() + 1
+                                  : c.where == GapBelow ? r.bottom() - 1
+                                                        : r.center().y());
+    } else {
+      at = QPoint(outline->viewport()->width() / 2, outline->viewport()->height() - 4);
+      ASSERT_FALSE(outline->indexAt(at).isValid()) << "the rows leave room below them";
+    }
+    std::unique_ptr<QMimeData> data(c.data());
+    ASSERT_NE(data, nullptr);
+    const Qt::DropActions actions = Qt::MoveAction | Qt::CopyAction;
+    QDragEnterEvent enter(at, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(outline->viewport(), &enter);
+    QDragMoveEvent move(at, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(outline->viewport(), &move);
+    // The window system drops only what the view accepted while the drag moved over it.
+    EXPECT_EQ(move.isAccepted(), !c.tree.isEmpty());
+    if (move.isAccepted()) {
+      QDropEvent drop(QPointF(at), actions, data.get(), Qt::LeftButton, Qt::NoModifier);
+      drop.setDropAction(move.dropAction());
+      QApplication::sendEvent(outline->viewport(), &drop);
+    } else {
+      QDragLeaveEvent leave;
+      QApplication::sendEvent(outline->viewport(), &leave);
+    }
+    if (!c.tree.isEmpty()) zvtest::waitUntil([&] { return names(wc) == c.tree; }, 5000);
+    EXPECT_EQ(names(wc), c.tree.isEmpty() ? before : c.tree);
+    EXPECT_EQ(wc->undoManager()->isUndoAvailable(), !c.tree.isEmpty());
+  }
+}
+
 // A copy within the library gets new GUIDs; a move keeps the photo objects.
 TEST_F(ZPWindowControllerPasteboardTest, PhotosMovedOrCopiedByGuid) {
   ZPPhotoList rome = folderOf(wc, QStringLiteral("Rome"))->photos();
@@ -316,6 +428,43 @@ TEST_F(ZPWindowControllerPasteboardTest, CopyAndPasteRoundTrip) {
   EXPECT_FALSE(other->validatePaste());
   other->paste();
   EXPECT_EQ(folderOf(other, QStringLiteral("Inbox"))->photos().size(), 5u);
+}
+
+// Copy, Cut and Paste from the Edit menus of two library windows: the menu validates Paste by
+// what the clipboard holds, and the pasted photos arrive after the selected one as one step.
+TEST_F(ZPWindowControllerPasteboardTest, EditMenusCopyCutAndPasteBetweenLibraries) {
+  QApplication::clipboard()->clear();
+  const ZPPhotoList rome = folderOf(wc, QStringLiteral("Rome"))->photos();
+  wc->resetList(folderOf(wc, QStringLiteral("Rome")));
+  other->resetList(folderOf(other, QStringLiteral("Inbox")));
+  other->thumbnailView()->selectIndexes({0});
+  QAction* paste = menuPathItem(other, {QStringLiteral("&Edit"), QStringLiteral("Paste")});
+  ASSERT_NE(paste, nullptr);
+  EXPECT_FALSE(paste->isEnabled()) << "nothing of ours on the clipboard";
+
+  wc->thumbnailView()->selectIndexes({1});
+  menuPathItem(wc, {QStringLiteral("&Edit"), QStringLiteral("Copy")})->trigger();
+  EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat(PB::kCopyPhoto));
+  paste = menuPathItem(other, {QStringLiteral("&Edit"), QStringLiteral("Paste")});
+  ASSERT_TRUE(paste->isEnabled());
+  paste->trigger();
+  ZPFolder* inbox = folderOf(other, QStringLiteral("Inbox"));
+  ASSERT_EQ(inbox->photos().size(), 4u);
+  EXPECT_EQ(inbox->photos()[1]->fileRef()->path(), rome[1]->fileRef()->path());
+  EXPECT_EQ(inbox->photos()[1]->library(), other->library());
+  EXPECT_NE(menuPathItem(other, {QStringLiteral("&Edit"), QStringLiteral("Undo Paste")}), nullptr);
+
+  // Cut takes the photos out of their folder and leaves them on the clipboard for a paste.
+  wc->thumbnailView()->selectIndexes({0, 2});
+  QAction* cut = menuPathItem(wc, {QStringLiteral("&Edit"), QStringLiteral("Cut")});
+  ASSERT_TRUE(cut && cut->isEnabled());
+  cut->trigger();
+  EXPECT_EQ(folderOf(wc, QStringLiteral("Rome"))->photos(), ZPPhotoList{rome[1]});
+  other->thumbnailView()->selectIndexes({3});
+  menuPathItem(other, {QStringLiteral("&Edit"), QStringLiteral("Paste")})->trigger();
+  ASSERT_EQ(inbox->photos().size(), 6u);
+  EXPECT_EQ(inbox->photos()[4]->fileRef()->path(), rome[0]->fileRef()->path());
+  EXPECT_EQ(inbox->photos()[5]->fileRef()->path(), rome[2]->fileRef()->path());
 }
 
 }  // namespace

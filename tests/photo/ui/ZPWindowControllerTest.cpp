@@ -435,6 +435,56 @@ TEST_F(ZPWindowControllerTest, QuittingWhileRenamingKeepsTheNewName) {
   EXPECT_FALSE(catalogue.contains("Paris"));
 }
 
+// A navigator name renamed as a person does it: a double click or F2 opens the name for editing,
+// the new name is typed and Return ends it; the library changes as one undo step. A search
+// results group opens no editor.
+TEST_F(ZPWindowControllerTest, NavigatorNamesAreRenamedByTypingIntoTheRow) {
+  ZPWindowController* wc = open();
+  ASSERT_NE(wc, nullptr);
+  wc->window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(wc->window()));
+  find(wc, QStringLiteral("Family"))->setGroupType(ZPGroup::SearchResults);
+  wc->navigatorModel()->reload();
+  wc->outline()->expandAll();
+  const struct {
+    const char* row;
+    bool doubleClick;  // else F2
+    const char* typed;
+    const char* undoTitle;  // none: no editor opens, nothing changes
+  } cases[] = {
+      {"Paris", true, "Lyon", "Undo Rename Folder"},
+      {"Travel", false, "Journeys", "Undo Rename Group"},
+      {"Family", false, "Kin", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    wc->undoManager()->clearUndo();
+    ZPOutlineView* outline = wc->outline();
+    const QModelIndex row = wc->navigatorModel()->indexForItem(find(wc, QString::fromLatin1(c.row)));
+    const QPoint at = outline->visualRect(row).center();
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, at);
+    if (c.doubleClick)
+      QTest::mouseDClick(outline->viewport(), Qt::LeftButton, {}, at);
+    else
+      QTest::keyClick(outline, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (!c.undoTitle) {
+      EXPECT_EQ(editor, nullptr);
+      EXPECT_NE(find(wc, QString::fromLatin1(c.row)), nullptr);
+      continue;
+    }
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QString::fromLatin1(c.typed));
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(find(wc, QString::fromLatin1(c.row)), nullptr);
+    EXPECT_NE(find(wc, QString::fromLatin1(c.typed)), nullptr);
+    EXPECT_TRUE(wc->library()->isDirty());
+    EXPECT_NE(menuPathItem(wc, {QStringLiteral("&Edit"), QString::fromLatin1(c.undoTitle)}), nullptr);
+  }
+}
+
 // Edit > Delete acts on the pane with the keyboard focus: with the grid focused it is Delete Photo
 // and must never delete the folder the navigator has selected.
 TEST_F(ZPWindowControllerTest, EditDeleteActsOnTheFocusedPaneOnly) {
