@@ -25,6 +25,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 // The application's own commands carry this property; they are disabled while a modal window runs.
@@ -39,20 +40,12 @@ static QAction* menuAdd(QMenu* menu, const QString& title, const QKeySequence& k
   return action;
 }
 
-// ---- The library window's commands: each item names its command by objectName and its variant
-// by the "tag" property; the window validates and runs it (ZPWindowController::validateMenuItem).
+// ---- The library window's commands: placed here by name; their titles, shortcuts, rules and
+// members are the window's command table (ZPWindowController::addCommandItems).
 
-static QAction* menuAddWindowCommand(QMenu* menu, ZPWindowController* controller, const QString& title,
-                                     const char* action, const QKeySequence& keys = QKeySequence(), int tag = -1) {
-  QAction* item = menu->addAction(title);
-  item->setObjectName(QString::fromLatin1(action));
-  if (tag >= 0) item->setProperty("tag", tag);
-  if (!keys.isEmpty()) item->setShortcut(keys);
-  QPointer<ZPWindowController> wc(controller);
-  QObject::connect(item, &QAction::triggered, controller, [wc, item] {
-    if (wc) wc->performMenuItem(item);
-  });
-  return item;
+static void menuPlaceWindowCommands(QMenu* menu, ZPWindowController* controller,
+                                    std::initializer_list<const char*> names) {
+  for (const char* name : names) controller->addCommandItems(menu, name);
 }
 
 // Items of the window's commands: validated when their menu opens, and enabled again when it
@@ -75,73 +68,42 @@ static void menuFollowWindowCommands(QMenu* menu, ZPWindowController* controller
   });
 }
 
-static void menuAddWindowCommands(QMenuBar* bar, ZPWindowController* controller, QMenu* edit, QMenu* view,
+static void menuAddWindowCommands(QMenuBar* bar, ZPWindowController* controller, QMenu* edit, QMenu* photo, QMenu* view,
                                   QMenu* effects) {
   edit->addSeparator();
-  menuAddWindowCommand(edit, controller, QStringLiteral("Select Marked"), "selectMarked:", QKeySequence(), 0);
-  menuAddWindowCommand(edit, controller, QStringLiteral("Select Unmarked"), "selectMarked:", QKeySequence(), 1);
-  menuAddWindowCommand(edit, controller, QStringLiteral("Select Uncropped"), "selectUncropped:");
-  menuAddWindowCommand(edit, controller, QStringLiteral("Show Selection"),
-                       "showSelection:", QKeySequence(QStringLiteral("Ctrl+L")));
+  menuPlaceWindowCommands(edit, controller, {"selectMarked:", "selectUncropped:", "showSelection:"});
   menuFollowWindowCommands(edit, controller);
 
-  // The Photos menu may hold the dialog commands already: these go after them.
-  QMenu* photo = nullptr;
-  for (QAction* action : bar->actions())
-    if (action->menu() && action->text() == QLatin1String("&Photos")) photo = action->menu();
-  if (photo) {
-    photo->addSeparator();
-  } else {
-    photo = new QMenu(QStringLiteral("&Photos"), bar);
-    bar->insertMenu(view->menuAction(), photo);
-  }
-  menuAddWindowCommand(photo, controller, QStringLiteral("Mark"),
-                       "toggleMark:", QKeySequence(QStringLiteral("Ctrl+K")));
-  menuAddWindowCommand(photo, controller, QStringLiteral("Next Photo"),
-                       "nextPhoto:", QKeySequence(QStringLiteral("Ctrl+Right")));
-  menuAddWindowCommand(photo, controller, QStringLiteral("Previous Photo"),
-                       "previousPhoto:", QKeySequence(QStringLiteral("Ctrl+Left")));
+  // After the commands that hand the selection to a dialog.
   photo->addSeparator();
-  menuAddWindowCommand(photo, controller, QStringLiteral("Crop"), "crop:", QKeySequence(QStringLiteral("Ctrl+R")));
-  menuAddWindowCommand(photo, controller, QStringLiteral("Clear Crop"), "clearCrop:");
+  menuPlaceWindowCommands(photo, controller, {"toggleMark:", "nextPhoto:", "previousPhoto:"});
+  photo->addSeparator();
+  menuPlaceWindowCommands(photo, controller, {"crop:", "clearCrop:"});
   QMenu* sizes = photo->addMenu(QStringLiteral("Crop Size"));
   for (int i = 0; i < ZPImageView::kCropSizeCount; ++i) {
     const ZPImageView::CropSize size = ZPImageView::cropSize(i);
     const QString title = i == 0 ? QStringLiteral("Free") : QStringLiteral("%1 × %2").arg(size.height).arg(size.width);
-    menuAddWindowCommand(sizes, controller, title, "setCropSize:", QKeySequence(), i);
+    controller->addCommandItem(sizes, "setCropSize:", title, i);
   }
   photo->addSeparator();
-  menuAddWindowCommand(photo, controller, QStringLiteral("Preview Selection"), "previewSelection:");
-  menuAddWindowCommand(photo, controller, QStringLiteral("Preview Folder"), "previewFolder:");
-  menuAddWindowCommand(photo, controller, QStringLiteral("Show in File Manager"),
-                       "reveal:", QKeySequence(QStringLiteral("Ctrl+Shift+R")));
-  menuAddWindowCommand(photo, controller, QStringLiteral("Move to Trash"),
-                       "trash:", QKeySequence(QStringLiteral("Ctrl+Backspace")));
+  menuPlaceWindowCommands(photo, controller, {"previewSelection:", "previewFolder:", "reveal:", "trash:"});
   menuFollowWindowCommands(photo, controller);
 
   QMenu* folder = new QMenu(QStringLiteral("F&older"), bar);
   bar->insertMenu(view->menuAction(), folder);
-  menuAddWindowCommand(folder, controller, QStringLiteral("New Folder"),
-                       "newFolder:", QKeySequence(QStringLiteral("Ctrl+Shift+N")));
-  menuAddWindowCommand(folder, controller, QStringLiteral("New Group"), "newGroup:");
+  menuPlaceWindowCommands(folder, controller, {"newFolder:", "newGroup:"});
   folder->addSeparator();
-  menuAddWindowCommand(folder, controller, QStringLiteral("Copy to New Folder"), "extractFolder:", QKeySequence(), 0);
-  menuAddWindowCommand(folder, controller, QStringLiteral("Move to New Folder"), "extractFolder:", QKeySequence(), 1);
+  menuPlaceWindowCommands(folder, controller, {"extractFolder:"});
   folder->addSeparator();
-  QMenu* sort = folder->addMenu(QStringLiteral("Sort"));
-  menuAddWindowCommand(sort, controller, QStringLiteral("By Date"), "sortFolder:", QKeySequence(), 0);
-  menuAddWindowCommand(sort, controller, QStringLiteral("By Name"), "sortFolder:", QKeySequence(), 1);
-  menuAddWindowCommand(sort, controller, QStringLiteral("Shuffle"), "sortFolder:", QKeySequence(), 2);
+  menuPlaceWindowCommands(folder->addMenu(QStringLiteral("Sort")), controller, {"sortFolder:"});
   folder->addSeparator();
-  menuAddWindowCommand(folder, controller, QStringLiteral("Find Orphans…"), "findOrphans:");
+  menuPlaceWindowCommands(folder, controller, {"findOrphans:"});
   // The look-alike search is offered in the advanced mode only.
-  if (g_advancedUser) menuAddWindowCommand(folder, controller, QStringLiteral("Find Duplicates…"), "findDuplicates:");
+  if (g_advancedUser) menuPlaceWindowCommands(folder, controller, {"findDuplicates:"});
   menuFollowWindowCommands(folder, controller);
 
   view->addSeparator();
-  QMenu* columns = view->addMenu(QStringLiteral("Columns"));
-  for (int n = 1; n <= 6; ++n)
-    menuAddWindowCommand(columns, controller, QString::number(n), "setColumnCount:", QKeySequence(), n);
+  menuPlaceWindowCommands(view->addMenu(QStringLiteral("Columns")), controller, {"setColumnCount:"});
   menuFollowWindowCommands(view, controller);
 
   // The effect sets at the end of the menu: their items are remade whenever the sets change.
@@ -254,9 +216,7 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   connect(menuAdd(file, QStringLiteral("Open Built-in Library"), QKeySequence(), true), &QAction::triggered, this,
           [this] { openBuiltinLibrary(); });
   file->addSeparator();
-  menuAddWindowCommand(file, controller, QStringLiteral("Add Files…"),
-                       "addFiles:", QKeySequence(QStringLiteral("Ctrl+Shift+I")));
-  menuAddWindowCommand(file, controller, QStringLiteral("Add Folder…"), "addFolder:");
+  menuPlaceWindowCommands(file, controller, {"addFiles:", "addFolder:"});
   menuFollowWindowCommands(file, controller);
   file->addSeparator();
   connect(menuAdd(file, QStringLiteral("Close"), QKeySequence(QStringLiteral("Ctrl+W")), false), &QAction::triggered,
@@ -270,14 +230,8 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
             if (wc) wc->showSavePanel(KXDocumentWC::kSaveAs, false);
           });
   file->addSeparator();
-  menuAddWindowCommand(file, controller, QStringLiteral("Save Photo As…"),
-                       "saveImageAs:", QKeySequence(QStringLiteral("Ctrl+Alt+S")));
-  menuAddWindowCommand(file, controller, QStringLiteral("E-mail Photos…"), "emailPhotos:");
-  menuAddWindowCommand(file, controller, QStringLiteral("Page Setup…"),
-                       "pageSetup:", QKeySequence(QStringLiteral("Ctrl+Shift+P")));
-  menuAddWindowCommand(file, controller, QStringLiteral("Print Folder…"), "printFolder:");
-  menuAddWindowCommand(file, controller, QStringLiteral("Print Selected…"),
-                       "printSelected:", QKeySequence(QStringLiteral("Ctrl+P")));
+  menuPlaceWindowCommands(file, controller,
+                          {"saveImageAs:", "emailPhotos:", "pageSetup:", "printFolder:", "printSelected:"});
   menuFollowWindowCommands(file, controller);
   file->addSeparator();
   connect(menuAdd(file, QStringLiteral("Clear Caches"), QKeySequence(), true), &QAction::triggered, this,
@@ -295,18 +249,18 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   });
 
   QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
-  menuAddWindowCommand(edit, controller, QStringLiteral("Select All"),
-                       "selectAll:", QKeySequence(QStringLiteral("Ctrl+A")));
-  menuAddWindowCommand(edit, controller, QStringLiteral("Delete"), "delete:");
-  controller->installUndoItems(edit);
+  menuPlaceWindowCommands(edit, controller, {"undoEdit:", "redoEdit:"});
   edit->addSeparator();
-  menuAddWindowCommand(edit, controller, QStringLiteral("Cut"), "cut:", QKeySequence::Cut);
-  menuAddWindowCommand(edit, controller, QStringLiteral("Copy"), "copy:", QKeySequence::Copy);
-  menuAddWindowCommand(edit, controller, QStringLiteral("Paste"), "paste:", QKeySequence::Paste);
-  controller->installFindItems(edit);
+  menuPlaceWindowCommands(edit, controller, {"selectAll:", "delete:"});
+  edit->addSeparator();
+  menuPlaceWindowCommands(edit, controller, {"cut:", "copy:", "paste:"});
+  edit->addSeparator();
+  menuPlaceWindowCommands(edit, controller, {"find:", "findNext:"});
 
-  // Renaming files, their dates and keywords: the window's own dialog commands.
-  controller->installDialogCommands(bar);
+  // Renaming files, their dates and keywords: the commands that hand the selection to a dialog.
+  QMenu* photo = bar->addMenu(QStringLiteral("&Photos"));
+  menuPlaceWindowCommands(photo, controller,
+                          {"renameFiles:", "adjustDate:", "incrementDate:", "addKeyword:", "manageKeywords:"});
 
   QMenu* view = bar->addMenu(QStringLiteral("&View"));
   QAction* heading = view->addAction(QStringLiteral("Under Thumbnails"));
@@ -341,7 +295,7 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
     forward->setEnabled(!wc->forwardFolders().empty());
   });
   view->addSeparator();
-  menuAddWindowCommand(view, controller, QStringLiteral("Show Detail"), "toggleDetail:");
+  menuPlaceWindowCommands(view, controller, {"toggleDetail:"});
 
   QMenu* effects = bar->addMenu(QStringLiteral("Effe&cts"));
   QAction* manage = menuAdd(effects, QStringLiteral("Manage Effect Sets…"), QKeySequence(), true);
@@ -350,7 +304,7 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   m_effectSetsMenus.append(effects);
   effectSetsChanged();
 
-  menuAddWindowCommands(bar, controller, edit, view, effects);
+  menuAddWindowCommands(bar, controller, edit, photo, view, effects);
   menuAddApplicationActions(bar, window);
 }
 

@@ -272,8 +272,6 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   // Edit > Undo and Redo: a crop in progress is settled first ("zvphoto.normalize").
   void undoEdit();
   void redoEdit();
-  // Adds Undo and Redo at the top of the Edit menu, validated each time the menu opens.
-  void installUndoItems(QMenu* edit);
 
   bool setUndoAction(qint32 action, qint32 descriptor, std::unique_ptr<KXUndoData>& data, void* context) override;
   bool undoOrRedo(qint32* action, qint32 descriptor, std::unique_ptr<KXUndoData>& data, bool isRedo) override;
@@ -308,7 +306,7 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   // runs from the start the criteria name, and the new folder is shown.
   void findSheetFinished(QDialog* sheet, bool success, ZPFindCriteria* criteria);
   // Edit > Find Next: the process-wide criteria again, from after the grid's selection; enabled
-  // once a search has run.
+  // once a search has run, and nothing before.
   void findNext();
   static bool validateFindNext();
   // One search run: shows the next match (its folder opened and shown, the photo selected and
@@ -319,15 +317,14 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   // A new dated folder in the library's special group of the type (1 search results, 2 undeleted
   // files), registered for undo ("Add Search Results"); null when it can't be made.
   std::shared_ptr<ZPFolder> makeSpecialGroupFolder(qint32 type);
-  // Adds Find… (Ctrl+F) and Find Next (Ctrl+G) to the menu, validated each time it opens.
-  void installFindItems(QMenu* menu);
   // How the find role beeps; replaceable for tests (null: the system beep).
   static inline void (*findBeep)() = nullptr;
 
  public:
   // ---- Dialog commands: renaming files, changing their dates, keywords
   // (ZPWindowControllerDialogs.cpp)
-  // Photos are selected and the library can be changed (Date Series needs two photos).
+  // Photos are selected and the library can be changed (Date Series needs two photos): the rules
+  // of these commands and of the other commands that change the selected photos.
   bool canChangeSelectedPhotos() const;
   bool canIncrementDate() const;
   void renameFiles();
@@ -336,21 +333,35 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   void addKeyword();
   void manageKeywords();
   bool canManageKeywords() const;
-  // Adds the commands to the window's "Photos" menu (made when the bar has none).
-  void installDialogCommands(QMenuBar* bar);
 
  public:
-  // ---- Commands of the menus and toolbar (ZPWindowControllerActions.cpp)
+  // ---- The command table (ZPWindowControllerCommands.cpp)
   //
-  // A menu item names its command by objectName ("toggleMark:", "sortFolder:") and carries its
-  // variant, where it has one, in the property "tag" (sort key, crop size, column count, extract
-  // mode, marked or unmarked). validateMenuItem() enables it and sets its title and check mark
-  // by one table of rules: a new command adds its row there. Commands act on the folder the grid
-  // shows and the photos selected in it; those that change the library register their undo step
-  // first and change nothing when that is refused.
+  // One row per command: its name, menu title, shortcut, enabling rule and the member that
+  // performs it; a new command adds its row there. A menu item names its command by objectName
+  // ("toggleMark:", "sortFolder:") and carries its variant, where it has one, in the property
+  // "tag" (sort key, crop size, column count, extract mode, marked or unmarked).
+  //
+  // Adds the command's items to the menu as its row gives them (one per variant, tagged in
+  // order); they run through the window. None for a name the table lacks (a warning says so).
+  QList<QAction*> addCommandItems(QMenu* menu, const char* name);
+  // One item of a command whose items the menus make with their own titles (the crop proportions).
+  QAction* addCommandItem(QMenu* menu, const char* name, const QString& title, int tag);
+  // The table's command names, in its order; whether a command has menu items (the rest are
+  // asked for by name only).
+  static QStringList commandNames();
+  static bool commandHasMenuItems(const QString& name);
+  // Enables the item by its command's rule and sets its title and check mark; true for a name
+  // the table lacks.
   bool validateMenuItem(QAction* item);
-  // Runs the item's command (by objectName and tag); false for a command this window lacks.
+  // Runs the item's command (by objectName and tag) when its rule allows; false for a command
+  // this window lacks or doesn't perform.
   bool performMenuItem(QAction* item);
+
+  // ---- Commands of the menus (ZPWindowControllerActions.cpp)
+  //
+  // They act on the folder the grid shows and the photos selected in it; those that change the
+  // library register their undo step first and change nothing when that is refused.
   // The grid's selected indexes in the shown folder, ascending; the photos at them.
   std::vector<std::size_t> selectedIndexes() const;
   ZPPhotoList selectedPhotos() const;

@@ -1,6 +1,6 @@
-// The library window's menu and toolbar commands. They act on the folder the grid shows and on the
-// photos selected in it; a command that changes the library registers its undo step first and
-// changes nothing when that is refused.
+// The library window's menu commands (their table is ZPWindowControllerCommands.cpp). They act on
+// the folder the grid shows and on the photos selected in it; a command that changes the library
+// registers its undo step first and changes nothing when that is refused.
 
 #include "ZPWindowController.h"
 
@@ -8,9 +8,7 @@
 #include "FileDates.h"
 #include "FileManager.h"
 #include "KXDocumentWindow.h"
-#include "KXPopoverBaseVC.h"
 #include "KXRandom.h"
-#include "KXWindowTabManager.h"
 #include "NotificationCenter.h"
 #include "ZPAppSettings.h"
 #include "ZPDetailController.h"
@@ -28,11 +26,8 @@
 #include "ZPThumbnailView.h"
 #include "ZPThumbnails.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QFileInfo>
-#include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -43,104 +38,6 @@
 #include <optional>
 
 namespace {
-
-// When a command is offered. The rules, by the state they look at: n = the number of selected
-// photos, locked = the library can't be written.
-enum class ZPActionRule {
-  SelectionUnlocked,  // n > 0 and not locked
-  Selection,          // n > 0
-  Unlocked,
-  EffectSet,        // not locked, n > 0 and this is the active window
-  DeletePhoto,      // the navigator's own rule while it has the focus; else n > 0, not locked
-  Paste,            // not locked and the clipboard holds photos
-  FolderShown,      // a folder is shown
-  SelectUncropped,  // not locked, a folder is shown and a crop proportion is chosen
-  FindNext,         // a search has run
-  Crop,             // not locked, n = 1, a shown photo whose file is there
-  Save,             // the library has changes
-  OneSelected,      // n = 1
-  SeveralUnlocked,  // n >= 2 and not locked
-  Undo,
-  Redo,
-  ShowCaptions,  // always, checked by the flag
-  ShowDates,
-  ShowFileNames,
-  Detail,    // no sheet open; checked while the detail panel shows
-  CropSize,  // not locked; checked for the chosen proportion
-};
-
-struct ZPActionRow {
-  const char* action;
-  ZPActionRule rule;
-};
-
-// One row per command that is not always offered. Commands added later add their row here.
-constexpr ZPActionRow kActionRows[] = {
-    {"addKeyword:", ZPActionRule::SelectionUnlocked},
-    {"adjustDate:", ZPActionRule::SelectionUnlocked},
-    {"clearCrop:", ZPActionRule::SelectionUnlocked},
-    {"cut:", ZPActionRule::SelectionUnlocked},
-    {"extractFolder:", ZPActionRule::SelectionUnlocked},
-    {"renameFiles:", ZPActionRule::SelectionUnlocked},
-    {"trash:", ZPActionRule::SelectionUnlocked},
-    {"copy:", ZPActionRule::Selection},
-    {"emailPhotos:", ZPActionRule::Selection},
-    {"nextPhoto:", ZPActionRule::Selection},
-    {"previousPhoto:", ZPActionRule::Selection},
-    {"previewSelection:", ZPActionRule::Selection},
-    {"printSelected:", ZPActionRule::Selection},
-    {"reveal:", ZPActionRule::Selection},
-    {"showSelection:", ZPActionRule::Selection},
-    {"toggleMark:", ZPActionRule::Selection},
-    {"addFiles:", ZPActionRule::Unlocked},
-    {"addFolder:", ZPActionRule::Unlocked},
-    {"findDuplicates:", ZPActionRule::Unlocked},
-    {"findOrphans:", ZPActionRule::Unlocked},
-    {"newFolder:", ZPActionRule::Unlocked},
-    {"newGroup:", ZPActionRule::Unlocked},
-    {"applyEffectSet:", ZPActionRule::EffectSet},
-    {"delete:", ZPActionRule::DeletePhoto},
-    {"paste:", ZPActionRule::Paste},
-    {"previewFolder:", ZPActionRule::FolderShown},
-    {"printFolder:", ZPActionRule::FolderShown},
-    {"selectAll:", ZPActionRule::FolderShown},
-    {"sortFolder:", ZPActionRule::FolderShown},
-    {"selectMarked:", ZPActionRule::FolderShown},
-    {"selectUncropped:", ZPActionRule::SelectUncropped},
-    {"findNext:", ZPActionRule::FindNext},
-    {"crop:", ZPActionRule::Crop},
-    {"saveDocument:", ZPActionRule::Save},
-    {"saveImageAs:", ZPActionRule::OneSelected},
-    {"incrementDate:", ZPActionRule::SeveralUnlocked},
-    {"undoEdit:", ZPActionRule::Undo},
-    {"redoEdit:", ZPActionRule::Redo},
-    {"toggleShowCaption:", ZPActionRule::ShowCaptions},
-    {"toggleShowDate:", ZPActionRule::ShowDates},
-    {"toggleShowFile:", ZPActionRule::ShowFileNames},
-    {"toggleDetail:", ZPActionRule::Detail},
-    {"setCropSize:", ZPActionRule::CropSize},
-};
-
-const ZPActionRow* ActionRowFor(const QString& action) {
-  const QByteArray name = action.toLatin1();
-  for (const ZPActionRow& row : kActionRows)
-    if (name == row.action) return &row;
-  return nullptr;
-}
-
-// Whether the clipboard holds photos in one of the forms this program pastes: the type itself or
-// its MIME form ("zvphoto.copyPhoto" -> "application/x-zvphoto-copyphoto"; MIME types are
-// written in lower case).
-bool ActionClipboardOffersPhotos() {
-  const QMimeData* data = QApplication::clipboard()->mimeData();
-  if (!data) return false;
-  for (const QString& type : g_pasteTypes) {
-    QString mime = type;
-    mime.replace(QLatin1Char('.'), QLatin1Char('-'));
-    if (data->hasFormat(type) || data->hasFormat(QStringLiteral("application/x-") + mime.toLower())) return true;
-  }
-  return false;
-}
 
 // Removes the photos at the indexes (ascending) from the list in one pass.
 void ActionRemoveIndexes(ZPPhotoList& photos, const std::vector<std::size_t>& indexes) {
@@ -189,180 +86,6 @@ class ActionFreePositions {
 };
 
 }  // namespace
-
-// ---- Validation
-
-bool ZPWindowController::validateMenuItem(QAction* item) {
-  if (!item) return false;
-  KXPopoverBaseVC::closePopovers();
-  const ZPActionRow* row = ActionRowFor(item->objectName());
-  if (!row) return true;
-  ZPLibrary* lib = library();
-  const bool locked = !lib || lib->isLocked();
-  const std::size_t n = selectedIndexes().size();
-  const QVariant tag = item->property("tag");
-  switch (row->rule) {
-    case ZPActionRule::SelectionUnlocked:
-      return n > 0 && !locked;
-    case ZPActionRule::Selection:
-      return n > 0;
-    case ZPActionRule::Unlocked:
-      return !locked;
-    case ZPActionRule::EffectSet:
-      return !locked && n > 0 && window() && window()->isActiveWindow() && KXWindowTabManager::isCurrentPage(window());
-    case ZPActionRule::DeletePhoto:
-      return validateDeleteCommand(item);
-    case ZPActionRule::Paste:
-      return !locked && ActionClipboardOffersPhotos();
-    case ZPActionRule::FolderShown:
-      return m_shownFolder != nullptr;
-    case ZPActionRule::SelectUncropped:
-      return !locked && m_shownFolder && g_cropSizeIndex != 0;
-    case ZPActionRule::FindNext:
-      return validateFindNext();
-    case ZPActionRule::Crop:
-      item->setText(isCropping() ? QStringLiteral("Cancel Crop") : QStringLiteral("Crop"));
-      return !locked && n == 1 && m_detailPhoto && !m_detailPhoto->isFileLost();
-    case ZPActionRule::Save:
-      return lib && lib->isDirty();
-    case ZPActionRule::OneSelected:
-      return n == 1;
-    case ZPActionRule::SeveralUnlocked:
-      return n >= 2 && !locked;
-    case ZPActionRule::Undo:
-    case ZPActionRule::Redo:
-      return m_undoManager->validateMenuItem(item);
-    case ZPActionRule::ShowCaptions:
-      item->setCheckable(true);
-      item->setChecked(g_showCaptions);
-      return true;
-    case ZPActionRule::ShowDates:
-      item->setCheckable(true);
-      item->setChecked(g_showDates);
-      return true;
-    case ZPActionRule::ShowFileNames:
-      item->setCheckable(true);
-      item->setChecked(g_showFileNames);
-      return true;
-    case ZPActionRule::Detail: {
-      item->setCheckable(true);
-      item->setChecked(m_detailShown);
-      const QWidget* modal = QApplication::activeModalWidget();
-      return !(modal && modal->parentWidget() &&
-               modal->parentWidget()->window() == KXWindowTabManager::topLevelFor(window()));
-    }
-    case ZPActionRule::CropSize:
-      item->setCheckable(true);
-      item->setChecked(tag.isValid() && tag.toLongLong() == g_cropSizeIndex);
-      return !locked;
-  }
-  return true;
-}
-
-bool ZPWindowController::performMenuItem(QAction* item) {
-  // A shortcut reaches the item however its menu was last validated: the rules are asked again.
-  if (!item || !validateMenuItem(item)) return false;
-  const QString action = item->objectName();
-  const int tag = item->property("tag").toInt();
-  if (action == QLatin1String("newFolder:")) {
-    newFolder();
-  } else if (action == QLatin1String("newGroup:")) {
-    newGroup();
-  } else if (action == QLatin1String("extractFolder:")) {
-    extractFolder(tag);
-  } else if (action == QLatin1String("delete:")) {
-    deleteCommand();
-  } else if (action == QLatin1String("cut:")) {
-    cut();
-  } else if (action == QLatin1String("copy:")) {
-    copy();
-  } else if (action == QLatin1String("paste:")) {
-    paste();
-  } else if (action == QLatin1String("addFiles:")) {
-    addFiles();
-  } else if (action == QLatin1String("addFolder:")) {
-    addFolder();
-  } else if (action == QLatin1String("clearCrop:")) {
-    clearCrop();
-  } else if (action == QLatin1String("applyEffectSet:")) {
-    // The item keeps the set's name; its title may be changed for showing.
-    applyEffectSet(item->data().isValid() ? item->data().toString() : item->text());
-  } else if (action == QLatin1String("toggleMark:")) {
-    toggleMark();
-  } else if (action == QLatin1String("sortFolder:")) {
-    sortFolder(tag);
-  } else if (action == QLatin1String("setCropSize:")) {
-    setCropSize(tag);
-  } else if (action == QLatin1String("crop:")) {
-    crop();
-  } else if (action == QLatin1String("nextPhoto:")) {
-    nextPhoto();
-  } else if (action == QLatin1String("previousPhoto:")) {
-    previousPhoto();
-  } else if (action == QLatin1String("selectAll:")) {
-    selectAll();
-  } else if (action == QLatin1String("selectMarked:")) {
-    selectMarked(tag);
-  } else if (action == QLatin1String("selectUncropped:")) {
-    selectUncropped();
-  } else if (action == QLatin1String("showSelection:")) {
-    showSelection();
-  } else if (action == QLatin1String("setColumnCount:")) {
-    setColumnCount(tag);
-  } else if (action == QLatin1String("reveal:")) {
-    reveal();
-  } else if (action == QLatin1String("trash:")) {
-    trash(false);
-  } else if (action == QLatin1String("findDuplicates:")) {
-    findDuplicates();
-  } else if (action == QLatin1String("findOrphans:")) {
-    findOrphans();
-  } else if (action == QLatin1String("toggleDetail:")) {
-    toggleDetail(true);
-  } else if (action == QLatin1String("renameFiles:")) {
-    renameFiles();
-  } else if (action == QLatin1String("adjustDate:")) {
-    adjustDate();
-  } else if (action == QLatin1String("incrementDate:")) {
-    incrementDate();
-  } else if (action == QLatin1String("addKeyword:")) {
-    addKeyword();
-  } else if (action == QLatin1String("manageKeywords:")) {
-    manageKeywords();
-  } else if (action == QLatin1String("find:")) {
-    find();
-  } else if (action == QLatin1String("findNext:")) {
-    findNext();
-  } else if (action == QLatin1String("printFolder:")) {
-    printFolder();
-  } else if (action == QLatin1String("printSelected:")) {
-    printSelected();
-  } else if (action == QLatin1String("pageSetup:")) {
-    pageSetup();
-  } else if (action == QLatin1String("saveImageAs:")) {
-    saveImageAs();
-  } else if (action == QLatin1String("previewSelection:")) {
-    previewSelection();
-  } else if (action == QLatin1String("previewFolder:")) {
-    previewFolder();
-  } else if (action == QLatin1String("emailPhotos:")) {
-    emailPhotos();
-  } else if (action == QLatin1String("undoEdit:")) {
-    undoEdit();
-  } else if (action == QLatin1String("redoEdit:")) {
-    redoEdit();
-  } else {
-    bool* flag = action == QLatin1String("toggleShowCaption:") ? &g_showCaptions
-                 : action == QLatin1String("toggleShowDate:")  ? &g_showDates
-                 : action == QLatin1String("toggleShowFile:")  ? &g_showFileNames
-                                                               : nullptr;
-    if (!flag) return false;
-    // Shared by every window; each grid shows it on its next redraw.
-    *flag = !*flag;
-    if (m_thumbnailView) m_thumbnailView->reloadData();
-  }
-  return true;
-}
 
 // ---- What the commands act on
 

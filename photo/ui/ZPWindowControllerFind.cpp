@@ -12,10 +12,7 @@
 #include "ZPPhotoSearch.h"
 #include "ZPThumbnailView.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QKeySequence>
-#include <QMenu>
 
 namespace {
 
@@ -33,6 +30,8 @@ void ZPWindowController::find() { ZPFindDialog::performFindForWindow(this); }
 bool ZPWindowController::validateFindNext() { return ZPFindDialog::currentFindCriteria().valid; }
 
 void ZPWindowController::findNext() {
+  // Ctrl+G works without the menu (a search in another window makes it valid): it checks here.
+  if (!validateFindNext()) return;
   const ZPFindCriteria& criteria = ZPFindDialog::currentFindCriteria();
   findAgain(criteria, ZPFindWordArrays::fromCriteria(criteria), true, nullptr);
 }
@@ -94,25 +93,4 @@ void ZPWindowController::findAgain(const ZPFindCriteria& criteria, const ZPFindW
     case ZPPhotoSearch::Outcome::Collected:
       break;
   }
-}
-
-void ZPWindowController::installFindItems(QMenu* menu) {
-  menu->addSeparator();
-  auto* findItem = new QAction(QStringLiteral("Find…"), menu);
-  findItem->setObjectName(QStringLiteral("find:"));
-  findItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
-  auto* nextItem = new QAction(QStringLiteral("Find Next"), menu);
-  nextItem->setObjectName(QStringLiteral("findNext:"));
-  nextItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+G")));
-  menu->addAction(findItem);
-  menu->addAction(nextItem);
-  connect(findItem, &QAction::triggered, this, [this] { find(); });
-  connect(nextItem, &QAction::triggered, this, [this] {
-    if (validateFindNext()) findNext();
-  });
-  // The open menu shows whether a search has run. Ctrl+G works without the menu (a search in
-  // another window makes it valid), so the item is enabled again when the menu closes and the
-  // command checks for itself.
-  connect(menu, &QMenu::aboutToShow, this, [nextItem] { nextItem->setEnabled(validateFindNext()); });
-  connect(menu, &QMenu::aboutToHide, this, [nextItem] { nextItem->setEnabled(true); });
 }

@@ -14,10 +14,6 @@
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
 
-#include <QAction>
-#include <QKeySequence>
-#include <QMenu>
-
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
@@ -458,23 +454,4 @@ void ZPWindowController::undoEdit() {
 void ZPWindowController::redoEdit() {
   NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.normalize"), library());
   m_undoManager->redo();
-}
-
-void ZPWindowController::installUndoItems(QMenu* edit) {
-  QAction* first = edit->actions().value(0);
-  auto* undoItem = new QAction(QStringLiteral("Undo"), edit);
-  undoItem->setObjectName(QStringLiteral("undoEdit:"));
-  undoItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
-  auto* redoItem = new QAction(QStringLiteral("Redo"), edit);
-  redoItem->setObjectName(QStringLiteral("redoEdit:"));
-  redoItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
-  edit->insertAction(first, undoItem);
-  edit->insertAction(first, redoItem);
-  if (first) edit->insertSeparator(first);
-  connect(undoItem, &QAction::triggered, this, [this] { undoEdit(); });
-  connect(redoItem, &QAction::triggered, this, [this] { redoEdit(); });
-  connect(edit, &QMenu::aboutToShow, this, [this, undoItem, redoItem] {
-    m_undoManager->validateMenuItem(undoItem);
-    m_undoManager->validateMenuItem(redoItem);
-  });
 }

@@ -1,13 +1,19 @@
 #include "KXAboutController.h"
 #include "KXActionHandler.h"
 #include "KXAppUpdater.h"
+#include "KXKernel.h"
 #include "KXNewsUpdater.h"
+#include "ZPEffectSets.h"
 #include "ZPUiTestSupport.h"
 
 #include <QAction>
 #include <QDialog>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMenuBar>
+#include <QSet>
+
+#include <functional>
 
 namespace {
 
@@ -104,6 +110,57 @@ TEST_F(ZPAppMenusTest, CheckCommandsOpenTheUpdateAndNewsDialogs) {
   settle();
   KXAppUpdater::resetSharedInstance();
   KXNewsUpdater::resetSharedInstance();
+}
+
+// Every item of the library window's menus that names a command resolves to exactly one row of
+// the window's command table, or is one of the application's framework commands; every command
+// of the table that has menu items is in the menus. A misspelt name on either side fails here.
+TEST_F(ZPAppMenusTest, EveryMenuCommandResolvesToOneRowOfTheWindowsTable) {
+  const bool advanced = g_advancedUser;
+  const QMap<QString, ZPEffectChain> sets = ZPEffectSets::shared().sets();
+  g_advancedUser = true;  // Find Duplicates is offered in the advanced mode only
+  ZPWindowController* wc = openTripsWindow();
+  g_advancedUser = advanced;
+  ASSERT_NE(wc, nullptr);
+  // The Effects menu lists the effect sets: at least one.
+  ZPEffectSets::shared().sets()[QStringLiteral("Old Times")] = {};
+  controller->effectSetsChanged();
+
+  const QStringList table = ZPWindowController::commandNames();
+  EXPECT_EQ(QSet<QString>(table.begin(), table.end()).size(), table.size()) << "one row per command";
+  // Run by the framework's action handler, not by the window.
+  const QStringList application = {
+      QStringLiteral("nextWindow:"),       QStringLiteral("visitWebsite:"),     QStringLiteral("donations:"),
+      QStringLiteral("contactZarvosoft:"), QStringLiteral("emailLogs:"),        QStringLiteral("copyLogs:"),
+      QStringLiteral("checkUpdates:"),     QStringLiteral("checkNewsUpdates:"), QStringLiteral("showAbout:")};
+  QSet<QString> placed;
+  int items = 0;
+  std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+    for (QAction* item : menu->actions()) {
+      if (item->menu()) walk(item->menu());
+      const QString name = item->objectName();
+      if (name.isEmpty()) continue;
+      ++items;
+      const qsizetype rows = table.count(name);
+      if (application.contains(name))
+        EXPECT_EQ(rows, 0) << name.toStdString();
+      else
+        EXPECT_EQ(rows, 1) << item->text().toStdString() << " names " << name.toStdString();
+      placed.insert(name);
+    }
+  };
+  for (QAction* menu : wc->window()->menuBar()->actions())
+    if (menu->menu()) walk(menu->menu());
+  EXPECT_GT(items, 60);
+  for (const QString& name : table)
+    EXPECT_EQ(placed.contains(name), ZPWindowController::commandHasMenuItems(name)) << name.toStdString();
+  // Asked for by name only: Save and the View menu's toggles are the application's own items.
+  for (const char* name : {"saveDocument:", "toggleShowCaption:", "toggleShowDate:", "toggleShowFile:"}) {
+    EXPECT_TRUE(table.contains(QString::fromLatin1(name))) << name;
+    EXPECT_FALSE(ZPWindowController::commandHasMenuItems(QString::fromLatin1(name))) << name;
+  }
+  ZPEffectSets::shared().sets() = sets;
+  controller->effectSetsChanged();
 }
 
 }  // namespace
