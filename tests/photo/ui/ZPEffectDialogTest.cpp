@@ -498,6 +498,8 @@ TEST_F(ZPEffectDialogTest, ClickingArrowingAndTypingThroughTheList) {
        "Gaussian Blur", {kEdtSepia, kEdtBlur}, false, false},
       {"Up", key(Qt::Key_Up), applied + "Sepia Tone", "Sepia Tone", {kEdtSepia, kEdtBlur}, false},
       {"type g", type("g"), applied + "Gaussian Blur", "Gaussian Blur", {kEdtSepia, kEdtBlur}, false},
+      {"Up after typing", key(Qt::Key_Up), applied + "Sepia Tone", "Sepia Tone", {kEdtSepia, kEdtBlur}, false},
+      {"Down", key(Qt::Key_Down), applied + "Gaussian Blur", "Gaussian Blur", {kEdtSepia, kEdtBlur}, false},
       {"Down onto a group's title", key(Qt::Key_Down), "Standard Effects", "", {kEdtSepia, kEdtBlur}, false},
       {"Down onto Color Controls", key(Qt::Key_Down), standard + "Color Controls", "Color Controls (trial)",
        {controls, kEdtSepia, kEdtBlur}, true},
@@ -509,8 +511,10 @@ TEST_F(ZPEffectDialogTest, ClickingArrowingAndTypingThroughTheList) {
        applied + "Color Controls", "Color Controls (trial)", {controls, kEdtSepia, kEdtBlur}, true},
       {"type s: the applied Sepia Tone moves up as the trial goes", type("s"), applied + "Sepia Tone", "Sepia Tone",
        {kEdtSepia, kEdtBlur}, false},
+      {"Down after typing", key(Qt::Key_Down), applied + "Gaussian Blur", "Gaussian Blur", {kEdtSepia, kEdtBlur},
+       false},
+      {"Up", key(Qt::Key_Up), applied + "Sepia Tone", "Sepia Tone", {kEdtSepia, kEdtBlur}, false},
       {"Up onto the group's title", key(Qt::Key_Up), "Applied Effects", "", {kEdtSepia, kEdtBlur}, false},
-      {"Down", key(Qt::Key_Down), applied + "Sepia Tone", "Sepia Tone", {kEdtSepia, kEdtBlur}, false},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
