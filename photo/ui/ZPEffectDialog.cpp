@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
@@ -116,7 +118,13 @@ ZPEffectDialog::ZPEffectDialog(const std::shared_ptr<ZPPhoto>& photo, ZPWindowCo
                         QSize(int(kPreviewWidth * ratio), int(kPreviewHeight * ratio)));
   m_renderer->requestRender(m_workingPhoto->filterDicts());
 
-  connect(m_effectList, &QTreeWidget::itemSelectionChanged, this, [this] { outlineViewSelectionDidChange(); });
+  connect(m_effectList, &QTreeWidget::itemSelectionChanged, this, [this] {
+    const QScopedValueRollback selecting(m_listSelecting, true);
+    outlineViewSelectionDidChange();
+  });
+  // Whatever the list handles next, it finds the Applied Effects rows up to date.
+  m_effectList->installEventFilter(this);
+  m_effectList->viewport()->installEventFilter(this);
   connect(m_effectList, &QTreeWidget::itemExpanded, this,
           [this](QTreeWidgetItem* item) { groupOpenStateChanged(item, true); });
   connect(m_effectList, &QTreeWidget::itemCollapsed, this,
@@ -260,6 +268,7 @@ bool ZPEffectDialog::selectFilter(int group, const QString& name) {
   QTreeWidgetItem* item = filterItem(group, name);
   if (!item) return false;
   m_effectList->setCurrentItem(item);
+  finishPendingReload();
   return true;
 }
 
@@ -282,6 +291,17 @@ void ZPEffectDialog::groupOpenStateChanged(QTreeWidgetItem* item, bool open) {
 }
 
 void ZPEffectDialog::reloadAppliedEffects() {
+  if (m_listSelecting) {
+    // The list reports a selection change before it has finished it and goes on using the row
+    // it selects, so its rows may not be deleted yet: they are rebuilt once it is done, before
+    // anything is drawn and before the list handles its next key or click.
+    if (!m_reloadPending) {
+      m_reloadPending = true;
+      QMetaObject::invokeMethod(this, [this] { finishPendingReload(); }, Qt::QueuedConnection);
+    }
+    return;
+  }
+  m_reloadPending = false;
   QTreeWidgetItem* applied = groupItem(kAppliedGroup);
   if (!applied) return;
   const QSignalBlocker block(m_effectList);
@@ -300,6 +320,24 @@ void ZPEffectDialog::reloadAppliedEffects() {
     if (again) m_effectList->setCurrentItem(again);
   }
   restyleRows();
+}
+
+void ZPEffectDialog::finishPendingReload() {
+  if (m_reloadPending && !m_listSelecting && !m_closed) reloadAppliedEffects();
+}
+
+bool ZPEffectDialog::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+      finishPendingReload();
+      break;
+    default:
+      break;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void ZPEffectDialog::restyleRows() {

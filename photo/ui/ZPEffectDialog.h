@@ -91,11 +91,16 @@ class ZPEffectDialog : public QDialog, public ZPEffectUIDelegate {
   void updatePhotoForFilterChange() override;
   void updatePhotoForFilterSet() override;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void buildWindow();
   void buildOutline();
   void expandGroups();
   void reloadAppliedEffects();
+  // Rebuilds the Applied Effects rows if a rebuild waits for the list to finish selecting.
+  void finishPendingReload();
   void restyleRows();
   void groupOpenStateChanged(QTreeWidgetItem* item, bool open);
   void applyAppearance();
@@ -121,6 +126,9 @@ class ZPEffectDialog : public QDialog, public ZPEffectUIDelegate {
   quint64 m_selectionChangeRetry = 0;
   bool m_provisionalAdd = false;
   bool m_handlingSelection = false;
+  // The list is reporting a selection change it has not finished yet.
+  bool m_listSelecting = false;
+  bool m_reloadPending = false;
   bool m_closed = false;
   QVariantMap m_openStatus;
   QPalette m_nameFieldPalette;

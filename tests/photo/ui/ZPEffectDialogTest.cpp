@@ -105,6 +105,27 @@ class ZPEffectDialogTest : public TripsLibraryTest {
     return -1;
   }
 
+  // Clicks the filter's row in the group as a user would, scrolling it into view first.
+  void clickRow(int group, const QString& name) const {
+    QTreeWidget* list = dialog->effectList();
+    QTreeWidgetItem* item = dialog->filterItem(group, name);
+    ASSERT_NE(item, nullptr) << name.toStdString();
+    list->scrollToItem(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+  }
+  // The row the list shows as current: "group/row", or the group's own title.
+  QString currentRow() const {
+    const QTreeWidgetItem* item = dialog->effectList()->currentItem();
+    if (!item) return QString();
+    return item->parent() ? item->parent()->text(0) + QStringLiteral("/") + item->text(0) : item->text(0);
+  }
+  QStringList appliedRows() const {
+    QStringList names;
+    QTreeWidgetItem* group = dialog->groupItem(ZPEffectDialog::kAppliedGroup);
+    for (int i = 0; i < group->childCount(); ++i) names << group->child(i)->data(0, Qt::UserRole + 2).toString();
+    return names;
+  }
+
   ZPWindowController* wc = nullptr;
   std::shared_ptr<ZPPhoto> photo;
   QPointer<ZPEffectDialog> dialog;
@@ -425,4 +446,101 @@ TEST_F(ZPEffectDialogTest, UnknownFiltersAreListedAndKept) {
   dialog->setEffects();
   settle();
   ASSERT_EQ(photo->filterDicts().size(), 1u);
+}
+
+// Clicking rows, the arrow keys and typing a row's first letters, while trials come and go and
+// the Applied Effects rows shift: after every step the list, the name label and the buttons
+// agree with the working copy and the row the user chose is the current one. No row is taken
+// out of the list or put into it while the list is still handling the click or key that
+// selected a row: the list goes on using that row, and a row deleted under it crashed later.
+TEST_F(ZPEffectDialogTest, ClickingArrowingAndTypingThroughTheList) {
+  ZPFilterEntry sepia(kEdtSepia);
+  sepia.setValue(QStringLiteral("inputIntensity"), 0.3);
+  photo->setFilterDicts({sepia});
+  open();
+  QTreeWidget* list = dialog->effectList();
+  int rowsChangedInInput = 0;
+  bool inInput = false;
+  for (auto signal : {&QAbstractItemModel::rowsAboutToBeRemoved, &QAbstractItemModel::rowsAboutToBeInserted})
+    QObject::connect(list->model(), signal, dialog, [&] { rowsChangedInInput += int(inInput); });
+  auto key = [list](Qt::Key k) { return [list, k] { QTest::keyClick(list, k); }; };
+  // A pause first, so that the letters start a new search instead of extending the last one.
+  auto type = [list](const char* letters) {
+    return [list, letters] {
+      QTest::qWait(QApplication::keyboardInputInterval() + 50);
+      QTest::keyClicks(list, QString::fromLatin1(letters));
+    };
+  };
+  const QString controls = QStringLiteral("CIColorControls"), unsharp = QStringLiteral("CIUnsharpMask");
+  const QString applied = QStringLiteral("Applied Effects/"), standard = QStringLiteral("Standard Effects/");
+  const int appliedGroup = ZPEffectDialog::kAppliedGroup;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    QString current;
+    QString label;
+    QStringList chain;
+    bool trying;
+    bool inList = true;  // a click or key in the list
+  };
+  const Step steps[] = {
+      {"click the applied Sepia Tone", [&] { clickRow(appliedGroup, kEdtSepia); }, applied + "Sepia Tone",
+       "Sepia Tone", {kEdtSepia}, false},
+      {"click Color Controls: tried, listed first", [&] { clickRow(0, controls); }, standard + "Color Controls",
+       "Color Controls (trial)", {controls, kEdtSepia}, true},
+      {"click the applied Sepia Tone below the trial's row", [&] { clickRow(appliedGroup, kEdtSepia); },
+       applied + "Sepia Tone", "Sepia Tone", {kEdtSepia}, false},
+      {"click Gaussian Blur: tried, listed last", [&] { clickRow(EdtRow(kEdtBlur), kEdtBlur); }, "Blur/Gaussian Blur",
+       "Gaussian Blur (trial)", {kEdtSepia, kEdtBlur}, true},
+      {"click the trial's own applied row", [&] { clickRow(appliedGroup, kEdtBlur); }, applied + "Gaussian Blur",
+       "Gaussian Blur (trial)", {kEdtSepia, kEdtBlur}, true},
+      {"Add", [&] { QTest::mouseClick(dialog->addButton(), Qt::LeftButton); }, applied + "Gaussian Blur",
+       "Gaussian Blur", {kEdtSepia, kEdtBlur}, false, false},
+      {"Up", key(Qt::Key_Up), applied + "Sepia Tone", "Sepia Tone", {kEdtSepia, kEdtBlur}, false},
+      {"type g", type("g"), applied + "Gaussian Blur", "Gaussian Blur", {kEdtSepia, kEdtBlur}, false},
+      {"type u: Unsharp Mask tried", type("u"), standard + "Unsharp Mask", "Unsharp Mask (trial)",
+       {unsharp, kEdtSepia, kEdtBlur}, true},
+      {"Up onto Color Controls", key(Qt::Key_Up), standard + "Color Controls", "Color Controls (trial)",
+       {controls, kEdtSepia, kEdtBlur}, true},
+      {"Up onto a group's title", key(Qt::Key_Up), "Standard Effects", "", {kEdtSepia, kEdtBlur}, false},
+      {"Down onto Color Controls", key(Qt::Key_Down), standard + "Color Controls", "Color Controls (trial)",
+       {controls, kEdtSepia, kEdtBlur}, true},
+      {"click the trial's own applied row, the first", [&] { clickRow(appliedGroup, controls); },
+       applied + "Color Controls", "Color Controls (trial)", {controls, kEdtSepia, kEdtBlur}, true},
+      {"type s: the applied Sepia Tone moves up as the trial goes", type("s"), applied + "Sepia Tone", "Sepia Tone",
+       {kEdtSepia, kEdtBlur}, false},
+      {"type u again", type("u"), standard + "Unsharp Mask", "Unsharp Mask (trial)", {unsharp, kEdtSepia, kEdtBlur},
+       true},
+      {"Up onto Color Controls again", key(Qt::Key_Up), standard + "Color Controls", "Color Controls (trial)",
+       {controls, kEdtSepia, kEdtBlur}, true},
+      {"Up onto the group's title again", key(Qt::Key_Up), "Standard Effects", "", {kEdtSepia, kEdtBlur}, false},
+      {"Up onto the applied Gaussian Blur", key(Qt::Key_Up), applied + "Gaussian Blur", "Gaussian Blur",
+       {kEdtSepia, kEdtBlur}, false},
+      {"Up", key(Qt::Key_Up), applied + "Sepia Tone", "Sepia Tone", {kEdtSepia, kEdtBlur}, false},
+      {"Up onto the Applied Effects title", key(Qt::Key_Up), "Applied Effects", "", {kEdtSepia, kEdtBlur}, false},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    rowsChangedInInput = 0;
+    inInput = s.inList;
+    s.act();
+    inInput = false;
+    EXPECT_EQ(rowsChangedInInput, 0) << "rows changed while the list was still selecting";
+    ASSERT_TRUE(zvtest::waitUntil([&] { return dialog && currentRow() == s.current; }, 5000))
+        << currentRow().toStdString();
+    settle();
+    EXPECT_EQ(dialog->filterNameField()->text(), s.label);
+    EXPECT_EQ(workingChain(), s.chain);
+    EXPECT_EQ(appliedRows(), s.chain) << "the Applied Effects group lists the working chain";
+    EXPECT_EQ(dialog->isTrying(), s.trying);
+    EXPECT_EQ(dialog->addButton()->isEnabled(), s.trying);
+    EXPECT_EQ(dialog->removeButton()->isEnabled(), !s.trying && !s.label.isEmpty());
+    EXPECT_EQ(greyRows().size(), s.trying ? 2 : 0);
+    EXPECT_EQ(list->selectedItems().size(), s.label.isEmpty() ? 0 : 1);
+  }
+  dialog->cancel();
+  settle();
+  EXPECT_FALSE(dialog);
+  ASSERT_EQ(photo->filterDicts().size(), 1u);
+  EXPECT_EQ(intensity(photo->filterDicts(), kEdtSepia), 0.3);
 }
