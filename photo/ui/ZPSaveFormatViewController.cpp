@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "KXFilePanel.h"
+#include "KXStringOps.h"
 #include "ZPAppSettings.h"
 
 namespace {
@@ -188,8 +189,7 @@ QString ZPSaveFormatViewController::setExtension(const QString& extension, const
 QString ZPSaveFormatViewController::enforceFormat(const QString& fileName) {
   if (fileName.isEmpty()) return fileName;
   const QString extension = extensionForFormat(g_saveFormat);
-  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-  QString base = dot >= 0 ? fileName.left(dot) : fileName;
+  QString base = KXString::stringByDeletingPathExtension(fileName);
   if (base.isEmpty()) base = QStringLiteral("Untitled");
   const QString name = base + QLatin1Char('.') + extension;
   if (m_panel) m_panel->setAllowedTypes({extension});
@@ -198,12 +198,12 @@ QString ZPSaveFormatViewController::enforceFormat(const QString& fileName) {
 }
 
 QString ZPSaveFormatViewController::panelUserEnteredFilename(const QString& fileName, bool) {
-  const QString withType = setExtension(QFileInfo(fileName).suffix(), fileName);
+  const QString withType = setExtension(KXString::pathExtension(fileName), fileName);
   return withType.isNull() ? enforceFormat(fileName) : withType;
 }
 
 bool ZPSaveFormatViewController::panelValidatePath(const QString& path) {
   const QFileInfo info(path);
-  setExtension(info.suffix(), info.fileName());
+  setExtension(KXString::pathExtension(info.fileName()), info.fileName());
   return true;
 }

@@ -367,17 +367,6 @@ bool resetCpArray(KXArrayCP* a, uint32_t maxCp) {
 
 QString imageFolder(const ReadState& s) { return s.packagePath.isEmpty() ? QString() : s.packagePath + "/Images"; }
 
-// An embedded picture's name must stay inside the Images folder.
-bool isPlainFileName(const QString& name) {
-  return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
-         name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QChar(0));
-}
-
-QString withoutExtension(const QString& fileName) {
-  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-  return dot > 0 ? fileName.left(dot) : fileName;
-}
-
 QString expandTilde(const QString& path) {
   if (path == QLatin1String("~")) return QDir::homePath();
   if (path.startsWith(QLatin1String("~/"))) return QDir::homePath() + path.mid(1);
@@ -398,9 +387,9 @@ bool readPictures(ReadState& s, KXXmlDecoder* d) {
     switch (entry.source) {
       case 0:
         if (!s.packagePath.isEmpty()) {
-          if (!isPlainFileName(value)) return refuse(s, "an embedded picture's name is not a plain file name");
+          if (!KXString::isPlainFileName(value)) return refuse(s, "an embedded picture's name is not a plain file name");
           path = imageFolder(s) + QLatin1Char('/') + value;
-          name = withoutExtension(value);
+          name = KXString::stringByDeletingPathExtension(value);
         } else {
           name = KXString::guidString();
           path = name + QLatin1Char('.') + d->stringAttributeForTag(u"type");
@@ -416,7 +405,7 @@ bool readPictures(ReadState& s, KXXmlDecoder* d) {
         break;
       case 1:
         // Only the program's own resources: a name that is none is not looked for anywhere else.
-        name = withoutExtension(value);
+        name = KXString::stringByDeletingPathExtension(value);
         path = QuintorResourcePath(value);
         break;
       default:
