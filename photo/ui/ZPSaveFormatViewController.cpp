@@ -14,7 +14,6 @@
 #include <cmath>
 
 #include "KXFilePanel.h"
-#include "KXStringOps.h"
 #include "ZPAppSettings.h"
 
 namespace {
@@ -189,7 +188,8 @@ QString ZPSaveFormatViewController::setExtension(const QString& extension, const
 QString ZPSaveFormatViewController::enforceFormat(const QString& fileName) {
   if (fileName.isEmpty()) return fileName;
   const QString extension = extensionForFormat(g_saveFormat);
-  QString base = KXString::stringByDeletingPathExtension(fileName);
+  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+  QString base = dot >= 0 ? fileName.left(dot) : fileName;
   if (base.isEmpty()) base = QStringLiteral("Untitled");
   const QString name = base + QLatin1Char('.') + extension;
   if (m_panel) m_panel->setAllowedTypes({extension});
@@ -198,12 +198,12 @@ QString ZPSaveFormatViewController::enforceFormat(const QString& fileName) {
 }
 
 QString ZPSaveFormatViewController::panelUserEnteredFilename(const QString& fileName, bool) {
-  const QString withType = setExtension(KXString::pathExtension(fileName), fileName);
+  const QString withType = setExtension(QFileInfo(fileName).suffix(), fileName);
   return withType.isNull() ? enforceFormat(fileName) : withType;
 }
 
 bool ZPSaveFormatViewController::panelValidatePath(const QString& path) {
   const QFileInfo info(path);
-  setExtension(KXString::pathExtension(info.fileName()), info.fileName());
+  setExtension(info.suffix(), info.fileName());
   return true;
 }

@@ -4,6 +4,7 @@
 // on the clipboard.
 
 #include "JourneySupport.h"
+#include "KXArrayCP.h"
 #include "KXQuintorHelpView.h"
 #include "KXQuintorHelpWC.h"
 #include "KXToolbarSearchField.h"
@@ -174,5 +175,10 @@ TEST_F(HelpJourney, CopyTheLastTopicThenCloseAndReopenAtTheSamePlace) {
   const auto [reopened, reopenedWc] = openHelp();
   ASSERT_TRUE(reopened && reopenedWc);
   EXPECT_EQ(reopened->windowTitle(), kHelpTitle.arg(QStringLiteral("Using this help")));
-  EXPECT_EQ(CurrentPane(reopenedWc->quintorDoc())->firstCp, reading) << "the same place";
+  // The help opens at its own size, so its lines may wrap elsewhere than in the smaller window:
+  // the place that was read is on the first line shown.
+  const Pane* pane = CurrentPane(reopenedWc->quintorDoc());
+  ASSERT_TRUE(zvtest::waitUntil([&] { return pane->lineTable && pane->lineTable->count() > 1; }));
+  EXPECT_LE(pane->lineTable->cpAtIndex(0), reading) << "the same place";
+  EXPECT_GT(pane->lineTable->cpAtIndex(1), reading) << "the same place";
 }

@@ -759,8 +759,15 @@ TEST_F(ZPDetailControllerTest, LocatingALostFileInTheRealChooser) {
     p->fileRef()->setFileLost(true);
   }
   ASSERT_TRUE(QDir(home.file(QStringLiteral("Pictures/Gone"))).removeRecursively());
-  for (const char* name : {"a.jpg", "b.jpg", "other.jpg"})
-    ASSERT_TRUE(detailWriteJpeg(home.file(QStringLiteral("Pictures/New/") + QLatin1String(name)), false));
+  for (const char* name : {"a.jpg", "b.jpg", "other.jpg"}) {
+    const QString path = home.file(QStringLiteral("Pictures/New/") + QLatin1String(name));
+    ASSERT_TRUE(detailWriteJpeg(path, false));
+    // Other bytes than the deleted files had: a new file that takes a deleted one's inode must
+    // not pass for it when the photos are selected and their files looked for.
+    QFile grown(path);
+    ASSERT_TRUE(grown.open(QIODevice::Append));
+    grown.write("new copy");
+  }
   show(QStringLiteral("Rome"));
   ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
   ASSERT_NE(file, nullptr);
