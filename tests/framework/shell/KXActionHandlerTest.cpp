@@ -111,6 +111,8 @@ TEST_F(KXActionHandlerTest, MailPartsAreEncodedOnceAndCannotAddFields) {
 }
 
 TEST_F(KXActionHandlerTest, ContactOpensOneMailLinkWhoseSubjectAndBodyDecodeToTheTexts) {
+  // The program starts its kernel (which learns the system's name) before any command runs.
+  KXKernel::sharedInstance();
   QAction problem;
   problem.setProperty("isZVProblem", true);
   KXActionHandler& handler = KXActionHandler::sharedInstance();
