@@ -15,6 +15,7 @@
 #include "WorkQueue.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
+#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 
 std::shared_ptr<WorkQueue> g_thumbnailQueue;
@@ -90,8 +91,8 @@ void thumbsSend(const std::shared_ptr<ZPPhoto>& photo, bool reuseFile) {
       if (result.outcome == ZPThumbnailResult::Outcome::Made) photo->setThumbnailDate(result.date);
       state->images.insert(photo->guid(), new KXImage(result.image), thumbsCostKB(result.image));
       photo->setWaitingForThumbnail(false);
-      NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.thumbnail"), library,
-                                               {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(photo.get()))}});
+      NotificationCenter::defaultCenter().post(ZPNotification::kThumbnail, library,
+                                               ZPNotification::photoInfo(photo.get()));
     });
   });
 }

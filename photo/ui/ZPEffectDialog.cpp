@@ -29,6 +29,7 @@
 #include "ZPFileRef.h"
 #include "ZPFilterCatalogue.h"
 #include "ZPLibrary.h"
+#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 #include "ZPWindowController.h"
 
@@ -505,9 +506,8 @@ void ZPEffectDialog::setEffects() {
     photo->setFilterDicts(m_workingPhoto->filterDicts());
     photo->updateForFilters();
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    center.post(QStringLiteral("zvphoto.normalize"), m_library);
-    center.post(QStringLiteral("zvphoto.photo"), m_library,
-                {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(photo.get()))}});
+    center.post(ZPNotification::kNormalize, m_library);
+    center.post(ZPNotification::kPhoto, m_library, ZPNotification::photoInfo(photo.get()));
     controller->postSelectionChange(photo);
   }
   cancel();

@@ -16,6 +16,7 @@
 #include "ZPGeometryText.h"
 #include "ZPLibrary.h"
 #include "ZPNavigatorModel.h"
+#include "ZPNotifications.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
@@ -45,19 +46,13 @@ ZPWindowController::ZPWindowController() : KXDocumentWC(std::make_unique<ZPLibra
   library()->setWindowStateSource([this] { return windowState(); });
   NotificationCenter& center = NotificationCenter::defaultCenter();
   center.addObserver(
-      QStringLiteral("zvphoto.select"), library(),
-      [this](const Notification& n) {
-        photoWasSelected(static_cast<ZPPhoto*>(n.userInfo.value(QStringLiteral("photo")).value<void*>()));
-      },
-      this);
+      ZPNotification::kSelect, library(),
+      [this](const Notification& n) { photoWasSelected(ZPNotification::photoOf(n)); }, this);
   center.addObserver(
       QStringLiteral("kxdocument.rename"), doc(), [this](const Notification&) { updateTitle(); }, this);
   center.addObserver(
-      QStringLiteral("zvphoto.forcePhoto"), library(),
-      [this](const Notification& n) {
-        forcePhotoSelected(static_cast<ZPPhoto*>(n.userInfo.value(QStringLiteral("photo")).value<void*>()));
-      },
-      this);
+      ZPNotification::kForcePhoto, library(),
+      [this](const Notification& n) { forcePhotoSelected(ZPNotification::photoOf(n)); }, this);
 }
 
 ZPWindowController::~ZPWindowController() {
@@ -359,9 +354,7 @@ void ZPWindowController::postSelectionChange(const std::shared_ptr<ZPPhoto>& pho
     photo->fileRef()->verifyFile();
     if (photo->isFileLost() != wasLost && m_thumbnailView) m_thumbnailView->update();
   }
-  QVariantMap info;
-  if (photo) info.insert(QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(photo.get())));
-  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.select"), library(), info);
+  NotificationCenter::defaultCenter().post(ZPNotification::kSelect, library(), ZPNotification::photoInfo(photo.get()));
 }
 
 void ZPWindowController::forcePhotoSelected(ZPPhoto* photo) {

@@ -17,6 +17,7 @@
 #include "WorkQueue.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
+#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnails.h"
 
@@ -50,10 +51,10 @@ struct ThumbsFixture {
     ZPThumbnails::setCacheFolder(&library, cache);
     thumbsTestImage(home.file("images/a.jpg"), size.width(), size.height(), Qt::darkGreen);
     photo = newPhoto(home.file("images/a.jpg"));
-    token = NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("zvphoto.thumbnail"), &library, [this](const Notification& n) {
-          if (n.userInfo.value(QStringLiteral("photo")).value<void*>() == photo.get()) ++posted;
-        });
+    token = NotificationCenter::defaultCenter().addObserver(ZPNotification::kThumbnail, &library,
+                                                            [this](const Notification& n) {
+                                                              if (ZPNotification::photoOf(n) == photo.get()) ++posted;
+                                                            });
   }
   ~ThumbsFixture() {
     NotificationCenter::defaultCenter().removeObserver(token);
