@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include "KXLogger.h"
+#include "KXNotifications.h"
 #include "NotificationCenter.h"
 #include "WorkQueue.h"
 #include "ZPFileRef.h"
@@ -51,7 +52,7 @@ ThumbsLibraryState* thumbsState(const ZPLibrary* library, bool create) {
   state->images.setMaxCost(thumbsGlobals().budgetKB);
   // A closing library's thumbnails leave memory with it.
   state->closing = NotificationCenter::defaultCenter().addObserver(
-      QStringLiteral("qnv.docClosing"), library, [library](const Notification&) { ZPThumbnails::forgetLibrary(library); });
+      KXNotification::kDocClosing, library, [library](const Notification&) { ZPThumbnails::forgetLibrary(library); });
   libs.insert(library, state);
   return state.get();
 }

@@ -22,6 +22,7 @@
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentWindow.h"
 #include "KXKernel.h"
+#include "KXNotifications.h"
 #include "NotificationCenter.h"
 #include "ZPEffectContainerView.h"
 #include "ZPEffectPreviewRenderer.h"
@@ -133,12 +134,12 @@ ZPEffectDialog::ZPEffectDialog(const std::shared_ptr<ZPPhoto>& photo, ZPWindowCo
 
   NotificationCenter& center = NotificationCenter::defaultCenter();
   center.addObserver(
-      QStringLiteral("zarvosoft.darkMode"), nullptr, [this](const Notification&) { applyAppearance(); }, this);
+      KXNotification::kDarkMode, nullptr, [this](const Notification&) { applyAppearance(); }, this);
   // The library closing (its window closed, or the program quitting) takes the dialog with it:
   // nothing is committed and nothing is left pointing at the closed library.
   if (m_library)
     center.addObserver(
-        QStringLiteral("qnv.docClosing"), m_library, [this](const Notification&) { abandon(); }, this);
+        KXNotification::kDocClosing, m_library, [this](const Notification&) { abandon(); }, this);
   if (controller) connect(controller, &QObject::destroyed, this, [this] { abandon(); });
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { abandon(); });
 }

@@ -11,6 +11,7 @@
 
 #include "FilterRegistry.h"
 #include "KXAlertHook.h"
+#include "KXNotifications.h"
 #include "NotificationCenter.h"
 #include "ZPEffectDialog.h"
 #include "ZPEffectSetDialog.h"
@@ -123,7 +124,7 @@ void ZPEffectView::setFilterUI() {
     m_controls->setFixedHeight(height);
     // Only the height follows the controls; the width is the panel's.
     resize(QWidget::width(), sizeHint().height());
-    NotificationCenter::defaultCenter().post(QStringLiteral("kx.repositionProperties"), window());
+    NotificationCenter::defaultCenter().post(KXNotification::kRepositionProperties, window());
   }
 }
 

@@ -5,6 +5,7 @@
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentWindow.h"
 #include "KXKernel.h"
+#include "KXNotifications.h"
 #include "KXView.h"
 #include "KXXmlEncoder.h"
 #include "NotificationCenter.h"
@@ -49,7 +50,7 @@ ZPWindowController::ZPWindowController() : KXDocumentWC(std::make_unique<ZPLibra
       ZPNotification::kSelect, library(),
       [this](const Notification& n) { photoWasSelected(ZPNotification::photoOf(n)); }, this);
   center.addObserver(
-      QStringLiteral("kxdocument.rename"), doc(), [this](const Notification&) { updateTitle(); }, this);
+      KXNotification::kDocumentRename, doc(), [this](const Notification&) { updateTitle(); }, this);
   center.addObserver(
       ZPNotification::kForcePhoto, library(),
       [this](const Notification& n) { forcePhotoSelected(ZPNotification::photoOf(n)); }, this);
@@ -111,7 +112,7 @@ void ZPWindowController::buildWindow() {
   navigatorLayout->addWidget(m_outline, 1);
   applyNavigatorColors();
   NotificationCenter::defaultCenter().addObserver(
-      QStringLiteral("zarvosoft.darkMode"), nullptr, [this](const Notification&) { applyNavigatorColors(); }, this);
+      KXNotification::kDarkMode, nullptr, [this](const Notification&) { applyNavigatorColors(); }, this);
   connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { outlineSelectionDidChange(); });
   connect(m_outline, &QTreeView::collapsed, this, [this](const QModelIndex& i) { itemCollapsedOrExpanded(i, true); });

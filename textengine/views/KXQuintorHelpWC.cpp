@@ -1,4 +1,5 @@
 #include "KXQuintorHelpWC.h"
+#include "KXNotifications.h"
 #include "KXQuintorHelpTools.h"
 
 #include "Defaults.h"
@@ -168,7 +169,7 @@ KXQuintorHelpWC::KXQuintorHelpWC() {
       },
       this);
   NotificationCenter::defaultCenter().addObserver(
-      QStringLiteral("zarvosoft.darkMode"), nullptr, [this](const Notification&) { changeDarkMode(); }, this);
+      KXNotification::kDarkMode, nullptr, [this](const Notification&) { changeDarkMode(); }, this);
   changeDarkMode();
   // Quitting with the window open keeps its place as closing it would.
   if (QCoreApplication* app = QCoreApplication::instance())

@@ -1,5 +1,6 @@
 #include "QNDraftScrollView.h"
 
+#include "KXNotifications.h"
 #include "QNDocument.h"
 #include "QNDraftView.h"
 
@@ -152,8 +153,8 @@ void QNDraftScrollView::setDocument(QNDocument* document) {
   m_document = document;
   if (document) {
     m_docClosingToken = NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("qnv.docClosing"), static_cast<const QObject*>(document),
-        [this](const Notification&) { shutDown(); }, this);
+        KXNotification::kDocClosing, static_cast<const QObject*>(document), [this](const Notification&) { shutDown(); },
+        this);
   }
 }
 
@@ -444,7 +445,7 @@ void QNDraftScrollView::redisplayDocument(bool vertical) {
   if (!m_documentView) return;
   m_documentView->update();
   NotificationCenter::defaultCenter().post(
-      vertical ? QStringLiteral("zarvosoft.vscroll") : QStringLiteral("zarvosoft.hscroll"), viewObject());
+      vertical ? KXNotification::kVerticalScroll : KXNotification::kHorizontalScroll, viewObject());
 }
 
 QWidget* QNDraftScrollView::contentView() const { return window(); }

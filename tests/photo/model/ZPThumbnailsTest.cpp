@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "FileDates.h"
+#include "KXNotifications.h"
 #include "NotificationCenter.h"
 #include "TestEnv.h"
 #include "WorkQueue.h"
@@ -232,7 +233,7 @@ TEST(ZPThumbnails, ClosedLibraryDropsLateResults) {
   ThumbsFixture f;
   ZPThumbnails::thumbnail(f.photo);
   // The library announces that it closes while the thumbnail is being made.
-  NotificationCenter::defaultCenter().post(QStringLiteral("qnv.docClosing"), &f.library);
+  NotificationCenter::defaultCenter().post(KXNotification::kDocClosing, &f.library);
   thumbsTestSettle();
   EXPECT_EQ(f.posted, 0);
   EXPECT_FALSE(ZPThumbnails::hasThumbnail(*f.photo));

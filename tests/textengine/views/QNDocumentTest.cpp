@@ -1,6 +1,7 @@
 // The document object: its life and notifications, fixed answers, drawing a view's pane into an
 // image, wheel line counts and the cursor.
 
+#include "KXNotifications.h"
 #include "QNDocument.h"
 
 #include "QNDocViewSupport.h"
@@ -55,11 +56,11 @@ TEST_F(DocFixture, NewDocumentObjectStartsLoadingWithItsUndoMarks) {
 TEST_F(DocFixture, ClosingAndDestroyingEachPostDocClosing) {
   int posts = 0;
   const void* sender = nullptr;
-  auto token = NotificationCenter::defaultCenter().addObserver(QStringLiteral("qnv.docClosing"), nullptr,
-                                                               [&](const Notification& n) {
-                                                                 ++posts;
-                                                                 sender = n.object;
-                                                               });
+  auto token =
+      NotificationCenter::defaultCenter().addObserver(KXNotification::kDocClosing, nullptr, [&](const Notification& n) {
+        ++posts;
+        sender = n.object;
+      });
   {
     auto* doc = new QNDocument;
     const void* self = doc;
