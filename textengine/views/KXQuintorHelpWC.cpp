@@ -15,6 +15,7 @@
 #include "QNDocument.h"
 #include "QNDraftScrollView.h"
 #include "QNEngine.h"
+#include "QNNotifications.h"
 #include "QNPane.h"
 #include "QNProps.h"
 #include "QNReader.h"
@@ -160,7 +161,7 @@ KXQuintorHelpWC::KXQuintorHelpWC() {
   m_navigationStack.reserve(100);
   buildWindow();
   NotificationCenter::defaultCenter().addObserver(
-      QString::fromLatin1(QNNotification::kDocClosing), m_doc,
+      QNNotification::kDocClosing, m_doc,
       [this](const Notification&) {
         // The document detaches: the outline stops asking, the history forgets its pointers.
         m_topicList->setModel(nullptr);
@@ -339,7 +340,7 @@ void KXQuintorHelpWC::prepareToShow() {
   }
   RebuildStyleList(qd);
   NotificationCenter::defaultCenter().addObserver(
-      QStringLiteral("qnv.helpFound"), m_window.data(),
+      QNNotification::kHelpFound, m_window.data(),
       [this](const Notification& notification) { showFindResult(notification); }, this);
   if (qd->paneCount > 0) qd->panes[0].selectionDrawingEnabled = 1;
 }

@@ -8,6 +8,7 @@
 #include "KXScroller.h"
 #include "Kolor.h"
 #include "NotificationCenter.h"
+#include "QNNotifications.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -53,7 +54,7 @@ QNDraftScrollView::QNDraftScrollView(QWidget* parent) : KXView(parent) {
   m_scrollDone->setSingleShot(true);
   m_scrollDone->setInterval(0);
   connect(m_scrollDone, &QTimer::timeout, this, [this] {
-    if (m_documentView) NotificationCenter::defaultCenter().post(QStringLiteral("qnv.scrollDone"), viewObject());
+    if (m_documentView) NotificationCenter::defaultCenter().post(QNNotification::kScrollDone, viewObject());
   });
   m_cornerRedraw = new QTimer(this);
   m_cornerRedraw->setSingleShot(true);

@@ -12,6 +12,7 @@
 #include "QNDraft.h"
 #include "QNEdit.h"
 #include "QNEngine.h"
+#include "QNNotifications.h"
 #include "QNPane.h"
 #include "QNProps.h"
 #include "QNReader.h"
@@ -77,11 +78,11 @@ TEST_F(DocFixture, ClosingAndDestroyingEachPostDocClosing) {
 
 TEST_F(DocFixture, SelectionChangeNotificationStartsANewUndoDomain) {
   QNDocument doc;
-  NotificationCenter::defaultCenter().post(QStringLiteral("qnv.selectionChange"), &doc);
+  NotificationCenter::defaultCenter().post(QNNotification::kSelectionChange, &doc);
   EXPECT_EQ(doc.undoDomain(), 1);
   // Another document's notification is not this one's.
   QNDocument other;
-  NotificationCenter::defaultCenter().post(QStringLiteral("qnv.selectionChange"), &other);
+  NotificationCenter::defaultCenter().post(QNNotification::kSelectionChange, &other);
   EXPECT_EQ(doc.undoDomain(), 1);
 }
 
@@ -374,8 +375,8 @@ TEST_F(DocFixture, MarksBoundsAndFocus) {
   Pane* pane = qnviewtest::Show(&doc, &view);
   int bounds = 0, marks = 0;
   NotificationCenter& center = NotificationCenter::defaultCenter();
-  const auto t1 = center.addObserver(QStringLiteral("qnv.boundsTool"), nullptr, [&](const Notification&) { ++bounds; });
-  const auto t2 = center.addObserver(QStringLiteral("qnv.marksTool"), nullptr, [&](const Notification&) { ++marks; });
+  const auto t1 = center.addObserver(QNNotification::kBoundsTool, nullptr, [&](const Notification&) { ++bounds; });
+  const auto t2 = center.addObserver(QNNotification::kMarksTool, nullptr, [&](const Notification&) { ++marks; });
   // Only the second show-bounds flag set: showing bounds, and toggling clears both.
   pane->showBounds2 = 1;
   EXPECT_TRUE(doc.showingBounds());

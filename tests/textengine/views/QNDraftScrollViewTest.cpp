@@ -7,6 +7,7 @@
 
 #include "KXScroller.h"
 #include "NotificationCenter.h"
+#include "QNNotifications.h"
 #include "TestEnv.h"
 
 #include <QApplication>
@@ -125,7 +126,7 @@ TEST_F(DraftViewTest, ScrollingReachesTheEngineAndIsAnnouncedOncePerBurst) {
   EXPECT_EQ(pane()->firstCp, document->paneRange(view).location);
   EXPECT_EQ(v.currentPosition, 0);
 
-  Counter done(QLatin1StringView("qnv.scrollDone"), static_cast<const QObject*>(view));
+  Counter done(QNNotification::kScrollDone, static_cast<const QObject*>(view));
   for (int i = 0; i < 5; ++i) scroll->autoScroll(0, true);
   const uint32_t afterFive = pane()->firstCp;
   EXPECT_GT(afterFive, document->paneRange(view).location);
