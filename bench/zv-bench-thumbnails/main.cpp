@@ -43,6 +43,7 @@
 #include "WorkQueue.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
+#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnails.h"
 
@@ -153,7 +154,7 @@ double benchOurs(const QStringList& files, const QString& cache, int* made) {
     photos.push_back(photo);
   }
   int done = 0;
-  const auto token = NotificationCenter::defaultCenter().addObserver(QStringLiteral("zvphoto.thumbnail"), &library,
+  const auto token = NotificationCenter::defaultCenter().addObserver(ZPNotification::kThumbnail, &library,
                                                                      [&done](const Notification&) { ++done; });
   QElapsedTimer timer;
   timer.start();

@@ -13,6 +13,7 @@
 #include "KXAlertHook.h"
 #include "KXFileOps.h"
 #include "KXLogger.h"
+#include "KXNotifications.h"
 #include "KXRecentDocuments.h"
 #include "NotificationCenter.h"
 
@@ -212,7 +213,7 @@ bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
     attachToSavedFile();
     setWindowTitle();
     setWindowEdited(false);
-    NotificationCenter::defaultCenter().post(QStringLiteral("kxdocument.rename"), this);
+    NotificationCenter::defaultCenter().post(KXNotification::kDocumentRename, this);
     KXRecentDocuments::recordRecentFile(finalPath);
     m_dirty = false;
   }

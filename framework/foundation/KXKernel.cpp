@@ -11,6 +11,7 @@
 #include <QSysInfo>
 
 #include "AppPaths.h"
+#include "KXNotifications.h"
 #include "KXPaths.h"
 #include "Kolor.h"
 #include "NotificationCenter.h"
@@ -108,5 +109,5 @@ void KXKernel::evaluateAppearance() {
   if (dark == g_darkMode) return;
   g_darkMode = dark;
   setPanelColors();
-  NotificationCenter::defaultCenter().post(QStringLiteral("zarvosoft.darkMode"));
+  NotificationCenter::defaultCenter().post(KXNotification::kDarkMode);
 }

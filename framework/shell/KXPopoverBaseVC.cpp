@@ -1,5 +1,6 @@
 #include "KXPopoverBaseVC.h"
 
+#include "KXNotifications.h"
 #include "NotificationCenter.h"
 
 #include <QCursor>
@@ -8,7 +9,6 @@
 
 namespace {
 
-const char* const popoverCloseNotification = "kx.86popovers";
 unsigned popoverCount = 0;
 std::optional<KXPopoverCloseEvent> popoverLastClose;
 
@@ -16,7 +16,7 @@ std::optional<KXPopoverCloseEvent> popoverLastClose;
 
 KXPopoverBaseVC::KXPopoverBaseVC(QObject* parent) : QObject(parent) {
   NotificationCenter::defaultCenter().addObserver(
-      QString::fromLatin1(popoverCloseNotification), nullptr, [this](const Notification&) { closePopover(); }, this);
+      KXNotification::kClosePopovers, nullptr, [this](const Notification&) { closePopover(); }, this);
   ++popoverCount;
   m_registered = true;
   popoverLastClose.reset();
@@ -74,7 +74,7 @@ void KXPopoverBaseVC::popoverWillClose() {
 
 void KXPopoverBaseVC::closePopovers() {
   if (popoverCount == 0) return;
-  NotificationCenter::defaultCenter().post(QString::fromLatin1(popoverCloseNotification));
+  NotificationCenter::defaultCenter().post(KXNotification::kClosePopovers);
 }
 
 bool KXPopoverBaseVC::arePopoversRegistered() { return popoverCount != 0; }

@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "KXKernel.h"
+#include "KXNotifications.h"
 #include "KXStringDrawing.h"
 #include "Kolor.h"
 #include "NotificationCenter.h"
@@ -64,19 +65,19 @@ KXPropertyView::KXPropertyView(QWidget* parent) : KXView(parent) {
   setGradients();
   NotificationCenter& center = NotificationCenter::defaultCenter();
   center.addObserver(
-      QStringLiteral("kx.reloadProperties"), nullptr,
+      KXNotification::kReloadProperties, nullptr,
       [this](const Notification& n) {
         if (n.object == window()) reloadProperties();
       },
       this);
   center.addObserver(
-      QStringLiteral("kx.repositionProperties"), nullptr,
+      KXNotification::kRepositionProperties, nullptr,
       [this](const Notification& n) {
         if (n.object == window()) repositionSubviews();
       },
       this);
   center.addObserver(
-      QStringLiteral("zarvosoft.darkMode"), nullptr,
+      KXNotification::kDarkMode, nullptr,
       [this](const Notification&) {
         setGradients();
         update();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KXNotifications.h"
 #include "KXView.h"
 
 #include <QImage>
@@ -36,7 +37,7 @@ class KXToolbarSegmentsDelegate {
 class KXToolbarSegments : public KXView {
   Q_OBJECT
  public:
-  static constexpr const char* kDetachNotification = "KXToolbarSegments.detach";
+  static constexpr QLatin1StringView kDetachNotification = KXNotification::kToolbarSegmentsDetach;
 
   explicit KXToolbarSegments(QWidget* parent = nullptr);
   ~KXToolbarSegments() override;

@@ -3,6 +3,7 @@
 #include "NotificationCenter.h"
 #include "ZPFileRef.h"
 #include "ZPLocatorManager.h"
+#include "ZPNotifications.h"
 
 #include <QRandomGenerator>
 
@@ -88,7 +89,7 @@ quint64 ZPLibrary::newSourceToken() {
 }
 
 void ZPLibrary::scanPhotos(ZPSaveSequencer& seq) {
-  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.saving"), this);
+  NotificationCenter::defaultCenter().post(ZPNotification::kSaving, this);
   // Every object of the library forgets its save number. The library walks its own objects
   // rather than having each of them observe the notification: with 100,000 photos, one
   // observer per object would make opening and closing quadratic.

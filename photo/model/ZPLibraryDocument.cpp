@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "KXAlertHook.h"
-#include "KXLogger.h"
 #include "KXFileOps.h"
+#include "KXLogger.h"
+#include "KXNotifications.h"
 #include "KXRecentDocuments.h"
 #include "NotificationCenter.h"
 #include "ZPCatalogueFile.h"
@@ -182,7 +183,7 @@ void ZPLibrary::prepareToClose() {
   }
   auto& open = libraryDocumentsOpen();
   open.erase(std::remove(open.begin(), open.end(), this), open.end());
-  NotificationCenter::defaultCenter().post(QStringLiteral("qnv.docClosing"), this);
+  NotificationCenter::defaultCenter().post(KXNotification::kDocClosing, this);
   shutDownContents();
   if (const auto& shutDown = libraryDocumentHooks().shutDown)
     if (windowController()) shutDown(windowController());

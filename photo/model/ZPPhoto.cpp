@@ -10,6 +10,7 @@
 #include "ZPFileRef.h"
 #include "ZPGuid.h"
 #include "ZPLibrary.h"
+#include "ZPNotifications.h"
 
 namespace {
 
@@ -141,6 +142,5 @@ void ZPPhoto::updateLocation(const QString& path) {
   if (!m_library || !m_fileRef) return;
   m_library->updatePath(path, m_fileRef);
   m_waitingForThumbnail = false;
-  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.thumbnail"), m_library,
-                                           {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(this))}});
+  NotificationCenter::defaultCenter().post(ZPNotification::kThumbnail, m_library, ZPNotification::photoInfo(this));
 }

@@ -14,6 +14,7 @@
 #include "ZPFolder.h"
 #include "ZPGroup.h"
 #include "ZPLibrary.h"
+#include "ZPNotifications.h"
 #include "ZPThumbnailMaker.h"
 
 namespace {
@@ -134,9 +135,7 @@ bool fileWasReplaced(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, 
   for (const std::shared_ptr<ZPPhoto>& photo : photosOfFile(library, ref.get()))
     if (!photo->cropRect().isEmpty()) changed = true;
   observeFileChanges();
-  NotificationCenter::defaultCenter().post(
-      QStringLiteral("zvphoto.fileChange"), library,
-      {{QStringLiteral("file"), QVariant::fromValue(static_cast<void*>(ref.get()))}});
+  ZPNotification::postFileChange(library, ref.get());
   return changed;
 }
 
@@ -144,13 +143,12 @@ void observeFileChanges() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  NotificationCenter::defaultCenter().addObserver(
-      QStringLiteral("zvphoto.fileChange"), nullptr, [](const Notification& n) {
-        // The poster holds the library while it posts, and delivery is on the main thread.
-        auto* library = static_cast<ZPLibrary*>(const_cast<void*>(n.object));
-        const auto* ref = static_cast<const ZPFileRef*>(n.userInfo.value(QStringLiteral("file")).value<void*>());
-        for (const std::shared_ptr<ZPPhoto>& photo : photosOfFile(library, ref)) ZPPhoto::fileChanged(photo, ref);
-      });
+  NotificationCenter::defaultCenter().addObserver(ZPNotification::kFileChange, nullptr, [](const Notification& n) {
+    // The poster holds the library while it posts, and delivery is on the main thread.
+    ZPLibrary* library = ZPNotification::libraryOf(n);
+    const ZPFileRef* ref = ZPNotification::fileChangeOf(n);
+    for (const std::shared_ptr<ZPPhoto>& photo : photosOfFile(library, ref)) ZPPhoto::fileChanged(photo, ref);
+  });
 }
 
 }  // namespace ZPSaveImage

@@ -11,10 +11,12 @@
 #include <QVariant>
 
 #include "KXLogger.h"
+#include "KXNotifications.h"
 #include "NotificationCenter.h"
 #include "WorkQueue.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
+#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 
 std::shared_ptr<WorkQueue> g_thumbnailQueue;
@@ -50,7 +52,7 @@ ThumbsLibraryState* thumbsState(const ZPLibrary* library, bool create) {
   state->images.setMaxCost(thumbsGlobals().budgetKB);
   // A closing library's thumbnails leave memory with it.
   state->closing = NotificationCenter::defaultCenter().addObserver(
-      QStringLiteral("qnv.docClosing"), library, [library](const Notification&) { ZPThumbnails::forgetLibrary(library); });
+      KXNotification::kDocClosing, library, [library](const Notification&) { ZPThumbnails::forgetLibrary(library); });
   libs.insert(library, state);
   return state.get();
 }
@@ -90,8 +92,8 @@ void thumbsSend(const std::shared_ptr<ZPPhoto>& photo, bool reuseFile) {
       if (result.outcome == ZPThumbnailResult::Outcome::Made) photo->setThumbnailDate(result.date);
       state->images.insert(photo->guid(), new KXImage(result.image), thumbsCostKB(result.image));
       photo->setWaitingForThumbnail(false);
-      NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.thumbnail"), library,
-                                               {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(photo.get()))}});
+      NotificationCenter::defaultCenter().post(ZPNotification::kThumbnail, library,
+                                               ZPNotification::photoInfo(photo.get()));
     });
   });
 }

@@ -22,6 +22,7 @@
 #include "ZPLibrary.h"
 #include "ZPLibraryPackage.h"
 #include "ZPLocatorManager.h"
+#include "ZPNotifications.h"
 #include "ZPPrefController.h"
 #include "ZPThumbnails.h"
 #include "ZPWindowController.h"
@@ -109,7 +110,7 @@ void ZPAppController::initOnLaunch() {
   loadPrintInfo();
   readEffectSetsDefault();
   NotificationCenter::defaultCenter().addObserver(
-      QStringLiteral("zvphoto.effectSets"), nullptr, [this](const Notification&) { effectSetsChanged(); }, this);
+      ZPNotification::kEffectSets, nullptr, [this](const Notification&) { effectSetsChanged(); }, this);
   QPointer<ZPAppController> self(this);
   QTimer::singleShot(100, this, [self] {
     if (self) self->effectSetsChanged();

@@ -6,6 +6,7 @@
 #include "KXDocumentWindow.h"
 #include "NotificationCenter.h"
 #include "ZPLibrary.h"
+#include "ZPNotifications.h"
 #include "ZPSheetButtons.h"
 #include "ZPWindowController.h"
 
@@ -65,9 +66,8 @@ void ZPDateDialogBase::applyDates(const std::vector<ZPFileDates::Target>& target
   QPointer<ZPWindowController> controller = m_parentController;
   ZPLibrary* library = controller ? controller->library() : nullptr;
   notChanged += ZPFileDates::applyDates(targets, dates, m_photos, [&](const std::shared_ptr<ZPPhoto>& photo) {
-    NotificationCenter::defaultCenter().post(
-        QStringLiteral("zvphoto.thumbnail"), library,
-        {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(photo.get()))}});
+    NotificationCenter::defaultCenter().post(ZPNotification::kThumbnail, library,
+                                             ZPNotification::photoInfo(photo.get()));
     if (controller && controller->detailPhoto() == photo) controller->postSelectionChange(photo);
   });
   if (notChanged.isEmpty()) return;

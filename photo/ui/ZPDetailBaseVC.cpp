@@ -3,13 +3,14 @@
 #include "NotificationCenter.h"
 #include "ZPDetailController.h"
 #include "ZPLibrary.h"
+#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 #include "ZPWindowController.h"
 
 ZPDetailBaseVC::ZPDetailBaseVC(ZPDetailController* detail, QWidget* parent)
     : QWidget(parent), m_detail(detail), m_library(detail ? detail->library() : nullptr) {
   NotificationCenter::defaultCenter().addObserver(
-      QStringLiteral("zvphoto.updateDetail"), m_library, [this](const Notification&) { selectionChanged(); }, this);
+      ZPNotification::kUpdateDetail, m_library, [this](const Notification&) { selectionChanged(); }, this);
 }
 
 ZPDetailBaseVC::~ZPDetailBaseVC() { NotificationCenter::defaultCenter().removeObserversOwnedBy(this); }
@@ -34,7 +35,5 @@ void ZPDetailBaseVC::selectionChanged() {
 
 void ZPDetailBaseVC::postRedraw(const std::shared_ptr<ZPPhoto>& photo) const {
   if (!photo) return;
-  QVariantMap info;
-  info.insert(QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(photo.get())));
-  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.redraw"), m_library, info);
+  NotificationCenter::defaultCenter().post(ZPNotification::kRedraw, m_library, ZPNotification::photoInfo(photo.get()));
 }

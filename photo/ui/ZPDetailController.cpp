@@ -26,6 +26,7 @@
 #include "ZPFindDialog.h"
 #include "ZPFolder.h"
 #include "ZPLibrary.h"
+#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 #include "ZPWindowController.h"
 
@@ -68,13 +69,10 @@ ZPDetailController::ZPDetailController(ZPWindowController* windowController)
   buildView();
   NotificationCenter& center = NotificationCenter::defaultCenter();
   center.addObserver(
-      QStringLiteral("zvphoto.select"), library(),
-      [this](const Notification& n) {
-        photoWasSelected(static_cast<ZPPhoto*>(n.userInfo.value(QStringLiteral("photo")).value<void*>()), true);
-      },
-      this);
+      ZPNotification::kSelect, library(),
+      [this](const Notification& n) { photoWasSelected(ZPNotification::photoOf(n), true); }, this);
   center.addObserver(
-      QStringLiteral("zvphoto.redetail"), library(), [this](const Notification&) { reloadPhoto(); }, this);
+      ZPNotification::kRedetail, library(), [this](const Notification&) { reloadPhoto(); }, this);
   if (QCoreApplication* app = QCoreApplication::instance())
     connect(app, &QCoreApplication::aboutToQuit, this, [this] { willQuit(); });
   photoWasSelected(nullptr, false);
@@ -168,7 +166,7 @@ void ZPDetailController::photoWasSelected(ZPPhoto* photo, bool fromNotification)
   if (m_shutDown) return;
   const int activeField = m_wordController ? m_wordController->activeWordField() : 0;
   if (fromNotification) m_photo = sharedPhoto(photo);
-  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.updateDetail"), library());
+  NotificationCenter::defaultCenter().post(ZPNotification::kUpdateDetail, library());
   updateNavigator();
   if (m_wordController) m_wordController->setActiveWordField(activeField);
 }

@@ -8,6 +8,7 @@
 #include "NotificationCenter.h"
 #include "ZPImageView.h"
 #include "ZPLibrary.h"
+#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnails.h"
 #include "ZPWindowController.h"
@@ -24,7 +25,7 @@ ZPDetailCropVC::ZPDetailCropVC(ZPDetailController* detail, QWidget* parent) : ZP
   row->addWidget(m_uncropButton);
   connect(m_uncropButton, &QPushButton::clicked, this, [this] { uncrop(); });
   NotificationCenter::defaultCenter().addObserver(
-      QStringLiteral("zvphoto.crop"), library(), [this](const Notification&) { updateCrop(); }, this);
+      ZPNotification::kCrop, library(), [this](const Notification&) { updateCrop(); }, this);
 }
 
 void ZPDetailCropVC::selectionChanged() {

@@ -16,6 +16,7 @@
 #include "ZPFileRef.h"
 #include "ZPImageMetadata.h"
 #include "ZPLibrary.h"
+#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 
 ZPDetailMetadataVC::ZPDetailMetadataVC(ZPDetailController* detail, QWidget* parent) : ZPDetailBaseVC(detail, parent) {
@@ -131,5 +132,5 @@ void ZPDetailMetadataVC::useDate() {
   const QDateTime now = ZPFileDates::fileDate(ref->path());
   if (now.isValid()) ref->setCreationTime(double(now.toMSecsSinceEpoch()) / 1000.0);
   postRedraw(shown);
-  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.updateDetail"), library());
+  NotificationCenter::defaultCenter().post(ZPNotification::kUpdateDetail, library());
 }

@@ -14,6 +14,7 @@
 #include "ZPAppController.h"
 #include "ZPDetailController.h"
 #include "ZPLibrary.h"
+#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 #include "ZPWindowController.h"
 
@@ -45,7 +46,7 @@ ZPDetailWordsVC::ZPDetailWordsVC(ZPDetailController* detail, QWidget* parent) : 
   connect(m_keywordField, &QLineEdit::editingFinished, this, [this] { endEdit(2); });
 
   NotificationCenter::defaultCenter().addObserver(
-      QStringLiteral("zvphoto.keywords"), library(), [this](const Notification&) { updateKeywordPopup(); }, this);
+      ZPNotification::kKeywords, library(), [this](const Notification&) { updateKeywordPopup(); }, this);
   // The library's keywords can be many: the pull-down fills once the panel stands.
   QTimer::singleShot(500, this, [this] { updateKeywordPopup(); });
   UpdateKeyWordPopup({}, m_keywordPopup);

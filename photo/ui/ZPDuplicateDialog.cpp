@@ -1,6 +1,7 @@
 #include "ZPDuplicateDialog.h"
 
 #include "KXDocumentWindow.h"
+#include "KXNotifications.h"
 #include "NotificationCenter.h"
 #include "ZPDuplicateOperation.h"
 #include "ZPWindowController.h"
@@ -47,7 +48,7 @@ ZPDuplicateDialog::ZPDuplicateDialog(ZPWindowController* controller, ZPPhotoList
   // for its threads, and nothing is handed on.
   if (controller && controller->library())
     NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("qnv.docClosing"), controller->library(), [this](const Notification&) { abandon(); }, this);
+        KXNotification::kDocClosing, controller->library(), [this](const Notification&) { abandon(); }, this);
   if (controller) connect(controller, &QObject::destroyed, this, [this] { abandon(); });
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { abandon(); });
 

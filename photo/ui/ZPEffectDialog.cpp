@@ -22,6 +22,7 @@
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentWindow.h"
 #include "KXKernel.h"
+#include "KXNotifications.h"
 #include "NotificationCenter.h"
 #include "ZPEffectContainerView.h"
 #include "ZPEffectPreviewRenderer.h"
@@ -29,6 +30,7 @@
 #include "ZPFileRef.h"
 #include "ZPFilterCatalogue.h"
 #include "ZPLibrary.h"
+#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 #include "ZPWindowController.h"
 
@@ -132,12 +134,12 @@ ZPEffectDialog::ZPEffectDialog(const std::shared_ptr<ZPPhoto>& photo, ZPWindowCo
 
   NotificationCenter& center = NotificationCenter::defaultCenter();
   center.addObserver(
-      QStringLiteral("zarvosoft.darkMode"), nullptr, [this](const Notification&) { applyAppearance(); }, this);
+      KXNotification::kDarkMode, nullptr, [this](const Notification&) { applyAppearance(); }, this);
   // The library closing (its window closed, or the program quitting) takes the dialog with it:
   // nothing is committed and nothing is left pointing at the closed library.
   if (m_library)
     center.addObserver(
-        QStringLiteral("qnv.docClosing"), m_library, [this](const Notification&) { abandon(); }, this);
+        KXNotification::kDocClosing, m_library, [this](const Notification&) { abandon(); }, this);
   if (controller) connect(controller, &QObject::destroyed, this, [this] { abandon(); });
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { abandon(); });
 }
@@ -505,9 +507,8 @@ void ZPEffectDialog::setEffects() {
     photo->setFilterDicts(m_workingPhoto->filterDicts());
     photo->updateForFilters();
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    center.post(QStringLiteral("zvphoto.normalize"), m_library);
-    center.post(QStringLiteral("zvphoto.photo"), m_library,
-                {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(photo.get()))}});
+    center.post(ZPNotification::kNormalize, m_library);
+    center.post(ZPNotification::kPhoto, m_library, ZPNotification::photoInfo(photo.get()));
     controller->postSelectionChange(photo);
   }
   cancel();

@@ -13,6 +13,7 @@
 #include "KXDocumentAppDelegate.h"
 #include "NotificationCenter.h"
 #include "ZPEffectSets.h"
+#include "ZPNotifications.h"
 
 namespace {
 // Longer names are cut short in menus; the sets keep their whole names.
@@ -169,7 +170,7 @@ void ZPEffectSetDialog::store() {
     ZPEffectSets& shared = ZPEffectSets::shared();
     shared.sets() = m_sets;
     shared.setDirty(true);
-    NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.effectSets"));
+    NotificationCenter::defaultCenter().post(ZPNotification::kEffectSets);
   }
   cancel();
 }

@@ -11,6 +11,7 @@
 
 #include "FilterRegistry.h"
 #include "KXAlertHook.h"
+#include "KXNotifications.h"
 #include "NotificationCenter.h"
 #include "ZPEffectDialog.h"
 #include "ZPEffectSetDialog.h"
@@ -20,6 +21,7 @@
 #include "ZPFilterCatalogue.h"
 #include "ZPLibrary.h"
 #include "ZPNewEffectSetDialog.h"
+#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 #include "ZPWindowController.h"
 
@@ -57,7 +59,7 @@ ZPEffectView::ZPEffectView(ZPLibrary* library, QWidget* parent) : QWidget(parent
   m_uiManager = new ZPEffectUIManager(m_controls, this, this);
   m_uiManager->setIncludeCommonControls(true);
   NotificationCenter::defaultCenter().addObserver(
-      QStringLiteral("zvphoto.effectSets"), nullptr, [this](const Notification&) { setupEffectSetPopup(); }, this);
+      ZPNotification::kEffectSets, nullptr, [this](const Notification&) { setupEffectSetPopup(); }, this);
 }
 
 ZPEffectView::~ZPEffectView() { NotificationCenter::defaultCenter().removeObserversOwnedBy(this); }
@@ -122,7 +124,7 @@ void ZPEffectView::setFilterUI() {
     m_controls->setFixedHeight(height);
     // Only the height follows the controls; the width is the panel's.
     resize(QWidget::width(), sizeHint().height());
-    NotificationCenter::defaultCenter().post(QStringLiteral("kx.repositionProperties"), window());
+    NotificationCenter::defaultCenter().post(KXNotification::kRepositionProperties, window());
   }
 }
 
@@ -177,7 +179,7 @@ void ZPEffectView::applySet(int index, const QString& title) {
     // A copy: later edits of the photo never reach the stored set.
     ZPEffectSets::shared().storeSet(name, m_photo->filterDicts());
     ZPEffectSets::shared().setDirty(true);
-    NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.effectSets"));
+    NotificationCenter::defaultCenter().post(ZPNotification::kEffectSets);
     return;
   }
   if (index == 2) {
@@ -234,10 +236,8 @@ void ZPEffectView::updatePhotoForFilterChange() {
   NotificationCenter& center = NotificationCenter::defaultCenter();
   ZPLibrary* library = m_photo ? m_photo->library() : m_library;
   if (m_photo) m_photo->updateForFilters();
-  center.post(QStringLiteral("zvphoto.normalize"), library);
-  QVariantMap info;
-  if (m_photo) info.insert(QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(m_photo.get())));
-  center.post(QStringLiteral("zvphoto.photo"), library, info);
+  center.post(ZPNotification::kNormalize, library);
+  center.post(ZPNotification::kPhoto, library, ZPNotification::photoInfo(m_photo.get()));
   if (library) {
     library->setDirty(true);
     library->setWindowEdited(true);

@@ -24,6 +24,7 @@
 #include "ZPFolder.h"
 #include "ZPGroup.h"
 #include "ZPLibrary.h"
+#include "ZPNotifications.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnails.h"
@@ -113,15 +114,14 @@ void ZPImageView::setLibrary(ZPLibrary* library) {
 
 void ZPImageView::observe() {
   NotificationCenter& center = NotificationCenter::defaultCenter();
-  auto photoOf = [](const Notification& n) { return n.userInfo.value(QStringLiteral("photo")).value<void*>(); };
   center.addObserver(
-      QStringLiteral("zvphoto.select"), m_library,
-      [this, photoOf](const Notification& n) { notePhotoPointer(photoOf(n), false); }, this);
+      ZPNotification::kSelect, m_library,
+      [this](const Notification& n) { notePhotoPointer(ZPNotification::photoOf(n), false); }, this);
   center.addObserver(
-      QStringLiteral("zvphoto.photo"), m_library,
-      [this, photoOf](const Notification& n) { notePhotoPointer(photoOf(n), true); }, this);
+      ZPNotification::kPhoto, m_library,
+      [this](const Notification& n) { notePhotoPointer(ZPNotification::photoOf(n), true); }, this);
   center.addObserver(
-      QStringLiteral("zvphoto.normalize"), m_library, [this](const Notification&) { normalize(); }, this);
+      ZPNotification::kNormalize, m_library, [this](const Notification&) { normalize(); }, this);
 }
 
 // Notifications carry the photo's address; the photo itself is looked up in the library, so an
@@ -503,9 +503,7 @@ void ZPImageView::rotateCrop() {
 }
 
 void ZPImageView::updateDetail() {
-  QVariantMap info;
-  if (m_photo) info.insert(QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(m_photo.get())));
-  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.crop"), m_library, info);
+  NotificationCenter::defaultCenter().post(ZPNotification::kCrop, m_library, ZPNotification::photoInfo(m_photo.get()));
 }
 
 bool ZPImageView::enforceCropAspect(QRectF& c, const QRectF& bounds, std::uint64_t zone, const QRectF& previous,

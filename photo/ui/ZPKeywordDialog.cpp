@@ -13,6 +13,7 @@
 #include "ZPGroup.h"
 #include "ZPKeywordImport.h"
 #include "ZPLibrary.h"
+#include "ZPNotifications.h"
 #include "ZPSheetButtons.h"
 #include "ZPThumbnailView.h"
 #include "ZPThumbnails.h"
@@ -67,8 +68,8 @@ void keywordWalkFolders(ZPLibrary* library, const std::function<void(ZPFolder&)>
 // Photos found are handed to the main thread in batches of this size.
 constexpr std::size_t keywordSearchBatch = 64;
 
-void keywordPost(const char* name, ZPLibrary* library) {
-  NotificationCenter::defaultCenter().post(QString::fromLatin1(name), library);
+void keywordPost(QLatin1StringView name, ZPLibrary* library) {
+  NotificationCenter::defaultCenter().post(name, library);
 }
 
 }  // namespace
@@ -461,8 +462,8 @@ bool ZPKeywordDialog::commitChanges() {
   } else {
     m_library->setDirty(true);
   }
-  keywordPost("zvphoto.keywords", m_library);
-  keywordPost("zvphoto.redetail", m_library);
+  keywordPost(ZPNotification::kKeywords, m_library);
+  keywordPost(ZPNotification::kRedetail, m_library);
   return true;
 }
 
@@ -479,9 +480,8 @@ void ZPKeywordDialog::jumpToPhoto() {
   commitChanges();
   // A photo removed from the library since it was found is not jumped to.
   if (photo && m_parentController && m_parentController->folderForPhoto(photo.get()))
-    NotificationCenter::defaultCenter().post(
-        QStringLiteral("zvphoto.forcePhoto"), m_library,
-        {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(photo.get()))}});
+    NotificationCenter::defaultCenter().post(ZPNotification::kForcePhoto, m_library,
+                                             ZPNotification::photoInfo(photo.get()));
   finish();
 }
 
@@ -581,8 +581,8 @@ void ZPAddKeywordDialog::addKeywordToPhotos() {
   if (!changed) {
     controller->undoManager()->popUndo();
   } else {
-    keywordPost("zvphoto.keywords", library);
-    keywordPost("zvphoto.redetail", library);
+    keywordPost(ZPNotification::kKeywords, library);
+    keywordPost(ZPNotification::kRedetail, library);
   }
   cancel();
 }

@@ -10,6 +10,7 @@
 #include "ZPFileRef.h"
 #include "ZPFolder.h"
 #include "ZPLibrary.h"
+#include "ZPNotifications.h"
 #include "ZPSaveImage.h"
 #include "ZPThumbnailMaker.h"
 #include "ZPWindowController.h"
@@ -280,17 +281,15 @@ void ZPPreview::toggleMark() {
     if (!m_parentController->registerUndoInGroup(m_undoID, ZPWindowController::kMark, m_folder)) return;
   }
   m_photo->setMarked(!m_photo->isMarked());
-  NotificationCenter::defaultCenter().post(
-      QStringLiteral("zvphoto.thumbnail"), library,
-      {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(m_photo.get()))}});
+  NotificationCenter::defaultCenter().post(ZPNotification::kThumbnail, library,
+                                           ZPNotification::photoInfo(m_photo.get()));
   updateTitle();
 }
 
 void ZPPreview::selectAndClose() {
   ZPLibrary* library = m_parentController ? m_parentController->library() : nullptr;
-  QVariantMap info;
-  if (m_photo) info.insert(QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(m_photo.get())));
-  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.forcePhoto"), library, info);
+  NotificationCenter::defaultCenter().post(ZPNotification::kForcePhoto, library,
+                                           ZPNotification::photoInfo(m_photo.get()));
   closeWindow();
 }
 

@@ -8,6 +8,7 @@
 #include "NotificationCenter.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
+#include "ZPNotifications.h"
 #include "ZPSheetButtons.h"
 #include "ZPThumbnailView.h"
 #include "ZPWindowController.h"
@@ -226,9 +227,8 @@ void ZPRenameDialog::rename() {
   ZPLibrary* library = controller ? controller->library() : nullptr;
   const ZPRenameFiles::Outcome outcome =
       ZPRenameFiles::renamePhotos(library, m_photos, chosen, [&](const std::shared_ptr<ZPPhoto>& photo) {
-        NotificationCenter::defaultCenter().post(
-            QStringLiteral("zvphoto.thumbnail"), library,
-            {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(photo.get()))}});
+        NotificationCenter::defaultCenter().post(ZPNotification::kThumbnail, library,
+                                                 ZPNotification::photoInfo(photo.get()));
         if (controller && controller->detailPhoto() == photo) controller->postSelectionChange(photo);
       });
   if (outcome.renamed > 0 && controller) controller->markDirty();

@@ -25,6 +25,7 @@
 #include "ZPFileRef.h"
 #include "ZPFolder.h"
 #include "ZPLibrary.h"
+#include "ZPNotifications.h"
 #include "ZPThumbnails.h"
 
 namespace {
@@ -96,16 +97,14 @@ void ZPThumbnailView::observeLibrary() {
   m_observingCropSize = false;
   m_observedLibrary = library;
   if (!library) return;
-  const auto redrawPhoto = [this](const Notification& n) {
-    photoChanged(static_cast<const ZPPhoto*>(n.userInfo.value(QStringLiteral("photo")).value<void*>()));
-  };
-  center.addObserver(QStringLiteral("zvphoto.thumbnail"), library, redrawPhoto, this);
-  center.addObserver(QStringLiteral("zvphoto.redraw"), library, redrawPhoto, this);
+  const auto redrawPhoto = [this](const Notification& n) { photoChanged(ZPNotification::photoOf(n)); };
+  center.addObserver(ZPNotification::kThumbnail, library, redrawPhoto, this);
+  center.addObserver(ZPNotification::kRedraw, library, redrawPhoto, this);
   // Bursts of effect changes are drawn once, a quarter second after the last.
   center.addObserver(
-      QStringLiteral("zvphoto.photo"), library,
+      ZPNotification::kPhoto, library,
       [this](const Notification& n) {
-        const auto* photo = static_cast<const ZPPhoto*>(n.userInfo.value(QStringLiteral("photo")).value<void*>());
+        const auto* photo = ZPNotification::photoOf(n);
         if (indexOfPhoto(photo) < 0) return;
         m_pendingPhotos.push_back(photo);
         m_photoTimer->start();
@@ -114,7 +113,7 @@ void ZPThumbnailView::observeLibrary() {
   if (!m_locked) {
     m_observingCropSize = true;
     center.addObserver(
-        QStringLiteral("zvphoto.cropSize"), nullptr, [this](const Notification&) { update(); }, this);
+        ZPNotification::kCropSize, nullptr, [this](const Notification&) { update(); }, this);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentWindow.h"
 #include "KXKernel.h"
+#include "KXNotifications.h"
 #include "KXView.h"
 #include "KXXmlEncoder.h"
 #include "NotificationCenter.h"
@@ -16,6 +17,7 @@
 #include "ZPGeometryText.h"
 #include "ZPLibrary.h"
 #include "ZPNavigatorModel.h"
+#include "ZPNotifications.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
@@ -45,19 +47,13 @@ ZPWindowController::ZPWindowController() : KXDocumentWC(std::make_unique<ZPLibra
   library()->setWindowStateSource([this] { return windowState(); });
   NotificationCenter& center = NotificationCenter::defaultCenter();
   center.addObserver(
-      QStringLiteral("zvphoto.select"), library(),
-      [this](const Notification& n) {
-        photoWasSelected(static_cast<ZPPhoto*>(n.userInfo.value(QStringLiteral("photo")).value<void*>()));
-      },
-      this);
+      ZPNotification::kSelect, library(),
+      [this](const Notification& n) { photoWasSelected(ZPNotification::photoOf(n)); }, this);
   center.addObserver(
-      QStringLiteral("kxdocument.rename"), doc(), [this](const Notification&) { updateTitle(); }, this);
+      KXNotification::kDocumentRename, doc(), [this](const Notification&) { updateTitle(); }, this);
   center.addObserver(
-      QStringLiteral("zvphoto.forcePhoto"), library(),
-      [this](const Notification& n) {
-        forcePhotoSelected(static_cast<ZPPhoto*>(n.userInfo.value(QStringLiteral("photo")).value<void*>()));
-      },
-      this);
+      ZPNotification::kForcePhoto, library(),
+      [this](const Notification& n) { forcePhotoSelected(ZPNotification::photoOf(n)); }, this);
 }
 
 ZPWindowController::~ZPWindowController() {
@@ -116,7 +112,7 @@ void ZPWindowController::buildWindow() {
   navigatorLayout->addWidget(m_outline, 1);
   applyNavigatorColors();
   NotificationCenter::defaultCenter().addObserver(
-      QStringLiteral("zarvosoft.darkMode"), nullptr, [this](const Notification&) { applyNavigatorColors(); }, this);
+      KXNotification::kDarkMode, nullptr, [this](const Notification&) { applyNavigatorColors(); }, this);
   connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { outlineSelectionDidChange(); });
   connect(m_outline, &QTreeView::collapsed, this, [this](const QModelIndex& i) { itemCollapsedOrExpanded(i, true); });
@@ -359,9 +355,7 @@ void ZPWindowController::postSelectionChange(const std::shared_ptr<ZPPhoto>& pho
     photo->fileRef()->verifyFile();
     if (photo->isFileLost() != wasLost && m_thumbnailView) m_thumbnailView->update();
   }
-  QVariantMap info;
-  if (photo) info.insert(QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(photo.get())));
-  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.select"), library(), info);
+  NotificationCenter::defaultCenter().post(ZPNotification::kSelect, library(), ZPNotification::photoInfo(photo.get()));
 }
 
 void ZPWindowController::forcePhotoSelected(ZPPhoto* photo) {

@@ -2,6 +2,7 @@
 // the folder the grid shows and on the photos selected in it; a command that changes the library
 // registers its undo step first and changes nothing when that is refused.
 
+#include "ZPNotifications.h"
 #include "ZPWindowController.h"
 
 #include "Defaults.h"
@@ -282,9 +283,7 @@ void ZPWindowController::toggleMark() {
   if (!lib->isLocked() && !registerFolderPhotosUndo(kMark, folder.get(), photos)) return;
   for (const std::shared_ptr<ZPPhoto>& photo : photos) {
     photo->setMarked(!photo->isMarked());
-    NotificationCenter::defaultCenter().post(
-        QStringLiteral("zvphoto.thumbnail"), lib,
-        {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(photo.get()))}});
+    NotificationCenter::defaultCenter().post(ZPNotification::kThumbnail, lib, ZPNotification::photoInfo(photo.get()));
   }
 }
 
@@ -346,7 +345,7 @@ void ZPWindowController::setCropSize(int tag) {
   if (!library() || library()->isLocked()) return;
   g_cropSizeIndex = tag;
   Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kCropSize), qint64(tag));
-  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.cropSize"), nullptr);
+  NotificationCenter::defaultCenter().post(ZPNotification::kCropSize, nullptr);
   if (!m_imageView) return;
   // The stored crop stays as it is: the editor starts a crop of the new proportion, and only
   // accepting it changes the photo (as one undoable step).

@@ -1,5 +1,6 @@
 #include "NotificationCenter.h"
 #include "ZPFolder.h"
+#include "ZPNotifications.h"
 #include "ZPPreview.h"
 #include "ZPPreviewController.h"
 #include "ZPWindowController.h"
@@ -22,7 +23,7 @@ void ZPWindowController::preview(const ZPPhotoList& photos, ZPFolder* folder) {
     return;
   }
   // A crop in progress is settled before the photos are shown as they are.
-  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.normalize"), library());
+  NotificationCenter::defaultCenter().post(ZPNotification::kNormalize, library());
   ZPPreviewController controller(window());
   controller.setPhotos(photos);
   controller.setFolder(folder);

@@ -1,3 +1,4 @@
+#include "ZPNotifications.h"
 #include "ZPWindowController.h"
 
 #include "ColourProfile.h"
@@ -136,7 +137,7 @@ void ZPWindowController::printPhotos(const ZPPhotoList& photos) {
   });
   // Thumbnails arriving while the dialog is up show in the preview.
   const NotificationCenter::Token token = NotificationCenter::defaultCenter().addObserver(
-      QStringLiteral("zvphoto.thumbnail"), library(), [options](const Notification&) { options->updatePreview(); });
+      ZPNotification::kThumbnail, library(), [options](const Notification&) { options->updatePreview(); });
   QObject::connect(options, &QObject::destroyed,
                    [token] { NotificationCenter::defaultCenter().removeObserver(token); });
 
@@ -286,9 +287,8 @@ bool ZPWindowController::saveImage(ZPPhoto* photo, const QImage& image, const QS
     markDirty();
     // The image view shows the new picture.
     if (m_detailPhoto && m_detailPhoto->fileRef() == ref)
-      NotificationCenter::defaultCenter().post(
-          QStringLiteral("zvphoto.photo"), lib,
-          {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(m_detailPhoto.get()))}});
+      NotificationCenter::defaultCenter().post(ZPNotification::kPhoto, lib,
+                                               ZPNotification::photoInfo(m_detailPhoto.get()));
   }
   return true;
 }

@@ -1,6 +1,7 @@
 // The library window's undo: records snapshot the part of the model a command is about to change,
 // and undo and redo swap the snapshot with the live part, so one record serves both directions.
 
+#include "ZPNotifications.h"
 #include "ZPWindowController.h"
 
 #include "KXDocumentWindow.h"
@@ -447,11 +448,11 @@ void ZPWindowController::refreshAfterUndo() {
 }
 
 void ZPWindowController::undoEdit() {
-  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.normalize"), library());
+  NotificationCenter::defaultCenter().post(ZPNotification::kNormalize, library());
   m_undoManager->undo();
 }
 
 void ZPWindowController::redoEdit() {
-  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.normalize"), library());
+  NotificationCenter::defaultCenter().post(ZPNotification::kNormalize, library());
   m_undoManager->redo();
 }

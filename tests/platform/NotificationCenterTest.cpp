@@ -7,18 +7,24 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+// A name of the tests' own: the centre below the framework knows no notice of the program.
+const QString kChanged = QStringLiteral("test.changed");
+}  // namespace
+
 TEST(NotificationCenter, DeliversByNameAndSenderAndRemoves) {
   NotificationCenter nc;
   int a = 0, b = 0, any = 0;
   int senderA = 0, senderB = 0;
-  nc.addObserver(QStringLiteral("zarvosoft.darkMode"), nullptr, [&](const Notification&) { ++any; });
-  auto ta = nc.addObserver(QStringLiteral("zarvosoft.darkMode"), &senderA, [&](const Notification& n) {
+  nc.addObserver(kChanged, nullptr, [&](const Notification&) { ++any; });
+  auto ta = nc.addObserver(kChanged, &senderA, [&](const Notification& n) {
     EXPECT_EQ(n.userInfo.value(QStringLiteral("dark")).toBool(), true);
     ++a;
   });
-  nc.addObserver(QStringLiteral("zarvosoft.darkMode"), &senderB, [&](const Notification&) { ++b; }, &senderB);
+  nc.addObserver(
+      kChanged, &senderB, [&](const Notification&) { ++b; }, &senderB);
 
-  nc.post(QStringLiteral("zarvosoft.darkMode"), &senderA, {{QStringLiteral("dark"), true}});
+  nc.post(kChanged, &senderA, {{QStringLiteral("dark"), true}});
   nc.post(QStringLiteral("other.name"), &senderA);
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 0);
@@ -26,8 +32,8 @@ TEST(NotificationCenter, DeliversByNameAndSenderAndRemoves) {
 
   nc.removeObserver(ta);
   nc.removeObserversOwnedBy(&senderB);
-  nc.post(QStringLiteral("zarvosoft.darkMode"), &senderA, {{QStringLiteral("dark"), true}});
-  nc.post(QStringLiteral("zarvosoft.darkMode"), &senderB);
+  nc.post(kChanged, &senderA, {{QStringLiteral("dark"), true}});
+  nc.post(kChanged, &senderB);
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 0);
   EXPECT_EQ(any, 3);
@@ -48,10 +54,9 @@ TEST(NotificationCenter, PostFromWorkerIsDeliveredOnMainThread) {
   NotificationCenter nc;
   QThread* mainThread = QThread::currentThread();
   QThread* seenOn = nullptr;
-  nc.addObserver(QStringLiteral("kx.repositionProperties"), nullptr,
-                 [&](const Notification&) { seenOn = QThread::currentThread(); });
+  nc.addObserver(kChanged, nullptr, [&](const Notification&) { seenOn = QThread::currentThread(); });
   auto q = WorkQueue::createSerial(QStringLiteral("test.poster"));
-  q->sync([&] { nc.post(QStringLiteral("kx.repositionProperties")); });
+  q->sync([&] { nc.post(kChanged); });
   EXPECT_EQ(seenOn, nullptr);  // not delivered on the worker
   QElapsedTimer t;
   t.start();

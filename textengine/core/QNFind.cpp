@@ -7,6 +7,7 @@
 #include "QNEngine.h"
 #include "QNKnot.h"
 #include "QNLists.h"
+#include "QNNotifications.h"
 #include "QNPane.h"
 #include "QNStyles.h"
 #include "QNVariables.h"
@@ -823,7 +824,7 @@ void SelectFoundText(const DocRange* range, bool select, bool quiet) {
     QVariantMap info;
     info.insert(QStringLiteral("range"),
                 QVariantList{QVariant::fromValue(range->cpFirst), QVariant::fromValue(range->cpLim - range->cpFirst)});
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(kHelpFoundNotification), doc->window, info);
+    NotificationCenter::defaultCenter().post(QNNotification::kHelpFound, doc->window, info);
     return;
   }
   SelectCpsCore(doc, range->cpFirst, range->cpLim, true, false);

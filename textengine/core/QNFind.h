@@ -52,10 +52,6 @@ extern uint32_t g_findOptions;
 extern uint8_t g_knotIndex;
 extern Props g_findProps;
 
-// Posted for a hit in a help document: object the document's window, user info "range" a
-// QVariantList {first cp, length}.
-inline constexpr const char* kHelpFoundNotification = "qnv.helpFound";
-
 // The sound of a search that found nothing; without one nothing sounds (the views install the
 // platform's beep).
 extern void (*g_findBeepHook)();

@@ -9,6 +9,7 @@
 #include "QNHitTest.h"
 #include "QNKnot.h"
 #include "QNLayout.h"
+#include "QNNotifications.h"
 #include "QNPane.h"
 #include "QNPaneView.h"
 #include "QNProps.h"
@@ -438,7 +439,7 @@ void ShowSelection(QuintorDoc* doc, bool collapse, bool flash) {
   loc.pane = pane;
   loc.cp = pane->selStart;
   IsLocationVisible(&loc, nullptr, true);
-  if (flash && pane->view) NotificationCenter::defaultCenter().post(QStringLiteral("qnv.flash"), pane->view.data());
+  if (flash && pane->view) NotificationCenter::defaultCenter().post(QNNotification::kFlash, pane->view.data());
 }
 
 // ---- Mouse tracking ----

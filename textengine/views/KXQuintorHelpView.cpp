@@ -6,6 +6,7 @@
 #include "QNDocument.h"
 #include "QNDraft.h"
 #include "QNDraftScrollView.h"
+#include "QNNotifications.h"
 #include "QNPane.h"
 #include "QuintorDoc.h"
 
@@ -19,7 +20,7 @@ KXQuintorHelpView::KXQuintorHelpView(QWidget* parent) : QNDraftView(parent) {
   setObjectName(QStringLiteral("helpView"));
   // The scroll view reports a finished burst of scroll bar actions with the view as object.
   NotificationCenter::defaultCenter().addObserver(
-      QStringLiteral("qnv.scrollDone"), static_cast<QObject*>(this), [this](const Notification&) { setScrollLimits(); },
+      QNNotification::kScrollDone, static_cast<QObject*>(this), [this](const Notification&) { setScrollLimits(); },
       this);
 }
 
@@ -35,7 +36,7 @@ void KXQuintorHelpView::setZoomValue(double zoom) {
   if (QNDocument* doc = document()) doc->trashDisplay(this);
   // Once the lines at the new size are laid out; dropped with the view.
   QTimer::singleShot(100, this, [this] { setScrollLimits(); });
-  NotificationCenter::defaultCenter().post(QStringLiteral("qnv.zoomChange"), static_cast<QObject*>(this));
+  NotificationCenter::defaultCenter().post(QNNotification::kZoomChange, static_cast<QObject*>(this));
 }
 
 void KXQuintorHelpView::setScrollLimits() {
@@ -65,7 +66,7 @@ void KXQuintorHelpView::focusInEvent(QFocusEvent* event) {
   if (!m_windowController || !doc) return;
   m_windowController->focusView(this);
   update();
-  NotificationCenter::defaultCenter().post(QStringLiteral("qnv.selectionPriorityChange"), doc);
+  NotificationCenter::defaultCenter().post(QNNotification::kSelectionPriorityChange, doc);
   // The click that focused the view is a gesture of its own; focus by keyboard is not.
   setInitialClick(event->reason() == Qt::MouseFocusReason);
 }

@@ -1,4 +1,5 @@
 #include "KXQuintorHelpWC.h"
+#include "KXNotifications.h"
 #include "KXQuintorHelpTools.h"
 
 #include "Defaults.h"
@@ -14,6 +15,7 @@
 #include "QNDocument.h"
 #include "QNDraftScrollView.h"
 #include "QNEngine.h"
+#include "QNNotifications.h"
 #include "QNPane.h"
 #include "QNProps.h"
 #include "QNReader.h"
@@ -159,7 +161,7 @@ KXQuintorHelpWC::KXQuintorHelpWC() {
   m_navigationStack.reserve(100);
   buildWindow();
   NotificationCenter::defaultCenter().addObserver(
-      QString::fromLatin1(QNNotification::kDocClosing), m_doc,
+      QNNotification::kDocClosing, m_doc,
       [this](const Notification&) {
         // The document detaches: the outline stops asking, the history forgets its pointers.
         m_topicList->setModel(nullptr);
@@ -168,7 +170,7 @@ KXQuintorHelpWC::KXQuintorHelpWC() {
       },
       this);
   NotificationCenter::defaultCenter().addObserver(
-      QStringLiteral("zarvosoft.darkMode"), nullptr, [this](const Notification&) { changeDarkMode(); }, this);
+      KXNotification::kDarkMode, nullptr, [this](const Notification&) { changeDarkMode(); }, this);
   changeDarkMode();
   // Quitting with the window open keeps its place as closing it would.
   if (QCoreApplication* app = QCoreApplication::instance())
@@ -338,7 +340,7 @@ void KXQuintorHelpWC::prepareToShow() {
   }
   RebuildStyleList(qd);
   NotificationCenter::defaultCenter().addObserver(
-      QStringLiteral("qnv.helpFound"), m_window.data(),
+      QNNotification::kHelpFound, m_window.data(),
       [this](const Notification& notification) { showFindResult(notification); }, this);
   if (qd->paneCount > 0) qd->panes[0].selectionDrawingEnabled = 1;
 }

@@ -12,6 +12,7 @@
 #include "QNDocument.h"
 #include "QNEdit.h"
 #include "QNHitTest.h"
+#include "QNNotifications.h"
 #include "QNPane.h"
 #include "QNProps.h"
 #include "QNSelection.h"
@@ -265,6 +266,6 @@ void KXQuintorHelpWC::showFindResult(const Notification& notification) {
   if (location >= qd->cpMac || length > qd->cpMac - location) return;
   jumpToTopic(qd->chapterList->indexOfCp(qint32(location)), kNotFound, false);
   SelectCpsCore(qd, uint32_t(location), uint32_t(location + length), true, false);
-  if (qd->paneCount > 0) NotificationCenter::defaultCenter().post(QStringLiteral("qnv.flash"), CurrentPane(qd)->view);
+  if (qd->paneCount > 0) NotificationCenter::defaultCenter().post(QNNotification::kFlash, CurrentPane(qd)->view);
   saveSelection();
 }

@@ -3,6 +3,7 @@
 #include "QNDocument.h"
 
 #include "QNFind.h"
+#include "QNNotifications.h"
 #include "QNPane.h"
 #include "QNSelection.h"
 #include "QuintorDoc.h"
@@ -31,10 +32,9 @@ QNDocument::QNDocument(QObject* parent) : QObject(parent) {
   m_loading = true;
   NotificationCenter& center = NotificationCenter::defaultCenter();
   center.addObserver(
-      QString::fromLatin1(QNNotification::kSelectionChange), this, [this](const Notification&) { selectionChanged(); },
-      this);
+      QNNotification::kSelectionChange, this, [this](const Notification&) { selectionChanged(); }, this);
   center.addObserver(
-      QString::fromLatin1(QNNotification::kRedraw), this, [this](const Notification&) { redrawDocument(); }, this);
+      QNNotification::kRedraw, this, [this](const Notification&) { redrawDocument(); }, this);
 }
 
 QNDocument::~QNDocument() {
@@ -70,7 +70,7 @@ void QNDocument::deactivate() {
 void QNDocument::documentWillClose() {
   m_closing = true;
   closeAllPanes();
-  NotificationCenter::defaultCenter().post(QString::fromLatin1(QNNotification::kDocClosing), this);
+  NotificationCenter::defaultCenter().post(QNNotification::kDocClosing, this);
   NotificationCenter::defaultCenter().removeObserversOwnedBy(this);
 }
 

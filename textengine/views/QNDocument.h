@@ -48,17 +48,6 @@ struct FormattedLine;
 struct Pane;
 struct Props;
 
-// Notifications posted and observed around the document object.
-namespace QNNotification {
-inline constexpr const char* kDocClosing = "qnv.docClosing";            // object: the document object
-inline constexpr const char* kFlash = "qnv.flash";                      // object: the pane's view
-inline constexpr const char* kSelectionChange = "qnv.selectionChange";  // object: the document object
-inline constexpr const char* kRedraw = "qnv.redraw";                    // object: the document object
-inline constexpr const char* kBoundsTool = "qnv.boundsTool";            // object: the window
-inline constexpr const char* kMarksTool = "qnv.marksTool";              // object: the window
-inline constexpr const char* kCursorChange = "qnv.cursorChange";
-}  // namespace QNNotification
-
 // A location and a length in cps; location NotFound means none.
 struct QNRange {
   static constexpr uint64_t NotFound = uint64_t(std::numeric_limits<int64_t>::max());

@@ -11,6 +11,7 @@
 #include "QNHitTest.h"
 #include "QNKnot.h"
 #include "QNLayout.h"
+#include "QNNotifications.h"
 #include "QNPane.h"
 #include "QNPaneView.h"
 #include "QNSelection.h"
@@ -212,7 +213,7 @@ void QNDocument::toggleShowBounds() {
   const uint8_t on = showingBounds() ? 0 : 1;
   pane->showBounds1 = pane->showBounds2 = on;
   TurnOffSel(m_doc);
-  NotificationCenter::defaultCenter().post(QString::fromLatin1(QNNotification::kBoundsTool), m_doc->window);
+  NotificationCenter::defaultCenter().post(QNNotification::kBoundsTool, m_doc->window);
   if (QNPaneView* view = PaneViewOf(pane)) view->paneNeedsDisplay();
 }
 
@@ -226,7 +227,7 @@ void QNDocument::toggleShowMarks() {
   if (!pane) return;
   pane->showMarks = pane->showMarks ? 0 : 1;
   TurnOffSel(m_doc);
-  NotificationCenter::defaultCenter().post(QString::fromLatin1(QNNotification::kMarksTool), m_doc->window);
+  NotificationCenter::defaultCenter().post(QNNotification::kMarksTool, m_doc->window);
   if (QNPaneView* view = PaneViewOf(pane)) view->paneNeedsDisplay();
 }
 
@@ -275,7 +276,7 @@ void QNDocument::focusPane(uint64_t index) {
   m_doc->currentPane = static_cast<uint32_t>(index);
   pane->selectionShown = 0;
   InvalidateSel(m_doc);
-  NotificationCenter::defaultCenter().post(QString::fromLatin1(QNNotification::kBoundsTool), m_doc->window);
+  NotificationCenter::defaultCenter().post(QNNotification::kBoundsTool, m_doc->window);
 }
 
 QNRange QNDocument::paneRange(QObject* view) {

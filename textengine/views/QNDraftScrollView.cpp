@@ -1,5 +1,6 @@
 #include "QNDraftScrollView.h"
 
+#include "KXNotifications.h"
 #include "QNDocument.h"
 #include "QNDraftView.h"
 
@@ -7,6 +8,7 @@
 #include "KXScroller.h"
 #include "Kolor.h"
 #include "NotificationCenter.h"
+#include "QNNotifications.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -52,7 +54,7 @@ QNDraftScrollView::QNDraftScrollView(QWidget* parent) : KXView(parent) {
   m_scrollDone->setSingleShot(true);
   m_scrollDone->setInterval(0);
   connect(m_scrollDone, &QTimer::timeout, this, [this] {
-    if (m_documentView) NotificationCenter::defaultCenter().post(QStringLiteral("qnv.scrollDone"), viewObject());
+    if (m_documentView) NotificationCenter::defaultCenter().post(QNNotification::kScrollDone, viewObject());
   });
   m_cornerRedraw = new QTimer(this);
   m_cornerRedraw->setSingleShot(true);
@@ -152,8 +154,8 @@ void QNDraftScrollView::setDocument(QNDocument* document) {
   m_document = document;
   if (document) {
     m_docClosingToken = NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("qnv.docClosing"), static_cast<const QObject*>(document),
-        [this](const Notification&) { shutDown(); }, this);
+        KXNotification::kDocClosing, static_cast<const QObject*>(document), [this](const Notification&) { shutDown(); },
+        this);
   }
 }
 
@@ -444,7 +446,7 @@ void QNDraftScrollView::redisplayDocument(bool vertical) {
   if (!m_documentView) return;
   m_documentView->update();
   NotificationCenter::defaultCenter().post(
-      vertical ? QStringLiteral("zarvosoft.vscroll") : QStringLiteral("zarvosoft.hscroll"), viewObject());
+      vertical ? KXNotification::kVerticalScroll : KXNotification::kHorizontalScroll, viewObject());
 }
 
 QWidget* QNDraftScrollView::contentView() const { return window(); }

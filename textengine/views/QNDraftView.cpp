@@ -4,6 +4,7 @@
 
 #include "QNDocument.h"
 #include "QNDraftScrollView.h"
+#include "QNNotifications.h"
 #include "QNViewService.h"
 
 #include "QNDraft.h"
@@ -124,15 +125,14 @@ void QNDraftView::observe() {
   NotificationCenter& center = NotificationCenter::defaultCenter();
   center.removeObserversOwnedBy(this);
   center.addObserver(
-      QString::fromLatin1(QNNotification::kCursorChange), nullptr, [this](const Notification&) { forceCursorChange(); },
-      this);
+      QNNotification::kCursorChange, nullptr, [this](const Notification&) { forceCursorChange(); }, this);
   // The engine asks for a flash with the pane's view, as its QObject, as the object.
   center.addObserver(
-      QString::fromLatin1(QNNotification::kFlash), static_cast<const QObject*>(this),
-      [this](const Notification&) { flashSelection(); }, this);
+      QNNotification::kFlash, static_cast<const QObject*>(this), [this](const Notification&) { flashSelection(); },
+      this);
   if (m_document) {
     center.addObserver(
-        QString::fromLatin1(QNNotification::kDocClosing), static_cast<const QObject*>(m_document.data()),
+        QNNotification::kDocClosing, static_cast<const QObject*>(m_document.data()),
         [this](const Notification&) { shutDown(); }, this);
   }
 }

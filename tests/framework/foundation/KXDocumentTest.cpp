@@ -16,6 +16,7 @@
 #include "KXDocument.h"
 #include "KXFileOps.h"
 #include "KXLogger.h"
+#include "KXNotifications.h"
 #include "KXRecentDocuments.h"
 #include "NotificationCenter.h"
 #include "TestEnv.h"
@@ -93,7 +94,7 @@ TEST_F(SafeSaveFixture, SaveReplacesTargetKeepsPreviousVersionAsBackupAndAttache
   TextDocForSafeSave doc;
   doc.setDirty(true);
   int renames = 0;
-  auto token = NotificationCenter::defaultCenter().addObserver("kxdocument.rename", &doc,
+  auto token = NotificationCenter::defaultCenter().addObserver(KXNotification::kDocumentRename, &doc,
                                                                [&](const Notification&) { ++renames; });
 
   ASSERT_TRUE(doc.saveTo(path("Notes.txt"), false, false));

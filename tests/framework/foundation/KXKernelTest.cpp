@@ -5,6 +5,7 @@
 
 #include "AppPaths.h"
 #include "KXKernel.h"
+#include "KXNotifications.h"
 #include "Kolor.h"
 #include "NotificationCenter.h"
 #include "TestEnv.h"
@@ -40,7 +41,7 @@ TEST(KXKernel, DarkModeFollowsThePaletteAndIsAnnouncedOnce) {
   KXKernel::sharedInstance();
   const QPalette original = QGuiApplication::palette();
   int posts = 0;
-  auto token = NotificationCenter::defaultCenter().addObserver("zarvosoft.darkMode", nullptr,
+  auto token = NotificationCenter::defaultCenter().addObserver(KXNotification::kDarkMode, nullptr,
                                                                [&](const Notification&) { ++posts; });
   QPalette dark = original;
   dark.setColor(QPalette::Window, QColor(30, 30, 30));

@@ -1,3 +1,4 @@
+#include "KXNotifications.h"
 #include "KXPopoverBaseVC.h"
 #include "NotificationCenter.h"
 
@@ -23,7 +24,7 @@ void drainDeferredDeletes() {
 
 TEST(KXPopoverBaseVC, ClosePopoversPostsOnlyWhenSomeAreRegistered) {
   int posts = 0;
-  const auto token = NotificationCenter::defaultCenter().addObserver(QStringLiteral("kx.86popovers"), nullptr,
+  const auto token = NotificationCenter::defaultCenter().addObserver(KXNotification::kClosePopovers, nullptr,
                                                                      [&](const Notification&) { ++posts; });
   ASSERT_FALSE(KXPopoverBaseVC::arePopoversRegistered());
   KXPopoverBaseVC::closePopovers();

@@ -1,3 +1,4 @@
+#include "KXNotifications.h"
 #include "KXPropertyView.h"
 
 #include "KXKernel.h"
@@ -275,13 +276,13 @@ TEST(KXPropertyView, ContentThatGrowsMovesLaterLevelsDown) {
   KXPropertyView* view = inspector.view;
   EXPECT_EQ(inspector.contentTop(1), 100);
   view->levelView(0)->setFixedHeight(150);
-  NotificationCenter::defaultCenter().post(QStringLiteral("kx.repositionProperties"), view->window());
+  NotificationCenter::defaultCenter().post(KXNotification::kRepositionProperties, view->window());
   EXPECT_EQ(inspector.contentTop(1), 190);
   EXPECT_EQ(view->height(), 20 + 150 + 20 + 40 + 4);
   // Another window's notice is not ours.
   QWidget other;
   view->levelView(0)->setFixedHeight(60);
-  NotificationCenter::defaultCenter().post(QStringLiteral("kx.repositionProperties"), &other);
+  NotificationCenter::defaultCenter().post(KXNotification::kRepositionProperties, &other);
   EXPECT_EQ(inspector.contentTop(1), 190);
 }
 

@@ -12,11 +12,13 @@
 #include <functional>
 
 #include "FileDates.h"
+#include "KXNotifications.h"
 #include "NotificationCenter.h"
 #include "TestEnv.h"
 #include "WorkQueue.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
+#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnails.h"
 
@@ -50,10 +52,10 @@ struct ThumbsFixture {
     ZPThumbnails::setCacheFolder(&library, cache);
     thumbsTestImage(home.file("images/a.jpg"), size.width(), size.height(), Qt::darkGreen);
     photo = newPhoto(home.file("images/a.jpg"));
-    token = NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("zvphoto.thumbnail"), &library, [this](const Notification& n) {
-          if (n.userInfo.value(QStringLiteral("photo")).value<void*>() == photo.get()) ++posted;
-        });
+    token = NotificationCenter::defaultCenter().addObserver(ZPNotification::kThumbnail, &library,
+                                                            [this](const Notification& n) {
+                                                              if (ZPNotification::photoOf(n) == photo.get()) ++posted;
+                                                            });
   }
   ~ThumbsFixture() {
     NotificationCenter::defaultCenter().removeObserver(token);
@@ -231,7 +233,7 @@ TEST(ZPThumbnails, ClosedLibraryDropsLateResults) {
   ThumbsFixture f;
   ZPThumbnails::thumbnail(f.photo);
   // The library announces that it closes while the thumbnail is being made.
-  NotificationCenter::defaultCenter().post(QStringLiteral("qnv.docClosing"), &f.library);
+  NotificationCenter::defaultCenter().post(KXNotification::kDocClosing, &f.library);
   thumbsTestSettle();
   EXPECT_EQ(f.posted, 0);
   EXPECT_FALSE(ZPThumbnails::hasThumbnail(*f.photo));

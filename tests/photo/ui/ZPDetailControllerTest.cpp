@@ -4,6 +4,7 @@
 #include "FileChooserDriver.h"
 #include "KXDocumentWindow.h"
 #include "KXPropertyView.h"
+#include "NotificationCenter.h"
 #include "ZPAppSettings.h"
 #include "ZPDetailCropVC.h"
 #include "ZPDetailEffectVC.h"
@@ -13,11 +14,11 @@
 #include "ZPEffectView.h"
 #include "ZPFileDates.h"
 #include "ZPFileRef.h"
-#include "NotificationCenter.h"
 #include "ZPFindCriteria.h"
 #include "ZPImageMetadata.h"
 #include "ZPImageView.h"
 #include "ZPNavigatorModel.h"
+#include "ZPNotifications.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
@@ -881,10 +882,11 @@ TEST_F(ZPDetailControllerTest, FilePaneDateSetsTheFileDate) {
   ASSERT_FALSE(file->datePicker()->isHidden());
   EXPECT_EQ(file->datePicker()->dateTime(), start);
   int redraws = 0;
-  const auto token = NotificationCenter::defaultCenter().addObserver(
-      QStringLiteral("zvphoto.redraw"), wc->library(), [&](const Notification& n) {
-        if (n.userInfo.value(QStringLiteral("photo")).value<void*>() == photo.get()) ++redraws;
-      });
+  const auto token = NotificationCenter::defaultCenter().addObserver(ZPNotification::kRedraw, wc->library(),
+                                                                     [&](const Notification& n) {
+                                                                       if (ZPNotification::photoOf(n) == photo.get())
+                                                                         ++redraws;
+                                                                     });
 
   // The user steps the year and the hour with the arrow keys and leaves the field with Return.
   const struct {

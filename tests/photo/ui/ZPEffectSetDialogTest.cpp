@@ -19,6 +19,7 @@
 #include "ZPEffectView.h"
 #include "ZPLibrary.h"
 #include "ZPNewEffectSetDialog.h"
+#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 
 namespace {
@@ -48,7 +49,7 @@ class EffectSetDialogTest : public ::testing::Test {
       return answer;
     });
     NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("zvphoto.effectSets"), nullptr, [this](const Notification&) { ++posts; }, this);
+        ZPNotification::kEffectSets, nullptr, [this](const Notification&) { ++posts; }, this);
   }
   void TearDown() override {
     NotificationCenter::defaultCenter().removeObserversOwnedBy(this);
@@ -235,7 +236,7 @@ TEST_F(EffectSetDialogTest, PanePullDownFollowsTheManager) {
   ZPEffectView pane(&library);
   pane.setPhoto(photo);
   setSets({{"Warm", 0.5}, {"Cool", 0.3}});
-  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.effectSets"));
+  NotificationCenter::defaultCenter().post(ZPNotification::kEffectSets);
   auto items = [&] {
     QStringList out;
     for (QAction* a : pane.effectSetPopup()->menu()->actions()) out << (a->isSeparator() ? "-" : a->text());

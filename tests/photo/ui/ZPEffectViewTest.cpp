@@ -23,6 +23,7 @@
 #include "ZPFileRef.h"
 #include "ZPFilterCatalogue.h"
 #include "ZPLibrary.h"
+#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 
 namespace {
@@ -63,9 +64,9 @@ struct EvtFixture {
       return !refuse;
     });
     NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("zvphoto.photo"), &library,
+        ZPNotification::kPhoto, &library,
         [this](const Notification& n) {
-          if (n.userInfo.value("photo").value<void*>() == photo.get()) ++photoPosts;
+          if (ZPNotification::photoOf(n) == photo.get()) ++photoPosts;
         },
         this);
     pane.resize(320, 400);

@@ -7,6 +7,7 @@
 #include "ZPDateDialog.h"
 #include "ZPFileRef.h"
 #include "ZPNavigatorModel.h"
+#include "ZPNotifications.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPRenameDialog.h"
@@ -108,7 +109,7 @@ TEST_F(FileDialogsTest, CommandsNeedSelectedPhotosAndAnUnlockedLibrary) {
 TEST_F(FileDialogsTest, RenameSheetNumbersTheFilesAndTheReferencesFollow) {
   selectPhotos({0, 2});
   int thumbnailPosts = 0;
-  const auto token = NotificationCenter::defaultCenter().addObserver(QStringLiteral("zvphoto.thumbnail"), wc->library(),
+  const auto token = NotificationCenter::defaultCenter().addObserver(ZPNotification::kThumbnail, wc->library(),
                                                                      [&](const Notification&) { ++thumbnailPosts; });
   auto* dialog = openDialog<ZPRenameDialog>(QStringLiteral("Rename Files…"));
   ASSERT_NE(dialog, nullptr);

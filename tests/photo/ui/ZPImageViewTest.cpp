@@ -10,6 +10,7 @@
 #include "ZPFolder.h"
 #include "ZPGroup.h"
 #include "ZPLibrary.h"
+#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailMaker.h"
 #include "ZPThumbnails.h"
@@ -445,14 +446,12 @@ TEST_F(ZPImageViewTest, SelectingAnotherPhotoStoresTheCropAndGoesOnEditing) {
   EXPECT_GT(edited.width(), 1900);
 
   int crops = 0;
-  const auto token = NotificationCenter::defaultCenter().addObserver(
-      QStringLiteral("zvphoto.crop"), &library, [&](const Notification& n) {
-        if (n.userInfo.value(QStringLiteral("photo")).value<void*>() == b.get()) ++crops;
+  const auto token =
+      NotificationCenter::defaultCenter().addObserver(ZPNotification::kCrop, &library, [&](const Notification& n) {
+        if (ZPNotification::photoOf(n) == b.get()) ++crops;
       });
   // Selection arrives as a notification carrying the photo's address.
-  NotificationCenter::defaultCenter().post(
-      QStringLiteral("zvphoto.select"), &library,
-      {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(b.get()))}});
+  NotificationCenter::defaultCenter().post(ZPNotification::kSelect, &library, ZPNotification::photoInfo(b.get()));
   NotificationCenter::defaultCenter().removeObserver(token);
   ExpectRect(a->cropRect(), edited);
   EXPECT_EQ(view.photo(), b);
@@ -465,15 +464,14 @@ TEST_F(ZPImageViewTest, SelectingAnotherPhotoStoresTheCropAndGoesOnEditing) {
   drag(at({1500, 1000}) + QPointF(0, 0), at({1600, 1100}));  // a whole-image crop can't move
   drag(at({3000, 1000}) + QPointF(4, 0), at({2000, 1000}) + QPointF(4, 0));
   const QRectF bEdited = view.cropRect();
-  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.normalize"), &library);
+  NotificationCenter::defaultCenter().post(ZPNotification::kNormalize, &library);
   EXPECT_FALSE(view.isCropping());
   ExpectRect(b->cropRect(), bEdited);
 
   // An address that is no photo of the library selects nothing.
   int stranger = 0;
-  NotificationCenter::defaultCenter().post(
-      QStringLiteral("zvphoto.select"), &library,
-      {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(&stranger))}});
+  NotificationCenter::defaultCenter().post(ZPNotification::kSelect, &library,
+                                           ZPNotification::photoInfo(reinterpret_cast<const ZPPhoto*>(&stranger)));
   EXPECT_EQ(view.photo(), nullptr);
 }
 
@@ -631,9 +629,7 @@ TEST_F(ZPImageViewTest, EffectsComeFromTheThumbnailsFactoryAndAChangeIsShown) {
   EXPECT_TRUE(ImageViewNear(view.displayImage().pixel(10, 10), Qt::red)) << "no filter, no effect";
 
   p->filterDicts().push_back(ZPFilterEntry(QStringLiteral("CIColorInvert")));
-  NotificationCenter::defaultCenter().post(
-      QStringLiteral("zvphoto.photo"), &library,
-      {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(p.get()))}});
+  NotificationCenter::defaultCenter().post(ZPNotification::kPhoto, &library, ZPNotification::photoInfo(p.get()));
   settle();
   EXPECT_EQ(made, 1);
   EXPECT_TRUE(ImageViewNear(view.displayImage().pixel(10, 10), Qt::white));

@@ -3,6 +3,7 @@
 #include "ZPDisplayImages.h"
 #include "ZPEditControlView.h"
 #include "ZPFileRef.h"
+#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 #include "ZPPreview.h"
 #include "ZPPreviewController.h"
@@ -315,9 +316,7 @@ TEST_F(ZPPreviewTest, KeysHideTheStripThePointerBringsItBackAndItsClicksAct) {
   EXPECT_TRUE(rome->photos()[0]->isMarked());
   ZPPhoto* forced = nullptr;
   auto token = NotificationCenter::defaultCenter().addObserver(
-      QStringLiteral("zvphoto.forcePhoto"), wc->library(), [&](const Notification& n) {
-        forced = static_cast<ZPPhoto*>(n.userInfo.value(QStringLiteral("photo")).value<void*>());
-      });
+      ZPNotification::kForcePhoto, wc->library(), [&](const Notification& n) { forced = ZPNotification::photoOf(n); });
   key(preview, Qt::Key_Return);
   NotificationCenter::defaultCenter().removeObserver(token);
   EXPECT_EQ(forced, rome->photos()[0].get());

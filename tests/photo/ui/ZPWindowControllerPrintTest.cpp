@@ -3,6 +3,7 @@
 #include "ZPDisplayImages.h"
 #include "ZPEffectChain.h"
 #include "ZPFileRef.h"
+#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 #include "ZPPrintOptionVC.h"
 #include "ZPPrintView.h"
@@ -318,8 +319,8 @@ TEST_F(ZPWindowControllerPrintTest, SavingOverALibraryFileRefreshesItsPhotos) {
   wc->library()->setDirty(false);
   int fileChanges = 0;
   const auto token = NotificationCenter::defaultCenter().addObserver(
-      QStringLiteral("zvphoto.fileChange"), wc->library(), [&](const Notification& n) {
-        if (n.userInfo.value(QStringLiteral("file")).value<void*>() == saved->fileRef().get()) ++fileChanges;
+      ZPNotification::kFileChange, wc->library(), [&](const Notification& n) {
+        if (ZPNotification::fileChangeOf(n) == saved->fileRef().get()) ++fileChanges;
       });
 
   QImage rendered(200, 150, QImage::Format_RGB32);

@@ -1,3 +1,4 @@
+#include "ZPNotifications.h"
 #include "ZPWindowController.h"
 
 #include "Defaults.h"
@@ -388,8 +389,8 @@ TEST_F(ZPWindowControllerTest, AForcedPhotoShowsItsFolderAndIsSelected) {
   addPhotos(wc, folder, 4);
   find(wc, QStringLiteral("Rome"))->setClosed(true);
   ZPPhoto* photo = static_cast<ZPFolder*>(folder)->photos()[2].get();
-  NotificationCenter::defaultCenter().post(QStringLiteral("zvphoto.forcePhoto"), wc->library(),
-                                           {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(photo))}});
+  NotificationCenter::defaultCenter().post(ZPNotification::kForcePhoto, wc->library(),
+                                           ZPNotification::photoInfo(photo));
   ASSERT_EQ(wc->shownFolder(), folder);
   EXPECT_FALSE(find(wc, QStringLiteral("Rome"))->isClosed());
   EXPECT_TRUE(wc->shownFolder()->selection().isSingle(2));
@@ -404,9 +405,8 @@ TEST_F(ZPWindowControllerTest, AForcedPhotoShowsItsFolderAndIsSelected) {
   wc->doc()->setLocked(false);
   // A photo that is in no folder changes nothing.
   ZPPhoto stray(wc->library());
-  NotificationCenter::defaultCenter().post(
-      QStringLiteral("zvphoto.forcePhoto"), wc->library(),
-      {{QStringLiteral("photo"), QVariant::fromValue(static_cast<void*>(&stray))}});
+  NotificationCenter::defaultCenter().post(ZPNotification::kForcePhoto, wc->library(),
+                                           ZPNotification::photoInfo(&stray));
   EXPECT_EQ(wc->shownFolder(), folder);
 }
 

@@ -1,4 +1,5 @@
 #include "QNEngineFixture.h"
+#include "QNNotifications.h"
 #include "QNTestDocs.h"
 
 #include "QNBookmarks.h"
@@ -230,8 +231,8 @@ TEST_F(QNFindTest, HitsInTheHelpDocumentArePostedToItsWindow) {
   doc->window = &window;
   QVariantList got;
   const void* sender = nullptr;
-  const auto token = NotificationCenter::defaultCenter().addObserver(
-      QString::fromLatin1(kHelpFoundNotification), nullptr, [&](const Notification& n) {
+  const auto token =
+      NotificationCenter::defaultCenter().addObserver(QNNotification::kHelpFound, nullptr, [&](const Notification& n) {
         sender = n.object;
         got = n.userInfo.value(QStringLiteral("range")).toList();
       });
@@ -367,8 +368,8 @@ TEST_F(QNFindTest, TheHelpDocumentIsSearchedWholeBothWays) {
   QObject window;
   doc->window = &window;
   std::vector<std::pair<uint32_t, uint32_t>> hits;
-  const auto token = NotificationCenter::defaultCenter().addObserver(
-      QString::fromLatin1(kHelpFoundNotification), &window, [&](const Notification& n) {
+  const auto token =
+      NotificationCenter::defaultCenter().addObserver(QNNotification::kHelpFound, &window, [&](const Notification& n) {
         const QVariantList r = n.userInfo.value(QStringLiteral("range")).toList();
         hits.emplace_back(r.value(0).toUInt(), r.value(1).toUInt());
       });

@@ -1,6 +1,7 @@
 // The selection: setting it, what a drag marks for redisplay, the caret's rectangle, and the
 // selection's rules at the edges of objects and of the pane range.
 
+#include "QNNotifications.h"
 #include "QNSelection.h"
 
 #include "QNEngine.h"
@@ -281,7 +282,7 @@ TEST_F(SelectionTest, ShowSelectionScrollsToTheStartAndAsksForAFlash) {
   int flashes = 0;
   const void* flashed = nullptr;
   auto token =
-      NotificationCenter::defaultCenter().addObserver(QStringLiteral("qnv.flash"), nullptr, [&](const Notification& n) {
+      NotificationCenter::defaultCenter().addObserver(QNNotification::kFlash, nullptr, [&](const Notification& n) {
         ++flashes;
         flashed = n.object;
       });

@@ -6,6 +6,7 @@
 #include "Defaults.h"
 #include "KXArrayCP.h"
 #include "KXKernel.h"
+#include "KXNotifications.h"
 #include "KXQuintorHelpTools.h"
 #include "KXQuintorHelpView.h"
 #include "KXQuintorHelpViewHooks.h"
@@ -169,7 +170,7 @@ class HelpDarkTest : public helptest::HelpWindowFixture {
 // palette's link colour while in the light they keep the document's blue.
 TEST_F(HelpDarkTest, TextTitlesAndLinksReadInEachAppearance) {
   int announced = 0;
-  auto token = NotificationCenter::defaultCenter().addObserver(QStringLiteral("zarvosoft.darkMode"), nullptr,
+  auto token = NotificationCenter::defaultCenter().addObserver(KXNotification::kDarkMode, nullptr,
                                                                [&](const Notification&) { ++announced; });
   apply(kLight);
   KXQuintorHelpWC* wc = openHelp();

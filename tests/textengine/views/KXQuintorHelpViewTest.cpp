@@ -11,6 +11,7 @@
 #include "QNDocument.h"
 #include "QNDraftScrollView.h"
 #include "QNEngine.h"
+#include "QNNotifications.h"
 #include "QNPane.h"
 #include "QNProps.h"
 #include "QNStyles.h"
@@ -105,7 +106,7 @@ TEST_F(HelpViewTest, ZoomScalesTheBoundsAndTheScrollLimitsSpanTheTopic) {
   ASSERT_NE(view, nullptr);
   int zoomChanges = 0;
   NotificationCenter::defaultCenter().addObserver(
-      QStringLiteral("qnv.zoomChange"), static_cast<QObject*>(view), [&](const Notification&) { ++zoomChanges; }, this);
+      QNNotification::kZoomChange, static_cast<QObject*>(view), [&](const Notification&) { ++zoomChanges; }, this);
   view->setZoomValue(2.0);
   EXPECT_EQ(zoomChanges, 1);
   view->setZoomValue(2.0);

@@ -16,6 +16,7 @@
 #include "QNEngine.h"
 #include "QNHitTest.h"
 #include "QNKnot.h"
+#include "QNNotifications.h"
 #include "QNPane.h"
 #include "QuintorDoc.h"
 #include "TestEnv.h"
@@ -360,16 +361,16 @@ TEST_F(HelpWindowTest, FindResultsForThisWindowAreShown) {
   const uint32_t at = CurrentPane(qd)->selStart + 10;
   KXQuintorHelpWC::displayHelp(0);
   QVariantMap info{{QStringLiteral("range"), QVariantList{at, 5}}};
-  NotificationCenter::defaultCenter().post(QStringLiteral("qnv.helpFound"), nullptr, info);
+  NotificationCenter::defaultCenter().post(QNNotification::kHelpFound, nullptr, info);
   EXPECT_EQ(wc->currentTopic(), 0u);
-  NotificationCenter::defaultCenter().post(QStringLiteral("qnv.helpFound"), wc->window(), info);
+  NotificationCenter::defaultCenter().post(QNNotification::kHelpFound, wc->window(), info);
   EXPECT_EQ(wc->currentTopic(), 14u);
   EXPECT_EQ(CurrentPane(qd)->selStart, at);
   EXPECT_EQ(CurrentPane(qd)->selEnd, at + 5);
   EXPECT_EQ(wc->history().size(), 4u);
   // A range past the text is dropped.
   info[QStringLiteral("range")] = QVariantList{qd->cpMac, 5};
-  NotificationCenter::defaultCenter().post(QStringLiteral("qnv.helpFound"), wc->window(), info);
+  NotificationCenter::defaultCenter().post(QNNotification::kHelpFound, wc->window(), info);
   EXPECT_EQ(wc->currentTopic(), 14u);
 }
 
@@ -577,7 +578,7 @@ TEST_F(HelpWindowTest, ASweepOfRequestsKeepsTheWindowConsistent) {
       case 5: {
         const quint64 at = pick(quint64(qd->cpMac) + 5);
         const QVariantMap info{{QStringLiteral("range"), QVariantList{at, pick(40)}}};
-        NotificationCenter::defaultCenter().post(QStringLiteral("qnv.helpFound"), wc->window(), info);
+        NotificationCenter::defaultCenter().post(QNNotification::kHelpFound, wc->window(), info);
         break;
       }
       default:

@@ -1,6 +1,7 @@
 // The document object: its life and notifications, fixed answers, drawing a view's pane into an
 // image, wheel line counts and the cursor.
 
+#include "KXNotifications.h"
 #include "QNDocument.h"
 
 #include "QNDocViewSupport.h"
@@ -11,6 +12,7 @@
 #include "QNDraft.h"
 #include "QNEdit.h"
 #include "QNEngine.h"
+#include "QNNotifications.h"
 #include "QNPane.h"
 #include "QNProps.h"
 #include "QNReader.h"
@@ -55,11 +57,11 @@ TEST_F(DocFixture, NewDocumentObjectStartsLoadingWithItsUndoMarks) {
 TEST_F(DocFixture, ClosingAndDestroyingEachPostDocClosing) {
   int posts = 0;
   const void* sender = nullptr;
-  auto token = NotificationCenter::defaultCenter().addObserver(QStringLiteral("qnv.docClosing"), nullptr,
-                                                               [&](const Notification& n) {
-                                                                 ++posts;
-                                                                 sender = n.object;
-                                                               });
+  auto token =
+      NotificationCenter::defaultCenter().addObserver(KXNotification::kDocClosing, nullptr, [&](const Notification& n) {
+        ++posts;
+        sender = n.object;
+      });
   {
     auto* doc = new QNDocument;
     const void* self = doc;
@@ -76,11 +78,11 @@ TEST_F(DocFixture, ClosingAndDestroyingEachPostDocClosing) {
 
 TEST_F(DocFixture, SelectionChangeNotificationStartsANewUndoDomain) {
   QNDocument doc;
-  NotificationCenter::defaultCenter().post(QStringLiteral("qnv.selectionChange"), &doc);
+  NotificationCenter::defaultCenter().post(QNNotification::kSelectionChange, &doc);
   EXPECT_EQ(doc.undoDomain(), 1);
   // Another document's notification is not this one's.
   QNDocument other;
-  NotificationCenter::defaultCenter().post(QStringLiteral("qnv.selectionChange"), &other);
+  NotificationCenter::defaultCenter().post(QNNotification::kSelectionChange, &other);
   EXPECT_EQ(doc.undoDomain(), 1);
 }
 
@@ -373,8 +375,8 @@ TEST_F(DocFixture, MarksBoundsAndFocus) {
   Pane* pane = qnviewtest::Show(&doc, &view);
   int bounds = 0, marks = 0;
   NotificationCenter& center = NotificationCenter::defaultCenter();
-  const auto t1 = center.addObserver(QStringLiteral("qnv.boundsTool"), nullptr, [&](const Notification&) { ++bounds; });
-  const auto t2 = center.addObserver(QStringLiteral("qnv.marksTool"), nullptr, [&](const Notification&) { ++marks; });
+  const auto t1 = center.addObserver(QNNotification::kBoundsTool, nullptr, [&](const Notification&) { ++bounds; });
+  const auto t2 = center.addObserver(QNNotification::kMarksTool, nullptr, [&](const Notification&) { ++marks; });
   // Only the second show-bounds flag set: showing bounds, and toggling clears both.
   pane->showBounds2 = 1;
   EXPECT_TRUE(doc.showingBounds());

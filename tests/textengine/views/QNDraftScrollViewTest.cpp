@@ -2,10 +2,12 @@
 // that fits disables the scroll bar, scroll bar actions, automatic steps and wheel turns reach the
 // engine and are announced once per burst, and it lets go of a closing document.
 
+#include "KXNotifications.h"
 #include "QNDraftViewFixture.h"
 
 #include "KXScroller.h"
 #include "NotificationCenter.h"
+#include "QNNotifications.h"
 #include "TestEnv.h"
 
 #include <QApplication>
@@ -20,9 +22,8 @@ using qnviewtest::DraftViewTest;
 // Counts a notification about one object for as long as it lives.
 class Counter {
  public:
-  Counter(const char* name, const void* object) {
-    m_token = NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(name), object,
-                                                              [this](const Notification&) { ++count; });
+  Counter(QLatin1StringView name, const void* object) {
+    m_token = NotificationCenter::defaultCenter().addObserver(name, object, [this](const Notification&) { ++count; });
   }
   ~Counter() { NotificationCenter::defaultCenter().removeObserver(m_token); }
   int count = 0;
@@ -125,7 +126,7 @@ TEST_F(DraftViewTest, ScrollingReachesTheEngineAndIsAnnouncedOncePerBurst) {
   EXPECT_EQ(pane()->firstCp, document->paneRange(view).location);
   EXPECT_EQ(v.currentPosition, 0);
 
-  Counter done("qnv.scrollDone", static_cast<const QObject*>(view));
+  Counter done(QNNotification::kScrollDone, static_cast<const QObject*>(view));
   for (int i = 0; i < 5; ++i) scroll->autoScroll(0, true);
   const uint32_t afterFive = pane()->firstCp;
   EXPECT_GT(afterFive, document->paneRange(view).location);
@@ -139,7 +140,7 @@ TEST_F(DraftViewTest, ScrollingReachesTheEngineAndIsAnnouncedOncePerBurst) {
   scroll->autoScroll(6, true);
   scroll->autoScroll(-1, true);
   EXPECT_EQ(pane()->firstCp, afterFive);
-  Counter vscroll("zarvosoft.vscroll", static_cast<const QObject*>(view));
+  Counter vscroll(KXNotification::kVerticalScroll, static_cast<const QObject*>(view));
   EXPECT_FALSE(scroll->scrollToPosition(true, v.currentPosition));
   scroll->scrollToVertical(v.currentPosition, false, true);
   EXPECT_EQ(vscroll.count, 0);

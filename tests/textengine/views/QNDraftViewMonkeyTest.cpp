@@ -5,6 +5,7 @@
 #include "QNDraftViewFixture.h"
 
 #include "NotificationCenter.h"
+#include "QNNotifications.h"
 
 #include <QApplication>
 #include <QRandomGenerator>
@@ -87,7 +88,7 @@ class Monkey {
         break;
       }
       case 8:
-        NotificationCenter::defaultCenter().post(QStringLiteral("qnv.flash"), static_cast<const QObject*>(m_view));
+        NotificationCenter::defaultCenter().post(QNNotification::kFlash, static_cast<const QObject*>(m_view));
         break;
       case 9: {
         static constexpr double kZooms[] = {0.5, 1.0, 1.5, 2.0, 4.0};

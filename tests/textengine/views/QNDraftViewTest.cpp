@@ -12,6 +12,7 @@
 #include "QNEdit.h"
 #include "QNHitTest.h"
 #include "QNKnot.h"
+#include "QNNotifications.h"
 #include "QNProps.h"
 #include "QNSelection.h"
 #include "QNTables.h"
@@ -217,7 +218,7 @@ TEST_F(DraftViewLook, ACaretFlashes) {
   QRectF unit;
   ASSERT_TRUE(GetRectContainingCp(&locator, false, &unit));
 
-  NotificationCenter::defaultCenter().post(QStringLiteral("qnv.flash"), static_cast<const QObject*>(view));
+  NotificationCenter::defaultCenter().post(QNNotification::kFlash, static_cast<const QObject*>(view));
   ASSERT_TRUE(view->flashRunning());
   const QRectF flash = view->flashRect();
   // 16 wide, centred on the caret, as high as the caret's line.
