@@ -232,7 +232,7 @@ void ZPWindowController::acceptCrop() {
 }
 
 bool ZPWindowController::recordCrop(const std::shared_ptr<ZPPhoto>& photo) {
-  return photo && registerUndo(kUndoPhoto, kCrop, photo.get());
+  return photo && registerUndo(UndoPhoto{photo.get()}, kCrop);
 }
 
 // ---- Showing and the stored state
@@ -537,7 +537,7 @@ void ZPWindowController::deleteFolderFromNavigator(ZPGroup* folder, bool topLeve
 bool ZPWindowController::renameItem(ZPGroup* item, const QString& name) {
   if (!ZPNavigatorModel::isRenamable(item) || !doc() || doc()->isLocked()) return false;
   if (item->name() == name) return true;
-  if (!registerUndo(kUndoContainer, item->isFolder() ? kRenameFolder : kRenameGroup, item)) return false;
+  if (!registerUndo(UndoContainer{item}, item->isFolder() ? kRenameFolder : kRenameGroup)) return false;
   item->setName(name);
   if (item == m_shownFolder.get()) updateTitle();
   return true;
@@ -556,8 +556,8 @@ void ZPWindowController::deleteSelectedNavigatorItem() {
                        .arg(isFolder ? QStringLiteral("folder") : QStringLiteral("group"), item->name())))
     return;
   if (ZPGroup* parent = item->parentContainer()) {
-    if (!registerUndo(kUndoContainerFolders, kDeleteFolder, parent)) return;
-  } else if (!registerUndo(kUndoAllGroupsShallow, kDeleteGroup, nullptr)) {
+    if (!registerUndo(UndoContainerFolders{parent}, kDeleteFolder)) return;
+  } else if (!registerUndo(UndoAllGroupsShallow{}, kDeleteGroup)) {
     return;
   }
   deleteFolderFromNavigator(item, true);

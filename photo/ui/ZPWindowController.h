@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <variant>
 #include <vector>
 
 class KXView;
@@ -211,21 +212,21 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   // Every change a person makes to the library's structure or to a photo's own settings is
   // undoable. A command registers BEFORE it changes anything:
   //
-  //   if (!registerUndo(ZPWindowController::kUndoContainer, ZPWindowController::kRenameFolder, folder))
+  //   if (!registerUndo(ZPWindowController::UndoContainer{folder}, ZPWindowController::kRenameFolder))
   //     return;  // refused: change nothing
   //   ...make the change...
   //   if (nothingChanged) undoManager()->popUndo();
   //
   // The record snapshots the part of the model the kind names; undo and redo swap the snapshot
   // with the live part. Registering also marks the library changed, so a command that registers
-  // does not call markDirty() itself. Contexts by kind:
-  //   kUndoPhoto             the ZPPhoto* about to change (its folder must be the grid's folder
+  // does not call markDirty() itself. One step type per kind, naming what it saves:
+  //   UndoPhoto              the photo about to change (its folder must be the grid's folder
   //                          or hold it)
-  //   kUndoAllGroupsDeep     none: every group with a copy of its whole folder tree
-  //   kUndoContainerFolders  the ZPGroup* (group or folder) whose folder list changes
-  //   kUndoAllGroupsShallow  none: the library's group list
-  //   kUndoFolderPhotos      the ZPFolder* whose photo list or photos change
-  //   kUndoContainer         the ZPGroup* whose own fields (name) change
+  //   UndoAllGroupsDeep      every group with a copy of its whole folder tree
+  //   UndoContainerFolders   the container (group or folder) whose folder list changes
+  //   UndoAllGroupsShallow   the library's group list
+  //   UndoFolderPhotos       the folder whose photo list or photos change
+  //   UndoContainer          the container whose own fields (name) change
   // Repeated crop, caption or keyword edits of one photo, and repeated renames of one container,
   // join into one step.
   enum UndoKind : qint32 {
@@ -261,10 +262,29 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
     // Passed along by commands whose record is already registered; never registered itself.
     kUndoAlreadyRegistered = 20,
   };
+  struct UndoPhoto {
+    ZPPhoto* photo = nullptr;
+  };
+  struct UndoAllGroupsDeep {};
+  struct UndoContainerFolders {
+    ZPGroup* container = nullptr;
+  };
+  struct UndoAllGroupsShallow {};
+  struct UndoFolderPhotos {
+    ZPFolder* folder = nullptr;
+    // The photos whose settings the step saves; null: every photo of the folder.
+    const ZPPhotoList* changing = nullptr;
+  };
+  struct UndoContainer {
+    ZPGroup* container = nullptr;
+  };
+  // In the order of UndoKind: a step's kind is its index.
+  using UndoStep = std::variant<UndoPhoto, UndoAllGroupsDeep, UndoContainerFolders, UndoAllGroupsShallow,
+                                UndoFolderPhotos, UndoContainer>;
   static QString undoNameText(qint32 name);
   KXUndoManager* undoManager() const { return m_undoManager.get(); }
   // Registers the coming change; false: the command must change nothing.
-  bool registerUndo(UndoKind kind, UndoName name, void* context);
+  bool registerUndo(UndoStep step, UndoName name);
   // The effect pane's change recorder (ZPEffectView::setChangeRecorder): an "Effects" step for
   // the photo; joinsCurrent continues the step recorded last when it is still the current one
   // for the same photo, so one slider drag is one step.
@@ -281,8 +301,8 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   // Kind 4 for a command that changes the order or membership of the folder's photos and the
   // settings of the listed photos only (none for a sort or a delete): the step keeps the other
   // photos shared instead of saving each one, so large folders cost little per step. A command
-  // must not change the settings of a photo it did not list. registerUndo with kind 4 saves the
-  // settings of every photo.
+  // must not change the settings of a photo it did not list. registerUndo with UndoFolderPhotos
+  // and no list saves the settings of every photo.
   bool registerFolderPhotosUndo(UndoName name, ZPFolder* folder, const ZPPhotoList& changing);
 
  private:
@@ -293,8 +313,6 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   static std::unique_ptr<KXUndoManager> makeUndoManager(KXUndoDelegate* delegate);
   // Fifty steps; the oldest is dropped when full.
   std::unique_ptr<KXUndoManager> m_undoManager = makeUndoManager(this);
-  // Set only while registerFolderPhotosUndo registers: the photos whose settings the step saves.
-  const ZPPhotoList* m_undoChangingPhotos = nullptr;
 
  public:
   // ---- Find (ZPWindowControllerFind.cpp)

@@ -333,15 +333,15 @@ void ZPWindowController::finishImport(const ImportRequest& request, const ZPImpo
     const auto name = UndoName(request.undoName);
     bool registered = false;
     if (newGroup)
-      registered = registerUndo(kUndoAllGroupsShallow, name, nullptr);
+      registered = registerUndo(UndoAllGroupsShallow{}, name);
     else if (newFolder)
-      registered = registerUndo(kUndoContainerFolders, name, group);
+      registered = registerUndo(UndoContainerFolders{group}, name);
     else if (request.asFolder || files.empty())
-      registered = registerUndo(kUndoContainerFolders, name, container);
+      registered = registerUndo(UndoContainerFolders{container}, name);
     else if (directories.empty())
-      registered = registerUndo(kUndoFolderPhotos, name, photoFolder);
+      registered = registerUndo(UndoFolderPhotos{photoFolder}, name);
     else
-      registered = registerUndo(kUndoAllGroupsDeep, name, nullptr);
+      registered = registerUndo(UndoAllGroupsDeep{}, name);
     if (!registered) {
       Q_EMIT importFinished(false);
       return;
@@ -430,7 +430,7 @@ ZPFolder* ZPWindowController::selectOrCreateFolder(bool* created, qint64* index,
   ZPGroup* group = item ? item : (lib->groups().empty() ? nullptr : lib->groups().back().get());
   if (!group) {
     if (name != kUndoAlreadyRegistered) {
-      if (!registerUndo(kUndoAllGroupsShallow, UndoName(name), nullptr)) return nullptr;
+      if (!registerUndo(UndoAllGroupsShallow{}, UndoName(name))) return nullptr;
       name = kUndoAlreadyRegistered;
     }
     auto made = std::make_shared<ZPGroup>(lib);
@@ -440,7 +440,7 @@ ZPFolder* ZPWindowController::selectOrCreateFolder(bool* created, qint64* index,
   }
   const bool makeFolder = group->folders().empty();
   if (makeFolder && name != kUndoAlreadyRegistered) {
-    if (!registerUndo(kUndoContainerFolders, UndoName(name), group)) return nullptr;
+    if (!registerUndo(UndoContainerFolders{group}, UndoName(name))) return nullptr;
     name = kUndoAlreadyRegistered;
   }
   if (created) *created = makeFolder;
@@ -460,7 +460,7 @@ bool ZPWindowController::addPhotos(const ZPPhotoList& photos, ZPFolder* folder, 
     return false;
   }
   if (name != kUndoAlreadyRegistered) {
-    if (!registerUndo(kUndoFolderPhotos, UndoName(name), folder)) return false;
+    if (!registerUndo(UndoFolderPhotos{folder}, UndoName(name))) return false;
     name = kUndoAlreadyRegistered;
   }
   if (undoName) *undoName = name;
