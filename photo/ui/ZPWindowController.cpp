@@ -19,6 +19,7 @@
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
+#include "ZPWindowImport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -40,7 +41,8 @@
 
 #include <limits>
 
-ZPWindowController::ZPWindowController() : KXDocumentWC(std::make_unique<ZPLibrary>()) {
+ZPWindowController::ZPWindowController()
+    : KXDocumentWC(std::make_unique<ZPLibrary>()), m_importer(std::make_unique<ZPWindowImport>(*this)) {
   buildWindow();
   library()->setWindowStateSource([this] { return windowState(); });
   NotificationCenter& center = NotificationCenter::defaultCenter();
@@ -201,13 +203,7 @@ void ZPWindowController::windowWillClose() {
 
 void ZPWindowController::shutDown() {
   if (m_detailController) m_detailController->shutDown();
-  // An import under way ends unseen: the library is going.
-  m_importQueue.clear();
-  if (m_import) {
-    m_import->cancel();
-    m_import.reset();
-  }
-  if (m_importProgress) m_importProgress->deleteLater();
+  m_importer->shutDown();
   m_backFolders.clear();
   m_forwardFolders.clear();
   m_shownFolder.reset();
@@ -433,6 +429,24 @@ std::shared_ptr<ZPFolder> ZPWindowController::sharedFolder(ZPGroup* item) const 
   if (!item || !item->isFolder() || !item->parentContainer()) return nullptr;
   for (const std::shared_ptr<ZPFolder>& folder : item->parentContainer()->folders())
     if (folder.get() == item) return folder;
+  return nullptr;
+}
+
+std::shared_ptr<ZPGroup> ZPWindowController::sharedContainer(ZPGroup* item) const {
+  if (!item || !library()) return nullptr;
+  std::shared_ptr<ZPGroup> found;
+  std::function<void(const ZPFolderList&)> walk = [&](const ZPFolderList& folders) {
+    for (const std::shared_ptr<ZPFolder>& folder : folders) {
+      if (found) return;
+      if (folder.get() == item) found = folder;
+      walk(folder->folders());
+    }
+  };
+  for (const std::shared_ptr<ZPGroup>& group : library()->groups()) {
+    if (group.get() == item) return group;
+    walk(group->folders());
+    if (found) return found;
+  }
   return nullptr;
 }
 
@@ -701,3 +715,24 @@ void ZPWindowController::splitsChanged() {
   library()->setSplit0Position(quint64(p0));
   library()->setSplit1Position(quint64(p1));
 }
+
+// ---- Import (ZPWindowImport)
+
+void ZPWindowController::addFiles() { m_importer->addFiles(); }
+void ZPWindowController::addFolder() { m_importer->addFolder(); }
+bool ZPWindowController::openFiles(const QStringList& paths, ZPGroup* folder, qint64 index, qint32 undoName) {
+  return m_importer->openFiles(paths, folder, index, undoName);
+}
+bool ZPWindowController::importFolder(const QString& path, ZPGroup* parent, qint32 undoName, bool alertIfEmpty) {
+  return m_importer->importFolder(path, parent, undoName, alertIfEmpty);
+}
+bool ZPWindowController::addPhotos(const ZPPhotoList& photos, ZPFolder* folder, qint64 index, qint32* undoName) {
+  return m_importer->addPhotos(photos, folder, index, undoName);
+}
+ZPFolder* ZPWindowController::selectOrCreateFolder(bool* created, qint64* index, qint32* undoName) {
+  return m_importer->selectOrCreateFolder(created, index, undoName);
+}
+bool ZPWindowController::isImporting() const { return m_importer->isImporting(); }
+void ZPWindowController::cancelImport() { m_importer->cancelImport(); }
+QProgressDialog* ZPWindowController::importProgressDialog() const { return m_importer->progressDialog(); }
+void ZPWindowController::setImportSheetDelay(int ms) { ZPWindowImport::setSheetDelay(ms); }

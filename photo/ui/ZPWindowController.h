@@ -39,6 +39,7 @@ class ZPOutlineView;
 class ZPPhoto;
 class ZPPrintOptionVC;
 class ZPPrintView;
+class ZPWindowImport;
 class QPrinter;
 struct ZPFindCriteria;
 struct ZPFindWordArrays;
@@ -510,63 +511,26 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   void sendEmail(const QStringList& paths, QString folder);
 
  public:
-  // ---- Import (ZPWindowControllerImport.cpp)
-  //
-  // Image files and folders enter the library through one path: the paths are listed and their
-  // headers read on a worker, behind a window-modal progress dialog with Cancel (which changes
-  // nothing); then the library changes once, on the main thread, as one undo step, and the new
-  // photos are selected. A request made while another import runs waits for it.
-  //
-  // Add Files and Add Folder: an open panel as a sheet, then the import.
+  // ---- Import (ZPWindowImport: its state and logic; these forward to it)
   void addFiles();
   void addFolder();
-  // Files and folders (paths or file URLs) into the folder (null: the shown folder, else one
-  // chosen or made) after the index (-1: at the end); folders become subfolders. False when
-  // nothing was started (no paths, a locked library).
   bool openFiles(const QStringList& paths, ZPGroup* folder, qint64 index, qint32 undoName);
-  // A directory as a new folder of the parent (group or folder; null: chosen or made).
   bool importFolder(const QString& path, ZPGroup* parent, qint32 undoName, bool alertIfEmpty);
-  // Inserts photos into the folder (null: chosen or made) after the index (-1: at the end) as
-  // one step; the inserted range is selected. False when refused.
   bool addPhotos(const ZPPhotoList& photos, ZPFolder* folder, qint64 index, qint32* undoName);
-  // The folder new photos go to when none is given: the shown folder (the index becomes its
-  // first selected photo), the navigator's folder, else the last folder of the selected or last
-  // group, made as "New Folder" in a "New Group" as needed (each registered under the name,
-  // which then becomes kUndoAlreadyRegistered). Null when refused.
   ZPFolder* selectOrCreateFolder(bool* created, qint64* index, qint32* undoName);
-  bool isImporting() const { return m_import != nullptr; }
+  bool isImporting() const;
   void cancelImport();
-  QProgressDialog* importProgressDialog() const { return m_importProgress; }
-  // How long a walk runs before its progress sheet appears (tests show it at once with 0).
+  QProgressDialog* importProgressDialog() const;
   static void setImportSheetDelay(int ms);
+  // The tree's own reference to a container of this library; null when it is not in the tree.
+  std::shared_ptr<ZPGroup> sharedContainer(ZPGroup* item) const;
 
  Q_SIGNALS:
   // An import ended: whether the library changed.
   void importFinished(bool imported);
 
  private:
-  struct ImportRequest {
-    bool asFolder = false;
-    QStringList paths;
-    std::weak_ptr<ZPGroup> target;  // the folder (files) or the parent (a folder import)
-    qint64 index = -1;
-    qint32 undoName = kAddPhoto;
-    bool alertIfEmpty = true;
-  };
-  bool queueImport(ImportRequest request);
-  void startNextImport();
-  void finishImport(const ImportRequest& request, const ZPImportScanResult& result);
-  std::shared_ptr<ZPGroup> sharedContainer(ZPGroup* item) const;
-  std::shared_ptr<ZPFolder> buildImportedFolder(const ZPImportDirectory& directory, ZPGroup* parent);
-  void fillImportedFolder(ZPFolder& folder, const ZPImportDirectory& directory);
-  std::shared_ptr<ZPPhoto> importedPhoto(const ZPImportItem& item);
-  void showImportResult(ZPFolder* folder, std::size_t first, std::size_t count);
-  qint64 gridFirstSelected() const;
-
-  std::unique_ptr<ZPImportOperation> m_import;
-  ImportRequest m_importRequest;
-  std::deque<ImportRequest> m_importQueue;
-  QPointer<QProgressDialog> m_importProgress;
+  std::unique_ptr<ZPWindowImport> m_importer;
 
  public:
   // ---- Pasteboard and drags (ZPWindowControllerPasteboard.cpp)
