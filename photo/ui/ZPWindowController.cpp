@@ -20,6 +20,7 @@
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
 #include "ZPWindowImport.h"
+#include "ZPWindowTrash.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,7 +43,9 @@
 #include <limits>
 
 ZPWindowController::ZPWindowController()
-    : KXDocumentWC(std::make_unique<ZPLibrary>()), m_importer(std::make_unique<ZPWindowImport>(*this)) {
+    : KXDocumentWC(std::make_unique<ZPLibrary>()),
+      m_trash(std::make_unique<ZPWindowTrash>(*this)),
+      m_importer(std::make_unique<ZPWindowImport>(*this)) {
   buildWindow();
   library()->setWindowStateSource([this] { return windowState(); });
   NotificationCenter& center = NotificationCenter::defaultCenter();
@@ -736,3 +739,17 @@ bool ZPWindowController::isImporting() const { return m_importer->isImporting();
 void ZPWindowController::cancelImport() { m_importer->cancelImport(); }
 QProgressDialog* ZPWindowController::importProgressDialog() const { return m_importer->progressDialog(); }
 void ZPWindowController::setImportSheetDelay(int ms) { ZPWindowImport::setSheetDelay(ms); }
+
+// ---- Trash, look-alikes and orphan files (ZPWindowTrash)
+
+void ZPWindowController::trash(bool detailPhotoOnly) { m_trash->trash(detailPhotoOnly); }
+void ZPWindowController::findDuplicates() { m_trash->findDuplicates(); }
+void ZPWindowController::displayDuplicates(const ZPPhotoList& photos) { m_trash->displayDuplicates(photos); }
+void ZPWindowController::findOrphans() { m_trash->findOrphans(); }
+void ZPWindowController::findOrphansCore(const QString& directory) { m_trash->findOrphansCore(directory); }
+void ZPWindowController::orphansFound(const QString& directory, const QStringList& walked) {
+  m_trash->orphansFound(directory, walked);
+}
+void ZPWindowController::orphansPicked(ZPOrphanDialog* dialog, bool success) {
+  m_trash->orphansPicked(dialog, success);
+}

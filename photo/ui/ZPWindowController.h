@@ -40,6 +40,7 @@ class ZPPhoto;
 class ZPPrintOptionVC;
 class ZPPrintView;
 class ZPWindowImport;
+class ZPWindowTrash;
 class QPrinter;
 struct ZPFindCriteria;
 struct ZPFindWordArrays;
@@ -113,6 +114,7 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
 
   // The folder the grid shows, or null.
   ZPFolder* shownFolder() const { return m_shownFolder.get(); }
+  const std::shared_ptr<ZPFolder>& sharedShownFolder() const { return m_shownFolder; }
   // The navigator's selection changed: the grid follows and the folder joins the history.
   void outlineSelectionDidChange();
   bool renameItem(ZPGroup* item, const QString& name);
@@ -429,35 +431,17 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   void stepPhoto(bool forward);
 
  public:
-  // ---- Trash (ZPWindowControllerTrash.cpp)
-  //
-  // Moves the image files of the selected photos (detailPhotoOnly: of the shown photo) to the
-  // desktop's Trash after asking. The photos of the files that went leave every folder (those
-  // of "Undeleted Files" excepted) and the undo history is cleared; photos whose files the Trash
-  // refused stay as they were, are gathered as copies in a new "Undeleted Files" folder, and an
-  // alert gives the reason. Photos whose files are lost are passed over; none left: a beep.
+  // ---- Trash, look-alikes and orphan files (ZPWindowTrash: their logic; these forward to it)
   void trash(bool detailPhotoOnly);
-
-  // ---- Look-alikes (ZPWindowControllerTrash.cpp)
-  //
-  // Find Duplicates: the look-alike sheet on the photos of the shown folder; when it is done it
-  // hands its result to displayDuplicates.
   void findDuplicates();
-  // The look-alikes found (copies captioned with their group number) in a new folder "Duplicates
-  // in <shown folder>" of "Search Results", shown, then a beep; none: an alert says so.
   void displayDuplicates(const ZPPhotoList& photos);
-
-  // ---- Orphan files (ZPWindowControllerTrash.cpp)
-  //
-  // Find Orphans: a folder panel as a sheet, then findOrphansCore on the chosen folder.
   void findOrphans();
-  // Walks the folder on a worker (a sheet offers Cancel), then offers the image files no photo
-  // uses in the orphan sheet, or says that there are none.
   void findOrphansCore(const QString& directory);
   void orphansFound(const QString& directory, const QStringList& walked);
-  // The orphan sheet ended: with success the ticked files become photos of a new dated folder of
-  // "Search Results" (one undoable step), which is shown.
   void orphansPicked(ZPOrphanDialog* dialog, bool success);
+
+ private:
+  std::unique_ptr<ZPWindowTrash> m_trash;
 
  public:
   // ---- Printing and saving photos (ZPWindowControllerPrint.cpp)
