@@ -19,7 +19,9 @@
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
+#include "ZPWindowEmail.h"
 #include "ZPWindowImport.h"
+#include "ZPWindowPrint.h"
 #include "ZPWindowTrash.h"
 
 #include <QAction>
@@ -45,6 +47,8 @@
 ZPWindowController::ZPWindowController()
     : KXDocumentWC(std::make_unique<ZPLibrary>()),
       m_trash(std::make_unique<ZPWindowTrash>(*this)),
+      m_print(std::make_unique<ZPWindowPrint>(*this)),
+      m_email(std::make_unique<ZPWindowEmail>(*this)),
       m_importer(std::make_unique<ZPWindowImport>(*this)) {
   buildWindow();
   library()->setWindowStateSource([this] { return windowState(); });
@@ -752,4 +756,25 @@ void ZPWindowController::orphansFound(const QString& directory, const QStringLis
 }
 void ZPWindowController::orphansPicked(ZPOrphanDialog* dialog, bool success) {
   m_trash->orphansPicked(dialog, success);
+}
+
+// ---- Printing and saving photos (ZPWindowPrint)
+
+void ZPWindowController::printFolder() { m_print->printFolder(); }
+void ZPWindowController::printSelected() { m_print->printSelected(); }
+void ZPWindowController::printPhotos(const ZPPhotoList& photos) { m_print->printPhotos(photos); }
+void ZPWindowController::pageSetup() { m_print->pageSetup(); }
+void ZPWindowController::saveImageAs() { m_print->saveImageAs(); }
+bool ZPWindowController::saveImage(ZPPhoto* photo, const QImage& image, const QString& path, double compression,
+                                   const QSizeF& size) {
+  return m_print->saveImage(photo, image, path, compression, size);
+}
+ZPPrintView* ZPWindowController::printJobView() const { return m_print->printJobView(); }
+
+// ---- E-mailing photos (ZPWindowEmail)
+
+void ZPWindowController::emailPhotos() { m_email->emailPhotos(); }
+void ZPWindowController::emailFormatSheetFinished() { m_email->emailFormatSheetFinished(); }
+void ZPWindowController::sendEmail(const QStringList& paths, QString folder) {
+  m_email->sendEmail(paths, std::move(folder));
 }

@@ -39,7 +39,9 @@ class ZPOutlineView;
 class ZPPhoto;
 class ZPPrintOptionVC;
 class ZPPrintView;
+class ZPWindowEmail;
 class ZPWindowImport;
+class ZPWindowPrint;
 class ZPWindowTrash;
 class QPrinter;
 struct ZPFindCriteria;
@@ -444,22 +446,13 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   std::unique_ptr<ZPWindowTrash> m_trash;
 
  public:
-  // ---- Printing and saving photos (ZPWindowControllerPrint.cpp)
+  // ---- Printing and saving photos (ZPWindowPrint: their logic; these forward to it)
   void printFolder();
   void printSelected();
-  // The print dialog with the "Zarvo Photo" tab, over a copy of the page set-up; on Print the
-  // photos are printed, and a pending open-or-print request hears how the job ended.
   void printPhotos(const ZPPhotoList& photos);
-  // Page Setup on a copy of the page set-up, stored only by OK.
   void pageSetup();
-  // Save Photo As for the photo in the image view.
   void saveImageAs();
-  // Writes a photo's rendering to the path in the chosen save format at `size` pixels. A file
-  // the panel didn't ask about (the extension was fitted to the format) or one that photos of
-  // this library show is replaced only after its own question. False (after an alert, or when
-  // the question was declined) when nothing was written.
   bool saveImage(ZPPhoto* photo, const QImage& image, const QString& path, double compression, const QSizeF& size);
-  // The view of the last print job (null before the first).
   ZPPrintView* printJobView() const;
   // Where no person can answer (headless runs): answers the print dialog (true: Print; the
   // printer may be set up, e.g. to print into a file) and Page Setup (true: OK).
@@ -469,9 +462,7 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   static void setPageSetupResponder(PageSetupResponder responder);
 
  private:
-  void runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QSize& size);
-  void saveRendered(const std::shared_ptr<ZPPhoto>& photo, const QString& path);
-  QPointer<ZPPrintView> m_printJobView;
+  std::unique_ptr<ZPWindowPrint> m_print;
 
  public:
   // ---- Preview window (ZPWindowControllerPreview.cpp)
@@ -485,14 +476,13 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   bool registerUndoInGroup(std::uint32_t undoID, UndoName name, ZPFolder* folder);
 
  public:
-  // ---- E-mailing photos (ZPWindowControllerEmail.cpp)
-  // The format sheet, then the selected photos as attachments of a new message in the user's
-  // mail program: own files where they need no change, rendered copies (written on a worker,
-  // with progress and Cancel) otherwise. Photos whose file is gone are left out and named.
+  // ---- E-mailing photos (ZPWindowEmail: its logic; these forward to it)
   void emailPhotos();
   void emailFormatSheetFinished();
-  // Starts the message with the attachments; the folder holds this message's own files.
   void sendEmail(const QStringList& paths, QString folder);
+
+ private:
+  std::unique_ptr<ZPWindowEmail> m_email;
 
  public:
   // ---- Import (ZPWindowImport: its state and logic; these forward to it)
