@@ -61,7 +61,7 @@ void ZPDetailCropVC::uncrop() {
   ZPWindowController* wc = windowController();
   if (!shown || !wc || shown->cropRect().isEmpty()) return;
   if (wc->isCropping()) return;
-  if (!wc->registerUndo(ZPWindowController::kUndoPhoto, ZPWindowController::kCrop, shown.get())) return;
+  if (!wc->registerUndo(ZPWindowController::UndoPhoto{shown.get()}, ZPWindowController::kCrop)) return;
   if (ZPLibrary* lib = library()) lib->storeImage(QImage(), shown->guid());
   shown->setCropRect(QRectF(0, 0, 0, 0));
   shown->updateForFilters();

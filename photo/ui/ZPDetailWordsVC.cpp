@@ -110,13 +110,13 @@ void ZPDetailWordsVC::endEdit(int field) {
   const bool shown = target == photo();
   if (field == 2) {
     const QString text = m_keywordField->text();
-    if (!wc->registerUndo(ZPWindowController::kUndoPhoto, ZPWindowController::kKeywords, target.get())) return;
+    if (!wc->registerUndo(ZPWindowController::UndoPhoto{target.get()}, ZPWindowController::kKeywords)) return;
     const qsizetype before = lib->keywords().size();
     target->setKeywordList(text);
     if (lib->keywords().size() != before) updateKeywordPopup();
   } else {
     const QString text = m_captionField->text();
-    if (!wc->registerUndo(ZPWindowController::kUndoPhoto, ZPWindowController::kCaption, target.get())) return;
+    if (!wc->registerUndo(ZPWindowController::UndoPhoto{target.get()}, ZPWindowController::kCaption)) return;
     target->setCaption(text);
     // The window's title and image view follow the caption; not when the panel is already
     // turning to another photo.
@@ -134,7 +134,7 @@ void ZPDetailWordsVC::addKeyword(const QString& title) {
   if (m_editing[2]) endEdit(2);
   const QString current = m_keywordField->text();
   const QString text = current.isEmpty() ? title : current + QLatin1Char(' ') + title;
-  if (!wc->registerUndo(ZPWindowController::kUndoPhoto, ZPWindowController::kKeywords, target.get())) return;
+  if (!wc->registerUndo(ZPWindowController::UndoPhoto{target.get()}, ZPWindowController::kKeywords)) return;
   m_keywordField->setText(text);
   const qsizetype before = lib->keywords().size();
   target->setKeywordList(text);

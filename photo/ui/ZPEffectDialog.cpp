@@ -502,7 +502,7 @@ void ZPEffectDialog::setEffects() {
   ZPWindowController* controller = m_parentController;
   const std::shared_ptr<ZPPhoto> photo = m_originalPhoto;
   if (controller && photo && m_library && controller->library() == m_library &&
-      controller->registerUndo(ZPWindowController::kUndoPhoto, ZPWindowController::kEffects, photo.get())) {
+      controller->registerUndo(ZPWindowController::UndoPhoto{photo.get()}, ZPWindowController::kEffects)) {
     // The photo gets its own copy of every entry; a filter still being tried is committed too.
     photo->setFilterDicts(m_workingPhoto->filterDicts());
     photo->updateForFilters();

@@ -558,10 +558,10 @@ void ZPAddKeywordDialog::addKeywordToPhotos() {
     return;
   }
   const bool registered = photos.size() == 1
-                              ? controller->registerUndo(ZPWindowController::kUndoPhoto, ZPWindowController::kKeywords,
-                                                         photos.front().get())
-                              : controller->registerUndo(ZPWindowController::kUndoFolderPhotos,
-                                                         ZPWindowController::kKeywords, controller->shownFolder());
+                              ? controller->registerUndo(ZPWindowController::UndoPhoto{photos.front().get()},
+                                                         ZPWindowController::kKeywords)
+                              : controller->registerUndo(ZPWindowController::UndoFolderPhotos{controller->shownFolder()},
+                                                         ZPWindowController::kKeywords);
   if (!registered) return;  // the sheet stays and nothing changes
   // The text is appended to each photo's keywords and read again, as the detail panel's keyword
   // field does: "sunset beach" adds two keywords in both places.

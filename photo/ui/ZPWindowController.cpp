@@ -21,6 +21,10 @@
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
+#include "ZPWindowEmail.h"
+#include "ZPWindowImport.h"
+#include "ZPWindowPrint.h"
+#include "ZPWindowTrash.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,7 +46,12 @@
 
 #include <limits>
 
-ZPWindowController::ZPWindowController() : KXDocumentWC(std::make_unique<ZPLibrary>()) {
+ZPWindowController::ZPWindowController()
+    : KXDocumentWC(std::make_unique<ZPLibrary>()),
+      m_trash(std::make_unique<ZPWindowTrash>(*this)),
+      m_print(std::make_unique<ZPWindowPrint>(*this)),
+      m_email(std::make_unique<ZPWindowEmail>(*this)),
+      m_importer(std::make_unique<ZPWindowImport>(*this)) {
   buildWindow();
   library()->setWindowStateSource([this] { return windowState(); });
   NotificationCenter& center = NotificationCenter::defaultCenter();
@@ -197,13 +206,7 @@ void ZPWindowController::windowWillClose() {
 
 void ZPWindowController::shutDown() {
   if (m_detailController) m_detailController->shutDown();
-  // An import under way ends unseen: the library is going.
-  m_importQueue.clear();
-  if (m_import) {
-    m_import->cancel();
-    m_import.reset();
-  }
-  if (m_importProgress) m_importProgress->deleteLater();
+  m_importer->shutDown();
   m_backFolders.clear();
   m_forwardFolders.clear();
   m_shownFolder.reset();
@@ -228,7 +231,7 @@ void ZPWindowController::acceptCrop() {
 }
 
 bool ZPWindowController::recordCrop(const std::shared_ptr<ZPPhoto>& photo) {
-  return photo && registerUndo(kUndoPhoto, kCrop, photo.get());
+  return photo && registerUndo(UndoPhoto{photo.get()}, kCrop);
 }
 
 // ---- Showing and the stored state
@@ -430,6 +433,24 @@ std::shared_ptr<ZPFolder> ZPWindowController::sharedFolder(ZPGroup* item) const 
   return nullptr;
 }
 
+std::shared_ptr<ZPGroup> ZPWindowController::sharedContainer(ZPGroup* item) const {
+  if (!item || !library()) return nullptr;
+  std::shared_ptr<ZPGroup> found;
+  std::function<void(const ZPFolderList&)> walk = [&](const ZPFolderList& folders) {
+    for (const std::shared_ptr<ZPFolder>& folder : folders) {
+      if (found) return;
+      if (folder.get() == item) found = folder;
+      walk(folder->folders());
+    }
+  };
+  for (const std::shared_ptr<ZPGroup>& group : library()->groups()) {
+    if (group.get() == item) return group;
+    walk(group->folders());
+    if (found) return found;
+  }
+  return nullptr;
+}
+
 // ---- Navigator
 
 // A closed container is collapsed; an open one is expanded and its folders follow, last to first.
@@ -531,7 +552,7 @@ void ZPWindowController::deleteFolderFromNavigator(ZPGroup* folder, bool topLeve
 bool ZPWindowController::renameItem(ZPGroup* item, const QString& name) {
   if (!ZPNavigatorModel::isRenamable(item) || !doc() || doc()->isLocked()) return false;
   if (item->name() == name) return true;
-  if (!registerUndo(kUndoContainer, item->isFolder() ? kRenameFolder : kRenameGroup, item)) return false;
+  if (!registerUndo(UndoContainer{item}, item->isFolder() ? kRenameFolder : kRenameGroup)) return false;
   item->setName(name);
   if (item == m_shownFolder.get()) updateTitle();
   return true;
@@ -550,8 +571,8 @@ void ZPWindowController::deleteSelectedNavigatorItem() {
                        .arg(isFolder ? QStringLiteral("folder") : QStringLiteral("group"), item->name())))
     return;
   if (ZPGroup* parent = item->parentContainer()) {
-    if (!registerUndo(kUndoContainerFolders, kDeleteFolder, parent)) return;
-  } else if (!registerUndo(kUndoAllGroupsShallow, kDeleteGroup, nullptr)) {
+    if (!registerUndo(UndoContainerFolders{parent}, kDeleteFolder)) return;
+  } else if (!registerUndo(UndoAllGroupsShallow{}, kDeleteGroup)) {
     return;
   }
   deleteFolderFromNavigator(item, true);
@@ -694,4 +715,60 @@ void ZPWindowController::splitsChanged() {
   Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kSplit1), p1);
   library()->setSplit0Position(quint64(p0));
   library()->setSplit1Position(quint64(p1));
+}
+
+// ---- Import (ZPWindowImport)
+
+void ZPWindowController::addFiles() { m_importer->addFiles(); }
+void ZPWindowController::addFolder() { m_importer->addFolder(); }
+bool ZPWindowController::openFiles(const QStringList& paths, ZPGroup* folder, qint64 index, qint32 undoName) {
+  return m_importer->openFiles(paths, folder, index, undoName);
+}
+bool ZPWindowController::importFolder(const QString& path, ZPGroup* parent, qint32 undoName, bool alertIfEmpty) {
+  return m_importer->importFolder(path, parent, undoName, alertIfEmpty);
+}
+bool ZPWindowController::addPhotos(const ZPPhotoList& photos, ZPFolder* folder, qint64 index, qint32* undoName) {
+  return m_importer->addPhotos(photos, folder, index, undoName);
+}
+ZPFolder* ZPWindowController::selectOrCreateFolder(bool* created, qint64* index, qint32* undoName) {
+  return m_importer->selectOrCreateFolder(created, index, undoName);
+}
+bool ZPWindowController::isImporting() const { return m_importer->isImporting(); }
+void ZPWindowController::cancelImport() { m_importer->cancelImport(); }
+QProgressDialog* ZPWindowController::importProgressDialog() const { return m_importer->progressDialog(); }
+void ZPWindowController::setImportSheetDelay(int ms) { ZPWindowImport::setSheetDelay(ms); }
+
+// ---- Trash, look-alikes and orphan files (ZPWindowTrash)
+
+void ZPWindowController::trash(bool detailPhotoOnly) { m_trash->trash(detailPhotoOnly); }
+void ZPWindowController::findDuplicates() { m_trash->findDuplicates(); }
+void ZPWindowController::displayDuplicates(const ZPPhotoList& photos) { m_trash->displayDuplicates(photos); }
+void ZPWindowController::findOrphans() { m_trash->findOrphans(); }
+void ZPWindowController::findOrphansCore(const QString& directory) { m_trash->findOrphansCore(directory); }
+void ZPWindowController::orphansFound(const QString& directory, const QStringList& walked) {
+  m_trash->orphansFound(directory, walked);
+}
+void ZPWindowController::orphansPicked(ZPOrphanDialog* dialog, bool success) {
+  m_trash->orphansPicked(dialog, success);
+}
+
+// ---- Printing and saving photos (ZPWindowPrint)
+
+void ZPWindowController::printFolder() { m_print->printFolder(); }
+void ZPWindowController::printSelected() { m_print->printSelected(); }
+void ZPWindowController::printPhotos(const ZPPhotoList& photos) { m_print->printPhotos(photos); }
+void ZPWindowController::pageSetup() { m_print->pageSetup(); }
+void ZPWindowController::saveImageAs() { m_print->saveImageAs(); }
+bool ZPWindowController::saveImage(ZPPhoto* photo, const QImage& image, const QString& path, double compression,
+                                   const QSizeF& size) {
+  return m_print->saveImage(photo, image, path, compression, size);
+}
+ZPPrintView* ZPWindowController::printJobView() const { return m_print->printJobView(); }
+
+// ---- E-mailing photos (ZPWindowEmail)
+
+void ZPWindowController::emailPhotos() { m_email->emailPhotos(); }
+void ZPWindowController::emailFormatSheetFinished() { m_email->emailFormatSheetFinished(); }
+void ZPWindowController::sendEmail(const QStringList& paths, QString folder) {
+  m_email->sendEmail(paths, std::move(folder));
 }

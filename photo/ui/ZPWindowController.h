@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <variant>
 #include <vector>
 
 class KXView;
@@ -38,6 +39,10 @@ class ZPOutlineView;
 class ZPPhoto;
 class ZPPrintOptionVC;
 class ZPPrintView;
+class ZPWindowEmail;
+class ZPWindowImport;
+class ZPWindowPrint;
+class ZPWindowTrash;
 class QPrinter;
 struct ZPFindCriteria;
 struct ZPFindWordArrays;
@@ -111,6 +116,7 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
 
   // The folder the grid shows, or null.
   ZPFolder* shownFolder() const { return m_shownFolder.get(); }
+  const std::shared_ptr<ZPFolder>& sharedShownFolder() const { return m_shownFolder; }
   // The navigator's selection changed: the grid follows and the folder joins the history.
   void outlineSelectionDidChange();
   bool renameItem(ZPGroup* item, const QString& name);
@@ -211,21 +217,21 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   // Every change a person makes to the library's structure or to a photo's own settings is
   // undoable. A command registers BEFORE it changes anything:
   //
-  //   if (!registerUndo(ZPWindowController::kUndoContainer, ZPWindowController::kRenameFolder, folder))
+  //   if (!registerUndo(ZPWindowController::UndoContainer{folder}, ZPWindowController::kRenameFolder))
   //     return;  // refused: change nothing
   //   ...make the change...
   //   if (nothingChanged) undoManager()->popUndo();
   //
   // The record snapshots the part of the model the kind names; undo and redo swap the snapshot
   // with the live part. Registering also marks the library changed, so a command that registers
-  // does not call markDirty() itself. Contexts by kind:
-  //   kUndoPhoto             the ZPPhoto* about to change (its folder must be the grid's folder
+  // does not call markDirty() itself. One step type per kind, naming what it saves:
+  //   UndoPhoto              the photo about to change (its folder must be the grid's folder
   //                          or hold it)
-  //   kUndoAllGroupsDeep     none: every group with a copy of its whole folder tree
-  //   kUndoContainerFolders  the ZPGroup* (group or folder) whose folder list changes
-  //   kUndoAllGroupsShallow  none: the library's group list
-  //   kUndoFolderPhotos      the ZPFolder* whose photo list or photos change
-  //   kUndoContainer         the ZPGroup* whose own fields (name) change
+  //   UndoAllGroupsDeep      every group with a copy of its whole folder tree
+  //   UndoContainerFolders   the container (group or folder) whose folder list changes
+  //   UndoAllGroupsShallow   the library's group list
+  //   UndoFolderPhotos       the folder whose photo list or photos change
+  //   UndoContainer          the container whose own fields (name) change
   // Repeated crop, caption or keyword edits of one photo, and repeated renames of one container,
   // join into one step.
   enum UndoKind : qint32 {
@@ -261,10 +267,29 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
     // Passed along by commands whose record is already registered; never registered itself.
     kUndoAlreadyRegistered = 20,
   };
+  struct UndoPhoto {
+    ZPPhoto* photo = nullptr;
+  };
+  struct UndoAllGroupsDeep {};
+  struct UndoContainerFolders {
+    ZPGroup* container = nullptr;
+  };
+  struct UndoAllGroupsShallow {};
+  struct UndoFolderPhotos {
+    ZPFolder* folder = nullptr;
+    // The photos whose settings the step saves; null: every photo of the folder.
+    const ZPPhotoList* changing = nullptr;
+  };
+  struct UndoContainer {
+    ZPGroup* container = nullptr;
+  };
+  // In the order of UndoKind: a step's kind is its index.
+  using UndoStep = std::variant<UndoPhoto, UndoAllGroupsDeep, UndoContainerFolders, UndoAllGroupsShallow,
+                                UndoFolderPhotos, UndoContainer>;
   static QString undoNameText(qint32 name);
   KXUndoManager* undoManager() const { return m_undoManager.get(); }
   // Registers the coming change; false: the command must change nothing.
-  bool registerUndo(UndoKind kind, UndoName name, void* context);
+  bool registerUndo(UndoStep step, UndoName name);
   // The effect pane's change recorder (ZPEffectView::setChangeRecorder): an "Effects" step for
   // the photo; joinsCurrent continues the step recorded last when it is still the current one
   // for the same photo, so one slider drag is one step.
@@ -281,8 +306,8 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   // Kind 4 for a command that changes the order or membership of the folder's photos and the
   // settings of the listed photos only (none for a sort or a delete): the step keeps the other
   // photos shared instead of saving each one, so large folders cost little per step. A command
-  // must not change the settings of a photo it did not list. registerUndo with kind 4 saves the
-  // settings of every photo.
+  // must not change the settings of a photo it did not list. registerUndo with UndoFolderPhotos
+  // and no list saves the settings of every photo.
   bool registerFolderPhotosUndo(UndoName name, ZPFolder* folder, const ZPPhotoList& changing);
 
  private:
@@ -293,8 +318,6 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   static std::unique_ptr<KXUndoManager> makeUndoManager(KXUndoDelegate* delegate);
   // Fifty steps; the oldest is dropped when full.
   std::unique_ptr<KXUndoManager> m_undoManager = makeUndoManager(this);
-  // Set only while registerFolderPhotosUndo registers: the photos whose settings the step saves.
-  const ZPPhotoList* m_undoChangingPhotos = nullptr;
 
  public:
   // ---- Find (ZPWindowControllerFind.cpp)
@@ -410,53 +433,26 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   void stepPhoto(bool forward);
 
  public:
-  // ---- Trash (ZPWindowControllerTrash.cpp)
-  //
-  // Moves the image files of the selected photos (detailPhotoOnly: of the shown photo) to the
-  // desktop's Trash after asking. The photos of the files that went leave every folder (those
-  // of "Undeleted Files" excepted) and the undo history is cleared; photos whose files the Trash
-  // refused stay as they were, are gathered as copies in a new "Undeleted Files" folder, and an
-  // alert gives the reason. Photos whose files are lost are passed over; none left: a beep.
+  // ---- Trash, look-alikes and orphan files (ZPWindowTrash: their logic; these forward to it)
   void trash(bool detailPhotoOnly);
-
-  // ---- Look-alikes (ZPWindowControllerTrash.cpp)
-  //
-  // Find Duplicates: the look-alike sheet on the photos of the shown folder; when it is done it
-  // hands its result to displayDuplicates.
   void findDuplicates();
-  // The look-alikes found (copies captioned with their group number) in a new folder "Duplicates
-  // in <shown folder>" of "Search Results", shown, then a beep; none: an alert says so.
   void displayDuplicates(const ZPPhotoList& photos);
-
-  // ---- Orphan files (ZPWindowControllerTrash.cpp)
-  //
-  // Find Orphans: a folder panel as a sheet, then findOrphansCore on the chosen folder.
   void findOrphans();
-  // Walks the folder on a worker (a sheet offers Cancel), then offers the image files no photo
-  // uses in the orphan sheet, or says that there are none.
   void findOrphansCore(const QString& directory);
   void orphansFound(const QString& directory, const QStringList& walked);
-  // The orphan sheet ended: with success the ticked files become photos of a new dated folder of
-  // "Search Results" (one undoable step), which is shown.
   void orphansPicked(ZPOrphanDialog* dialog, bool success);
 
+ private:
+  std::unique_ptr<ZPWindowTrash> m_trash;
+
  public:
-  // ---- Printing and saving photos (ZPWindowControllerPrint.cpp)
+  // ---- Printing and saving photos (ZPWindowPrint: their logic; these forward to it)
   void printFolder();
   void printSelected();
-  // The print dialog with the "Zarvo Photo" tab, over a copy of the page set-up; on Print the
-  // photos are printed, and a pending open-or-print request hears how the job ended.
   void printPhotos(const ZPPhotoList& photos);
-  // Page Setup on a copy of the page set-up, stored only by OK.
   void pageSetup();
-  // Save Photo As for the photo in the image view.
   void saveImageAs();
-  // Writes a photo's rendering to the path in the chosen save format at `size` pixels. A file
-  // the panel didn't ask about (the extension was fitted to the format) or one that photos of
-  // this library show is replaced only after its own question. False (after an alert, or when
-  // the question was declined) when nothing was written.
   bool saveImage(ZPPhoto* photo, const QImage& image, const QString& path, double compression, const QSizeF& size);
-  // The view of the last print job (null before the first).
   ZPPrintView* printJobView() const;
   // Where no person can answer (headless runs): answers the print dialog (true: Print; the
   // printer may be set up, e.g. to print into a file) and Page Setup (true: OK).
@@ -466,9 +462,7 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   static void setPageSetupResponder(PageSetupResponder responder);
 
  private:
-  void runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QSize& size);
-  void saveRendered(const std::shared_ptr<ZPPhoto>& photo, const QString& path);
-  QPointer<ZPPrintView> m_printJobView;
+  std::unique_ptr<ZPWindowPrint> m_print;
 
  public:
   // ---- Preview window (ZPWindowControllerPreview.cpp)
@@ -482,73 +476,35 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   bool registerUndoInGroup(std::uint32_t undoID, UndoName name, ZPFolder* folder);
 
  public:
-  // ---- E-mailing photos (ZPWindowControllerEmail.cpp)
-  // The format sheet, then the selected photos as attachments of a new message in the user's
-  // mail program: own files where they need no change, rendered copies (written on a worker,
-  // with progress and Cancel) otherwise. Photos whose file is gone are left out and named.
+  // ---- E-mailing photos (ZPWindowEmail: its logic; these forward to it)
   void emailPhotos();
   void emailFormatSheetFinished();
-  // Starts the message with the attachments; the folder holds this message's own files.
   void sendEmail(const QStringList& paths, QString folder);
 
+ private:
+  std::unique_ptr<ZPWindowEmail> m_email;
+
  public:
-  // ---- Import (ZPWindowControllerImport.cpp)
-  //
-  // Image files and folders enter the library through one path: the paths are listed and their
-  // headers read on a worker, behind a window-modal progress dialog with Cancel (which changes
-  // nothing); then the library changes once, on the main thread, as one undo step, and the new
-  // photos are selected. A request made while another import runs waits for it.
-  //
-  // Add Files and Add Folder: an open panel as a sheet, then the import.
+  // ---- Import (ZPWindowImport: its state and logic; these forward to it)
   void addFiles();
   void addFolder();
-  // Files and folders (paths or file URLs) into the folder (null: the shown folder, else one
-  // chosen or made) after the index (-1: at the end); folders become subfolders. False when
-  // nothing was started (no paths, a locked library).
   bool openFiles(const QStringList& paths, ZPGroup* folder, qint64 index, qint32 undoName);
-  // A directory as a new folder of the parent (group or folder; null: chosen or made).
   bool importFolder(const QString& path, ZPGroup* parent, qint32 undoName, bool alertIfEmpty);
-  // Inserts photos into the folder (null: chosen or made) after the index (-1: at the end) as
-  // one step; the inserted range is selected. False when refused.
   bool addPhotos(const ZPPhotoList& photos, ZPFolder* folder, qint64 index, qint32* undoName);
-  // The folder new photos go to when none is given: the shown folder (the index becomes its
-  // first selected photo), the navigator's folder, else the last folder of the selected or last
-  // group, made as "New Folder" in a "New Group" as needed (each registered under the name,
-  // which then becomes kUndoAlreadyRegistered). Null when refused.
   ZPFolder* selectOrCreateFolder(bool* created, qint64* index, qint32* undoName);
-  bool isImporting() const { return m_import != nullptr; }
+  bool isImporting() const;
   void cancelImport();
-  QProgressDialog* importProgressDialog() const { return m_importProgress; }
-  // How long a walk runs before its progress sheet appears (tests show it at once with 0).
+  QProgressDialog* importProgressDialog() const;
   static void setImportSheetDelay(int ms);
+  // The tree's own reference to a container of this library; null when it is not in the tree.
+  std::shared_ptr<ZPGroup> sharedContainer(ZPGroup* item) const;
 
  Q_SIGNALS:
   // An import ended: whether the library changed.
   void importFinished(bool imported);
 
  private:
-  struct ImportRequest {
-    bool asFolder = false;
-    QStringList paths;
-    std::weak_ptr<ZPGroup> target;  // the folder (files) or the parent (a folder import)
-    qint64 index = -1;
-    qint32 undoName = kAddPhoto;
-    bool alertIfEmpty = true;
-  };
-  bool queueImport(ImportRequest request);
-  void startNextImport();
-  void finishImport(const ImportRequest& request, const ZPImportScanResult& result);
-  std::shared_ptr<ZPGroup> sharedContainer(ZPGroup* item) const;
-  std::shared_ptr<ZPFolder> buildImportedFolder(const ZPImportDirectory& directory, ZPGroup* parent);
-  void fillImportedFolder(ZPFolder& folder, const ZPImportDirectory& directory);
-  std::shared_ptr<ZPPhoto> importedPhoto(const ZPImportItem& item);
-  void showImportResult(ZPFolder* folder, std::size_t first, std::size_t count);
-  qint64 gridFirstSelected() const;
-
-  std::unique_ptr<ZPImportOperation> m_import;
-  ImportRequest m_importRequest;
-  std::deque<ImportRequest> m_importQueue;
-  QPointer<QProgressDialog> m_importProgress;
+  std::unique_ptr<ZPWindowImport> m_importer;
 
  public:
   // ---- Pasteboard and drags (ZPWindowControllerPasteboard.cpp)

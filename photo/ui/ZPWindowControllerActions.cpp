@@ -137,7 +137,7 @@ void ZPWindowController::newFolder() {
     newGroup();
     return;
   }
-  if (!registerUndo(kUndoContainerFolders, kAddFolder, container)) return;
+  if (!registerUndo(UndoContainerFolders{container}, kAddFolder)) return;
   container->setClosed(false);
   std::shared_ptr<ZPFolder> folder = container->makeNewFolder();
   resetList(folder.get());
@@ -147,7 +147,7 @@ void ZPWindowController::newFolder() {
 void ZPWindowController::newGroup() {
   ZPLibrary* lib = library();
   if (!lib || lib->isLocked()) return;
-  if (!registerUndo(kUndoAllGroupsShallow, kAddGroup, nullptr)) return;
+  if (!registerUndo(UndoAllGroupsShallow{}, kAddGroup)) return;
   auto group = std::make_shared<ZPGroup>(lib);
   group->setName(QStringLiteral("New Group"));
   group->makeNewFolder();
@@ -161,7 +161,7 @@ void ZPWindowController::extractFolder(int tag) {
   const std::shared_ptr<ZPFolder> folder = m_shownFolder;
   const std::vector<std::size_t> indexes = selectedIndexes();
   if (!lib || lib->isLocked() || !folder || indexes.empty()) return;
-  if (!registerUndo(kUndoAllGroupsDeep, kAddFolder, nullptr)) return;
+  if (!registerUndo(UndoAllGroupsDeep{}, kAddFolder)) return;
   const bool move = tag != 0;
   std::shared_ptr<ZPFolder> target = folder->makeNewFolder();
   for (std::size_t i : indexes) {
@@ -240,7 +240,7 @@ void ZPWindowController::clearCrop() {
     commandBeep();
     return;
   }
-  const bool registered = indexes.size() == 1 ? registerUndo(kUndoPhoto, kCrop, cropped.front().get())
+  const bool registered = indexes.size() == 1 ? registerUndo(UndoPhoto{cropped.front().get()}, kCrop)
                                               : registerFolderPhotosUndo(kCrop, folder.get(), cropped);
   if (!registered) return;
   if (isCropping()) cancelCrop();

@@ -42,8 +42,8 @@ std::shared_ptr<ZPFolder> ZPWindowController::makeSpecialGroupFolder(qint32 type
   // A new group changes the library's group list; a folder in an existing group changes only
   // that group's folder list. Either is one "Add Search Results" step.
   return ZPMakeSpecialGroupFolder(*lib, type, [this](int kind, ZPGroup* group) {
-    return registerUndo(kind == kUndoAllGroupsShallow ? kUndoAllGroupsShallow : kUndoContainerFolders,
-                        kAddSearchResults, group);
+    return registerUndo(kind == kUndoAllGroupsShallow ? UndoStep(UndoAllGroupsShallow{}) : UndoContainerFolders{group},
+                        kAddSearchResults);
   });
 }
 

@@ -127,10 +127,10 @@ bool ZPWindowController::copyPhotos(const ZPPhotoList& photos, ZPGroup* item, bo
     markDirty();
     name = kUndoAlreadyRegistered;
   } else if (move) {
-    if (!registerUndo(kUndoAllGroupsDeep, kAddPhoto, nullptr)) return false;
+    if (!registerUndo(UndoAllGroupsDeep{}, kAddPhoto)) return false;
     name = kUndoAlreadyRegistered;
   } else if (emptyGroup) {
-    if (!registerUndo(kUndoContainerFolders, kAddPhoto, emptyGroup)) return false;
+    if (!registerUndo(UndoContainerFolders{emptyGroup}, kAddPhoto)) return false;
     name = kUndoAlreadyRegistered;
   }
   if (emptyGroup) target = emptyGroup->makeNewFolder().get();
@@ -202,8 +202,7 @@ bool ZPWindowController::moveFolder(const std::shared_ptr<ZPFolder>& folder, ZPG
     position = container->folders().size();
   }
   const bool sameList = sameLibrary && folder->parentContainer() == container;
-  if (!registerUndo(sameList ? kUndoContainerFolders : kUndoAllGroupsDeep, kMoveFolder,
-                    sameList ? static_cast<void*>(container) : nullptr))
+  if (!registerUndo(sameList ? UndoStep(UndoContainerFolders{container}) : UndoAllGroupsDeep{}, kMoveFolder))
     return false;
 
   std::shared_ptr<ZPFolder> moved = folder;
@@ -241,7 +240,7 @@ bool ZPWindowController::moveGroup(const std::shared_ptr<ZPGroup>& group, int ch
   if (!group || group->isFolder() || !lib || doc()->isLocked()) return false;
   const QModelIndexList rows = m_outline->selectionModel()->selectedRows();
   ZPGroup* selected = rows.isEmpty() ? nullptr : m_navigatorModel->itemForIndex(rows.first());
-  if (!registerUndo(kUndoAllGroupsShallow, kMoveGroup, nullptr)) return false;
+  if (!registerUndo(UndoAllGroupsShallow{}, kMoveGroup)) return false;
   ZPGroupList& groups = lib->groups();
   std::shared_ptr<ZPGroup> moved = group;
   qint64 position = childIndex;
@@ -341,7 +340,7 @@ bool ZPWindowController::dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFl
   ZPLibrary* lib = library();
   ZPFolder* folder = m_shownFolder.get();
   if (photos.empty() || !lib || !folder || doc()->isLocked()) return false;
-  if (!registerUndo(kUndoFolderPhotos, kMovePhoto, folder)) return false;
+  if (!registerUndo(UndoFolderPhotos{folder}, kMovePhoto)) return false;
   ZPPhotoList& list = folder->photos();
   dropIndex = std::clamp<qint64>(dropIndex, 0, qint64(list.size()));
   const bool sameLibrary = photos.back()->library() == lib;

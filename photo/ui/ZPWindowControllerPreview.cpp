@@ -35,5 +35,6 @@ void ZPWindowController::preview(const ZPPhotoList& photos, ZPFolder* folder) {
 
 bool ZPWindowController::registerUndoInGroup(std::uint32_t undoID, UndoName name, ZPFolder* folder) {
   if (!m_undoManager || name < 0 || name >= kUndoAlreadyRegistered) return false;
-  return m_undoManager->setUndoID(undoID, kUndoFolderPhotos, name, folder);
+  UndoStep step = UndoFolderPhotos{folder};
+  return m_undoManager->setUndoID(undoID, kUndoFolderPhotos, name, &step);
 }

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -159,16 +160,24 @@ QString ZPWindowController::undoNameText(qint32 name) {
   return QString::fromLatin1(names[name]);
 }
 
-bool ZPWindowController::registerUndo(UndoKind kind, UndoName name, void* context) {
+// A step's kind is its index in UndoStep.
+template <ZPWindowController::UndoKind kind, typename Step>
+constexpr bool kUndoStepOfKind = std::is_same_v<std::variant_alternative_t<kind, ZPWindowController::UndoStep>, Step>;
+static_assert(kUndoStepOfKind<ZPWindowController::kUndoPhoto, ZPWindowController::UndoPhoto> &&
+              kUndoStepOfKind<ZPWindowController::kUndoAllGroupsDeep, ZPWindowController::UndoAllGroupsDeep> &&
+              kUndoStepOfKind<ZPWindowController::kUndoContainerFolders, ZPWindowController::UndoContainerFolders> &&
+              kUndoStepOfKind<ZPWindowController::kUndoAllGroupsShallow, ZPWindowController::UndoAllGroupsShallow> &&
+              kUndoStepOfKind<ZPWindowController::kUndoFolderPhotos, ZPWindowController::UndoFolderPhotos> &&
+              kUndoStepOfKind<ZPWindowController::kUndoContainer, ZPWindowController::UndoContainer>);
+
+// The undo manager hands the step back to the delegate untyped; it is always an UndoStep.
+bool ZPWindowController::registerUndo(UndoStep step, UndoName name) {
   if (!m_undoManager || name < 0 || name >= kUndoAlreadyRegistered) return false;
-  return m_undoManager->setUndoAction(kind, name, context);
+  return m_undoManager->setUndoAction(qint32(step.index()), name, &step);
 }
 
 bool ZPWindowController::registerFolderPhotosUndo(UndoName name, ZPFolder* folder, const ZPPhotoList& changing) {
-  m_undoChangingPhotos = &changing;
-  const bool ok = registerUndo(kUndoFolderPhotos, name, folder);
-  m_undoChangingPhotos = nullptr;
-  return ok;
+  return registerUndo(UndoFolderPhotos{folder, &changing}, name);
 }
 
 bool ZPWindowController::recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent) {
@@ -181,7 +190,7 @@ bool ZPWindowController::recordEffectsChange(const std::shared_ptr<ZPPhoto>& pho
         record->photoCopy->guid() == photo->guid() && record->livePhoto.lock() == photo)
       return true;
   }
-  return registerUndo(kUndoPhoto, kEffects, photo.get());
+  return registerUndo(UndoPhoto{photo.get()}, kEffects);
 }
 
 void ZPWindowController::setDirtyAndEdited(bool dirty) {
@@ -193,11 +202,12 @@ void ZPWindowController::setDirtyAndEdited(bool dirty) {
 
 bool ZPWindowController::setUndoAction(qint32 action, qint32, std::unique_ptr<KXUndoData>& data, void* context) {
   ZPLibrary* lib = library();
-  if (!lib) return false;
+  const auto* step = static_cast<const UndoStep*>(context);
+  if (!lib || !step || qint32(step->index()) != action) return false;
   auto record = std::make_unique<ZPUndoRecord>();
   switch (action) {
     case kUndoPhoto: {
-      auto* photo = static_cast<ZPPhoto*>(context);
+      ZPPhoto* photo = std::get<UndoPhoto>(*step).photo;
       if (!photo) return false;
       // The folder holding the photo: the grid's folder when it does, else wherever it lies (the
       // detail photo need not be in the grid's folder).
@@ -227,7 +237,7 @@ bool ZPWindowController::setUndoAction(qint32 action, qint32, std::unique_ptr<KX
       for (const std::shared_ptr<ZPGroup>& group : lib->groups()) record->groupSnapshot.push_back(group->copy());
       break;
     case kUndoContainerFolders: {
-      auto* container = static_cast<ZPGroup*>(context);
+      ZPGroup* container = std::get<UndoContainerFolders>(*step).container;
       if (!container) return false;
       for (const std::shared_ptr<ZPFolder>& folder : container->folders())
         record->folderSnapshot.push_back(std::static_pointer_cast<ZPFolder>(folder->copy()));
@@ -236,10 +246,11 @@ bool ZPWindowController::setUndoAction(qint32 action, qint32, std::unique_ptr<KX
       break;
     }
     case kUndoFolderPhotos: {
-      auto* folder = static_cast<ZPFolder*>(context);
+      const UndoFolderPhotos& folderStep = std::get<UndoFolderPhotos>(*step);
+      ZPFolder* folder = folderStep.folder;
       if (!folder) return false;
       record->photoSnapshot = folder->photos();
-      const ZPPhotoList& changing = m_undoChangingPhotos ? *m_undoChangingPhotos : folder->photos();
+      const ZPPhotoList& changing = folderStep.changing ? *folderStep.changing : folder->photos();
       std::unordered_set<const ZPPhoto*> saved;
       record->savedSettings.reserve(changing.size());
       for (const std::shared_ptr<ZPPhoto>& photo : changing)
@@ -250,7 +261,7 @@ bool ZPWindowController::setUndoAction(qint32 action, qint32, std::unique_ptr<KX
       break;
     }
     case kUndoContainer: {
-      auto* container = static_cast<ZPGroup*>(context);
+      ZPGroup* container = std::get<UndoContainer>(*step).container;
       if (!container) return false;
       record->containerCopy = container->copy();
       if (!record->containerCopy) return false;
@@ -278,12 +289,15 @@ bool ZPWindowController::setUndoAction(qint32 action, qint32, std::unique_ptr<KX
 
 bool ZPWindowController::coalesceUndoAction(qint32 action, qint32 descriptor, KXUndoData* data, void* context) {
   const auto* record = static_cast<const ZPUndoRecord*>(data);
-  if (!record || !context) return false;
-  if (action == kUndoContainer && record->containerCopy)
-    return static_cast<ZPGroup*>(context)->guid() == record->containerCopy->guid();
-  if (action == kUndoPhoto && record->photoCopy &&
+  const auto* step = static_cast<const UndoStep*>(context);
+  if (!record || !step) return false;
+  const auto* container = std::get_if<UndoContainer>(step);
+  if (action == kUndoContainer && record->containerCopy && container && container->container)
+    return container->container->guid() == record->containerCopy->guid();
+  const auto* photo = std::get_if<UndoPhoto>(step);
+  if (action == kUndoPhoto && record->photoCopy && photo && photo->photo &&
       (descriptor == kCrop || descriptor == kCaption || descriptor == kKeywords))
-    return static_cast<ZPPhoto*>(context)->guid() == record->photoCopy->guid();
+    return photo->photo->guid() == record->photoCopy->guid();
   return false;
 }
 

@@ -103,7 +103,7 @@ class KeywordDialogTest : public TripsLibraryTest {
 }  // namespace
 
 TEST_F(KeywordDialogTest, RenamingAndDeletingApplyOnlyOnOkAsOneStepThatClearsUndo) {
-  ASSERT_TRUE(wc->registerUndo(ZPWindowController::kUndoFolderPhotos, ZPWindowController::kMark, rome()));
+  ASSERT_TRUE(wc->registerUndo(ZPWindowController::UndoFolderPhotos{rome()}, ZPWindowController::kMark));
   ASSERT_TRUE(canUndo());
   auto* dialog = openManager();
   ASSERT_NE(dialog, nullptr);

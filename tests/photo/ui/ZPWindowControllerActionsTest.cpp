@@ -534,7 +534,7 @@ TEST_F(ZPWindowControllerActionsTest, StepsSharingPhotosGiveBackEveryTree) {
   });
   step([&] {
     const auto photo = rome()->photos()[0];
-    ASSERT_TRUE(wc->registerUndo(ZPWindowController::kUndoPhoto, ZPWindowController::kCaption, photo.get()));
+    ASSERT_TRUE(wc->registerUndo(ZPWindowController::UndoPhoto{photo.get()}, ZPWindowController::kCaption));
     photo->setCaption(QStringLiteral("Forum"));
     photo->setMarked(false);
   });

@@ -94,14 +94,14 @@ TEST_F(ZPWindowControllerUndoTest, EveryKindUndoesAndRedoesTheTree) {
       {"photos of a folder", "Undo Mark",
        [](ZPWindowControllerUndoTest& t) {
          ZPFolder* rome = t.folder(QStringLiteral("Rome"));
-         ASSERT_TRUE(t.wc->registerUndo(ZPWindowController::kUndoFolderPhotos, ZPWindowController::kMark, rome));
+         ASSERT_TRUE(t.wc->registerUndo(ZPWindowController::UndoFolderPhotos{rome}, ZPWindowController::kMark));
          rome->photos()[0]->setMarked(true);
          std::swap(rome->photos()[0], rome->photos()[2]);
        }},
       {"all groups deep", "Undo Move Folder",
        [](ZPWindowControllerUndoTest& t) {
          ASSERT_TRUE(
-             t.wc->registerUndo(ZPWindowController::kUndoAllGroupsDeep, ZPWindowController::kMoveFolder, nullptr));
+             t.wc->registerUndo(ZPWindowController::UndoAllGroupsDeep{}, ZPWindowController::kMoveFolder));
          ZPGroup* travel = t.find(QStringLiteral("Travel"));
          ZPGroup* family = t.find(QStringLiteral("Family"));
          auto rome = travel->folders().front();

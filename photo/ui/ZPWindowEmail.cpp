@@ -8,6 +8,7 @@
 #include "ZPPhoto.h"
 #include "ZPSaveFormatViewController.h"
 #include "ZPWindowController.h"
+#include "ZPWindowEmail.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -32,22 +33,24 @@ void emailSaveFailedAlert() {
 
 }  // namespace
 
-void ZPWindowController::emailPhotos() {
-  const ZPPhotoList photos = selectedPhotos();
+ZPWindowEmail::ZPWindowEmail(ZPWindowController& window) : m_window(window) {}
+
+void ZPWindowEmail::emailPhotos() {
+  const ZPPhotoList photos = m_window.selectedPhotos();
   if (photos.empty()) {
-    commandBeep();
+    m_window.commandBeep();
     return;
   }
   // The size shown in the sheet is known without rendering the photo.
   const QSizeF size(photos.front()->renderedSize());
-  QPointer<ZPWindowController> self(this);
-  ZPEmailFormatDialog::getEmailFormat(window(), size, [self](bool ok) {
+  QPointer<ZPWindowController> self(&m_window);
+  ZPEmailFormatDialog::getEmailFormat(m_window.window(), size, [self](bool ok) {
     if (self && ok) self->emailFormatSheetFinished();
   });
 }
 
-void ZPWindowController::emailFormatSheetFinished() {
-  const ZPPhotoList photos = selectedPhotos();
+void ZPWindowEmail::emailFormatSheetFinished() {
+  const ZPPhotoList photos = m_window.selectedPhotos();
   if (photos.empty()) return;
   const QString extension = ZPSaveFormatViewController::extensionForFormat(g_saveFormat);
 
@@ -95,7 +98,7 @@ void ZPWindowController::emailFormatSheetFinished() {
 
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   auto* progress = new QProgressDialog(QStringLiteral("Preparing photos for e-mail…"), QStringLiteral("Cancel"), 0,
-                                       int(items.size()), window());
+                                       int(items.size()), m_window.window());
   progress->setObjectName(QStringLiteral("emailProgress"));
   progress->setWindowModality(Qt::WindowModal);
   progress->setMinimumDuration(500);
@@ -103,7 +106,7 @@ void ZPWindowController::emailFormatSheetFinished() {
   progress->setAutoReset(false);
   OnProgressCancel(progress, progress, [cancel] { cancel->store(true); });
   QPointer<QProgressDialog> progressGuard(progress);
-  QPointer<ZPWindowController> self(this);
+  QPointer<ZPWindowController> self(&m_window);
   const qint64 format = g_saveFormat;
   const double compression = ZPSaveFormatViewController::exportCompression();
   emailQueue().async([self, progressGuard, cancel, items, folder, format, extension, compression] {
@@ -133,7 +136,7 @@ void ZPWindowController::emailFormatSheetFinished() {
   });
 }
 
-void ZPWindowController::sendEmail(const QStringList& paths, QString folder) {
+void ZPWindowEmail::sendEmail(const QStringList& paths, QString folder) {
   QStringList attachments;
   for (const QString& path : paths) {
     if (ZPEmailer::needsCarriableName(path) && folder.isEmpty()) {
@@ -156,10 +159,10 @@ void ZPWindowController::sendEmail(const QStringList& paths, QString folder) {
   // xdg-email may run until the mail program quits: it is not waited for, and it outlives
   // this window.
   auto* emailer = new ZPEmailer(QCoreApplication::instance());
-  connect(emailer, &ZPEmailer::failed, emailer, [emailer](const QString& reason) {
+  QObject::connect(emailer, &ZPEmailer::failed, emailer, [emailer](const QString& reason) {
     KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Can't send email."), reason);
     emailer->deleteLater();
   });
-  connect(emailer, &ZPEmailer::sent, emailer, [emailer] { emailer->deleteLater(); });
+  QObject::connect(emailer, &ZPEmailer::sent, emailer, [emailer] { emailer->deleteLater(); });
   emailer->send(attachments, folder);
 }

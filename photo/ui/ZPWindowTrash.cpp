@@ -2,6 +2,8 @@
 // photos of the files that went leave the whole library), the look-alike search and the search
 // for orphan files.
 
+#include "ZPWindowTrash.h"
+
 #include "KXInterfaceHelpers.h"
 #include "ZPWindowController.h"
 
@@ -33,19 +35,21 @@
 #include <memory>
 #include <unordered_set>
 
-void ZPWindowController::trash(bool detailPhotoOnly) {
-  ZPLibrary* lib = library();
+ZPWindowTrash::ZPWindowTrash(ZPWindowController& window) : m_window(window) {}
+
+void ZPWindowTrash::trash(bool detailPhotoOnly) {
+  ZPLibrary* lib = m_window.library();
   if (!lib || lib->isLocked()) return;
-  const std::vector<std::size_t> selected = selectedIndexes();
+  const std::vector<std::size_t> selected = m_window.selectedIndexes();
   ZPPhotoList photos;
   if (detailPhotoOnly) {
-    if (m_detailPhoto) photos.push_back(m_detailPhoto);
+    if (m_window.detailPhoto()) photos.push_back(m_window.detailPhoto());
   } else {
-    photos = selectedPhotos();
+    photos = m_window.selectedPhotos();
   }
   std::erase_if(photos, [](const std::shared_ptr<ZPPhoto>& p) { return !p->fileRef() || p->isFileLost(); });
   if (photos.empty()) {
-    commandBeep();
+    m_window.commandBeep();
     return;
   }
 
@@ -83,26 +87,26 @@ void ZPWindowController::trash(bool detailPhotoOnly) {
       if (group->groupType() == ZPGroup::UndeletedFiles) continue;
       for (const auto& folder : group->folders()) folder->removePhotosForFileRefs(gone);
     }
-    const std::shared_ptr<ZPFolder> shown = m_shownFolder;
-    resetList(shown.get());
+    const std::shared_ptr<ZPFolder> shown = m_window.sharedShownFolder();
+    m_window.resetList(shown.get());
     if (shown && !selected.empty() && selected.front() < shown->photos().size()) {
       ZPIndexSet again;
       again.addIndex(selected.front());
-      selectInGrid(again);
+      m_window.selectInGrid(again);
     }
-    m_undoManager->clearUndo();
-    markDirty();
+    m_window.undoManager()->clearUndo();
+    m_window.markDirty();
   }
 
   if (result.refused.isEmpty()) return;
   // The photos of the files that stayed are also gathered in a folder of their own, so the user
   // finds them together.
-  if (std::shared_ptr<ZPFolder> undeleted = makeSpecialGroupFolder(ZPGroup::UndeletedFiles)) {
+  if (std::shared_ptr<ZPFolder> undeleted = m_window.makeSpecialGroupFolder(ZPGroup::UndeletedFiles)) {
     for (const std::shared_ptr<ZPPhoto>& photo : photos)
       if (!trashed.contains(photo->fileRef()->path())) undeleted->photos().push_back(photo->copyWithNewGuid());
     undeleted->enforceVisibility();
-    resetList(undeleted.get());
-    if (m_thumbnailView) m_thumbnailView->setFocus();
+    m_window.resetList(undeleted.get());
+    if (m_window.thumbnailView()) m_window.thumbnailView()->setFocus();
   }
   KXAlert::sharedInstance().giveAlertMessage(
       QStringLiteral("Move to trash failed."),
@@ -113,79 +117,79 @@ void ZPWindowController::trash(bool detailPhotoOnly) {
 
 // ---- Look-alikes
 
-void ZPWindowController::findDuplicates() {
-  ZPLibrary* lib = library();
-  if (!lib || lib->isLocked() || !m_shownFolder) {
-    commandBeep();
+void ZPWindowTrash::findDuplicates() {
+  ZPLibrary* lib = m_window.library();
+  if (!lib || lib->isLocked() || !m_window.shownFolder()) {
+    m_window.commandBeep();
     return;
   }
-  ZPDuplicateDialog::findDuplicates(m_shownFolder->photos(), this);
+  ZPDuplicateDialog::findDuplicates(m_window.shownFolder()->photos(), &m_window);
 }
 
-void ZPWindowController::displayDuplicates(const ZPPhotoList& photos) {
+void ZPWindowTrash::displayDuplicates(const ZPPhotoList& photos) {
   if (photos.empty()) {
     KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("No duplicates found."),
                                                QStringLiteral("No similar photos were found in this folder."));
     return;
   }
-  const QString shownName = m_shownFolder ? m_shownFolder->name() : QString();
-  if (std::shared_ptr<ZPFolder> folder = makeSpecialGroupFolder(ZPGroup::SearchResults)) {
+  const QString shownName = m_window.shownFolder() ? m_window.shownFolder()->name() : QString();
+  if (std::shared_ptr<ZPFolder> folder = m_window.makeSpecialGroupFolder(ZPGroup::SearchResults)) {
     folder->setName(QStringLiteral("Duplicates in %1").arg(shownName));
     folder->photos() = photos;
     folder->enforceVisibility();
-    resetList(folder.get());
-    if (m_thumbnailView) m_thumbnailView->setFocus();
+    m_window.resetList(folder.get());
+    if (m_window.thumbnailView()) m_window.thumbnailView()->setFocus();
   }
-  commandBeep();
+  m_window.commandBeep();
 }
 
 // ---- Orphan files
 
-void ZPWindowController::findOrphans() {
-  ZPLibrary* lib = library();
+void ZPWindowTrash::findOrphans() {
+  ZPLibrary* lib = m_window.library();
   if (!lib || lib->isLocked()) return;
   KXFilePanelRequest request;
   request.isSheet = true;
   request.message = QStringLiteral("Select a folder in which to search for orphan files");
-  auto* panel = new KXFilePanel(request, window());
+  auto* panel = new KXFilePanel(request, m_window.window());
   panel->setFileMode(QFileDialog::Directory);
   panel->setOption(QFileDialog::ShowDirsOnly, true);
-  QPointer<ZPWindowController> self(this);
-  panel->beginSheet(window(), [self](const QStringList& paths) {
-    if (self && !paths.isEmpty()) self->findOrphansCore(paths.first());
+  QPointer<ZPWindowController> self(&m_window);
+  panel->beginSheet(m_window.window(), [self, this](const QStringList& paths) {
+    if (self && !paths.isEmpty()) findOrphansCore(paths.first());
   });
 }
 
-void ZPWindowController::findOrphansCore(const QString& directory) {
-  ZPLibrary* lib = library();
+void ZPWindowTrash::findOrphansCore(const QString& directory) {
+  ZPLibrary* lib = m_window.library();
   if (!lib || directory.isEmpty()) return;
   // The walk reads only the file system, on a worker; a sheet offers Cancel meanwhile.
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   auto* progress =
-      new QProgressDialog(QStringLiteral("Looking for orphan files…"), QStringLiteral("Cancel"), 0, 0, window());
+      new QProgressDialog(QStringLiteral("Looking for orphan files…"), QStringLiteral("Cancel"), 0, 0, m_window.window());
   progress->setAttribute(Qt::WA_DeleteOnClose, true);
   progress->setWindowModality(Qt::WindowModal);
   progress->setMinimumDuration(0);
   OnProgressCancel(progress, progress, [cancel] { cancel->store(true); });
-  connect(progress, &QObject::destroyed, this, [cancel] { cancel->store(true); });
+  QObject::connect(progress, &QObject::destroyed, &m_window, [cancel] { cancel->store(true); });
   progress->open();
   QStringList types = g_fileTypes;
   QStringList skip{ZPLibraryPackage::thumbnailCacheFolder(), lib->cacheFolder()};
   if (!lib->filePath().isEmpty()) skip << lib->filePath();
-  QPointer<ZPWindowController> self(this);
+  QPointer<ZPWindowController> self(&m_window);
   QPointer<QProgressDialog> sheet(progress);
-  QThreadPool::globalInstance()->start([self, sheet, cancel, directory, types, skip] {
+  QThreadPool::globalInstance()->start([self, this, sheet, cancel, directory, types, skip] {
     QStringList found = ZPOrphanFinder::walk(directory, types, skip, cancel.get());
-    WorkQueue::runOnMain([self, sheet, cancel, directory, found = std::move(found)] {
+    WorkQueue::runOnMain([self, this, sheet, cancel, directory, found = std::move(found)] {
       const bool cancelled = cancel->load();
       if (sheet) sheet->close();
-      if (self && !cancelled) self->orphansFound(directory, found);
+      if (self && !cancelled) orphansFound(directory, found);
     });
   });
 }
 
-void ZPWindowController::orphansFound(const QString& directory, const QStringList& walked) {
-  ZPLibrary* lib = library();
+void ZPWindowTrash::orphansFound(const QString& directory, const QStringList& walked) {
+  ZPLibrary* lib = m_window.library();
   if (!lib) return;
   const QStringList orphans = ZPOrphanFinder::unknownTo(*lib, directory, walked);
   if (orphans.isEmpty()) {
@@ -194,14 +198,14 @@ void ZPWindowController::orphansFound(const QString& directory, const QStringLis
         QStringLiteral("No unused photo files were found in \"%1\".").arg(directory));
     return;
   }
-  QPointer<ZPWindowController> self(this);
-  ZPOrphanDialog::pickOrphans(orphans, directory, this, [self](ZPOrphanDialog* dialog, bool success) {
-    if (self) self->orphansPicked(dialog, success);
+  QPointer<ZPWindowController> self(&m_window);
+  ZPOrphanDialog::pickOrphans(orphans, directory, &m_window, [self, this](ZPOrphanDialog* dialog, bool success) {
+    if (self) orphansPicked(dialog, success);
   });
 }
 
-void ZPWindowController::orphansPicked(ZPOrphanDialog* dialog, bool success) {
-  ZPLibrary* lib = library();
+void ZPWindowTrash::orphansPicked(ZPOrphanDialog* dialog, bool success) {
+  ZPLibrary* lib = m_window.library();
   if (!success || !dialog || !lib || lib->isLocked()) return;
   ZPPhotoList photos;
   for (const ZPOrphanRecord& record : dialog->orphans()) {
@@ -215,8 +219,8 @@ void ZPWindowController::orphansPicked(ZPOrphanDialog* dialog, bool success) {
   if (photos.empty()) return;
   // The new folder's undo step covers the photos put into it; they are added as an import
   // adds, so the grid shows them selected.
-  const std::shared_ptr<ZPFolder> folder = makeSpecialGroupFolder(ZPGroup::SearchResults);
+  const std::shared_ptr<ZPFolder> folder = m_window.makeSpecialGroupFolder(ZPGroup::SearchResults);
   if (!folder) return;
-  qint32 undoName = kUndoAlreadyRegistered;
-  addPhotos(photos, folder.get(), -1, &undoName);
+  qint32 undoName = ZPWindowController::kUndoAlreadyRegistered;
+  m_window.addPhotos(photos, folder.get(), -1, &undoName);
 }

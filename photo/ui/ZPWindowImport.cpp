@@ -2,6 +2,8 @@
 // the command line, a second start). The file system is read on a worker; the library changes
 // on the main thread in one step.
 
+#include "ZPWindowImport.h"
+
 #include "KXInterfaceHelpers.h"
 #include "ZPWindowController.h"
 
@@ -61,42 +63,56 @@ int g_importSheetDelayMs = 300;
 
 }  // namespace
 
-void ZPWindowController::setImportSheetDelay(int ms) { g_importSheetDelayMs = ms; }
+void ZPWindowImport::setSheetDelay(int ms) { g_importSheetDelayMs = ms; }
+
+ZPWindowImport::ZPWindowImport(ZPWindowController& window) : m_window(window) {}
+
+ZPWindowImport::~ZPWindowImport() = default;
+
+void ZPWindowImport::shutDown() {
+  // An import under way ends unseen: the library is going.
+  m_importQueue.clear();
+  if (m_import) {
+    m_import->cancel();
+    m_import.reset();
+  }
+  if (m_importProgress) m_importProgress->deleteLater();
+}
 
 // ---- Commands
 
-void ZPWindowController::addFiles() {
-  if (!doc() || doc()->isLocked()) return;
+void ZPWindowImport::addFiles() {
+  if (!m_window.doc() || m_window.doc()->isLocked()) return;
   KXFilePanelRequest request;
   request.multiple = true;
   request.isSheet = true;
   request.message = QStringLiteral("Select one or more files to import");
   request.allowedTypes = g_fileTypes;
   request.directory = QDir::homePath();
-  auto* panel = new KXFilePanel(request, window());
-  QPointer<ZPWindowController> self(this);
-  panel->beginSheet(window(), [self](const QStringList& paths) {
+  auto* panel = new KXFilePanel(request, m_window.window());
+  QPointer<ZPWindowController> self(&m_window);
+  panel->beginSheet(m_window.window(), [self](const QStringList& paths) {
     if (!self || paths.isEmpty()) return;
-    std::int64_t index = self->m_thumbnailView ? self->m_thumbnailView->lastSelectedIndex() : -1;
-    self->openFiles(paths, self->m_shownFolder.get(), index, kAddPhoto);
+    std::int64_t index = self->thumbnailView() ? self->thumbnailView()->lastSelectedIndex() : -1;
+    self->openFiles(paths, self->shownFolder(), index, kAddPhoto);
   });
 }
 
-void ZPWindowController::addFolder() {
-  if (!doc() || doc()->isLocked()) return;
+void ZPWindowImport::addFolder() {
+  if (!m_window.doc() || m_window.doc()->isLocked()) return;
   KXFilePanelRequest request;
   request.directories = true;
   request.isSheet = true;
   request.message = QStringLiteral("Select a folder to import");
   request.directory = QDir::homePath();
-  auto* panel = new KXFilePanel(request, window());
-  QPointer<ZPWindowController> self(this);
-  panel->beginSheet(window(), [self](const QStringList& paths) {
+  auto* panel = new KXFilePanel(request, m_window.window());
+  QPointer<ZPWindowController> self(&m_window);
+  panel->beginSheet(m_window.window(), [self](const QStringList& paths) {
     if (!self || paths.isEmpty()) return;
-    ZPGroup* parent = self->m_shownFolder.get();
+    ZPGroup* parent = self->shownFolder();
     if (!parent) {
-      const QModelIndexList rows = self->m_outline->selectionModel()->selectedRows();
-      if (!rows.isEmpty()) parent = self->m_navigatorModel->itemForIndex(rows.first());
+      const QModelIndexList rows = self->outline()->selectionModel()->selectedRows();
+      if (!rows.isEmpty()) parent = self->navigatorModel()->itemForIndex(rows.first());
     }
     self->importFolder(paths.first(), parent, kAddFolder, true);
   });
@@ -104,32 +120,32 @@ void ZPWindowController::addFolder() {
 
 // ---- Starting
 
-bool ZPWindowController::openFiles(const QStringList& given, ZPGroup* folder, qint64 index, qint32 undoName) {
+bool ZPWindowImport::openFiles(const QStringList& given, ZPGroup* folder, qint64 index, qint32 undoName) {
   if (given.isEmpty()) return false;
-  ImportRequest request;
+  Request request;
   for (const QString& item : given) {
     const QUrl url(item);
     request.paths << (url.isLocalFile() ? url.toLocalFile() : item);
   }
-  request.target = sharedContainer(folder);
+  request.target = m_window.sharedContainer(folder);
   request.index = index;
   request.undoName = undoName;
   return queueImport(std::move(request));
 }
 
-bool ZPWindowController::importFolder(const QString& path, ZPGroup* parent, qint32 undoName, bool alertIfEmpty) {
+bool ZPWindowImport::importFolder(const QString& path, ZPGroup* parent, qint32 undoName, bool alertIfEmpty) {
   if (path.isEmpty()) return false;
-  ImportRequest request;
+  Request request;
   request.asFolder = true;
   request.paths << path;
-  request.target = sharedContainer(parent);
+  request.target = m_window.sharedContainer(parent);
   request.undoName = undoName;
   request.alertIfEmpty = alertIfEmpty;
   return queueImport(std::move(request));
 }
 
-bool ZPWindowController::queueImport(ImportRequest request) {
-  if (!library() || !doc() || doc()->isLocked()) {
+bool ZPWindowImport::queueImport(Request request) {
+  if (!m_window.library() || !m_window.doc() || m_window.doc()->isLocked()) {
     QApplication::beep();
     return false;
   }
@@ -138,11 +154,11 @@ bool ZPWindowController::queueImport(ImportRequest request) {
   return true;
 }
 
-void ZPWindowController::cancelImport() {
+void ZPWindowImport::cancelImport() {
   if (m_import) m_import->cancel();
 }
 
-void ZPWindowController::startNextImport() {
+void ZPWindowImport::startNextImport() {
   if (m_import || m_importQueue.empty()) return;
   m_importRequest = std::move(m_importQueue.front());
   m_importQueue.pop_front();
@@ -151,40 +167,40 @@ void ZPWindowController::startNextImport() {
   for (const QString& type : g_fileTypes) options.fileTypes.insert(type);
   // Room below the container the new folders go into (a folder import's root is one level).
   std::shared_ptr<ZPGroup> target = m_importRequest.target.lock();
-  ZPGroup* container = target ? target.get() : m_shownFolder.get();
+  ZPGroup* container = target ? target.get() : m_window.shownFolder();
   if (!container) {
-    const QModelIndexList rows = m_outline->selectionModel()->selectedRows();
-    container = rows.isEmpty() ? nullptr : m_navigatorModel->itemForIndex(rows.first());
+    const QModelIndexList rows = m_window.outline()->selectionModel()->selectedRows();
+    container = rows.isEmpty() ? nullptr : m_window.navigatorModel()->itemForIndex(rows.first());
   }
-  if (!container && library() && !library()->groups().empty()) container = library()->groups().back().get();
+  if (!container && m_window.library() && !m_window.library()->groups().empty()) container = m_window.library()->groups().back().get();
   if (container && !container->isFolder() && !container->folders().empty())
     container = container->folders().back().get();
   options.maxDepth = kImportMaxFolderDepth - std::max(ImportDepthOf(container), 1);
 
   m_import = std::make_unique<ZPImportOperation>();
   ZPImportOperation* operation = m_import.get();
-  QPointer<ZPWindowController> self(this);
+  QPointer<ZPWindowController> self(&m_window);
   m_import->start(
       m_importRequest.paths, options,
-      [self, operation](std::shared_ptr<ZPImportScanResult> result) {
-        if (!self || self->m_import.get() != operation) return;
-        const ImportRequest request = self->m_importRequest;
-        if (self->m_importProgress) {
-          self->m_importProgress->hide();
-          self->m_importProgress->deleteLater();
+      [self, this, operation](std::shared_ptr<ZPImportScanResult> result) {
+        if (!self || m_import.get() != operation) return;
+        const Request request = m_importRequest;
+        if (m_importProgress) {
+          m_importProgress->hide();
+          m_importProgress->deleteLater();
         }
         if (operation->isCancelled()) result->cancelled = true;
-        self->finishImport(request, *result);
+        finishImport(request, *result);
         if (!self) return;
-        self->m_import.reset();
-        QTimer::singleShot(0, self, [self] {
-          if (self) self->startNextImport();
+        m_import.reset();
+        QTimer::singleShot(0, self, [self, this] {
+          if (self) startNextImport();
         });
       },
-      this);
+      &m_window);
 
   // The progress sheet appears only when the walk takes a moment, so small imports don't flash.
-  auto* progress = new QProgressDialog(window());
+  auto* progress = new QProgressDialog(m_window.window());
   progress->setObjectName(QStringLiteral("importProgress"));
   progress->setWindowModality(Qt::WindowModal);
   progress->setWindowTitle(QStringLiteral("Import"));
@@ -196,15 +212,15 @@ void ZPWindowController::startNextImport() {
   progress->setMinimumDuration(std::numeric_limits<int>::max());
   progress->setMinimumWidth(340);
   progress->hide();
-  OnProgressCancel(progress, this, [self, operation] {
-    if (self && self->m_import.get() == operation) operation->cancel();
+  OnProgressCancel(progress, &m_window, [self, this, operation] {
+    if (self && m_import.get() == operation) operation->cancel();
   });
   m_importProgress = progress;
   auto* timer = new QTimer(progress);
   timer->setInterval(100);
   // The sheet goes later than the operation (deferred deletion): the operation is looked up anew.
-  connect(timer, &QTimer::timeout, progress, [self, progress, operation] {
-    if (!self || self->m_import.get() != operation) return;
+  QObject::connect(timer, &QTimer::timeout, progress, [self, this, progress, operation] {
+    if (!self || m_import.get() != operation) return;
     progress->setLabelText(QStringLiteral("Looking for photos…\n%L1 items checked").arg(operation->progress()));
   });
   timer->start();
@@ -217,26 +233,8 @@ void ZPWindowController::startNextImport() {
 
 // ---- Finishing
 
-std::shared_ptr<ZPGroup> ZPWindowController::sharedContainer(ZPGroup* item) const {
-  if (!item || !library()) return nullptr;
-  std::shared_ptr<ZPGroup> found;
-  std::function<void(const ZPFolderList&)> walk = [&](const ZPFolderList& folders) {
-    for (const std::shared_ptr<ZPFolder>& folder : folders) {
-      if (found) return;
-      if (folder.get() == item) found = folder;
-      walk(folder->folders());
-    }
-  };
-  for (const std::shared_ptr<ZPGroup>& group : library()->groups()) {
-    if (group.get() == item) return group;
-    walk(group->folders());
-    if (found) return found;
-  }
-  return nullptr;
-}
-
-std::shared_ptr<ZPPhoto> ZPWindowController::importedPhoto(const ZPImportItem& item) {
-  ZPLibrary* lib = library();
+std::shared_ptr<ZPPhoto> ZPWindowImport::importedPhoto(const ZPImportItem& item) {
+  ZPLibrary* lib = m_window.library();
   std::shared_ptr<ZPFileRef> ref = lib->fileRefForPath(item.path);
   if (!ref) return nullptr;
   // The header was read on the worker: the grid and searches need not read it again.
@@ -246,7 +244,7 @@ std::shared_ptr<ZPPhoto> ZPWindowController::importedPhoto(const ZPImportItem& i
   return photo;
 }
 
-void ZPWindowController::fillImportedFolder(ZPFolder& folder, const ZPImportDirectory& directory) {
+void ZPWindowImport::fillImportedFolder(ZPFolder& folder, const ZPImportDirectory& directory) {
   for (const ZPImportItem& entry : directory.entries) {
     if (entry.isDirectory()) {
       folder.folders().push_back(buildImportedFolder(*entry.directory, &folder));
@@ -256,24 +254,24 @@ void ZPWindowController::fillImportedFolder(ZPFolder& folder, const ZPImportDire
   }
 }
 
-std::shared_ptr<ZPFolder> ZPWindowController::buildImportedFolder(const ZPImportDirectory& directory, ZPGroup* parent) {
-  auto folder = std::make_shared<ZPFolder>(library());
+std::shared_ptr<ZPFolder> ZPWindowImport::buildImportedFolder(const ZPImportDirectory& directory, ZPGroup* parent) {
+  auto folder = std::make_shared<ZPFolder>(m_window.library());
   folder->setName(directory.name);
   folder->setParent(parent);
   fillImportedFolder(*folder, directory);
   return folder;
 }
 
-void ZPWindowController::finishImport(const ImportRequest& request, const ZPImportScanResult& result) {
+void ZPWindowImport::finishImport(const Request& request, const ZPImportScanResult& result) {
   ZPImportOperation::logSkipped(result);
-  ZPLibrary* lib = library();
+  ZPLibrary* lib = m_window.library();
   if (result.cancelled || !lib) {
-    Q_EMIT importFinished(false);
+    Q_EMIT m_window.importFinished(false);
     return;
   }
-  if (doc()->isLocked()) {
+  if (m_window.doc()->isLocked()) {
     QApplication::beep();
-    Q_EMIT importFinished(false);
+    Q_EMIT m_window.importFinished(false);
     return;
   }
   std::vector<const ZPImportItem*> files;
@@ -282,13 +280,13 @@ void ZPWindowController::finishImport(const ImportRequest& request, const ZPImpo
   if (files.empty() && directories.empty()) {
     if (request.alertIfEmpty)
       KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Nothing was imported."), ImportNothingText(result));
-    Q_EMIT importFinished(false);
+    Q_EMIT m_window.importFinished(false);
     return;
   }
 
   // Where things go. The target must still be in the tree (an undo may have taken it out).
   std::shared_ptr<ZPGroup> target = request.target.lock();
-  if (target && sharedContainer(target.get()) != target) target.reset();
+  if (target && m_window.sharedContainer(target.get()) != target) target.reset();
   ZPFolder* photoFolder = nullptr;  // receives the files
   ZPGroup* container = nullptr;     // receives the directories as new folders
   qint64 index = request.index;
@@ -308,11 +306,11 @@ void ZPWindowController::finishImport(const ImportRequest& request, const ZPImpo
     container = photoFolder;
   } else {
     // As selectOrCreateFolder chooses, decided here before anything changes.
-    ZPFolder* chosen = m_shownFolder.get();
+    ZPFolder* chosen = m_window.shownFolder();
     if (chosen && !request.asFolder) index = gridFirstSelected();
     if (!chosen) {
-      const QModelIndexList rows = m_outline->selectionModel()->selectedRows();
-      ZPGroup* item = rows.isEmpty() ? nullptr : m_navigatorModel->itemForIndex(rows.first());
+      const QModelIndexList rows = m_window.outline()->selectionModel()->selectedRows();
+      ZPGroup* item = rows.isEmpty() ? nullptr : m_window.navigatorModel()->itemForIndex(rows.first());
       if (item && item->isFolder()) {
         chosen = static_cast<ZPFolder*>(item);
       } else {
@@ -333,21 +331,21 @@ void ZPWindowController::finishImport(const ImportRequest& request, const ZPImpo
     const auto name = UndoName(request.undoName);
     bool registered = false;
     if (newGroup)
-      registered = registerUndo(kUndoAllGroupsShallow, name, nullptr);
+      registered = m_window.registerUndo(UndoAllGroupsShallow{}, name);
     else if (newFolder)
-      registered = registerUndo(kUndoContainerFolders, name, group);
+      registered = m_window.registerUndo(UndoContainerFolders{group}, name);
     else if (request.asFolder || files.empty())
-      registered = registerUndo(kUndoContainerFolders, name, container);
+      registered = m_window.registerUndo(UndoContainerFolders{container}, name);
     else if (directories.empty())
-      registered = registerUndo(kUndoFolderPhotos, name, photoFolder);
+      registered = m_window.registerUndo(UndoFolderPhotos{photoFolder}, name);
     else
-      registered = registerUndo(kUndoAllGroupsDeep, name, nullptr);
+      registered = m_window.registerUndo(UndoAllGroupsDeep{}, name);
     if (!registered) {
-      Q_EMIT importFinished(false);
+      Q_EMIT m_window.importFinished(false);
       return;
     }
   } else {
-    markDirty();
+    m_window.markDirty();
   }
 
   if (newGroup) {
@@ -390,47 +388,48 @@ void ZPWindowController::finishImport(const ImportRequest& request, const ZPImpo
     showImportResult(photoFolder, first, inserted);
   else
     showImportResult(firstNewFolder, 0, firstNewFolder ? firstNewFolder->photos().size() : 0);
-  Q_EMIT importFinished(true);
+  Q_EMIT m_window.importFinished(true);
 }
 
-void ZPWindowController::showImportResult(ZPFolder* folder, std::size_t first, std::size_t count) {
+void ZPWindowImport::showImportResult(ZPFolder* folder, std::size_t first, std::size_t count) {
   if (!folder) {
-    resetList(nullptr);
+    m_window.resetList(nullptr);
     return;
   }
   folder->enforceVisibility();
-  resetList(folder);
-  if (m_shownFolder.get() != folder) return;
-  if (m_thumbnailView) m_thumbnailView->setFocus();
+  m_window.resetList(folder);
+  if (m_window.shownFolder() != folder) return;
+  if (m_window.thumbnailView()) m_window.thumbnailView()->setFocus();
   ZPIndexSet range;
   if (count > 0) range.addRange(first, first + count - 1);
-  selectInGrid(range);
+  m_window.selectInGrid(range);
 }
 
 // ---- Adding photos that exist already (pastes and drops)
 
-qint64 ZPWindowController::gridFirstSelected() const {
-  if (!m_thumbnailView || m_thumbnailView->folder() != m_shownFolder || m_thumbnailView->selection.empty()) return -1;
-  return qint64(*m_thumbnailView->selection.begin());
+qint64 ZPWindowImport::gridFirstSelected() const {
+  ZPThumbnailView* grid = m_window.thumbnailView();
+  if (!grid || grid->folder().get() != m_window.shownFolder() || grid->selection.empty()) return -1;
+  return qint64(*grid->selection.begin());
 }
 
-ZPFolder* ZPWindowController::selectOrCreateFolder(bool* created, qint64* index, qint32* undoName) {
-  ZPLibrary* lib = library();
+ZPFolder* ZPWindowImport::selectOrCreateFolder(bool* created, qint64* index, qint32* undoName) {
+  ZPLibrary* lib = m_window.library();
   if (created) *created = false;
   if (!lib) return nullptr;
-  if (m_shownFolder) {
+  if (m_window.shownFolder()) {
     if (index) *index = gridFirstSelected();
-    return m_shownFolder.get();
+    return m_window.shownFolder();
   }
   if (index) *index = -1;
-  const QModelIndexList rows = m_outline->selectionModel()->selectedRows();
-  ZPGroup* item = rows.isEmpty() ? nullptr : m_navigatorModel->itemForIndex(rows.first());
+  const QModelIndexList rows = m_window.outline()->selectionModel()->selectedRows();
+  ZPGroup* item = rows.isEmpty() ? nullptr : m_window.navigatorModel()->itemForIndex(rows.first());
   if (item && item->isFolder()) return static_cast<ZPFolder*>(item);
   qint32 name = undoName ? *undoName : kAddPhoto;
   ZPGroup* group = item ? item : (lib->groups().empty() ? nullptr : lib->groups().back().get());
   if (!group) {
     if (name != kUndoAlreadyRegistered) {
-      if (!registerUndo(kUndoAllGroupsShallow, UndoName(name), nullptr)) return nullptr;
+      if (!m_window.registerUndo(UndoAllGroupsShallow{}, UndoName(name))) return nullptr;
       name = kUndoAlreadyRegistered;
     }
     auto made = std::make_shared<ZPGroup>(lib);
@@ -440,7 +439,7 @@ ZPFolder* ZPWindowController::selectOrCreateFolder(bool* created, qint64* index,
   }
   const bool makeFolder = group->folders().empty();
   if (makeFolder && name != kUndoAlreadyRegistered) {
-    if (!registerUndo(kUndoContainerFolders, UndoName(name), group)) return nullptr;
+    if (!m_window.registerUndo(UndoContainerFolders{group}, UndoName(name))) return nullptr;
     name = kUndoAlreadyRegistered;
   }
   if (created) *created = makeFolder;
@@ -448,19 +447,19 @@ ZPFolder* ZPWindowController::selectOrCreateFolder(bool* created, qint64* index,
   return group->lastFolder().get();
 }
 
-bool ZPWindowController::addPhotos(const ZPPhotoList& photos, ZPFolder* folder, qint64 index, qint32* undoName) {
-  if (!library() || !doc() || doc()->isLocked()) return false;
+bool ZPWindowImport::addPhotos(const ZPPhotoList& photos, ZPFolder* folder, qint64 index, qint32* undoName) {
+  if (!m_window.library() || !m_window.doc() || m_window.doc()->isLocked()) return false;
   qint32 name = undoName ? *undoName : kAddPhoto;
   if (!folder) {
     folder = selectOrCreateFolder(nullptr, &index, &name);
     if (!folder) return false;
   }
   if (photos.empty()) {
-    resetList(folder);
+    m_window.resetList(folder);
     return false;
   }
   if (name != kUndoAlreadyRegistered) {
-    if (!registerUndo(kUndoFolderPhotos, UndoName(name), folder)) return false;
+    if (!m_window.registerUndo(UndoFolderPhotos{folder}, UndoName(name))) return false;
     name = kUndoAlreadyRegistered;
   }
   if (undoName) *undoName = name;

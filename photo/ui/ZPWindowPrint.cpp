@@ -17,6 +17,7 @@
 #include "ZPSaveFormatViewController.h"
 #include "ZPSaveImage.h"
 #include "ZPThumbnailView.h"
+#include "ZPWindowPrint.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -90,18 +91,24 @@ void ZPWindowController::setPageSetupResponder(PageSetupResponder responder) {
   pageSetupResponder() = std::move(responder);
 }
 
-ZPPrintView* ZPWindowController::printJobView() const { return m_printJobView.data(); }
+ZPWindowPrint::ZPWindowPrint(ZPWindowController& window) : m_window(window) {}
 
-void ZPWindowController::printFolder() {
-  if (!m_shownFolder) {
+ZPLibrary* ZPWindowPrint::library() const { return m_window.library(); }
+
+KXDocumentWindow* ZPWindowPrint::window() const { return m_window.window(); }
+
+ZPPrintView* ZPWindowPrint::printJobView() const { return m_printJobView.data(); }
+
+void ZPWindowPrint::printFolder() {
+  if (!m_window.shownFolder()) {
     QApplication::beep();
     return;
   }
-  printPhotos(m_shownFolder->photos());
+  printPhotos(m_window.shownFolder()->photos());
 }
 
-void ZPWindowController::printSelected() {
-  const ZPPhotoList photos = m_thumbnailView ? m_thumbnailView->selectedPhotos() : ZPPhotoList();
+void ZPWindowPrint::printSelected() {
+  const ZPPhotoList photos = m_window.thumbnailView() ? m_window.thumbnailView()->selectedPhotos() : ZPPhotoList();
   if (photos.empty()) {
     QApplication::beep();
     return;
@@ -109,12 +116,12 @@ void ZPWindowController::printSelected() {
   printPhotos(photos);
 }
 
-void ZPWindowController::printPhotos(const ZPPhotoList& photos) {
+void ZPWindowPrint::printPhotos(const ZPPhotoList& photos) {
   if (m_printJobView && m_printJobView->isPrinting()) {
     QApplication::beep();
     return;
   }
-  auto reply = [self = QPointer<ZPWindowController>(this)](bool ok) {
+  auto reply = [self = QPointer<ZPWindowController>(&m_window)](bool ok) {
     if (self && self->appDelegate())
       self->appDelegate()->replyToOpenOrPrint(ok ? KXPrintReply::Success : KXPrintReply::Failure);
   };
@@ -123,11 +130,11 @@ void ZPWindowController::printPhotos(const ZPPhotoList& photos) {
     return;
   }
   // What is printed is the crop the user sees.
-  if (isCropping()) acceptCrop();
+  if (m_window.isCropping()) m_window.acceptCrop();
   const std::shared_ptr<QPrinter> printer = printCopyOfPrintInfo();
   printer->setDocName(QStringLiteral("Zarvo Photo"));
   if (m_printJobView) m_printJobView->deleteLater();
-  m_printJobView = new ZPPrintView(this);
+  m_printJobView = new ZPPrintView(&m_window);
   m_printJobView->setPhotos(photos);
 
   auto* options = new ZPPrintOptionVC;
@@ -141,7 +148,7 @@ void ZPWindowController::printPhotos(const ZPPhotoList& photos) {
   QObject::connect(options, &QObject::destroyed,
                    [token] { NotificationCenter::defaultCenter().removeObserver(token); });
 
-  auto run = [self = QPointer<ZPWindowController>(this), printer, view, reply](bool accepted) {
+  auto run = [self = QPointer<ZPWindowController>(&m_window), printer, view, reply](bool accepted) {
     if (!self || !view || !accepted) {
       reply(false);
       return;
@@ -180,7 +187,7 @@ void ZPWindowController::printPhotos(const ZPPhotoList& photos) {
   dialog->open();
 }
 
-void ZPWindowController::pageSetup() {
+void ZPWindowPrint::pageSetup() {
   if (!g_printInfo) ZPAppSettings::loadPrintInfo();
   // The dialog works on a copy: only OK changes (and stores) the page set-up.
   const std::shared_ptr<QPrinter> printer = printCopyOfPrintInfo();
@@ -202,13 +209,13 @@ void ZPWindowController::pageSetup() {
   dialog->open();
 }
 
-void ZPWindowController::saveImageAs() {
-  const std::shared_ptr<ZPPhoto> photo = m_imageView ? m_imageView->photo() : nullptr;
+void ZPWindowPrint::saveImageAs() {
+  const std::shared_ptr<ZPPhoto> photo = m_window.imageView() ? m_window.imageView()->photo() : nullptr;
   if (!photo || !library()) {
     QApplication::beep();
     return;
   }
-  if (isCropping()) acceptCrop();
+  if (m_window.isCropping()) m_window.acceptCrop();
   const QSize size = photo->renderedSize();
   if (photo->isFileLost() || size.isEmpty()) {
     const QString name = photo->fileRef() ? QFileInfo(photo->fileRef()->path()).fileName() : QString();
@@ -220,7 +227,7 @@ void ZPWindowController::saveImageAs() {
   runSavePanel(photo, size);
 }
 
-void ZPWindowController::runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QSize& size) {
+void ZPWindowPrint::runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QSize& size) {
   const QFileInfo file(photo->fileRef() ? photo->fileRef()->path() : QString());
   KXFilePanelRequest request;
   request.save = true;
@@ -240,17 +247,17 @@ void ZPWindowController::runSavePanel(const std::shared_ptr<ZPPhoto>& photo, con
                                 : ZPSaveFormatViewController::extensionForFormat(g_saveFormat);
   accessory->setExtension(extension, file.fileName());
   panel->selectFile(accessory->panelFileName());
-  QPointer<ZPWindowController> self(this);
-  panel->beginSheet(window(), [self, photo](const QStringList& paths) {
-    if (self && !paths.isEmpty()) self->saveRendered(photo, paths.first());
+  QPointer<ZPWindowController> self(&m_window);
+  panel->beginSheet(window(), [self, this, photo](const QStringList& paths) {
+    if (self && !paths.isEmpty()) saveRendered(photo, paths.first());
   });
 }
 
-void ZPWindowController::saveRendered(const std::shared_ptr<ZPPhoto>& photo, const QString& path) {
+void ZPWindowPrint::saveRendered(const std::shared_ptr<ZPPhoto>& photo, const QString& path) {
   // Rendered on a worker at the size written: a smaller copy decodes the file at a reduced scale.
   const QSize size = ZPSaveFormatViewController::finalImageSize(QSizeF(photo->renderedSize())).toSize();
   const double compression = ZPSaveFormatViewController::exportCompression();
-  QPointer<ZPWindowController> self(this);
+  QPointer<ZPWindowController> self(&m_window);
   printSaveQueue().async([self, photo, path, size, compression, request = ZPSaveImage::renderRequest(*photo, size)] {
     QImage image = ZPSaveImage::renderAtSize(request);
     WorkQueue::runOnMain([self, photo, path, size, compression, image = std::move(image)] {
@@ -267,8 +274,8 @@ void ZPWindowController::saveRendered(const std::shared_ptr<ZPPhoto>& photo, con
   });
 }
 
-bool ZPWindowController::saveImage(ZPPhoto* photo, const QImage& image, const QString& path, double compression,
-                                   const QSizeF& size) {
+bool ZPWindowPrint::saveImage(ZPPhoto* photo, const QImage& image, const QString& path, double compression,
+                              const QSizeF& size) {
   const ZPSaveImage::Target target = ZPSaveImage::targetFor(library(), path, g_saveFormat);
   // The panel asked about the name it was given; a file the extension leads to, or one that
   // photos of this library show, gets a question of its own.
@@ -284,11 +291,11 @@ bool ZPWindowController::saveImage(ZPPhoto* photo, const QImage& image, const QS
   ZPLibrary* lib = library();
   if (const std::shared_ptr<ZPFileRef> ref = lib ? lib->fileRefForPathIfExists(written) : nullptr) {
     ZPSaveImage::fileWasReplaced(lib, ref, photo);
-    markDirty();
+    m_window.markDirty();
     // The image view shows the new picture.
-    if (m_detailPhoto && m_detailPhoto->fileRef() == ref)
+    if (m_window.detailPhoto() && m_window.detailPhoto()->fileRef() == ref)
       NotificationCenter::defaultCenter().post(ZPNotification::kPhoto, lib,
-                                               ZPNotification::photoInfo(m_detailPhoto.get()));
+                                               ZPNotification::photoInfo(m_window.detailPhoto().get()));
   }
   return true;
 }

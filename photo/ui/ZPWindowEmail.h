@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class ZPWindowController;
+
+// E-mailing the selected photos of one library window. The window owns it; the window's
+// commands of these names forward here.
+class ZPWindowEmail {
+ public:
+  explicit ZPWindowEmail(ZPWindowController& window);
+  ZPWindowEmail(const ZPWindowEmail&) = delete;
+  ZPWindowEmail& operator=(const ZPWindowEmail&) = delete;
+
+  // The format sheet, then the selected photos as attachments of a new message in the user's
+  // mail program: own files where they need no change, rendered copies (written on a worker,
+  // with progress and Cancel) otherwise. Photos whose file is gone are left out and named.
+  void emailPhotos();
+  void emailFormatSheetFinished();
+  // Starts the message with the attachments; the folder holds this message's own files.
+  void sendEmail(const QStringList& paths, QString folder);
+
+ private:
+  ZPWindowController& m_window;
+};
