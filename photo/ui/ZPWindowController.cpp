@@ -764,6 +764,7 @@ bool ZPWindowController::saveImage(ZPPhoto* photo, const QImage& image, const QS
   return m_print->saveImage(photo, image, path, compression, size);
 }
 ZPPrintView* ZPWindowController::printJobView() const { return m_print->printJobView(); }
+void ZPWindowController::setPrintPanels(ZPPrintPanels* panels) { m_print->setPanels(panels); }
 
 // ---- E-mailing photos (ZPWindowEmail)
 

@@ -8,6 +8,7 @@
 #include "ZPImportOperation.h"
 #include "ZPLibrary.h"
 #include "ZPThumbnailView.h"
+#include "ZPWindowEffects.h"
 
 #include <QPointer>
 #include <QProgressDialog>
@@ -340,8 +341,6 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   // A new dated folder in the library's special group of the type (1 search results, 2 undeleted
   // files), registered for undo ("Add Search Results"); null when it can't be made.
   std::shared_ptr<ZPFolder> makeSpecialGroupFolder(qint32 type);
-  // How the find role beeps; replaceable for tests (null: the system beep).
-  static inline void (*findBeep)() = nullptr;
 
  public:
   // ---- Dialog commands: renaming files, changing their dates, keywords
@@ -395,9 +394,8 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   void extractFolder(int tag);
   // Delete Photo: the selection, or only the shown photo (the detail panel's Delete button).
   void deletePhotos(bool detailPhotoOnly);
-  // Copy, then Delete Photo. Copy is the pasteboard's (copyHandler); without it Cut does nothing.
+  // Copy, then Delete Photo. Copy is the window's copier; without one Cut does nothing.
   void cut();
-  std::function<void()> copyHandler;
   void clearCrop();
   // The effect set of that name replaces the effects of every selected photo (each photo gets its
   // own copy of the set's entries).
@@ -424,8 +422,7 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   void reveal();
   // The detail panel's state for the View menu.
   bool isDetailShown() const { return m_detailShown; }
-  // Refused commands beep; tests count them here.
-  std::function<void()> beepHandler;
+  // Refused commands beep, as does a search that finds nothing, through the window's beeper.
   void commandBeep();
 
  private:
@@ -454,15 +451,22 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   void saveImageAs();
   bool saveImage(ZPPhoto* photo, const QImage& image, const QString& path, double compression, const QSizeF& size);
   ZPPrintView* printJobView() const;
-  // Where no person can answer (headless runs): answers the print dialog (true: Print; the
-  // printer may be set up, e.g. to print into a file) and Page Setup (true: OK).
-  using PrintPanelResponder = std::function<bool(QPrinter* printer, ZPPrintOptionVC* options)>;
-  static void setPrintPanelResponder(PrintPanelResponder responder);
-  using PageSetupResponder = std::function<bool(QPrinter* printer)>;
-  static void setPageSetupResponder(PageSetupResponder responder);
 
  private:
   std::unique_ptr<ZPWindowPrint> m_print;
+
+ public:
+  // ---- What the window does outside itself (ZPWindowEffects.h): one object of each kind does the
+  // real thing; a headless run puts its own in (null puts the real one back).
+  void setBeeper(ZPBeeper* beeper);
+  void setCopier(ZPCopier* copier);
+  void setPrintPanels(ZPPrintPanels* panels);
+
+ private:
+  ZPBeeper* m_beeper = &ZPBeeper::system();
+  // The pasteboard's Copy, from when the views are made.
+  std::unique_ptr<ZPCopier> m_ownCopier;
+  ZPCopier* m_copier = nullptr;
 
  public:
   // ---- Preview window (ZPWindowControllerPreview.cpp)

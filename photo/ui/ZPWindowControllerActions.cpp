@@ -27,7 +27,6 @@
 #include "ZPThumbnailView.h"
 #include "ZPThumbnails.h"
 
-#include <QApplication>
 #include <QFileInfo>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -111,12 +110,11 @@ ZPPhotoList ZPWindowController::selectedPhotos() const {
   return photos;
 }
 
-void ZPWindowController::commandBeep() {
-  if (beepHandler)
-    beepHandler();
-  else
-    QApplication::beep();
-}
+void ZPWindowController::commandBeep() { m_beeper->beep(); }
+
+void ZPWindowController::setBeeper(ZPBeeper* beeper) { m_beeper = beeper ? beeper : &ZPBeeper::system(); }
+
+void ZPWindowController::setCopier(ZPCopier* copier) { m_copier = copier ? copier : m_ownCopier.get(); }
 
 void ZPWindowController::editNavigatorName(ZPGroup* item) {
   const QModelIndex index = m_navigatorModel->indexForItem(item);
@@ -217,8 +215,8 @@ void ZPWindowController::deletePhotos(bool detailPhotoOnly) {
 }
 
 void ZPWindowController::cut() {
-  if (!copyHandler) return;
-  copyHandler();
+  if (!m_copier) return;
+  m_copier->copy();
   deletePhotos(false);
 }
 

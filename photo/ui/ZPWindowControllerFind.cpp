@@ -12,19 +12,6 @@
 #include "ZPPhotoSearch.h"
 #include "ZPThumbnailView.h"
 
-#include <QApplication>
-
-namespace {
-
-void FindSoundBeep() {
-  if (ZPWindowController::findBeep)
-    ZPWindowController::findBeep();
-  else
-    QApplication::beep();
-}
-
-}  // namespace
-
 void ZPWindowController::find() { ZPFindDialog::performFindForWindow(this); }
 
 bool ZPWindowController::validateFindNext() { return ZPFindDialog::currentFindCriteria().valid; }
@@ -73,7 +60,7 @@ void ZPWindowController::findAgain(const ZPFindCriteria& criteria, const ZPFindW
       search.run(m_shownFolder.get(), lastSelected, startAfterSelection, storeFolder);
   switch (outcome.kind) {
     case ZPPhotoSearch::Outcome::Nothing:
-      FindSoundBeep();
+      commandBeep();
       break;
     case ZPPhotoSearch::Outcome::Found: {
       ZPFolder* folder = outcome.folder;

@@ -50,6 +50,20 @@ QByteArray PasteboardPng(const QImage& image) {
   return png;
 }
 
+namespace ZV_UNITY_ID {
+
+// The window's own copier: Edit > Copy.
+class PasteboardCopier final : public ZPCopier {
+ public:
+  explicit PasteboardCopier(ZPWindowController& window) : m_window(window) {}
+  void copy() override { m_window.copy(); }
+
+ private:
+  ZPWindowController& m_window;
+};
+
+}  // namespace ZV_UNITY_ID
+
 }  // namespace
 
 // ---- Copy and Paste
@@ -385,7 +399,8 @@ bool ZPWindowController::dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFl
 // ---- Hooks of the views
 
 void ZPWindowController::installDropHandlers() {
-  copyHandler = [this] { copy(); };
+  m_ownCopier = std::make_unique<ZV_UNITY_ID::PasteboardCopier>(*this);
+  m_copier = m_ownCopier.get();
   m_navigatorModel->setDragHandlers(
       [this](ZPGroup* item) { return navigatorMimeData(item); },
       [this](const QMimeData* data, ZPGroup* item, int childIndex, bool perform) {

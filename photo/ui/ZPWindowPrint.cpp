@@ -22,24 +22,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QPageSetupDialog>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QVariant>
 
 #include <memory>
 
 namespace {
-
-ZPWindowController::PrintPanelResponder& printPanelResponder() {
-  static ZPWindowController::PrintPanelResponder responder;
-  return responder;
-}
-
-ZPWindowController::PageSetupResponder& pageSetupResponder() {
-  static ZPWindowController::PageSetupResponder responder;
-  return responder;
-}
 
 // A print job's own settings: the stored page set-up is never changed by printing.
 std::shared_ptr<QPrinter> printCopyOfPrintInfo() {
@@ -83,15 +71,9 @@ WorkQueue& printSaveQueue() { return WorkQueue::programQueue(QStringLiteral("zvp
 
 }  // namespace
 
-void ZPWindowController::setPrintPanelResponder(PrintPanelResponder responder) {
-  printPanelResponder() = std::move(responder);
-}
+ZPWindowPrint::ZPWindowPrint(ZPWindowController& window) : m_window(window), m_panels(&ZPPrintPanels::system()) {}
 
-void ZPWindowController::setPageSetupResponder(PageSetupResponder responder) {
-  pageSetupResponder() = std::move(responder);
-}
-
-ZPWindowPrint::ZPWindowPrint(ZPWindowController& window) : m_window(window) {}
+void ZPWindowPrint::setPanels(ZPPrintPanels* panels) { m_panels = panels ? panels : &ZPPrintPanels::system(); }
 
 ZPLibrary* ZPWindowPrint::library() const { return m_window.library(); }
 
@@ -168,23 +150,7 @@ void ZPWindowPrint::printPhotos(const ZPPhotoList& photos) {
         self->window());
   };
 
-  if (const PrintPanelResponder& responder = printPanelResponder()) {
-    const bool accepted = responder(printer.get(), options);
-    delete options;
-    run(accepted);
-    return;
-  }
-  auto* dialog = new QPrintDialog(printer.get(), window());
-  dialog->setWindowTitle(QStringLiteral("Print"));
-  dialog->setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange |
-                     QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintCollateCopies);
-  dialog->setOptionTabs({options});
-  dialog->setWindowModality(Qt::WindowModal);
-  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, printer, run](int result) {
-    dialog->deleteLater();
-    run(result == QDialog::Accepted);
-  });
-  dialog->open();
+  m_panels->runPrintPanel(printer, options, window(), run);
 }
 
 void ZPWindowPrint::pageSetup() {
@@ -196,17 +162,7 @@ void ZPWindowPrint::pageSetup() {
     g_printInfo->setPageLayout(printer->pageLayout());
     ZPAppSettings::storePrintInfo();
   };
-  if (const PageSetupResponder& responder = pageSetupResponder()) {
-    ended(responder(printer.get()));
-    return;
-  }
-  auto* dialog = new QPageSetupDialog(printer.get(), window());
-  dialog->setWindowModality(Qt::WindowModal);
-  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, printer, ended](int result) {
-    dialog->deleteLater();
-    ended(result == QDialog::Accepted);
-  });
-  dialog->open();
+  m_panels->runPageSetup(printer, window(), ended);
 }
 
 void ZPWindowPrint::saveImageAs() {

@@ -2,6 +2,7 @@
 
 #include "ZPPhoto.h"
 #include "ZPWindowController.h"
+#include "ZPWindowEffects.h"
 
 #include <QImage>
 #include <QPointer>
@@ -39,10 +40,10 @@ class ZPWindowPrint {
   bool saveImage(ZPPhoto* photo, const QImage& image, const QString& path, double compression, const QSizeF& size);
   // The view of the last print job (null before the first).
   ZPPrintView* printJobView() const;
+  // The print system's panels these commands open (null: the system's own).
+  void setPanels(ZPPrintPanels* panels);
 
  private:
-  using PrintPanelResponder = ZPWindowController::PrintPanelResponder;
-  using PageSetupResponder = ZPWindowController::PageSetupResponder;
   ZPLibrary* library() const;
   KXDocumentWindow* window() const;
   void runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QSize& size);
@@ -50,4 +51,5 @@ class ZPWindowPrint {
 
   ZPWindowController& m_window;
   QPointer<ZPPrintView> m_printJobView;
+  ZPPrintPanels* m_panels;
 };

@@ -24,7 +24,7 @@ class ZPDuplicateDialogTest : public TripsLibraryTest {
     TripsLibraryTest::SetUp();
     wc = openTripsWindow();
     ASSERT_NE(wc, nullptr);
-    wc->beepHandler = [this] { ++beeps; };
+    wc->setBeeper(&beeper);
     addPhoto(QStringLiteral("Rome"), QColor(120, 120, 120), QStringLiteral("grey1"));
     addPhoto(QStringLiteral("Rome"), QColor(200, 20, 20), QStringLiteral("red"));
     addPhoto(QStringLiteral("Rome"), QColor(121, 121, 121), QStringLiteral("grey2"));
@@ -46,6 +46,7 @@ class ZPDuplicateDialogTest : public TripsLibraryTest {
 
   ZPWindowController* wc = nullptr;
   int beeps = 0;
+  FnBeeper beeper{[this] { ++beeps; }};
 };
 
 }  // namespace

@@ -343,10 +343,11 @@ TEST_F(ZPPreviewTest, TheFolderCommandRunsThePreviewModallyAndAnEmptyFolderBeeps
   EXPECT_EQ(title, QStringLiteral("Rome  —  IMG_1  —  1 of 2"));
 
   int beeps = 0;
-  wc->beepHandler = [&] { ++beeps; };
+  FnBeeper beeper([&] { ++beeps; });
+  wc->setBeeper(&beeper);
   wc->preview({}, rome);
   EXPECT_EQ(beeps, 1);
-  wc->beepHandler = nullptr;
+  wc->setBeeper(nullptr);
 }
 
 // A photo larger than the screen is made at the size it is shown at: the preview holds a picture

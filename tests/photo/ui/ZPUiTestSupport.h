@@ -18,6 +18,7 @@
 #include "ZPLibraryPackage.h"
 #include "ZPPhoto.h"
 #include "ZPRealAlerts.h"
+#include "ZPTestEffects.h"
 #include "ZPWindowController.h"
 
 #include <QAction>

@@ -53,7 +53,7 @@ class ZPWindowControllerActionsTest : public TripsLibraryTest {
     ASSERT_NE(wc, nullptr);
     wc->window()->resize(1400, 800);
     wc->window()->activateWindow();
-    wc->beepHandler = [this] { ++beeps; };
+    wc->setBeeper(&beeper);
     const char* names[] = {"b.jpg", "C.jpg", "a.jpg", "d.jpg"};
     const int ageDays[] = {2, 4, 1, 3};
     QImage image(300, 200, QImage::Format_RGB32);
@@ -106,6 +106,7 @@ class ZPWindowControllerActionsTest : public TripsLibraryTest {
 
   ZPWindowController* wc = nullptr;
   int beeps = 0;
+  FnBeeper beeper{[this] { ++beeps; }};
   qint64 savedCropSize = 0;
   QMap<QString, ZPEffectChain> savedSets;
 };
@@ -286,7 +287,8 @@ TEST_F(ZPWindowControllerActionsTest, ValidationFollowsTheSelectionLockAndState)
 TEST_F(ZPWindowControllerActionsTest, EveryCommandUndoesAndRedoesTheTree) {
   ZPEffectSets::shared().sets()[QStringLiteral("Old Times")] = {Sepia(0.8)};
   int copies = 0;
-  wc->copyHandler = [&copies] { ++copies; };
+  FnCopier copier([&copies] { ++copies; });
+  wc->setCopier(&copier);
   struct Case {
     const char* name;
     const char* title;

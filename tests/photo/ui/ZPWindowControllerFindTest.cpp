@@ -37,11 +37,11 @@ class ZPWindowControllerFindTest : public TripsLibraryTest {
     TripsLibraryTest::SetUp();
     ZPFindCriteria::setCurrent(ZPFindCriteria{});
     beeps = 0;
-    ZPWindowController::findBeep = [] { ++beeps; };
     QWidget* window = controller->openLibrary(path, QString());
     settle(250);
     wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
     ASSERT_NE(wc, nullptr);
+    wc->setBeeper(&beeper);
     wc->window()->resize(1100, 700);
     addPhotos(QStringLiteral("Rome"), {"colosseum", "harbour at dusk", "fountain", "Harbour boats"});
     addPhotos(QStringLiteral("Day 1"), {"harbour lights"});
@@ -56,7 +56,6 @@ class ZPWindowControllerFindTest : public TripsLibraryTest {
     wc->library()->setWindowEdited(false);
   }
   void TearDown() override {
-    ZPWindowController::findBeep = nullptr;
     ZPFindCriteria::setCurrent(ZPFindCriteria{});
     TripsLibraryTest::TearDown();
   }
@@ -100,6 +99,7 @@ class ZPWindowControllerFindTest : public TripsLibraryTest {
   }
 
   ZPWindowController* wc = nullptr;
+  FnBeeper beeper{[] { ++beeps; }};
 };
 
 // Find… opens the sheet; Find shows the first match from the library's start; Find Next walks on

@@ -55,11 +55,10 @@ class ZPWindowControllerPrintTest : public TripsLibraryTest {
     settle(250);
     wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
     ASSERT_NE(wc, nullptr);
+    wc->setPrintPanels(&printPanels);
     rome = static_cast<ZPFolder*>(wc->library()->groups().front()->folders().front().get());
   }
   void TearDown() override {
-    ZPWindowController::setPrintPanelResponder({});
-    ZPWindowController::setPageSetupResponder({});
     closeAllWindows();
     ZPDisplayImageLoader::waitUntilIdle();
     TripsLibraryTest::TearDown();
@@ -79,6 +78,7 @@ class ZPWindowControllerPrintTest : public TripsLibraryTest {
   }
 
   ZPWindowController* wc = nullptr;
+  FnPrintPanels printPanels;
   ZPFolder* rome = nullptr;
   std::array<qint64, 4> saved{};
   double savedJpeg = 7;
@@ -94,14 +94,14 @@ TEST_F(ZPWindowControllerPrintTest, PrintingRunsTheJobOnACopyOfThePageSetupWithT
   const QPageLayout stored = g_printInfo->pageLayout();
   const QString pdf = home.file(QStringLiteral("out/folder.pdf"));
   QString tabTitle, docName;
-  ZPWindowController::setPrintPanelResponder([&](QPrinter* printer, ZPPrintOptionVC* options) {
+  printPanels.print = [&](QPrinter* printer, ZPPrintOptionVC* options) {
     tabTitle = options->windowTitle();
     docName = printer->docName();
     printer->setOutputFormat(QPrinter::PdfFormat);
     printer->setOutputFileName(pdf);
     printer->setPageLayout(QPageLayout(QPageSize(QPageSize::A5), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10)));
     return true;
-  });
+  };
   wc->printFolder();
   ASSERT_TRUE(
       zvtest::waitUntil([&] { return QFile::exists(pdf) && wc->printJobView() && !wc->printJobView()->isPrinting(); }));
@@ -118,7 +118,7 @@ TEST_F(ZPWindowControllerPrintTest, PrintingRunsTheJobOnACopyOfThePageSetupWithT
   ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(pdf) && !wc->printJobView()->isPrinting(); }));
   EXPECT_EQ(wc->printJobView()->totalPages(), 1u);
   QFile::remove(pdf);
-  ZPWindowController::setPrintPanelResponder([](QPrinter*, ZPPrintOptionVC*) { return false; });
+  printPanels.print = [](QPrinter*, ZPPrintOptionVC*) { return false; };
   wc->printSelected();
   settle(50);
   EXPECT_FALSE(QFile::exists(pdf));
@@ -134,7 +134,7 @@ TEST_F(ZPWindowControllerPrintTest, PrintingAcceptsTheCropBeingEdited) {
   }));
   wc->imageView()->startCrop();
   ASSERT_TRUE(wc->isCropping());
-  ZPWindowController::setPrintPanelResponder([](QPrinter*, ZPPrintOptionVC*) { return false; });
+  printPanels.print = [](QPrinter*, ZPPrintOptionVC*) { return false; };
   wc->printSelected();
   EXPECT_FALSE(wc->isCropping());
   EXPECT_FALSE(photo->cropRect().isEmpty());
@@ -146,17 +146,17 @@ TEST_F(ZPWindowControllerPrintTest, PageSetupIsStoredOnlyByOk) {
   const QPageLayout before = g_printInfo->pageLayout();
   const QVariant storedBefore = Defaults::standard().value(key);
   const QPageLayout a5(QPageSize(QPageSize::A5), QPageLayout::Landscape, QMarginsF(20, 20, 20, 20));
-  ZPWindowController::setPageSetupResponder([&](QPrinter* printer) {
+  printPanels.pageSetup = [&](QPrinter* printer) {
     printer->setPageLayout(a5);
     return false;
-  });
+  };
   wc->pageSetup();
   EXPECT_TRUE(g_printInfo->pageLayout().isEquivalentTo(before));
   EXPECT_EQ(Defaults::standard().value(key), storedBefore);
-  ZPWindowController::setPageSetupResponder([&](QPrinter* printer) {
+  printPanels.pageSetup = [&](QPrinter* printer) {
     printer->setPageLayout(a5);
     return true;
-  });
+  };
   wc->pageSetup();
   EXPECT_EQ(g_printInfo->pageLayout().pageSize().id(), QPageSize::A5);
   EXPECT_EQ(g_printInfo->pageLayout().orientation(), QPageLayout::Landscape);
@@ -445,11 +445,11 @@ TEST_F(ZPWindowControllerPrintTest, PhotosThatCantBePrintedAreNamedInAnAlert) {
   addPhoto(thin);
   show({0});
   const QString pdf = home.file(QStringLiteral("out/left.pdf"));
-  ZPWindowController::setPrintPanelResponder([&](QPrinter* printer, ZPPrintOptionVC*) {
+  printPanels.print = [&](QPrinter* printer, ZPPrintOptionVC*) {
     printer->setOutputFormat(QPrinter::PdfFormat);
     printer->setOutputFileName(pdf);
     return true;
-  });
+  };
   alerts.clear();
   wc->printFolder();
   ASSERT_TRUE(

@@ -28,7 +28,7 @@ class ZPWindowControllerTrashTest : public TripsLibraryTest {
     TripsLibraryTest::SetUp();
     wc = openTripsWindow();
     ASSERT_NE(wc, nullptr);
-    wc->beepHandler = [this] { ++beeps; };
+    wc->setBeeper(&beeper);
     QImage image(60, 40, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
     for (const char* name : {"b.jpg", "C.jpg", "a.jpg", "d.jpg"}) {
@@ -70,6 +70,7 @@ class ZPWindowControllerTrashTest : public TripsLibraryTest {
 
   ZPWindowController* wc = nullptr;
   int beeps = 0;
+  FnBeeper beeper{[this] { ++beeps; }};
 };
 
 }  // namespace

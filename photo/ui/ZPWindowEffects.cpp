@@ -1,0 +1,58 @@
+#include "ZPWindowEffects.h"
+
+#include "ZPPrintOptionVC.h"
+
+#include <QAbstractPrintDialog>
+#include <QApplication>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+
+namespace {
+namespace ZV_UNITY_ID {
+
+class SystemBeeper final : public ZPBeeper {
+ public:
+  void beep() override { QApplication::beep(); }
+};
+
+class SystemPrintPanels final : public ZPPrintPanels {
+ public:
+  void runPrintPanel(const std::shared_ptr<QPrinter>& printer, ZPPrintOptionVC* options, QWidget* parent,
+                     std::function<void(bool)> done) override {
+    auto* dialog = new QPrintDialog(printer.get(), parent);
+    dialog->setWindowTitle(QStringLiteral("Print"));
+    dialog->setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange |
+                       QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintCollateCopies);
+    dialog->setOptionTabs({options});
+    dialog->setWindowModality(Qt::WindowModal);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, printer, done](int result) {
+      dialog->deleteLater();
+      done(result == QDialog::Accepted);
+    });
+    dialog->open();
+  }
+  void runPageSetup(const std::shared_ptr<QPrinter>& printer, QWidget* parent,
+                    std::function<void(bool)> done) override {
+    auto* dialog = new QPageSetupDialog(printer.get(), parent);
+    dialog->setWindowModality(Qt::WindowModal);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, printer, done](int result) {
+      dialog->deleteLater();
+      done(result == QDialog::Accepted);
+    });
+    dialog->open();
+  }
+};
+
+}  // namespace ZV_UNITY_ID
+}  // namespace
+
+ZPBeeper& ZPBeeper::system() {
+  static ZV_UNITY_ID::SystemBeeper beeper;
+  return beeper;
+}
+
+ZPPrintPanels& ZPPrintPanels::system() {
+  static ZV_UNITY_ID::SystemPrintPanels panels;
+  return panels;
+}
