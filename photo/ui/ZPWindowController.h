@@ -38,13 +38,11 @@ class ZPNavigatorModel;
 class ZPOrphanDialog;
 class ZPOutlineView;
 class ZPPhoto;
-class ZPPrintOptionVC;
 class ZPPrintView;
 class ZPWindowEmail;
 class ZPWindowImport;
 class ZPWindowPrint;
 class ZPWindowTrash;
-class QPrinter;
 struct ZPFindCriteria;
 struct ZPFindWordArrays;
 
