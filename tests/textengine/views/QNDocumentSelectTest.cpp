@@ -26,14 +26,20 @@ using qnviewtest::DocFixture;
 using qnviewtest::FakeView;
 using qnviewtest::kBody;
 
-// A point in the left part of the unit at cp of the pane (a click there puts the caret before it).
-QPointF PointAt(QuintorDoc* doc, Pane* pane, uint32_t cp) {
+// The rectangle of the unit at cp of the pane.
+QRectF RectAt(QuintorDoc* doc, Pane* pane, uint32_t cp) {
   CpLocator loc;
   loc.doc = doc;
   loc.pane = pane;
   loc.cp = cp;
   QRectF r;
   EXPECT_TRUE(GetRectContainingCp(&loc, false, &r));
+  return r;
+}
+
+// A point in the left part of the unit at cp of the pane (a click there puts the caret before it).
+QPointF PointAt(QuintorDoc* doc, Pane* pane, uint32_t cp) {
+  const QRectF r = RectAt(doc, pane, cp);
   return QPointF(r.x() + r.width() / 4, r.y() + r.height() / 2);
 }
 
@@ -356,15 +362,7 @@ TEST_F(SelectObjects, ClicksOnObjectsAndBesideALine) {
   Pane* pane = qnviewtest::Show(&doc, &view);
   uint32_t n = 0;
   ASSERT_TRUE(CalculateLines(qd, pane, &n));
-  auto rectOf = [&](uint32_t cp) {
-    CpLocator loc;
-    loc.doc = qd;
-    loc.pane = pane;
-    loc.cp = cp;
-    QRectF r;
-    EXPECT_TRUE(GetRectContainingCp(&loc, false, &r));
-    return r;
-  };
+  auto rectOf = [&](uint32_t cp) { return RectAt(qd, pane, cp); };
   auto click = [&](QPointF at, int32_t gesture, Qt::KeyboardModifiers modifiers) {
     doc.startSelection(at, &view, gesture, modifiers);
     doc.endSelection();
