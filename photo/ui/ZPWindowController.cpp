@@ -23,6 +23,7 @@
 #include "ZPThumbnailView.h"
 #include "ZPWindowEmail.h"
 #include "ZPWindowImport.h"
+#include "ZPWindowPasteboard.h"
 #include "ZPWindowPrint.h"
 #include "ZPWindowTrash.h"
 
@@ -51,7 +52,8 @@ ZPWindowController::ZPWindowController()
       m_trash(std::make_unique<ZPWindowTrash>(*this)),
       m_print(std::make_unique<ZPWindowPrint>(*this)),
       m_email(std::make_unique<ZPWindowEmail>(*this)),
-      m_importer(std::make_unique<ZPWindowImport>(*this)) {
+      m_importer(std::make_unique<ZPWindowImport>(*this)),
+      m_pasteboard(std::make_unique<ZPWindowPasteboard>(*this)) {
   buildWindow();
   library()->setWindowStateSource([this] { return windowState(); });
   NotificationCenter& center = NotificationCenter::defaultCenter();
@@ -158,7 +160,8 @@ void ZPWindowController::buildWindow() {
   connect(m_paneSplitter, &QSplitter::splitterMoved, this, [this] { splitsChanged(); });
   m_paneSplitter->installEventFilter(this);
   buildDetailPanel(w);
-  installDropHandlers();
+  m_pasteboard->installDropHandlers();
+  m_copier = &m_pasteboard->copier();
   enableNavigator();
 }
 
@@ -772,4 +775,14 @@ void ZPWindowController::emailPhotos() { m_email->emailPhotos(); }
 void ZPWindowController::emailFormatSheetFinished() { m_email->emailFormatSheetFinished(); }
 void ZPWindowController::sendEmail(const QStringList& paths, QString folder) {
   m_email->sendEmail(paths, std::move(folder));
+}
+
+// ---- Pasteboard and drags (ZPWindowPasteboard)
+
+bool ZPWindowController::copy() { return m_pasteboard->copy(); }
+void ZPWindowController::paste() { m_pasteboard->paste(); }
+bool ZPWindowController::validatePaste() const { return m_pasteboard->validatePaste(); }
+bool ZPWindowController::acceptNavigatorDrop(const QMimeData* data, bool fromThisProcess, ZPGroup* item, int childIndex,
+                                             Qt::KeyboardModifiers modifiers) {
+  return m_pasteboard->acceptNavigatorDrop(data, fromThisProcess, item, childIndex, modifiers);
 }

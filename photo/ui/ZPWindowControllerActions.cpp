@@ -26,6 +26,7 @@
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
 #include "ZPThumbnails.h"
+#include "ZPWindowPasteboard.h"
 
 #include <QFileInfo>
 #include <QScrollArea>
@@ -114,7 +115,7 @@ void ZPWindowController::commandBeep() { m_beeper->beep(); }
 
 void ZPWindowController::setBeeper(ZPBeeper* beeper) { m_beeper = beeper ? beeper : &ZPBeeper::system(); }
 
-void ZPWindowController::setCopier(ZPCopier* copier) { m_copier = copier ? copier : m_ownCopier.get(); }
+void ZPWindowController::setCopier(ZPCopier* copier) { m_copier = copier ? copier : &m_pasteboard->copier(); }
 
 void ZPWindowController::editNavigatorName(ZPGroup* item) {
   const QModelIndex index = m_navigatorModel->indexForItem(item);

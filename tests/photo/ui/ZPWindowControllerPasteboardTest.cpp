@@ -102,6 +102,8 @@ class ZPWindowControllerPasteboardTest : public TripsLibraryTest {
   QString otherPath;
   ZPWindowController* wc = nullptr;
   ZPWindowController* other = nullptr;
+  int beeps = 0;
+  FnBeeper beeper{[this] { ++beeps; }};
 };
 
 // Drops on the navigator, as a table: what the drop carries, where it lands, what the library
@@ -465,6 +467,52 @@ TEST_F(ZPWindowControllerPasteboardTest, EditMenusCopyCutAndPasteBetweenLibrarie
   ASSERT_EQ(inbox->photos().size(), 6u);
   EXPECT_EQ(inbox->photos()[4]->fileRef()->path(), rome[0]->fileRef()->path());
   EXPECT_EQ(inbox->photos()[5]->fileRef()->path(), rome[2]->fileRef()->path());
+}
+
+// A paste that is refused, or that reads only part of what another program put on the clipboard,
+// beeps through the window's beeper (where a test hears it); a whole one pastes without a beep.
+TEST_F(ZPWindowControllerPasteboardTest, RefusedOrPartPasteBeepsThroughTheWindowsBeeper) {
+  other->setBeeper(&beeper);
+  other->resetList(folderOf(other, QStringLiteral("Inbox")));
+  const QString pics = home.file(QStringLiteral("pics"));
+  const auto element = [&](const QString& path) {
+    return QStringLiteral("<photo source=\"x\"><path>%1</path></photo>").arg(path);
+  };
+  const QString head = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<photos>");
+  const QString first = element(pics + QStringLiteral("/rome-0.jpg"));
+  struct Case {
+    const char* name;
+    QString text;
+    int pasted;
+    int beeps;
+  };
+  const Case cases[] = {
+      {"whole", head + first + element(pics + QStringLiteral("/rome-1.jpg")) + QStringLiteral("</photos>"), 2, 0},
+      {"cut short", head + first + QStringLiteral("<photo source=\"x\"><path>/p/b"), 1, 1},
+      {"relative path", head + element(QStringLiteral("pics/rome-1.jpg")) + first + QStringLiteral("</photos>"), 1, 1},
+      {"not XML", QStringLiteral("\x01\x02 garbage"), 0, 1},
+  };
+  for (const Case& c : cases) {
+    auto* data = new QMimeData;
+    data->setData(PB::kCopyPhoto, c.text.toUtf8());
+    QGuiApplication::clipboard()->setMimeData(data);
+    other->thumbnailView()->selectIndexes({0});
+    const std::size_t before = folderOf(other, QStringLiteral("Inbox"))->photos().size();
+    beeps = 0;
+    ASSERT_TRUE(chooseMenuItem(other, QStringLiteral("&Edit"), QStringLiteral("Paste"))) << c.name;
+    EXPECT_EQ(folderOf(other, QStringLiteral("Inbox"))->photos().size(), before + std::size_t(c.pasted)) << c.name;
+    EXPECT_EQ(beeps, c.beeps) << c.name;
+  }
+
+  // A locked library takes nothing: Paste is disabled in the menu, and asked for anyway it beeps.
+  other->library()->setLocked(true);
+  const std::size_t before = folderOf(other, QStringLiteral("Inbox"))->photos().size();
+  beeps = 0;
+  EXPECT_FALSE(chooseMenuItem(other, QStringLiteral("&Edit"), QStringLiteral("Paste")));
+  other->paste();
+  EXPECT_EQ(folderOf(other, QStringLiteral("Inbox"))->photos().size(), before);
+  EXPECT_EQ(beeps, 1);
+  other->setBeeper(nullptr);
 }
 
 }  // namespace

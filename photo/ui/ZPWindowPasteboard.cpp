@@ -1,6 +1,8 @@
 // The library window's Copy and Paste, and what drops on the navigator and the grid do: photos
 // copied or moved, folders and groups moved or copied in from another library, files imported.
 
+#include "ZPWindowPasteboard.h"
+
 #include "ZPWindowController.h"
 
 #include "KXAlert.h"
@@ -18,7 +20,6 @@
 #include "ZPPhotoPasteboard.h"
 #include "ZPThumbnailView.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QFileInfo>
@@ -32,8 +33,6 @@
 namespace PB = ZPPhotoPasteboard;
 
 namespace {
-
-void PasteboardBeep() { QApplication::beep(); }
 
 bool PasteboardContains(const ZPGroup* ancestor, const ZPGroup* item) {
   for (const ZPGroup* at = item; at; at = at->parentContainer())
@@ -55,27 +54,32 @@ namespace ZV_UNITY_ID {
 // The window's own copier: Edit > Copy.
 class PasteboardCopier final : public ZPCopier {
  public:
-  explicit PasteboardCopier(ZPWindowController& window) : m_window(window) {}
-  void copy() override { m_window.copy(); }
+  explicit PasteboardCopier(ZPWindowPasteboard& pasteboard) : m_pasteboard(pasteboard) {}
+  void copy() override { m_pasteboard.copy(); }
 
  private:
-  ZPWindowController& m_window;
+  ZPWindowPasteboard& m_pasteboard;
 };
 
 }  // namespace ZV_UNITY_ID
 
 }  // namespace
 
+ZPWindowPasteboard::ZPWindowPasteboard(ZPWindowController& window)
+    : m_window(window), m_copier(std::make_unique<ZV_UNITY_ID::PasteboardCopier>(*this)) {}
+
+ZPWindowPasteboard::~ZPWindowPasteboard() = default;
+
 // ---- Copy and Paste
 
-bool ZPWindowController::validatePaste() const {
-  if (!doc() || doc()->isLocked()) return false;
+bool ZPWindowPasteboard::validatePaste() const {
+  if (!m_window.doc() || m_window.doc()->isLocked()) return false;
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   return data && data->hasFormat(PB::kCopyPhoto);
 }
 
-bool ZPWindowController::copy() {
-  const ZPPhotoList photos = m_thumbnailView ? m_thumbnailView->selectedPhotos() : ZPPhotoList();
+bool ZPWindowPasteboard::copy() {
+  const ZPPhotoList photos = m_window.thumbnailView() ? m_window.thumbnailView()->selectedPhotos() : ZPPhotoList();
   if (photos.empty()) return false;
   auto* data = new QMimeData;
   data->setData(PB::kCopyPhoto, PB::photosXml(photos).toUtf8());
@@ -98,26 +102,27 @@ bool ZPWindowController::copy() {
   return true;
 }
 
-void ZPWindowController::paste() {
+void ZPWindowPasteboard::paste() {
   if (!validatePaste()) {
-    PasteboardBeep();
+    m_window.commandBeep();
     return;
   }
   const QByteArray text = QGuiApplication::clipboard()->mimeData()->data(PB::kCopyPhoto);
   bool complete = false;
-  const ZPPhotoList photos = PB::readPhotosXml(QString::fromUtf8(text), library(), &complete);
-  if (!complete) PasteboardBeep();
+  const ZPPhotoList photos = PB::readPhotosXml(QString::fromUtf8(text), m_window.library(), &complete);
+  if (!complete) m_window.commandBeep();
   if (photos.empty()) return;
   qint32 name = kPaste;
-  const qint64 index = m_thumbnailView && m_shownFolder ? m_thumbnailView->lastSelectedIndex() : -1;
-  if (!addPhotos(photos, m_shownFolder.get(), index, &name)) PasteboardBeep();
+  const qint64 index =
+      m_window.thumbnailView() && m_window.shownFolder() ? m_window.thumbnailView()->lastSelectedIndex() : -1;
+  if (!m_window.addPhotos(photos, m_window.shownFolder(), index, &name)) m_window.commandBeep();
 }
 
 // ---- Copying and moving
 
-bool ZPWindowController::copyPhotos(const ZPPhotoList& photos, ZPGroup* item, bool move, bool moveFiles) {
-  ZPLibrary* lib = library();
-  if (photos.empty() || !lib || doc()->isLocked() || !item) return false;
+bool ZPWindowPasteboard::copyPhotos(const ZPPhotoList& photos, ZPGroup* item, bool move, bool moveFiles) {
+  ZPLibrary* lib = m_window.library();
+  if (photos.empty() || !lib || m_window.doc()->isLocked() || !item) return false;
   const bool sameLibrary = photos.front()->library() == lib;
   move = move && sameLibrary;
   moveFiles = moveFiles && move && g_advancedUser;
@@ -137,21 +142,21 @@ bool ZPWindowController::copyPhotos(const ZPPhotoList& photos, ZPGroup* item, bo
   // group that gets its first folder).
   qint32 name = kAddPhoto;
   if (moveFiles) {
-    m_undoManager->clearUndo();
-    markDirty();
+    m_window.undoManager()->clearUndo();
+    m_window.markDirty();
     name = kUndoAlreadyRegistered;
   } else if (move) {
-    if (!registerUndo(UndoAllGroupsDeep{}, kAddPhoto)) return false;
+    if (!m_window.registerUndo(UndoAllGroupsDeep{}, kAddPhoto)) return false;
     name = kUndoAlreadyRegistered;
   } else if (emptyGroup) {
-    if (!registerUndo(UndoContainerFolders{emptyGroup}, kAddPhoto)) return false;
+    if (!m_window.registerUndo(UndoContainerFolders{emptyGroup}, kAddPhoto)) return false;
     name = kUndoAlreadyRegistered;
   }
   if (emptyGroup) target = emptyGroup->makeNewFolder().get();
 
   ZPPhotoList list;
   std::vector<std::size_t> removedAt;
-  ZPFolder* source = m_shownFolder.get();
+  ZPFolder* source = m_window.shownFolder();
   if (sameLibrary) {
     const QString destination =
         moveFiles ? QFileInfo(target->photos().back()->fileRef()->path()).absolutePath() : QString();
@@ -177,7 +182,7 @@ bool ZPWindowController::copyPhotos(const ZPPhotoList& photos, ZPGroup* item, bo
   if (move) {
     // The moved photos leave wherever they are; they may come back when that is the target.
     for (const std::shared_ptr<ZPPhoto>& photo : list) {
-      ZPFolder* holder = folderForPhoto(photo.get());
+      ZPFolder* holder = m_window.folderForPhoto(photo.get());
       if (!holder) continue;
       ZPPhotoList& photosThere = holder->photos();
       auto at = std::find(photosThere.begin(), photosThere.end(), photo);
@@ -194,14 +199,14 @@ bool ZPWindowController::copyPhotos(const ZPPhotoList& photos, ZPGroup* item, bo
       source->setSelection(selection);
     }
   }
-  const bool added = addPhotos(list, target, -1, &name);
+  const bool added = m_window.addPhotos(list, target, -1, &name);
   return added;
 }
 
-bool ZPWindowController::moveFolder(const std::shared_ptr<ZPFolder>& folder, ZPGroup* item, int childIndex,
+bool ZPWindowPasteboard::moveFolder(const std::shared_ptr<ZPFolder>& folder, ZPGroup* item, int childIndex,
                                     bool sameLibrary) {
-  ZPLibrary* lib = library();
-  if (!folder || !lib || doc()->isLocked()) return false;
+  ZPLibrary* lib = m_window.library();
+  if (!folder || !lib || m_window.doc()->isLocked()) return false;
   if (sameLibrary && item && PasteboardContains(folder.get(), item)) return false;
   ZPGroup* container = item;
   std::size_t position = 0;
@@ -216,7 +221,7 @@ bool ZPWindowController::moveFolder(const std::shared_ptr<ZPFolder>& folder, ZPG
     position = container->folders().size();
   }
   const bool sameList = sameLibrary && folder->parentContainer() == container;
-  if (!registerUndo(sameList ? UndoStep(UndoContainerFolders{container}) : UndoAllGroupsDeep{}, kMoveFolder))
+  if (!m_window.registerUndo(sameList ? UndoStep(UndoContainerFolders{container}) : UndoAllGroupsDeep{}, kMoveFolder))
     return false;
 
   std::shared_ptr<ZPFolder> moved = folder;
@@ -229,11 +234,11 @@ bool ZPWindowController::moveFolder(const std::shared_ptr<ZPFolder>& folder, ZPG
       oldList.erase(at);
       if (oldParent == container && oldPosition < position) --position;
     }
-    deleteFolderFromNavigator(folder.get(), true);
+    m_window.deleteFolderFromNavigator(folder.get(), true);
   } else {
     moved = std::static_pointer_cast<ZPFolder>(PB::copyContainerToLibrary(*folder, lib));
     if (!moved) {
-      m_undoManager->popUndo();
+      m_window.undoManager()->popUndo();
       return false;
     }
   }
@@ -241,20 +246,20 @@ bool ZPWindowController::moveFolder(const std::shared_ptr<ZPFolder>& folder, ZPG
   ZPFolderList& list = container->folders();
   list.insert(list.begin() + qint64(std::min(position, list.size())), moved);
   moved->enforceVisibility();
-  resetList(moved.get());
-  if (KXDocumentWindow* w = window()) {
+  m_window.resetList(moved.get());
+  if (KXDocumentWindow* w = m_window.window()) {
     w->raise();
     w->activateWindow();
   }
   return true;
 }
 
-bool ZPWindowController::moveGroup(const std::shared_ptr<ZPGroup>& group, int childIndex, bool sameLibrary) {
-  ZPLibrary* lib = library();
-  if (!group || group->isFolder() || !lib || doc()->isLocked()) return false;
-  const QModelIndexList rows = m_outline->selectionModel()->selectedRows();
-  ZPGroup* selected = rows.isEmpty() ? nullptr : m_navigatorModel->itemForIndex(rows.first());
-  if (!registerUndo(UndoAllGroupsShallow{}, kMoveGroup)) return false;
+bool ZPWindowPasteboard::moveGroup(const std::shared_ptr<ZPGroup>& group, int childIndex, bool sameLibrary) {
+  ZPLibrary* lib = m_window.library();
+  if (!group || group->isFolder() || !lib || m_window.doc()->isLocked()) return false;
+  const QModelIndexList rows = m_window.outline()->selectionModel()->selectedRows();
+  ZPGroup* selected = rows.isEmpty() ? nullptr : m_window.navigatorModel()->itemForIndex(rows.first());
+  if (!m_window.registerUndo(UndoAllGroupsShallow{}, kMoveGroup)) return false;
   ZPGroupList& groups = lib->groups();
   std::shared_ptr<ZPGroup> moved = group;
   qint64 position = childIndex;
@@ -267,31 +272,31 @@ bool ZPWindowController::moveGroup(const std::shared_ptr<ZPGroup>& group, int ch
   } else {
     moved = PB::copyContainerToLibrary(*group, lib);
     if (!moved) {
-      m_undoManager->popUndo();
+      m_window.undoManager()->popUndo();
       return false;
     }
   }
   if (position < 0 || std::size_t(position) >= groups.size()) position = qint64(groups.size());
   groups.insert(groups.begin() + position, moved);
-  resetList(selected && groupForFolder(selected) == moved.get() ? selected : moved.get());
+  m_window.resetList(selected && ZPWindowController::groupForFolder(selected) == moved.get() ? selected : moved.get());
   return true;
 }
 
 // ---- Navigator drags
 
-QMimeData* ZPWindowController::navigatorMimeData(ZPGroup* item) const {
-  std::shared_ptr<ZPGroup> shared = const_cast<ZPWindowController*>(this)->sharedContainer(item);
+QMimeData* ZPWindowPasteboard::navigatorMimeData(ZPGroup* item) const {
+  std::shared_ptr<ZPGroup> shared = m_window.sharedContainer(item);
   if (!shared) return nullptr;
   auto* data = new QMimeData;
   PB::writeContainerDrag(data, shared);
   return data;
 }
 
-ZPWindowController::NavigatorDrop ZPWindowController::judgeNavigatorDrop(const QMimeData* data, bool fromThisProcess,
+ZPWindowPasteboard::NavigatorDrop ZPWindowPasteboard::judgeNavigatorDrop(const QMimeData* data, bool fromThisProcess,
                                                                          ZPGroup* item, int childIndex) const {
   NavigatorDrop drop;
-  ZPLibrary* lib = library();
-  if (!data || !lib || doc()->isLocked()) return drop;
+  ZPLibrary* lib = m_window.library();
+  if (!data || !lib || m_window.doc()->isLocked()) return drop;
   const bool ours =
       data->hasFormat(PB::kFolderDrag) || data->hasFormat(PB::kGroupDrag) || data->hasFormat(PB::kDragPhoto);
   if (data->hasFormat(PB::kFolderDrag)) {
@@ -307,7 +312,7 @@ ZPWindowController::NavigatorDrop ZPWindowController::judgeNavigatorDrop(const Q
     const ZPGroupList& groups = lib->groups();
     int index = -1;
     if (item) {
-      ZPGroup* top = groupForFolder(item);
+      ZPGroup* top = ZPWindowController::groupForFolder(item);
       const auto at = std::find_if(groups.begin(), groups.end(), [top](const auto& g) { return g.get() == top; });
       if (at == groups.end()) return drop;
       index = int(at - groups.begin()) + (item == top && childIndex == -1 ? 0 : 1);
@@ -328,20 +333,20 @@ ZPWindowController::NavigatorDrop ZPWindowController::judgeNavigatorDrop(const Q
   return drop;
 }
 
-bool ZPWindowController::acceptNavigatorDrop(const QMimeData* data, bool fromThisProcess, ZPGroup* item, int childIndex,
+bool ZPWindowPasteboard::acceptNavigatorDrop(const QMimeData* data, bool fromThisProcess, ZPGroup* item, int childIndex,
                                              Qt::KeyboardModifiers modifiers) {
   const NavigatorDrop drop = judgeNavigatorDrop(data, fromThisProcess, item, childIndex);
   switch (drop.kind) {
     case NavigatorDrop::Folder:
       return moveFolder(std::static_pointer_cast<ZPFolder>(drop.container), drop.item, drop.childIndex,
-                        drop.container->library() == library());
+                        drop.container->library() == m_window.library());
     case NavigatorDrop::Group:
-      return moveGroup(drop.container, drop.childIndex, drop.container->library() == library());
+      return moveGroup(drop.container, drop.childIndex, drop.container->library() == m_window.library());
     case NavigatorDrop::Photos:
       return copyPhotos(drop.photos, drop.item, !data->hasFormat(PB::kOptionFlag),
                         modifiers.testFlag(Qt::ShiftModifier));
     case NavigatorDrop::Files:
-      return openFiles(PB::filePaths(data), drop.item, -1, kAddPhoto);
+      return m_window.openFiles(PB::filePaths(data), drop.item, -1, kAddPhoto);
     case NavigatorDrop::None:
       break;
   }
@@ -350,11 +355,11 @@ bool ZPWindowController::acceptNavigatorDrop(const QMimeData* data, bool fromThi
 
 // ---- Grid drops of photos
 
-bool ZPWindowController::dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFlag, qint64 dropIndex) {
-  ZPLibrary* lib = library();
-  ZPFolder* folder = m_shownFolder.get();
-  if (photos.empty() || !lib || !folder || doc()->isLocked()) return false;
-  if (!registerUndo(UndoFolderPhotos{folder}, kMovePhoto)) return false;
+bool ZPWindowPasteboard::dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFlag, qint64 dropIndex) {
+  ZPLibrary* lib = m_window.library();
+  ZPFolder* folder = m_window.shownFolder();
+  if (photos.empty() || !lib || !folder || m_window.doc()->isLocked()) return false;
+  if (!m_window.registerUndo(UndoFolderPhotos{folder}, kMovePhoto)) return false;
   ZPPhotoList& list = folder->photos();
   dropIndex = std::clamp<qint64>(dropIndex, 0, qint64(list.size()));
   const bool sameLibrary = photos.back()->library() == lib;
@@ -365,14 +370,14 @@ bool ZPWindowController::dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFl
     for (const std::shared_ptr<ZPPhoto>& photo : photos) {
       auto it = std::find(list.begin(), list.end(), photo);
       if (it == list.end()) {
-        m_undoManager->popUndo();
+        m_window.undoManager()->popUndo();
         return false;
       }
       at.push_back(std::size_t(it - list.begin()));
     }
     const auto [low, high] = std::minmax_element(at.begin(), at.end());
     if (dropIndex >= qint64(*low) && dropIndex <= qint64(*high) + 1) {
-      m_undoManager->popUndo();
+      m_window.undoManager()->popUndo();
       return false;
     }
     dropIndex -=
@@ -389,29 +394,27 @@ bool ZPWindowController::dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFl
   } else {
     inserted = PB::copyOtherLibraryPhotos(lib, photos, list, std::size_t(dropIndex));
   }
-  if (m_thumbnailView) m_thumbnailView->reloadData();
+  if (m_window.thumbnailView()) m_window.thumbnailView()->reloadData();
   ZPIndexSet range;
   if (inserted > 0) range.addRange(quint64(dropIndex), quint64(dropIndex) + inserted - 1);
-  selectInGrid(range);
+  m_window.selectInGrid(range);
   return true;
 }
 
 // ---- Hooks of the views
 
-void ZPWindowController::installDropHandlers() {
-  m_ownCopier = std::make_unique<ZV_UNITY_ID::PasteboardCopier>(*this);
-  m_copier = m_ownCopier.get();
-  m_navigatorModel->setDragHandlers(
+void ZPWindowPasteboard::installDropHandlers() {
+  m_window.navigatorModel()->setDragHandlers(
       [this](ZPGroup* item) { return navigatorMimeData(item); },
       [this](const QMimeData* data, ZPGroup* item, int childIndex, bool perform) {
-        const bool fromHere = m_outline->dragFromThisProcess();
+        const bool fromHere = m_window.outline()->dragFromThisProcess();
         if (!perform) return judgeNavigatorDrop(data, fromHere, item, childIndex).kind != NavigatorDrop::None;
-        return acceptNavigatorDrop(data, fromHere, item, childIndex, m_outline->dropModifiers());
+        return acceptNavigatorDrop(data, fromHere, item, childIndex, m_window.outline()->dropModifiers());
       });
-  m_thumbnailView->photoDropHandler = [this](const ZPPhotoList& photos, bool copyFlag, std::int64_t index) {
+  m_window.thumbnailView()->photoDropHandler = [this](const ZPPhotoList& photos, bool copyFlag, std::int64_t index) {
     return dropPhotosOnGrid(photos, copyFlag, index);
   };
-  m_thumbnailView->fileDropHandler = [this](const QStringList& paths, std::int64_t index) {
-    openFiles(paths, m_shownFolder.get(), index, kAddPhoto);
+  m_window.thumbnailView()->fileDropHandler = [this](const QStringList& paths, std::int64_t index) {
+    m_window.openFiles(paths, m_window.shownFolder(), index, kAddPhoto);
   };
 }

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ZPPhoto.h"
+#include "ZPWindowController.h"
+#include "ZPWindowEffects.h"
+
+#include <memory>
+
+class QMimeData;
+class ZPFolder;
+class ZPGroup;
+
+// Copy and Paste of one library window, and what drags from its navigator carry and drops on its
+// navigator and grid do. Copy puts the selected photos' copy form on the clipboard (and, for one
+// photo, its rendered picture as PNG); Paste reads it back as new photos of this library. Drags
+// inside the program name photos, folders and groups by registry ids (ZPPhotoPasteboard); drops
+// into a locked library are refused, and a refused paste beeps through the window's beeper. The
+// window owns it; the window's commands of these names forward here.
+class ZPWindowPasteboard {
+ public:
+  explicit ZPWindowPasteboard(ZPWindowController& window);
+  ~ZPWindowPasteboard();
+  ZPWindowPasteboard(const ZPWindowPasteboard&) = delete;
+  ZPWindowPasteboard& operator=(const ZPWindowPasteboard&) = delete;
+
+  bool copy();
+  void paste();
+  bool validatePaste() const;
+  // Photos dropped on a navigator item (a folder, or a group: its last folder, made when it has
+  // none). Photos of this library move unless `move` is false; photos of another library are
+  // always copied. `moveFiles` (advanced mode, Shift at the drop) also moves their image files
+  // into the directory of the target folder's last photo, never replacing a file; it can't be
+  // undone and clears the history.
+  bool copyPhotos(const ZPPhotoList& photos, ZPGroup* item, bool move, bool moveFiles);
+  // A folder dropped on a container (null: the group at childIndex) at childIndex (-1: the end);
+  // a folder of another library is copied with new GUIDs. Refused into itself or below itself.
+  bool moveFolder(const std::shared_ptr<ZPFolder>& folder, ZPGroup* item, int childIndex, bool sameLibrary);
+  // A group placed at childIndex of the group list (-1 or past the end: last).
+  bool moveGroup(const std::shared_ptr<ZPGroup>& group, int childIndex, bool sameLibrary);
+  // The drag of one navigator item; null for an item not in the tree.
+  QMimeData* navigatorMimeData(ZPGroup* item) const;
+  // What a drop on the navigator would do, with the place it is redirected to.
+  struct NavigatorDrop {
+    enum Kind { None, Folder, Group, Photos, Files } kind = None;
+    ZPGroup* item = nullptr;
+    int childIndex = -1;
+    Qt::DropAction action = Qt::IgnoreAction;
+    std::shared_ptr<ZPGroup> container;  // Folder and Group
+    ZPPhotoList photos;                  // Photos
+  };
+  NavigatorDrop judgeNavigatorDrop(const QMimeData* data, bool fromThisProcess, ZPGroup* item, int childIndex) const;
+  bool acceptNavigatorDrop(const QMimeData* data, bool fromThisProcess, ZPGroup* item, int childIndex,
+                           Qt::KeyboardModifiers modifiers);
+  // Photos dropped on the grid at the index: moved within the folder, or copied (copyFlag, or
+  // from another library); the inserted photos are selected. One "Move Photo" step.
+  bool dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFlag, qint64 dropIndex);
+
+  // The views are made: the navigator's drags and drops and the grid's drops come here.
+  void installDropHandlers();
+  // The window's own copier: Edit > Copy.
+  ZPCopier& copier() { return *m_copier; }
+
+ private:
+  using enum ZPWindowController::UndoName;
+  using UndoStep = ZPWindowController::UndoStep;
+  using UndoAllGroupsDeep = ZPWindowController::UndoAllGroupsDeep;
+  using UndoAllGroupsShallow = ZPWindowController::UndoAllGroupsShallow;
+  using UndoContainerFolders = ZPWindowController::UndoContainerFolders;
+  using UndoFolderPhotos = ZPWindowController::UndoFolderPhotos;
+
+  ZPWindowController& m_window;
+  std::unique_ptr<ZPCopier> m_copier;
+};
