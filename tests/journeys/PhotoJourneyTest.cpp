@@ -6,6 +6,7 @@
 
 #include "JourneySupport.h"
 #include "ZPEditControlView.h"
+#include "ZPEmailer.h"
 #include "ZPFileRef.h"
 #include "ZPFilterEntry.h"
 #include "ZPFolder.h"
@@ -395,6 +396,9 @@ TEST_F(PhotoJourney, FromAFolderTreeToARestartThroughMenusAndDialogs) {
     const QImage sent(mail + QStringLiteral("/attached/") + QFileInfo(attached).fileName());
     EXPECT_FALSE(sent.isNull()) << "the attachment is a picture";
     EXPECT_NEAR(double(sent.width()) / sent.height(), crop.width() / crop.height(), 0.02);
+    // A mail program keeps the converted copy's message folder until it is done with it; the
+    // stand-in copied the attachment, so the folder goes instead of piling up in /tmp.
+    EXPECT_TRUE(ZPEmailer::removeMessageFolder(QFileInfo(attached).absolutePath()));
   }
 
   // ---- Rename the files of Day 2 in a numbered style.
