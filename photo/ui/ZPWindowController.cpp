@@ -22,6 +22,7 @@
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
 #include "ZPWindowEmail.h"
+#include "ZPWindowFind.h"
 #include "ZPWindowImport.h"
 #include "ZPWindowPrint.h"
 #include "ZPWindowTrash.h"
@@ -48,6 +49,7 @@
 
 ZPWindowController::ZPWindowController()
     : KXDocumentWC(std::make_unique<ZPLibrary>()),
+      m_find(std::make_unique<ZPWindowFind>(*this)),
       m_trash(std::make_unique<ZPWindowTrash>(*this)),
       m_print(std::make_unique<ZPWindowPrint>(*this)),
       m_email(std::make_unique<ZPWindowEmail>(*this)),
@@ -750,6 +752,18 @@ void ZPWindowController::orphansFound(const QString& directory, const QStringLis
 }
 void ZPWindowController::orphansPicked(ZPOrphanDialog* dialog, bool success) {
   m_trash->orphansPicked(dialog, success);
+}
+
+// ---- Find (ZPWindowFind)
+
+void ZPWindowController::find() { m_find->find(); }
+void ZPWindowController::findSheetFinished(QDialog* sheet, bool success, ZPFindCriteria* criteria) {
+  m_find->findSheetFinished(sheet, success, criteria);
+}
+void ZPWindowController::findNext() { m_find->findNext(); }
+bool ZPWindowController::validateFindNext() { return ZPWindowFind::validateFindNext(); }
+std::shared_ptr<ZPFolder> ZPWindowController::makeSpecialGroupFolder(qint32 type) {
+  return m_find->makeSpecialGroupFolder(type);
 }
 
 // ---- Printing and saving photos (ZPWindowPrint)

@@ -40,11 +40,11 @@ class ZPOutlineView;
 class ZPPhoto;
 class ZPPrintView;
 class ZPWindowEmail;
+class ZPWindowFind;
 class ZPWindowImport;
 class ZPWindowPrint;
 class ZPWindowTrash;
 struct ZPFindCriteria;
-struct ZPFindWordArrays;
 
 // The window of one library: left to right in one splitter the navigator (groups and folders),
 // the thumbnail grid of the selected folder and the image view of the selected photo, with a
@@ -319,26 +319,15 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   std::unique_ptr<KXUndoManager> m_undoManager = makeUndoManager(this);
 
  public:
-  // ---- Find (ZPWindowControllerFind.cpp)
-  //
-  // Edit > Find…: the find sheet on this window; it ends in findSheetFinished.
+  // ---- Find (ZPWindowFind: its logic; these forward to it)
   void find();
-  // The find sheet ended. With success: a collecting search gets a new dated folder in the
-  // "Search Results" group first (one undo step, nothing at all when that fails), then the search
-  // runs from the start the criteria name, and the new folder is shown.
   void findSheetFinished(QDialog* sheet, bool success, ZPFindCriteria* criteria);
-  // Edit > Find Next: the process-wide criteria again, from after the grid's selection; enabled
-  // once a search has run, and nothing before.
   void findNext();
   static bool validateFindNext();
-  // One search run: shows the next match (its folder opened and shown, the photo selected and
-  // scrolled to), selects all matches of the shown folder, or copies every match into the store
-  // folder. No match, no groups or nothing to select in: a beep.
-  void findAgain(const ZPFindCriteria& criteria, const ZPFindWordArrays& words, bool startAfterSelection,
-                 ZPFolder* storeFolder);
-  // A new dated folder in the library's special group of the type (1 search results, 2 undeleted
-  // files), registered for undo ("Add Search Results"); null when it can't be made.
   std::shared_ptr<ZPFolder> makeSpecialGroupFolder(qint32 type);
+
+ private:
+  std::unique_ptr<ZPWindowFind> m_find;
 
  public:
   // ---- Dialog commands: renaming files, changing their dates, keywords
