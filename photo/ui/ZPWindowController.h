@@ -39,6 +39,7 @@ class ZPOrphanDialog;
 class ZPOutlineView;
 class ZPPhoto;
 class ZPPrintView;
+class ZPWindowDetail;
 class ZPWindowEmail;
 class ZPWindowFind;
 class ZPWindowImport;
@@ -184,31 +185,22 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   bool m_splitSet = false;
   bool m_preserveForwardStack = false;
   bool m_resettingList = false;
-  bool m_detailShown = true;
 
  public:
-  // ---- Detail panel (ZPWindowControllerDetail.cpp)
-  //
-  // The detail panel stands at the right edge of the window beside the panes; View > Show Detail
-  // ("toggleDetail:") slides it in or out (0.33 s) and the choice is kept for new windows.
-  ZPDetailController* detailController() const { return m_detailController; }
+  // ---- Detail panel (ZPWindowDetail: its state and logic; these forward to it)
+  ZPDetailController* detailController() const;
   QWidget* detailView() const;
-  bool isDetailSliding() const { return m_detailAnimation != nullptr; }
-  // Slides the panel in or out; without animation it is placed at once.
+  // The panel's state for the View menu.
+  bool isDetailShown() const;
+  bool isDetailSliding() const;
   void toggleDetail(bool animate);
-  // The detail panel's previous/next control.
   void stepDetailPhoto(bool forward);
-  // The file pane's Delete and Trash buttons.
   void deleteDetailPhoto();
   void trashDetailPhoto();
   bool canTrashDetailPhoto() const;
 
  private:
-  void buildDetailPanel(KXDocumentWindow* window);
-  void layoutDetailHost();
-  QPointer<ZPDetailController> m_detailController;
-  QWidget* m_detailHost = nullptr;
-  QPointer<KXSidePanelAnimation> m_detailAnimation;
+  std::unique_ptr<ZPWindowDetail> m_detail;
 
  public:
   // ---- Undo (ZPWindowControllerUndo.cpp)
@@ -407,8 +399,6 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   void setColumnCount(int columns);
   // Shows the selected photos' files in the file manager.
   void reveal();
-  // The detail panel's state for the View menu.
-  bool isDetailShown() const { return m_detailShown; }
   // Refused commands beep, as does a search that finds nothing, through the window's beeper.
   void commandBeep();
 
