@@ -21,7 +21,9 @@
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
+#include "ZPWindowDetail.h"
 #include "ZPWindowEmail.h"
+#include "ZPWindowFind.h"
 #include "ZPWindowImport.h"
 #include "ZPWindowPasteboard.h"
 #include "ZPWindowPrint.h"
@@ -49,6 +51,8 @@
 
 ZPWindowController::ZPWindowController()
     : KXDocumentWC(std::make_unique<ZPLibrary>()),
+      m_detail(std::make_unique<ZPWindowDetail>(*this)),
+      m_find(std::make_unique<ZPWindowFind>(*this)),
       m_trash(std::make_unique<ZPWindowTrash>(*this)),
       m_print(std::make_unique<ZPWindowPrint>(*this)),
       m_email(std::make_unique<ZPWindowEmail>(*this)),
@@ -159,7 +163,7 @@ void ZPWindowController::buildWindow() {
   m_paneSplitter->setStretchFactor(2, 1);
   connect(m_paneSplitter, &QSplitter::splitterMoved, this, [this] { splitsChanged(); });
   m_paneSplitter->installEventFilter(this);
-  buildDetailPanel(w);
+  m_detail->buildDetailPanel(w);
   m_pasteboard->installDropHandlers();
   m_copier = &m_pasteboard->copier();
   enableNavigator();
@@ -181,7 +185,7 @@ bool ZPWindowController::eventFilter(QObject* watched, QEvent* event) {
   // A window resize moves the panes too; their new places are kept like a drag's.
   if (watched == m_paneSplitter && event->type() == QEvent::Resize)
     QTimer::singleShot(0, this, [this] { splitsChanged(); });
-  if (watched == m_detailHost && event->type() == QEvent::Resize) layoutDetailHost();
+  if (watched == m_detail->detailHost() && event->type() == QEvent::Resize) m_detail->layoutDetailHost();
   return KXDocumentWC::eventFilter(watched, event);
 }
 
@@ -208,7 +212,7 @@ void ZPWindowController::windowWillClose() {
 }
 
 void ZPWindowController::shutDown() {
-  if (m_detailController) m_detailController->shutDown();
+  if (ZPDetailController* detail = detailController()) detail->shutDown();
   m_importer->shutDown();
   m_backFolders.clear();
   m_forwardFolders.clear();
@@ -252,7 +256,8 @@ void ZPWindowController::prepareToShow() {
   m_thumbnailView->setLibraryLocked(doc()->isLocked());
   m_thumbnailView->prepareToShow();
   // Only now is the library read: a locked one shows no panes.
-  if (m_detailController && m_detailController->propertyView()) m_detailController->propertyView()->reloadProperties();
+  if (ZPDetailController* detail = detailController(); detail && detail->propertyView())
+    detail->propertyView()->reloadProperties();
   resetList(nullptr);
   m_outline->setCurrentIndex(QModelIndex());
   updateTitle();
@@ -664,7 +669,7 @@ int ZPWindowController::split1() const {
 void ZPWindowController::setInitialSplit() {
   ZPLibrary* lib = library();
   if (!lib || !window()) return;
-  if (m_detailShown && !Defaults::standard().boolValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true))
+  if (isDetailShown() && !Defaults::standard().boolValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true))
     toggleDetail(false);
   const Defaults& d = Defaults::standard();
   qint64 p0 = lib->split0Position() >= 1 ? qint64(lib->split0Position())
@@ -753,6 +758,34 @@ void ZPWindowController::orphansFound(const QString& directory, const QStringLis
 }
 void ZPWindowController::orphansPicked(ZPOrphanDialog* dialog, bool success) {
   m_trash->orphansPicked(dialog, success);
+}
+
+// ---- Detail panel (ZPWindowDetail)
+
+ZPDetailController* ZPWindowController::detailController() const { return m_detail->detailController(); }
+QWidget* ZPWindowController::detailView() const { return m_detail->detailView(); }
+bool ZPWindowController::isDetailShown() const { return m_detail->isDetailShown(); }
+bool ZPWindowController::isDetailSliding() const { return m_detail->isDetailSliding(); }
+void ZPWindowController::toggleDetail(bool animate) { m_detail->toggleDetail(animate); }
+void ZPWindowController::stepDetailPhoto(bool forward) { m_detail->stepDetailPhoto(forward); }
+void ZPWindowController::deleteDetailPhoto() { m_detail->deleteDetailPhoto(); }
+void ZPWindowController::trashDetailPhoto() { m_detail->trashDetailPhoto(); }
+bool ZPWindowController::canTrashDetailPhoto() const { return m_detail->canTrashDetailPhoto(); }
+void ZPWindowController::windowDidResignMain() {
+  KXDocumentWC::windowDidResignMain();
+  m_detail->windowDidResignMain();
+}
+
+// ---- Find (ZPWindowFind)
+
+void ZPWindowController::find() { m_find->find(); }
+void ZPWindowController::findSheetFinished(QDialog* sheet, bool success, ZPFindCriteria* criteria) {
+  m_find->findSheetFinished(sheet, success, criteria);
+}
+void ZPWindowController::findNext() { m_find->findNext(); }
+bool ZPWindowController::validateFindNext() { return ZPWindowFind::validateFindNext(); }
+std::shared_ptr<ZPFolder> ZPWindowController::makeSpecialGroupFolder(qint32 type) {
+  return m_find->makeSpecialGroupFolder(type);
 }
 
 // ---- Printing and saving photos (ZPWindowPrint)

@@ -39,13 +39,14 @@ class ZPOrphanDialog;
 class ZPOutlineView;
 class ZPPhoto;
 class ZPPrintView;
+class ZPWindowDetail;
 class ZPWindowEmail;
+class ZPWindowFind;
 class ZPWindowImport;
 class ZPWindowPasteboard;
 class ZPWindowPrint;
 class ZPWindowTrash;
 struct ZPFindCriteria;
-struct ZPFindWordArrays;
 
 // The window of one library: left to right in one splitter the navigator (groups and folders),
 // the thumbnail grid of the selected folder and the image view of the selected photo, with a
@@ -185,31 +186,22 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   bool m_splitSet = false;
   bool m_preserveForwardStack = false;
   bool m_resettingList = false;
-  bool m_detailShown = true;
 
  public:
-  // ---- Detail panel (ZPWindowControllerDetail.cpp)
-  //
-  // The detail panel stands at the right edge of the window beside the panes; View > Show Detail
-  // ("toggleDetail:") slides it in or out (0.33 s) and the choice is kept for new windows.
-  ZPDetailController* detailController() const { return m_detailController; }
+  // ---- Detail panel (ZPWindowDetail: its state and logic; these forward to it)
+  ZPDetailController* detailController() const;
   QWidget* detailView() const;
-  bool isDetailSliding() const { return m_detailAnimation != nullptr; }
-  // Slides the panel in or out; without animation it is placed at once.
+  // The panel's state for the View menu.
+  bool isDetailShown() const;
+  bool isDetailSliding() const;
   void toggleDetail(bool animate);
-  // The detail panel's previous/next control.
   void stepDetailPhoto(bool forward);
-  // The file pane's Delete and Trash buttons.
   void deleteDetailPhoto();
   void trashDetailPhoto();
   bool canTrashDetailPhoto() const;
 
  private:
-  void buildDetailPanel(KXDocumentWindow* window);
-  void layoutDetailHost();
-  QPointer<ZPDetailController> m_detailController;
-  QWidget* m_detailHost = nullptr;
-  QPointer<KXSidePanelAnimation> m_detailAnimation;
+  std::unique_ptr<ZPWindowDetail> m_detail;
 
  public:
   // ---- Undo (ZPWindowControllerUndo.cpp)
@@ -320,26 +312,15 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   std::unique_ptr<KXUndoManager> m_undoManager = makeUndoManager(this);
 
  public:
-  // ---- Find (ZPWindowControllerFind.cpp)
-  //
-  // Edit > Find…: the find sheet on this window; it ends in findSheetFinished.
+  // ---- Find (ZPWindowFind: its logic; these forward to it)
   void find();
-  // The find sheet ended. With success: a collecting search gets a new dated folder in the
-  // "Search Results" group first (one undo step, nothing at all when that fails), then the search
-  // runs from the start the criteria name, and the new folder is shown.
   void findSheetFinished(QDialog* sheet, bool success, ZPFindCriteria* criteria);
-  // Edit > Find Next: the process-wide criteria again, from after the grid's selection; enabled
-  // once a search has run, and nothing before.
   void findNext();
   static bool validateFindNext();
-  // One search run: shows the next match (its folder opened and shown, the photo selected and
-  // scrolled to), selects all matches of the shown folder, or copies every match into the store
-  // folder. No match, no groups or nothing to select in: a beep.
-  void findAgain(const ZPFindCriteria& criteria, const ZPFindWordArrays& words, bool startAfterSelection,
-                 ZPFolder* storeFolder);
-  // A new dated folder in the library's special group of the type (1 search results, 2 undeleted
-  // files), registered for undo ("Add Search Results"); null when it can't be made.
   std::shared_ptr<ZPFolder> makeSpecialGroupFolder(qint32 type);
+
+ private:
+  std::unique_ptr<ZPWindowFind> m_find;
 
  public:
   // ---- Dialog commands: renaming files, changing their dates, keywords
@@ -419,8 +400,6 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   void setColumnCount(int columns);
   // Shows the selected photos' files in the file manager.
   void reveal();
-  // The detail panel's state for the View menu.
-  bool isDetailShown() const { return m_detailShown; }
   // Refused commands beep, as does a search that finds nothing, through the window's beeper.
   void commandBeep();
 

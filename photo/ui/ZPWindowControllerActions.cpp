@@ -399,7 +399,10 @@ void ZPWindowController::stepPhoto(bool forward) {
   // Typing goes on in the caption or keyword field it was in: the grid takes the focus, which
   // ends the edit for the photo it was typed for, and the field has it back once the next photo
   // is shown.
-  auto wordPane = [this] { return m_detailController ? m_detailController->wordController() : nullptr; };
+  auto wordPane = [this] {
+    ZPDetailController* detail = detailController();
+    return detail ? detail->wordController() : nullptr;
+  };
   const int field = wordPane() ? wordPane()->activeWordField() : 0;
   if (m_thumbnailView) m_thumbnailView->setFocus();
   if (selected.size() == 1) {

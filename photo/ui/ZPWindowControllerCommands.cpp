@@ -312,7 +312,7 @@ bool ZPWindowController::validateMenuItem(QAction* item) {
       return true;
     case Rule::Detail: {
       item->setCheckable(true);
-      item->setChecked(m_detailShown);
+      item->setChecked(isDetailShown());
       const QWidget* modal = QApplication::activeModalWidget();
       return !(modal && modal->parentWidget() &&
                modal->parentWidget()->window() == KXWindowTabManager::topLevelFor(window()));

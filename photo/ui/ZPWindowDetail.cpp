@@ -1,4 +1,6 @@
-// ZPWindowController: the detail panel at the right edge of the window.
+// The library window's detail panel at the right edge of the window.
+#include "ZPWindowDetail.h"
+
 #include "ZPWindowController.h"
 
 #include <QApplication>
@@ -11,44 +13,54 @@
 #include "ZPDetailController.h"
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
+#include "ZPThumbnailView.h"
 
-void ZPWindowController::buildDetailPanel(KXDocumentWindow* window) {
+ZPWindowDetail::ZPWindowDetail(ZPWindowController& window) : m_window(window) {}
+
+ZPLibrary* ZPWindowDetail::library() const { return m_window.library(); }
+
+void ZPWindowDetail::buildDetailPanel(KXDocumentWindow* window) {
   // The panes and the panel share one host without a layout: the panel's slide moves both.
+  QSplitter* panes = m_window.paneSplitter();
   m_detailHost = new QWidget(window);
   m_detailHost->setObjectName(QStringLiteral("detailHost"));
-  m_paneSplitter->setParent(m_detailHost);
-  m_detailController = new ZPDetailController(this);
+  panes->setParent(m_detailHost);
+  m_detailController = new ZPDetailController(&m_window);
   ZPDetailView* panel = m_detailController->view();
   panel->setParent(m_detailHost);
-  m_detailHost->installEventFilter(this);
+  m_detailHost->installEventFilter(&m_window);
   window->setCentralWidget(m_detailHost);
-  m_paneSplitter->show();
+  panes->show();
   panel->show();
   layoutDetailHost();
 }
 
-void ZPWindowController::windowDidResignMain() {
-  KXDocumentWC::windowDidResignMain();
+void ZPWindowDetail::windowDidResignMain() {
   QWidget* panel = detailView();
   QWidget* frame = panel ? panel->window() : nullptr;
   QWidget* focus = frame ? frame->focusWidget() : nullptr;
-  if (focus && m_thumbnailView && panel->isAncestorOf(focus)) m_thumbnailView->setFocus(Qt::OtherFocusReason);
+  ZPThumbnailView* grid = m_window.thumbnailView();
+  if (focus && grid && panel->isAncestorOf(focus)) grid->setFocus(Qt::OtherFocusReason);
 }
 
-QWidget* ZPWindowController::detailView() const { return m_detailController ? m_detailController->view() : nullptr; }
+ZPDetailController* ZPWindowDetail::detailController() const { return m_detailController; }
 
-void ZPWindowController::layoutDetailHost() {
+QWidget* ZPWindowDetail::detailView() const { return m_detailController ? m_detailController->view() : nullptr; }
+
+bool ZPWindowDetail::isDetailSliding() const { return m_detailAnimation != nullptr; }
+
+void ZPWindowDetail::layoutDetailHost() {
   QWidget* panel = detailView();
   if (!m_detailHost || !panel || m_detailAnimation) return;
   const int width = m_detailHost->width();
   const int height = m_detailHost->height();
   const bool shown = panel->parentWidget() == m_detailHost && !panel->isHidden();
   const int panelWidth = shown ? panel->width() : 0;
-  m_paneSplitter->setGeometry(0, 0, std::max(0, width - panelWidth), height);
+  m_window.paneSplitter()->setGeometry(0, 0, std::max(0, width - panelWidth), height);
   if (shown) panel->setGeometry(width - panelWidth, 0, panelWidth, height);
 }
 
-void ZPWindowController::toggleDetail(bool animate) {
+void ZPWindowDetail::toggleDetail(bool animate) {
   QWidget* panel = detailView();
   if (!panel || m_detailAnimation) return;
   const bool wasShown = m_detailShown;
@@ -60,35 +72,37 @@ void ZPWindowController::toggleDetail(bool animate) {
     return;
   }
   // The navigator and the grid keep their widths: the image view gives up or takes the room.
-  auto* slide = new KXSidePanelAnimation(0.33, QEasingCurve::InOutQuad, this);
+  // The slide is the window controller's child, as is the panel's controller.
+  auto* slide = new KXSidePanelAnimation(0.33, QEasingCurve::InOutQuad, &m_window);
   slide->setPanel(panel);
-  slide->setDonor(m_paneSplitter);
+  slide->setDonor(m_window.paneSplitter());
   slide->setRight(true);
   m_detailAnimation = slide;
-  connect(slide, &QAbstractAnimation::finished, this, [this, slide] {
+  QObject::connect(slide, &QAbstractAnimation::finished, &m_window, [this, slide] {
     m_detailAnimation = nullptr;
     slide->deleteLater();
     // Hides a panel that slid out (its animation is gone by the next pass).
     QMetaObject::invokeMethod(
-        this, [this] { layoutDetailHost(); }, Qt::QueuedConnection);
+        &m_window, [this] { layoutDetailHost(); }, Qt::QueuedConnection);
   });
   slide->startAnimation();
 }
 
-void ZPWindowController::stepDetailPhoto(bool forward) {
+void ZPWindowDetail::stepDetailPhoto(bool forward) {
   if (forward)
-    nextPhoto();
+    m_window.nextPhoto();
   else
-    previousPhoto();
+    m_window.previousPhoto();
 }
 
-void ZPWindowController::deleteDetailPhoto() { deletePhotos(true); }
+void ZPWindowDetail::deleteDetailPhoto() { m_window.deletePhotos(true); }
 
-void ZPWindowController::trashDetailPhoto() { trash(true); }
+void ZPWindowDetail::trashDetailPhoto() { m_window.trash(true); }
 
 // The file pane offers Trash only for a photo whose image file is there to move, in a library
 // that may change.
-bool ZPWindowController::canTrashDetailPhoto() const {
+bool ZPWindowDetail::canTrashDetailPhoto() const {
   const ZPLibrary* lib = library();
-  return lib && !lib->isLocked() && m_detailPhoto && m_detailPhoto->fileRef() && !m_detailPhoto->isFileLost();
+  const std::shared_ptr<ZPPhoto>& photo = m_window.detailPhoto();
+  return lib && !lib->isLocked() && photo && photo->fileRef() && !photo->isFileLost();
 }

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QPointer>
+
+class KXDocumentWindow;
+class KXSidePanelAnimation;
+class QWidget;
+class ZPDetailController;
+class ZPLibrary;
+class ZPWindowController;
+
+// The detail panel of one library window: it stands at the right edge of the window beside the
+// panes, in one host without a layout that is the window's central widget; View > Show Detail
+// ("toggleDetail:") slides it in or out (0.33 s) and the choice is kept for new windows. The
+// window owns it; the window's commands of these names forward here.
+class ZPWindowDetail {
+ public:
+  explicit ZPWindowDetail(ZPWindowController& window);
+  ZPWindowDetail(const ZPWindowDetail&) = delete;
+  ZPWindowDetail& operator=(const ZPWindowDetail&) = delete;
+
+  // Makes the panel and the host, moves the window's panes into it and shows it in the window.
+  // The panel's controller is a child of the window controller; the host and the panel's view
+  // are widgets of the window.
+  void buildDetailPanel(KXDocumentWindow* window);
+  ZPDetailController* detailController() const;
+  QWidget* detailView() const;
+  // The host of the panes and the panel; the window lays it out again on every resize of it.
+  QWidget* detailHost() const { return m_detailHost; }
+  bool isDetailShown() const { return m_detailShown; }
+  bool isDetailSliding() const;
+  // Slides the panel in or out; without animation it is placed at once.
+  void toggleDetail(bool animate);
+  // The panes take the host's width less the shown panel's; nothing moves while it slides.
+  void layoutDetailHost();
+  // The panel's previous/next control.
+  void stepDetailPhoto(bool forward);
+  // The file pane's Delete and Trash buttons.
+  void deleteDetailPhoto();
+  void trashDetailPhoto();
+  bool canTrashDetailPhoto() const;
+  // The window went to the background: the keyboard focus doesn't stay in the panel, so coming
+  // back, keys go to the grid.
+  void windowDidResignMain();
+
+ private:
+  ZPLibrary* library() const;
+
+  ZPWindowController& m_window;
+  QPointer<ZPDetailController> m_detailController;
+  QWidget* m_detailHost = nullptr;
+  QPointer<KXSidePanelAnimation> m_detailAnimation;
+  bool m_detailShown = true;
+};

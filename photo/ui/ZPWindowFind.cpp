@@ -1,0 +1,93 @@
+// The library window's find role: the find sheet, Find Next, and showing what a search found.
+
+#include "ZPWindowFind.h"
+
+#include "ZPWindowController.h"
+
+#include "KXDocument.h"
+#include "KXDocumentWindow.h"
+#include "ZPFindCriteria.h"
+#include "ZPFindDialog.h"
+#include "ZPFolder.h"
+#include "ZPGroup.h"
+#include "ZPLibrary.h"
+#include "ZPPhotoSearch.h"
+#include "ZPThumbnailView.h"
+
+ZPWindowFind::ZPWindowFind(ZPWindowController& window) : m_window(window) {}
+
+ZPLibrary* ZPWindowFind::library() const { return m_window.library(); }
+
+void ZPWindowFind::find() { ZPFindDialog::performFindForWindow(&m_window); }
+
+bool ZPWindowFind::validateFindNext() { return ZPFindDialog::currentFindCriteria().valid; }
+
+void ZPWindowFind::findNext() {
+  // Ctrl+G works without the menu (a search in another window makes it valid): it checks here.
+  if (!validateFindNext()) return;
+  const ZPFindCriteria& criteria = ZPFindDialog::currentFindCriteria();
+  findAgain(criteria, ZPFindWordArrays::fromCriteria(criteria), true, nullptr);
+}
+
+std::shared_ptr<ZPFolder> ZPWindowFind::makeSpecialGroupFolder(qint32 type) {
+  ZPLibrary* lib = library();
+  if (!lib) return nullptr;
+  // A new group changes the library's group list; a folder in an existing group changes only
+  // that group's folder list. Either is one "Add Search Results" step.
+  using W = ZPWindowController;
+  return ZPMakeSpecialGroupFolder(*lib, type, [this](int kind, ZPGroup* group) {
+    return m_window.registerUndo(
+        kind == W::kUndoAllGroupsShallow ? W::UndoStep(W::UndoAllGroupsShallow{}) : W::UndoContainerFolders{group},
+        W::kAddSearchResults);
+  });
+}
+
+void ZPWindowFind::findSheetFinished(QDialog*, bool success, ZPFindCriteria* criteria) {
+  if (!success || !criteria || !library()) return;
+  std::shared_ptr<ZPFolder> store;
+  // Nothing is added to a library that can't be written; such a search shows the next match.
+  if (criteria->findAction == ZPFindCriteria::CollectResults && !(m_window.doc() && m_window.doc()->isLocked())) {
+    store = makeSpecialGroupFolder(ZPGroup::SearchResults);
+    if (!store) return;
+  }
+  findAgain(*criteria, ZPFindWordArrays::fromCriteria(*criteria), false, store.get());
+  if (!store) return;
+  store->enforceVisibility();
+  m_window.resetList(store.get());
+  if (ZPThumbnailView* grid = m_window.thumbnailView()) grid->setFocus();
+}
+
+void ZPWindowFind::findAgain(const ZPFindCriteria& criteria, const ZPFindWordArrays& words, bool startAfterSelection,
+                             ZPFolder* storeFolder) {
+  ZPLibrary* lib = library();
+  if (!lib) return;
+  ZPThumbnailView* grid = m_window.thumbnailView();
+  const std::shared_ptr<ZPFolder>& shown = m_window.sharedShownFolder();
+  const bool gridShowsFolder = grid && shown && grid->folder() == shown;
+  const qint64 lastSelected = gridShowsFolder ? qint64(grid->lastSelectedIndex()) : -1;
+  ZPPhotoSearch search(*lib, criteria, words);
+  const ZPPhotoSearch::Outcome outcome = search.run(shown.get(), lastSelected, startAfterSelection, storeFolder);
+  switch (outcome.kind) {
+    case ZPPhotoSearch::Outcome::Nothing:
+      m_window.commandBeep();
+      break;
+    case ZPPhotoSearch::Outcome::Found: {
+      ZPFolder* folder = outcome.folder;
+      folder->enforceVisibility();
+      m_window.resetList(folder);
+      if (ZPThumbnailView* view = m_window.thumbnailView()) view->setFocus();
+      ZPIndexSet one;
+      one.addIndex(outcome.photoIndex);
+      m_window.selectInGrid(one);
+      if (outcome.photoIndex < folder->photos().size())
+        m_window.postSelectionChange(folder->photos()[outcome.photoIndex]);
+      break;
+    }
+    case ZPPhotoSearch::Outcome::Selected:
+      m_window.selectInGrid(outcome.selection);
+      if (ZPThumbnailView* view = m_window.thumbnailView()) view->setFocus();
+      break;
+    case ZPPhotoSearch::Outcome::Collected:
+      break;
+  }
+}
