@@ -25,6 +25,7 @@
 #include "ZPWindowImport.h"
 #include "ZPWindowPrint.h"
 #include "ZPWindowTrash.h"
+#include "ZPWindowUndo.h"
 
 #include <QAction>
 #include <QApplication>
@@ -48,6 +49,7 @@
 
 ZPWindowController::ZPWindowController()
     : KXDocumentWC(std::make_unique<ZPLibrary>()),
+      m_undo(std::make_unique<ZPWindowUndo>(*this)),
       m_trash(std::make_unique<ZPWindowTrash>(*this)),
       m_print(std::make_unique<ZPWindowPrint>(*this)),
       m_email(std::make_unique<ZPWindowEmail>(*this)),

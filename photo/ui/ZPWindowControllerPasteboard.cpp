@@ -137,7 +137,7 @@ bool ZPWindowController::copyPhotos(const ZPPhotoList& photos, ZPGroup* item, bo
   // group that gets its first folder).
   qint32 name = kAddPhoto;
   if (moveFiles) {
-    m_undoManager->clearUndo();
+    undoManager()->clearUndo();
     markDirty();
     name = kUndoAlreadyRegistered;
   } else if (move) {
@@ -233,7 +233,7 @@ bool ZPWindowController::moveFolder(const std::shared_ptr<ZPFolder>& folder, ZPG
   } else {
     moved = std::static_pointer_cast<ZPFolder>(PB::copyContainerToLibrary(*folder, lib));
     if (!moved) {
-      m_undoManager->popUndo();
+      undoManager()->popUndo();
       return false;
     }
   }
@@ -267,7 +267,7 @@ bool ZPWindowController::moveGroup(const std::shared_ptr<ZPGroup>& group, int ch
   } else {
     moved = PB::copyContainerToLibrary(*group, lib);
     if (!moved) {
-      m_undoManager->popUndo();
+      undoManager()->popUndo();
       return false;
     }
   }
@@ -365,14 +365,14 @@ bool ZPWindowController::dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFl
     for (const std::shared_ptr<ZPPhoto>& photo : photos) {
       auto it = std::find(list.begin(), list.end(), photo);
       if (it == list.end()) {
-        m_undoManager->popUndo();
+        undoManager()->popUndo();
         return false;
       }
       at.push_back(std::size_t(it - list.begin()));
     }
     const auto [low, high] = std::minmax_element(at.begin(), at.end());
     if (dropIndex >= qint64(*low) && dropIndex <= qint64(*high) + 1) {
-      m_undoManager->popUndo();
+      undoManager()->popUndo();
       return false;
     }
     dropIndex -=

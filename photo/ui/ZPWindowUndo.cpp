@@ -1,6 +1,8 @@
 // The library window's undo: records snapshot the part of the model a command is about to change,
 // and undo and redo swap the snapshot with the live part, so one record serves both directions.
 
+#include "ZPWindowUndo.h"
+
 #include "ZPNotifications.h"
 #include "ZPWindowController.h"
 
@@ -143,12 +145,10 @@ void UndoDeepCopyFolders(ZPGroup& copy) {
 
 }  // namespace
 
-std::unique_ptr<KXUndoManager> ZPWindowController::makeUndoManager(KXUndoDelegate* delegate) {
-  auto manager = std::make_unique<KXUndoManager>();
-  manager->setDelegate(delegate);
-  manager->setCapacity(50);
-  manager->setBufferSize(48);
-  return manager;
+ZPWindowUndo::ZPWindowUndo(ZPWindowController& window) : m_window(window) {
+  m_manager.setDelegate(this);
+  m_manager.setCapacity(50);
+  m_manager.setBufferSize(48);
 }
 
 QString ZPWindowController::undoNameText(qint32 name) {
@@ -171,21 +171,28 @@ static_assert(kUndoStepOfKind<ZPWindowController::kUndoPhoto, ZPWindowController
               kUndoStepOfKind<ZPWindowController::kUndoContainer, ZPWindowController::UndoContainer>);
 
 // The undo manager hands the step back to the delegate untyped; it is always an UndoStep.
-bool ZPWindowController::registerUndo(UndoStep step, UndoName name) {
-  if (!m_undoManager || name < 0 || name >= kUndoAlreadyRegistered) return false;
-  return m_undoManager->setUndoAction(qint32(step.index()), name, &step);
+bool ZPWindowUndo::registerUndo(UndoStep step, ZPWindowController::UndoName name) {
+  if (name < 0 || name >= kUndoAlreadyRegistered) return false;
+  return m_manager.setUndoAction(qint32(step.index()), name, &step);
 }
 
-bool ZPWindowController::registerFolderPhotosUndo(UndoName name, ZPFolder* folder, const ZPPhotoList& changing) {
+bool ZPWindowUndo::registerFolderPhotosUndo(ZPWindowController::UndoName name, ZPFolder* folder,
+                                            const ZPPhotoList& changing) {
   return registerUndo(UndoFolderPhotos{folder, &changing}, name);
 }
 
-bool ZPWindowController::recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent) {
+bool ZPWindowUndo::registerUndoInGroup(std::uint32_t undoID, ZPWindowController::UndoName name, ZPFolder* folder) {
+  if (name < 0 || name >= kUndoAlreadyRegistered) return false;
+  UndoStep step = UndoFolderPhotos{folder};
+  return m_manager.setUndoID(undoID, kUndoFolderPhotos, name, &step);
+}
+
+bool ZPWindowUndo::recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent) {
   if (!photo) return false;
-  if (joinsCurrent && m_undoManager->okToGroup()) {
+  if (joinsCurrent && m_manager.okToGroup()) {
     qint32 kind = -1;
     qint32 name = -1;
-    const auto* record = static_cast<const ZPUndoRecord*>(m_undoManager->dataForCurrentUndoAction(&kind, &name));
+    const auto* record = static_cast<const ZPUndoRecord*>(m_manager.dataForCurrentUndoAction(&kind, &name));
     if (record && kind == kUndoPhoto && name == kEffects && record->photoCopy &&
         record->photoCopy->guid() == photo->guid() && record->livePhoto.lock() == photo)
       return true;
@@ -193,15 +200,15 @@ bool ZPWindowController::recordEffectsChange(const std::shared_ptr<ZPPhoto>& pho
   return registerUndo(UndoPhoto{photo.get()}, kEffects);
 }
 
-void ZPWindowController::setDirtyAndEdited(bool dirty) {
-  ZPLibrary* lib = library();
+void ZPWindowUndo::setDirtyAndEdited(bool dirty) {
+  ZPLibrary* lib = m_window.library();
   if (!lib) return;
   lib->setDirty(dirty);
   lib->setWindowEdited(dirty);
 }
 
-bool ZPWindowController::setUndoAction(qint32 action, qint32, std::unique_ptr<KXUndoData>& data, void* context) {
-  ZPLibrary* lib = library();
+bool ZPWindowUndo::setUndoAction(qint32 action, qint32, std::unique_ptr<KXUndoData>& data, void* context) {
+  ZPLibrary* lib = m_window.library();
   const auto* step = static_cast<const UndoStep*>(context);
   if (!lib || !step || qint32(step->index()) != action) return false;
   auto record = std::make_unique<ZPUndoRecord>();
@@ -211,12 +218,12 @@ bool ZPWindowController::setUndoAction(qint32 action, qint32, std::unique_ptr<KX
       if (!photo) return false;
       // The folder holding the photo: the grid's folder when it does, else wherever it lies (the
       // detail photo need not be in the grid's folder).
-      ZPFolder* folder = m_shownFolder.get();
+      ZPFolder* folder = m_window.shownFolder();
       auto holds = [photo](const ZPFolder* f) {
         return f && std::any_of(f->photos().begin(), f->photos().end(),
                                 [photo](const std::shared_ptr<ZPPhoto>& p) { return p.get() == photo; });
       };
-      if (!holds(folder)) folder = folderForPhoto(photo);
+      if (!holds(folder)) folder = m_window.folderForPhoto(photo);
       if (!holds(folder)) return false;
       for (const std::shared_ptr<ZPPhoto>& p : folder->photos())
         if (p.get() == photo) record->livePhoto = p;
@@ -272,13 +279,14 @@ bool ZPWindowController::setUndoAction(qint32 action, qint32, std::unique_ptr<KX
     default:
       return false;
   }
-  if (m_shownFolder) {
-    record->shownFolderGuid = m_shownFolder->guid();
+  if (const std::shared_ptr<ZPFolder>& shown = m_window.sharedShownFolder()) {
+    record->shownFolderGuid = shown->guid();
     ZPIndexSet selection;
-    if (m_thumbnailView && m_thumbnailView->folder() == m_shownFolder)
-      for (std::uint32_t index : m_thumbnailView->selectedIndexes()) selection.addIndex(index);
+    ZPThumbnailView* grid = m_window.thumbnailView();
+    if (grid && grid->folder() == shown)
+      for (std::uint32_t index : grid->selectedIndexes()) selection.addIndex(index);
     else
-      selection = m_shownFolder->selection();
+      selection = shown->selection();
     record->shownSelection = selection;
   }
   record->wasDirty = lib->isDirty();
@@ -287,7 +295,7 @@ bool ZPWindowController::setUndoAction(qint32 action, qint32, std::unique_ptr<KX
   return true;
 }
 
-bool ZPWindowController::coalesceUndoAction(qint32 action, qint32 descriptor, KXUndoData* data, void* context) {
+bool ZPWindowUndo::coalesceUndoAction(qint32 action, qint32 descriptor, KXUndoData* data, void* context) {
   const auto* record = static_cast<const ZPUndoRecord*>(data);
   const auto* step = static_cast<const UndoStep*>(context);
   if (!record || !step) return false;
@@ -301,14 +309,16 @@ bool ZPWindowController::coalesceUndoAction(qint32 action, qint32 descriptor, KX
   return false;
 }
 
-void ZPWindowController::didPopUndoAction(qint32, qint32, KXUndoData* data) {
+void ZPWindowUndo::didPopUndoAction(qint32, qint32, KXUndoData* data) {
   if (const auto* record = static_cast<const ZPUndoRecord*>(data)) setDirtyAndEdited(record->wasDirty);
 }
 
-QString ZPWindowController::undoActionName(qint32 descriptor, const KXUndoData*) { return undoNameText(descriptor); }
+QString ZPWindowUndo::undoActionName(qint32 descriptor, const KXUndoData*) {
+  return ZPWindowController::undoNameText(descriptor);
+}
 
-bool ZPWindowController::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUndoData>& data, bool isRedo) {
-  ZPLibrary* lib = library();
+bool ZPWindowUndo::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUndoData>& data, bool isRedo) {
+  ZPLibrary* lib = m_window.library();
   auto* record = static_cast<ZPUndoRecord*>(data.get());
   if (!lib || !record || !action) return false;
   const qint32 kind = *action;
@@ -387,7 +397,7 @@ bool ZPWindowController::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUn
   refreshAfterUndo();
   std::optional<ZPIndexSet> reselect;
   if (!isRedo && !record->shownFolderGuid.isEmpty()) {
-    if (ZPGroup* shown = findContainerByGuid(record->shownFolderGuid)) {
+    if (ZPGroup* shown = m_window.findContainerByGuid(record->shownFolderGuid)) {
       target = shown;
       reselect = record->shownSelection;
     }
@@ -396,30 +406,32 @@ bool ZPWindowController::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUn
   // 4. The display.
   if (kind == kUndoPhoto || kind == kUndoFolderPhotos) {
     if (target) {
-      resetList(target);
+      m_window.resetList(target);
       if (kind == kUndoPhoto && target->isFolder() && restoredPhoto) {
         const ZPPhotoList& photos = static_cast<ZPFolder*>(target)->photos();
         const auto it = std::find(photos.begin(), photos.end(), restoredPhoto);
         if (it != photos.end()) {
           ZPIndexSet one;
           one.addIndex(quint64(it - photos.begin()));
-          selectInGrid(one);
-          postSelectionChange(restoredPhoto);
+          m_window.selectInGrid(one);
+          m_window.postSelectionChange(restoredPhoto);
           return true;
         }
       }
     }
   } else {
-    resetList(target);
-    outlineSelectionDidChange();
+    m_window.resetList(target);
+    m_window.outlineSelectionDidChange();
   }
-  if (reselect) selectInGrid(*reselect);
-  postSelectionChange(m_detailPhoto);
+  if (reselect) m_window.selectInGrid(*reselect);
+  m_window.postSelectionChange(m_window.detailPhoto());
   return true;
 }
 
-void ZPWindowController::refreshAfterUndo() {
-  ZPLibrary* lib = library();
+// The window's navigation state is its own; only here does another object rewrite it.
+void ZPWindowUndo::refreshAfterUndo() {
+  ZPWindowController& w = m_window;
+  ZPLibrary* lib = w.library();
   std::unordered_set<const ZPGroup*> inTree;
   std::unordered_map<QString, std::shared_ptr<ZPFolder>> byGuid;
   UndoWalkTree(lib, [&](const ZPUndoPlace& place) {
@@ -436,37 +448,56 @@ void ZPWindowController::refreshAfterUndo() {
     std::erase(list, nullptr);
     list.erase(std::unique(list.begin(), list.end()), list.end());
   };
-  refindList(m_backFolders);
-  refindList(m_forwardFolders);
-  const std::shared_ptr<ZPFolder> shown = refind(m_shownFolder);
-  if (shown != m_shownFolder) {
-    m_shownFolder = shown;
-    if (m_thumbnailView) m_thumbnailView->setFolder(shown);
+  refindList(w.m_backFolders);
+  refindList(w.m_forwardFolders);
+  const std::shared_ptr<ZPFolder> shown = refind(w.m_shownFolder);
+  if (shown != w.m_shownFolder) {
+    w.m_shownFolder = shown;
+    if (w.m_thumbnailView) w.m_thumbnailView->setFolder(shown);
   }
-  if (m_detailPhoto) {
+  if (w.m_detailPhoto) {
     std::shared_ptr<ZPPhoto> found;
-    const QString guid = m_detailPhoto->guid();
+    const QString guid = w.m_detailPhoto->guid();
     for (const auto& [key, folder] : byGuid) {
       for (const std::shared_ptr<ZPPhoto>& photo : folder->photos()) {
-        if (photo == m_detailPhoto) {
+        if (photo == w.m_detailPhoto) {
           found = photo;
           break;
         }
         if (!found && photo->guid() == guid) found = photo;
       }
-      if (found == m_detailPhoto) break;
+      if (found == w.m_detailPhoto) break;
     }
-    m_detailPhoto = found;
+    w.m_detailPhoto = found;
   }
-  if (m_backButton) enableNavigator();
+  if (w.m_backButton) w.enableNavigator();
 }
 
-void ZPWindowController::undoEdit() {
-  NotificationCenter::defaultCenter().post(ZPNotification::kNormalize, library());
-  m_undoManager->undo();
+void ZPWindowUndo::undoEdit() {
+  NotificationCenter::defaultCenter().post(ZPNotification::kNormalize, m_window.library());
+  m_manager.undo();
 }
 
-void ZPWindowController::redoEdit() {
-  NotificationCenter::defaultCenter().post(ZPNotification::kNormalize, library());
-  m_undoManager->redo();
+void ZPWindowUndo::redoEdit() {
+  NotificationCenter::defaultCenter().post(ZPNotification::kNormalize, m_window.library());
+  m_manager.redo();
 }
+
+// ---- The window's undo names forward here. While the window is torn down there is no history:
+// nothing is registered.
+
+KXUndoManager* ZPWindowController::undoManager() const { return m_undo ? m_undo->manager() : nullptr; }
+bool ZPWindowController::registerUndo(UndoStep step, UndoName name) {
+  return m_undo && m_undo->registerUndo(step, name);
+}
+bool ZPWindowController::registerFolderPhotosUndo(UndoName name, ZPFolder* folder, const ZPPhotoList& changing) {
+  return m_undo && m_undo->registerFolderPhotosUndo(name, folder, changing);
+}
+bool ZPWindowController::registerUndoInGroup(std::uint32_t undoID, UndoName name, ZPFolder* folder) {
+  return m_undo && m_undo->registerUndoInGroup(undoID, name, folder);
+}
+bool ZPWindowController::recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent) {
+  return m_undo && m_undo->recordEffectsChange(photo, joinsCurrent);
+}
+void ZPWindowController::undoEdit() { m_undo->undoEdit(); }
+void ZPWindowController::redoEdit() { m_undo->redoEdit(); }
