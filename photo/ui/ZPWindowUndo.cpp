@@ -1,5 +1,6 @@
 // The library window's undo: records snapshot the part of the model a command is about to change,
 // and undo and redo swap the snapshot with the live part, so one record serves both directions.
+// Each kind keeps its own state type in the record, so a kind's code can only reach its own part.
 
 #include "ZPWindowUndo.h"
 
@@ -22,12 +23,10 @@
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 
 namespace {
 
-// One record. GUIDs name the live objects, so an undo after the model was rebuilt still finds
-// them; the weak references only decide between objects that share a GUID (a damaged catalogue
-// can hold one GUID twice), so an undo never swaps another container's contents.
 // A photo's own settings that steps change and undo gives back. The file reference is not among
 // them: no step changes it, and a file found again meanwhile must not be lost by an undo.
 struct ZPUndoPhotoSettings {
@@ -61,21 +60,69 @@ void UndoSwapSettings(ZPPhoto& photo, ZPUndoPhotoSettings& saved) {
   if (rendering) photo.updateForFilters();
 }
 
-struct ZPUndoRecord : KXUndoData {
-  ZPGroupList groupSnapshot;    // all groups (deep or shallow)
-  ZPFolderList folderSnapshot;  // a container's folders
-  ZPPhotoList photoSnapshot;    // a folder's photos: the same objects, in the order of the time
-  // Kind 4: the settings of the photos the command changes (all photos unless it named them).
+// The container a step changes. The GUID names the live object, so an undo after the model was
+// rebuilt still finds it; the weak reference only decides between objects that share a GUID (a
+// damaged catalogue can hold one GUID twice), so an undo never swaps another container's contents.
+struct ZPUndoContainerRef {
+  QString guid;
+  std::weak_ptr<ZPGroup> live;
+};
+
+// What each kind saves; undo and redo exchange it with the live part.
+// kUndoPhoto: a copy of the photo holding its settings, the live photo and the folder holding it.
+struct ZPUndoPhotoState {
+  ZPUndoContainerRef container;
+  std::shared_ptr<ZPPhoto> copy;
+  std::weak_ptr<ZPPhoto> live;
+};
+// kUndoAllGroupsDeep and kUndoAllGroupsShallow: the library's group list (deep: each group with a
+// copy of its whole folder tree).
+struct ZPUndoGroupsState {
+  ZPGroupList groups;
+};
+// kUndoContainerFolders: copies of the container's folders.
+struct ZPUndoFoldersState {
+  ZPUndoContainerRef container;
+  ZPFolderList folders;
+};
+// kUndoFolderPhotos: the folder's photos (the same objects, in the order of the time) and the
+// settings of the photos the command changes (all photos unless it named them).
+struct ZPUndoFolderPhotosState {
+  ZPUndoContainerRef container;
+  ZPPhotoList photos;
   std::vector<std::pair<std::shared_ptr<ZPPhoto>, ZPUndoPhotoSettings>> savedSettings;
-  std::shared_ptr<ZPPhoto> photoCopy;
-  std::shared_ptr<ZPGroup> containerCopy;
-  QString containerGuid;
-  std::weak_ptr<ZPGroup> liveContainer;
-  std::weak_ptr<ZPPhoto> livePhoto;
+};
+// kUndoContainer: a copy of the container's own fields; undo puts the copy into the tree and keeps
+// the object it replaced for the redo.
+struct ZPUndoContainerState {
+  ZPUndoContainerRef container;
+  std::shared_ptr<ZPGroup> copy;
+};
+// In the order of UndoKind: a record's kind is its index.
+using ZPUndoState = std::variant<ZPUndoPhotoState, ZPUndoGroupsState, ZPUndoFoldersState, ZPUndoGroupsState,
+                                 ZPUndoFolderPhotosState, ZPUndoContainerState>;
+static_assert(std::variant_size_v<ZPUndoState> == std::variant_size_v<ZPWindowController::UndoStep>);
+
+// One record: the kind's own state, and what every kind keeps: the shown folder and its selection
+// as the step was taken, and whether the library was already changed then.
+struct ZPUndoRecord : KXUndoData {
+  ZPUndoState state;
   QString shownFolderGuid;
   std::optional<ZPIndexSet> shownSelection;
   bool wasDirty = false;
 };
+
+// The container the record's kind changes; null for the group list.
+const ZPUndoContainerRef* UndoContainerOf(const ZPUndoState& state) {
+  return std::visit(
+      [](const auto& saved) -> const ZPUndoContainerRef* {
+        if constexpr (requires { saved.container; })
+          return &saved.container;
+        else
+          return nullptr;
+      },
+      state);
+}
 
 // A container of the tree and the container holding it (null: the library's group list).
 struct ZPUndoPlace {
@@ -115,12 +162,12 @@ std::optional<ZPUndoPlace> UndoFindContainer(ZPLibrary* library, const QString& 
   return std::nullopt;
 }
 
-std::shared_ptr<ZPGroup> UndoSharedContainer(ZPLibrary* library, const ZPGroup* raw) {
-  std::shared_ptr<ZPGroup> result;
+ZPUndoContainerRef UndoRefTo(ZPLibrary* library, const ZPGroup* container) {
+  ZPUndoContainerRef ref{container->guid(), {}};
   UndoWalkTree(library, [&](const ZPUndoPlace& place) {
-    if (place.item.get() == raw) result = place.item;
+    if (place.item.get() == container) ref.live = place.item;
   });
-  return result;
+  return ref;
 }
 
 // Each folder's parent is the container holding it. Swaps put copies into the tree whose
@@ -193,8 +240,9 @@ bool ZPWindowUndo::recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bo
     qint32 kind = -1;
     qint32 name = -1;
     const auto* record = static_cast<const ZPUndoRecord*>(m_manager.dataForCurrentUndoAction(&kind, &name));
-    if (record && kind == kUndoPhoto && name == kEffects && record->photoCopy &&
-        record->photoCopy->guid() == photo->guid() && record->livePhoto.lock() == photo)
+    const auto* saved = record ? std::get_if<kUndoPhoto>(&record->state) : nullptr;
+    if (saved && kind == kUndoPhoto && name == kEffects && saved->copy && saved->copy->guid() == photo->guid() &&
+        saved->live.lock() == photo)
       return true;
   }
   return registerUndo(UndoPhoto{photo.get()}, kEffects);
@@ -225,55 +273,58 @@ bool ZPWindowUndo::setUndoAction(qint32 action, qint32, std::unique_ptr<KXUndoDa
       };
       if (!holds(folder)) folder = m_window.folderForPhoto(photo);
       if (!holds(folder)) return false;
+      ZPUndoPhotoState& saved = record->state.emplace<kUndoPhoto>();
       for (const std::shared_ptr<ZPPhoto>& p : folder->photos())
-        if (p.get() == photo) record->livePhoto = p;
-      record->photoCopy = photo->copy();
-      if (!record->photoCopy) return false;
-      record->containerGuid = folder->guid();
-      record->liveContainer = UndoSharedContainer(lib, folder);
+        if (p.get() == photo) saved.live = p;
+      saved.copy = photo->copy();
+      if (!saved.copy) return false;
+      saved.container = UndoRefTo(lib, folder);
       break;
     }
-    case kUndoAllGroupsDeep:
+    case kUndoAllGroupsDeep: {
+      ZPUndoGroupsState& saved = record->state.emplace<kUndoAllGroupsDeep>();
       for (const std::shared_ptr<ZPGroup>& group : lib->groups()) {
         std::shared_ptr<ZPGroup> copy = group->copy();
         UndoDeepCopyFolders(*copy);
-        record->groupSnapshot.push_back(copy);
+        saved.groups.push_back(copy);
       }
       break;
-    case kUndoAllGroupsShallow:
-      for (const std::shared_ptr<ZPGroup>& group : lib->groups()) record->groupSnapshot.push_back(group->copy());
+    }
+    case kUndoAllGroupsShallow: {
+      ZPUndoGroupsState& saved = record->state.emplace<kUndoAllGroupsShallow>();
+      for (const std::shared_ptr<ZPGroup>& group : lib->groups()) saved.groups.push_back(group->copy());
       break;
+    }
     case kUndoContainerFolders: {
       ZPGroup* container = std::get<UndoContainerFolders>(*step).container;
       if (!container) return false;
+      ZPUndoFoldersState& saved = record->state.emplace<kUndoContainerFolders>();
       for (const std::shared_ptr<ZPFolder>& folder : container->folders())
-        record->folderSnapshot.push_back(std::static_pointer_cast<ZPFolder>(folder->copy()));
-      record->containerGuid = container->guid();
-      record->liveContainer = UndoSharedContainer(lib, container);
+        saved.folders.push_back(std::static_pointer_cast<ZPFolder>(folder->copy()));
+      saved.container = UndoRefTo(lib, container);
       break;
     }
     case kUndoFolderPhotos: {
       const UndoFolderPhotos& folderStep = std::get<UndoFolderPhotos>(*step);
       ZPFolder* folder = folderStep.folder;
       if (!folder) return false;
-      record->photoSnapshot = folder->photos();
+      ZPUndoFolderPhotosState& saved = record->state.emplace<kUndoFolderPhotos>();
+      saved.photos = folder->photos();
       const ZPPhotoList& changing = folderStep.changing ? *folderStep.changing : folder->photos();
-      std::unordered_set<const ZPPhoto*> saved;
-      record->savedSettings.reserve(changing.size());
+      std::unordered_set<const ZPPhoto*> seen;
+      saved.savedSettings.reserve(changing.size());
       for (const std::shared_ptr<ZPPhoto>& photo : changing)
-        if (photo && saved.insert(photo.get()).second)
-          record->savedSettings.emplace_back(photo, UndoSettingsOf(*photo));
-      record->containerGuid = folder->guid();
-      record->liveContainer = UndoSharedContainer(lib, folder);
+        if (photo && seen.insert(photo.get()).second) saved.savedSettings.emplace_back(photo, UndoSettingsOf(*photo));
+      saved.container = UndoRefTo(lib, folder);
       break;
     }
     case kUndoContainer: {
       ZPGroup* container = std::get<UndoContainer>(*step).container;
       if (!container) return false;
-      record->containerCopy = container->copy();
-      if (!record->containerCopy) return false;
-      record->containerGuid = container->guid();
-      record->liveContainer = UndoSharedContainer(lib, container);
+      ZPUndoContainerState& saved = record->state.emplace<kUndoContainer>();
+      saved.copy = container->copy();
+      if (!saved.copy) return false;
+      saved.container = UndoRefTo(lib, container);
       break;
     }
     default:
@@ -300,12 +351,14 @@ bool ZPWindowUndo::coalesceUndoAction(qint32 action, qint32 descriptor, KXUndoDa
   const auto* step = static_cast<const UndoStep*>(context);
   if (!record || !step) return false;
   const auto* container = std::get_if<UndoContainer>(step);
-  if (action == kUndoContainer && record->containerCopy && container && container->container)
-    return container->container->guid() == record->containerCopy->guid();
+  const auto* savedContainer = std::get_if<kUndoContainer>(&record->state);
+  if (action == kUndoContainer && savedContainer && savedContainer->copy && container && container->container)
+    return container->container->guid() == savedContainer->copy->guid();
   const auto* photo = std::get_if<UndoPhoto>(step);
-  if (action == kUndoPhoto && record->photoCopy && photo && photo->photo &&
+  const auto* savedPhoto = std::get_if<kUndoPhoto>(&record->state);
+  if (action == kUndoPhoto && savedPhoto && savedPhoto->copy && photo && photo->photo &&
       (descriptor == kCrop || descriptor == kCaption || descriptor == kKeywords))
-    return photo->photo->guid() == record->photoCopy->guid();
+    return photo->photo->guid() == savedPhoto->copy->guid();
   return false;
 }
 
@@ -320,7 +373,7 @@ QString ZPWindowUndo::undoActionName(qint32 descriptor, const KXUndoData*) {
 bool ZPWindowUndo::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUndoData>& data, bool isRedo) {
   ZPLibrary* lib = m_window.library();
   auto* record = static_cast<ZPUndoRecord*>(data.get());
-  if (!lib || !record || !action) return false;
+  if (!lib || !record || !action || *action != qint32(record->state.index())) return false;
   const qint32 kind = *action;
   ZPGroup* target = nullptr;
   std::shared_ptr<ZPPhoto> restoredPhoto;
@@ -328,19 +381,20 @@ bool ZPWindowUndo::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUndoData
   // 1. The swap. A record whose objects are gone (or ambiguous) answers false, which clears
   // the history: nothing else is touched.
   std::optional<ZPUndoPlace> place;
-  if (kind == kUndoPhoto || kind == kUndoContainerFolders || kind == kUndoFolderPhotos || kind == kUndoContainer) {
-    place = UndoFindContainer(lib, record->containerGuid, record->liveContainer);
+  if (const ZPUndoContainerRef* container = UndoContainerOf(record->state)) {
+    place = UndoFindContainer(lib, container->guid, container->live);
     if (!place) return false;
     target = place->item.get();
   }
   switch (kind) {
     case kUndoPhoto: {
-      if (!target->isFolder() || !record->photoCopy) return false;
+      ZPUndoPhotoState& state = std::get<kUndoPhoto>(record->state);
+      if (!target->isFolder() || !state.copy) return false;
       ZPPhotoList& photos = static_cast<ZPFolder*>(target)->photos();
       std::vector<std::size_t> matches;
       for (std::size_t i = 0; i < photos.size(); ++i)
-        if (photos[i]->guid() == record->photoCopy->guid()) matches.push_back(i);
-      const std::shared_ptr<ZPPhoto> wanted = record->livePhoto.lock();
+        if (photos[i]->guid() == state.copy->guid()) matches.push_back(i);
+      const std::shared_ptr<ZPPhoto> wanted = state.live.lock();
       std::optional<std::size_t> at;
       for (std::size_t i : matches)
         if (photos[i] == wanted) at = i;
@@ -348,39 +402,43 @@ bool ZPWindowUndo::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUndoData
       if (!at) return false;
       restoredPhoto = photos[*at];
       // The photo stays in its place and takes the saved settings; the copy keeps the others.
-      ZPUndoPhotoSettings saved = UndoSettingsOf(*record->photoCopy);
+      ZPUndoPhotoSettings saved = UndoSettingsOf(*state.copy);
       UndoSwapSettings(*restoredPhoto, saved);
-      UndoApplySettings(*record->photoCopy, std::move(saved));
+      UndoApplySettings(*state.copy, std::move(saved));
       restoredPhoto->updateForFilters();
       break;
     }
     case kUndoAllGroupsDeep:
+      std::swap(lib->groups(), std::get<kUndoAllGroupsDeep>(record->state).groups);
+      break;
     case kUndoAllGroupsShallow:
-      std::swap(lib->groups(), record->groupSnapshot);
+      std::swap(lib->groups(), std::get<kUndoAllGroupsShallow>(record->state).groups);
       break;
     case kUndoContainerFolders:
-      std::swap(target->folders(), record->folderSnapshot);
+      std::swap(target->folders(), std::get<kUndoContainerFolders>(record->state).folders);
       break;
     case kUndoFolderPhotos: {
       if (!target->isFolder()) return false;
+      ZPUndoFolderPhotosState& state = std::get<kUndoFolderPhotos>(record->state);
       ZPPhotoList& photos = static_cast<ZPFolder*>(target)->photos();
-      std::swap(photos, record->photoSnapshot);
-      for (auto& [photo, settings] : record->savedSettings) UndoSwapSettings(*photo, settings);
+      std::swap(photos, state.photos);
+      for (auto& [photo, settings] : state.savedSettings) UndoSwapSettings(*photo, settings);
       break;
     }
     case kUndoContainer: {
-      if (!record->containerCopy || record->containerCopy->isFolder() != target->isFolder()) return false;
+      ZPUndoContainerState& state = std::get<kUndoContainer>(record->state);
+      if (!state.copy || state.copy->isFolder() != target->isFolder()) return false;
       std::shared_ptr<ZPGroup> live = place->item;
       if (place->holder) {
         for (std::shared_ptr<ZPFolder>& slot : place->holder->folders())
-          if (slot == live) slot = std::static_pointer_cast<ZPFolder>(record->containerCopy);
+          if (slot == live) slot = std::static_pointer_cast<ZPFolder>(state.copy);
       } else {
         for (std::shared_ptr<ZPGroup>& slot : lib->groups())
-          if (slot == live) slot = record->containerCopy;
+          if (slot == live) slot = state.copy;
       }
-      target = record->containerCopy.get();
-      record->liveContainer = record->containerCopy;
-      record->containerCopy = live;
+      target = state.copy.get();
+      state.container.live = state.copy;
+      state.copy = live;
       break;
     }
     default:
