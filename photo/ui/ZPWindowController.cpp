@@ -28,6 +28,7 @@
 #include "ZPWindowPasteboard.h"
 #include "ZPWindowPrint.h"
 #include "ZPWindowTrash.h"
+#include "ZPWindowUndo.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,6 +53,7 @@
 ZPWindowController::ZPWindowController()
     : KXDocumentWC(std::make_unique<ZPLibrary>()),
       m_detail(std::make_unique<ZPWindowDetail>(*this)),
+      m_undo(std::make_unique<ZPWindowUndo>(*this)),
       m_find(std::make_unique<ZPWindowFind>(*this)),
       m_trash(std::make_unique<ZPWindowTrash>(*this)),
       m_print(std::make_unique<ZPWindowPrint>(*this)),

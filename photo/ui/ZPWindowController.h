@@ -46,6 +46,7 @@ class ZPWindowImport;
 class ZPWindowPasteboard;
 class ZPWindowPrint;
 class ZPWindowTrash;
+class ZPWindowUndo;
 struct ZPFindCriteria;
 
 // The window of one library: left to right in one splitter the navigator (groups and folders),
@@ -53,7 +54,7 @@ struct ZPFindCriteria;
 // back/forward control above the navigator that walks the history of shown folders. It keeps
 // the pane sizes within their limits, the title, the selection announcement, and writes the
 // window's state into the library's catalogue and restores it from there.
-class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
+class ZPWindowController : public KXDocumentWC {
   Q_OBJECT
  public:
   // Pane limits, in pixels.
@@ -204,7 +205,7 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   std::unique_ptr<ZPWindowDetail> m_detail;
 
  public:
-  // ---- Undo (ZPWindowControllerUndo.cpp)
+  // ---- Undo (ZPWindowUndo: its history and logic; these forward to it)
   //
   // Every change a person makes to the library's structure or to a photo's own settings is
   // undoable. A command registers BEFORE it changes anything:
@@ -279,7 +280,7 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   using UndoStep = std::variant<UndoPhoto, UndoAllGroupsDeep, UndoContainerFolders, UndoAllGroupsShallow,
                                 UndoFolderPhotos, UndoContainer>;
   static QString undoNameText(qint32 name);
-  KXUndoManager* undoManager() const { return m_undoManager.get(); }
+  KXUndoManager* undoManager() const;
   // Registers the coming change; false: the command must change nothing.
   bool registerUndo(UndoStep step, UndoName name);
   // The effect pane's change recorder (ZPEffectView::setChangeRecorder): an "Effects" step for
@@ -289,27 +290,22 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   // Edit > Undo and Redo: a crop in progress is settled first ("zvphoto.normalize").
   void undoEdit();
   void redoEdit();
-
-  bool setUndoAction(qint32 action, qint32 descriptor, std::unique_ptr<KXUndoData>& data, void* context) override;
-  bool undoOrRedo(qint32* action, qint32 descriptor, std::unique_ptr<KXUndoData>& data, bool isRedo) override;
-  QString undoActionName(qint32 descriptor, const KXUndoData* data) override;
-  bool coalesceUndoAction(qint32 action, qint32 descriptor, KXUndoData* data, void* context) override;
-  void didPopUndoAction(qint32 action, qint32 descriptor, KXUndoData* data) override;
   // Kind 4 for a command that changes the order or membership of the folder's photos and the
   // settings of the listed photos only (none for a sort or a delete): the step keeps the other
   // photos shared instead of saving each one, so large folders cost little per step. A command
   // must not change the settings of a photo it did not list. registerUndo with UndoFolderPhotos
   // and no list saves the settings of every photo.
   bool registerFolderPhotosUndo(UndoName name, ZPFolder* folder, const ZPPhotoList& changing);
+  // Registers a folder-photos step that later changes with the same identifier join (while no
+  // other step was recorded in between); false: the change must not be made.
+  bool registerUndoInGroup(std::uint32_t undoID, UndoName name, ZPFolder* folder);
 
  private:
-  // After an undo or redo: the shown folder, the back and forward lists and the detail photo
-  // name objects in the tree (re-found by GUID, or dropped).
-  void refreshAfterUndo();
-  void setDirtyAndEdited(bool dirty);
-  static std::unique_ptr<KXUndoManager> makeUndoManager(KXUndoDelegate* delegate);
-  // Fifty steps; the oldest is dropped when full.
-  std::unique_ptr<KXUndoManager> m_undoManager = makeUndoManager(this);
+  // After an undo or redo it re-finds the shown folder, the history and the detail photo.
+  friend class ZPWindowUndo;
+  // Made before the views, which register steps. Its records hold model objects: it is destroyed
+  // before the library the window owns.
+  std::unique_ptr<ZPWindowUndo> m_undo;
 
  public:
   // ---- Find (ZPWindowFind: its logic; these forward to it)
@@ -452,9 +448,6 @@ class ZPWindowController : public KXDocumentWC, public KXUndoDelegate {
   void previewSelection();
   void previewFolder();
   void preview(const ZPPhotoList& photos, ZPFolder* folder);
-  // Registers a folder-photos step that later changes with the same identifier join (while no
-  // other step was recorded in between); false: the change must not be made.
-  bool registerUndoInGroup(std::uint32_t undoID, UndoName name, ZPFolder* folder);
 
  public:
   // ---- E-mailing photos (ZPWindowEmail: its logic; these forward to it)

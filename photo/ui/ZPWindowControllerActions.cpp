@@ -201,7 +201,7 @@ void ZPWindowController::deletePhotos(bool detailPhotoOnly) {
   }
   if (removed.empty()) {
     // Nothing left the folder (the shown photo is not in it): no step, and the clean state stays.
-    m_undoManager->popUndo();
+    undoManager()->popUndo();
     return;
   }
   for (std::size_t i : removed) ZPThumbnails::deleteThumbnail(*photos[i]);

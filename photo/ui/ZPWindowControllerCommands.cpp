@@ -297,7 +297,7 @@ bool ZPWindowController::validateMenuItem(QAction* item) {
       return canManageKeywords();
     case Rule::Undo:
     case Rule::Redo:
-      return m_undoManager->validateMenuItem(item);
+      return undoManager()->validateMenuItem(item);
     case Rule::ShowCaptions:
       item->setCheckable(true);
       item->setChecked(g_showCaptions);

@@ -32,9 +32,3 @@ void ZPWindowController::preview(const ZPPhotoList& photos, ZPFolder* folder) {
   controller.setWindowState(controller.windowState() | Qt::WindowMaximized);
   controller.exec();
 }
-
-bool ZPWindowController::registerUndoInGroup(std::uint32_t undoID, UndoName name, ZPFolder* folder) {
-  if (!m_undoManager || name < 0 || name >= kUndoAlreadyRegistered) return false;
-  UndoStep step = UndoFolderPhotos{folder};
-  return m_undoManager->setUndoID(undoID, kUndoFolderPhotos, name, &step);
-}

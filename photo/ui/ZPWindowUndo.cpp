@@ -1,5 +1,8 @@
 // The library window's undo: records snapshot the part of the model a command is about to change,
 // and undo and redo swap the snapshot with the live part, so one record serves both directions.
+// Each kind keeps its own state type in the record, so a kind's code can only reach its own part.
+
+#include "ZPWindowUndo.h"
 
 #include "ZPNotifications.h"
 #include "ZPWindowController.h"
@@ -20,12 +23,10 @@
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 
 namespace {
 
-// One record. GUIDs name the live objects, so an undo after the model was rebuilt still finds
-// them; the weak references only decide between objects that share a GUID (a damaged catalogue
-// can hold one GUID twice), so an undo never swaps another container's contents.
 // A photo's own settings that steps change and undo gives back. The file reference is not among
 // them: no step changes it, and a file found again meanwhile must not be lost by an undo.
 struct ZPUndoPhotoSettings {
@@ -59,21 +60,69 @@ void UndoSwapSettings(ZPPhoto& photo, ZPUndoPhotoSettings& saved) {
   if (rendering) photo.updateForFilters();
 }
 
-struct ZPUndoRecord : KXUndoData {
-  ZPGroupList groupSnapshot;    // all groups (deep or shallow)
-  ZPFolderList folderSnapshot;  // a container's folders
-  ZPPhotoList photoSnapshot;    // a folder's photos: the same objects, in the order of the time
-  // Kind 4: the settings of the photos the command changes (all photos unless it named them).
+// The container a step changes. The GUID names the live object, so an undo after the model was
+// rebuilt still finds it; the weak reference only decides between objects that share a GUID (a
+// damaged catalogue can hold one GUID twice), so an undo never swaps another container's contents.
+struct ZPUndoContainerRef {
+  QString guid;
+  std::weak_ptr<ZPGroup> live;
+};
+
+// What each kind saves; undo and redo exchange it with the live part.
+// kUndoPhoto: a copy of the photo holding its settings, the live photo and the folder holding it.
+struct ZPUndoPhotoState {
+  ZPUndoContainerRef container;
+  std::shared_ptr<ZPPhoto> copy;
+  std::weak_ptr<ZPPhoto> live;
+};
+// kUndoAllGroupsDeep and kUndoAllGroupsShallow: the library's group list (deep: each group with a
+// copy of its whole folder tree).
+struct ZPUndoGroupsState {
+  ZPGroupList groups;
+};
+// kUndoContainerFolders: copies of the container's folders.
+struct ZPUndoFoldersState {
+  ZPUndoContainerRef container;
+  ZPFolderList folders;
+};
+// kUndoFolderPhotos: the folder's photos (the same objects, in the order of the time) and the
+// settings of the photos the command changes (all photos unless it named them).
+struct ZPUndoFolderPhotosState {
+  ZPUndoContainerRef container;
+  ZPPhotoList photos;
   std::vector<std::pair<std::shared_ptr<ZPPhoto>, ZPUndoPhotoSettings>> savedSettings;
-  std::shared_ptr<ZPPhoto> photoCopy;
-  std::shared_ptr<ZPGroup> containerCopy;
-  QString containerGuid;
-  std::weak_ptr<ZPGroup> liveContainer;
-  std::weak_ptr<ZPPhoto> livePhoto;
+};
+// kUndoContainer: a copy of the container's own fields; undo puts the copy into the tree and keeps
+// the object it replaced for the redo.
+struct ZPUndoContainerState {
+  ZPUndoContainerRef container;
+  std::shared_ptr<ZPGroup> copy;
+};
+// In the order of UndoKind: a record's kind is its index.
+using ZPUndoState = std::variant<ZPUndoPhotoState, ZPUndoGroupsState, ZPUndoFoldersState, ZPUndoGroupsState,
+                                 ZPUndoFolderPhotosState, ZPUndoContainerState>;
+static_assert(std::variant_size_v<ZPUndoState> == std::variant_size_v<ZPWindowController::UndoStep>);
+
+// One record: the kind's own state, and what every kind keeps: the shown folder and its selection
+// as the step was taken, and whether the library was already changed then.
+struct ZPUndoRecord : KXUndoData {
+  ZPUndoState state;
   QString shownFolderGuid;
   std::optional<ZPIndexSet> shownSelection;
   bool wasDirty = false;
 };
+
+// The container the record's kind changes; null for the group list.
+const ZPUndoContainerRef* UndoContainerOf(const ZPUndoState& state) {
+  return std::visit(
+      [](const auto& saved) -> const ZPUndoContainerRef* {
+        if constexpr (requires { saved.container; })
+          return &saved.container;
+        else
+          return nullptr;
+      },
+      state);
+}
 
 // A container of the tree and the container holding it (null: the library's group list).
 struct ZPUndoPlace {
@@ -113,12 +162,12 @@ std::optional<ZPUndoPlace> UndoFindContainer(ZPLibrary* library, const QString& 
   return std::nullopt;
 }
 
-std::shared_ptr<ZPGroup> UndoSharedContainer(ZPLibrary* library, const ZPGroup* raw) {
-  std::shared_ptr<ZPGroup> result;
+ZPUndoContainerRef UndoRefTo(ZPLibrary* library, const ZPGroup* container) {
+  ZPUndoContainerRef ref{container->guid(), {}};
   UndoWalkTree(library, [&](const ZPUndoPlace& place) {
-    if (place.item.get() == raw) result = place.item;
+    if (place.item.get() == container) ref.live = place.item;
   });
-  return result;
+  return ref;
 }
 
 // Each folder's parent is the container holding it. Swaps put copies into the tree whose
@@ -143,12 +192,10 @@ void UndoDeepCopyFolders(ZPGroup& copy) {
 
 }  // namespace
 
-std::unique_ptr<KXUndoManager> ZPWindowController::makeUndoManager(KXUndoDelegate* delegate) {
-  auto manager = std::make_unique<KXUndoManager>();
-  manager->setDelegate(delegate);
-  manager->setCapacity(50);
-  manager->setBufferSize(48);
-  return manager;
+ZPWindowUndo::ZPWindowUndo(ZPWindowController& window) : m_window(window) {
+  m_manager.setDelegate(this);
+  m_manager.setCapacity(50);
+  m_manager.setBufferSize(48);
 }
 
 QString ZPWindowController::undoNameText(qint32 name) {
@@ -171,37 +218,45 @@ static_assert(kUndoStepOfKind<ZPWindowController::kUndoPhoto, ZPWindowController
               kUndoStepOfKind<ZPWindowController::kUndoContainer, ZPWindowController::UndoContainer>);
 
 // The undo manager hands the step back to the delegate untyped; it is always an UndoStep.
-bool ZPWindowController::registerUndo(UndoStep step, UndoName name) {
-  if (!m_undoManager || name < 0 || name >= kUndoAlreadyRegistered) return false;
-  return m_undoManager->setUndoAction(qint32(step.index()), name, &step);
+bool ZPWindowUndo::registerUndo(UndoStep step, ZPWindowController::UndoName name) {
+  if (name < 0 || name >= kUndoAlreadyRegistered) return false;
+  return m_manager.setUndoAction(qint32(step.index()), name, &step);
 }
 
-bool ZPWindowController::registerFolderPhotosUndo(UndoName name, ZPFolder* folder, const ZPPhotoList& changing) {
+bool ZPWindowUndo::registerFolderPhotosUndo(ZPWindowController::UndoName name, ZPFolder* folder,
+                                            const ZPPhotoList& changing) {
   return registerUndo(UndoFolderPhotos{folder, &changing}, name);
 }
 
-bool ZPWindowController::recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent) {
+bool ZPWindowUndo::registerUndoInGroup(std::uint32_t undoID, ZPWindowController::UndoName name, ZPFolder* folder) {
+  if (name < 0 || name >= kUndoAlreadyRegistered) return false;
+  UndoStep step = UndoFolderPhotos{folder};
+  return m_manager.setUndoID(undoID, kUndoFolderPhotos, name, &step);
+}
+
+bool ZPWindowUndo::recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent) {
   if (!photo) return false;
-  if (joinsCurrent && m_undoManager->okToGroup()) {
+  if (joinsCurrent && m_manager.okToGroup()) {
     qint32 kind = -1;
     qint32 name = -1;
-    const auto* record = static_cast<const ZPUndoRecord*>(m_undoManager->dataForCurrentUndoAction(&kind, &name));
-    if (record && kind == kUndoPhoto && name == kEffects && record->photoCopy &&
-        record->photoCopy->guid() == photo->guid() && record->livePhoto.lock() == photo)
+    const auto* record = static_cast<const ZPUndoRecord*>(m_manager.dataForCurrentUndoAction(&kind, &name));
+    const auto* saved = record ? std::get_if<kUndoPhoto>(&record->state) : nullptr;
+    if (saved && kind == kUndoPhoto && name == kEffects && saved->copy && saved->copy->guid() == photo->guid() &&
+        saved->live.lock() == photo)
       return true;
   }
   return registerUndo(UndoPhoto{photo.get()}, kEffects);
 }
 
-void ZPWindowController::setDirtyAndEdited(bool dirty) {
-  ZPLibrary* lib = library();
+void ZPWindowUndo::setDirtyAndEdited(bool dirty) {
+  ZPLibrary* lib = m_window.library();
   if (!lib) return;
   lib->setDirty(dirty);
   lib->setWindowEdited(dirty);
 }
 
-bool ZPWindowController::setUndoAction(qint32 action, qint32, std::unique_ptr<KXUndoData>& data, void* context) {
-  ZPLibrary* lib = library();
+bool ZPWindowUndo::setUndoAction(qint32 action, qint32, std::unique_ptr<KXUndoData>& data, void* context) {
+  ZPLibrary* lib = m_window.library();
   const auto* step = static_cast<const UndoStep*>(context);
   if (!lib || !step || qint32(step->index()) != action) return false;
   auto record = std::make_unique<ZPUndoRecord>();
@@ -211,74 +266,78 @@ bool ZPWindowController::setUndoAction(qint32 action, qint32, std::unique_ptr<KX
       if (!photo) return false;
       // The folder holding the photo: the grid's folder when it does, else wherever it lies (the
       // detail photo need not be in the grid's folder).
-      ZPFolder* folder = m_shownFolder.get();
+      ZPFolder* folder = m_window.shownFolder();
       auto holds = [photo](const ZPFolder* f) {
         return f && std::any_of(f->photos().begin(), f->photos().end(),
                                 [photo](const std::shared_ptr<ZPPhoto>& p) { return p.get() == photo; });
       };
-      if (!holds(folder)) folder = folderForPhoto(photo);
+      if (!holds(folder)) folder = m_window.folderForPhoto(photo);
       if (!holds(folder)) return false;
+      ZPUndoPhotoState& saved = record->state.emplace<kUndoPhoto>();
       for (const std::shared_ptr<ZPPhoto>& p : folder->photos())
-        if (p.get() == photo) record->livePhoto = p;
-      record->photoCopy = photo->copy();
-      if (!record->photoCopy) return false;
-      record->containerGuid = folder->guid();
-      record->liveContainer = UndoSharedContainer(lib, folder);
+        if (p.get() == photo) saved.live = p;
+      saved.copy = photo->copy();
+      if (!saved.copy) return false;
+      saved.container = UndoRefTo(lib, folder);
       break;
     }
-    case kUndoAllGroupsDeep:
+    case kUndoAllGroupsDeep: {
+      ZPUndoGroupsState& saved = record->state.emplace<kUndoAllGroupsDeep>();
       for (const std::shared_ptr<ZPGroup>& group : lib->groups()) {
         std::shared_ptr<ZPGroup> copy = group->copy();
         UndoDeepCopyFolders(*copy);
-        record->groupSnapshot.push_back(copy);
+        saved.groups.push_back(copy);
       }
       break;
-    case kUndoAllGroupsShallow:
-      for (const std::shared_ptr<ZPGroup>& group : lib->groups()) record->groupSnapshot.push_back(group->copy());
+    }
+    case kUndoAllGroupsShallow: {
+      ZPUndoGroupsState& saved = record->state.emplace<kUndoAllGroupsShallow>();
+      for (const std::shared_ptr<ZPGroup>& group : lib->groups()) saved.groups.push_back(group->copy());
       break;
+    }
     case kUndoContainerFolders: {
       ZPGroup* container = std::get<UndoContainerFolders>(*step).container;
       if (!container) return false;
+      ZPUndoFoldersState& saved = record->state.emplace<kUndoContainerFolders>();
       for (const std::shared_ptr<ZPFolder>& folder : container->folders())
-        record->folderSnapshot.push_back(std::static_pointer_cast<ZPFolder>(folder->copy()));
-      record->containerGuid = container->guid();
-      record->liveContainer = UndoSharedContainer(lib, container);
+        saved.folders.push_back(std::static_pointer_cast<ZPFolder>(folder->copy()));
+      saved.container = UndoRefTo(lib, container);
       break;
     }
     case kUndoFolderPhotos: {
       const UndoFolderPhotos& folderStep = std::get<UndoFolderPhotos>(*step);
       ZPFolder* folder = folderStep.folder;
       if (!folder) return false;
-      record->photoSnapshot = folder->photos();
+      ZPUndoFolderPhotosState& saved = record->state.emplace<kUndoFolderPhotos>();
+      saved.photos = folder->photos();
       const ZPPhotoList& changing = folderStep.changing ? *folderStep.changing : folder->photos();
-      std::unordered_set<const ZPPhoto*> saved;
-      record->savedSettings.reserve(changing.size());
+      std::unordered_set<const ZPPhoto*> seen;
+      saved.savedSettings.reserve(changing.size());
       for (const std::shared_ptr<ZPPhoto>& photo : changing)
-        if (photo && saved.insert(photo.get()).second)
-          record->savedSettings.emplace_back(photo, UndoSettingsOf(*photo));
-      record->containerGuid = folder->guid();
-      record->liveContainer = UndoSharedContainer(lib, folder);
+        if (photo && seen.insert(photo.get()).second) saved.savedSettings.emplace_back(photo, UndoSettingsOf(*photo));
+      saved.container = UndoRefTo(lib, folder);
       break;
     }
     case kUndoContainer: {
       ZPGroup* container = std::get<UndoContainer>(*step).container;
       if (!container) return false;
-      record->containerCopy = container->copy();
-      if (!record->containerCopy) return false;
-      record->containerGuid = container->guid();
-      record->liveContainer = UndoSharedContainer(lib, container);
+      ZPUndoContainerState& saved = record->state.emplace<kUndoContainer>();
+      saved.copy = container->copy();
+      if (!saved.copy) return false;
+      saved.container = UndoRefTo(lib, container);
       break;
     }
     default:
       return false;
   }
-  if (m_shownFolder) {
-    record->shownFolderGuid = m_shownFolder->guid();
+  if (const std::shared_ptr<ZPFolder>& shown = m_window.sharedShownFolder()) {
+    record->shownFolderGuid = shown->guid();
     ZPIndexSet selection;
-    if (m_thumbnailView && m_thumbnailView->folder() == m_shownFolder)
-      for (std::uint32_t index : m_thumbnailView->selectedIndexes()) selection.addIndex(index);
+    ZPThumbnailView* grid = m_window.thumbnailView();
+    if (grid && grid->folder() == shown)
+      for (std::uint32_t index : grid->selectedIndexes()) selection.addIndex(index);
     else
-      selection = m_shownFolder->selection();
+      selection = shown->selection();
     record->shownSelection = selection;
   }
   record->wasDirty = lib->isDirty();
@@ -287,30 +346,34 @@ bool ZPWindowController::setUndoAction(qint32 action, qint32, std::unique_ptr<KX
   return true;
 }
 
-bool ZPWindowController::coalesceUndoAction(qint32 action, qint32 descriptor, KXUndoData* data, void* context) {
+bool ZPWindowUndo::coalesceUndoAction(qint32 action, qint32 descriptor, KXUndoData* data, void* context) {
   const auto* record = static_cast<const ZPUndoRecord*>(data);
   const auto* step = static_cast<const UndoStep*>(context);
   if (!record || !step) return false;
   const auto* container = std::get_if<UndoContainer>(step);
-  if (action == kUndoContainer && record->containerCopy && container && container->container)
-    return container->container->guid() == record->containerCopy->guid();
+  const auto* savedContainer = std::get_if<kUndoContainer>(&record->state);
+  if (action == kUndoContainer && savedContainer && savedContainer->copy && container && container->container)
+    return container->container->guid() == savedContainer->copy->guid();
   const auto* photo = std::get_if<UndoPhoto>(step);
-  if (action == kUndoPhoto && record->photoCopy && photo && photo->photo &&
+  const auto* savedPhoto = std::get_if<kUndoPhoto>(&record->state);
+  if (action == kUndoPhoto && savedPhoto && savedPhoto->copy && photo && photo->photo &&
       (descriptor == kCrop || descriptor == kCaption || descriptor == kKeywords))
-    return photo->photo->guid() == record->photoCopy->guid();
+    return photo->photo->guid() == savedPhoto->copy->guid();
   return false;
 }
 
-void ZPWindowController::didPopUndoAction(qint32, qint32, KXUndoData* data) {
+void ZPWindowUndo::didPopUndoAction(qint32, qint32, KXUndoData* data) {
   if (const auto* record = static_cast<const ZPUndoRecord*>(data)) setDirtyAndEdited(record->wasDirty);
 }
 
-QString ZPWindowController::undoActionName(qint32 descriptor, const KXUndoData*) { return undoNameText(descriptor); }
+QString ZPWindowUndo::undoActionName(qint32 descriptor, const KXUndoData*) {
+  return ZPWindowController::undoNameText(descriptor);
+}
 
-bool ZPWindowController::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUndoData>& data, bool isRedo) {
-  ZPLibrary* lib = library();
+bool ZPWindowUndo::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUndoData>& data, bool isRedo) {
+  ZPLibrary* lib = m_window.library();
   auto* record = static_cast<ZPUndoRecord*>(data.get());
-  if (!lib || !record || !action) return false;
+  if (!lib || !record || !action || *action != qint32(record->state.index())) return false;
   const qint32 kind = *action;
   ZPGroup* target = nullptr;
   std::shared_ptr<ZPPhoto> restoredPhoto;
@@ -318,19 +381,20 @@ bool ZPWindowController::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUn
   // 1. The swap. A record whose objects are gone (or ambiguous) answers false, which clears
   // the history: nothing else is touched.
   std::optional<ZPUndoPlace> place;
-  if (kind == kUndoPhoto || kind == kUndoContainerFolders || kind == kUndoFolderPhotos || kind == kUndoContainer) {
-    place = UndoFindContainer(lib, record->containerGuid, record->liveContainer);
+  if (const ZPUndoContainerRef* container = UndoContainerOf(record->state)) {
+    place = UndoFindContainer(lib, container->guid, container->live);
     if (!place) return false;
     target = place->item.get();
   }
   switch (kind) {
     case kUndoPhoto: {
-      if (!target->isFolder() || !record->photoCopy) return false;
+      ZPUndoPhotoState& state = std::get<kUndoPhoto>(record->state);
+      if (!target->isFolder() || !state.copy) return false;
       ZPPhotoList& photos = static_cast<ZPFolder*>(target)->photos();
       std::vector<std::size_t> matches;
       for (std::size_t i = 0; i < photos.size(); ++i)
-        if (photos[i]->guid() == record->photoCopy->guid()) matches.push_back(i);
-      const std::shared_ptr<ZPPhoto> wanted = record->livePhoto.lock();
+        if (photos[i]->guid() == state.copy->guid()) matches.push_back(i);
+      const std::shared_ptr<ZPPhoto> wanted = state.live.lock();
       std::optional<std::size_t> at;
       for (std::size_t i : matches)
         if (photos[i] == wanted) at = i;
@@ -338,39 +402,43 @@ bool ZPWindowController::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUn
       if (!at) return false;
       restoredPhoto = photos[*at];
       // The photo stays in its place and takes the saved settings; the copy keeps the others.
-      ZPUndoPhotoSettings saved = UndoSettingsOf(*record->photoCopy);
+      ZPUndoPhotoSettings saved = UndoSettingsOf(*state.copy);
       UndoSwapSettings(*restoredPhoto, saved);
-      UndoApplySettings(*record->photoCopy, std::move(saved));
+      UndoApplySettings(*state.copy, std::move(saved));
       restoredPhoto->updateForFilters();
       break;
     }
     case kUndoAllGroupsDeep:
+      std::swap(lib->groups(), std::get<kUndoAllGroupsDeep>(record->state).groups);
+      break;
     case kUndoAllGroupsShallow:
-      std::swap(lib->groups(), record->groupSnapshot);
+      std::swap(lib->groups(), std::get<kUndoAllGroupsShallow>(record->state).groups);
       break;
     case kUndoContainerFolders:
-      std::swap(target->folders(), record->folderSnapshot);
+      std::swap(target->folders(), std::get<kUndoContainerFolders>(record->state).folders);
       break;
     case kUndoFolderPhotos: {
       if (!target->isFolder()) return false;
+      ZPUndoFolderPhotosState& state = std::get<kUndoFolderPhotos>(record->state);
       ZPPhotoList& photos = static_cast<ZPFolder*>(target)->photos();
-      std::swap(photos, record->photoSnapshot);
-      for (auto& [photo, settings] : record->savedSettings) UndoSwapSettings(*photo, settings);
+      std::swap(photos, state.photos);
+      for (auto& [photo, settings] : state.savedSettings) UndoSwapSettings(*photo, settings);
       break;
     }
     case kUndoContainer: {
-      if (!record->containerCopy || record->containerCopy->isFolder() != target->isFolder()) return false;
+      ZPUndoContainerState& state = std::get<kUndoContainer>(record->state);
+      if (!state.copy || state.copy->isFolder() != target->isFolder()) return false;
       std::shared_ptr<ZPGroup> live = place->item;
       if (place->holder) {
         for (std::shared_ptr<ZPFolder>& slot : place->holder->folders())
-          if (slot == live) slot = std::static_pointer_cast<ZPFolder>(record->containerCopy);
+          if (slot == live) slot = std::static_pointer_cast<ZPFolder>(state.copy);
       } else {
         for (std::shared_ptr<ZPGroup>& slot : lib->groups())
-          if (slot == live) slot = record->containerCopy;
+          if (slot == live) slot = state.copy;
       }
-      target = record->containerCopy.get();
-      record->liveContainer = record->containerCopy;
-      record->containerCopy = live;
+      target = state.copy.get();
+      state.container.live = state.copy;
+      state.copy = live;
       break;
     }
     default:
@@ -387,7 +455,7 @@ bool ZPWindowController::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUn
   refreshAfterUndo();
   std::optional<ZPIndexSet> reselect;
   if (!isRedo && !record->shownFolderGuid.isEmpty()) {
-    if (ZPGroup* shown = findContainerByGuid(record->shownFolderGuid)) {
+    if (ZPGroup* shown = m_window.findContainerByGuid(record->shownFolderGuid)) {
       target = shown;
       reselect = record->shownSelection;
     }
@@ -396,30 +464,32 @@ bool ZPWindowController::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUn
   // 4. The display.
   if (kind == kUndoPhoto || kind == kUndoFolderPhotos) {
     if (target) {
-      resetList(target);
+      m_window.resetList(target);
       if (kind == kUndoPhoto && target->isFolder() && restoredPhoto) {
         const ZPPhotoList& photos = static_cast<ZPFolder*>(target)->photos();
         const auto it = std::find(photos.begin(), photos.end(), restoredPhoto);
         if (it != photos.end()) {
           ZPIndexSet one;
           one.addIndex(quint64(it - photos.begin()));
-          selectInGrid(one);
-          postSelectionChange(restoredPhoto);
+          m_window.selectInGrid(one);
+          m_window.postSelectionChange(restoredPhoto);
           return true;
         }
       }
     }
   } else {
-    resetList(target);
-    outlineSelectionDidChange();
+    m_window.resetList(target);
+    m_window.outlineSelectionDidChange();
   }
-  if (reselect) selectInGrid(*reselect);
-  postSelectionChange(m_detailPhoto);
+  if (reselect) m_window.selectInGrid(*reselect);
+  m_window.postSelectionChange(m_window.detailPhoto());
   return true;
 }
 
-void ZPWindowController::refreshAfterUndo() {
-  ZPLibrary* lib = library();
+// The window's navigation state is its own; only here does another object rewrite it.
+void ZPWindowUndo::refreshAfterUndo() {
+  ZPWindowController& w = m_window;
+  ZPLibrary* lib = w.library();
   std::unordered_set<const ZPGroup*> inTree;
   std::unordered_map<QString, std::shared_ptr<ZPFolder>> byGuid;
   UndoWalkTree(lib, [&](const ZPUndoPlace& place) {
@@ -436,37 +506,56 @@ void ZPWindowController::refreshAfterUndo() {
     std::erase(list, nullptr);
     list.erase(std::unique(list.begin(), list.end()), list.end());
   };
-  refindList(m_backFolders);
-  refindList(m_forwardFolders);
-  const std::shared_ptr<ZPFolder> shown = refind(m_shownFolder);
-  if (shown != m_shownFolder) {
-    m_shownFolder = shown;
-    if (m_thumbnailView) m_thumbnailView->setFolder(shown);
+  refindList(w.m_backFolders);
+  refindList(w.m_forwardFolders);
+  const std::shared_ptr<ZPFolder> shown = refind(w.m_shownFolder);
+  if (shown != w.m_shownFolder) {
+    w.m_shownFolder = shown;
+    if (w.m_thumbnailView) w.m_thumbnailView->setFolder(shown);
   }
-  if (m_detailPhoto) {
+  if (w.m_detailPhoto) {
     std::shared_ptr<ZPPhoto> found;
-    const QString guid = m_detailPhoto->guid();
+    const QString guid = w.m_detailPhoto->guid();
     for (const auto& [key, folder] : byGuid) {
       for (const std::shared_ptr<ZPPhoto>& photo : folder->photos()) {
-        if (photo == m_detailPhoto) {
+        if (photo == w.m_detailPhoto) {
           found = photo;
           break;
         }
         if (!found && photo->guid() == guid) found = photo;
       }
-      if (found == m_detailPhoto) break;
+      if (found == w.m_detailPhoto) break;
     }
-    m_detailPhoto = found;
+    w.m_detailPhoto = found;
   }
-  if (m_backButton) enableNavigator();
+  if (w.m_backButton) w.enableNavigator();
 }
 
-void ZPWindowController::undoEdit() {
-  NotificationCenter::defaultCenter().post(ZPNotification::kNormalize, library());
-  m_undoManager->undo();
+void ZPWindowUndo::undoEdit() {
+  NotificationCenter::defaultCenter().post(ZPNotification::kNormalize, m_window.library());
+  m_manager.undo();
 }
 
-void ZPWindowController::redoEdit() {
-  NotificationCenter::defaultCenter().post(ZPNotification::kNormalize, library());
-  m_undoManager->redo();
+void ZPWindowUndo::redoEdit() {
+  NotificationCenter::defaultCenter().post(ZPNotification::kNormalize, m_window.library());
+  m_manager.redo();
 }
+
+// ---- The window's undo names forward here. While the window is torn down there is no history:
+// nothing is registered.
+
+KXUndoManager* ZPWindowController::undoManager() const { return m_undo ? m_undo->manager() : nullptr; }
+bool ZPWindowController::registerUndo(UndoStep step, UndoName name) {
+  return m_undo && m_undo->registerUndo(step, name);
+}
+bool ZPWindowController::registerFolderPhotosUndo(UndoName name, ZPFolder* folder, const ZPPhotoList& changing) {
+  return m_undo && m_undo->registerFolderPhotosUndo(name, folder, changing);
+}
+bool ZPWindowController::registerUndoInGroup(std::uint32_t undoID, UndoName name, ZPFolder* folder) {
+  return m_undo && m_undo->registerUndoInGroup(undoID, name, folder);
+}
+bool ZPWindowController::recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent) {
+  return m_undo && m_undo->recordEffectsChange(photo, joinsCurrent);
+}
+void ZPWindowController::undoEdit() { m_undo->undoEdit(); }
+void ZPWindowController::redoEdit() { m_undo->redoEdit(); }
