@@ -7,6 +7,7 @@
 #include "KXFilePanel.h"
 #include "KXLogger.h"
 #include "KXPaths.h"
+#include "KXUndoManager.h"
 #include "KXWindowTabManager.h"
 #include "KXXmlDecoder.h"
 #include "KXXmlEncoder.h"

@@ -5,6 +5,7 @@
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
+#include "KXUndoManager.h"
 #include "NotificationCenter.h"
 #include "WorkQueue.h"
 #include "ZPAppController.h"

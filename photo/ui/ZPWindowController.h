@@ -1,25 +1,19 @@
 #pragma once
 
 #include "KXDocumentWC.h"
-#include "KXSidePanelAnimation.h"
-#include "KXUndoManager.h"
-#include "ZPDetailController.h"
 #include "ZPImageView.h"
-#include "ZPImportOperation.h"
 #include "ZPLibrary.h"
 #include "ZPThumbnailView.h"
 #include "ZPWindowEffects.h"
 
 #include <QPointer>
-#include <QProgressDialog>
 #include <QSizeF>
 
-#include <deque>
-#include <functional>
 #include <memory>
 #include <variant>
 #include <vector>
 
+class KXUndoManager;
 class KXView;
 class KXXmlEncoder;
 class QAction;
@@ -28,9 +22,11 @@ class QKeyEvent;
 class QMenu;
 class QMenuBar;
 class QMimeData;
+class QProgressDialog;
 class QScrollArea;
 class QSplitter;
 class QToolButton;
+class ZPDetailController;
 class ZPFolder;
 class ZPGroup;
 class ZPIndexSet;

@@ -10,6 +10,7 @@
 #include "FileManager.h"
 #include "KXDocumentWindow.h"
 #include "KXRandom.h"
+#include "KXUndoManager.h"
 #include "NotificationCenter.h"
 #include "ZPAppSettings.h"
 #include "ZPDetailController.h"

@@ -6,6 +6,7 @@
 
 #include "KXDocumentWindow.h"
 #include "KXPopoverBaseVC.h"
+#include "KXUndoManager.h"
 #include "KXWindowTabManager.h"
 #include "ZPAppSettings.h"
 #include "ZPLibrary.h"

@@ -14,6 +14,7 @@
 #include "ZPFileRef.h"
 #include "ZPFolder.h"
 #include "ZPGroup.h"
+#include "ZPImportOperation.h"
 #include "ZPLibrary.h"
 #include "ZPNavigatorModel.h"
 #include "ZPOutlineView.h"

@@ -9,6 +9,7 @@
 #include "KXDocumentWindow.h"
 #include "KXKernel.h"
 #include "KXLogger.h"
+#include "KXUndoManager.h"
 #include "ZPFileMove.h"
 #include "ZPFileRef.h"
 #include "ZPFolder.h"

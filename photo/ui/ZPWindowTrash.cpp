@@ -9,6 +9,7 @@
 
 #include "KXAlert.h"
 #include "KXFilePanel.h"
+#include "KXUndoManager.h"
 #include "WorkQueue.h"
 #include "ZPAppSettings.h"
 #include "ZPDuplicateDialog.h"

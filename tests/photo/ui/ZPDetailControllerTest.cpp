@@ -4,6 +4,7 @@
 #include "FileChooserDriver.h"
 #include "KXDocumentWindow.h"
 #include "KXPropertyView.h"
+#include "KXUndoManager.h"
 #include "NotificationCenter.h"
 #include "ZPAppSettings.h"
 #include "ZPDetailCropVC.h"

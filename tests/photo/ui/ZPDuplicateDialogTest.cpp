@@ -1,5 +1,6 @@
 #include "ZPDuplicateDialog.h"
 
+#include "KXUndoManager.h"
 #include "ZPDuplicateOperation.h"
 #include "ZPFileRef.h"
 #include "ZPPhoto.h"

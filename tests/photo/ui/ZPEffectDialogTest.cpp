@@ -3,6 +3,7 @@
 #include "Defaults.h"
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentWindow.h"
+#include "KXUndoManager.h"
 #include "ZPEffectContainerView.h"
 #include "ZPEffectPreviewRenderer.h"
 #include "ZPEffectSetDialog.h"

@@ -3,6 +3,7 @@
 #include "Defaults.h"
 #include "FileDates.h"
 #include "KXDocumentWindow.h"
+#include "KXUndoManager.h"
 #include "NotificationCenter.h"
 #include "ZPDateDialog.h"
 #include "ZPFileRef.h"

@@ -1,6 +1,7 @@
 // The keyword manager and the add-keyword sheet on a library window.
 
 #include "FileChooserDriver.h"
+#include "KXUndoManager.h"
 #include "WorkQueue.h"
 #include "ZPKeywordDialog.h"
 #include "ZPNavigatorModel.h"

@@ -5,6 +5,7 @@
 #include "FileManager.h"
 #include "KXDocumentWindow.h"
 #include "KXRandom.h"
+#include "KXUndoManager.h"
 #include "NotificationCenter.h"
 #include "ZPAppSettings.h"
 #include "ZPDisplayImages.h"

@@ -2,6 +2,7 @@
 
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentWindow.h"
+#include "KXUndoManager.h"
 #include "ZPFindCriteria.h"
 #include "ZPFindDialog.h"
 #include "ZPNavigatorModel.h"

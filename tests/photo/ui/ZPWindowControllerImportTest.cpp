@@ -1,6 +1,7 @@
 #include "ZPWindowController.h"
 
 #include "FileChooserDriver.h"
+#include "KXUndoManager.h"
 #include "ZPFileRef.h"
 #include "ZPNavigatorModel.h"
 #include "ZPOutlineView.h"

@@ -1,6 +1,7 @@
 #include "ZPWindowController.h"
 
 #include "KXKernel.h"
+#include "KXUndoManager.h"
 #include "ZPFileRef.h"
 #include "ZPNavigatorModel.h"
 #include "ZPOutlineView.h"

@@ -4,6 +4,7 @@
 #include "Defaults.h"
 #include "FileChooserDriver.h"
 #include "KXDocumentWindow.h"
+#include "KXUndoManager.h"
 #include "NotificationCenter.h"
 #include "ZPAppSettings.h"
 #include "ZPNavigatorModel.h"

@@ -1,5 +1,6 @@
 #include "ZPWindowController.h"
 
+#include "KXUndoManager.h"
 #include "ZPFileRef.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"

@@ -2,6 +2,7 @@
 
 #include "Defaults.h"
 #include "KXDocumentWindow.h"
+#include "KXUndoManager.h"
 #include "ZPAppSettings.h"
 #include "ZPEffectView.h"
 #include "ZPFilterEntry.h"
