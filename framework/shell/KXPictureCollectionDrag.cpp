@@ -4,6 +4,7 @@
 #include "KXPictureCollection.h"
 
 #include "ImageIO.h"
+#include "KXDrawing.h"
 #include "KXInterfaceHelpers.h"
 #include "KXLogger.h"
 

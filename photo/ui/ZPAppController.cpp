@@ -33,6 +33,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QPrinter>
 #include <QTimer>
 
 #include <algorithm>

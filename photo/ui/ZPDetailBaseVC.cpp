@@ -15,6 +15,8 @@ ZPDetailBaseVC::ZPDetailBaseVC(ZPDetailController* detail, QWidget* parent)
 
 ZPDetailBaseVC::~ZPDetailBaseVC() { NotificationCenter::defaultCenter().removeObserversOwnedBy(this); }
 
+ZPDetailController* ZPDetailBaseVC::detail() const { return m_detail; }
+
 ZPWindowController* ZPDetailBaseVC::windowController() const {
   return m_detail ? m_detail->windowController() : nullptr;
 }

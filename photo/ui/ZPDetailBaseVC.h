@@ -29,7 +29,7 @@ class ZPDetailBaseVC : public QWidget, public KXEditAborting {
   bool havePhoto() const { return m_havePhoto; }
   bool missingFile() const { return m_missingFile; }
 
-  ZPDetailController* detail() const { return m_detail; }
+  ZPDetailController* detail() const;
   ZPWindowController* windowController() const;
   ZPLibrary* library() const;
   std::shared_ptr<ZPPhoto> photo() const;

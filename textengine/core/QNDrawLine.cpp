@@ -13,6 +13,7 @@
 #include "Typesetter.h"
 
 #include "KXArray.h"
+#include "KXArrayCP.h"
 #include "KXCharacterClasses.h"
 #include "KXKernel.h"
 
