@@ -138,9 +138,10 @@ class KXQuintorHelpWC : public QObject, public QNViewService {
   // Whether a command may run now (every item, by its object name, the command's action name);
   // a search option's item is checked by the option it stands for.
   bool validateMenuItem(QAction* item);
-  // The names of the window's commands, one per row of its command table (every row has items
-  // in the menus).
+  // The names of the window's commands, one per row of its command table; whether a command has
+  // menu items (the others are only asked about by name).
   static QStringList commandNames();
+  static bool commandHasMenuItems(const QString& name);
   void copy();
   void closeWindow();
 

@@ -23,7 +23,8 @@ namespace {
 namespace ZV_UNITY_ID {
 
 // The menu a command's items go into.
-enum class Place { File, Edit, Find, Speech, View, Go };
+// None: no menu item; the command is only asked about by name.
+enum class Place { File, Edit, Find, Speech, View, Go, None };
 
 // When a command is offered (m = the document's selection mask).
 enum class Rule {
@@ -37,6 +38,7 @@ enum class Rule {
   FindSet,       // a search is set up
   FindBackward,  // the search set up can run backward
   SearchOption,  // always; checked by the option its tag stands for
+  Never,
 };
 
 // A shortcut as portable text ("Ctrl+[") or as the desktop's standard key with all its bindings.
@@ -106,6 +108,9 @@ constexpr Command kCommands[] = {
     {"jumpPreviousChapter:", "Previous Topic", "Ctrl+PgUp", Rule::NotFirstTopic, Run<&W::jumpPreviousChapter>,
      Place::Go, true},
     {"jumpNextChapter:", "Next Topic", "Ctrl+PgDown", Rule::NotLastTopic, Run<&W::jumpNextChapter>, Place::Go},
+    // The view's Ctrl+Space reaches the window's plain() directly; an item of this name would
+    // never be offered.
+    {"plain:", "", {}, Rule::Never, [](W&, QAction*) {}, Place::None},
 };
 
 const Command* CommandNamed(const QString& name) {
@@ -221,6 +226,11 @@ void KXQuintorHelpWC::buildMenus() {
   updateTopicTool();
 }
 
+bool KXQuintorHelpWC::commandHasMenuItems(const QString& name) {
+  const ZV_UNITY_ID::Command* command = ZV_UNITY_ID::CommandNamed(name);
+  return command && command->place != ZV_UNITY_ID::Place::None;
+}
+
 QStringList KXQuintorHelpWC::commandNames() {
   QStringList names;
   for (const ZV_UNITY_ID::Command& command : ZV_UNITY_ID::kCommands) names << QString::fromLatin1(command.name);
@@ -260,6 +270,8 @@ bool KXQuintorHelpWC::validateMenuItem(QAction* item) {
       if (number && bit >= 0 && bit < 64) item->setChecked((m_searchOptionMask >> bit) & 1);
       return true;
     }
+    case Rule::Never:
+      return false;
   }
   return true;
 }

@@ -228,7 +228,12 @@ TEST_F(HelpMenusTest, EveryMenuCommandResolvesToOneRowOfTheWindowsTable) {
   for (QAction* menu : wc->window()->menuBar()->actions())
     if (menu->menu()) walk(menu->menu());
   EXPECT_EQ(commands, 21);  // the search options are four items of one command
-  for (const QString& name : table) EXPECT_TRUE(placed.contains(name)) << name.toStdString();
+  for (const QString& name : table)
+    EXPECT_EQ(placed.contains(name), KXQuintorHelpWC::commandHasMenuItems(name)) << name.toStdString();
+  // A command without items is still answered by its rule: "plain:" is never offered.
+  QAction plain;
+  plain.setObjectName(QStringLiteral("plain:"));
+  EXPECT_FALSE(wc->validateMenuItem(&plain));
 }
 
 // Each state of the selection and of the find state against the enabled commands, read from the
