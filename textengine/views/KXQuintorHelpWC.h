@@ -7,7 +7,7 @@
 //
 //   creation, loading, showing, closing, the host services     KXQuintorHelpWC.cpp
 //   jumps, history, the outline, links                         KXQuintorHelpWCNavigation.cpp
-//   the menu bar and its validation                             KXQuintorHelpWCMenus.cpp
+//   the command table, the menu bar and its validation          KXQuintorHelpWCMenus.cpp
 //
 // Stored settings (the program's defaults): "kx.helpTopic" and "kx.helpPosition" (the topic
 // shown and its first shown cp, counted from the topic's start) and "kx.helpOpenTopics" (topic
@@ -22,6 +22,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <cstdint>
@@ -137,6 +138,10 @@ class KXQuintorHelpWC : public QObject, public QNViewService {
   // Whether a command may run now (every item, by its object name, the command's action name);
   // a search option's item is checked by the option it stands for.
   bool validateMenuItem(QAction* item);
+  // The names of the window's commands, one per row of its command table; whether a command has
+  // menu items (the others are only asked about by name).
+  static QStringList commandNames();
+  static bool commandHasMenuItems(const QString& name);
   void copy();
   void closeWindow();
 

@@ -13,83 +13,200 @@
 #include <QMenu>
 #include <QMenuBar>
 
-// Every item's object name is its command's action name: the validation table goes by it, and
-// tests find items by it. A command whose shortcut is pressed checks the table again before it
-// runs, so a shortcut never does what the menu would not offer.
+// The help window's command table: every command's name, menu title, shortcut, enabling rule and
+// what it runs, in one row. buildMenus() makes the items from it, validateMenuItem() answers by
+// its rules and a chosen item runs its row, so a command is named once. Every item's object name
+// is its command's name: tests find items by it. A command whose shortcut is pressed checks its
+// rule again before it runs, so a shortcut never does what the menu would not offer.
+
+namespace {
+namespace ZV_UNITY_ID {
+
+// The menu a command's items go into.
+// None: no menu item; the command is only asked about by name.
+enum class Place { File, Edit, Find, Speech, View, Go, None };
+
+// When a command is offered (m = the document's selection mask).
+enum class Rule {
+  Always,
+  TextOrPicture,  // m has a range: text or a picture is selected
+  NoCaretNoPicture,
+  NotFirstTopic,
+  NotLastTopic,
+  CanGoBack,
+  CanGoForward,
+  FindSet,       // a search is set up
+  FindBackward,  // the search set up can run backward
+  SearchOption,  // always; checked by the option its tag stands for
+  Never,
+};
+
+// A shortcut as portable text ("Ctrl+[") or as the desktop's standard key with all its bindings.
+struct Keys {
+  constexpr Keys() = default;
+  constexpr Keys(const char* portable) : text(portable) {}          // NOLINT(google-explicit-constructor)
+  constexpr Keys(QKeySequence::StandardKey key) : standard(key) {}  // NOLINT(google-explicit-constructor)
+  void apply(QAction* item) const {
+    if (text)
+      item->setShortcut(QKeySequence(QString::fromLatin1(text)));
+    else if (standard != QKeySequence::UnknownKey)
+      item->setShortcuts(standard);
+  }
+  const char* text = nullptr;
+  QKeySequence::StandardKey standard = QKeySequence::UnknownKey;
+};
+
+using Perform = void (*)(KXQuintorHelpWC& wc, QAction* item);
+
+// The window's own member, without an argument.
+template <auto member>
+void Run(KXQuintorHelpWC& wc, QAction*) {
+  (wc.*member)();
+}
+// The toolbar's member shared with the menus, given the item as its sender.
+template <auto member>
+void RunTool(KXQuintorHelpWC& wc, QAction* item) {
+  if (KXQuintorHelpTools* tools = wc.tools()) (tools->*member)(item);
+}
+
+struct Command {
+  const char* name;   // the menu item's objectName
+  const char* title;  // "A|B": one checkable item per variant, tagged (setData) 0, 1, … in order
+  Keys keys;
+  Rule rule;
+  Perform perform;
+  Place place;
+  bool separatorBefore = false;
+};
+
+using W = KXQuintorHelpWC;
+using T = KXQuintorHelpTools;
+
+// In menu order; buildMenus() gives each menu its place in the bar.
+constexpr Command kCommands[] = {
+    {"saveHelpFile:", "Save a Copy…", {}, Rule::Always, RunTool<&T::saveHelpFile>, Place::File},
+    {"closeWindow:", "Close", QKeySequence::Close, Rule::Always, Run<&W::closeWindow>, Place::File, true},
+    {"copy:", "Copy", QKeySequence::Copy, Rule::TextOrPicture, Run<&W::copy>, Place::Edit},
+    {"selectAll:", "Select All", QKeySequence::SelectAll, Rule::Always,
+     [](W& wc, QAction*) { wc.selectAll(nullptr); }, Place::Edit},
+    {"find:", "Find…", QKeySequence::Find, Rule::Always, RunTool<&T::find>, Place::Find},
+    {"findNext:", "Find Next", QKeySequence::FindNext, Rule::FindSet, RunTool<&T::findNext>, Place::Find},
+    {"findPrevious:", "Find Previous", QKeySequence::FindPrevious, Rule::FindBackward, RunTool<&T::findPrevious>,
+     Place::Find},
+    {"useSelectionForFind:", "Use Selection for Find", "Ctrl+E", Rule::Always, RunTool<&T::useSelectionForFind>,
+     Place::Find},
+    {"findFromStart:", "Find from Start", {}, Rule::FindSet, RunTool<&T::findFromStart>, Place::Find},
+    // The tags are the options' bit numbers in the search option mask.
+    {"setSearchOption:", "Whole Word|Ignore Case|Wrap Around|Start from Beginning", {}, Rule::SearchOption,
+     RunTool<&T::setSearchOption>, Place::Find, true},
+    {"startSpeaking:", "Start Speaking", {}, Rule::NoCaretNoPicture, RunTool<&T::startSpeaking>, Place::Speech},
+    {"zoomIn:", "Zoom In", QKeySequence::ZoomIn, Rule::Always, RunTool<&T::zoomIn>, Place::View},
+    {"zoomOut:", "Zoom Out", QKeySequence::ZoomOut, Rule::Always, RunTool<&T::zoomOut>, Place::View},
+    {"showFonts:", "Show Fonts", {}, Rule::Always, RunTool<&T::showFonts>, Place::View, true},
+    {"goBack:", "Back", "Ctrl+[", Rule::CanGoBack, [](W& wc, QAction*) { wc.navigate(true); }, Place::Go},
+    {"goForward:", "Forward", "Ctrl+]", Rule::CanGoForward, [](W& wc, QAction*) { wc.navigate(false); }, Place::Go},
+    {"jumpPreviousChapter:", "Previous Topic", "Ctrl+PgUp", Rule::NotFirstTopic, Run<&W::jumpPreviousChapter>,
+     Place::Go, true},
+    {"jumpNextChapter:", "Next Topic", "Ctrl+PgDown", Rule::NotLastTopic, Run<&W::jumpNextChapter>, Place::Go},
+    // The view's Ctrl+Space reaches the window's plain() directly; an item of this name would
+    // never be offered.
+    {"plain:", "", {}, Rule::Never, [](W&, QAction*) {}, Place::None},
+};
+
+const Command* CommandNamed(const QString& name) {
+  const QByteArray latin = name.toLatin1();
+  for (const Command& command : kCommands)
+    if (latin == command.name) return &command;
+  return nullptr;
+}
+
+// Whether a text search can run backward: a text holding a picture, a paragraph end or a line
+// or page break is sought forward only.
+bool FindsBackward() {
+  switch (g_findType) {
+    case kFindBrokenLink:
+    case kFindCheckbox:
+    case kFindLink:
+    case kFindDivider:
+    case kFindPicture:
+      return true;
+    case kFindText:
+      for (const char16_t unit : {char16_t(0x0001), char16_t(u'\n'), char16_t(0x000B), char16_t(0x000C)})
+        if (g_findString.contains(QChar(unit))) return false;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace ZV_UNITY_ID
+}  // namespace
 
 void KXQuintorHelpWC::buildMenus() {
-  QMenuBar* bar = m_window->menuBar();
-  KXQuintorHelpTools* tools = m_tools;
-  auto add = [this](QMenu* menu, const QString& title, const char* name, auto&& run) {
-    QAction* item = menu->addAction(title);
-    item->setObjectName(QString::fromLatin1(name));
-    connect(item, &QAction::triggered, this, [this, item, run] {
-      // A shortcut reaches the command without its menu opening: the command checks again.
-      if (validateMenuItem(item)) run(item);
-    });
-    return item;
+  using ZV_UNITY_ID::Place;
+  using ZV_UNITY_ID::Rule;
+  // Every row placed in menu, in the table's order.
+  auto addItems = [this](QMenu* menu, Place place) {
+    for (const ZV_UNITY_ID::Command& command : ZV_UNITY_ID::kCommands) {
+      if (command.place != place) continue;
+      if (command.separatorBefore) menu->addSeparator();
+      const QStringList titles = QString::fromUtf8(command.title).split(QLatin1Char('|'));
+      for (qsizetype tag = 0; tag < titles.size(); ++tag) {
+        QAction* item = menu->addAction(titles.at(tag));
+        item->setObjectName(QString::fromLatin1(command.name));
+        command.keys.apply(item);
+        const ZV_UNITY_ID::Command* row = &command;
+        connect(item, &QAction::triggered, this, [this, item, row] {
+          // A shortcut reaches the command without its menu opening: the command checks again.
+          if (validateMenuItem(item)) row->perform(*this, item);
+        });
+        if (titles.size() > 1) {
+          const int bit = int(tag);
+          item->setCheckable(true);
+          item->setData(bit);
+          item->setChecked((m_searchOptionMask >> bit) & 1);
+          // Qt flips the check mark itself as the item triggers; the mask alone decides it.
+          connect(item, &QAction::triggered, this,
+                  [this, item, bit] { item->setChecked((m_searchOptionMask >> bit) & 1); });
+        }
+        // The Go items follow the history and the topic as they change (updateNavTool,
+        // updateTopicTool).
+        switch (command.rule) {
+          case Rule::CanGoBack:
+            m_backItem = item;
+            break;
+          case Rule::CanGoForward:
+            m_forwardItem = item;
+            break;
+          case Rule::NotFirstTopic:
+            m_previousTopicItem = item;
+            break;
+          case Rule::NotLastTopic:
+            m_nextTopicItem = item;
+            break;
+          default:
+            break;
+        }
+      }
+    }
   };
-  auto keys = [](QAction* item, QKeySequence::StandardKey key) { item->setShortcuts(key); };
 
+  QMenuBar* bar = m_window->menuBar();
   QMenu* file = bar->addMenu(QStringLiteral("&File"));
-  add(file, QStringLiteral("Save a Copy…"), "saveHelpFile:", [tools](QAction* item) { tools->saveHelpFile(item); });
-  file->addSeparator();
-  keys(add(file, QStringLiteral("Close"), "closeWindow:", [this](QAction*) { closeWindow(); }), QKeySequence::Close);
-
+  addItems(file, Place::File);
   QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
-  keys(add(edit, QStringLiteral("Copy"), "copy:", [this](QAction*) { copy(); }), QKeySequence::Copy);
-  keys(add(edit, QStringLiteral("Select All"), "selectAll:", [this](QAction*) { selectAll(nullptr); }),
-       QKeySequence::SelectAll);
+  addItems(edit, Place::Edit);
   edit->addSeparator();
   QMenu* find = edit->addMenu(QStringLiteral("Find"));
   find->menuAction()->setObjectName(QStringLiteral("findMenu"));
-  keys(add(find, QStringLiteral("Find…"), "find:", [tools](QAction* item) { tools->find(item); }), QKeySequence::Find);
-  keys(add(find, QStringLiteral("Find Next"), "findNext:", [tools](QAction* item) { tools->findNext(item); }),
-       QKeySequence::FindNext);
-  keys(add(find, QStringLiteral("Find Previous"),
-           "findPrevious:", [tools](QAction* item) { tools->findPrevious(item); }),
-       QKeySequence::FindPrevious);
-  add(find, QStringLiteral("Use Selection for Find"), "useSelectionForFind:", [tools](QAction* item) {
-    tools->useSelectionForFind(item);
-  })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-  add(find, QStringLiteral("Find from Start"),
-      "findFromStart:", [tools](QAction* item) { tools->findFromStart(item); });
-  find->addSeparator();
-  // The options' tags are their bit numbers in the search option mask.
-  const char* const options[] = {"Whole Word", "Ignore Case", "Wrap Around", "Start from Beginning"};
-  for (int bit = 0; bit < 4; ++bit) {
-    QAction* item = add(find, QString::fromLatin1(options[bit]),
-                        "setSearchOption:", [tools](QAction* sender) { tools->setSearchOption(sender); });
-    item->setCheckable(true);
-    item->setData(bit);
-    item->setChecked((m_searchOptionMask >> bit) & 1);
-    // Qt flips the check mark itself as the item triggers; the mask alone decides it.
-    connect(item, &QAction::triggered, this, [this, item, bit] { item->setChecked((m_searchOptionMask >> bit) & 1); });
-  }
+  addItems(find, Place::Find);
   QMenu* speech = edit->addMenu(QStringLiteral("Speech"));
   speech->menuAction()->setObjectName(QStringLiteral("speechMenu"));
-  add(speech, QStringLiteral("Start Speaking"),
-      "startSpeaking:", [tools](QAction* item) { tools->startSpeaking(item); });
-
+  addItems(speech, Place::Speech);
   QMenu* view = bar->addMenu(QStringLiteral("&View"));
-  keys(add(view, QStringLiteral("Zoom In"), "zoomIn:", [tools](QAction* item) { tools->zoomIn(item); }),
-       QKeySequence::ZoomIn);
-  keys(add(view, QStringLiteral("Zoom Out"), "zoomOut:", [tools](QAction* item) { tools->zoomOut(item); }),
-       QKeySequence::ZoomOut);
-  view->addSeparator();
-  add(view, QStringLiteral("Show Fonts"), "showFonts:", [tools](QAction* item) { tools->showFonts(item); });
-
+  addItems(view, Place::View);
   QMenu* go = bar->addMenu(QStringLiteral("&Go"));
-  m_backItem = add(go, QStringLiteral("Back"), "goBack:", [this](QAction*) { navigate(true); });
-  m_backItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+[")));
-  m_forwardItem = add(go, QStringLiteral("Forward"), "goForward:", [this](QAction*) { navigate(false); });
-  m_forwardItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+]")));
-  go->addSeparator();
-  m_previousTopicItem =
-      add(go, QStringLiteral("Previous Topic"), "jumpPreviousChapter:", [this](QAction*) { jumpPreviousChapter(); });
-  m_previousTopicItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+PgUp")));
-  m_nextTopicItem = add(go, QStringLiteral("Next Topic"), "jumpNextChapter:", [this](QAction*) { jumpNextChapter(); });
-  m_nextTopicItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+PgDown")));
+  addItems(go, Place::Go);
 
   for (QMenu* menu : {file, edit, find, speech, view, go}) {
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
@@ -109,43 +226,53 @@ void KXQuintorHelpWC::buildMenus() {
   updateTopicTool();
 }
 
+bool KXQuintorHelpWC::commandHasMenuItems(const QString& name) {
+  const ZV_UNITY_ID::Command* command = ZV_UNITY_ID::CommandNamed(name);
+  return command && command->place != ZV_UNITY_ID::Place::None;
+}
+
+QStringList KXQuintorHelpWC::commandNames() {
+  QStringList names;
+  for (const ZV_UNITY_ID::Command& command : ZV_UNITY_ID::kCommands) names << QString::fromLatin1(command.name);
+  return names;
+}
+
 bool KXQuintorHelpWC::validateMenuItem(QAction* item) {
+  using ZV_UNITY_ID::Rule;
   KXPopoverBaseVC::closePopovers();
   if (!item || m_closed) return false;
   if (textViewSelectionInProgress()) return false;
-  const QString name = item->objectName();
+  const ZV_UNITY_ID::Command* command = ZV_UNITY_ID::CommandNamed(item->objectName());
+  if (!command) return true;
   const uint32_t mask = m_doc ? m_doc->selectionMask() : 0;
-  if (name == QLatin1String("copy:")) return mask & kQNMaskRange;
-  if (name == QLatin1String("startSpeaking:")) return !(mask & (kQNMaskCaret | kQNMaskPicture));
-  if (name == QLatin1String("jumpPreviousChapter:")) return m_currentTopic != 0;
-  if (name == QLatin1String("jumpNextChapter:")) return m_currentTopic + 1 < chapterCount();
-  if (name == QLatin1String("goBack:")) return canGoBack();
-  if (name == QLatin1String("goForward:")) return canGoForward();
-  if (name == QLatin1String("findNext:") || name == QLatin1String("findFromStart:")) return g_findType != kFindNothing;
-  if (name == QLatin1String("findPrevious:")) {
-    switch (g_findType) {
-      case kFindBrokenLink:
-      case kFindCheckbox:
-      case kFindLink:
-      case kFindDivider:
-      case kFindPicture:
-        return true;
-      case kFindText:
-        // A text holding a picture, a paragraph end or a line or page break is sought forward only.
-        for (const char16_t unit : {char16_t(0x0001), char16_t(u'\n'), char16_t(0x000B), char16_t(0x000C)})
-          if (g_findString.contains(QChar(unit))) return false;
-        return true;
-      default:
-        return false;
+  switch (command->rule) {
+    case Rule::Always:
+      return true;
+    case Rule::TextOrPicture:
+      return mask & kQNMaskRange;
+    case Rule::NoCaretNoPicture:
+      return !(mask & (kQNMaskCaret | kQNMaskPicture));
+    case Rule::NotFirstTopic:
+      return m_currentTopic != 0;
+    case Rule::NotLastTopic:
+      return m_currentTopic + 1 < chapterCount();
+    case Rule::CanGoBack:
+      return canGoBack();
+    case Rule::CanGoForward:
+      return canGoForward();
+    case Rule::FindSet:
+      return g_findType != kFindNothing;
+    case Rule::FindBackward:
+      return ZV_UNITY_ID::FindsBackward();
+    case Rule::SearchOption: {
+      bool number = false;
+      const int bit = item->data().toInt(&number);
+      if (number && bit >= 0 && bit < 64) item->setChecked((m_searchOptionMask >> bit) & 1);
+      return true;
     }
+    case Rule::Never:
+      return false;
   }
-  if (name == QLatin1String("setSearchOption:")) {
-    bool number = false;
-    const int bit = item->data().toInt(&number);
-    if (number && bit >= 0 && bit < 64) item->setChecked((m_searchOptionMask >> bit) & 1);
-    return true;
-  }
-  if (name == QLatin1String("plain:")) return false;
   return true;
 }
 

@@ -37,6 +37,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPointer>
+#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -200,6 +201,39 @@ TEST_F(HelpMenusTest, TheMenusCarryTheToolsCommandsWithTheirShortcuts) {
     EXPECT_TRUE(option->isCheckable());
     EXPECT_EQ(option->isChecked(), bit == 1 || bit == 3) << bit;
   }
+}
+
+// Every command item of the help window's menus (submenus included) resolves to exactly one row
+// of the window's command table, and every row is in the menus: a misspelt name on either side,
+// or an item added beside the table, fails here.
+TEST_F(HelpMenusTest, EveryMenuCommandResolvesToOneRowOfTheWindowsTable) {
+  KXQuintorHelpWC* wc = open();
+  ASSERT_NE(wc, nullptr);
+  const QStringList table = KXQuintorHelpWC::commandNames();
+  EXPECT_EQ(QSet<QString>(table.begin(), table.end()).size(), table.size()) << "one row per command";
+  QSet<QString> placed;
+  int commands = 0;
+  std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+    for (QAction* item : menu->actions()) {
+      if (item->menu()) {
+        walk(item->menu());
+      } else if (!item->isSeparator()) {
+        ++commands;
+        EXPECT_EQ(table.count(item->objectName()), 1)
+            << item->text().toStdString() << " names " << item->objectName().toStdString();
+        placed.insert(item->objectName());
+      }
+    }
+  };
+  for (QAction* menu : wc->window()->menuBar()->actions())
+    if (menu->menu()) walk(menu->menu());
+  EXPECT_EQ(commands, 21);  // the search options are four items of one command
+  for (const QString& name : table)
+    EXPECT_EQ(placed.contains(name), KXQuintorHelpWC::commandHasMenuItems(name)) << name.toStdString();
+  // A command without items is still answered by its rule: "plain:" is never offered.
+  QAction plain;
+  plain.setObjectName(QStringLiteral("plain:"));
+  EXPECT_FALSE(wc->validateMenuItem(&plain));
 }
 
 // Each state of the selection and of the find state against the enabled commands, read from the
