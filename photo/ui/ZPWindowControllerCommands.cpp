@@ -4,6 +4,7 @@
 
 #include "ZPWindowController.h"
 
+#include "KXCommandTable.h"
 #include "KXDocumentWindow.h"
 #include "KXPopoverBaseVC.h"
 #include "KXUndoManager.h"
@@ -59,19 +60,6 @@ enum class Items {
            // application's own items)
 };
 
-// A shortcut as portable text ("Ctrl+Shift+N") or as the desktop's standard key (Cut, Copy, Paste).
-struct Keys {
-  constexpr Keys() = default;
-  constexpr Keys(const char* portable) : text(portable) {}          // NOLINT(google-explicit-constructor)
-  constexpr Keys(QKeySequence::StandardKey key) : standard(key) {}  // NOLINT(google-explicit-constructor)
-  QKeySequence sequence() const {
-    if (text) return QKeySequence(QString::fromLatin1(text));
-    return standard == QKeySequence::UnknownKey ? QKeySequence() : QKeySequence(standard);
-  }
-  const char* text = nullptr;
-  QKeySequence::StandardKey standard = QKeySequence::UnknownKey;
-};
-
 using Perform = void (*)(ZPWindowController& wc, const QAction& item);
 
 // The member that performs a command, without an argument or with the item's tag (its variant).
@@ -99,7 +87,7 @@ void ApplyEffectSet(ZPWindowController& wc, const QAction& item) {
 struct Command {
   const char* name;   // the menu item's objectName
   const char* title;  // see Items
-  Keys keys;
+  KXCommandKeys keys;
   Rule rule;
   Perform perform;  // null: nothing this window performs
   Items items = Items::Titled;
@@ -171,12 +159,7 @@ constexpr Command kCommands[] = {
     {"toggleShowFile:", nullptr, {}, Rule::ShowFileNames, Toggle<&g_showFileNames>, Items::None},
 };
 
-const Command* CommandNamed(const QString& name) {
-  const QByteArray latin = name.toLatin1();
-  for (const Command& command : kCommands)
-    if (latin == command.name) return &command;
-  return nullptr;
-}
+const Command* CommandNamed(const QString& name) { return KXCommandRow(kCommands, name); }
 
 // Whether the clipboard holds photos in one of the forms this program pastes: the type itself or
 // its MIME form ("zvphoto.copyPhoto" -> "application/x-zvphoto-copyphoto"; MIME types are

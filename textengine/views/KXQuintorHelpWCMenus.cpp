@@ -1,5 +1,6 @@
 #include "KXQuintorHelpWC.h"
 
+#include "KXCommandTable.h"
 #include "KXPopoverBaseVC.h"
 #include "KXQuintorHelpTools.h"
 #include "KXQuintorHelpView.h"
@@ -41,21 +42,6 @@ enum class Rule {
   Never,
 };
 
-// A shortcut as portable text ("Ctrl+[") or as the desktop's standard key with all its bindings.
-struct Keys {
-  constexpr Keys() = default;
-  constexpr Keys(const char* portable) : text(portable) {}          // NOLINT(google-explicit-constructor)
-  constexpr Keys(QKeySequence::StandardKey key) : standard(key) {}  // NOLINT(google-explicit-constructor)
-  void apply(QAction* item) const {
-    if (text)
-      item->setShortcut(QKeySequence(QString::fromLatin1(text)));
-    else if (standard != QKeySequence::UnknownKey)
-      item->setShortcuts(standard);
-  }
-  const char* text = nullptr;
-  QKeySequence::StandardKey standard = QKeySequence::UnknownKey;
-};
-
 using Perform = void (*)(KXQuintorHelpWC& wc, QAction* item);
 
 // The window's own member, without an argument.
@@ -72,7 +58,7 @@ void RunTool(KXQuintorHelpWC& wc, QAction* item) {
 struct Command {
   const char* name;   // the menu item's objectName
   const char* title;  // "A|B": one checkable item per variant, tagged (setData) 0, 1, … in order
-  Keys keys;
+  KXCommandKeys keys;
   Rule rule;
   Perform perform;
   Place place;
@@ -113,12 +99,7 @@ constexpr Command kCommands[] = {
     {"plain:", "", {}, Rule::Never, [](W&, QAction*) {}, Place::None},
 };
 
-const Command* CommandNamed(const QString& name) {
-  const QByteArray latin = name.toLatin1();
-  for (const Command& command : kCommands)
-    if (latin == command.name) return &command;
-  return nullptr;
-}
+const Command* CommandNamed(const QString& name) { return KXCommandRow(kCommands, name); }
 
 // Whether a text search can run backward: a text holding a picture, a paragraph end or a line
 // or page break is sought forward only.
@@ -154,7 +135,7 @@ void KXQuintorHelpWC::buildMenus() {
       for (qsizetype tag = 0; tag < titles.size(); ++tag) {
         QAction* item = menu->addAction(titles.at(tag));
         item->setObjectName(QString::fromLatin1(command.name));
-        command.keys.apply(item);
+        command.keys.applyAllBindings(item);
         const ZV_UNITY_ID::Command* row = &command;
         connect(item, &QAction::triggered, this, [this, item, row] {
           // A shortcut reaches the command without its menu opening: the command checks again.
