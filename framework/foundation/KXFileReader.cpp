@@ -2,6 +2,7 @@
 
 #include "KXLogger.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QtGlobal>
 
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <limits>
 #include <new>
 
 KXFileReader::~KXFileReader() {
@@ -27,7 +29,8 @@ int KXFileReader::openFile(const QString& path) {
   if (native.contains('\0')) return kKXErrorNotFound;
   int fd;
   do {
-    fd = ::open(native.constData(), readType() | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a pipe for reading waits for a writer that may never come.
+    fd = ::open(native.constData(), readType() | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int code = ConvertUnixErrorCore(kKXFileOperationOpen, errno);
@@ -44,6 +47,8 @@ int KXFileReader::openFile(const QString& path) {
     ::close(fd);
     return ConvertUnixErrorCore(kKXFileOperationOpen, EISDIR);
   }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   m_readBuffer.reset(new (std::nothrow) unsigned char[kBlockSize]);
   if (!m_readBuffer) {
     ::close(fd);
@@ -120,4 +125,27 @@ const unsigned char* KXFileReader::readBlock(std::uint64_t block, std::size_t* o
     return nullptr;
   }
   return readDataFrom(block * kBlockSize, outLength);
+}
+
+bool KXFileReader::readWholeFile(const QString& path, std::uint64_t limit, QByteArray* out, int* outError) {
+  int code = kKXErrorNone;
+  auto fail = [&](int c) {
+    if (outError) *outError = c;
+    return false;
+  };
+  std::unique_ptr<KXFileReader> reader = create(path, &code);
+  if (!reader) return fail(code);
+  // A pipe, a device or a socket has no size to bound the read by and may never end (a link to
+  // /dev/zero reads forever): only a regular file is read whole.
+  struct stat st;
+  if (::fstat(reader->m_fileNumber, &st) != 0 || !S_ISREG(st.st_mode)) return fail(kKXErrorCantOpen);
+  const std::uint64_t size = reader->fileSize();
+  if (size > limit || size > std::uint64_t(std::numeric_limits<qsizetype>::max())) return fail(kKXErrorFileTooBig);
+  QByteArray bytes;
+  bytes.resize(qsizetype(size));
+  if (size && !reader->readDataTo(bytes.data(), std::size_t(size), 0))
+    return fail(reader->error() != kKXErrorNone ? reader->error() : kKXErrorCantRead);
+  if (out) *out = std::move(bytes);
+  if (outError) *outError = kKXErrorNone;
+  return true;
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QByteArray;
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +22,13 @@ class KXFileReader {
   // Opens an existing file read-only (a file is never created). On failure answers null and
   // hands out the code through outError; on success outError is set to 0. The mutex option
   // and the owner are accepted for callers that pass them and are not used.
-  static std::unique_ptr<KXFileReader> create(const QString& path, int* outError = nullptr,
-                                              int mutexOption = 1, const void* owner = nullptr);
+  static std::unique_ptr<KXFileReader> create(const QString& path, int* outError = nullptr, int mutexOption = 1,
+                                              const void* owner = nullptr);
+
+  // Reads a whole regular file of at most `limit` bytes into *out. Anything else (a pipe, a
+  // device, a folder, a larger file) is refused without reading: answers false with the code in
+  // outError (kKXErrorFileTooBig past the limit).
+  static bool readWholeFile(const QString& path, std::uint64_t limit, QByteArray* out, int* outError = nullptr);
 
   virtual ~KXFileReader();
   KXFileReader(const KXFileReader&) = delete;

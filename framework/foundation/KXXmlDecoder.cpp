@@ -1,8 +1,8 @@
 #include "KXXmlDecoder.h"
 
-#include "KXCharacterClasses.h"
+#include "KXFileReader.h"
 
-#include <QFile>
+#include "KXCharacterClasses.h"
 
 #include <algorithm>
 #include <array>
@@ -172,7 +172,7 @@ static QString xmlNamedPass(const QString& in) {
   QString out;
   out.reserve(n);
   qsizetype from = 0;
-  qsizetype stop = -1;     // cached: position of the next ";", "<", ">" or whitespace, n when none
+  qsizetype stop = -1;  // cached: position of the next ";", "<", ">" or whitespace, n when none
   bool stopIsSemi = false;
   for (;;) {
     const qsizetype i = in.indexOf(QLatin1Char('&'), from);
@@ -276,29 +276,22 @@ std::unique_ptr<KXXmlDecoder> KXXmlDecoder::createWithData(const QByteArray& utf
   return createWithUtf8(skip ? utf8.mid(skip) : utf8);
 }
 
-std::unique_ptr<KXXmlDecoder> KXXmlDecoder::createWithFile(const QString& path, KXError* error) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    KXError e = KXError::withReason(file.errorString());
-    e.description = file.errorString();
-    KXSetError(error, e);
-    return nullptr;
-  }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    KXSetError(error, KXError::withReason(file.errorString()));
+std::unique_ptr<KXXmlDecoder> KXXmlDecoder::createWithFile(const QString& path, KXError* error, std::uint64_t limit) {
+  QByteArray bytes;
+  int code = kKXErrorNone;
+  if (!KXFileReader::readWholeFile(path, limit, &bytes, &code)) {
+    KXSetError(error, KXError::withCode(code));
     return nullptr;
   }
   auto d = createWithData(bytes);
-  if (!d && error && !error->failed) *error = KXError::withReason(QStringLiteral("I don't understand the file format"), 0);
+  if (!d && error && !error->failed)
+    *error = KXError::withReason(QStringLiteral("I don't understand the file format"), 0);
   return d;
 }
 
 KXXmlDecoder::~KXXmlDecoder() = default;
 
-const KXXmlKeyTable* KXXmlDecoder::table() const {
-  return m_keyTable ? m_keyTable.get() : xmlClassTable().get();
-}
+const KXXmlKeyTable* KXXmlDecoder::table() const { return m_keyTable ? m_keyTable.get() : xmlClassTable().get(); }
 
 // ---------------------------------------------------------------------------------------------
 // Scanning
@@ -644,8 +637,7 @@ bool KXXmlDecoder::extractValue() {
     if (q + 12 < m_last && std::memcmp(m_p + q + 1, "![CDATA[", 8) == 0) {
       const qsizetype close = findLiteral("]]>", 3, q + 9);
       if (close < 0) {
-        if (m_error.isNull())
-          m_error = QString::asprintf("malformed CDATA at offset 0x%x", unsigned(utf16Offset(q)));
+        if (m_error.isNull()) m_error = QString::asprintf("malformed CDATA at offset 0x%x", unsigned(utf16Offset(q)));
         return false;
       }
       m_runs.push_back(Run{q + 9, close - (q + 9), true});
@@ -947,8 +939,8 @@ struct KXXmlDecoder::Saved {
 };
 
 QString KXXmlDecoder::followingTagWithAttributes(Attributes* attributes, QString* value) {
-  Saved saved{m_name, m_nameLen, m_key, m_startTag, m_endTag, m_pseudo, m_pos, m_level,
-              m_attrs, m_ordered, m_runs, m_valueSet, m_valueText, m_open};
+  Saved saved{m_name,  m_nameLen, m_key,     m_startTag, m_endTag,   m_pseudo,    m_pos,
+              m_level, m_attrs,   m_ordered, m_runs,     m_valueSet, m_valueText, m_open};
   QString name;
   if (getNextTag()) {
     name = xmlTag();

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUtf8StringView>
+#include <cstdint>
 
 #include <memory>
 #include <vector>
@@ -29,7 +30,7 @@
 class KXXmlDecoder {
  public:
   using Attributes = QList<QPair<QString, QString>>;  // name, decoded value
-  static constexpr int kMixedTextKey = 55555;          // the pseudo-tag of mixed text
+  static constexpr int kMixedTextKey = 55555;         // the pseudo-tag of mixed text
   // An element still open in strict mode: where its name lies in the text.
   struct OpenElement {
     qsizetype nameOff = 0;
@@ -60,9 +61,12 @@ class KXXmlDecoder {
   static std::unique_ptr<KXXmlDecoder> createWithString(const QString& text);
   // UTF-8 bytes; refused when they are not valid UTF-8. A leading byte-order mark is skipped.
   static std::unique_ptr<KXXmlDecoder> createWithData(const QByteArray& utf8);
-  // Reads the file as UTF-8. A read failure passes the file error out; a refused text gives the
-  // reason "I don't understand the file format".
-  static std::unique_ptr<KXXmlDecoder> createWithFile(const QString& path, KXError* error);
+  // Reads the file as UTF-8. Only a regular file of at most `limit` bytes is read (a pipe or a
+  // device could block or never end). A read failure passes the file error out; a refused text
+  // gives the reason "I don't understand the file format".
+  static constexpr std::uint64_t kDefaultFileLimit = std::uint64_t(1) << 30;
+  static std::unique_ptr<KXXmlDecoder> createWithFile(const QString& path, KXError* error,
+                                                      std::uint64_t limit = kDefaultFileLimit);
 
   ~KXXmlDecoder();
   KXXmlDecoder(const KXXmlDecoder&) = delete;
@@ -72,7 +76,7 @@ class KXXmlDecoder {
   // Moves to the next tag. False at the end of the text (no error) or on failure (error() says why).
   bool getNextTag();
 
-  QString xmlTag() const;           // null after a failed step
+  QString xmlTag() const;              // null after a failed step
   QUtf8StringView xmlTagView() const;  // the same without making a string
   int key() const { return m_key; }
   qint64 level() const { return m_level; }
@@ -180,11 +184,11 @@ class KXXmlDecoder {
   quint32 utf16Offset(qsizetype byteOffset) const;
   qsizetype findLiteral(const char* needle, qsizetype n, qsizetype from) const;
 
-  QByteArray m_bytes;          // the whole text, UTF-8
-  const char* m_p = nullptr;   // start of the text after what was cut off
-  qsizetype m_n = 0;           // bytes from m_p
-  qsizetype m_last = 0;        // where the last character begins: the decoder's "length"
-  qsizetype m_pos = 0;         // read position
+  QByteArray m_bytes;         // the whole text, UTF-8
+  const char* m_p = nullptr;  // start of the text after what was cut off
+  qsizetype m_n = 0;          // bytes from m_p
+  qsizetype m_last = 0;       // where the last character begins: the decoder's "length"
+  qsizetype m_pos = 0;        // read position
   qsizetype m_tagStart = 0;
   bool m_started = false;
 

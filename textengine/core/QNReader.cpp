@@ -14,6 +14,7 @@
 #include "KXArrayCP.h"
 #include "KXArrayString.h"
 #include "KXError.h"
+#include "KXFileReader.h"
 #include "KXImage.h"
 #include "KXLogger.h"
 #include "KXStringOps.h"
@@ -309,9 +310,17 @@ void readAtomValue(KXXmlDecoder* d, Props* props, uint32_t kind, const AtomDesc&
       }
       return;
     }
-    default:
-      storeWidth(data, atom.size, d->integerValue());
+    default: {
+      // A number too large for its field is held at the field's limit rather than cut to its low
+      // bits, so the checks after reading see it out of range (99999 columns is not 159).
+      int64_t v = d->integerValue();
+      if (atom.size < 8) {
+        const int bits = 8 * atom.size;
+        v = std::clamp<int64_t>(v, -(int64_t(1) << (bits - 1)), (int64_t(1) << bits) - 1);
+      }
+      storeWidth(data, atom.size, v);
       return;
+    }
   }
 }
 
@@ -387,7 +396,8 @@ bool readPictures(ReadState& s, KXXmlDecoder* d) {
     switch (entry.source) {
       case 0:
         if (!s.packagePath.isEmpty()) {
-          if (!KXString::isPlainFileName(value)) return refuse(s, "an embedded picture's name is not a plain file name");
+          if (!KXString::isPlainFileName(value))
+            return refuse(s, "an embedded picture's name is not a plain file name");
           path = imageFolder(s) + QLatin1Char('/') + value;
           name = KXString::stringByDeletingPathExtension(value);
         } else {
@@ -491,12 +501,16 @@ bool readKnot(ReadState& s, KXXmlDecoder* d, quint64 index) {
         k.value2 = valuePosition(d, verticalAlignNames());
         break;
       case tagBookmark:
+        // A bookmark number or -1 for none; anything else can name no bookmark.
+        if (v < -1 || v >= qint64(kQNNone)) return refuse(s, "a knot names a bookmark out of range");
         k.value2 = uint32_t(v);
         break;
       case tagZoom:
+        if (v < 0 || v > 0xFFFF) return refuse(s, "a knot's zoom is out of range");
         k.value3 = (k.value3 & 0xFFFF0000u) | (uint32_t(v) & 0xFFFFu);
         break;
       case tagOpacity:
+        if (v < 0 || v > 0xFFFF) return refuse(s, "a knot's opacity is out of range");
         k.value3 = (k.value3 & 0xFFFFu) | (uint32_t(v) << 16);
         break;
       default:
@@ -525,8 +539,7 @@ bool readStructureChild(ReadState& s, KXXmlDecoder* d) {
     case tagLength: {
       qint64 endMain = 0, mac = 0;
       if (!getNumberPair(d, &endMain, &mac)) return refuse(s, "\"length\" is not two numbers");
-      if (endMain < 1 || mac < endMain || mac > qint64(kMaxStoredCpMac))
-        return refuse(s, "\"length\" is out of range");
+      if (endMain < 1 || mac < endMain || mac > qint64(kMaxStoredCpMac)) return refuse(s, "\"length\" is out of range");
       if (uint64_t(mac) > s.textBound) return refuse(s, "\"length\" is longer than the text's file allows");
       doc->cpEndMain = uint32_t(endMain);
       doc->cpMac = uint32_t(mac);
@@ -618,7 +631,8 @@ bool readFormatChild(ReadState& s, KXXmlDecoder* d, bool* normalListRead) {
     case tagProperties:
       doc->props->deleteAllEntries();
       return forEachChild(d, [&] {
-        if (doc->props->count() >= propsBound(s)) return refuse(s, "there are more property records than the text can use");
+        if (doc->props->count() >= propsBound(s))
+          return refuse(s, "there are more property records than the text can use");
         const QString type = d->stringAttributeForTag(u"type");
         uint32_t kind = type.isNull() ? 0 : attributePosition(d, "type", propsKindNames());
         Props p = MakeProps(kind);
@@ -708,12 +722,15 @@ bool storeText(ReadState& s, const QString& text, QString* failure) {
   return true;
 }
 
+// No help document comes near this; a larger file is refused before it is read.
+constexpr uint64_t kMaxDocumentFileBytes = uint64_t(256) << 20;
+
 // Opens one XML file of a document with the engine's own tag table; it becomes the state's
 // decoder (none when it can't be opened).
 bool openDecoder(ReadState& s, const QString& path, bool damagedWhenMissing, QString* failure) {
   s.fileName = QFileInfo(path).fileName();
   KXError error;
-  s.decoder = KXXmlDecoder::createWithFile(path, &error);
+  s.decoder = KXXmlDecoder::createWithFile(path, &error, kMaxDocumentFileBytes);
   if (!s.decoder) {
     *failure = damagedWhenMissing && !QFileInfo::exists(path) ? kDamagedText : error.reasonText();
     return false;
@@ -732,8 +749,9 @@ bool readRootAndVersion(ReadState& s, int root, QString* failure) {
   }
   if (d->key() != root) {
     *failure = d->error();
-    return refuse(s, QStringLiteral("the root element is <%1>, not <%2>")
-                         .arg(d->xmlTag(), root == tagStructure ? QLatin1String("structure") : QLatin1String("format")));
+    return refuse(s,
+                  QStringLiteral("the root element is <%1>, not <%2>")
+                      .arg(d->xmlTag(), root == tagStructure ? QLatin1String("structure") : QLatin1String("format")));
   }
   if (!d->getNextTag() || !d->startTag() || d->key() != tagVer) return refuse(s, "the first child is not \"ver\"");
   if (d->integerValue() > 2) {
@@ -784,14 +802,14 @@ bool readPackage(ReadState& s, const QString& path, QString* failure) {
   doc->pieces->setMaxCp(qint32(doc->cpMac));
   s.decoder.reset();
   s.fileName = QStringLiteral("document.txt");
-  QFile file(textPath);
-  if (!file.open(QIODevice::ReadOnly)) {
-    *failure = file.exists() ? file.errorString() : kDamagedText;
+  // UTF-8 needs at most three bytes per UTF-16 unit: anything larger can't be the text.
+  QByteArray bytes;
+  int code = kKXErrorNone;
+  if (!KXFileReader::readWholeFile(textPath, uint64_t(doc->cpMac) * 3, &bytes, &code)) {
+    if (code == kKXErrorFileTooBig) return refuse(s, "\"document.txt\" is larger than \"length\" allows");
+    *failure = QFileInfo::exists(textPath) ? KXErrorDescription(code) : kDamagedText;
     return false;
   }
-  // UTF-8 needs at most three bytes per UTF-16 unit: anything larger can't be the text.
-  if (file.size() > qint64(doc->cpMac) * 3) return refuse(s, "\"document.txt\" is larger than \"length\" allows");
-  const QByteArray bytes = file.readAll();
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = decoder(bytes);
   if (decoder.hasError()) return refuse(s, "\"document.txt\" is not UTF-8");
@@ -828,6 +846,8 @@ bool readTextElement(ReadState& s, KXXmlDecoder* d, QString* failure) {
 // one keeps the bound of its size.
 uint64_t textBoundOfSingleFile(const QString& path) {
   uint64_t bound = std::min<uint64_t>(kMaxStoredCpMac, textBoundOfFile(path));
+  // Opening a pipe would wait for a writer; only a regular file is looked into.
+  if (!QFileInfo(path).isFile()) return bound;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly) || file.size() <= 0) return bound;
   const uchar* bytes = file.map(0, file.size());
@@ -859,8 +879,10 @@ bool readSingleFile(ReadState& s, const QString& path, QString* failure) {
   if (!d->getNextTag() || d->key() != tagQuintor) {
     *failure = kDamagedText;
     const QString error = d->error();
-    return refuse(s, kDamagedText + QLatin1Char(' ') +
-                         (!error.isEmpty() ? error : QStringLiteral("The root element is <%1>, not <quintor>.").arg(d->xmlTag())));
+    return refuse(
+        s,
+        kDamagedText + QLatin1Char(' ') +
+            (!error.isEmpty() ? error : QStringLiteral("The root element is <%1>, not <quintor>.").arg(d->xmlTag())));
   }
   const bool ok = forEachChild(d, [&] {
     switch (d->key()) {
@@ -891,8 +913,8 @@ bool readSingleFile(ReadState& s, const QString& path, QString* failure) {
 // length: their ends are set once the final length is known.
 void endArraysAtTextEnd(QuintorDoc* doc) {
   for (KXArrayCP* a : {doc->knots.get(), doc->bookmarkList.get(), doc->chapterList.get(), doc->listList.get(),
-                       doc->tableList.get(), doc->findHits.get(), doc->markedRanges.get(),
-                       doc->listNumberCache.get(), doc->charRuns.get(), doc->paraRuns.get(), doc->pieces.get()})
+                       doc->tableList.get(), doc->findHits.get(), doc->markedRanges.get(), doc->listNumberCache.get(),
+                       doc->charRuns.get(), doc->paraRuns.get(), doc->pieces.get()})
     a->setMaxCp(qint32(doc->cpMac));
 }
 
@@ -1042,7 +1064,22 @@ char16_t kinkUnit(uint32_t type, uint32_t kink) {
   }
 }
 
-bool checkRuns(QuintorDoc* doc, KXArrayCP* runs, QString* check) {
+// The record kind a knot's props must have; kBasePropsKind where any stored kind serves.
+uint32_t knotPropsKind(uint32_t type) {
+  switch (type) {
+    case kKnotChapter:
+      return kChapterPropsKind;
+    case kKnotList:
+      return kListPropsKind;
+    case kKnotTable:
+    case kKnotRow:
+      return kTablePropsKind;
+    default:
+      return kBasePropsKind;
+  }
+}
+
+bool checkRuns(QuintorDoc* doc, KXArrayCP* runs, uint32_t kind, QString* check) {
   const quint64 n = runs->count();
   const quint64 propsCount = doc->props->count();
   qint64 previous = -1;
@@ -1053,6 +1090,9 @@ bool checkRuns(QuintorDoc* doc, KXArrayCP* runs, QString* check) {
     if (qint64(cp) <= previous || uint32_t(cp) >= doc->cpMac)
       return failCheck(check, "run cps do not ascend within the text");
     if (props >= propsCount) return failCheck(check, "a run names a record past the props table");
+    if (static_cast<const Props*>(doc->props->entryAtIndex(props))->kind != kind)
+      return failCheck(check, kind == kCharPropsKind ? "a character run names a record of another kind"
+                                                     : "a paragraph run names a record of another kind");
     previous = cp;
   }
   return true;
@@ -1062,7 +1102,8 @@ bool checkRuns(QuintorDoc* doc, KXArrayCP* runs, QString* check) {
 
 bool CheckReadDocument(QuintorDoc* doc, QString* check) {
   using namespace qnreader;
-  if (doc->cpEndMain < 1 || doc->cpEndMain > doc->cpMac || doc->cpMac > kMaxStoredCpMac)
+  // The main text ends before the document's final mark.
+  if (doc->cpEndMain < 1 || doc->cpEndMain >= doc->cpMac || doc->cpMac > kMaxStoredCpMac)
     return failCheck(check, "\"length\" is out of range");
   if (doc->pieces->count() != 1 || doc->lastBufferCapacity != doc->cpMac) return failCheck(check, "no text was read");
   const quint64 propsCount = doc->props->count();
@@ -1071,7 +1112,9 @@ bool CheckReadDocument(QuintorDoc* doc, QString* check) {
   // As the reader bounds the records while it reads (one more: a normal list record it may add).
   if (propsCount > 4 * quint64(doc->cpMac) + 2 * kStyleLimit + 64 + 1)
     return failCheck(check, "there are more property records than the text can use");
-  if (!checkRuns(doc, doc->charRuns.get(), check) || !checkRuns(doc, doc->paraRuns.get(), check)) return false;
+  if (!checkRuns(doc, doc->charRuns.get(), kCharPropsKind, check) ||
+      !checkRuns(doc, doc->paraRuns.get(), kParaPropsKind, check))
+    return false;
   if (doc->charRuns->count() == 0 || doc->paraRuns->count() == 0) return failCheck(check, "a run array is empty");
   for (uint32_t normal : {doc->normalChapterProps, doc->normalListProps, doc->normalTableProps})
     if (normal >= propsCount) return failCheck(check, "a normal props index is out of range");
@@ -1079,6 +1122,8 @@ bool CheckReadDocument(QuintorDoc* doc, QString* check) {
     const Props* p = static_cast<const Props*>(doc->props->entryAtIndex(i));
     if (p->kind > kDocPropsKind) return failCheck(check, "a record has an unknown kind");
     if (PropsStyleField(*p) >= styleCount) return failCheck(check, "a record names a style past the style table");
+    if (p->kind == kTablePropsKind && p->table.columns > kMaxTableColumns)
+      return failCheck(check, "a table record has more columns than a table can hold");
   }
   for (quint64 i = 0; i < styleCount; ++i) {
     const auto* e = static_cast<const StyleEntry*>(doc->styles->entryAtIndex(i));
@@ -1106,6 +1151,13 @@ bool CheckReadDocument(QuintorDoc* doc, QString* check) {
       return failCheck(check, "the text does not start with a chapter");
     if (k.props != kQNNone && k.props >= propsCount)
       return failCheck(check, "a knot names a record past the props table");
+    if (k.props != kQNNone) {
+      const uint32_t kind = static_cast<const Props*>(doc->props->entryAtIndex(k.props))->kind;
+      const uint32_t wanted = knotPropsKind(k.type);
+      if (wanted != kBasePropsKind && kind != wanted) return failCheck(check, "a knot names a record of another kind");
+    }
+    if (k.type == kKnotVariable && k.value2 != kQNNone && k.value2 >= doc->bookmarkList->count())
+      return failCheck(check, "a cross-reference names a bookmark the document lacks");
     if (k.type == kKnotEmpty) continue;  // its unit becomes a space
     if (DocumentUnitAt(doc, cp) != kinkUnit(k.type, k.kink)) return failCheck(check, "a kink is not on its unit");
     if (k.type == kKnotPicture && k.value >= doc->pictures->count())

@@ -4,7 +4,10 @@
 
 #include <QStringList>
 
+#include <QFile>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -360,6 +363,22 @@ TEST(KXXmlDecoder, FileErrors) {
   ASSERT_TRUE(d);
   ASSERT_TRUE(d->getNextTag());
   EXPECT_EQ(d->value(), QStringLiteral("ok"));
+
+  // Past the caller's bound the file is refused unread.
+  error = KXError();
+  EXPECT_FALSE(KXXmlDecoder::createWithFile(path, &error, 8));
+  EXPECT_EQ(error.reason, QStringLiteral("The file is too big"));
+  // A pipe would wait for a writer and a device never ends: neither is read.
+  const QString pipe = home.file("pipe.xml");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  const QString zero = home.file("zero.xml");
+  ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+  for (const QString& p : {pipe, zero}) {
+    SCOPED_TRACE(p.toStdString());
+    error = KXError();
+    EXPECT_FALSE(KXXmlDecoder::createWithFile(p, &error));
+    EXPECT_EQ(error.reason, QStringLiteral("The file can't be opened"));
+  }
 }
 
 TEST(KXXmlDecoder, TruncatedInputNeverReadsPastTheEnd) {

@@ -422,6 +422,21 @@ TEST_F(ReaderTest, DamagedSingleFilesAreRefused) {
       {"style base past the styles", "<prop>1</prop><char>0</char>", "<base>4</base><prop>1</prop>", none},
       {"images child not image", "<image source=\"path\">", "<picture source=\"path\">", none},
       {"text shorter than length", "<run>Hi </run>", "<run>Hi</run>", none},
+      {"main text ends at the final mark", "33, 34", "34, 34", none},
+      // A record of another kind where one kind is needed.
+      {"paragraph run names a chapter record", "<para><r>0, 1</r></para>", "<para><r>0, 2</r></para>", none},
+      {"character run names a paragraph record", "<r>14, 0</r>", "<r>14, 1</r>", none},
+      {"table names a character record", "type=\"table\" kink=\"beg\"><prop>3<", "type=\"table\" kink=\"beg\"><prop>0<",
+       none},
+      {"chapter names a table record", "type=\"chapter\" kink=\"beg\"><prop>2<",
+       "type=\"chapter\" kink=\"beg\"><prop>3<", none},
+      // Values no document can hold.
+      {"table of 99999 columns", "<cleft>25400</cleft>", "<cleft>25400</cleft><cols>99999</cols>", none},
+      {"picture zoom past its field", "<zoom>50</zoom>", "<zoom>4294967295</zoom>", none},
+      {"cross-reference to bookmark 4000000000", "cp=\"31\" type=\"\" kink=\"-\"/>",
+       "cp=\"31\" type=\"var\" kink=\"-\"><type>link</type><bookmark>4000000000</bookmark></knot>", none},
+      {"cross-reference to bookmark -5", "cp=\"31\" type=\"\" kink=\"-\"/>",
+       "cp=\"31\" type=\"var\" kink=\"-\"><type>link</type><bookmark>-5</bookmark></knot>", none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -695,6 +710,38 @@ int lineOf(const QString& text, const QString& what) {
   return int(text.left(text.indexOf(what)).count(QLatin1Char('\n'))) + 1;
 }
 
+// The help is read at every start: a package file that is a pipe must not hang it, and one that
+// is a device must not be read without end.
+TEST_F(ReaderTest, PackageFilesAreReadOnlyWhenTheyAreRegularFiles) {
+  struct Case {
+    const char* file;
+    bool pipe;  // otherwise a link to /dev/zero
+  };
+  const Case cases[] = {{"structure.xml", true},  {"format.xml", true},  {"document.txt", true},
+                        {"structure.xml", false}, {"format.xml", false}, {"document.txt", false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.pipe ? " as a pipe" : " linked to /dev/zero"));
+    const QString path = dir.filePath(QStringLiteral("K%1.ZVwrite").arg(n++));
+    ASSERT_TRUE(writePackage(path, packageFiles()));
+    const QString file = path + QLatin1Char('/') + QLatin1String(c.file);
+    ASSERT_TRUE(QFile::remove(file));
+    if (c.pipe)
+      ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    else
+      ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), file));
+    ReadResult r = readPath(path);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failure, QStringLiteral("The file can't be opened"));
+  }
+  // The single-file form too.
+  const QString pipe = dir.filePath(QStringLiteral("pipe.xml"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  ReadResult r = readPath(pipe);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.failure, QStringLiteral("The file can't be opened"));
+}
+
 TEST_F(ReaderTest, EveryRefusalGivesItsReasonAndLine) {
   struct Case {
     const char* name;
@@ -703,12 +750,10 @@ TEST_F(ReaderTest, EveryRefusalGivesItsReasonAndLine) {
     QString at;      // the line of the first occurrence of this (in the changed text) must be named
   };
   const Case cases[] = {
-      {"root is not quintor", "<quintor>", "<quintar>", "The root element is <quintar>, not <quintor>.",
-       "<quintar>"},
+      {"root is not quintor", "<quintor>", "<quintar>", "The root element is <quintar>, not <quintor>.", "<quintar>"},
       {"mismatched tags", "</styles>", "</style>", "the end tag </style>", "</style>"},
       {"length one number", "33, 34", "33", "\"length\" is not two numbers", "<length>"},
-      {"length past the file", "33, 34", "33, 3000000", "\"length\" is longer than the text's file allows",
-       "<length>"},
+      {"length past the file", "33, 34", "33, 3000000", "\"length\" is longer than the text's file allows", "<length>"},
       {"negative knot cp", "cp=\"31\"", "cp=\"-1\"", "a knot's cp is out of range", "cp=\"-1\""},
       {"run not two numbers", "<r>14, 0</r>", "<r>14</r>", "a run is not two numbers", "<r>14</r>"},
       {"images child not image", "<image source=\"path\">", "<picture source=\"path\">",
@@ -727,7 +772,8 @@ TEST_F(ReaderTest, EveryRefusalGivesItsReasonAndLine) {
     QString reason;
     ReadResult r;
     r.doc.reset(NewQuintorDoc(kObjectDoc));
-    const QString log = logDuring([&] { r.ok = ReadQuintorDocument(writeSingle(xml), r.doc.get(), &r.failure, &reason); });
+    const QString log =
+        logDuring([&] { r.ok = ReadQuintorDocument(writeSingle(xml), r.doc.get(), &r.failure, &reason); });
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(reason.startsWith(r.failure)) << reason.toStdString();
     EXPECT_TRUE(reason.contains(c.reason)) << reason.toStdString();
@@ -753,11 +799,9 @@ TEST_F(ReaderTest, EveryRefusedPackageGivesItsReasonAndLine) {
     QString reason;
   };
   const Case cases[] = {
-      {"structure cut in half",
-       [](PackageFiles& f) { f.structure = f.structure.left(f.structure.size() / 2); },
+      {"structure cut in half", [](PackageFiles& f) { f.structure = f.structure.left(f.structure.size() / 2); },
        "the text ends on line 2 before <knots> is closed (structure.xml, line 2)"},
-      {"mismatched tags in format",
-       [](PackageFiles& f) { f.format.replace("</properties>", "</property>"); },
+      {"mismatched tags in format", [](PackageFiles& f) { f.format.replace("</properties>", "</property>"); },
        "the end tag </property> on line 2 doesn't close <properties> (format.xml, line 2)"},
       {"unknown root element", [](PackageFiles& f) { f.structure.replace("structure>", "scaffold>"); },
        "the root element is <scaffold>, not <structure> (structure.xml, line 2)"},
@@ -837,8 +881,8 @@ TEST_F(ReaderTest, TablesLargerThanTheTextCanUseAreRefused) {
   };
   const Case cases[] = {
       // Four records for each unit of text and two for each possible style are kept.
-      {"records at the bound", f.structure.toUtf8(), formatWithRecords(4 * 34 + 2 * 4000 + 64 - 4, "<p type=\"char\"/>"),
-       nullptr},
+      {"records at the bound", f.structure.toUtf8(),
+       formatWithRecords(4 * 34 + 2 * 4000 + 64 - 4, "<p type=\"char\"/>"), nullptr},
       {"one record past the bound", f.structure.toUtf8(),
        formatWithRecords(4 * 34 + 2 * 4000 + 64 - 3, "<p type=\"char\"/>"),
        "there are more property records than the text can use"},
@@ -967,6 +1011,9 @@ TEST_F(ReaderTest, FuzzCorpusDocumentsReadWholeOrAreRefusedWithAReason) {
       {"structure-cut.bin", "the text ends on line"},
       {"format-mismatched-tags.bin", "the end tag </property>"},
       {"records-past-bound.bin", "there are more property records than the text can use"},
+      {"document-run-names-a-record-of-another-kind.xml", "a paragraph run names a record of another kind"},
+      {"document-char-run-names-a-record-of-another-kind.bin", "a character run names a record of another kind"},
+      {"document-text-end-not-below-its-last-mark.xml", "\"length\" is out of range"},
   };
   const QStringList files = corpus.entryList(QDir::Files, QDir::Name);
   ASSERT_GE(files.size(), qsizetype(expected.size()));

@@ -346,6 +346,21 @@ QString CheckIntegrity(QuintorDoc* doc) {
     if (unit != want) return QStringLiteral("kink at %1 stands on U+%2").arg(cp).arg(unit, 4, 16, QLatin1Char('0'));
     if (k.props != kQNNone && PropsAtIndex(doc, k.props).kind == kBasePropsKind)
       return QStringLiteral("kink at %1 names missing props %2").arg(cp).arg(k.props);
+    if (k.props != kQNNone) {
+      const uint32_t kind = PropsAtIndex(doc, k.props).kind;
+      const uint32_t wanted = k.type == kKnotChapter                       ? uint32_t(kChapterPropsKind)
+                              : k.type == kKnotList                        ? uint32_t(kListPropsKind)
+                              : k.type == kKnotTable || k.type == kKnotRow ? uint32_t(kTablePropsKind)
+                                                                           : kind;
+      if (kind != wanted)
+        return QStringLiteral("kink at %1 (type %2) names props %3 of kind %4")
+            .arg(cp)
+            .arg(k.type)
+            .arg(k.props)
+            .arg(kind);
+      if (kind == kTablePropsKind && PropsAtIndex(doc, k.props).table.columns > kMaxTableColumns)
+        return QStringLiteral("table at %1 has %2 columns").arg(cp).arg(PropsAtIndex(doc, k.props).table.columns);
+    }
     if (k.type == kKnotPicture && k.value >= doc->pictures->count())
       return QStringLiteral("picture at %1 names picture %2 of %3").arg(cp).arg(k.value).arg(doc->pictures->count());
     KnotInfo info;
