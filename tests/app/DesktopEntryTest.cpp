@@ -17,8 +17,7 @@ QStringList desktopMimeTypes() {
   QFile f(kAppDir + QStringLiteral("/zvphoto.desktop"));
   if (!f.open(QIODevice::ReadOnly)) return {};
   for (const QByteArray& line : f.readAll().split('\n')) {
-    if (line.startsWith("MimeType="))
-      return QString::fromUtf8(line.mid(9)).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (line.startsWith("MimeType=")) return QString::fromUtf8(line.mid(9)).split(QLatin1Char(';'), Qt::SkipEmptyParts);
   }
   return {};
 }
