@@ -13,9 +13,9 @@ cd "$root"
 
 packages=(build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-speech-dev qt6-speech-flite-plugin
-  qt6-declarative-dev libexiv2-dev libheif-dev libturbojpeg0-dev libexpat1-dev libsodium-dev
-  qt6-svg-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core fontconfig
-  xvfb xauth imagemagick libvips-tools poppler-utils unrtf findimagedupes xdg-utils libimage-exiftool-perl)
+  qt6-declarative-dev libexiv2-dev libheif-dev libexpat1-dev libsodium-dev
+  qt6-svg-dev libgtest-dev libgmock-dev fonts-dejavu-core fontconfig
+  imagemagick appstream libvips-tools poppler-utils unrtf findimagedupes xdg-utils libimage-exiftool-perl)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -46,4 +46,19 @@ if [ "$mode" = run ]; then
 fi
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+# Tests write only inside their own temporary folders: a run that changes the checkout (a file
+# written into the working folder, a fixture rewritten) fails. Changes made before the run don't
+# count, so a developer's uncommitted work is no failure.
+checkout_state() {
+  git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1 || return 0
+  git -C "$root" status --porcelain --untracked-files=all
+  git -C "$root" diff | sha1sum
+}
+before="$(checkout_state)"
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
+after="$(checkout_state)"
+if [ "$before" != "$after" ]; then
+  echo "The test run changed the checkout:" >&2
+  diff <(echo "$before") <(echo "$after") >&2 || true
+  exit 1
+fi

@@ -197,6 +197,15 @@ std::vector<ZPRenameStep> ZPRenameFiles::plan(const ZPRenameOptions& options, co
   return steps;
 }
 
+bool ZPRenameFiles::stepStaysInItsFolder(const ZPRenameStep& step) {
+  const qsizetype slash = step.newPath.lastIndexOf(QLatin1Char('/'));
+  const qsizetype oldSlash = step.oldPath.lastIndexOf(QLatin1Char('/'));
+  if (slash < 0 || oldSlash < 0) return false;
+  // The folder part must be the old file's folder to the letter; only the name may change.
+  return QStringView(step.newPath).left(slash) == QStringView(step.oldPath).left(oldSlash) &&
+         isPlainFileName(step.newPath.mid(slash + 1));
+}
+
 QStringList ZPRenameFiles::distinctFilePaths(const ZPPhotoList& photos) {
   QStringList paths;
   std::unordered_set<const ZPFileRef*> seen;
@@ -228,7 +237,7 @@ ZPRenameFiles::Outcome ZPRenameFiles::renamePhotos(
     if (step.newPath.isEmpty()) continue;
     KXError error;
     bool moved = false;
-    if (!isPlainFileName(QFileInfo(step.newPath).fileName()))
+    if (!stepStaysInItsFolder(step))
       error = KXError::withCode(kKXErrorCantWrite);
     else
       moved = KXFileOps::moveItemNoReplace(step.oldPath, step.newPath, &error);

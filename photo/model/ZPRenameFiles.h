@@ -63,6 +63,9 @@ class ZPRenameFiles {
   static bool optionsUsable(const ZPRenameOptions& options, const QStringList& paths);
   // Each file's new path, in order; the running number is shared by the files that get one.
   static std::vector<ZPRenameStep> plan(const ZPRenameOptions& options, const QStringList& paths);
+  // Whether a step only gives its file a new plain name in the same folder: a "/" or NUL anywhere
+  // in the new name (a prefix that holds one included) would move the file elsewhere.
+  static bool stepStaysInItsFolder(const ZPRenameStep& step);
 
   // The outcome of renaming photos' files.
   struct Outcome {

@@ -365,7 +365,7 @@ TEST(ImageIOColour, WrittenFilesCarryTheirProfile) {
 
 TEST(ImageIOColour, ImageMagickSeesTheProfileOfAWrittenJpeg) {
   const QString identify = QStandardPaths::findExecutable(QStringLiteral("identify"));
-  if (identify.isEmpty()) GTEST_SKIP() << "ImageMagick's identify is not installed";
+  ASSERT_FALSE(identify.isEmpty()) << "ImageMagick's identify (installed by tools/setup.sh) is missing";
   zvtest::ScopedHome home;
   const QString path = home.file(QStringLiteral("written.jpg"));
   ASSERT_TRUE(zvtest::writeFile(path, colourEncodeOurs(colourPatch(48, 32, QColorSpace()), ImageIO::Format::Jpeg)));

@@ -301,7 +301,7 @@ TEST(KXPictureCollection, KeyboardMoves) {
   g.area.activateWindow();
   g.grid->setFocus();
   QApplication::processEvents();
-  if (!g.grid->hasFocus()) GTEST_SKIP() << "no keyboard focus on this platform";
+  ASSERT_TRUE(g.grid->hasFocus()) << "the key events below go to the focused grid";
   g.grid->selectIndex(11);
   QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
   QApplication::sendEvent(g.grid, &right);

@@ -191,6 +191,31 @@ TEST_F(RenameTest, TypedTextsMustMakePlainNames) {
   }
 }
 
+// The last guard before a file is moved: whatever the dialog let through, a step only renames
+// within the file's own folder.
+TEST(ZPRenameFilesGuard, AStepOnlyRenamesWithinItsFolder) {
+  const QString old = QStringLiteral("/photos/Rome/IMG_0001.jpg");
+  const struct {
+    QString newPath;
+    bool safe;
+  } cases[] = {
+      {QStringLiteral("/photos/Rome/Rome_0001.jpg"), true},
+      {QStringLiteral("/photos/Rome/.hidden"), true},
+      {QStringLiteral("/photos/Rome/a/Rome_0001.jpg"), false},  // a "/" in the prefix
+      {QStringLiteral("/photos/Rome/../Rome_0001.jpg"), false},
+      {QStringLiteral("/photos/Rome/a") + QChar(0) + QStringLiteral("/b.jpg"), false},  // NUL in the prefix
+      {QStringLiteral("/photos/Rome/a") + QChar(0) + QStringLiteral("b.jpg"), false},
+      {QStringLiteral("/photos/Rome/.."), false},
+      {QStringLiteral("/photos/Rome/"), false},
+      {QStringLiteral("/photos/Other/IMG_0001.jpg"), false},
+      {QStringLiteral("/photos/Rome/") + QString(256, QLatin1Char('x')), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.newPath.toStdString());
+    EXPECT_EQ(ZPRenameFiles::stepStaysInItsFolder(ZPRenameStep{old, c.newPath}), c.safe);
+  }
+}
+
 TEST_F(RenameTest, ReferencesFollowTheirFilesAndASharedFileMovesOnce) {
   make({"IMG_0001.jpg", "a.jpg", "b.jpg"});
   auto a = photoFor(QStringLiteral("a.jpg"));

@@ -169,7 +169,10 @@ TEST(ZPThumbnailView, FolderSelectionIsRememberedAndAnnounced) {
 
 TEST(ZPThumbnailView, KeysPreviewDeleteAndMove) {
   ViewFixture f(6);
+  f.view->activateWindow();
   f.view->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(f.view->hasFocus()) << "the keys below go to the focused grid";
   QSignalSpy preview(f.view, &ZPThumbnailView::previewRequested);
   QSignalSpy deleting(f.view, &ZPThumbnailView::deleteRequested);
   viewTestKey(f.view, Qt::Key_Space, QStringLiteral(" "));
@@ -180,10 +183,8 @@ TEST(ZPThumbnailView, KeysPreviewDeleteAndMove) {
   f.view->setLibraryLocked(true);
   viewTestKey(f.view, Qt::Key_Backspace);
   EXPECT_EQ(deleting.count(), 1) << "locked library";
-  if (f.view->hasFocus()) {
-    viewTestKey(f.view, Qt::Key_Right);
-    EXPECT_EQ(f.view->selectedIndexes(), KXPictureCollection::IndexSet({1}));
-  }
+  viewTestKey(f.view, Qt::Key_Right);
+  EXPECT_EQ(f.view->selectedIndexes(), KXPictureCollection::IndexSet({1}));
 }
 
 TEST(ZPThumbnailView, ThumbnailsArriveAndFramesFlagPhotos) {

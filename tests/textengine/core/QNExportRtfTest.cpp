@@ -302,7 +302,7 @@ TEST_F(QNExportRtfTest, DeeplyNestedTablesStayBounded) {
 // A real reader: unrtf turns the export into HTML, and what a reader must see comes through.
 TEST_F(QNExportRtfTest, UnrtfReadsTheExportBack) {
   const QString unrtf = QStandardPaths::findExecutable(QStringLiteral("unrtf"));
-  if (unrtf.isEmpty()) GTEST_SKIP() << "unrtf is not installed";
+  ASSERT_FALSE(unrtf.isEmpty()) << "unrtf (installed by tools/setup.sh) reads the export back";
   qntest::DocSpec spec;
   const QString nonAscii[] = {QStringLiteral("\u00E9"), QStringLiteral("\u20AC"), QStringLiteral("\u00FC"),
                               QStringLiteral("\u4E2D"), QStringLiteral("\uFF21")};
@@ -322,6 +322,7 @@ TEST_F(QNExportRtfTest, UnrtfReadsTheExportBack) {
   file.write(rtf.toLatin1());
   file.close();
   QProcess p;
+  p.setWorkingDirectory(dir.path());  // where unrtf leaves any pictures
   p.start(unrtf, {QStringLiteral("--html"), file.fileName()});
   ASSERT_TRUE(p.waitForFinished(30000));
   const QString html = QString::fromUtf8(p.readAllStandardOutput());

@@ -174,7 +174,7 @@ void ExpectReadable(const Drawn& d, int minLines, const char* name) {
 
 TEST_F(LayoutPictureTest, HelpTopic) {
   const QString path = QFileInfo(QStringLiteral(ZV_FIXTURES_DIR "/../../resources/Help.ZVwrite")).absoluteFilePath();
-  if (!QFileInfo::exists(path)) GTEST_SKIP() << "no help document at " << path.toStdString();
+  ASSERT_TRUE(QFileInfo::exists(path)) << "no help document at " << path.toStdString();
   QuintorDocPtr doc(NewQuintorDoc(kHelpDoc));
   QString failure;
   ASSERT_TRUE(ReadQuintorDocument(path, doc.get(), &failure)) << failure.toStdString();

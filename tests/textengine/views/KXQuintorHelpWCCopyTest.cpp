@@ -23,6 +23,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QMimeData>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -72,6 +73,8 @@ class HelpTextOutTest : public helptest::HelpWindowFixture {
     const QString path = home.file(QStringLiteral("copied.rtf"));
     EXPECT_TRUE(zvtest::writeFile(path, data->data(QStringLiteral("text/rtf"))));
     QProcess unrtf;
+    // unrtf writes the pictures it meets into its working folder: keep them in the test's home.
+    unrtf.setWorkingDirectory(QFileInfo(path).absolutePath());
     unrtf.start(QStringLiteral("unrtf"), {QStringLiteral("--text"), path});
     EXPECT_TRUE(unrtf.waitForFinished(10000));
     QString text;

@@ -136,7 +136,7 @@ TEST_F(DocFixture, SweepOfClicksDragsWheelAndClipsOnEveryKindOfDocument) {
 TEST_F(DocFixture, SweepOnTheHelpDocument) {
   // Lists, links, pictures, tables and chapters, one topic after another.
   const QString path = QFileInfo(QStringLiteral(ZV_SOURCE_DIR "/resources/Help.ZVwrite")).absoluteFilePath();
-  if (!QFileInfo::exists(path)) GTEST_SKIP() << "no help document at " << path.toStdString();
+  ASSERT_TRUE(QFileInfo::exists(path)) << "no help document at " << path.toStdString();
   QNDocument doc;
   QString failure;
   ASSERT_TRUE(ReadQuintorDocument(path, doc.quintorDoc(), &failure)) << failure.toStdString();

@@ -297,7 +297,7 @@ namespace {
 // marks shown, written to a PNG for looking at; the selection's grey stands on the word's line.
 TEST_F(DocFixture, HelpTopicWithASelectedWordAndMarks) {
   const QString path = QFileInfo(QStringLiteral(ZV_SOURCE_DIR "/resources/Help.ZVwrite")).absoluteFilePath();
-  if (!QFileInfo::exists(path)) GTEST_SKIP() << "no help document at " << path.toStdString();
+  ASSERT_TRUE(QFileInfo::exists(path)) << "no help document at " << path.toStdString();
   QNDocument doc;
   QString failure;
   ASSERT_TRUE(ReadQuintorDocument(path, doc.quintorDoc(), &failure)) << failure.toStdString();
