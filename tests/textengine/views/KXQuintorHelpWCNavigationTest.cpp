@@ -206,8 +206,8 @@ TEST_F(HelpNavigationTest, TheArrowsAreEnabledOnlyWhereTheyLead) {
 }
 
 // Shift+Page Down grows the selection a page at a time with its end in view: the reader sees
-// where it ends. Once the end of the topic is selected, a further press extends nothing and
-// leaves the view where it is.
+// where it ends. Once the end of the topic is selected, a press extends nothing and leaves the
+// view where it is.
 TEST_F(HelpNavigationTest, PagingTheSelectionKeepsItsEndInView) {
   KXQuintorHelpWC* wc = openHelp(5, kSmall);
   ASSERT_NE(wc, nullptr);
@@ -218,27 +218,27 @@ TEST_F(HelpNavigationTest, PagingTheSelectionKeepsItsEndInView) {
   const uint32_t start = pane->selStart;
   uint32_t end = pane->selEnd;
   int presses = 0;
-  for (; presses < 30; ++presses) {
+  int still = 0;  // presses that extended nothing
+  for (; presses < 30 && still < 2; ++presses) {
+    const auto before = shownCps(wc);
+    const QImage image = shown(wc);
     QTest::keyClick(view, Qt::Key_PageDown, Qt::ShiftModifier);
     ASSERT_TRUE(settle(wc));
-    if (pane->selEnd == end) break;
+    EXPECT_EQ(pane->selStart, start);
+    if (pane->selEnd == end) {
+      ++still;
+      EXPECT_EQ(shownCps(wc), before) << "press " << presses << " extended nothing but moved the view";
+      EXPECT_TRUE(shown(wc) == image) << "press " << presses << " extended nothing but moved the view";
+      continue;
+    }
     EXPECT_GT(pane->selEnd, end);
     end = pane->selEnd;
-    EXPECT_EQ(pane->selStart, start);
     const auto [first, limit] = shownCps(wc);
     EXPECT_TRUE(first <= end - 1 && end - 1 < limit)
         << "press " << presses << ": the end " << end << " is off the lines shown " << first << "-" << limit;
   }
-  ASSERT_GE(presses, 2) << "the topic takes more than one page";
-  ASSERT_LT(presses, 30);
-  // At the end: another press changes neither the selection nor what is shown.
-  const auto before = shownCps(wc);
-  const QImage image = shown(wc);
-  QTest::keyClick(view, Qt::Key_PageDown, Qt::ShiftModifier);
-  ASSERT_TRUE(settle(wc));
-  EXPECT_EQ(pane->selEnd, end);
-  EXPECT_EQ(shownCps(wc), before);
-  EXPECT_TRUE(shown(wc) == image) << "the view moved";
+  EXPECT_GE(presses, 4) << "the topic takes more than one page";
+  EXPECT_EQ(still, 2);
 }
 
 // The help opened at twice the size at the place a reader left in a topic lays its lines out at
