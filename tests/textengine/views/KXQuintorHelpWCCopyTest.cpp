@@ -209,16 +209,22 @@ TEST_F(HelpTextOutTest, EveryTopicCopiesWithItsReferencesNamed) {
   }
 }
 
-// Select All and a drag below the text of the last topic select the topic up to its last
-// paragraph's end, never the empty final mark after it (no empty highlighted line under the text).
+// Select All, a drag below the text and Shift+End in the last topic select the topic up to its
+// last paragraph's end, never the empty final mark after it (no empty highlighted line under the
+// text).
 TEST_F(HelpTextOutTest, TheLastTopicsSelectionStopsBeforeTheFinalMark) {
-  for (const bool byDrag : {false, true}) {
-    SCOPED_TRACE(byDrag ? "a drag below the last line" : "Select All");
+  enum { kSelectAll, kDrag, kShiftEnd };
+  for (const int how : {kSelectAll, kDrag, kShiftEnd}) {
+    SCOPED_TRACE(how == kDrag ? "a drag below the last line" : how == kShiftEnd ? "Shift+End" : "Select All");
     KXQuintorHelpWC* wc = openHelp(27, QSize(1000, 1000));
     ASSERT_NE(wc, nullptr);
     QuintorDoc* qd = wc->quintorDoc();
-    if (byDrag) {
+    if (how == kDrag) {
       drag(wc, QPoint(wc->textView()->width() / 2, wc->textView()->height() - 4));
+    } else if (how == kShiftEnd) {
+      wc->textView()->setFocus(Qt::OtherFocusReason);
+      QTest::keyClick(wc->textView(), Qt::Key_End, Qt::ShiftModifier);
+      ASSERT_TRUE(settle(wc));
     } else {
       QTest::keyClick(wc->window(), Qt::Key_A, Qt::ControlModifier);
       ASSERT_TRUE(settle(wc));
