@@ -73,6 +73,7 @@ void KmCaret(const KmContext& k, uint32_t cp, bool atEnd, bool scroll) {
 // crosses the other swaps roles.
 void KmExtend(const KmContext& k, uint32_t cp, bool moveEnd, uint32_t key) {
   Pane* pane = k.pane;
+  cp = std::min(cp, RangeSelectionLimit(k.doc, k.range.cpLim));
   uint32_t start = pane->selStart, end = pane->selEnd;
   const uint32_t old = moveEnd ? end : start;
   if (moveEnd) {
@@ -105,9 +106,11 @@ void KmExtend(const KmContext& k, uint32_t cp, bool moveEnd, uint32_t key) {
     pane->lastMove = 1;
   } else if (lastMove == 1 && startMoved && !endMoved) {
     pane->lastMove = 0;
-  } else if (key == kKeyDown || key == kKeyRight || key == kKeyEnd) {
+  } else if (key == kKeyDown || key == kKeyRight || key == kKeyEnd || key == kKeyPageDown) {
+    // A page key moves an edge like the arrow of its direction, and that edge is the one kept
+    // in view: a selection grown by pages never runs off the screen.
     pane->lastMove = 1;
-  } else if (key == kKeyLeft || key == kKeyUp || key == kKeyHome) {
+  } else if (key == kKeyLeft || key == kKeyUp || key == kKeyHome || key == kKeyPageUp) {
     pane->lastMove = 0;
   }
   uint32_t edge = pane->lastMove == 1 ? pane->selEnd : pane->selStart;
@@ -594,7 +597,11 @@ void KmPage(const KmContext& k, uint32_t key, uint32_t modifiers) {
   KXArrayCP* table = pane->lineTable.get();
   if (!table || !table->count()) return;
   if (key == kKeyPageDown) {
+    // Nothing lies past the end of the text: a press there leaves the view where it is.
+    if (pane->selEnd >= k.last) return;
     const uint32_t flags = kSafeKeepParaEnds | kSafeSelectionEnd;
+    const uint32_t shownFirst = pane->firstCp;
+    const float shownOffset = pane->firstLineOffset;
     uint32_t end = SafeMoveCp(k.doc, static_cast<uint32_t>(table->maxCp()), kQNNone, flags);
     // Scrolling that brings no new lines in would repeat forever: stop when the line table's
     // reach stops growing.
@@ -612,7 +619,15 @@ void KmPage(const KmContext& k, uint32_t key, uint32_t modifiers) {
       if (now <= reach) break;
       reach = now;
     }
-    if (end == pane->selEnd) return;
+    if (end == pane->selEnd) {
+      // A press that extends nothing leaves the view as it was.
+      if (pane->firstCp != shownFirst || pane->firstLineOffset != shownOffset) {
+        ScrollVertDraft(k.doc, pane, shownFirst, kScrollToCp);
+        pane->firstLineOffset = shownOffset;
+        CalculateLines(k.doc, pane, nullptr);
+      }
+      return;
+    }
     KmExtend(k, end, true, key);
   } else {
     const uint32_t start =

@@ -110,6 +110,12 @@ void FreeSelectionTracking(QuintorDoc* doc) {
 
 // ---- Setting the selection ----
 
+uint32_t RangeSelectionLimit(QuintorDoc* doc, uint32_t limit) {
+  // The help is read, never edited: its final mark (the empty paragraph after the main text) is
+  // no text of the last topic.
+  return doc->kind == kHelpDoc ? std::min(limit, doc->cpEndMain) : limit;
+}
+
 uint32_t VisibleSelectionEnd(QuintorDoc* doc, uint32_t end, uint32_t start) {
   const uint32_t v = VisibleCpCore(doc, nullptr, end, false, true);
   if (v == end || v + 1 == end) return end;
@@ -133,7 +139,7 @@ void StartSelection(QuintorDoc* doc, uint32_t start, uint32_t end) {
   // In an empty range there is no last unit to clamp to: the caret goes to the range start.
   const uint32_t first = limit > r.cpFirst ? std::min(start, limit - 1) : r.cpFirst;
   const uint32_t s = VisibleCpCore(doc, pane, first, true, true);
-  uint32_t e = std::min(end, limit);
+  uint32_t e = std::min(end, RangeSelectionLimit(doc, limit));
   e = caret ? s : VisibleSelectionEnd(doc, std::max(s, e), s);
   pane->selStart = s;
   pane->selEnd = std::max(s, e);
@@ -601,6 +607,7 @@ void ContinueTextSelectionTracking(QuintorDoc* doc, double x, double y) {
     }
   }
   if (cp == kQNNone || cp == kQNNone - 1) return;
+  cp = std::min(cp, RangeSelectionLimit(doc, range.cpLim));
   if (!t->grainApplied) {
     t->grainApplied = 1;
   } else {

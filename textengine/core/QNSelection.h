@@ -78,6 +78,9 @@ void FreeSelectionTracking(QuintorDoc* doc);
 // ---- Setting the selection ----
 void SelectCpsCore(QuintorDoc* doc, uint32_t start, uint32_t end, bool scroll, bool atEnd);
 void StartSelection(QuintorDoc* doc, uint32_t start, uint32_t end);
+// The furthest a range selection reaches within a pane range ending at limit: the help's final
+// mark is never selected.
+uint32_t RangeSelectionLimit(QuintorDoc* doc, uint32_t limit);
 uint32_t VisibleSelectionEnd(QuintorDoc* doc, uint32_t end, uint32_t start);
 // For a caret, the typing props of the text before it become the pane's insertion props.
 void SetInsertionPropsFromText(QuintorDoc* doc, Pane* pane);

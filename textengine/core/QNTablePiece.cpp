@@ -159,10 +159,15 @@ bool CopyTablePiece(DocRange* dst, const DocRange* src) {
   uint32_t c = static_cast<uint32_t>(first);
   bool pendingSeparator = false;
   char16_t separator = u'\t';
+  // The kink that closes the last cell copied, and whether it ends its row.
+  uint32_t closedAt = 0;
+  bool rowEnd = false;
   for (uint32_t guard = 0; guard <= table.cpLim; ++guard) {
     for (; c + 1 < current.kinkCount; ++c) {
       const uint32_t cellFirst = current.kinks[c] + 1;
       const uint32_t cellLim = current.kinks[c + 1];
+      closedAt = cellLim;
+      rowEnd = c + 2 == current.kinkCount || c + 1 == columns;
       DocRange piece{doc, std::max(cellFirst, src->cpFirst), std::min(cellLim, last)};
       if (pendingSeparator && !TpAppendUnit(dst, separator)) return false;
       pendingSeparator = false;
@@ -186,6 +191,10 @@ bool CopyTablePiece(DocRange* dst, const DocRange* src) {
     c = 0;
     separator = u'\n';
   }
+  // A piece that runs past the last cell's closing kink (on out of the table) takes that cell's
+  // separator too, so the row ends its line before the text that follows the table.
+  if (pendingSeparator && last > closedAt && last > table.cpLim - 2 && !TpAppendUnit(dst, rowEnd ? u'\n' : u'\t'))
+    return false;
   return true;
 }
 

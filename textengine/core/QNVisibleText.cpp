@@ -144,7 +144,8 @@ struct ExtractContext {
   QString text;
   uint32_t tableCp;
   uint8_t withAffixes;
-  uint32_t limit;  // the end of the range extracted
+  uint32_t limit;      // the end of the range extracted
+  uint32_t first = 0;  // its start
 };
 
 uint32_t extractNextTable(QuintorDoc* doc, uint32_t cp) {
@@ -173,27 +174,42 @@ bool endsAtHiddenKink(QuintorDoc* doc, uint32_t mark, uint32_t pieceLim, uint32_
   return type != kKnotTable && type != kKnotRow && type != kKnotChapter;
 }
 
-// The cells of the table's rows as TAB-separated lines, one line per row. A cell's closing
-// paragraph mark becomes the TAB; a cell without one of its own (its paragraph ends at its
-// kink) gets the TAB after its text, so no text is lost and empty cells keep their place.
-void extractTabbedTable(const DocRange& table, Pane* pane, ExtractContext* ctx) {
+// The cells of the table's rows that [from, to) reaches, as TAB-separated lines, one line per
+// row. A cell's closing paragraph mark becomes the TAB; a cell without one of its own (its
+// paragraph ends at its kink) gets the TAB after its text, so no text is lost and empty cells
+// keep their place. A range that starts or ends inside the table takes only its part of the
+// cells at its edges, as the table copy does: a separator goes between the cells taken, and
+// after the last one only when the range runs on out of the table.
+void extractTabbedTable(const DocRange& table, Pane* pane, ExtractContext* ctx, uint32_t from, uint32_t to) {
   QuintorDoc* doc = table.doc;
   uint32_t cp = table.cpFirst + 1;
-  while (cp + 1 < table.cpLim) {
+  bool pending = false;
+  QChar separator = QLatin1Char('\t');
+  bool done = false;
+  while (!done && cp + 1 < table.cpLim) {
     KnotInfo row;
     FetchKnot(doc, cp, &row, kKnotRow);
     if (row.index == kQNNone || row.cpFirst != cp || row.kinkCount < 2) break;
     for (uint32_t k = 0; k + 1 < row.kinkCount; ++k) {
-      ExtractContext cell{QString(), extractNextTable(doc, row.kinks[k] + 1), ctx->withAffixes, row.kinks[k + 1]};
-      DocRange r{doc, row.kinks[k] + 1, row.kinks[k + 1]};
+      const uint32_t opening = row.kinks[k], closing = row.kinks[k + 1];
+      if (closing < from) continue;
+      if (opening + 1 >= to) {
+        done = true;
+        break;
+      }
+      if (pending) ctx->text += separator;
+      const uint32_t first = std::max(opening + 1, from), lim = std::min(closing, to);
+      ExtractContext cell{QString(), extractNextTable(doc, first), ctx->withAffixes, lim, first};
+      DocRange r{doc, first, lim};
       if (r.cpFirst < r.cpLim) FetchVisibleText(&r, pane, AppendExtract, &cell);
-      const bool last = k + 2 == row.kinkCount;
       if (cell.text.endsWith(QLatin1Char('\n'))) cell.text.chop(1);
       ctx->text += cell.text;
-      ctx->text += last ? QLatin1Char('\n') : QLatin1Char('\t');
+      pending = true;
+      separator = k + 2 == row.kinkCount ? QLatin1Char('\n') : QLatin1Char('\t');
     }
     cp = row.cpLim;
   }
+  if (pending && table.cpLim >= 2 && to > table.cpLim - 2) ctx->text += separator;
 }
 
 bool AppendExtract(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
@@ -202,7 +218,7 @@ bool AppendExtract(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
   if (piece->cpFirst > ctx->tableCp) {
     DocRange table;
     if (CpIsWithinKnot(doc, piece->cpFirst, kKnotTable, &table) && IsTabbedTable(&table)) {
-      extractTabbedTable(table, pane, ctx);
+      extractTabbedTable(table, pane, ctx, ctx->first, ctx->limit);
       ctx->tableCp = extractNextTable(doc, table.cpLim);
       piece->cpLim = table.cpLim;
       return true;
@@ -243,7 +259,12 @@ bool AppendExtract(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
 QString ExtractPlainText(DocRange* range, uint8_t withAffixes) {
   QuintorDoc* doc = range->doc;
   if (!doc) return QString();
-  ExtractContext ctx{QString(), extractNextTable(doc, range->cpFirst), withAffixes, range->cpLim};
+  // A range that starts inside a table tracks that table, so that its cells are told apart.
+  DocRange within{doc, 0, 0};
+  const uint32_t tableCp = CpIsWithinKnot(doc, range->cpFirst, kKnotTable, &within) && within.cpFirst < range->cpFirst
+                               ? within.cpFirst
+                               : extractNextTable(doc, range->cpFirst);
+  ExtractContext ctx{QString(), tableCp, withAffixes, range->cpLim, range->cpFirst};
   DocRange copy = *range;
   FetchVisibleText(&copy, nullptr, AppendExtract, &ctx);
   return ctx.text.isEmpty() ? QString() : ctx.text;

@@ -495,7 +495,8 @@ void KXQuintorHelpTools::changeFont(const QFont* chosen) {
 
 void KXQuintorHelpTools::showFonts(QObject*) {
   bool ok = false;
-  const QFont start = m_controller->hasFont() ? m_controller->font() : QApplication::font();
+  // The panel opens on the font the help is shown in, at its size.
+  const QFont start = normalStyleFont();
   const QFont chosen = QFontDialog::getFont(&ok, start, m_controller->window(), QStringLiteral("Fonts"));
   if (ok) applyHelpFont(chosen, true);
 }
@@ -541,6 +542,8 @@ QString KXQuintorHelpTools::textToSpeak() const {
 }
 
 void KXQuintorHelpTools::startSpeaking(QObject*) { KXSpeechManager::sharedInstance().speakString(textToSpeak()); }
+
+void KXQuintorHelpTools::stopSpeaking(QObject*) { KXSpeechManager::sharedInstance().stopSpeaking(); }
 
 // ---- Save a copy
 

@@ -81,6 +81,8 @@ class KXQuintorHelpTools : public QObject, public KXToolbarDelegate, public KXTo
   Q_INVOKABLE void zoomOut(QObject* sender = nullptr);
   Q_INVOKABLE void showFonts(QObject* sender = nullptr);
   Q_INVOKABLE void startSpeaking(QObject* sender = nullptr);
+  // Stops what the help is saying.
+  Q_INVOKABLE void stopSpeaking(QObject* sender = nullptr);
   Q_INVOKABLE void saveHelpFile(QObject* sender = nullptr);
   // Saves the copy into a folder already chosen (the open panel's completion).
   bool saveHelpFileInto(const QString& folder);

@@ -4,6 +4,7 @@
 #include "KXPopoverBaseVC.h"
 #include "KXQuintorHelpTools.h"
 #include "KXQuintorHelpView.h"
+#include "KXSpeechManager.h"
 #include "QNDocument.h"
 #include "QNFind.h"
 #include "QuintorDoc.h"
@@ -32,6 +33,7 @@ enum class Rule {
   Always,
   TextOrPicture,  // m has a range: text or a picture is selected
   NoCaretNoPicture,
+  Speaking,  // the program is speaking
   NotFirstTopic,
   NotLastTopic,
   CanGoBack,
@@ -86,6 +88,7 @@ constexpr Command kCommands[] = {
     {"setSearchOption:", "Whole Word|Ignore Case|Wrap Around|Start from Beginning", {}, Rule::SearchOption,
      RunTool<&T::setSearchOption>, Place::Find, true},
     {"startSpeaking:", "Start Speaking", {}, Rule::NoCaretNoPicture, RunTool<&T::startSpeaking>, Place::Speech},
+    {"stopSpeaking:", "Stop Speaking", {}, Rule::Speaking, RunTool<&T::stopSpeaking>, Place::Speech},
     {"zoomIn:", "Zoom In", QKeySequence::ZoomIn, Rule::Always, RunTool<&T::zoomIn>, Place::View},
     {"zoomOut:", "Zoom Out", QKeySequence::ZoomOut, Rule::Always, RunTool<&T::zoomOut>, Place::View},
     {"showFonts:", "Show Fonts", {}, Rule::Always, RunTool<&T::showFonts>, Place::View, true},
@@ -233,6 +236,8 @@ bool KXQuintorHelpWC::validateMenuItem(QAction* item) {
       return mask & kQNMaskRange;
     case Rule::NoCaretNoPicture:
       return !(mask & (kQNMaskCaret | kQNMaskPicture));
+    case Rule::Speaking:
+      return KXSpeechManager::sharedInstance().isSpeaking();
     case Rule::NotFirstTopic:
       return m_currentTopic != 0;
     case Rule::NotLastTopic:

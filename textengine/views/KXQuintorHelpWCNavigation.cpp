@@ -98,7 +98,14 @@ void KXQuintorHelpWC::jumpToTopic(quint64 topic, quint64 bookmark, bool record) 
   } else if (position >= 0) {
     start = uint32_t(position);
   }
-  m_doc->setSelection(QNRange{start, length});
+  if (m_textView && m_textView->isVisible()) {
+    m_doc->setSelection(QNRange{start, length});
+  } else {
+    // Before the window is first shown the text has no size to be laid out at (at a zoom above
+    // 100 % not even a word would fit): the selection is set without scrolling it into view, and
+    // the stored place or the delayed showSelection below decides what shows once it has.
+    SelectCpsCore(qd, start, std::min(start + length, qd->cpMac), false, false);
+  }
 
   if (position < 0) {
     // After the window has laid the topic out; dropped with the controller.

@@ -91,13 +91,19 @@ bool AppendToClip(QuintorDoc* doc, uint32_t first, uint32_t lim, bool tablePiece
   return tablePiece ? CopyTablePiece(&dst, &src) : ReplaceRangeCore(&dst, &src, nullptr, 0, false);
 }
 
-// Where a text copy of [start, end) starts and ends. Knots that begin inside the selection and
-// end after it are copied whole (the end moves past their end kinks). A selection that starts
-// inside a knot that ends within it does not take that knot's hidden beginning along (a link's
-// address): the copy starts at the first visible cp at or after the start. A selection of
-// exactly one part of a knot (a link's shown name, a list's or table's whole content) copies the
-// whole knot, and one starting at an automatic number the knot around it. NO when nothing is
-// left to copy.
+// Lists, tables and rows hold paragraphs and cells of their own: a copy keeps the part of them
+// that was selected (the list's whole paragraphs as a list, a table's piece through the table
+// copy) instead of taking the rest of them along.
+bool IsTextContainer(uint32_t type) { return type == kKnotList || type == kKnotTable || type == kKnotRow; }
+
+// Where a text copy of [start, end) starts and ends. Objects that begin inside the selection and
+// end after it (a link whose name the selection ends in) are copied whole: the end moves past
+// their end kinks; lists, tables and rows that do so are not, so a copy never takes their text
+// past the selection's end. A selection that starts inside a knot that ends within it does not
+// take that knot's hidden beginning along (a link's address): the copy starts at the first
+// visible cp at or after the start. A selection of exactly one part of a knot (a link's shown
+// name, a list's or table's whole content) copies the whole knot, and one starting at an
+// automatic number the knot around it. NO when nothing is left to copy.
 bool AdjustCopyRange(QuintorDoc* doc, Pane* pane, uint32_t* start, uint32_t* end) {
   const uint32_t s = *start;
   uint32_t e = *end;
@@ -105,7 +111,9 @@ bool AdjustCopyRange(QuintorDoc* doc, Pane* pane, uint32_t* start, uint32_t* end
   const quint64 count = knots ? KnotCount(doc) : 0;
   quint64 first = knots ? knots->indexOfCpAfter(static_cast<qint32>(s)) : KXArray::NotFound;
   if (first == KXArray::NotFound || first > count) first = count;
-  uint32_t depth = 0;
+  // The knots open at each point of the walk, innermost last: their type, and whether their
+  // begin kink lies inside the selection.
+  std::vector<std::pair<uint32_t, bool>> open;
   uint32_t unmatchedEnds = 0;
   quint64 i = first;
   for (; i < count; ++i) {
@@ -113,22 +121,24 @@ bool AdjustCopyRange(QuintorDoc* doc, Pane* pane, uint32_t* start, uint32_t* end
     const Knot k = KnotAt(doc, static_cast<uint32_t>(i), &cp);
     if (cp >= e) break;
     if (k.kink == kKinkBeg) {
-      ++depth;
+      open.emplace_back(k.type, true);
     } else if (k.kink == kKinkEnd) {
-      if (depth == 0)
+      if (open.empty())
         ++unmatchedEnds;
       else
-        --depth;
+        open.pop_back();
     }
   }
-  // Knots opened inside the selection: on to their end kinks.
-  for (; depth > 0 && i < count; ++i) {
+  // Objects opened inside the selection: on to their end kinks.
+  for (; !open.empty() && i < count; ++i) {
     uint32_t cp = 0;
     const Knot k = KnotAt(doc, static_cast<uint32_t>(i), &cp);
     if (k.kink == kKinkBeg) {
-      ++depth;
-    } else if (k.kink == kKinkEnd && --depth == 0) {
-      e = std::max(e, cp + 1);
+      open.emplace_back(k.type, false);
+    } else if (k.kink == kKinkEnd) {
+      const auto [type, inside] = open.back();
+      open.pop_back();
+      if (inside && !IsTextContainer(type)) e = std::max(e, cp + 1);
     }
   }
   uint32_t adjusted = s;
@@ -197,12 +207,10 @@ void CopyChapterName(QuintorDoc* doc, uint32_t cp, DocRange* content) {
   ReplaceRangeCore(&at, &name, nullptr, 0, true);
 }
 
-// Copies [start, end), which holds no table: part of one list that covers whole paragraphs
-// becomes a list with the source list's props again; anything else is copied as it is.
-bool CopyTextOrList(QuintorDoc* doc, uint32_t start, uint32_t end) {
-  DocRange list{doc, 0, 0};
-  if (!CpIsWithinKnot(doc, start, kKnotList, &list) || start <= list.cpFirst || end > list.cpLim)
-    return AppendToClip(doc, start, end, false);
+// Copies [start, end), a part of one list that starts after its begin kink and ends at most at
+// its end: whole list paragraphs become a list with the source list's props again; anything else
+// is copied as it is.
+bool CopyListPart(QuintorDoc* doc, const DocRange& list, uint32_t start, uint32_t end) {
   DocRange para{doc, 0, 0};
   FetchParaProps(doc, nullptr, start, &para, nullptr);
   const uint32_t testStart = std::max(para.cpFirst, list.cpFirst + 1);
@@ -234,6 +242,41 @@ bool CopyTextOrList(QuintorDoc* doc, uint32_t start, uint32_t end) {
   clipPane->selEnd = copied.cpLim;
   InsertList(clip, &props, false, false);
   return true;
+}
+
+// Appends a paragraph end to the clipboard document's content.
+bool AppendParagraphEnd() {
+  QuintorDoc* clip = g_clipboardDoc;
+  DocRange at{clip, clip->cpEndMain - 1, clip->cpEndMain - 1};
+  const char16_t mark = u'\n';
+  return ReplaceRangeCore(&at, nullptr, &mark, 1, false);
+}
+
+// Copies [start, end), which holds no table. Whole lists inside it go along as lists. The part
+// of a list that it starts in (after the list's begin kink) is copied as CopyListPart does, and
+// when the range goes on past that list, the list's last paragraph keeps its end (the list's end
+// kink, which is not copied, ended it). The part of a list that it ends in (one it opens but
+// does not close) is copied likewise.
+bool CopyTextOrList(QuintorDoc* doc, uint32_t start, uint32_t end) {
+  DocRange list{doc, 0, 0};
+  if (CpIsWithinKnot(doc, start, kKnotList, &list) && start > list.cpFirst) {
+    if (end <= list.cpLim) return CopyListPart(doc, list, start, end);
+    if (start + 1 < list.cpLim && !CopyListPart(doc, list, start, list.cpLim - 1)) return false;
+    if (!AppendParagraphEnd()) return false;
+    start = list.cpLim;
+    if (start >= end) return true;
+  }
+  // A list that begins inside the range and ends after it: the text up to it, then its part.
+  const quint64 n = doc->listList ? doc->listList->count() : 0;
+  for (quint64 i = doc->listList ? doc->listList->indexOfCpAfter(static_cast<qint32>(start)) : n; i < n; ++i) {
+    const auto cp = static_cast<uint32_t>(doc->listList->cpAtIndex(i));
+    if (cp >= end) break;
+    DocRange opened{doc, 0, 0};
+    if (!CpIsWithinKnot(doc, cp + 1, kKnotList, &opened) || opened.cpFirst != cp || opened.cpLim <= end) continue;
+    if (!AppendToClip(doc, start, cp, false)) return false;
+    return cp + 1 >= end || CopyListPart(doc, opened, cp + 1, end);
+  }
+  return AppendToClip(doc, start, end, false);
 }
 
 // Copies the text selection [start, end) into the empty clipboard document.

@@ -128,6 +128,8 @@ TEST_F(QNTablePieceTest, PiecesAcrossRowsCopyTheCellsTextWithoutTable) {
       {kTable + 3, kTable + 22, "1\tb2\tc3\td4\ne5\tf6\tg"},  // middle of a1 to middle of g7
       {kTable + 9, kTable + 16, "3\td4\ne"},                  // middle of c3 to middle of e5
       {kTable + 3, kTable + 5, "1"},                          // a1's tail up to the next cell's start
+      // On out of the table: the last row ends its line.
+      {kTable + 9, kTable + 28, "3\td4\ne5\tf6\tg7\th8\n"},  // middle of c3 past the table's end
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -333,6 +333,34 @@ TEST_F(QuintorDocTest, ExtractPlainTextEndsListsAndShowsVariables) {
   }
 }
 
+// A range that starts or ends inside a table takes its part of the cells, told apart as the
+// whole table's text tells them apart: a TAB between cells, a line end between rows, and the
+// separator after the last cell only when the range runs on out of the table.
+TEST_F(QuintorDocTest, ExtractPlainTextOfPartOfATable) {
+  // x 14, table 16; row 17: a1 18-19, kink 20, b2 21-22, kink 23; row 24: c3 25-26, kink 27,
+  // d4 28-29, kink 30; table end 31; y 32.
+  QuintorDocPtr doc = BuildDoc(QStringLiteral("x\n{table{row a1|b2}{row c3|d4}}y\n"));
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(DocumentUnitAt(doc.get(), 32), u'y');
+  const struct {
+    uint32_t first, lim;
+    const char* text;
+  } cases[] = {
+      {25, 27, "c3"},                      // inside one cell
+      {19, 22, "1\tb"},                    // across a cell's end
+      {19, 26, "1\tb2\nc"},                // across a row's end
+      {22, 33, "2\nc3\td4\ny"},            // from inside the table out of it
+      {14, 26, "x\na1\tb2\nc"},            // from before the table into it
+      {14, 21, "x\na1"},                   // up to the start of a cell
+      {14, 34, "x\na1\tb2\nc3\td4\ny\n"},  // the whole table
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << "-" << c.lim);
+    DocRange r{doc.get(), c.first, c.lim};
+    EXPECT_EQ(ExtractPlainText(&r, 0), QString::fromUtf8(c.text));
+  }
+}
+
 TEST_F(QuintorDocTest, ExtractPlainTextKeepsAffixes) {
   QuintorDocPtr doc = BuildDoc(QStringLiteral("item\n"));
   ASSERT_TRUE(qntest::SetParaProps(doc.get(), 14, [](ParaProps& p) {

@@ -12,6 +12,7 @@
 #include "QNDocument.h"
 #include "QNEngine.h"
 #include "QNFind.h"
+#include "QNHitTest.h"
 #include "QNPane.h"
 #include "QuintorDoc.h"
 #include "SpokenText.h"
@@ -208,6 +209,123 @@ TEST_F(HelpTextOutTest, EveryTopicCopiesWithItsReferencesNamed) {
     // No list item runs into the paragraph after the list: a word never ends a sentence (with
     // "." or ":") right before the next word's capital.
     EXPECT_FALSE(copied.contains(QRegularExpression(QStringLiteral("[a-z)][.:][A-Z][a-z]")))) << copied.toStdString();
+  }
+}
+
+// Select All, a drag below the text and Shift+End in the last topic select the topic up to its
+// last paragraph's end, never the empty final mark after it (no empty highlighted line under the
+// text).
+TEST_F(HelpTextOutTest, TheLastTopicsSelectionStopsBeforeTheFinalMark) {
+  enum { kSelectAll, kDrag, kShiftEnd };
+  for (const int how : {kSelectAll, kDrag, kShiftEnd}) {
+    SCOPED_TRACE(how == kDrag ? "a drag below the last line" : how == kShiftEnd ? "Shift+End" : "Select All");
+    KXQuintorHelpWC* wc = openHelp(27, QSize(1000, 1000));
+    ASSERT_NE(wc, nullptr);
+    QuintorDoc* qd = wc->quintorDoc();
+    if (how == kDrag) {
+      drag(wc, QPoint(wc->textView()->width() / 2, wc->textView()->height() - 4));
+    } else if (how == kShiftEnd) {
+      wc->textView()->setFocus(Qt::OtherFocusReason);
+      QTest::keyClick(wc->textView(), Qt::Key_End, Qt::ShiftModifier);
+      ASSERT_TRUE(settle(wc));
+    } else {
+      QTest::keyClick(wc->window(), Qt::Key_A, Qt::ControlModifier);
+      ASSERT_TRUE(settle(wc));
+    }
+    const Pane* pane = CurrentPane(qd);
+    EXPECT_LT(pane->selStart, pane->selEnd);
+    EXPECT_EQ(pane->selEnd, qd->cpEndMain) << "cpMac " << qd->cpMac;
+    closeHelp();
+  }
+}
+
+// Selections that start or end inside a table or a list, dragged with the mouse: Copy, speech
+// and Use Selection for Find each give the text of just what is selected, cells apart by a TAB,
+// rows and paragraphs (a list's last one too) by a line end.
+TEST_F(HelpTextOutTest, PartialSelectionsGiveTheSelectedText) {
+  const struct {
+    const char* name;
+    quint64 topic;
+    const char* from;  // the selection starts at this text's first unit, plus fromOffset
+    int fromOffset;
+    const char* to;  // and ends there
+    int toOffset;
+    const char* copied;  // also what Use Selection for Find seeks
+    const char* spoken;  // the selection widened to whole words, then a space
+  } cases[] = {
+      {"inside a table cell", 26, "the selection", 4, "the selection", 7, "sel", "selection "},
+      {"across a row's end", 26, "Arrow keys", 6, "Return or Enter", 11, "keys\tmove the selection\nReturn or E",
+       "keys\tmove the selection\nReturn or Enter "},
+      {"from within a row into the next", 26, " selection", 0, "Return or Enter", 11, " selection\nReturn or E",
+       "the selection\nReturn or Enter "},
+      {"out of a table", 26, "match", 0, "In the preview", 6, "match\nIn the", "match\nIn the "},
+      {"into a table", 26, "window:", 0, "Arrow keys", 3, "window:\nKey\tIn the grid and navigator\nArr",
+       "window:\nKey\tIn the grid and navigator\nArrow "},
+      {"inside a list", 27, "underlined", 0, "underlined", 10, "underlined", "underlined "},
+      {"out of a list", 27, "aloud.", 0, "The help window", 12, "aloud.\nThe help win", "aloud.\nThe help window "},
+      {"into a list", 27, "left open.", 0, "Back and", 8,
+       "left open.\nBlue, underlined words lead to another page: click them to go there.\nBack and",
+       "left open.\nBlue, underlined words lead to another page: click them to go there.\nBack and "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KXQuintorHelpWC* wc = openHelp(c.topic, QSize(1000, 1000));
+    ASSERT_NE(wc, nullptr);
+    QuintorDoc* qd = wc->quintorDoc();
+    Pane* pane = CurrentPane(qd);
+    DocRange topic{qd, 0, 0};
+    GetPaneRange(qd, pane, &topic);
+    const QString shown = RawTextString(qd, topic.cpFirst, topic.cpLim);
+    const qsizetype from = shown.indexOf(QString::fromUtf8(c.from)), to = shown.indexOf(QString::fromUtf8(c.to));
+    ASSERT_GE(from, 0);
+    ASSERT_GE(to, 0);
+    const uint32_t start = topic.cpFirst + uint32_t(from + c.fromOffset),
+                   end = topic.cpFirst + uint32_t(to + c.toOffset);
+    // The left edge of the unit at cp, on screen.
+    auto pointAt = [&](uint32_t cp) {
+      CpLocator where;
+      where.doc = qd;
+      where.pane = pane;
+      where.cp = cp;
+      QRectF rect;
+      EXPECT_TRUE(GetRectContainingCp(&where, false, &rect));
+      return (QPointF(rect.left() + 0.5, rect.center().y()) * wc->textView()->zoomValue()).toPoint();
+    };
+    const QPoint a = pointAt(start), b = pointAt(end);
+    KXQuintorHelpView* view = wc->textView();
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, a);
+    QTest::mouseMove(view, (a + b) / 2);
+    QTest::mouseMove(view, b);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, b);
+    ASSERT_TRUE(settle(wc));
+    ASSERT_EQ(pane->selStart, start);
+    ASSERT_EQ(pane->selEnd, end);
+
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(wc->window(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(zvtest::waitUntil([] { return !clipboardText().isEmpty(); }, 3000));
+    EXPECT_EQ(clipboardText().toStdString(), c.copied);
+
+    QStringList said;
+    {
+      zvtest::SpokenText spoken;
+      QAction* speak = menuItem(wc, QStringLiteral("startSpeaking:"));
+      ASSERT_TRUE(speak && speak->isEnabled());
+      speak->trigger();
+      said = spoken.said;
+    }
+    KXSpeechManager::sharedInstance().stopSpeaking();
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_EQ(said[0].toStdString(), c.spoken);
+
+    QTest::keyClick(wc->window(), Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(settle(wc));
+    EXPECT_EQ(g_findString.toStdString(), c.copied);
+    auto* field =
+        qobject_cast<KXToolbarSearchField*>(wc->tools()->toolbar()->viewForAction(QStringLiteral("quickSearch:")));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), KXQuintorHelpTools::fieldTextForPattern(QString::fromUtf8(c.copied)));
+    closeHelp();
   }
 }
 

@@ -31,6 +31,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDialog>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
@@ -39,6 +40,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +177,7 @@ TEST_F(HelpMenusTest, TheMenusCarryTheToolsCommandsWithTheirShortcuts) {
       {"setSearchOption:2", "Wrap Around", {}},
       {"setSearchOption:3", "Start from Beginning", {}},
       {"startSpeaking:", "Start Speaking", {}},
+      {"stopSpeaking:", "Stop Speaking", {}},
       {"zoomIn:", "Zoom In", standard(QKeySequence::ZoomIn)},
       {"zoomOut:", "Zoom Out", standard(QKeySequence::ZoomOut)},
       {"showFonts:", "Show Fonts", {}},
@@ -227,7 +230,7 @@ TEST_F(HelpMenusTest, EveryMenuCommandResolvesToOneRowOfTheWindowsTable) {
   };
   for (QAction* menu : wc->window()->menuBar()->actions())
     if (menu->menu()) walk(menu->menu());
-  EXPECT_EQ(commands, 21);  // the search options are four items of one command
+  EXPECT_EQ(commands, 22);  // the search options are four items of one command
   for (const QString& name : table)
     EXPECT_EQ(placed.contains(name), KXQuintorHelpWC::commandHasMenuItems(name)) << name.toStdString();
   // A command without items is still answered by its rule: "plain:" is never offered.
@@ -536,6 +539,78 @@ TEST_F(HelpMenusTest, TheStoredHelpFontIsReadAtOpening) {
 
 // Speech over a selection of table columns says, row by row, the selected cells' words; an empty
 // cell adds nothing. Other selections say the selection widened to words.
+// Speech started on a whole topic can be stopped from the Speech menu: Stop Speaking is offered
+// only while the help speaks, and stops the voice.
+TEST_F(HelpMenusTest, SpeechCanBeStopped) {
+  bool speaking = false;
+  int stops = 0;
+  struct Voice : SpeechEngine {
+    bool* speaking;
+    int* stops;
+    Voice(bool* s, int* n) : speaking(s), stops(n) {}
+    void say(const QString&) override { *speaking = true; }
+    void stop() override {
+      if (*speaking) ++*stops;
+      *speaking = false;
+    }
+    bool isSpeaking() const override { return *speaking; }
+  };
+  Speech::setEngineFactory([&] { return std::make_unique<Voice>(&speaking, &stops); });
+  // The voice refers to this test's state: it goes with the test, whatever happens.
+  struct Release {
+    ~Release() { KXSpeechManager::sharedInstance().setSpeaker(nullptr); }
+  } release;
+  KXQuintorHelpWC* wc = open(0);
+  ASSERT_NE(wc, nullptr);
+  items(wc).at("selectAll:")->trigger();
+  auto offered = [&](const char* name) {
+    openMenus(wc);
+    const bool enabled = items(wc).at(name)->isEnabled();
+    closeMenus(wc);
+    return enabled;
+  };
+  EXPECT_TRUE(offered("startSpeaking:"));
+  EXPECT_FALSE(offered("stopSpeaking:"));
+  openMenus(wc);
+  items(wc).at("startSpeaking:")->trigger();
+  closeMenus(wc);
+  ASSERT_TRUE(speaking);
+  EXPECT_TRUE(offered("stopSpeaking:"));
+  openMenus(wc);
+  items(wc).at("stopSpeaking:")->trigger();
+  closeMenus(wc);
+  EXPECT_FALSE(speaking);
+  EXPECT_EQ(stops, 1);
+  EXPECT_FALSE(KXSpeechManager::sharedInstance().isSpeaking());
+  EXPECT_FALSE(offered("stopSpeaking:"));
+}
+
+// The Fonts panel opens on the font the help text is shown in, at its size, not on the
+// application's font.
+TEST_F(HelpMenusTest, TheFontsPanelOpensOnTheHelpsFont) {
+  KXQuintorHelpWC* wc = open(0);
+  ASSERT_NE(wc, nullptr);
+  const QFont help = wc->tools()->normalStyleFont();
+  ASSERT_FALSE(help.family() == QApplication::font().family() &&
+               help.pointSizeF() == QApplication::font().pointSizeF());
+  QFont offered;
+  bool seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* panel = qobject_cast<QFontDialog*>(QApplication::activeModalWidget())) {
+      offered = panel->currentFont();
+      seen = true;
+      panel->reject();
+    }
+  });
+  poll.start(20);
+  items(wc).at("showFonts:")->trigger();
+  poll.stop();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(offered.family(), help.family());
+  EXPECT_EQ(offered.pointSizeF(), help.pointSizeF());
+}
+
 TEST_F(HelpMenusTest, SpeechOverTableColumnsSaysTheSelectedCells) {
   KXQuintorHelpWC* wc = open(0);
   ASSERT_NE(wc, nullptr);

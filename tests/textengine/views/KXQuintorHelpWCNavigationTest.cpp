@@ -4,6 +4,7 @@
 // they lead somewhere, and an arrow at its end does nothing.
 
 #include "Defaults.h"
+#include "KXLogger.h"
 #include "KXQuintorHelpTools.h"
 #include "KXQuintorHelpView.h"
 #include "KXQuintorHelpWC.h"
@@ -16,6 +17,7 @@
 
 #include "HelpWindowFixture.h"
 
+#include <QFile>
 #include <QImage>
 #include <QTest>
 
@@ -201,6 +203,68 @@ TEST_F(HelpNavigationTest, TheArrowsAreEnabledOnlyWhereTheyLead) {
   EXPECT_EQ(downDisabled.copy(0, 0, split - 1, h), bothEnabled.copy(0, 0, split - 1, h));
   EXPECT_NE(downDisabled.copy(split + 1, 0, downDisabled.width() - split - 1, h),
             bothEnabled.copy(split + 1, 0, bothEnabled.width() - split - 1, h));
+}
+
+// Shift+Page Down grows the selection a page at a time with its end in view: the reader sees
+// where it ends. Once the end of the topic is selected, a press extends nothing and leaves the
+// view where it is.
+TEST_F(HelpNavigationTest, PagingTheSelectionKeepsItsEndInView) {
+  KXQuintorHelpWC* wc = openHelp(5, kSmall);
+  ASSERT_NE(wc, nullptr);
+  KXQuintorHelpView* view = wc->textView();
+  view->setFocus(Qt::OtherFocusReason);
+  const Pane* pane = CurrentPane(wc->quintorDoc());
+  ASSERT_EQ(pane->selStart, pane->selEnd);
+  const uint32_t start = pane->selStart;
+  uint32_t end = pane->selEnd;
+  int presses = 0;
+  int still = 0;  // presses that extended nothing
+  for (; presses < 30 && still < 2; ++presses) {
+    const auto before = shownCps(wc);
+    const QImage image = shown(wc);
+    QTest::keyClick(view, Qt::Key_PageDown, Qt::ShiftModifier);
+    ASSERT_TRUE(settle(wc));
+    EXPECT_EQ(pane->selStart, start);
+    if (pane->selEnd == end) {
+      ++still;
+      EXPECT_EQ(shownCps(wc), before) << "press " << presses << " extended nothing but moved the view";
+      EXPECT_TRUE(shown(wc) == image) << "press " << presses << " extended nothing but moved the view";
+      continue;
+    }
+    EXPECT_GT(pane->selEnd, end);
+    end = pane->selEnd;
+    const auto [first, limit] = shownCps(wc);
+    EXPECT_TRUE(first <= end - 1 && end - 1 < limit)
+        << "press " << presses << ": the end " << end << " is off the lines shown " << first << "-" << limit;
+  }
+  EXPECT_GE(presses, 4) << "the topic takes more than one page";
+  EXPECT_EQ(still, 2);
+}
+
+// The help opened at twice the size at the place a reader left in a topic lays its lines out at
+// the view's size: it shows that place, and the log holds no line that found no room.
+TEST_F(HelpNavigationTest, OpeningZoomedAtAStoredPlaceLaysOutAtTheViewsSize) {
+  KXLogger::sharedInstance().shutDown();
+  QFile::remove(KXLogger::logFilePath());
+  Defaults::standard().setValue(QStringLiteral("kx.helpZoom"), 200);
+  for (const quint64 topic : {3ull, 9ull, 26ull}) {
+    SCOPED_TRACE(testing::Message() << "topic " << topic);
+    KXQuintorHelpWC* wc = openHelp(topic, kSmall);
+    ASSERT_NE(wc, nullptr);
+    ASSERT_EQ(wc->textView()->zoomValue(), 2.0);
+    pageDown(wc, 2);
+    const uint32_t first = shownCps(wc).first;
+    ASSERT_GT(first, topicStart(wc, topic) + 20) << "the topic scrolled";
+    closeHelp();
+
+    wc = openHelp(kLastPlace, kSmall);
+    ASSERT_NE(wc, nullptr);
+    EXPECT_EQ(wc->currentTopic(), topic);
+    EXPECT_EQ(shownCps(wc).first, first);
+    closeHelp();
+  }
+  const QString log = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()));
+  EXPECT_FALSE(log.contains(QLatin1String("Nothing fit"))) << log.toStdString();
 }
 
 }  // namespace

@@ -113,7 +113,8 @@ TEST_F(DocCopyFixture, TextSelectionsPutTheirFormatsOnTheClipboard) {
       {"rtf and html", false, kBody, kBody + 11, true, true, {rtf, html, text}, {QStringLiteral("hello world")}},
       {"inside one table", true, 18, 30, false, false, {text}, {QStringLiteral("a1"), QStringLiteral("d4")}},
       {"text into a table", true, kBody, 22, false, false, {text}, {QStringLiteral("x"), QStringLiteral("a1")}},
-      {"table into text", true, 25, 33, false, false, {text}, {QStringLiteral("c3"), QStringLiteral("y")}},
+      // The last row ends its line before the text after the table.
+      {"table into text", true, 25, 33, false, false, {text}, {QStringLiteral("c3\td4\ny")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
