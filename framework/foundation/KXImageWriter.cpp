@@ -53,7 +53,16 @@ QString writerPathWithExtension(const QString& path, const QString& extension) {
 // The file written under a temporary name in the final folder, finished by the caller, flushed
 // to the disk and renamed into place: an earlier file stands until the new one is complete.
 bool writerWriteFinished(const QImage& bitmap, ImageIO::Format format, ImageSaveInfo& info) {
-  const QFileInfo target(info.path);
+  // As with a safe save, a link is followed: the file it names is replaced, the link stays.
+  QFileInfo target(info.path);
+  for (int depth = 0; depth < 128 && target.isSymLink(); ++depth) target.setFile(target.symLinkTarget());
+  const QString finalPath = target.isSymLink() ? info.path : target.filePath();
+  const bool replacing = target.exists();
+  // A file the user may not change is not replaced behind their back.
+  if (replacing && !target.isWritable()) {
+    info.writeFailed = true;
+    return false;
+  }
   const QString temporary = KXFileOps::temporaryPathIn(target.absolutePath(), info.extension);
   QFile file(temporary);
   // Created like any new file (umask applies), never over an existing one.
@@ -70,15 +79,15 @@ bool writerWriteFinished(const QImage& bitmap, ImageIO::Format format, ImageSave
     QFile::remove(temporary);
     return false;
   }
-  info.finish(ImageFileFinish{temporary, info.path, info.format, bitmap.size(), bitmap.colorSpace()});
-  if (target.exists()) QFile::setPermissions(temporary, QFile::permissions(info.path));
+  info.finish(ImageFileFinish{temporary, finalPath, info.format, bitmap.size(), bitmap.colorSpace()});
+  if (replacing) QFile::setPermissions(temporary, QFile::permissions(finalPath));
   bool synced = false;
   const int fd = ::open(QFile::encodeName(temporary).constData(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     synced = ::fsync(fd) == 0;
     ::close(fd);
   }
-  if (!synced || !KXFileOps::renameItem(temporary, info.path, nullptr)) {
+  if (!synced || !KXFileOps::renameItem(temporary, finalPath, nullptr)) {
     info.writeFailed = true;
     QFile::remove(temporary);
     return false;

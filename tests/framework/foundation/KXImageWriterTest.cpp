@@ -280,6 +280,20 @@ TEST(SaveImage, AFinishingStepSeesTheCompleteFileBeforeItTakesItsName) {
   EXPECT_EQ(QFile::permissions(path) & modeBits, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
   EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"edit.png"});
 
+  // A link is followed: the file it names is replaced, and the link stays a link.
+  const QString real = home.file("real.png");
+  ASSERT_TRUE(zvtest::writeFile(real, "earlier content"));
+  const QString link = home.file("link.png");
+  ASSERT_TRUE(QFile::link(real, link));
+  EXPECT_EQ(SaveImage(opaqueImage(), link, kImageFormatPNG, &error, 0, 0, 1, false,
+                      [&](const ImageFileFinish& file) { seen = file; }),
+            link);
+  EXPECT_EQ(seen.finalPath, real);
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(ImageIO::read(real).size(), QSize(120, 80));
+  QFile::remove(link);
+  QFile::remove(real);
+
   QImage wide(70000, 1, QImage::Format_RGB32);
   wide.fill(Qt::gray);
   calls = 0;
