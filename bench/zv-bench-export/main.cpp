@@ -66,8 +66,9 @@ int main(int argc, char** argv) {
     const QString target =
         ours.filePath(QFileInfo(photo->fileRef()->path()).completeBaseName() + QStringLiteral(".jpg"));
     KXError error;
+    // Like the program's own copies, each carries its photo's metadata.
     if (!ZPSaveImage::write(image, target, g_saveFormat, ZPSaveFormatViewController::exportCompression(), size, false,
-                            &error)
+                            &error, photo->fileRef()->path())
              .isEmpty())
       ++written;
     else

@@ -1,11 +1,16 @@
 #include "KXImageWriter.h"
 
+#include "KXFileOps.h"
 #include "KXPaths.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cmath>
@@ -43,6 +48,51 @@ QString writerPathWithExtension(const QString& path, const QString& extension) {
   const QString name = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
   const QString folder = path.contains(QLatin1Char('/')) ? path.left(path.lastIndexOf(QLatin1Char('/')) + 1) : QString();
   return folder + name + QLatin1Char('.') + extension;
+}
+
+// The file written under a temporary name in the final folder, finished by the caller, flushed
+// to the disk and renamed into place: an earlier file stands until the new one is complete.
+bool writerWriteFinished(const QImage& bitmap, ImageIO::Format format, ImageSaveInfo& info) {
+  // As with a safe save, a link is followed: the file it names is replaced, the link stays.
+  QFileInfo target(info.path);
+  for (int depth = 0; depth < 128 && target.isSymLink(); ++depth) target.setFile(target.symLinkTarget());
+  const QString finalPath = target.isSymLink() ? info.path : target.filePath();
+  const bool replacing = target.exists();
+  // A file the user may not change is not replaced behind their back.
+  if (replacing && !target.isWritable()) {
+    info.writeFailed = true;
+    return false;
+  }
+  const QString temporary = KXFileOps::temporaryPathIn(target.absolutePath(), info.extension);
+  QFile file(temporary);
+  // Created like any new file (umask applies), never over an existing one.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    info.writeFailed = true;
+    return false;
+  }
+  const bool encoded = ImageIO::write(bitmap, &file, format, info.options);
+  const bool flushed = encoded && file.flush();
+  const bool fileFault = file.error() != QFileDevice::NoError;
+  file.close();
+  if (!encoded || !flushed) {
+    info.writeFailed = fileFault || encoded;
+    QFile::remove(temporary);
+    return false;
+  }
+  info.finish(ImageFileFinish{temporary, finalPath, info.format, bitmap.size(), bitmap.colorSpace()});
+  if (replacing) QFile::setPermissions(temporary, QFile::permissions(finalPath));
+  bool synced = false;
+  const int fd = ::open(QFile::encodeName(temporary).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    synced = ::fsync(fd) == 0;
+    ::close(fd);
+  }
+  if (!synced || !KXFileOps::renameItem(temporary, finalPath, nullptr)) {
+    info.writeFailed = true;
+    QFile::remove(temporary);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -121,6 +171,8 @@ bool SaveImageCore(const KXImage& image, ImageSaveInfo& info, double width, doub
     return false;
   }
 
+  if (info.finish) return writerWriteFinished(bitmap, format, info);
+
   // The earlier file stays in place until the new one is completely written.
   QSaveFile file(info.path);
   if (!file.open(QIODevice::WriteOnly)) {
@@ -140,9 +192,10 @@ bool SaveImageCore(const KXImage& image, ImageSaveInfo& info, double width, doub
 }
 
 QString SaveImage(const KXImage& image, const QString& path, std::uint32_t format, KXError* error, double width,
-                  double height, double quality, bool replaceRenamed) {
+                  double height, double quality, bool replaceRenamed, const ImageFileFinisher& finish) {
   if (image.isNull()) return QString();
   ImageSaveInfo info;
+  info.finish = finish;
   info.path = path;
   info.format = format;
   info.quality = quality;

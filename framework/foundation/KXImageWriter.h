@@ -5,10 +5,13 @@
 #include "KXImage.h"
 
 #include <QByteArray>
+#include <QColorSpace>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 // Image file format codes.
 enum : std::uint32_t {
@@ -25,6 +28,19 @@ inline constexpr int kSaveImageFailedCode = -50;
 // The code of SaveImage's error when it kept a different file that already has the final
 // path (the framework's "A new file already exists, or an old file doesn't exist").
 inline constexpr int kSaveImageExistsCode = 4;
+
+// A finished image file that has not taken its final name yet: what a caller may add to it
+// before it does (the metadata of the photo it was made from), and what the file holds.
+struct ImageFileFinish {
+  QString temporaryPath;   // the complete file, beside the final path
+  QString finalPath;       // the name it takes next (an earlier file there still stands)
+  std::uint32_t format;    // the resolved format code
+  QSize pixelSize;         // the pixels written
+  QColorSpace colorSpace;  // the colour space of those pixels (the file's profile)
+};
+// Called on the writing thread; whatever it can't add is its own to log: the file is written
+// either way.
+using ImageFileFinisher = std::function<void(const ImageFileFinish&)>;
 
 // The request and results of one image encoding. A caller fills path, format, quality and the
 // flags; the rest is filled by SetImageFileInfo and SaveImageCore.
@@ -43,6 +59,9 @@ struct ImageSaveInfo {
                                  // exists, replace it (the caller has asked the user)
   bool writeFailed = false;      // out: the file itself could not be written
   bool existingKept = false;     // out: refused because a different file has the final path
+
+  // in: called on the complete file, under a temporary name, before it takes its final name
+  ImageFileFinisher finish;
 };
 
 // Writes the image as a file at width x height pixels (either 0: the image's own size) and
@@ -55,8 +74,11 @@ struct ImageSaveInfo {
 //
 // Quality: JPEG 0..1 (clamped); HEIC 0..1 (0 becomes 2e-7, above 1 becomes 1); TIFF is LZW
 // compressed at quality >= 1, uncompressed below; PNG and PDF ignore it.
+//
+// finish: called on the complete file under a temporary name beside the final path, before it
+// replaces anything there (a replaced file's permissions carry over).
 QString SaveImage(const KXImage& image, const QString& path, std::uint32_t format, KXError* error, double width,
-                  double height, double quality, bool replaceRenamed = false);
+                  double height, double quality, bool replaceRenamed = false, const ImageFileFinisher& finish = {});
 
 // Does the work for SaveImage on a filled record; without a path it encodes into info.data.
 bool SaveImageCore(const KXImage& image, ImageSaveInfo& info, double width, double height);

@@ -63,9 +63,9 @@ QStringList ZPEmailer::writeCopies(const std::vector<Item>& items, const QString
       const QString path = UniqueFileName(folder, item.baseName, extension);
       const QImage image = ZPSaveImage::renderAtSize(item.request);
       KXError writeError;
-      const QString written =
-          image.isNull() ? QString()
-                         : ZPSaveImage::write(image, path, saveFormat, compression, item.size, false, &writeError);
+      const QString written = image.isNull() ? QString()
+                                             : ZPSaveImage::write(image, path, saveFormat, compression, item.size,
+                                                                  false, &writeError, item.request.imagePath);
       if (written.isEmpty()) {
         if (failedItem) *failedItem = int(i);
         if (failedPath) *failedPath = path;

@@ -84,6 +84,8 @@ class ZPFileRef {
   // --- The file's embedded metadata (ZPFileRefMetadata.cpp)
   // The metadata once read, null until then; kept until the reference names another file.
   std::shared_ptr<const ZPImageMetadata> metadata() const;
+  // Drops the metadata once read, so the next request reads the file again (it was rewritten).
+  void forgetMetadata();
   // Hands the metadata to `done` on the main thread, always by queued call: the kept one, or
   // one read on the metadata queue (a lost file has none: an empty table). `done` is dropped
   // when `context` is given and has gone by then.

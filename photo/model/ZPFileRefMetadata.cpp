@@ -23,6 +23,11 @@ std::shared_ptr<const ZPImageMetadata> ZPFileRef::metadata() const {
   return m_metadata;
 }
 
+void ZPFileRef::forgetMetadata() {
+  std::lock_guard<std::mutex> guard(m_refLock);
+  m_metadata.reset();
+}
+
 void ZPFileRef::requestMetadata(const std::shared_ptr<ZPFileRef>& ref,
                                 std::function<void(std::shared_ptr<const ZPImageMetadata>)> done, QObject* context) {
   const bool hasContext = context != nullptr;

@@ -1,10 +1,12 @@
 #include "ZPSaveImage.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QVariant>
 
 #include <unordered_set>
 
+#include "FileDates.h"
 #include "KXImage.h"
 #include "KXImageWriter.h"
 #include "KXLogger.h"
@@ -14,6 +16,7 @@
 #include "ZPFolder.h"
 #include "ZPGroup.h"
 #include "ZPLibrary.h"
+#include "ZPMetadataCopy.h"
 #include "ZPNotifications.h"
 #include "ZPThumbnailMaker.h"
 
@@ -108,21 +111,38 @@ QImage renderAtSize(const RenderRequest& request) {
 }
 
 QString write(const QImage& image, const QString& path, qint64 saveFormat, double compression, const QSizeF& size,
-              bool replaceRenamed, KXError* error) {
+              bool replaceRenamed, KXError* error, const QString& sourcePath) {
   if (image.isNull()) {
     KXSetError(error, KXError::withReason(QStringLiteral("The image cannot be saved to the requested format.")));
     return {};
   }
   const double width = size.isValid() && !size.isEmpty() ? size.width() : 0;
   const double height = size.isValid() && !size.isEmpty() ? size.height() : 0;
-  return SaveImage(KXImage(image), path, formatCode(saveFormat), error, width, height, compression, replaceRenamed);
+  ImageFileFinisher finish;
+  if (!sourcePath.isEmpty()) {
+    finish = [sourcePath](const ImageFileFinish& file) {
+      ZPMetadataCopy::copy(sourcePath, file.temporaryPath, file.format, file.pixelSize, file.colorSpace);
+      // A photo saved over its own file is still that photo, taken when it was: the file keeps
+      // its date (the program's creation date of an image file), as a replaced file does.
+      const QFileInfo source(sourcePath);
+      if (source.exists() && source.canonicalFilePath() == QFileInfo(file.finalPath).canonicalFilePath()) {
+        const QDateTime date = FileDates::creationDate(sourcePath);
+        QString dateError;
+        if (date.isValid() && !FileDates::setCreationDate(file.temporaryPath, date, &dateError))
+          LogString("Can't keep the date of \"%@\": %@", file.finalPath, dateError);
+      }
+    };
+  }
+  return SaveImage(KXImage(image), path, formatCode(saveFormat), error, width, height, compression, replaceRenamed,
+                   finish);
 }
 
 bool fileWasReplaced(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, ZPPhoto* writtenPhoto) {
   if (!library || !ref) return false;
-  // The file has a new size and date.
+  // The file has a new size, date and metadata.
   ref->setPhotoSize(QSizeF());
   ref->setFileAttributes();
+  ref->forgetMetadata();
   library->storeImage(QImage(), ref->guid());
   bool changed = false;
   if (writtenPhoto && writtenPhoto->fileRef() == ref) {

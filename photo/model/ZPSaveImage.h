@@ -59,9 +59,11 @@ QImage renderAtSize(const RenderRequest& request);
 
 // Writes the picture at `size` pixels (empty: its own size) with the writer's quality value.
 // replaceRenamed: the user agreed to replace a file whose name differs from the requested one
-// by its extension. Answers the path written, or empty with *error filled.
+// by its extension. sourcePath: the image file of the photo the picture was made from, whose
+// Exif, XMP and IPTC the copy carries (ZPMetadataCopy); a copy written over that very file also
+// keeps its date. Answers the path written, or empty with *error filled.
 QString write(const QImage& image, const QString& path, qint64 saveFormat, double compression, const QSizeF& size,
-              bool replaceRenamed, KXError* error);
+              bool replaceRenamed, KXError* error, const QString& sourcePath = QString());
 
 // The library's photos of a file that was just written over. The photo whose rendering was
 // written (when it is one of them) loses its effects and crop: both are now in the file and

@@ -22,6 +22,7 @@
 #include "ZPDetailMetadataVC.h"
 #include "ZPDetailWordsVC.h"
 #include "ZPEffectView.h"
+#include "ZPFileRef.h"
 #include "ZPFindCriteria.h"
 #include "ZPFindDialog.h"
 #include "ZPFolder.h"
@@ -73,6 +74,15 @@ ZPDetailController::ZPDetailController(ZPWindowController* windowController)
       [this](const Notification& n) { photoWasSelected(ZPNotification::photoOf(n), true); }, this);
   center.addObserver(
       ZPNotification::kRedetail, library(), [this](const Notification&) { reloadPhoto(); }, this);
+  // A file written over the shown photo's: the panes show what the new file holds.
+  center.addObserver(
+      ZPNotification::kFileChange, library(),
+      [this](const Notification& n) {
+        const ZPFileRef* changed = ZPNotification::fileChangeOf(n);
+        if (changed && m_photo && m_photo->fileRef().get() == changed)
+          NotificationCenter::defaultCenter().post(ZPNotification::kUpdateDetail, library());
+      },
+      this);
   if (QCoreApplication* app = QCoreApplication::instance())
     connect(app, &QCoreApplication::aboutToQuit, this, [this] { willQuit(); });
   photoWasSelected(nullptr, false);

@@ -237,7 +237,10 @@ bool ZPWindowPrint::saveImage(ZPPhoto* photo, const QImage& image, const QString
   // photos of this library show, gets a question of its own.
   if (target.exists && (target.renamed || !target.photos.empty()) && !printConfirmReplace(target, photo)) return false;
   KXError error;
-  const QString written = ZPSaveImage::write(image, path, g_saveFormat, compression, size, target.renamed, &error);
+  // The copy carries the photo's metadata from its file.
+  const QString source = photo && photo->fileRef() && !photo->isFileLost() ? photo->fileRef()->path() : QString();
+  const QString written =
+      ZPSaveImage::write(image, path, g_saveFormat, compression, size, target.renamed, &error, source);
   if (written.isEmpty()) {
     KXAlert::sharedInstance().giveAlertMessage(
         QStringLiteral("Photo save failed."),

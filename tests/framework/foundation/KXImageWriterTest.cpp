@@ -3,15 +3,16 @@
 #include "KXImageWriter.h"
 #include "TestEnv.h"
 
-#include <QtNumeric>
 #include <QColor>
 #include <QColorSpace>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QtEndian>
+#include <QtNumeric>
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,69 @@ TEST(SaveImage, FailuresKeepTheEarlierFileAndSayWhy) {
   untouched.reason = QStringLiteral("before");
   EXPECT_TRUE(SaveImage(KXImage(), path, kImageFormatPNG, &untouched, 0, 0, 1).isEmpty());
   EXPECT_EQ(untouched.reason, QStringLiteral("before"));
+}
+
+// A caller's finishing step (the metadata of a photo's copy) works on the complete file under a
+// temporary name in the same folder, while the earlier file still stands; the finished file then
+// takes its place with the earlier file's permissions. A failed encoding calls nothing and
+// leaves nothing.
+TEST(SaveImage, AFinishingStepSeesTheCompleteFileBeforeItTakesItsName) {
+  zvtest::ScopedHome home;
+  const QString path = home.file("edit.png");
+  ASSERT_TRUE(zvtest::writeFile(path, "earlier content"));
+  ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+  int calls = 0;
+  ImageFileFinish seen{};
+  QSize pixelsThere;
+  QByteArray earlierThen;
+  KXError error;
+  const QString written =
+      SaveImage(opaqueImage(), path, kImageFormatPNG, &error, 60, 40, 1, false, [&](const ImageFileFinish& file) {
+        ++calls;
+        seen = file;
+        pixelsThere = ImageIO::read(file.temporaryPath).size();
+        earlierThen = zvtest::readFile(path);
+        QFile finished(file.temporaryPath);
+        ASSERT_TRUE(finished.open(QIODevice::Append));
+        finished.write("finished");
+      });
+  ASSERT_EQ(written, path) << error.reason.toStdString();
+  ASSERT_EQ(calls, 1);
+  EXPECT_EQ(QFileInfo(seen.temporaryPath).absolutePath(), home.path());
+  EXPECT_EQ(seen.finalPath, path);
+  EXPECT_EQ(seen.format, kImageFormatPNG);
+  EXPECT_EQ(seen.pixelSize, QSize(60, 40));
+  EXPECT_EQ(pixelsThere, QSize(60, 40));
+  EXPECT_EQ(earlierThen, QByteArray("earlier content"));
+  EXPECT_TRUE(zvtest::readFile(path).endsWith("finished"));
+  const QFileDevice::Permissions modeBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                            QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                                            QFile::ExeOther;
+  EXPECT_EQ(QFile::permissions(path) & modeBits, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+  EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"edit.png"});
+
+  // A link is followed: the file it names is replaced, and the link stays a link.
+  const QString real = home.file("real.png");
+  ASSERT_TRUE(zvtest::writeFile(real, "earlier content"));
+  const QString link = home.file("link.png");
+  ASSERT_TRUE(QFile::link(real, link));
+  EXPECT_EQ(SaveImage(opaqueImage(), link, kImageFormatPNG, &error, 0, 0, 1, false,
+                      [&](const ImageFileFinish& file) { seen = file; }),
+            link);
+  EXPECT_EQ(seen.finalPath, real);
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(ImageIO::read(real).size(), QSize(120, 80));
+  QFile::remove(link);
+  QFile::remove(real);
+
+  QImage wide(70000, 1, QImage::Format_RGB32);
+  wide.fill(Qt::gray);
+  calls = 0;
+  EXPECT_TRUE(SaveImage(KXImage(wide), path, kImageFormatJPEG, &error, 0, 0, 0.5, true, [&](const ImageFileFinish&) {
+                ++calls;
+              }).isEmpty());
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"edit.png"});
 }
 
 TEST(SaveImage, ThumbnailsFromWorkerThreads) {

@@ -5,8 +5,11 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QMap>
 #include <QString>
 
+#include "CameraPhoto.h"
+#include "KXImageWriter.h"
 #include "KXStringOps.h"
 #include "TestEnv.h"
 #include "ZPEmailer.h"
@@ -50,6 +53,96 @@ TEST(ZPSaveImage, EachSaveFormatWritesThatFormat) {
       EXPECT_EQ(QImageReader(written).size(), picture.size());
     }
   }
+}
+
+// A copy written from a photo carries its file's Exif, XMP and IPTC in every format that can hold
+// them, set right for what the copy holds: upright, its own pixel size, no thumbnail of the old
+// picture, its own colour profile. A PDF carries none and is still written.
+TEST(ZPSaveImage, CopiesCarryTheSourcesMetadataSetRightForTheCopy) {
+  zvtest::ScopedHome home;
+  // Stored 600 x 400, turned by its orientation to 400 x 600.
+  const QString source = zvtest::writeCameraPhoto(home.file("camera/IMG_0001.jpg"), QSize(600, 400), Qt::darkGreen, 6);
+  ASSERT_FALSE(source.isEmpty());
+  const QMap<QString, QString> original = zvtest::readMetadata(source);
+  ASSERT_TRUE(original.contains("thumbnail"));
+  ASSERT_EQ(original.value("Exif.Image.Orientation"), "6");
+  // A TIFF source: its own layout tags (strips, samples, compression) describe its pixels only.
+  QImage tiffPixels(90, 60, QImage::Format_RGB32);
+  tiffPixels.fill(Qt::gray);
+  const QString tiffSource = home.file("camera/scan.tiff");
+  ASSERT_TRUE(tiffPixels.save(tiffSource, "TIFF"));
+  {
+    Exiv2::Image::AutoPtr file = Exiv2::ImageFactory::open(QFile::encodeName(tiffSource).toStdString());
+    file->readMetadata();
+    file->exifData()["Exif.Image.Make"] = std::string(zvtest::kCameraMake);
+    file->exifData()["Exif.Photo.DateTimeOriginal"] = std::string(zvtest::kCameraTaken);
+    file->writeMetadata();
+  }
+  ASSERT_TRUE(zvtest::readMetadata(tiffSource).contains("Exif.Image.StripOffsets"));
+
+  QImage upright(200, 300, QImage::Format_RGB32);
+  upright.fill(Qt::darkGreen);
+  struct Case {
+    const char* what;
+    QString source;
+    qint64 saveFormat;
+    bool carries;  // the format holds Exif, XMP and IPTC
+    bool camera;   // the source is the camera photo (with XMP and IPTC)
+  };
+  const Case cases[] = {
+      {"JPEG", source, 0, true, true},
+      {"PNG", source, 2, true, true},
+      {"TIFF", source, 3, true, true},
+      {"PDF", source, 1, false, true},
+      {"JPEG from a TIFF", tiffSource, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KXError error;
+    const QString written = ZPSaveImage::write(upright, home.file(QStringLiteral("out/copy%1").arg(c.what)),
+                                               c.saveFormat, 0.9, QSizeF(100, 150), false, &error, c.source);
+    ASSERT_FALSE(written.isEmpty()) << error.reason.toStdString();
+    const QMap<QString, QString> copy = zvtest::readMetadata(written);
+    // Nothing of the writing is left beside it.
+    EXPECT_EQ(QDir(home.file("out")).entryList({QStringLiteral("*-*-*")}, QDir::Files | QDir::Hidden), QStringList());
+    if (!c.carries) {
+      EXPECT_TRUE(copy.isEmpty());
+      EXPECT_TRUE(zvtest::readFile(written).startsWith("%PDF"));
+      continue;
+    }
+    EXPECT_EQ(copy.value("Exif.Image.Make"), zvtest::kCameraMake);
+    EXPECT_EQ(copy.value("Exif.Photo.DateTimeOriginal"), zvtest::kCameraTaken);
+    EXPECT_EQ(copy.value("Exif.Photo.PixelXDimension"), "100");
+    EXPECT_EQ(copy.value("Exif.Photo.PixelYDimension"), "150");
+    EXPECT_FALSE(copy.contains("thumbnail"));
+    EXPECT_FALSE(copy.contains("Exif.Thumbnail.JPEGInterchangeFormat"));
+    // Its profile is the one its pixels were written with.
+    EXPECT_TRUE(copy.contains("icc"));
+    EXPECT_EQ(QImageReader(written).size(), QSize(100, 150));
+    if (c.camera) {
+      EXPECT_EQ(copy.value("Exif.Image.Model"), zvtest::kCameraModel);
+      EXPECT_EQ(copy.value("Exif.Photo.LensModel"), zvtest::kCameraLens);
+      EXPECT_EQ(copy.value("Exif.Photo.ExposureTime"), zvtest::kCameraExposure);
+      EXPECT_EQ(copy.value("Exif.GPSInfo.GPSLatitude"), original.value("Exif.GPSInfo.GPSLatitude"));
+      EXPECT_EQ(copy.value("Exif.Image.Orientation"), "1");
+      EXPECT_EQ(copy.value("Xmp.tiff.Orientation"), "1");
+      EXPECT_EQ(copy.value("Xmp.dc.subject"), zvtest::kCameraKeyword);
+      EXPECT_EQ(copy.value("Xmp.xmp.Rating"), "4");
+      EXPECT_EQ(copy.value("Iptc.Application2.Keywords"), zvtest::kCameraKeyword);
+      EXPECT_EQ(copy.value("Iptc.Application2.Caption"), zvtest::kCameraCaption);
+    } else if (c.saveFormat != 3) {
+      for (const char* layout : {"Exif.Image.StripOffsets", "Exif.Image.StripByteCounts", "Exif.Image.BitsPerSample",
+                                 "Exif.Image.Compression", "Exif.Image.ImageWidth"})
+        EXPECT_FALSE(copy.contains(layout)) << layout;
+    }
+  }
+
+  // A source without metadata gives a copy as the encoder writes it.
+  const QString plain = home.file("camera/plain.png");
+  ASSERT_TRUE(upright.save(plain, "PNG"));
+  const QString copy = ZPSaveImage::write(upright, home.file("out/plain.jpg"), 0, 0.9, QSizeF(), false, nullptr, plain);
+  ASSERT_FALSE(copy.isEmpty());
+  EXPECT_FALSE(zvtest::readMetadata(copy).contains("Exif.Image.Make"));
 }
 
 // The e-mail clean-up removes the folders it made for a message and never anything else.

@@ -1,8 +1,11 @@
 #include "ZPDetailController.h"
 
+#include "CameraPhoto.h"
 #include "Defaults.h"
 #include "FileChooserDriver.h"
 #include "KXDocumentWindow.h"
+#include "KXFilePanel.h"
+#include "KXPaths.h"
 #include "KXPropertyView.h"
 #include "KXUndoManager.h"
 #include "NotificationCenter.h"
@@ -30,9 +33,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -1057,4 +1062,88 @@ TEST_F(ZPDetailControllerTest, AFileDeletedWhileShownIsLostOnceItsPhotoIsSelecte
     red = std::abs(c.red() - lost.red()) + std::abs(c.green() - lost.green()) + std::abs(c.blue() - lost.blue()) < 30;
   }
   EXPECT_TRUE(red) << "no lost frame";
+}
+
+// File > Save Photo As… over the photo's own file, as a person does it: the real panel offers
+// the file's own name in its folder, Return, and Replace in both questions. The new file holds
+// the cropped picture and everything the camera wrote (date, model, lens, exposure, GPS,
+// keywords), set upright at its new size without the old thumbnail, and keeps the file's date;
+// the detail panes show the new file at once.
+TEST_F(ZPDetailControllerTest, SavingAPhotoOverItsOwnFileKeepsWhatTheCameraWrote) {
+  const QString file = zvtest::writeCameraPhoto(home.file(QStringLiteral("Pictures/Rome/forum.jpg")), QSize(600, 400),
+                                                Qt::darkYellow, 6);
+  ASSERT_FALSE(file.isEmpty());
+  const QDateTime taken(QDate(2019, 5, 17), QTime(14, 30, 12), Qt::UTC);
+  ASSERT_TRUE(ZPFileDates::setFileDate(file, taken, nullptr));
+  auto photo = std::make_shared<ZPPhoto>(wc->library());
+  photo->setFileRef(wc->library()->fileRefForPath(file));
+  folder(QStringLiteral("Rome"))->photos().push_back(photo);
+  photo->setCropRect(QRectF(0, 0, 200, 300));
+  show(QStringLiteral("Rome"));
+  select(photo);
+  auto* pixels = pane<ZPDetailFileVC>(1)->findChild<QLabel*>(QStringLiteral("imageSizeField"));
+  auto* sizeField = pane<ZPDetailFileVC>(1)->findChild<QLabel*>(QStringLiteral("fileSizeField"));
+  ZPDetailMetadataVC* metadata = pane<ZPDetailMetadataVC>(2);
+  ASSERT_TRUE(pixels && sizeField && metadata);
+  EXPECT_EQ(pixels->text(), QStringLiteral("400 x 600"));
+  const auto row = [&](const QString& name) {
+    QTableWidget* table = metadata->metadataTable();
+    for (int r = 0; r < table->rowCount(); ++r)
+      if (table->item(r, 0) && table->item(r, 0)->text() == name) return table->item(r, 1)->text();
+    return QString();
+  };
+  ASSERT_TRUE(zvtest::waitUntil([&] { return row(QStringLiteral("Pixel size")) == QStringLiteral("600 x 400"); }));
+
+  KXFilePanel::setResponder({});
+  RealAlerts realAlerts;
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
+  QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->directory().absolutePath(), QFileInfo(file).path());
+  auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(nameField, nullptr);
+  EXPECT_EQ(nameField->text(), QStringLiteral("forum.jpg"));
+  QStringList asked;
+  {
+    AlertClicker replace{QStringLiteral("Replace")};
+    QTest::keyClick(nameField, Qt::Key_Return);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return replace.clicked; }, 5000));
+    asked << replace.asked;
+  }
+  {
+    // The program's own question: the file is a photo's of this library.
+    AlertClicker replace{QStringLiteral("Replace")};
+    ASSERT_TRUE(zvtest::waitUntil([&] { return replace.clicked; }, 15000));
+    asked << replace.asked;
+  }
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QImageReader(file).size() == QSize(200, 300); }, 15000));
+  settle(50);
+  for (const QString& question : asked)
+    EXPECT_TRUE(question.startsWith(QStringLiteral("\"forum.jpg\" already exists."))) << question.toStdString();
+
+  const QMap<QString, QString> written = zvtest::readMetadata(file);
+  EXPECT_EQ(written.value("Exif.Image.Make"), zvtest::kCameraMake);
+  EXPECT_EQ(written.value("Exif.Image.Model"), zvtest::kCameraModel);
+  EXPECT_EQ(written.value("Exif.Photo.LensModel"), zvtest::kCameraLens);
+  EXPECT_EQ(written.value("Exif.Photo.DateTimeOriginal"), zvtest::kCameraTaken);
+  EXPECT_EQ(written.value("Exif.Photo.ExposureTime"), zvtest::kCameraExposure);
+  EXPECT_FALSE(written.value("Exif.GPSInfo.GPSLatitude").isEmpty());
+  EXPECT_EQ(written.value("Xmp.dc.subject"), zvtest::kCameraKeyword);
+  EXPECT_EQ(written.value("Iptc.Application2.Caption"), zvtest::kCameraCaption);
+  EXPECT_EQ(written.value("Exif.Image.Orientation"), "1");
+  EXPECT_EQ(written.value("Exif.Photo.PixelXDimension"), "200");
+  EXPECT_EQ(written.value("Exif.Photo.PixelYDimension"), "300");
+  EXPECT_FALSE(written.contains("thumbnail"));
+  // Upright as it was shown, and dated as before.
+  EXPECT_EQ(QImageReader(file).size(), QSize(200, 300));
+  EXPECT_EQ(ZPFileDates::fileDate(file), taken);
+  EXPECT_TRUE(photo->cropRect().isEmpty());
+
+  // The panes show the new file without the photo being selected again.
+  EXPECT_TRUE(zvtest::waitUntil([&] { return pixels->text() == QStringLiteral("200 x 300"); }, 5000))
+      << pixels->text().toStdString();
+  EXPECT_EQ(sizeField->text(), FileSizeString(quint64(QFileInfo(file).size())));
+  EXPECT_TRUE(zvtest::waitUntil([&] { return row(QStringLiteral("Pixel size")) == QStringLiteral("200 x 300"); }))
+      << row(QStringLiteral("Pixel size")).toStdString();
+  EXPECT_EQ(row(QStringLiteral("Lens model")), zvtest::kCameraLens);
 }

@@ -1,3 +1,4 @@
+#include "CameraPhoto.h"
 #include "ZPAppSettings.h"
 #include "ZPDisplayImages.h"
 #include "ZPEmailFormatDialog.h"
@@ -16,6 +17,7 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -145,6 +147,8 @@ TEST_F(ZPWindowControllerEmailTest, AttachmentsFollowTheRuleAndArriveWhateverThe
   };
   const QString own = picture(QStringLiteral("plain/IMG_1.jpg"), QSize(80, 60));
   const QString png = picture(QStringLiteral("plain/Shot.png"), QSize(80, 60), "png");
+  const QString camera =
+      zvtest::writeCameraPhoto(home.file(QStringLiteral("pictures/camera/IMG_9.jpg")), QSize(80, 60), Qt::darkCyan);
   const QString sameA = picture(QStringLiteral("a/Same.jpg"), QSize(80, 60));
   const QString sameB = picture(QStringLiteral("b/Same.jpg"), QSize(80, 60));
   const QString comma = picture(QStringLiteral("odd/Rome, day 'one'.jpg"), QSize(80, 60));
@@ -162,6 +166,19 @@ TEST_F(ZPWindowControllerEmailTest, AttachmentsFollowTheRuleAndArriveWhateverThe
          struct stat st {};
          ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(a[0]).path()).constData(), &st), 0);
          EXPECT_EQ(st.st_mode & 0777, 0700u);
+       }},
+      {"a converted copy carries what the camera wrote", [&] { addPhoto(camera)->setCropRect(QRectF(0, 0, 40, 30)); },
+       [&](const QStringList& a) {
+         ASSERT_EQ(a.size(), 1);
+         const QMap<QString, QString> copy = zvtest::readMetadata(a[0]);
+         EXPECT_EQ(copy.value("Exif.Image.Model"), zvtest::kCameraModel);
+         EXPECT_EQ(copy.value("Exif.Photo.LensModel"), zvtest::kCameraLens);
+         EXPECT_EQ(copy.value("Exif.Photo.DateTimeOriginal"), zvtest::kCameraTaken);
+         EXPECT_FALSE(copy.value("Exif.GPSInfo.GPSLatitude").isEmpty());
+         EXPECT_EQ(copy.value("Iptc.Application2.Keywords"), zvtest::kCameraKeyword);
+         EXPECT_EQ(copy.value("Exif.Photo.PixelXDimension"), "40");
+         EXPECT_EQ(copy.value("Exif.Photo.PixelYDimension"), "30");
+         EXPECT_FALSE(copy.contains("thumbnail"));
        }},
       {"a PNG sent as JPEG is converted", [&] { addPhoto(png); },
        [&](const QStringList& a) {
