@@ -289,7 +289,7 @@ void KXWindowTabManager::assignWindow(QWidget* window, qsizetype tabGroup, const
     // The stored rectangle is the page's: a group's frame adds the strip above it. (A window
     // alone keeps the stored size, so it does not grow by a strip at every launch.)
     if (KXWindowTabsFrame* group = frameOf(window))
-      group->setGeometry(frame->adjusted(0, -KXWindowTabs::kHeight, 0, 0));
+      group->setGeometry(KXWindowTabsFrame::fittedToScreen(frame->adjusted(0, -KXWindowTabs::kHeight, 0, 0), group));
     else
       window->setGeometry(*frame);
   }

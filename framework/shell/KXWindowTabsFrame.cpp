@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QMargins>
 #include <QMenu>
 #include <QResizeEvent>
 #include <QScreen>
@@ -15,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -79,6 +82,36 @@ qsizetype KXWindowTabsFrame::indexOfPage(const QWidget* page) const {
   return -1;
 }
 
+QRect KXWindowTabsFrame::fittedToScreen(const QRect& rect, const QWidget* window) {
+  const QScreen* screen = nullptr;
+  qint64 overlap = 0;
+  for (const QScreen* candidate : QGuiApplication::screens()) {
+    const QRect common = candidate->availableGeometry().intersected(rect);
+    const qint64 area = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+    if (area > overlap) {
+      overlap = area;
+      screen = candidate;
+    }
+  }
+  if (!screen && window) screen = window->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen || !rect.isValid()) return rect;
+  // The desktop's frame around the window counts as well: the window's own, while it has one.
+  QMargins frame;
+  if (window && window->isWindow() && window->isVisible()) {
+    const QRect inner = window->geometry(), outer = window->frameGeometry();
+    frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                     outer.bottom() - inner.bottom());
+  }
+  const QRect area = screen->availableGeometry();
+  const QRect wanted = rect.marginsAdded(frame);
+  QRect fitted(wanted.topLeft(),
+               QSize(std::min(wanted.width(), area.width()), std::min(wanted.height(), area.height())));
+  fitted.moveLeft(std::clamp(fitted.left(), area.left(), area.right() + 1 - fitted.width()));
+  fitted.moveTop(std::clamp(fitted.top(), area.top(), area.bottom() + 1 - fitted.height()));
+  return fitted.marginsRemoved(frame);
+}
+
 QRect KXWindowTabsFrame::pageGeometry() const {
   const QRect g = geometry();
   return QRect(g.x(), g.y() + KXWindowTabs::kHeight, g.width(), std::max(1, g.height() - KXWindowTabs::kHeight));
@@ -102,12 +135,8 @@ void KXWindowTabsFrame::insertPage(QWidget* window, qsizetype index) {
   if (m_pages.isEmpty()) {
     // The frame takes the first window's place with the strip added above it, so that the page
     // keeps its place and size (and gets them back when it is handed back).
-    QRect place = window->geometry();
-    int top = place.top() - KXWindowTabs::kHeight;
-    if (const QScreen* screen = window->screen()) top = std::max(top, screen->availableGeometry().top());
-    place.setTop(top);
-    place.setHeight(window->height() + KXWindowTabs::kHeight);
-    setGeometry(place);
+    // A window that fills the screen's work area gives up the strip's height instead.
+    setGeometry(fittedToScreen(window->geometry().adjusted(0, -KXWindowTabs::kHeight, 0, 0), window));
   }
   if (window->property(kFramePageTabProperty).toString().isEmpty()) {
     static quint64 nextTab = 0;
@@ -188,7 +217,7 @@ void KXWindowTabsFrame::takePage(QWidget* page, const QRect& geometry) {
   forgetPage(page);
   page->setProperty(kFramePageGroupProperty, QVariant());
   page->setParent(nullptr, Qt::Window);
-  if (geometry.isValid()) page->setGeometry(geometry);
+  if (geometry.isValid()) page->setGeometry(fittedToScreen(geometry, this));
   tidy();
 }
 
@@ -271,7 +300,7 @@ bool KXWindowTabsFrame::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::ModifiedChange:
     case QEvent::WindowIconChange:
       if (indexOfPage(qobject_cast<QWidget*>(watched)) >= 0) {
-        if (event->type() == QEvent::WindowTitleChange) m_tabs->reloadTabsWithoutSwitching();
+        if (event->type() != QEvent::WindowIconChange) m_tabs->reloadTabsWithoutSwitching();
         if (watched == currentPage()) followCurrentPage();
       }
       break;
@@ -322,8 +351,9 @@ QString KXWindowTabsFrame::identifierOfTabAtIndex(KXWindowTabs*, qint64 index) {
 QString KXWindowTabsFrame::nameOfTab(KXWindowTabs*, const QString& tab) {
   QWidget* page = pageForTab(tab);
   if (!page) return QString();
+  // The tab shows unsaved changes as the title bar does ("Home*").
   QString title = page->windowTitle();
-  title.remove(kFrameEditedMark);
+  title.replace(kFrameEditedMark, page->isWindowModified() ? QStringLiteral("*") : QString());
   return title;
 }
 

@@ -36,6 +36,11 @@ class KXWindowTabsFrame : public QWidget, public KXWindowTabsDelegate {
   // Takes the page out as a window of its own at the given place (the frame may hand its last
   // page back and go); the window is not shown.
   void takePage(QWidget* page, const QRect& geometry);
+  // The rectangle moved, and shrunk where it must be, to lie with the window's frame within the
+  // available area of the screen it is mostly on (else of the window's screen): a window put
+  // together from others, or taken out of a group, never reaches below the panels or past the
+  // screen's edge.
+  static QRect fittedToScreen(const QRect& rect, const QWidget* window);
   // A page's place on the screen: the frame without its strip.
   QRect pageGeometry() const;
   // Whether a sheet or other modal window on the frame or one of its pages is up: the tabs then

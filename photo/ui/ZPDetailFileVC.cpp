@@ -152,7 +152,8 @@ void ZPDetailFileVC::selectionChanged() {
     m_imageSizeField->clear();
     m_fileSizeField->clear();
     m_nameField->clear();
-    m_shownPath = QStringLiteral("/");
+    // No photo, no path: a lone "/" would be a link that shows nothing of interest.
+    m_shownPath.clear();
     showPathComponents();
     m_datePicker->hide();
     m_unknownDateLabel->hide();
@@ -273,6 +274,10 @@ bool ZPDetailFileVC::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ZPDetailFileVC::showPathComponents() {
+  if (m_shownPath.isEmpty()) {
+    m_pathControl->clear();
+    return;
+  }
   m_pathControl->setText(pathControlHtml(m_shownPath, m_pathControl->fontMetrics(),
                                          m_pathControl->contentsRect().width() - 2 * m_pathControl->margin()));
 }

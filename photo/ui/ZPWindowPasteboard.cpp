@@ -318,8 +318,10 @@ ZPWindowPasteboard::NavigatorDrop ZPWindowPasteboard::judgeNavigatorDrop(const Q
       if (at == groups.end()) return drop;
       index = int(at - groups.begin()) + (item == top && childIndex == -1 ? 0 : 1);
     } else {
+      // Between top-level rows the view draws its line above the group at the index: the group
+      // lands there, where the line showed.
       if (childIndex < 0) return drop;
-      index = std::size_t(childIndex) >= groups.size() ? int(groups.size()) : childIndex + 1;
+      index = std::size_t(childIndex) >= groups.size() ? int(groups.size()) : childIndex;
     }
     drop = {NavigatorDrop::Group, nullptr, index, Qt::MoveAction, group, {}};
     return drop;

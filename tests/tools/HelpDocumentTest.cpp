@@ -217,4 +217,20 @@ TEST_F(HelpDocumentTest, PicturesListsTablesAndCrossReferencesReadBack) {
   EXPECT_EQ(BookmarkGuid(doc.get(), uint32_t(first)), HelpBookmarkGuid(QStringLiteral("find")));
 }
 
+// The library window in the welcome topic has a plain title bar: the buttons there are the
+// desktop's, which draws them in its own way, so the picture shows none (no coloured dots).
+TEST_F(HelpDocumentTest, TheWindowPictureHasAPlainTitleBar) {
+  ASSERT_EQ(doc->pictures->count(), 1u);
+  const QImage image =
+      static_cast<const PictureEntry*>(doc->pictures->entryAtIndex(0))->image->convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(image.size(), QSize(440, 250));
+  int coloured = 0;
+  for (int y = 2; y < 21; ++y)
+    for (int x = 2; x < image.width() - 2; ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() != c.green() || c.green() != c.blue()) ++coloured;
+    }
+  EXPECT_EQ(coloured, 0);
+}
+
 }  // namespace

@@ -41,18 +41,13 @@ QImage libraryWindow() {
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
 
-  // Frame and title bar.
+  // Frame and a plain title bar: the desktop draws its own buttons, so the picture shows none.
   p.setPen(QPen(QColor(150, 150, 150), 1));
   p.setBrush(QColor(236, 236, 236));
   p.drawRoundedRect(QRectF(0.5, 0.5, 439, 249), 6, 6);
   p.setBrush(QColor(214, 214, 214));
   p.drawRect(QRectF(0.5, 0.5, 439, 22));
-  const QColor dots[] = {QColor(236, 95, 85), QColor(240, 190, 60), QColor(100, 195, 80)};
-  for (int i = 0; i < 3; ++i) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(dots[i]);
-    p.drawEllipse(QRectF(8 + i * 15, 6, 10, 10));
-  }
+  p.setPen(Qt::NoPen);
 
   // Navigator: groups with their folders, one folder selected.
   const QRectF nav(1, 23, 90, 226);

@@ -554,9 +554,11 @@ TEST_F(ZPDetailControllerTest, FilePaneShowsTheFileAndALostOneInRed) {
   EXPECT_TRUE(file->findButton()->isEnabled());
   EXPECT_FALSE(file->nameField()->isEnabled());
 
+  // No photo: no path either (not a lone "/" that leads nowhere).
   select(nullptr);
   EXPECT_EQ(file->nameField()->text(), QString());
-  EXPECT_EQ(file->shownPath(), QStringLiteral("/"));
+  EXPECT_EQ(file->shownPath(), QString());
+  EXPECT_EQ(file->pathControl()->text(), QString());
   EXPECT_TRUE(file->datePicker()->isHidden());
   EXPECT_TRUE(file->unknownDateLabel()->isHidden());
 }

@@ -3,11 +3,13 @@
 #include "FileChooserDriver.h"
 #include "ZPAppSettings.h"
 #include "ZPFileRef.h"
+#include "ZPOutlineView.h"
 #include "ZPPhoto.h"
-#include "ZPUiTestSupport.h"
 #include "ZPThumbnailView.h"
+#include "ZPUiTestSupport.h"
 #include "ZPWindowController.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
@@ -15,6 +17,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -103,7 +106,8 @@ TEST_F(ZPOrphanDialogTest, TickedFilesBecomePhotosOfANewFolder) {
   EXPECT_EQ(libraryTreeText(wc->library()), before);
 }
 
-// The photos added by OK or Add All are selected in the new folder's grid, as an import's are.
+// The photos added by OK or Add All are selected in the new folder's grid, and the grid has the
+// keyboard focus, as after an import: the arrow keys go on from there.
 TEST_F(ZPOrphanDialogTest, AddedPhotosAreSelectedInTheGrid) {
   struct Case {
     const char* button;
@@ -114,6 +118,11 @@ TEST_F(ZPOrphanDialogTest, AddedPhotosAreSelectedInTheGrid) {
   const Case cases[] = {{"OK", {0}, 1}, {"Add All", {}, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.button);
+    // The keys were in the navigator before the search.
+    wc->window()->window()->activateWindow();
+    QTest::mouseClick(wc->outline()->viewport(), Qt::LeftButton, {},
+                      wc->outline()->visualRect(wc->outline()->model()->index(0, 0)).center());
+    ASSERT_EQ(QApplication::focusWidget(), wc->outline());
     ZPOrphanDialog* sheet = search();
     ASSERT_NE(sheet, nullptr);
     for (int row : c.ticked) sheet->orphanTable()->item(row, 0)->setCheckState(Qt::Checked);
@@ -128,6 +137,10 @@ TEST_F(ZPOrphanDialogTest, AddedPhotosAreSelectedInTheGrid) {
     ASSERT_EQ(shown->photos().size(), c.added);
     EXPECT_EQ(wc->thumbnailView()->folder().get(), shown);
     EXPECT_EQ(wc->thumbnailView()->selectedPhotos(), shown->photos());
+    // The desktop gives the window back its activation as the sheet goes (offscreen, the test does).
+    wc->window()->window()->activateWindow();
+    EXPECT_TRUE(zvtest::waitUntil([&] { return QApplication::focusWidget() == wc->thumbnailView(); }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
   }
 }
 

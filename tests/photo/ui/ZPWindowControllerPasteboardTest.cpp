@@ -289,8 +289,9 @@ TEST_F(ZPWindowControllerPasteboardTest, DropsThroughTheNavigatorBetweenRowsAndO
     return data;
   };
   const Case cases[] = {
-      {"a group into the gap above the other group goes after it", containerDrag(QStringLiteral("Travel")), "Family",
-       GapAbove, QStringLiteral("Family| 2024(0)| Empty(0)|Travel| Rome(3)|  Day 1(0)| Paris(0)")},
+      {"a group into the gap above the first group goes where the line was drawn, first",
+       containerDrag(QStringLiteral("Family")), "Travel", GapAbove,
+       QStringLiteral("Family| 2024(0)| Empty(0)|Travel| Rome(3)|  Day 1(0)| Paris(0)")},
       {"a group into the gap after the last (collapsed) group goes last", containerDrag(QStringLiteral("Travel")),
        "Family", GapBelow, QStringLiteral("Family| 2024(0)| Empty(0)|Travel| Rome(3)|  Day 1(0)| Paris(0)")},
       {"a group on the empty area", containerDrag(QStringLiteral("Travel")), nullptr, EmptyArea, {}},

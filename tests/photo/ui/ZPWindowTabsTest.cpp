@@ -12,7 +12,9 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QScreen>
 #include <QSlider>
+#include <QWindow>
 
 namespace {
 
@@ -71,6 +73,68 @@ TEST_F(ZPWindowTabsTest, LibraryWindowsMergeAndMoveOutFromTheWindowMenu) {
   EXPECT_TRUE(other->window()->isWindow());
   EXPECT_TRUE(zvtest::waitUntil([&] { return trips->window()->isWindow(); }));
   EXPECT_EQ(KXWindowTabsFrame::frameOf(trips->window()), nullptr);
+}
+
+// A library with unsaved changes shows it in its tab as in the title bar ("Other*"); the library
+// behind, unchanged, has none.
+TEST_F(ZPWindowTabsTest, ATabShowsUnsavedChangesAsTheTitleBarDoes) {
+  ZPWindowController* trips = openTripsWindow();
+  ASSERT_NE(trips, nullptr);
+  ZPWindowController* other = openOtherWindow();
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(chooseMenuItem(other, QStringLiteral("&Window"), QStringLiteral("Merge All Windows")));
+  settle(50);
+  KXWindowTabsFrame* frame = KXWindowTabsFrame::frameOf(other->window());
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(frame->currentPage(), other->window());
+  const auto tabName = [&](ZPWindowController* wc) { return frame->tabs()->nameAt(frame->indexOfPage(wc->window())); };
+  EXPECT_EQ(tabName(other), frame->windowHandle()->title());
+  EXPECT_FALSE(tabName(other).endsWith(QLatin1Char('*')));
+
+  ASSERT_TRUE(chooseMenuItem(other, QStringLiteral("F&older"), QStringLiteral("New Group")));
+  settle(50);
+  ASSERT_TRUE(frame->windowHandle()->title().endsWith(QLatin1Char('*')))
+      << frame->windowHandle()->title().toStdString();
+  EXPECT_EQ(tabName(other), frame->windowHandle()->title());
+  EXPECT_EQ(tabName(trips), trips->window()->windowTitle().remove(QStringLiteral("[*]")));
+}
+
+// Windows that fill the screen's work area, merged into tabs and one moved out again from the
+// Window menu: each window the user sees, and its detail panel, lies within the work area.
+TEST_F(ZPWindowTabsTest, MergedAndMovedWindowsStayWithinTheScreen) {
+  Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true);
+  ZPWindowController* trips = openTripsWindow();
+  ASSERT_NE(trips, nullptr);
+  ZPWindowController* other = openOtherWindow();
+  ASSERT_NE(other, nullptr);
+  const QRect area = trips->window()->screen()->availableGeometry();
+  // Opened zoomed: as large as the work area (less the frame the desktop draws).
+  ASSERT_GT(trips->window()->height(), area.height() - 10);
+  ASSERT_GT(trips->window()->width(), area.width() - 10);
+  // The window a library's page is in, and where its detail panel shows on the screen.
+  const auto onScreen = [&](ZPWindowController* wc) {
+    QWidget* top = wc->window()->window();
+    const QRect detail(wc->detailView()->mapToGlobal(QPoint(0, 0)), wc->detailView()->size());
+    // A page behind another shows nothing of its own.
+    const bool shown = wc->window()->isVisible();
+    return area.contains(top->frameGeometry()) && (!shown || (area.contains(detail) && wc->detailView()->isVisible()));
+  };
+  QMenu* window = menuNamed(other, QStringLiteral("&Window"));
+  ASSERT_NE(window, nullptr);
+  for (const char* command : {"Merge All Windows", "Move Tab to New Window"}) {
+    SCOPED_TRACE(command);
+    Q_EMIT window->aboutToShow();
+    QAction* item = menuItem(window, QString::fromLatin1(command));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    settle(50);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return onScreen(trips) && onScreen(other); }))
+        << "work area " << KXWindowTabManager::stringFromRect(area).toStdString() << ", windows "
+        << KXWindowTabManager::stringFromRect(trips->window()->window()->frameGeometry()).toStdString() << " and "
+        << KXWindowTabManager::stringFromRect(other->window()->window()->frameGeometry()).toStdString();
+  }
+  EXPECT_EQ(KXWindowTabsFrame::frameOf(other->window()), nullptr);
 }
 
 // The effect pane's sliders span the detail panel before and after the windows are merged into

@@ -40,7 +40,8 @@ namespace {
 // The last topic, as the window shows it.
 const QString kLastTopicBody =
     QStringLiteral("The list of topics at the left leads to every page of this help; click a topic to read it.");
-const QString kLastTopicListEnd = QStringLiteral("The help can read the text aloud.\nThe help window stays open");
+const QString kLastTopicListEnd =
+    QStringLiteral("Start Speaking in the Speech menu reads the text aloud.\nKeys of the help window\n");
 const QString kLastTopicEnd = QStringLiteral("the help buttons of the dialogs open the page about that dialog.\n");
 
 class HelpTextOutTest : public helptest::HelpWindowFixture {

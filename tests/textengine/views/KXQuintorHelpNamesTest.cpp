@@ -1,0 +1,129 @@
+// The help's page about its own window names what the window shows: its bold words are the
+// titles of the window's menu items and toolbar items, and its table of keys lists exactly the
+// shortcuts of the window's menus, each beside its item's title.
+
+#include "Defaults.h"
+#include "KXLogger.h"
+#include "KXQuintorHelpTools.h"
+#include "KXQuintorHelpViewHooks.h"
+#include "KXQuintorHelpWC.h"
+#include "KXToolbarView.h"
+#include "QNEngine.h"
+#include "TestEnv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+const QString kHelpPackage = QStringLiteral(ZV_SOURCE_DIR "/resources/Help.ZVwrite");
+const QString kHelpWindowTopic = QStringLiteral(ZV_SOURCE_DIR "/resources/help/27-help-window.txt");
+
+// A title as a person reads it: without its mnemonic mark and its trailing ellipsis.
+QString plainTitle(QString title) {
+  title.remove(QLatin1Char('&'));
+  if (title.endsWith(QChar(0x2026))) title.chop(1);
+  return title;
+}
+
+// Every item of the menu and of its submenus.
+void collectItems(const QMenu* menu, QList<QAction*>* items) {
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator()) continue;
+    items->append(action);
+    if (action->menu()) collectItems(action->menu(), items);
+  }
+}
+
+class HelpWindowNamesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Defaults::resetForTesting();
+    KXLogger::sharedInstance().shutDown();
+    ASSERT_TRUE(StartQuintorEngine());
+    KXQuintorHelpWC::setHelpPathForTesting(kHelpPackage);
+    SetHelpDesktopHandlers({{}, {}, [] {}});
+  }
+  void TearDown() override {
+    if (QPointer<KXQuintorHelpWC> wc = KXQuintorHelpWC::applicationHelpController()) {
+      wc->window()->close();
+      EXPECT_TRUE(zvtest::waitUntil([&] { return wc.isNull(); }, 3000));
+    }
+    KXQuintorHelpWC::setHelpPathForTesting(QString());
+    SetHelpDesktopHandlers({});
+    StopQuintorEngine();
+    KXLogger::sharedInstance().shutDown();
+    Defaults::resetForTesting();
+  }
+
+  zvtest::ScopedHome home;
+};
+
+TEST_F(HelpWindowNamesTest, UsingThisHelpNamesTheWindowsCommandsAndKeys) {
+  KXQuintorHelpWC::displayHelp(0);
+  KXQuintorHelpWC* wc = KXQuintorHelpWC::applicationHelpController();
+  ASSERT_NE(wc, nullptr);
+  ASSERT_NE(wc->tools(), nullptr);
+  ASSERT_NE(wc->tools()->toolbar(), nullptr);
+
+  // What the window shows: its menu items (with their shortcuts) and its toolbar items' labels.
+  QList<QAction*> items;
+  for (QAction* top : wc->window()->menuBar()->actions())
+    if (top->menu()) collectItems(top->menu(), &items);
+  ASSERT_FALSE(items.isEmpty());
+  QSet<QString> names;
+  std::map<QString, QStringList> keysOfTitle;
+  for (QAction* item : items) {
+    names.insert(plainTitle(item->text()));
+    for (const QKeySequence& key : item->shortcuts())
+      keysOfTitle[plainTitle(item->text())].append(key.toString(QKeySequence::PortableText));
+  }
+  for (const ToolbarTool& tool : wc->tools()->toolbar()->tools())
+    if (tool.spec && !tool.spec->label.isEmpty()) names.insert(tool.spec->label);
+
+  const QString topic = QString::fromUtf8(zvtest::readFile(kHelpWindowTopic));
+  ASSERT_FALSE(topic.isEmpty());
+  static const QRegularExpression bold(QStringLiteral(R"(\*([^*]+)\*)"));
+  int boldCount = 0;
+  for (auto it = bold.globalMatch(topic); it.hasNext();) {
+    const QString name = it.next().captured(1);
+    ++boldCount;
+    EXPECT_TRUE(names.contains(name)) << "the help names \"" << name.toStdString()
+                                      << "\", which the window does not show";
+  }
+  EXPECT_GT(boldCount, 8);
+
+  // The table of keys: "| key | title |" rows after its title row.
+  static const QRegularExpression row(QStringLiteral(R"(^\| (\S+) \| ([^|]+) \|$)"),
+                                      QRegularExpression::MultilineOption);
+  std::map<QString, QStringList> listed;
+  for (auto it = row.globalMatch(topic); it.hasNext();) {
+    const QRegularExpressionMatch match = it.next();
+    if (match.captured(1) == QLatin1String("Key")) continue;
+    listed[match.captured(2).trimmed()].append(match.captured(1));
+  }
+  for (const auto& [title, keys] : listed) {
+    const auto found = keysOfTitle.find(title);
+    ASSERT_NE(found, keysOfTitle.end()) << "the help lists keys for \"" << title.toStdString()
+                                        << "\", which has no shortcut in the window";
+    for (const QString& key : keys)
+      EXPECT_TRUE(found->second.contains(key)) << title.toStdString() << ": " << key.toStdString() << " is not one of "
+                                               << found->second.join(QStringLiteral(", ")).toStdString();
+  }
+  for (const auto& [title, keys] : keysOfTitle)
+    EXPECT_TRUE(listed.count(title)) << "\"" << title.toStdString() << "\" (" << keys.first().toStdString()
+                                     << ") is missing from the help's keys";
+}
+
+}  // namespace
