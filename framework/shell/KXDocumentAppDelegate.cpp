@@ -357,6 +357,18 @@ QWidget* KXDocumentAppDelegate::windowForFile(const QString& path) const {
   return nullptr;
 }
 
+KXDocumentWC* KXDocumentAppDelegate::controllerUsingFile(const QString& path, const KXDocumentWC* except) const {
+  const QString wanted = QFileInfo(path).canonicalFilePath();
+  if (wanted.isEmpty()) return nullptr;
+  for (QWidget* window : orderedDocumentWindows()) {
+    KXDocumentWC* controller = KXDocumentWC::controllerForWindow(window);
+    if (controller && controller != except && !controller->isClosing() && controller->doc() &&
+        QFileInfo(controller->doc()->filePath()).canonicalFilePath() == wanted)
+      return controller;
+  }
+  return nullptr;
+}
+
 KXDocumentWC* KXDocumentAppDelegate::frontmostController() const {
   for (QWidget* window : orderedWindows())
     if (KXDocumentWC* controller = KXDocumentWC::controllerForWindow(window))

@@ -81,6 +81,9 @@ class KXDocumentAppDelegate : public QObject, public KXAppDelegateHooks {
   // Closes a window so that its controller's close handling runs first.
   static void closeWindow(QWidget* window, KXDocumentWC* controller = nullptr);
   QWidget* windowForFile(const QString& path) const;
+  // The controller of an open document window whose document is the item at the path (the same
+  // item however the path is spelt, through links too), other than `except`; null when none.
+  KXDocumentWC* controllerUsingFile(const QString& path, const KXDocumentWC* except = nullptr) const;
   KXDocumentWC* frontmostController() const;
   bool shouldBringWindowForward(QWidget* window) const;
   void recordRecentFile(const QString& path);

@@ -185,6 +185,11 @@ void KXDocumentWC::saveAlertEnded(int button, int mode) {
 
 void KXDocumentWC::closeAfterQuestion(int mode) {
   KXDocumentAppDelegate* delegate = m_appDelegate;
+  // In a quit the document is reopened at the next start (its path was listed when the quit
+  // began), so its window's tab group is recorded as the clean windows' are, while the window
+  // is still in it.
+  if (mode == kSaveQuitting && m_doc && !m_doc->filePath().isEmpty())
+    KXWindowTabManager::sharedInstance().registerWindowTab(m_window, m_doc->filePath());
   if (m_doc) m_doc->prepareToClose();
   KXDocumentAppDelegate::closeWindow(m_window, this);
   if (mode == kSaveQuitting && delegate) delegate->closeNextDirtyWindow();
@@ -253,6 +258,20 @@ void KXDocumentWC::showSavePanel(int mode, bool forceOriginalFolder) {
     }
   }
   if (accessory) accessory->setExtension(extension);
+  // A target that another window has open is refused while the panel is up, as the replace
+  // question would come next: replacing it would leave two windows on one document, each saving
+  // over what the other wrote.
+  QPointer<KXDocumentWC> asker(this);
+  panel->setPathValidator([asker, accessoryCheck = panel->pathValidator()](const QString& path) {
+    if (asker && asker->m_appDelegate && asker->m_appDelegate->controllerUsingFile(path, asker)) {
+      KXAlert::sharedInstance().giveAlertMessage(
+          QStringLiteral("Save failed."),
+          QStringLiteral("I can't save the document to \"%1\". %2")
+              .arg(QFileInfo(path).fileName(), QStringLiteral("It is open in a window.")));
+      return false;
+    }
+    return !accessoryCheck || accessoryCheck(path);
+  });
   const QString shownName = QFileInfo(startName).fileName();
   panel->selectFile(shownName);
   if (extension.compare(QStringLiteral("html"), Qt::CaseInsensitive) == 0) mode = kSaveCopy;

@@ -42,6 +42,7 @@ class KXFilePanel : public QFileDialog {
   using PathValidator = std::function<bool(const QString& path)>;
   void setNameHandler(NameHandler handler) { m_nameHandler = std::move(handler); }
   void setPathValidator(PathValidator validator) { m_pathValidator = std::move(validator); }
+  const PathValidator& pathValidator() const { return m_pathValidator; }
   // The extensions offered and given to a name without one (a format accessory narrows them to
   // the chosen format).
   void setAllowedTypes(const QStringList& types);

@@ -48,6 +48,11 @@ bool keywordImportRead(const QString& path, QStringList* keywords) {
 
 }  // namespace
 
+bool ZPKeywordImport::catalogueReads(const QString& cataloguePath) {
+  QStringList keywords;
+  return QFileInfo(cataloguePath).isFile() && keywordImportRead(cataloguePath, &keywords);
+}
+
 bool ZPKeywordImport::readLibraryKeywords(const QString& libraryFolder, QStringList* keywords) {
   keywords->clear();
   if (!QFileInfo(libraryFolder).isDir()) return false;

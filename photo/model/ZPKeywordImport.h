@@ -11,4 +11,6 @@ class ZPKeywordImport {
   // The keywords of the library folder's catalogue ("Photo.xml", or its backup when only that is
   // there; a library with neither has none). False when the catalogue can't be read or is damaged.
   static bool readLibraryKeywords(const QString& libraryFolder, QStringList* keywords);
+  // Whether the catalogue file reads as a whole, by the same checks.
+  static bool catalogueReads(const QString& cataloguePath);
 };

@@ -53,8 +53,8 @@ class ZPLibrary : public KXDocument {
   void prepareToSave(QObject* sender) override;
   void prepareToClose() override;
   // The thumbnail folder for a package at that path; sets the cache folder name and the
-  // private-document flag.
-  QString assignCacheFolder(const QString& packagePath);
+  // private-document flag. A name in `alsoInUse` is avoided like those of the other open libraries.
+  QString assignCacheFolder(const QString& packagePath, const QString& alsoInUse = QString());
   const QString& cacheFolder() const { return m_cacheFolder; }
   bool isBuiltin() const { return m_builtin; }
   bool removeBuiltin() const { return m_removeBuiltin; }

@@ -6,6 +6,7 @@
 
 #include "KXAlertHook.h"
 #include "KXError.h"
+#include "KXLogger.h"
 #include "KXPaths.h"
 #include "KXStringOps.h"
 #include "KXXmlDecoder.h"
@@ -16,6 +17,7 @@
 #include "ZPEffectSets.h"
 #include "ZPFileRef.h"
 #include "ZPGeometryText.h"
+#include "ZPKeywordImport.h"
 
 namespace {
 
@@ -245,7 +247,17 @@ QString ZPLibrary::catalogueText() {
 
 bool ZPLibrary::saveLibrary(const QString& folder, bool inPlace, KXError* error) {
   (void)inPlace;  // the document saves or copies its locator store around this
-  return ZPCatalogueFile::writeCatalogue(folder, catalogueText().toUtf8(), error, &m_catalogueStamp, &m_catalogueStamp);
+  // A catalogue other than the one this library read or wrote last (saved there by another
+  // program, say) is kept aside as damaged only when it can't be read; one that reads is a
+  // previous catalogue like any other and becomes the backup.
+  const ZPCatalogueFile::Stamp* lastOwn = &m_catalogueStamp;
+  const QString current = ZPCatalogueFile::cataloguePath(folder);
+  if (ZPCatalogueFile::stampOf(current) != m_catalogueStamp && ZPKeywordImport::catalogueReads(current)) {
+    LogString("The catalogue %@ was written by someone else since it was read; it is kept as the previous catalogue",
+              current);
+    lastOwn = nullptr;
+  }
+  return ZPCatalogueFile::writeCatalogue(folder, catalogueText().toUtf8(), error, lastOwn, &m_catalogueStamp);
 }
 
 // ---------------------------------------------------------------------------------------------

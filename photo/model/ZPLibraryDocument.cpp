@@ -132,8 +132,11 @@ bool ZPLibrary::saveCore(const QString& temporaryPath, bool, KXError* error) {
                           {QStringLiteral("Keep"), QStringLiteral("Delete")}) == 1;
     m_builtinFolderSaved = filePath();
   }
+  // The copy gets a thumbnail folder of its own, as a new package does: sharing the original's
+  // would let each library's cleaner delete the other's thumbnails.
   const QString rememberedName = m_cacheFolderName;
-  const QString newCacheFolder = assignCacheFolder(m_finalSavePath);
+  m_cacheFolderName.clear();
+  const QString newCacheFolder = assignCacheFolder(m_finalSavePath, rememberedName);
   bool saved = saveLibrary(temporaryPath, false, error);
   if (saved) {
     // The locator store goes along compactly: only the references the catalogue numbered.
@@ -189,8 +192,9 @@ void ZPLibrary::prepareToClose() {
     if (windowController()) shutDown(windowController());
 }
 
-QString ZPLibrary::assignCacheFolder(const QString& packagePath) {
+QString ZPLibrary::assignCacheFolder(const QString& packagePath, const QString& alsoInUse) {
   QStringList namesInUse;
+  if (!alsoInUse.isEmpty()) namesInUse.append(alsoInUse);
   for (ZPLibrary* other : libraryDocumentsOpen())
     if (other != this && !other->m_cacheFolderName.isEmpty()) namesInUse.append(other->m_cacheFolderName);
   const auto choice = ZPLibraryPackage::chooseThumbnailFolder(packagePath, m_cacheFolderName, ZPLibraryPackage::advancedUser(),

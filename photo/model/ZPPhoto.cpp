@@ -11,6 +11,8 @@
 #include "ZPGuid.h"
 #include "ZPLibrary.h"
 #include "ZPNotifications.h"
+#include "ZPSaveImage.h"
+#include "ZPThumbnails.h"
 
 namespace {
 
@@ -140,7 +142,42 @@ bool ZPPhoto::isFileLost() const { return !m_fileRef || m_fileRef->isFileLost();
 
 void ZPPhoto::updateLocation(const QString& path) {
   if (!m_library || !m_fileRef) return;
-  m_library->updatePath(path, m_fileRef);
-  m_waitingForThumbnail = false;
-  NotificationCenter::defaultCenter().post(ZPNotification::kThumbnail, m_library, ZPNotification::photoInfo(this));
+  const std::shared_ptr<ZPFileRef> ref = m_fileRef;
+  // What is known of the file the photo showed until now (nothing, when it was lost before it
+  // was ever looked at).
+  const QSizeF oldSize = ref->photoSize();
+  const quint64 oldBytes = ref->fileSize();
+  // The reference is shared by every photo of the file; the library is searched for the others
+  // only when someone besides the registry, this photo and this call holds it.
+  std::vector<std::shared_ptr<ZPPhoto>> others;
+  if (ref.use_count() > 3)
+    for (const std::shared_ptr<ZPPhoto>& photo : ZPSaveImage::photosOfFile(m_library, ref.get()))
+      if (photo.get() != this) others.push_back(photo);
+  m_library->updatePath(path, ref);
+
+  // The chosen file is read afresh: its pixel size, byte size and date are its own.
+  ref->setPhotoSize(QSizeF());
+  ref->setFileSize(0);
+  ref->setCreationTime(0);
+  const QSizeF newSize = ref->photoSize();
+  const bool sizeKnown = !oldSize.isEmpty() && !newSize.isEmpty();
+  const bool samePicture = sizeKnown && oldSize == newSize && oldBytes != 0 && oldBytes == ref->fileSize();
+  auto follow = [&](ZPPhoto& photo) {
+    if (!samePicture) {
+      // Picture and thumbnail are made from the chosen file; a crop keeps covering the same part
+      // of a picture that has another size.
+      ZPThumbnails::imageFileChanged(photo);
+      if (sizeKnown && oldSize != newSize && !photo.m_cropRect.isEmpty()) {
+        const double sx = newSize.width() / oldSize.width(), sy = newSize.height() / oldSize.height();
+        const QRectF& c = photo.m_cropRect;
+        photo.m_cropRect = QRectF(c.x() * sx, c.y() * sy, c.width() * sx, c.height() * sy);
+      }
+      photo.updateForFilters();
+    }
+    photo.m_waitingForThumbnail = false;
+    NotificationCenter::defaultCenter().post(ZPNotification::kThumbnail, m_library, ZPNotification::photoInfo(&photo));
+  };
+  if (!samePicture) m_library->storeImage(QImage(), ref->guid());
+  follow(*this);
+  for (const std::shared_ptr<ZPPhoto>& photo : others) follow(*photo);
 }

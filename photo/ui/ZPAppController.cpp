@@ -267,17 +267,7 @@ bool ZPAppController::isReplaceableLibrary(const QString& path) {
   return true;
 }
 
-bool ZPAppController::isOpenLibrary(const QString& path) const {
-  const QString wanted = QFileInfo(path).canonicalFilePath();
-  if (wanted.isEmpty()) return false;
-  for (QWidget* window : orderedDocumentWindows()) {
-    KXDocumentWC* controller = KXDocumentWC::controllerForWindow(window);
-    if (controller && !controller->isClosing() && controller->doc() &&
-        QFileInfo(controller->doc()->filePath()).canonicalFilePath() == wanted)
-      return true;
-  }
-  return false;
-}
+bool ZPAppController::isOpenLibrary(const QString& path) const { return controllerUsingFile(path) != nullptr; }
 
 // Asks for the place and name of a new library and makes its package folder. Something that is
 // there already is replaced only when it is a library itself; anything else is deleted only

@@ -222,8 +222,10 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   connect(menuAdd(file, QStringLiteral("Close"), QKeySequence(QStringLiteral("Ctrl+W")), false), &QAction::triggered,
           window, [window] { window->close(); });
   QAction* save = menuAdd(file, QStringLiteral("Save"), QKeySequence(QStringLiteral("Ctrl+S")), false);
+  // An unchanged library is not written: writing it would only replace its backup catalogue with
+  // the same catalogue and clear its redo history.
   connect(save, &QAction::triggered, this, [wc] {
-    if (wc && wc->doc()) wc->doc()->save();
+    if (wc && wc->doc() && wc->doc()->isDirty()) wc->doc()->save();
   });
   connect(menuAdd(file, QStringLiteral("Save As…"), QKeySequence(QStringLiteral("Ctrl+Shift+S")), false),
           &QAction::triggered, this, [wc] {
@@ -245,8 +247,11 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   connect(quit, &QAction::triggered, this, [this] { terminate(); });
   connect(file, &QMenu::aboutToShow, this, [this, file, save, wc] {
     validateMenu(file);
-    save->setEnabled(wc && wc->doc() && !wc->doc()->isLocked());
+    save->setEnabled(wc && wc->doc() && wc->doc()->isDirty() && !wc->doc()->isLocked());
   });
+  // Enabled again once the menu closes, so that its shortcut reaches the item, which checks
+  // for changes before it saves.
+  connect(file, &QMenu::aboutToHide, save, [save] { save->setEnabled(true); });
 
   QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
   menuPlaceWindowCommands(edit, controller, {"undoEdit:", "redoEdit:"});

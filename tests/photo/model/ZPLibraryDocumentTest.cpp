@@ -157,9 +157,10 @@ TEST_F(LibraryDocumentFixture, SaveAsMovesTheLibraryToTheNewPackage) {
   ASSERT_TRUE(library.saveTo(newPath, false, false));
   EXPECT_EQ(library.filePath(), newPath);
   EXPECT_FALSE(library.isDirty());
-  // The library keeps the thumbnail folder named in its catalogue.
-  EXPECT_EQ(library.cacheFolderName(), "Pictures+Old");
-  EXPECT_EQ(library.cacheFolder(), root + "/Pictures+Old");
+  // The copy gets a thumbnail folder of its own, named after its place as a new package's is;
+  // the original keeps the one its catalogue names.
+  EXPECT_EQ(library.cacheFolderName(), "Elsewhere+New");
+  EXPECT_EQ(library.cacheFolder(), root + "/Elsewhere+New");
   EXPECT_TRUE(QFileInfo(library.cacheFolder()).isDir());
   EXPECT_EQ(zvtest::readFile(oldPath + "/Photo.xml"), oldCatalogue);  // the old package is untouched
   EXPECT_EQ(QDir(home.file("Elsewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"New.ZVphoto"}));
@@ -172,7 +173,7 @@ TEST_F(LibraryDocumentFixture, SaveAsMovesTheLibraryToTheNewPackage) {
   ASSERT_TRUE(reopened.loadNativeFile(newPath));
   EXPECT_EQ(reopened.groups().front()->name(), "Trip 3");
   EXPECT_EQ(photoCount(reopened), 5);
-  EXPECT_EQ(reopened.cacheFolderName(), "Pictures+Old");
+  EXPECT_EQ(reopened.cacheFolderName(), "Elsewhere+New");
   EXPECT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
 }
 

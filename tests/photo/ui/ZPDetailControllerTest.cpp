@@ -26,6 +26,7 @@
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
+#include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
 
 #include <QDateTimeEdit>
@@ -808,6 +809,49 @@ TEST_F(ZPDetailControllerTest, LocatingALostFileInTheRealChooser) {
   EXPECT_FALSE(sibling->isFileLost());
   EXPECT_TRUE(gone->isFileLost());
   EXPECT_TRUE(wc->library()->isDirty());
+}
+
+// A lost photo relinked through Find… to a file of another size takes that file's size,
+// picture and thumbnail: the pane shows the new size, the rendering (what Save Photo As and
+// printing use) has the new proportions, and the crop covers the same part of the picture.
+TEST_F(ZPDetailControllerTest, ARelinkedPhotoTakesTheChosenFilesSizeAndPicture) {
+  KXFilePanel::setResponder({});
+  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("Old/a.jpg"));  // 48 x 32, green
+  show(QStringLiteral("Rome"));
+  select(photo);
+  ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->imageSizeField()->text(), QStringLiteral("48 x 32"));
+  const QString thumbnail = ZPThumbnails::thumbnailPath(*photo);
+  auto thumbnailShows = [&](bool portrait, bool red) {
+    wc->thumbnailView()->grab();  // the grid on screen asks for its thumbnails
+    const QImage image(thumbnail);
+    if (image.isNull() || (image.height() > image.width()) != portrait) return false;
+    const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+    return red ? centre.red() > 180 && centre.green() < 80 : centre.green() > centre.red() + 30;
+  };
+  ASSERT_TRUE(zvtest::waitUntil([&] { return thumbnailShows(false, false); }, 10000));
+  photo->setCropRect(QRectF(0, 0, 24, 16));  // the top left quarter
+
+  QFile::remove(photo->fileRef()->path());
+  photo->fileRef()->setFileLost(true);
+  const QString chosen = home.file(QStringLiteral("Pictures/New/a.jpg"));
+  QDir().mkpath(QFileInfo(chosen).path());
+  writeSolidJpeg(chosen, QSize(40, 80), Qt::red);
+  select(photo);
+  file->findButton()->click();
+  ASSERT_TRUE(zvtest::chooseInFileChooser(chosen));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !photo->isFileLost(); }));
+  settle(50);
+
+  EXPECT_EQ(file->imageSizeField()->text(), QStringLiteral("40 x 80"));
+  EXPECT_EQ(photo->cropRect(), QRectF(0, 0, 20, 40));
+  QImage rendered;
+  photo->requestRenderedImage([&](const QImage& image) { rendered = image; });
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !rendered.isNull(); }, 10000));
+  EXPECT_EQ(rendered.size(), QSize(20, 40));
+  EXPECT_GT(rendered.pixelColor(10, 20).red(), 180);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return thumbnailShows(true, true); }, 10000)) << "the thumbnail is remade";
 }
 
 TEST_F(ZPDetailControllerTest, MetadataPaneFillsFromAWorkerAndOpensTheMap) {
