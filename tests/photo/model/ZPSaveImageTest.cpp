@@ -66,7 +66,9 @@ TEST(ZPEmailer, OnlyItsOwnMessageFoldersAreRemoved) {
 
   const QString temp = QDir::tempPath();
   // Decoys are named as the program names its message folders.
-  auto messageName = [] { return QLatin1String(ZPEmailer::kMessageFolderPrefix) + KXString::guidString(); };
+  auto messageName = []() -> QString {
+    return QLatin1String(ZPEmailer::kMessageFolderPrefix) + KXString::guidString();
+  };
   const QString guid = messageName();
   struct Case {
     const char* what;
