@@ -42,8 +42,8 @@ class ZPEmailer : public QObject {
   static constexpr const char kMessageFolderPrefix[] = "zvphoto-mail-";
   // A new private folder for one message's files; empty with *error filled when it can't be made.
   static QString makeMessageFolder(KXError* error);
-  // Removes a message folder made by makeMessageFolder (and nothing else: only a GUID-named
-  // folder right in the temporary folder; links inside are removed, never followed).
+  // Removes a message folder made by makeMessageFolder (and nothing else: only what
+  // isMessageFolder accepts; links inside are removed, never followed).
   static bool removeMessageFolder(const QString& folder);
   // A folder makeMessageFolder made: named so, right in the temporary folder, a folder and not a
   // link, and the user's own.
