@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -51,7 +52,12 @@ int AppLaunch::start(const Options& options) {
   // knows nothing of them.
   KXDocumentAppDelegate::ProgramHooks hooks;
   hooks.startEngine = [] { StartQuintorEngine(); };
-  hooks.stopEngine = [] { StopQuintorEngine(); };
+  // At quit the program also stops taking requests of later starts: a start while it ends runs
+  // on its own instead of handing its paths to a program that will not show them.
+  hooks.stopEngine = [single = QPointer<SingleInstance>(m_single.get())] {
+    StopQuintorEngine();
+    if (single) single->stopListening();
+  };
   hooks.openHelp = &KXQuintorHelpWC::displayHelpTopic;
   KXDocumentAppDelegate::setProgramHooks(std::move(hooks));
 

@@ -79,6 +79,13 @@ bool SingleInstance::claim(const QStringList& paths, QString* error) {
   return true;
 }
 
+void SingleInstance::stopListening() {
+  if (!m_server) return;
+  m_server->close();
+  delete m_server;
+  m_server = nullptr;
+}
+
 void SingleInstance::onNewConnection() {
   while (QLocalSocket* socket = m_server->nextPendingConnection()) {
     if (!peerIsSameUser(socket)) {

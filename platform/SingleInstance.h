@@ -19,6 +19,9 @@ class SingleInstance : public QObject {
   // answers false. On a failure to listen it answers true (run alone) and fills error.
   bool claim(const QStringList& paths, QString* error = nullptr);
   QString socketPath() const { return m_socketPath; }
+  // A program that is ending takes no more requests: a later start runs on its own instead of
+  // handing its paths to a program that will not show them.
+  void stopListening();
 
   // Largest message accepted from another start; more is cut off and dropped.
   static constexpr qint64 kMaxMessageBytes = 1 << 20;

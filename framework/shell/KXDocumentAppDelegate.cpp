@@ -19,6 +19,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -67,6 +68,40 @@ void AppDelegateEndEditing(QWidget* window) {
     window->setFocus();
 }
 
+// Whether any window is on screen (pop-ups and tooltips aside).
+bool AppDelegateAnyWindowShown() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->isVisible() || window->testAttribute(Qt::WA_DontShowOnScreen)) continue;
+    const Qt::WindowType type = window->windowType();
+    if (type != Qt::Popup && type != Qt::ToolTip && type != Qt::Desktop) return true;
+  }
+  return false;
+}
+
+// Follows every window of the application that goes off screen and, once the events of that
+// moment have run (a window may be replaced by another, as a tab page becoming a window), lets
+// the delegate judge whether it was the last one.
+class AppDelegateWindowWatcher final : public QObject {
+ public:
+  AppDelegateWindowWatcher(std::function<void()> check, QObject* parent) : QObject(parent), m_check(std::move(check)) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide && !m_pending && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow()) {
+      m_pending = true;
+      QTimer::singleShot(0, this, [this] {
+        m_pending = false;
+        m_check();
+      });
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> m_check;
+  bool m_pending = false;
+};
+
 }  // namespace
 static bool appDelegateReopenSuppressed = false;
 
@@ -97,6 +132,11 @@ void KXDocumentAppDelegate::attachToApplication() {
   // The last window is this delegate's to judge (single-library mode quits, the other does not).
   app->setQuitOnLastWindowClosed(false);
   connect(app, &QGuiApplication::lastWindowClosed, this, [this] { lastWindowMayHaveClosed(); });
+  // The window system's notice comes only for windows it counts (not for one made secondary to
+  // another, one hidden instead of closed, or one that leaves while a nested event loop runs):
+  // every window that goes off screen is followed here as well, so the program never stays on
+  // with nothing shown.
+  app->installEventFilter(new AppDelegateWindowWatcher([this] { lastWindowMayHaveClosed(); }, this));
   connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) { commitData(manager); });
   connect(app, &QCoreApplication::aboutToQuit, this, [this] {
     // A quit that did not come through the walk (a signal, a script) still records the workspace.
@@ -263,7 +303,7 @@ bool KXDocumentAppDelegate::openFile(const QString& givenPath, bool newBatch) {
   QString path = givenPath;
   const QUrl url(givenPath);
   if (url.isLocalFile()) path = url.toLocalFile();
-  if (path == QStringLiteral("/")) return false;
+  if (isFileSystemRoot(path)) return false;
   if (m_launching) {
     if (shouldOpenAfterLaunch(path)) m_openFilePaths.append(path);
     return true;
@@ -285,6 +325,14 @@ bool KXDocumentAppDelegate::openFile(const QString& givenPath, bool newBatch) {
   orderFrontLater(window, m_openingDelayedFile ? 800 : 0);
   recordRecentFile(path);
   return true;
+}
+
+// The root folder is never a document nor a folder of photos to take in, however it is spelled
+// ("//", "/./", "/tmp/..") or reached (a link to it).
+bool KXDocumentAppDelegate::isFileSystemRoot(const QString& path) {
+  if (path.isEmpty()) return false;
+  if (QDir::cleanPath(path) == QStringLiteral("/")) return true;
+  return QFileInfo(path).canonicalFilePath() == QStringLiteral("/");
 }
 
 // ---- Windows
@@ -487,6 +535,11 @@ KXDocumentAppDelegate::TerminateReply KXDocumentAppDelegate::applicationShouldTe
       closeWindow(window, controller);
     }
   }
+  // Every other window (preferences, help) closes as well; panels stay for their owners.
+  for (QWidget* window : orderedWindows()) {
+    if (isPanel(window) || !KXWindowTabManager::documentWindowsIn(window).isEmpty()) continue;
+    closeWindow(window, KXDocumentWC::controllerForWindow(window));
+  }
   if (dirty == 0) return kTerminateNow;
   m_terminationPending = true;
   closeNextDirtyWindow();
@@ -545,6 +598,7 @@ void KXDocumentAppDelegate::applicationWillTerminate() {
 
 void KXDocumentAppDelegate::lastWindowMayHaveClosed() {
   if (m_terminating || m_terminated || m_launching) return;
+  if (AppDelegateAnyWindowShown()) return;
   if (applicationShouldTerminateAfterLastWindowClosed()) terminate();
 }
 

@@ -77,6 +77,8 @@ class KXDocumentAppDelegate : public QObject, public KXAppDelegateHooks {
   // ---- Framework operations
   void openFiles(const QStringList& paths);
   bool openFile(const QString& path, bool newBatch);
+  // Whether the path names the file system's root, in any spelling or through links.
+  static bool isFileSystemRoot(const QString& path);
   void closeNextDirtyWindow();
   // Closes a window so that its controller's close handling runs first.
   static void closeWindow(QWidget* window, KXDocumentWC* controller = nullptr);

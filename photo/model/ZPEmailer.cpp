@@ -6,6 +6,7 @@
 #include "ZPFileRef.h"
 #include "ZPPhoto.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool ZPEmailer::sendsOwnFile(const ZPPhoto& photo, qint64 sizeOption, const QString& extension) {
@@ -27,7 +29,8 @@ QString ZPEmailer::makeMessageFolder(KXError* error) {
     if (error) *error = KXError::withReason(QStringLiteral("There is no temporary folder."));
     return {};
   }
-  const QString folder = QDir(temporary.absoluteFilePath()).filePath(KXString::guidString());
+  const QString folder =
+      QDir(temporary.absoluteFilePath()).filePath(QLatin1String(kMessageFolderPrefix) + KXString::guidString());
   if (!QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
     if (error) *error = KXError::withReason(QStringLiteral("The folder \"%1\" can't be made.").arg(folder));
     return {};
@@ -36,11 +39,32 @@ QString ZPEmailer::makeMessageFolder(KXError* error) {
 }
 
 bool ZPEmailer::isMessageFolder(const QString& folder) {
-  static const QRegularExpression guid(
-      QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+  static const QRegularExpression name(QStringLiteral("^") + QLatin1String(kMessageFolderPrefix) +
+                                       QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+  if (folder.isEmpty()) return false;
   const QFileInfo info(folder);
-  return guid.match(info.fileName()).hasMatch() && info.absolutePath() == QDir(QDir::tempPath()).absolutePath() &&
-         info.isDir() && !info.isSymLink();
+  if (!name.match(info.fileName()).hasMatch() || info.absolutePath() != QDir(QDir::tempPath()).absolutePath())
+    return false;
+  // Judged on the entry itself, never on what a link points to.
+  struct stat st {};
+  return ::lstat(QFile::encodeName(info.absoluteFilePath()).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == ::getuid();
+}
+
+int ZPEmailer::removeOldMessageFolders(qint64 age) {
+  const QDir temporary(QDir::tempPath());
+  if (!QFileInfo(temporary.absolutePath()).isAbsolute()) return 0;
+  const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-age);
+  int removed = 0;
+  const QStringList names = temporary.entryList({QLatin1String(kMessageFolderPrefix) + QLatin1Char('*')},
+                                                QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot | QDir::Hidden);
+  for (const QString& name : names) {
+    const QString folder = temporary.absoluteFilePath(name);
+    if (!isMessageFolder(folder)) continue;
+    if (QFileInfo(folder).lastModified().toUTC() > before) continue;
+    if (removeMessageFolder(folder)) ++removed;
+  }
+  return removed;
 }
 
 bool ZPEmailer::removeMessageFolder(const QString& folder) {

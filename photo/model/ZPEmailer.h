@@ -19,9 +19,10 @@ class QProcess;
 // mailto handler). The program is started with an argument list, never through a shell.
 //
 // Copies that have to be made go into a private folder of their own for each message:
-// <temporary folder>/<GUID>, readable by the user only. It is removed when the message can't be
-// made; otherwise it stays, because the mail program reads the attachments only when the
-// message is sent.
+// <temporary folder>/zvphoto-mail-<GUID>, readable by the user only. It is removed when the
+// message can't be made; otherwise it stays while the message may still be open in the mail
+// program (some read the attachments only when the message is sent), and a later start of the
+// program removes the folders of messages handed over long enough ago.
 class ZPEmailer : public QObject {
   Q_OBJECT
  public:
@@ -37,12 +38,22 @@ class ZPEmailer : public QObject {
   // file of the format wanted.
   static bool sendsOwnFile(const ZPPhoto& photo, qint64 sizeOption, const QString& extension);
 
+  // The start of a message folder's name; a GUID follows.
+  static constexpr const char kMessageFolderPrefix[] = "zvphoto-mail-";
   // A new private folder for one message's files; empty with *error filled when it can't be made.
   static QString makeMessageFolder(KXError* error);
-  // Removes a message folder made by makeMessageFolder (and nothing else: only a GUID-named
-  // folder right in the temporary folder; links inside are removed, never followed).
+  // Removes a message folder made by makeMessageFolder (and nothing else: only what
+  // isMessageFolder accepts; links inside are removed, never followed).
   static bool removeMessageFolder(const QString& folder);
+  // A folder makeMessageFolder made: named so, right in the temporary folder, a folder and not a
+  // link, and the user's own.
   static bool isMessageFolder(const QString& folder);
+  // Removes the message folders in the temporary folder that were last written to at least
+  // `age` seconds ago; answers how many went.
+  static int removeOldMessageFolders(qint64 age);
+  // How long a message folder is left for the mail program: a message is rarely left open in it
+  // for longer.
+  static constexpr qint64 kMessageFolderAge = 60 * 60;
 
   // Writes the copies the items need into the folder, in order, and answers the attachment
   // paths (one per item). Runs on any thread; `progress` is called after each item (from that

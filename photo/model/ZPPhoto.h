@@ -119,6 +119,9 @@ class ZPPhoto {
   // cropped and run through the chain (then cached under the photo's GUID). Null when the
   // file can't be loaded. Meant for worker threads: the main thread asks requestRenderedImage.
   static QImage render(const RenderJob& job);
+  // Renders of whole pictures made on the main thread (only when another program asks for a
+  // copied picture; the user's commands hand them to workers; tests check it).
+  static int rendersOnMainThread() { return s_mainThreadRenders.load(); }
   // render(renderJob()) on the calling thread.
   QImage renderedImage() const;
   // The rendering as far as the cache has it now (no render); null when not cached.
@@ -154,6 +157,7 @@ class ZPPhoto {
   QRectF m_cropRect{0, 0, 0, 0};
   ZPEffectChain m_filters;
   std::shared_ptr<std::atomic<quint64>> m_renderGeneration = std::make_shared<std::atomic<quint64>>(0);
+  static std::atomic<int> s_mainThreadRenders;
 };
 
 using ZPPhotoList = std::vector<std::shared_ptr<ZPPhoto>>;

@@ -6,6 +6,8 @@
 #include "ZPGuid.h"
 #include "ZPLibrary.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QMimeData>
 #include <QRandomGenerator>
 #include <QUrl>
@@ -70,6 +72,40 @@ PasteboardRegistry& Registry() {
   static PasteboardRegistry registry;
   return registry;
 }
+
+// The clipboard's copy of photos. The picture of a single photo is rendered and encoded only when
+// it is read (by another program, or by a paste that wants it), from a snapshot of the photo's
+// file, crop and effects taken at the copy. Nothing of it is kept: neither here nor in the
+// library's cache of renderings, whose link the snapshot leaves out.
+class PasteboardCopiedPhotos final : public QMimeData {
+ public:
+  PasteboardCopiedPhotos(QByteArray xml, std::optional<ZPPhoto::RenderJob> picture)
+      : m_xml(std::move(xml)), m_picture(std::move(picture)) {}
+
+  QStringList formats() const override {
+    QStringList types{ZPPhotoPasteboard::kCopyPhoto};
+    if (m_picture) types << ZPPhotoPasteboard::kPng;
+    return types;
+  }
+  bool hasFormat(const QString& type) const override { return formats().contains(type); }
+
+ protected:
+  QVariant retrieveData(const QString& type, QMetaType) const override {
+    if (type == ZPPhotoPasteboard::kCopyPhoto) return m_xml;
+    if (type != ZPPhotoPasteboard::kPng || !m_picture) return {};
+    const QImage image = ZPPhoto::render(*m_picture);
+    QByteArray png;
+    if (image.isNull()) return png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) png.clear();
+    return png;
+  }
+
+ private:
+  QByteArray m_xml;
+  std::optional<ZPPhoto::RenderJob> m_picture;
+};
 
 // Gives the container and every container below it a new GUID.
 void PasteboardRenewGuids(ZPGroup& container) {
@@ -158,6 +194,16 @@ QString photosXml(const ZPPhotoList& photos) {
     if (photo) photo->archiveToXml(encoder, nullptr);
   encoder.closeTag(root);
   return encoder.xml();
+}
+
+QMimeData* copiedPhotosData(const ZPPhotoList& photos) {
+  std::optional<ZPPhoto::RenderJob> picture;
+  if (photos.size() == 1 && photos.front()) {
+    picture = photos.front()->renderJob();
+    picture->link.reset();
+    picture->generation.reset();
+  }
+  return new PasteboardCopiedPhotos(photosXml(photos).toUtf8(), std::move(picture));
 }
 
 ZPPhotoList readPhotosXml(const QString& xml, ZPLibrary* library, bool* complete) {

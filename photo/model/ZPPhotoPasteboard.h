@@ -70,6 +70,11 @@ QStringList filePaths(const QMimeData* data);
 // --- Copy form
 // "photos" holding each photo's copy form, in order.
 QString photosXml(const ZPPhotoList& photos);
+// What Copy puts on the clipboard: the photos' copy form and, for exactly one photo, its picture
+// as PNG. The picture is only promised: it is rendered (crop and effects as they were at the
+// copy) and encoded when someone reads it, each time anew, so Copy itself does no work on the
+// whole picture and nothing of its size stays held.
+QMimeData* copiedPhotosData(const ZPPhotoList& photos);
 // New photos of the library read from the text: a photo from the same library keeps its file
 // reference (by GUID), others find or make one by path. A photo naming no absolute path is
 // skipped; reading stops at the first element that can't be read; *complete says whether every

@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -61,7 +62,11 @@ ZPPhoto::RenderJob ZPPhoto::renderJob() const {
   return job;
 }
 
+std::atomic<int> ZPPhoto::s_mainThreadRenders{0};
+
 QImage ZPPhoto::render(const RenderJob& job) {
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() == app->thread()) ++s_mainThreadRenders;
   if (job.link) {
     const QImage cached = job.link->with([&](ZPLibrary* library) { return library ? library->imageForGuid(job.guid) : QImage(); });
     if (!cached.isNull()) return cached;

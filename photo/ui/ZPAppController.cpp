@@ -20,6 +20,7 @@
 #include "ZPEffectRenderer.h"
 #include "ZPEffectSetDialog.h"
 #include "ZPEffectSets.h"
+#include "ZPEmailer.h"
 #include "ZPLibrary.h"
 #include "ZPLibraryPackage.h"
 #include "ZPLocatorManager.h"
@@ -105,6 +106,9 @@ void ZPAppController::initOnLaunch() {
   ZPEffectRenderer::installThumbnailEffects();
   loadCropAndPrintSettings();
   m_operationQueue = WorkQueue::createSerial(QStringLiteral("zvphoto.operations"));
+  // Copies made for e-mails of earlier sessions, whose messages were handed over long ago, leave
+  // the temporary folder.
+  m_operationQueue->async([] { ZPEmailer::removeOldMessageFolders(ZPEmailer::kMessageFolderAge); });
   ZPEffectSets::shared().sets().clear();
   buildFileTypes();
   loadSaveSettings();

@@ -9,9 +9,11 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPointer>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 static QPointer<ZPPrefController> prefWindow;
@@ -60,6 +62,12 @@ ZPPrefController::ZPPrefController(QWidget* parent) : QWidget(parent, Qt::Window
   layout->addWidget(tabs);
   layout->addStretch(1);
   setMinimumWidth(380);
+
+  // Closed as a person closes such a window from the keyboard: Ctrl+W, or Escape.
+  for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)}) {
+    auto* close = new QShortcut(keys, this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+  }
 }
 
 void ZPPrefController::changeTabOverride(int row) { KXWindowTabManager::sharedInstance().setTabOverride(row); }

@@ -21,7 +21,6 @@
 #include "ZPPhotoPasteboard.h"
 #include "ZPThumbnailView.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -39,15 +38,6 @@ bool PasteboardContains(const ZPGroup* ancestor, const ZPGroup* item) {
   for (const ZPGroup* at = item; at; at = at->parentContainer())
     if (at == ancestor) return true;
   return false;
-}
-
-QByteArray PasteboardPng(const QImage& image) {
-  QByteArray png;
-  if (image.isNull()) return png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) png.clear();
-  return png;
 }
 
 namespace ZV_UNITY_ID {
@@ -82,18 +72,14 @@ bool ZPWindowPasteboard::validatePaste() const {
 bool ZPWindowPasteboard::copy() {
   const ZPPhotoList photos = m_window.thumbnailView() ? m_window.thumbnailView()->selectedPhotos() : ZPPhotoList();
   if (photos.empty()) return false;
-  auto* data = new QMimeData;
-  data->setData(PB::kCopyPhoto, PB::photosXml(photos).toUtf8());
-  QByteArray png;
-  if (photos.size() == 1) {
-    png = PasteboardPng(photos.front()->renderedImage());
-    if (!png.isEmpty()) data->setData(PB::kPng, png);
-  }
+  // The picture of a single photo is offered, not made: it is rendered when someone reads it.
+  QMimeData* data = PB::copiedPhotosData(photos);
+  const bool picture = data->hasFormat(PB::kPng);
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->setMimeData(data);
-  // Another program takes the picture from the clipboard: make sure it is there.
+  // Another program takes the picture from the clipboard: make sure it is offered there.
   const QMimeData* back = clipboard->mimeData();
-  if (!back || !back->hasFormat(PB::kCopyPhoto) || (!png.isEmpty() && back->data(PB::kPng).isEmpty())) {
+  if (!back || !back->hasFormat(PB::kCopyPhoto) || (picture && !back->hasFormat(PB::kPng))) {
     LogString(QStringLiteral("Copy failed: the clipboard did not keep the photos"));
     KXAlert::sharedInstance().giveAlertMessage(
         QStringLiteral("Copy failed."),

@@ -38,10 +38,10 @@ inline QString plainTitle(QString text) { return text.remove(QLatin1Char('&')); 
 // (none here), in this process.
 class RunningProgram {
  public:
-  RunningProgram() {
+  explicit RunningProgram(const AppLaunch::Options& options = {}) {
     AppLaunch::identifyProgram();
     m_launch = std::make_unique<AppLaunch>();
-    m_exitCode = m_launch->start(AppLaunch::Options{});
+    m_exitCode = m_launch->start(options);
   }
   ~RunningProgram() { m_launch.reset(); }
   bool running() const { return m_exitCode < 0; }

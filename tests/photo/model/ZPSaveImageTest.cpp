@@ -158,17 +158,22 @@ TEST(ZPEmailer, OnlyItsOwnMessageFoldersAreRemoved) {
   ASSERT_TRUE(zvtest::writeFile(own + "/copy.jpg", "copy"));
 
   const QString temp = QDir::tempPath();
-  const QString guid = KXString::guidString();
+  // Decoys are named as the program names its message folders.
+  auto messageName = []() -> QString {
+    return QLatin1String(ZPEmailer::kMessageFolderPrefix) + KXString::guidString();
+  };
+  const QString guid = messageName();
   struct Case {
     const char* what;
     QString path;
     bool makeFolder;
   };
-  const QString linkToOutside = temp + "/" + KXString::guidString();
+  const QString linkToOutside = temp + "/" + messageName();
   ASSERT_TRUE(QFile::link(QFileInfo(outside).path(), linkToOutside));
   const Case others[] = {
       {"a GUID-named folder outside the temporary folder", home.file(guid), true},
-      {"a GUID-named folder deeper in the temporary folder", temp + "/" + KXString::guidString() + "/" + guid, true},
+      {"a GUID-named folder deeper in the temporary folder", temp + "/" + messageName() + "/" + guid, true},
+      {"a folder named by a GUID alone", temp + "/" + KXString::guidString(), true},
       {"a folder in the temporary folder without a GUID name", temp + "/zv-not-a-message", true},
       {"a GUID-named link in the temporary folder", linkToOutside, false},
       {"nothing", QString(), false},
@@ -195,4 +200,5 @@ TEST(ZPEmailer, OnlyItsOwnMessageFoldersAreRemoved) {
   QFile::remove(linkToOutside);
   QDir(temp + "/zv-not-a-message").removeRecursively();
   QDir(QFileInfo(others[1].path).path()).removeRecursively();
+  QDir(others[2].path).removeRecursively();
 }

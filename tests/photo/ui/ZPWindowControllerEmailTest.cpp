@@ -1,4 +1,5 @@
 #include "CameraPhoto.h"
+#include "KXStringOps.h"
 #include "ZPAppSettings.h"
 #include "ZPDisplayImages.h"
 #include "ZPEmailFormatDialog.h"
@@ -25,7 +26,9 @@
 #include <QSlider>
 #include <QStackedWidget>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -403,8 +406,67 @@ TEST_F(ZPWindowControllerEmailTest, ACopyThatCantBeWrittenIsNamedByItsFullPath) 
   EXPECT_TRUE(email().isEmpty());
   ASSERT_EQ(alerts.size(), 1);
   const QRegularExpression expected(QStringLiteral("^Photo save failed\\. \\| I couldn't save the photo to the file "
-                                                   "to \"%1/[0-9A-Fa-f-]+/bad\\.jpg\"\\. ")
+                                                   "to \"%1/zvphoto-mail-[0-9A-F-]+/bad\\.jpg\"\\. ")
                                         .arg(QRegularExpression::escape(tmp)));
   EXPECT_TRUE(expected.match(alerts[0]).hasMatch()) << alerts[0].toStdString();
   EXPECT_TRUE(messageFolders().isEmpty());
+}
+
+namespace {
+
+// Sets the modification time of the entry itself (a link is not followed) to `seconds` ago.
+bool makeOlder(const QString& path, qint64 seconds) {
+  struct timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = time(nullptr) - seconds;
+  return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace
+
+// The folder of a message's rendered copies stays after the mail program has the message (it
+// may read them only when the message is sent); the next start of the program removes those
+// handed over long ago, and nothing else in the temporary folder: not a newer message's folder,
+// not anything of another name or place, not a link, nor what a link points to.
+TEST_F(ZPWindowControllerEmailTest, TheNextStartRemovesOldMessageFoldersAndNothingElse) {
+  addPhoto(picture(QStringLiteral("IMG_1.jpg"), QSize(80, 60)))->setCropRect(QRectF(0, 0, 40, 30));
+  selectAll();
+  const QStringList first = attachments(email());
+  ASSERT_EQ(first.size(), 1);
+  const QString old = QFileInfo(first[0]).path();
+  const QStringList second = attachments(email());
+  ASSERT_EQ(second.size(), 1);
+  const QString recent = QFileInfo(second[0]).path();
+  ASSERT_NE(old, recent);
+  EXPECT_EQ(QFileInfo(old).path(), tmp);
+  EXPECT_TRUE(QFileInfo(old).fileName().startsWith(QLatin1String(ZPEmailer::kMessageFolderPrefix)));
+  settle(200);
+  EXPECT_TRUE(QFile::exists(first[0])) << "the copy stays while the message may be open";
+
+  const QString outside = home.file(QStringLiteral("keep/photo.jpg"));
+  ASSERT_TRUE(zvtest::writeFile(outside, "keep"));
+  const QString name = QLatin1String(ZPEmailer::kMessageFolderPrefix) + KXString::guidString();
+  const QString link =
+      tmp + QStringLiteral("/") + QLatin1String(ZPEmailer::kMessageFolderPrefix) + KXString::guidString();
+  ASSERT_TRUE(QFile::link(QFileInfo(outside).path(), link));
+  const QStringList others = {tmp + QStringLiteral("/deeper/") + name,
+                              tmp + QStringLiteral("/") + KXString::guidString(),
+                              tmp + QStringLiteral("/zvphoto-mail-notes"), home.file(name)};
+  for (const QString& folder : others) ASSERT_TRUE(zvtest::writeFile(folder + QStringLiteral("/file.jpg"), "x"));
+  for (const QString& path : QStringList{old, link} + others)
+    ASSERT_TRUE(makeOlder(path, 2 * 60 * 60)) << path.toStdString();
+
+  // The program quits and starts again.
+  closeAllWindows();
+  controller.reset();
+  controller = std::make_unique<ZPAppController>();
+  controller->applicationWillFinishLaunching();
+  controller->applicationDidFinishLaunching();
+  EXPECT_TRUE(zvtest::waitUntil([&] { return !QFileInfo::exists(old); }, 10000)) << "the old message's folder stays";
+  settle(100);
+  EXPECT_TRUE(QFile::exists(second[0])) << "a newer message's copy went";
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(zvtest::readFile(outside), "keep");
+  for (const QString& folder : others)
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/file.jpg"))) << folder.toStdString();
 }

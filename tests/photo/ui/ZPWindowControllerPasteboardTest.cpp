@@ -434,6 +434,39 @@ TEST_F(ZPWindowControllerPasteboardTest, CopyAndPasteRoundTrip) {
   EXPECT_EQ(folderOf(other, QStringLiteral("Inbox"))->photos().size(), 5u);
 }
 
+// Edit > Copy of one photo only offers its picture: the command renders nothing on the main
+// thread, and the picture is made when another program reads it, each time anew, with the crop
+// the photo had when it was copied.
+TEST_F(ZPWindowControllerPasteboardTest, CopyOffersThePictureAndMakesItOnlyWhenRead) {
+  ZPFolder* rome = folderOf(wc, QStringLiteral("Rome"));
+  const std::shared_ptr<ZPPhoto> photo = rome->photos()[2];
+  photo->setCropRect(QRectF(4, 2, 20, 10));
+  photo->updateForFilters();
+  wc->resetList(rome);
+  wc->thumbnailView()->selectIndexes({2});
+  settle(100);
+
+  const int rendersBefore = ZPPhoto::rendersOnMainThread();
+  QAction* copy = menuPathItem(wc, {QStringLiteral("&Edit"), QStringLiteral("Copy")});
+  ASSERT_TRUE(copy && copy->isEnabled());
+  copy->trigger();
+  EXPECT_EQ(ZPPhoto::rendersOnMainThread(), rendersBefore) << "Copy rendered the whole picture itself";
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_TRUE(data->hasFormat(PB::kCopyPhoto));
+  EXPECT_TRUE(data->formats().contains(PB::kPng));
+
+  // The crop changes after the copy: what was copied is what another program gets.
+  photo->setCropRect(QRectF(0, 0, 8, 8));
+  photo->updateForFilters();
+  for (int read = 0; read < 2; ++read) {
+    SCOPED_TRACE(read);
+    const QImage picture = QImage::fromData(data->data(PB::kPng), "PNG");
+    EXPECT_EQ(picture.size(), QSize(20, 10));
+  }
+  EXPECT_EQ(ZPPhoto::rendersOnMainThread(), rendersBefore + 2) << "made anew at every read";
+}
+
 // Copy, Cut and Paste from the Edit menus of two library windows: the menu validates Paste by
 // what the clipboard holds, and the pasted photos arrive after the selected one as one step.
 TEST_F(ZPWindowControllerPasteboardTest, EditMenusCopyCutAndPasteBetweenLibraries) {

@@ -1,0 +1,177 @@
+// The program's life as a person meets it from a terminal and the desktop: what a start takes in,
+// and that closing the last window ends the program (or a later start answers with a window).
+
+#include "Defaults.h"
+#include "JourneySupport.h"
+#include "ZPAppSettings.h"
+#include "ZPFolder.h"
+#include "ZPLibrary.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QTimer>
+#include <QWindow>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using namespace journey;
+
+namespace {
+
+std::size_t photosBelow(const ZPFolderList& folders) {
+  std::size_t count = 0;
+  for (const std::shared_ptr<ZPFolder>& folder : folders)
+    count += folder->photos().size() + photosBelow(folder->folders());
+  return count;
+}
+
+std::size_t photosIn(const ZPLibrary* library) {
+  std::size_t count = 0;
+  if (library)
+    for (const auto& group : library->groups()) count += photosBelow(group->folders());
+  return count;
+}
+
+// A start with the greeting help already seen.
+void notAFirstStart() {
+  Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kRun), true);
+  Defaults::standard().synchronize();
+}
+
+// Runs the steps inside the program's event loop, as the program runs for a person, and answers
+// whether the program ended (told its event loop to end) within the limit.
+bool programEndsAfter(const std::function<void()>& steps, int limitMs = 20000) {
+  bool timedOut = false;
+  QTimer::singleShot(0, qApp, steps);
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    timedOut = true;
+    QCoreApplication::exit(1);
+  });
+  guard.start(limitMs);
+  QApplication::exec();
+  return !timedOut;
+}
+
+bool anyWindowShown() {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->isVisible() && window->windowType() != Qt::ToolTip && window->windowType() != Qt::Popup) return true;
+  return false;
+}
+
+// The window manager's close button: the window system asks the window to close.
+void closeFromTitleBar(QWidget* window) {
+  QCloseEvent close;
+  QCoreApplication::sendEvent(window->windowHandle(), &close);
+}
+
+void pressKeys(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+  window->raise();
+  window->activateWindow();
+  zvtest::waitUntil([&] { return window->isActiveWindow(); }, 2000);
+  QTest::keyClick(window, key, modifiers);
+}
+
+}  // namespace
+
+// The library window closed with Ctrl+W while the preferences or the help window is open, and
+// then that window closed by its title bar, Ctrl+W or Escape: the program ends, in both library
+// modes, and a start after it shows a window.
+TEST(LifeJourney, ClosingTheLastWindowEndsTheProgramWhicheverItIs) {
+  struct Case {
+    const char* name;
+    QStringList open;  // the menu item that opens the other window
+    QString other;     // its title or object name
+    std::function<void(QWidget*)> close;
+  };
+  const QStringList preferences{QStringLiteral("File"), QStringLiteral("Preferences…")};
+  const QStringList help{QStringLiteral("Help"), QStringLiteral("Zarvo Photo Help")};
+  const QString prefsTitle = QStringLiteral("Preferences"), helpName = QStringLiteral("KXQuintorHelp");
+  const auto titleBar = [](QWidget* w) { closeFromTitleBar(w); };
+  const auto ctrlW = [](QWidget* w) { pressKeys(w, Qt::Key_W, Qt::ControlModifier); };
+  const auto escape = [](QWidget* w) { pressKeys(w, Qt::Key_Escape); };
+  const Case cases[] = {
+      {"preferences, title bar", preferences, prefsTitle, titleBar},
+      {"preferences, Ctrl+W", preferences, prefsTitle, ctrlW},
+      {"preferences, Escape", preferences, prefsTitle, escape},
+      {"help, title bar", help, helpName, titleBar},
+      {"help, Ctrl+W", help, helpName, ctrlW},
+  };
+  for (const bool several : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (several ? ", several libraries" : ", one library"));
+      zvtest::ScopedHome home;
+      notAFirstStart();
+      Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kMultipleLibraries), several);
+      Defaults::standard().synchronize();
+      auto program = std::make_unique<RunningProgram>();
+      ASSERT_TRUE(program->running());
+      ASSERT_TRUE(zvtest::waitUntil([] { return !libraryWindows().isEmpty(); }));
+      QPointer<QWidget> library = libraryWindows().front()->window();
+      const bool ended = programEndsAfter([&] {
+        ASSERT_TRUE(choose(library, c.open));
+        QPointer<QWidget> other = waitForWindow(c.other);
+        ASSERT_NE(other, nullptr) << "the other window did not open";
+        pressKeys(library, Qt::Key_W, Qt::ControlModifier);
+        ASSERT_TRUE(zvtest::waitUntil([] { return libraryWindows().isEmpty(); })) << "the library window stayed";
+        ASSERT_TRUE(other && other->isVisible()) << "the other window closed with the library";
+        c.close(other);
+      });
+      EXPECT_TRUE(ended) << "the program stayed on with " << (anyWindowShown() ? "a window" : "no window");
+      program.reset();
+      if (!ended) continue;
+
+      // A start after it shows a window.
+      program = std::make_unique<RunningProgram>();
+      ASSERT_TRUE(program->running());
+      EXPECT_TRUE(zvtest::waitUntil([] { return !libraryWindows().isEmpty(); })) << "a new start showed nothing";
+      if (!libraryWindows().isEmpty()) choose(libraryWindows().front()->window(), {"File", "Quit"});
+      zvtest::waitUntil([] { return libraryWindows().isEmpty(); });
+      program.reset();
+    }
+  }
+}
+
+// A start naming the root folder, however it is spelled or reached, takes nothing in: the
+// built-in library opens as it was and no import begins; the same paths handed to the running
+// program by a later start are refused as well.
+TEST(LifeJourney, TheRootFolderIsNeverTakenIn) {
+  zvtest::ScopedHome home;
+  notAFirstStart();
+  const QString linkToRoot = home.path() + QStringLiteral("/to the root");
+  ASSERT_TRUE(QFile::link(QStringLiteral("/"), linkToRoot));
+  AppLaunch::Options options;
+  options.paths = AppLaunch::pathsFrom({QStringLiteral("//"), QStringLiteral("/./"), QStringLiteral("/tmp/.."),
+                                        QStringLiteral("/tmp/../."), linkToRoot});
+
+  auto program = std::make_unique<RunningProgram>(options);
+  ASSERT_TRUE(program->running());
+  ASSERT_TRUE(zvtest::waitUntil([] { return !libraryWindows().isEmpty(); }));
+  ZPWindowController* wc = libraryWindows().front();
+  auto nothingTakenIn = [&](const char* when) {
+    SCOPED_TRACE(when);
+    // An import shows its sheet after a moment; it is given the time to.
+    zvtest::waitUntil([] { return visibleWindow(QStringLiteral("importProgress")) != nullptr; }, 1500);
+    QWidget* sheet = visibleWindow(QStringLiteral("importProgress"));
+    EXPECT_EQ(sheet, nullptr) << "an import began";
+    if (sheet) clickButton(sheet, QStringLiteral("Cancel"));
+    EXPECT_EQ(visibleAlert(), nullptr) << alertText(visibleAlert()).toStdString();
+    EXPECT_EQ(photosIn(wc->library()), 0u);
+    EXPECT_FALSE(wc->doc()->isDirty());
+  };
+  nothingTakenIn("at the start");
+
+  // A later start hands the same paths to the running program and ends.
+  {
+    AppLaunch later;
+    EXPECT_EQ(later.start(options), 0);
+  }
+  nothingTakenIn("handed over by a later start");
+
+  ASSERT_TRUE(choose(wc->window(), {"File", "Quit"}));
+  EXPECT_TRUE(zvtest::waitUntil([] { return libraryWindows().isEmpty(); }));
+  program.reset();
+}
