@@ -118,9 +118,10 @@ TEST_F(ZPOrphanDialogTest, CtrlOrAltClickOnATickTicksEveryFile) {
     Qt::KeyboardModifiers modifiers;
     QStringList rows;
   } cases[] = {
-      {"a plain click", Qt::NoModifier, {"[ ] day 2|Alps.png", "[x] |beach.jpg", "[ ] |damaged.jpg"}},
       {"Ctrl-click", Qt::ControlModifier, {"[x] day 2|Alps.png", "[x] |beach.jpg", "[x] |damaged.jpg"}},
       {"Alt-click", Qt::AltModifier, {"[x] day 2|Alps.png", "[x] |beach.jpg", "[x] |damaged.jpg"}},
+      // Last, so that no modifier is left held for what comes after.
+      {"a plain click", Qt::NoModifier, {"[ ] day 2|Alps.png", "[x] |beach.jpg", "[ ] |damaged.jpg"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
