@@ -33,6 +33,16 @@ int KXAlert::giveAlertMessage(const QString& message, const QString& moreInfo, c
 
 int KXAlert::giveAlertMessage(const QString& message, const QString& moreInfo, const QStringList& buttonStrings,
                               bool* suppressFutureAlerts, bool allowDelay) {
+  return runAlert(nullptr, message, moreInfo, buttonStrings, suppressFutureAlerts, allowDelay);
+}
+
+int KXAlert::giveAlertMessageFor(QWidget* window, const QString& message, const QString& moreInfo,
+                                 const QStringList& buttonStrings) {
+  return runAlert(window, message, moreInfo, buttonStrings, nullptr, buttonStrings.isEmpty());
+}
+
+int KXAlert::runAlert(QWidget* window, const QString& message, const QString& moreInfo,
+                      const QStringList& buttonStrings, bool* suppressFutureAlerts, bool allowDelay) {
   if (suppressFutureAlerts) *suppressFutureAlerts = false;
   if (auto& responder = alertResponder()) {
     KXAlertRequest request{message, moreInfo, buttonStrings, suppressFutureAlerts != nullptr, false};
@@ -49,7 +59,11 @@ int KXAlert::giveAlertMessage(const QString& message, const QString& moreInfo, c
     }
     return cancelled;
   }
-  KXAlertController* controller = createAlertWithMessage(message, moreInfo, buttonStrings, suppressFutureAlerts);
+  // A hidden window is no parent to show over: the alert then stands on its own.
+  QWidget* host = window && window->window()->isVisible() ? window->window() : nullptr;
+  KXAlertController* controller =
+      host ? new KXAlertController(message, moreInfo, buttonStrings, suppressFutureAlerts, host)
+           : createAlertWithMessage(message, moreInfo, buttonStrings, suppressFutureAlerts);
   ++g_alertNesting;
   int result = controller->runModal();
   if (result < 0 || result > 2) result = cancelled;

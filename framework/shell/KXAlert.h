@@ -33,6 +33,10 @@ class KXAlert {
                        bool* suppressFutureAlerts = nullptr);
   int giveAlertMessage(const QString& message, const QString& moreInfo, const QStringList& buttonStrings,
                        bool* suppressFutureAlerts, bool allowDelay);
+  // Application-modal too, but with `window` (the window the alert is about) as its parent, so
+  // that no window manager can put it behind that window.
+  int giveAlertMessageFor(QWidget* window, const QString& message, const QString& moreInfo = {},
+                          const QStringList& buttonStrings = {});
   void giveAlertWithStrings(const QStringList& messageAndInfo);
   KXAlertController* createAlertWithMessage(const QString& message, const QString& moreInfo,
                                             const QStringList& buttonStrings, bool* suppressFutureAlerts);
@@ -48,6 +52,8 @@ class KXAlert {
 
  private:
   KXAlert() = default;
+  int runAlert(QWidget* window, const QString& message, const QString& moreInfo, const QStringList& buttonStrings,
+               bool* suppressFutureAlerts, bool allowDelay);
 };
 
 // OK/Cancel question; true for OK.

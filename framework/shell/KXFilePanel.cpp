@@ -101,6 +101,8 @@ void KXFilePanel::setAllowedTypes(const QStringList& types) {
   QStringList patterns;
   for (const QString& type : types) patterns << QStringLiteral("*.") + type;
   if (!patterns.isEmpty()) setNameFilter(patterns.join(QLatin1Char(' ')));
+  // A name typed without an extension gets the type offered now, not the one first offered.
+  if (m_request.save && !types.isEmpty()) setDefaultSuffix(types.first());
 }
 
 QString KXFilePanel::withEnteredName(const QString& path) const {
@@ -111,6 +113,7 @@ QString KXFilePanel::withEnteredName(const QString& path) const {
 }
 
 bool KXFilePanel::confirmReplace(const QString& target) const {
+  if (m_replaceQuestion) return m_replaceQuestion(target);
   return KXAlert::sharedInstance().giveAlertMessage(
              QStringLiteral("\"%1\" already exists. Do you want to replace it?").arg(QFileInfo(target).fileName()),
              QStringLiteral("Replacing it will overwrite its current contents."),

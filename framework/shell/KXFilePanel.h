@@ -46,6 +46,11 @@ class KXFilePanel : public QFileDialog {
   // The extensions offered and given to a name without one (a format accessory narrows them to
   // the chosen format).
   void setAllowedTypes(const QStringList& types);
+  // Asks whether an existing file may be replaced (true for Replace); without one the panel asks
+  // its own plain question. A caller that knows more about the file asks here, so the person is
+  // asked once.
+  using ReplaceQuestion = std::function<bool(const QString& path)>;
+  void setReplaceQuestion(ReplaceQuestion question) { m_replaceQuestion = std::move(question); }
 
   // The name in a save dialog's name field (the selected file's name when it has none), and
   // setting it with its first selectLength characters selected (format accessories keep the
@@ -84,4 +89,5 @@ class KXFilePanel : public QFileDialog {
   QString m_proposedName;  // the name the panel or its accessory last put into the name field
   NameHandler m_nameHandler;
   PathValidator m_pathValidator;
+  ReplaceQuestion m_replaceQuestion;
 };

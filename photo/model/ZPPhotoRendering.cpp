@@ -44,8 +44,8 @@ QRect ZprCropPixels(const QRectF& crop, const QSize& size) {
   const QRectF cut = crop & QRectF(0, 0, size.width(), size.height());
   if (cut.isEmpty()) return {};
   const int x = int(std::floor(cut.x())), y = int(std::floor(cut.y()));
-  return QRect(x, y, std::max(1, int(std::lround(cut.width()))), std::max(1, int(std::lround(cut.height())))) &
-         QRect(QPoint(0, 0), size);
+  // Whole pixels of the crop's size, as the crop pane shows it: 1320.67 high is 1320 pixels.
+  return QRect(x, y, std::max(1, int(cut.width())), std::max(1, int(cut.height()))) & QRect(QPoint(0, 0), size);
 }
 
 }  // namespace

@@ -354,7 +354,9 @@ void ZPDetailFileVC::findFile() {
   const std::shared_ptr<ZPFileRef> ref = shown ? shown->fileRef() : nullptr;
   if (!ref) return;
   m_missingFileName = QFileInfo(ref->path()).fileName();
-  const bool wholeLibrary = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
+  // Ctrl held (as in the grid; most window managers keep Alt-click for moving windows), or Alt
+  // where the desktop passes it on: the lost photos of the whole library are relinked.
+  const bool wholeLibrary = QGuiApplication::queryKeyboardModifiers() & (Qt::ControlModifier | Qt::AltModifier);
   KXFilePanelRequest request;
   request.isSheet = true;
   request.message = QStringLiteral("Where is \"%1\"?").arg(m_missingFileName);

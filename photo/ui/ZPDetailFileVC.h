@@ -15,7 +15,7 @@ class QPushButton;
 // The file pane: the detail photo's image file (name, pixel size, file size, the folders of its
 // path, its "creation date", which on this system is the file's modification time). The name can
 // be typed anew (the file is moved within its folder, never over another file), the date set, a
-// lost file located (the photos of the shown folder, or of the whole library with Alt held, that
+// lost file located (the photos of the shown folder, or of the whole library with Ctrl or Alt held, that
 // lost their files in the same folder follow), and the photo deleted or its file moved to the
 // Trash through the window's commands.
 class ZPDetailFileVC : public ZPDetailBaseVC {

@@ -44,6 +44,12 @@ ZPDetailWordsVC::ZPDetailWordsVC(ZPDetailController* detail, QWidget* parent) : 
   connect(m_keywordField, &QLineEdit::textEdited, this, [this] { beginEdit(2); });
   connect(m_captionField, &QLineEdit::editingFinished, this, [this] { endEdit(1); });
   connect(m_keywordField, &QLineEdit::editingFinished, this, [this] { endEdit(2); });
+  // Return ends a keyword: the field stays, and what is typed next starts a new one.
+  connect(m_keywordField, &QLineEdit::returnPressed, this, [this] {
+    endEdit(2);
+    const QString text = m_keywordField->text();
+    if (!text.isEmpty() && !text.back().isSpace()) m_keywordField->setText(text + QLatin1Char(' '));
+  });
 
   NotificationCenter::defaultCenter().addObserver(
       ZPNotification::kKeywords, library(), [this](const Notification&) { updateKeywordPopup(); }, this);

@@ -292,7 +292,12 @@ QWidget* ZPEffectUIManager::addSlider(Parms& p) {
     slider->setGeometry(x + 120, y + 2, std::max(10, vw - 78), 15);
     const bool angle = EumIsAngle(a);
     const double f = angle ? kEumDegreesPerRadian : 1.0;
-    auto* validator = new QDoubleValidator(a.sliderMin * f, a.sliderMax * f, 3, field);
+    // Any number may be typed: one outside the slider's range is limited to it when the edit
+    // ends. A validator bounded to the range would call such a number unfinished, and the end
+    // of the edit (Return, Tab, leaving the field) would never come.
+    auto* validator = new QDoubleValidator(field);
+    validator->setDecimals(3);
+    validator->setNotation(QDoubleValidator::StandardNotation);
     validator->setLocale(QLocale::c());
     field->setValidator(validator);
     field->setText(EumNumberText(value * f));

@@ -36,27 +36,47 @@ ZPEmailFormatDialog::ZPEmailFormatDialog(const QSizeF& imageSize, QWidget* paren
   connect(buttons, &QDialogButtonBox::rejected, this, [this] { done(0); });
 
   connect(m_qualityField, &QLineEdit::textEdited, this, &ZPEmailFormatDialog::qualityTextChanged);
-  // The field follows the slider.
+  connect(m_qualityField, &QLineEdit::editingFinished, this, &ZPEmailFormatDialog::qualityEditEnded);
+  // The field follows the slider, except while it is being typed into.
   connect(m_formatView->jpegQualitySlider(), &QSlider::valueChanged, this, [this](int value) {
-    if (m_qualityField->text() != QString::number(value)) m_qualityField->setText(QString::number(value));
+    if (!m_qualityEditing && m_qualityField->text() != QString::number(value))
+      m_qualityField->setText(QString::number(value));
   });
 }
 
 double ZPEmailFormatDialog::jpegCompression() const { return m_formatView->jpegCompression(); }
 
 void ZPEmailFormatDialog::qualityTextChanged(const QString& text) {
+  if (!m_qualityEditing) {
+    m_qualityEditing = true;
+    m_qualityBeforeEdit = g_jpegCompression;
+  }
   bool ok = false;
   const int value = text.trimmed().toInt(&ok);
-  if (!ok || value < 0 || value > 10) return;
-  g_jpegCompression = value;
+  // Each key changes the text: "12" is "1" first. A text that is no quality puts back the one
+  // from before the edit, so that only what stands in the field at the end counts.
+  setQuality(ok && value >= 0 && value <= 10 ? double(value) : m_qualityBeforeEdit);
+}
+
+void ZPEmailFormatDialog::setQuality(double quality) {
+  g_jpegCompression = quality;
   // The slider's own handler keeps the view's value and the process-wide setting in step.
   QSlider* slider = m_formatView->jpegQualitySlider();
+  const int step = int(std::lround(quality));
   const QSignalBlocker block(m_qualityField);
-  if (slider->value() != value)
-    slider->setValue(value);
+  if (slider->value() != step)
+    slider->setValue(step);
   else
     m_formatView->changeCompression();
-  g_jpegCompression = value;
+  g_jpegCompression = quality;
+}
+
+void ZPEmailFormatDialog::qualityEditEnded() {
+  if (!m_qualityEditing) return;
+  m_qualityEditing = false;
+  // The field shows the quality kept.
+  const QString shown = QString::number(m_formatView->jpegQualitySlider()->value());
+  if (m_qualityField->text() != shown) m_qualityField->setText(shown);
 }
 
 ZPEmailFormatDialog* ZPEmailFormatDialog::getEmailFormat(QWidget* host, const QSizeF& imageSize,

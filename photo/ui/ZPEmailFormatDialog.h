@@ -25,10 +25,15 @@ class ZPEmailFormatDialog : public QDialog {
   QLineEdit* qualityField() const { return m_qualityField; }
   double jpegCompression() const;
   // The quality field's text: a whole number 0 to 10 becomes the JPEG quality; anything else
-  // changes nothing.
+  // leaves the quality as it was before the edit began (typing "12" passes through "1").
   void qualityTextChanged(const QString& text);
 
  private:
+  void setQuality(double quality);
+  void qualityEditEnded();
+
   ZPSaveFormatViewController* m_formatView = nullptr;
   QLineEdit* m_qualityField = nullptr;
+  bool m_qualityEditing = false;  // the field's text is being typed
+  double m_qualityBeforeEdit = 0;
 };

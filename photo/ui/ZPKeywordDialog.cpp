@@ -577,7 +577,12 @@ void ZPAddKeywordDialog::addKeywordToPhotos() {
     if (has) continue;
     const std::vector<qint64> before = photo->keywords();
     photo->setKeywordList(photo->keywordList() + QLatin1Char(' ') + typed);
-    changed = changed || photo->keywords() != before;
+    // A word the photo already has is not added again ("sunset beach" on a photo with "sunset").
+    std::vector<qint64> kept = before;
+    for (qint64 id : photo->keywords())
+      if (std::find(kept.begin(), kept.end(), id) == kept.end()) kept.push_back(id);
+    photo->setKeywords(kept);
+    changed = changed || kept != before;
   }
   if (!changed) {
     controller->undoManager()->popUndo();

@@ -100,8 +100,10 @@ ZPOrphanDialog::ZPOrphanDialog(const QStringList& relativePaths, const QString& 
   connect(okButton, &QPushButton::clicked, this, [this] { ok(); });
   connect(m_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
     if (m_loading || item->column() != 0) return;
-    const bool alt = QApplication::keyboardModifiers() & Qt::AltModifier;
-    setAdd(item->row(), item->checkState() == Qt::Checked, alt);
+    // Ctrl-click (the grid's modifier for the same purpose; most window managers keep Alt-click
+    // for moving windows) or Alt-click where the desktop passes it on: every file.
+    const bool everyRow = QApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    setAdd(item->row(), item->checkState() == Qt::Checked, everyRow);
   });
   connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
   resize(760, 420);

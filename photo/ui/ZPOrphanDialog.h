@@ -21,7 +21,7 @@ struct ZPOrphanRecord {
 };
 
 // The sheet listing the image files below a folder that no photo of the library uses: a tick per
-// file (Alt-click ticks or unticks every file), its folder and name, a preview of the selected
+// file (Ctrl- or Alt-click ticks or unticks every file), its folder and name, a preview of the selected
 // file, Show in the file manager, Add All, OK and Cancel. The window reads the ticks when the
 // sheet ends.
 class ZPOrphanDialog : public QDialog {
@@ -45,7 +45,7 @@ class ZPOrphanDialog : public QDialog {
   void showInFinder();
   void giveHelp();
   void reject() override;
-  // A tick set on one row; with `everyRow` (Alt held) every row takes it.
+  // A tick set on one row; with `everyRow` (Ctrl or Alt held) every row takes it.
   void setAdd(int row, bool add, bool everyRow);
 
   QTableWidget* orphanTable() const { return m_table; }

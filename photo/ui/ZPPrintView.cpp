@@ -372,6 +372,11 @@ void ZPPrintView::finishPrint(bool ok) {
   if (state->queue) state->queue->cancelPending();
   if (!ok) state->printer->abort();
   const bool ended = state->painter.end();
-  if (state->progress) state->progress->deleteLater();
+  // The progress window goes before whatever follows the job (an alert runs its own event loop,
+  // in which a window only marked for deletion would stay up at 100%).
+  if (state->progress) {
+    state->progress->hide();
+    state->progress->deleteLater();
+  }
   if (state->done) state->done(ok && ended);
 }

@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "ImageIO.h"
 #include "KXFilePanel.h"
 #include "ZPAppSettings.h"
 
@@ -22,6 +23,18 @@ const char* const saveFormatExtensions[] = {"jpg", "pdf", "png", "tiff"};
 const char* const saveFormatNames[] = {"JPEG", "PDF", "PNG", "TIFF"};
 const char* const saveSizeNames[] = {"Full size", "2000 pixels", "1000 pixels", "600 pixels", "300 pixels"};
 constexpr double saveSizeLimits[] = {0, 2000, 1000, 600, 300};
+
+// Extensions of picture files, ours to write and others a person may start from.
+bool isImageExtension(const QString& extension) {
+  static const QStringList known = [] {
+    QStringList types = ImageIO::readableExtensions();
+    for (const char* type : {"jpg",  "jpeg", "jpe", "pdf", "png", "tif", "tiff", "gif", "bmp", "webp", "heic", "heif",
+                             "avif", "jp2",  "jxl", "psd", "dng", "cr2", "cr3",  "nef", "arw", "orf",  "raf",  "rw2"})
+      if (!types.contains(QLatin1String(type))) types << QString::fromLatin1(type);
+    return types;
+  }();
+  return !extension.isEmpty() && known.contains(extension.toLower());
+}
 
 }  // namespace
 
@@ -188,8 +201,9 @@ QString ZPSaveFormatViewController::setExtension(const QString& extension, const
 QString ZPSaveFormatViewController::enforceFormat(const QString& fileName) {
   if (fileName.isEmpty()) return fileName;
   const QString extension = extensionForFormat(g_saveFormat);
+  // Only an image type's extension is replaced: any other dot belongs to the name ("St. Mawes").
   const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-  QString base = dot >= 0 ? fileName.left(dot) : fileName;
+  QString base = dot >= 0 && isImageExtension(fileName.mid(dot + 1)) ? fileName.left(dot) : fileName;
   if (base.isEmpty()) base = QStringLiteral("Untitled");
   const QString name = base + QLatin1Char('.') + extension;
   if (m_panel) m_panel->setAllowedTypes({extension});

@@ -57,8 +57,9 @@ class ZPSaveFormatViewController : public QWidget {
   // Follows an extension: null when it names no format (nothing changes); otherwise that format
   // is chosen and the name (or, without one, the panel's current name) gets its extension.
   QString setExtension(const QString& extension, const QString& fileName = QString());
-  // The name with the chosen format's extension ("Untitled" for a name that is only an
-  // extension); the panel allows only that type and selects the base name.
+  // The name with the chosen format's extension in place of a picture type's extension (any
+  // other dot is part of the name; "Untitled" for a name that is only an extension); the panel
+  // allows only that type and selects the base name.
   QString enforceFormat(const QString& fileName);
 
   // The panel's delegate answers.

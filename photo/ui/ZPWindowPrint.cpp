@@ -137,12 +137,13 @@ void ZPWindowPrint::printPhotos(const ZPPhotoList& photos) {
     }
     view->print(
         printer.get(),
-        [printer, reply, view](bool ok) {
-          // Photos whose picture can't be read leave their place empty: the user hears which.
+        [self, printer, reply, view](bool ok) {
+          // Photos whose picture can't be read leave their place empty: the user hears which, in an
+          // alert on the library window (the progress window is gone by now).
           const QStringList leftOut = view ? view->leftOutNames() : QStringList();
           if (ok && !leftOut.isEmpty())
-            KXAlert::sharedInstance().giveAlertMessage(
-                QStringLiteral("Some photos weren't printed."),
+            KXAlert::sharedInstance().giveAlertMessageFor(
+                self ? self->window() : nullptr, QStringLiteral("Some photos weren't printed."),
                 QStringLiteral("The pictures of these photos can't be read, so they are left out: %1")
                     .arg(leftOut.join(QStringLiteral(", "))));
           reply(ok && (!view || view->printedPhotoCount() > 0 || leftOut.isEmpty()));
@@ -197,6 +198,14 @@ void ZPWindowPrint::runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QS
   accessory->setOriginalPath(file.path());
   accessory->setSavePanel(panel);
   panel->setAccessoryView(accessory);
+  // The panel's replace question is the program's: it says what replacing a library file costs,
+  // and the person is asked once.
+  panel->setReplaceQuestion([self = QPointer<ZPWindowController>(&m_window), this, photo](const QString& path) {
+    if (!self) return false;
+    const bool replace = printConfirmReplace(ZPSaveImage::targetFor(library(), path, g_saveFormat), photo.get());
+    m_replaceAnswered = replace ? path : QString();
+    return replace;
+  });
   // The file's own extension when it is one of the types as written, else the chosen format's.
   const QString extension = request.allowedTypes.contains(file.suffix())
                                 ? file.suffix()
@@ -233,9 +242,12 @@ void ZPWindowPrint::saveRendered(const std::shared_ptr<ZPPhoto>& photo, const QS
 bool ZPWindowPrint::saveImage(ZPPhoto* photo, const QImage& image, const QString& path, double compression,
                               const QSizeF& size) {
   const ZPSaveImage::Target target = ZPSaveImage::targetFor(library(), path, g_saveFormat);
-  // The panel asked about the name it was given; a file the extension leads to, or one that
-  // photos of this library show, gets a question of its own.
-  if (target.exists && (target.renamed || !target.photos.empty()) && !printConfirmReplace(target, photo)) return false;
+  const bool asked = !m_replaceAnswered.isEmpty() && m_replaceAnswered == path;
+  m_replaceAnswered.clear();
+  // The panel asked about the name it was given, with this question; a file the extension leads
+  // to, or one that photos of this library show when nobody asked yet, gets it now.
+  if (target.exists && (target.renamed || (!asked && !target.photos.empty())) && !printConfirmReplace(target, photo))
+    return false;
   KXError error;
   // The copy carries the photo's metadata from its file.
   const QString source = photo && photo->fileRef() && !photo->isFileLost() ? photo->fileRef()->path() : QString();

@@ -35,8 +35,9 @@ class ZPWindowPrint {
   void saveImageAs();
   // Writes a photo's rendering to the path in the chosen save format at `size` pixels. A file
   // the panel didn't ask about (the extension was fitted to the format) or one that photos of
-  // this library show is replaced only after its own question. False (after an alert, or when
-  // the question was declined) when nothing was written.
+  // this library show is replaced only after its own question (unless the save panel has just
+  // put it about this file). False (after an alert, or when the question was declined) when
+  // nothing was written.
   bool saveImage(ZPPhoto* photo, const QImage& image, const QString& path, double compression, const QSizeF& size);
   // The view of the last print job (null before the first).
   ZPPrintView* printJobView() const;
@@ -52,4 +53,5 @@ class ZPWindowPrint {
   ZPWindowController& m_window;
   QPointer<ZPPrintView> m_printJobView;
   ZPPrintPanels* m_panels;
+  QString m_replaceAnswered;  // the file the save panel's replace question was answered Replace for
 };

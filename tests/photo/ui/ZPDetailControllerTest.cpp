@@ -370,6 +370,34 @@ TEST_F(ZPDetailControllerTest, TypingGoesOnInTheSameFieldAfterNextOrPreviousPhot
   }
 }
 
+// Keywords typed into the keyword field with Return after each: a Return ends a keyword, so the
+// next word typed is a keyword of its own (not joined to the last one).
+TEST_F(ZPDetailControllerTest, AReturnInTheKeywordFieldEndsAKeyword) {
+  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("k.jpg"));
+  show(QStringLiteral("Rome"));
+  wc->window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(wc->window()));
+  select(photo);
+  ZPDetailWordsVC* words = detail->wordController();
+  ASSERT_NE(words, nullptr);
+  QLineEdit* field = words->keywordField();
+  QTest::mouseClick(field, Qt::LeftButton);
+  ASSERT_EQ(QApplication::focusWidget(), field);
+  const struct {
+    const char* typed;
+    const char* keywords;
+  } steps[] = {{"mountains", "mountains"}, {"hiking", "mountains hiking"}, {"lake", "mountains hiking lake"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.typed);
+    QTest::keyClicks(field, QString::fromLatin1(step.typed));
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(photo->keywordList(), QString::fromLatin1(step.keywords));
+    EXPECT_EQ(QApplication::focusWidget(), field) << "the field stays for the next keyword";
+  }
+  EXPECT_EQ(photo->keywords().size(), 3u);
+}
+
 // A file name typed into the file pane and ended with Return, as a person renames a file: a name
 // that is taken brings up the real alert, which is answered by its button, and the file keeps its
 // name; a free name renames the file on disk.
@@ -852,6 +880,48 @@ TEST_F(ZPDetailControllerTest, ARelinkedPhotoTakesTheChosenFilesSizeAndPicture) 
   EXPECT_EQ(rendered.size(), QSize(20, 40));
   EXPECT_GT(rendered.pixelColor(10, 20).red(), 180);
   EXPECT_TRUE(zvtest::waitUntil([&] { return thumbnailShows(true, true); }, 10000)) << "the thumbnail is remade";
+}
+
+// Find… clicked with Ctrl held (the grid's modifier; most window managers take Alt-click for
+// moving windows), or with Alt where the desktop passes it on, relinks the lost photos of the
+// whole library; a plain click only those of the shown folder.
+TEST_F(ZPDetailControllerTest, CtrlOrAltClickOnFindRelinksTheWholeLibrary) {
+  KXFilePanel::setResponder({});
+  auto shown = addPhoto(QStringLiteral("Rome"), QStringLiteral("Old/a.jpg"));
+  auto elsewhere = addPhoto(QStringLiteral("Paris"), QStringLiteral("Old/b.jpg"));
+  const QString oldA = shown->fileRef()->path(), oldB = elsewhere->fileRef()->path();
+  for (const auto& p : {shown, elsewhere}) QFile::remove(p->fileRef()->path());
+  for (const char* name : {"a.jpg", "b.jpg"})
+    ASSERT_TRUE(detailWriteJpeg(home.file(QStringLiteral("Pictures/New/") + QLatin1String(name)), false));
+  show(QStringLiteral("Rome"));
+  ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
+  ASSERT_NE(file, nullptr);
+  const struct {
+    const char* label;
+    Qt::KeyboardModifiers modifiers;
+    bool wholeLibrary;
+  } cases[] = {
+      {"a plain click", Qt::NoModifier, false},
+      {"Ctrl-click", Qt::ControlModifier, true},
+      {"Alt-click", Qt::AltModifier, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    wc->library()->updatePath(oldA, shown->fileRef());
+    wc->library()->updatePath(oldB, elsewhere->fileRef());
+    shown->fileRef()->setFileLost(true);
+    elsewhere->fileRef()->setFileLost(true);
+    select(shown);
+    detail->reloadPhoto();
+    settle();
+    ASSERT_TRUE(file->findButton()->isEnabled());
+    QTest::mouseClick(file->findButton(), Qt::LeftButton, c.modifiers);
+    ASSERT_TRUE(zvtest::chooseInFileChooser(home.file(QStringLiteral("Pictures/New/a.jpg"))));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !shown->isFileLost(); }));
+    settle();
+    EXPECT_EQ(elsewhere->isFileLost(), !c.wholeLibrary);
+    EXPECT_EQ(elsewhere->fileRef()->path(), c.wholeLibrary ? home.file(QStringLiteral("Pictures/New/b.jpg")) : oldB);
+  }
 }
 
 TEST_F(ZPDetailControllerTest, MetadataPaneFillsFromAWorkerAndOpensTheMap) {

@@ -18,6 +18,7 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSlider>
 #include <QTreeWidget>
@@ -544,4 +545,58 @@ TEST_F(ZPEffectDialogTest, ClickingArrowingAndTypingThroughTheList) {
   EXPECT_FALSE(dialog);
   ASSERT_EQ(photo->filterDicts().size(), 1u);
   EXPECT_EQ(intensity(photo->filterDicts(), kEdtSepia), 0.3);
+}
+
+// A number typed outside its slider's range is limited to the range and stored, whether the edit
+// ends with Tab, Shift+Tab or Return (which also closes the dialog with OK); the field shows the
+// limit.
+TEST_F(ZPEffectDialogTest, ATypedValueOutsideTheRangeIsLimitedAndStored) {
+  const struct {
+    const char* filter;
+    const char* key;
+    const char* typed;
+    Qt::Key end;
+    bool toMaximum;
+  } cases[] = {
+      {"CIStraightenFilter", "inputAngle", "200", Qt::Key_Tab, true},
+      {"CIStraightenFilter", "inputAngle", "-500", Qt::Key_Backtab, false},
+      {"CIUnsharpMask", "inputIntensity", "2", Qt::Key_Return, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.filter) + " " + c.typed);
+    const QString filter = QString::fromLatin1(c.filter), key = QString::fromLatin1(c.key);
+    photo->setFilterDicts({});
+    open();
+    clickRow(EdtRow(filter), filter);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return dialog && dialog->isTrying(); }));
+    const FilterDescription* d = ZPFilterCatalogue::shared().description(filter);
+    ASSERT_TRUE(d);
+    const int input = int(d->inputKeys().indexOf(key));
+    QLineEdit* field = control<QLineEdit>(filter, input);
+    auto* slider = control<QSlider>(filter, input);
+    ASSERT_TRUE(field && slider);
+    const double limit = slider->property(c.toMaximum ? "sliderMax" : "sliderMin").toDouble();
+    const double shownLimit = key == QLatin1String("inputAngle") ? limit * 180 / M_PI : limit;
+    dialog->activateWindow();
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, QString::fromLatin1(c.typed));
+    QTest::keyClick(field, c.end, c.end == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+    settle();
+    const ZPEffectChain chain = dialog ? dialog->workingPhoto()->filterDicts() : photo->filterDicts();
+    if (c.end == Qt::Key_Return) {
+      EXPECT_FALSE(dialog && dialog->isVisible()) << "Return is OK";
+    } else {
+      ASSERT_TRUE(dialog);
+      EXPECT_NEAR(QLocale::c().toDouble(field->text()), shownLimit, 1e-3) << field->text().toStdString();
+    }
+    double stored = -1000;
+    for (const ZPFilterEntry& e : chain)
+      if (e.filterName() == filter)
+        if (const ZPFilterValue* v = e.value(key))
+          if (const double* n = std::get_if<double>(v)) stored = *n;
+    EXPECT_NEAR(stored, limit, 1e-9);
+    if (dialog) dialog->cancel();
+    settle();
+  }
 }

@@ -300,6 +300,7 @@ TEST_F(KeywordDialogTest, AddKeywordReadsTheTextAsTheKeywordFieldDoes) {
       {"Sunset  beach", "dog sunset beach", true},
       {"\"New York\" rain", "dog \"New York\" rain", false},
       {"Dog", "dog", false},
+      {"dog beach", "dog beach", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

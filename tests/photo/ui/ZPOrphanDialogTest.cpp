@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QTest>
 
@@ -104,6 +106,39 @@ TEST_F(ZPOrphanDialogTest, TickedFilesBecomePhotosOfANewFolder) {
   EXPECT_EQ(files, (QStringList{"day 2/Alps.png", "beach.jpg"}));
   wc->undoEdit();
   EXPECT_EQ(libraryTreeText(wc->library()), before);
+}
+
+// A click on one tick box ticks that file; with Ctrl held (the grid's modifier, as most window
+// managers take Alt-click for moving windows) or with Alt where the desktop passes it on, every
+// file takes the tick.
+TEST_F(ZPOrphanDialogTest, CtrlOrAltClickOnATickTicksEveryFile) {
+  ZPOrphanDialog* sheet = search();
+  ASSERT_NE(sheet, nullptr);
+  sheet->show();
+  QTableWidget* table = sheet->orphanTable();
+  const struct {
+    const char* label;
+    Qt::KeyboardModifiers modifiers;
+    QStringList rows;
+  } cases[] = {
+      {"Ctrl-click", Qt::ControlModifier, {"[x] day 2|Alps.png", "[x] |beach.jpg", "[x] |damaged.jpg"}},
+      {"Alt-click", Qt::AltModifier, {"[x] day 2|Alps.png", "[x] |beach.jpg", "[x] |damaged.jpg"}},
+      // Last, so that no modifier is left held for what comes after.
+      {"a plain click", Qt::NoModifier, {"[ ] day 2|Alps.png", "[x] |beach.jpg", "[ ] |damaged.jpg"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (int r = 0; r < table->rowCount(); ++r) sheet->setAdd(r, false, false);
+    QTableWidgetItem* item = table->item(1, 0);
+    QStyleOptionViewItem option;
+    option.initFrom(table->viewport());
+    option.rect = table->visualItemRect(item);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box = table->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, table);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, c.modifiers, box.center());
+    settle();
+    EXPECT_EQ(rows(), c.rows);
+  }
 }
 
 // The photos added by OK or Add All are selected in the new folder's grid, and the grid has the

@@ -1,5 +1,6 @@
 #include "CameraPhoto.h"
 #include "KXStringOps.h"
+#include "FileChooserDriver.h"
 #include "ZPAppSettings.h"
 #include "ZPDisplayImages.h"
 #include "ZPEmailFormatDialog.h"
@@ -9,9 +10,11 @@
 #include "ZPSaveFormatViewController.h"
 #include "ZPUiTestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -352,6 +355,54 @@ TEST_F(ZPWindowControllerEmailTest, TheSheetTakesWholeQualitiesFromZeroToTenOnly
   EXPECT_FALSE(okAnswer);
   EXPECT_EQ(g_saveFormat, ZPSaveFormatViewController::kTiff);
   EXPECT_TRUE(guard.isNull());
+  g_jpegCompression = savedJpeg;
+}
+
+// Quality typed into the sheet's field as a person types it, a key at a time: a value outside 0 to
+// 10 leaves the quality as it was (though its first digit alone was one), a value inside takes
+// it; either way the slider, the setting and the next Save Photo As agree.
+TEST_F(ZPWindowControllerEmailTest, ATypedQualityOutsideTheRangeLeavesTheQualityAsItWas) {
+  const double savedJpeg = g_jpegCompression;
+  KXFilePanel::setResponder({});
+  addPhoto(picture(QStringLiteral("a.jpg"), QSize(300, 200)));
+  selectAll();
+  const struct {
+    const char* typed;
+    int quality;
+  } cases[] = {{"12", 7}, {"4", 4}, {"-1", 4}, {"10", 10}, {"100", 10}};
+  g_jpegCompression = 7;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("E-mail Photos…")));
+    QPointer<ZPEmailFormatDialog> sheet;
+    ASSERT_TRUE(zvtest::waitUntil([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<ZPEmailFormatDialog*>(w); d && d->isVisible()) sheet = d;
+      for (QWidget* w : wc->window()->findChildren<ZPEmailFormatDialog*>())
+        if (w->isVisible()) sheet = static_cast<ZPEmailFormatDialog*>(w);
+      return !sheet.isNull();
+    }));
+    QLineEdit* field = sheet->qualityField();
+    sheet->activateWindow();
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, QString::fromLatin1(c.typed));
+    QTest::keyClick(field, Qt::Key_Tab);
+    settle(5);
+    EXPECT_EQ(sheet->formatView()->jpegQualitySlider()->value(), c.quality);
+    EXPECT_EQ(g_jpegCompression, c.quality);
+    EXPECT_EQ(field->text(), QString::number(c.quality)) << "the field shows the quality kept";
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return sheet.isNull() || !sheet->isVisible(); }));
+    // The next Save Photo As opens at that quality.
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
+    QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+    ASSERT_TRUE(panel);
+    auto* accessory = panel->findChild<ZPSaveFormatViewController*>();
+    ASSERT_TRUE(accessory);
+    EXPECT_EQ(accessory->jpegQualitySlider()->value(), c.quality);
+    ASSERT_TRUE(zvtest::cancelFileChooser());
+  }
   g_jpegCompression = savedJpeg;
 }
 

@@ -7,6 +7,7 @@
 #include "ZPPhoto.h"
 #include "ZPPrintOptionVC.h"
 #include "ZPPrintView.h"
+#include "ZPRealAlerts.h"
 #include "ZPSaveFormatViewController.h"
 #include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
@@ -19,12 +20,15 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPointer>
 #include <QPrinter>
+#include <QProgressDialog>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -288,6 +292,76 @@ TEST_F(ZPWindowControllerPrintTest, TheFormatPopUpKeepsTheTypedFolder) {
   EXPECT_EQ(QImageReader(target).format(), "png");
 }
 
+// A format chosen in the pop-up, then a name typed without its extension: the file gets the
+// chosen format's extension and is of that format, and the format stays chosen. A dot that starts
+// no picture type's extension is part of the name.
+TEST_F(ZPWindowControllerPrintTest, ANameTypedAfterChoosingAFormatTakesThatFormat) {
+  KXFilePanel::setResponder({});
+  addPhoto(picture(QStringLiteral("Beach.jpg"), QSize(120, 80), Qt::green));
+  show({0});
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))));
+  const struct {
+    const char* format;
+    const char* typed;
+    const char* written;
+    QByteArray kind;
+    qint64 saveFormat;
+  } cases[] = {
+      {"PNG", "trip", "trip.png", "png", ZPSaveFormatViewController::kPng},
+      {"TIFF", "trip", "trip.tiff", "tiff", ZPSaveFormatViewController::kTiff},
+      {"PNG", "St. Mawes", "St. Mawes.png", "png", ZPSaveFormatViewController::kPng},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed + std::string(" as ") + c.format);
+    g_saveFormat = ZPSaveFormatViewController::kJpeg;
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
+    QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+    ASSERT_TRUE(panel);
+    auto* accessory = panel->findChild<ZPSaveFormatViewController*>();
+    ASSERT_TRUE(accessory);
+    QComboBox* format = accessory->formatButton();
+    format->setFocus();
+    QTest::keyClick(format, Qt::Key_Home);
+    while (format->currentText() != QLatin1String(c.format) && format->currentIndex() < format->count() - 1)
+      QTest::keyClick(format, Qt::Key_Down);
+    ASSERT_EQ(format->currentText(), QLatin1String(c.format));
+    zvtest::typeIntoFileChooser(panel, home.file(QStringLiteral("out/") + QString::fromUtf8(c.typed)));
+    const QString target = home.file(QStringLiteral("out/") + QString::fromUtf8(c.written));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(target).size() == QSize(120, 80); }));
+    EXPECT_EQ(QImageReader(target).format(), c.kind);
+    EXPECT_EQ(g_saveFormat, c.saveFormat) << "the chosen format stays chosen";
+    QStringList written = QDir(home.file(QStringLiteral("out"))).entryList(QDir::Files);
+    EXPECT_EQ(written, QStringList{QString::fromUtf8(c.written)});
+    QFile::remove(target);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+  }
+}
+
+// Saving a cropped photo over its own file: the size offered is the crop's whole pixels as the
+// crop pane shows them, the file is written at that size, and the replace question, which says
+// what replacing the photo's file costs, comes once.
+TEST_F(ZPWindowControllerPrintTest, SavingACropOverItsOwnFileAsksOnceAtTheCropsSize) {
+  KXFilePanel::setResponder({});
+  const QString file = picture(QStringLiteral("Beach.jpg"), QSize(300, 200), Qt::green);
+  auto photo = addPhoto(file);
+  photo->setCropRect(QRectF(0.4, 0.3, 151, 100.67));
+  show({0});
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
+  QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+  ASSERT_TRUE(panel);
+  auto* accessory = panel->findChild<ZPSaveFormatViewController*>();
+  ASSERT_TRUE(accessory);
+  EXPECT_EQ(accessory->sizeDescription()->text(), QStringLiteral("151 x 100"));
+  alertAnswer = [](const KXAlertRequest&) { return 0; };  // Replace
+  zvtest::typeIntoFileChooser(panel, QStringLiteral("Beach.jpg"));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(file).size() == QSize(151, 100); }));
+  settle();
+  ASSERT_EQ(alerts.size(), 1) << alerts.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("\"Beach.jpg\" already exists.")));
+  EXPECT_TRUE(alerts[0].contains(QStringLiteral("It is the image file of a photo in this library")))
+      << alerts[0].toStdString();
+}
+
 TEST_F(ZPWindowControllerPrintTest, AFileTheExtensionLeadsToIsReplacedOnlyAfterItsOwnQuestion) {
   auto photo = addPhoto(picture(QStringLiteral("a.jpg"), QSize(300, 200), Qt::red));
   const QString other = home.file(QStringLiteral("out/Keep.png"));
@@ -467,6 +541,77 @@ TEST_F(ZPWindowControllerPrintTest, PhotosThatCantBePrintedAreNamedInAnAlert) {
   ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(pdf) && !wc->printJobView()->isPrinting(); }));
   settle();
   EXPECT_TRUE(alerts.isEmpty());
+}
+
+// A job long enough for its progress window to come up: when it ends with photos left out, the
+// progress window is gone before the alert, the alert stands on the library window and names
+// every photo left out, also when nothing at all could be printed.
+TEST_F(ZPWindowControllerPrintTest, TheAlertAfterAPrintStandsOnTheLibraryWindowWithNoProgressLeft) {
+  RealAlerts realAlerts;
+  const QString big = picture(QStringLiteral("big.jpg"), QSize(2400, 1800), Qt::red);
+  for (int i = 0; i < 12; ++i) addPhoto(big);
+  const QString broken = home.file(QStringLiteral("pictures/broken.jpg"));
+  ASSERT_TRUE(zvtest::writeFile(broken, QByteArray(4096, 'x')));
+  addPhoto(broken);
+  const QString thin = home.file(QStringLiteral("pictures/thin.png"));
+  QImage line(1, 100000, QImage::Format_RGB32);
+  line.fill(Qt::blue);
+  ASSERT_TRUE(line.save(thin));
+  addPhoto(thin);
+  const QString pdf = home.file(QStringLiteral("out/job.pdf"));
+  printPanels.print = [&](QPrinter* printer, ZPPrintOptionVC*) {
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(pdf);
+    return true;
+  };
+  const struct {
+    const char* label;
+    std::vector<std::uint32_t> selection;
+    const char* command;
+    const char* named;
+    bool longJob;  // long enough for the progress window
+  } cases[] = {
+      {"the folder, two photos left out", {0}, "Print Folder…", "broken.jpg, thin.png", true},
+      {"only the thin picture: nothing printed", {13}, "Print Selected…", "thin.png", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    show(c.selection);
+    QFile::remove(pdf);
+    bool progressSeen = false, progressWithAlert = true;
+    QWidget* alertParent = nullptr;
+    QString asked;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      bool progressUp = false;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QProgressDialog*>(w) && w->isVisible()) progressUp = true;
+      progressSeen = progressSeen || progressUp;
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* alert = qobject_cast<KXAlertController*>(w);
+        if (!alert || !alert->isVisible()) continue;
+        watch.stop();
+        progressWithAlert = progressUp;
+        alertParent = alert->parentWidget();
+        asked = alert->messageField()->text() + QStringLiteral(" | ") + alert->infoField()->text();
+        QTest::mouseClick(alert->button(0), Qt::LeftButton);
+        return;
+      }
+    });
+    watch.start();
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QString::fromUtf8(c.command)));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !asked.isEmpty(); }, 60000));
+    settle();
+    if (c.longJob) {
+      EXPECT_TRUE(progressSeen) << "the job ended before its progress window was due";
+    }
+    EXPECT_FALSE(progressWithAlert) << "the progress window was still up behind the alert";
+    EXPECT_EQ(alertParent, wc->window());
+    EXPECT_EQ(asked, QStringLiteral("Some photos weren't printed. | The pictures of these photos can't be read, so "
+                                    "they are left out: ") +
+                         QString::fromUtf8(c.named));
+  }
 }
 
 // A full-size copy of a cropped photo is decoded for the copy alone and cut within that picture:
