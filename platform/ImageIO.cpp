@@ -7,6 +7,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMarginsF>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -17,6 +19,8 @@
 
 #include "ColourProfile.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -142,6 +146,64 @@ QColorSpace imageIOHeifSpace(const heif_image_handle* handle) {
     default:
       return {};
   }
+}
+
+// ---- The decoders' complaints
+//
+// Qt's decoders say what is wrong with a file (libjpeg's "Premature end of JPEG file") through
+// Qt's warnings, without saying which file. While a reader decodes on a thread, what its
+// decoders say there is gathered and then reported once, with the file's name.
+
+std::atomic<ImageIO::MessageSink> g_imageIOSink{nullptr};
+QtMessageHandler g_imageIOPreviousHandler = nullptr;
+thread_local QStringList* t_imageIOHeard = nullptr;
+
+bool imageIODecoderCategory(const char* category) {
+  return category &&
+         (std::strncmp(category, "qt.gui.imageio", 14) == 0 || std::strncmp(category, "qt.imageformats", 15) == 0);
+}
+
+void imageIOMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (t_imageIOHeard && type == QtWarningMsg && imageIODecoderCategory(context.category)) {
+    // A damaged file can repeat itself for every row: a few different lines say it all.
+    if (t_imageIOHeard->size() < 8 && !t_imageIOHeard->contains(message)) t_imageIOHeard->append(message);
+    return;
+  }
+  if (g_imageIOPreviousHandler) {
+    g_imageIOPreviousHandler(type, context, message);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+// Installed before main(), so that a handler installed later (a test's) hands back to it.
+const bool g_imageIOHandlerInstalled = [] {
+  g_imageIOPreviousHandler = qInstallMessageHandler(imageIOMessageHandler);
+  return true;
+}();
+
+void imageIOReport(const QString& file, const QStringList& heard, bool oncePerRun) {
+  static QMutex lock;
+  static QSet<QString> reported;
+  if (oncePerRun) {
+    QMutexLocker guard(&lock);
+    // Every view of a photo decodes it again (each at its own scale, each with its own words for
+    // the same damage): one line per file and run says it.
+    if (reported.contains(file) || reported.size() >= 10000) return;
+    reported.insert(file);
+  }
+  QStringList messages;
+  for (const QString& message : heard) messages << message.trimmed();
+  const QString line = QStringLiteral("Reading the image %1: %2").arg(file, messages.join(QStringLiteral("; ")));
+  if (const ImageIO::MessageSink sink = g_imageIOSink.load())
+    sink(line);
+  else
+    qWarning("%s", qUtf8Printable(line));
+}
+
+// Pixels that are indexes into a colour table.
+bool imageIOIsPalette(QImage::Format format) {
+  return format == QImage::Format_Mono || format == QImage::Format_MonoLSB || format == QImage::Format_Indexed8;
 }
 
 // HEIF through libheif: from a file path, or from bytes that outlive the call.
@@ -340,7 +402,33 @@ bool ImageIO::readOriented(QImageReader* reader, QImage* image) {
   ColourProfile::quietDecoderWarnings();
   const QImageIOHandler::Transformations orientation = reader->transformation();
   reader->setAutoTransform(false);
-  if (!reader->read(image)) return false;
+  // The decoders reduce a palette picture within its palette: a two-colour map comes out as
+  // black and white noise. Such pictures are decoded whole and reduced here, in colour; they
+  // are small on disk and rare among photos.
+  const QSize reduced = reader->scaledSize();
+  const bool reduceHere = reduced.isValid() && imageIOIsPalette(reader->imageFormat());
+  if (reduceHere) reader->setScaledSize(QSize());
+  QStringList heard;
+  QStringList* const outer = t_imageIOHeard;
+  t_imageIOHeard = &heard;
+  const bool read = reader->read(image);
+  t_imageIOHeard = outer;
+  if (reduceHere) reader->setScaledSize(reduced);
+  if (!heard.isEmpty()) {
+    const QString name = reader->fileName();
+    if (name.isEmpty())
+      imageIOReport(QStringLiteral("in memory"), heard, false);
+    else
+      imageIOReport(QLatin1Char('"') + name + QLatin1Char('"'), heard, true);
+  }
+  if (!read) return false;
+  // Every later scaling (a thumbnail's fit, the view's zoom, a print) blends colours; within a
+  // palette it would dither them.
+  if (imageIOIsPalette(image->format()))
+    *image =
+        image->convertToFormat(image->hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+  if (reduceHere && image->size() != reduced)
+    *image = image->scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   // Converted at the size decoded, so a thumbnail pays for its own pixels only.
   ColourProfile::toSRgb(image, reader->device());
   if (orientation == QImageIOHandler::TransformationNone) return true;
@@ -355,6 +443,11 @@ bool ImageIO::readOriented(QImageReader* reader, QImage* image) {
   turned.setColorSpace(image->colorSpace());
   *image = std::move(turned);
   return true;
+}
+
+void ImageIO::setMessageSink(MessageSink sink) {
+  (void)g_imageIOHandlerInstalled;
+  g_imageIOSink.store(sink);
 }
 
 void ImageIO::ensureAllocationLimit() {

@@ -71,6 +71,12 @@ class ImageIO {
   // reader's errorString() says why).
   static bool readOriented(QImageReader* reader, QImage* image);
 
+  // Where the decoders' complaints about a file go (a truncated JPEG, a damaged chunk): one line
+  // per file and complaint, naming the file, once per run. The program's log installs itself
+  // here; without a sink the lines go to Qt's warning output.
+  using MessageSink = void (*)(const QString& line);
+  static void setMessageSink(MessageSink sink);
+
   // Sets QImageReader's process-wide allocation limit; every read entry calls it.
   static void ensureAllocationLimit();
 };

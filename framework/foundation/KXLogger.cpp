@@ -1,6 +1,7 @@
 #include "KXLogger.h"
 
 #include "AppPaths.h"
+#include "ImageIO.h"
 #include "KXAlertHook.h"
 #include "KXFileReaderWriter.h"
 
@@ -262,6 +263,15 @@ QString KXLogger::allLogsForApp(const QString& name, const QString& bundleID) {
 // ---- free functions ----
 
 void LogString(const QString& text) { KXLogger::sharedInstance().logString(text); }
+
+namespace {
+// What the image decoders say about a damaged file belongs in the log, where the other lines
+// about that file are; a program that links the log gets it before main() runs.
+const bool kxLoggerTakesDecoderMessages = [] {
+  ImageIO::setMessageSink([](const QString& line) { LogString(line); });
+  return true;
+}();
+}  // namespace
 void LogString(const char* text) { KXLogger::sharedInstance().logString(QString::fromUtf8(text ? text : "")); }
 
 QString KXBacktraceText(int skipFrames) {

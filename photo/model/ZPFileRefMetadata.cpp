@@ -48,6 +48,15 @@ void ZPFileRef::requestMetadata(const std::shared_ptr<ZPFileRef>& ref,
   }
   const QString path = ref->path();
   ZV_UNITY_ID::metadataQueue().async([ref, path, deliver] {
+    {
+      // Asked twice before the first answer came (the panes follow every selection change):
+      // the queue is serial, so the first read has kept its table by now.
+      std::lock_guard<std::mutex> lock(ref->m_refLock);
+      if (ref->m_metadata && ref->m_path == path) {
+        deliver(ref->m_metadata);
+        return;
+      }
+    }
     auto metadata = std::make_shared<const ZPImageMetadata>(ZPImageMetadata::readFile(path));
     {
       // Kept only when the reference still names the file that was read.

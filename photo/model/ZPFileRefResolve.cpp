@@ -73,6 +73,7 @@ void ZPFileRef::update(bool force) {
     });
 
   std::lock_guard<std::mutex> guard(m_refLock);
+  if (!found && !m_fileLost) LogString("The image file %@ is lost", path);
   m_fileLost = !found;
   if (found && !locator.path().isEmpty()) m_path = locator.path();
   m_locator = std::move(locator);
@@ -97,6 +98,7 @@ bool ZPFileRef::verifyFile(QString* foundPath) {
   bool changed = false;
   if (!locator.verify(&changed)) {
     std::lock_guard<std::mutex> guard(m_refLock);
+    if (!m_fileLost) LogString("The image file %@ is lost", knownPath);
     m_fileLost = true;
     return false;
   }

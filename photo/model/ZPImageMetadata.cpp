@@ -1,6 +1,8 @@
 #include "ZPImageMetadata.h"
 
 #include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
@@ -89,6 +91,8 @@ ZPImageMetadata::Rule readRule(QXmlStreamReader& xml) {
       rule.display = value.toString();
     else if (key == u"nonzero")
       rule.nonZero = value.toBool();
+    else if (key == u"unit")
+      rule.unit = value.toString();
     key.clear();
   }
   return rule;
@@ -185,6 +189,23 @@ bool isZeroOrUndefined(const QString& value) {
   return ok && plain == 0;
 }
 
+// A date and time in the user's locale: its short date with the year in full, and its short
+// time with the seconds a photo's date is known to ("5/17/2019 2:30:12 PM", "17.05.2019 14:30:12").
+QString localeDateTimeText(const QDate& day, const QTime& time) {
+  const QLocale locale;
+  QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
+  if (!dateFormat.contains(QLatin1String("yyyy"))) dateFormat.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+  QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+  if (!timeFormat.contains(QLatin1String("ss"))) {
+    const qsizetype minutes = timeFormat.indexOf(QLatin1String("mm"));
+    if (minutes > 0) {
+      const QChar separator = timeFormat.at(minutes - 1).isLetter() ? QLatin1Char(':') : timeFormat.at(minutes - 1);
+      timeFormat.insert(minutes + 2, separator + QStringLiteral("ss"));
+    }
+  }
+  return locale.toString(day, dateFormat) + QLatin1Char(' ') + locale.toString(time, timeFormat);
+}
+
 QString colourSpaceText(const QString& value) {
   switch (integerValue(value)) {
     case 1:
@@ -200,8 +221,28 @@ QString colourSpaceText(const QString& value) {
   }
 }
 
-// exiv2's messages go to our log; only errors, so that a damaged file can't flood it.
-void metadataLogHandler(int, const char* message) { LogString("exiv2: %@", QString::fromUtf8(message).trimmed()); }
+// What went wrong while one file is read on this thread: exiv2's own messages and its refusals,
+// logged together in one line that names the file.
+thread_local QStringList* t_metadataProblems = nullptr;
+
+void metadataNoteProblem(const QString& problem) {
+  const QString text = problem.trimmed();
+  if (text.isEmpty() || !t_metadataProblems) return;
+  // exiv2 often says the same thing twice: in its log and in the error it throws.
+  for (const QString& known : *t_metadataProblems)
+    if (known.contains(text) || text.contains(known)) return;
+  if (t_metadataProblems->size() < 8) t_metadataProblems->append(text);
+}
+
+// exiv2's messages go to our log; only errors, so that a damaged file can't flood it. Outside a
+// read (none is known to happen) they are logged on their own.
+void metadataLogHandler(int, const char* message) {
+  const QString text = QString::fromUtf8(message).trimmed();
+  if (t_metadataProblems)
+    metadataNoteProblem(text);
+  else
+    LogString("exiv2: %@", text);
+}
 
 // XMP parsing is not thread-safe unless the toolkit is given a lock.
 std::recursive_mutex& xmpMutex() {
@@ -337,6 +378,30 @@ std::string validOffset(std::string offset) {
   return ok ? offset : std::string();
 }
 
+// A lens name as exiv2 tells it: a name, not a number in brackets or a word for "don't know".
+bool isLensName(const std::string& text) {
+  if (text.empty() || text.front() == '(') return false;
+  if (text == "Unknown" || text == "n/a" || text == "None") return false;
+  return std::any_of(text.begin(), text.end(), [](char c) { return std::isalpha(uchar(c)); });
+}
+
+std::string trimmedText(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+  return text;
+}
+
+// The lens a camera names only in its maker note (Canon's cameras before the Exif lens tags):
+// the lens type exiv2 knows by number, else the model text the note carries.
+std::string makerNoteLens(const Exiv2::ExifData& exif) {
+  for (const char* key : {"Exif.CanonCs.LensType", "Exif.Canon.LensModel"}) {
+    const auto it = exif.findKey(Exiv2::ExifKey(key));
+    if (it == exif.end()) continue;
+    const std::string name = trimmedText(it->print(&exif));
+    if (isLensName(name)) return name;
+  }
+  return {};
+}
+
 // Adds to the converted XMP what the conversion leaves out: each Exif date's time zone (or the
 // zone of the file's own XMP date for the same moment), and the lens.
 void addExifExtras(const Exiv2::ExifData& exif, const Exiv2::XmpData& fileXmp, Exiv2::XmpData& xmp) {
@@ -376,6 +441,10 @@ void addExifExtras(const Exiv2::ExifData& exif, const Exiv2::XmpData& fileXmp, E
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
     if (!text.empty() && xmp.findKey(Exiv2::XmpKey(entry.xmpKey)) == xmp.end()) xmp[entry.xmpKey] = text;
   }
+  if (xmp.findKey(Exiv2::XmpKey("Xmp.exifEX.LensModel")) == xmp.end()) {
+    const std::string name = makerNoteLens(exif);
+    if (!name.empty()) xmp["Xmp.exifEX.LensModel"] = name;
+  }
 }
 
 // Leaves out the pixel sizes written in the metadata when they aren't the picture's own (a
@@ -399,14 +468,63 @@ void dropForeignPixelSizes(Exiv2::XmpData& xmp, long width, long height) {
   }
 }
 
-ZPImageMetadata readImage(const std::function<Exiv2::Image::AutoPtr()>& open, const QString& what) {
+// The Exif and XMP segments of a JPEG read straight from its bytes, for when exiv2 gave up on
+// the file at an earlier segment (a damaged colour profile before the camera data): the walk
+// stops at the image data, and each segment is checked against the bytes there are.
+void readJpegSegments(const QByteArray& bytes, Exiv2::ExifData& exif, Exiv2::XmpData& xmp) {
+  if (!bytes.startsWith("\xFF\xD8")) return;
+  static const QByteArray exifId("Exif\0\0", 6);
+  static const QByteArray xmpId("http://ns.adobe.com/xap/1.0/\0", 29);
+  qsizetype at = 2;
+  for (int segments = 0; segments < 1024 && at + 4 <= bytes.size(); ++segments) {
+    if (uchar(bytes[at]) != 0xFF) return;
+    const uchar code = uchar(bytes[at + 1]);
+    if (code == 0xFF) {  // a fill byte
+      ++at;
+      continue;
+    }
+    if (code == 0xDA || code == 0xD9) return;  // the image data: no metadata after it
+    if ((code >= 0xD0 && code <= 0xD7) || code == 0x01) {
+      at += 2;
+      continue;
+    }
+    const int length = uchar(bytes[at + 2]) << 8 | uchar(bytes[at + 3]);
+    if (length < 2 || at + 2 + length > bytes.size()) return;
+    const QByteArray data = bytes.mid(at + 4, length - 2);
+    at += 2 + length;
+    if (code != 0xE1) continue;
+    try {
+      if (data.startsWith(exifId) && exif.empty()) {
+        Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(data.constData()) + exifId.size(),
+                                  uint32_t(data.size() - exifId.size()));
+      } else if (data.startsWith(xmpId) && xmp.empty()) {
+        const std::string packet(data.constData() + xmpId.size(), std::size_t(data.size() - xmpId.size()));
+        if (Exiv2::XmpParser::decode(xmp, packet) != 0) xmp.clear();
+      }
+    } catch (const Exiv2::AnyError& e) {
+      metadataNoteProblem(QString::fromUtf8(e.what()));
+    }
+  }
+}
+
+// The start of a file, where a JPEG keeps its metadata: its segments are at most 64 KB each and
+// come before the image data, so a few megabytes hold them all.
+QByteArray readFileHead(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.read(8 << 20);
+}
+
+ZPImageMetadata readImage(const std::function<Exiv2::Image::AutoPtr()>& open, const std::function<QByteArray()>& bytes,
+                          const QString& path, const QString& what) {
   ZPImageMetadata::initializeLibrary();
   std::vector<ZPImageMetadata::Tag> tags;
-  // exiv2's refusals (a type it doesn't know, a damaged segment) are one line each: they are
-  // what the file is, not faults of the program.
-  auto logRefusal = [&what](const char* reason) {
-    LogString("Can't read all the metadata of %@: %@", what, QString::fromUtf8(reason).trimmed());
-  };
+  // exiv2's refusals (a type it doesn't know, a damaged segment) and its messages are what the
+  // file is, not faults of the program: one line for the file, naming it once.
+  QStringList problems;
+  QStringList* const outer = t_metadataProblems;
+  t_metadataProblems = &problems;
+  auto logRefusal = [](const char* reason) { metadataNoteProblem(QString::fromUtf8(reason)); };
   const QString context = QStringLiteral("Reading the metadata of %1 failed").arg(what);
   try {
     Exiv2::Image::AutoPtr image;
@@ -414,30 +532,47 @@ ZPImageMetadata readImage(const std::function<Exiv2::Image::AutoPtr()>& open, co
       image = open();
     } catch (const Exiv2::AnyError& e) {
       logRefusal(e.what());
-      return {};
     }
-    if (!image.get()) return {};
-    try {
-      image->readMetadata();
-    } catch (const Exiv2::AnyError& e) {
-      // What was read before the damaged part is kept.
-      logRefusal(e.what());
+    if (image.get()) {
+      bool complete = true;
+      try {
+        image->readMetadata();
+      } catch (const Exiv2::AnyError& e) {
+        logRefusal(e.what());
+        complete = false;
+      }
+      Exiv2::ExifData exif = image->exifData();
+      Exiv2::XmpData fileXmp = image->xmpData();
+      // exiv2 stops at the first segment it refuses: what comes after it is read again here.
+      if (!complete && (exif.empty() || fileXmp.empty())) {
+        Exiv2::ExifData moreExif;
+        Exiv2::XmpData moreXmp;
+        readJpegSegments(bytes(), moreExif, moreXmp);
+        if (exif.empty()) exif = moreExif;
+        if (fileXmp.empty()) fileXmp = moreXmp;
+      }
+      Exiv2::XmpData xmp = fileXmp;
+      try {
+        Exiv2::copyExifToXmp(exif, xmp);
+        addExifExtras(exif, fileXmp, xmp);
+        dropForeignPixelSizes(xmp, long(image->pixelWidth()), long(image->pixelHeight()));
+      } catch (const Exiv2::AnyError& e) {
+        logRefusal(e.what());
+      }
+      collectTags(xmp, tags);
     }
-    const Exiv2::XmpData& fileXmp = image->xmpData();
-    Exiv2::XmpData xmp = fileXmp;
-    try {
-      Exiv2::copyExifToXmp(image->exifData(), xmp);
-      addExifExtras(image->exifData(), fileXmp, xmp);
-      dropForeignPixelSizes(xmp, long(image->pixelWidth()), long(image->pixelHeight()));
-    } catch (const Exiv2::AnyError& e) {
-      logRefusal(e.what());
-    }
-    collectTags(xmp, tags);
   } catch (const Exiv2::AnyError& e) {
     logRefusal(e.what());
   } catch (const std::exception& e) {
     LogException(e, context);
   }
+  t_metadataProblems = outer;
+  // exiv2 starts some of its messages with the path: the line names the file once, in front.
+  if (!path.isEmpty())
+    for (QString& problem : problems) problem.remove(path + QStringLiteral(": ")).remove(path);
+  problems.removeAll(QString());
+  if (!problems.isEmpty())
+    LogString("Can't read all the metadata of %@: %@", what, problems.join(QStringLiteral("; ")));
   return ZPImageMetadata::fromTags(tags);
 }
 
@@ -461,6 +596,7 @@ void ZPImageMetadata::initializeLibrary() {
 ZPImageMetadata ZPImageMetadata::readFile(const QString& path) {
   const std::string name = QFile::encodeName(path).toStdString();
   return ZV_UNITY_ID::readImage([&name] { return Exiv2::ImageFactory::open(name); },
+                                [&path] { return ZV_UNITY_ID::readFileHead(path); }, path,
                                 QLatin1Char('"') + path + QLatin1Char('"'));
 }
 
@@ -469,7 +605,7 @@ ZPImageMetadata ZPImageMetadata::readData(const QByteArray& bytes) {
       [&bytes] {
         return Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()), long(bytes.size()));
       },
-      QStringLiteral("an image in memory"));
+      [&bytes] { return bytes; }, QString(), QStringLiteral("an image in memory"));
 }
 
 // ---- Rules
@@ -602,10 +738,10 @@ bool ZPImageMetadata::convertDate(QString& value, QDateTime* date) {
     time.truncate(dot);
   }
 
+  const QDate day = QDate::fromString(datePart, QStringLiteral("yyyy/MM/dd"));
   if (date) {
     fraction = fraction.leftJustified(3, QLatin1Char('0'));
     hasFraction = true;
-    const QDate day = QDate::fromString(datePart, QStringLiteral("yyyy/MM/dd"));
     const QTime clock = QTime::fromString(time + QLatin1Char('.') + fraction, QStringLiteral("HH:mm:ss.zzz"));
     std::optional<QTimeZone> timeZone;
     bool zoneOk = true;
@@ -626,6 +762,17 @@ bool ZPImageMetadata::convertDate(QString& value, QDateTime* date) {
       *date = timeZone ? QDateTime(day, clock, *timeZone) : QDateTime(day, clock);
   }
 
+  // Shown as the user writes dates and times, to the second, with the zone it was written in.
+  QTime shownTime = QTime::fromString(time, QStringLiteral("HH:mm:ss"));
+  if (!shownTime.isValid()) shownTime = QTime::fromString(time, QStringLiteral("HH:mm"));
+  if (day.isValid() && shownTime.isValid()) {
+    value = ZV_UNITY_ID::localeDateTimeText(day, shownTime);
+    if (zone == u"Z")
+      value += QStringLiteral(" UTC");
+    else if (!zone.isEmpty())
+      value += QLatin1Char(' ') + zone;
+    return true;
+  }
   value = datePart.mid(5) + QLatin1Char('/') + datePart.left(4) + QLatin1Char(' ') + time;
   if (hasFraction) value += QLatin1Char('.') + fraction;
   if (!zone.isEmpty()) value += QLatin1Char(' ') + zone;
@@ -672,6 +819,38 @@ std::optional<QString> ZPImageMetadata::convertGpsCoordinate(const QString& text
   return QString::asprintf("%.6f", negative ? -total : total);
 }
 
+std::optional<QString> ZPImageMetadata::gpsCoordinateText(const QString& text, bool latitude) {
+  const std::optional<QString> degrees = convertGpsCoordinate(text, latitude ? 90 : 180);
+  if (!degrees) return std::nullopt;
+  const double value = degrees->toDouble();
+  // Hundredths of a second of arc: about 30 cm on the ground, finer than any camera's GPS.
+  const qint64 hundredths = std::llround(std::fabs(value) * 360000.0);
+  const qint64 wholeDegrees = hundredths / 360000;
+  const qint64 minutes = hundredths / 6000 % 60;
+  const double seconds = double(hundredths % 6000) / 100.0;
+  const QChar hemisphere = latitude ? (value < 0 ? u'S' : u'N') : (value < 0 ? u'W' : u'E');
+  return QStringLiteral("%1° %2' %3\" %4")
+      .arg(wholeDegrees)
+      .arg(minutes)
+      .arg(QString::number(seconds, 'f', 2).remove(QRegularExpression(QStringLiteral("\\.?0+$"))))
+      .arg(hemisphere);
+}
+
+std::optional<QString> ZPImageMetadata::altitudeText(const QString& value, bool belowSeaLevel) {
+  double metres = 0;
+  if (resolveFraction(value, 3, false, &metres) == value) {
+    bool ok = false;
+    metres = value.trimmed().toDouble(&ok);
+    if (!ok) return std::nullopt;
+  }
+  if (!std::isfinite(metres) || std::fabs(metres) > 1e7) return std::nullopt;
+  // A negative altitude over a "below" reference is below all the same.
+  const bool below = belowSeaLevel || metres < 0;
+  const QString shown = QString::number(std::round(std::fabs(metres) * 10) / 10, 'f', 1)
+                            .remove(QRegularExpression(QStringLiteral("\\.0$")));
+  return shown + (below ? QStringLiteral(" m below sea level") : QStringLiteral(" m above sea level"));
+}
+
 std::optional<QString> ZPImageMetadata::shutterSpeedText(const QString& value) {
   double v = 0;
   const QString shown = resolveFraction(value, 3, false, &v);
@@ -685,13 +864,20 @@ std::optional<QString> ZPImageMetadata::shutterSpeedText(const QString& value) {
   if (!std::isfinite(v)) return std::nullopt;
   // 2^62 is the largest power a signed 64-bit number rounds to safely.
   constexpr double limit = 4.6e18;
+  // Short of 10, whole numbers would contradict the exposure time beside them (0.4 s is 1/2.5,
+  // not 1/3): the tenths are kept there, as the cameras' own speeds (1/1.6, 1/2.5) have them.
+  const auto tenths = [](double n) {
+    const double r = std::round(n * 10) / 10;
+    return r == std::round(r) ? QString::number(std::llround(r)) : QString::number(r, 'f', 1);
+  };
   if (v < 0) {
     const double seconds = std::exp2(-v);
     if (!(seconds < limit)) return std::nullopt;
-    return QString::number(std::llround(seconds));
+    return seconds < 10 ? tenths(seconds) : QString::number(std::llround(seconds));
   }
   const double speed = std::exp2(v);
   if (!(speed < limit)) return std::nullopt;
+  if (speed < 9.95) return QStringLiteral("1/") + tenths(speed);
   qint64 n = std::llround(speed);
   if (n >= 29) n = ((n + 1) / 5) * 5;
   return QStringLiteral("1/") + QString::number(n);
@@ -782,6 +968,11 @@ ZPImageMetadata ZPImageMetadata::fromTags(const std::vector<Tag>& tags) {
   std::optional<QString> pairA[2], pairB[2];
   std::optional<QString> latitude, longitude;
   QDateTime created;
+  // The altitude's reference may come before or after it: 1 means below sea level.
+  bool altitudeBelow = false;
+  for (const Tag& tag : tags)
+    if (auto it = allRules.constFind(tag.name); it != allRules.constEnd() && it->code == 33 && !tag.items.isEmpty())
+      altitudeBelow = ZV_UNITY_ID::integerValue(tag.items.first()) == 1;
   for (const Tag& tag : tags) {
     if (table.rows.size() >= std::size_t(kMaxRows)) break;
     std::optional<QString> raw = tagValue(tag, allRules);
@@ -838,11 +1029,22 @@ ZPImageMetadata ZPImageMetadata::fromTags(const std::vector<Tag>& tags) {
         formatted = true;
         break;
       case 30:
-        latitude = value;
-        break;
       case 31:
-        longitude = value;
+        (rule.code == 30 ? latitude : longitude) = value;
+        // Degrees, minutes and seconds with the hemisphere, as a map or a GPS device shows them.
+        if (std::optional<QString> shown = gpsCoordinateText(value, rule.code == 30)) {
+          value = *shown;
+          formatted = true;
+        }
         break;
+      case 32:
+        if (std::optional<QString> shown = altitudeText(value, altitudeBelow)) {
+          value = *shown;
+          formatted = true;
+        }
+        break;
+      case 33:
+        continue;  // told with the altitude
       default:
         if (std::optional<QString> label = labelForCode(rule.code, value)) {
           value = *label;
@@ -859,6 +1061,10 @@ ZPImageMetadata ZPImageMetadata::fromTags(const std::vector<Tag>& tags) {
         value = QStringLiteral("No");
       else
         value = resolveFraction(value, rule.digits, rule.keepFraction);
+      // A measure says its unit ("50 mm"); a text that is no number is left as it is.
+      bool number = false;
+      value.toDouble(&number);
+      if (number && !rule.unit.isEmpty()) value += QLatin1Char(' ') + rule.unit;
     }
     const QString name = cleanText(rule.display.isEmpty() ? displayName(tag.name) : rule.display);
     value = cleanText(value);

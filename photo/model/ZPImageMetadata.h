@@ -21,14 +21,20 @@
 //   digits    (integer) 2: fractions shown with two decimals; anything else three
 //   keepfrac  (Boolean) fractions shown reduced ("1/200") rather than as a decimal number
 //   disp      (string)  the row's name instead of the one made from the tag name
+//   unit      (string)  said after a value that is a number ("mm": "50 mm")
 //   nonzero   (Boolean) a value of 0, or a fraction over 0 (undefined), gives no row: a lens
 //                       without contacts writes FNumber 0/1 and FocalLength 0/1
 // Without the resource every tag gets the plain conversion and its own name.
 //
 // Exif that the XMP conversion doesn't carry is added to it: the time zones of the dates
-// (OffsetTime, OffsetTimeOriginal, OffsetTimeDigitized) and the lens. Pixel sizes written in the
-// metadata that differ from the file's own picture are left out. A segment that can't be read
-// (a damaged colour profile, say) keeps the metadata read before it.
+// (OffsetTime, OffsetTimeOriginal, OffsetTimeDigitized) and the lens (also one named only in a
+// Canon maker note). Pixel sizes written in the metadata that differ from the file's own picture
+// are left out. A segment that can't be read (a damaged colour profile, say) keeps the metadata
+// read before it, and a JPEG's Exif and XMP segments after it are read on their own. What exiv2
+// says about a file is logged in one line that names it.
+//
+// Besides the conversions of the codes below, two codes of our own: 32 shows an altitude in
+// metres above or below sea level, taken with the tag of code 33, its reference (no row).
 //
 // Hostile files never crash or hang the reader: at most kMaxRows rows are made, values are cut at
 // kMaxValueLength characters and control characters show as spaces.
@@ -67,6 +73,7 @@ class ZPImageMetadata {
     bool keepFraction = false;
     QString display;
     bool nonZero = false;
+    QString unit = QString();
   };
   using Rules = QHash<QString, Rule>;
   // The rules resource, read once per process.
@@ -99,14 +106,21 @@ class ZPImageMetadata {
   // numbers without decimals). Other texts, numbers beyond 64 bits and a denominator of 0 are
   // left as they are and give no number.
   static QString resolveFraction(const QString& value, int digits, bool keepFraction, double* number = nullptr);
-  // An XMP date as display text ("05/17/2019 14:30:12.25", the zone kept after a blank) and,
-  // when date is given, the date itself (then the fraction is completed to three digits).
-  // Answers false when the value is to be removed (a year of 0).
+  // An XMP date as display text in the user's locale, to the second, with the zone it was
+  // written with ("5/17/2019 2:30:12 PM +02:00"; "Z" shows as "UTC"); a text whose date or time
+  // can't be read shows as "05/17/2019 14:30:12.25". When date is given, also the date itself
+  // (with its fraction of a second). Answers false when the value is to be removed (a year of 0).
   static bool convertDate(QString& value, QDateTime* date);
   // "48,51.40N" -> "48.856667"; nullopt when not understood or beyond maxDegrees.
   static std::optional<QString> convertGpsCoordinate(const QString& text, int maxDegrees);
-  // A shutter speed as an APEX value: "1/%d" of 2^v (made a multiple of 5 from 29 on), or "%d"
-  // seconds of 2^-v for negative v; nullopt when v can't be read or 2^|v| is beyond 64 bits.
+  // An XMP GPS coordinate ("48,51.4000000N") as degrees, minutes and seconds with the
+  // hemisphere ("48° 51' 24\" N"); nullopt when not understood.
+  static std::optional<QString> gpsCoordinateText(const QString& text, bool latitude);
+  // An altitude in metres (a fraction or a number) with its reference: "35 m above sea level".
+  static std::optional<QString> altitudeText(const QString& value, bool belowSeaLevel);
+  // A shutter speed as an APEX value: "1/n" of n = 2^v, with tenths below 10 ("1/2.5"), whole
+  // above and made a multiple of 5 from 29 on; or the seconds 2^-v for negative v (tenths below
+  // 10). nullopt when v can't be read or 2^|v| is beyond 64 bits.
   static std::optional<QString> shutterSpeedText(const QString& value);
   // A value of a coded tag as its label (code 6, 12 to 17, 19 to 27, 29), or nullopt when the
   // code has no label table.

@@ -1,11 +1,13 @@
 #include "ZPThumbnailMaker.h"
 
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QPainter>
 #include <QThread>
 
 #include <algorithm>
@@ -218,6 +220,16 @@ ZPThumbnailResult ZPThumbnailMaker::run(const ZPThumbnailJob& job) {
   }
   const QSize target = thumbnailSize(rendered.size());
   if (rendered.size() != target) rendered = rendered.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  if (rendered.hasAlphaChannel()) {
+    // The colour hidden under transparent pixels is no part of the picture.
+    QImage flat(rendered.size(), QImage::Format_RGB32);
+    flat.setColorSpace(rendered.colorSpace());
+    flat.fill(job.backdrop);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, rendered);
+    painter.end();
+    rendered = std::move(flat);
+  }
 
   result.outcome = ZPThumbnailResult::Outcome::Made;
   if (job.thumbnailPath.isEmpty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QRectF>
 #include <QSize>
@@ -28,6 +29,9 @@ struct ZPThumbnailJob {
   ZPThumbnailEffects effects;  // null: no effects
   quint64 thumbnailDate = 0;   // the date of the file the photo made last (0: none)
   bool reuseFile = true;       // false: the crop or effects changed, make a new one
+  // What shows through transparent pixels: the colour the image view paints behind a picture,
+  // so that a thumbnail looks like the picture does there (a JPEG keeps no transparency).
+  QColor backdrop = QColor(160, 160, 160);
 };
 
 struct ZPThumbnailResult {

@@ -4,9 +4,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QPalette>
 #include <QRegularExpression>
 #include <QVariant>
 
@@ -75,6 +77,9 @@ void thumbsSend(const std::shared_ptr<ZPPhoto>& photo, bool reuseFile) {
   job.thumbnailDate = photo->thumbnailDate();
   job.reuseFile = reuseFile;
   job.effects = ZPThumbnails::effectsFor(*photo);
+  // The image view paints its background in this colour behind a picture with transparency.
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    job.backdrop = QGuiApplication::palette().color(QPalette::Mid);
 
   WorkQueue& queue = ZPThumbnails::queue();
   // Every tenth request waits for all those before it, so a long burst can't starve the

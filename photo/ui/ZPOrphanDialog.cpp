@@ -1,6 +1,7 @@
 #include "ZPOrphanDialog.h"
 
 #include "FileManager.h"
+#include "ImageIO.h"
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentWindow.h"
 #include "ZPWindowController.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -133,13 +133,14 @@ void ZPOrphanDialog::selectionChanged() {
   m_preview->clear();
   if (!selected) return;
   // A damaged file, or one too large to decode for a glance, shows no preview.
-  QImageReader reader(m_folderPath + QLatin1Char('/') + m_orphans[std::size_t(row)].path);
-  reader.setAutoTransform(true);
-  reader.setAllocationLimit(256);
-  const QSize size = reader.size();
-  if (!size.isValid() || qint64(size.width()) * size.height() > kOrphanPreviewMaxPixels) return;
-  reader.setScaledSize(size.scaled(kOrphanPreviewSide, kOrphanPreviewSide, Qt::KeepAspectRatio));
-  const QImage image = reader.read();
+  // Read like every other picture: oriented, colour managed, palettes kept in colour.
+  const QString path = m_folderPath + QLatin1Char('/') + m_orphans[std::size_t(row)].path;
+  QSize size;
+  if (!ImageIO::readSize(path, &size) || size.isEmpty() ||
+      qint64(size.width()) * size.height() > kOrphanPreviewMaxPixels)
+    return;
+  const QImage image =
+      ImageIO::readAtSize(path, size.scaled(kOrphanPreviewSide, kOrphanPreviewSide, Qt::KeepAspectRatio));
   if (!image.isNull()) m_preview->setPixmap(QPixmap::fromImage(image));
 }
 

@@ -212,3 +212,35 @@ TEST(ImageIO, ReadsFromSeveralThreadsAtOnce) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(good.load(), 24);
 }
+
+// Pictures stored with a colour map or in grey of few bits keep their colours whenever they are
+// decoded reduced: the decoders' own reduction turns a two-colour map into black and white.
+TEST(ImageIO, ColourMapsAndGreyKeepTheirColoursWhenReadReduced) {
+  zvtest::ScopedHome home;
+  for (const auto& [name, form] : zvtest::pngHalvesForms()) {
+    SCOPED_TRACE(name);
+    const QString path = home.file(QString::fromStdString(name) + QStringLiteral(".png"));
+    ASSERT_TRUE(zvtest::writeFile(path, zvtest::pngOfHalves(640, 480, form)));
+    const QRgb left = zvtest::pngHalfColour(form, false), right = zvtest::pngHalfColour(form, true);
+    const struct {
+      const char* how;
+      QImage image;
+      QSize size;
+    } reads[] = {
+        {"whole", ImageIO::read(path), {640, 480}},
+        {"fitted", ImageIO::readScaled(path, {240, 240}), {240, 180}},
+        {"at a size", ImageIO::readAtSize(path, {100, 75}), {100, 75}},
+        {"from memory", ImageIO::readDataAtSize(zvtest::readFile(path), {64, 48}), {64, 48}},
+    };
+    for (const auto& r : reads) {
+      SCOPED_TRACE(r.how);
+      ASSERT_EQ(r.image.size(), r.size);
+      for (int y : {2, r.size.height() / 2, r.size.height() - 3}) {
+        EXPECT_TRUE(zvtest::coloursNear(r.image.pixel(r.size.width() / 4, y), left, 2))
+            << std::hex << r.image.pixel(r.size.width() / 4, y);
+        EXPECT_TRUE(zvtest::coloursNear(r.image.pixel(r.size.width() * 3 / 4, y), right, 2))
+            << std::hex << r.image.pixel(r.size.width() * 3 / 4, y);
+      }
+    }
+  }
+}

@@ -119,6 +119,58 @@ QByteArray pngClaiming(quint32 width, quint32 height) {
          pngChunk("IDAT", QByteArray::fromHex("789c030000000001")) + pngChunk("IEND", {});
 }
 
+QByteArray pngOfHalves(int width, int height, const PngHalves& form) {
+  QByteArray ihdr;
+  TestEnvAppend32(ihdr, quint32(width));
+  TestEnvAppend32(ihdr, quint32(height));
+  ihdr.append(char(form.bits)).append(char(form.grey ? 0 : 3)).append(3, '\0');
+  QByteArray chunks = pngChunk("IHDR", ihdr);
+  if (!form.grey) {
+    QByteArray plte;
+    for (QRgb c : {form.left, form.right}) plte.append(char(qRed(c))).append(char(qGreen(c))).append(char(qBlue(c)));
+    chunks += pngChunk("PLTE", plte);
+  }
+  const int leftIndex = form.grey ? form.leftLevel : 0;
+  const int rightIndex = form.grey ? form.rightLevel : 1;
+  const int rowBytes = (width * form.bits + 7) / 8;
+  QByteArray raw;
+  for (int y = 0; y < height; ++y) {
+    QByteArray row(rowBytes, '\0');
+    for (int x = 0; x < width; ++x) {
+      const int value = x < width / 2 ? leftIndex : rightIndex;
+      const int bit = x * form.bits;
+      row[bit / 8] = char(uchar(row[bit / 8]) | (value << (8 - form.bits - bit % 8)));
+    }
+    raw.append('\0').append(row);  // filter type none
+  }
+  // qCompress puts a 4-byte length before the zlib stream PNG wants.
+  chunks += pngChunk("IDAT", qCompress(raw).mid(4));
+  return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunks + pngChunk("IEND", {});
+}
+
+QRgb pngHalfColour(const PngHalves& form, bool right) {
+  if (!form.grey) return right ? form.right : form.left;
+  const int level = right ? form.rightLevel : form.leftLevel;
+  const int grey = level * 255 / ((1 << form.bits) - 1);
+  return qRgb(grey, grey, grey);
+}
+
+std::vector<std::pair<std::string, PngHalves>> pngHalvesForms() {
+  const QRgb teal = qRgb(0, 128, 128), orange = qRgb(240, 140, 20);
+  std::vector<std::pair<std::string, PngHalves>> forms;
+  for (int bits : {1, 2, 4, 8})
+    forms.emplace_back("colour map of " + std::to_string(bits) + " bits", PngHalves{bits, false, teal, orange, 0, 1});
+  forms.emplace_back("grey of 1 bit", PngHalves{1, true, 0, 0, 0, 1});
+  forms.emplace_back("grey of 2 bits", PngHalves{2, true, 0, 0, 1, 2});
+  forms.emplace_back("grey of 8 bits", PngHalves{8, true, 0, 0, 64, 192});
+  return forms;
+}
+
+bool coloursNear(QRgb a, QRgb b, int tolerance) {
+  return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+         std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
 QByteArray jpegWithOrientation(const QByteArray& jpeg, int orientation) {
   static const unsigned char tiffHead[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0};
   QByteArray exif("Exif\0\0", 6);

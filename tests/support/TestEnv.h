@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRgb>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace zvtest {
 
@@ -45,6 +49,25 @@ QByteArray pngChunk(const char* type, const QByteArray& data);
 // A small PNG whose header claims width x height pixels (the shape of a decompression bomb):
 // a header chunk, an empty compressed stream and the end chunk, with correct checksums.
 QByteArray pngClaiming(quint32 width, quint32 height);
+// A width x height PNG of two halves, stored with `bits` bits per pixel (1, 2, 4 or 8): with a
+// colour map (grey false), whose entries 0 and 1 are the left and right colours; or grey, whose
+// left and right halves take the levels `left` and `right` (each 0 .. 2^bits - 1). What the
+// program's own encoders never make and cameras' scanners and drawing programs do.
+struct PngHalves {
+  int bits = 1;
+  bool grey = false;
+  QRgb left = 0, right = 0;           // colour map entries (grey false)
+  int leftLevel = 0, rightLevel = 1;  // grey levels (grey true)
+};
+QByteArray pngOfHalves(int width, int height, const PngHalves& form);
+// The colour a person sees in the left (false) or right (true) half of that PNG.
+QRgb pngHalfColour(const PngHalves& form, bool right);
+// Every stored form worth trying, named: colour maps of 1, 2, 4 and 8 bits (teal and orange),
+// grey of 1, 2 and 8 bits.
+std::vector<std::pair<std::string, PngHalves>> pngHalvesForms();
+// Whether two colours differ by at most `tolerance` in each of red, green and blue.
+bool coloursNear(QRgb a, QRgb b, int tolerance);
+
 // The JPEG with an EXIF block holding only the orientation tag (1-8) right after its start.
 QByteArray jpegWithOrientation(const QByteArray& jpeg, int orientation);
 

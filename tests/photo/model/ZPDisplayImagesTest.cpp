@@ -218,3 +218,25 @@ TEST(ZPDisplayImageLoader, AResultForAPhotoThatWentOrALoaderThatWentIsDropped) {
   DisplayTestSettle();
   EXPECT_EQ(answered, 0);
 }
+
+// A large picture stored with a colour map shows in its colours in the image view, whole and
+// cropped, never dithered into black and white.
+TEST(ZPDisplayImages, ColourMapsShowInTheirColoursWholeAndCropped) {
+  zvtest::ScopedHome home;
+  for (const auto& [name, form] : zvtest::pngHalvesForms()) {
+    SCOPED_TRACE(name);
+    const QString path = home.file(QString::fromStdString(name) + QStringLiteral(".png"));
+    ASSERT_TRUE(zvtest::writeFile(path, zvtest::pngOfHalves(3000, 2000, form)));
+    for (const QRectF& crop : {QRectF(), QRectF(1000, 500, 1000, 1000)}) {
+      const ZPDisplayResult r = ZPDisplayImages::render({path, crop, {400, 400}, {}});
+      ASSERT_FALSE(r.image.isNull()) << r.error.toStdString();
+      const int w = r.image.width(), h = r.image.height();
+      for (int y : {3, h / 2, h - 4}) {
+        EXPECT_TRUE(zvtest::coloursNear(r.image.pixel(w / 8, y), zvtest::pngHalfColour(form, false), 2))
+            << std::hex << r.image.pixel(w / 8, y);
+        EXPECT_TRUE(zvtest::coloursNear(r.image.pixel(w * 7 / 8, y), zvtest::pngHalfColour(form, true), 2))
+            << std::hex << r.image.pixel(w * 7 / 8, y);
+      }
+    }
+  }
+}

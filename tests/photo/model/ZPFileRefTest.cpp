@@ -408,3 +408,26 @@ TEST_F(ZPFileRefTest, FailuresAreLoggedWithThePathAndTheReason) {
     EXPECT_TRUE(found) << start.toStdString() << "\n" << log.toStdString();
   }
 }
+
+// A file found missing is logged, once, with its path: at the library's look and at every later
+// attempt to read it, until it is found again.
+TEST_F(ZPFileRefTest, ALostFileIsLoggedOnceWithItsPath) {
+  ZPLibrary library;
+  const QString path = home.path() + QLatin1String("/Pictures/2019/gone.jpg");
+  ASSERT_TRUE(refTestWriteJpeg(path, 16, 16));
+  auto photo = std::make_shared<ZPPhoto>(&library);
+  photo->setFileRef(library.fileRefForPath(path));
+  ASSERT_FALSE(photo->isFileLost());
+  ASSERT_TRUE(QFile::remove(path));
+  photo->fileRef()->update(true);
+  EXPECT_TRUE(photo->isFileLost());
+  EXPECT_TRUE(photo->fileRef()->image().isNull());
+  EXPECT_TRUE(photo->fileRef()->image().isNull());
+  KXLogger::sharedInstance().shutDown();
+  const QStringList lines = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()))
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                .filter(path);
+  ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(lines.first().contains(QLatin1String("is lost"))) << lines.first().toStdString();
+  EXPECT_EQ(lines.first().count(path), 1);
+}

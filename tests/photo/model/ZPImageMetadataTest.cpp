@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QLocale>
 #include <QThread>
 #include <QTimeZone>
 
@@ -72,12 +73,18 @@ bool metaWriteJpeg(const QString& path, const std::vector<std::pair<const char*,
 
 class ZPImageMetadataTest : public ::testing::Test {
  protected:
-  void SetUp() override { KXLogger::sharedInstance().shutDown(); }
+  void SetUp() override {
+    KXLogger::sharedInstance().shutDown();
+    // Dates show in the user's locale: these tests are written for American English.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  }
   void TearDown() override {
+    QLocale::setDefault(savedLocale);
     ZPImageMetadata::setRulesForTesting(std::nullopt);
     KXLogger::sharedInstance().shutDown();
   }
   zvtest::ScopedHome home;
+  const QLocale savedLocale;
 };
 
 // A camera's Exif block, read back through the XMP conversion and the shipped rules.
@@ -116,7 +123,7 @@ TEST_F(ZPImageMetadataTest, CameraExifBecomesReadableRows) {
       {"F-number", "f/2.80"},
       {"Exposure time", "1/200"},
       {"Shutter speed", "1/30"},
-      {"Date taken", "05/17/2019 14:30:12.250"},
+      {"Date taken", "5/17/2019 2:30:12 PM"},
       {"Flash", "Off, did not fire"},
       {"Exposure program", "Aperture-priority AE"},
       {"Metering mode", "Other"},
@@ -229,9 +236,26 @@ TEST_F(ZPImageMetadataTest, ShutterSpeedsAsApexValues) {
     const char* value;
     const char* shown;  // null: not converted
   } cases[] = {
-      {"5/1", "1/30"},    {"8/1", "1/255"},       {"-1/1", "2"},    {"0/1", "1/1"},
-      {"4/1", "1/16"},    {"19868/4049", "1/30"}, {"7", "1/125"},   {"-3", "8"},
-      {"100/1", nullptr}, {"-70/1", nullptr},     {"abc", nullptr}, {"1/0", nullptr},
+      {"5/1", "1/30"},
+      {"8/1", "1/255"},
+      {"-1/1", "2"},
+      {"0/1", "1/1"},
+      {"4/1", "1/16"},
+      {"19868/4049", "1/30"},
+      {"7", "1/125"},
+      {"-3", "8"},
+      {"100/1", nullptr},
+      {"-70/1", nullptr},
+      {"abc", nullptr},
+      {"1/0", nullptr},
+      // Short of 10 the tenths stay, so that the speed agrees with the exposure time (0.4 s).
+      {"1321928/1000000", "1/2.5"},
+      {"-1321928/1000000", "2.5"},
+      {"3/2", "1/2.8"},
+      {"1/1", "1/2"},
+      {"1584963/1000000", "1/3"},
+      {"678072/1000000", "1/1.6"},
+      {"3321928/1000000", "1/10"},
   };
   for (const auto& c : cases) {
     const std::optional<QString> shown = ZPImageMetadata::shutterSpeedText(QString::fromLatin1(c.value));
@@ -256,16 +280,16 @@ TEST_F(ZPImageMetadataTest, Dates) {
     const char* shown;  // null: the value is removed
     QDateTime date;
   } cases[] = {
-      {"2019-05-17T14:30:12", true, "05/17/2019 14:30:12.000", QDateTime(QDate(2019, 5, 17), QTime(14, 30, 12))},
-      {"2019-05-17T14:30:12.25", true, "05/17/2019 14:30:12.250",
-       QDateTime(QDate(2019, 5, 17), QTime(14, 30, 12, 250))},
-      {"2019-05-17T14:30:12.25", false, "05/17/2019 14:30:12.25", {}},
-      {"2019-05-17T14:30:12.123456", false, "05/17/2019 14:30:12.123", {}},
-      {"2019-05-17T14:30:12-05:00", true, "05/17/2019 14:30:12.000 -05:00",
+      // In the user's locale, to the second: the date keeps the fraction.
+      {"2019-05-17T14:30:12", true, "5/17/2019 2:30:12 PM", QDateTime(QDate(2019, 5, 17), QTime(14, 30, 12))},
+      {"2019-05-17T14:30:12.25", true, "5/17/2019 2:30:12 PM", QDateTime(QDate(2019, 5, 17), QTime(14, 30, 12, 250))},
+      {"2019-05-17T14:30:12.25", false, "5/17/2019 2:30:12 PM", {}},
+      {"2019-05-17T14:30:12.123456", false, "5/17/2019 2:30:12 PM", {}},
+      {"2019-05-17T14:30:12-05:00", true, "5/17/2019 2:30:12 PM -05:00",
        QDateTime(QDate(2019, 5, 17), QTime(14, 30, 12), QTimeZone(-5 * 3600))},
-      {"2019-05-17T14:30:12+02:00", true, "05/17/2019 14:30:12.000 +02:00",
+      {"2019-05-17T14:30:12+02:00", true, "5/17/2019 2:30:12 PM +02:00",
        QDateTime(QDate(2019, 5, 17), QTime(14, 30, 12), QTimeZone(2 * 3600))},
-      {"2019-05-17T14:30:12.5Z", true, "05/17/2019 14:30:12.500 Z",
+      {"2019-05-17T14:30:12.5Z", true, "5/17/2019 2:30:12 PM UTC",
        QDateTime(QDate(2019, 5, 17), QTime(14, 30, 12, 500), QTimeZone::utc())},
       {"0000-01-01T00:00:00", true, nullptr, {}},
       // Not a date of this form: shown unchanged, no date.
@@ -276,7 +300,7 @@ TEST_F(ZPImageMetadataTest, Dates) {
       {"2019-05-17-01T14:30:12", true, "2019-05-17-01T14:30:12", {}},
       // Unreadable parts: converted for display, but no date.
       {"2019-13-17T14:30:12", true, "13/17/2019 14:30:12.000", {}},
-      {"2019-05-17T14:30", true, "05/17/2019 14:30.000", {}},
+      {"2019-05-17T14:30", true, "5/17/2019 2:30:00 PM", {}},
   };
   for (const auto& c : cases) {
     QString value = QString::fromLatin1(c.value);
@@ -338,7 +362,8 @@ TEST_F(ZPImageMetadataTest, GpsCoordinates) {
       ZPImageMetadata::fromTags({metaText(QStringLiteral("GPSLatitude"), QStringLiteral("48,51.40N")),
                                  metaText(QStringLiteral("GPSLongitude"), QStringLiteral("2,21.05E"))});
   EXPECT_EQ(both.gpsCoordinates, QStringLiteral("48.856667,2.350833"));
-  EXPECT_EQ(metaValueOf(both, QStringLiteral("GPSLatitude")), QStringLiteral("48,51.40N"));
+  EXPECT_EQ(metaValueOf(both, QStringLiteral("GPSLatitude")), QStringLiteral("48° 51' 24\" N"));
+  EXPECT_EQ(metaValueOf(both, QStringLiteral("GPSLongitude")), QStringLiteral("2° 21' 3\" E"));
 }
 
 TEST_F(ZPImageMetadataTest, LabelsByCode) {
@@ -452,10 +477,10 @@ TEST_F(ZPImageMetadataTest, TableFromTags) {
   };
   EXPECT_EQ(metaNames(table), expectedNames);
   EXPECT_EQ(metaValueOf(table, QStringLiteral("Color space")), QStringLiteral("Adobe RGB"));
-  EXPECT_EQ(metaValueOf(table, QStringLiteral("Date created")), QStringLiteral("02/03/2020 04:05:06.000"));
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("Date created")), QStringLiteral("2/3/2020 4:05:06 AM"));
   // Only the first date found is wanted.
-  EXPECT_EQ(metaValueOf(table, QStringLiteral("Date time original")), QStringLiteral("02/03/2021 04:05:06"));
-  EXPECT_EQ(metaValueOf(table, QStringLiteral("Modify date")), QStringLiteral("02/03/2022 04:05:06.5"));
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("Date time original")), QStringLiteral("2/3/2021 4:05:06 AM"));
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("Modify date")), QStringLiteral("2/3/2022 4:05:06 AM"));
   EXPECT_EQ(table.creationDate, QDateTime(QDate(2020, 2, 3), QTime(4, 5, 6)));
   EXPECT_EQ(metaValueOf(table, QStringLiteral("Version")), QStringLiteral("1/2"));
   EXPECT_EQ(metaValueOf(table, QStringLiteral("Pixels")), QStringLiteral("4000 x 3000"));
@@ -591,21 +616,25 @@ TEST_F(ZPImageMetadataTest, DatesKeepTheirTimeZones) {
        {{"Exif.Photo.DateTimeOriginal", "2023:07:14 18:30:45"}, {"Exif.Photo.OffsetTimeOriginal", "+02:00"}},
        nullptr,
        "Date taken",
-       "07/14/2023 18:30:45.000 +02:00",
+       "7/14/2023 6:30:45 PM +02:00",
        QDateTime(QDate(2023, 7, 14), QTime(16, 30, 45), Qt::UTC)},
       {"offset.png",
        {{"Exif.Photo.DateTimeOriginal", "2023:07:14 18:30:45"}, {"Exif.Photo.OffsetTimeOriginal", "+11:00"}},
        nullptr,
        "Date taken",
-       "07/14/2023 18:30:45.000 +11:00",
+       "7/14/2023 6:30:45 PM +11:00",
        QDateTime(QDate(2023, 7, 14), QTime(7, 30, 45), Qt::UTC)},
       {"xmpzone.jpg",
        {{"Exif.Photo.DateTimeOriginal", "2023:07:14 18:30:45"}},
        "2023-07-14T18:30:45+02:00",
        "Date taken",
-       "07/14/2023 18:30:45.000 +02:00",
+       "7/14/2023 6:30:45 PM +02:00",
        QDateTime(QDate(2023, 7, 14), QTime(16, 30, 45), Qt::UTC)},
-      {"xmponly.jpg", {}, "2023-07-14T18:30:45-05:00", "Date taken", "07/14/2023 18:30:45.000 -05:00",
+      {"xmponly.jpg",
+       {},
+       "2023-07-14T18:30:45-05:00",
+       "Date taken",
+       "7/14/2023 6:30:45 PM -05:00",
        QDateTime(QDate(2023, 7, 14), QTime(23, 30, 45), Qt::UTC)},
       {"digitized.jpg",
        {{"Exif.Photo.DateTimeDigitized", "2023:07:14 18:30:45"},
@@ -614,7 +643,7 @@ TEST_F(ZPImageMetadataTest, DatesKeepTheirTimeZones) {
         {"Exif.Photo.OffsetTime", "+01:00"}},
        nullptr,
        "Date digitized",
-       "07/14/2023 18:30:45 -03:30",
+       "7/14/2023 6:30:45 PM -03:30",
        QDateTime()},
   };
   for (const auto& c : cases) {
@@ -629,7 +658,7 @@ TEST_F(ZPImageMetadataTest, DatesKeepTheirTimeZones) {
     EXPECT_EQ(metaValueOf(table, QLatin1String(c.row)), QLatin1String(c.rowValue)) << c.file;
     EXPECT_EQ(table.creationDate.toUTC(), c.utc) << c.file;
     if (QLatin1String(c.file) == QLatin1String("digitized.jpg")) {
-      EXPECT_EQ(metaValueOf(table, QStringLiteral("Date modified")), QStringLiteral("07/15/2023 08:00:00 +01:00"));
+      EXPECT_EQ(metaValueOf(table, QStringLiteral("Date modified")), QStringLiteral("7/15/2023 8:00:00 AM +01:00"));
     }
   }
 }
@@ -653,7 +682,7 @@ TEST_F(ZPImageMetadataTest, LensFlashAndPixelSizeRows) {
        {{"Lens model", "EF50mm f/1.8 STM"},
         {"Lens make", "Canon"},
         {"F-number", "f/1.80"},
-        {"Focal length", "50"},
+        {"Focal length", "50 mm"},
         {"Flash", "Fired, red-eye reduction"},
         {"Pixel size", "24 x 32"}}},
       {"manual.jpg",
@@ -772,6 +801,151 @@ TEST_F(ZPImageMetadataTest, FileReferenceReadsOnAWorkerAndKeepsTheTable) {
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
   EXPECT_FALSE(called);
+}
+
+// The log's lines that name a file.
+QStringList metaLogLinesNaming(const QString& path) {
+  KXLogger::sharedInstance().shutDown();
+  const QStringList lines =
+      QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  return lines.filter(path);
+}
+
+// A colour profile exiv2 refuses, placed before the camera data, loses no row: the Exif and XMP
+// segments after it are read on their own; the log names the file once.
+TEST_F(ZPImageMetadataTest, ARefusedProfileBeforeTheCameraDataLosesNoRow) {
+  const QString path = home.file(QStringLiteral("Pictures/icc-first.jpg"));
+  ASSERT_TRUE(metaWriteJpeg(path, {{"Exif.Image.Make", "Canon"}, {"Exif.Photo.FNumber", "28/10"}},
+                            [](Exiv2::XmpData& xmp) { xmp["Xmp.dc.title"] = "Harbour"; }));
+  QByteArray bytes = zvtest::readFile(path);
+  // Right after the start of the image, before every other segment.
+  QByteArray icc = QByteArray("ICC_PROFILE", 12) + QByteArray("\x01\x01\x00\x01\x86\xA0", 6) + QByteArray(40, '\0');
+  QByteArray segment("\xFF\xE2", 2);
+  segment.append(char((icc.size() + 2) >> 8)).append(char((icc.size() + 2) & 0xFF)).append(icc);
+  bytes.insert(2, segment);
+  ASSERT_TRUE(zvtest::writeFile(path, bytes));
+  for (const ZPImageMetadata& table : {ZPImageMetadata::readFile(path), ZPImageMetadata::readData(bytes)}) {
+    EXPECT_EQ(metaValueOf(table, QStringLiteral("Make")), QStringLiteral("Canon"));
+    EXPECT_EQ(metaValueOf(table, QStringLiteral("F-number")), QStringLiteral("f/2.80"));
+    EXPECT_EQ(metaValueOf(table, QStringLiteral("Title")), QStringLiteral("Harbour"));
+  }
+  const QStringList lines = metaLogLinesNaming(path);
+  ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(lines.first().count(path), 1) << lines.first().toStdString();
+}
+
+// What exiv2 says while it reads a file is logged in one line that names the file: a damaged
+// XMP packet, a file with nothing in it (asked for twice, as the panes do), a file it doesn't
+// know.
+TEST_F(ZPImageMetadataTest, EveryComplaintAboutAFileIsOneLineNamingIt) {
+  const QString duplicate = home.file(QStringLiteral("Pictures/duplicate.jpg"));
+  ASSERT_TRUE(metaWriteJpeg(duplicate, {{"Exif.Image.Make", "Canon"}}));
+  const QByteArray packet(
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">"
+      "<xmp:Rating>1</xmp:Rating><xmp:Rating>2</xmp:Rating></rdf:Description></rdf:RDF></x:xmpmeta>");
+  const QByteArray body = QByteArray("http://ns.adobe.com/xap/1.0/", 29) + packet;
+  QByteArray bytes = zvtest::readFile(duplicate);
+  bytes.insert(2, QByteArray("\xFF\xE1", 2) + char((body.size() + 2) >> 8) + char((body.size() + 2) & 0xFF) + body);
+  ASSERT_TRUE(zvtest::writeFile(duplicate, bytes));
+  EXPECT_EQ(metaValueOf(ZPImageMetadata::readFile(duplicate), QStringLiteral("Make")), QStringLiteral("Canon"));
+
+  const QString empty = home.file(QStringLiteral("Pictures/empty.jpg"));
+  ASSERT_TRUE(zvtest::writeFile(empty, QByteArray()));
+  auto ref = std::make_shared<ZPFileRef>(empty, nullptr);
+  int answers = 0;
+  for (int i = 0; i < 2; ++i)
+    ZPFileRef::requestMetadata(ref, [&](std::shared_ptr<const ZPImageMetadata> m) { answers += m && m->noMetadata; });
+  ASSERT_TRUE(zvtest::waitUntil([&] { return answers == 2; }));
+
+  const QString svg = home.file(QStringLiteral("Pictures/drawing.svg"));
+  ASSERT_TRUE(zvtest::writeFile(svg, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>"));
+  EXPECT_TRUE(ZPImageMetadata::readFile(svg).noMetadata);
+
+  const struct {
+    QString path;
+    const char* says;
+  } files[] = {{duplicate, "Duplicate property"}, {empty, ""}, {svg, "unknown image type"}};
+  for (const auto& f : files) {
+    const QStringList lines = metaLogLinesNaming(f.path);
+    ASSERT_EQ(lines.size(), 1) << f.path.toStdString() << "\n" << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.first().count(f.path), 1) << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().contains(QLatin1String(f.says))) << lines.first().toStdString();
+  }
+  KXLogger::sharedInstance().shutDown();
+  const QString log = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()));
+  EXPECT_FALSE(log.contains(QLatin1String("exiv2:"))) << "no line without its file:\n" << log.toStdString();
+}
+
+// What a person reads in the rows: positions in degrees, minutes and seconds with the
+// hemisphere, the altitude with its unit and side of the sea, focal lengths in millimetres, the
+// date in their own locale, a shutter speed that agrees with the exposure time, and the lens a
+// Canon camera names only in its maker note.
+TEST_F(ZPImageMetadataTest, ValuesReadAsAPersonWritesThem) {
+  const struct {
+    const char* file;
+    std::vector<std::pair<const char*, const char*>> exif;
+    std::vector<std::pair<const char*, const char*>> rows;
+  } cases[] = {
+      {"paris.jpg",
+       {{"Exif.GPSInfo.GPSLatitudeRef", "N"},
+        {"Exif.GPSInfo.GPSLatitude", "48/1 51/1 2412/100"},
+        {"Exif.GPSInfo.GPSLongitudeRef", "E"},
+        {"Exif.GPSInfo.GPSLongitude", "2/1 21/1 3/1"},
+        {"Exif.GPSInfo.GPSAltitudeRef", "0"},
+        {"Exif.GPSInfo.GPSAltitude", "352/10"},
+        {"Exif.Photo.FocalLength", "50/1"},
+        {"Exif.Photo.FocalLengthIn35mmFilm", "75"},
+        {"Exif.Photo.ExposureTime", "2/5"},
+        {"Exif.Photo.ShutterSpeedValue", "1321928/1000000"},
+        {"Exif.Photo.DateTimeOriginal", "2019:05:17 14:30:12"}},
+       {{"Latitude", "48° 51' 24.12\" N"},
+        {"Longitude", "2° 21' 3\" E"},
+        {"Altitude", "35.2 m above sea level"},
+        {"Focal length", "50 mm"},
+        {"Focal length (35 mm)", "75 mm"},
+        {"Exposure time", "2/5"},
+        {"Shutter speed", "1/2.5"},
+        {"Date taken", "5/17/2019 2:30:12 PM"},
+        {"GPSAltitude ref", "<none>"},
+        {"GPSAltitudeRef", "<none>"}}},
+      {"deadsea.jpg",
+       {{"Exif.GPSInfo.GPSLatitudeRef", "S"},
+        {"Exif.GPSInfo.GPSLatitude", "33/1 52/1 12/1"},
+        {"Exif.GPSInfo.GPSLongitudeRef", "W"},
+        {"Exif.GPSInfo.GPSLongitude", "70/1 40/1 0/1"},
+        {"Exif.GPSInfo.GPSAltitudeRef", "1"},
+        {"Exif.GPSInfo.GPSAltitude", "430/1"}},
+       {{"Latitude", "33° 52' 12\" S"}, {"Longitude", "70° 40' 0\" W"}, {"Altitude", "430 m below sea level"}}},
+      {"canon.jpg",
+       {{"Exif.Image.Make", "Canon"},
+        {"Exif.Image.Model", "Canon EOS 5D"},
+        {"Exif.Canon.LensModel", "EF24-105mm f/4L IS USM"}},
+       {{"Lens model", "EF24-105mm f/4L IS USM"}}},
+  };
+  for (const auto& c : cases) {
+    const QString path = home.file(QStringLiteral("Pictures/") + QLatin1String(c.file));
+    ASSERT_TRUE(metaWriteJpeg(path, c.exif)) << c.file;
+    const ZPImageMetadata table = ZPImageMetadata::readFile(path);
+    for (const auto& [name, value] : c.rows)
+      EXPECT_EQ(metaValueOf(table, QString::fromUtf8(name)), QString::fromUtf8(value)) << c.file << ": " << name;
+  }
+
+  // The date as each locale writes it, to the second.
+  const struct {
+    QLocale locale;
+    const char* shown;
+  } locales[] = {
+      {QLocale(QLocale::English, QLocale::UnitedStates), "5/17/2019 2:30:12 PM +02:00"},
+      {QLocale(QLocale::German, QLocale::Germany), "17.05.2019 14:30:12 +02:00"},
+      {QLocale(QLocale::English, QLocale::UnitedKingdom), "17/05/2019 14:30:12 +02:00"},
+  };
+  for (const auto& l : locales) {
+    QLocale::setDefault(l.locale);
+    QString value = QStringLiteral("2019-05-17T14:30:12.000+02:00");
+    ASSERT_TRUE(ZPImageMetadata::convertDate(value, nullptr));
+    EXPECT_EQ(value, QString::fromUtf8(l.shown)) << l.locale.name().toStdString();
+  }
 }
 
 }  // namespace

@@ -13,8 +13,11 @@
 
 #include "FileDates.h"
 #include "KXImageWriter.h"
-#include "ZPThumbnailMaker.h"
+#include "KXLogger.h"
 #include "TestEnv.h"
+#include "ZPDisplayImages.h"
+#include "ZPSaveImage.h"
+#include "ZPThumbnailMaker.h"
 
 namespace {
 
@@ -315,4 +318,99 @@ TEST(ZPThumbnailMaker, AnImageDatedIntoTheFutureIsMadeOnceNotAtEveryLook) {
   EXPECT_TRUE(ZPThumbnailMaker::isCurrent(thumb, made.date, image));
   const ZPThumbnailResult again = ZPThumbnailMaker::run(job);
   EXPECT_EQ(again.outcome, ZPThumbnailResult::Outcome::Loaded) << "read back, not made again";
+}
+
+// Pictures stored with a colour map or in grey keep their colours in the thumbnail (read back
+// from its file) and in every reduced copy saved, printed or e-mailed (the same rendering at the
+// size asked for), with and without a crop.
+TEST(ZPThumbnailMaker, ColourMapsAndGreyKeepTheirColoursInThumbnailsAndReducedCopies) {
+  zvtest::ScopedHome home;
+  QDir().mkpath(home.file("cache"));
+  for (const auto& [name, form] : zvtest::pngHalvesForms()) {
+    SCOPED_TRACE(name);
+    const QString path =
+        makerTestWrite(home, QString::fromStdString(name) + ".png", zvtest::pngOfHalves(640, 480, form));
+    const QRgb left = zvtest::pngHalfColour(form, false), right = zvtest::pngHalfColour(form, true);
+    ZPThumbnailJob job;
+    job.imagePath = path;
+    job.thumbnailPath = home.file("cache/6F9619FF-8B86-D011-B42D-00C04FC964FF.jpg");
+    job.reuseFile = false;
+    const ZPThumbnailResult thumbnail = ZPThumbnailMaker::run(job);
+    ASSERT_EQ(thumbnail.outcome, ZPThumbnailResult::Outcome::Made) << thumbnail.error.toStdString();
+    job.cropRect = QRectF(160, 0, 320, 480);  // the middle: a column of each half
+    const ZPThumbnailResult cropped = ZPThumbnailMaker::run(job);
+    ASSERT_EQ(cropped.outcome, ZPThumbnailResult::Outcome::Made) << cropped.error.toStdString();
+    ZPSaveImage::RenderRequest copy;
+    copy.imagePath = path;
+    copy.fullSize = QSize(640, 480);
+    copy.size = QSize(320, 240);
+    const struct {
+      const char* what;
+      QImage image;
+      int tolerance;  // JPEG at quality 0.5 blurs a little
+    } results[] = {
+        {"thumbnail", thumbnail.image.bitmap(), 12},
+        {"cropped thumbnail", cropped.image.bitmap(), 12},
+        {"reduced copy", ZPSaveImage::renderAtSize(copy), 2},
+    };
+    for (const auto& r : results) {
+      SCOPED_TRACE(r.what);
+      ASSERT_FALSE(r.image.isNull());
+      const int w = r.image.width(), h = r.image.height();
+      for (int y : {3, h / 2, h - 4}) {
+        EXPECT_TRUE(zvtest::coloursNear(r.image.pixel(w / 8, y), left, r.tolerance))
+            << std::hex << r.image.pixel(w / 8, y);
+        EXPECT_TRUE(zvtest::coloursNear(r.image.pixel(w * 7 / 8, y), right, r.tolerance))
+            << std::hex << r.image.pixel(w * 7 / 8, y);
+      }
+    }
+  }
+}
+
+// A picture with transparency gets a thumbnail that shows it over the background the image view
+// shows it on, never the colour its transparent pixels happen to hold.
+TEST(ZPThumbnailMaker, TransparentPixelsShowTheBackdropNotTheirHiddenColour) {
+  zvtest::ScopedHome home;
+  QDir().mkpath(home.file("cache"));
+  // Mostly transparent: dark slate hidden under alpha 0, an opaque red square, a half-transparent
+  // white band.
+  QImage picture(400, 300, QImage::Format_ARGB32);
+  picture.fill(qRgba(47, 79, 79, 0));
+  for (int y = 100; y < 200; ++y)
+    for (int x = 0; x < 400; ++x) picture.setPixel(x, y, x < 100 ? qRgba(255, 0, 0, 255) : qRgba(255, 255, 255, 128));
+  const QString path = home.file("overlay.png");
+  ASSERT_TRUE(picture.save(path, "PNG"));
+  const QColor backdrop(168, 168, 168);
+  ZPThumbnailJob job;
+  job.imagePath = path;
+  job.thumbnailPath = home.file("cache/6F9619FF-8B86-D011-B42D-00C04FC964FF.jpg");
+  job.backdrop = backdrop;
+  const ZPThumbnailResult made = ZPThumbnailMaker::run(job);
+  ASSERT_EQ(made.outcome, ZPThumbnailResult::Outcome::Made) << made.error.toStdString();
+  const QImage thumb = made.image.bitmap();
+  ASSERT_EQ(thumb.size(), QSize(240, 180));
+  EXPECT_TRUE(zvtest::coloursNear(thumb.pixel(120, 20), backdrop.rgb(), 10)) << std::hex << thumb.pixel(120, 20);
+  EXPECT_TRUE(zvtest::coloursNear(thumb.pixel(30, 90), qRgb(255, 0, 0), 16)) << std::hex << thumb.pixel(30, 90);
+  // Half white over the backdrop.
+  EXPECT_TRUE(zvtest::coloursNear(thumb.pixel(180, 90), qRgb(212, 212, 212), 10)) << std::hex << thumb.pixel(180, 90);
+}
+
+// A truncated JPEG still shows what it holds; what the decoder says of it lands in the program's
+// log, once, naming the file, however often the photo is decoded (thumbnail, image view).
+TEST(ZPThumbnailMaker, ADamagedFileIsLoggedOnceWithItsName) {
+  zvtest::ScopedHome home;
+  KXLogger::sharedInstance().shutDown();
+  const QByteArray whole = makerTestJpeg(makerTestHalves(600, 400));
+  const QString path = makerTestWrite(home, "cut short.jpg", whole.left(whole.size() / 2));
+  QString error;
+  EXPECT_FALSE(ZPThumbnailMaker::renderForThumbnail(path, {}, {}, &error).isNull()) << error.toStdString();
+  EXPECT_FALSE(ZPDisplayImages::render({path, {}, {300, 300}, {}}).image.isNull());
+  EXPECT_FALSE(ZPDisplayImages::render({path, {}, {600, 600}, {}}).image.isNull());
+  KXLogger::sharedInstance().shutDown();
+  const QStringList lines = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()))
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                .filter(path);
+  ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(lines.first().count(path), 1);
+  EXPECT_TRUE(lines.first().contains(QLatin1String("JPEG"))) << lines.first().toStdString();
 }

@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QPalette>
 
 #include <functional>
 
@@ -238,4 +240,22 @@ TEST(ZPThumbnails, ClosedLibraryDropsLateResults) {
   EXPECT_EQ(f.posted, 0);
   EXPECT_FALSE(ZPThumbnails::hasThumbnail(*f.photo));
   EXPECT_EQ(ZPThumbnails::cacheFolder(&f.library), f.library.cacheFolder()) << "its own folder again";
+}
+
+// A transparent picture's thumbnail shows it over the colour the image view paints behind
+// pictures, the window's middle tone, not over the colour its transparent pixels hold.
+TEST(ZPThumbnails, TransparentPictureIsShownOverTheImageViewsBackground) {
+  ThumbsFixture f;
+  QImage clear(320, 240, QImage::Format_ARGB32);
+  clear.fill(qRgba(47, 79, 79, 0));  // dark slate, hidden
+  const QString path = f.home.file("images/clear.png");
+  ASSERT_TRUE(clear.save(path, "PNG"));
+  auto photo = f.newPhoto(path);
+  ZPThumbnails::thumbnail(photo);
+  thumbsTestSettle();
+  const KXImage made = ZPThumbnails::thumbnail(photo);
+  ASSERT_FALSE(ZPThumbnails::isPlaceholder(made));
+  const QRgb expected = QGuiApplication::palette().color(QPalette::Mid).rgb();
+  const QRgb seen = made.bitmap().pixel(120, 90);
+  EXPECT_TRUE(zvtest::coloursNear(seen, expected, 10)) << std::hex << seen << " instead of " << expected;
 }

@@ -38,6 +38,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMap>
 #include <QMenu>
 #include <QPointer>
@@ -957,6 +958,61 @@ TEST_F(ZPDetailControllerTest, MetadataPaneFillsFromAWorkerAndOpensTheMap) {
 }
 
 // A date taken with its time zone: the table shows the zone, and Use Date gives the file that
+// The pane of a photo whose file has a colour profile exiv2 refuses before its camera data shows
+// the camera's rows, and shows them as a person reads them (American English here).
+TEST_F(ZPDetailControllerTest, MetadataPaneShowsReadableRowsPastADamagedProfile) {
+  const QLocale saved;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("camera.jpg"));
+  const QString path = photo->fileRef()->path();
+  try {
+    Exiv2::Image::AutoPtr file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    Exiv2::ExifData data;
+    data["Exif.Image.Model"] = "EOS";
+    data["Exif.Photo.DateTimeOriginal"] = "2019:05:17 14:30:12";
+    data["Exif.Photo.ExposureTime"] = Exiv2::URational(2, 5);
+    data["Exif.Photo.ShutterSpeedValue"] = Exiv2::Rational(1321928, 1000000);
+    data["Exif.Photo.FocalLength"] = Exiv2::URational(50, 1);
+    data["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+    data["Exif.GPSInfo.GPSLatitude"] = "48/1 51/1 24/1";
+    data["Exif.GPSInfo.GPSLongitudeRef"] = "E";
+    data["Exif.GPSInfo.GPSLongitude"] = "2/1 21/1 3/1";
+    data["Exif.GPSInfo.GPSAltitudeRef"] = "0";
+    data["Exif.GPSInfo.GPSAltitude"] = "35/1";
+    file->setExifData(data);
+    file->writeMetadata();
+  } catch (const std::exception& e) {
+    FAIL() << e.what();
+  }
+  QByteArray bytes = zvtest::readFile(path);
+  const QByteArray icc =
+      QByteArray("ICC_PROFILE", 12) + QByteArray("\x01\x01\x00\x01\x86\xA0", 6) + QByteArray(40, '\0');
+  bytes.insert(2, QByteArray("\xFF\xE2", 2) + char(0) + char(icc.size() + 2) + icc);
+  ASSERT_TRUE(zvtest::writeFile(path, bytes));
+  show(QStringLiteral("Rome"));
+  select(photo);
+  ZPDetailMetadataVC* meta = pane<ZPDetailMetadataVC>(2);
+  ASSERT_NE(meta, nullptr);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return meta->metadataTable()->rowCount() > 0; }, 5000));
+  QMap<QString, QString> shown;
+  for (int row = 0; row < meta->metadataTable()->rowCount(); ++row)
+    shown.insert(meta->metadataTable()->item(row, 0)->text(), meta->metadataTable()->item(row, 1)->text());
+  QLocale::setDefault(saved);
+  const QMap<QString, QString> expected = {
+      {QStringLiteral("Model"), QStringLiteral("EOS")},
+      {QStringLiteral("Date taken"), QStringLiteral("5/17/2019 2:30:12 PM")},
+      {QStringLiteral("Exposure time"), QStringLiteral("2/5")},
+      {QStringLiteral("Shutter speed"), QStringLiteral("1/2.5")},
+      {QStringLiteral("Focal length"), QStringLiteral("50 mm")},
+      {QStringLiteral("Latitude"), QStringLiteral("48° 51' 24\" N")},
+      {QStringLiteral("Longitude"), QStringLiteral("2° 21' 3\" E")},
+      {QStringLiteral("Altitude"), QStringLiteral("35 m above sea level")},
+  };
+  for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+    EXPECT_EQ(shown.value(it.key(), QStringLiteral("<none>")), it.value()) << it.key().toStdString();
+  EXPECT_TRUE(meta->showGpsButton()->isEnabled());
+}
+
 // moment, whatever zone the program runs in.
 TEST_F(ZPDetailControllerTest, UseDateKeepsTheTimeZoneOfTheDateTaken) {
   const struct {
@@ -969,6 +1025,9 @@ TEST_F(ZPDetailControllerTest, UseDateKeepsTheTimeZoneOfTheDateTaken) {
       {"zoneWest.jpg", "-04:00", QDateTime(QDate(2023, 7, 14), QTime(22, 30, 45), Qt::UTC)},
   };
   std::vector<std::shared_ptr<ZPPhoto>> photos;
+  // The row is in the user's locale: American English here.
+  const QLocale saved;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   for (const auto& c : cases)
     photos.push_back(addPhoto(QStringLiteral("Rome"), QString::fromLatin1(c.file), true, c.offset));
   show(QStringLiteral("Rome"));
@@ -981,12 +1040,13 @@ TEST_F(ZPDetailControllerTest, UseDateKeepsTheTimeZoneOfTheDateTaken) {
     for (int row = 0; row < meta->metadataTable()->rowCount(); ++row)
       if (meta->metadataTable()->item(row, 0)->text() == QStringLiteral("Date taken"))
         shown = meta->metadataTable()->item(row, 1)->text();
-    EXPECT_EQ(shown.toStdString(), "07/14/2023 18:30:45.000 " + std::string(cases[i].offset));
+    EXPECT_EQ(shown.toStdString(), "7/14/2023 6:30:45 PM " + std::string(cases[i].offset));
     meta->useDateButton()->click();
     settle();
     EXPECT_EQ(QFileInfo(photos[i]->fileRef()->path()).lastModified().toUTC(), cases[i].utc) << cases[i].file;
     EXPECT_EQ(qint64(photos[i]->fileRef()->creationTime()), cases[i].utc.toSecsSinceEpoch()) << cases[i].file;
   }
+  QLocale::setDefault(saved);
 }
 
 // The file pane's date: a date changed in the picker becomes the file's date on disk, the

@@ -229,3 +229,20 @@ TEST_F(ZPOrphanDialogTest, TheRealChooserSearchesTheTypedFolder) {
   EXPECT_EQ(rows(), (QStringList{"[ ] day 2|Alps.png", "[ ] |beach.jpg", "[ ] |damaged.jpg"}));
   dialog()->cancel();
 }
+
+// A picture stored with a two-colour map is previewed in its colours, not in black and white.
+TEST_F(ZPOrphanDialogTest, APaletteFileIsPreviewedInItsColours) {
+  const zvtest::PngHalves form = zvtest::pngHalvesForms().front().second;  // a 1-bit colour map
+  ASSERT_TRUE(zvtest::writeFile(root + QStringLiteral("/teal.png"), zvtest::pngOfHalves(640, 480, form)));
+  ZPOrphanDialog* sheet = search();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_EQ(rows().value(3), QStringLiteral("[ ] |teal.png"));
+  sheet->orphanTable()->selectRow(3);
+  const QImage shown = sheet->preview()->pixmap().toImage();
+  ASSERT_FALSE(shown.isNull());
+  const int y = shown.height() / 2;
+  EXPECT_TRUE(zvtest::coloursNear(shown.pixel(shown.width() / 4, y), zvtest::pngHalfColour(form, false), 2))
+      << std::hex << shown.pixel(shown.width() / 4, y);
+  EXPECT_TRUE(zvtest::coloursNear(shown.pixel(shown.width() * 3 / 4, y), zvtest::pngHalfColour(form, true), 2))
+      << std::hex << shown.pixel(shown.width() * 3 / 4, y);
+}
