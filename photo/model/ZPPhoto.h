@@ -119,6 +119,10 @@ class ZPPhoto {
   // cropped and run through the chain (then cached under the photo's GUID). Null when the
   // file can't be loaded. Meant for worker threads: the main thread asks requestRenderedImage.
   static QImage render(const RenderJob& job);
+  // The same for a single use (a saved, printed or mailed copy): a rendering the cache has
+  // already, else one made for this call alone, storing nothing in the cache, with the effects
+  // run in place over the decoded picture where they allow it, so a large photo is held once.
+  static QImage renderOnce(const RenderJob& job);
   // render(renderJob()) on the calling thread.
   QImage renderedImage() const;
   // The rendering as far as the cache has it now (no render); null when not cached.

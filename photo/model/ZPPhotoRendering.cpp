@@ -47,35 +47,33 @@ QRect ZprCropPixels(const QRectF& crop, const QSize& size) {
          QRect(QPoint(0, 0), size);
 }
 
-}  // namespace
-
-ZPPhoto::RenderJob ZPPhoto::renderJob() const {
-  RenderJob job;
-  job.fileRef = m_fileRef;
-  if (m_library) job.link = m_library->link();
-  job.guid = m_guid;
-  job.cropRect = m_cropRect;
-  job.chain = m_filters;
-  job.generation = m_renderGeneration;
-  job.madeAt = m_renderGeneration->load();
-  return job;
-}
-
-QImage ZPPhoto::render(const RenderJob& job) {
+// The job's rendering: the cached one when there is one. keep: the picture decoded and the
+// rendering made are stored in the library's cache (unless the photo changed meanwhile);
+// otherwise nothing is stored and nothing is held beside the result.
+QImage ZprRender(const ZPPhoto::RenderJob& job, bool keep) {
   if (job.link) {
     const QImage cached = job.link->with([&](ZPLibrary* library) { return library ? library->imageForGuid(job.guid) : QImage(); });
     if (!cached.isNull()) return cached;
   }
   if (!job.fileRef) return {};
-  const QImage picture = job.fileRef->image();
+  QImage picture = job.fileRef->image(keep);
   if (picture.isNull()) return {};
   const QRect crop = ZprCropPixels(job.cropRect, picture.size());
   QImage result = picture;
   if (!crop.isEmpty()) result = picture.copy(crop).convertToFormat(QImage::Format_RGB32);
   if (!job.chain.empty()) {
-    const QImage filtered = ZPEffectRenderer::applyFilters(result, job.chain, 1.0);
-    result = filtered.isNull() ? picture : filtered;
+    if (keep) {
+      const QImage filtered = ZPEffectRenderer::applyFilters(result, job.chain, 1.0);
+      result = filtered.isNull() ? picture : filtered;
+    } else {
+      // The only holder of the picture lets the effects work in place, so a large photo is
+      // held once, not once more for the result. A render that fails here has no picture to
+      // fall back on: it fails as a whole.
+      picture = QImage();
+      result = ZPEffectRenderer::applyFilters(std::move(result), job.chain, 1.0);
+    }
   }
+  if (!keep) return result;
   if (job.link && !result.isNull()) {
     const bool current = !job.generation || job.generation->load() == job.madeAt;
     if (current) {
@@ -90,6 +88,24 @@ QImage ZPPhoto::render(const RenderJob& job) {
   }
   return result;
 }
+
+}  // namespace
+
+ZPPhoto::RenderJob ZPPhoto::renderJob() const {
+  RenderJob job;
+  job.fileRef = m_fileRef;
+  if (m_library) job.link = m_library->link();
+  job.guid = m_guid;
+  job.cropRect = m_cropRect;
+  job.chain = m_filters;
+  job.generation = m_renderGeneration;
+  job.madeAt = m_renderGeneration->load();
+  return job;
+}
+
+QImage ZPPhoto::render(const RenderJob& job) { return ZprRender(job, true); }
+
+QImage ZPPhoto::renderOnce(const RenderJob& job) { return ZprRender(job, false); }
 
 QImage ZPPhoto::renderedImage() const { return render(renderJob()); }
 
