@@ -1,7 +1,7 @@
 // zv-bench-bigimage: how much memory a very large photo costs in the preview window and when it
 // is saved, and how much stays afterwards.
 //
-//   zv-bench-bigimage [--side N] [--alpha] [--screen WxH] [FILE]
+//   zv-bench-bigimage [--side N] [--alpha] [--screen WxH] [--edited] [FILE]
 //
 // Without FILE a N x N PNG (default 16384, the largest square the reader accepts) is generated
 // in a temporary folder first (with --alpha, one with a translucent alpha channel). Then, in this process:
@@ -9,7 +9,9 @@
 //            its picture is there; then the window closes;
 //   save:    with the library's picture cache emptied, the photo's rendering is saved as a JPEG
 //            copy at full size, as Save Photo As does; save_cropped: the same with a crop of
-//            nine tenths of each side.
+//            nine tenths of each side;
+//   edited_save (with --edited): with the cache emptied again, the whole photo gets an effect
+//            (Color Invert) and its rendering is saved as a JPEG copy at full size.
 // For each it prints the peak resident memory during the step (peak_mb, from VmHWM, reset before
 // the step) and the resident memory after it (after_mb), both in MiB, with the resident memory
 // before the step (before_mb).
@@ -28,6 +30,7 @@
 #include <memory>
 
 #include "ImageIO.h"
+#include "ZPFilterEntry.h"
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
 #include "ZPPreview.h"
@@ -99,6 +102,7 @@ int main(int argc, char** argv) {
     args.remove(at, 2);
   }
   const bool alpha = args.removeAll(QStringLiteral("--alpha")) > 0;
+  const bool edited = args.removeAll(QStringLiteral("--edited")) > 0;
   if (const qsizetype at = args.indexOf(QStringLiteral("--screen")); at >= 0) {
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("^(\\d+)x(\\d+)$")).match(args.value(at + 1));
@@ -110,7 +114,7 @@ int main(int argc, char** argv) {
     args.remove(at, 2);
   }
   if (side <= 0 || args.size() > 1) {
-    std::fprintf(stderr, "usage: zv-bench-bigimage [--side N] [--alpha] [--screen WxH] [FILE]\n");
+    std::fprintf(stderr, "usage: zv-bench-bigimage [--side N] [--alpha] [--screen WxH] [--edited] [FILE]\n");
     return 2;
   }
   QTemporaryDir folder;
@@ -174,5 +178,23 @@ int main(int argc, char** argv) {
   });
   std::printf("cropped: %dx%d\nsaved_cropped: %s\n", cropped.width(), cropped.height(), saved ? "yes" : "no");
   BenchPrint("save_cropped", saveCropped);
+  if (!edited) return 0;
+
+  // The whole photo with an effect, saved at full size: the render runs the effect over every
+  // pixel, so what it holds beside the decoded picture shows here.
+  library.imageCache().removeAll();
+  photo->setCropRect(QRectF());
+  photo->setFilterDicts({ZPFilterEntry(QStringLiteral("CIColorInvert"))});
+  photo->updateForFilters();
+  const QSize editedSize = photo->renderedSize();
+  const BenchStep editedSave = BenchMeasure([&] {
+    const QImage image = ZPSaveImage::renderAtSize(ZPSaveImage::renderRequest(*photo, editedSize));
+    KXError error;
+    saved = !ZPSaveImage::write(image, folder.filePath(QStringLiteral("edited.jpg")), 0, 7, QSizeF(editedSize), false,
+                                &error)
+                 .isEmpty();
+  });
+  std::printf("edited: %dx%d\nsaved_edited: %s\n", editedSize.width(), editedSize.height(), saved ? "yes" : "no");
+  BenchPrint("edited_save", editedSave);
   return 0;
 }

@@ -66,13 +66,14 @@ FilterImage ZerRun(FilterImage current, const ZPEffectChain& chain, double scale
   return current;
 }
 
-QImage ZerBanded(const QImage& source, const ZPEffectChain& chain, double scale) {
-  const QImage image = source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32
-                           ? source
-                           : source.convertToFormat(QImage::Format_ARGB32);
+bool ZerBandable(const QImage& image) {
+  return image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32;
+}
+
+// Runs a pixelwise chain over `image`, band by band, into `out` (same size, RGB32), which may
+// hold the same pixels as `image`: each band is read whole before its rows are written.
+bool ZerBandedInto(const QImage& image, QImage& out, const ZPEffectChain& chain, double scale) {
   const int w = image.width(), h = image.height();
-  QImage out(w, h, QImage::Format_RGB32);
-  if (out.isNull()) return {};
   constexpr int kBand = 16;
   std::atomic<bool> failed = false;
   FilterParallelRows(w, h, [&](int y0, int y1) {
@@ -92,7 +93,27 @@ QImage ZerBanded(const QImage& source, const ZPEffectChain& chain, double scale)
       buffer.toQImageRows(out, y);
     }
   });
-  return failed ? QImage() : out;
+  return !failed;
+}
+
+QImage ZerBanded(const QImage& source, const ZPEffectChain& chain, double scale) {
+  const QImage image = ZerBandable(source) ? source : source.convertToFormat(QImage::Format_ARGB32);
+  QImage out(image.width(), image.height(), QImage::Format_RGB32);
+  if (out.isNull()) return {};
+  return ZerBandedInto(image, out, chain, scale) ? out : QImage();
+}
+
+// The banded run written over the picture's own pixels. The result gets a header of its own
+// over those pixels, so it carries no more of the source's metadata (colour space, resolution,
+// texts) than a new picture would: the file written from it is the same either way.
+QImage ZerBandedInPlace(QImage&& source, const ZPEffectChain& chain, double scale) {
+  auto* owner = new QImage(std::move(source));
+  uchar* bits = owner->bits();  // the only holder: no copy
+  QImage out(
+      bits, owner->width(), owner->height(), owner->bytesPerLine(), QImage::Format_RGB32,
+      [](void* picture) { delete static_cast<QImage*>(picture); }, owner);
+  if (!ZerBandedInto(*owner, out, chain, scale)) return {};
+  return out;
 }
 
 }  // namespace
@@ -110,6 +131,13 @@ QImage ZPEffectRenderer::applyFilters(const QImage& image, const ZPEffectChain& 
     current = std::move(cut);
   }
   return current.toQImage();
+}
+
+QImage ZPEffectRenderer::applyFilters(QImage&& image, const ZPEffectChain& chain, double scale) {
+  if (image.isNull()) return {};
+  if (image.isDetached() && ZerBandable(image) && ZerPixelwiseChain(chain))
+    return ZerBandedInPlace(std::move(image), chain, scale);
+  return applyFilters(static_cast<const QImage&>(image), chain, scale);
 }
 
 QSize ZPEffectRenderer::renderedSize(const QSize& size, const ZPEffectChain& chain) {

@@ -16,6 +16,9 @@ namespace ZPEffectRenderer {
 // (pixels of this picture per pixel of the full-size picture). The result is opaque, cut to
 // the picture's size. Null when the picture is null.
 QImage applyFilters(const QImage& image, const ZPEffectChain& chain, double scale = 1.0);
+// The same for a picture handed over: when nothing else holds it and every effect works pixel by
+// pixel, the result is written over the picture's own pixels (no second picture of its size).
+QImage applyFilters(QImage&& image, const ZPEffectChain& chain, double scale = 1.0);
 
 // The size applyFilters answers for a picture of `size`, without rendering.
 QSize renderedSize(const QSize& size, const ZPEffectChain& chain);

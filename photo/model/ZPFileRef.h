@@ -76,8 +76,10 @@ class ZPFileRef {
   // the file's path then goes to foundPath.
   bool verifyFile(QString* foundPath = nullptr);
   // The file's picture through the library's image cache; null when lost or unreadable. The file
-  // is looked for first, so a picture in the cache never hides a file deleted since.
-  QImage image();
+  // is looked for first, so a picture in the cache never hides a file deleted since. store false:
+  // a picture decoded now is not kept in the cache (a one-off use of a large picture, which the
+  // caller may then change in place as the only holder).
+  QImage image(bool store = true);
   // Reads the file's size and date unless the file is lost.
   void setFileAttributes();
 

@@ -130,7 +130,7 @@ bool ZPFileRef::verifyFile(QString* foundPath) {
   return true;
 }
 
-QImage ZPFileRef::image() {
+QImage ZPFileRef::image(bool store) {
   QString filePath;
   if (!verifyFile(&filePath)) return QImage();
   if (m_link) {
@@ -150,7 +150,7 @@ QImage ZPFileRef::image() {
     std::lock_guard<std::mutex> guard(m_refLock);
     m_photoSize = loaded.size();
   }
-  if (m_link)
+  if (store && m_link)
     m_link->with([&](ZPLibrary* library) {
       if (library) library->storeImage(bitmap, m_guid);
     });

@@ -119,6 +119,10 @@ class ZPPhoto {
   // cropped and run through the chain (then cached under the photo's GUID). Null when the
   // file can't be loaded. Meant for worker threads: the main thread asks requestRenderedImage.
   static QImage render(const RenderJob& job);
+  // The same for a single use (a saved, printed or mailed copy): a rendering the cache has
+  // already, else one made for this call alone, storing nothing in the cache, with the effects
+  // run in place over the decoded picture where they allow it, so a large photo is held once.
+  static QImage renderOnce(const RenderJob& job);
   // Renders of whole pictures made on the main thread (only when another program asks for a
   // copied picture; the user's commands hand them to workers; tests check it).
   static int rendersOnMainThread() { return s_mainThreadRenders.load(); }

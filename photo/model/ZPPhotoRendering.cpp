@@ -48,6 +48,48 @@ QRect ZprCropPixels(const QRectF& crop, const QSize& size) {
   return QRect(x, y, std::max(1, int(cut.width())), std::max(1, int(cut.height()))) & QRect(QPoint(0, 0), size);
 }
 
+// The job's rendering: the cached one when there is one. keep: the picture decoded and the
+// rendering made are stored in the library's cache (unless the photo changed meanwhile);
+// otherwise nothing is stored and nothing is held beside the result.
+QImage ZprRender(const ZPPhoto::RenderJob& job, bool keep) {
+  if (job.link) {
+    const QImage cached = job.link->with([&](ZPLibrary* library) { return library ? library->imageForGuid(job.guid) : QImage(); });
+    if (!cached.isNull()) return cached;
+  }
+  if (!job.fileRef) return {};
+  QImage picture = job.fileRef->image(keep);
+  if (picture.isNull()) return {};
+  const QRect crop = ZprCropPixels(job.cropRect, picture.size());
+  QImage result = picture;
+  if (!crop.isEmpty()) result = picture.copy(crop).convertToFormat(QImage::Format_RGB32);
+  if (!job.chain.empty()) {
+    if (keep) {
+      const QImage filtered = ZPEffectRenderer::applyFilters(result, job.chain, 1.0);
+      result = filtered.isNull() ? picture : filtered;
+    } else {
+      // The only holder of the picture lets the effects work in place, so a large photo is
+      // held once, not once more for the result. A render that fails here has no picture to
+      // fall back on: it fails as a whole.
+      picture = QImage();
+      result = ZPEffectRenderer::applyFilters(std::move(result), job.chain, 1.0);
+    }
+  }
+  if (!keep) return result;
+  if (job.link && !result.isNull()) {
+    const bool current = !job.generation || job.generation->load() == job.madeAt;
+    if (current) {
+      job.link->with([&](ZPLibrary* library) {
+        if (!library) return;
+        library->storeImage(result, job.guid);
+        // The chain may have changed while storing: then the entry is stale (or a newer one,
+        // which costs only a render to lose).
+        if (job.generation && job.generation->load() != job.madeAt) library->storeImage(QImage(), job.guid);
+      });
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 ZPPhoto::RenderJob ZPPhoto::renderJob() const {
@@ -64,36 +106,21 @@ ZPPhoto::RenderJob ZPPhoto::renderJob() const {
 
 std::atomic<int> ZPPhoto::s_mainThreadRenders{0};
 
-QImage ZPPhoto::render(const RenderJob& job) {
+namespace {
+bool ZprOnMainThread() {
   const QCoreApplication* app = QCoreApplication::instance();
-  if (app && QThread::currentThread() == app->thread()) ++s_mainThreadRenders;
-  if (job.link) {
-    const QImage cached = job.link->with([&](ZPLibrary* library) { return library ? library->imageForGuid(job.guid) : QImage(); });
-    if (!cached.isNull()) return cached;
-  }
-  if (!job.fileRef) return {};
-  const QImage picture = job.fileRef->image();
-  if (picture.isNull()) return {};
-  const QRect crop = ZprCropPixels(job.cropRect, picture.size());
-  QImage result = picture;
-  if (!crop.isEmpty()) result = picture.copy(crop).convertToFormat(QImage::Format_RGB32);
-  if (!job.chain.empty()) {
-    const QImage filtered = ZPEffectRenderer::applyFilters(result, job.chain, 1.0);
-    result = filtered.isNull() ? picture : filtered;
-  }
-  if (job.link && !result.isNull()) {
-    const bool current = !job.generation || job.generation->load() == job.madeAt;
-    if (current) {
-      job.link->with([&](ZPLibrary* library) {
-        if (!library) return;
-        library->storeImage(result, job.guid);
-        // The chain may have changed while storing: then the entry is stale (or a newer one,
-        // which costs only a render to lose).
-        if (job.generation && job.generation->load() != job.madeAt) library->storeImage(QImage(), job.guid);
-      });
-    }
-  }
-  return result;
+  return app && QThread::currentThread() == app->thread();
+}
+}  // namespace
+
+QImage ZPPhoto::render(const RenderJob& job) {
+  if (ZprOnMainThread()) ++s_mainThreadRenders;
+  return ZprRender(job, true);
+}
+
+QImage ZPPhoto::renderOnce(const RenderJob& job) {
+  if (ZprOnMainThread()) ++s_mainThreadRenders;
+  return ZprRender(job, false);
 }
 
 QImage ZPPhoto::renderedImage() const { return render(renderJob()); }

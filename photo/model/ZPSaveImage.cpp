@@ -80,19 +80,20 @@ RenderRequest renderRequest(const ZPPhoto& photo, const QSize& size) {
 
 QImage renderAtSize(const RenderRequest& request) {
   const QSize size = request.size;
-  // A full-size copy with effects is the photo's own rendering. Without effects it is decoded
-  // for this copy alone (a crop cut within the decoded picture), so saving a large photo holds
-  // one picture of its size, not a second one in the picture cache.
+  // A full-size copy with effects is the photo's own rendering, made for this copy alone unless
+  // the cache has it: the effects run over the decoded picture in place and nothing stays in the
+  // cache, so saving a large photo holds one picture of its size and gives it back afterwards.
+  // Without effects it is decoded for this copy alone too (a crop cut within the decoded picture).
   const bool fullSize = size == request.fullSize;
   if (size.isEmpty() || request.fullSize.isEmpty() || (fullSize && !request.job.chain.empty()))
-    return ZPPhoto::render(request.job);
+    return ZPPhoto::renderOnce(request.job);
   QImage image = request.job.link ? request.job.link->with([&](ZPLibrary* library) {
     return library ? library->imageForGuid(request.job.guid) : QImage();
   })
                                   : QImage();
   if (image.isNull()) {
     // A file not where it was: the photo's own rendering looks for it.
-    if (request.imagePath.isEmpty()) return fullSize ? ZPPhoto::render(request.job) : QImage();
+    if (request.imagePath.isEmpty()) return fullSize ? ZPPhoto::renderOnce(request.job) : QImage();
     ZPThumbnailEffects effects;
     if (!request.job.chain.empty()) {
       effects = [chain = request.job.chain](const QImage& picture, double scale) {

@@ -54,7 +54,8 @@ RenderRequest renderRequest(const ZPPhoto& photo, const QSize& size);
 // has one; otherwise decoded for this request alone (at a reduced scale below full size, so a
 // smaller copy of a large photo never decodes the whole picture; a crop cut within the decoded
 // picture), keeping nothing in the cache. A full-size rendering with effects is the photo's own
-// (cached) one. Null when the file can't be read. Any thread.
+// rendering made once (ZPPhoto::renderOnce), also kept out of the cache. Null when the file
+// can't be read. Any thread.
 QImage renderAtSize(const RenderRequest& request);
 
 // Writes the picture at `size` pixels (empty: its own size) with the writer's quality value.

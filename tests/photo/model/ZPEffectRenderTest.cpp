@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -318,6 +319,53 @@ TEST(ZPEffectRenderer, ColourChainsRenderedBandByBandMatchTheWholePicture) {
   EXPECT_EQ(ZPEffectRenderer::applyFilters(picture, chain), whole.toQImage());
   EXPECT_EQ(ZPEffectRenderer::applyFilters(picture.convertToFormat(QImage::Format_RGB888), chain).size(),
             picture.size());
+}
+
+// A picture handed over with no other holder is filtered in its own pixels when every effect
+// works pixel by pixel (a large photo is then held once, not twice); otherwise, or when someone
+// else holds it, the result is a new picture and the holder's stays as it was. Either way the
+// result is the one a shared picture gets, with no more of the source's metadata.
+TEST(ZPEffectRenderer, APictureHandedOverIsFilteredInItsOwnPixels) {
+  QImage picture(64, 300, QImage::Format_ARGB32);
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgba(x * 4, y % 256, 90, (x + y) % 2 ? 255 : 60));
+  picture.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+  picture.setText(QStringLiteral("Title"), QStringLiteral("veil"));
+  picture.setDotsPerMeterX(1234);
+  const ZPEffectChain colours = {ZPFilterEntry("CIColorInvert"), ErtEntry("CISepiaTone", {{"inputIntensity", 0.4}})};
+  const ZPEffectChain blur = {ErtEntry("CIGaussianBlur", {{"inputRadius", 2.0}})};
+  const struct {
+    const char* label;
+    QImage::Format format;
+    bool shared;
+    const ZPEffectChain& chain;
+    bool inPlace;
+  } cases[] = {
+      {"translucent, pixelwise", QImage::Format_ARGB32, false, colours, true},
+      {"opaque, pixelwise", QImage::Format_RGB32, false, colours, true},
+      {"held elsewhere too", QImage::Format_ARGB32, true, colours, false},
+      {"a format the bands don't read", QImage::Format_RGB888, false, colours, false},
+      {"an effect reaching its neighbours", QImage::Format_ARGB32, false, blur, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    QImage source = picture.convertToFormat(c.format);
+    source.detach();
+    const QImage expected = ZPEffectRenderer::applyFilters(source, c.chain);
+    const QImage before = source.copy();
+    const QImage holder = c.shared ? source : QImage();
+    const uchar* pixels = source.constBits();
+    const QImage result = ZPEffectRenderer::applyFilters(std::move(source), c.chain);
+    EXPECT_EQ(result.constBits() == pixels, c.inPlace);
+    EXPECT_EQ(result, expected);
+    EXPECT_EQ(result.format(), QImage::Format_RGB32);
+    EXPECT_FALSE(result.colorSpace().isValid());
+    EXPECT_TRUE(result.textKeys().isEmpty());
+    EXPECT_EQ(result.dotsPerMeterX(), expected.dotsPerMeterX());
+    if (c.shared) {
+      EXPECT_EQ(holder, before);
+    }
+  }
 }
 
 TEST(ZPEffectRenderer, ThumbnailScaleShrinksDistances) {

@@ -616,36 +616,61 @@ TEST_F(ZPWindowControllerPrintTest, TheAlertAfterAPrintStandsOnTheLibraryWindowW
 
 // A full-size copy of a cropped photo is decoded for the copy alone and cut within that picture:
 // the file holds exactly the crop, and neither the whole picture nor the crop stays behind in
-// the library's picture cache (a large photo would hold its memory there).
+// the library's picture cache (a large photo would hold its memory there). A copy with an effect
+// is made for the copy alone too, also from a translucent picture.
 TEST_F(ZPWindowControllerPrintTest, AFullSizeCopyOfACropKeepsNothingInTheCache) {
   const QString file = writeHalvesPng(home.file(QStringLiteral("pictures/halves.png")), QSize(1200, 800), 600);
+  QImage veil(QSize(400, 300), QImage::Format_ARGB32);
+  veil.fill(QColor(0, 139, 139, 200));
+  QPainter(&veil).fillRect(0, 0, 200, 300, QColor(255, 200, 0, 90));
+  const QString veilFile = home.file(QStringLiteral("pictures/veil.png"));
+  ASSERT_TRUE(veil.save(veilFile, "PNG"));
   auto whole = addPhoto(file);
   auto left = addPhoto(file);
   left->setCropRect(QRectF(100, 50, 500, 700));
+  const ZPEffectChain invert = {ZPFilterEntry(QStringLiteral("CIColorInvert"))};
+  auto inverted = addPhoto(file);
+  auto invertedLeft = addPhoto(file);
+  invertedLeft->setCropRect(QRectF(100, 50, 500, 700));
+  auto veiled = addPhoto(veilFile);
+  auto veiledCrop = addPhoto(veilFile);
+  veiledCrop->setCropRect(QRectF(150, 0, 100, 300));
+  for (const auto& photo : {inverted, invertedLeft, veiled, veiledCrop}) {
+    photo->setFilterDicts(invert);
+    photo->updateForFilters();
+  }
   g_sizeOption = 0;
   const struct {
     std::shared_ptr<ZPPhoto> photo;
+    std::uint32_t row;
     const char* name;
     QSize size;
-    QColor rightEdge;
+    QColor topLeft, rightEdge;  // invalid: not checked (a translucent picture over black)
   } cases[] = {
-      {whole, "whole.png", QSize(1200, 800), Qt::blue},
-      {left, "left.png", QSize(500, 700), Qt::red},
+      {whole, 0, "whole.png", QSize(1200, 800), Qt::red, Qt::blue},
+      {left, 1, "left.png", QSize(500, 700), Qt::red, Qt::red},
+      {inverted, 2, "inverted.png", QSize(1200, 800), Qt::cyan, Qt::yellow},
+      {invertedLeft, 3, "inverted-left.png", QSize(500, 700), Qt::cyan, Qt::cyan},
+      {veiled, 4, "veiled.png", QSize(400, 300), QColor(), QColor()},
+      {veiledCrop, 5, "veiled-crop.png", QSize(100, 300), QColor(), QColor()},
   };
   for (const auto& c : cases) {
-    show({c.photo == whole ? 0u : 1u});
+    SCOPED_TRACE(c.name);
+    show({c.row});
     wc->library()->imageCache().removeAll();
     const QString target = home.file(QStringLiteral("out/") + QLatin1String(c.name));
     panelAnswer = {target};
     wc->saveImageAs();
-    ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(target); })) << c.name;
+    ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(target); }));
     settle();
-    const QImage written(target);
-    EXPECT_EQ(written.size(), c.size) << c.name;
-    EXPECT_EQ(written.pixelColor(written.width() - 2, written.height() / 2), c.rightEdge) << c.name;
-    EXPECT_EQ(written.pixelColor(1, 1), QColor(Qt::red)) << c.name;
-    EXPECT_TRUE(wc->library()->imageForGuid(c.photo->guid()).isNull()) << c.name;
-    EXPECT_TRUE(wc->library()->imageForGuid(c.photo->fileRef()->guid()).isNull()) << c.name;
+    const QImage written = QImage(target).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(written.size(), c.size);
+    if (c.rightEdge.isValid()) {
+      EXPECT_EQ(written.pixelColor(written.width() - 2, written.height() / 2), c.rightEdge);
+      EXPECT_EQ(written.pixelColor(1, 1), c.topLeft);
+    }
+    EXPECT_TRUE(wc->library()->imageForGuid(c.photo->guid()).isNull());
+    EXPECT_TRUE(wc->library()->imageForGuid(c.photo->fileRef()->guid()).isNull());
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
   }
 }
