@@ -76,7 +76,8 @@ PasteboardRegistry& Registry() {
 // The clipboard's copy of photos. The picture of a single photo is rendered and encoded only when
 // it is read (by another program, or by a paste that wants it), from a snapshot of the photo's
 // file, crop and effects taken at the copy. Nothing of it is kept: neither here nor in the
-// library's cache of renderings, whose link the snapshot leaves out.
+// library's cache of renderings (the snapshot leaves its link out, and the picture decoded for it is
+// not stored either).
 class PasteboardCopiedPhotos final : public QMimeData {
  public:
   PasteboardCopiedPhotos(QByteArray xml, std::optional<ZPPhoto::RenderJob> picture)
@@ -93,7 +94,7 @@ class PasteboardCopiedPhotos final : public QMimeData {
   QVariant retrieveData(const QString& type, QMetaType) const override {
     if (type == ZPPhotoPasteboard::kCopyPhoto) return m_xml;
     if (type != ZPPhotoPasteboard::kPng || !m_picture) return {};
-    const QImage image = ZPPhoto::render(*m_picture);
+    const QImage image = ZPPhoto::renderOnce(*m_picture);
     QByteArray png;
     if (image.isNull()) return png;
     QBuffer buffer(&png);
