@@ -1241,7 +1241,7 @@ TEST_F(ZPDetailControllerTest, AFileDeletedWhileShownIsLostOnceItsPhotoIsSelecte
 }
 
 // File > Save Photo As… over the photo's own file, as a person does it: the real panel offers
-// the file's own name in its folder, Return, and Replace in both questions. The new file holds
+// the file's own name in its folder, Return, and Replace in the one question. The new file holds
 // the cropped picture and everything the camera wrote (date, model, lens, exposure, GPS,
 // keywords), set upright at its new size without the old thumbnail, and keeps the file's date;
 // the detail panes show the new file at once.
@@ -1279,6 +1279,7 @@ TEST_F(ZPDetailControllerTest, SavingAPhotoOverItsOwnFileKeepsWhatTheCameraWrote
   auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
   ASSERT_NE(nameField, nullptr);
   EXPECT_EQ(nameField->text(), QStringLiteral("forum.jpg"));
+  // One question, the program's own: the file is a photo's of this library.
   QStringList asked;
   {
     AlertClicker replace{QStringLiteral("Replace")};
@@ -1286,16 +1287,10 @@ TEST_F(ZPDetailControllerTest, SavingAPhotoOverItsOwnFileKeepsWhatTheCameraWrote
     ASSERT_TRUE(zvtest::waitUntil([&] { return replace.clicked; }, 5000));
     asked << replace.asked;
   }
-  {
-    // The program's own question: the file is a photo's of this library.
-    AlertClicker replace{QStringLiteral("Replace")};
-    ASSERT_TRUE(zvtest::waitUntil([&] { return replace.clicked; }, 15000));
-    asked << replace.asked;
-  }
   ASSERT_TRUE(zvtest::waitUntil([&] { return QImageReader(file).size() == QSize(200, 300); }, 15000));
   settle(50);
-  for (const QString& question : asked)
-    EXPECT_TRUE(question.startsWith(QStringLiteral("\"forum.jpg\" already exists."))) << question.toStdString();
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_TRUE(asked.front().startsWith(QStringLiteral("\"forum.jpg\" already exists."))) << asked.front().toStdString();
 
   const QMap<QString, QString> written = zvtest::readMetadata(file);
   EXPECT_EQ(written.value("Exif.Image.Make"), zvtest::kCameraMake);

@@ -263,10 +263,10 @@ TEST_F(HelpTextOutTest, PartialSelectionsGiveTheSelectedText) {
       {"into a table", 26, "window:", 0, "Arrow keys", 3, "window:\nKey\tIn the grid and navigator\nArr",
        "window:\nKey\tIn the grid and navigator\nArrow "},
       {"inside a list", 27, "underlined", 0, "underlined", 10, "underlined", "underlined "},
-      {"out of a list", 27, "aloud.", 0, "The help window", 12, "aloud.\nThe help win", "aloud.\nThe help window "},
-      {"into a list", 27, "left open.", 0, "Back and", 8,
-       "left open.\nBlue, underlined words lead to another page: click them to go there.\nBack and",
-       "left open.\nBlue, underlined words lead to another page: click them to go there.\nBack and "},
+      {"out of a list", 27, "aloud.", 0, "Keys of the help window", 4, "aloud.\nKeys", "aloud.\nKeys "},
+      {"into a list", 27, "left open.", 0, "The Navigate arrows", 12,
+       "left open.\nBlue, underlined words lead to another page: click them to go there.\nThe Navigate",
+       "left open.\nBlue, underlined words lead to another page: click them to go there.\nThe Navigate "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
