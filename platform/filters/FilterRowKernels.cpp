@@ -285,22 +285,32 @@ void FilterColorControls::makeCurve(std::vector<float>& out) const {
 }
 
 bool FilterIsaSupported(FilterIsa isa) {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+#if defined(__clang__)
+  // This compiler names single features only: the ones the levels add that code can use (every
+  // processor with them also has the smaller additions of its level).
+  const bool v3 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
+                  __builtin_cpu_supports("bmi2");
+  const bool v4 = v3 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                  __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+                  __builtin_cpu_supports("avx512vl");
+#else
+  const bool v3 = __builtin_cpu_supports("x86-64-v3");
+  const bool v4 = __builtin_cpu_supports("x86-64-v4");
+#endif
   switch (isa) {
     case FilterIsa::Baseline:
       return true;
-#if defined(__x86_64__)
     case FilterIsa::X86_64_V3:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("x86-64-v3");
+      return v3;
     case FilterIsa::X86_64_V4:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("x86-64-v4");
-#else
-    default:
-      return false;
-#endif
+      return v4;
   }
   return false;
+#else
+  return isa == FilterIsa::Baseline;
+#endif
 }
 
 const FilterRowKernels& FilterRowKernelsFor(FilterIsa isa) {
