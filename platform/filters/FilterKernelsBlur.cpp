@@ -170,17 +170,20 @@ std::vector<FkbTaps> FkbLanczosTaps(int from, int to, double scale) {
 
 namespace {
 
+// The taps of a Gaussian of sigma (at most kFkbDirectSigma), summing to 1.
+std::vector<float> FkbGaussianTaps(double sigma) {
+  const int r = std::max(1, int(std::ceil(3.0 * sigma)));
+  std::vector<float> w(2 * r + 1);
+  double sum = 0;
+  for (int k = -r; k <= r; ++k) sum += (w[k + r] = float(std::exp(-(k * k) / (2.0 * sigma * sigma))));
+  for (float& v : w) v = float(v / sum);
+  return w;
+}
+
 // The Gaussian blur; `spare` as for FkbSeparable (it may be the input itself, which is read
 // whole before the first write to the result).
 FilterImage FkbGaussian(const FilterImage& in, double sigma, FilterImage* spare) {
-  if (sigma <= kFkbDirectSigma) {
-    const int r = std::max(1, int(std::ceil(3.0 * sigma)));
-    std::vector<float> w(2 * r + 1);
-    double sum = 0;
-    for (int k = -r; k <= r; ++k) sum += (w[k + r] = float(std::exp(-(k * k) / (2.0 * sigma * sigma))));
-    for (float& v : w) v = float(v / sum);
-    return FkbSeparable(in, w, spare);
-  }
+  if (sigma <= kFkbDirectSigma) return FkbSeparable(in, FkbGaussianTaps(sigma), spare);
   // Wider blurs: three box averages in each direction, whose widths are chosen so that their
   // combined variance is sigma² (within a few thousandths of the true Gaussian), at a cost that
   // does not grow with the radius.
@@ -359,9 +362,29 @@ FilterImage KernelNoiseReduction(FilterImage&& in, const FilterArgs& a) {
 
 FilterImage KernelUnsharpMask(FilterImage&& in, const FilterArgs& a) {
   const float intensity = float(a.number(QStringLiteral("inputIntensity")));
-  const FilterImage blurred = FilterGaussian(in, a.number(QStringLiteral("inputRadius")));
-  if (blurred.isNull()) return {};
+  const double sigma = a.number(QStringLiteral("inputRadius"));
   const FilterRowKernels& kernels = FilterActiveRowKernels();
+  if (sigma > 0.05 && sigma <= kFkbDirectSigma && !in.isNull()) {
+    // The vertical pass of the blur hands each blurred row straight to the mask, so the blurred
+    // picture is never held whole (one picture fewer to allocate and walk).
+    const std::vector<float> w = FkbGaussianTaps(sigma);
+    const int r = int(w.size() / 2), width = in.width(), height = in.height();
+    FilterImage across(width, height);
+    if (across.isNull()) return {};
+    FkbConvolveRows(in, across, w);
+    FilterParallelRows(width, height, [&](int y0, int y1) {
+      std::vector<const float*> rows(w.size());
+      std::vector<float> blurred(std::size_t(width) * 4);
+      for (int y = y0; y < y1; ++y) {
+        for (int k = -r; k <= r; ++k) rows[k + r] = across.row(std::clamp(y + k, 0, height - 1));
+        kernels.convolveColumn(rows.data(), blurred.data(), width * 4, w.data(), int(w.size()));
+        kernels.unsharp(in.row(y), blurred.data(), width, intensity);
+      }
+    });
+    return std::move(in);
+  }
+  const FilterImage blurred = FilterGaussian(in, sigma);
+  if (blurred.isNull()) return {};
   FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) kernels.unsharp(in.row(y), blurred.row(y), in.width(), intensity);
   });
