@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include "FilterRowKernels.h"
 
 namespace {
 
@@ -25,23 +28,17 @@ const std::array<float, 256>& FimDecodeTable() {
   return table;
 }
 
-// Linear light in 1/65535 steps back to 8-bit sRGB (a step is far below one output level).
+// Linear light in 1/65535 steps back to 8-bit sRGB (a step is far below one output level); a
+// level per word, so vector code can look several up at once.
 constexpr int kFimEncodeSteps = 65535;
-const std::vector<unsigned char>& FimEncodeTable() {
-  static const std::vector<unsigned char> table = [] {
-    std::vector<unsigned char> t(kFimEncodeSteps + 1);
+const std::vector<std::uint32_t>& FimEncodeTable() {
+  static const std::vector<std::uint32_t> table = [] {
+    std::vector<std::uint32_t> t(kFimEncodeSteps + 1);
     for (int i = 0; i <= kFimEncodeSteps; ++i)
-      t[i] = (unsigned char)std::lround(LinearToSrgb(float(i) / kFimEncodeSteps) * 255.0f);
+      t[i] = std::uint32_t(std::lround(LinearToSrgb(float(i) / kFimEncodeSteps) * 255.0f));
     return t;
   }();
   return table;
-}
-
-inline unsigned char FimEncode(float v) {
-  // NaN fails both tests and lands at 0.
-  if (!(v > 0.0f)) return 0;
-  if (v >= 1.0f) return 255;
-  return FimEncodeTable()[int(v * kFimEncodeSteps + 0.5f)];
 }
 
 constexpr int kFimCurveSteps = 4096;
@@ -176,19 +173,12 @@ void FilterImage::fromQImage(const QImage& source, FilterImage& out) {
   if (out.m_width != image.width() || out.m_height != image.height() || !out.m_pixels)
     out = FilterImage(image.width(), image.height());
   if (out.isNull()) return;
-  const auto& lut = FimDecodeTable();
+  const float* levels = FimDecodeTable().data();
+  const FilterRowKernels& kernels = FilterActiveRowKernels();
   FilterParallelRows(out.m_width, out.m_height, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      const auto* src = reinterpret_cast<const QRgb*>(image.constScanLine(out.m_height - 1 - y));
-      float* dst = out.row(y);
-      for (int x = 0; x < out.m_width; ++x, dst += 4) {
-        const QRgb p = src[x];
-        const float a = qAlpha(p) / 255.0f;
-        dst[0] = lut[qRed(p)] * a;
-        dst[1] = lut[qGreen(p)] * a;
-        dst[2] = lut[qBlue(p)] * a;
-        dst[3] = a;
-      }
+      const auto* src = reinterpret_cast<const std::uint32_t*>(image.constScanLine(out.m_height - 1 - y));
+      kernels.decodePixels(src, out.row(y), out.m_width, levels);
     }
   });
 }
@@ -203,14 +193,13 @@ QImage FilterImage::toQImage() const {
 
 void FilterImage::toQImageRows(QImage& image, int firstRow) const {
   if (isNull() || image.width() < m_width || firstRow < 0 || firstRow + m_height > image.height()) return;
-  FimEncodeTable();
+  const std::uint32_t* levels = FimEncodeTable().data();
+  const FilterRowKernels& kernels = FilterActiveRowKernels();
   FilterParallelRows(m_width, m_height, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      auto* dst = reinterpret_cast<QRgb*>(image.scanLine(firstRow + m_height - 1 - y));
-      const float* src = row(y);
+      auto* dst = reinterpret_cast<std::uint32_t*>(image.scanLine(firstRow + m_height - 1 - y));
       // Premultiplied colour over opaque black is the colour itself.
-      for (int x = 0; x < m_width; ++x, src += 4)
-        dst[x] = qRgb(FimEncode(src[0]), FimEncode(src[1]), FimEncode(src[2]));
+      kernels.encodePixels(row(y), dst, m_width, levels);
     }
   });
 }

@@ -4,6 +4,7 @@
 
 #include "FilterKernelSupport.h"
 #include "FilterKernels.h"
+#include "FilterRowKernels.h"
 
 namespace {
 
@@ -23,19 +24,13 @@ inline void FkbStore(float* p, FkbV4 v) { __builtin_memcpy(p, &v, sizeof v); }
 // One separable pass along rows (horizontal) with edge-clamped taps.
 void FkbConvolveRows(const FilterImage& in, FilterImage& out, const std::vector<float>& w) {
   const int r = int(w.size() / 2), width = in.width();
+  const FilterRowKernels& kernels = FilterActiveRowKernels();
   FilterParallelRows(width, in.height(), [&](int y0, int y1) {
     std::vector<FkbV4> pad(std::size_t(width + 2 * r));
     for (int y = y0; y < y1; ++y) {
       const float* s = in.row(y);
       for (int x = -r; x < width + r; ++x) pad[x + r] = FkbLoad(s + std::size_t(std::clamp(x, 0, width - 1)) * 4);
-      float* d = out.row(y);
-      const std::size_t taps = w.size();
-      for (int x = 0; x < width; ++x) {
-        FkbV4 acc = {0, 0, 0, 0};
-        const FkbV4* p = pad.data() + x;
-        for (std::size_t k = 0; k < taps; ++k) acc += w[k] * p[k];
-        FkbStore(d + std::size_t(x) * 4, acc);
-      }
+      kernels.convolveRow(reinterpret_cast<const float*>(pad.data()), out.row(y), width * 4, w.data(), int(w.size()));
     }
   });
 }
@@ -43,17 +38,12 @@ void FkbConvolveRows(const FilterImage& in, FilterImage& out, const std::vector<
 // The same along columns: whole rows are weighted and added, which keeps memory access linear.
 void FkbConvolveColumns(const FilterImage& in, FilterImage& out, const std::vector<float>& w) {
   const int r = int(w.size() / 2), width = in.width(), height = in.height();
+  const FilterRowKernels& kernels = FilterActiveRowKernels();
   FilterParallelRows(width, height, [&](int y0, int y1) {
     std::vector<const float*> rows(w.size());
     for (int y = y0; y < y1; ++y) {
       for (int k = -r; k <= r; ++k) rows[k + r] = in.row(std::clamp(y + k, 0, height - 1));
-      float* d = out.row(y);
-      for (int x = 0; x < width; ++x) {
-        FkbV4 acc = {0, 0, 0, 0};
-        const std::size_t o = std::size_t(x) * 4;
-        for (std::size_t k = 0; k < w.size(); ++k) acc += w[k] * FkbLoad(rows[k] + o);
-        FkbStore(d + o, acc);
-      }
+      kernels.convolveColumn(rows.data(), out.row(y), width * 4, w.data(), int(w.size()));
     }
   });
 }
@@ -80,30 +70,35 @@ void FkbBoxRows(const FilterImage& in, FilterImage& out, int r) {
 // The same along columns: a row of running sums slides down the band.
 void FkbBoxColumns(const FilterImage& in, FilterImage& out, int r) {
   const int width = in.width(), height = in.height();
+  const FilterRowKernels& kernels = FilterActiveRowKernels();
   const float norm = 1.0f / float(2 * r + 1);
   FilterParallelRows(width, height, [&](int y0, int y1) {
-    std::vector<FkbV4> acc(std::size_t(width), FkbV4{0, 0, 0, 0});
+    const std::size_t n = std::size_t(width) * 4;
+    std::vector<float> acc(n, 0.0f);
     auto rowAt = [&](int y) { return in.row(std::clamp(y, 0, height - 1)); };
     for (int k = y0 - r; k <= y0 + r; ++k) {
       const float* s = rowAt(k);
-      for (int x = 0; x < width; ++x) acc[x] += FkbLoad(s + std::size_t(x) * 4);
+      for (std::size_t i = 0; i < n; ++i) acc[i] += s[i];
     }
-    for (int y = y0; y < y1; ++y) {
-      float* d = out.row(y);
-      const float* add = rowAt(y + r + 1);
-      const float* sub = rowAt(y - r);
-      for (int x = 0; x < width; ++x) {
-        const std::size_t o = std::size_t(x) * 4;
-        FkbStore(d + o, acc[x] * norm);
-        acc[x] += FkbLoad(add + o) - FkbLoad(sub + o);
-      }
-    }
+    for (int y = y0; y < y1; ++y)
+      kernels.boxColumn(acc.data(), rowAt(y + r + 1), rowAt(y - r), out.row(y), int(n), norm);
   });
 }
 
-FilterImage FkbSeparable(const FilterImage& in, const std::vector<float>& w) {
-  FilterImage tmp(in.width(), in.height()), out(in.width(), in.height());
+FilterImage FkbTakeSpare(FilterImage* spare, int width, int height) {
+  if (spare && spare->width() == width && spare->height() == height) return std::move(*spare);
+  return FilterImage(width, height);
+}
+
+// `spare`, when given, is a picture of the input's size that may be overwritten: the result goes
+// there instead of into a new one (a 24-megapixel picture is 384 MB to fault in).
+FilterImage FkbSeparable(const FilterImage& in, const std::vector<float>& w, FilterImage* spare = nullptr) {
+  FilterImage tmp(in.width(), in.height());
+  if (tmp.isNull()) return {};
   FkbConvolveRows(in, tmp, w);
+  // The rows pass has read the whole input: from here `spare` may be the input's own buffer.
+  FilterImage out = FkbTakeSpare(spare, in.width(), in.height());
+  if (out.isNull()) return {};
   FkbConvolveColumns(tmp, out, w);
   return out;
 }
@@ -173,16 +168,22 @@ std::vector<FkbTaps> FkbLanczosTaps(int from, int to, double scale) {
 
 }  // namespace
 
-FilterImage FilterGaussian(const FilterImage& in, double sigma) {
-  if (!(sigma > 0.05) || in.isNull()) return in;
-  if (sigma <= kFkbDirectSigma) {
-    const int r = std::max(1, int(std::ceil(3.0 * sigma)));
-    std::vector<float> w(2 * r + 1);
-    double sum = 0;
-    for (int k = -r; k <= r; ++k) sum += (w[k + r] = float(std::exp(-(k * k) / (2.0 * sigma * sigma))));
-    for (float& v : w) v = float(v / sum);
-    return FkbSeparable(in, w);
-  }
+namespace {
+
+// The taps of a Gaussian of sigma (at most kFkbDirectSigma), summing to 1.
+std::vector<float> FkbGaussianTaps(double sigma) {
+  const int r = std::max(1, int(std::ceil(3.0 * sigma)));
+  std::vector<float> w(2 * r + 1);
+  double sum = 0;
+  for (int k = -r; k <= r; ++k) sum += (w[k + r] = float(std::exp(-(k * k) / (2.0 * sigma * sigma))));
+  for (float& v : w) v = float(v / sum);
+  return w;
+}
+
+// The Gaussian blur; `spare` as for FkbSeparable (it may be the input itself, which is read
+// whole before the first write to the result).
+FilterImage FkbGaussian(const FilterImage& in, double sigma, FilterImage* spare) {
+  if (sigma <= kFkbDirectSigma) return FkbSeparable(in, FkbGaussianTaps(sigma), spare);
   // Wider blurs: three box averages in each direction, whose widths are chosen so that their
   // combined variance is sigma² (within a few thousandths of the true Gaussian), at a cost that
   // does not grow with the radius.
@@ -191,20 +192,35 @@ FilterImage FilterGaussian(const FilterImage& in, double sigma) {
   if (wl % 2 == 0) --wl;
   const int wu = wl + 2;
   const int m = int(std::round((12.0 * sigma * sigma - 3.0 * wl * wl - 12.0 * wl - 9.0) / (-4.0 * wl - 4.0)));
-  FilterImage a(in.width(), in.height()), b(in.width(), in.height());
-  if (a.isNull() || b.isNull()) return {};
+  FilterImage a(in.width(), in.height()), b;
+  if (a.isNull()) return {};
   const FilterImage* src = &in;
   for (int pass = 0; pass < 3; ++pass) {
     const int r = ((pass < m ? wl : wu) - 1) / 2;
     FkbBoxRows(*src, a, r);
+    if (pass == 0) {
+      // The input is read whole: `spare` may be its own buffer.
+      b = FkbTakeSpare(spare, in.width(), in.height());
+      if (b.isNull()) return {};
+    }
     FkbBoxColumns(a, b, r);
     src = &b;
   }
   return b;
 }
 
+}  // namespace
+
+FilterImage FilterGaussian(const FilterImage& in, double sigma) {
+  if (!(sigma > 0.05) || in.isNull()) return in;
+  return FkbGaussian(in, sigma, nullptr);
+}
+
 FilterImage KernelGaussianBlur(FilterImage&& in, const FilterArgs& a) {
-  return FilterGaussian(in, a.number(QStringLiteral("inputRadius")));
+  const double sigma = a.number(QStringLiteral("inputRadius"));
+  if (!(sigma > 0.05) || in.isNull()) return std::move(in);
+  // The input is ours to overwrite: its buffer takes the result.
+  return FkbGaussian(in, sigma, &in);
 }
 
 FilterImage KernelBoxBlur(FilterImage&& in, const FilterArgs& a) {
@@ -346,9 +362,33 @@ FilterImage KernelNoiseReduction(FilterImage&& in, const FilterArgs& a) {
 
 FilterImage KernelUnsharpMask(FilterImage&& in, const FilterArgs& a) {
   const float intensity = float(a.number(QStringLiteral("inputIntensity")));
-  return FilterWithBlur(std::move(in), a.number(QStringLiteral("inputRadius")), [=](float* p, const float* b) {
-    for (int c = 0; c < 3; ++c) p[c] = std::max(0.0f, p[c] + intensity * (p[c] - b[c]));
+  const double sigma = a.number(QStringLiteral("inputRadius"));
+  const FilterRowKernels& kernels = FilterActiveRowKernels();
+  if (sigma > 0.05 && sigma <= kFkbDirectSigma && !in.isNull()) {
+    // The vertical pass of the blur hands each blurred row straight to the mask, so the blurred
+    // picture is never held whole (one picture fewer to allocate and walk).
+    const std::vector<float> w = FkbGaussianTaps(sigma);
+    const int r = int(w.size() / 2), width = in.width(), height = in.height();
+    FilterImage across(width, height);
+    if (across.isNull()) return {};
+    FkbConvolveRows(in, across, w);
+    FilterParallelRows(width, height, [&](int y0, int y1) {
+      std::vector<const float*> rows(w.size());
+      std::vector<float> blurred(std::size_t(width) * 4);
+      for (int y = y0; y < y1; ++y) {
+        for (int k = -r; k <= r; ++k) rows[k + r] = across.row(std::clamp(y + k, 0, height - 1));
+        kernels.convolveColumn(rows.data(), blurred.data(), width * 4, w.data(), int(w.size()));
+        kernels.unsharp(in.row(y), blurred.data(), width, intensity);
+      }
+    });
+    return std::move(in);
+  }
+  const FilterImage blurred = FilterGaussian(in, sigma);
+  if (blurred.isNull()) return {};
+  FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) kernels.unsharp(in.row(y), blurred.row(y), in.width(), intensity);
   });
+  return std::move(in);
 }
 
 FilterImage KernelSharpenLuminance(FilterImage&& in, const FilterArgs& a) {

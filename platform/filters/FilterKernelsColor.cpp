@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "FilterKernelSupport.h"
 #include "FilterKernels.h"
+#include "FilterRowKernels.h"
 
 namespace {
 inline float FkcLuma(const float* rgb) { return 0.2126f * rgb[0] + 0.7152f * rgb[1] + 0.0722f * rgb[2]; }
@@ -10,18 +12,26 @@ inline float FkcMix(float a, float b, float t) { return a + (b - a) * t; }
 }  // namespace
 
 FilterImage KernelColorControls(FilterImage&& in, const FilterArgs& a) {
-  const float sat = float(a.number(QStringLiteral("inputSaturation")));
-  const float bright = float(a.number(QStringLiteral("inputBrightness")));
-  const float contrast = float(a.number(QStringLiteral("inputContrast")));
+  FilterColorControls controls;
+  controls.saturation = float(a.number(QStringLiteral("inputSaturation")));
+  controls.brightness = float(a.number(QStringLiteral("inputBrightness")));
+  controls.contrast = float(a.number(QStringLiteral("inputContrast")));
   // Saturation mixes light (linear values); brightness and contrast act on values as they are
-  // seen, so that a contrast pivots on middle grey instead of darkening every shadow.
-  return FilterMapColors(std::move(in), [=](float* rgb) {
-    const float l = FkcLuma(rgb);
-    for (int c = 0; c < 3; ++c) {
-      const float e = FilterEncodeFast(l + sat * (rgb[c] - l));
-      rgb[c] = FilterDecodeFast((e + bright - 0.5f) * contrast + 0.5f);
-    }
+  // seen, so that a contrast pivots on middle grey instead of darkening every shadow. The curve
+  // is kept per thread: a banded render asks for it once per band with the same values.
+  thread_local std::vector<float> curve;
+  thread_local float curveBrightness = 0, curveContrast = 0;
+  if (curve.empty() || curveBrightness != controls.brightness || curveContrast != controls.contrast) {
+    controls.makeCurve(curve);
+    curveBrightness = controls.brightness;
+    curveContrast = controls.contrast;
+  }
+  controls.curve = curve.data();
+  const FilterRowKernels& kernels = FilterActiveRowKernels();
+  FilterParallelRows(in.width(), in.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) kernels.colorControls(in.row(y), in.width(), controls);
   });
+  return std::move(in);
 }
 
 FilterImage KernelExposureAdjust(FilterImage&& in, const FilterArgs& a) {
