@@ -15,6 +15,7 @@
 #include "KXLogger.h"
 #include "KXNotifications.h"
 #include "KXRecentDocuments.h"
+#include "KXStringOps.h"
 #include "NotificationCenter.h"
 
 static const QString documentSaveFailed() { return QStringLiteral("Save failed."); }
@@ -42,7 +43,7 @@ static void documentPutOldVersionBack(const QString& asidePath, const QString& f
   if (KXFileOps::isRegularFile(asidePath)) {
     restored = KXFileOps::renameItem(asidePath, finalPath, nullptr);
   } else {
-    const QString newPath = KXFileOps::temporaryPathIn(folder, QFileInfo(finalPath).suffix());
+    const QString newPath = KXFileOps::temporaryPathIn(folder, KXString::pathExtension(finalPath));
     if (KXFileOps::renameItem(finalPath, newPath, nullptr)) {
       restored = KXFileOps::renameItem(asidePath, finalPath, nullptr);
       if (restored)
@@ -99,7 +100,7 @@ bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
 
   const QFileInfo targetInfo(targetPath);
   const QString targetName = targetInfo.fileName();
-  const QString extension = targetInfo.suffix();
+  const QString extension = KXString::pathExtension(targetPath);
   const QString baseName = extension.isEmpty() ? targetName : targetName.left(targetName.size() - extension.size() - 1);
   const QString folder = targetInfo.absolutePath();
   const bool htmlSave = extension.compare(QLatin1String("html"), Qt::CaseInsensitive) == 0;
@@ -238,7 +239,7 @@ void KXDocument::setWindowTitle() {
         LogString("Can't get permissions for %@. %@", m_filePath, QString::fromLocal8Bit(std::strerror(errno)));
       m_locked = ::access(native.constData(), W_OK) != 0 || (permissions & 0600) != 0600;
     }
-    name = attributes.extensionHidden ? QFileInfo(m_filePath).completeBaseName() : QFileInfo(m_filePath).fileName();
+    name = attributes.extensionHidden ? KXString::fileNameMinusExtension(m_filePath) : QFileInfo(m_filePath).fileName();
     if (!suffix.isNull()) name += suffix;
     if (m_locked) name += QString::fromUtf8(" \u2014 [Locked]");
   } else {

@@ -2,6 +2,7 @@
 
 #include "ImageIO.h"
 #include "KXImageFocus.h"
+#include "KXStringOps.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -79,7 +80,7 @@ KXImage::KXImage(const QImage& bitmap) {
 KXImage KXImage::fromFile(const QString& path, KXError* error) { return fromFile(path, QSizeF(), error); }
 
 KXImage KXImage::fromFile(const QString& path, const QSizeF& size, KXError* error) {
-  if (QFileInfo(path).suffix().compare(QLatin1String("ai"), Qt::CaseInsensitive) == 0) {
+  if (KXString::pathExtension(path).compare(QLatin1String("ai"), Qt::CaseInsensitive) == 0) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
       KXSetError(error, kxImageReadError(file.errorString()));

@@ -2,6 +2,7 @@
 
 #include "KXFileOps.h"
 #include "KXPaths.h"
+#include "KXStringOps.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -19,7 +20,7 @@ namespace {
 
 // The automatic format, from the bitmap's alpha and the path's extension.
 std::uint32_t writerResolveAutomatic(const KXImage& image, const QString& path) {
-  const QString ext = QFileInfo(path).suffix().toLower();
+  const QString ext = KXString::pathExtension(path).toLower();
   const bool alpha = image.hasAlpha();
   if (ext.isEmpty()) return alpha ? kImageFormatPNG : kImageFormatJPEG;
   if (ext == QLatin1String("png")) return kImageFormatPNG;
@@ -43,10 +44,10 @@ ImageIO::Format writerIOFormat(std::uint32_t format) {
 }
 
 QString writerPathWithExtension(const QString& path, const QString& extension) {
-  const QFileInfo info(path);
-  if (info.suffix().compare(extension, Qt::CaseInsensitive) == 0) return path;
-  const QString name = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
-  const QString folder = path.contains(QLatin1Char('/')) ? path.left(path.lastIndexOf(QLatin1Char('/')) + 1) : QString();
+  if (KXString::pathExtension(path).compare(extension, Qt::CaseInsensitive) == 0) return path;
+  const QString name = KXString::fileNameMinusExtension(path);
+  const QString folder =
+      path.contains(QLatin1Char('/')) ? path.left(path.lastIndexOf(QLatin1Char('/')) + 1) : QString();
   return folder + name + QLatin1Char('.') + extension;
 }
 
@@ -132,7 +133,7 @@ void SetImageFileInfo(ImageSaveInfo& info) {
   info.path = writerPathWithExtension(info.path, info.extension);
   if (info.keepExisting && QFileInfo::exists(info.path)) {
     const QFileInfo target(info.path);
-    info.path = UniqueFileName(target.absolutePath(), target.completeBaseName(), info.extension);
+    info.path = UniqueFileName(target.absolutePath(), KXString::fileNameMinusExtension(info.path), info.extension);
   }
 }
 

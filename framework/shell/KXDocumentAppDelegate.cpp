@@ -11,6 +11,7 @@
 #include "KXLogger.h"
 #include "KXNewsUpdater.h"
 #include "KXRecentDocuments.h"
+#include "KXStringOps.h"
 #include "KXWindowTabManager.h"
 #include "KXWindowTabsFrame.h"
 
@@ -443,7 +444,7 @@ void KXDocumentAppDelegate::recordRecentFile(const QString& path) {
   if (info.isDir()) {
     bool package = false;
     for (const QString& extension : packageExtensions())
-      package = package || info.suffix().compare(extension, Qt::CaseInsensitive) == 0;
+      package = package || KXString::pathExtension(path).compare(extension, Qt::CaseInsensitive) == 0;
     if (!package) return;
   }
   KXRecentDocuments::noteNewRecentDocument(path);

@@ -6,6 +6,7 @@
 #include "KXDocumentSaveFormatVC.h"
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
+#include "KXStringOps.h"
 #include "KXWindowTabManager.h"
 #include "KXWindowTabsFrame.h"
 
@@ -204,7 +205,7 @@ unsigned KXDocumentWC::lastFormatIndex() { return wcLastFormatIndex; }
 static QString wcReplaceExtension(const QString& name, const QString& extension) {
   const QFileInfo info(name);
   const QString folder = name.contains(QLatin1Char('/')) ? info.path() + QLatin1Char('/') : QString();
-  return folder + info.completeBaseName() + QLatin1Char('.') + extension;
+  return folder + KXString::fileNameMinusExtension(name) + QLatin1Char('.') + extension;
 }
 
 void KXDocumentWC::showSavePanel(int mode, bool forceOriginalFolder) {
@@ -241,14 +242,14 @@ void KXDocumentWC::showSavePanel(int mode, bool forceOriginalFolder) {
       startName = defaultFileName();
     } else {
       const QString preferred = preferredExtension();
-      startName = QFileInfo(miniwindowTitle()).completeBaseName() + QLatin1Char('.') +
+      startName = KXString::fileNameMinusExtension(miniwindowTitle()) + QLatin1Char('.') +
                   (preferred.isNull() ? lastType : preferred);
     }
   } else {
     startName = startPath;
   }
 
-  QString extension = QFileInfo(startName).suffix();
+  QString extension = KXString::pathExtension(startName);
   if (!types.isEmpty()) {
     if (mode != kSaveCopy && canSaveToFormat(extension)) {
       if (accessory) accessory->ensureExtensionAllowed(extension, panel);
@@ -337,7 +338,7 @@ KXPrintReply KXDocumentWC::printWithInfo(QPrinter* printInfo, bool showPanel) {
     printOperationWasRun();
     return KXPrintReply::Failure;
   }
-  const QString title = QFileInfo(miniwindowTitle()).completeBaseName();
+  const QString title = KXString::fileNameMinusExtension(miniwindowTitle());
   printInfo->setDocName(QStringLiteral("%1 — %2").arg(QCoreApplication::applicationName(), title));
   auto printNow = [this, printInfo]() {
     QPainter painter;

@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "KXAlert.h"
+#include "KXStringOps.h"
 
 #include <QFileInfo>
 #include <QGridLayout>
@@ -82,7 +83,7 @@ bool KXFilePanel::isPackage(const QString& path) const {
   const QFileInfo info(path);
   if (!info.isDir()) return false;
   for (const QString& extension : m_packageExtensions)
-    if (info.suffix().compare(extension, Qt::CaseInsensitive) == 0) return true;
+    if (KXString::pathExtension(path).compare(extension, Qt::CaseInsensitive) == 0) return true;
   return false;
 }
 
@@ -90,7 +91,7 @@ bool KXFilePanel::isPackage(const QString& path) const {
 // something that was never a library.
 QString KXFilePanel::withAllowedExtension(const QString& path) const {
   if (!m_request.save || m_request.allowedTypes.isEmpty()) return path;
-  const QString suffix = QFileInfo(path).suffix();
+  const QString suffix = KXString::pathExtension(path);
   for (const QString& type : m_request.allowedTypes)
     if (suffix.compare(type, Qt::CaseInsensitive) == 0) return path;
   return path + QLatin1Char('.') + m_request.allowedTypes.first();

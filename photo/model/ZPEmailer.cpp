@@ -19,7 +19,7 @@
 
 bool ZPEmailer::sendsOwnFile(const ZPPhoto& photo, qint64 sizeOption, const QString& extension) {
   if (!photo.fileRef() || !photo.cropRect().isEmpty() || !photo.filterDicts().empty() || sizeOption != 0) return false;
-  return QFileInfo(photo.fileRef()->path()).suffix().compare(extension, Qt::CaseInsensitive) == 0;
+  return KXString::pathExtension(photo.fileRef()->path()).compare(extension, Qt::CaseInsensitive) == 0;
 }
 
 QString ZPEmailer::makeMessageFolder(KXError* error) {
@@ -119,11 +119,11 @@ bool ZPEmailer::needsCarriableName(const QString& path) {
 QString ZPEmailer::carriablePath(const QString& path, const QString& folder, KXError* error) {
   if (!needsCarriableName(path)) return path;
   const QFileInfo info(path);
-  QString base = info.completeBaseName();
+  QString base = KXString::fileNameMinusExtension(path);
   for (QChar& c : base)
     if (needsCarriableName(QString(c))) c = QLatin1Char('_');
   if (base.isEmpty()) base = QStringLiteral("Photo");
-  QString extension = info.suffix();
+  QString extension = KXString::pathExtension(path);
   if (needsCarriableName(extension)) extension.clear();
   const QString target = UniqueFileName(folder, base, extension);
   const QByteArray from = QFile::encodeName(path);

@@ -10,6 +10,7 @@
 #include "AppPaths.h"
 #include "KXFileOps.h"
 #include "KXPaths.h"
+#include "KXStringOps.h"
 
 QString ZPLibraryPackage::packageExtension() { return QStringLiteral("ZVphoto"); }
 QString ZPLibraryPackage::thumbnailsFolderName() { return QStringLiteral("Thumbnails"); }
@@ -36,7 +37,7 @@ void ZPLibraryPackage::setAdvancedUser(bool on) { packageAdvancedUser() = on; }
 bool ZPLibraryPackage::isPackagePath(const QString& path) {
   QString clean = path;
   while (clean.size() > 1 && clean.endsWith(QLatin1Char('/'))) clean.chop(1);
-  return QFileInfo(clean).suffix().compare(packageExtension(), Qt::CaseInsensitive) == 0;
+  return KXString::pathExtension(clean).compare(packageExtension(), Qt::CaseInsensitive) == 0;
 }
 
 bool ZPLibraryPackage::checkLibraryFolder(const QString& path, KXError* error) {
@@ -54,7 +55,8 @@ bool ZPLibraryPackage::checkLibraryFolder(const QString& path, KXError* error) {
 
 QString ZPLibraryPackage::defaultCacheFolderName(const QString& packagePath) {
   const QFileInfo info(QDir::cleanPath(packagePath));
-  return QStringLiteral("%1+%2").arg(QFileInfo(info.path()).fileName(), info.completeBaseName());
+  return QStringLiteral("%1+%2").arg(QFileInfo(info.path()).fileName(),
+                                     KXString::fileNameMinusExtension(info.filePath()));
 }
 
 bool ZPLibraryPackage::isSafeCacheFolderName(const QString& name, const QString& cacheRoot) {

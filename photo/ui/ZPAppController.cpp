@@ -7,6 +7,7 @@
 #include "KXFilePanel.h"
 #include "KXLogger.h"
 #include "KXPaths.h"
+#include "KXStringOps.h"
 #include "KXUndoManager.h"
 #include "KXWindowTabManager.h"
 #include "KXXmlDecoder.h"
@@ -373,7 +374,7 @@ static void clearCachesWalk(const QString& folder, quint64* bytes, quint64* coun
     if (info.fileName().startsWith(QLatin1Char('.')) || info.isSymLink()) continue;
     if (info.isDir()) {
       clearCachesWalk(info.filePath(), bytes, count);
-    } else if (info.suffix().compare(QStringLiteral("jpg"), Qt::CaseInsensitive) == 0) {
+    } else if (KXString::pathExtension(info.fileName()).compare(QStringLiteral("jpg"), Qt::CaseInsensitive) == 0) {
       const qint64 size = info.size();
       if (QFile::remove(info.filePath())) {
         *bytes += quint64(size);

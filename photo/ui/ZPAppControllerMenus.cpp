@@ -6,6 +6,7 @@
 #include "KXKernel.h"
 #include "KXPopoverBaseVC.h"
 #include "KXRecentDocuments.h"
+#include "KXStringOps.h"
 #include "KXWindowTabManager.h"
 #include "ZPAppSettings.h"
 #include "ZPEffectSetDialog.h"
@@ -204,7 +205,7 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
     recent->clear();
     const QStringList paths = KXRecentDocuments::recentDocuments();
     for (const QString& path : paths) {
-      QAction* item = recent->addAction(QFileInfo(path).completeBaseName());
+      QAction* item = recent->addAction(KXString::fileNameMinusExtension(path));
       item->setToolTip(path);
       connect(item, &QAction::triggered, this, [this, path] { openFiles({path}); });
     }

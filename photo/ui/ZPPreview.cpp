@@ -3,6 +3,7 @@
 #include "KXDrawing.h"
 #include "KXPopoverBaseVC.h"
 #include "KXStringDrawing.h"
+#include "KXStringOps.h"
 #include "KXUndoManager.h"
 #include "Kolor.h"
 #include "NotificationCenter.h"
@@ -203,7 +204,7 @@ bool ZPPreview::eventFilter(QObject* watched, QEvent* event) {
 QString ZPPreview::titleFor(const QString& folderName, const ZPPhoto* photo, std::uint64_t position,
                             std::uint64_t count) {
   QString name;
-  if (photo && photo->fileRef()) name = QFileInfo(photo->fileRef()->path()).completeBaseName();
+  if (photo && photo->fileRef()) name = KXString::fileNameMinusExtension(photo->fileRef()->path());
   const bool marked = photo && photo->isMarked();
   // One substitution: a "%2" in a folder or file name stays as it is.
   return QStringLiteral("%1  —  %2  —  %3 of %4%5")

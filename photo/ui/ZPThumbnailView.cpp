@@ -20,6 +20,7 @@
 #include "KXKernel.h"
 #include "KXPopoverBaseVC.h"
 #include "KXStringDrawing.h"
+#include "KXStringOps.h"
 #include "Kolor.h"
 #include "ZPAppSettings.h"
 #include "ZPFileRef.h"
@@ -372,7 +373,7 @@ void ZPThumbnailView::drawCell(QPainter& painter, std::uint32_t index, unsigned 
     }
     if (photo && g_showFileNames) {
       nextLine();
-      const QString name = ref ? QFileInfo(ref->path()).completeBaseName() : QString();
+      const QString name = ref ? KXString::fileNameMinusExtension(ref->path()) : QString();
       DrawCenteredString(painter, name, fonts.caption, photo->isFileLost() ? lostFileColor() : textColour, false, line);
     }
   }

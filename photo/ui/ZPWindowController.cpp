@@ -6,6 +6,7 @@
 #include "KXDocumentWindow.h"
 #include "KXKernel.h"
 #include "KXNotifications.h"
+#include "KXStringOps.h"
 #include "KXView.h"
 #include "KXXmlEncoder.h"
 #include "NotificationCenter.h"
@@ -325,7 +326,7 @@ ZPLibrary::WindowState ZPWindowController::windowState() const {
 QString ZPWindowController::baseWindowTitle() const {
   ZPLibrary* lib = library();
   if (!lib || lib->isBuiltin()) return QStringLiteral("Photo");
-  const QString base = QFileInfo(lib->filePath()).completeBaseName();
+  const QString base = KXString::fileNameMinusExtension(lib->filePath());
   return base.isEmpty() ? QStringLiteral("Photo") : base;
 }
 
@@ -337,7 +338,7 @@ void ZPWindowController::updateTitle() {
   }
   QString fileName;
   if (const std::shared_ptr<ZPFileRef>& ref = m_detailPhoto->fileRef())
-    fileName = QFileInfo(ref->path()).completeBaseName();
+    fileName = KXString::fileNameMinusExtension(ref->path());
   const bool locked = doc() && doc()->isLocked();
   setWindowTitleText(QStringLiteral("%1 — %2 — %3%4")
                          .arg(base, m_shownFolder ? m_shownFolder->name() : QString(), fileName,

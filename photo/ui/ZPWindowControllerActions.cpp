@@ -10,6 +10,7 @@
 #include "FileManager.h"
 #include "KXDocumentWindow.h"
 #include "KXRandom.h"
+#include "KXStringOps.h"
 #include "KXUndoManager.h"
 #include "NotificationCenter.h"
 #include "ZPAppSettings.h"
@@ -312,7 +313,7 @@ void ZPWindowController::sortFolder(int tag) {
     std::vector<QString> names(photos.size());
     for (std::size_t i = 0; i < photos.size(); ++i)
       if (const std::shared_ptr<ZPFileRef>& ref = photos[i]->fileRef())
-        names[i] = QFileInfo(ref->path()).completeBaseName();
+        names[i] = KXString::fileNameMinusExtension(ref->path());
     std::stable_sort(order.begin(), order.end(), [&names](std::size_t a, std::size_t b) {
       return names[a].compare(names[b], Qt::CaseInsensitive) < 0;
     });

@@ -1,5 +1,6 @@
 #include "KXAlert.h"
 #include "KXInterfaceHelpers.h"
+#include "KXStringOps.h"
 #include "WorkQueue.h"
 #include "ZPAppSettings.h"
 #include "ZPEmailFormatDialog.h"
@@ -74,7 +75,7 @@ void ZPWindowEmail::emailFormatSheetFinished() {
       const QSize full = photo->renderedSize();
       item.size = ZPSaveFormatViewController::finalImageSize(QSizeF(full));
       item.request = ZPSaveImage::renderRequest(*photo, item.size.toSize());
-      item.baseName = QFileInfo(path).completeBaseName();
+      item.baseName = KXString::fileNameMinusExtension(path);
       needsFolder = true;
     }
     items.push_back(std::move(item));

@@ -430,7 +430,7 @@ bool readPictures(ReadState& s, KXXmlDecoder* d) {
       auto loadable = [](const QString& p) { return !p.isEmpty() && QFileInfo(p).isFile(); };
       image = loadable(path) ? CreateImageFromFile(path, name) : QImage();
       if (image.isNull() && !path.isEmpty() &&
-          QFileInfo(path).suffix().compare(QLatin1String("tiff"), Qt::CaseInsensitive) == 0) {
+          KXString::pathExtension(path).compare(QLatin1String("tiff"), Qt::CaseInsensitive) == 0) {
         tried = path.left(path.size() - 4) + QLatin1String("png");
         image = loadable(tried) ? CreateImageFromFile(tried, name) : QImage();
       }
@@ -1012,7 +1012,7 @@ bool ReadQuintorDocument(const QString& path, QuintorDoc* doc, QString* failure,
     *reason = s.reason;
     return false;
   }
-  const QString suffix = QFileInfo(path).suffix();
+  const QString suffix = KXString::pathExtension(path);
   const bool package = suffix.compare(QLatin1String("ZVwrite"), Qt::CaseInsensitive) == 0 ||
                        suffix.compare(QLatin1String("ZVwrite_autosave"), Qt::CaseInsensitive) == 0;
   if (package) s.packagePath = path;

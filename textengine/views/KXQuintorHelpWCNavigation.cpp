@@ -8,6 +8,7 @@
 #include "KXQuintorHelpView.h"
 #include "KXQuintorHelpViewHooks.h"
 #include "KXQuintorHelpWCTopics.h"
+#include "KXStringOps.h"
 #include "NotificationCenter.h"
 #include "QNDocument.h"
 #include "QNEdit.h"
@@ -73,7 +74,7 @@ void KXQuintorHelpWC::jumpToTopic(quint64 topic, quint64 bookmark, bool record) 
   if (m_filePath.isEmpty()) {
     m_window->setWindowTitle(QStringLiteral("%1 Help — %2").arg(g_appName, name));
   } else {
-    const QString file = QFileInfo(m_filePath).completeBaseName();
+    const QString file = KXString::fileNameMinusExtension(m_filePath);
     m_window->setWindowTitle(name.isEmpty() ? file : QStringLiteral("%1 — %2").arg(file, name));
   }
 

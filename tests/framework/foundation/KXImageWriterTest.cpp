@@ -129,6 +129,33 @@ TEST(SaveImage, AutomaticFormatFollowsAlphaAndExtension) {
   EXPECT_TRUE(alpha.data.startsWith("\x89PNG"));
 }
 
+// The written file's name takes the format's extension by the program's one rule for names: the
+// extension follows the last dot unless that dot starts the name, so a hidden name keeps itself
+// whole and a name ending in a dot loses only the dot.
+TEST(SaveImage, ExtensionFittingSplitsTrickyNamesByTheOneRule) {
+  zvtest::ScopedHome home;
+  struct Case {
+    const char* asked;
+    std::uint32_t format;
+    const char* written;
+  };
+  const Case cases[] = {
+      {".hidden", kImageFormatPNG, ".hidden.png"},  {".jpg", kImageFormatJPEG, ".jpg.jpg"},
+      {".png", kImageFormatAutomatic, ".png.jpg"},  {"a.", kImageFormatJPEG, "a.jpg"},
+      {"St. Mawes", kImageFormatPNG, "St.png"},     {"St. Mawes.jpg", kImageFormatPNG, "St. Mawes.png"},
+      {"photo.JPG", kImageFormatJPEG, "photo.JPG"}, {".x.jpg", kImageFormatPNG, ".x.png"},
+      {"a.tar.gz", kImageFormatJPEG, "a.tar.jpg"},  {"Łódź.tif", kImageFormatPNG, "Łódź.png"},
+      {"été", kImageFormatAutomatic, "été.jpg"},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    const QString folder = home.file(QStringLiteral("names-%1/").arg(i++));
+    const QString written = SaveImage(opaqueImage(), folder + QString::fromUtf8(c.asked), c.format, nullptr, 0, 0, 1);
+    EXPECT_EQ(written, folder + QString::fromUtf8(c.written)) << c.asked;
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QString::fromUtf8(c.written)}) << c.asked;
+  }
+}
+
 TEST(SaveImage, QualityRules) {
   struct Case {
     std::uint32_t format;

@@ -178,6 +178,29 @@ TEST_F(ZPPreviewTest, TitlesShowNamesWithPercentSignsAsTheyAre) {
   }
 }
 
+// The title names the photo by its file name less the extension, split by the program's one rule:
+// a leading dot starts a hidden name rather than an extension.
+TEST_F(ZPPreviewTest, TitlesSplitTrickyFileNamesByTheOneRule) {
+  struct Case {
+    const char* file;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {".hidden", ".hidden"},         {".jpg", ".jpg"},       {"a.", "a"},      {"St. Mawes", "St"},
+      {"St. Mawes.jpg", "St. Mawes"}, {"photo.JPG", "photo"}, {".x.jpg", ".x"}, {"a.tar.gz", "a.tar"},
+      {"Łódź.jpg", "Łódź"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    rome->photos().clear();
+    addPhoto(picture(QString::fromUtf8(c.file), QSize(32, 24), Qt::blue));
+    openPreview(rome->photos());
+    EXPECT_EQ(previewWindow->windowTitle(), QStringLiteral("Rome  —  %1  —  1 of 1").arg(QString::fromUtf8(c.shown)));
+    delete previewWindow;
+    settle();
+  }
+}
+
 TEST_F(ZPPreviewTest, TenMarksUndoAsOneStepAndALockedLibraryRecordsNone) {
   addPhotos(3);
   ZPPreview* preview = openPreview(rome->photos());

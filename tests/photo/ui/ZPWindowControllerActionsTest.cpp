@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDateTime>
+#include <QDir>
 #include <QImage>
 #include <QImageWriter>
 #include <QItemSelectionModel>
@@ -559,6 +560,38 @@ TEST_F(ZPWindowControllerActionsTest, StepsSharingPhotosGiveBackEveryTree) {
     wc->redoEdit();
     ASSERT_EQ(libraryTreeText(wc->library()), trees[i]) << "redo to step " << i;
   }
+}
+
+// Folder > Sort > By Name orders by each file's name less its extension, split by the program's
+// one rule: a leading dot starts a hidden name, not an extension, so ".jpg" and ".hidden" are
+// names of their own, and "St. Mawes" ends in the extension " Mawes".
+TEST_F(ZPWindowControllerActionsTest, SortByNameSplitsTrickyNamesByTheOneRule) {
+  const char* stored[] = {"St. Mawes.jpg", ".jpg",    "St. Mawes", "photo.JPG", "a.tar.gz", ".x.jpg", "a.",
+                          "été.jpg",       ".hidden", "St.jpg",    "Photo.png"};
+  // Name less extension, then the stored order where two are alike ignoring case.
+  const QStringList expected{".hidden",   ".jpg",   ".x.jpg",        "a.",     "a.tar.gz", "photo.JPG", "Photo.png",
+                             "St. Mawes", "St.jpg", "St. Mawes.jpg", "été.jpg"};
+  QImage image(30, 20, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("tricky"))));
+  ZPFolder* paris = folder(QStringLiteral("Paris"));
+  paris->photos().clear();
+  for (const char* name : stored) {
+    const QString file = home.file(QStringLiteral("tricky/") + QString::fromUtf8(name));
+    ASSERT_TRUE(QImageWriter(file, "jpeg").write(image)) << name;
+    auto photo = std::make_shared<ZPPhoto>(wc->library());
+    photo->setFileRef(wc->library()->fileRefForPath(file));
+    paris->photos().push_back(photo);
+  }
+  show(QStringLiteral("Paris"));
+  QAction* byName = menuPathItem(wc, {QStringLiteral("F&older"), QStringLiteral("Sort"), QStringLiteral("By Name")});
+  ASSERT_NE(byName, nullptr);
+  ASSERT_TRUE(byName->isEnabled());
+  byName->trigger();
+  settle();
+  QStringList names;
+  for (const auto& p : paris->photos()) names << fileName(p);
+  EXPECT_EQ(names, expected);
 }
 
 // In a locked library Mark and Sort change what is seen but record nothing and leave the library

@@ -1,6 +1,6 @@
 #include "CameraPhoto.h"
-#include "KXStringOps.h"
 #include "FileChooserDriver.h"
+#include "KXStringOps.h"
 #include "ZPAppSettings.h"
 #include "ZPDisplayImages.h"
 #include "ZPEmailFormatDialog.h"
@@ -237,6 +237,38 @@ TEST_F(ZPWindowControllerEmailTest, AttachmentsFollowTheRuleAndArriveWhateverThe
   }
   EXPECT_EQ(ZPEmailer::subjectFor(1), QStringLiteral("A pretty good photo"));
   EXPECT_EQ(ZPEmailer::subjectFor(2), QStringLiteral("Some pretty good photos"));
+}
+
+// Whether a photo goes as its own file, and what its copy is called, follow the program's one
+// rule for names: the extension follows the last dot unless that dot starts the name. A copy's
+// name then drops its dots, as every free name made in a folder does.
+TEST_F(ZPWindowControllerEmailTest, TrickyNamesAreSplitByTheOneRule) {
+  struct Case {
+    const char* file;
+    const char* attached;  // the copy's name, or null when the file goes as itself
+  };
+  const Case cases[] = {
+      {".hidden", "hidden.jpg"}, {".jpg", "jpg.jpg"},        {"a.", "a.jpg"},
+      {"St. Mawes", "St.jpg"},   {"St. Mawes.jpg", nullptr}, {"photo.JPG", nullptr},
+      {".x.jpg", nullptr},       {"a.tar.gz", "atar.jpg"},   {"Łódź.png", "Łódź.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    rome->photos().clear();
+    const QString file = picture(QStringLiteral("tricky/") + QString::fromUtf8(c.file), QSize(80, 60));
+    addPhoto(file);
+    selectAll();
+    const QStringList attached = attachments(email());
+    ASSERT_EQ(attached.size(), 1);
+    if (!c.attached) {
+      EXPECT_EQ(attached[0], file);
+    } else {
+      EXPECT_EQ(QFileInfo(attached[0]).fileName(), QString::fromUtf8(c.attached));
+      EXPECT_EQ(QFileInfo(QFileInfo(attached[0]).path()).path(), tmp);
+      EXPECT_EQ(QImageReader(attached[0]).format(), QByteArray("jpeg"));
+    }
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+  }
 }
 
 TEST_F(ZPWindowControllerEmailTest, FailuresAlertAndLeaveNoMessageFolder) {
