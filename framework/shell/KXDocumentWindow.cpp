@@ -6,6 +6,10 @@
 #include <QCloseEvent>
 #include <QEvent>
 
+KXDocumentWC* KXDocumentWindow::controller() const { return m_controller; }
+
+void KXDocumentWindow::clearController() { m_controller = nullptr; }
+
 KXDocumentWindow::KXDocumentWindow(KXDocumentWC* controller, QWidget* parent)
     : QMainWindow(parent), m_controller(controller) {}
 

@@ -12,8 +12,10 @@ class KXDocumentWindow : public QMainWindow {
  public:
   explicit KXDocumentWindow(KXDocumentWC* controller, QWidget* parent = nullptr);
 
-  KXDocumentWC* controller() const { return m_controller; }
-  void clearController() { m_controller = nullptr; }
+  // Defined beside the constructor: the guarded pointer needs the whole controller class, whose
+  // header includes this one.
+  KXDocumentWC* controller() const;
+  void clearController();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -64,6 +64,8 @@ void ZPDetailView::paintEvent(QPaintEvent* event) {
 
 // ---- ZPDetailController
 
+ZPWindowController* ZPDetailController::windowController() const { return m_windowController; }
+
 ZPDetailController::ZPDetailController(ZPWindowController* windowController)
     : QObject(windowController), m_windowController(windowController) {
   m_detailOpenStatus = Defaults::standard().mapValue(QString::fromLatin1(ZV_UNITY_ID::kDetailOpenKey));

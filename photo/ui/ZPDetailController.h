@@ -53,7 +53,8 @@ class ZPDetailController : public QObject, public KXPropertyViewDelegate {
   QToolButton* searchOptionsButton() const { return m_searchOptions; }
   QToolButton* previousButton() const { return m_previous; }
   QToolButton* nextButton() const { return m_next; }
-  ZPWindowController* windowController() const { return m_windowController; }
+  // Out of line: the guarded pointer needs the whole window controller class.
+  ZPWindowController* windowController() const;
   ZPLibrary* library() const;
 
   const std::shared_ptr<ZPPhoto>& photo() const { return m_photo; }

@@ -207,7 +207,11 @@ void ZPWindowTrash::orphansFound(const QString& directory, const QStringList& wa
 
 void ZPWindowTrash::orphansPicked(ZPOrphanDialog* dialog, bool success) {
   ZPLibrary* lib = m_window.library();
-  if (!success || !dialog || !lib || lib->isLocked()) return;
+  if (!success || !dialog || !lib) return;
+  // The library's files may have been locked while the sheet was open: their state is read
+  // again (which also shows it in the title) before anything is added.
+  lib->setWindowTitle();
+  if (lib->isLocked()) return;
   ZPPhotoList photos;
   for (const ZPOrphanRecord& record : dialog->orphans()) {
     if (!record.add) continue;

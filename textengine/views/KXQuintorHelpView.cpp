@@ -16,6 +16,10 @@
 
 #include <cmath>
 
+KXQuintorHelpWC* KXQuintorHelpView::windowController() const { return m_windowController; }
+
+void KXQuintorHelpView::setWindowController(KXQuintorHelpWC* controller) { m_windowController = controller; }
+
 KXQuintorHelpView::KXQuintorHelpView(QWidget* parent) : QNDraftView(parent) {
   setObjectName(QStringLiteral("helpView"));
   // The scroll view reports a finished burst of scroll bar actions with the view as object.

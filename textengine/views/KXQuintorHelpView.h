@@ -17,8 +17,9 @@ class KXQuintorHelpView : public QNDraftView {
   explicit KXQuintorHelpView(QWidget* parent = nullptr);
   ~KXQuintorHelpView() override;
 
-  KXQuintorHelpWC* windowController() const { return m_windowController; }
-  void setWindowController(KXQuintorHelpWC* controller) { m_windowController = controller; }
+  // Out of line: the guarded pointer needs the whole window controller class.
+  KXQuintorHelpWC* windowController() const;
+  void setWindowController(KXQuintorHelpWC* controller);
 
   // Zooms the text: the pane's scale follows, the lines are laid out afresh, the scroll limits
   // follow a moment later and "qnv.zoomChange" is posted with the view. Nothing without a pane or

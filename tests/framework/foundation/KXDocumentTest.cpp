@@ -67,6 +67,7 @@ struct SafeSaveFixture : ::testing::Test {
   void TearDown() override {
     KXAlertHook::setHandler({});
     KXFileOps::setFaultInjectorForTesting({});
+    KXFileOps::setSyncObserverForTesting({});
     Defaults::resetForTesting();
   }
   QString path(const QString& name) const { return folder + "/" + name; }
@@ -232,6 +233,71 @@ TEST_F(SafeSaveFixture, TargetAndOldBackupSurviveUntilTheNewVersionIsInPlace) {
     EXPECT_EQ(zvtest::readFile(target + inner), "new");
     EXPECT_EQ(zvtest::readFile(backup + inner), "old");
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
+  }
+}
+
+// A flush that is dropped loses nothing a killed process can show, so the steps are recorded:
+// once the new version has the target's name the folder reaches the disk before the old version
+// becomes the backup or goes, and once more afterwards.
+TEST_F(SafeSaveFixture, TheFolderIsFlushedBetweenTheNewVersionTakingItsNameAndTheOldOneGoing) {
+  const struct {
+    bool package;
+    bool backups;
+    QStringList steps;
+  } cases[] = {
+      {false, true, {"link target old", "rename new target", "sync folder", "rename old backup", "sync folder"}},
+      {false,
+       false,
+       {"link target old", "rename new target", "sync folder", "remove backup", "remove old", "sync folder"}},
+      {true,
+       true,
+       {"exchange new target", "rename new old", "sync folder", "remove backup", "rename old backup", "sync folder"}},
+      {true,
+       false,
+       {"exchange new target", "rename new old", "sync folder", "remove backup", "remove old", "sync folder"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QString("%1, backups %2").arg(c.package ? "package" : "file").arg(c.backups).toStdString());
+    const auto [target, backup, inner] = prepareOldVersions(c.package);
+    // The new version is written under a temporary name with the target's extension; the old one
+    // steps aside under a temporary name without one.
+    auto name = [&](const QString& p) {
+      if (p == folder) return QStringLiteral("folder");
+      if (p == target) return QStringLiteral("target");
+      if (p == backup) return QStringLiteral("backup");
+      return QFileInfo(p).suffix().isEmpty() ? QStringLiteral("old") : QStringLiteral("new");
+    };
+    QStringList steps;
+    KXFileOps::setSyncObserverForTesting([&](const QString& p) { steps << "sync " + name(p); });
+    KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString& from, const QString& to) {
+      switch (op) {
+        case KXFileOps::Op::Rename:
+          steps << "rename " + name(from) + " " + name(to);
+          break;
+        case KXFileOps::Op::Exchange:
+          steps << "exchange " + name(from) + " " + name(to);
+          break;
+        case KXFileOps::Op::Link:
+          steps << "link " + name(from) + " " + name(to);
+          break;
+        case KXFileOps::Op::Remove:
+          steps << "remove " + name(from);
+          break;
+        default:
+          break;
+      }
+      return 0;
+    });
+    TextDocForSafeSave doc;
+    doc.asPackage = c.package;
+    doc.backups = c.backups;
+    ASSERT_TRUE(doc.saveTo(target, true, false));
+    KXFileOps::setSyncObserverForTesting({});
+    KXFileOps::setFaultInjectorForTesting({});
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_EQ(zvtest::readFile(target + inner), "new");
+    EXPECT_EQ(entries(), c.backups ? QStringList({QFileInfo(target).fileName(), QFileInfo(backup).fileName()})
+                                   : QStringList({QFileInfo(target).fileName()}));
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
@@ -106,6 +107,35 @@ TEST_F(ZPOrphanDialogTest, TickedFilesBecomePhotosOfANewFolder) {
   EXPECT_EQ(files, (QStringList{"day 2/Alps.png", "beach.jpg"}));
   wc->undoEdit();
   EXPECT_EQ(libraryTreeText(wc->library()), before);
+}
+
+// Taking the write permission from the library's package locks it; done while the sheet is
+// open, OK adds nothing: no dated folder appears and the library and its catalogue stay as they
+// were, while the title says the library is locked.
+TEST_F(ZPOrphanDialogTest, ALibraryLockedWhileTheSheetIsOpenGetsNoFolder) {
+  ZPOrphanDialog* sheet = search();
+  ASSERT_NE(sheet, nullptr);
+  sheet->setAdd(0, true, true);
+  ZPLibrary* library = wc->library();
+  const QString before = libraryTreeText(library);
+  const QString package = library->filePath();
+  const bool dirty = library->isDirty();
+  const auto catalogue = zvtest::readFile(package + QStringLiteral("/Photo.xml"));
+  const QFileDevice::Permissions permissions = QFile::permissions(package);
+  ASSERT_TRUE(QFile::setPermissions(package, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  QPushButton* ok = nullptr;
+  for (QPushButton* b : sheet->findChildren<QPushButton*>())
+    if (b->text() == QStringLiteral("OK")) ok = b;
+  ASSERT_NE(ok, nullptr);
+  ok->click();
+  settle();
+  QFile::setPermissions(package, permissions);
+  EXPECT_EQ(dialog(), nullptr);
+  EXPECT_EQ(libraryTreeText(library), before);
+  EXPECT_EQ(library->isDirty(), dirty);
+  EXPECT_EQ(zvtest::readFile(package + QStringLiteral("/Photo.xml")), catalogue);
+  EXPECT_TRUE(library->windowTitle().endsWith(QString::fromUtf8(" \u2014 [Locked]")))
+      << library->windowTitle().toStdString();
 }
 
 // A click on one tick box ticks that file; with Ctrl held (the grid's modifier, as most window

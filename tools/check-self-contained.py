@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Compiles every header and every source of the checkout on its own.
+
+A unity build compiles several sources as one, so a source that forgets an include, or a header
+that leans on what its includer happened to include before it, goes unnoticed there. This check
+gives each file a translation unit of its own (a header: a unit that only includes it) and runs
+the compiler with -fsyntax-only, using the include paths and definitions of a configured build
+(its compile_commands.json). It prints each failure with the compiler's messages and answers 1
+when there was any.
+
+    tools/check-self-contained.py [BUILD_DIR] [-j N] [FILE...]
+"""
+
+import argparse
+import concurrent.futures
+import json
+import os
+import shlex
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def build_flags(build_dir):
+    with open(os.path.join(build_dir, "compile_commands.json")) as f:
+        commands = json.load(f)
+    compiler, flags, seen = None, [], set()
+    for entry in commands:
+        args = entry.get("arguments") or shlex.split(entry["command"])
+        # The compiler launcher (ccache) is not needed for a syntax check.
+        while args and os.path.basename(args[0]) == "ccache":
+            args = args[1:]
+        compiler = compiler or args[0]
+        i = 1
+        while i < len(args):
+            arg = args[i]
+            if arg in ("-isystem", "-I", "-D", "-include") and i + 1 < len(args):
+                pair = (arg, args[i + 1])
+                i += 2
+            elif arg.startswith(("-I", "-D", "-std=", "-W", "-f")) and not arg.startswith("-fsanitize"):
+                pair = (arg,)
+                i += 1
+            else:
+                i += 1
+                continue
+            if pair not in seen:
+                seen.add(pair)
+                flags.extend(pair)
+    # Outside a unity batch every source gets a file-local namespace of its own.
+    if not any(f.startswith("-DZV_UNITY_ID") for f in flags):
+        flags.append("-DZV_UNITY_ID=zv_file_local")
+    return compiler, flags
+
+
+def tracked_files():
+    out = subprocess.run(["git", "-C", ROOT, "ls-files", "*.h", "*.cpp"], check=True, capture_output=True, text=True)
+    return [line for line in out.stdout.splitlines() if line]
+
+
+def check(compiler, flags, path):
+    full = os.path.join(ROOT, path)
+    if path.endswith(".h"):
+        unit, source = '#include "%s"\n' % full, ["-x", "c++", "-"]
+    else:
+        unit, source = None, [full]
+    result = subprocess.run([compiler, *flags, "-fsyntax-only", *source], input=unit, capture_output=True, text=True)
+    return path, result.returncode, result.stderr
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build_dir", nargs="?", default=os.path.join(ROOT, "build"))
+    parser.add_argument("-j", type=int, default=2, help="parallel compiler runs (default 2)")
+    parser.add_argument("files", nargs="*", help="paths inside the checkout (default: every tracked .h and .cpp)")
+    options = parser.parse_intermixed_args()
+    compiler, flags = build_flags(options.build_dir)
+    files = options.files or tracked_files()
+    failures = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=options.j) as pool:
+        for path, code, messages in pool.map(lambda p: check(compiler, flags, p), files):
+            if code != 0:
+                failures += 1
+                print("FAILED %s\n%s" % (path, messages), flush=True)
+    print("%d of %d files compile on their own" % (len(files) - failures, len(files)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
