@@ -239,7 +239,12 @@ TEST_F(DraftTest, PostScrollCheckKeepsUnchangedLines) {
   EXPECT_EQ(view.redrawRects[0].top(), 0.0);
   EXPECT_EQ(view.redrawRects[0].height(), line(0).height);
   // A dirty line in the middle is laid out again with only its own rectangle redrawn.
-  static_cast<DraftLine*>(pane->lineTable->entryAtIndex(2))->dirty = 1;
+  // The table packs its records without alignment: a record is copied out and back, never
+  // written through a cast pointer.
+  DraftLine dirty{};
+  pane->lineTable->getEntry(&dirty, 2);
+  dirty.dirty = 1;
+  pane->lineTable->replaceEntryAtIndex(2, &dirty);
   view.redrawRects.clear();
   PostScrollCheck(doc.get(), pane);
   ASSERT_EQ(view.redrawRects.size(), 2u);
@@ -263,7 +268,10 @@ TEST_F(DraftTest, ReportedPositionSurvivesALineOfNoHeight) {
   Make(3);
   Lay();
   pane->lineTable->setCount(1);
-  static_cast<DraftLine*>(pane->lineTable->entryAtIndex(0))->height = 0;
+  DraftLine flat{};
+  pane->lineTable->getEntry(&flat, 0);
+  flat.height = 0;
+  pane->lineTable->replaceEntryAtIndex(0, &flat);
   pane->firstLineOffset = 10;
   NoteNewScrollPosition(doc.get(), pane);
   EXPECT_TRUE(std::isfinite(view.positions.back()));
