@@ -71,6 +71,19 @@ bool metaWriteJpeg(const QString& path, const std::vector<std::pair<const char*,
   return metaWriteImage(path, "JPG", exif, xmp);
 }
 
+// Writes each case's Exif into a JPEG of its own and checks the rows read back ("<none>": no row
+// of that name).
+template <typename Cases>
+void expectRowsOfWrittenFiles(const zvtest::ScopedHome& home, const Cases& cases) {
+  for (const auto& c : cases) {
+    const QString path = home.file(QStringLiteral("Pictures/") + QLatin1String(c.file));
+    ASSERT_TRUE(metaWriteJpeg(path, c.exif)) << c.file;
+    const ZPImageMetadata table = ZPImageMetadata::readFile(path);
+    for (const auto& [name, value] : c.rows)
+      EXPECT_EQ(metaValueOf(table, QString::fromUtf8(name)), QString::fromUtf8(value)) << c.file << ": " << name;
+  }
+}
+
 class ZPImageMetadataTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -703,13 +716,7 @@ TEST_F(ZPImageMetadataTest, LensFlashAndPixelSizeRows) {
        {{"Exif.Photo.FNumber", "0/0"}, {"Exif.Photo.FocalLength", "35/0"}, {"Exif.Photo.Flash", "24"}},
        {{"F-number", "<none>"}, {"Focal length", "<none>"}, {"Flash", "Auto, did not fire"}}},
   };
-  for (const auto& c : cases) {
-    const QString path = home.file(QStringLiteral("Pictures/") + QLatin1String(c.file));
-    ASSERT_TRUE(metaWriteJpeg(path, c.exif)) << c.file;
-    const ZPImageMetadata table = ZPImageMetadata::readFile(path);
-    for (const auto& [name, value] : c.rows)
-      EXPECT_EQ(metaValueOf(table, QString::fromUtf8(name)), QString::fromUtf8(value)) << c.file << ": " << name;
-  }
+  expectRowsOfWrittenFiles(home, cases);
 
   // Every flash value in words.
   const struct {
@@ -923,13 +930,7 @@ TEST_F(ZPImageMetadataTest, ValuesReadAsAPersonWritesThem) {
         {"Exif.Canon.LensModel", "EF24-105mm f/4L IS USM"}},
        {{"Lens model", "EF24-105mm f/4L IS USM"}}},
   };
-  for (const auto& c : cases) {
-    const QString path = home.file(QStringLiteral("Pictures/") + QLatin1String(c.file));
-    ASSERT_TRUE(metaWriteJpeg(path, c.exif)) << c.file;
-    const ZPImageMetadata table = ZPImageMetadata::readFile(path);
-    for (const auto& [name, value] : c.rows)
-      EXPECT_EQ(metaValueOf(table, QString::fromUtf8(name)), QString::fromUtf8(value)) << c.file << ": " << name;
-  }
+  expectRowsOfWrittenFiles(home, cases);
 
   // The date as each locale writes it, to the second.
   const struct {

@@ -64,6 +64,19 @@ class HelpTextOutTest : public helptest::HelpWindowFixture {
     HelpWindowFixture::TearDown();
   }
 
+  // What Start Speaking hands the voice for the window's selection; the speech is stopped after.
+  static QStringList speakSelection(KXQuintorHelpWC* wc) {
+    QStringList said;
+    {
+      zvtest::SpokenText spoken;
+      QAction* speak = menuItem(wc, QStringLiteral("startSpeaking:"));
+      EXPECT_TRUE(speak && speak->isEnabled());
+      if (speak && speak->isEnabled()) speak->trigger();
+      said = spoken.said;
+    }
+    KXSpeechManager::sharedInstance().stopSpeaking();
+    return said;
+  }
   static QString clipboardText() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     return data ? data->text() : QString();
@@ -307,15 +320,7 @@ TEST_F(HelpTextOutTest, PartialSelectionsGiveTheSelectedText) {
     EXPECT_TRUE(zvtest::waitUntil([] { return !clipboardText().isEmpty(); }, 3000));
     EXPECT_EQ(clipboardText().toStdString(), c.copied);
 
-    QStringList said;
-    {
-      zvtest::SpokenText spoken;
-      QAction* speak = menuItem(wc, QStringLiteral("startSpeaking:"));
-      ASSERT_TRUE(speak && speak->isEnabled());
-      speak->trigger();
-      said = spoken.said;
-    }
-    KXSpeechManager::sharedInstance().stopSpeaking();
+    const QStringList said = speakSelection(wc);
     ASSERT_EQ(said.size(), 1);
     EXPECT_EQ(said[0].toStdString(), c.spoken);
 
@@ -352,15 +357,7 @@ TEST_F(HelpTextOutTest, SpeechAndTheSearchFieldGetTheShownText) {
   ASSERT_TRUE(settle(wc));
   ASSERT_EQ(pane->selEnd - pane->selStart, 19u);  // " ", the reference, "."
 
-  QStringList said;
-  {
-    zvtest::SpokenText spoken;
-    QAction* speak = menuItem(wc, QStringLiteral("startSpeaking:"));
-    ASSERT_TRUE(speak && speak->isEnabled());
-    speak->trigger();
-    said = spoken.said;
-  }
-  KXSpeechManager::sharedInstance().stopSpeaking();
+  const QStringList said = speakSelection(wc);
   ASSERT_EQ(said.size(), 1);
   EXPECT_EQ(said[0].toStdString(), "inside them. See Groups and folders. ");
 
