@@ -444,6 +444,12 @@ std::shared_ptr<ZPFolder> ZPWindowController::sharedFolder(ZPGroup* item) const 
   return nullptr;
 }
 
+ZPGroup* ZPWindowController::selectedNavigatorItem() const {
+  if (!m_outline || !m_outline->selectionModel()) return nullptr;
+  const QModelIndexList rows = m_outline->selectionModel()->selectedRows();
+  return rows.isEmpty() ? nullptr : m_navigatorModel->itemForIndex(rows.first());
+}
+
 std::shared_ptr<ZPGroup> ZPWindowController::sharedContainer(ZPGroup* item) const {
   if (!item || !library()) return nullptr;
   std::shared_ptr<ZPGroup> found;

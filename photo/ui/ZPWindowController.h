@@ -4,13 +4,14 @@
 #include "ZPImageView.h"
 #include "ZPLibrary.h"
 #include "ZPThumbnailView.h"
+#include "ZPWindowContext.h"
 #include "ZPWindowEffects.h"
+#include "ZPWindowUndo.h"
 
 #include <QPointer>
 #include <QSizeF>
 
 #include <memory>
-#include <variant>
 #include <vector>
 
 class KXUndoManager;
@@ -50,7 +51,7 @@ struct ZPFindCriteria;
 // back/forward control above the navigator that walks the history of shown folders. It keeps
 // the pane sizes within their limits, the title, the selection announcement, and writes the
 // window's state into the library's catalogue and restores it from there.
-class ZPWindowController : public KXDocumentWC {
+class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   Q_OBJECT
  public:
   // Pane limits, in pixels.
@@ -64,15 +65,17 @@ class ZPWindowController : public KXDocumentWC {
   ZPWindowController();
   ~ZPWindowController() override;
 
-  ZPLibrary* library() const;
+  ZPLibrary* library() const override;
+  KXDocumentWindow* window() const override { return KXDocumentWC::window(); }
+  ZPWindowUndo& undo() const override { return *m_undo; }
 
   QSplitter* paneSplitter() const { return m_paneSplitter; }
   ZPOutlineView* outline() const { return m_outline; }
   ZPNavigatorModel* navigatorModel() const { return m_navigatorModel; }
   QToolButton* backButton() const { return m_backButton; }
   QToolButton* forwardButton() const { return m_forwardButton; }
-  ZPThumbnailView* thumbnailView() const { return m_thumbnailView; }
-  ZPImageView* imageView() const { return m_imageView; }
+  ZPThumbnailView* thumbnailView() const override { return m_thumbnailView; }
+  ZPImageView* imageView() const override { return m_imageView; }
 
   // Hooks of the document window.
   QString defaultFileName() override;
@@ -96,25 +99,26 @@ class ZPWindowController : public KXDocumentWC {
   void shutDown();
 
   // Reloads the navigator with each container's open or closed state, then selects the item.
-  void resetList(ZPGroup* item);
-  void postSelectionChange(const std::shared_ptr<ZPPhoto>& photo);
+  void resetList(ZPGroup* item) override;
+  void postSelectionChange(const std::shared_ptr<ZPPhoto>& photo) override;
   // "zvphoto.forcePhoto": shows the folder holding the photo and selects the photo in it.
   void forcePhotoSelected(ZPPhoto* photo);
   // "zvphoto.select" from this library: the photo (or none) the window shows, and the title.
   void photoWasSelected(ZPPhoto* photo);
-  const std::shared_ptr<ZPPhoto>& detailPhoto() const { return m_detailPhoto; }
+  const std::shared_ptr<ZPPhoto>& detailPhoto() const override { return m_detailPhoto; }
   QString baseWindowTitle() const;
   void updateTitle();
   static QObject* controllerForView(QWidget* view);
   // The library of the photo window holding the view, or null when the view is in no photo window.
   static ZPLibrary* libraryForView(QWidget* view);
-  ZPFolder* folderForPhoto(const ZPPhoto* photo) const;
+  ZPFolder* folderForPhoto(const ZPPhoto* photo) const override;
   static ZPGroup* groupForFolder(ZPGroup* folderOrGroup);
-  ZPGroup* findContainerByGuid(const QString& guid) const;
+  ZPGroup* findContainerByGuid(const QString& guid) const override;
 
   // The folder the grid shows, or null.
-  ZPFolder* shownFolder() const { return m_shownFolder.get(); }
-  const std::shared_ptr<ZPFolder>& sharedShownFolder() const { return m_shownFolder; }
+  ZPFolder* shownFolder() const override { return m_shownFolder.get(); }
+  const std::shared_ptr<ZPFolder>& sharedShownFolder() const override { return m_shownFolder; }
+  ZPGroup* selectedNavigatorItem() const override;
   // The navigator's selection changed: the grid follows and the folder joins the history.
   void outlineSelectionDidChange();
   bool renameItem(ZPGroup* item, const QString& name);
@@ -129,7 +133,7 @@ class ZPWindowController : public KXDocumentWC {
   const std::vector<std::shared_ptr<ZPFolder>>& backFolders() const { return m_backFolders; }
   const std::vector<std::shared_ptr<ZPFolder>>& forwardFolders() const { return m_forwardFolders; }
   // Shows the indexes as the grid's selection (and the folder's remembered one).
-  void selectInGrid(const ZPIndexSet& selection);
+  void selectInGrid(const ZPIndexSet& selection) override;
   void selectAll();
 
   // The crop of the image view.
@@ -149,7 +153,7 @@ class ZPWindowController : public KXDocumentWC {
   void constrainSplits();
 
   // The library changed: it is dirty and the window shows it.
-  void markDirty();
+  void markDirty() override;
 
   // The View menu's three toggles (captions, dates, file names) follow the process-wide flags.
   void menuNeedsUpdate(QMenu* menu);
@@ -201,81 +205,21 @@ class ZPWindowController : public KXDocumentWC {
   std::unique_ptr<ZPWindowDetail> m_detail;
 
  public:
-  // ---- Undo (ZPWindowUndo: its history and logic; these forward to it)
-  //
-  // Every change a person makes to the library's structure or to a photo's own settings is
-  // undoable. A command registers BEFORE it changes anything:
-  //
-  //   if (!registerUndo(ZPWindowController::UndoContainer{folder}, ZPWindowController::kRenameFolder))
-  //     return;  // refused: change nothing
-  //   ...make the change...
-  //   if (nothingChanged) undoManager()->popUndo();
-  //
-  // The record snapshots the part of the model the kind names; undo and redo swap the snapshot
-  // with the live part. Registering also marks the library changed, so a command that registers
-  // does not call markDirty() itself. One step type per kind, naming what it saves:
-  //   UndoPhoto              the photo about to change (its folder must be the grid's folder
-  //                          or hold it)
-  //   UndoAllGroupsDeep      every group with a copy of its whole folder tree
-  //   UndoContainerFolders   the container (group or folder) whose folder list changes
-  //   UndoAllGroupsShallow   the library's group list
-  //   UndoFolderPhotos       the folder whose photo list or photos change
-  //   UndoContainer          the container whose own fields (name) change
-  // Repeated crop, caption or keyword edits of one photo, and repeated renames of one container,
-  // join into one step.
-  enum UndoKind : qint32 {
-    kUndoPhoto = 0,
-    kUndoAllGroupsDeep = 1,
-    kUndoContainerFolders = 2,
-    kUndoAllGroupsShallow = 3,
-    kUndoFolderPhotos = 4,
-    kUndoContainer = 5,
-  };
-  // The step's name in the Edit menu ("Undo <name>"), by index.
-  enum UndoName : qint32 {
-    kAddFolder = 0,
-    kAddGroup,
-    kAddPhoto,
-    kAddSearchResults,
-    kCrop,
-    kCut,
-    kDeleteFolder,
-    kDeleteGroup,
-    kDeletePhoto,
-    kMark,
-    kMoveFolder,
-    kMoveGroup,
-    kMovePhoto,
-    kPaste,
-    kCaption,
-    kEffects,
-    kKeywords,
-    kRenameFolder,
-    kRenameGroup,
-    kSortFolder,
-    // Passed along by commands whose record is already registered; never registered itself.
-    kUndoAlreadyRegistered = 20,
-  };
-  struct UndoPhoto {
-    ZPPhoto* photo = nullptr;
-  };
-  struct UndoAllGroupsDeep {};
-  struct UndoContainerFolders {
-    ZPGroup* container = nullptr;
-  };
-  struct UndoAllGroupsShallow {};
-  struct UndoFolderPhotos {
-    ZPFolder* folder = nullptr;
-    // The photos whose settings the step saves; null: every photo of the folder.
-    const ZPPhotoList* changing = nullptr;
-  };
-  struct UndoContainer {
-    ZPGroup* container = nullptr;
-  };
-  // In the order of UndoKind: a step's kind is its index.
-  using UndoStep = std::variant<UndoPhoto, UndoAllGroupsDeep, UndoContainerFolders, UndoAllGroupsShallow,
-                                UndoFolderPhotos, UndoContainer>;
-  static QString undoNameText(qint32 name);
+  // ---- Undo (ZPWindowUndo: its history, the kinds and names of its steps, and its logic; these
+  // forward to it). Every change a person makes to the library's structure or to a photo's own
+  // settings is undoable; the step types are ZPWindowUndo's, named here too for the window's callers.
+  using UndoKind = ZPWindowUndo::UndoKind;
+  using UndoName = ZPWindowUndo::UndoName;
+  using enum ZPWindowUndo::UndoKind;
+  using enum ZPWindowUndo::UndoName;
+  using UndoPhoto = ZPWindowUndo::UndoPhoto;
+  using UndoAllGroupsDeep = ZPWindowUndo::UndoAllGroupsDeep;
+  using UndoContainerFolders = ZPWindowUndo::UndoContainerFolders;
+  using UndoAllGroupsShallow = ZPWindowUndo::UndoAllGroupsShallow;
+  using UndoFolderPhotos = ZPWindowUndo::UndoFolderPhotos;
+  using UndoContainer = ZPWindowUndo::UndoContainer;
+  using UndoStep = ZPWindowUndo::UndoStep;
+  static QString undoNameText(qint32 name) { return ZPWindowUndo::undoNameText(name); }
   KXUndoManager* undoManager() const;
   // Registers the coming change; false: the command must change nothing.
   bool registerUndo(UndoStep step, UndoName name);
@@ -357,8 +301,8 @@ class ZPWindowController : public KXDocumentWC {
   // They act on the folder the grid shows and the photos selected in it; those that change the
   // library register their undo step first and change nothing when that is refused.
   // The grid's selected indexes in the shown folder, ascending; the photos at them.
-  std::vector<std::size_t> selectedIndexes() const;
-  ZPPhotoList selectedPhotos() const;
+  std::vector<std::size_t> selectedIndexes() const override;
+  ZPPhotoList selectedPhotos() const override;
 
   void newFolder();
   void newGroup();
@@ -393,7 +337,7 @@ class ZPWindowController : public KXDocumentWC {
   // Shows the selected photos' files in the file manager.
   void reveal();
   // Refused commands beep, as does a search that finds nothing, through the window's beeper.
-  void commandBeep();
+  void commandBeep() override;
 
  private:
   void editNavigatorName(ZPGroup* item);
@@ -467,7 +411,7 @@ class ZPWindowController : public KXDocumentWC {
   QProgressDialog* importProgressDialog() const;
   static void setImportSheetDelay(int ms);
   // The tree's own reference to a container of this library; null when it is not in the tree.
-  std::shared_ptr<ZPGroup> sharedContainer(ZPGroup* item) const;
+  std::shared_ptr<ZPGroup> sharedContainer(ZPGroup* item) const override;
 
  Q_SIGNALS:
   // An import ended: whether the library changed.

@@ -198,7 +198,7 @@ ZPWindowUndo::ZPWindowUndo(ZPWindowController& window) : m_window(window) {
   m_manager.setBufferSize(48);
 }
 
-QString ZPWindowController::undoNameText(qint32 name) {
+QString ZPWindowUndo::undoNameText(qint32 name) {
   static const char* const names[] = {
       "Add Folder",   "Add Group",    "Add Photo", "Add Search Results", "Crop",         "Cut",        "Delete Folder",
       "Delete Group", "Delete Photo", "Mark",      "Move Folder",        "Move Group",   "Move Photo", "Paste",
@@ -367,7 +367,7 @@ void ZPWindowUndo::didPopUndoAction(qint32, qint32, KXUndoData* data) {
 }
 
 QString ZPWindowUndo::undoActionName(qint32 descriptor, const KXUndoData*) {
-  return ZPWindowController::undoNameText(descriptor);
+  return undoNameText(descriptor);
 }
 
 bool ZPWindowUndo::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUndoData>& data, bool isRedo) {

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ZPPhoto.h"
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+class KXDocumentWindow;
+class QString;
+class ZPFolder;
+class ZPGroup;
+class ZPImageView;
+class ZPIndexSet;
+class ZPLibrary;
+class ZPThumbnailView;
+class ZPWindowUndo;
+
+// What the parts of a library window (import, pasteboard, trash, undo, print, find, detail,
+// e-mail, and the sheets they open) see of the window: the library, the folder shown and the
+// photos selected in it, the undo history, the window sheets go on, and the few ways to show a
+// change. The window implements it. A part holds this and the peers it works with, never the
+// window itself, so what a part may touch is written here.
+class ZPWindowContext {
+ public:
+  // The library the window shows; never null while the window is open.
+  virtual ZPLibrary* library() const = 0;
+  // The window sheets and alerts go on; null before the window is made.
+  virtual KXDocumentWindow* window() const = 0;
+  // The undo history every change registers with first.
+  virtual ZPWindowUndo& undo() const = 0;
+
+  // ---- What is shown and selected
+  // The folder the grid shows, or null.
+  virtual ZPFolder* shownFolder() const = 0;
+  virtual const std::shared_ptr<ZPFolder>& sharedShownFolder() const = 0;
+  // The photo the image view and the detail panel show, or null.
+  virtual const std::shared_ptr<ZPPhoto>& detailPhoto() const = 0;
+  // The grid's selected indexes in the shown folder, ascending; the photos at them.
+  virtual std::vector<std::size_t> selectedIndexes() const = 0;
+  virtual ZPPhotoList selectedPhotos() const = 0;
+  // Shows the indexes as the grid's selection (and the folder's remembered one).
+  virtual void selectInGrid(const ZPIndexSet& selection) = 0;
+  virtual ZPThumbnailView* thumbnailView() const = 0;
+  virtual ZPImageView* imageView() const = 0;
+  // The photo the window now shows ("zvphoto.select" is posted for it).
+  virtual void postSelectionChange(const std::shared_ptr<ZPPhoto>& photo) = 0;
+
+  // ---- The navigator and the tree
+  // Reloads the navigator, then selects the item (null: keeps the selection where it can).
+  virtual void resetList(ZPGroup* item) = 0;
+  // The navigator's selected group or folder, or null.
+  virtual ZPGroup* selectedNavigatorItem() const = 0;
+  // The tree's own reference to a container of this library; null when it is not in the tree.
+  virtual std::shared_ptr<ZPGroup> sharedContainer(ZPGroup* item) const = 0;
+  virtual ZPFolder* folderForPhoto(const ZPPhoto* photo) const = 0;
+  virtual ZPGroup* findContainerByGuid(const QString& guid) const = 0;
+
+  // ---- Marks of a change
+  // The library changed outside the undo history: it is dirty and the window shows it.
+  virtual void markDirty() = 0;
+  // A refused command, or a search that found nothing.
+  virtual void commandBeep() = 0;
+
+ protected:
+  ~ZPWindowContext() = default;
+};
