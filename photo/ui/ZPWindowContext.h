@@ -7,6 +7,7 @@
 #include <vector>
 
 class KXDocumentWindow;
+class QObject;
 class QString;
 class ZPFolder;
 class ZPGroup;
@@ -29,6 +30,9 @@ class ZPWindowContext {
   virtual KXDocumentWindow* window() const = 0;
   // The undo history every change registers with first.
   virtual ZPWindowUndo& undo() const = 0;
+  // The window's controller object: a part, sheet or queued call that may outlive the window keeps
+  // a QPointer to it and does nothing once it is gone.
+  virtual QObject* lifetime() const = 0;
 
   // ---- What is shown and selected
   // The folder the grid shows, or null.

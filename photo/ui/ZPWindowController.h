@@ -68,6 +68,7 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   ZPLibrary* library() const override;
   KXDocumentWindow* window() const override { return KXDocumentWC::window(); }
   ZPWindowUndo& undo() const override { return *m_undo; }
+  QObject* lifetime() const override { return const_cast<ZPWindowController*>(this); }
 
   QSplitter* paneSplitter() const { return m_paneSplitter; }
   ZPOutlineView* outline() const { return m_outline; }
