@@ -11,7 +11,6 @@
 #include "ZPAppSettings.h"
 #include "ZPEffectSetDialog.h"
 #include "ZPEffectSets.h"
-#include "ZPImageView.h"
 #include "ZPOutlineView.h"
 #include "ZPThumbnailView.h"
 #include "ZPWindowController.h"
@@ -26,7 +25,6 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <initializer_list>
 #include <utility>
 
 // The application's own commands carry this property; they are disabled while a modal window runs.
@@ -41,13 +39,9 @@ static QAction* menuAdd(QMenu* menu, const QString& title, const QKeySequence& k
   return action;
 }
 
-// ---- The library window's commands: placed here by name; their titles, shortcuts, rules and
-// members are the window's command table (ZPWindowController::addCommandItems).
-
-static void menuPlaceWindowCommands(QMenu* menu, ZPWindowController* controller,
-                                    std::initializer_list<const char*> names) {
-  for (const char* name : names) controller->addCommandItems(menu, name);
-}
+// ---- The library window's commands: their rows in the window's command table say where each
+// goes (ZPWindowController::addCommandItems); the menus here are made with the application's own
+// items and ask the table for the rest.
 
 // Items of the window's commands: validated when their menu opens, and enabled again when it
 // closes so that their shortcuts reach the window, which validates again before it acts.
@@ -67,52 +61,6 @@ static void menuFollowWindowCommands(QMenu* menu, ZPWindowController* controller
   QObject::connect(menu, &QMenu::aboutToHide, controller, [menu, wc] {
     if (wc) menuValidateWindowCommands(menu, wc, false);
   });
-}
-
-static void menuAddWindowCommands(QMenuBar* bar, ZPWindowController* controller, QMenu* edit, QMenu* photo, QMenu* view,
-                                  QMenu* effects) {
-  edit->addSeparator();
-  menuPlaceWindowCommands(edit, controller, {"selectMarked:", "selectUncropped:", "showSelection:"});
-  menuFollowWindowCommands(edit, controller);
-
-  // After the commands that hand the selection to a dialog.
-  photo->addSeparator();
-  menuPlaceWindowCommands(photo, controller, {"toggleMark:", "nextPhoto:", "previousPhoto:"});
-  photo->addSeparator();
-  menuPlaceWindowCommands(photo, controller, {"crop:", "clearCrop:"});
-  QMenu* sizes = photo->addMenu(QStringLiteral("Crop Size"));
-  for (int i = 0; i < ZPImageView::kCropSizeCount; ++i) {
-    const ZPImageView::CropSize size = ZPImageView::cropSize(i);
-    const QString title = i == 0 ? QStringLiteral("Free") : QStringLiteral("%1 × %2").arg(size.height).arg(size.width);
-    controller->addCommandItem(sizes, "setCropSize:", title, i);
-  }
-  photo->addSeparator();
-  menuPlaceWindowCommands(photo, controller, {"previewSelection:", "previewFolder:", "reveal:", "trash:"});
-  menuFollowWindowCommands(photo, controller);
-
-  QMenu* folder = new QMenu(QStringLiteral("F&older"), bar);
-  bar->insertMenu(view->menuAction(), folder);
-  menuPlaceWindowCommands(folder, controller, {"newFolder:", "newGroup:"});
-  folder->addSeparator();
-  menuPlaceWindowCommands(folder, controller, {"extractFolder:"});
-  folder->addSeparator();
-  menuPlaceWindowCommands(folder->addMenu(QStringLiteral("Sort")), controller, {"sortFolder:"});
-  folder->addSeparator();
-  menuPlaceWindowCommands(folder, controller, {"findOrphans:"});
-  // The look-alike search is offered in the advanced mode only.
-  if (g_advancedUser) menuPlaceWindowCommands(folder, controller, {"findDuplicates:"});
-  menuFollowWindowCommands(folder, controller);
-
-  view->addSeparator();
-  menuPlaceWindowCommands(view->addMenu(QStringLiteral("Columns")), controller, {"setColumnCount:"});
-  menuFollowWindowCommands(view, controller);
-
-  // The effect sets at the end of the menu: their items are remade whenever the sets change.
-  QPointer<ZPWindowController> wc(controller);
-  QObject::connect(effects, &QMenu::triggered, controller, [wc](QAction* item) {
-    if (wc && item->objectName() == QLatin1String("applyEffectSet:")) wc->performMenuItem(item);
-  });
-  menuFollowWindowCommands(effects, controller);
 }
 
 void ZPAppController::validateMenu(QMenu* menu) {
@@ -216,9 +164,7 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   });
   connect(menuAdd(file, QStringLiteral("Open Built-in Library"), QKeySequence(), true), &QAction::triggered, this,
           [this] { openBuiltinLibrary(); });
-  file->addSeparator();
-  menuPlaceWindowCommands(file, controller, {"addFiles:", "addFolder:"});
-  menuFollowWindowCommands(file, controller);
+  controller->addCommandItems(file, ZPWindowController::CommandMenu::File, 0);
   file->addSeparator();
   connect(menuAdd(file, QStringLiteral("Close"), QKeySequence(QStringLiteral("Ctrl+W")), false), &QAction::triggered,
           window, [window] { window->close(); });
@@ -232,9 +178,7 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
           &QAction::triggered, this, [wc] {
             if (wc) wc->showSavePanel(KXDocumentWC::kSaveAs, false);
           });
-  file->addSeparator();
-  menuPlaceWindowCommands(file, controller,
-                          {"saveImageAs:", "emailPhotos:", "pageSetup:", "printFolder:", "printSelected:"});
+  controller->addCommandItems(file, ZPWindowController::CommandMenu::File, 1);
   menuFollowWindowCommands(file, controller);
   file->addSeparator();
   connect(menuAdd(file, QStringLiteral("Clear Caches"), QKeySequence(), true), &QAction::triggered, this,
@@ -254,19 +198,16 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   // for changes before it saves.
   connect(file, &QMenu::aboutToHide, save, [save] { save->setEnabled(true); });
 
+  // Edit, Photos and Folder hold the window's commands only.
   QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
-  menuPlaceWindowCommands(edit, controller, {"undoEdit:", "redoEdit:"});
-  edit->addSeparator();
-  menuPlaceWindowCommands(edit, controller, {"selectAll:", "delete:"});
-  edit->addSeparator();
-  menuPlaceWindowCommands(edit, controller, {"cut:", "copy:", "paste:"});
-  edit->addSeparator();
-  menuPlaceWindowCommands(edit, controller, {"find:", "findNext:"});
-
-  // Renaming files, their dates and keywords: the commands that hand the selection to a dialog.
+  controller->addCommandItems(edit, ZPWindowController::CommandMenu::Edit);
+  menuFollowWindowCommands(edit, controller);
   QMenu* photo = bar->addMenu(QStringLiteral("&Photos"));
-  menuPlaceWindowCommands(photo, controller,
-                          {"renameFiles:", "adjustDate:", "incrementDate:", "addKeyword:", "manageKeywords:"});
+  controller->addCommandItems(photo, ZPWindowController::CommandMenu::Photos);
+  menuFollowWindowCommands(photo, controller);
+  QMenu* folder = bar->addMenu(QStringLiteral("F&older"));
+  controller->addCommandItems(folder, ZPWindowController::CommandMenu::Folder);
+  menuFollowWindowCommands(folder, controller);
 
   QMenu* view = bar->addMenu(QStringLiteral("&View"));
   QAction* heading = view->addAction(QStringLiteral("Under Thumbnails"));
@@ -300,17 +241,22 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
     back->setEnabled(wc->backFolders().size() >= 2);
     forward->setEnabled(!wc->forwardFolders().empty());
   });
-  view->addSeparator();
-  menuPlaceWindowCommands(view, controller, {"toggleDetail:"});
+  controller->addCommandItems(view, ZPWindowController::CommandMenu::View);
+  menuFollowWindowCommands(view, controller);
 
   QMenu* effects = bar->addMenu(QStringLiteral("Effe&cts"));
   QAction* manage = menuAdd(effects, QStringLiteral("Manage Effect Sets…"), QKeySequence(), true);
   connect(effects, &QMenu::aboutToShow, this, [this, effects] { validateMenu(effects); });
   connect(manage, &QAction::triggered, this, [this] { manageEffectSets(); });
+  controller->addCommandItems(effects, ZPWindowController::CommandMenu::Effects);
+  // The effect sets at the end of the menu: their items are remade whenever the sets change.
   m_effectSetsMenus.append(effects);
   effectSetsChanged();
+  connect(effects, &QMenu::triggered, controller, [wc](QAction* item) {
+    if (wc && item->objectName() == QLatin1String("applyEffectSet:")) wc->performMenuItem(item);
+  });
+  menuFollowWindowCommands(effects, controller);
 
-  menuAddWindowCommands(bar, controller, edit, photo, view, effects);
   menuAddApplicationActions(bar, window);
 }
 

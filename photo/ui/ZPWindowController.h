@@ -276,16 +276,22 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
  public:
   // ---- The command table (ZPWindowControllerCommands.cpp)
   //
-  // One row per command: its name, menu title, shortcut, enabling rule and the member that
-  // performs it; a new command adds its row there. A menu item names its command by objectName
-  // ("toggleMark:", "sortFolder:") and carries its variant, where it has one, in the property
-  // "tag" (sort key, crop size, column count, extract mode, marked or unmarked).
+  // One row per command: its name, menu title, shortcut, enabling rule, the member that performs
+  // it and its place in the menus; a new command adds its row there. A menu item names its
+  // command by objectName ("toggleMark:", "sortFolder:") and carries its variant, where it has
+  // one, in the property "tag" (sort key, crop size, column count, extract mode, marked or
+  // unmarked).
   //
-  // Adds the command's items to the menu as its row gives them (one per variant, tagged in
-  // order); they run through the window. None for a name the table lacks (a warning says so).
-  QList<QAction*> addCommandItems(QMenu* menu, const char* name);
-  // One item of a command whose items the menus make with their own titles (the crop proportions).
-  QAction* addCommandItem(QMenu* menu, const char* name, const QString& title, int tag);
+  // The menus a row can place its items in; the application makes the menus and its own items.
+  enum class CommandMenu { None, File, Edit, Photos, Folder, View, Effects };
+  static constexpr int kAllCommandGroups = -1;
+  // Adds the items of the rows placed in the menu, of all its groups or only of `group`, as the
+  // rows give them (one per variant, tagged in order), in the table's order: a separator goes
+  // between groups and before the first when the menu already has items, and a row naming a
+  // submenu goes into one of that title. A row of the advanced mode only is left out of the
+  // other; items the application makes (the effect sets) are left to it. They run through the
+  // window.
+  void addCommandItems(QMenu* menu, CommandMenu place, int group = kAllCommandGroups);
   // The table's command names, in its order; whether a command has menu items (the rest are
   // asked for by name only).
   static QStringList commandNames();

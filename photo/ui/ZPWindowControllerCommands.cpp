@@ -1,15 +1,18 @@
-// The library window's command table: every command's name, menu title, shortcut, enabling rule
-// and the member that performs it, in one row. The menus are built from it, validateMenuItem()
-// answers by its rules and performMenuItem() runs its members, so a command is named once.
+// The library window's command table: every command's name, menu title, shortcut, enabling rule,
+// the member that performs it and its place in the menus, in one row. The menus are built by
+// walking it, validateMenuItem() answers by its rules and performMenuItem() runs its members, so a
+// command is named once.
 
 #include "ZPWindowController.h"
 
 #include "KXCommandTable.h"
 #include "KXDocumentWindow.h"
+#include "KXKernel.h"
 #include "KXPopoverBaseVC.h"
 #include "KXUndoManager.h"
 #include "KXWindowTabManager.h"
 #include "ZPAppSettings.h"
+#include "ZPImageView.h"
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
@@ -55,10 +58,41 @@ enum class Rule {
 // Where a command's menu items come from.
 enum class Items {
   Titled,  // the row's title; "A|B" makes one item per variant, tagged in order from the first tag
-  Made,    // the menus make them: the crop proportions, the effect sets
-  None,    // no menu item: asked for by name only (the View menu's toggles and Save are the
-           // application's own items)
+  Listed,  // one per entry of the row's list, with its title and tag: the crop proportions
+  Made,    // made by the application as they change, at the end of the row's menu: the effect sets
 };
+
+using Menu = ZPWindowController::CommandMenu;
+
+// Where a command's items go: the menu, its group there (groups are numbered from 0 in menu
+// order; a separator falls between two) and the submenu of that title, if any, that holds them.
+// Within a group the items keep the table's order. Menu::None: no menu item, the command is
+// asked for by name only (the View menu's toggles and Save are the application's own items).
+struct Place {
+  Menu menu = Menu::None;
+  int group = 0;
+  const char* submenu = nullptr;
+};
+
+// A row's place: In(Menu::Folder, 2, "Sort").
+constexpr Place In(Menu menu, int group, const char* submenu = nullptr) { return {menu, group, submenu}; }
+
+// An item of a listed command.
+struct ListedItem {
+  QString title;
+  int tag;
+};
+using List = QList<ListedItem> (*)();
+
+// The crop proportions, free first, tagged by their index.
+QList<ListedItem> CropSizeItems() {
+  QList<ListedItem> items;
+  for (int i = 0; i < ZPImageView::kCropSizeCount; ++i) {
+    const ZPImageView::CropSize size = ZPImageView::cropSize(i);
+    items.append({i == 0 ? QStringLiteral("Free") : QStringLiteral("%1 × %2").arg(size.height).arg(size.width), i});
+  }
+  return items;
+}
 
 using Perform = void (*)(ZPWindowController& wc, const QAction& item);
 
@@ -85,78 +119,107 @@ void ApplyEffectSet(ZPWindowController& wc, const QAction& item) {
 }
 
 struct Command {
-  const char* name;   // the menu item's objectName
-  const char* title;  // see Items
-  KXCommandKeys keys;
+  const char* name;             // the menu item's objectName
+  const char* title = nullptr;  // see Items
+  KXCommandKeys keys = {};
   Rule rule;
-  Perform perform;  // null: nothing this window performs
+  Perform perform;   // null: nothing this window performs
+  Place place = {};  // none: asked for by name only
   Items items = Items::Titled;
   // The member checks for itself, so a chosen item runs it without asking the rule again (the
   // rule's side effects stay with the menu: the undo manager's validation disables the item).
   bool checksItself = false;
   int firstTag = 0;
+  bool advancedOnly = false;  // offered in the advanced mode only
+  List list = nullptr;        // Items::Listed
 };
 
 using W = ZPWindowController;
 
-// The menus place the commands by name (ZPAppController::installMenus); a command added later
-// adds its row here.
+constexpr KXCommandKeys kNoKeys;  // a row without a shortcut
+
+// In menu order: the menus are placed by walking the table (addCommandItems). A command added
+// later adds its row here.
 constexpr Command kCommands[] = {
-    // File
-    {"addFiles:", "Add Files…", "Ctrl+Shift+I", Rule::Unlocked, Run<&W::addFiles>},
-    {"addFolder:", "Add Folder…", {}, Rule::Unlocked, Run<&W::addFolder>},
-    {"saveImageAs:", "Save Photo As…", "Ctrl+Alt+S", Rule::OneSelected, Run<&W::saveImageAs>},
-    {"emailPhotos:", "E-mail Photos…", {}, Rule::Selection, Run<&W::emailPhotos>},
-    {"pageSetup:", "Page Setup…", "Ctrl+Shift+P", Rule::Always, Run<&W::pageSetup>},
-    {"printFolder:", "Print Folder…", {}, Rule::FolderShown, Run<&W::printFolder>},
-    {"printSelected:", "Print Selected…", "Ctrl+P", Rule::Selection, Run<&W::printSelected>},
+    // File: adding photos, after the application's own Open items; then what goes out of the
+    // library, after Save As
+    {"addFiles:", "Add Files…", "Ctrl+Shift+I", Rule::Unlocked, Run<&W::addFiles>, In(Menu::File, 0)},
+    {"addFolder:", "Add Folder…", kNoKeys, Rule::Unlocked, Run<&W::addFolder>, In(Menu::File, 0)},
+    {"saveImageAs:", "Save Photo As…", "Ctrl+Alt+S", Rule::OneSelected, Run<&W::saveImageAs>, In(Menu::File, 1)},
+    {"emailPhotos:", "E-mail Photos…", kNoKeys, Rule::Selection, Run<&W::emailPhotos>, In(Menu::File, 1)},
+    {"pageSetup:", "Page Setup…", "Ctrl+Shift+P", Rule::Always, Run<&W::pageSetup>, In(Menu::File, 1)},
+    {"printFolder:", "Print Folder…", kNoKeys, Rule::FolderShown, Run<&W::printFolder>, In(Menu::File, 1)},
+    {"printSelected:", "Print Selected…", "Ctrl+P", Rule::Selection, Run<&W::printSelected>, In(Menu::File, 1)},
     // Edit
-    {"undoEdit:", "Undo", "Ctrl+Z", Rule::Undo, Run<&W::undoEdit>, Items::Titled, true},
-    {"redoEdit:", "Redo", "Ctrl+Shift+Z", Rule::Redo, Run<&W::redoEdit>, Items::Titled, true},
-    {"selectAll:", "Select All", "Ctrl+A", Rule::FolderShown, Run<&W::selectAll>},
-    {"delete:", "Delete", {}, Rule::DeletePhoto, Run<&W::deleteCommand>},
-    {"cut:", "Cut", QKeySequence::Cut, Rule::SelectionUnlocked, Run<&W::cut>},
-    {"copy:", "Copy", QKeySequence::Copy, Rule::Selection, Run<&W::copy>},
-    {"paste:", "Paste", QKeySequence::Paste, Rule::Paste, Run<&W::paste>},
-    {"find:", "Find…", "Ctrl+F", Rule::Always, Run<&W::find>, Items::Titled, true},
-    {"findNext:", "Find Next", "Ctrl+G", Rule::FindNext, Run<&W::findNext>, Items::Titled, true},
-    {"selectMarked:", "Select Marked|Select Unmarked", {}, Rule::FolderShown, RunTag<&W::selectMarked>},
-    {"selectUncropped:", "Select Uncropped", {}, Rule::SelectUncropped, Run<&W::selectUncropped>},
-    {"showSelection:", "Show Selection", "Ctrl+L", Rule::Selection, Run<&W::showSelection>},
+    {"undoEdit:", "Undo", "Ctrl+Z", Rule::Undo, Run<&W::undoEdit>, In(Menu::Edit, 0), Items::Titled, true},
+    {"redoEdit:", "Redo", "Ctrl+Shift+Z", Rule::Redo, Run<&W::redoEdit>, In(Menu::Edit, 0), Items::Titled, true},
+    {"selectAll:", "Select All", "Ctrl+A", Rule::FolderShown, Run<&W::selectAll>, In(Menu::Edit, 1)},
+    {"delete:", "Delete", kNoKeys, Rule::DeletePhoto, Run<&W::deleteCommand>, In(Menu::Edit, 1)},
+    {"cut:", "Cut", QKeySequence::Cut, Rule::SelectionUnlocked, Run<&W::cut>, In(Menu::Edit, 2)},
+    {"copy:", "Copy", QKeySequence::Copy, Rule::Selection, Run<&W::copy>, In(Menu::Edit, 2)},
+    {"paste:", "Paste", QKeySequence::Paste, Rule::Paste, Run<&W::paste>, In(Menu::Edit, 2)},
+    {"find:", "Find…", "Ctrl+F", Rule::Always, Run<&W::find>, In(Menu::Edit, 3), Items::Titled, true},
+    {"findNext:", "Find Next", "Ctrl+G", Rule::FindNext, Run<&W::findNext>, In(Menu::Edit, 3), Items::Titled, true},
+    {"selectMarked:", "Select Marked|Select Unmarked", kNoKeys, Rule::FolderShown, RunTag<&W::selectMarked>,
+     In(Menu::Edit, 4)},
+    {"selectUncropped:", "Select Uncropped", kNoKeys, Rule::SelectUncropped, Run<&W::selectUncropped>,
+     In(Menu::Edit, 4)},
+    {"showSelection:", "Show Selection", "Ctrl+L", Rule::Selection, Run<&W::showSelection>, In(Menu::Edit, 4)},
     // Photos: the commands that hand the selection to a dialog, then the window's own
-    {"renameFiles:", "Rename Files…", {}, Rule::SelectionUnlocked, Run<&W::renameFiles>, Items::Titled, true},
-    {"adjustDate:", "Adjust Dates…", {}, Rule::SelectionUnlocked, Run<&W::adjustDate>, Items::Titled, true},
-    {"incrementDate:", "Date Series…", {}, Rule::SeveralUnlocked, Run<&W::incrementDate>, Items::Titled, true},
-    {"addKeyword:", "Add Keyword…", {}, Rule::SelectionUnlocked, Run<&W::addKeyword>, Items::Titled, true},
-    {"manageKeywords:", "Keywords…", {}, Rule::Library, Run<&W::manageKeywords>, Items::Titled, true},
-    {"toggleMark:", "Mark", "Ctrl+K", Rule::Selection, Run<&W::toggleMark>},
-    {"nextPhoto:", "Next Photo", "Ctrl+Right", Rule::Selection, Run<&W::nextPhoto>},
-    {"previousPhoto:", "Previous Photo", "Ctrl+Left", Rule::Selection, Run<&W::previousPhoto>},
-    {"crop:", "Crop", "Ctrl+R", Rule::Crop, Run<&W::crop>},
-    {"clearCrop:", "Clear Crop", {}, Rule::SelectionUnlocked, Run<&W::clearCrop>},
-    {"setCropSize:", nullptr, {}, Rule::CropSize, RunTag<&W::setCropSize>, Items::Made},
-    {"previewSelection:", "Preview Selection", {}, Rule::Selection, Run<&W::previewSelection>},
-    {"previewFolder:", "Preview Folder", {}, Rule::FolderShown, Run<&W::previewFolder>},
-    {"reveal:", "Show in File Manager", "Ctrl+Shift+R", Rule::Selection, Run<&W::reveal>},
+    {"renameFiles:", "Rename Files…", kNoKeys, Rule::SelectionUnlocked, Run<&W::renameFiles>, In(Menu::Photos, 0),
+     Items::Titled, true},
+    {"adjustDate:", "Adjust Dates…", kNoKeys, Rule::SelectionUnlocked, Run<&W::adjustDate>, In(Menu::Photos, 0),
+     Items::Titled, true},
+    {"incrementDate:", "Date Series…", kNoKeys, Rule::SeveralUnlocked, Run<&W::incrementDate>, In(Menu::Photos, 0),
+     Items::Titled, true},
+    {"addKeyword:", "Add Keyword…", kNoKeys, Rule::SelectionUnlocked, Run<&W::addKeyword>, In(Menu::Photos, 0),
+     Items::Titled, true},
+    {"manageKeywords:", "Keywords…", kNoKeys, Rule::Library, Run<&W::manageKeywords>, In(Menu::Photos, 0),
+     Items::Titled, true},
+    {"toggleMark:", "Mark", "Ctrl+K", Rule::Selection, Run<&W::toggleMark>, In(Menu::Photos, 1)},
+    {"nextPhoto:", "Next Photo", "Ctrl+Right", Rule::Selection, Run<&W::nextPhoto>, In(Menu::Photos, 1)},
+    {"previousPhoto:", "Previous Photo", "Ctrl+Left", Rule::Selection, Run<&W::previousPhoto>, In(Menu::Photos, 1)},
+    {"crop:", "Crop", "Ctrl+R", Rule::Crop, Run<&W::crop>, In(Menu::Photos, 2)},
+    {"clearCrop:", "Clear Crop", kNoKeys, Rule::SelectionUnlocked, Run<&W::clearCrop>, In(Menu::Photos, 2)},
+    {.name = "setCropSize:",
+     .rule = Rule::CropSize,
+     .perform = RunTag<&W::setCropSize>,
+     .place = In(Menu::Photos, 2, "Crop Size"),
+     .items = Items::Listed,
+     .list = CropSizeItems},
+    {"previewSelection:", "Preview Selection", kNoKeys, Rule::Selection, Run<&W::previewSelection>,
+     In(Menu::Photos, 3)},
+    {"previewFolder:", "Preview Folder", kNoKeys, Rule::FolderShown, Run<&W::previewFolder>, In(Menu::Photos, 3)},
+    {"reveal:", "Show in File Manager", "Ctrl+Shift+R", Rule::Selection, Run<&W::reveal>, In(Menu::Photos, 3)},
     {"trash:", "Move to Trash", "Ctrl+Backspace", Rule::SelectionUnlocked,
-     [](W& wc, const QAction&) { wc.trash(false); }},
+     [](W& wc, const QAction&) { wc.trash(false); }, In(Menu::Photos, 3)},
     // Folder
-    {"newFolder:", "New Folder", "Ctrl+Shift+N", Rule::Unlocked, Run<&W::newFolder>},
-    {"newGroup:", "New Group", {}, Rule::Unlocked, Run<&W::newGroup>},
-    {"extractFolder:", "Copy to New Folder|Move to New Folder", {}, Rule::SelectionUnlocked, RunTag<&W::extractFolder>},
-    {"sortFolder:", "By Date|By Name|Shuffle", {}, Rule::FolderShown, RunTag<&W::sortFolder>},
-    {"findOrphans:", "Find Orphans…", {}, Rule::Unlocked, Run<&W::findOrphans>},
-    {"findDuplicates:", "Find Duplicates…", {}, Rule::Unlocked, Run<&W::findDuplicates>},
-    // View
-    {"setColumnCount:", "1|2|3|4|5|6", {}, Rule::Always, RunTag<&W::setColumnCount>, Items::Titled, false, 1},
-    {"toggleDetail:", "Show Detail", {}, Rule::Detail, [](W& wc, const QAction&) { wc.toggleDetail(true); }},
+    {"newFolder:", "New Folder", "Ctrl+Shift+N", Rule::Unlocked, Run<&W::newFolder>, In(Menu::Folder, 0)},
+    {"newGroup:", "New Group", kNoKeys, Rule::Unlocked, Run<&W::newGroup>, In(Menu::Folder, 0)},
+    {"extractFolder:", "Copy to New Folder|Move to New Folder", kNoKeys, Rule::SelectionUnlocked,
+     RunTag<&W::extractFolder>, In(Menu::Folder, 1)},
+    {"sortFolder:", "By Date|By Name|Shuffle", kNoKeys, Rule::FolderShown, RunTag<&W::sortFolder>,
+     In(Menu::Folder, 2, "Sort")},
+    {"findOrphans:", "Find Orphans…", kNoKeys, Rule::Unlocked, Run<&W::findOrphans>, In(Menu::Folder, 3)},
+    // The look-alike search is offered in the advanced mode only.
+    {.name = "findDuplicates:",
+     .title = "Find Duplicates…",
+     .rule = Rule::Unlocked,
+     .perform = Run<&W::findDuplicates>,
+     .place = In(Menu::Folder, 3),
+     .advancedOnly = true},
+    // View: after the application's own toggles and Back and Forward
+    {"toggleDetail:", "Show Detail", kNoKeys, Rule::Detail, [](W& wc, const QAction&) { wc.toggleDetail(true); },
+     In(Menu::View, 0)},
+    {"setColumnCount:", "1|2|3|4|5|6", kNoKeys, Rule::Always, RunTag<&W::setColumnCount>, In(Menu::View, 1, "Columns"),
+     Items::Titled, false, 1},
     // Effects: one item per effect set
-    {"applyEffectSet:", nullptr, {}, Rule::EffectSet, ApplyEffectSet, Items::Made},
+    {"applyEffectSet:", nullptr, kNoKeys, Rule::EffectSet, ApplyEffectSet, In(Menu::Effects, 0), Items::Made},
     // Asked for by name only
-    {"saveDocument:", nullptr, {}, Rule::Save, nullptr, Items::None},
-    {"toggleShowCaption:", nullptr, {}, Rule::ShowCaptions, Toggle<&g_showCaptions>, Items::None},
-    {"toggleShowDate:", nullptr, {}, Rule::ShowDates, Toggle<&g_showDates>, Items::None},
-    {"toggleShowFile:", nullptr, {}, Rule::ShowFileNames, Toggle<&g_showFileNames>, Items::None},
+    {"saveDocument:", nullptr, kNoKeys, Rule::Save, nullptr},
+    {"toggleShowCaption:", nullptr, kNoKeys, Rule::ShowCaptions, Toggle<&g_showCaptions>},
+    {"toggleShowDate:", nullptr, kNoKeys, Rule::ShowDates, Toggle<&g_showDates>},
+    {"toggleShowFile:", nullptr, kNoKeys, Rule::ShowFileNames, Toggle<&g_showFileNames>},
 };
 
 const Command* CommandNamed(const QString& name) { return KXCommandRow(kCommands, name); }
@@ -201,27 +264,33 @@ QAction* AddItem(QMenu* menu, ZPWindowController* controller, const Command& com
 
 // ---- Building
 
-QList<QAction*> ZPWindowController::addCommandItems(QMenu* menu, const char* name) {
-  QList<QAction*> items;
-  const ZV_UNITY_ID::Command* command = ZV_UNITY_ID::CommandNamed(QString::fromLatin1(name));
-  if (!command || command->items != ZV_UNITY_ID::Items::Titled || !menu) {
-    qWarning("No menu items for the window command %s", name);
-    return items;
+void ZPWindowController::addCommandItems(QMenu* menu, CommandMenu place, int group) {
+  using ZV_UNITY_ID::Items;
+  if (!menu) return;
+  const ZV_UNITY_ID::Command* previous = nullptr;
+  QMenu* submenu = nullptr;
+  for (const ZV_UNITY_ID::Command& command : ZV_UNITY_ID::kCommands) {
+    if (command.place.menu != place || (group != kAllCommandGroups && command.place.group != group)) continue;
+    // Made items are the application's, and the advanced commands wait for the advanced mode.
+    if (command.items == Items::Made || (command.advancedOnly && !g_advancedUser)) continue;
+    const bool newGroup = previous ? previous->place.group != command.place.group : !menu->isEmpty();
+    if (newGroup) menu->addSeparator();
+    // Rows after each other that name the same submenu share it.
+    if (!command.place.submenu)
+      submenu = nullptr;
+    else if (newGroup || !submenu || qstrcmp(previous->place.submenu, command.place.submenu) != 0)
+      submenu = menu->addMenu(QString::fromUtf8(command.place.submenu));
+    QMenu* target = submenu ? submenu : menu;
+    if (command.items == Items::Listed) {
+      for (const ZV_UNITY_ID::ListedItem& item : command.list())
+        ZV_UNITY_ID::AddItem(target, this, command, item.title, item.tag);
+    } else {
+      const QStringList titles = QString::fromUtf8(command.title).split(QLatin1Char('|'));
+      for (qsizetype i = 0; i < titles.size(); ++i)
+        ZV_UNITY_ID::AddItem(target, this, command, titles.at(i), titles.size() > 1 ? command.firstTag + int(i) : -1);
+    }
+    previous = &command;
   }
-  const QStringList titles = QString::fromUtf8(command->title).split(QLatin1Char('|'));
-  for (qsizetype i = 0; i < titles.size(); ++i)
-    items.append(
-        ZV_UNITY_ID::AddItem(menu, this, *command, titles.at(i), titles.size() > 1 ? command->firstTag + int(i) : -1));
-  return items;
-}
-
-QAction* ZPWindowController::addCommandItem(QMenu* menu, const char* name, const QString& title, int tag) {
-  const ZV_UNITY_ID::Command* command = ZV_UNITY_ID::CommandNamed(QString::fromLatin1(name));
-  if (!command || command->items != ZV_UNITY_ID::Items::Made || !menu) {
-    qWarning("No made menu items for the window command %s", name);
-    return nullptr;
-  }
-  return ZV_UNITY_ID::AddItem(menu, this, *command, title, tag);
 }
 
 QStringList ZPWindowController::commandNames() {
@@ -232,7 +301,7 @@ QStringList ZPWindowController::commandNames() {
 
 bool ZPWindowController::commandHasMenuItems(const QString& name) {
   const ZV_UNITY_ID::Command* command = ZV_UNITY_ID::CommandNamed(name);
-  return command && command->items != ZV_UNITY_ID::Items::None;
+  return command && command->place.menu != ZV_UNITY_ID::Menu::None;
 }
 
 // ---- Validation

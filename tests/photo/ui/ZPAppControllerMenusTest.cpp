@@ -163,4 +163,233 @@ TEST_F(ZPAppMenusTest, EveryMenuCommandResolvesToOneRowOfTheWindowsTable) {
   controller->effectSetsChanged();
 }
 
+// The library window's whole menu bar as a person sees it: every menu and submenu, each item's
+// title, shortcuts and command name, its check mark and enabling as built and again once its
+// menu is opened (after "|"). A command placed in another menu, group or order, or shown with
+// another title, shortcut, separator or state, changes this tree.
+//
+// One line per item, two spaces per level: "---" is a separator, "[…]" the shortcuts, "#" the
+// command name, ">" a submenu; "checkable", "checked" and "off" (disabled) as the item shows them.
+// A "+" in the first column marks an item of the advanced mode only.
+constexpr const char* kMenuBar = R"(&File >
+  New Library… [Ctrl+N]
+  Open Library… [Ctrl+O]
+  Open Recent >
+  Open Built-in Library
+  ---
+  Add Files… [Ctrl+Shift+I] #addFiles:
+  Add Folder… #addFolder:
+  ---
+  Close [Ctrl+W]
+  Save [Ctrl+S] | off
+  Save As… [Ctrl+Shift+S]
+  ---
+  Save Photo As… [Ctrl+Alt+S] #saveImageAs: | off
+  E-mail Photos… #emailPhotos: | off
+  Page Setup… [Ctrl+Shift+P] #pageSetup:
+  Print Folder… #printFolder: | off
+  Print Selected… [Ctrl+P] #printSelected: | off
+  ---
+  Clear Caches
+  ---
+  Preferences… [Ctrl+,]
+  ---
+  Quit [Ctrl+Q]
+&Edit >
+  Undo [Ctrl+Z] #undoEdit: | off
+  Redo [Ctrl+Shift+Z] #redoEdit: | off
+  ---
+  Select All [Ctrl+A] #selectAll: | off
+  Delete #delete: | off
+  ---
+  Cut [Ctrl+X] #cut: | off
+  Copy [Ctrl+C] #copy: | off
+  Paste [Ctrl+V] #paste: | off
+  ---
+  Find… [Ctrl+F] #find:
+  Find Next [Ctrl+G] #findNext: | off
+  ---
+  Select Marked #selectMarked: | off
+  Select Unmarked #selectMarked: | off
+  Select Uncropped #selectUncropped: | off
+  Show Selection [Ctrl+L] #showSelection: | off
+&Photos >
+  Rename Files… #renameFiles: | off
+  Adjust Dates… #adjustDate: | off
+  Date Series… #incrementDate: | off
+  Add Keyword… #addKeyword: | off
+  Keywords… #manageKeywords:
+  ---
+  Mark [Ctrl+K] #toggleMark: | off
+  Next Photo [Ctrl+Right] #nextPhoto: | off
+  Previous Photo [Ctrl+Left] #previousPhoto: | off
+  ---
+  Crop [Ctrl+R] #crop: | off
+  Clear Crop #clearCrop: | off
+  Crop Size >
+    Free #setCropSize: | checkable checked
+    2 × 3.5 #setCropSize: | checkable
+    3.5 × 4 #setCropSize: | checkable
+    4 × 6 #setCropSize: | checkable
+    5 × 7 #setCropSize: | checkable
+    8 × 10 #setCropSize: | checkable
+    11 × 14 #setCropSize: | checkable
+  ---
+  Preview Selection #previewSelection: | off
+  Preview Folder #previewFolder: | off
+  Show in File Manager [Ctrl+Shift+R] #reveal: | off
+  Move to Trash [Ctrl+Backspace] #trash: | off
+F&older >
+  New Folder [Ctrl+Shift+N] #newFolder:
+  New Group #newGroup:
+  ---
+  Copy to New Folder #extractFolder: | off
+  Move to New Folder #extractFolder: | off
+  ---
+  Sort >
+    By Date #sortFolder: | off
+    By Name #sortFolder: | off
+    Shuffle #sortFolder: | off
+  ---
+  Find Orphans… #findOrphans:
++ Find Duplicates… #findDuplicates:
+&View >
+  Under Thumbnails off
+  Captions checkable | checkable checked
+  Dates checkable | checkable checked
+  File Names checkable | checkable checked
+  ---
+  Back [Ctrl+[] | off
+  Forward [Ctrl+]] | off
+  ---
+  Show Detail #toggleDetail: | checkable
+  ---
+  Columns >
+    1 #setColumnCount:
+    2 #setColumnCount:
+    3 #setColumnCount:
+    4 #setColumnCount:
+    5 #setColumnCount:
+    6 #setColumnCount:
+Effe&cts >
+  Manage Effect Sets…
+  ---
+  Bright [F1] #applyEffectSet: | off
+  Old Times [F2] #applyEffectSet: | off
+&Window >
+  Next Window [Ctrl+`] #nextWindow:
+  ---
+  Move Tab to New Window | off
+  Merge All Windows | off
+&Help >
+  Zarvo Photo Help [Ctrl+?]
+  ---
+  Visit Website #visitWebsite:
+  Donations… #donations:
+  ---
+  Contact Zarvosoft… #contactZarvosoft:
+  Report a Problem… #contactZarvosoft:
+  Email Logs… #emailLogs:
+  Copy Logs #copyLogs:
+  ---
+  Check for Updates… #checkUpdates:
+  Check for News… #checkNewsUpdates:
+  ---
+  About Zarvo Photo #showAbout:
+)";
+
+// The item as a line of kMenuBar, without its indentation and state.
+QString describeItem(const QAction* item) {
+  if (item->isSeparator()) return QStringLiteral("---");
+  QStringList parts{item->text()};
+  QStringList keys;
+  for (const QKeySequence& sequence : item->shortcuts()) keys << sequence.toString(QKeySequence::PortableText);
+  if (!keys.isEmpty()) parts << QLatin1Char('[') + keys.join(QStringLiteral(", ")) + QLatin1Char(']');
+  if (!item->objectName().isEmpty()) parts << QLatin1Char('#') + item->objectName();
+  if (item->menu()) parts << QStringLiteral(">");
+  return parts.join(QLatin1Char(' '));
+}
+
+// The item's check mark and enabling, as kMenuBar writes them.
+QString itemState(const QAction* item) {
+  QStringList state;
+  if (item->isCheckable()) state << QStringLiteral("checkable");
+  if (item->isChecked()) state << QStringLiteral("checked");
+  if (!item->isEnabled()) state << QStringLiteral("off");
+  return state.join(QLatin1Char(' '));
+}
+
+// One item of a menu: its indentation, description and state.
+struct MenuLine {
+  QString indent, item, state;
+};
+
+// The menu's items; `open`: each menu is opened as a person opens it (aboutToShow, its submenus
+// in turn, then aboutToHide) and its items are described while it is open.
+void describeMenu(QMenu* menu, int depth, bool open, QList<MenuLine>& lines) {
+  if (open) Q_EMIT menu->aboutToShow();
+  for (QAction* item : menu->actions()) {
+    lines.append({QString(depth * 2, QLatin1Char(' ')), describeItem(item), itemState(item)});
+    // The recent libraries are the desktop's list, not the menus' layout.
+    if (item->menu() && !(open && item->text() == QLatin1String("Open Recent")))
+      describeMenu(item->menu(), depth + 1, open, lines);
+  }
+  if (open) Q_EMIT menu->aboutToHide();
+}
+
+// Each line as built, then after "|" what the open menu shows where that differs: the item's
+// state ("on" for none), after its title when a rule changed that.
+QString describeMenuBar(ZPWindowController* wc) {
+  QList<MenuLine> built, opened;
+  for (QAction* menu : wc->window()->menuBar()->actions()) {
+    built.append({QString(), describeItem(menu), QString()});
+    opened.append(built.last());
+    describeMenu(menu->menu(), 1, false, built);
+    describeMenu(menu->menu(), 1, true, opened);
+  }
+  QString text;
+  for (qsizetype i = 0; i < built.size(); ++i) {
+    const MenuLine& line = built.at(i);
+    const MenuLine open = opened.value(i);
+    text += line.indent + line.item;
+    if (!line.state.isEmpty()) text += QLatin1Char(' ') + line.state;
+    if (open.item != line.item)
+      text += QStringLiteral(" | ") + open.item + (open.state.isEmpty() ? QString() : QLatin1Char(' ') + open.state);
+    else if (open.state != line.state)
+      text += QStringLiteral(" | ") + (open.state.isEmpty() ? QStringLiteral("on") : open.state);
+    text += QLatin1Char('\n');
+  }
+  return text;
+}
+
+class ZPMenuBarTest : public TripsLibraryTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ZPMenuBarTest, TheLibraryWindowsMenusAreLaidOutAsWrittenHere) {
+  const bool advanced = g_advancedUser;
+  const QMap<QString, ZPEffectChain> sets = ZPEffectSets::shared().sets();
+  g_advancedUser = GetParam();
+  ZPWindowController* wc = openTripsWindow();
+  g_advancedUser = advanced;
+  ASSERT_NE(wc, nullptr);
+  // The Effects menu ends with the effect sets.
+  ZPEffectSets::shared().sets()[QStringLiteral("Old Times")] = {};
+  ZPEffectSets::shared().sets()[QStringLiteral("Bright")] = {};
+  controller->effectSetsChanged();
+
+  QStringList expected;
+  for (const QString& line : QString::fromUtf8(kMenuBar).split(QLatin1Char('\n'))) {
+    if (!line.startsWith(QLatin1Char('+')))
+      expected << line;
+    else if (GetParam())
+      expected << QLatin1Char(' ') + line.mid(1);
+  }
+  EXPECT_EQ(describeMenuBar(wc).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+
+  ZPEffectSets::shared().sets() = sets;
+  controller->effectSetsChanged();
+}
+
+INSTANTIATE_TEST_SUITE_P(NormalAndAdvanced, ZPMenuBarTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Advanced" : "Normal"; });
+
 }  // namespace
