@@ -8,7 +8,7 @@
 #include "ZPLibrary.h"
 #include "ZPNotifications.h"
 #include "ZPSheetButtons.h"
-#include "ZPWindowController.h"
+#include "ZPWindowContext.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -32,9 +32,10 @@ constexpr qsizetype dateListedFiles = 12;
 
 // ---- Common part
 
-ZPDateDialogBase::ZPDateDialogBase(ZPWindowController* controller, ZPPhotoList photos, int helpTopic)
-    : QDialog(controller ? controller->window() : nullptr),
-      m_parentController(controller),
+ZPDateDialogBase::ZPDateDialogBase(ZPWindowContext* context, ZPPhotoList photos, int helpTopic)
+    : QDialog(context ? context->window() : nullptr),
+      m_context(context),
+      m_contextLifetime(context ? context->lifetime() : nullptr),
       m_photos(std::move(photos)),
       m_helpTopic(helpTopic) {
   setAttribute(Qt::WA_DeleteOnClose, true);
@@ -63,12 +64,13 @@ void ZPDateDialogBase::refuseField(QLineEdit* field) {
 
 void ZPDateDialogBase::applyDates(const std::vector<ZPFileDates::Target>& targets, const std::vector<QDateTime>& dates,
                                   QStringList notChanged) {
-  QPointer<ZPWindowController> controller = m_parentController;
-  ZPLibrary* library = controller ? controller->library() : nullptr;
+  const QPointer<QObject> alive = m_contextLifetime;
+  ZPWindowContext* context = m_context;
+  ZPLibrary* library = alive ? context->library() : nullptr;
   notChanged += ZPFileDates::applyDates(targets, dates, m_photos, [&](const std::shared_ptr<ZPPhoto>& photo) {
     NotificationCenter::defaultCenter().post(ZPNotification::kThumbnail, library,
                                              ZPNotification::photoInfo(photo.get()));
-    if (controller && controller->detailPhoto() == photo) controller->postSelectionChange(photo);
+    if (alive && context->detailPhoto() == photo) context->postSelectionChange(photo);
   });
   if (notChanged.isEmpty()) return;
   // A file left with its old date is named rather than passed over in silence.
@@ -84,15 +86,15 @@ void ZPDateDialogBase::applyDates(const std::vector<ZPFileDates::Target>& target
 
 // ---- Date adjust
 
-ZPDateAdjustDialog* ZPDateAdjustDialog::adjustPhotoDates(const ZPPhotoList& photos, ZPWindowController* controller) {
-  if (photos.empty() || !controller) return nullptr;
-  auto* dialog = new ZPDateAdjustDialog(controller, photos);
+ZPDateAdjustDialog* ZPDateAdjustDialog::adjustPhotoDates(const ZPPhotoList& photos, ZPWindowContext* context) {
+  if (photos.empty() || !context) return nullptr;
+  auto* dialog = new ZPDateAdjustDialog(context, photos);
   dialog->open();
   return dialog;
 }
 
-ZPDateAdjustDialog::ZPDateAdjustDialog(ZPWindowController* controller, ZPPhotoList photos)
-    : ZPDateDialogBase(controller, std::move(photos), 13) {
+ZPDateAdjustDialog::ZPDateAdjustDialog(ZPWindowContext* context, ZPPhotoList photos)
+    : ZPDateDialogBase(context, std::move(photos), 13) {
   setWindowTitle(QStringLiteral("Adjust Dates"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(20, 16, 20, 16);
@@ -137,15 +139,15 @@ void ZPDateAdjustDialog::redate() {
 
 // ---- Date series
 
-ZPDateSeriesDialog* ZPDateSeriesDialog::redatePhotos(const ZPPhotoList& photos, ZPWindowController* controller) {
-  if (photos.empty() || !controller) return nullptr;
-  auto* dialog = new ZPDateSeriesDialog(controller, photos);
+ZPDateSeriesDialog* ZPDateSeriesDialog::redatePhotos(const ZPPhotoList& photos, ZPWindowContext* context) {
+  if (photos.empty() || !context) return nullptr;
+  auto* dialog = new ZPDateSeriesDialog(context, photos);
   dialog->open();
   return dialog;
 }
 
-ZPDateSeriesDialog::ZPDateSeriesDialog(ZPWindowController* controller, ZPPhotoList photos)
-    : ZPDateDialogBase(controller, std::move(photos), 14) {
+ZPDateSeriesDialog::ZPDateSeriesDialog(ZPWindowContext* context, ZPPhotoList photos)
+    : ZPDateDialogBase(context, std::move(photos), 14) {
   setWindowTitle(QStringLiteral("Date Series"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(20, 16, 20, 16);

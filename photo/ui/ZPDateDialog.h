@@ -12,7 +12,7 @@ class QBoxLayout;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-class ZPWindowController;
+class ZPWindowContext;
 
 // The two sheets that change the "creation dates" (modification times) of photos' image files.
 // Neither makes an undo step; both update the file references and redraw the photos, and list at
@@ -25,7 +25,7 @@ class ZPDateDialogBase : public QDialog {
   QPushButton* okButton() const { return m_okButton; }
 
  protected:
-  ZPDateDialogBase(ZPWindowController* controller, ZPPhotoList photos, int helpTopic);
+  ZPDateDialogBase(ZPWindowContext* context, ZPPhotoList photos, int helpTopic);
   // Adds the help, Cancel and OK buttons at the bottom of the layout; OK runs redate().
   void addButtons(QBoxLayout* layout);
   virtual void redate() = 0;
@@ -37,7 +37,9 @@ class ZPDateDialogBase : public QDialog {
   // "Bad adjustment value." with the focus put in the field.
   static void refuseField(QLineEdit* field);
 
-  QPointer<ZPWindowController> m_parentController;
+  // The window's context, used only while the window's lifetime object lives.
+  ZPWindowContext* m_context = nullptr;
+  QPointer<QObject> m_contextLifetime;
   ZPPhotoList m_photos;
   QPushButton* m_okButton = nullptr;
   int m_helpTopic = 0;
@@ -48,8 +50,8 @@ class ZPDateDialogBase : public QDialog {
 class ZPDateAdjustDialog : public ZPDateDialogBase {
   Q_OBJECT
  public:
-  static ZPDateAdjustDialog* adjustPhotoDates(const ZPPhotoList& photos, ZPWindowController* controller);
-  ZPDateAdjustDialog(ZPWindowController* controller, ZPPhotoList photos);
+  static ZPDateAdjustDialog* adjustPhotoDates(const ZPPhotoList& photos, ZPWindowContext* context);
+  ZPDateAdjustDialog(ZPWindowContext* context, ZPPhotoList photos);
 
   void redate() override;
   QLineEdit* field(int field) const { return m_fields[std::size_t(field)]; }
@@ -62,8 +64,8 @@ class ZPDateAdjustDialog : public ZPDateDialogBase {
 class ZPDateSeriesDialog : public ZPDateDialogBase {
   Q_OBJECT
  public:
-  static ZPDateSeriesDialog* redatePhotos(const ZPPhotoList& photos, ZPWindowController* controller);
-  ZPDateSeriesDialog(ZPWindowController* controller, ZPPhotoList photos);
+  static ZPDateSeriesDialog* redatePhotos(const ZPPhotoList& photos, ZPWindowContext* context);
+  ZPDateSeriesDialog(ZPWindowContext* context, ZPPhotoList photos);
 
   void redate() override;
   quint64 whatToChange() const;

@@ -4,7 +4,9 @@
 #include "KXNotifications.h"
 #include "NotificationCenter.h"
 #include "ZPDuplicateOperation.h"
-#include "ZPWindowController.h"
+#include "ZPLibrary.h"
+#include "ZPWindowContext.h"
+#include "ZPWindowTrash.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -16,16 +18,18 @@
 
 #include <algorithm>
 
-ZPDuplicateDialog* ZPDuplicateDialog::findDuplicates(const ZPPhotoList& photos, ZPWindowController* controller) {
-  if (!controller || !controller->window() || controller->isClosing()) return nullptr;
-  auto* dialog = new ZPDuplicateDialog(controller, photos);
+ZPDuplicateDialog* ZPDuplicateDialog::findDuplicates(const ZPPhotoList& photos, ZPWindowContext* context,
+                                                     ZPWindowTrash* owner) {
+  if (!context || !owner || !context->window() || context->isClosing()) return nullptr;
+  auto* dialog = new ZPDuplicateDialog(context, owner, photos);
   dialog->open();
   return dialog;
 }
 
-ZPDuplicateDialog::ZPDuplicateDialog(ZPWindowController* controller, ZPPhotoList photos)
-    : QDialog(controller ? controller->window() : nullptr),
-      m_windowController(controller),
+ZPDuplicateDialog::ZPDuplicateDialog(ZPWindowContext* context, ZPWindowTrash* owner, ZPPhotoList photos)
+    : QDialog(context ? context->window() : nullptr),
+      m_lifetime(context ? context->lifetime() : nullptr),
+      m_owner(owner),
       m_photos(std::move(photos)) {
   setAttribute(Qt::WA_DeleteOnClose, true);
   setWindowModality(Qt::WindowModal);
@@ -46,10 +50,10 @@ ZPDuplicateDialog::ZPDuplicateDialog(ZPWindowController* controller, ZPPhotoList
 
   // The library closing (its window closed, or the program quitting) stops the finder and waits
   // for its threads, and nothing is handed on.
-  if (controller && controller->library())
+  if (context && context->library())
     NotificationCenter::defaultCenter().addObserver(
-        KXNotification::kDocClosing, controller->library(), [this](const Notification&) { abandon(); }, this);
-  if (controller) connect(controller, &QObject::destroyed, this, [this] { abandon(); });
+        KXNotification::kDocClosing, context->library(), [this](const Notification&) { abandon(); }, this);
+  if (context) connect(context->lifetime(), &QObject::destroyed, this, [this] { abandon(); });
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { abandon(); });
 
   m_operation = std::make_unique<ZPDuplicateOperation>(m_photos);
@@ -68,7 +72,8 @@ ZPDuplicateDialog::~ZPDuplicateDialog() {
 void ZPDuplicateDialog::abandon() {
   m_cancelled = true;
   m_operation.reset();
-  m_windowController = nullptr;
+  m_lifetime = nullptr;
+  m_owner = nullptr;
   QDialog::done(QDialog::Rejected);
 }
 
@@ -80,10 +85,10 @@ void ZPDuplicateDialog::updateProgress(int percent) {
   }
   m_reportedResults = true;
   const ZPPhotoList found = m_operation->duplicates();
-  if (ZPWindowController* controller = m_windowController) {
-    QPointer<ZPWindowController> wc(controller);
-    QTimer::singleShot(0, controller, [wc, found] {
-      if (wc) wc->displayDuplicates(found);
+  if (QObject* lifetime = m_lifetime; lifetime && m_owner) {
+    QPointer<QObject> alive(lifetime);
+    QTimer::singleShot(0, lifetime, [alive, owner = m_owner, found] {
+      if (alive) owner->displayDuplicates(found);
     });
   }
   QDialog::done(QDialog::Rejected);

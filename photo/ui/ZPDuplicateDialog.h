@@ -10,22 +10,24 @@
 class QProgressBar;
 class QPushButton;
 class ZPDuplicateOperation;
-class ZPWindowController;
+class ZPWindowContext;
+class ZPWindowTrash;
 
 // The sheet that runs the look-alike finder on photos of a library window: a progress bar and
-// Cancel. When the finder is done, the window is asked to show what it found; Cancel (or closing
-// the window) stops the finder and hands nothing on.
+// Cancel. When the finder is done, the trash part that opened it is asked to show what it found;
+// Cancel (or closing the window) stops the finder and hands nothing on.
 class ZPDuplicateDialog : public QDialog {
   Q_OBJECT
  public:
-  // Makes the dialog for the photos and opens it as a sheet on the controller's window.
-  static ZPDuplicateDialog* findDuplicates(const ZPPhotoList& photos, ZPWindowController* controller);
+  // Makes the dialog for the photos and opens it as a sheet on the window; none while the window
+  // closes.
+  static ZPDuplicateDialog* findDuplicates(const ZPPhotoList& photos, ZPWindowContext* context, ZPWindowTrash* owner);
 
-  ZPDuplicateDialog(ZPWindowController* controller, ZPPhotoList photos);
+  ZPDuplicateDialog(ZPWindowContext* context, ZPWindowTrash* owner, ZPPhotoList photos);
   ~ZPDuplicateDialog() override;
 
   // From the finder, on the main thread: below 100 the bar shows it; 100 means the finder is
-  // done and the window is asked (on the next pass of the event loop) to show its result.
+  // done and the owner is asked (on the next pass of the event loop) to show its result.
   // Ignored once cancelled or once the result was handed on.
   void updateProgress(int percent);
   void cancel();
@@ -42,7 +44,9 @@ class ZPDuplicateDialog : public QDialog {
 
   QProgressBar* m_progressBar = nullptr;
   QPushButton* m_cancelButton = nullptr;
-  QPointer<ZPWindowController> m_windowController;
+  // The window's lifetime object: the owner is asked only while it lives.
+  QPointer<QObject> m_lifetime;
+  ZPWindowTrash* m_owner = nullptr;
   ZPPhotoList m_photos;
   std::unique_ptr<ZPDuplicateOperation> m_operation;
   bool m_reportedResults = false;

@@ -1,9 +1,10 @@
 #include "ZPFindDialog.h"
 
-#include "KXDocument.h"
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentWindow.h"
-#include "ZPWindowController.h"
+#include "ZPLibrary.h"
+#include "ZPWindowContext.h"
+#include "ZPWindowFind.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -19,12 +20,12 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-ZPFindDialog* ZPFindDialog::performFindForWindow(ZPWindowController* controller) {
-  if (!controller || !controller->window()) return nullptr;
-  auto* dialog = new ZPFindDialog(controller, controller->window());
-  QPointer<ZPWindowController> owner(controller);
-  connect(dialog, &QDialog::finished, dialog, [dialog, owner](int code) {
-    if (owner) owner->findSheetFinished(dialog, code == kFind, &currentFindCriteria());
+ZPFindDialog* ZPFindDialog::performFindForWindow(ZPWindowContext* context, ZPWindowFind* owner) {
+  if (!context || !owner || !context->window()) return nullptr;
+  auto* dialog = new ZPFindDialog(context, context->window());
+  QPointer<QObject> alive(context->lifetime());
+  connect(dialog, &QDialog::finished, dialog, [dialog, alive, owner](int code) {
+    if (alive) owner->findSheetFinished(dialog, code == kFind, &currentFindCriteria());
     dialog->deleteLater();
   });
   dialog->setWindowModality(Qt::WindowModal);
@@ -32,8 +33,7 @@ ZPFindDialog* ZPFindDialog::performFindForWindow(ZPWindowController* controller)
   return dialog;
 }
 
-ZPFindDialog::ZPFindDialog(ZPWindowController* controller, QWidget* parent)
-    : QDialog(parent), m_controller(controller) {
+ZPFindDialog::ZPFindDialog(ZPWindowContext* context, QWidget* parent) : QDialog(parent) {
   ZPFindCriteria& criteria = currentFindCriteria();
   m_allWordsString = criteria.allWords.value_or(QString());
   m_exactString = criteria.exact.value_or(QString());
@@ -49,7 +49,7 @@ ZPFindDialog::ZPFindDialog(ZPWindowController* controller, QWidget* parent)
   m_searchFileNames = criteria.searchFileNames;
   m_searchKeywords = criteria.searchKeywords;
   m_startOption = criteria.startOption;
-  m_libraryLocked = controller && controller->doc() && controller->doc()->isLocked();
+  m_libraryLocked = context && context->library() && context->library()->isLocked();
   // Nothing may be added to a library that can't be written.
   if (m_libraryLocked && m_findAction == ZPFindCriteria::CollectResults) {
     m_findAction = ZPFindCriteria::FindNext;
@@ -59,8 +59,6 @@ ZPFindDialog::ZPFindDialog(ZPWindowController* controller, QWidget* parent)
   copyIntoControls();
   changeSizeOption();
 }
-
-ZPWindowController* ZPFindDialog::controller() const { return m_controller; }
 
 void ZPFindDialog::buildWindow() {
   setWindowTitle(QStringLiteral("Find Photos"));

@@ -12,7 +12,8 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-class ZPWindowController;
+class ZPWindowContext;
+class ZPWindowFind;
 
 // The sheet in which a person sets up a photo search on a library window: words to look for and
 // where, the photo's shape, size and mark, where to start and what to do with the matches. It
@@ -25,16 +26,16 @@ class ZPFindDialog : public QDialog {
   enum Code { kCancel = 0, kFind = 1 };
 
   // Makes the dialog for the window and opens it as a window-modal sheet. When it ends, the
-  // controller's findSheetFinished runs with the dialog, whether Find was chosen, and the
-  // process-wide criteria. Returns the dialog (it deletes itself once finished), or null when
-  // the controller has no window.
-  static ZPFindDialog* performFindForWindow(ZPWindowController* controller);
+  // owner's findSheetFinished runs with the dialog, whether Find was chosen, and the process-wide
+  // criteria, unless the window is gone by then. Returns the dialog (it deletes itself once
+  // finished), or null when there is no window.
+  static ZPFindDialog* performFindForWindow(ZPWindowContext* context, ZPWindowFind* owner);
   static ZPFindCriteria& currentFindCriteria() { return ZPFindCriteria::current(); }
   static void setCurrentFindCriteria(const ZPFindCriteria& criteria) { ZPFindCriteria::setCurrent(criteria); }
 
   // Copies the process-wide criteria into the working fields. On a locked library a stored
   // "collect" becomes "show the next match", in the dialog and in the process-wide record.
-  explicit ZPFindDialog(ZPWindowController* controller, QWidget* parent = nullptr);
+  explicit ZPFindDialog(ZPWindowContext* context, QWidget* parent = nullptr);
 
   // Actions.
   void find();
@@ -74,7 +75,6 @@ class ZPFindDialog : public QDialog {
   bool libraryLocked() const { return m_libraryLocked; }
 
   // The controls, for the window and for tests.
-  ZPWindowController* controller() const;
   QPushButton* findButton() const { return m_findButton; }
   QPushButton* cancelButton() const { return m_cancelButton; }
   QPushButton* helpButton() const { return m_helpButton; }
@@ -101,7 +101,6 @@ class ZPFindDialog : public QDialog {
   void copyIntoControls();
   void checkButton(QButtonGroup* group, int id);
 
-  QPointer<ZPWindowController> m_controller;
   QPushButton* m_findButton = nullptr;
   QLineEdit* m_pixelField = nullptr;
   QComboBox* m_sizeComparePopup = nullptr;

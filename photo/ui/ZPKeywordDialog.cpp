@@ -3,6 +3,7 @@
 #include "KXAlert.h"
 #include "KXCharacterClasses.h"
 #include "KXDocumentAppDelegate.h"
+#include "KXDocumentWC.h"
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
 #include "KXUndoManager.h"
@@ -18,7 +19,8 @@
 #include "ZPSheetButtons.h"
 #include "ZPThumbnailView.h"
 #include "ZPThumbnails.h"
-#include "ZPWindowController.h"
+#include "ZPWindowContext.h"
+#include "ZPWindowUndo.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -78,17 +80,18 @@ void keywordPost(QLatin1StringView name, ZPLibrary* library) {
 // ---------------------------------------------------------------------------------------------
 // Keyword manager
 
-ZPKeywordDialog* ZPKeywordDialog::manageKeywords(ZPWindowController* controller) {
-  if (!controller || !controller->library()) return nullptr;
-  auto* dialog = new ZPKeywordDialog(controller);
+ZPKeywordDialog* ZPKeywordDialog::manageKeywords(ZPWindowContext* context) {
+  if (!context || !context->library()) return nullptr;
+  auto* dialog = new ZPKeywordDialog(context);
   dialog->open();
   return dialog;
 }
 
-ZPKeywordDialog::ZPKeywordDialog(ZPWindowController* controller)
-    : QDialog(controller ? controller->window() : nullptr),
-      m_parentController(controller),
-      m_library(controller ? controller->library() : nullptr) {
+ZPKeywordDialog::ZPKeywordDialog(ZPWindowContext* context)
+    : QDialog(context ? context->window() : nullptr),
+      m_context(context),
+      m_contextLifetime(context ? context->lifetime() : nullptr),
+      m_library(context ? context->library() : nullptr) {
   setAttribute(Qt::WA_DeleteOnClose, true);
   setWindowModality(Qt::WindowModal);
   setWindowTitle(QStringLiteral("Keywords"));
@@ -326,23 +329,28 @@ void ZPKeywordDialog::menuNeedsUpdate() {
   connect(menu->addAction(QStringLiteral("From a Library File…")), &QAction::triggered, this, [this] { import(1); });
   connect(menu->addAction(QStringLiteral("From the Built-in Library")), &QAction::triggered, this,
           [this] { import(2); });
-  // The other library windows, by title.
-  QList<std::pair<QString, QPointer<ZPWindowController>>> others;
+  // The other library windows, by title; each is used only while it lives.
+  struct Other {
+    QString title;
+    ZPWindowContext* context = nullptr;
+    QPointer<QObject> alive;
+  };
+  QList<Other> others;
   if (KXDocumentAppDelegate* app = KXDocumentAppDelegate::sharedInstance())
     for (QWidget* window : app->orderedDocumentWindows()) {
-      auto* other = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
-      if (!other || other == m_parentController || !other->library()) continue;
-      others.append({window->windowTitle(), other});
+      auto* other = dynamic_cast<ZPWindowContext*>(KXDocumentWC::controllerForWindow(window));
+      if (!other || other == parentContext() || !other->library()) continue;
+      others.append({window->windowTitle(), other, other->lifetime()});
     }
   if (others.isEmpty()) return;
   std::sort(others.begin(), others.end(),
-            [](const auto& a, const auto& b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
+            [](const Other& a, const Other& b) { return a.title.compare(b.title, Qt::CaseInsensitive) < 0; });
   menu->addSeparator();
-  for (const auto& [title, other] : others) {
-    QPointer<ZPWindowController> source = other;
-    connect(menu->addAction(title), &QAction::triggered, this, [this, source] {
-      if (source) importFromLibrary(source->library());
-    });
+  for (const Other& other : others) {
+    connect(menu->addAction(other.title), &QAction::triggered, this,
+            [this, source = other.context, alive = other.alive] {
+              if (alive) importFromLibrary(source->library());
+            });
   }
 }
 
@@ -365,7 +373,7 @@ void ZPKeywordDialog::import(int index) {
   if (path.isEmpty()) return;
   // A library open in a window gives its keywords as they are now.
   if (KXDocumentAppDelegate* app = KXDocumentAppDelegate::sharedInstance())
-    if (auto* open = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(app->windowForFile(path))))
+    if (auto* open = dynamic_cast<ZPWindowContext*>(KXDocumentWC::controllerForWindow(app->windowForFile(path))))
       if (open->library()) {
         importFromLibrary(open->library());
         return;
@@ -457,9 +465,9 @@ bool ZPKeywordDialog::commitChanges() {
     }
   });
 
-  if (m_parentController) {
-    if (KXUndoManager* undo = m_parentController->undoManager()) undo->clearUndo();
-    m_parentController->markDirty();
+  if (ZPWindowContext* context = parentContext()) {
+    context->undo().manager()->clearUndo();
+    context->markDirty();
   } else {
     m_library->setDirty(true);
   }
@@ -480,7 +488,7 @@ void ZPKeywordDialog::jumpToPhoto() {
     photo = m_dummyFolder->photos()[*selected.begin()];
   commitChanges();
   // A photo removed from the library since it was found is not jumped to.
-  if (photo && m_parentController && m_parentController->folderForPhoto(photo.get()))
+  if (photo && parentContext() && parentContext()->folderForPhoto(photo.get()))
     NotificationCenter::defaultCenter().post(ZPNotification::kForcePhoto, m_library,
                                              ZPNotification::photoInfo(photo.get()));
   finish();
@@ -500,15 +508,17 @@ void ZPKeywordDialog::giveHelp() {
 // ---------------------------------------------------------------------------------------------
 // Add keyword
 
-ZPAddKeywordDialog* ZPAddKeywordDialog::addKeyword(ZPWindowController* controller) {
-  if (!controller || !controller->library()) return nullptr;
-  auto* dialog = new ZPAddKeywordDialog(controller);
+ZPAddKeywordDialog* ZPAddKeywordDialog::addKeyword(ZPWindowContext* context) {
+  if (!context || !context->library()) return nullptr;
+  auto* dialog = new ZPAddKeywordDialog(context);
   dialog->open();
   return dialog;
 }
 
-ZPAddKeywordDialog::ZPAddKeywordDialog(ZPWindowController* controller)
-    : QDialog(controller ? controller->window() : nullptr), m_windowController(controller) {
+ZPAddKeywordDialog::ZPAddKeywordDialog(ZPWindowContext* context)
+    : QDialog(context ? context->window() : nullptr),
+      m_context(context),
+      m_contextLifetime(context ? context->lifetime() : nullptr) {
   setAttribute(Qt::WA_DeleteOnClose, true);
   setWindowModality(Qt::WindowModal);
   setWindowTitle(QStringLiteral("Add Keyword"));
@@ -520,8 +530,7 @@ ZPAddKeywordDialog::ZPAddKeywordDialog(ZPWindowController* controller)
   m_keywordField = new QLineEdit(this);
   row->addWidget(m_keywordField, 1);
   m_keywordPopup = new QToolButton(this);
-  UpdateKeyWordPopup(controller && controller->library() ? controller->library()->keywords() : QStringList(),
-                     m_keywordPopup);
+  UpdateKeyWordPopup(context && context->library() ? context->library()->keywords() : QStringList(), m_keywordPopup);
   row->addWidget(m_keywordPopup);
   layout->addLayout(row);
   m_okButton = AddSheetButtons(
@@ -545,24 +554,25 @@ void ZPAddKeywordDialog::enableOk() {
 }
 
 void ZPAddKeywordDialog::addKeywordToPhotos() {
-  QPointer<ZPWindowController> controller = m_windowController;
-  ZPLibrary* library = controller ? controller->library() : nullptr;
+  const QPointer<QObject> alive = m_contextLifetime;
+  ZPWindowContext* context = m_context;
+  ZPLibrary* library = alive ? context->library() : nullptr;
   const QString keyword = ZPPhoto::keywordForText(this->keyword());
-  if (this->keyword().trimmed().isEmpty() || !library || !controller->thumbnailView()) {
+  if (this->keyword().trimmed().isEmpty() || !library || !context->thumbnailView()) {
     cancel();
     return;
   }
   if (keyword.isEmpty()) return;  // OK is off for such a text
-  const ZPPhotoList photos = controller->thumbnailView()->selectedPhotos();
+  const ZPPhotoList photos = context->thumbnailView()->selectedPhotos();
   if (photos.empty()) {
     cancel();
     return;
   }
-  const bool registered = photos.size() == 1
-                              ? controller->registerUndo(ZPWindowController::UndoPhoto{photos.front().get()},
-                                                         ZPWindowController::kKeywords)
-                              : controller->registerUndo(ZPWindowController::UndoFolderPhotos{controller->shownFolder()},
-                                                         ZPWindowController::kKeywords);
+  ZPWindowUndo& undo = context->undo();
+  const bool registered =
+      photos.size() == 1
+          ? undo.registerUndo(ZPWindowUndo::UndoPhoto{photos.front().get()}, ZPWindowUndo::kKeywords)
+          : undo.registerUndo(ZPWindowUndo::UndoFolderPhotos{context->shownFolder()}, ZPWindowUndo::kKeywords);
   if (!registered) return;  // the sheet stays and nothing changes
   // The text is appended to each photo's keywords and read again, as the detail panel's keyword
   // field does: "sunset beach" adds two keywords in both places.
@@ -585,7 +595,7 @@ void ZPAddKeywordDialog::addKeywordToPhotos() {
     changed = changed || kept != before;
   }
   if (!changed) {
-    controller->undoManager()->popUndo();
+    undo.manager()->popUndo();
   } else {
     keywordPost(ZPNotification::kKeywords, library);
     keywordPost(ZPNotification::kRedetail, library);

@@ -21,7 +21,7 @@ class WorkQueue;
 class ZPFolder;
 class ZPLibrary;
 class ZPThumbnailView;
-class ZPWindowController;
+class ZPWindowContext;
 
 // The keyword manager: a sheet on a library window listing the library's keywords. Keywords are
 // renamed in place, deleted and undeleted, and imported from another library; for the selected
@@ -40,9 +40,9 @@ class ZPKeywordDialog : public QDialog, public KXPictureCollectionDelegate {
   };
 
   // Makes the manager for the window and opens it as a sheet.
-  static ZPKeywordDialog* manageKeywords(ZPWindowController* controller);
+  static ZPKeywordDialog* manageKeywords(ZPWindowContext* context);
 
-  explicit ZPKeywordDialog(ZPWindowController* controller);
+  explicit ZPKeywordDialog(ZPWindowContext* context);
   ~ZPKeywordDialog() override;
 
   // Actions.
@@ -111,7 +111,10 @@ class ZPKeywordDialog : public QDialog, public KXPictureCollectionDelegate {
   QPushButton* m_jumpButton = nullptr;
   QLabel* m_countLabel = nullptr;
   QToolButton* m_importPopup = nullptr;
-  QPointer<ZPWindowController> m_parentController;
+  // The window's context, used only while the window's lifetime object lives.
+  ZPWindowContext* parentContext() const { return m_contextLifetime ? m_context : nullptr; }
+  ZPWindowContext* m_context = nullptr;
+  QPointer<QObject> m_contextLifetime;
   ZPLibrary* m_library = nullptr;
   std::shared_ptr<WorkQueue> m_searchQueue;
   std::vector<Row> m_rows;
@@ -127,8 +130,8 @@ class ZPKeywordDialog : public QDialog, public KXPictureCollectionDelegate {
 class ZPAddKeywordDialog : public QDialog {
   Q_OBJECT
  public:
-  static ZPAddKeywordDialog* addKeyword(ZPWindowController* controller);
-  explicit ZPAddKeywordDialog(ZPWindowController* controller);
+  static ZPAddKeywordDialog* addKeyword(ZPWindowContext* context);
+  explicit ZPAddKeywordDialog(ZPWindowContext* context);
 
   // Actions.
   void addFromList(const QString& keyword);
@@ -148,5 +151,7 @@ class ZPAddKeywordDialog : public QDialog {
   QToolButton* m_keywordPopup = nullptr;
   QLineEdit* m_keywordField = nullptr;
   QPushButton* m_okButton = nullptr;
-  QPointer<ZPWindowController> m_windowController;
+  // The window's context, used only while the window's lifetime object lives.
+  ZPWindowContext* m_context = nullptr;
+  QPointer<QObject> m_contextLifetime;
 };

@@ -4,7 +4,7 @@
 #include "ImageIO.h"
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentWindow.h"
-#include "ZPWindowController.h"
+#include "ZPWindowContext.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,17 +25,17 @@ constexpr qint64 kOrphanPreviewMaxPixels = qint64(200) * 1000 * 1000;
 }  // namespace
 
 ZPOrphanDialog* ZPOrphanDialog::pickOrphans(const QStringList& relativePaths, const QString& folderPath,
-                                            ZPWindowController* controller, Completion completion) {
-  if (!controller || !controller->window()) return nullptr;
-  auto* dialog = new ZPOrphanDialog(relativePaths, folderPath, controller, std::move(completion));
+                                            ZPWindowContext* context, Completion completion) {
+  if (!context || !context->window()) return nullptr;
+  auto* dialog = new ZPOrphanDialog(relativePaths, folderPath, context, std::move(completion));
   dialog->open();
   return dialog;
 }
 
-ZPOrphanDialog::ZPOrphanDialog(const QStringList& relativePaths, const QString& folderPath,
-                               ZPWindowController* controller, Completion completion)
-    : QDialog(controller ? controller->window() : nullptr),
-      m_hostWindow(controller),
+ZPOrphanDialog::ZPOrphanDialog(const QStringList& relativePaths, const QString& folderPath, ZPWindowContext* context,
+                               Completion completion)
+    : QDialog(context ? context->window() : nullptr),
+      m_hostWindow(context ? context->lifetime() : nullptr),
       m_folderPath(folderPath),
       m_completion(std::move(completion)) {
   setAttribute(Qt::WA_DeleteOnClose, true);

@@ -11,7 +11,7 @@
 class QLabel;
 class QPushButton;
 class QTableWidget;
-class ZPWindowController;
+class ZPWindowContext;
 
 // One file offered by the orphan search: its path below the searched folder, and whether the
 // user wants it added.
@@ -22,17 +22,17 @@ struct ZPOrphanRecord {
 
 // The sheet listing the image files below a folder that no photo of the library uses: a tick per
 // file (Ctrl- or Alt-click ticks or unticks every file), its folder and name, a preview of the selected
-// file, Show in the file manager, Add All, OK and Cancel. The window reads the ticks when the
-// sheet ends.
+// file, Show in the file manager, Add All, OK and Cancel. Whoever opened it reads the ticks when
+// the sheet ends.
 class ZPOrphanDialog : public QDialog {
   Q_OBJECT
  public:
   // Called when the sheet ends (success: OK or Add All) while the dialog can still be read.
   using Completion = std::function<void(ZPOrphanDialog* dialog, bool success)>;
   static ZPOrphanDialog* pickOrphans(const QStringList& relativePaths, const QString& folderPath,
-                                     ZPWindowController* controller, Completion completion);
+                                     ZPWindowContext* context, Completion completion);
 
-  ZPOrphanDialog(const QStringList& relativePaths, const QString& folderPath, ZPWindowController* controller,
+  ZPOrphanDialog(const QStringList& relativePaths, const QString& folderPath, ZPWindowContext* context,
                  Completion completion);
 
   const QString& folderPath() const { return m_folderPath; }
@@ -62,7 +62,8 @@ class ZPOrphanDialog : public QDialog {
   QPushButton* m_showButton = nullptr;
   QLabel* m_pathControl = nullptr;
   QLabel* m_preview = nullptr;
-  QPointer<ZPWindowController> m_hostWindow;
+  // The window's lifetime object.
+  QPointer<QObject> m_hostWindow;
   QString m_folderPath;
   std::vector<ZPOrphanRecord> m_orphans;
   Completion m_completion;

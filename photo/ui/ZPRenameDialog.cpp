@@ -11,7 +11,7 @@
 #include "ZPNotifications.h"
 #include "ZPSheetButtons.h"
 #include "ZPThumbnailView.h"
-#include "ZPWindowController.h"
+#include "ZPWindowContext.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
@@ -57,20 +57,21 @@ void renameSetString(const char* key, const QString& value) {
 
 }  // namespace
 
-ZPRenameDialog* ZPRenameDialog::performRenameForWindow(ZPWindowController* controller) {
-  if (!controller || !controller->thumbnailView()) return nullptr;
+ZPRenameDialog* ZPRenameDialog::performRenameForWindow(ZPWindowContext* context) {
+  if (!context || !context->thumbnailView()) return nullptr;
   ZPPhotoList photos;
-  for (const auto& photo : controller->thumbnailView()->selectedPhotos())
+  for (const auto& photo : context->thumbnailView()->selectedPhotos())
     if (!photo->isFileLost()) photos.push_back(photo);
   if (photos.empty()) return nullptr;
-  auto* dialog = new ZPRenameDialog(controller, std::move(photos));
+  auto* dialog = new ZPRenameDialog(context, std::move(photos));
   dialog->open();
   return dialog;
 }
 
-ZPRenameDialog::ZPRenameDialog(ZPWindowController* controller, ZPPhotoList photos)
-    : QDialog(controller ? controller->window() : nullptr),
-      m_parentController(controller),
+ZPRenameDialog::ZPRenameDialog(ZPWindowContext* context, ZPPhotoList photos)
+    : QDialog(context ? context->window() : nullptr),
+      m_context(context),
+      m_contextLifetime(context ? context->lifetime() : nullptr),
       m_photos(std::move(photos)) {
   setAttribute(Qt::WA_DeleteOnClose, true);
   setWindowModality(Qt::WindowModal);
@@ -223,15 +224,16 @@ void ZPRenameDialog::rename() {
   renameSetString(renamePrefixKey, chosen.prefix);
   defaults.setValue(QLatin1String(renameCompleteKey), chosen.startAtTyped);
 
-  QPointer<ZPWindowController> controller = m_parentController;
-  ZPLibrary* library = controller ? controller->library() : nullptr;
+  const QPointer<QObject> alive = m_contextLifetime;
+  ZPWindowContext* context = m_context;
+  ZPLibrary* library = alive ? context->library() : nullptr;
   const ZPRenameFiles::Outcome outcome =
       ZPRenameFiles::renamePhotos(library, m_photos, chosen, [&](const std::shared_ptr<ZPPhoto>& photo) {
         NotificationCenter::defaultCenter().post(ZPNotification::kThumbnail, library,
                                                  ZPNotification::photoInfo(photo.get()));
-        if (controller && controller->detailPhoto() == photo) controller->postSelectionChange(photo);
+        if (alive && context->detailPhoto() == photo) context->postSelectionChange(photo);
       });
-  if (outcome.renamed > 0 && controller) controller->markDirty();
+  if (outcome.renamed > 0 && alive) context->markDirty();
   if (outcome.failed)
     KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Rename failed."),
                                                QStringLiteral("I can't rename \"%1\" to \"%2\". %3")

@@ -9,7 +9,7 @@
 class QButtonGroup;
 class QLineEdit;
 class QPushButton;
-class ZPWindowController;
+class ZPWindowContext;
 
 // The sheet that gives the image files of the photos selected in a library window new names on
 // disk: replace a name prefix, renumber, change the extension, or a new prefix and a running
@@ -21,9 +21,9 @@ class ZPRenameDialog : public QDialog {
  public:
   // Makes the dialog for the window's selected photos and opens it as a sheet on the window.
   // Null (nothing opens) when no selected photo has a file that is there.
-  static ZPRenameDialog* performRenameForWindow(ZPWindowController* controller);
+  static ZPRenameDialog* performRenameForWindow(ZPWindowContext* context);
 
-  ZPRenameDialog(ZPWindowController* controller, ZPPhotoList photos);
+  ZPRenameDialog(ZPWindowContext* context, ZPPhotoList photos);
 
   // Actions.
   void rename();
@@ -59,7 +59,9 @@ class ZPRenameDialog : public QDialog {
   QLineEdit* m_extensionField = nullptr;
   QLineEdit* m_prefixField = nullptr;
   QLineEdit* m_completeNumberField = nullptr;
-  QPointer<ZPWindowController> m_parentController;
+  // The window's context, used only while the window's lifetime object lives.
+  ZPWindowContext* m_context = nullptr;
+  QPointer<QObject> m_contextLifetime;
   ZPPhotoList m_photos;
   QStringList m_paths;  // the distinct files, for checking the typed texts
 };

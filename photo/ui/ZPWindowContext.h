@@ -60,6 +60,12 @@ class ZPWindowContext {
   virtual ZPFolder* folderForPhoto(const ZPPhoto* photo) const = 0;
   virtual ZPGroup* findContainerByGuid(const QString& guid) const = 0;
 
+  // ---- The window's state the import, pasteboard, trash and find parts also read or keep
+  // The window is closing: no new sheet opens on it.
+  virtual bool isClosing() const = 0;
+  // The folder left its place in the tree: the back and forward history forget it and its subfolders.
+  virtual void forgetFolderHistory(ZPGroup* folder) = 0;
+
   // ---- Marks of a change
   // The library changed outside the undo history: it is dirty and the window shows it.
   virtual void markDirty() = 0;

@@ -40,8 +40,8 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
-#include <QProgressDialog>
 #include <QPalette>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
@@ -56,11 +56,11 @@ ZPWindowController::ZPWindowController()
       m_detail(std::make_unique<ZPWindowDetail>(*this)),
       m_undo(std::make_unique<ZPWindowUndo>(*this)),
       m_find(std::make_unique<ZPWindowFind>(*this)),
-      m_trash(std::make_unique<ZPWindowTrash>(*this)),
+      m_importer(std::make_unique<ZPWindowImport>(*this, [this](bool imported) { Q_EMIT importFinished(imported); })),
+      m_trash(std::make_unique<ZPWindowTrash>(*this, *m_find, *m_importer)),
       m_print(std::make_unique<ZPWindowPrint>(*this)),
       m_email(std::make_unique<ZPWindowEmail>(*this)),
-      m_importer(std::make_unique<ZPWindowImport>(*this)),
-      m_pasteboard(std::make_unique<ZPWindowPasteboard>(*this)) {
+      m_pasteboard(std::make_unique<ZPWindowPasteboard>(*this, *m_importer)) {
   buildWindow();
   library()->setWindowStateSource([this] { return windowState(); });
   NotificationCenter& center = NotificationCenter::defaultCenter();
@@ -167,7 +167,7 @@ void ZPWindowController::buildWindow() {
   connect(m_paneSplitter, &QSplitter::splitterMoved, this, [this] { splitsChanged(); });
   m_paneSplitter->installEventFilter(this);
   m_detail->buildDetailPanel(w);
-  m_pasteboard->installDropHandlers();
+  m_pasteboard->installDropHandlers(*m_navigatorModel, *m_outline);
   m_copier = &m_pasteboard->copier();
   enableNavigator();
 }
@@ -389,9 +389,7 @@ void ZPWindowController::forcePhotoSelected(ZPPhoto* photo) {
     }
 }
 
-QObject* ZPWindowController::controllerForView(QWidget* view) {
-  return KXDocumentWC::controllerForWidget(view);
-}
+QObject* ZPWindowController::controllerForView(QWidget* view) { return KXDocumentWC::controllerForWidget(view); }
 
 static ZPFolder* navigatorFolderHolding(const ZPFolderList& folders, const ZPPhoto* photo) {
   for (const std::shared_ptr<ZPFolder>& folder : folders) {
@@ -744,12 +742,6 @@ bool ZPWindowController::openFiles(const QStringList& paths, ZPGroup* folder, qi
 bool ZPWindowController::importFolder(const QString& path, ZPGroup* parent, qint32 undoName, bool alertIfEmpty) {
   return m_importer->importFolder(path, parent, undoName, alertIfEmpty);
 }
-bool ZPWindowController::addPhotos(const ZPPhotoList& photos, ZPFolder* folder, qint64 index, qint32* undoName) {
-  return m_importer->addPhotos(photos, folder, index, undoName);
-}
-ZPFolder* ZPWindowController::selectOrCreateFolder(bool* created, qint64* index, qint32* undoName) {
-  return m_importer->selectOrCreateFolder(created, index, undoName);
-}
 bool ZPWindowController::isImporting() const { return m_importer->isImporting(); }
 void ZPWindowController::cancelImport() { m_importer->cancelImport(); }
 QProgressDialog* ZPWindowController::importProgressDialog() const { return m_importer->progressDialog(); }
@@ -759,15 +751,8 @@ void ZPWindowController::setImportSheetDelay(int ms) { ZPWindowImport::setSheetD
 
 void ZPWindowController::trash(bool detailPhotoOnly) { m_trash->trash(detailPhotoOnly); }
 void ZPWindowController::findDuplicates() { m_trash->findDuplicates(); }
-void ZPWindowController::displayDuplicates(const ZPPhotoList& photos) { m_trash->displayDuplicates(photos); }
 void ZPWindowController::findOrphans() { m_trash->findOrphans(); }
 void ZPWindowController::findOrphansCore(const QString& directory) { m_trash->findOrphansCore(directory); }
-void ZPWindowController::orphansFound(const QString& directory, const QStringList& walked) {
-  m_trash->orphansFound(directory, walked);
-}
-void ZPWindowController::orphansPicked(ZPOrphanDialog* dialog, bool success) {
-  m_trash->orphansPicked(dialog, success);
-}
 
 // ---- Detail panel (ZPWindowDetail)
 
@@ -793,9 +778,6 @@ void ZPWindowController::findSheetFinished(QDialog* sheet, bool success, ZPFindC
 }
 void ZPWindowController::findNext() { m_find->findNext(); }
 bool ZPWindowController::validateFindNext() { return ZPWindowFind::validateFindNext(); }
-std::shared_ptr<ZPFolder> ZPWindowController::makeSpecialGroupFolder(qint32 type) {
-  return m_find->makeSpecialGroupFolder(type);
-}
 
 // ---- Printing and saving photos (ZPWindowPrint)
 
@@ -828,3 +810,4 @@ bool ZPWindowController::acceptNavigatorDrop(const QMimeData* data, bool fromThi
                                              Qt::KeyboardModifiers modifiers) {
   return m_pasteboard->acceptNavigatorDrop(data, fromThisProcess, item, childIndex, modifiers);
 }
+void ZPWindowController::forgetFolderHistory(ZPGroup* folder) { deleteFolderFromNavigator(folder, true); }

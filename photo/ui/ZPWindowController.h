@@ -32,7 +32,6 @@ class ZPFolder;
 class ZPGroup;
 class ZPIndexSet;
 class ZPNavigatorModel;
-class ZPOrphanDialog;
 class ZPOutlineView;
 class ZPPhoto;
 class ZPPrintView;
@@ -254,10 +253,31 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   void findSheetFinished(QDialog* sheet, bool success, ZPFindCriteria* criteria);
   void findNext();
   static bool validateFindNext();
-  std::shared_ptr<ZPFolder> makeSpecialGroupFolder(qint32 type);
 
  private:
+  // Made before the trash, which makes its folders through it.
   std::unique_ptr<ZPWindowFind> m_find;
+
+ public:
+  // ---- Import (ZPWindowImport: its state and logic; these forward to it)
+  void addFiles();
+  void addFolder();
+  bool openFiles(const QStringList& paths, ZPGroup* folder, qint64 index, qint32 undoName);
+  bool importFolder(const QString& path, ZPGroup* parent, qint32 undoName, bool alertIfEmpty);
+  bool isImporting() const;
+  void cancelImport();
+  QProgressDialog* importProgressDialog() const;
+  static void setImportSheetDelay(int ms);
+  // The tree's own reference to a container of this library; null when it is not in the tree.
+  std::shared_ptr<ZPGroup> sharedContainer(ZPGroup* item) const override;
+
+ Q_SIGNALS:
+  // An import ended: whether the library changed.
+  void importFinished(bool imported);
+
+ private:
+  // Made before the trash and the pasteboard, which add photos through it.
+  std::unique_ptr<ZPWindowImport> m_importer;
 
  public:
   // ---- Dialog commands: renaming files, changing their dates, keywords
@@ -354,11 +374,10 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   // ---- Trash, look-alikes and orphan files (ZPWindowTrash: their logic; these forward to it)
   void trash(bool detailPhotoOnly);
   void findDuplicates();
-  void displayDuplicates(const ZPPhotoList& photos);
   void findOrphans();
   void findOrphansCore(const QString& directory);
-  void orphansFound(const QString& directory, const QStringList& walked);
-  void orphansPicked(ZPOrphanDialog* dialog, bool success);
+  // The document window's own answer, for the parts: no look-alike sheet opens on a closing window.
+  bool isClosing() const override { return KXDocumentWC::isClosing(); }
 
  private:
   std::unique_ptr<ZPWindowTrash> m_trash;
@@ -406,34 +425,14 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   std::unique_ptr<ZPWindowEmail> m_email;
 
  public:
-  // ---- Import (ZPWindowImport: its state and logic; these forward to it)
-  void addFiles();
-  void addFolder();
-  bool openFiles(const QStringList& paths, ZPGroup* folder, qint64 index, qint32 undoName);
-  bool importFolder(const QString& path, ZPGroup* parent, qint32 undoName, bool alertIfEmpty);
-  bool addPhotos(const ZPPhotoList& photos, ZPFolder* folder, qint64 index, qint32* undoName);
-  ZPFolder* selectOrCreateFolder(bool* created, qint64* index, qint32* undoName);
-  bool isImporting() const;
-  void cancelImport();
-  QProgressDialog* importProgressDialog() const;
-  static void setImportSheetDelay(int ms);
-  // The tree's own reference to a container of this library; null when it is not in the tree.
-  std::shared_ptr<ZPGroup> sharedContainer(ZPGroup* item) const override;
-
- Q_SIGNALS:
-  // An import ended: whether the library changed.
-  void importFinished(bool imported);
-
- private:
-  std::unique_ptr<ZPWindowImport> m_importer;
-
- public:
   // ---- Pasteboard and drags (ZPWindowPasteboard: their logic; these forward to it)
   bool copy();
   void paste();
   bool validatePaste() const;
   bool acceptNavigatorDrop(const QMimeData* data, bool fromThisProcess, ZPGroup* item, int childIndex,
                            Qt::KeyboardModifiers modifiers);
+  // A folder moved in the tree leaves the back and forward history (deleteFolderFromNavigator).
+  void forgetFolderHistory(ZPGroup* folder) override;
 
  private:
   std::unique_ptr<ZPWindowPasteboard> m_pasteboard;

@@ -2,9 +2,8 @@
 
 #include "ZPWindowFind.h"
 
-#include "ZPWindowController.h"
+#include "ZPWindowContext.h"
 
-#include "KXDocument.h"
 #include "KXDocumentWindow.h"
 #include "ZPFindCriteria.h"
 #include "ZPFindDialog.h"
@@ -13,12 +12,13 @@
 #include "ZPLibrary.h"
 #include "ZPPhotoSearch.h"
 #include "ZPThumbnailView.h"
+#include "ZPWindowUndo.h"
 
-ZPWindowFind::ZPWindowFind(ZPWindowController& window) : m_window(window) {}
+ZPWindowFind::ZPWindowFind(ZPWindowContext& context) : m_context(context) {}
 
-ZPLibrary* ZPWindowFind::library() const { return m_window.library(); }
+ZPLibrary* ZPWindowFind::library() const { return m_context.library(); }
 
-void ZPWindowFind::find() { ZPFindDialog::performFindForWindow(&m_window); }
+void ZPWindowFind::find() { ZPFindDialog::performFindForWindow(&m_context, this); }
 
 bool ZPWindowFind::validateFindNext() { return ZPFindDialog::currentFindCriteria().valid; }
 
@@ -34,9 +34,9 @@ std::shared_ptr<ZPFolder> ZPWindowFind::makeSpecialGroupFolder(qint32 type) {
   if (!lib) return nullptr;
   // A new group changes the library's group list; a folder in an existing group changes only
   // that group's folder list. Either is one "Add Search Results" step.
-  using W = ZPWindowController;
+  using W = ZPWindowUndo;
   return ZPMakeSpecialGroupFolder(*lib, type, [this](int kind, ZPGroup* group) {
-    return m_window.registerUndo(
+    return m_context.undo().registerUndo(
         kind == W::kUndoAllGroupsShallow ? W::UndoStep(W::UndoAllGroupsShallow{}) : W::UndoContainerFolders{group},
         W::kAddSearchResults);
   });
@@ -46,46 +46,46 @@ void ZPWindowFind::findSheetFinished(QDialog*, bool success, ZPFindCriteria* cri
   if (!success || !criteria || !library()) return;
   std::shared_ptr<ZPFolder> store;
   // Nothing is added to a library that can't be written; such a search shows the next match.
-  if (criteria->findAction == ZPFindCriteria::CollectResults && !(m_window.doc() && m_window.doc()->isLocked())) {
+  if (criteria->findAction == ZPFindCriteria::CollectResults && !library()->isLocked()) {
     store = makeSpecialGroupFolder(ZPGroup::SearchResults);
     if (!store) return;
   }
   findAgain(*criteria, ZPFindWordArrays::fromCriteria(*criteria), false, store.get());
   if (!store) return;
   store->enforceVisibility();
-  m_window.resetList(store.get());
-  if (ZPThumbnailView* grid = m_window.thumbnailView()) grid->setFocus();
+  m_context.resetList(store.get());
+  if (ZPThumbnailView* grid = m_context.thumbnailView()) grid->setFocus();
 }
 
 void ZPWindowFind::findAgain(const ZPFindCriteria& criteria, const ZPFindWordArrays& words, bool startAfterSelection,
                              ZPFolder* storeFolder) {
   ZPLibrary* lib = library();
   if (!lib) return;
-  ZPThumbnailView* grid = m_window.thumbnailView();
-  const std::shared_ptr<ZPFolder>& shown = m_window.sharedShownFolder();
+  ZPThumbnailView* grid = m_context.thumbnailView();
+  const std::shared_ptr<ZPFolder>& shown = m_context.sharedShownFolder();
   const bool gridShowsFolder = grid && shown && grid->folder() == shown;
   const qint64 lastSelected = gridShowsFolder ? qint64(grid->lastSelectedIndex()) : -1;
   ZPPhotoSearch search(*lib, criteria, words);
   const ZPPhotoSearch::Outcome outcome = search.run(shown.get(), lastSelected, startAfterSelection, storeFolder);
   switch (outcome.kind) {
     case ZPPhotoSearch::Outcome::Nothing:
-      m_window.commandBeep();
+      m_context.commandBeep();
       break;
     case ZPPhotoSearch::Outcome::Found: {
       ZPFolder* folder = outcome.folder;
       folder->enforceVisibility();
-      m_window.resetList(folder);
-      if (ZPThumbnailView* view = m_window.thumbnailView()) view->setFocus();
+      m_context.resetList(folder);
+      if (ZPThumbnailView* view = m_context.thumbnailView()) view->setFocus();
       ZPIndexSet one;
       one.addIndex(outcome.photoIndex);
-      m_window.selectInGrid(one);
+      m_context.selectInGrid(one);
       if (outcome.photoIndex < folder->photos().size())
-        m_window.postSelectionChange(folder->photos()[outcome.photoIndex]);
+        m_context.postSelectionChange(folder->photos()[outcome.photoIndex]);
       break;
     }
     case ZPPhotoSearch::Outcome::Selected:
-      m_window.selectInGrid(outcome.selection);
-      if (ZPThumbnailView* view = m_window.thumbnailView()) view->setFocus();
+      m_context.selectInGrid(outcome.selection);
+      if (ZPThumbnailView* view = m_context.thumbnailView()) view->setFocus();
       break;
     case ZPPhotoSearch::Outcome::Collected:
       break;

@@ -7,16 +7,16 @@
 class QDialog;
 class ZPFolder;
 class ZPLibrary;
-class ZPWindowController;
+class ZPWindowContext;
 struct ZPFindCriteria;
 struct ZPFindWordArrays;
 
 // Find and Find Next of one library window, and the dated folders of the special groups that
-// searches and other commands fill. The window owns it; the window's commands of these names
-// forward here.
+// searches and other commands (the trash's) fill. The window owns it and hands it its context;
+// the window's commands of these names forward here, and the find sheet it opens reports here.
 class ZPWindowFind {
  public:
-  explicit ZPWindowFind(ZPWindowController& window);
+  explicit ZPWindowFind(ZPWindowContext& context);
   ZPWindowFind(const ZPWindowFind&) = delete;
   ZPWindowFind& operator=(const ZPWindowFind&) = delete;
 
@@ -42,5 +42,5 @@ class ZPWindowFind {
  private:
   ZPLibrary* library() const;
 
-  ZPWindowController& m_window;
+  ZPWindowContext& m_context;
 };

@@ -5,7 +5,7 @@
 #include "ZPWindowImport.h"
 
 #include "KXInterfaceHelpers.h"
-#include "ZPWindowController.h"
+#include "ZPWindowContext.h"
 
 #include "KXAlert.h"
 #include "KXDocumentWindow.h"
@@ -16,14 +16,11 @@
 #include "ZPGroup.h"
 #include "ZPImportOperation.h"
 #include "ZPLibrary.h"
-#include "ZPNavigatorModel.h"
-#include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QItemSelectionModel>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QUrl>
@@ -66,7 +63,8 @@ int g_importSheetDelayMs = 300;
 
 void ZPWindowImport::setSheetDelay(int ms) { g_importSheetDelayMs = ms; }
 
-ZPWindowImport::ZPWindowImport(ZPWindowController& window) : m_window(window) {}
+ZPWindowImport::ZPWindowImport(ZPWindowContext& context, Finished finished)
+    : m_context(context), m_finished(std::move(finished)) {}
 
 ZPWindowImport::~ZPWindowImport() = default;
 
@@ -82,40 +80,42 @@ void ZPWindowImport::shutDown() {
 
 // ---- Commands
 
+bool ZPWindowImport::libraryLocked() const {
+  ZPLibrary* lib = m_context.library();
+  return !lib || lib->isLocked();
+}
+
 void ZPWindowImport::addFiles() {
-  if (!m_window.doc() || m_window.doc()->isLocked()) return;
+  if (libraryLocked()) return;
   KXFilePanelRequest request;
   request.multiple = true;
   request.isSheet = true;
   request.message = QStringLiteral("Select one or more files to import");
   request.allowedTypes = g_fileTypes;
   request.directory = QDir::homePath();
-  auto* panel = new KXFilePanel(request, m_window.window());
-  QPointer<ZPWindowController> self(&m_window);
-  panel->beginSheet(m_window.window(), [self](const QStringList& paths) {
-    if (!self || paths.isEmpty()) return;
-    std::int64_t index = self->thumbnailView() ? self->thumbnailView()->lastSelectedIndex() : -1;
-    self->openFiles(paths, self->shownFolder(), index, kAddPhoto);
+  auto* panel = new KXFilePanel(request, m_context.window());
+  QPointer<QObject> alive(m_context.lifetime());
+  panel->beginSheet(m_context.window(), [alive, this](const QStringList& paths) {
+    if (!alive || paths.isEmpty()) return;
+    std::int64_t index = m_context.thumbnailView() ? m_context.thumbnailView()->lastSelectedIndex() : -1;
+    openFiles(paths, m_context.shownFolder(), index, kAddPhoto);
   });
 }
 
 void ZPWindowImport::addFolder() {
-  if (!m_window.doc() || m_window.doc()->isLocked()) return;
+  if (libraryLocked()) return;
   KXFilePanelRequest request;
   request.directories = true;
   request.isSheet = true;
   request.message = QStringLiteral("Select a folder to import");
   request.directory = QDir::homePath();
-  auto* panel = new KXFilePanel(request, m_window.window());
-  QPointer<ZPWindowController> self(&m_window);
-  panel->beginSheet(m_window.window(), [self](const QStringList& paths) {
-    if (!self || paths.isEmpty()) return;
-    ZPGroup* parent = self->shownFolder();
-    if (!parent) {
-      const QModelIndexList rows = self->outline()->selectionModel()->selectedRows();
-      if (!rows.isEmpty()) parent = self->navigatorModel()->itemForIndex(rows.first());
-    }
-    self->importFolder(paths.first(), parent, kAddFolder, true);
+  auto* panel = new KXFilePanel(request, m_context.window());
+  QPointer<QObject> alive(m_context.lifetime());
+  panel->beginSheet(m_context.window(), [alive, this](const QStringList& paths) {
+    if (!alive || paths.isEmpty()) return;
+    ZPGroup* parent = m_context.shownFolder();
+    if (!parent) parent = m_context.selectedNavigatorItem();
+    importFolder(paths.first(), parent, kAddFolder, true);
   });
 }
 
@@ -128,7 +128,7 @@ bool ZPWindowImport::openFiles(const QStringList& given, ZPGroup* folder, qint64
     const QUrl url(item);
     request.paths << (url.isLocalFile() ? url.toLocalFile() : item);
   }
-  request.target = m_window.sharedContainer(folder);
+  request.target = m_context.sharedContainer(folder);
   request.index = index;
   request.undoName = undoName;
   return queueImport(std::move(request));
@@ -139,14 +139,14 @@ bool ZPWindowImport::importFolder(const QString& path, ZPGroup* parent, qint32 u
   Request request;
   request.asFolder = true;
   request.paths << path;
-  request.target = m_window.sharedContainer(parent);
+  request.target = m_context.sharedContainer(parent);
   request.undoName = undoName;
   request.alertIfEmpty = alertIfEmpty;
   return queueImport(std::move(request));
 }
 
 bool ZPWindowImport::queueImport(Request request) {
-  if (!m_window.library() || !m_window.doc() || m_window.doc()->isLocked()) {
+  if (libraryLocked()) {
     QApplication::beep();
     return false;
   }
@@ -168,19 +168,17 @@ void ZPWindowImport::startNextImport() {
   for (const QString& type : g_fileTypes) options.fileTypes.insert(type);
   // Room below the container the new folders go into (a folder import's root is one level).
   std::shared_ptr<ZPGroup> target = m_importRequest.target.lock();
-  ZPGroup* container = target ? target.get() : m_window.shownFolder();
-  if (!container) {
-    const QModelIndexList rows = m_window.outline()->selectionModel()->selectedRows();
-    container = rows.isEmpty() ? nullptr : m_window.navigatorModel()->itemForIndex(rows.first());
-  }
-  if (!container && m_window.library() && !m_window.library()->groups().empty()) container = m_window.library()->groups().back().get();
+  ZPGroup* container = target ? target.get() : m_context.shownFolder();
+  if (!container) container = m_context.selectedNavigatorItem();
+  if (!container && m_context.library() && !m_context.library()->groups().empty())
+    container = m_context.library()->groups().back().get();
   if (container && !container->isFolder() && !container->folders().empty())
     container = container->folders().back().get();
   options.maxDepth = kImportMaxFolderDepth - std::max(ImportDepthOf(container), 1);
 
   m_import = std::make_unique<ZPImportOperation>();
   ZPImportOperation* operation = m_import.get();
-  QPointer<ZPWindowController> self(&m_window);
+  QPointer<QObject> self(m_context.lifetime());
   m_import->start(
       m_importRequest.paths, options,
       [self, this, operation](std::shared_ptr<ZPImportScanResult> result) {
@@ -198,10 +196,10 @@ void ZPWindowImport::startNextImport() {
           if (self) startNextImport();
         });
       },
-      &m_window);
+      m_context.lifetime());
 
   // The progress sheet appears only when the walk takes a moment, so small imports don't flash.
-  auto* progress = new QProgressDialog(m_window.window());
+  auto* progress = new QProgressDialog(m_context.window());
   progress->setObjectName(QStringLiteral("importProgress"));
   progress->setWindowModality(Qt::WindowModal);
   progress->setWindowTitle(QStringLiteral("Import"));
@@ -213,7 +211,7 @@ void ZPWindowImport::startNextImport() {
   progress->setMinimumDuration(std::numeric_limits<int>::max());
   progress->setMinimumWidth(340);
   progress->hide();
-  OnProgressCancel(progress, &m_window, [self, this, operation] {
+  OnProgressCancel(progress, m_context.lifetime(), [self, this, operation] {
     if (self && m_import.get() == operation) operation->cancel();
   });
   m_importProgress = progress;
@@ -235,7 +233,7 @@ void ZPWindowImport::startNextImport() {
 // ---- Finishing
 
 std::shared_ptr<ZPPhoto> ZPWindowImport::importedPhoto(const ZPImportItem& item) {
-  ZPLibrary* lib = m_window.library();
+  ZPLibrary* lib = m_context.library();
   std::shared_ptr<ZPFileRef> ref = lib->fileRefForPath(item.path);
   if (!ref) return nullptr;
   // The header was read on the worker: the grid and searches need not read it again.
@@ -256,7 +254,7 @@ void ZPWindowImport::fillImportedFolder(ZPFolder& folder, const ZPImportDirector
 }
 
 std::shared_ptr<ZPFolder> ZPWindowImport::buildImportedFolder(const ZPImportDirectory& directory, ZPGroup* parent) {
-  auto folder = std::make_shared<ZPFolder>(m_window.library());
+  auto folder = std::make_shared<ZPFolder>(m_context.library());
   folder->setName(directory.name);
   folder->setParent(parent);
   fillImportedFolder(*folder, directory);
@@ -265,14 +263,14 @@ std::shared_ptr<ZPFolder> ZPWindowImport::buildImportedFolder(const ZPImportDire
 
 void ZPWindowImport::finishImport(const Request& request, const ZPImportScanResult& result) {
   ZPImportOperation::logSkipped(result);
-  ZPLibrary* lib = m_window.library();
+  ZPLibrary* lib = m_context.library();
   if (result.cancelled || !lib) {
-    Q_EMIT m_window.importFinished(false);
+    m_finished(false);
     return;
   }
-  if (m_window.doc()->isLocked()) {
+  if (lib->isLocked()) {
     QApplication::beep();
-    Q_EMIT m_window.importFinished(false);
+    m_finished(false);
     return;
   }
   std::vector<const ZPImportItem*> files;
@@ -281,13 +279,13 @@ void ZPWindowImport::finishImport(const Request& request, const ZPImportScanResu
   if (files.empty() && directories.empty()) {
     if (request.alertIfEmpty)
       KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Nothing was imported."), ImportNothingText(result));
-    Q_EMIT m_window.importFinished(false);
+    m_finished(false);
     return;
   }
 
   // Where things go. The target must still be in the tree (an undo may have taken it out).
   std::shared_ptr<ZPGroup> target = request.target.lock();
-  if (target && m_window.sharedContainer(target.get()) != target) target.reset();
+  if (target && m_context.sharedContainer(target.get()) != target) target.reset();
   ZPFolder* photoFolder = nullptr;  // receives the files
   ZPGroup* container = nullptr;     // receives the directories as new folders
   qint64 index = request.index;
@@ -307,11 +305,10 @@ void ZPWindowImport::finishImport(const Request& request, const ZPImportScanResu
     container = photoFolder;
   } else {
     // As selectOrCreateFolder chooses, decided here before anything changes.
-    ZPFolder* chosen = m_window.shownFolder();
+    ZPFolder* chosen = m_context.shownFolder();
     if (chosen && !request.asFolder) index = gridFirstSelected();
     if (!chosen) {
-      const QModelIndexList rows = m_window.outline()->selectionModel()->selectedRows();
-      ZPGroup* item = rows.isEmpty() ? nullptr : m_window.navigatorModel()->itemForIndex(rows.first());
+      ZPGroup* item = m_context.selectedNavigatorItem();
       if (item && item->isFolder()) {
         chosen = static_cast<ZPFolder*>(item);
       } else {
@@ -332,21 +329,21 @@ void ZPWindowImport::finishImport(const Request& request, const ZPImportScanResu
     const auto name = UndoName(request.undoName);
     bool registered = false;
     if (newGroup)
-      registered = m_window.registerUndo(UndoAllGroupsShallow{}, name);
+      registered = m_context.undo().registerUndo(UndoAllGroupsShallow{}, name);
     else if (newFolder)
-      registered = m_window.registerUndo(UndoContainerFolders{group}, name);
+      registered = m_context.undo().registerUndo(UndoContainerFolders{group}, name);
     else if (request.asFolder || files.empty())
-      registered = m_window.registerUndo(UndoContainerFolders{container}, name);
+      registered = m_context.undo().registerUndo(UndoContainerFolders{container}, name);
     else if (directories.empty())
-      registered = m_window.registerUndo(UndoFolderPhotos{photoFolder}, name);
+      registered = m_context.undo().registerUndo(UndoFolderPhotos{photoFolder}, name);
     else
-      registered = m_window.registerUndo(UndoAllGroupsDeep{}, name);
+      registered = m_context.undo().registerUndo(UndoAllGroupsDeep{}, name);
     if (!registered) {
-      Q_EMIT m_window.importFinished(false);
+      m_finished(false);
       return;
     }
   } else {
-    m_window.markDirty();
+    m_context.markDirty();
   }
 
   if (newGroup) {
@@ -389,48 +386,47 @@ void ZPWindowImport::finishImport(const Request& request, const ZPImportScanResu
     showImportResult(photoFolder, first, inserted);
   else
     showImportResult(firstNewFolder, 0, firstNewFolder ? firstNewFolder->photos().size() : 0);
-  Q_EMIT m_window.importFinished(true);
+  m_finished(true);
 }
 
 void ZPWindowImport::showImportResult(ZPFolder* folder, std::size_t first, std::size_t count) {
   if (!folder) {
-    m_window.resetList(nullptr);
+    m_context.resetList(nullptr);
     return;
   }
   folder->enforceVisibility();
-  m_window.resetList(folder);
-  if (m_window.shownFolder() != folder) return;
-  if (m_window.thumbnailView()) m_window.thumbnailView()->setFocus();
+  m_context.resetList(folder);
+  if (m_context.shownFolder() != folder) return;
+  if (m_context.thumbnailView()) m_context.thumbnailView()->setFocus();
   ZPIndexSet range;
   if (count > 0) range.addRange(first, first + count - 1);
-  m_window.selectInGrid(range);
+  m_context.selectInGrid(range);
 }
 
 // ---- Adding photos that exist already (pastes and drops)
 
 qint64 ZPWindowImport::gridFirstSelected() const {
-  ZPThumbnailView* grid = m_window.thumbnailView();
-  if (!grid || grid->folder().get() != m_window.shownFolder() || grid->selection.empty()) return -1;
+  ZPThumbnailView* grid = m_context.thumbnailView();
+  if (!grid || grid->folder().get() != m_context.shownFolder() || grid->selection.empty()) return -1;
   return qint64(*grid->selection.begin());
 }
 
 ZPFolder* ZPWindowImport::selectOrCreateFolder(bool* created, qint64* index, qint32* undoName) {
-  ZPLibrary* lib = m_window.library();
+  ZPLibrary* lib = m_context.library();
   if (created) *created = false;
   if (!lib) return nullptr;
-  if (m_window.shownFolder()) {
+  if (m_context.shownFolder()) {
     if (index) *index = gridFirstSelected();
-    return m_window.shownFolder();
+    return m_context.shownFolder();
   }
   if (index) *index = -1;
-  const QModelIndexList rows = m_window.outline()->selectionModel()->selectedRows();
-  ZPGroup* item = rows.isEmpty() ? nullptr : m_window.navigatorModel()->itemForIndex(rows.first());
+  ZPGroup* item = m_context.selectedNavigatorItem();
   if (item && item->isFolder()) return static_cast<ZPFolder*>(item);
   qint32 name = undoName ? *undoName : kAddPhoto;
   ZPGroup* group = item ? item : (lib->groups().empty() ? nullptr : lib->groups().back().get());
   if (!group) {
     if (name != kUndoAlreadyRegistered) {
-      if (!m_window.registerUndo(UndoAllGroupsShallow{}, UndoName(name))) return nullptr;
+      if (!m_context.undo().registerUndo(UndoAllGroupsShallow{}, UndoName(name))) return nullptr;
       name = kUndoAlreadyRegistered;
     }
     auto made = std::make_shared<ZPGroup>(lib);
@@ -440,7 +436,7 @@ ZPFolder* ZPWindowImport::selectOrCreateFolder(bool* created, qint64* index, qin
   }
   const bool makeFolder = group->folders().empty();
   if (makeFolder && name != kUndoAlreadyRegistered) {
-    if (!m_window.registerUndo(UndoContainerFolders{group}, UndoName(name))) return nullptr;
+    if (!m_context.undo().registerUndo(UndoContainerFolders{group}, UndoName(name))) return nullptr;
     name = kUndoAlreadyRegistered;
   }
   if (created) *created = makeFolder;
@@ -449,18 +445,18 @@ ZPFolder* ZPWindowImport::selectOrCreateFolder(bool* created, qint64* index, qin
 }
 
 bool ZPWindowImport::addPhotos(const ZPPhotoList& photos, ZPFolder* folder, qint64 index, qint32* undoName) {
-  if (!m_window.library() || !m_window.doc() || m_window.doc()->isLocked()) return false;
+  if (libraryLocked()) return false;
   qint32 name = undoName ? *undoName : kAddPhoto;
   if (!folder) {
     folder = selectOrCreateFolder(nullptr, &index, &name);
     if (!folder) return false;
   }
   if (photos.empty()) {
-    m_window.resetList(folder);
+    m_context.resetList(folder);
     return false;
   }
   if (name != kUndoAlreadyRegistered) {
-    if (!m_window.registerUndo(UndoFolderPhotos{folder}, UndoName(name))) return false;
+    if (!m_context.undo().registerUndo(UndoFolderPhotos{folder}, UndoName(name))) return false;
     name = kUndoAlreadyRegistered;
   }
   if (undoName) *undoName = name;

@@ -1,27 +1,32 @@
 #pragma once
 
 #include "ZPImportOperation.h"
-#include "ZPWindowController.h"
+#include "ZPWindowUndo.h"
 
 #include <QPointer>
 #include <QProgressDialog>
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 class ZPFolder;
 class ZPGroup;
 class ZPPhoto;
+class ZPWindowContext;
 
 // The imports of one library window. Image files and folders enter the library through one
 // path: the paths are listed and their headers read on a worker, behind a window-modal progress
 // dialog with Cancel (which changes nothing); then the library changes once, on the main thread,
 // as one undo step, and the new photos are selected. A request made while another import runs
-// waits for it. The window owns it; the window's import commands forward here.
+// waits for it. The window owns it and hands it its context; the window's import commands, and the
+// pasteboard and trash when they add photos, come here. An import that ends (whether the library
+// changed) is reported through `finished`, which the window passes on as its own signal.
 class ZPWindowImport {
  public:
-  explicit ZPWindowImport(ZPWindowController& window);
+  using Finished = std::function<void(bool imported)>;
+  ZPWindowImport(ZPWindowContext& context, Finished finished);
   ~ZPWindowImport();
   ZPWindowImport(const ZPWindowImport&) = delete;
   ZPWindowImport& operator=(const ZPWindowImport&) = delete;
@@ -52,12 +57,12 @@ class ZPWindowImport {
   static void setSheetDelay(int ms);
 
  private:
-  using enum ZPWindowController::UndoName;
-  using UndoName = ZPWindowController::UndoName;
-  using UndoAllGroupsDeep = ZPWindowController::UndoAllGroupsDeep;
-  using UndoAllGroupsShallow = ZPWindowController::UndoAllGroupsShallow;
-  using UndoContainerFolders = ZPWindowController::UndoContainerFolders;
-  using UndoFolderPhotos = ZPWindowController::UndoFolderPhotos;
+  using enum ZPWindowUndo::UndoName;
+  using UndoName = ZPWindowUndo::UndoName;
+  using UndoAllGroupsDeep = ZPWindowUndo::UndoAllGroupsDeep;
+  using UndoAllGroupsShallow = ZPWindowUndo::UndoAllGroupsShallow;
+  using UndoContainerFolders = ZPWindowUndo::UndoContainerFolders;
+  using UndoFolderPhotos = ZPWindowUndo::UndoFolderPhotos;
 
   struct Request {
     bool asFolder = false;
@@ -75,8 +80,10 @@ class ZPWindowImport {
   std::shared_ptr<ZPPhoto> importedPhoto(const ZPImportItem& item);
   void showImportResult(ZPFolder* folder, std::size_t first, std::size_t count);
   qint64 gridFirstSelected() const;
+  bool libraryLocked() const;
 
-  ZPWindowController& m_window;
+  ZPWindowContext& m_context;
+  Finished m_finished;
   std::unique_ptr<ZPImportOperation> m_import;
   Request m_importRequest;
   std::deque<Request> m_importQueue;

@@ -3,7 +3,8 @@
 
 #include "ZPWindowPasteboard.h"
 
-#include "ZPWindowController.h"
+#include "ZPWindowContext.h"
+#include "ZPWindowImport.h"
 
 #include "KXAlert.h"
 #include "KXDocumentWindow.h"
@@ -25,7 +26,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QItemSelectionModel>
 #include <QMimeData>
 
 #include <algorithm>
@@ -38,6 +38,12 @@ bool PasteboardContains(const ZPGroup* ancestor, const ZPGroup* item) {
   for (const ZPGroup* at = item; at; at = at->parentContainer())
     if (at == ancestor) return true;
   return false;
+}
+
+// The top-level group a folder lies in (a group is its own).
+ZPGroup* PasteboardGroupOf(ZPGroup* item) {
+  while (item && item->isFolder() && item->parentContainer()) item = item->parentContainer();
+  return item;
 }
 
 namespace ZV_UNITY_ID {
@@ -56,21 +62,26 @@ class PasteboardCopier final : public ZPCopier {
 
 }  // namespace
 
-ZPWindowPasteboard::ZPWindowPasteboard(ZPWindowController& window)
-    : m_window(window), m_copier(std::make_unique<ZV_UNITY_ID::PasteboardCopier>(*this)) {}
+ZPWindowPasteboard::ZPWindowPasteboard(ZPWindowContext& context, ZPWindowImport& import)
+    : m_context(context), m_import(import), m_copier(std::make_unique<ZV_UNITY_ID::PasteboardCopier>(*this)) {}
 
 ZPWindowPasteboard::~ZPWindowPasteboard() = default;
 
 // ---- Copy and Paste
 
+bool ZPWindowPasteboard::libraryLocked() const {
+  ZPLibrary* lib = m_context.library();
+  return !lib || lib->isLocked();
+}
+
 bool ZPWindowPasteboard::validatePaste() const {
-  if (!m_window.doc() || m_window.doc()->isLocked()) return false;
+  if (libraryLocked()) return false;
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   return data && data->hasFormat(PB::kCopyPhoto);
 }
 
 bool ZPWindowPasteboard::copy() {
-  const ZPPhotoList photos = m_window.thumbnailView() ? m_window.thumbnailView()->selectedPhotos() : ZPPhotoList();
+  const ZPPhotoList photos = m_context.thumbnailView() ? m_context.thumbnailView()->selectedPhotos() : ZPPhotoList();
   if (photos.empty()) return false;
   // The picture of a single photo is offered, not made: it is rendered when someone reads it.
   QMimeData* data = PB::copiedPhotosData(photos);
@@ -91,25 +102,25 @@ bool ZPWindowPasteboard::copy() {
 
 void ZPWindowPasteboard::paste() {
   if (!validatePaste()) {
-    m_window.commandBeep();
+    m_context.commandBeep();
     return;
   }
   const QByteArray text = QGuiApplication::clipboard()->mimeData()->data(PB::kCopyPhoto);
   bool complete = false;
-  const ZPPhotoList photos = PB::readPhotosXml(QString::fromUtf8(text), m_window.library(), &complete);
-  if (!complete) m_window.commandBeep();
+  const ZPPhotoList photos = PB::readPhotosXml(QString::fromUtf8(text), m_context.library(), &complete);
+  if (!complete) m_context.commandBeep();
   if (photos.empty()) return;
   qint32 name = kPaste;
   const qint64 index =
-      m_window.thumbnailView() && m_window.shownFolder() ? m_window.thumbnailView()->lastSelectedIndex() : -1;
-  if (!m_window.addPhotos(photos, m_window.shownFolder(), index, &name)) m_window.commandBeep();
+      m_context.thumbnailView() && m_context.shownFolder() ? m_context.thumbnailView()->lastSelectedIndex() : -1;
+  if (!m_import.addPhotos(photos, m_context.shownFolder(), index, &name)) m_context.commandBeep();
 }
 
 // ---- Copying and moving
 
 bool ZPWindowPasteboard::copyPhotos(const ZPPhotoList& photos, ZPGroup* item, bool move, bool moveFiles) {
-  ZPLibrary* lib = m_window.library();
-  if (photos.empty() || !lib || m_window.doc()->isLocked() || !item) return false;
+  ZPLibrary* lib = m_context.library();
+  if (photos.empty() || !lib || lib->isLocked() || !item) return false;
   const bool sameLibrary = photos.front()->library() == lib;
   move = move && sameLibrary;
   moveFiles = moveFiles && move && g_advancedUser;
@@ -129,21 +140,21 @@ bool ZPWindowPasteboard::copyPhotos(const ZPPhotoList& photos, ZPGroup* item, bo
   // group that gets its first folder).
   qint32 name = kAddPhoto;
   if (moveFiles) {
-    m_window.undoManager()->clearUndo();
-    m_window.markDirty();
+    m_context.undo().manager()->clearUndo();
+    m_context.markDirty();
     name = kUndoAlreadyRegistered;
   } else if (move) {
-    if (!m_window.registerUndo(UndoAllGroupsDeep{}, kAddPhoto)) return false;
+    if (!m_context.undo().registerUndo(UndoAllGroupsDeep{}, kAddPhoto)) return false;
     name = kUndoAlreadyRegistered;
   } else if (emptyGroup) {
-    if (!m_window.registerUndo(UndoContainerFolders{emptyGroup}, kAddPhoto)) return false;
+    if (!m_context.undo().registerUndo(UndoContainerFolders{emptyGroup}, kAddPhoto)) return false;
     name = kUndoAlreadyRegistered;
   }
   if (emptyGroup) target = emptyGroup->makeNewFolder().get();
 
   ZPPhotoList list;
   std::vector<std::size_t> removedAt;
-  ZPFolder* source = m_window.shownFolder();
+  ZPFolder* source = m_context.shownFolder();
   if (sameLibrary) {
     const QString destination =
         moveFiles ? QFileInfo(target->photos().back()->fileRef()->path()).absolutePath() : QString();
@@ -169,7 +180,7 @@ bool ZPWindowPasteboard::copyPhotos(const ZPPhotoList& photos, ZPGroup* item, bo
   if (move) {
     // The moved photos leave wherever they are; they may come back when that is the target.
     for (const std::shared_ptr<ZPPhoto>& photo : list) {
-      ZPFolder* holder = m_window.folderForPhoto(photo.get());
+      ZPFolder* holder = m_context.folderForPhoto(photo.get());
       if (!holder) continue;
       ZPPhotoList& photosThere = holder->photos();
       auto at = std::find(photosThere.begin(), photosThere.end(), photo);
@@ -186,14 +197,14 @@ bool ZPWindowPasteboard::copyPhotos(const ZPPhotoList& photos, ZPGroup* item, bo
       source->setSelection(selection);
     }
   }
-  const bool added = m_window.addPhotos(list, target, -1, &name);
+  const bool added = m_import.addPhotos(list, target, -1, &name);
   return added;
 }
 
 bool ZPWindowPasteboard::moveFolder(const std::shared_ptr<ZPFolder>& folder, ZPGroup* item, int childIndex,
                                     bool sameLibrary) {
-  ZPLibrary* lib = m_window.library();
-  if (!folder || !lib || m_window.doc()->isLocked()) return false;
+  ZPLibrary* lib = m_context.library();
+  if (!folder || !lib || lib->isLocked()) return false;
   if (sameLibrary && item && PasteboardContains(folder.get(), item)) return false;
   ZPGroup* container = item;
   std::size_t position = 0;
@@ -208,7 +219,8 @@ bool ZPWindowPasteboard::moveFolder(const std::shared_ptr<ZPFolder>& folder, ZPG
     position = container->folders().size();
   }
   const bool sameList = sameLibrary && folder->parentContainer() == container;
-  if (!m_window.registerUndo(sameList ? UndoStep(UndoContainerFolders{container}) : UndoAllGroupsDeep{}, kMoveFolder))
+  if (!m_context.undo().registerUndo(sameList ? UndoStep(UndoContainerFolders{container}) : UndoAllGroupsDeep{},
+                                     kMoveFolder))
     return false;
 
   std::shared_ptr<ZPFolder> moved = folder;
@@ -221,11 +233,11 @@ bool ZPWindowPasteboard::moveFolder(const std::shared_ptr<ZPFolder>& folder, ZPG
       oldList.erase(at);
       if (oldParent == container && oldPosition < position) --position;
     }
-    m_window.deleteFolderFromNavigator(folder.get(), true);
+    m_context.forgetFolderHistory(folder.get());
   } else {
     moved = std::static_pointer_cast<ZPFolder>(PB::copyContainerToLibrary(*folder, lib));
     if (!moved) {
-      m_window.undoManager()->popUndo();
+      m_context.undo().manager()->popUndo();
       return false;
     }
   }
@@ -233,8 +245,8 @@ bool ZPWindowPasteboard::moveFolder(const std::shared_ptr<ZPFolder>& folder, ZPG
   ZPFolderList& list = container->folders();
   list.insert(list.begin() + qint64(std::min(position, list.size())), moved);
   moved->enforceVisibility();
-  m_window.resetList(moved.get());
-  if (KXDocumentWindow* w = m_window.window()) {
+  m_context.resetList(moved.get());
+  if (KXDocumentWindow* w = m_context.window()) {
     w->raise();
     w->activateWindow();
   }
@@ -242,11 +254,10 @@ bool ZPWindowPasteboard::moveFolder(const std::shared_ptr<ZPFolder>& folder, ZPG
 }
 
 bool ZPWindowPasteboard::moveGroup(const std::shared_ptr<ZPGroup>& group, int childIndex, bool sameLibrary) {
-  ZPLibrary* lib = m_window.library();
-  if (!group || group->isFolder() || !lib || m_window.doc()->isLocked()) return false;
-  const QModelIndexList rows = m_window.outline()->selectionModel()->selectedRows();
-  ZPGroup* selected = rows.isEmpty() ? nullptr : m_window.navigatorModel()->itemForIndex(rows.first());
-  if (!m_window.registerUndo(UndoAllGroupsShallow{}, kMoveGroup)) return false;
+  ZPLibrary* lib = m_context.library();
+  if (!group || group->isFolder() || !lib || lib->isLocked()) return false;
+  ZPGroup* selected = m_context.selectedNavigatorItem();
+  if (!m_context.undo().registerUndo(UndoAllGroupsShallow{}, kMoveGroup)) return false;
   ZPGroupList& groups = lib->groups();
   std::shared_ptr<ZPGroup> moved = group;
   qint64 position = childIndex;
@@ -259,20 +270,20 @@ bool ZPWindowPasteboard::moveGroup(const std::shared_ptr<ZPGroup>& group, int ch
   } else {
     moved = PB::copyContainerToLibrary(*group, lib);
     if (!moved) {
-      m_window.undoManager()->popUndo();
+      m_context.undo().manager()->popUndo();
       return false;
     }
   }
   if (position < 0 || std::size_t(position) >= groups.size()) position = qint64(groups.size());
   groups.insert(groups.begin() + position, moved);
-  m_window.resetList(selected && ZPWindowController::groupForFolder(selected) == moved.get() ? selected : moved.get());
+  m_context.resetList(selected && PasteboardGroupOf(selected) == moved.get() ? selected : moved.get());
   return true;
 }
 
 // ---- Navigator drags
 
 QMimeData* ZPWindowPasteboard::navigatorMimeData(ZPGroup* item) const {
-  std::shared_ptr<ZPGroup> shared = m_window.sharedContainer(item);
+  std::shared_ptr<ZPGroup> shared = m_context.sharedContainer(item);
   if (!shared) return nullptr;
   auto* data = new QMimeData;
   PB::writeContainerDrag(data, shared);
@@ -282,8 +293,8 @@ QMimeData* ZPWindowPasteboard::navigatorMimeData(ZPGroup* item) const {
 ZPWindowPasteboard::NavigatorDrop ZPWindowPasteboard::judgeNavigatorDrop(const QMimeData* data, bool fromThisProcess,
                                                                          ZPGroup* item, int childIndex) const {
   NavigatorDrop drop;
-  ZPLibrary* lib = m_window.library();
-  if (!data || !lib || m_window.doc()->isLocked()) return drop;
+  ZPLibrary* lib = m_context.library();
+  if (!data || !lib || lib->isLocked()) return drop;
   const bool ours =
       data->hasFormat(PB::kFolderDrag) || data->hasFormat(PB::kGroupDrag) || data->hasFormat(PB::kDragPhoto);
   if (data->hasFormat(PB::kFolderDrag)) {
@@ -299,7 +310,7 @@ ZPWindowPasteboard::NavigatorDrop ZPWindowPasteboard::judgeNavigatorDrop(const Q
     const ZPGroupList& groups = lib->groups();
     int index = -1;
     if (item) {
-      ZPGroup* top = ZPWindowController::groupForFolder(item);
+      ZPGroup* top = PasteboardGroupOf(item);
       const auto at = std::find_if(groups.begin(), groups.end(), [top](const auto& g) { return g.get() == top; });
       if (at == groups.end()) return drop;
       index = int(at - groups.begin()) + (item == top && childIndex == -1 ? 0 : 1);
@@ -328,14 +339,14 @@ bool ZPWindowPasteboard::acceptNavigatorDrop(const QMimeData* data, bool fromThi
   switch (drop.kind) {
     case NavigatorDrop::Folder:
       return moveFolder(std::static_pointer_cast<ZPFolder>(drop.container), drop.item, drop.childIndex,
-                        drop.container->library() == m_window.library());
+                        drop.container->library() == m_context.library());
     case NavigatorDrop::Group:
-      return moveGroup(drop.container, drop.childIndex, drop.container->library() == m_window.library());
+      return moveGroup(drop.container, drop.childIndex, drop.container->library() == m_context.library());
     case NavigatorDrop::Photos:
       return copyPhotos(drop.photos, drop.item, !data->hasFormat(PB::kOptionFlag),
                         modifiers.testFlag(Qt::ShiftModifier));
     case NavigatorDrop::Files:
-      return m_window.openFiles(PB::filePaths(data), drop.item, -1, kAddPhoto);
+      return m_import.openFiles(PB::filePaths(data), drop.item, -1, kAddPhoto);
     case NavigatorDrop::None:
       break;
   }
@@ -345,10 +356,10 @@ bool ZPWindowPasteboard::acceptNavigatorDrop(const QMimeData* data, bool fromThi
 // ---- Grid drops of photos
 
 bool ZPWindowPasteboard::dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFlag, qint64 dropIndex) {
-  ZPLibrary* lib = m_window.library();
-  ZPFolder* folder = m_window.shownFolder();
-  if (photos.empty() || !lib || !folder || m_window.doc()->isLocked()) return false;
-  if (!m_window.registerUndo(UndoFolderPhotos{folder}, kMovePhoto)) return false;
+  ZPLibrary* lib = m_context.library();
+  ZPFolder* folder = m_context.shownFolder();
+  if (photos.empty() || !lib || !folder || lib->isLocked()) return false;
+  if (!m_context.undo().registerUndo(UndoFolderPhotos{folder}, kMovePhoto)) return false;
   ZPPhotoList& list = folder->photos();
   dropIndex = std::clamp<qint64>(dropIndex, 0, qint64(list.size()));
   const bool sameLibrary = photos.back()->library() == lib;
@@ -359,14 +370,14 @@ bool ZPWindowPasteboard::dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFl
     for (const std::shared_ptr<ZPPhoto>& photo : photos) {
       auto it = std::find(list.begin(), list.end(), photo);
       if (it == list.end()) {
-        m_window.undoManager()->popUndo();
+        m_context.undo().manager()->popUndo();
         return false;
       }
       at.push_back(std::size_t(it - list.begin()));
     }
     const auto [low, high] = std::minmax_element(at.begin(), at.end());
     if (dropIndex >= qint64(*low) && dropIndex <= qint64(*high) + 1) {
-      m_window.undoManager()->popUndo();
+      m_context.undo().manager()->popUndo();
       return false;
     }
     dropIndex -=
@@ -383,27 +394,28 @@ bool ZPWindowPasteboard::dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFl
   } else {
     inserted = PB::copyOtherLibraryPhotos(lib, photos, list, std::size_t(dropIndex));
   }
-  if (m_window.thumbnailView()) m_window.thumbnailView()->reloadData();
+  if (m_context.thumbnailView()) m_context.thumbnailView()->reloadData();
   ZPIndexSet range;
   if (inserted > 0) range.addRange(quint64(dropIndex), quint64(dropIndex) + inserted - 1);
-  m_window.selectInGrid(range);
+  m_context.selectInGrid(range);
   return true;
 }
 
 // ---- Hooks of the views
 
-void ZPWindowPasteboard::installDropHandlers() {
-  m_window.navigatorModel()->setDragHandlers(
-      [this](ZPGroup* item) { return navigatorMimeData(item); },
-      [this](const QMimeData* data, ZPGroup* item, int childIndex, bool perform) {
-        const bool fromHere = m_window.outline()->dragFromThisProcess();
-        if (!perform) return judgeNavigatorDrop(data, fromHere, item, childIndex).kind != NavigatorDrop::None;
-        return acceptNavigatorDrop(data, fromHere, item, childIndex, m_window.outline()->dropModifiers());
-      });
-  m_window.thumbnailView()->photoDropHandler = [this](const ZPPhotoList& photos, bool copyFlag, std::int64_t index) {
+void ZPWindowPasteboard::installDropHandlers(ZPNavigatorModel& navigator, ZPOutlineView& outline) {
+  // The model, the outline and the grid are the window's views: the handlers never outlive them.
+  navigator.setDragHandlers([this](ZPGroup* item) { return navigatorMimeData(item); },
+                            [this, &outline](const QMimeData* data, ZPGroup* item, int childIndex, bool perform) {
+                              const bool fromHere = outline.dragFromThisProcess();
+                              if (!perform)
+                                return judgeNavigatorDrop(data, fromHere, item, childIndex).kind != NavigatorDrop::None;
+                              return acceptNavigatorDrop(data, fromHere, item, childIndex, outline.dropModifiers());
+                            });
+  m_context.thumbnailView()->photoDropHandler = [this](const ZPPhotoList& photos, bool copyFlag, std::int64_t index) {
     return dropPhotosOnGrid(photos, copyFlag, index);
   };
-  m_window.thumbnailView()->fileDropHandler = [this](const QStringList& paths, std::int64_t index) {
-    m_window.openFiles(paths, m_window.shownFolder(), index, kAddPhoto);
+  m_context.thumbnailView()->fileDropHandler = [this](const QStringList& paths, std::int64_t index) {
+    m_import.openFiles(paths, m_context.shownFolder(), index, kAddPhoto);
   };
 }

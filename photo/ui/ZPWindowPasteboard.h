@@ -1,24 +1,29 @@
 #pragma once
 
 #include "ZPPhoto.h"
-#include "ZPWindowController.h"
 #include "ZPWindowEffects.h"
+#include "ZPWindowUndo.h"
 
 #include <memory>
 
 class QMimeData;
 class ZPFolder;
 class ZPGroup;
+class ZPNavigatorModel;
+class ZPOutlineView;
+class ZPWindowContext;
+class ZPWindowImport;
 
 // Copy and Paste of one library window, and what drags from its navigator carry and drops on its
 // navigator and grid do. Copy puts the selected photos' copy form on the clipboard (and, for one
 // photo, its rendered picture as PNG); Paste reads it back as new photos of this library. Drags
 // inside the program name photos, folders and groups by registry ids (ZPPhotoPasteboard); drops
 // into a locked library are refused, and a refused paste beeps through the window's beeper. The
-// window owns it; the window's commands of these names forward here.
+// window owns it and hands it its context and the import, through which every photo and file it
+// brings in is added; the window's commands of these names forward here.
 class ZPWindowPasteboard {
  public:
-  explicit ZPWindowPasteboard(ZPWindowController& window);
+  ZPWindowPasteboard(ZPWindowContext& context, ZPWindowImport& import);
   ~ZPWindowPasteboard();
   ZPWindowPasteboard(const ZPWindowPasteboard&) = delete;
   ZPWindowPasteboard& operator=(const ZPWindowPasteboard&) = delete;
@@ -55,19 +60,23 @@ class ZPWindowPasteboard {
   // from another library); the inserted photos are selected. One "Move Photo" step.
   bool dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFlag, qint64 dropIndex);
 
-  // The views are made: the navigator's drags and drops and the grid's drops come here.
-  void installDropHandlers();
+  // The views are made: the navigator's drags and drops (through its model; the outline tells
+  // where a drag came from and the keys held at the drop) and the grid's drops come here.
+  void installDropHandlers(ZPNavigatorModel& navigator, ZPOutlineView& outline);
   // The window's own copier: Edit > Copy.
   ZPCopier& copier() { return *m_copier; }
 
  private:
-  using enum ZPWindowController::UndoName;
-  using UndoStep = ZPWindowController::UndoStep;
-  using UndoAllGroupsDeep = ZPWindowController::UndoAllGroupsDeep;
-  using UndoAllGroupsShallow = ZPWindowController::UndoAllGroupsShallow;
-  using UndoContainerFolders = ZPWindowController::UndoContainerFolders;
-  using UndoFolderPhotos = ZPWindowController::UndoFolderPhotos;
+  using enum ZPWindowUndo::UndoName;
+  using UndoStep = ZPWindowUndo::UndoStep;
+  using UndoAllGroupsDeep = ZPWindowUndo::UndoAllGroupsDeep;
+  using UndoAllGroupsShallow = ZPWindowUndo::UndoAllGroupsShallow;
+  using UndoContainerFolders = ZPWindowUndo::UndoContainerFolders;
+  using UndoFolderPhotos = ZPWindowUndo::UndoFolderPhotos;
 
-  ZPWindowController& m_window;
+  bool libraryLocked() const;
+
+  ZPWindowContext& m_context;
+  ZPWindowImport& m_import;
   std::unique_ptr<ZPCopier> m_copier;
 };

@@ -5,9 +5,12 @@
 #include "ZPWindowTrash.h"
 
 #include "KXInterfaceHelpers.h"
-#include "ZPWindowController.h"
+#include "ZPWindowContext.h"
+#include "ZPWindowFind.h"
+#include "ZPWindowImport.h"
 
 #include "KXAlert.h"
+#include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
 #include "KXUndoManager.h"
 #include "WorkQueue.h"
@@ -24,6 +27,7 @@
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
 #include "ZPTrash.h"
+#include "ZPWindowUndo.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -36,21 +40,22 @@
 #include <memory>
 #include <unordered_set>
 
-ZPWindowTrash::ZPWindowTrash(ZPWindowController& window) : m_window(window) {}
+ZPWindowTrash::ZPWindowTrash(ZPWindowContext& context, ZPWindowFind& find, ZPWindowImport& import)
+    : m_context(context), m_find(find), m_import(import) {}
 
 void ZPWindowTrash::trash(bool detailPhotoOnly) {
-  ZPLibrary* lib = m_window.library();
+  ZPLibrary* lib = m_context.library();
   if (!lib || lib->isLocked()) return;
-  const std::vector<std::size_t> selected = m_window.selectedIndexes();
+  const std::vector<std::size_t> selected = m_context.selectedIndexes();
   ZPPhotoList photos;
   if (detailPhotoOnly) {
-    if (m_window.detailPhoto()) photos.push_back(m_window.detailPhoto());
+    if (m_context.detailPhoto()) photos.push_back(m_context.detailPhoto());
   } else {
-    photos = m_window.selectedPhotos();
+    photos = m_context.selectedPhotos();
   }
   std::erase_if(photos, [](const std::shared_ptr<ZPPhoto>& p) { return !p->fileRef() || p->isFileLost(); });
   if (photos.empty()) {
-    m_window.commandBeep();
+    m_context.commandBeep();
     return;
   }
 
@@ -88,26 +93,26 @@ void ZPWindowTrash::trash(bool detailPhotoOnly) {
       if (group->groupType() == ZPGroup::UndeletedFiles) continue;
       for (const auto& folder : group->folders()) folder->removePhotosForFileRefs(gone);
     }
-    const std::shared_ptr<ZPFolder> shown = m_window.sharedShownFolder();
-    m_window.resetList(shown.get());
+    const std::shared_ptr<ZPFolder> shown = m_context.sharedShownFolder();
+    m_context.resetList(shown.get());
     if (shown && !selected.empty() && selected.front() < shown->photos().size()) {
       ZPIndexSet again;
       again.addIndex(selected.front());
-      m_window.selectInGrid(again);
+      m_context.selectInGrid(again);
     }
-    m_window.undoManager()->clearUndo();
-    m_window.markDirty();
+    m_context.undo().manager()->clearUndo();
+    m_context.markDirty();
   }
 
   if (result.refused.isEmpty()) return;
   // The photos of the files that stayed are also gathered in a folder of their own, so the user
   // finds them together.
-  if (std::shared_ptr<ZPFolder> undeleted = m_window.makeSpecialGroupFolder(ZPGroup::UndeletedFiles)) {
+  if (std::shared_ptr<ZPFolder> undeleted = m_find.makeSpecialGroupFolder(ZPGroup::UndeletedFiles)) {
     for (const std::shared_ptr<ZPPhoto>& photo : photos)
       if (!trashed.contains(photo->fileRef()->path())) undeleted->photos().push_back(photo->copyWithNewGuid());
     undeleted->enforceVisibility();
-    m_window.resetList(undeleted.get());
-    if (m_window.thumbnailView()) m_window.thumbnailView()->setFocus();
+    m_context.resetList(undeleted.get());
+    if (m_context.thumbnailView()) m_context.thumbnailView()->setFocus();
   }
   KXAlert::sharedInstance().giveAlertMessage(
       QStringLiteral("Move to trash failed."),
@@ -119,12 +124,12 @@ void ZPWindowTrash::trash(bool detailPhotoOnly) {
 // ---- Look-alikes
 
 void ZPWindowTrash::findDuplicates() {
-  ZPLibrary* lib = m_window.library();
-  if (!lib || lib->isLocked() || !m_window.shownFolder()) {
-    m_window.commandBeep();
+  ZPLibrary* lib = m_context.library();
+  if (!lib || lib->isLocked() || !m_context.shownFolder()) {
+    m_context.commandBeep();
     return;
   }
-  ZPDuplicateDialog::findDuplicates(m_window.shownFolder()->photos(), &m_window);
+  ZPDuplicateDialog::findDuplicates(m_context.shownFolder()->photos(), &m_context, this);
 }
 
 void ZPWindowTrash::displayDuplicates(const ZPPhotoList& photos) {
@@ -133,51 +138,51 @@ void ZPWindowTrash::displayDuplicates(const ZPPhotoList& photos) {
                                                QStringLiteral("No similar photos were found in this folder."));
     return;
   }
-  const QString shownName = m_window.shownFolder() ? m_window.shownFolder()->name() : QString();
-  if (std::shared_ptr<ZPFolder> folder = m_window.makeSpecialGroupFolder(ZPGroup::SearchResults)) {
+  const QString shownName = m_context.shownFolder() ? m_context.shownFolder()->name() : QString();
+  if (std::shared_ptr<ZPFolder> folder = m_find.makeSpecialGroupFolder(ZPGroup::SearchResults)) {
     folder->setName(QStringLiteral("Duplicates in %1").arg(shownName));
     folder->photos() = photos;
     folder->enforceVisibility();
-    m_window.resetList(folder.get());
-    if (m_window.thumbnailView()) m_window.thumbnailView()->setFocus();
+    m_context.resetList(folder.get());
+    if (m_context.thumbnailView()) m_context.thumbnailView()->setFocus();
   }
-  m_window.commandBeep();
+  m_context.commandBeep();
 }
 
 // ---- Orphan files
 
 void ZPWindowTrash::findOrphans() {
-  ZPLibrary* lib = m_window.library();
+  ZPLibrary* lib = m_context.library();
   if (!lib || lib->isLocked()) return;
   KXFilePanelRequest request;
   request.isSheet = true;
   request.message = QStringLiteral("Select a folder in which to search for orphan files");
-  auto* panel = new KXFilePanel(request, m_window.window());
+  auto* panel = new KXFilePanel(request, m_context.window());
   panel->setFileMode(QFileDialog::Directory);
   panel->setOption(QFileDialog::ShowDirsOnly, true);
-  QPointer<ZPWindowController> self(&m_window);
-  panel->beginSheet(m_window.window(), [self, this](const QStringList& paths) {
+  QPointer<QObject> self(m_context.lifetime());
+  panel->beginSheet(m_context.window(), [self, this](const QStringList& paths) {
     if (self && !paths.isEmpty()) findOrphansCore(paths.first());
   });
 }
 
 void ZPWindowTrash::findOrphansCore(const QString& directory) {
-  ZPLibrary* lib = m_window.library();
+  ZPLibrary* lib = m_context.library();
   if (!lib || directory.isEmpty()) return;
   // The walk reads only the file system, on a worker; a sheet offers Cancel meanwhile.
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  auto* progress =
-      new QProgressDialog(QStringLiteral("Looking for orphan files…"), QStringLiteral("Cancel"), 0, 0, m_window.window());
+  auto* progress = new QProgressDialog(QStringLiteral("Looking for orphan files…"), QStringLiteral("Cancel"), 0, 0,
+                                       m_context.window());
   progress->setAttribute(Qt::WA_DeleteOnClose, true);
   progress->setWindowModality(Qt::WindowModal);
   progress->setMinimumDuration(0);
   OnProgressCancel(progress, progress, [cancel] { cancel->store(true); });
-  QObject::connect(progress, &QObject::destroyed, &m_window, [cancel] { cancel->store(true); });
+  QObject::connect(progress, &QObject::destroyed, m_context.lifetime(), [cancel] { cancel->store(true); });
   progress->open();
   QStringList types = g_fileTypes;
   QStringList skip{ZPLibraryPackage::thumbnailCacheFolder(), lib->cacheFolder()};
   if (!lib->filePath().isEmpty()) skip << lib->filePath();
-  QPointer<ZPWindowController> self(&m_window);
+  QPointer<QObject> self(m_context.lifetime());
   QPointer<QProgressDialog> sheet(progress);
   QThreadPool::globalInstance()->start([self, this, sheet, cancel, directory, types, skip] {
     QStringList found = ZPOrphanFinder::walk(directory, types, skip, cancel.get());
@@ -190,7 +195,7 @@ void ZPWindowTrash::findOrphansCore(const QString& directory) {
 }
 
 void ZPWindowTrash::orphansFound(const QString& directory, const QStringList& walked) {
-  ZPLibrary* lib = m_window.library();
+  ZPLibrary* lib = m_context.library();
   if (!lib) return;
   const QStringList orphans = ZPOrphanFinder::unknownTo(*lib, directory, walked);
   if (orphans.isEmpty()) {
@@ -199,14 +204,14 @@ void ZPWindowTrash::orphansFound(const QString& directory, const QStringList& wa
         QStringLiteral("No unused photo files were found in \"%1\".").arg(directory));
     return;
   }
-  QPointer<ZPWindowController> self(&m_window);
-  ZPOrphanDialog::pickOrphans(orphans, directory, &m_window, [self, this](ZPOrphanDialog* dialog, bool success) {
+  QPointer<QObject> self(m_context.lifetime());
+  ZPOrphanDialog::pickOrphans(orphans, directory, &m_context, [self, this](ZPOrphanDialog* dialog, bool success) {
     if (self) orphansPicked(dialog, success);
   });
 }
 
 void ZPWindowTrash::orphansPicked(ZPOrphanDialog* dialog, bool success) {
-  ZPLibrary* lib = m_window.library();
+  ZPLibrary* lib = m_context.library();
   if (!success || !dialog || !lib) return;
   // The library's files may have been locked while the sheet was open: their state is read
   // again (which also shows it in the title) before anything is added.
@@ -224,8 +229,8 @@ void ZPWindowTrash::orphansPicked(ZPOrphanDialog* dialog, bool success) {
   if (photos.empty()) return;
   // The new folder's undo step covers the photos put into it; they are added as an import
   // adds, so the grid shows them selected.
-  const std::shared_ptr<ZPFolder> folder = m_window.makeSpecialGroupFolder(ZPGroup::SearchResults);
+  const std::shared_ptr<ZPFolder> folder = m_find.makeSpecialGroupFolder(ZPGroup::SearchResults);
   if (!folder) return;
-  qint32 undoName = ZPWindowController::kUndoAlreadyRegistered;
-  m_window.addPhotos(photos, folder.get(), -1, &undoName);
+  qint32 undoName = ZPWindowUndo::kUndoAlreadyRegistered;
+  m_import.addPhotos(photos, folder.get(), -1, &undoName);
 }

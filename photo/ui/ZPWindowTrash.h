@@ -6,13 +6,17 @@
 #include <QStringList>
 
 class ZPOrphanDialog;
-class ZPWindowController;
+class ZPWindowContext;
+class ZPWindowFind;
+class ZPWindowImport;
 
 // The Trash command, the look-alike search and the search for orphan files of one library
-// window. The window owns it; the window's commands of these names forward here.
+// window. The window owns it and hands it its context, the find part (which makes the folders
+// of the special groups) and the import (which adds the photos found); the window's commands of
+// these names forward here, and the look-alike and orphan sheets it opens report here.
 class ZPWindowTrash {
  public:
-  explicit ZPWindowTrash(ZPWindowController& window);
+  ZPWindowTrash(ZPWindowContext& context, ZPWindowFind& find, ZPWindowImport& import);
   ZPWindowTrash(const ZPWindowTrash&) = delete;
   ZPWindowTrash& operator=(const ZPWindowTrash&) = delete;
 
@@ -41,5 +45,7 @@ class ZPWindowTrash {
   void orphansPicked(ZPOrphanDialog* dialog, bool success);
 
  private:
-  ZPWindowController& m_window;
+  ZPWindowContext& m_context;
+  ZPWindowFind& m_find;
+  ZPWindowImport& m_import;
 };
