@@ -9,6 +9,7 @@
 class KXDocumentWindow;
 class QObject;
 class QString;
+class QWidget;
 class ZPFolder;
 class ZPGroup;
 class ZPImageView;
@@ -65,6 +66,11 @@ class ZPWindowContext {
   virtual void markDirty() = 0;
   // A refused command, or a search that found nothing.
   virtual void commandBeep() = 0;
+
+  // True once the window's close handling has run: no new sheet goes on it.
+  virtual bool isClosing() const = 0;
+  // The window holding the view (a page of a tab group too), or null when it is in no library window.
+  static ZPWindowContext* forView(QWidget* view);
 
  protected:
   ~ZPWindowContext() = default;
