@@ -5,7 +5,6 @@
 #include "ZPLibrary.h"
 #include "ZPNotifications.h"
 #include "ZPPhoto.h"
-#include "ZPWindowController.h"
 
 ZPDetailBaseVC::ZPDetailBaseVC(ZPDetailController* detail, QWidget* parent)
     : QWidget(parent), m_detail(detail), m_library(detail ? detail->library() : nullptr) {
@@ -17,9 +16,9 @@ ZPDetailBaseVC::~ZPDetailBaseVC() { NotificationCenter::defaultCenter().removeOb
 
 ZPDetailController* ZPDetailBaseVC::detail() const { return m_detail; }
 
-ZPWindowController* ZPDetailBaseVC::windowController() const {
-  return m_detail ? m_detail->windowController() : nullptr;
-}
+ZPWindowContext* ZPDetailBaseVC::context() const { return m_detail ? m_detail->context() : nullptr; }
+
+ZPWindowDetail* ZPDetailBaseVC::part() const { return m_detail ? m_detail->part() : nullptr; }
 
 ZPLibrary* ZPDetailBaseVC::library() const { return m_detail ? m_detail->library() : nullptr; }
 

@@ -11,7 +11,8 @@
 class ZPDetailController;
 class ZPLibrary;
 class ZPPhoto;
-class ZPWindowController;
+class ZPWindowContext;
+class ZPWindowDetail;
 
 // The base of the detail panel's panes: each refreshes when the library announces
 // "zvphoto.updateDetail" (selectionChanged, which subclasses extend, calling this one first),
@@ -30,7 +31,10 @@ class ZPDetailBaseVC : public QWidget, public KXEditAborting {
   bool missingFile() const { return m_missingFile; }
 
   ZPDetailController* detail() const;
-  ZPWindowController* windowController() const;
+  // The window's context and its detail part (the panel's commands); null once the window is gone
+  // or has shut the panel down.
+  ZPWindowContext* context() const;
+  ZPWindowDetail* part() const;
   ZPLibrary* library() const;
   std::shared_ptr<ZPPhoto> photo() const;
 

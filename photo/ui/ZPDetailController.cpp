@@ -29,7 +29,8 @@
 #include "ZPLibrary.h"
 #include "ZPNotifications.h"
 #include "ZPPhoto.h"
-#include "ZPWindowController.h"
+#include "ZPWindowContext.h"
+#include "ZPWindowDetail.h"
 
 namespace {
 namespace ZV_UNITY_ID {
@@ -64,10 +65,17 @@ void ZPDetailView::paintEvent(QPaintEvent* event) {
 
 // ---- ZPDetailController
 
-ZPWindowController* ZPDetailController::windowController() const { return m_windowController; }
+// The window's parts and history are gone before the window's widgets (and with them the panes):
+// once the window has shut the panel down, a pane finishing an edit reaches nothing of it.
+ZPWindowContext* ZPDetailController::context() const { return m_lifetime && !m_shutDown ? m_context : nullptr; }
 
-ZPDetailController::ZPDetailController(ZPWindowController* windowController)
-    : QObject(windowController), m_windowController(windowController) {
+ZPWindowDetail* ZPDetailController::part() const { return context() ? m_part : nullptr; }
+
+ZPDetailController::ZPDetailController(ZPWindowContext* context, ZPWindowDetail* part)
+    : QObject(context ? context->lifetime() : nullptr),
+      m_lifetime(context ? context->lifetime() : nullptr),
+      m_context(context),
+      m_part(part) {
   m_detailOpenStatus = Defaults::standard().mapValue(QString::fromLatin1(ZV_UNITY_ID::kDetailOpenKey));
   buildView();
   NotificationCenter& center = NotificationCenter::defaultCenter();
@@ -95,7 +103,7 @@ ZPDetailController::~ZPDetailController() {
   shutDown();
 }
 
-ZPLibrary* ZPDetailController::library() const { return m_windowController ? m_windowController->library() : nullptr; }
+ZPLibrary* ZPDetailController::library() const { return m_lifetime ? m_context->library() : nullptr; }
 
 void ZPDetailController::buildView() {
   m_view = new ZPDetailView;
@@ -165,9 +173,10 @@ void ZPDetailController::buildView() {
 }
 
 std::shared_ptr<ZPPhoto> ZPDetailController::sharedPhoto(ZPPhoto* photo) const {
-  if (!photo || !m_windowController) return nullptr;
-  if (m_windowController->detailPhoto().get() == photo) return m_windowController->detailPhoto();
-  for (ZPFolder* folder : {m_windowController->shownFolder(), m_windowController->folderForPhoto(photo)})
+  ZPWindowContext* window = context();
+  if (!photo || !window) return nullptr;
+  if (window->detailPhoto().get() == photo) return window->detailPhoto();
+  for (ZPFolder* folder : {window->shownFolder(), window->folderForPhoto(photo)})
     if (folder)
       for (const std::shared_ptr<ZPPhoto>& p : folder->photos())
         if (p.get() == photo) return p;
@@ -185,8 +194,8 @@ void ZPDetailController::photoWasSelected(ZPPhoto* photo, bool fromNotification)
 
 void ZPDetailController::updateNavigator() {
   bool enabled = false;
-  if (m_photo && m_windowController)
-    if (ZPFolder* folder = m_windowController->shownFolder()) {
+  if (m_photo && context())
+    if (ZPFolder* folder = context()->shownFolder()) {
       const ZPPhotoList& photos = folder->photos();
       enabled = photos.size() > 1 && std::any_of(photos.begin(), photos.end(),
                                                  [this](const std::shared_ptr<ZPPhoto>& p) { return p == m_photo; });
@@ -196,13 +205,12 @@ void ZPDetailController::updateNavigator() {
 }
 
 void ZPDetailController::navigate(int segment) {
-  if (!m_windowController) return;
-  m_windowController->stepDetailPhoto(segment != 0);
+  if (ZPWindowDetail* detail = part()) detail->stepDetailPhoto(segment != 0);
 }
 
 void ZPDetailController::quickSearch() {
   const QString text = m_searchField->text();
-  if (text.isEmpty() || !m_windowController) return;
+  if (text.isEmpty() || !part()) return;
   ZPFindCriteria criteria;
   criteria.findAction = ZPFindCriteria::FindNext;
   criteria.aspectRatio = ZPFindCriteria::AnyShape;
@@ -230,7 +238,7 @@ void ZPDetailController::quickSearch() {
   criteria.valid = true;
   criteria.startOption = ZPFindCriteria::AfterSelection;
   ZPFindDialog::setCurrentFindCriteria(criteria);
-  m_windowController->findSheetFinished(nullptr, true, &ZPFindDialog::currentFindCriteria());
+  part()->quickSearch(&ZPFindDialog::currentFindCriteria());
 }
 
 void ZPDetailController::setSearchOption(int option) {

@@ -17,7 +17,8 @@ class QScrollArea;
 class QToolButton;
 class ZPLibrary;
 class ZPPhoto;
-class ZPWindowController;
+class ZPWindowContext;
+class ZPWindowDetail;
 
 // The detail panel's background: the panel colour and a line along its left edge.
 class ZPDetailView : public KXView {
@@ -33,7 +34,8 @@ class ZPDetailView : public KXView {
 // of matching, a previous/next control that steps through the shown folder's photos, and below
 // them the inspector with five panes about the detail photo (words, file, metadata, crop,
 // effects). Which panes are open is remembered across runs; a locked library shows no panes but
-// the word "Locked".
+// the word "Locked". It sees its window through the window's context, and runs the panel's
+// commands (stepping, Delete, Trash, the quick search) through the window's detail part.
 class ZPDetailController : public QObject, public KXPropertyViewDelegate {
   Q_OBJECT
  public:
@@ -44,7 +46,8 @@ class ZPDetailController : public QObject, public KXPropertyViewDelegate {
   // Quick search: 0 all of the words, 1 the exact phrase, 2 any of the words, 3 none of them.
   static int findOption();
 
-  explicit ZPDetailController(ZPWindowController* windowController);
+  // A child of the context's lifetime object.
+  ZPDetailController(ZPWindowContext* context, ZPWindowDetail* part);
   ~ZPDetailController() override;
 
   ZPDetailView* view() const { return m_view; }
@@ -53,8 +56,9 @@ class ZPDetailController : public QObject, public KXPropertyViewDelegate {
   QToolButton* searchOptionsButton() const { return m_searchOptions; }
   QToolButton* previousButton() const { return m_previous; }
   QToolButton* nextButton() const { return m_next; }
-  // Out of line: the guarded pointer needs the whole window controller class.
-  ZPWindowController* windowController() const;
+  // The window's context and its detail part; null once the window is gone or shut down.
+  ZPWindowContext* context() const;
+  ZPWindowDetail* part() const;
   ZPLibrary* library() const;
 
   const std::shared_ptr<ZPPhoto>& photo() const { return m_photo; }
@@ -90,7 +94,9 @@ class ZPDetailController : public QObject, public KXPropertyViewDelegate {
   void updateNavigator();
   std::shared_ptr<ZPPhoto> sharedPhoto(ZPPhoto* photo) const;
 
-  QPointer<ZPWindowController> m_windowController;
+  QPointer<QObject> m_lifetime;
+  ZPWindowContext* m_context = nullptr;
+  ZPWindowDetail* m_part = nullptr;
   QPointer<ZPDetailView> m_view;
   QPointer<KXPropertyView> m_propertyView;
   QScrollArea* m_scroll = nullptr;

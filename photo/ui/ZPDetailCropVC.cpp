@@ -11,7 +11,8 @@
 #include "ZPNotifications.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnails.h"
-#include "ZPWindowController.h"
+#include "ZPWindowContext.h"
+#include "ZPWindowUndo.h"
 
 ZPDetailCropVC::ZPDetailCropVC(ZPDetailController* detail, QWidget* parent) : ZPDetailBaseVC(detail, parent) {
   auto* row = new QHBoxLayout(this);
@@ -41,8 +42,8 @@ void ZPDetailCropVC::selectionChanged() {
 void ZPDetailCropVC::updateCrop() {
   const std::shared_ptr<ZPPhoto> shown = photo();
   if (!shown) return;
-  ZPWindowController* wc = windowController();
-  ZPImageView* editor = wc ? wc->imageView() : nullptr;
+  ZPWindowContext* window = context();
+  ZPImageView* editor = window ? window->imageView() : nullptr;
   QRectF crop;
   if (editor && editor->isCropping() && editor->photo() == shown) {
     crop = editor->cropRect();
@@ -58,16 +59,17 @@ void ZPDetailCropVC::updateCrop() {
 
 void ZPDetailCropVC::uncrop() {
   const std::shared_ptr<ZPPhoto> shown = photo();
-  ZPWindowController* wc = windowController();
-  if (!shown || !wc || shown->cropRect().isEmpty()) return;
-  if (wc->isCropping()) return;
-  if (!wc->registerUndo(ZPWindowController::UndoPhoto{shown.get()}, ZPWindowController::kCrop)) return;
+  ZPWindowContext* window = context();
+  if (!shown || !window || shown->cropRect().isEmpty()) return;
+  ZPImageView* editor = window->imageView();
+  if (editor && editor->isCropping()) return;
+  if (!window->undo().registerUndo(ZPWindowUndo::UndoPhoto{shown.get()}, ZPWindowUndo::kCrop)) return;
   if (ZPLibrary* lib = library()) lib->storeImage(QImage(), shown->guid());
   shown->setCropRect(QRectF(0, 0, 0, 0));
   shown->updateForFilters();
   // The thumbnail is made again without the crop.
   shown->setCropChanged(true);
   ZPThumbnails::thumbnail(shown);
-  if (ZPImageView* editor = wc->imageView()) editor->cancelCrop();
-  wc->postSelectionChange(shown);
+  if (editor) editor->cancelCrop();
+  window->postSelectionChange(shown);
 }

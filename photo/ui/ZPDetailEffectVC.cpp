@@ -2,9 +2,11 @@
 
 #include <QVBoxLayout>
 
+#include "ZPDetailController.h"
 #include "ZPEffectView.h"
 #include "ZPPhoto.h"
-#include "ZPWindowController.h"
+#include "ZPWindowContext.h"
+#include "ZPWindowUndo.h"
 
 ZPDetailEffectVC::ZPDetailEffectVC(ZPDetailController* detail, QWidget* parent) : ZPDetailBaseVC(detail, parent) {
   auto* layout = new QVBoxLayout(this);
@@ -12,9 +14,10 @@ ZPDetailEffectVC::ZPDetailEffectVC(ZPDetailController* detail, QWidget* parent) 
   m_effectView = new ZPEffectView(library(), this);
   m_effectView->setObjectName(QStringLiteral("effectView"));
   layout->addWidget(m_effectView);
-  QPointer<ZPWindowController> wc = windowController();
-  m_effectView->setChangeRecorder([wc](const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent) {
-    return wc && wc->recordEffectsChange(photo, joinsCurrent);
+  QPointer<ZPDetailController> panel = detail;
+  m_effectView->setChangeRecorder([panel](const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent) {
+    ZPWindowContext* window = panel ? panel->context() : nullptr;
+    return window && window->undo().recordEffectsChange(photo, joinsCurrent);
   });
 }
 

@@ -37,7 +37,8 @@
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
 #include "ZPRenameFiles.h"
-#include "ZPWindowController.h"
+#include "ZPWindowContext.h"
+#include "ZPWindowDetail.h"
 
 namespace {
 namespace ZV_UNITY_ID {
@@ -127,10 +128,10 @@ ZPDetailFileVC::ZPDetailFileVC(ZPDetailController* detail, QWidget* parent) : ZP
           [this](const QString& link) { showPath(QUrl::fromPercentEncoding(link.toUtf8())); });
   connect(m_findButton, &QPushButton::clicked, this, [this] { findFile(); });
   connect(m_deleteButton, &QPushButton::clicked, this, [this] {
-    if (ZPWindowController* wc = windowController()) wc->deleteDetailPhoto();
+    if (ZPWindowDetail* panel = part()) panel->deleteDetailPhoto();
   });
   connect(m_trashButton, &QPushButton::clicked, this, [this] {
-    if (ZPWindowController* wc = windowController()) wc->trashDetailPhoto();
+    if (ZPWindowDetail* panel = part()) panel->trashDetailPhoto();
   });
 }
 
@@ -145,7 +146,7 @@ void ZPDetailFileVC::selectionChanged() {
   const std::shared_ptr<ZPPhoto> shown = photo();
   const std::shared_ptr<ZPFileRef> ref = shown ? shown->fileRef() : nullptr;
   m_findButton->setEnabled(havePhoto() && missingFile() && ref);
-  if (ZPWindowController* wc = windowController()) m_trashButton->setVisible(wc->canTrashDetailPhoto());
+  if (ZPWindowDetail* panel = part()) m_trashButton->setVisible(panel->canTrashDetailPhoto());
   QPalette namePalette = palette();
   QFont nameFont = font();
   if (!ref) {
@@ -246,7 +247,7 @@ bool ZPDetailFileVC::renameFile(const QString& name) {
   ref->update(true);
   selectionChanged();
   postRedraw(shown);
-  if (ZPWindowController* wc = windowController()) wc->markDirty();
+  if (ZPWindowContext* window = context()) window->markDirty();
   return true;
 }
 
@@ -314,7 +315,8 @@ QString ZPDetailFileVC::pathControlHtml(const QString& path, const QFontMetrics&
   }
   if (width > 0 && !parts.isEmpty() && textWidth(name) > width) {
     const int rest = textWidth(QString());
-    name = metrics.elidedText(parts.last(), Qt::ElideMiddle, std::max(metrics.horizontalAdvance(ellipsis), width - rest));
+    name =
+        metrics.elidedText(parts.last(), Qt::ElideMiddle, std::max(metrics.horizontalAdvance(ellipsis), width - rest));
   }
   // The path as links: every folder shown, then the file.
   QString html = QStringLiteral("<a href=\"/\">/</a>");
@@ -390,18 +392,18 @@ void ZPDetailFileVC::shortenFolderPaths(QString& oldFolder, QString& newFolder) 
 
 void ZPDetailFileVC::updateLostPhotos(const QString& chosenPath, bool currentFolderOnly) {
   const std::shared_ptr<ZPPhoto> shown = photo();
-  ZPWindowController* wc = windowController();
+  ZPWindowContext* window = context();
   ZPLibrary* lib = library();
-  if (!shown || !shown->fileRef() || !wc || !lib) return;
+  if (!shown || !shown->fileRef() || !window || !lib) return;
   QString oldFolder = QFileInfo(shown->fileRef()->path()).path();
   QString newFolder = QFileInfo(chosenPath).absolutePath();
   shown->updateLocation(chosenPath);
   if (currentFolderOnly) {
-    if (ZPFolder* folder = wc->shownFolder()) folder->updateLostPhotosFrom(oldFolder, newFolder);
+    if (ZPFolder* folder = window->shownFolder()) folder->updateLostPhotosFrom(oldFolder, newFolder);
   } else {
     shortenFolderPaths(oldFolder, newFolder);
     for (const std::shared_ptr<ZPGroup>& group : lib->groups()) group->updateLostPhotosFrom(oldFolder, newFolder);
   }
-  wc->postSelectionChange(shown);
-  if (!lib->isDirty()) wc->markDirty();
+  window->postSelectionChange(shown);
+  if (!lib->isDirty()) window->markDirty();
 }

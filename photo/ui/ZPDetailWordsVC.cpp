@@ -16,7 +16,8 @@
 #include "ZPLibrary.h"
 #include "ZPNotifications.h"
 #include "ZPPhoto.h"
-#include "ZPWindowController.h"
+#include "ZPWindowContext.h"
+#include "ZPWindowUndo.h"
 
 ZPDetailWordsVC::ZPDetailWordsVC(ZPDetailController* detail, QWidget* parent) : ZPDetailBaseVC(detail, parent) {
   auto* form = new QFormLayout(this);
@@ -110,37 +111,37 @@ void ZPDetailWordsVC::endEdit(int field) {
   m_editingStarted = m_editing[1] || m_editing[2];
   const std::shared_ptr<ZPPhoto> target = m_editPhoto[field].lock();
   m_editPhoto[field].reset();
-  ZPWindowController* wc = windowController();
+  ZPWindowContext* window = context();
   ZPLibrary* lib = library();
-  if (!target || !wc || !lib || target->isShutDown()) return;
+  if (!target || !window || !lib || target->isShutDown()) return;
   const bool shown = target == photo();
   if (field == 2) {
     const QString text = m_keywordField->text();
-    if (!wc->registerUndo(ZPWindowController::UndoPhoto{target.get()}, ZPWindowController::kKeywords)) return;
+    if (!window->undo().registerUndo(ZPWindowUndo::UndoPhoto{target.get()}, ZPWindowUndo::kKeywords)) return;
     const qsizetype before = lib->keywords().size();
     target->setKeywordList(text);
     if (lib->keywords().size() != before) updateKeywordPopup();
   } else {
     const QString text = m_captionField->text();
-    if (!wc->registerUndo(ZPWindowController::UndoPhoto{target.get()}, ZPWindowController::kCaption)) return;
+    if (!window->undo().registerUndo(ZPWindowUndo::UndoPhoto{target.get()}, ZPWindowUndo::kCaption)) return;
     target->setCaption(text);
     // The window's title and image view follow the caption; not when the panel is already
     // turning to another photo.
-    if (shown) wc->postSelectionChange(target);
+    if (shown) window->postSelectionChange(target);
   }
   postRedraw(target);
 }
 
 void ZPDetailWordsVC::addKeyword(const QString& title) {
   const std::shared_ptr<ZPPhoto> target = photo();
-  ZPWindowController* wc = windowController();
+  ZPWindowContext* window = context();
   ZPLibrary* lib = library();
-  if (!target || !wc || !lib || title.isEmpty()) return;
+  if (!target || !window || !lib || title.isEmpty()) return;
   // A typed edit of the keywords goes first, as its own step.
   if (m_editing[2]) endEdit(2);
   const QString current = m_keywordField->text();
   const QString text = current.isEmpty() ? title : current + QLatin1Char(' ') + title;
-  if (!wc->registerUndo(ZPWindowController::UndoPhoto{target.get()}, ZPWindowController::kKeywords)) return;
+  if (!window->undo().registerUndo(ZPWindowUndo::UndoPhoto{target.get()}, ZPWindowUndo::kKeywords)) return;
   m_keywordField->setText(text);
   const qsizetype before = lib->keywords().size();
   target->setKeywordList(text);

@@ -32,7 +32,8 @@
 #include "ZPLibrary.h"
 #include "ZPNotifications.h"
 #include "ZPPhoto.h"
-#include "ZPWindowController.h"
+#include "ZPWindowContext.h"
+#include "ZPWindowUndo.h"
 
 namespace {
 
@@ -81,17 +82,17 @@ QString ZPEffectDialog::expansionKey(int group) {
   return group > 0 && group < int(rows.size()) ? rows[std::size_t(group)].category : QString();
 }
 
-ZPEffectDialog* ZPEffectDialog::editPhotoEffects(const std::shared_ptr<ZPPhoto>& photo,
-                                                 ZPWindowController* controller) {
-  if (!photo || !controller || !controller->window() || controller->isClosing()) return nullptr;
-  auto* dialog = new ZPEffectDialog(photo, controller);
+ZPEffectDialog* ZPEffectDialog::editPhotoEffects(const std::shared_ptr<ZPPhoto>& photo, ZPWindowContext* context) {
+  if (!photo || !context || !context->window() || context->isClosing()) return nullptr;
+  auto* dialog = new ZPEffectDialog(photo, context);
   dialog->open();
   return dialog;
 }
 
-ZPEffectDialog::ZPEffectDialog(const std::shared_ptr<ZPPhoto>& photo, ZPWindowController* controller)
-    : QDialog(controller ? controller->window() : nullptr),
-      m_parentController(controller),
+ZPEffectDialog::ZPEffectDialog(const std::shared_ptr<ZPPhoto>& photo, ZPWindowContext* context)
+    : QDialog(context ? context->window() : nullptr),
+      m_context(context),
+      m_lifetime(context ? context->lifetime() : nullptr),
       m_library(photo ? photo->library() : nullptr),
       m_originalPhoto(photo) {
   setWindowTitle(QStringLiteral("Effects"));
@@ -140,7 +141,7 @@ ZPEffectDialog::ZPEffectDialog(const std::shared_ptr<ZPPhoto>& photo, ZPWindowCo
   if (m_library)
     center.addObserver(
         KXNotification::kDocClosing, m_library, [this](const Notification&) { abandon(); }, this);
-  if (controller) connect(controller, &QObject::destroyed, this, [this] { abandon(); });
+  if (m_lifetime) connect(m_lifetime, &QObject::destroyed, this, [this] { abandon(); });
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { abandon(); });
 }
 
@@ -299,7 +300,8 @@ void ZPEffectDialog::reloadAppliedEffects() {
     // anything is drawn and before the list handles its next key or click.
     if (!m_reloadPending) {
       m_reloadPending = true;
-      QMetaObject::invokeMethod(this, [this] { finishPendingReload(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { finishPendingReload(); }, Qt::QueuedConnection);
     }
     return;
   }
@@ -499,17 +501,17 @@ void ZPEffectDialog::showPreview(const QImage& image, const QString& error) {
 
 void ZPEffectDialog::setEffects() {
   if (m_closed) return;
-  ZPWindowController* controller = m_parentController;
+  ZPWindowContext* window = m_lifetime ? m_context : nullptr;
   const std::shared_ptr<ZPPhoto> photo = m_originalPhoto;
-  if (controller && photo && m_library && controller->library() == m_library &&
-      controller->registerUndo(ZPWindowController::UndoPhoto{photo.get()}, ZPWindowController::kEffects)) {
+  if (window && photo && m_library && window->library() == m_library &&
+      window->undo().registerUndo(ZPWindowUndo::UndoPhoto{photo.get()}, ZPWindowUndo::kEffects)) {
     // The photo gets its own copy of every entry; a filter still being tried is committed too.
     photo->setFilterDicts(m_workingPhoto->filterDicts());
     photo->updateForFilters();
     NotificationCenter& center = NotificationCenter::defaultCenter();
     center.post(ZPNotification::kNormalize, m_library);
     center.post(ZPNotification::kPhoto, m_library, ZPNotification::photoInfo(photo.get()));
-    controller->postSelectionChange(photo);
+    window->postSelectionChange(photo);
   }
   cancel();
 }

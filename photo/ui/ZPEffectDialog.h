@@ -19,7 +19,7 @@ class ZPEffectPreviewRenderer;
 class ZPEffectUIManager;
 class ZPLibrary;
 class ZPPhoto;
-class ZPWindowController;
+class ZPWindowContext;
 
 // The effect editor: a sheet on a library window in which the user browses every filter of the
 // catalogue, tries any of them on a working copy of one photo with a live preview, adjusts
@@ -40,11 +40,11 @@ class ZPEffectDialog : public QDialog, public ZPEffectUIDelegate {
   // The colour of the name of a filter being tried.
   static QColor trialColor() { return QColor(145, 25, 7); }
 
-  // Opens the dialog for the photo as a sheet on the controller's window; answers it, or null
-  // when it can't be made (no photo, no window).
-  static ZPEffectDialog* editPhotoEffects(const std::shared_ptr<ZPPhoto>& photo, ZPWindowController* controller);
+  // Opens the dialog for the photo as a sheet on the library window; answers it, or null when it
+  // can't be made (no photo, no window).
+  static ZPEffectDialog* editPhotoEffects(const std::shared_ptr<ZPPhoto>& photo, ZPWindowContext* context);
 
-  ZPEffectDialog(const std::shared_ptr<ZPPhoto>& photo, ZPWindowController* controller);
+  ZPEffectDialog(const std::shared_ptr<ZPPhoto>& photo, ZPWindowContext* context);
   ~ZPEffectDialog() override;
 
   QTreeWidget* effectList() const { return m_effectList; }
@@ -115,7 +115,9 @@ class ZPEffectDialog : public QDialog, public ZPEffectUIDelegate {
   QLabel* m_purposeField = nullptr;
   QPushButton* m_addButton = nullptr;
   QPushButton* m_removeButton = nullptr;
-  QPointer<ZPWindowController> m_parentController;
+  // The library window's context, reached only while its lifetime object lives.
+  ZPWindowContext* m_context = nullptr;
+  QPointer<QObject> m_lifetime;
   ZPLibrary* m_library = nullptr;
   std::shared_ptr<ZPPhoto> m_workingPhoto;
   std::shared_ptr<ZPPhoto> m_originalPhoto;

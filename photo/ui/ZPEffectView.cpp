@@ -23,7 +23,7 @@
 #include "ZPNewEffectSetDialog.h"
 #include "ZPNotifications.h"
 #include "ZPPhoto.h"
-#include "ZPWindowController.h"
+#include "ZPWindowContext.h"
 
 ZPEffectView::ZPEffectView(ZPLibrary* library, QWidget* parent) : QWidget(parent), m_library(library) {
   auto* layout = new QVBoxLayout(this);
@@ -206,8 +206,7 @@ void ZPEffectView::editEffect() {
     return;
   }
   // The editor is a sheet on the library window holding the pane.
-  if (auto* controller = qobject_cast<ZPWindowController*>(ZPWindowController::controllerForView(this)))
-    ZPEffectDialog::editPhotoEffects(m_photo, controller);
+  if (ZPWindowContext* window = ZPWindowContext::forView(this)) ZPEffectDialog::editPhotoEffects(m_photo, window);
 }
 
 void ZPEffectView::reset() {

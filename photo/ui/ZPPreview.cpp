@@ -14,7 +14,8 @@
 #include "ZPNotifications.h"
 #include "ZPSaveImage.h"
 #include "ZPThumbnailMaker.h"
-#include "ZPWindowController.h"
+#include "ZPWindowContext.h"
+#include "ZPWindowUndo.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -85,7 +86,7 @@ ZPPreview::~ZPPreview() {
 
 void ZPPreview::waitForRenders() { WorkQueue::waitForProgramQueue(QStringLiteral("zvphoto.preview")); }
 
-void ZPPreview::setParentController(ZPWindowController* controller) { m_parentController = controller; }
+void ZPPreview::setParentController(ZPWindowContext* controller) { m_parentController = controller; }
 
 void ZPPreview::setPhotos(const ZPPhotoList& photos, ZPFolder* folder) {
   m_folder = folder;
@@ -127,13 +128,14 @@ void ZPPreview::requestImage() {
   // Made at the size it is shown at: a photo larger than the screen is decoded reduced, and
   // neither the whole picture nor a second copy of it is ever held for the preview.
   const QSize rendered = m_photo->renderedSize();
-  const QSize pixels = rendered.isEmpty() || target.isEmpty() ? QSize() : ZPThumbnailMaker::fittedSize(rendered, target);
+  const QSize pixels =
+      rendered.isEmpty() || target.isEmpty() ? QSize() : ZPThumbnailMaker::fittedSize(rendered, target);
   QPointer<ZPPreview> guard(this);
   ZpvQueue().async([request = ZPSaveImage::renderRequest(*m_photo, pixels), photo = m_photo, target, guard]() mutable {
     const QImage picture = ZPSaveImage::renderAtSize(request);
     QImage fitted = ZpvFitted(picture, target);
-    const QSize fullSize = request.fullSize.isEmpty() || picture.size() == request.fullSize ? picture.size()
-                                                                                              : request.fullSize;
+    const QSize fullSize =
+        request.fullSize.isEmpty() || picture.size() == request.fullSize ? picture.size() : request.fullSize;
     WorkQueue::runOnMain([photo = std::move(photo), fitted = std::move(fitted), fullSize, target, guard] {
       if (guard) guard->imageArrived(photo, fitted, fullSize, target);
     });
@@ -277,9 +279,10 @@ void ZPPreview::toggleMark() {
   if (library && !library->isLocked() && m_parentController && m_folder) {
     // Every mark made while this preview is open joins one undo step, as long as nothing else
     // was recorded in between.
-    KXUndoManager* undo = m_parentController->undoManager();
+    ZPWindowUndo& history = m_parentController->undo();
+    KXUndoManager* undo = history.manager();
     if (!undo->isUndoIDActive(m_undoID)) m_undoID = undo->newUndoID();
-    if (!m_parentController->registerUndoInGroup(m_undoID, ZPWindowController::kMark, m_folder)) return;
+    if (!history.registerUndoInGroup(m_undoID, ZPWindowUndo::kMark, m_folder)) return;
   }
   m_photo->setMarked(!m_photo->isMarked());
   NotificationCenter::defaultCenter().post(ZPNotification::kThumbnail, library,

@@ -14,7 +14,7 @@
 #include <memory>
 
 class ZPFolder;
-class ZPWindowController;
+class ZPWindowContext;
 
 // The view of the preview window: one photo of a list at a time, as large as the window allows
 // (never enlarged) on black, with an eight-button strip of controls near the bottom that hides
@@ -40,8 +40,8 @@ class ZPPreview : public KXView, public EditControlDelegate {
   const QImage& image() const { return m_image; }
   void setImage(const QImage& image);
   ZPPhoto* photo() const { return m_photo.get(); }
-  ZPWindowController* parentController() const { return m_parentController; }
-  void setParentController(ZPWindowController* controller);
+  ZPWindowContext* parentController() const { return m_parentController; }
+  void setParentController(ZPWindowContext* controller);
   const ZPPhotoList& photos() const { return m_photos; }
   std::uint64_t currentIndex() const { return m_currentIndex; }
   std::uint64_t count() const { return m_count; }
@@ -94,7 +94,7 @@ class ZPPreview : public KXView, public EditControlDelegate {
   QSize targetPixelSize() const;
 
   QPointer<ZPEditControlView> m_controlView;
-  ZPWindowController* m_parentController = nullptr;
+  ZPWindowContext* m_parentController = nullptr;
   ZPPhotoList m_photos;
   ZPFolder* m_folder = nullptr;
   std::shared_ptr<ZPPhoto> m_photo;

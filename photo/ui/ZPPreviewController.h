@@ -6,7 +6,7 @@
 
 class ZPFolder;
 class ZPPreview;
-class ZPWindowController;
+class ZPWindowContext;
 
 // The preview window: black, filled by the preview view, run modally over its library window.
 // Closing it in any way (Escape, the strip, removing the last photo, the close button) ends
@@ -21,15 +21,16 @@ class ZPPreviewController : public QDialog {
   void setPhotos(const ZPPhotoList& photos) { m_photos = photos; }
   ZPFolder* folder() const { return m_folder; }
   void setFolder(ZPFolder* folder) { m_folder = folder; }
-  ZPWindowController* parentController() const { return m_parentController; }
-  void setParentController(ZPWindowController* controller) { m_parentController = controller; }
+  // The library window's context: the preview's marks join its undo history.
+  ZPWindowContext* parentController() const { return m_parentController; }
+  void setParentController(ZPWindowContext* controller) { m_parentController = controller; }
 
   // Hands the photos, folder and parent to the view once they are set.
   void windowDidLoad();
 
  private:
   ZPPreview* m_preview = nullptr;
-  ZPWindowController* m_parentController = nullptr;
+  ZPWindowContext* m_parentController = nullptr;
   ZPPhotoList m_photos;
   ZPFolder* m_folder = nullptr;
 };

@@ -9,6 +9,7 @@
 class KXDocumentWindow;
 class QObject;
 class QString;
+class QWidget;
 class ZPFolder;
 class ZPGroup;
 class ZPImageView;
@@ -61,7 +62,8 @@ class ZPWindowContext {
   virtual ZPGroup* findContainerByGuid(const QString& guid) const = 0;
 
   // ---- The window's state the import, pasteboard, trash and find parts also read or keep
-  // The window is closing: no new sheet opens on it.
+  // True once the window's close handling has run: no new sheet opens on it, and the panes
+  // register no more steps.
   virtual bool isClosing() const = 0;
   // The folder left its place in the tree: the back and forward history forget it and its subfolders.
   virtual void forgetFolderHistory(ZPGroup* folder) = 0;
@@ -71,6 +73,9 @@ class ZPWindowContext {
   virtual void markDirty() = 0;
   // A refused command, or a search that found nothing.
   virtual void commandBeep() = 0;
+
+  // The window holding the view (a page of a tab group too), or null when it is in no library window.
+  static ZPWindowContext* forView(QWidget* view);
 
  protected:
   ~ZPWindowContext() = default;

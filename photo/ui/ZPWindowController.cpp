@@ -53,12 +53,19 @@
 
 ZPWindowController::ZPWindowController()
     : KXDocumentWC(std::make_unique<ZPLibrary>()),
-      m_detail(std::make_unique<ZPWindowDetail>(*this)),
-      m_undo(std::make_unique<ZPWindowUndo>(*this)),
+      m_undo(std::make_unique<ZPWindowUndo>(
+          *this, ZPWindowUndo::WindowHooks{[this](const ZPWindowUndo::Refind& refind) { refindAfterUndo(refind); },
+                                           [this] { outlineSelectionDidChange(); }})),
+      m_detail(std::make_unique<ZPWindowDetail>(*this, detailCommands())),
       m_find(std::make_unique<ZPWindowFind>(*this)),
       m_importer(std::make_unique<ZPWindowImport>(*this, [this](bool imported) { Q_EMIT importFinished(imported); })),
       m_trash(std::make_unique<ZPWindowTrash>(*this, *m_find, *m_importer)),
-      m_print(std::make_unique<ZPWindowPrint>(*this)),
+      m_print(std::make_unique<ZPWindowPrint>(*this,
+                                              [this](bool ok) {
+                                                if (appDelegate())
+                                                  appDelegate()->replyToOpenOrPrint(ok ? KXPrintReply::Success
+                                                                                       : KXPrintReply::Failure);
+                                              })),
       m_email(std::make_unique<ZPWindowEmail>(*this)),
       m_pasteboard(std::make_unique<ZPWindowPasteboard>(*this, *m_importer)) {
   buildWindow();
@@ -761,13 +768,57 @@ QWidget* ZPWindowController::detailView() const { return m_detail->detailView();
 bool ZPWindowController::isDetailShown() const { return m_detail->isDetailShown(); }
 bool ZPWindowController::isDetailSliding() const { return m_detail->isDetailSliding(); }
 void ZPWindowController::toggleDetail(bool animate) { m_detail->toggleDetail(animate); }
-void ZPWindowController::stepDetailPhoto(bool forward) { m_detail->stepDetailPhoto(forward); }
-void ZPWindowController::deleteDetailPhoto() { m_detail->deleteDetailPhoto(); }
 void ZPWindowController::trashDetailPhoto() { m_detail->trashDetailPhoto(); }
 bool ZPWindowController::canTrashDetailPhoto() const { return m_detail->canTrashDetailPhoto(); }
 void ZPWindowController::windowDidResignMain() {
   KXDocumentWC::windowDidResignMain();
   m_detail->windowDidResignMain();
+}
+
+// The panel's previous/next control, its Delete and Trash buttons (the shown photo only) and its
+// search field are the window's own commands.
+ZPWindowDetail::WindowCommands ZPWindowController::detailCommands() {
+  ZPWindowDetail::WindowCommands commands;
+  commands.panes = [this] { return m_paneSplitter; };
+  commands.stepPhoto = [this](bool forward) {
+    if (forward)
+      nextPhoto();
+    else
+      previousPhoto();
+  };
+  commands.deletePhoto = [this] { deletePhotos(true); };
+  commands.trashPhoto = [this] { trash(true); };
+  commands.find = [this](ZPFindCriteria* criteria) { findSheetFinished(nullptr, true, criteria); };
+  return commands;
+}
+
+// ---- Undo (ZPWindowUndo). While the window is torn down there is no history: nothing is
+// registered.
+
+KXUndoManager* ZPWindowController::undoManager() const { return m_undo ? m_undo->manager() : nullptr; }
+bool ZPWindowController::registerUndo(UndoStep step, UndoName name) {
+  return m_undo && m_undo->registerUndo(step, name);
+}
+bool ZPWindowController::registerFolderPhotosUndo(UndoName name, ZPFolder* folder, const ZPPhotoList& changing) {
+  return m_undo && m_undo->registerFolderPhotosUndo(name, folder, changing);
+}
+bool ZPWindowController::recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent) {
+  return m_undo && m_undo->recordEffectsChange(photo, joinsCurrent);
+}
+void ZPWindowController::undoEdit() { m_undo->undoEdit(); }
+void ZPWindowController::redoEdit() { m_undo->redoEdit(); }
+
+// The window's navigation state is its own: only the history's swaps make it find its objects again.
+void ZPWindowController::refindAfterUndo(const ZPWindowUndo::Refind& refind) {
+  refind.folders(m_backFolders);
+  refind.folders(m_forwardFolders);
+  const std::shared_ptr<ZPFolder> shown = refind.folder(m_shownFolder);
+  if (shown != m_shownFolder) {
+    m_shownFolder = shown;
+    if (m_thumbnailView) m_thumbnailView->setFolder(shown);
+  }
+  if (m_detailPhoto) m_detailPhoto = refind.photo(m_detailPhoto);
+  if (m_backButton) enableNavigator();
 }
 
 // ---- Find (ZPWindowFind)
@@ -783,7 +834,6 @@ bool ZPWindowController::validateFindNext() { return ZPWindowFind::validateFindN
 
 void ZPWindowController::printFolder() { m_print->printFolder(); }
 void ZPWindowController::printSelected() { m_print->printSelected(); }
-void ZPWindowController::printPhotos(const ZPPhotoList& photos) { m_print->printPhotos(photos); }
 void ZPWindowController::pageSetup() { m_print->pageSetup(); }
 void ZPWindowController::saveImageAs() { m_print->saveImageAs(); }
 bool ZPWindowController::saveImage(ZPPhoto* photo, const QImage& image, const QString& path, double compression,
@@ -797,9 +847,6 @@ void ZPWindowController::setPrintPanels(ZPPrintPanels* panels) { m_print->setPan
 
 void ZPWindowController::emailPhotos() { m_email->emailPhotos(); }
 void ZPWindowController::emailFormatSheetFinished() { m_email->emailFormatSheetFinished(); }
-void ZPWindowController::sendEmail(const QStringList& paths, QString folder) {
-  m_email->sendEmail(paths, std::move(folder));
-}
 
 // ---- Pasteboard and drags (ZPWindowPasteboard)
 

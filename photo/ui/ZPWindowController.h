@@ -5,6 +5,7 @@
 #include "ZPLibrary.h"
 #include "ZPThumbnailView.h"
 #include "ZPWindowContext.h"
+#include "ZPWindowDetail.h"
 #include "ZPWindowEffects.h"
 #include "ZPWindowUndo.h"
 
@@ -196,13 +197,12 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   bool isDetailShown() const;
   bool isDetailSliding() const;
   void toggleDetail(bool animate);
-  void stepDetailPhoto(bool forward);
-  void deleteDetailPhoto();
   void trashDetailPhoto();
   bool canTrashDetailPhoto() const;
 
  private:
-  std::unique_ptr<ZPWindowDetail> m_detail;
+  // The window's commands the panel's buttons run.
+  ZPWindowDetail::WindowCommands detailCommands();
 
  public:
   // ---- Undo (ZPWindowUndo: its history, the kinds and names of its steps, and its logic; these
@@ -236,16 +236,17 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   // must not change the settings of a photo it did not list. registerUndo with UndoFolderPhotos
   // and no list saves the settings of every photo.
   bool registerFolderPhotosUndo(UndoName name, ZPFolder* folder, const ZPPhotoList& changing);
-  // Registers a folder-photos step that later changes with the same identifier join (while no
-  // other step was recorded in between); false: the change must not be made.
-  bool registerUndoInGroup(std::uint32_t undoID, UndoName name, ZPFolder* folder);
 
  private:
-  // After an undo or redo it re-finds the shown folder, the history and the detail photo.
-  friend class ZPWindowUndo;
-  // Made before the views, which register steps. Its records hold model objects: it is destroyed
-  // before the library the window owns.
+  // After an undo or redo swapped part of the tree: the history, the shown folder and the detail
+  // photo name objects in the tree again (found by GUID, or dropped).
+  void refindAfterUndo(const ZPWindowUndo::Refind& refind);
+
+  // Made before the views and the other parts, which register steps. Its records hold model
+  // objects: it is destroyed before the library the window owns.
   std::unique_ptr<ZPWindowUndo> m_undo;
+  // Its panes register steps: made after the history, and gone before it.
+  std::unique_ptr<ZPWindowDetail> m_detail;
 
  public:
   // ---- Find (ZPWindowFind: its logic; these forward to it)
@@ -376,7 +377,7 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   void findDuplicates();
   void findOrphans();
   void findOrphansCore(const QString& directory);
-  // The document window's own answer, for the parts: no look-alike sheet opens on a closing window.
+  // The document window's own answer, for the parts and their sheets.
   bool isClosing() const override { return KXDocumentWC::isClosing(); }
 
  private:
@@ -386,7 +387,6 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   // ---- Printing and saving photos (ZPWindowPrint: their logic; these forward to it)
   void printFolder();
   void printSelected();
-  void printPhotos(const ZPPhotoList& photos);
   void pageSetup();
   void saveImageAs();
   bool saveImage(ZPPhoto* photo, const QImage& image, const QString& path, double compression, const QSizeF& size);
@@ -419,7 +419,6 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   // ---- E-mailing photos (ZPWindowEmail: its logic; these forward to it)
   void emailPhotos();
   void emailFormatSheetFinished();
-  void sendEmail(const QStringList& paths, QString folder);
 
  private:
   std::unique_ptr<ZPWindowEmail> m_email;

@@ -1,8 +1,6 @@
 // The library window's detail panel at the right edge of the window.
 #include "ZPWindowDetail.h"
 
-#include "ZPWindowController.h"
-
 #include <QApplication>
 #include <QSplitter>
 
@@ -14,21 +12,23 @@
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
+#include "ZPWindowContext.h"
 
-ZPWindowDetail::ZPWindowDetail(ZPWindowController& window) : m_window(window) {}
+ZPWindowDetail::ZPWindowDetail(ZPWindowContext& context, WindowCommands commands)
+    : m_context(context), m_commands(std::move(commands)) {}
 
-ZPLibrary* ZPWindowDetail::library() const { return m_window.library(); }
+ZPLibrary* ZPWindowDetail::library() const { return m_context.library(); }
 
 void ZPWindowDetail::buildDetailPanel(KXDocumentWindow* window) {
   // The panes and the panel share one host without a layout: the panel's slide moves both.
-  QSplitter* panes = m_window.paneSplitter();
+  QSplitter* panes = m_commands.panes();
   m_detailHost = new QWidget(window);
   m_detailHost->setObjectName(QStringLiteral("detailHost"));
   panes->setParent(m_detailHost);
-  m_detailController = new ZPDetailController(&m_window);
+  m_detailController = new ZPDetailController(&m_context, this);
   ZPDetailView* panel = m_detailController->view();
   panel->setParent(m_detailHost);
-  m_detailHost->installEventFilter(&m_window);
+  m_detailHost->installEventFilter(m_context.lifetime());
   window->setCentralWidget(m_detailHost);
   panes->show();
   panel->show();
@@ -39,7 +39,7 @@ void ZPWindowDetail::windowDidResignMain() {
   QWidget* panel = detailView();
   QWidget* frame = panel ? panel->window() : nullptr;
   QWidget* focus = frame ? frame->focusWidget() : nullptr;
-  ZPThumbnailView* grid = m_window.thumbnailView();
+  ZPThumbnailView* grid = m_context.thumbnailView();
   if (focus && grid && panel->isAncestorOf(focus)) grid->setFocus(Qt::OtherFocusReason);
 }
 
@@ -56,7 +56,7 @@ void ZPWindowDetail::layoutDetailHost() {
   const int height = m_detailHost->height();
   const bool shown = panel->parentWidget() == m_detailHost && !panel->isHidden();
   const int panelWidth = shown ? panel->width() : 0;
-  m_window.paneSplitter()->setGeometry(0, 0, std::max(0, width - panelWidth), height);
+  m_commands.panes()->setGeometry(0, 0, std::max(0, width - panelWidth), height);
   if (shown) panel->setGeometry(width - panelWidth, 0, panelWidth, height);
 }
 
@@ -72,37 +72,34 @@ void ZPWindowDetail::toggleDetail(bool animate) {
     return;
   }
   // The navigator and the grid keep their widths: the image view gives up or takes the room.
-  // The slide is the window controller's child, as is the panel's controller.
-  auto* slide = new KXSidePanelAnimation(0.33, QEasingCurve::InOutQuad, &m_window);
+  // The slide is a child of the window's lifetime object, as is the panel's controller.
+  auto* slide = new KXSidePanelAnimation(0.33, QEasingCurve::InOutQuad, m_context.lifetime());
   slide->setPanel(panel);
-  slide->setDonor(m_window.paneSplitter());
+  slide->setDonor(m_commands.panes());
   slide->setRight(true);
   m_detailAnimation = slide;
-  QObject::connect(slide, &QAbstractAnimation::finished, &m_window, [this, slide] {
+  QObject::connect(slide, &QAbstractAnimation::finished, m_context.lifetime(), [this, slide] {
     m_detailAnimation = nullptr;
     slide->deleteLater();
     // Hides a panel that slid out (its animation is gone by the next pass).
     QMetaObject::invokeMethod(
-        &m_window, [this] { layoutDetailHost(); }, Qt::QueuedConnection);
+        m_context.lifetime(), [this] { layoutDetailHost(); }, Qt::QueuedConnection);
   });
   slide->startAnimation();
 }
 
-void ZPWindowDetail::stepDetailPhoto(bool forward) {
-  if (forward)
-    m_window.nextPhoto();
-  else
-    m_window.previousPhoto();
-}
+void ZPWindowDetail::stepDetailPhoto(bool forward) { m_commands.stepPhoto(forward); }
 
-void ZPWindowDetail::deleteDetailPhoto() { m_window.deletePhotos(true); }
+void ZPWindowDetail::deleteDetailPhoto() { m_commands.deletePhoto(); }
 
-void ZPWindowDetail::trashDetailPhoto() { m_window.trash(true); }
+void ZPWindowDetail::trashDetailPhoto() { m_commands.trashPhoto(); }
+
+void ZPWindowDetail::quickSearch(ZPFindCriteria* criteria) { m_commands.find(criteria); }
 
 // The file pane offers Trash only for a photo whose image file is there to move, in a library
 // that may change.
 bool ZPWindowDetail::canTrashDetailPhoto() const {
   const ZPLibrary* lib = library();
-  const std::shared_ptr<ZPPhoto>& photo = m_window.detailPhoto();
+  const std::shared_ptr<ZPPhoto>& photo = m_context.detailPhoto();
   return lib && !lib->isLocked() && photo && photo->fileRef() && !photo->isFileLost();
 }

@@ -2,26 +2,44 @@
 
 #include <QPointer>
 
+#include <functional>
+
 class KXDocumentWindow;
 class KXSidePanelAnimation;
+class QSplitter;
 class QWidget;
 class ZPDetailController;
 class ZPLibrary;
-class ZPWindowController;
+class ZPWindowContext;
+struct ZPFindCriteria;
 
 // The detail panel of one library window: it stands at the right edge of the window beside the
 // panes, in one host without a layout that is the window's central widget; View > Show Detail
 // ("toggleDetail:") slides it in or out (0.33 s) and the choice is kept for new windows. The
-// window owns it; the window's commands of these names forward here.
+// window owns it; the window's commands of these names forward here. It sees the window through
+// its context; the panes it stands beside and the window's commands its buttons run (stepping
+// through the photos, Delete, Trash, the quick search) are given by the window at construction.
 class ZPWindowDetail {
  public:
-  explicit ZPWindowDetail(ZPWindowController& window);
+  struct WindowCommands {
+    // The splitter of the navigator, the grid and the image view; made after this part.
+    std::function<QSplitter*()> panes;
+    // Next Photo (true) or Previous Photo.
+    std::function<void(bool forward)> stepPhoto;
+    // Delete Photo and Move to Trash of the shown photo only.
+    std::function<void()> deletePhoto;
+    std::function<void()> trashPhoto;
+    // Finds the next photo matching the criteria, as the find sheet's Find does.
+    std::function<void(ZPFindCriteria* criteria)> find;
+  };
+
+  ZPWindowDetail(ZPWindowContext& context, WindowCommands commands);
   ZPWindowDetail(const ZPWindowDetail&) = delete;
   ZPWindowDetail& operator=(const ZPWindowDetail&) = delete;
 
   // Makes the panel and the host, moves the window's panes into it and shows it in the window.
-  // The panel's controller is a child of the window controller; the host and the panel's view
-  // are widgets of the window.
+  // The panel's controller is a child of the window's lifetime object; the host and the panel's
+  // view are widgets of the window.
   void buildDetailPanel(KXDocumentWindow* window);
   ZPDetailController* detailController() const;
   QWidget* detailView() const;
@@ -39,6 +57,8 @@ class ZPWindowDetail {
   void deleteDetailPhoto();
   void trashDetailPhoto();
   bool canTrashDetailPhoto() const;
+  // The panel's search field.
+  void quickSearch(ZPFindCriteria* criteria);
   // The window went to the background: the keyboard focus doesn't stay in the panel, so coming
   // back, keys go to the grid.
   void windowDidResignMain();
@@ -46,7 +66,8 @@ class ZPWindowDetail {
  private:
   ZPLibrary* library() const;
 
-  ZPWindowController& m_window;
+  ZPWindowContext& m_context;
+  WindowCommands m_commands;
   QPointer<ZPDetailController> m_detailController;
   QWidget* m_detailHost = nullptr;
   QPointer<KXSidePanelAnimation> m_detailAnimation;

@@ -1,4 +1,6 @@
+#include "ZPWindowEmail.h"
 #include "KXAlert.h"
+#include "KXDocumentWindow.h"
 #include "KXInterfaceHelpers.h"
 #include "KXStringOps.h"
 #include "WorkQueue.h"
@@ -8,8 +10,7 @@
 #include "ZPFileRef.h"
 #include "ZPPhoto.h"
 #include "ZPSaveFormatViewController.h"
-#include "ZPWindowController.h"
-#include "ZPWindowEmail.h"
+#include "ZPWindowContext.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -34,24 +35,24 @@ void emailSaveFailedAlert() {
 
 }  // namespace
 
-ZPWindowEmail::ZPWindowEmail(ZPWindowController& window) : m_window(window) {}
+ZPWindowEmail::ZPWindowEmail(ZPWindowContext& context) : m_context(context) {}
 
 void ZPWindowEmail::emailPhotos() {
-  const ZPPhotoList photos = m_window.selectedPhotos();
+  const ZPPhotoList photos = m_context.selectedPhotos();
   if (photos.empty()) {
-    m_window.commandBeep();
+    m_context.commandBeep();
     return;
   }
   // The size shown in the sheet is known without rendering the photo.
   const QSizeF size(photos.front()->renderedSize());
-  QPointer<ZPWindowController> self(&m_window);
-  ZPEmailFormatDialog::getEmailFormat(m_window.window(), size, [self](bool ok) {
-    if (self && ok) self->emailFormatSheetFinished();
+  QPointer<QObject> self(m_context.lifetime());
+  ZPEmailFormatDialog::getEmailFormat(m_context.window(), size, [self, this](bool ok) {
+    if (self && ok) emailFormatSheetFinished();
   });
 }
 
 void ZPWindowEmail::emailFormatSheetFinished() {
-  const ZPPhotoList photos = m_window.selectedPhotos();
+  const ZPPhotoList photos = m_context.selectedPhotos();
   if (photos.empty()) return;
   const QString extension = ZPSaveFormatViewController::extensionForFormat(g_saveFormat);
 
@@ -99,7 +100,7 @@ void ZPWindowEmail::emailFormatSheetFinished() {
 
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   auto* progress = new QProgressDialog(QStringLiteral("Preparing photos for e-mail…"), QStringLiteral("Cancel"), 0,
-                                       int(items.size()), m_window.window());
+                                       int(items.size()), m_context.window());
   progress->setObjectName(QStringLiteral("emailProgress"));
   progress->setWindowModality(Qt::WindowModal);
   progress->setMinimumDuration(500);
@@ -107,10 +108,10 @@ void ZPWindowEmail::emailFormatSheetFinished() {
   progress->setAutoReset(false);
   OnProgressCancel(progress, progress, [cancel] { cancel->store(true); });
   QPointer<QProgressDialog> progressGuard(progress);
-  QPointer<ZPWindowController> self(&m_window);
+  QPointer<QObject> self(m_context.lifetime());
   const qint64 format = g_saveFormat;
   const double compression = ZPSaveFormatViewController::exportCompression();
-  emailQueue().async([self, progressGuard, cancel, items, folder, format, extension, compression] {
+  emailQueue().async([self, this, progressGuard, cancel, items, folder, format, extension, compression] {
     KXError error;
     int failedItem = -1;
     QString failedPath;
@@ -122,17 +123,18 @@ void ZPWindowEmail::emailFormatSheetFinished() {
           });
         },
         &error, &failedItem, &failedPath);
-    WorkQueue::runOnMain([self, progressGuard, cancel, paths, folder, error, failedPath] {
+    WorkQueue::runOnMain([self, this, progressGuard, cancel, paths, folder, error, failedPath] {
       if (progressGuard) progressGuard->deleteLater();
       if (!self || cancel->load() || paths.isEmpty()) {
         ZPEmailer::removeMessageFolder(folder);
         if (self && !cancel->load() && error.failed)
           KXAlert::sharedInstance().giveAlertMessage(
               QStringLiteral("Photo save failed."),
-              QStringLiteral("I couldn't save the photo to the file to \"%1\". %2").arg(failedPath, error.reasonText()));
+              QStringLiteral("I couldn't save the photo to the file to \"%1\". %2")
+                  .arg(failedPath, error.reasonText()));
         return;
       }
-      self->sendEmail(paths, folder);
+      sendEmail(paths, folder);
     });
   });
 }

@@ -3,13 +3,14 @@
 #include <QString>
 #include <QStringList>
 
-class ZPWindowController;
+class ZPWindowContext;
 
 // E-mailing the selected photos of one library window. The window owns it; the window's
-// commands of these names forward here.
+// commands of these names forward here. It sees the window through its context, and its format
+// sheet reports back here.
 class ZPWindowEmail {
  public:
-  explicit ZPWindowEmail(ZPWindowController& window);
+  explicit ZPWindowEmail(ZPWindowContext& context);
   ZPWindowEmail(const ZPWindowEmail&) = delete;
   ZPWindowEmail& operator=(const ZPWindowEmail&) = delete;
 
@@ -17,10 +18,11 @@ class ZPWindowEmail {
   // mail program: own files where they need no change, rendered copies (written on a worker,
   // with progress and Cancel) otherwise. Photos whose file is gone are left out and named.
   void emailPhotos();
+  // The format sheet was confirmed: the copies are made and the message started.
   void emailFormatSheetFinished();
   // Starts the message with the attachments; the folder holds this message's own files.
   void sendEmail(const QStringList& paths, QString folder);
 
  private:
-  ZPWindowController& m_window;
+  ZPWindowContext& m_context;
 };

@@ -1,9 +1,8 @@
 #include "ZPNotifications.h"
-#include "ZPWindowController.h"
+#include "ZPWindowContext.h"
 
 #include "ColourProfile.h"
 #include "KXAlert.h"
-#include "KXDocumentAppDelegate.h"
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
 #include "NotificationCenter.h"
@@ -11,6 +10,8 @@
 #include "ZPAppSettings.h"
 #include "ZPFileRef.h"
 #include "ZPFolder.h"
+#include "ZPImageView.h"
+#include "ZPLibrary.h"
 #include "ZPPhoto.h"
 #include "ZPPrintOptionVC.h"
 #include "ZPPrintView.h"
@@ -71,26 +72,31 @@ WorkQueue& printSaveQueue() { return WorkQueue::programQueue(QStringLiteral("zvp
 
 }  // namespace
 
-ZPWindowPrint::ZPWindowPrint(ZPWindowController& window) : m_window(window), m_panels(&ZPPrintPanels::system()) {}
+ZPWindowPrint::ZPWindowPrint(ZPWindowContext& context, PrintEnded printEnded)
+    : m_context(context), m_printEnded(std::move(printEnded)), m_panels(&ZPPrintPanels::system()) {}
 
 void ZPWindowPrint::setPanels(ZPPrintPanels* panels) { m_panels = panels ? panels : &ZPPrintPanels::system(); }
 
-ZPLibrary* ZPWindowPrint::library() const { return m_window.library(); }
+ZPLibrary* ZPWindowPrint::library() const { return m_context.library(); }
 
-KXDocumentWindow* ZPWindowPrint::window() const { return m_window.window(); }
+KXDocumentWindow* ZPWindowPrint::window() const { return m_context.window(); }
 
 ZPPrintView* ZPWindowPrint::printJobView() const { return m_printJobView.data(); }
 
+void ZPWindowPrint::settleCrop() {
+  if (ZPImageView* editor = m_context.imageView(); editor && editor->isCropping()) editor->acceptCrop(true);
+}
+
 void ZPWindowPrint::printFolder() {
-  if (!m_window.shownFolder()) {
+  if (!m_context.shownFolder()) {
     QApplication::beep();
     return;
   }
-  printPhotos(m_window.shownFolder()->photos());
+  printPhotos(m_context.shownFolder()->photos());
 }
 
 void ZPWindowPrint::printSelected() {
-  const ZPPhotoList photos = m_window.thumbnailView() ? m_window.thumbnailView()->selectedPhotos() : ZPPhotoList();
+  const ZPPhotoList photos = m_context.thumbnailView() ? m_context.thumbnailView()->selectedPhotos() : ZPPhotoList();
   if (photos.empty()) {
     QApplication::beep();
     return;
@@ -103,20 +109,19 @@ void ZPWindowPrint::printPhotos(const ZPPhotoList& photos) {
     QApplication::beep();
     return;
   }
-  auto reply = [self = QPointer<ZPWindowController>(&m_window)](bool ok) {
-    if (self && self->appDelegate())
-      self->appDelegate()->replyToOpenOrPrint(ok ? KXPrintReply::Success : KXPrintReply::Failure);
+  auto reply = [self = QPointer<QObject>(m_context.lifetime()), this](bool ok) {
+    if (self && m_printEnded) m_printEnded(ok);
   };
   if (photos.empty()) {
     reply(false);
     return;
   }
   // What is printed is the crop the user sees.
-  if (m_window.isCropping()) m_window.acceptCrop();
+  settleCrop();
   const std::shared_ptr<QPrinter> printer = printCopyOfPrintInfo();
   printer->setDocName(QStringLiteral("Zarvo Photo"));
   if (m_printJobView) m_printJobView->deleteLater();
-  m_printJobView = new ZPPrintView(&m_window);
+  m_printJobView = new ZPPrintView(m_context.lifetime());
   m_printJobView->setPhotos(photos);
 
   auto* options = new ZPPrintOptionVC;
@@ -130,25 +135,25 @@ void ZPWindowPrint::printPhotos(const ZPPhotoList& photos) {
   QObject::connect(options, &QObject::destroyed,
                    [token] { NotificationCenter::defaultCenter().removeObserver(token); });
 
-  auto run = [self = QPointer<ZPWindowController>(&m_window), printer, view, reply](bool accepted) {
+  auto run = [self = QPointer<QObject>(m_context.lifetime()), this, printer, view, reply](bool accepted) {
     if (!self || !view || !accepted) {
       reply(false);
       return;
     }
     view->print(
         printer.get(),
-        [self, printer, reply, view](bool ok) {
+        [self, this, printer, reply, view](bool ok) {
           // Photos whose picture can't be read leave their place empty: the user hears which, in an
           // alert on the library window (the progress window is gone by now).
           const QStringList leftOut = view ? view->leftOutNames() : QStringList();
           if (ok && !leftOut.isEmpty())
             KXAlert::sharedInstance().giveAlertMessageFor(
-                self ? self->window() : nullptr, QStringLiteral("Some photos weren't printed."),
+                self ? window() : nullptr, QStringLiteral("Some photos weren't printed."),
                 QStringLiteral("The pictures of these photos can't be read, so they are left out: %1")
                     .arg(leftOut.join(QStringLiteral(", "))));
           reply(ok && (!view || view->printedPhotoCount() > 0 || leftOut.isEmpty()));
         },
-        self->window());
+        window());
   };
 
   m_panels->runPrintPanel(printer, options, window(), run);
@@ -167,12 +172,12 @@ void ZPWindowPrint::pageSetup() {
 }
 
 void ZPWindowPrint::saveImageAs() {
-  const std::shared_ptr<ZPPhoto> photo = m_window.imageView() ? m_window.imageView()->photo() : nullptr;
+  const std::shared_ptr<ZPPhoto> photo = m_context.imageView() ? m_context.imageView()->photo() : nullptr;
   if (!photo || !library()) {
     QApplication::beep();
     return;
   }
-  if (m_window.isCropping()) m_window.acceptCrop();
+  settleCrop();
   const QSize size = photo->renderedSize();
   if (photo->isFileLost() || size.isEmpty()) {
     const QString name = photo->fileRef() ? QFileInfo(photo->fileRef()->path()).fileName() : QString();
@@ -200,7 +205,7 @@ void ZPWindowPrint::runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QS
   panel->setAccessoryView(accessory);
   // The panel's replace question is the program's: it says what replacing a library file costs,
   // and the person is asked once.
-  panel->setReplaceQuestion([self = QPointer<ZPWindowController>(&m_window), this, photo](const QString& path) {
+  panel->setReplaceQuestion([self = QPointer<QObject>(m_context.lifetime()), this, photo](const QString& path) {
     if (!self) return false;
     const bool replace = printConfirmReplace(ZPSaveImage::targetFor(library(), path, g_saveFormat), photo.get());
     m_replaceAnswered = replace ? path : QString();
@@ -212,7 +217,7 @@ void ZPWindowPrint::runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QS
                                 : ZPSaveFormatViewController::extensionForFormat(g_saveFormat);
   accessory->setExtension(extension, file.fileName());
   panel->selectFile(accessory->panelFileName());
-  QPointer<ZPWindowController> self(&m_window);
+  QPointer<QObject> self(m_context.lifetime());
   panel->beginSheet(window(), [self, this, photo](const QStringList& paths) {
     if (self && !paths.isEmpty()) saveRendered(photo, paths.first());
   });
@@ -222,21 +227,22 @@ void ZPWindowPrint::saveRendered(const std::shared_ptr<ZPPhoto>& photo, const QS
   // Rendered on a worker at the size written: a smaller copy decodes the file at a reduced scale.
   const QSize size = ZPSaveFormatViewController::finalImageSize(QSizeF(photo->renderedSize())).toSize();
   const double compression = ZPSaveFormatViewController::exportCompression();
-  QPointer<ZPWindowController> self(&m_window);
-  printSaveQueue().async([self, photo, path, size, compression, request = ZPSaveImage::renderRequest(*photo, size)] {
-    QImage image = ZPSaveImage::renderAtSize(request);
-    WorkQueue::runOnMain([self, photo, path, size, compression, image = std::move(image)] {
-      if (!self) return;
-      if (image.isNull()) {
-        KXAlert::sharedInstance().giveAlertMessage(
-            QStringLiteral("Photo save failed."),
-            QStringLiteral("I couldn't save the photo to the file to \"%1\". %2")
-                .arg(path, QStringLiteral("The photo's image file can't be read.")));
-        return;
-      }
-      self->saveImage(photo.get(), image, path, compression, QSizeF(size));
-    });
-  });
+  QPointer<QObject> self(m_context.lifetime());
+  printSaveQueue().async(
+      [self, this, photo, path, size, compression, request = ZPSaveImage::renderRequest(*photo, size)] {
+        QImage image = ZPSaveImage::renderAtSize(request);
+        WorkQueue::runOnMain([self, this, photo, path, size, compression, image = std::move(image)] {
+          if (!self) return;
+          if (image.isNull()) {
+            KXAlert::sharedInstance().giveAlertMessage(
+                QStringLiteral("Photo save failed."),
+                QStringLiteral("I couldn't save the photo to the file to \"%1\". %2")
+                    .arg(path, QStringLiteral("The photo's image file can't be read.")));
+            return;
+          }
+          saveImage(photo.get(), image, path, compression, QSizeF(size));
+        });
+      });
 }
 
 bool ZPWindowPrint::saveImage(ZPPhoto* photo, const QImage& image, const QString& path, double compression,
@@ -262,11 +268,11 @@ bool ZPWindowPrint::saveImage(ZPPhoto* photo, const QImage& image, const QString
   ZPLibrary* lib = library();
   if (const std::shared_ptr<ZPFileRef> ref = lib ? lib->fileRefForPathIfExists(written) : nullptr) {
     ZPSaveImage::fileWasReplaced(lib, ref, photo);
-    m_window.markDirty();
+    m_context.markDirty();
     // The image view shows the new picture.
-    if (m_window.detailPhoto() && m_window.detailPhoto()->fileRef() == ref)
+    if (m_context.detailPhoto() && m_context.detailPhoto()->fileRef() == ref)
       NotificationCenter::defaultCenter().post(ZPNotification::kPhoto, lib,
-                                               ZPNotification::photoInfo(m_window.detailPhoto().get()));
+                                               ZPNotification::photoInfo(m_context.detailPhoto().get()));
   }
   return true;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ZPPhoto.h"
-#include "ZPWindowController.h"
 #include "ZPWindowEffects.h"
 
 #include <QImage>
@@ -10,17 +9,24 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class KXDocumentWindow;
 class ZPLibrary;
 class ZPPrintView;
+class ZPWindowContext;
 
 // Printing and saving the photos of one library window. The window owns it; the window's
-// commands of these names forward here.
+// commands of these names forward here. It sees the window through its context; how a print
+// job ended goes to the window's pending open-or-print request through the hook the window
+// gives it.
 class ZPWindowPrint {
  public:
-  explicit ZPWindowPrint(ZPWindowController& window);
+  // Told whether a print job (or the print panel) ended in a printed job.
+  using PrintEnded = std::function<void(bool ok)>;
+
+  ZPWindowPrint(ZPWindowContext& context, PrintEnded printEnded);
   ZPWindowPrint(const ZPWindowPrint&) = delete;
   ZPWindowPrint& operator=(const ZPWindowPrint&) = delete;
 
@@ -47,10 +53,13 @@ class ZPWindowPrint {
  private:
   ZPLibrary* library() const;
   KXDocumentWindow* window() const;
+  // A crop in progress in the image view is accepted: what is printed or saved is what is seen.
+  void settleCrop();
   void runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QSize& size);
   void saveRendered(const std::shared_ptr<ZPPhoto>& photo, const QString& path);
 
-  ZPWindowController& m_window;
+  ZPWindowContext& m_context;
+  PrintEnded m_printEnded;
   QPointer<ZPPrintView> m_printJobView;
   ZPPrintPanels* m_panels;
   QString m_replaceAnswered;  // the file the save panel's replace question was answered Replace for

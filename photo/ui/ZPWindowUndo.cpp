@@ -5,16 +5,13 @@
 #include "ZPWindowUndo.h"
 
 #include "ZPNotifications.h"
-#include "ZPWindowController.h"
+#include "ZPWindowContext.h"
 
-#include "KXDocumentWindow.h"
 #include "NotificationCenter.h"
 #include "ZPFolder.h"
 #include "ZPGroup.h"
 #include "ZPIndexSet.h"
 #include "ZPLibrary.h"
-#include "ZPNavigatorModel.h"
-#include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
 
@@ -101,7 +98,7 @@ struct ZPUndoContainerState {
 // In the order of UndoKind: a record's kind is its index.
 using ZPUndoState = std::variant<ZPUndoPhotoState, ZPUndoGroupsState, ZPUndoFoldersState, ZPUndoGroupsState,
                                  ZPUndoFolderPhotosState, ZPUndoContainerState>;
-static_assert(std::variant_size_v<ZPUndoState> == std::variant_size_v<ZPWindowController::UndoStep>);
+static_assert(std::variant_size_v<ZPUndoState> == std::variant_size_v<ZPWindowUndo::UndoStep>);
 
 // One record: the kind's own state, and what every kind keeps: the shown folder and its selection
 // as the step was taken, and whether the library was already changed then.
@@ -192,7 +189,8 @@ void UndoDeepCopyFolders(ZPGroup& copy) {
 
 }  // namespace
 
-ZPWindowUndo::ZPWindowUndo(ZPWindowController& window) : m_window(window) {
+ZPWindowUndo::ZPWindowUndo(ZPWindowContext& context, WindowHooks window)
+    : m_context(context), m_windowHooks(std::move(window)) {
   m_manager.setDelegate(this);
   m_manager.setCapacity(50);
   m_manager.setBufferSize(48);
@@ -208,27 +206,27 @@ QString ZPWindowUndo::undoNameText(qint32 name) {
 }
 
 // A step's kind is its index in UndoStep.
-template <ZPWindowController::UndoKind kind, typename Step>
-constexpr bool kUndoStepOfKind = std::is_same_v<std::variant_alternative_t<kind, ZPWindowController::UndoStep>, Step>;
-static_assert(kUndoStepOfKind<ZPWindowController::kUndoPhoto, ZPWindowController::UndoPhoto> &&
-              kUndoStepOfKind<ZPWindowController::kUndoAllGroupsDeep, ZPWindowController::UndoAllGroupsDeep> &&
-              kUndoStepOfKind<ZPWindowController::kUndoContainerFolders, ZPWindowController::UndoContainerFolders> &&
-              kUndoStepOfKind<ZPWindowController::kUndoAllGroupsShallow, ZPWindowController::UndoAllGroupsShallow> &&
-              kUndoStepOfKind<ZPWindowController::kUndoFolderPhotos, ZPWindowController::UndoFolderPhotos> &&
-              kUndoStepOfKind<ZPWindowController::kUndoContainer, ZPWindowController::UndoContainer>);
+template <ZPWindowUndo::UndoKind kind, typename Step>
+constexpr bool kUndoStepOfKind = std::is_same_v<std::variant_alternative_t<kind, ZPWindowUndo::UndoStep>, Step>;
+static_assert(kUndoStepOfKind<ZPWindowUndo::kUndoPhoto, ZPWindowUndo::UndoPhoto> &&
+              kUndoStepOfKind<ZPWindowUndo::kUndoAllGroupsDeep, ZPWindowUndo::UndoAllGroupsDeep> &&
+              kUndoStepOfKind<ZPWindowUndo::kUndoContainerFolders, ZPWindowUndo::UndoContainerFolders> &&
+              kUndoStepOfKind<ZPWindowUndo::kUndoAllGroupsShallow, ZPWindowUndo::UndoAllGroupsShallow> &&
+              kUndoStepOfKind<ZPWindowUndo::kUndoFolderPhotos, ZPWindowUndo::UndoFolderPhotos> &&
+              kUndoStepOfKind<ZPWindowUndo::kUndoContainer, ZPWindowUndo::UndoContainer>);
 
 // The undo manager hands the step back to the delegate untyped; it is always an UndoStep.
-bool ZPWindowUndo::registerUndo(UndoStep step, ZPWindowController::UndoName name) {
+bool ZPWindowUndo::registerUndo(UndoStep step, ZPWindowUndo::UndoName name) {
   if (name < 0 || name >= kUndoAlreadyRegistered) return false;
   return m_manager.setUndoAction(qint32(step.index()), name, &step);
 }
 
-bool ZPWindowUndo::registerFolderPhotosUndo(ZPWindowController::UndoName name, ZPFolder* folder,
+bool ZPWindowUndo::registerFolderPhotosUndo(ZPWindowUndo::UndoName name, ZPFolder* folder,
                                             const ZPPhotoList& changing) {
   return registerUndo(UndoFolderPhotos{folder, &changing}, name);
 }
 
-bool ZPWindowUndo::registerUndoInGroup(std::uint32_t undoID, ZPWindowController::UndoName name, ZPFolder* folder) {
+bool ZPWindowUndo::registerUndoInGroup(std::uint32_t undoID, ZPWindowUndo::UndoName name, ZPFolder* folder) {
   if (name < 0 || name >= kUndoAlreadyRegistered) return false;
   UndoStep step = UndoFolderPhotos{folder};
   return m_manager.setUndoID(undoID, kUndoFolderPhotos, name, &step);
@@ -249,14 +247,14 @@ bool ZPWindowUndo::recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bo
 }
 
 void ZPWindowUndo::setDirtyAndEdited(bool dirty) {
-  ZPLibrary* lib = m_window.library();
+  ZPLibrary* lib = m_context.library();
   if (!lib) return;
   lib->setDirty(dirty);
   lib->setWindowEdited(dirty);
 }
 
 bool ZPWindowUndo::setUndoAction(qint32 action, qint32, std::unique_ptr<KXUndoData>& data, void* context) {
-  ZPLibrary* lib = m_window.library();
+  ZPLibrary* lib = m_context.library();
   const auto* step = static_cast<const UndoStep*>(context);
   if (!lib || !step || qint32(step->index()) != action) return false;
   auto record = std::make_unique<ZPUndoRecord>();
@@ -266,12 +264,12 @@ bool ZPWindowUndo::setUndoAction(qint32 action, qint32, std::unique_ptr<KXUndoDa
       if (!photo) return false;
       // The folder holding the photo: the grid's folder when it does, else wherever it lies (the
       // detail photo need not be in the grid's folder).
-      ZPFolder* folder = m_window.shownFolder();
+      ZPFolder* folder = m_context.shownFolder();
       auto holds = [photo](const ZPFolder* f) {
         return f && std::any_of(f->photos().begin(), f->photos().end(),
                                 [photo](const std::shared_ptr<ZPPhoto>& p) { return p.get() == photo; });
       };
-      if (!holds(folder)) folder = m_window.folderForPhoto(photo);
+      if (!holds(folder)) folder = m_context.folderForPhoto(photo);
       if (!holds(folder)) return false;
       ZPUndoPhotoState& saved = record->state.emplace<kUndoPhoto>();
       for (const std::shared_ptr<ZPPhoto>& p : folder->photos())
@@ -330,10 +328,10 @@ bool ZPWindowUndo::setUndoAction(qint32 action, qint32, std::unique_ptr<KXUndoDa
     default:
       return false;
   }
-  if (const std::shared_ptr<ZPFolder>& shown = m_window.sharedShownFolder()) {
+  if (const std::shared_ptr<ZPFolder>& shown = m_context.sharedShownFolder()) {
     record->shownFolderGuid = shown->guid();
     ZPIndexSet selection;
-    ZPThumbnailView* grid = m_window.thumbnailView();
+    ZPThumbnailView* grid = m_context.thumbnailView();
     if (grid && grid->folder() == shown)
       for (std::uint32_t index : grid->selectedIndexes()) selection.addIndex(index);
     else
@@ -366,12 +364,10 @@ void ZPWindowUndo::didPopUndoAction(qint32, qint32, KXUndoData* data) {
   if (const auto* record = static_cast<const ZPUndoRecord*>(data)) setDirtyAndEdited(record->wasDirty);
 }
 
-QString ZPWindowUndo::undoActionName(qint32 descriptor, const KXUndoData*) {
-  return undoNameText(descriptor);
-}
+QString ZPWindowUndo::undoActionName(qint32 descriptor, const KXUndoData*) { return undoNameText(descriptor); }
 
 bool ZPWindowUndo::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUndoData>& data, bool isRedo) {
-  ZPLibrary* lib = m_window.library();
+  ZPLibrary* lib = m_context.library();
   auto* record = static_cast<ZPUndoRecord*>(data.get());
   if (!lib || !record || !action || *action != qint32(record->state.index())) return false;
   const qint32 kind = *action;
@@ -452,10 +448,10 @@ bool ZPWindowUndo::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUndoData
   record->wasDirty = dirtyBefore;
 
   // 3. What the window shows afterwards.
-  refreshAfterUndo();
+  if (m_windowHooks.refind) m_windowHooks.refind(Refind(lib));
   std::optional<ZPIndexSet> reselect;
   if (!isRedo && !record->shownFolderGuid.isEmpty()) {
-    if (ZPGroup* shown = m_window.findContainerByGuid(record->shownFolderGuid)) {
+    if (ZPGroup* shown = m_context.findContainerByGuid(record->shownFolderGuid)) {
       target = shown;
       reselect = record->shownSelection;
     }
@@ -464,98 +460,70 @@ bool ZPWindowUndo::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUndoData
   // 4. The display.
   if (kind == kUndoPhoto || kind == kUndoFolderPhotos) {
     if (target) {
-      m_window.resetList(target);
+      m_context.resetList(target);
       if (kind == kUndoPhoto && target->isFolder() && restoredPhoto) {
         const ZPPhotoList& photos = static_cast<ZPFolder*>(target)->photos();
         const auto it = std::find(photos.begin(), photos.end(), restoredPhoto);
         if (it != photos.end()) {
           ZPIndexSet one;
           one.addIndex(quint64(it - photos.begin()));
-          m_window.selectInGrid(one);
-          m_window.postSelectionChange(restoredPhoto);
+          m_context.selectInGrid(one);
+          m_context.postSelectionChange(restoredPhoto);
           return true;
         }
       }
     }
   } else {
-    m_window.resetList(target);
-    m_window.outlineSelectionDidChange();
+    m_context.resetList(target);
+    if (m_windowHooks.showNavigatorSelection) m_windowHooks.showNavigatorSelection();
   }
-  if (reselect) m_window.selectInGrid(*reselect);
-  m_window.postSelectionChange(m_window.detailPhoto());
+  if (reselect) m_context.selectInGrid(*reselect);
+  m_context.postSelectionChange(m_context.detailPhoto());
   return true;
 }
 
-// The window's navigation state is its own; only here does another object rewrite it.
-void ZPWindowUndo::refreshAfterUndo() {
-  ZPWindowController& w = m_window;
-  ZPLibrary* lib = w.library();
-  std::unordered_set<const ZPGroup*> inTree;
-  std::unordered_map<QString, std::shared_ptr<ZPFolder>> byGuid;
-  UndoWalkTree(lib, [&](const ZPUndoPlace& place) {
-    inTree.insert(place.item.get());
-    if (place.item->isFolder()) byGuid.emplace(place.item->guid(), std::static_pointer_cast<ZPFolder>(place.item));
+ZPWindowUndo::Refind::Refind(ZPLibrary* library) {
+  UndoWalkTree(library, [&](const ZPUndoPlace& place) {
+    m_inTree.insert(place.item.get());
+    if (place.item->isFolder()) m_byGuid.emplace(place.item->guid(), std::static_pointer_cast<ZPFolder>(place.item));
   });
-  auto refind = [&](const std::shared_ptr<ZPFolder>& folder) -> std::shared_ptr<ZPFolder> {
-    if (!folder || inTree.count(folder.get())) return folder;
-    const auto it = byGuid.find(folder->guid());
-    return it == byGuid.end() ? nullptr : it->second;
-  };
-  auto refindList = [&](std::vector<std::shared_ptr<ZPFolder>>& list) {
-    for (std::shared_ptr<ZPFolder>& folder : list) folder = refind(folder);
-    std::erase(list, nullptr);
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-  };
-  refindList(w.m_backFolders);
-  refindList(w.m_forwardFolders);
-  const std::shared_ptr<ZPFolder> shown = refind(w.m_shownFolder);
-  if (shown != w.m_shownFolder) {
-    w.m_shownFolder = shown;
-    if (w.m_thumbnailView) w.m_thumbnailView->setFolder(shown);
-  }
-  if (w.m_detailPhoto) {
-    std::shared_ptr<ZPPhoto> found;
-    const QString guid = w.m_detailPhoto->guid();
-    for (const auto& [key, folder] : byGuid) {
-      for (const std::shared_ptr<ZPPhoto>& photo : folder->photos()) {
-        if (photo == w.m_detailPhoto) {
-          found = photo;
-          break;
-        }
-        if (!found && photo->guid() == guid) found = photo;
+}
+
+std::shared_ptr<ZPFolder> ZPWindowUndo::Refind::folder(const std::shared_ptr<ZPFolder>& folder) const {
+  if (!folder || m_inTree.count(folder.get())) return folder;
+  const auto it = m_byGuid.find(folder->guid());
+  return it == m_byGuid.end() ? nullptr : it->second;
+}
+
+void ZPWindowUndo::Refind::folders(std::vector<std::shared_ptr<ZPFolder>>& list) const {
+  for (std::shared_ptr<ZPFolder>& item : list) item = folder(item);
+  std::erase(list, nullptr);
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+std::shared_ptr<ZPPhoto> ZPWindowUndo::Refind::photo(const std::shared_ptr<ZPPhoto>& photo) const {
+  if (!photo) return nullptr;
+  std::shared_ptr<ZPPhoto> found;
+  const QString guid = photo->guid();
+  for (const auto& [key, folder] : m_byGuid) {
+    for (const std::shared_ptr<ZPPhoto>& p : folder->photos()) {
+      if (p == photo) {
+        found = p;
+        break;
       }
-      if (found == w.m_detailPhoto) break;
+      if (!found && p->guid() == guid) found = p;
     }
-    w.m_detailPhoto = found;
+    if (found == photo) break;
   }
-  if (w.m_backButton) w.enableNavigator();
+  return found;
 }
 
 void ZPWindowUndo::undoEdit() {
-  NotificationCenter::defaultCenter().post(ZPNotification::kNormalize, m_window.library());
+  NotificationCenter::defaultCenter().post(ZPNotification::kNormalize, m_context.library());
   m_manager.undo();
 }
 
 void ZPWindowUndo::redoEdit() {
-  NotificationCenter::defaultCenter().post(ZPNotification::kNormalize, m_window.library());
+  NotificationCenter::defaultCenter().post(ZPNotification::kNormalize, m_context.library());
   m_manager.redo();
 }
-
-// ---- The window's undo names forward here. While the window is torn down there is no history:
-// nothing is registered.
-
-KXUndoManager* ZPWindowController::undoManager() const { return m_undo ? m_undo->manager() : nullptr; }
-bool ZPWindowController::registerUndo(UndoStep step, UndoName name) {
-  return m_undo && m_undo->registerUndo(step, name);
-}
-bool ZPWindowController::registerFolderPhotosUndo(UndoName name, ZPFolder* folder, const ZPPhotoList& changing) {
-  return m_undo && m_undo->registerFolderPhotosUndo(name, folder, changing);
-}
-bool ZPWindowController::registerUndoInGroup(std::uint32_t undoID, UndoName name, ZPFolder* folder) {
-  return m_undo && m_undo->registerUndoInGroup(undoID, name, folder);
-}
-bool ZPWindowController::recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent) {
-  return m_undo && m_undo->recordEffectsChange(photo, joinsCurrent);
-}
-void ZPWindowController::undoEdit() { m_undo->undoEdit(); }
-void ZPWindowController::redoEdit() { m_undo->redoEdit(); }

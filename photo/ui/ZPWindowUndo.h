@@ -3,20 +3,28 @@
 #include "KXUndoManager.h"
 #include "ZPPhoto.h"
 
+#include <QString>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <variant>
+#include <vector>
 
 class ZPFolder;
 class ZPGroup;
+class ZPLibrary;
 class ZPPhoto;
-class ZPWindowController;
+class ZPWindowContext;
 
 // The undo history of one library window and what its steps mean. It is the history's delegate:
 // a step's record snapshots the part of the model its kind names, undo and redo swap the snapshot
 // with the live part, and the window then shows again what it showed when the step was taken.
-// The window owns it and makes it before its views, which register steps; the window's undo
-// commands forward here.
+// The window owns it and makes it before its views and its other parts, which register steps
+// through their context; the window's undo commands forward here. It sees the window through the
+// context, and the window's own memory of what it showed through the hooks the window gives it.
 class ZPWindowUndo : public KXUndoDelegate {
  public:
   // What a command registers before it changes anything:
@@ -93,7 +101,33 @@ class ZPWindowUndo : public KXUndoDelegate {
   // The text of an UndoName.
   static QString undoNameText(qint32 name);
 
-  explicit ZPWindowUndo(ZPWindowController& window);
+  // The tree after an undo or redo swapped part of it: a folder or photo the window remembers is
+  // the same object while that is still in the tree, else the one now carrying its GUID, else gone.
+  class Refind {
+   public:
+    explicit Refind(ZPLibrary* library);
+    // The folder found again, or null.
+    std::shared_ptr<ZPFolder> folder(const std::shared_ptr<ZPFolder>& folder) const;
+    // Every folder of the list found again; those gone leave it, and neighbours that became one
+    // folder are one entry.
+    void folders(std::vector<std::shared_ptr<ZPFolder>>& list) const;
+    // The photo found again in a folder of the tree, or null.
+    std::shared_ptr<ZPPhoto> photo(const std::shared_ptr<ZPPhoto>& photo) const;
+
+   private:
+    std::unordered_set<const ZPGroup*> m_inTree;
+    std::unordered_map<QString, std::shared_ptr<ZPFolder>> m_byGuid;
+  };
+  // What only the window keeps: its folder history, shown folder and detail photo, and which
+  // folder its navigator selects. After a swap the undo has the window find again what it
+  // remembers; after a step that changed the tree's structure the grid shows the navigator's
+  // selection again.
+  struct WindowHooks {
+    std::function<void(const Refind&)> refind;
+    std::function<void()> showNavigatorSelection;
+  };
+
+  ZPWindowUndo(ZPWindowContext& context, WindowHooks window);
   ZPWindowUndo(const ZPWindowUndo&) = delete;
   ZPWindowUndo& operator=(const ZPWindowUndo&) = delete;
 
@@ -101,6 +135,8 @@ class ZPWindowUndo : public KXUndoDelegate {
   // Registers the coming change; false: the command must change nothing.
   bool registerUndo(UndoStep step, UndoName name);
   bool registerFolderPhotosUndo(UndoName name, ZPFolder* folder, const ZPPhotoList& changing);
+  // Registers a folder-photos step that later changes with the same identifier join (while no
+  // other step was recorded in between); false: the change must not be made.
   bool registerUndoInGroup(std::uint32_t undoID, UndoName name, ZPFolder* folder);
   bool recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent);
   // Edit > Undo and Redo: a crop in progress is settled first.
@@ -114,12 +150,10 @@ class ZPWindowUndo : public KXUndoDelegate {
   void didPopUndoAction(qint32 action, qint32 descriptor, KXUndoData* data) override;
 
  private:
-  // After an undo or redo: the shown folder, the back and forward lists and the detail photo
-  // name objects in the tree (re-found by GUID, or dropped).
-  void refreshAfterUndo();
   void setDirtyAndEdited(bool dirty);
 
-  ZPWindowController& m_window;
+  ZPWindowContext& m_context;
+  WindowHooks m_windowHooks;
   // Fifty steps; the oldest is dropped when full.
   KXUndoManager m_manager;
 };

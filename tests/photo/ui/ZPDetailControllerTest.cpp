@@ -15,6 +15,7 @@
 #include "ZPDetailFileVC.h"
 #include "ZPDetailMetadataVC.h"
 #include "ZPDetailWordsVC.h"
+#include "ZPEffectDialog.h"
 #include "ZPEffectView.h"
 #include "ZPFileDates.h"
 #include "ZPFileRef.h"
@@ -29,6 +30,7 @@
 #include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
 
+#include <QApplication>
 #include <QDateTimeEdit>
 #include <QFile>
 #include <QFileDialog>
@@ -660,8 +662,9 @@ TEST_F(ZPDetailControllerTest, PathComponentsOpenFoldersAndOnlyRevealTheFile) {
 // for "…" and keeps the file's name in view (a name too long for the row loses its middle);
 // the name stays the link that shows the file.
 TEST_F(ZPDetailControllerTest, ALongPathKeepsTheFileNameInView) {
-  const QString deep = QStringLiteral("Holidays in the mountains of the north/2019 summer with the whole family/"
-                                      "day three by the lake/");
+  const QString deep = QStringLiteral(
+      "Holidays in the mountains of the north/2019 summer with the whole family/"
+      "day three by the lake/");
   struct Case {
     QString file;
     bool foldersDropped;
@@ -1175,6 +1178,49 @@ TEST_F(ZPDetailControllerTest, EffectPaneRecordsItsChanges) {
     EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
     EXPECT_LE(b->geometry().right(), effects->width()) << b->text().toStdString();
   }
+}
+
+// The effect pane's Edit… opens the effect sheet on the pane's own library window, for the shown
+// photo, and its OK is a step of that window's history; a pane in no library window opens none.
+TEST_F(ZPDetailControllerTest, EffectPaneEditOpensTheSheetOnItsWindow) {
+  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("edit.jpg"));
+  show(QStringLiteral("Rome"));
+  select(photo);
+  auto editButton = [](ZPEffectView* view) -> QPushButton* {
+    for (QPushButton* b : view->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+      if (b->text() == QStringLiteral("Edit…")) return b;
+    return nullptr;
+  };
+  auto openSheets = [] {
+    QList<ZPEffectDialog*> sheets;
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* sheet = qobject_cast<ZPEffectDialog*>(w); sheet && sheet->isVisible()) sheets << sheet;
+    return sheets;
+  };
+  QPushButton* edit = editButton(pane<ZPDetailEffectVC>(4)->effectView());
+  ASSERT_NE(edit, nullptr);
+  edit->click();
+  settle();
+  ASSERT_EQ(openSheets().size(), 1);
+  QPointer<ZPEffectDialog> sheet = openSheets().front();
+  EXPECT_EQ(sheet->parentWidget(), wc->window());
+  EXPECT_EQ(sheet->originalPhoto(), photo);
+  QPushButton* ok = nullptr;
+  for (QPushButton* b : sheet->findChildren<QPushButton*>())
+    if (b->text() == QStringLiteral("OK")) ok = b;
+  ASSERT_NE(ok, nullptr);
+  ok->click();
+  settle();
+  EXPECT_FALSE(sheet);
+  EXPECT_EQ(undoTitle(), QStringLiteral("Undo Effects"));
+
+  ZPEffectView loose(wc->library());
+  loose.setPhoto(photo);
+  loose.show();
+  ASSERT_NE(editButton(&loose), nullptr);
+  editButton(&loose)->click();
+  settle();
+  EXPECT_TRUE(openSheets().isEmpty());
 }
 
 TEST_F(ZPDetailControllerTest, ShowDetailSlidesThePanelAndIsRemembered) {
