@@ -17,19 +17,24 @@ struct MainOptions {
                           QStringLiteral("Shows this help and exits.")};
   QCommandLineOption version{QStringList{QStringLiteral("v"), QStringLiteral("version")},
                              QStringLiteral("Shows the version and exits.")};
-  QCommandLineOption noReopen{QStringLiteral("no-reopen"),
-                              QStringLiteral("Opens no library from the last session (as holding Ctrl, Alt and Meta does).")};
-  QCommandLineOption quitAfterLaunch{QStringLiteral("quit-after-launch"),
-                                     QStringLiteral("Starts, shows the window and quits again (for scripts and tests).")};
+  QCommandLineOption noReopen{
+      QStringLiteral("no-reopen"),
+      QStringLiteral("Opens no library from the last session (as holding Ctrl, Alt and Meta does).")};
+  QCommandLineOption quitAfterLaunch{
+      QStringLiteral("quit-after-launch"),
+      QStringLiteral("Starts, shows the window and quits again (for scripts and tests).")};
 
   void addTo(QCommandLineParser& parser) const {
-    parser.setApplicationDescription(QStringLiteral("Zarvo Photo organises the photos on your computer where they lie."));
+    parser.setApplicationDescription(
+        QStringLiteral("Zarvo Photo organises the photos on your computer where they lie."));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(noReopen);
     parser.addOption(quitAfterLaunch);
-    parser.addPositionalArgument(QStringLiteral("paths"), QStringLiteral("Libraries to open, or image files to add to the folder shown in the front library window."),
-                                 QStringLiteral("[paths...]"));
+    parser.addPositionalArgument(
+        QStringLiteral("paths"),
+        QStringLiteral("Libraries to open, or image files to add to the folder shown in the front library window."),
+        QStringLiteral("[paths...]"));
   }
 };
 
@@ -96,8 +101,8 @@ int answerWithoutWindow(int argc, char** argv) {
   QCoreApplication core(argc, argv);
   AppPaths::setApplicationIdentity();
   const QString text = help ? parser.helpText()
-                           : QCoreApplication::applicationName() + QLatin1Char(' ') +
-                                 QCoreApplication::applicationVersion() + QLatin1Char('\n');
+                            : QCoreApplication::applicationName() + QLatin1Char(' ') +
+                                  QCoreApplication::applicationVersion() + QLatin1Char('\n');
   std::fputs(qPrintable(text), stdout);
   return 0;
 }

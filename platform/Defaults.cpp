@@ -39,7 +39,9 @@ void Defaults::resetForTesting() {
 }
 
 bool Defaults::contains(const QString& key) const { return m_settings->contains(key); }
-QVariant Defaults::value(const QString& key, const QVariant& fallback) const { return m_settings->value(key, fallback); }
+QVariant Defaults::value(const QString& key, const QVariant& fallback) const {
+  return m_settings->value(key, fallback);
+}
 void Defaults::setValue(const QString& key, const QVariant& value) { m_settings->setValue(key, value); }
 void Defaults::remove(const QString& key) { m_settings->remove(key); }
 

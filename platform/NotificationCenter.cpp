@@ -55,7 +55,8 @@ void NotificationCenter::postLater(const QString& name, const void* object, cons
     return;
   }
   Notification n{name, object, userInfo};
-  QMetaObject::invokeMethod(app, [this, n]() { deliver(n); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      app, [this, n]() { deliver(n); }, Qt::QueuedConnection);
 }
 
 void NotificationCenter::deliver(const Notification& n) {

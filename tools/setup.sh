@@ -15,7 +15,7 @@ packages=(build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-speech-dev qt6-speech-flite-plugin
   qt6-declarative-dev libexiv2-dev libheif-dev libexpat1-dev libsodium-dev
   qt6-svg-dev libgtest-dev libgmock-dev fonts-dejavu-core fontconfig
-  imagemagick appstream libvips-tools poppler-utils unrtf findimagedupes xdg-utils libimage-exiftool-perl)
+  clang-format-14 imagemagick appstream libvips-tools poppler-utils unrtf findimagedupes xdg-utils libimage-exiftool-perl)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -33,6 +33,11 @@ fi
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+
+# The tree keeps one format (.clang-format): a test run checks it first, in seconds.
+if [ "$mode" = test ]; then
+  bash "$root/tools/check-format.sh"
+fi
 
 build="${ZV_BUILD_DIR:-$root/build}"
 # CI fails on any compiler warning; a build by hand only reports them.

@@ -43,7 +43,8 @@ double BenchStatusMb(const char* field) {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return -1;
   for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(field)) return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
+    if (line.startsWith(field))
+      return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
   return -1;
 }
 
@@ -92,7 +93,8 @@ bool BenchMakePng(const QString& path, int side, bool alpha) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+  qputenv("QT_QPA_PLATFORM",
+          qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   int side = 16384;
@@ -104,8 +106,7 @@ int main(int argc, char** argv) {
   const bool alpha = args.removeAll(QStringLiteral("--alpha")) > 0;
   const bool edited = args.removeAll(QStringLiteral("--edited")) > 0;
   if (const qsizetype at = args.indexOf(QStringLiteral("--screen")); at >= 0) {
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("^(\\d+)x(\\d+)$")).match(args.value(at + 1));
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^(\\d+)x(\\d+)$")).match(args.value(at + 1));
     if (!m.hasMatch()) {
       std::fprintf(stderr, "--screen wants WxH, for example 2560x1440\n");
       return 2;
@@ -172,9 +173,9 @@ int main(int argc, char** argv) {
   const BenchStep saveCropped = BenchMeasure([&] {
     const QImage image = ZPSaveImage::renderAtSize(ZPSaveImage::renderRequest(*photo, cropped));
     KXError error;
-    saved = !ZPSaveImage::write(image, folder.filePath(QStringLiteral("crop.jpg")), 0, 7, QSizeF(cropped), false,
-                                &error)
-                 .isEmpty();
+    saved =
+        !ZPSaveImage::write(image, folder.filePath(QStringLiteral("crop.jpg")), 0, 7, QSizeF(cropped), false, &error)
+             .isEmpty();
   });
   std::printf("cropped: %dx%d\nsaved_cropped: %s\n", cropped.width(), cropped.height(), saved ? "yes" : "no");
   BenchPrint("save_cropped", saveCropped);

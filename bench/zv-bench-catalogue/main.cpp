@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
   // The package folder, or its catalogue named directly.
   QFileInfo info(package);
   QString catalogue = info.isDir() ? QDir(package).filePath(QStringLiteral("Photo.xml")) : info.absoluteFilePath();
-  const QString packageName = info.isDir() ? QFileInfo(QDir(package).absolutePath()).fileName()
-                                           : info.absoluteDir().dirName();
+  const QString packageName =
+      info.isDir() ? QFileInfo(QDir(package).absolutePath()).fileName() : info.absoluteDir().dirName();
 
   // The alert is printed below; no shell shows it.
   KXAlertHook::setHandler([](const QString&, const QString&, const QStringList&) { return 0; });

@@ -81,8 +81,10 @@ QImage benchPicture(int index) {
     p.setBrush(QColor::fromHsv(int(next() % 360), 120 + int(next() % 136), 80 + int(next() % 176)));
     p.setPen(Qt::NoPen);
     const QRectF r(next() % 6000, next() % 4000, 200 + next() % 2000, 200 + next() % 1500);
-    if (i % 2) p.drawEllipse(r);
-    else p.drawRect(r);
+    if (i % 2)
+      p.drawEllipse(r);
+    else
+      p.drawRect(r);
   }
   p.end();
   for (int y = 0; y < image.height(); ++y) {
@@ -188,7 +190,8 @@ double benchVips(const QStringList& files, const QString& out, int jobs, bool to
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VIPS_CONCURRENCY"), QStringLiteral("1"));
     process->setProcessEnvironment(env);
-    QStringList args{QStringLiteral("-s"), QStringLiteral("240"), QStringLiteral("-o"), out + QStringLiteral("/%s.jpg[Q=50]")};
+    QStringList args{QStringLiteral("-s"), QStringLiteral("240"), QStringLiteral("-o"),
+                     out + QStringLiteral("/%s.jpg[Q=50]")};
     if (toSRgb) args << QStringLiteral("--export-profile") << QStringLiteral("srgb");
     args += share;
     process->start(QStringLiteral("vipsthumbnail"), args);
@@ -220,7 +223,8 @@ int main(int argc, char** argv) {
     args = args.mid(2);
   }
   if (args.size() != 1) {
-    std::fprintf(stderr, "usage: zv-bench-thumbnails [--jobs J] FOLDER\n"
+    std::fprintf(stderr,
+                 "usage: zv-bench-thumbnails [--jobs J] FOLDER\n"
                  "       zv-bench-thumbnails --make-images N FOLDER [--adobe-rgb]\n");
     return 2;
   }
@@ -232,7 +236,9 @@ int main(int argc, char** argv) {
   // Both sides read the files from the page cache.
   for (const QString& path : files) {
     QFile f(path);
-    if (f.open(QIODevice::ReadOnly)) while (!f.read(1 << 20).isEmpty()) {}
+    if (f.open(QIODevice::ReadOnly))
+      while (!f.read(1 << 20).isEmpty()) {
+      }
   }
   QTemporaryDir ourCache, vipsOut;
   g_thumbnailQueue = WorkQueue::createConcurrent(QStringLiteral("zvphoto.thumbnail"), jobs);
@@ -243,8 +249,8 @@ int main(int argc, char** argv) {
   const double vips = benchVips(files, vipsOut.path(), jobs, benchNeedsConversion(files.first()), &vipsOk);
   const double oursIps = made / ours;
   const double vipsIps = vipsOk ? files.size() / vips : 0;
-  std::printf("images: %lld\njobs: %d\nours_made: %d\nours_s: %.3f\nvips_s: %.3f\n", qlonglong(files.size()), jobs, made,
-              ours, vips);
+  std::printf("images: %lld\njobs: %d\nours_made: %d\nours_s: %.3f\nvips_s: %.3f\n", qlonglong(files.size()), jobs,
+              made, ours, vips);
   std::printf("ours_ips: %.2f\nvips_ips: %.2f\nratio: %.3f\npeak_rss_mb: %.1f\n", oursIps, vipsIps,
               vipsIps > 0 ? oursIps / vipsIps : 0.0, peak);
   return made == files.size() && vipsOk ? 0 : 1;

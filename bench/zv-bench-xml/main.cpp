@@ -32,8 +32,8 @@ struct BenchRandom {
   }
 };
 
-const char* const kWords[] = {"beach", "sunset", "family", "Café", "mountain", "birthday", "garden", "snow",
-                              "city", "river", "dog", "friends", "Zürich", "harbour", "autumn", "picnic"};
+const char* const kWords[] = {"beach", "sunset", "family", "Café",    "mountain", "birthday", "garden", "snow",
+                              "city",  "river",  "dog",    "friends", "Zürich",   "harbour",  "autumn", "picnic"};
 constexpr int kWordCount = int(sizeof kWords / sizeof kWords[0]);
 
 QString kTag(const char* name) { return QString::fromLatin1(name); }
@@ -96,9 +96,13 @@ bool generate(qint64 photos, const QString& path) {
                                                    QString::fromUtf8(kWords[(r >> 4) % kWordCount]))
                                               .arg(r % 1000)
                                               .arg(i % 365));
-    e.addTagWithString(kTag("keys"), QStringLiteral("%1 %2 %3").arg(r % kWordCount).arg((r >> 8) % kWordCount).arg((r >> 12) % kWordCount));
+    e.addTagWithString(
+        kTag("keys"),
+        QStringLiteral("%1 %2 %3").arg(r % kWordCount).arg((r >> 8) % kWordCount).arg((r >> 12) % kWordCount));
     e.addTagWithLongNumber(kTag("thumb"), 1600000000LL + qint64(r % 100000000));
-    if (r % 5 == 0) e.addTagWithString(kTag("crop"), QStringLiteral("{{%1, %2}, {%3, %4}}").arg(r % 400).arg(r % 300).arg(1200).arg(900));
+    if (r % 5 == 0)
+      e.addTagWithString(kTag("crop"),
+                         QStringLiteral("{{%1, %2}, {%3, %4}}").arg(r % 400).arg(r % 300).arg(1200).arg(900));
     e.closeTag(tPhoto);
   }
   e.closeTag(kTag("photos"));
@@ -141,7 +145,8 @@ qint64 visitOurs(const QByteArray& bytes, bool* ok) {
   while (d->getNextTag()) {
     sum += d->key() + d->xmlTagView().size();
     if (d->hasValue()) sum += d->value().size();
-    for (qsizetype i = 0; i < d->attributeCount(); ++i) sum += d->attributeNameView(i).size() + d->attributeValue(i).size();
+    for (qsizetype i = 0; i < d->attributeCount(); ++i)
+      sum += d->attributeNameView(i).size() + d->attributeValue(i).size();
   }
   *ok = d->error().isNull();
   return sum;
@@ -156,7 +161,9 @@ void XMLCALL expatStart(void* data, const XML_Char* name, const XML_Char** atts)
   c->sum += qint64(std::strlen(name));
   for (int i = 0; atts[i]; i += 2) c->sum += qint64(std::strlen(atts[i]) + std::strlen(atts[i + 1]));
 }
-void XMLCALL expatEnd(void* data, const XML_Char* name) { static_cast<ExpatCount*>(data)->sum += qint64(std::strlen(name)); }
+void XMLCALL expatEnd(void* data, const XML_Char* name) {
+  static_cast<ExpatCount*>(data)->sum += qint64(std::strlen(name));
+}
 void XMLCALL expatText(void* data, const XML_Char*, int len) { static_cast<ExpatCount*>(data)->sum += len; }
 
 qint64 visitExpat(const QByteArray& bytes, bool* ok) {

@@ -18,8 +18,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
   const QStringList args = app.arguments();
   if (args.size() < 3) return crashUsage();
   const QString package = QFileInfo(args.at(2)).absoluteFilePath();
-  if (args.at(1) == QLatin1String("generate") && args.size() == 4) return crashGenerate(package, args.at(3).toLongLong());
+  if (args.at(1) == QLatin1String("generate") && args.size() == 4)
+    return crashGenerate(package, args.at(3).toLongLong());
   if (args.at(1) == QLatin1String("loop")) return crashLoop(package);
   if (args.at(1) == QLatin1String("check") && args.size() == 4) return crashCheck(package, args.at(3).toLongLong());
   return crashUsage();

@@ -93,8 +93,7 @@ bool KXArray::insertEntry(const void* entry, quint64 index) {
     entry = aside.data();
   }
   if (!growForOne()) return false;
-  if (index < m_usedCount)
-    std::memmove(recordAt(index + 1), recordAt(index), (m_usedCount - index) * m_entryLength);
+  if (index < m_usedCount) std::memmove(recordAt(index + 1), recordAt(index), (m_usedCount - index) * m_entryLength);
   if (entry) std::memcpy(recordAt(index), entry, m_entryLength);
   ++m_usedCount;
   return true;

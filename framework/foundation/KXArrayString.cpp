@@ -21,9 +21,7 @@ QString* KXArrayString::stringSlot(quint64 index) const {
 
 void KXArrayString::setStringSlot(quint64 index, QString* s) const { std::memcpy(recordAt(index), &s, sizeof s); }
 
-void* KXArrayString::payloadAt(quint64 index) const {
-  return entryLength() ? recordAt(index) + kStringSlot : nullptr;
-}
+void* KXArrayString::payloadAt(quint64 index) const { return entryLength() ? recordAt(index) + kStringSlot : nullptr; }
 
 std::unique_ptr<KXArrayString> KXArrayString::copy() const {
   std::unique_ptr<KXArrayString> a(new KXArrayString());
@@ -208,7 +206,8 @@ bool KXArrayString::copyEntries(const void* records, quint64 n) {
     return false;
   }
   for (quint64 i = 0; i < n; ++i) {
-    if (entryLength()) std::memcpy(recordAt(i) + kStringSlot, raw.data() + i * m_entryLength + kStringSlot, entryLength());
+    if (entryLength())
+      std::memcpy(recordAt(i) + kStringSlot, raw.data() + i * m_entryLength + kStringSlot, entryLength());
     setStringSlot(i, strings[i]);
   }
   m_usedCount = n;

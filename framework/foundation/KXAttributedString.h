@@ -37,9 +37,8 @@ struct KXAttributedString {
   // A null text gives no attributed string. An unset font is the system font, an invalid
   // colour the platform's text colour.
   static std::optional<KXAttributedString> fromString(const QString& text, const std::optional<QFont>& font,
-                                                      int alignment, const QColor& color,
-                                                      int breakMode = kTruncateTail, qreal spaceAfter = 0,
-                                                      qreal rightIndent = 0);
+                                                      int alignment, const QColor& color, int breakMode = kTruncateTail,
+                                                      qreal spaceAfter = 0, qreal rightIndent = 0);
 
   Qt::Alignment alignment() const;
   QTextOption textOption() const;

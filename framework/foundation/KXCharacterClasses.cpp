@@ -56,9 +56,7 @@ int TypeOfChar(char16_t unit) {
   return charClassUncached(unit);
 }
 
-bool IsLineSeparatorChar(char16_t u) {
-  return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
+bool IsLineSeparatorChar(char16_t u) { return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029; }
 
 char16_t UpperCaseChar(char16_t u) {
   if (u < u'a') return u;

@@ -11,8 +11,8 @@ enum KXCharClass : int {
   kCharUpper = 1,
   kCharLower = 2,
   kCharDigit = 3,
-  kCharSpace = 4,  // Zs, tab, U+000A to U+000D, U+0085, U+2028, U+2029
-  kCharPunct = 5,  // P* and S*
+  kCharSpace = 4,   // Zs, tab, U+000A to U+000D, U+0085, U+2028, U+2029
+  kCharPunct = 5,   // P* and S*
   kCharControl = 6  // Cc and Cf
 };
 

@@ -4,12 +4,12 @@
 #include <QFile>
 #include <QUuid>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 static KXFileOps::FaultInjector& fileOpsInjector() {
   static KXFileOps::FaultInjector injector;
@@ -116,7 +116,7 @@ bool KXFileOps::exchangeItems(const QString& from, const QString& to, bool* unsu
   *unsupported = false;
   int err = fault(Op::Exchange, from, to);
   if (err || ::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
-                  RENAME_EXCHANGE) != 0) {
+                         RENAME_EXCHANGE) != 0) {
     if (!err) err = errno;
     *unsupported = err == EINVAL || err == ENOSYS || err == ENOTSUP;
     return fileOpsFail(error, err, kKXFileOperationWrite);

@@ -1,12 +1,11 @@
 #include "KXFileReaderWriter.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <new>
 #include <unistd.h>
+#include <cerrno>
+#include <new>
 
-std::unique_ptr<KXFileReaderWriter> KXFileReaderWriter::create(const QString& path, int* outError, int,
-                                                               const void*) {
+std::unique_ptr<KXFileReaderWriter> KXFileReaderWriter::create(const QString& path, int* outError, int, const void*) {
   return openMade(new (std::nothrow) KXFileReaderWriter(), path, outError);
 }
 

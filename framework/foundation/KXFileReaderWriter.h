@@ -10,8 +10,8 @@
 class KXFileReaderWriter : public KXFileReader {
  public:
   // Opens an existing file read-write (never creates it); see KXFileReader::create.
-  static std::unique_ptr<KXFileReaderWriter> create(const QString& path, int* outError = nullptr,
-                                                    int mutexOption = 1, const void* owner = nullptr);
+  static std::unique_ptr<KXFileReaderWriter> create(const QString& path, int* outError = nullptr, int mutexOption = 1,
+                                                    const void* owner = nullptr);
 
   int readType() const override;
 

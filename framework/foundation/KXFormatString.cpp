@@ -278,8 +278,8 @@ struct FormatMeasureUnit {
 };
 
 const FormatMeasureUnit muSpecs[8] = {
-    {"pt", 12700, true},   {"\"", 914400, false}, {"\"", 914400, false}, {"", 10972800, false},
-    {"mm", 36000, true},   {"cm", 360000, false}, {"m", 36000000, false}, {"%", 12700, true},
+    {"pt", 12700, true}, {"\"", 914400, false}, {"\"", 914400, false},  {"", 10972800, false},
+    {"mm", 36000, true}, {"cm", 360000, false}, {"m", 36000000, false}, {"%", 12700, true},
 };
 
 QString formatMeasure(std::int32_t v, const FormatState& st) {
@@ -464,12 +464,13 @@ QString KXFormatInteger(std::uint64_t magnitude, bool zeroBlank, bool thousands,
 }
 
 static const char* const formatUnits[10] = {"zero", "one", "two",   "three", "four",
-                                             "five", "six", "seven", "eight", "nine"};
+                                            "five", "six", "seven", "eight", "nine"};
 static const char* const formatTeens[10] = {"ten",     "eleven",  "twelve",    "thirteen", "fourteen",
-                                             "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
-static const char* const formatTens[10] = {"", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
+                                            "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
+static const char* const formatTens[10] = {"",      "",      "twenty",  "thirty", "forty",
+                                           "fifty", "sixty", "seventy", "eighty", "ninety"};
 static const char* const formatUnitOrdinals[10] = {"zeroth", "first", "second",  "third",  "fourth",
-                                                    "fifth",  "sixth", "seventh", "eighth", "ninth"};
+                                                   "fifth",  "sixth", "seventh", "eighth", "ninth"};
 static const char* const formatScales[4] = {"", "thousand", "million", "billion"};
 
 static QString formatOrdinalWord(const QString& word) {

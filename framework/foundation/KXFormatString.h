@@ -42,16 +42,14 @@ struct KXFormatArg {
   KXFormatArg(const std::int64_t* v) : value(v) {}
   KXFormatArg(const std::uint64_t* v) : value(v) {}
   template <typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-  KXFormatArg(T v) {
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>) KXFormatArg(T v) {
     if constexpr (std::is_signed_v<T>)
       value = std::int64_t(v);
     else
       value = std::uint64_t(v);
   }
   template <typename T>
-    requires std::is_enum_v<T>
-  KXFormatArg(T v) : KXFormatArg(static_cast<std::underlying_type_t<T>>(v)) {}
+  requires std::is_enum_v<T> KXFormatArg(T v) : KXFormatArg(static_cast<std::underlying_type_t<T>>(v)) {}
 };
 
 QString FormatStringArgs(QStringView format, const KXFormatArg* args, std::size_t count);

@@ -67,7 +67,6 @@ KXImage kxImageTemplate(const QString& name) {
   return KXImage(image);
 }
 
-
 }  // namespace
 
 KXImage::KXImage(const QImage& bitmap) {

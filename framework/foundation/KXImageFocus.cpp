@@ -44,8 +44,9 @@ QImage GraphicsContextForImage(const KXImage& image) {
 bool LockImageFocus(KXImage& image) {
   QImage canvas = GraphicsContextForImage(image);
   if (canvas.isNull()) {
-    if (!image.isNull()) LogException(QStringLiteral("no bitmap of %1 x %2").arg(image.size().width()).arg(image.size().height()),
-                                      QStringLiteral("Image lock failed"));
+    if (!image.isNull())
+      LogException(QStringLiteral("no bitmap of %1 x %2").arg(image.size().width()).arg(image.size().height()),
+                   QStringLiteral("Image lock failed"));
     return false;
   }
   FocusEntry entry;

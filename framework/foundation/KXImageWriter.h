@@ -45,20 +45,20 @@ using ImageFileFinisher = std::function<void(const ImageFileFinish&)>;
 // The request and results of one image encoding. A caller fills path, format, quality and the
 // flags; the rest is filled by SetImageFileInfo and SaveImageCore.
 struct ImageSaveInfo {
-  QString path;      // in: the requested path; out: the final path (extension fitted to the format).
-                     // Empty: the image is encoded into `data` only.
-  QByteArray data;   // out: the encoded bytes when there is no path
+  QString path;     // in: the requested path; out: the final path (extension fitted to the format).
+                    // Empty: the image is encoded into `data` only.
+  QByteArray data;  // out: the encoded bytes when there is no path
   std::uint32_t format = kImageFormatAutomatic;  // in: a format code; automatic is resolved
   ImageIO::WriteOptions options;                 // the encoder settings chosen for the format
   QString typeIdentifier;                        // the format's type identifier ("public.jpeg")
   QString extension;                             // the format's file extension ("jpg")
-  QRectF bounds;     // (0, 0, output width, output height) in pixels; also the PDF media box
-  double quality = 0;  // in: 0..1 (see SetImageFileInfo); out: the value used
-  bool keepExisting = false;     // in: never replace a file: pick a free name in the same folder
-  bool replaceRenamed = false;   // in: when fitting the extension leads to another file that
-                                 // exists, replace it (the caller has asked the user)
-  bool writeFailed = false;      // out: the file itself could not be written
-  bool existingKept = false;     // out: refused because a different file has the final path
+  QRectF bounds;                // (0, 0, output width, output height) in pixels; also the PDF media box
+  double quality = 0;           // in: 0..1 (see SetImageFileInfo); out: the value used
+  bool keepExisting = false;    // in: never replace a file: pick a free name in the same folder
+  bool replaceRenamed = false;  // in: when fitting the extension leads to another file that
+                                // exists, replace it (the caller has asked the user)
+  bool writeFailed = false;     // out: the file itself could not be written
+  bool existingKept = false;    // out: refused because a different file has the final path
 
   // in: called on the complete file, under a temporary name, before it takes its final name
   ImageFileFinisher finish;

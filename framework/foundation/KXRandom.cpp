@@ -8,8 +8,8 @@ namespace {
 struct KXRandomState {
   quint32 randomNumbers[256];
   quint32 intermediates[256];
-  quint32 carrySeed1 = 0;  // a
-  quint32 carrySeed2 = 0;  // b
+  quint32 carrySeed1 = 0;       // a
+  quint32 carrySeed2 = 0;       // b
   quint32 generationCount = 0;  // c
   quint32 resultIndex = 256;
   bool initialized = false;
@@ -23,14 +23,30 @@ static KXRandomState& randomState() {
 
 void KXRandom::mixVector(quint32 v[8]) {
   quint32 &a = v[0], &b = v[1], &c = v[2], &d = v[3], &e = v[4], &f = v[5], &g = v[6], &h = v[7];
-  a ^= b << 11; d += a; b += c;
-  b ^= c >> 2;  e += b; c += d;
-  c ^= d << 8;  f += c; d += e;
-  d ^= e >> 16; g += d; e += f;
-  e ^= f << 10; h += e; f += g;
-  f ^= g >> 4;  a += f; g += h;
-  g ^= h << 8;  b += g; h += a;
-  h ^= a >> 9;  c += h; a += b;
+  a ^= b << 11;
+  d += a;
+  b += c;
+  b ^= c >> 2;
+  e += b;
+  c += d;
+  c ^= d << 8;
+  f += c;
+  d += e;
+  d ^= e >> 16;
+  g += d;
+  e += f;
+  e ^= f << 10;
+  h += e;
+  f += g;
+  f ^= g >> 4;
+  a += f;
+  g += h;
+  g ^= h << 8;
+  b += g;
+  h += a;
+  h ^= a >> 9;
+  c += h;
+  a += b;
 }
 
 void KXRandom::generateNumbers() {
@@ -40,10 +56,18 @@ void KXRandom::generateNumbers() {
   quint32 b = s.carrySeed2 + (++s.generationCount);
   for (int i = 0; i < 256; ++i) {
     switch (i & 3) {
-      case 0: a ^= a << 13; break;
-      case 1: a ^= a >> 6; break;
-      case 2: a ^= a << 2; break;
-      default: a ^= a >> 16; break;
+      case 0:
+        a ^= a << 13;
+        break;
+      case 1:
+        a ^= a >> 6;
+        break;
+      case 2:
+        a ^= a << 2;
+        break;
+      default:
+        a ^= a >> 16;
+        break;
     }
     const quint32 x = mm[i];
     a = a + mm[(i + 128) & 255];

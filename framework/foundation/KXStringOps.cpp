@@ -454,7 +454,8 @@ QString stringFromDataInUnknownFormat(const QByteArray& data, const QString& pat
   if (data.size() >= 2) {
     const auto b0 = static_cast<unsigned char>(data[0]), b1 = static_cast<unsigned char>(data[1]);
     if (b0 == 0xFF && b1 == 0xFE) {
-      if (auto s = decodeBytes(data.mid(2), kKXEncodingUTF16LittleEndian)) return done(*s, kKXEncodingUTF16LittleEndian);
+      if (auto s = decodeBytes(data.mid(2), kKXEncodingUTF16LittleEndian))
+        return done(*s, kKXEncodingUTF16LittleEndian);
     } else if (b0 == 0xFE && b1 == 0xFF) {
       if (auto s = decodeBytes(data.mid(2), kKXEncodingUTF16BigEndian)) return done(*s, kKXEncodingUTF16BigEndian);
     }

@@ -150,7 +150,8 @@ void KXXmlEncoder::endInsertion() {
   if (m_savedLevel == KXArray::NotFound) return;
   m_level = m_savedLevel;
   m_savedLevel = KXArray::NotFound;
-  if (m_insertionStack && m_insertionStack->count()) m_insertionStack->deleteEntryAtIndex(m_insertionStack->count() - 1);
+  if (m_insertionStack && m_insertionStack->count())
+    m_insertionStack->deleteEntryAtIndex(m_insertionStack->count() - 1);
   if (!m_savedTail.isNull()) {
     m_xml += m_savedTail;
     m_savedTail = QString();
@@ -158,5 +159,6 @@ void KXXmlEncoder::endInsertion() {
 }
 
 void KXXmlEncoder::cancelInsertion() {
-  if (m_insertionStack && m_insertionStack->count()) m_insertionStack->deleteEntryAtIndex(m_insertionStack->count() - 1);
+  if (m_insertionStack && m_insertionStack->count())
+    m_insertionStack->deleteEntryAtIndex(m_insertionStack->count() - 1);
 }

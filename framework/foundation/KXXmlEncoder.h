@@ -21,7 +21,7 @@ class KXXmlEncoder {
   // Nothing is queued for a null or empty string.
   void addAttributeWithString(const QString& name, const QString& string);
 
-  void openTag(const QString& name);         // a container's start tag; raises the level
+  void openTag(const QString& name);          // a container's start tag; raises the level
   void openAndCloseTag(const QString& name);  // <name/> with the queued attributes
   void addTagWithNumber(const QString& name, qint32 number);
   void addTagWithLongNumber(const QString& name, qint64 number);

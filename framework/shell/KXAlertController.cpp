@@ -24,9 +24,8 @@ constexpr int kBottomMargin = 18;
 int KXAlertController::defaultInfoHeight() { return QFontMetrics(QApplication::font()).lineSpacing(); }
 int KXAlertController::checkboxHeight() { return std::max(20, QFontMetrics(QApplication::font()).height() + 4); }
 
-KXAlertController::KXAlertController(const QString& message, const QString& moreInfo,
-                                     const QStringList& buttonStrings, bool* suppressFutureAlerts,
-                                     QWidget* hostWindow)
+KXAlertController::KXAlertController(const QString& message, const QString& moreInfo, const QStringList& buttonStrings,
+                                     bool* suppressFutureAlerts, QWidget* hostWindow)
     : QDialog(hostWindow ? hostWindow->window() : nullptr),
       m_hostWindow(hostWindow),
       m_suppressPtr(suppressFutureAlerts),
@@ -68,9 +67,10 @@ void KXAlertController::layOut(const QStringList& titles) {
   setWindowTitle(display.isEmpty() ? QCoreApplication::applicationName() : display);
 
   m_messageField->setText(m_message);
-  int messageHeight =
-      std::max(QFontMetrics(m_messageField->font()).lineSpacing(),
-               QFontMetrics(m_messageField->font()).boundingRect(0, 0, kTextWidth, 100000, Qt::TextWordWrap, m_message).height());
+  int messageHeight = std::max(QFontMetrics(m_messageField->font()).lineSpacing(),
+                               QFontMetrics(m_messageField->font())
+                                   .boundingRect(0, 0, kTextWidth, 100000, Qt::TextWordWrap, m_message)
+                                   .height());
   int y = kMargin;
   m_messageField->setGeometry(kTextLeft, y, kTextWidth, messageHeight);
   y += messageHeight + kRowGap;

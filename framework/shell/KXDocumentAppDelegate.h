@@ -33,8 +33,8 @@ class KXDocumentAppDelegate : public QObject, public KXAppDelegateHooks {
   // The program installs them at start-up; the framework includes none of their headers. Unset
   // hooks do nothing.
   struct ProgramHooks {
-    std::function<void()> startEngine;  // at launch, before initOnLaunch
-    std::function<void()> stopEngine;   // at quit, while the application still stands
+    std::function<void()> startEngine;                   // at launch, before initOnLaunch
+    std::function<void()> stopEngine;                    // at quit, while the application still stands
     std::function<void(const QString& topic)> openHelp;  // a topic number; empty: the topic last shown
   };
   static void setProgramHooks(ProgramHooks hooks);

@@ -318,7 +318,8 @@ void KXDocumentWC::showRevertAlert() {
   QPointer<KXDocumentWC> self(this);
   KXAlert::sharedInstance().startAlertMessage(
       QStringLiteral("Revert changes to \"%1\"?").arg(miniwindowTitle()),
-      QStringLiteral("The document will be reset to the most recently saved version. Your current changes will be lost."),
+      QStringLiteral(
+          "The document will be reset to the most recently saved version. Your current changes will be lost."),
       {QStringLiteral("Revert"), QStringLiteral("Cancel")}, false, m_window,
       [self](KXAlertController* controller, int button) {
         if (controller) {
@@ -364,7 +365,8 @@ KXPrintReply KXDocumentWC::printWithInfo(QPrinter* printInfo, bool showPanel) {
     const bool ok = result == QDialog::Accepted && printNow();
     self->m_printingView = nullptr;
     self->printOperationWasRun();
-    if (self->m_appDelegate) self->m_appDelegate->replyToOpenOrPrint(ok ? KXPrintReply::Success : KXPrintReply::Failure);
+    if (self->m_appDelegate)
+      self->m_appDelegate->replyToOpenOrPrint(ok ? KXPrintReply::Success : KXPrintReply::Failure);
   });
   dialog->open();
   return KXPrintReply::ReplyLater;
@@ -373,7 +375,9 @@ KXPrintReply KXDocumentWC::printWithInfo(QPrinter* printInfo, bool showPanel) {
 // ---- Hooks
 
 QString KXDocumentWC::nameForSave() { return miniwindowTitle(); }
-QString KXDocumentWC::secondarySaveMessage() { return QStringLiteral("Your changes will be lost if you don't save them."); }
+QString KXDocumentWC::secondarySaveMessage() {
+  return QStringLiteral("Your changes will be lost if you don't save them.");
+}
 QString KXDocumentWC::defaultFileName() { return nameForSave() + QStringLiteral(".txt"); }
 QString KXDocumentWC::preferredExtension() { return QString(); }
 bool KXDocumentWC::forceSaveAs() { return false; }

@@ -17,7 +17,7 @@ void KXScroller::setHorizontal(bool horizontal) {
 }
 
 const KXScroller::DarkColors& KXScroller::setupDarkGroove() {
-  static const DarkColors colors{QColor(56, 56, 56), QColor(31, 31, 31), QColor(47, 47, 47),
+  static const DarkColors colors{QColor(56, 56, 56), QColor(31, 31, 31),    QColor(47, 47, 47),
                                  QColor(70, 70, 70), QColor(140, 140, 140), QColor(24, 24, 24)};
   return colors;
 }

@@ -23,7 +23,7 @@ class ZPCatalogueFile {
   struct Stamp {
     quint64 device = 0;
     quint64 inode = 0;
-    qint64 size = -1;  // -1: no file
+    qint64 size = -1;     // -1: no file
     qint64 modified = 0;  // nanoseconds since 1970
     bool isValid() const { return size >= 0; }
     bool operator==(const Stamp&) const = default;
@@ -52,10 +52,10 @@ class ZPCatalogueFile {
   static bool isReadable(const QString& path);
 
   enum class OpenResult {
-    Empty,       // no catalogue at all: a new library
-    Catalogue,   // "Photo.xml" was read
-    Backup,      // the user chose the previous catalogue, which was read
-    Failed,      // nothing usable (or the user declined the previous catalogue)
+    Empty,      // no catalogue at all: a new library
+    Catalogue,  // "Photo.xml" was read
+    Backup,     // the user chose the previous catalogue, which was read
+    Failed,     // nothing usable (or the user declined the previous catalogue)
   };
   // Reads the folder's catalogue with `read` (which shows its own alert on failure). When
   // "Photo.xml" is missing or can't be read but "Photo~.xml" can, the user is offered the

@@ -28,9 +28,10 @@ bool clearOpIsJpegFile(int folderFd, const char* name, const struct stat& seen) 
   if (fd < 0) return false;
   struct stat now;
   unsigned char head[3] = {0, 0, 0};
-  const bool same = ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == seen.st_dev && now.st_ino == seen.st_ino;
-  const bool jpeg = same && ::read(fd, head, sizeof head) == ssize_t(sizeof head) && head[0] == 0xFF && head[1] == 0xD8 &&
-                    head[2] == 0xFF;
+  const bool same =
+      ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == seen.st_dev && now.st_ino == seen.st_ino;
+  const bool jpeg = same && ::read(fd, head, sizeof head) == ssize_t(sizeof head) && head[0] == 0xFF &&
+                    head[1] == 0xD8 && head[2] == 0xFF;
   ::close(fd);
   return jpeg;
 }
@@ -48,11 +49,13 @@ std::shared_ptr<ZPClearOperation> ZPClearOperation::initWithGuids(const QStringL
 bool ZPClearOperation::performOperation() {
   m_deleted = 0;
   // Only a plain absolute path: no "." or ".." steps that could lead somewhere else.
-  if (m_cacheFolder.isEmpty() || !QDir::isAbsolutePath(m_cacheFolder) || QDir::cleanPath(m_cacheFolder) != m_cacheFolder)
+  if (m_cacheFolder.isEmpty() || !QDir::isAbsolutePath(m_cacheFolder) ||
+      QDir::cleanPath(m_cacheFolder) != m_cacheFolder)
     return true;
   // The folder itself must not be a link; everything below works relative to this handle, so
   // the folder can't be swapped for another while the cleaner runs.
-  const int folderFd = ::open(QFile::encodeName(m_cacheFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int folderFd =
+      ::open(QFile::encodeName(m_cacheFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folderFd < 0) return true;
   ClearOpDir listing;
   listing.dir = ::fdopendir(folderFd);

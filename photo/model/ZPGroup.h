@@ -78,7 +78,8 @@ class ZPGroup {
   // Reading hook for child elements the group does not know; the group's own skips them.
   virtual bool handleUnknownGroupKey(KXXmlDecoder& decoder, const ZPPhotoList* photos);
   void copyGroupFieldsTo(ZPGroup& target) const;
-  bool readArchiveBody(KXXmlDecoder& decoder, const ZPPhotoList* photos, int depth, const std::shared_ptr<ZPGroup>& self);
+  bool readArchiveBody(KXXmlDecoder& decoder, const ZPPhotoList* photos, int depth,
+                       const std::shared_ptr<ZPGroup>& self);
   void writeGroupAttributes(KXXmlEncoder& encoder) const;
   void writeFolders(KXXmlEncoder& encoder, bool forCopy) const;
 

@@ -141,12 +141,14 @@ void ZPFolder::archiveToXml(KXXmlEncoder& e, bool forCopy) const {
       e.closeTag(name(ZPTag::Photos2));
     }
   }
-  if (!m_selection.isEmpty() && !m_selection.isSingle(0)) e.addTagWithString(name(ZPTag::Selection), m_selection.archive());
+  if (!m_selection.isEmpty() && !m_selection.isSingle(0))
+    e.addTagWithString(name(ZPTag::Selection), m_selection.archive());
   writeFolders(e, forCopy);
   e.closeTag(name(ZPTag::Folder));
 }
 
-std::shared_ptr<ZPGroup> ZPGroup::readElement(KXXmlDecoder& d, ZPLibrary* library, const ZPPhotoList* photos, int depth) {
+std::shared_ptr<ZPGroup> ZPGroup::readElement(KXXmlDecoder& d, ZPLibrary* library, const ZPPhotoList* photos,
+                                              int depth) {
   std::shared_ptr<ZPGroup> object;
   if (d.key() == ZPTag::Folder)
     object = std::make_shared<ZPFolder>(library);

@@ -19,8 +19,8 @@ void ZPIndexSet::addRange(quint64 first, quint64 last) {
 }
 
 bool ZPIndexSet::contains(quint64 index) const {
-  auto it = std::lower_bound(m_ranges.begin(), m_ranges.end(), index,
-                             [](const Range& r, quint64 v) { return r.last < v; });
+  auto it =
+      std::lower_bound(m_ranges.begin(), m_ranges.end(), index, [](const Range& r, quint64 v) { return r.last < v; });
   return it != m_ranges.end() && it->first <= index;
 }
 

@@ -85,9 +85,8 @@ QString catalogueDocumentsFolder() {
 void ZPLibrary::writeWindowState(KXXmlEncoder& e) const {
   using ZPCatalogueTags::name;
   const WindowState state =
-      m_windowStateSource ? m_windowStateSource()
-                          : WindowState{m_windowFrame, m_selectedFolder, m_selectedPhoto, m_selection, m_split0Position,
-                                        m_split1Position};
+      m_windowStateSource ? m_windowStateSource() : WindowState{m_windowFrame, m_selectedFolder, m_selectedPhoto,
+                                                                m_selection,   m_split0Position, m_split1Position};
   e.openTag(name(ZPTag::Window));
   if (state.frame) e.addTagWithString(name(ZPTag::Frame), ZPGeometryText::stringFromRect(*state.frame));
   if (state.folder && state.folder->saveIndex() != kZPNoSaveIndex) {
@@ -139,8 +138,8 @@ void ZPLibrary::saveFileRefs(KXXmlEncoder& e, const ZPSaveSequencer& seq) const 
     e.addAttributeWithNumber(name(ZPTag::Seq), qint32(ref->saveIndex()));
     e.addAttributeWithNumber(name(ZPTag::Folder), refPlaces[i].first);
     e.addAttributeWithString(name(ZPTag::Id), ref->guid());
-    e.addAttributeWithString(name(ZPTag::File),
-                             QString::fromRawData(path.constData() + nameStart, std::max<qsizetype>(0, nameEnd - nameStart)));
+    e.addAttributeWithString(name(ZPTag::File), QString::fromRawData(path.constData() + nameStart,
+                                                                     std::max<qsizetype>(0, nameEnd - nameStart)));
     e.openAndCloseTag(name(ZPTag::Ref));
   }
   e.closeTag(name(ZPTag::Refs));
@@ -283,8 +282,8 @@ bool ZPLibrary::readLibrary(const QString& path, ZPAlertText* alert) {
 bool ZPLibrary::readLibraryText(const QString& xml, ZPAlertText* alert) {
   std::unique_ptr<KXXmlDecoder> decoder = KXXmlDecoder::createWithString(xml);
   if (!decoder) {
-    ZPAlertText a{catalogueAlertTitle(),
-                  QStringLiteral("The library could not be opened. ") + QStringLiteral("I don't understand the file format")};
+    ZPAlertText a{catalogueAlertTitle(), QStringLiteral("The library could not be opened. ") +
+                                             QStringLiteral("I don't understand the file format")};
     if (alert) *alert = a;
     KXAlertHook::giveAlertMessage(a.title, a.text);
     return false;
@@ -448,8 +447,8 @@ bool ZPLibrary::readFileRefs(KXXmlDecoder& d) {
         folder = documents;
       }
       const QString path = catalogueJoinPath(folder, d.stringAttributeForTag(name(ZPTag::File)));
-      refs.push_back(std::make_shared<ZPFileRef>(d.stringAttributeForTag(name(ZPTag::Id)), path, this,
-                                                 ZPFileRef::Unrefreshed{}));
+      refs.push_back(
+          std::make_shared<ZPFileRef>(d.stringAttributeForTag(name(ZPTag::Id)), path, this, ZPFileRef::Unrefreshed{}));
     }
     return ZPCatalogueTags::skipElement(d);
   };

@@ -110,8 +110,9 @@ bool ZPLibrary::save() {
   if (m_locatorManager) m_locatorManager->save();
   KXError error;
   if (!saveLibrary(filePath(), true, &error)) {
-    KXAlertHook::giveAlertMessage(QStringLiteral("Save failed."), QStringLiteral("I can't save \"%1\". %2")
-                                                                      .arg(QFileInfo(filePath()).fileName(), error.reasonText()));
+    KXAlertHook::giveAlertMessage(
+        QStringLiteral("Save failed."),
+        QStringLiteral("I can't save \"%1\". %2").arg(QFileInfo(filePath()).fileName(), error.reasonText()));
     return false;
   }
   if (m_locatorManager) m_locatorManager->save();
@@ -197,8 +198,9 @@ QString ZPLibrary::assignCacheFolder(const QString& packagePath, const QString& 
   if (!alsoInUse.isEmpty()) namesInUse.append(alsoInUse);
   for (ZPLibrary* other : libraryDocumentsOpen())
     if (other != this && !other->m_cacheFolderName.isEmpty()) namesInUse.append(other->m_cacheFolderName);
-  const auto choice = ZPLibraryPackage::chooseThumbnailFolder(packagePath, m_cacheFolderName, ZPLibraryPackage::advancedUser(),
-                                                              namesInUse, ZPLibraryPackage::thumbnailCacheFolder());
+  const auto choice =
+      ZPLibraryPackage::chooseThumbnailFolder(packagePath, m_cacheFolderName, ZPLibraryPackage::advancedUser(),
+                                              namesInUse, ZPLibraryPackage::thumbnailCacheFolder());
   setPrivateDocument(choice.privateDocument);
   setThumbnailsInPackage(choice.privateDocument);
   m_cacheFolderName = choice.cacheFolderName;

@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <sys/stat.h>
+#include <cerrno>
 
 #include "AppPaths.h"
 #include "KXFileOps.h"
@@ -70,10 +70,9 @@ bool ZPLibraryPackage::isSafeCacheFolderName(const QString& name, const QString&
 }
 
 ZPLibraryPackage::ThumbnailFolder ZPLibraryPackage::chooseThumbnailFolder(const QString& packagePath,
-                                                                           const QString& currentName,
-                                                                           bool advancedUser,
-                                                                           const QStringList& namesInUse,
-                                                                           const QString& cacheRoot) {
+                                                                          const QString& currentName, bool advancedUser,
+                                                                          const QStringList& namesInUse,
+                                                                          const QString& cacheRoot) {
   ThumbnailFolder result;
   const QString canonical = CanonicalPath(packagePath);
   const QString root = RootPath();
@@ -107,7 +106,8 @@ void ZPLibraryPackage::removeBuiltinLibraryContents(const QString& folder, const
   };
   const QString keep = spared.isEmpty() ? QString() : realPath(spared);
   const QString real = realPath(folder);
-  const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  const QStringList names =
+      QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   for (const QString& name : names) {
     if (name.startsWith(QLatin1Char('.'))) continue;
     const QString inside = real + QLatin1Char('/') + name;

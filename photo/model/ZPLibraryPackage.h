@@ -11,8 +11,8 @@
 // also hold its own "Thumbnails" folder.
 class ZPLibraryPackage {
  public:
-  static QString packageExtension();     // "ZVphoto"
-  static QString thumbnailsFolderName(); // "Thumbnails"
+  static QString packageExtension();      // "ZVphoto"
+  static QString thumbnailsFolderName();  // "Thumbnails"
 
   // The thumbnail cache root (the application sets it at start-up; until then the folder
   // "Thumbnails" in the program's caches folder) and the hidden advanced mode (off until set).

@@ -53,7 +53,8 @@ QRect ZprCropPixels(const QRectF& crop, const QSize& size) {
 // otherwise nothing is stored and nothing is held beside the result.
 QImage ZprRender(const ZPPhoto::RenderJob& job, bool keep) {
   if (job.link) {
-    const QImage cached = job.link->with([&](ZPLibrary* library) { return library ? library->imageForGuid(job.guid) : QImage(); });
+    const QImage cached =
+        job.link->with([&](ZPLibrary* library) { return library ? library->imageForGuid(job.guid) : QImage(); });
     if (!cached.isNull()) return cached;
   }
   if (!job.fileRef) return {};

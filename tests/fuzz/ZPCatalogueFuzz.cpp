@@ -31,7 +31,8 @@ bool fuzzExpatFindsTextCut(const QByteArray& utf8) {
   const bool parsed = XML_Parse(parser, utf8.constData(), int(utf8.size()), 1) == XML_STATUS_OK;
   const XML_Error code = XML_GetErrorCode(parser);
   XML_ParserFree(parser);
-  return !parsed && (code == XML_ERROR_TAG_MISMATCH || code == XML_ERROR_NO_ELEMENTS || code == XML_ERROR_UNCLOSED_TOKEN);
+  return !parsed &&
+         (code == XML_ERROR_TAG_MISMATCH || code == XML_ERROR_NO_ELEMENTS || code == XML_ERROR_UNCLOSED_TOKEN);
 }
 
 }  // namespace

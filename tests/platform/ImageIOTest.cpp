@@ -107,8 +107,7 @@ TEST(ImageIO, DecompressionBombIsRefusedWithAClearError) {
 
   QString error;
   EXPECT_TRUE(ImageIO::read(path, &error).isNull());
-  EXPECT_EQ(error.toStdString(),
-            "The image is too big to open: 60000 × 60000 pixels (the limit is 268 megapixels).");
+  EXPECT_EQ(error.toStdString(), "The image is too big to open: 60000 × 60000 pixels (the limit is 268 megapixels).");
   error.clear();
   EXPECT_TRUE(ImageIO::readScaled(path, QSize(240, 240), &error).isNull());
   EXPECT_TRUE(error.startsWith(QStringLiteral("The image is too big to open"))) << error.toStdString();

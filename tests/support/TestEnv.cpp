@@ -7,17 +7,17 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
-#include <QThread>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cstdlib>
 
 namespace zvtest {
 
 namespace {
-const char* const kVars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                             "XDG_RUNTIME_DIR"};
+const char* const kVars[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                             "XDG_CACHE_HOME", "XDG_STATE_HOME",  "XDG_RUNTIME_DIR"};
 
 void pointAt(const QString& root) {
   QDir().mkpath(root);
@@ -32,8 +32,8 @@ void pointAt(const QString& root) {
     QDir().mkpath(dir);
     qputenv(p[0].toLatin1().constData(), QFile::encodeName(dir));
   }
-  QFile::setPermissions(root + QStringLiteral("/.run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                            QFileDevice::ExeOwner);
+  QFile::setPermissions(root + QStringLiteral("/.run"),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   Defaults::resetForTesting();
 }
 }  // namespace

@@ -422,7 +422,8 @@ void DlDrawDivider(FormattedLine* line, const QRectF& lineRect, double scale) {
       const std::unique_ptr<TypesetLine> typeset = DlTypesetText(text, FontForProperties(&ch), c);
       if (!typeset) return 0.0;
       const double sw = typeset->width(), sh = typeset->ascent() + typeset->descent();
-      for (double x : xs) typeset->draw(painter, QPointF(x - sw / 2, D.y() + (D.height() - sh) / 2 + typeset->ascent()));
+      for (double x : xs)
+        typeset->draw(painter, QPointF(x - sw / 2, D.y() + (D.height() - sh) / 2 + typeset->ascent()));
       return sw;
     };
     switch (knot.value) {

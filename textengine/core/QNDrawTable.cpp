@@ -129,9 +129,9 @@ void DrawTableRow(FormattedLine* rowLine, QRectF rect) {
   }
   const bool guides =
       border.kind == kBorderNone && !plain &&
-      (pane && (pane->showBounds1 || pane->showBounds2 ||
-                (pane->selectedFrame == kQNNone && pane->selStart <= table.cpFirst + 2 &&
-                 pane->selEnd >= table.cpLim - 2)));
+      (pane &&
+       (pane->showBounds1 || pane->showBounds2 ||
+        (pane->selectedFrame == kQNNone && pane->selStart <= table.cpFirst + 2 && pane->selEnd >= table.cpLim - 2)));
   bool titleDrawn = false;
 
   const uint32_t columns = TableColumnCount(&T);

@@ -195,7 +195,7 @@ static void applyTabAtom(ParaProps* para, uint32_t id, TabStop stop) {
     para->tabs[i] = stop;
     return;
   }
-  if (i >= kMaxTabStops) return;  // it would come 26th
+  if (i >= kMaxTabStops) return;                            // it would come 26th
   uint32_t keep = n < kMaxTabStops ? n : kMaxTabStops - 1;  // a full list drops its last stop
   std::memmove(&para->tabs[i + 1], &para->tabs[i], (keep - i) * sizeof(TabStop));
   para->tabs[i] = stop;
@@ -240,7 +240,8 @@ static void applyStyleAtom(QuintorDoc* doc, uint32_t cp, Props* props, uint32_t 
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
   SetPropsStyleField(props, style);
 }

@@ -126,12 +126,22 @@ void SetDefaultProperties(QuintorDoc* doc, uint32_t kind, Props* props) {
   uint32_t index = kQNNone;
   switch (kind) {
     case kCharPropsKind:
-    case kParaPropsKind: index = propsNormalStyleRecord(doc, kind); break;
-    case kChapterPropsKind: index = doc->normalChapterProps; break;
-    case kTablePropsKind: index = doc->normalTableProps; break;
-    case kListPropsKind: index = doc->normalListProps; break;
+    case kParaPropsKind:
+      index = propsNormalStyleRecord(doc, kind);
+      break;
+    case kChapterPropsKind:
+      index = doc->normalChapterProps;
+      break;
+    case kTablePropsKind:
+      index = doc->normalTableProps;
+      break;
+    case kListPropsKind:
+      index = doc->normalListProps;
+      break;
     case kBorderPropsKind:
-    case kBasePropsKind: SetBaseProperties(kind, props); return;
+    case kBasePropsKind:
+      SetBaseProperties(kind, props);
+      return;
     case kDocPropsKind:
       SetBaseProperties(kind, props);
       props->doc.defaultTab = 457200;
@@ -141,7 +151,8 @@ void SetDefaultProperties(QuintorDoc* doc, uint32_t kind, Props* props) {
       props->doc.headerPush = 1;
       props->doc.footerPush = 1;
       return;
-    default: return;  // frame and kind 6: left as they are
+    default:
+      return;  // frame and kind 6: left as they are
   }
   const Props* p = PropsPtr(doc, index);
   if (p && p->kind == kind)
@@ -182,12 +193,17 @@ void FetchCharProps(QuintorDoc* doc, uint32_t cp, DocRange* range, Props* props)
       Knot k;
       doc->knots->getEntry(&k, i);
       switch (k.kink) {
-        case kKinkMid: cp += 1; break;
-        case kKinkEnd: cp -= 1; break;
+        case kKinkMid:
+          cp += 1;
+          break;
+        case kKinkEnd:
+          cp -= 1;
+          break;
         case kKinkBeg:
           if (k.type != kKnotBookmark && k.type != kKnotTag) cp += 1;
           break;
-        default: break;
+        default:
+          break;
       }
     }
   }
@@ -200,7 +216,8 @@ void FetchCharProps(QuintorDoc* doc, uint32_t cp, DocRange* range, Props* props)
   }
   quint64 i = runs->indexOfCp(static_cast<qint32>(cp));
   if (i >= n) i = i == KXArrayCP::NoIndex ? 0 : n - 1;
-  if (range) *range = DocRange{doc, static_cast<uint32_t>(runs->cpAtIndex(i)), static_cast<uint32_t>(runs->cpAtIndex(i + 1))};
+  if (range)
+    *range = DocRange{doc, static_cast<uint32_t>(runs->cpAtIndex(i)), static_cast<uint32_t>(runs->cpAtIndex(i + 1))};
   if (!props) return;
   uint32_t index = 0;
   runs->getEntry(&index, i);
@@ -380,7 +397,8 @@ void FetchChapterProps(QuintorDoc* doc, uint32_t cp, DocRange* range, Props* pro
   const quint64 n = chapters->count();
   quint64 i = chapters->indexOfCp(static_cast<qint32>(cp));
   if (i >= n) i = 0;
-  if (range) *range = DocRange{doc, ChapterCp(doc, static_cast<uint32_t>(i)), ChapterCp(doc, static_cast<uint32_t>(i + 1))};
+  if (range)
+    *range = DocRange{doc, ChapterCp(doc, static_cast<uint32_t>(i)), ChapterCp(doc, static_cast<uint32_t>(i + 1))};
   if (!props) return;
   SetBaseProperties(kChapterPropsKind, props);
   if (n == 0) return;

@@ -15,15 +15,24 @@ Props MakeProps(uint32_t kind) {
 
 size_t PropsDataSize(uint32_t kind) {
   switch (kind) {
-    case kCharPropsKind: return sizeof(CharProps);
-    case kParaPropsKind: return sizeof(ParaProps);
-    case kChapterPropsKind: return sizeof(ChapterProps);
-    case kFramePropsKind: return sizeof(FrameProps);
-    case kTablePropsKind: return sizeof(TableProps);
-    case kListPropsKind: return sizeof(ListProps);
-    case kBorderPropsKind: return sizeof(BorderBlock);
-    case kDocPropsKind: return sizeof(DocProps);
-    default: return 0;
+    case kCharPropsKind:
+      return sizeof(CharProps);
+    case kParaPropsKind:
+      return sizeof(ParaProps);
+    case kChapterPropsKind:
+      return sizeof(ChapterProps);
+    case kFramePropsKind:
+      return sizeof(FrameProps);
+    case kTablePropsKind:
+      return sizeof(TableProps);
+    case kListPropsKind:
+      return sizeof(ListProps);
+    case kBorderPropsKind:
+      return sizeof(BorderBlock);
+    case kDocPropsKind:
+      return sizeof(DocProps);
+    default:
+      return 0;
   }
 }
 
@@ -37,15 +46,24 @@ static bool propsTypedEqual(const void* a, const void* b) {
 
 bool PropsDataEqual(uint32_t kind, const void* a, const void* b) {
   switch (kind) {
-    case kCharPropsKind: return propsTypedEqual<CharProps>(a, b);
-    case kParaPropsKind: return propsTypedEqual<ParaProps>(a, b);
-    case kChapterPropsKind: return propsTypedEqual<ChapterProps>(a, b);
-    case kFramePropsKind: return propsTypedEqual<FrameProps>(a, b);
-    case kTablePropsKind: return propsTypedEqual<TableProps>(a, b);
-    case kListPropsKind: return propsTypedEqual<ListProps>(a, b);
-    case kBorderPropsKind: return propsTypedEqual<BorderBlock>(a, b);
-    case kDocPropsKind: return propsTypedEqual<DocProps>(a, b);
-    default: return true;  // kinds without data: any two match
+    case kCharPropsKind:
+      return propsTypedEqual<CharProps>(a, b);
+    case kParaPropsKind:
+      return propsTypedEqual<ParaProps>(a, b);
+    case kChapterPropsKind:
+      return propsTypedEqual<ChapterProps>(a, b);
+    case kFramePropsKind:
+      return propsTypedEqual<FrameProps>(a, b);
+    case kTablePropsKind:
+      return propsTypedEqual<TableProps>(a, b);
+    case kListPropsKind:
+      return propsTypedEqual<ListProps>(a, b);
+    case kBorderPropsKind:
+      return propsTypedEqual<BorderBlock>(a, b);
+    case kDocPropsKind:
+      return propsTypedEqual<DocProps>(a, b);
+    default:
+      return true;  // kinds without data: any two match
   }
 }
 
@@ -90,12 +108,16 @@ void SetBaseProperties(uint32_t kind, Props* props) {
       props->ch.color = kQNBlack;
       props->ch.backColor = kQNNoColor;
       break;
-    case kParaPropsKind: setBorderBase(&props->para.border); break;
+    case kParaPropsKind:
+      setBorderBase(&props->para.border);
+      break;
     case kTablePropsKind:
       setBorderBase(&props->table.border);
       props->table.stripeColor = kQNNoColor;
       break;
-    case kBorderPropsKind: setBorderBase(&props->border); break;
+    case kBorderPropsKind:
+      setBorderBase(&props->border);
+      break;
     case kDocPropsKind:
       props->doc.leftMargin = props->doc.topMargin = props->doc.rightMargin = props->doc.bottomMargin = kEmuPerInch;
       props->doc.btColor = kQNBlack;
@@ -104,17 +126,23 @@ void SetBaseProperties(uint32_t kind, Props* props) {
       props->doc.backOpacity = 100;
       props->doc.backScale = 1000;
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
 static BorderBlock* propsBorder(Props* props) {
   switch (props->kind) {
-    case kParaPropsKind: return &props->para.border;
-    case kFramePropsKind: return &props->frame.border;
-    case kTablePropsKind: return &props->table.border;
-    case kBorderPropsKind: return &props->border;
-    default: return nullptr;
+    case kParaPropsKind:
+      return &props->para.border;
+    case kFramePropsKind:
+      return &props->frame.border;
+    case kTablePropsKind:
+      return &props->table.border;
+    case kBorderPropsKind:
+      return &props->border;
+    default:
+      return nullptr;
   }
 }
 

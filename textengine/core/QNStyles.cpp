@@ -31,24 +31,41 @@ void SetDefaultFont(QuintorDoc* doc, CharProps* data) {
 
 uint32_t PropsStyleField(const Props& p) {
   switch (p.kind) {
-    case kCharPropsKind: return p.ch.style;
-    case kParaPropsKind: return p.para.style;
-    case kChapterPropsKind: return p.chap.style;
-    case kTablePropsKind: return p.table.style;
-    case kListPropsKind: return p.list.style;
-    default: return 0;
+    case kCharPropsKind:
+      return p.ch.style;
+    case kParaPropsKind:
+      return p.para.style;
+    case kChapterPropsKind:
+      return p.chap.style;
+    case kTablePropsKind:
+      return p.table.style;
+    case kListPropsKind:
+      return p.list.style;
+    default:
+      return 0;
   }
 }
 
 void SetPropsStyleField(Props* p, uint32_t style) {
   const auto s = static_cast<uint16_t>(style);
   switch (p->kind) {
-    case kCharPropsKind: p->ch.style = s; break;
-    case kParaPropsKind: p->para.style = s; break;
-    case kChapterPropsKind: p->chap.style = s; break;
-    case kTablePropsKind: p->table.style = s; break;
-    case kListPropsKind: p->list.style = s; break;
-    default: break;
+    case kCharPropsKind:
+      p->ch.style = s;
+      break;
+    case kParaPropsKind:
+      p->para.style = s;
+      break;
+    case kChapterPropsKind:
+      p->chap.style = s;
+      break;
+    case kTablePropsKind:
+      p->table.style = s;
+      break;
+    case kListPropsKind:
+      p->list.style = s;
+      break;
+    default:
+      break;
   }
 }
 
@@ -152,8 +169,7 @@ uint32_t StyleIndexForStyleId(QuintorDoc* doc, uint32_t id, bool create) {
   StyleEntry entry;
   Props props, charProps;
   GetBuiltinStyleDef(doc, id < 7 ? kCharPropsKind : kParaPropsKind, id, &entry, &props, &charProps);
-  return CreateStyle(doc, QString::fromLatin1(g_builtinStyleNames[id]), id, entry.base, entry.next, &props,
-                     &charProps);
+  return CreateStyle(doc, QString::fromLatin1(g_builtinStyleNames[id]), id, entry.base, entry.next, &props, &charProps);
 }
 
 uint32_t SetParaStyle(QuintorDoc* doc, StyleEntry* entry, Props* props, Props* charProps) {
@@ -345,7 +361,7 @@ bool styleRebase(QuintorDoc* doc, const Props& derived, const Props& oldRecord, 
 }  // namespace
 
 bool UpdateStyle(QuintorDoc* doc, uint32_t index, uint32_t kind, StyleEntry* newEntry, const StyleEntry* oldEntry,
-                  Props* newProps, Props* newCharProps) {
+                 Props* newProps, Props* newCharProps) {
   StyleUpdateGuard guard(doc, index);
   if (!guard.entered) return true;  // already being redefined further up a looping base chain
   uint32_t oldPropsIndex = kQNNone;
@@ -383,10 +399,9 @@ bool UpdateStyle(QuintorDoc* doc, uint32_t index, uint32_t kind, StyleEntry* new
 
   // Pass the change on to the styles based on this one, keeping their own differences.
   const Props oldRecord = PropsAtIndex(doc, index == 0 && kind != kParaPropsKind ? oldPropsIndex : oldEntry->props);
-  const Props newRecord = PropsAtIndex(
-      doc, index == 0 && kind == kTablePropsKind  ? doc->normalTableProps
-           : index == 0 && kind == kListPropsKind ? doc->normalListProps
-                                                  : newEntry->props);
+  const Props newRecord = PropsAtIndex(doc, index == 0 && kind == kTablePropsKind  ? doc->normalTableProps
+                                            : index == 0 && kind == kListPropsKind ? doc->normalListProps
+                                                                                   : newEntry->props);
   const Props oldChar = PropsAtIndex(doc, oldEntry->charProps);
   const Props newChar = PropsAtIndex(doc, newEntry->charProps);
   const quint64 menuCount = doc->styleMenu->count();
@@ -397,7 +412,8 @@ bool UpdateStyle(QuintorDoc* doc, uint32_t index, uint32_t kind, StyleEntry* new
     StyleEntry e;
     if (!GetStyleEntry(doc, s, &e) || e.base != index) continue;
     const bool sameKind = e.kind == kind;
-    const bool charOnNormal = index == 0 && kind == kParaPropsKind && e.kind == kCharPropsKind && oldNormalChar != kQNNone;
+    const bool charOnNormal =
+        index == 0 && kind == kParaPropsKind && e.kind == kCharPropsKind && oldNormalChar != kQNNone;
     if (!sameKind && !charOnNormal) continue;
     StyleEntry updated = e;
     Props props, charProps;

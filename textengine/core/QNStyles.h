@@ -14,9 +14,9 @@ class KXArray;
 constexpr uint32_t kStyleNone = 0x7FFF;
 constexpr uint32_t kStyleUserId = 254;
 constexpr uint32_t kStyleDeletedKind = 255;
-constexpr uint32_t kStyleLimit = 4000;           // style indexes are below this
-constexpr uint32_t kStyleBuiltinRef = 4000;      // 4000 + id names a built-in style
-constexpr uint32_t kStyleNormalRef = 5000;       // 5000 and above stand for Normal
+constexpr uint32_t kStyleLimit = 4000;       // style indexes are below this
+constexpr uint32_t kStyleBuiltinRef = 4000;  // 4000 + id names a built-in style
+constexpr uint32_t kStyleNormalRef = 5000;   // 5000 and above stand for Normal
 constexpr uint32_t kBuiltinStyleCount = 35;
 constexpr uint32_t kStyleIdLink = 6;
 constexpr uint32_t kStyleIdList1 = 21;
@@ -39,8 +39,7 @@ uint32_t StyleCount(QuintorDoc* doc);
 bool GetStyleEntry(QuintorDoc* doc, uint32_t index, StyleEntry* entry, QString* name = nullptr);
 bool IsLiveStyle(QuintorDoc* doc, uint32_t index);
 
-void GetBuiltinStyleDef(QuintorDoc* doc, uint32_t kind, uint32_t id, StyleEntry* entry, Props* props,
-                        Props* charProps);
+void GetBuiltinStyleDef(QuintorDoc* doc, uint32_t kind, uint32_t id, StyleEntry* entry, Props* props, Props* charProps);
 uint32_t StyleIndexForStyleId(QuintorDoc* doc, uint32_t id, bool create);
 uint32_t CreateStyle(QuintorDoc* doc, const QString& name, uint32_t id, uint32_t base, uint32_t next, Props* props,
                      Props* charProps);
@@ -48,7 +47,7 @@ uint32_t SetParaStyle(QuintorDoc* doc, StyleEntry* entry, Props* props, Props* c
 bool RebuildStyleList(QuintorDoc* doc);
 bool SetNormalStyleIndexes(QuintorDoc* doc);
 bool UpdateStyle(QuintorDoc* doc, uint32_t index, uint32_t kind, StyleEntry* newEntry, const StyleEntry* oldEntry,
-                  Props* newProps, Props* newCharProps);
+                 Props* newProps, Props* newCharProps);
 bool RemapStyle(QuintorDoc* doc, uint32_t index, uint32_t kind, const StyleEntry* oldEntry, uint32_t oldPropsIndex);
 bool RemapCharStyle(DocRange* range, Props* props, uint32_t style, const StyleEntry* oldEntry);
 bool RemapParaStyle(DocRange* range, Props* props, uint32_t style, const StyleEntry* oldEntry);

@@ -35,7 +35,7 @@ Props remapParaStyleChar(QuintorDoc* doc, uint32_t cp) {
 
 // Re-bases the knots listed in a beg-kink list whose props (of kind) name the style.
 void remapKnotProps(QuintorDoc* doc, KXArrayCP* list, uint32_t kind, uint32_t index, const Props& oldRecord,
-                     const Props& newRecord) {
+                    const Props& newRecord) {
   if (!list) return;
   for (quint64 i = 0; i < list->count(); ++i) {
     const uint32_t cp = static_cast<uint32_t>(list->cpAtIndex(i));
@@ -185,8 +185,8 @@ bool RemapStyle(QuintorDoc* doc, uint32_t index, uint32_t kind, const StyleEntry
     if (index == 0) newIndex = kind == kTablePropsKind ? doc->normalTableProps : doc->normalListProps;
     const Props newRecord = PropsAtIndex(doc, newIndex);
     if (oldRecord.kind == kind && newRecord.kind == kind)
-      remapKnotProps(doc, kind == kTablePropsKind ? doc->tableList.get() : doc->listList.get(), kind, index,
-                      oldRecord, newRecord);
+      remapKnotProps(doc, kind == kTablePropsKind ? doc->tableList.get() : doc->listList.get(), kind, index, oldRecord,
+                     newRecord);
   }
 
   pane->showHiddenObjects = hidden;

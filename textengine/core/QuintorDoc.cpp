@@ -23,7 +23,7 @@ namespace {
 // The 16 units of a new document: the chapter knot (name, header and footer parts, each one
 // empty paragraph) and the body's single empty paragraph, then the final mark.
 const char16_t newDocText[16] = {0x0000, 0x0001, 0x000A, 0x0001, 0x000A, 0x0001, 0x000A, 0x0001,
-                                  0x000A, 0x0001, 0x000A, 0x0001, 0x000A, 0x0001, 0x000A, 0x000A};
+                                 0x000A, 0x0001, 0x000A, 0x0001, 0x000A, 0x0001, 0x000A, 0x000A};
 constexpr uint32_t newDocUnits = 16;
 
 std::unique_ptr<KXArrayCP> docCPArray(quint64 payload, quint64 room, quint64 options = KXArrayCP::AdjustAtEditCp) {

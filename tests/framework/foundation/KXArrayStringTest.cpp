@@ -96,7 +96,8 @@ TEST(KXArrayString, FindString) {
     const char* needle;
     bool found;
     quint64 index;
-  } cases[] = {{"b", false, 1}, {"a", true, 0}, {"E", true, 2}, {"0", false, 0}, {"z", false, 3}, {"", false, KXArray::NotFound}};
+  } cases[] = {{"b", false, 1}, {"a", true, 0},  {"E", true, 2},
+               {"0", false, 0}, {"z", false, 3}, {"", false, KXArray::NotFound}};
   for (const auto& c : cases) {
     quint64 index = 12345;
     EXPECT_EQ(sorted->findString(QString::fromUtf8(c.needle), true, &index), c.found) << c.needle;

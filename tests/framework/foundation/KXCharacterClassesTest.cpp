@@ -7,12 +7,12 @@ TEST(KXCharacterClasses, TypeOfChar) {
     char16_t unit;
     int cls;
   } cases[] = {
-      {u'a', kCharLower},    {u'A', kCharUpper},    {u'5', kCharDigit},    {u' ', kCharSpace},
-      {0x00A0, kCharSpace},  {u',', kCharPunct},    {u'+', kCharPunct},    {0x0007, kCharControl},
-      {0x4E00, kCharOther},  {u'\t', kCharSpace},   {u'\n', kCharSpace},   {0x0085, kCharSpace},
-      {0x2028, kCharSpace},  {0x2029, kCharSpace},  {0x01C5, kCharUpper},  {0x00DF, kCharLower},
-      {0x0663, kCharDigit},  {0x20AC, kCharPunct},  {0x200D, kCharControl}, {0xFEFF, kCharControl},
-      {0xD800, kCharOther},  {0x0301, kCharOther},  {0x00AD, kCharControl}, {0x00D7, kCharPunct},
+      {u'a', kCharLower},   {u'A', kCharUpper},   {u'5', kCharDigit},     {u' ', kCharSpace},
+      {0x00A0, kCharSpace}, {u',', kCharPunct},   {u'+', kCharPunct},     {0x0007, kCharControl},
+      {0x4E00, kCharOther}, {u'\t', kCharSpace},  {u'\n', kCharSpace},    {0x0085, kCharSpace},
+      {0x2028, kCharSpace}, {0x2029, kCharSpace}, {0x01C5, kCharUpper},   {0x00DF, kCharLower},
+      {0x0663, kCharDigit}, {0x20AC, kCharPunct}, {0x200D, kCharControl}, {0xFEFF, kCharControl},
+      {0xD800, kCharOther}, {0x0301, kCharOther}, {0x00AD, kCharControl}, {0x00D7, kCharPunct},
   };
   EnsureCharSets();
   for (const auto& c : cases) EXPECT_EQ(TypeOfChar(c.unit), c.cls) << std::hex << int(c.unit);

@@ -80,7 +80,7 @@ TEST(KXFormatString, OrdinalsWordsRomanLettersFootnotes) {
   const struct {
     std::uint64_t n;
     const char* suffix;
-  } ordinals[] = {{1, "1st"},   {2, "2nd"},   {3, "3rd"},   {4, "4th"},   {11, "11th"},      {12, "12th"},
+  } ordinals[] = {{1, "1st"},   {2, "2nd"},   {3, "3rd"},     {4, "4th"},     {11, "11th"},      {12, "12th"},
                   {13, "13th"}, {21, "21st"}, {111, "111th"}, {112, "112th"}, {1001, "1,001st"}, {0, "0th"}};
   for (const auto& o : ordinals) EXPECT_EQ(FormatString("%i", o.n), o.suffix);
   expectCases({
@@ -179,10 +179,10 @@ TEST(KXFormatString, Measurements) {
       {"%,m", 0x7FFFFFFF, "-"},
       {"%,m", 19050, "1.5 pt"},
       {"%,m", -6350, "-0.5 pt"},
-      {"%!m", 12700, "1 pt"},      // whole points below 9 pt stay in points
+      {"%!m", 12700, "1 pt"},  // whole points below 9 pt stay in points
       {"%!m", 180000, "0.5 cm"},
       {"%!m", -180000, "-0.5 cm"},
-      {"%,.1m", 12827, "1.0 pt"},   // 1.01 pt cut to one decimal
+      {"%,.1m", 12827, "1.0 pt"},  // 1.01 pt cut to one decimal
       {"%,m", 12826, "1.01 pt"},
   });
   FixedUnitDelegate inchFractions(2), feet(3), mm(4), percent(7);

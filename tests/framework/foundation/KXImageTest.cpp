@@ -4,12 +4,12 @@
 #include "KXMemory.h"
 #include "TestEnv.h"
 
-#include <QtNumeric>
 #include <QBuffer>
 #include <QColor>
 #include <QImageWriter>
 #include <QMimeData>
 #include <QPainter>
+#include <QtNumeric>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TEST(CenterRectangle, FitsWithoutEnlargingCentredOnWholeNumbers) {
       {{0, 0, 4000, 3000}, {5, 5, 120, 120}, {5, 20, 120, 90}},
       {{0, 0, 60, 40}, {5, 5, 120, 120}, {35, 45, 60, 40}},
       {{99, 99, 3000, 4000}, {0, 0, 120, 120}, {15, 0, 90, 120}},
-      {{0, 0, 100, 33}, {0, 0, 50, 50}, {0, 16, 50, 16}},   // 16.5 rounds down, origin 16.75 too
+      {{0, 0, 100, 33}, {0, 0, 50, 50}, {0, 16, 50, 16}},      // 16.5 rounds down, origin 16.75 too
       {{0, 0, 33, 100}, {0.5, 0.5, 50, 50}, {17, 0, 16, 50}},  // 0.5 + 16.75 = 17.25
   };
   for (const Case& c : cases) {
@@ -234,7 +234,8 @@ TEST(Drawing, QuartzBitmapIsZeroedPremultiplied) {
 TEST(Drawing, PasteboardTypesAndNamedImages) {
   const QStringList& types = PasteboardImageTypes();
   ASSERT_GE(types.size(), 6);
-  EXPECT_EQ(types.mid(0, 6), (QStringList{"image/jpeg", "image/jp2", "image/tiff", "image/gif", "image/png", "image/bmp"}));
+  EXPECT_EQ(types.mid(0, 6),
+            (QStringList{"image/jpeg", "image/jp2", "image/tiff", "image/gif", "image/png", "image/bmp"}));
   EXPECT_TRUE(types.mid(6).contains(QStringLiteral("image/heic")));
   EXPECT_EQ(&PasteboardImageTypes(), &types);
 

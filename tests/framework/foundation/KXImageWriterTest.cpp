@@ -67,7 +67,7 @@ TEST(SaveImage, EachFormatWritesItsExtensionAndSizeAndReadsBack) {
     QSize readBack;
   };
   const Case cases[] = {
-      {kImageFormatJPEG, "jpg", 0, 0, {120, 80}},     {kImageFormatPNG, "png", 60, 40, {60, 40}},
+      {kImageFormatJPEG, "jpg", 0, 0, {120, 80}},       {kImageFormatPNG, "png", 60, 40, {60, 40}},
       {kImageFormatTIFF, "tiff", 240, 160, {240, 160}}, {7, "tiff", 0, 0, {120, 80}},
       {kImageFormatHEIC, "heic", 100, 50, {100, 50}},
   };
@@ -162,7 +162,7 @@ TEST(SaveImage, QualityRules) {
     double in, out;
   };
   const Case cases[] = {
-      {kImageFormatHEIC, 0, 2e-7}, {kImageFormatHEIC, 3, 1}, {kImageFormatJPEG, -1, 0},
+      {kImageFormatHEIC, 0, 2e-7}, {kImageFormatHEIC, 3, 1},     {kImageFormatJPEG, -1, 0},
       {kImageFormatJPEG, 2, 1},    {kImageFormatJPEG, 0.5, 0.5},
   };
   for (const Case& c : cases) {

@@ -8,7 +8,8 @@ TEST(KXMultiArray, RowsHoldTheirObjects) {
   ASSERT_TRUE(a);
   EXPECT_EQ(a->objectCount(), 2u);
   for (int i = 0; i < 30; ++i)  // past the first growth, so rows are moved
-    ASSERT_EQ(a->addEntryWithObjects({QStringLiteral("name %1").arg(i), QStringLiteral("value %1").arg(i)}), quint64(i));
+    ASSERT_EQ(a->addEntryWithObjects({QStringLiteral("name %1").arg(i), QStringLiteral("value %1").arg(i)}),
+              quint64(i));
   EXPECT_TRUE(a->insertEntryAtIndex(0, {QStringLiteral("first"), QVariant(), QStringLiteral("ignored")}));
   EXPECT_EQ(a->addEntry(nullptr), 31u);
   EXPECT_EQ(a->count(), 32u);

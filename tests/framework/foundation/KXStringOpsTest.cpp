@@ -68,11 +68,18 @@ TEST(KXStringOps, ExtensionsOfTrickyNames) {
     bool plain;
   };
   const Plain names[] = {
-      {"IMG_0042.jpg", true},     {".hidden", true},         {"a\\b.jpg", true},
-      {QString(255, 'x'), true},  {QString(256, 'x'), false}, {QString(127, QChar(0xE9)), true},
+      {"IMG_0042.jpg", true},
+      {".hidden", true},
+      {"a\\b.jpg", true},
+      {QString(255, 'x'), true},
+      {QString(256, 'x'), false},
+      {QString(127, QChar(0xE9)), true},
       {QString(128, QChar(0xE9)), false},  // two bytes each: 256
-      {"", false},                {".", false},              {"..", false},
-      {"a/b", false},             {QString("a") + QChar(0) + "b", false},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"a/b", false},
+      {QString("a") + QChar(0) + "b", false},
   };
   for (const Plain& p : names) EXPECT_EQ(isPlainFileName(p.name), p.plain) << p.name.left(20).toStdString();
 }
@@ -117,7 +124,8 @@ TEST(KXStringOps, EncodingsAndMakingStrings) {
 
   const QString guid = guidString();
   EXPECT_EQ(guid.size(), 36);
-  EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$").match(guid).hasMatch());
+  EXPECT_TRUE(
+      QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$").match(guid).hasMatch());
   EXPECT_NE(guid, guidString());
   EXPECT_EQ(numberString(-5), "-5");
   EXPECT_EQ(longNumberString(-9000000000LL), "-9000000000");
@@ -132,7 +140,11 @@ TEST(KXStringOps, EncodingsAndMakingStrings) {
   EXPECT_EQ(s, "abcd");
 
   std::uint32_t enc = 99;
-  EXPECT_EQ(stringFromDataInUnknownFormat(QByteArray("\xFF\xFE" "a\0b\0", 6), QString(), &enc), "ab");
+  EXPECT_EQ(stringFromDataInUnknownFormat(QByteArray("\xFF\xFE"
+                                                     "a\0b\0",
+                                                     6),
+                                          QString(), &enc),
+            "ab");
   EXPECT_EQ(enc, kKXEncodingUTF16LittleEndian);
   EXPECT_EQ(stringFromDataInUnknownFormat(QByteArray("\xFE\xFF\0a\0b", 6), QString(), &enc), "ab");
   EXPECT_EQ(enc, kKXEncodingUTF16BigEndian);

@@ -4,8 +4,8 @@
 
 #include <QStringList>
 
-#include <QFile>
 #include <gtest/gtest.h>
+#include <QFile>
 
 #include <sys/stat.h>
 
@@ -44,8 +44,7 @@ TEST(KXXmlDecoder, StepsLevelsAndValues) {
     const char* xml;
     const char* expected;
   } cases[] = {
-      {"<?xml version='1.0'?><a x='1'><b>t</b><c/></a>",
-       "a 1 s <nil> x=1|b 1 se [t]|c 1 se <nil>|a 0 e <nil>"},
+      {"<?xml version='1.0'?><a x='1'><b>t</b><c/></a>", "a 1 s <nil> x=1|b 1 se [t]|c 1 se <nil>|a 0 e <nil>"},
       {"<?xml?><a>\n\t<b/></a>", "a 1 s [\n\t]|b 1 se <nil>|a 0 e <nil>"},
       {"<?xml?><a>x<![CDATA[<y>]]>z</a>", "a 0 se [x<y>z]"},
       {"<?xml?><a><![CDATA[]]></a>", "a 0 se []"},
@@ -62,7 +61,8 @@ TEST(KXXmlDecoder, StepsLevelsAndValues) {
       {"<?xml?><caf\xc3\xa9>\xe2\x82\xac</caf\xc3\xa9>", "caf\xc3\xa9 0 se [\xe2\x82\xac]"},
       {"<?xml?><a>&#0;x</a>", "a 0 se [\xef\xbf\xbdx]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(trace(QString::fromUtf8(c.xml)).toStdString(), std::string(c.expected)) << c.xml;
+  for (const auto& c : cases)
+    EXPECT_EQ(trace(QString::fromUtf8(c.xml)).toStdString(), std::string(c.expected)) << c.xml;
 }
 
 // Strict mode matches end tags by name and refuses a text that stops inside an element, naming
@@ -115,7 +115,8 @@ TEST(KXXmlDecoder, Errors) {
       {"<?xml?><a/><!-- c -->", "a 0 se <nil>|ERROR this is not a valid XML file (offset 0x15)"},
       // Unknown names all have key 0, so "</a>" closes "r" here.
       {"<?xml?><r></a> text <b></r>", "r 0 se <nil>|ERROR this is not a valid XML file (offset 0xf)"},
-      {"<?xml?><r><a><!-- c -->text</a></r>", "r 1 s <nil>|a 2 s <nil>|ERROR this is not a valid XML file (offset 0x17)"},
+      {"<?xml?><r><a><!-- c -->text</a></r>",
+       "r 1 s <nil>|a 2 s <nil>|ERROR this is not a valid XML file (offset 0x17)"},
       {"<?xml?><r><a x='1></a></r>", "r 1 s <nil>|ERROR this is not a valid XML file (offset 0x1a)"},
       {"<?xml?><r><a x = '1'></a></r>", "r 1 s <nil>|ERROR this is not a valid XML file (offset 0xe)"},
       {"<?xml?><r><a x='1' ?></a></r>", "r 1 s <nil>|ERROR this is not a valid XML file (offset 0x13)"},
@@ -129,11 +130,13 @@ TEST(KXXmlDecoder, Errors) {
       // The end tag is recognised without checking for its ">".
       {"<?xml?><a></a >\n", "a 0 se <nil>|ERROR this is not a valid XML file (offset 0xe)"},
       // A non-ASCII character before the fault counts one unit, one outside the BMP two.
-      {"<?xml?><a>\xc3\xa9\xf0\x9f\x98\x80</a>\n\n", "a 0 se [\xc3\xa9\xf0\x9f\x98\x80]|ERROR this is not a valid XML file (offset 0x13)"},
+      {"<?xml?><a>\xc3\xa9\xf0\x9f\x98\x80</a>\n\n",
+       "a 0 se [\xc3\xa9\xf0\x9f\x98\x80]|ERROR this is not a valid XML file (offset 0x13)"},
       // The end of the text between elements is a clean end.
       {"<?xml?><r><b/>", "r 1 s <nil>|b 1 se <nil>"},
   };
-  for (const auto& c : cases) EXPECT_EQ(trace(QString::fromUtf8(c.xml)).toStdString(), std::string(c.expected)) << c.xml;
+  for (const auto& c : cases)
+    EXPECT_EQ(trace(QString::fromUtf8(c.xml)).toStdString(), std::string(c.expected)) << c.xml;
 }
 
 TEST(KXXmlDecoder, RefusedTexts) {
@@ -190,9 +193,9 @@ TEST(KXXmlDecoder, Entities) {
       {"&#x263A;", "\xe2\x98\xba"},
       {"&#x", ""},
       {"tail &#12", "tail 12"},
-      {"&#x10041;", "A"},                       // 16-bit accumulator wraps
-      {"&#0;", "\xef\xbf\xbd"},                 // never a NUL
-      {"&#xD800;x", "\xef\xbf\xbdx"},           // never an unpaired surrogate
+      {"&#x10041;", "A"},              // 16-bit accumulator wraps
+      {"&#0;", "\xef\xbf\xbd"},        // never a NUL
+      {"&#xD800;x", "\xef\xbf\xbdx"},  // never an unpaired surrogate
       {"&#xDC00;&#xD83D;", "\xef\xbf\xbd\xef\xbf\xbd"},
       {"&#xD83D;&#xDE00;", "\xf0\x9f\x98\x80"},  // a pair of references is one character
       {"no entities", "no entities"},
@@ -219,7 +222,8 @@ TEST(KXXmlDecoder, KeyTables) {
   // A decoder's own table wins over the process-wide one.
   auto own = std::make_shared<KXXmlKeyTable>();
   own->add(1000, QStringLiteral("x"));
-  EXPECT_EQ(trace(QStringLiteral("<?xml?><Photo><x/></Photo>"), own), QStringLiteral("Photo 1 s <nil>|x 1 se k1000 <nil>|Photo 0 e <nil>"));
+  EXPECT_EQ(trace(QStringLiteral("<?xml?><Photo><x/></Photo>"), own),
+            QStringLiteral("Photo 1 s <nil>|x 1 se k1000 <nil>|Photo 0 e <nil>"));
   // An end tag with another name but the same number closes the element.
   photo->add(27, QStringLiteral("other"));
   EXPECT_EQ(trace(QStringLiteral("<?xml?><photo>v</other>")), QStringLiteral("photo 0 se k27 [v]"));
@@ -270,8 +274,8 @@ TEST(KXXmlDecoder, ReadersWithTheirOwnTablesInterleave) {
 }
 
 TEST(KXXmlDecoder, NumbersAndChoices) {
-  auto d = KXXmlDecoder::createWithString(
-      QStringLiteral("<?xml?><r><a n=' -42x' m='+7' big='99999999999999999999'>  123456789012 tail</a><b>x</b><c>Blue</c></r>"));
+  auto d = KXXmlDecoder::createWithString(QStringLiteral(
+      "<?xml?><r><a n=' -42x' m='+7' big='99999999999999999999'>  123456789012 tail</a><b>x</b><c>Blue</c></r>"));
   ASSERT_TRUE(d->getNextTag());
   ASSERT_TRUE(d->getNextTag());
   EXPECT_EQ(d->longValue(), 123456789012LL);

@@ -53,12 +53,12 @@ TEST(KXXmlEncoder, ControlAndFormatCharactersBecomeSpaces) {
     const char16_t* in;
     const char16_t* out;
   } cases[] = {
-      {u"a\fb", u"a b"},                  // form feed
-      {u"a\u200Db", u"a b"},              // zero-width joiner
-      {u"t\tl\nr\r", u"t\tl\nr\r"},       // kept
-      {u"\u0001\u007F\u0085", u"   "},     // C0, DEL, C1
+      {u"a\fb", u"a b"},                     // form feed
+      {u"a\u200Db", u"a b"},                 // zero-width joiner
+      {u"t\tl\nr\r", u"t\tl\nr\r"},          // kept
+      {u"\u0001\u007F\u0085", u"   "},       // C0, DEL, C1
       {u"\U0001F600 ok", u"\U0001F600 ok"},  // a pair is one character, not a format one
-      {u"\U000E0041", u" "},              // a format character outside the BMP: one space
+      {u"\U000E0041", u" "},                 // a format character outside the BMP: one space
       {u"caf\u00E9 \u00A0", u"caf\u00E9 \u00A0"},
   };
   for (const auto& c : cases)

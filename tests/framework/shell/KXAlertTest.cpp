@@ -3,8 +3,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QKeyEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -134,8 +134,9 @@ TEST(KXAlert, SheetReportsResultToHandler) {
   int got = -1;
   KXAlertController* handed = nullptr;
   KXAlert::sharedInstance().startAlertMessage(
-      QStringLiteral("Save changes?"), {}, {QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Don't Save")},
-      false, &host, [&](KXAlertController* c, int r) {
+      QStringLiteral("Save changes?"), {},
+      {QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Don't Save")}, false, &host,
+      [&](KXAlertController* c, int r) {
         handed = c;
         got = r;
       });

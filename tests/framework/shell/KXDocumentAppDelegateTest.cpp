@@ -214,8 +214,8 @@ TEST_F(KXDocumentAppDelegateTest, ReopenListRoundTripKeepsTheFrontWindowInFront)
     ASSERT_TRUE(delegate.openFile(b, true));
     EXPECT_EQ(delegate.openBatch(), batch);
     EXPECT_TRUE(zvtest::waitUntil([&] { return openFileNames(delegate).value(0) == QStringLiteral("b.txt"); }));
-    EXPECT_EQ(openFileNames(delegate), (QStringList{QStringLiteral("b.txt"), QStringLiteral("c.txt"),
-                                                    QStringLiteral("a.txt")}));
+    EXPECT_EQ(openFileNames(delegate),
+              (QStringList{QStringLiteral("b.txt"), QStringLiteral("c.txt"), QStringLiteral("a.txt")}));
     EXPECT_EQ(delegate.applicationShouldTerminate(), KXDocumentAppDelegate::kTerminateNow);
     EXPECT_EQ(delegate.openFilePaths(), (QStringList{b, c, a}));
     delegate.applicationWillTerminate();
@@ -226,8 +226,8 @@ TEST_F(KXDocumentAppDelegateTest, ReopenListRoundTripKeepsTheFrontWindowInFront)
   relaunched.applicationWillFinishLaunching();
   relaunched.applicationDidFinishLaunching();
   EXPECT_TRUE(zvtest::waitUntil([&] { return openFileNames(relaunched).value(0) == QStringLiteral("b.txt"); }));
-  EXPECT_EQ(relaunched.steps.mid(2, 3), (QStringList{QStringLiteral("open a.txt"), QStringLiteral("open c.txt"),
-                                                    QStringLiteral("open b.txt")}));
+  EXPECT_EQ(relaunched.steps.mid(2, 3),
+            (QStringList{QStringLiteral("open a.txt"), QStringLiteral("open c.txt"), QStringLiteral("open b.txt")}));
   EXPECT_EQ(openFileNames(relaunched).value(0), QStringLiteral("b.txt"));
 
   // Quitting with nothing open removes the key.

@@ -2,12 +2,12 @@
 #include "KXPictureCollection.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
-#include <QEventLoop>
 
 #include <gtest/gtest.h>
 
@@ -145,7 +145,7 @@ TEST(KXPictureCollection, PointsMapToSlots) {
   g.grid->gridSize(&cell);
   EXPECT_EQ(g.grid->indexForPoint(QPointF(2, 2)), 0);  // the margin belongs to the slot
   EXPECT_EQ(g.grid->indexForPoint(QPointF(cell.width() + 12, 50)), 1);
-  EXPECT_EQ(g.grid->indexForPoint(QPointF(g.grid->width() - 1, 5)), 4);  // right of the last column
+  EXPECT_EQ(g.grid->indexForPoint(QPointF(g.grid->width() - 1, 5)), 4);             // right of the last column
   EXPECT_EQ(g.grid->indexForPoint(QPointF(4 * (cell.width() + 10) + 5, 225)), -1);  // below picture 11
   EXPECT_EQ(g.grid->indexForPoint(QPointF(5, 1000)), -1);
 }

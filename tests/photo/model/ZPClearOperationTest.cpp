@@ -27,15 +27,15 @@ TEST(ZPClearOperation, DeletesOnlyThisLibrarysStaleThumbnails) {
     QByteArray bytes;
     bool survives;
   } files[] = {
-      {kept + ".jpg", clearTestJpeg, true},                      // a photo of the library
-      {gone + ".jpg", clearTestJpeg, false},                     // a deleted photo
+      {kept + ".jpg", clearTestJpeg, true},   // a photo of the library
+      {gone + ".jpg", clearTestJpeg, false},  // a deleted photo
       {QString::fromLatin1(clearGone2) + ".jpg", clearTestJpeg, false},
-      {"." + gone + ".jpg", clearTestJpeg, true},                // hidden
-      {gone + ".JPG", clearTestJpeg, true},                      // extension not exactly "jpg"
+      {"." + gone + ".jpg", clearTestJpeg, true},  // hidden
+      {gone + ".JPG", clearTestJpeg, true},        // extension not exactly "jpg"
       {gone + ".png", clearTestJpeg, true},
-      {"holiday.jpg", clearTestJpeg, true},                      // not a thumbnail name
+      {"holiday.jpg", clearTestJpeg, true},                              // not a thumbnail name
       {"00000000-0000-0000-0000-000000000001.jpg", "not a jpeg", true},  // not JPEG data
-      {"Pictures+Family/" + gone + ".jpg", clearTestJpeg, true}, // another library's folder
+      {"Pictures+Family/" + gone + ".jpg", clearTestJpeg, true},         // another library's folder
   };
   for (const auto& f : files) ASSERT_TRUE(zvtest::writeFile(cache + "/" + f.name, f.bytes));
   // A link named like a stale thumbnail, pointing at a file outside: neither goes.
@@ -64,11 +64,11 @@ TEST(ZPClearOperation, RefusesLinkedOrHostileFolders) {
   ASSERT_TRUE(QFile::link(victim, home.path() + "/cache/Linked"));
 
   const QString folders[] = {
-      home.path() + "/cache/Linked",      // the cache folder is a link
-      home.path() + "/cache/../victim",   // a cache name that climbs out
-      home.path() + "/cache/Linked/",     // through the link with a trailing slash
-      "victim",                           // relative
-      home.path() + "/cache/missing",     // can't be read: nothing happens
+      home.path() + "/cache/Linked",     // the cache folder is a link
+      home.path() + "/cache/../victim",  // a cache name that climbs out
+      home.path() + "/cache/Linked/",    // through the link with a trailing slash
+      "victim",                          // relative
+      home.path() + "/cache/missing",    // can't be read: nothing happens
       QString(),
   };
   for (const QString& folder : folders) {

@@ -21,11 +21,12 @@ TEST(ZPEffectChain, NumberParserReadsTheStoredForm) {
     const char16_t* text;
     double value;
   } cases[] = {
-      {u"0.25000000", 0.25}, {u"-3.00000000", -3}, {u"7", 7},      {u"-0.50000000", -0.5}, {u"12", 12},
-      {u"", 0},              {u"5.", 5},           {u"1-2", 12},   {u"1e3", 633},
+      {u"0.25000000", 0.25}, {u"-3.00000000", -3}, {u"7", 7}, {u"-0.50000000", -0.5}, {u"12", 12}, {u"", 0}, {u"5.", 5},
+      {u"1-2", 12},          {u"1e3", 633},
   };
   for (const auto& c : cases)
-    EXPECT_DOUBLE_EQ(FilterNumberFromString(QString::fromUtf16(c.text)), c.value) << QString::fromUtf16(c.text).toStdString();
+    EXPECT_DOUBLE_EQ(FilterNumberFromString(QString::fromUtf16(c.text)), c.value)
+        << QString::fromUtf16(c.text).toStdString();
   // Hundreds of digits overflow to infinity: read as 0 rather than a non-number.
   EXPECT_EQ(FilterNumberFromString(QString(QString(400, QLatin1Char('9')) + "." + QString(400, QLatin1Char('9')))), 0);
   EXPECT_EQ(FilterNumberText(1), "1.00000000");
@@ -37,7 +38,7 @@ TEST(ZPEffectChain, ColourTextIsEightBitAndReadsBackOpaque) {
   const ZPFilterColor c = FilterColorFromString(u"{255, 127, 0}");
   EXPECT_EQ(c, (ZPFilterColor{1.0, 127 / 255.0, 0, 1.0}));
   EXPECT_EQ(FilterColorText(c), "{255, 127, 0}");
-  EXPECT_EQ(FilterColorFromString(u"{1, 2}"), ZPFilterColor{});     // too short: clear
+  EXPECT_EQ(FilterColorFromString(u"{1, 2}"), ZPFilterColor{});        // too short: clear
   EXPECT_EQ(FilterColorFromString(u"{1, 2, 3, 0}"), ZPFilterColor{});  // opacity 0: clear
   EXPECT_EQ(FilterColorText({std::nan(""), 1e300, -1.0 / 255}), "{0, 0, 255}");
 }
@@ -83,10 +84,10 @@ TEST(ZPEffectChain, MalformedChainsGiveNoEffects) {
   }
   // Missing values: a string sets nothing, the other kinds read as empty text.
   ZPEffectChain chain;
-  ASSERT_TRUE(effectTestRead(
-      "<filters><filter><attr key=\"s\" type=\"string\"/><attr key=\"n\" type=\"number\"/>"
-      "<attr key=\"v\" type=\"vector\"/></filter><filter></filter></filters>",
-      &chain));
+  ASSERT_TRUE(
+      effectTestRead("<filters><filter><attr key=\"s\" type=\"string\"/><attr key=\"n\" type=\"number\"/>"
+                     "<attr key=\"v\" type=\"vector\"/></filter><filter></filter></filters>",
+                     &chain));
   ASSERT_EQ(chain.size(), 2u);
   EXPECT_EQ(chain[0].value("s"), nullptr);
   EXPECT_EQ(std::get<double>(*chain[0].value("n")), 0);

@@ -371,7 +371,8 @@ TEST_F(ZPFileRefTest, LibraryClosingUnderBackgroundReadersCutsTheirWayToIt) {
 TEST_F(ZPFileRefTest, FailuresAreLoggedWithThePathAndTheReason) {
   const QString broken = home.path() + QLatin1String("/Pictures/broken.jpg");
   ASSERT_TRUE(zvtest::writeFile(broken, QByteArray("not a picture at all")));
-  ASSERT_TRUE(zvtest::writeFile(libraryFolder + QLatin1String("/Photo.xml"), QByteArray("<?xml version=\"1.0\"?><Photo><files>")));
+  ASSERT_TRUE(zvtest::writeFile(libraryFolder + QLatin1String("/Photo.xml"),
+                                QByteArray("<?xml version=\"1.0\"?><Photo><files>")));
   const QString notALibrary = home.path() + QLatin1String("/Pictures/plain.ZVphoto");
   ASSERT_TRUE(zvtest::writeFile(notALibrary, QByteArray("a file, not a folder")));
 

@@ -7,9 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <memory>
-#include <sys/stat.h>
 
 #include "Defaults.h"
 #include "KXAlertHook.h"
@@ -163,7 +163,8 @@ TEST_F(LibraryDocumentFixture, SaveAsMovesTheLibraryToTheNewPackage) {
   EXPECT_EQ(library.cacheFolder(), root + "/Elsewhere+New");
   EXPECT_TRUE(QFileInfo(library.cacheFolder()).isDir());
   EXPECT_EQ(zvtest::readFile(oldPath + "/Photo.xml"), oldCatalogue);  // the old package is untouched
-  EXPECT_EQ(QDir(home.file("Elsewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"New.ZVphoto"}));
+  EXPECT_EQ(QDir(home.file("Elsewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList({"New.ZVphoto"}));
 
   // Saving in place now goes to the new package.
   library.groups().front()->setName("Trip 3");
@@ -192,8 +193,9 @@ TEST_F(LibraryDocumentFixture, SaveAsOfTheBuiltinLibraryKeepsOrDeletesIt) {
     QDir().mkpath(home.file("Pictures"));
     ASSERT_TRUE(library.saveTo(target, false, false));
     ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts[0], "Remove built-in library after save? | The library you're saving is the built-in library. Do "
-                         "you want to delete it when the save is complete?");
+    EXPECT_EQ(alerts[0],
+              "Remove built-in library after save? | The library you're saving is the built-in library. Do "
+              "you want to delete it when the save is complete?");
     EXPECT_FALSE(library.isBuiltin());
     EXPECT_EQ(library.filePath(), target);
     // The built-in library had no thumbnail folder name: the new package gets its own.
@@ -352,7 +354,8 @@ TEST_F(LibraryDocumentFixture, TruncatedCatalogueOffersTheBackupAndIsNeverSavedO
     EXPECT_FALSE(declined.loadNativeFile(path));
   }
   ASSERT_EQ(alerts.size(), 2);
-  EXPECT_TRUE(alerts[0].startsWith("Can't read photo library. | The library could not be opened. the text ends on line "))
+  EXPECT_TRUE(
+      alerts[0].startsWith("Can't read photo library. | The library could not be opened. the text ends on line "))
       << alerts[0].toStdString();
   EXPECT_TRUE(alerts[1].startsWith("Open the previous catalogue?"));
   EXPECT_EQ(snapshot(), before);

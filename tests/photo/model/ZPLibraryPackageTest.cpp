@@ -35,12 +35,22 @@ TEST(ZPLibraryPackage, CacheNamesFromACatalogueStayInsideTheCacheRoot) {
     QString name;
     bool safe;
   } cases[] = {
-      {"Pictures+Family", true}, {"Existing", true}, {".hidden", true},  {"", false},
-      {".", false},              {"..", false},      {"../x", false},    {"a/b", false},
-      {"/etc", false},           {"Link", false},    {"AFile", false},   {QString(300, 'a'), false},
+      {"Pictures+Family", true},
+      {"Existing", true},
+      {".hidden", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"../x", false},
+      {"a/b", false},
+      {"/etc", false},
+      {"Link", false},
+      {"AFile", false},
+      {QString(300, 'a'), false},
       {QString("a") + QChar(0) + "b", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(ZPLibraryPackage::isSafeCacheFolderName(c.name, root), c.safe) << c.name.toStdString();
+  for (const Case& c : cases)
+    EXPECT_EQ(ZPLibraryPackage::isSafeCacheFolderName(c.name, root), c.safe) << c.name.toStdString();
 }
 
 TEST(ZPLibraryPackage, ThumbnailFolderChoice) {

@@ -55,11 +55,12 @@ void libTestDumpContainer(const ZPGroup& g, int depth, QString& out) {
       out += QString(depth * 2 + 2, ' ') + "photo " + p->guid() + " " + (p->fileRef() ? p->fileRef()->path() : "-") +
              " [" + p->caption() + "] {" + p->keywordList() + "} " + (p->isMarked() ? "marked " : "") +
              (p->cropRect().width() != 0 && p->cropRect().height() != 0 ? ZPGeometryText::stringFromRect(p->cropRect())
-                                                                         : QString("no crop")) +
-             " thumb " + QString::number(p->thumbnailDate()) +
-             " filters " + QString::number(p->filterDicts().size()) + "\n";
+                                                                        : QString("no crop")) +
+             " thumb " + QString::number(p->thumbnailDate()) + " filters " + QString::number(p->filterDicts().size()) +
+             "\n";
       for (const auto& entry : p->filterDicts())
-        for (const auto& [k, v] : entry.items()) out += QString(depth * 2 + 4, ' ') + k + " " + QString::number(v.index()) + "\n";
+        for (const auto& [k, v] : entry.items())
+          out += QString(depth * 2 + 4, ' ') + k + " " + QString::number(v.index()) + "\n";
     }
   }
   for (const auto& f : g.folders()) libTestDumpContainer(*f, depth + 1, out);
@@ -164,34 +165,44 @@ TEST(ZPLibrary, CatalogueFollowsTheStoredGrammar) {
   EXPECT_TRUE(text.startsWith(kHeader + "<Photo ver=\"0\">\n\t<cache>Pictures+Family</cache>\n\t<window>\n"));
   EXPECT_FALSE(text.contains("version=\"0\">\n\t"));
   // Two files of one folder share its element; the home folder is written as "~".
-  EXPECT_TRUE(text.contains("\t<files>\n\t\t<folders>\n\t\t\t<folder seq=\"0\" path=\"~/Pictures\"/>\n"
-                            "\t\t\t<folder seq=\"1\" path=\"/srv/photos\"/>\n\t\t</folders>\n"));
-  EXPECT_TRUE(text.contains("<ref seq=\"0\" folder=\"0\" id=\"" + rich.first->fileRef()->guid() + "\" file=\"a.jpg\"/>"));
-  EXPECT_TRUE(text.contains("<ref seq=\"2\" folder=\"1\" id=\"" + rich.third->fileRef()->guid() + "\" file=\"c.jpg\"/>"));
+  EXPECT_TRUE(
+      text.contains("\t<files>\n\t\t<folders>\n\t\t\t<folder seq=\"0\" path=\"~/Pictures\"/>\n"
+                    "\t\t\t<folder seq=\"1\" path=\"/srv/photos\"/>\n\t\t</folders>\n"));
+  EXPECT_TRUE(
+      text.contains("<ref seq=\"0\" folder=\"0\" id=\"" + rich.first->fileRef()->guid() + "\" file=\"a.jpg\"/>"));
+  EXPECT_TRUE(
+      text.contains("<ref seq=\"2\" folder=\"1\" id=\"" + rich.third->fileRef()->guid() + "\" file=\"c.jpg\"/>"));
   EXPECT_EQ(text.count("<ref "), 3);
   // Keywords by first use; "unused" is not written.
-  EXPECT_TRUE(text.contains("\t<keys>\n\t\t<key seq=\"0\" keyword=\"sea\"/>\n\t\t<key seq=\"1\" keyword=\"&quot;New York&quot;\"/>\n"
-                            "\t\t<key seq=\"2\" keyword=\"Ann's\"/>\n\t\t<key seq=\"3\" keyword=\"sky\"/>\n\t</keys>\n"));
-  EXPECT_TRUE(text.contains("<photo seq=\"0\" ref=\"0\" id=\"" + rich.first->guid() + "\">\n\t\t\t<mark>1</mark>\n"
+  EXPECT_TRUE(text.contains(
+      "\t<keys>\n\t\t<key seq=\"0\" keyword=\"sea\"/>\n\t\t<key seq=\"1\" keyword=\"&quot;New York&quot;\"/>\n"
+      "\t\t<key seq=\"2\" keyword=\"Ann's\"/>\n\t\t<key seq=\"3\" keyword=\"sky\"/>\n\t</keys>\n"));
+  EXPECT_TRUE(text.contains("<photo seq=\"0\" ref=\"0\" id=\"" + rich.first->guid() +
+                            "\">\n\t\t\t<mark>1</mark>\n"
                             "\t\t\t<caption>Line one\nline &quot;two&quot; &amp; &lt;three&gt;</caption>\n"
                             "\t\t\t<keys>0 1 2</keys>\n\t\t\t<thumb>1700000000123</thumb>\n"
                             "\t\t\t<crop>{{10, 20}, {600.5, 400}}</crop>\n\t\t\t<filters>\n"));
-  EXPECT_TRUE(text.contains("<photo seq=\"1\" ref=\"1\" id=\"" + rich.second->guid() + "\"></photo>\n"));  // crop of width 0
+  EXPECT_TRUE(
+      text.contains("<photo seq=\"1\" ref=\"1\" id=\"" + rich.second->guid() + "\"></photo>\n"));  // crop of width 0
   EXPECT_TRUE(text.contains("<keys>3 0</keys>"));
   EXPECT_TRUE(text.contains("<photo seq=\"3\" ref=\"0\" id=\"" + rich.fourth->guid() + "\"></photo>\n"));
   // Groups and folders.
-  EXPECT_TRUE(text.contains("<group seq=\"0\" id=\"" + rich.library.groups()[0]->guid() + "\" name=\"Travel &amp; &lt;More&gt;\">"));
-  EXPECT_TRUE(text.contains("<folder seq=\"0\" id=\"" + rich.trips->guid() + "\" name=\"Trips\">\n"
+  EXPECT_TRUE(text.contains("<group seq=\"0\" id=\"" + rich.library.groups()[0]->guid() +
+                            "\" name=\"Travel &amp; &lt;More&gt;\">"));
+  EXPECT_TRUE(text.contains("<folder seq=\"0\" id=\"" + rich.trips->guid() +
+                            "\" name=\"Trips\">\n"
                             "\t\t\t\t\t<photos>0 1</photos>\n\t\t\t\t\t<selection>0-1</selection>\n"));
-  EXPECT_TRUE(text.contains("<folder seq=\"1\" id=\"" + rich.summer->guid() + "\" name=\"Summer &quot;24&quot;\">\n"
+  EXPECT_TRUE(text.contains("<folder seq=\"1\" id=\"" + rich.summer->guid() +
+                            "\" name=\"Summer &quot;24&quot;\">\n"
                             "\t\t\t\t\t\t\t<hide>1</hide>\n\t\t\t\t\t\t\t<photos>2</photos>\n"));
   EXPECT_TRUE(text.contains("<folder seq=\"2\" id=\"" + rich.beach->guid() + "\">"));  // empty name left out
   EXPECT_TRUE(text.contains("\t\t<group seq=\"1\" id=\"" + rich.library.groups()[1]->guid() +
                             "\" name=\"Search\">\n\t\t\t<type>search</type>\n\t\t\t<hide>1</hide>\n\t\t</group>\n"));
   EXPECT_TRUE(text.contains("<type>undeleted</type>"));
-  EXPECT_TRUE(text.contains("\t<window>\n\t\t<frame>{{100, 200}, {800, 600}}</frame>\n\t\t<folder>0</folder>\n"
-                            "\t\t<photo>1</photo>\n\t\t<selection>1</selection>\n\t\t<split0>180</split0>\n"
-                            "\t\t<split1>420</split1>\n\t</window>\n"));
+  EXPECT_TRUE(
+      text.contains("\t<window>\n\t\t<frame>{{100, 200}, {800, 600}}</frame>\n\t\t<folder>0</folder>\n"
+                    "\t\t<photo>1</photo>\n\t\t<selection>1</selection>\n\t\t<split0>180</split0>\n"
+                    "\t\t<split1>420</split1>\n\t</window>\n"));
   EXPECT_TRUE(text.endsWith("\t</structure>\n</Photo>\n"));
   // Write order: window, files, keys, photos, structure.
   EXPECT_LT(text.indexOf("<window>"), text.indexOf("<files>"));
@@ -207,7 +218,8 @@ TEST(ZPLibrary, KeywordsAreNumberedByFirstUse) {
   auto a = group->makeNewFolder();
   auto b = group->makeNewFolder();
   libTestPhoto(library, *a, "/p/1.jpg");
-  library.mutableKeywords() << "alpha" << "beta";
+  library.mutableKeywords() << "alpha"
+                            << "beta";
   libTestPhoto(library, *b, "/p/2.jpg")->setKeywordList("beta");
   const QString text = library.catalogueText();
   EXPECT_TRUE(text.contains("<keys>\n\t\t<key seq=\"0\" keyword=\"beta\"/>\n\t</keys>")) << text.toStdString();
@@ -292,7 +304,7 @@ TEST(ZPLibrary, ReaderRulesForReferencesKeywordsAndVersions) {
   // Type names are compared exactly.
   ZPLibrary types;
   ASSERT_TRUE(types.readLibraryText(kHeader + "<Photo><structure><group><type>Search</type></group>"
-                                    "<group><type>undeleted</type></group></structure></Photo>"));
+                                              "<group><type>undeleted</type></group></structure></Photo>"));
   EXPECT_EQ(types.groups()[0]->groupType(), ZPGroup::Normal);
   EXPECT_EQ(types.groups()[1]->groupType(), ZPGroup::UndeletedFiles);
 
@@ -318,8 +330,10 @@ TEST(ZPLibrary, ReferencesOfOnePathBecomeOneWhateverTheCatalogueSize) {
       numbers += QString::number(i) + " ";
     }
     ZPLibrary library;
-    ASSERT_TRUE(library.readLibraryText(kHeader + "<Photo><files><folders><folder seq=\"0\" path=\"/nowhere\"/>"
-                                        "</folders><refs>" + refs + "</refs></files><photos>" + photos +
+    ASSERT_TRUE(library.readLibraryText(kHeader +
+                                        "<Photo><files><folders><folder seq=\"0\" path=\"/nowhere\"/>"
+                                        "</folders><refs>" +
+                                        refs + "</refs></files><photos>" + photos +
                                         "</photos><structure><group><folders><folder><photos>" + numbers +
                                         "</photos></folder></folders></group></structure></Photo>"));
     EXPECT_EQ(library.fileRefCount(), count - count / 10);
@@ -391,9 +405,16 @@ TEST(ZPLibrary, DamagedCataloguesGiveTheAlertAndNeverCrash) {
   } cases[] = {
       {"no element", kHeader, kCorrupted},
       {"other root", kHeader + "<Library></Library>", kCorrupted},
-      {"ref out of range", kHeader + "<Photo><photos><photo seq=\"0\" ref=\"0\" id=\"a\"/></photos></Photo>", kCorrupted},
-      {"huge ref", kHeader + "<Photo><files><refs><ref folder=\"0\" file=\"a\"/></refs></files><photos><photo ref=\"99999999999999999999\"/></photos></Photo>", kCorrupted},
-      {"negative ref", kHeader + "<Photo><files><refs><ref folder=\"0\" file=\"a\"/></refs></files><photos><photo ref=\"-1\"/></photos></Photo>", kCorrupted},
+      {"ref out of range", kHeader + "<Photo><photos><photo seq=\"0\" ref=\"0\" id=\"a\"/></photos></Photo>",
+       kCorrupted},
+      {"huge ref",
+       kHeader + "<Photo><files><refs><ref folder=\"0\" file=\"a\"/></refs></files><photos><photo "
+                 "ref=\"99999999999999999999\"/></photos></Photo>",
+       kCorrupted},
+      {"negative ref",
+       kHeader + "<Photo><files><refs><ref folder=\"0\" file=\"a\"/></refs></files><photos><photo "
+                 "ref=\"-1\"/></photos></Photo>",
+       kCorrupted},
       {"not a group", kHeader + "<Photo><structure><folder/></structure></Photo>", kCorrupted},
       {"ends in photos", kHeader + "<Photo><photos>\n", kCorrupted},
       {"ends in structure", kHeader + "<Photo><structure><group><folders>", kCorrupted},
@@ -407,11 +428,15 @@ TEST(ZPLibrary, DamagedCataloguesGiveTheAlertAndNeverCrash) {
        kUnreadable + "this is not a valid XML file (offset 0x3f)"},
       {"deep folders", kHeader + "<Photo><structure><group>" + deep, kCorrupted},
       {"deep unknown", kHeader + "<Photo>" + deepUnknown + "<cache>c</cache></Photo>", QString()},
-      {"bad numbers", kHeader + "<Photo><window><folder>zz</folder><split0>-4</split0><selection>9-1 x</selection>"
-                                "<frame>{{nan, 1e999}, {-, .}}</frame></window><structure><group><folders><folder>"
-                                "<photos>a b 3x</photos></folder></folders></group></structure></Photo>", QString()},
-      {"huge selection", kHeader + "<Photo><structure><group><folders><folder><selection>0-18446744073709551615"
-                                   "</selection></folder></folders></group></structure></Photo>", QString()},
+      {"bad numbers",
+       kHeader + "<Photo><window><folder>zz</folder><split0>-4</split0><selection>9-1 x</selection>"
+                 "<frame>{{nan, 1e999}, {-, .}}</frame></window><structure><group><folders><folder>"
+                 "<photos>a b 3x</photos></folder></folders></group></structure></Photo>",
+       QString()},
+      {"huge selection",
+       kHeader + "<Photo><structure><group><folders><folder><selection>0-18446744073709551615"
+                 "</selection></folder></folders></group></structure></Photo>",
+       QString()},
   };
   for (const auto& c : cases) {
     ZPLibrary library;
@@ -429,18 +454,20 @@ TEST(ZPLibrary, DamagedCataloguesGiveTheAlertAndNeverCrash) {
 
 TEST(ZPLibrary, OddButReadableCataloguesRewriteStably) {
   // What reads is written in the program's own form, which then reads and writes unchanged.
-  const QString files = "<files><folders><folder seq=\"0\" path=\"/p/\"/></folders><refs>"
-                        "<ref seq=\"0\" folder=\"0\" id=\"A\" file=\"/a.jpg\"/>"
-                        "<ref seq=\"1\" folder=\"0\" id=\"B\" file=\"\"/>"
-                        "<ref seq=\"2\" folder=\"0\" id=\"C\" file=\"x//c.jpg\"/></refs></files>";
+  const QString files =
+      "<files><folders><folder seq=\"0\" path=\"/p/\"/></folders><refs>"
+      "<ref seq=\"0\" folder=\"0\" id=\"A\" file=\"/a.jpg\"/>"
+      "<ref seq=\"1\" folder=\"0\" id=\"B\" file=\"\"/>"
+      "<ref seq=\"2\" folder=\"0\" id=\"C\" file=\"x//c.jpg\"/></refs></files>";
   const QString texts[] = {
       // Slashes doubled where folder and name meet, an empty name, a name with folders in it.
-      kHeader + "<Photo>" + files + "<photos><photo ref=\"0\"/><photo ref=\"1\"/><photo ref=\"2\"/></photos>"
-                "<structure><group><folders><folder><photos>0 1 2</photos></folder></folders></group></structure></Photo>",
+      kHeader + "<Photo>" + files +
+          "<photos><photo ref=\"0\"/><photo ref=\"1\"/><photo ref=\"2\"/></photos>"
+          "<structure><group><folders><folder><photos>0 1 2</photos></folder></folders></group></structure></Photo>",
       // The window names a photo that no folder holds, and a folder number nothing has.
       kHeader + "<Photo><window><folder>0</folder><photo>1</photo></window>" + files +
-                "<photos><photo ref=\"0\"/><photo ref=\"1\"/></photos><structure><group><folders><folder seq=\"0\">"
-                "<photos>0</photos></folder></folders></group></structure></Photo>",
+          "<photos><photo ref=\"0\"/><photo ref=\"1\"/></photos><structure><group><folders><folder seq=\"0\">"
+          "<photos>0</photos></folder></folders></group></structure></Photo>",
   };
   for (const QString& text : texts) {
     ZPLibrary library;

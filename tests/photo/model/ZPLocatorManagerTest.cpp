@@ -23,9 +23,7 @@ QByteArray lmtU32(std::uint32_t value) {
   return out;
 }
 
-std::uint32_t lmtReadU32(const QByteArray& bytes, int at) {
-  return qFromLittleEndian<quint32>(bytes.constData() + at);
-}
+std::uint32_t lmtReadU32(const QByteArray& bytes, int at) { return qFromLittleEndian<quint32>(bytes.constData() + at); }
 
 // A database image: counter, then blocks given as {capacity, length, payload}.
 struct LmtBlock {
@@ -123,7 +121,7 @@ TEST_F(ZPLocatorManagerTest, SmallerLocatorStaysInPlaceLargerMovesAndFreesTheOld
   EXPECT_EQ(database(), lmtDatabase(0, {{40, 30, lmtBytes('c', 30) + lmtBytes('b', 10)}}));
   EXPECT_EQ(store->archiveForGuid(g), lmtBytes('c', 30));
 
-  tick(*store);                                                  // counter 1; the tick's block follows at 52
+  tick(*store);                                                 // counter 1; the tick's block follows at 52
   ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('d', 60), g));  // larger: a new block at the end
   EXPECT_EQ(store->offsetForGuid(g), 4u + 48 + 24);
   const std::vector<ZPLocatorManager::FreeBlock> expected{{4, 40, 1}};
@@ -273,16 +271,16 @@ TEST_F(ZPLocatorManagerTest, DamagedStoresAreLoggedAndNeverOverwriteIntactBlocks
       {"key without value", goodDb, lmtPlist(goodEntry + "<key>LAST</key>"), true, mapLine, QByteArray()},
       {"odd values are skipped", goodDb,
        lmtPlist(goodEntry + "<key>S</key><string>4</string><key>N</key><integer>-4</integer>"
-                             "<key>H</key><integer>99999999999</integer><key>T</key><integer>4x</integer>"
-                             "<key>free</key><array><array><integer>44</integer></array><string/></array>"),
+                            "<key>H</key><integer>99999999999</integer><key>T</key><integer>4x</integer>"
+                            "<key>free</key><array><array><integer>44</integer></array><string/></array>"),
        true, QString(), good},
       {"offset past the end", goodDb, lmtPlist(goodEntry + "<key>PAST</key><integer>4000</integer>"), true, mapLine,
        good},
       {"offset inside the counter", goodDb, lmtPlist(goodEntry + "<key>LOW</key><integer>2</integer>"), true, mapLine,
        good},
       {"two GUIDs share a block", goodDb,
-       lmtPlist(goodEntry + "<key>TWIN</key><integer>44</integer><key>TWIN2</key><integer>44</integer>"), true,
-       mapLine, good},
+       lmtPlist(goodEntry + "<key>TWIN</key><integer>44</integer><key>TWIN2</key><integer>44</integer>"), true, mapLine,
+       good},
       {"length past its block", lmtDatabase(20, {{32, 32, good}, {16, 200, lmtBytes('o', 16)}}),
        lmtPlist(goodEntry + "<key>LONG</key><integer>44</integer>"), true,
        QStringLiteral("Can't read locator database: ") + damaged, good},
@@ -297,20 +295,20 @@ TEST_F(ZPLocatorManagerTest, DamagedStoresAreLoggedAndNeverOverwriteIntactBlocks
        lmtBytes('o', 16)},
       {"free block in use", goodDb,
        lmtPlist(goodEntry + "<key>free</key><array><array><integer>4</integer><integer>32</integer>"
-                             "<integer>0</integer></array></array>"),
+                            "<integer>0</integer></array></array>"),
        true, mapLine, good},
       {"free list repeats a block", goodDb,
        lmtPlist(goodEntry + "<key>free</key><array>"
-                             "<array><integer>44</integer><integer>16</integer><integer>0</integer></array>"
-                             "<array><integer>44</integer><integer>16</integer><integer>0</integer></array></array>"),
+                            "<array><integer>44</integer><integer>16</integer><integer>0</integer></array>"
+                            "<array><integer>44</integer><integer>16</integer><integer>0</integer></array></array>"),
        true, mapLine, good},
       {"free block claims more room", goodDb,
        lmtPlist("<key>GOOD</key><integer>44</integer><key>free</key><array>"
-                 "<array><integer>4</integer><integer>48</integer><integer>0</integer></array></array>"),
+                "<array><integer>4</integer><integer>48</integer><integer>0</integer></array></array>"),
        true, QStringLiteral("Can't read locator database: ") + damaged, lmtBytes('o', 16)},
       {"free block past the end", goodDb,
        lmtPlist(goodEntry + "<key>free</key><array>"
-                             "<array><integer>44</integer><integer>4000</integer><integer>0</integer></array></array>"),
+                            "<array><integer>44</integer><integer>4000</integer><integer>0</integer></array></array>"),
        true, mapLine, good},
       {"database shorter than its counter", QByteArray("\x01\x02", 2), lmtPlist(goodEntry), false,
        QStringLiteral("Can't read locator database seq# (%1/locators.database): ") + damaged, QByteArray()},

@@ -27,12 +27,9 @@ TEST(ZPSaveImage, EachSaveFormatWritesThatFormat) {
     QByteArray magic;
   };
   const Case cases[] = {
-      {0, "jpg", QByteArray("\xFF\xD8\xFF", 3)},
-      {1, "pdf", QByteArray("%PDF")},
-      {2, "png", QByteArray("\x89PNG", 4)},
-      {3, "tiff", QByteArray()},  // either byte order
-      {-1, "jpg", QByteArray("\xFF\xD8\xFF", 3)},
-      {4, "jpg", QByteArray("\xFF\xD8\xFF", 3)},
+      {0, "jpg", QByteArray("\xFF\xD8\xFF", 3)},  {1, "pdf", QByteArray("%PDF")},
+      {2, "png", QByteArray("\x89PNG", 4)},       {3, "tiff", QByteArray()},  // either byte order
+      {-1, "jpg", QByteArray("\xFF\xD8\xFF", 3)}, {4, "jpg", QByteArray("\xFF\xD8\xFF", 3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.saveFormat);

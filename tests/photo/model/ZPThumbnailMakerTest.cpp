@@ -31,10 +31,10 @@ QByteArray makerTestJpeg(const QImage& image, int orientation = 1) {
   writer.setQuality(90);
   EXPECT_TRUE(writer.write(image));
   if (orientation <= 1) return bytes;
-  const char tiff[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0,                // header, IFD at 8
-                       1, 0,                                          // one entry
-                       0x12, 0x01, 3, 0, 1, 0, 0, 0, char(orientation), 0, 0, 0,  // Orientation, SHORT
-                       0, 0, 0, 0};                                   // no next IFD
+  const char tiff[] = {'I',  'I',  0x2A, 0, 8, 0, 0, 0,                              // header, IFD at 8
+                       1,    0,                                                      // one entry
+                       0x12, 0x01, 3,    0, 1, 0, 0, 0, char(orientation), 0, 0, 0,  // Orientation, SHORT
+                       0,    0,    0,    0};                                         // no next IFD
   QByteArray app1("Exif\0\0", 6);
   app1.append(tiff, sizeof tiff);
   const int length = int(app1.size()) + 2;

@@ -214,9 +214,13 @@ TEST(ZPThumbnails, HostileGuidGetsNoFile) {
     const char* guid;
     bool safe;
   } cases[] = {
-      {"6F9619FF-8B86-D011-B42D-00C04FC964FF", true}, {"6f9619ff-8b86-d011-b42d-00c04fc964ff", true},
-      {"../../escape", false}, {"6F9619FF-8B86-D011-B42D-00C04FC964F/", false}, {"", false},
-      {".6F9619FF-8B86-D011-B42D-00C04FC964F", false}, {"6F9619FF-8B86-D011-B42D-00C04FC964FF/../../x", false},
+      {"6F9619FF-8B86-D011-B42D-00C04FC964FF", true},
+      {"6f9619ff-8b86-d011-b42d-00c04fc964ff", true},
+      {"../../escape", false},
+      {"6F9619FF-8B86-D011-B42D-00C04FC964F/", false},
+      {"", false},
+      {".6F9619FF-8B86-D011-B42D-00C04FC964F", false},
+      {"6F9619FF-8B86-D011-B42D-00C04FC964FF/../../x", false},
   };
   for (const auto& c : cases) EXPECT_EQ(ZPThumbnails::isSafeThumbnailName(QString::fromUtf8(c.guid)), c.safe) << c.guid;
 

@@ -264,7 +264,7 @@ TEST_F(FileDialogsTest, SeriesCountsLostPhotosAndStartsFromTheFirst) {
   const struct {
     const char* names[3];
     bool onDisk[3];
-    QDateTime remembered;  // of the first photo's reference, when valid
+    QDateTime remembered;   // of the first photo's reference, when valid
     QDateTime firstOnDisk;  // the date of the first file on disk
     QDateTime expected[3];  // invalid: not changed
   } cases[] = {

@@ -43,7 +43,8 @@ class FnPrintPanels final : public ZPPrintPanels {
     delete options;
     done(accepted);
   }
-  void runPageSetup(const std::shared_ptr<QPrinter>& printer, QWidget* parent, std::function<void(bool)> done) override {
+  void runPageSetup(const std::shared_ptr<QPrinter>& printer, QWidget* parent,
+                    std::function<void(bool)> done) override {
     if (!pageSetup) return ZPPrintPanels::system().runPageSetup(printer, parent, std::move(done));
     done(pageSetup(printer.get()));
   }

@@ -613,12 +613,9 @@ TEST_F(ZPWindowControllerTest, EveryChooserStartsInItsPlaceAndEscapeChangesNothi
     bool modal;
     QString startsIn;
   } choosers[] = {
-      {"&File", "New Library…", true, home.path()},
-      {"&File", "Open Library…", true, home.path()},
-      {"&File", "Add Files…", false, home.path()},
-      {"&File", "Add Folder…", false, home.path()},
-      {"&File", "Save As…", false, QFileInfo(path).path()},
-      {"&File", "Save Photo As…", false, pictures},
+      {"&File", "New Library…", true, home.path()},         {"&File", "Open Library…", true, home.path()},
+      {"&File", "Add Files…", false, home.path()},          {"&File", "Add Folder…", false, home.path()},
+      {"&File", "Save As…", false, QFileInfo(path).path()}, {"&File", "Save Photo As…", false, pictures},
       {"F&older", "Find Orphans…", false, home.path()},
   };
   const QString tree = libraryTreeText(wc->library());

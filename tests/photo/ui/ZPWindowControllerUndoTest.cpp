@@ -101,8 +101,7 @@ TEST_F(ZPWindowControllerUndoTest, EveryKindUndoesAndRedoesTheTree) {
        }},
       {"all groups deep", "Undo Move Folder",
        [](ZPWindowControllerUndoTest& t) {
-         ASSERT_TRUE(
-             t.wc->registerUndo(ZPWindowController::UndoAllGroupsDeep{}, ZPWindowController::kMoveFolder));
+         ASSERT_TRUE(t.wc->registerUndo(ZPWindowController::UndoAllGroupsDeep{}, ZPWindowController::kMoveFolder));
          ZPGroup* travel = t.find(QStringLiteral("Travel"));
          ZPGroup* family = t.find(QStringLiteral("Family"));
          auto rome = travel->folders().front();

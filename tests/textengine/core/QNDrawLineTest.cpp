@@ -280,7 +280,8 @@ Guides GuidesOfFirstRow(QuintorDoc* doc, Pane* pane) {
   const QRgb guide = qRgb(224, 224, 224);
   Guides g;
   const int mid = int((10 + lineHeight / 2) * 1.5);
-  for (int x = 1; x < image.width(); ++x) g.vertical += image.pixel(x, mid) == guide && image.pixel(x - 1, mid) != guide;
+  for (int x = 1; x < image.width(); ++x)
+    g.vertical += image.pixel(x, mid) == guide && image.pixel(x - 1, mid) != guide;
   for (int y = 0; y < image.height(); ++y) {
     int n = 0;
     for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == guide;

@@ -415,10 +415,10 @@ TEST_F(QNFindTest, BookmarkReferencesAreFoundForward) {
   IdentifyBookmarks(doc.get());
   ASSERT_EQ(BookmarkIndexForGuidIndex(doc.get(), 0), 0u);
   ASSERT_EQ(BookmarkIndexForGuidIndex(doc.get(), 1), 1u);
-  ASSERT_TRUE(qntest::SetKinkValues(doc.get(), B + 17, kVarBookRef, 1, 0));         // the other bookmark
-  ASSERT_TRUE(qntest::SetKinkValues(doc.get(), B + 19, kVarBookRef, 0, 0));         // a reference
-  ASSERT_TRUE(qntest::SetKinkValues(doc.get(), B + 21, kVarPictureNumber, 0, 0));   // not a reference
-  ASSERT_TRUE(qntest::SetKinkValues(doc.get(), B + 23, kVarLink, 0, 0));            // a reference
+  ASSERT_TRUE(qntest::SetKinkValues(doc.get(), B + 17, kVarBookRef, 1, 0));        // the other bookmark
+  ASSERT_TRUE(qntest::SetKinkValues(doc.get(), B + 19, kVarBookRef, 0, 0));        // a reference
+  ASSERT_TRUE(qntest::SetKinkValues(doc.get(), B + 21, kVarPictureNumber, 0, 0));  // not a reference
+  ASSERT_TRUE(qntest::SetKinkValues(doc.get(), B + 23, kVarLink, 0, 0));           // a reference
   g_findType = kFindBookmarkRefs;
   g_knotIndex = 0;
   Select(doc.get(), B, B);

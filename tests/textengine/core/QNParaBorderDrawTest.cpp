@@ -4,8 +4,8 @@
 #include "QNEngineFixture.h"
 #include "QNLayoutSupport.h"
 
-#include "QNDrawLine.h"
 #include "QNBorders.h"
+#include "QNDrawLine.h"
 #include "QNDrawing.h"
 #include "QuintorDoc.h"
 

@@ -44,8 +44,8 @@ TEST_F(QNPropsTest, AtomTablesDescribeTheirFields) {
   const struct {
     uint32_t kind;
     uint32_t rows;
-  } kinds[] = {{kCharPropsKind, 23}, {kParaPropsKind, 39}, {kChapterPropsKind, 35}, {kFramePropsKind, 26},
-               {kTablePropsKind, 52}, {kListPropsKind, 14}, {kBorderPropsKind, 9},  {kDocPropsKind, 35}};
+  } kinds[] = {{kCharPropsKind, 23},  {kParaPropsKind, 39}, {kChapterPropsKind, 35}, {kFramePropsKind, 26},
+               {kTablePropsKind, 52}, {kListPropsKind, 14}, {kBorderPropsKind, 9},   {kDocPropsKind, 35}};
   for (const auto& k : kinds) {
     SCOPED_TRACE(k.kind);
     uint32_t count = 0;
@@ -142,8 +142,12 @@ TEST_F(QNPropsTest, InterningIndexMatchesNewestFirstScan) {
         p.para.tabCount = rng() % 2;
         p.para.tabs[0] = p.para.tabCount ? MakeTabStop(914400, rng() % 2) : 0;
         break;
-      case kTablePropsKind: p.table.columnWidths[rng() % 100] = static_cast<int32_t>(rng() % 2); break;
-      default: p.list.markers[rng() % 9].kind = rng() % 3; break;
+      case kTablePropsKind:
+        p.table.columnWidths[rng() % 100] = static_cast<int32_t>(rng() % 2);
+        break;
+      default:
+        p.list.markers[rng() % 9].kind = rng() % 3;
+        break;
     }
     return p;
   };
@@ -376,10 +380,9 @@ TEST_F(QNPropsTest, RelativeSizeSurvivesOnlyItsLowByte) {
 TEST_F(QNPropsTest, FontSizeLadder) {
   const struct {
     int32_t size, steps, result;
-  } cases[] = {{11, 1, 12}, {12, 1, 14}, {24, 1, 36}, {24, 3, 36}, {72, -1, 60}, {72, -2, 60},
-               {30, -3, 20}, {4, -5, 4}, {2000, 1, 2000}, {9, 1, 10},  {5, -1, 4},   {36, -1, 24}};
-  for (const auto& c : cases)
-    EXPECT_EQ(StepOffsetFontSize(c.size, c.steps), c.result) << c.size << " " << c.steps;
+  } cases[] = {{11, 1, 12},  {12, 1, 14}, {24, 1, 36},     {24, 3, 36}, {72, -1, 60}, {72, -2, 60},
+               {30, -3, 20}, {4, -5, 4},  {2000, 1, 2000}, {9, 1, 10},  {5, -1, 4},   {36, -1, 24}};
+  for (const auto& c : cases) EXPECT_EQ(StepOffsetFontSize(c.size, c.steps), c.result) << c.size << " " << c.steps;
 }
 
 TEST_F(QNPropsTest, HeaderTabs) {

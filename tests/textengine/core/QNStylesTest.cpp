@@ -31,7 +31,7 @@ Props defaultProps(QuintorDoc* doc, uint32_t kind) {
 }
 
 uint32_t userParaStyle(QuintorDoc* doc, const QString& name, uint32_t base = 0,
-                        const std::function<void(ParaProps&)>& edit = nullptr) {
+                       const std::function<void(ParaProps&)>& edit = nullptr) {
   Props p = defaultProps(doc, kParaPropsKind);
   Props c = defaultProps(doc, kCharPropsKind);
   if (edit) edit(p.para);
@@ -166,8 +166,8 @@ TEST_F(QNStylesTest, TheStyleTableRefusesThe4001stStyle) {
   EXPECT_EQ(StyleCount(d), kStyleLimit);
   ASSERT_EQ(alerts.size(), 2);
   EXPECT_EQ(alerts[0], QStringLiteral("Can't create style."));
-  EXPECT_EQ(alerts[1], QStringLiteral(
-                           "I can't create the new style. You have exceeded the limit for the number of styles in a "
+  EXPECT_EQ(alerts[1],
+            QStringLiteral("I can't create the new style. You have exceeded the limit for the number of styles in a "
                            "document."));
   // A built-in asked for then fails too, and nothing is left behind.
   EXPECT_EQ(StyleIndexForStyleId(d, 13, true), kQNNone);
@@ -183,9 +183,7 @@ TEST_F(QNStylesTest, RedefiningNormalKeepsEachRunsOwnDifferences) {
   EXPECT_EQ(qntest::DescribeRuns(d), QStringLiteral("0:2 18:5 21:2"));
   const uint32_t emph = userCharStyle(d, QStringLiteral("Emph"), [](CharProps& c) { c.italic = 1; });
   ASSERT_NE(emph, kQNNone);
-  ASSERT_TRUE(qntest::SetCharProps(d, 22, 25, [&](CharProps& c) {
-    c = PropsPtr(d, styleEntry(d, emph).props)->ch;
-  }));
+  ASSERT_TRUE(qntest::SetCharProps(d, 22, 25, [&](CharProps& c) { c = PropsPtr(d, styleEntry(d, emph).props)->ch; }));
   // A para style based on Normal with its own indent.
   const uint32_t heading = userParaStyle(d, QStringLiteral("Heading"), 0, [](ParaProps& p) { p.leftIndent = 100; });
 

@@ -23,8 +23,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QMimeData>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>

@@ -386,8 +386,8 @@ TEST_F(HelpWindowTest, BadHelpDocumentsOpenNoWindow) {
   ASSERT_TRUE(QFile::remove(noText + QStringLiteral("/document.txt")));
   // Refusals with no failure text of their own still log why and where.
   const QString cut = copyOfHelp(QStringLiteral("cut/Help.ZVwrite"));
-  ASSERT_TRUE(
-      zvtest::writeFile(cut + QStringLiteral("/structure.xml"), "<?xml version=\"1.0\"?>\n<structure><ver>2</ver><length>9"));
+  ASSERT_TRUE(zvtest::writeFile(cut + QStringLiteral("/structure.xml"),
+                                "<?xml version=\"1.0\"?>\n<structure><ver>2</ver><length>9"));
   const QString badRoot = copyOfHelp(QStringLiteral("root/Help.ZVwrite"));
   QByteArray format = zvtest::readFile(badRoot + QStringLiteral("/format.xml"));
   format.replace("format>", "formal>");

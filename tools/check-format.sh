@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Fails when a C++ source or header of the tree differs from what the tree's .clang-format makes
+# of it; lists the files. Run with --fix to format them in place.
+# The formatting is pinned to clang-format 14 (Debian 12's): other versions format some
+# constructs differently.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+tool="$(command -v clang-format-14 || command -v clang-format || true)"
+if [ -z "$tool" ]; then
+  echo "check-format: clang-format 14 is not installed" >&2
+  exit 2
+fi
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t files < <(git ls-files -- '*.cpp' '*.h')
+else
+  mapfile -t files < <(find app bench framework photo platform textengine tests -name '*.cpp' -o -name '*.h' | sort)
+fi
+if [ "${1:-}" = --fix ]; then
+  printf '%s\0' "${files[@]}" | xargs -0 -n 50 "$tool" -i
+  exit 0
+fi
+off=()
+for f in "${files[@]}"; do
+  "$tool" --dry-run --Werror "$f" >/dev/null 2>&1 || off+=("$f")
+done
+if ((${#off[@]})); then
+  echo "These files are not formatted as .clang-format says (bash tools/check-format.sh --fix):" >&2
+  printf '  %s\n' "${off[@]}" >&2
+  exit 1
+fi
+echo "check-format: ${#files[@]} files formatted"
