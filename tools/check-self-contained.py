@@ -111,7 +111,10 @@ def main():
                 failures += 1
                 print("FAILED %s\n%s" % (path, messages), flush=True)
     with_own = sum(1 for f in files if f in own)
-    print("%d of %d files compile on their own (%d with their build's own flags)" % (len(files) - failures, len(files), with_own))
+    summary = "%d of %d files compile on their own" % (len(files) - failures, len(files))
+    if with_own:
+        summary += " (%d checked with their build's own command line)" % with_own
+    print(summary)
     return 1 if failures else 0
 
 
