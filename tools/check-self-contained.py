@@ -8,7 +8,14 @@ the compiler with -fsyntax-only, using the include paths and definitions of a co
 (its compile_commands.json). It prints each failure with the compiler's messages and answers 1
 when there was any.
 
-    tools/check-self-contained.py [BUILD_DIR] [-j N] [FILE...]
+Given a build without merged sources (-DZV_UNITY=OFF), each source the build compiles is checked
+with that build's own command line for it (its target's include paths and definitions); other
+files, and every file of a unity build, get the flags of all the build's commands together. The
+non-unity build itself is the full check of the sources: it compiles each one alone with its own
+flags, generates code (some warnings come only from the optimiser) and links every program. This
+script adds the headers, and the sources that build leaves out (the fuzz targets), quickly.
+
+    tools/check-self-contained.py [BUILD_DIR] [-j N] [--headers | --sources] [FILE...]
 """
 
 import argparse
@@ -22,35 +29,49 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
+def flags_of(args, seen):
+    """The include paths, definitions, language and warning options of one command line."""
+    # The compiler launcher (ccache) is not needed for a syntax check.
+    while args and os.path.basename(args[0]) == "ccache":
+        args = args[1:]
+    flags = []
+    i = 1
+    while i < len(args):
+        arg = args[i]
+        if arg in ("-isystem", "-I", "-D", "-include") and i + 1 < len(args):
+            pair = (arg, args[i + 1])
+            i += 2
+        elif arg.startswith(("-I", "-D", "-std=", "-W", "-f")) and not arg.startswith("-fsanitize"):
+            pair = (arg,)
+            i += 1
+        else:
+            i += 1
+            continue
+        if pair not in seen:
+            seen.add(pair)
+            flags.extend(pair)
+    return args[0], flags
+
+
 def build_flags(build_dir):
+    """The compiler, the flags of all the build's commands together, and each source's own flags
+    (path inside the checkout -> flags) where the build compiles it alone."""
     with open(os.path.join(build_dir, "compile_commands.json")) as f:
         commands = json.load(f)
-    compiler, flags, seen = None, [], set()
+    compiler, flags, seen, own = None, [], set(), {}
     for entry in commands:
         args = entry.get("arguments") or shlex.split(entry["command"])
-        # The compiler launcher (ccache) is not needed for a syntax check.
-        while args and os.path.basename(args[0]) == "ccache":
-            args = args[1:]
-        compiler = compiler or args[0]
-        i = 1
-        while i < len(args):
-            arg = args[i]
-            if arg in ("-isystem", "-I", "-D", "-include") and i + 1 < len(args):
-                pair = (arg, args[i + 1])
-                i += 2
-            elif arg.startswith(("-I", "-D", "-std=", "-W", "-f")) and not arg.startswith("-fsanitize"):
-                pair = (arg,)
-                i += 1
-            else:
-                i += 1
-                continue
-            if pair not in seen:
-                seen.add(pair)
-                flags.extend(pair)
+        first, entry_flags = flags_of(args, seen)
+        compiler = compiler or first
+        flags.extend(entry_flags)
+        source = os.path.relpath(os.path.join(entry.get("directory", ""), entry["file"]), ROOT)
+        if source.endswith(".cpp") and not source.startswith(".."):
+            own[source] = flags_of(args, set())[1]
     # Outside a unity batch every source gets a file-local namespace of its own.
-    if not any(f.startswith("-DZV_UNITY_ID") for f in flags):
-        flags.append("-DZV_UNITY_ID=zv_file_local")
-    return compiler, flags
+    for source_flags in [flags, *own.values()]:
+        if not any(f.startswith("-DZV_UNITY_ID") for f in source_flags):
+            source_flags.append("-DZV_UNITY_ID=zv_file_local")
+    return compiler, flags, own
 
 
 def tracked_files():
@@ -72,17 +93,28 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("build_dir", nargs="?", default=os.path.join(ROOT, "build"))
     parser.add_argument("-j", type=int, default=2, help="parallel compiler runs (default 2)")
+    kind = parser.add_mutually_exclusive_group()
+    kind.add_argument("--headers", action="store_true", help="only the tracked .h files")
+    kind.add_argument("--sources", action="store_true", help="only the tracked .cpp files")
     parser.add_argument("files", nargs="*", help="paths inside the checkout (default: every tracked .h and .cpp)")
     options = parser.parse_intermixed_args()
-    compiler, flags = build_flags(options.build_dir)
+    compiler, flags, own = build_flags(options.build_dir)
     files = options.files or tracked_files()
+    if options.headers:
+        files = [f for f in files if f.endswith(".h")]
+    elif options.sources:
+        files = [f for f in files if f.endswith(".cpp")]
     failures = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=options.j) as pool:
-        for path, code, messages in pool.map(lambda p: check(compiler, flags, p), files):
+        for path, code, messages in pool.map(lambda p: check(compiler, own.get(p, flags), p), files):
             if code != 0:
                 failures += 1
                 print("FAILED %s\n%s" % (path, messages), flush=True)
-    print("%d of %d files compile on their own" % (len(files) - failures, len(files)))
+    with_own = sum(1 for f in files if f in own)
+    summary = "%d of %d files compile on their own" % (len(files) - failures, len(files))
+    if with_own:
+        summary += " (%d checked with their build's own command line)" % with_own
+    print(summary)
     return 1 if failures else 0
 
 

@@ -181,8 +181,15 @@ KXQuintorHelpWC::KXQuintorHelpWC() {
 
 KXQuintorHelpWC::~KXQuintorHelpWC() {
   NotificationCenter::defaultCenter().removeObserversOwnedBy(this);
-  // The window and its views go first, so that no pane keeps a view that is gone.
-  delete m_window.data();
+  // The window and its views go first, so that no pane keeps a view that is gone. It is let go
+  // of before it is deleted: while ~QWidget deletes its children the window still receives
+  // events (a ChildRemoved for each), but by then it is only a QWidget, and reading m_window, as
+  // the event filter does, would cast it to a QMainWindow.
+  if (QMainWindow* window = m_window.data()) {
+    window->removeEventFilter(this);
+    m_window.clear();
+    delete window;
+  }
   delete m_doc;
   m_doc = nullptr;
 }

@@ -2,13 +2,11 @@
 // titles of the window's menu items and toolbar items, and its table of keys lists exactly the
 // shortcuts of the window's menus, each beside its item's title.
 
-#include "Defaults.h"
+#include "HelpWindowFixture.h"
 #include "KXLogger.h"
 #include "KXQuintorHelpTools.h"
-#include "KXQuintorHelpViewHooks.h"
 #include "KXQuintorHelpWC.h"
 #include "KXToolbarView.h"
-#include "QNEngine.h"
 #include "TestEnv.h"
 
 #include <QAction>
@@ -17,7 +15,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -27,7 +24,6 @@
 
 namespace {
 
-const QString kHelpPackage = QStringLiteral(ZV_SOURCE_DIR "/resources/Help.ZVwrite");
 const QString kHelpWindowTopic = QStringLiteral(ZV_SOURCE_DIR "/resources/help/27-help-window.txt");
 
 // A title as a person reads it: without its mnemonic mark and its trailing ellipsis.
@@ -46,28 +42,17 @@ void collectItems(const QMenu* menu, QList<QAction*>* items) {
   }
 }
 
-class HelpWindowNamesTest : public ::testing::Test {
+// The help window's set-up, with the logger stopped before and after.
+class HelpWindowNamesTest : public helptest::HelpWindowFixture {
  protected:
   void SetUp() override {
-    Defaults::resetForTesting();
     KXLogger::sharedInstance().shutDown();
-    ASSERT_TRUE(StartQuintorEngine());
-    KXQuintorHelpWC::setHelpPathForTesting(kHelpPackage);
-    SetHelpDesktopHandlers({{}, {}, [] {}});
+    HelpWindowFixture::SetUp();
   }
   void TearDown() override {
-    if (QPointer<KXQuintorHelpWC> wc = KXQuintorHelpWC::applicationHelpController()) {
-      wc->window()->close();
-      EXPECT_TRUE(zvtest::waitUntil([&] { return wc.isNull(); }, 3000));
-    }
-    KXQuintorHelpWC::setHelpPathForTesting(QString());
-    SetHelpDesktopHandlers({});
-    StopQuintorEngine();
+    HelpWindowFixture::TearDown();
     KXLogger::sharedInstance().shutDown();
-    Defaults::resetForTesting();
   }
-
-  zvtest::ScopedHome home;
 };
 
 TEST_F(HelpWindowNamesTest, UsingThisHelpNamesTheWindowsCommandsAndKeys) {

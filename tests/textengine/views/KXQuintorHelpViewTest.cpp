@@ -3,14 +3,12 @@
 // char props.
 
 #include "Defaults.h"
-#include "KXLogger.h"
+#include "HelpWindowFixture.h"
 #include "KXQuintorHelpView.h"
-#include "KXQuintorHelpViewHooks.h"
 #include "KXQuintorHelpWC.h"
 #include "NotificationCenter.h"
 #include "QNDocument.h"
 #include "QNDraftScrollView.h"
-#include "QNEngine.h"
 #include "QNNotifications.h"
 #include "QNPane.h"
 #include "QNProps.h"
@@ -33,33 +31,16 @@ namespace {
 
 constexpr quint64 kNone = KXQuintorHelpWC::kNotFound;
 
-class HelpViewTest : public ::testing::Test {
+class HelpViewTest : public helptest::HelpWindowFixture {
  protected:
-  void SetUp() override {
-    Defaults::resetForTesting();
-    ASSERT_TRUE(StartQuintorEngine());
-    KXQuintorHelpWC::resetOpenTopicsForTesting();
-    KXQuintorHelpWC::setHelpPathForTesting(QStringLiteral(ZV_SOURCE_DIR "/resources/Help.ZVwrite"));
-    SetHelpDesktopHandlers({{}, {}, [] {}});
-  }
-  void TearDown() override {
-    if (QPointer<KXQuintorHelpWC> wc = KXQuintorHelpWC::applicationHelpController()) {
-      wc->window()->close();
-      EXPECT_TRUE(zvtest::waitUntil([&] { return wc.isNull(); }, 3000));
-    }
-    KXQuintorHelpWC::setHelpPathForTesting(QString());
-    SetHelpDesktopHandlers({});
-    StopQuintorEngine();
-    Defaults::resetForTesting();
-  }
-  KXQuintorHelpWC* open(quint64 topic) {
+  // The window as asking for help gives it, resized but neither made active nor settled (unlike
+  // openHelp): a test here sees it before the event loop has run.
+  static KXQuintorHelpWC* open(quint64 topic) {
     KXQuintorHelpWC::displayHelp(topic);
     KXQuintorHelpWC* wc = KXQuintorHelpWC::applicationHelpController();
     if (wc) wc->window()->resize(900, 640);
     return wc;
   }
-
-  zvtest::ScopedHome home;
 };
 
 // A stored zoom is outside data: only 50 to 400 percent count, anything else shows 100 percent.
