@@ -1205,9 +1205,7 @@ TEST_F(ZPDetailControllerTest, EffectPaneEditOpensTheSheetOnItsWindow) {
   QPointer<ZPEffectDialog> sheet = openSheets().front();
   EXPECT_EQ(sheet->parentWidget(), wc->window());
   EXPECT_EQ(sheet->originalPhoto(), photo);
-  QPushButton* ok = nullptr;
-  for (QPushButton* b : sheet->findChildren<QPushButton*>())
-    if (b->text() == QStringLiteral("OK")) ok = b;
+  QPushButton* ok = pushButtonTitled(sheet, QStringLiteral("OK"));
   ASSERT_NE(ok, nullptr);
   ok->click();
   settle();

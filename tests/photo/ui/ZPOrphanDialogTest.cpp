@@ -123,9 +123,7 @@ TEST_F(ZPOrphanDialogTest, ALibraryLockedWhileTheSheetIsOpenGetsNoFolder) {
   const auto catalogue = zvtest::readFile(package + QStringLiteral("/Photo.xml"));
   const QFileDevice::Permissions permissions = QFile::permissions(package);
   ASSERT_TRUE(QFile::setPermissions(package, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-  QPushButton* ok = nullptr;
-  for (QPushButton* b : sheet->findChildren<QPushButton*>())
-    if (b->text() == QStringLiteral("OK")) ok = b;
+  QPushButton* ok = pushButtonTitled(sheet, QStringLiteral("OK"));
   ASSERT_NE(ok, nullptr);
   ok->click();
   settle();

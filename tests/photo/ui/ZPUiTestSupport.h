@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 
 #include <functional>
@@ -272,5 +273,14 @@ class TripsLibraryTest : public UiTest {
   std::unique_ptr<ZPAppController> controller;
   QString path;
 };
+
+// The push button titled so in the widget (the last one, as a sheet lists them), or null.
+inline QPushButton* pushButtonTitled(QWidget* within, const QString& title) {
+  QPushButton* found = nullptr;
+  if (within)
+    for (QPushButton* b : within->findChildren<QPushButton*>())
+      if (b->text() == title) found = b;
+  return found;
+}
 
 }  // namespace zpuitest
