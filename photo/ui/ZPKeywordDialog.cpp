@@ -3,7 +3,6 @@
 #include "KXAlert.h"
 #include "KXCharacterClasses.h"
 #include "KXDocumentAppDelegate.h"
-#include "KXDocumentWC.h"
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
 #include "KXUndoManager.h"
@@ -338,7 +337,7 @@ void ZPKeywordDialog::menuNeedsUpdate() {
   QList<Other> others;
   if (KXDocumentAppDelegate* app = KXDocumentAppDelegate::sharedInstance())
     for (QWidget* window : app->orderedDocumentWindows()) {
-      auto* other = dynamic_cast<ZPWindowContext*>(KXDocumentWC::controllerForWindow(window));
+      auto* other = ZPWindowContext::forView(window);
       if (!other || other == parentContext() || !other->library()) continue;
       others.append({window->windowTitle(), other, other->lifetime()});
     }
@@ -373,7 +372,7 @@ void ZPKeywordDialog::import(int index) {
   if (path.isEmpty()) return;
   // A library open in a window gives its keywords as they are now.
   if (KXDocumentAppDelegate* app = KXDocumentAppDelegate::sharedInstance())
-    if (auto* open = dynamic_cast<ZPWindowContext*>(KXDocumentWC::controllerForWindow(app->windowForFile(path))))
+    if (auto* open = ZPWindowContext::forView(app->windowForFile(path)))
       if (open->library()) {
         importFromLibrary(open->library());
         return;

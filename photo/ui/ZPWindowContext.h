@@ -74,7 +74,8 @@ class ZPWindowContext {
   // A refused command, or a search that found nothing.
   virtual void commandBeep() = 0;
 
-  // The window holding the view (a page of a tab group too), or null when it is in no library window.
+  // The library window holding the view, or the window itself (a tab group stands for its current
+  // page); null when it is in no library window.
   static ZPWindowContext* forView(QWidget* view);
 
  protected:

@@ -408,8 +408,8 @@ static ZPFolder* navigatorFolderHolding(const ZPFolderList& folders, const ZPPho
 }
 
 ZPLibrary* ZPWindowController::libraryForView(QWidget* view) {
-  auto* controller = qobject_cast<ZPWindowController*>(controllerForView(view));
-  return controller ? controller->library() : nullptr;
+  ZPWindowContext* window = ZPWindowContext::forView(view);
+  return window ? window->library() : nullptr;
 }
 
 ZPFolder* ZPWindowController::folderForPhoto(const ZPPhoto* photo) const {
