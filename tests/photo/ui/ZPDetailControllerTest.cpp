@@ -3,6 +3,7 @@
 #include "CameraPhoto.h"
 #include "Defaults.h"
 #include "FileChooserDriver.h"
+#include "ImageDiff.h"
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
 #include "KXPaths.h"
@@ -35,8 +36,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,10 +48,15 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 #include <exiv2/exiv2.hpp>
@@ -884,6 +892,80 @@ TEST_F(ZPDetailControllerTest, ARelinkedPhotoTakesTheChosenFilesSizeAndPicture) 
   EXPECT_EQ(rendered.size(), QSize(20, 40));
   EXPECT_GT(rendered.pixelColor(10, 20).red(), 180);
   EXPECT_TRUE(zvtest::waitUntil([&] { return thumbnailShows(true, true); }, 10000)) << "the thumbnail is remade";
+}
+
+// After Find… relinks a lost photo, the image view shows the chosen file, as the pane and the
+// thumbnail do: no picture of the old file stays in its cache, for a file of another size, one of
+// the same size, and a second photo of the same file (as a search's results hold); also after
+// leaving the folder and coming back. Every photo was shown before its file went missing.
+TEST_F(ZPDetailControllerTest, TheImageViewShowsTheFileARelinkedPhotoWasGiven) {
+  KXFilePanel::setResponder({});
+  ZPImageView* view = wc->imageView();
+  ASSERT_NE(view, nullptr);
+  // Whether the view shows a picture of `size` in `colour`: where it is drawn, fitted to the
+  // view, a grab of the view holds that colour and nothing else.
+  auto viewShows = [&](QSize size, QColor colour) {
+    const QRectF drawn = view->imageRect();
+    if (drawn.isEmpty() || view->imageSize() != QSizeF(size)) return false;
+    const double wanted = double(size.width()) / size.height();
+    if (std::abs(drawn.width() / drawn.height() - wanted) > 0.05) return false;
+    const QImage shot = view->grab().toImage().copy(drawn.toAlignedRect().adjusted(2, 2, -2, -2));
+    QImage solid(shot.size(), shot.format());
+    solid.fill(colour);
+    return !shot.isNull() && zvtest::DifferingPixels(shot, solid, 60) == 0;
+  };
+  const struct {
+    const char* label;
+    QSize size;
+    QColor colour;
+  } cases[] = {
+      {"a file of another size and picture", QSize(40, 80), Qt::red},
+      {"a file of the same size with another picture", QSize(48, 32), Qt::blue},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const QString name = QStringLiteral("relinked%1.jpg").arg(++n);
+    auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("Old/") + name);  // 48 x 32, dark green
+    // A second photo of the file in another folder, as a search's results make them.
+    auto second = photo->copyWithNewGuid();
+    folder(QStringLiteral("Paris"))->photos().push_back(second);
+    show(QStringLiteral("Rome"));
+    select(photo);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return viewShows(QSize(48, 32), Qt::darkGreen); }, 10000));
+    show(QStringLiteral("Paris"));
+    select(second);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return viewShows(QSize(48, 32), Qt::darkGreen); }, 10000));
+
+    // The chosen file is written before the old one goes, so it can't take the old one's inode
+    // and be found as the old file moved.
+    const QString chosen = home.file(QStringLiteral("Pictures/New/") + name);
+    QDir().mkpath(QFileInfo(chosen).path());
+    writeSolidJpeg(chosen, c.size, c.colour);
+    QFile::remove(photo->fileRef()->path());
+    photo->fileRef()->setFileLost(true);
+    show(QStringLiteral("Rome"));
+    select(photo);
+    ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(photo->isFileLost()) << photo->fileRef()->path().toStdString();
+    ASSERT_TRUE(file->findButton()->isEnabled());
+    file->findButton()->click();
+    ASSERT_TRUE(zvtest::chooseInFileChooser(chosen));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !photo->isFileLost(); }));
+    EXPECT_TRUE(zvtest::waitUntil([&] { return viewShows(c.size, c.colour); }, 10000)) << "the photo relinked";
+    settle(100);
+    EXPECT_TRUE(viewShows(c.size, c.colour)) << "and it stays so";
+
+    show(QStringLiteral("Paris"));
+    select(second);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return viewShows(c.size, c.colour); }, 10000)) << "the second photo";
+    show(QStringLiteral("Rome"));
+    select(photo);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return viewShows(c.size, c.colour); }, 10000)) << "back in its folder";
+    settle(100);
+    EXPECT_TRUE(viewShows(c.size, c.colour));
+  }
 }
 
 // Find… clicked with Ctrl held (the grid's modifier; most window managers take Alt-click for
