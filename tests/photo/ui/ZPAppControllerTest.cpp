@@ -363,6 +363,55 @@ TEST_F(ZPAppControllerTest, ImageFilesJoinTheShownFolderOfTheFrontLibrary) {
   EXPECT_TRUE(window->library()->isDirty());
 }
 
+// Image files named at the start ("zvphoto c.jpg a.jpg b.jpg"), or handed to the running program
+// by a later start, are added in the order they were named, not in name order.
+TEST_F(ZPAppControllerTest, ImageFilesAreAddedInTheOrderTheyWereNamed) {
+  setMultipleLibraries(true);
+  const QString library = package(QStringLiteral("Named"));
+  writeLibrary(library, {{QStringLiteral("G"), {QStringLiteral("F")}}});
+  Defaults::standard().setValue(QStringLiteral("zvphoto.openFiles"),
+                                QStringList{KXFileLocator(library).archive(false)});
+  auto picture = [&](const char* name) {
+    const QString file = home.file(QStringLiteral("pics/") + QLatin1String(name));
+    QDir().mkpath(QFileInfo(file).path());
+    QImage image(24, 16, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    EXPECT_TRUE(image.save(file, "JPEG"));
+    return file;
+  };
+  // The file names of the library's photos, folder by folder.
+  auto photoNames = [](ZPWindowController* wc) {
+    QStringList names;
+    std::function<void(const ZPFolderList&)> walk = [&](const ZPFolderList& folders) {
+      for (const auto& folder : folders) {
+        for (const auto& photo : folder->photos()) names << QFileInfo(photo->fileRef()->path()).fileName();
+        walk(folder->folders());
+      }
+    };
+    for (const auto& group : wc->library()->groups()) walk(group->folders());
+    return names;
+  };
+
+  ZPAppController controller;
+  launch(controller, {picture("c.jpg"), picture("a.jpg"), picture("b.jpg")});
+  ZPWindowController* wc = windowControllerFor(controller, library);
+  ASSERT_NE(wc, nullptr);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return photoNames(wc).size() == 3; }));
+  EXPECT_EQ(photoNames(wc), (QStringList{"c.jpg", "a.jpg", "b.jpg"}));
+
+  SingleInstance running(QStringLiteral("zvtest-named-order"));
+  ASSERT_TRUE(running.claim({}));
+  QObject::connect(&running, &SingleInstance::filesReceived, &controller,
+                   [&controller](const QStringList& paths) { controller.acceptHandOver(paths); });
+  SingleInstance later(QStringLiteral("zvtest-named-order"));
+  EXPECT_FALSE(later.claim({picture("f.jpg"), picture("d.jpg"), picture("e.jpg")}));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return photoNames(wc).size() == 6; }));
+  // The second batch goes where the selection leads; in the order it was named.
+  QStringList second = photoNames(wc);
+  second.removeIf([](const QString& name) { return name < QStringLiteral("d"); });
+  EXPECT_EQ(second, (QStringList{"f.jpg", "d.jpg", "e.jpg"}));
+}
+
 TEST_F(ZPAppControllerTest, ALaterStartHandsItsPathsToTheRunningProgram) {
   setMultipleLibraries(true);
   ZPAppController controller;
