@@ -250,7 +250,11 @@ QWidget* ZPAppController::openUntitledWithTabIdentifier(const QString& tabIdenti
     const QString path = createLibraryPackage();
     if (path.isEmpty()) return nullptr;
     auto* controller = new ZPWindowController;
-    controller->library()->loadNativeFile(path);
+    ZPLibrary* library = controller->library();
+    library->loadNativeFile(path);
+    // The new library is written whole at once: a package holding only its locator store would
+    // open later as an empty library that asks to be saved though nobody changed it.
+    library->save();
     KXWindowTabManager::sharedInstance().setTabIdentifier(tabIdentifier, controller->window());
     installMenus(controller);
     controller->prepareToShow();

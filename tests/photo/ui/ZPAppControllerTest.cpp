@@ -206,7 +206,11 @@ TEST_F(ZPAppControllerTest, NewNeverDeletesSomethingThatIsNotALibraryWithoutAski
   window = controller.openUntitledWithTabIdentifier(QString());
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(alerts.isEmpty());
-  EXPECT_FALSE(QFile::exists(old + QStringLiteral("/Photo.xml")));
+  // The package holds the new library's own catalogue: nothing of the old one is left.
+  const QByteArray catalogue = zvtest::readFile(old + QStringLiteral("/Photo.xml"));
+  EXPECT_TRUE(catalogue.contains("name=\"New Group\"")) << catalogue.toStdString();
+  EXPECT_FALSE(catalogue.contains("name=\"F\""));
+  EXPECT_FALSE(QFile::exists(old + QStringLiteral("/Photo~.xml")));
 
   // Cancel in the panel makes nothing.
   panelAnswer.clear();
@@ -334,6 +338,43 @@ TEST_F(ZPAppControllerTest, LibraryCommandsInTheRealChooser) {
   ASSERT_TRUE(zvtest::waitUntil([&] { return windowControllerFor(controller, b) != nullptr; }));
   EXPECT_EQ(windowControllerFor(controller, b)->library()->groups().front()->name(), QStringLiteral("Holidays"));
   EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+  closeAllWindows();
+}
+
+// A library made with File > New Library… is written whole at once: its package holds a catalogue,
+// its window is unchanged and closes without a question, and opened again later it is the same
+// unchanged library, not an empty one asking to be saved.
+TEST_F(ZPAppControllerTest, ANewLibraryIsWrittenWholeWhenMade) {
+  KXFilePanel::setResponder({});
+  setMultipleLibraries(true);
+  ZPAppController controller;
+  launch(controller);
+  ZPWindowController* first = openSmallLibrary(controller, QStringLiteral("A"));
+  ASSERT_NE(first, nullptr);
+  auto chosen = zvtest::chooseInNextFileChooser(home.file(QStringLiteral("Fresh")));
+  ASSERT_TRUE(chooseMenuItem(first, QStringLiteral("&File"), QStringLiteral("New Library…")));
+  EXPECT_TRUE(*chosen);
+  const QString made = home.file(QStringLiteral("Fresh.ZVphoto"));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return windowControllerFor(controller, made) != nullptr; }));
+  ZPWindowController* fresh = windowControllerFor(controller, made);
+  settle(50);
+  EXPECT_TRUE(QFileInfo(made + QStringLiteral("/Photo.xml")).isFile());
+  EXPECT_FALSE(fresh->doc()->isDirty());
+  EXPECT_FALSE(fresh->window()->isWindowModified());
+
+  alerts.clear();
+  ASSERT_TRUE(chooseMenuItem(fresh, QStringLiteral("&File"), QStringLiteral("Close")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return windowControllerFor(controller, made) == nullptr; }));
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+
+  ASSERT_TRUE(controller.openFile(made, true));
+  settle();
+  ZPWindowController* again = windowControllerFor(controller, made);
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(again->doc()->isDirty());
+  EXPECT_FALSE(again->window()->isWindowModified());
+  ASSERT_EQ(again->library()->groups().size(), 1u);
+  EXPECT_EQ(again->library()->groups().front()->name(), QStringLiteral("New Group"));
   closeAllWindows();
 }
 
