@@ -982,6 +982,12 @@ TEST_F(ZPDetailControllerTest, CtrlOrAltClickOnFindRelinksTheWholeLibrary) {
   show(QStringLiteral("Rome"));
   ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
   ASSERT_NE(file, nullptr);
+  // The button's tooltip, as hovering it shows it, names the key that reaches the whole library.
+  QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), file->findButton()->mapToGlobal(QPoint(4, 4)));
+  QApplication::sendEvent(file->findButton(), &hover);
+  EXPECT_TRUE(zvtest::waitUntil([] { return QToolTip::isVisible(); }));
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("Locate the lost image file (with Ctrl: for the whole library)"));
+  QToolTip::hideText();
   const struct {
     const char* label;
     Qt::KeyboardModifiers modifiers;
