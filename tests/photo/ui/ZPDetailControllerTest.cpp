@@ -1016,6 +1016,72 @@ TEST_F(ZPDetailControllerTest, CtrlOrAltClickOnFindRelinksTheWholeLibrary) {
   }
 }
 
+// The metadata pane, opened at the panel's width, of a 16-bit TIFF whose camera padded its make
+// with a blank: the f-number as photographers write it, the file's compression and colour model
+// in words, the make without its blank, and the date with its zone whole in its column.
+TEST_F(ZPDetailControllerTest, MetadataRowsAreReadableAndWhole) {
+  const QString tiff = home.file(QStringLiteral("Pictures/scan.tif"));
+  QDir().mkpath(QFileInfo(tiff).path());
+  QImage image(40, 30, QImage::Format_RGBX64);
+  image.fill(QColor(200, 120, 40));
+  ASSERT_TRUE(QImageWriter(tiff, "tiff").write(image));
+  ASSERT_EQ(QImageReader(tiff).imageFormat(), QImage::Format_RGBX64) << "a picture of 16 bits a channel";
+  try {
+    Exiv2::Image::AutoPtr file = Exiv2::ImageFactory::open(QFile::encodeName(tiff).toStdString());
+    file->readMetadata();
+    Exiv2::ExifData data = file->exifData();
+    data["Exif.Image.Make"] = "Canon ";
+    data["Exif.Photo.FNumber"] = Exiv2::URational(56, 10);
+    data["Exif.Photo.DateTimeOriginal"] = "2023:07:14 18:30:45";
+    data["Exif.Photo.OffsetTimeOriginal"] = "+02:00";
+    file->setExifData(data);
+    file->writeMetadata();
+  } catch (const std::exception& e) {
+    FAIL() << e.what();
+  }
+  const QLocale saved;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  auto photo = std::make_shared<ZPPhoto>(wc->library());
+  photo->setFileRef(wc->library()->fileRefForPath(tiff));
+  folder(QStringLiteral("Rome"))->photos().push_back(photo);
+  show(QStringLiteral("Rome"));
+  KXPropertyView* inspector = detail->propertyView();
+  if (!inspector->isLevelOpen(2)) inspector->toggleLevelOpen(2);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !inspector->isAnimating(); }, 5000));
+  select(photo);
+  ZPDetailMetadataVC* meta = pane<ZPDetailMetadataVC>(2);
+  ASSERT_NE(meta, nullptr);
+  QTableWidget* table = meta->metadataTable();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return meta->useDateButton()->isEnabled(); }, 5000));
+  settle(50);
+  QMap<QString, QString> shown;
+  int dateRow = -1;
+  for (int row = 0; row < table->rowCount(); ++row) {
+    shown.insert(table->item(row, 0)->text(), table->item(row, 1)->text());
+    if (table->item(row, 0)->text() == QStringLiteral("Date taken")) dateRow = row;
+  }
+  QLocale::setDefault(saved);
+  const QMap<QString, QString> expected{
+      {QStringLiteral("Make"), QStringLiteral("Canon")},
+      {QStringLiteral("F-number"), QStringLiteral("f/5.6")},
+      {QStringLiteral("Compression"), QStringLiteral("None")},
+      {QStringLiteral("Color model"), QStringLiteral("RGB")},
+      {QStringLiteral("Date taken"), QStringLiteral("7/14/2023 6:30:45 PM +02:00")},
+  };
+  for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+    EXPECT_EQ(shown.value(it.key(), QStringLiteral("<none>")).toStdString(), it.value().toStdString())
+        << it.key().toStdString();
+  EXPECT_FALSE(shown.contains(QStringLiteral("Photometric interpretation")));
+  // The value column leaves the date whole: as wide as its text and the item's margins.
+  ASSERT_GE(dateRow, 0);
+  const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+  const int needed = table->fontMetrics().horizontalAdvance(table->item(dateRow, 1)->text()) + 2 * margin;
+  EXPECT_GE(table->visualItemRect(table->item(dateRow, 1)).width(), needed);
+  EXPECT_LE(table->columnWidth(0) + table->columnWidth(1),
+            table->viewport()->width() + table->horizontalScrollBar()->maximum())
+      << "what doesn't fit is scrolled to";
+}
+
 TEST_F(ZPDetailControllerTest, MetadataPaneFillsFromAWorkerAndOpensTheMap) {
   auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("gps.jpg"), true);
   auto plain = addPhoto(QStringLiteral("Rome"), QStringLiteral("plain.jpg"));
