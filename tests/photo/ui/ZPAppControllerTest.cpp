@@ -4,6 +4,7 @@
 #include "FileChooserDriver.h"
 #include "KXDocumentWindow.h"
 #include "KXFileLocator.h"
+#include "KXLogger.h"
 #include "KXWindowTabManager.h"
 #include "KXXmlDecoder.h"
 #include "SingleInstance.h"
@@ -11,7 +12,9 @@
 #include "ZPCatalogueTags.h"
 #include "ZPEffectSetDialog.h"
 #include "ZPEffectSets.h"
+#include "ZPImageView.h"
 #include "ZPPrefController.h"
+#include "ZPThumbnailView.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -23,6 +26,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QRadioButton>
+#include <QTest>
 #include <QToolButton>
 #include "ZPUiTestSupport.h"
 
@@ -619,4 +623,97 @@ TEST_F(ZPAppControllerTest, PathsHandedInAtFirstStartAreImportedIntoTheNewLibrar
   EXPECT_EQ(window->shownFolder(), imported);
   EXPECT_EQ(window->library()->fileRefForPathIfExists(home.file(QStringLiteral("missing.jpg"))), nullptr);
   EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+}
+
+// A library whose photos lie on a drive that is not plugged in opens with one line in the log
+// for all its lost files (how many, and the first few paths), not a line each; a lost file is
+// logged on its own when its photo is shown, and only once however often it is shown.
+TEST_F(ZPAppControllerTest, ALibraryWhoseDriveIsAwayLogsItsLostFilesAsOneLine) {
+  KXFilePanel::setResponder({});
+  setMultipleLibraries(true);
+  ZPAppController controller;
+  launch(controller);
+  ZPWindowController* first = openSmallLibrary(controller, QStringLiteral("A"));
+  ASSERT_NE(first, nullptr);
+
+  // The library's five photos lie on the drive; the drive is then taken away.
+  const QString drive = home.file(QStringLiteral("Drive"));
+  const QString away = package(QStringLiteral("Away"));
+  QStringList files;
+  {
+    QDir().mkpath(away);
+    ZPLibrary library;
+    ASSERT_TRUE(library.loadNativeFile(away));
+    library.groups().clear();
+    auto group = std::make_shared<ZPGroup>(&library);
+    group->setName(QStringLiteral("Trips"));
+    std::shared_ptr<ZPFolder> folder = group->makeNewFolder();
+    folder->setName(QStringLiteral("Alps"));
+    library.groups().push_back(group);
+    QDir().mkpath(drive);
+    for (int i = 0; i < 5; ++i) {
+      files << writeSolidJpeg(drive + QStringLiteral("/IMG_%1.jpg").arg(i), QSize(40, 30), Qt::darkGreen);
+      appendPhotoOfFile(&library, folder.get(), files.last());
+    }
+    ASSERT_TRUE(library.save());
+    library.prepareToClose();
+  }
+  ASSERT_TRUE(QDir(drive).removeRecursively());
+
+  KXLogger::sharedInstance().shutDown();
+  QFile::remove(KXLogger::logFilePath());
+  auto logLinesNaming = [&](const QStringList& paths) {
+    KXLogger::sharedInstance().shutDown();
+    QStringList found;
+    for (const QString& line : QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath())).split(QLatin1Char('\n')))
+      for (const QString& path : paths)
+        if (line.contains(path)) {
+          found << line;
+          break;
+        }
+    return found;
+  };
+
+  auto chosen = zvtest::chooseInNextFileChooser(away);
+  ASSERT_TRUE(chooseMenuItem(first, QStringLiteral("&File"), QStringLiteral("Open Library…")));
+  EXPECT_TRUE(*chosen);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return windowControllerFor(controller, away) != nullptr; }));
+  ZPWindowController* wc = windowControllerFor(controller, away);
+  settle(100);
+  QStringList lines = logLinesNaming(files);
+  ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(lines.first().contains(QStringLiteral("5 of the library's 5 image files are lost: \"") + files.at(0) +
+                                     QStringLiteral("\", \"") + files.at(1) + QStringLiteral("\", \"") + files.at(2) +
+                                     QStringLiteral("\", …")))
+      << lines.first().toStdString();
+
+  // Showing a lost photo (a click on its thumbnail) logs its file once; showing it again and
+  // showing another photo in between adds nothing for it.
+  wc->resetList(containerNamed(wc->library(), QStringLiteral("Alps")));
+  wc->window()->show();
+  settle(50);
+  ZPThumbnailView* grid = wc->thumbnailView();
+  ASSERT_NE(grid, nullptr);
+  for (int index : {3, 4, 3}) {
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(std::uint32_t(index)).center().toPoint());
+    settle(20);
+  }
+  ASSERT_NE(wc->imageView()->photo(), nullptr);
+  EXPECT_EQ(wc->imageView()->photo()->fileRef()->path(), files.at(3));
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const QStringList own = logLinesNaming({files.at(i)}).filter(QStringLiteral("The image file "));
+    // Shown twice, logged once; a photo never shown (the grid may show its first one by itself)
+    // at most once.
+    if (i == 3 || i == 4)
+      ASSERT_EQ(own.size(), 1) << own.join(QLatin1Char('\n')).toStdString();
+    else
+      ASSERT_LE(own.size(), 1) << own.join(QLatin1Char('\n')).toStdString();
+    if (!own.isEmpty()) {
+      EXPECT_TRUE(own.first().endsWith(QStringLiteral("The image file ") + files.at(i) + QStringLiteral(" is lost")))
+          << own.first().toStdString();
+    }
+  }
+  EXPECT_EQ(logLinesNaming(files).filter(QStringLiteral("image files are lost")).size(), 1);
+  closeAllWindows();
 }
