@@ -5,6 +5,8 @@
 #include "KXDocumentWindow.h"
 #include "KXFileLocator.h"
 #include "KXLogger.h"
+#include "KXPaths.h"
+#include "KXRecentDocuments.h"
 #include "KXWindowTabManager.h"
 #include "KXXmlDecoder.h"
 #include "SingleInstance.h"
@@ -715,5 +717,107 @@ TEST_F(ZPAppControllerTest, ALibraryWhoseDriveIsAwayLogsItsLostFilesAsOneLine) {
     }
   }
   EXPECT_EQ(logLinesNaming(files).filter(QStringLiteral("image files are lost")).size(), 1);
+  closeAllWindows();
+}
+
+namespace {
+
+// The open windows whose library is the package, however their paths are spelled.
+int windowsOfLibrary(const QString& package) {
+  int count = 0;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    for (QWidget* window : KXWindowTabManager::documentWindowsIn(top))
+      if (const KXDocumentWC* c = KXDocumentWC::controllerForWindow(window))
+        if (!c->isClosing() && c->doc() && RealPath(c->doc()->filePath()) == RealPath(package)) ++count;
+  return count;
+}
+
+// The Open Recent items as the menu shows them: their paths.
+QStringList openRecentPaths(ZPWindowController* wc) {
+  QAction* recent = menuItem(menuNamed(wc, QStringLiteral("&File")), QStringLiteral("Open Recent"));
+  if (!recent || !recent->menu()) return {};
+  Q_EMIT recent->menu()->aboutToShow();
+  QStringList paths;
+  for (QAction* item : recent->menu()->actions())
+    if (!item->isSeparator() && !item->toolTip().isEmpty() && item->text() != QStringLiteral("Clear Menu"))
+      paths << item->toolTip();
+  return paths;
+}
+
+}  // namespace
+
+// A library reached under another spelling of its path (a link to its folder, "..") is the one
+// already open: every way of opening it brings its window forward instead of opening a second
+// window that would save over the first one's work, and Open Recent lists it once.
+TEST_F(ZPAppControllerTest, ALibraryUnderAnotherSpellingOfItsPathIsTheOneOpen) {
+  KXFilePanel::setResponder({});
+  setMultipleLibraries(true);
+  const QString a = package(QStringLiteral("A"));
+  const QString linked = home.path() + QStringLiteral("/Link/A.ZVphoto");
+  const QString dotted = home.path() + QStringLiteral("/Libraries/../Libraries/A.ZVphoto");
+  {
+    ZPAppController controller;
+    launch(controller);
+    ZPWindowController* first = openSmallLibrary(controller, QStringLiteral("A"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(QFile::link(home.file(QStringLiteral("Libraries")), home.path() + QStringLiteral("/Link")));
+    ASSERT_NE(QFileInfo(linked).absoluteFilePath(), QFileInfo(a).absoluteFilePath());
+
+    SingleInstance running(QStringLiteral("zvtest-handover-spelling"));
+    ASSERT_TRUE(running.claim({}));
+    QObject::connect(&running, &SingleInstance::filesReceived, &controller,
+                     [&controller](const QStringList& paths) { controller.acceptHandOver(paths); });
+
+    struct Case {
+      const char* name;
+      std::function<void()> open;
+    };
+    auto choose = [&](const QString& path) {
+      auto chosen = zvtest::chooseInNextFileChooser(path);
+      ASSERT_TRUE(chooseMenuItem(first, QStringLiteral("&File"), QStringLiteral("Open Library…")));
+      EXPECT_TRUE(*chosen);
+    };
+    auto handOver = [&](const QString& path) {
+      SingleInstance later(QStringLiteral("zvtest-handover-spelling"));
+      EXPECT_FALSE(later.claim({path}));
+    };
+    const Case cases[] = {
+        {"Open Library… through a link", [&] { choose(linked); }},
+        {"Open Library… with ..", [&] { choose(dotted); }},
+        {"Open Library… of its catalogue through a link", [&] { choose(linked + QStringLiteral("/Photo.xml")); }},
+        {"a later start hands over a link", [&] { handOver(linked); }},
+        {"a later start hands over ..", [&] { handOver(dotted); }},
+        {"Open Recent lists it through a link",
+         [&] {
+           // A list written while each spelling was listed apart.
+           Defaults::standard().setValue(KXRecentDocuments::defaultsKey(), QStringList{linked, dotted, a});
+           const QStringList listed = openRecentPaths(first);
+           ASSERT_EQ(listed.size(), 1) << listed.join(QLatin1Char('|')).toStdString();
+           QAction* recent = menuItem(menuNamed(first, QStringLiteral("&File")), QStringLiteral("Open Recent"));
+           recent->menu()->actions().first()->trigger();
+         }},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      c.open();
+      settle(300);
+      EXPECT_EQ(windowsOfLibrary(a), 1);
+      // Every way of opening it lists it once, as the package.
+      const QStringList listed = openRecentPaths(first);
+      ASSERT_EQ(listed.size(), 1) << listed.join(QLatin1Char('|')).toStdString();
+      EXPECT_EQ(RealPath(listed.first()), RealPath(a));
+    }
+    closeAllWindows();
+  }
+
+  // The next start reopens a list that names it twice (two windows left at quit under two
+  // spellings) as one window.
+  Defaults::standard().setValue(QStringLiteral("zvphoto.openFiles"),
+                                QStringList{KXFileLocator(linked).archive(false), KXFileLocator(dotted).archive(false),
+                                            KXFileLocator(a).archive(false)});
+  ZPAppController next;
+  launch(next);
+  settle(300);
+  EXPECT_EQ(windowsOfLibrary(a), 1);
   closeAllWindows();
 }
