@@ -681,6 +681,7 @@ TEST_F(ZPAppControllerTest, ALibraryWhoseDriveIsAwayLogsItsLostFilesAsOneLine) {
   EXPECT_TRUE(*chosen);
   ASSERT_TRUE(zvtest::waitUntil([&] { return windowControllerFor(controller, away) != nullptr; }));
   ZPWindowController* wc = windowControllerFor(controller, away);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return wc->window()->isVisible(); }));
   settle(100);
   QStringList lines = logLinesNaming(files);
   ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
@@ -698,10 +699,11 @@ TEST_F(ZPAppControllerTest, ALibraryWhoseDriveIsAwayLogsItsLostFilesAsOneLine) {
   ASSERT_NE(grid, nullptr);
   for (int index : {3, 4, 3}) {
     QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(std::uint32_t(index)).center().toPoint());
-    settle(20);
+    ASSERT_TRUE(zvtest::waitUntil([&] {
+      const std::shared_ptr<ZPPhoto>& shown = wc->imageView()->photo();
+      return shown && shown->fileRef()->path() == files.at(index);
+    })) << index;
   }
-  ASSERT_NE(wc->imageView()->photo(), nullptr);
-  EXPECT_EQ(wc->imageView()->photo()->fileRef()->path(), files.at(3));
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
     const QStringList own = logLinesNaming({files.at(i)}).filter(QStringLiteral("The image file "));
