@@ -52,12 +52,12 @@ class NullSoundServer {
     m_process.setStandardOutputFile(m_log);
     // The server goes when the test's process goes, however that ends.
     m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    m_process.start(program, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                              QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                              QStringLiteral("--disable-shm=yes"), QStringLiteral("--realtime=no"),
-                              QStringLiteral("--high-priority=no"), QStringLiteral("--log-target=stderr"),
-                              QStringLiteral("--load=module-null-sink sink_name=zv_null"),
-                              QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + m_socket});
+    m_process.start(program,
+                    {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                     QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
+                     QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),
+                     QStringLiteral("--log-target=stderr"), QStringLiteral("--load=module-null-sink sink_name=zv_null"),
+                     QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + m_socket});
     if (!m_process.waitForStarted(limitMs)) {
       m_error = QStringLiteral("pulseaudio did not start: ") + m_process.errorString();
       return;
@@ -72,8 +72,8 @@ class NullSoundServer {
         probe.connectToServer(m_socket);
         if (probe.waitForConnected(1000)) {
           probe.disconnectFromServer();
-          m_previous = qEnvironmentVariableIsSet("PULSE_SERVER") ? std::optional(qgetenv("PULSE_SERVER"))
-                                                                  : std::nullopt;
+          m_previous =
+              qEnvironmentVariableIsSet("PULSE_SERVER") ? std::optional(qgetenv("PULSE_SERVER")) : std::nullopt;
           qputenv("PULSE_SERVER", address().toLocal8Bit());
           m_running = true;
           return;
