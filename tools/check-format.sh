@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Fails when a C++ source or header of the tree differs from what the tree's .clang-format makes
 # of it; lists the files. Run with --fix to format them in place.
-# The formatting is pinned to clang-format 14 (Debian 12's): other versions format some
-# constructs differently.
+# The formatting is pinned to clang-format 14 (Debian 12's, which tools/setup.sh installs): other
+# versions format some constructs differently, so no other clang-format is taken in its place.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-tool="$(command -v clang-format-14 || command -v clang-format || true)"
+tool="$(command -v clang-format-14 || true)"
 if [ -z "$tool" ]; then
-  echo "check-format: clang-format 14 is not installed" >&2
+  echo "check-format: clang-format 14 (clang-format-14) is not installed; tools/setup.sh installs it" >&2
   exit 2
 fi
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then

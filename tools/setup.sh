@@ -55,13 +55,9 @@ fi
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 # Tests write only inside their own temporary folders: a run that changes the checkout (a file
-# written into the working folder, a fixture rewritten) fails. Changes made before the run don't
-# count, so a developer's uncommitted work is no failure.
-checkout_state() {
-  git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1 || return 0
-  git -C "$root" status --porcelain --untracked-files=all
-  git -C "$root" diff | sha1sum
-}
+# written into the working folder, a fixture rewritten, a change staged) fails. Changes made
+# before the run don't count, so a developer's uncommitted work, staged or not, is no failure.
+checkout_state() { bash "$root/tools/checkout-state.sh" "$root"; }
 before="$(checkout_state)"
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
 after="$(checkout_state)"

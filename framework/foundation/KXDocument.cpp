@@ -29,6 +29,16 @@ static void documentRequestedNameFailed(const QString& targetName, const QString
           .arg(targetName, QFileInfo(temporaryPath).fileName(), error.reasonText()));
 }
 
+// The old version could not step aside: with backups, the alert names the backup it was to become.
+static void documentAsideFailed(const QString& targetName, const QString& backupPath, bool keepBackup,
+                                const KXError& error) {
+  KXAlertHook::giveAlertMessage(
+      documentSaveFailed(),
+      keepBackup ? QStringLiteral("I can't rename the old version of \"%1\" to the backup name \"%2\": %3")
+                       .arg(targetName, backupPath, error.reasonText())
+                 : QStringLiteral("I can't save the document to \"%1\". %2").arg(targetName, error.reasonText()));
+}
+
 // The new version is at the final path and the old one under its aside name: the old one goes
 // back to the final path and the new one is removed. Swapped in one step where the file system
 // can; otherwise a plain file is renamed over the new one and a package changes places with it
@@ -133,57 +143,89 @@ bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
   }
   const bool keepBackup = makeBackups();
 
-  // The new version takes the permission bits of the item it replaces: a save must not open a
-  // private file to others, nor change who may write it.
-  struct stat oldStat, newStat;
-  if (::lstat(QFile::encodeName(finalPath).constData(), &oldStat) == 0 &&
-      ::lstat(QFile::encodeName(temporaryPath).constData(), &newStat) == 0 &&
-      ((S_ISREG(oldStat.st_mode) && S_ISREG(newStat.st_mode)) ||
-       (S_ISDIR(oldStat.st_mode) && S_ISDIR(newStat.st_mode))) &&
-      (oldStat.st_mode & 0777) != (newStat.st_mode & 0777))
-    ::chmod(QFile::encodeName(temporaryPath).constData(), oldStat.st_mode & 0777);
-
-  // Step aside with the item being replaced: a plain file gets a second name (it stays at the
-  // target until the new file replaces it atomically); anything else is swapped with the new item
-  // in one step where the file system can, and otherwise renamed away just before the move.
+  // Where the old version steps aside until the new one is in place.
   QString asidePath;
-  bool asideIsLink = false, exchanged = false;
-  if (KXFileOps::itemExists(finalPath)) {
-    asidePath = KXFileOps::temporaryPathIn(folder, QString());
-    bool unsupported = true;
-    if (KXFileOps::isRegularFile(finalPath) && KXFileOps::isRegularFile(temporaryPath) &&
-        KXFileOps::linkItem(finalPath, asidePath, nullptr)) {
-      asideIsLink = true;
-    } else if (KXFileOps::exchangeItems(temporaryPath, finalPath, &unsupported, &error)) {
-      // The old version now has the temporary name.
-      exchanged = true;
-      if (!KXFileOps::renameItem(temporaryPath, asidePath, nullptr)) asidePath = temporaryPath;
-    } else if (!unsupported) {
+  bool asideIsLink = false;
+  if (KXFileOps::isRegularFile(temporaryPath)) {
+    // A plain file takes its place through the framework's durable write: flushed, then (the old
+    // version kept under a second name) renamed over the target, and the folder flushed.
+    bool asideFailed = false, renaming = false;
+    KXFileOps::DurableWrite how;
+    how.keepTemporaryIfRenameFails = true;  // the alert tells the user where the new version is
+    how.beforeRename = [&](const QString&, KXError* asideError) {
+      if (KXFileOps::itemExists(finalPath)) {
+        // A second name keeps the target in place until the new file replaces it atomically;
+        // without hard links the old version is renamed away just before the move.
+        asidePath = KXFileOps::temporaryPathIn(folder, QString());
+        if (KXFileOps::isRegularFile(finalPath) && KXFileOps::linkItem(finalPath, asidePath, nullptr)) {
+          asideIsLink = true;
+        } else if (!KXFileOps::renameItem(finalPath, asidePath, asideError)) {
+          asidePath.clear();
+          asideFailed = true;
+          return false;
+        }
+      }
+      renaming = true;
+      return true;
+    };
+    if (!KXFileOps::putInPlaceDurably(temporaryPath, finalPath, how, &error)) {
+      if (asideFailed) {
+        documentAsideFailed(targetName, backupPath, keepBackup, error);
+      } else if (!renaming) {
+        // The new version could not be put on the disk: it is gone, and the target untouched.
+        KXAlertHook::giveAlertMessage(
+            documentSaveFailed(),
+            QStringLiteral("I can't save the document to \"%1\". %2").arg(targetName, error.reasonText()));
+      } else {
+        // The old version goes back to its name; the new one stays where it was written.
+        if (!asidePath.isEmpty()) {
+          if (asideIsLink)
+            KXFileOps::removeItem(asidePath);
+          else if (!KXFileOps::renameItem(asidePath, finalPath, nullptr))
+            LogString("Can't restore %@ from %@", finalPath, asidePath);
+        }
+        documentRequestedNameFailed(targetName, temporaryPath, error);
+      }
+      return false;
+    }
+  } else {
+    // A package (a folder) keeps its own steps. It takes the permission bits of the package it
+    // replaces: a save must not open a private package to others, nor change who may write it.
+    struct stat oldStat, newStat;
+    if (::lstat(QFile::encodeName(finalPath).constData(), &oldStat) == 0 &&
+        ::lstat(QFile::encodeName(temporaryPath).constData(), &newStat) == 0 && S_ISDIR(oldStat.st_mode) &&
+        S_ISDIR(newStat.st_mode) && (oldStat.st_mode & 0777) != (newStat.st_mode & 0777))
+      ::chmod(QFile::encodeName(temporaryPath).constData(), oldStat.st_mode & 0777);
+
+    // The old package is swapped with the new one in one step where the file system can, and
+    // otherwise renamed away just before the move.
+    bool exchanged = false;
+    if (KXFileOps::itemExists(finalPath)) {
+      asidePath = KXFileOps::temporaryPathIn(folder, QString());
+      bool unsupported = true;
+      if (KXFileOps::exchangeItems(temporaryPath, finalPath, &unsupported, &error)) {
+        // The old version now has the temporary name.
+        exchanged = true;
+        if (!KXFileOps::renameItem(temporaryPath, asidePath, nullptr)) asidePath = temporaryPath;
+      } else if (!unsupported) {
+        documentRequestedNameFailed(targetName, temporaryPath, error);
+        return false;
+      } else if (!KXFileOps::renameItem(finalPath, asidePath, &error)) {
+        documentAsideFailed(targetName, backupPath, keepBackup, error);
+        KXFileOps::removeItem(temporaryPath);
+        return false;
+      }
+    }
+
+    if (!exchanged && !KXFileOps::renameItem(temporaryPath, finalPath, &error)) {
+      // The old version goes back to its name; the new one stays where it was written.
+      if (!asidePath.isEmpty() && !KXFileOps::renameItem(asidePath, finalPath, nullptr))
+        LogString("Can't restore %@ from %@", finalPath, asidePath);
       documentRequestedNameFailed(targetName, temporaryPath, error);
       return false;
-    } else if (!KXFileOps::renameItem(finalPath, asidePath, &error)) {
-      KXAlertHook::giveAlertMessage(
-          documentSaveFailed(),
-          keepBackup ? QStringLiteral("I can't rename the old version of \"%1\" to the backup name \"%2\": %3")
-                           .arg(targetName, backupPath, error.reasonText())
-                     : QStringLiteral("I can't save the document to \"%1\". %2").arg(targetName, error.reasonText()));
-      KXFileOps::removeItem(temporaryPath);
-      return false;
     }
+    KXFileOps::syncFolder(folder);
   }
-
-  if (!exchanged && !KXFileOps::renameItem(temporaryPath, finalPath, &error)) {
-    // The old version goes back to its name; the new one stays where it was written.
-    if (!asidePath.isEmpty()) {
-      if (asideIsLink)
-        KXFileOps::removeItem(asidePath);
-      else if (!KXFileOps::renameItem(asidePath, finalPath, nullptr))
-        LogString("Can't restore %@ from %@", finalPath, asidePath);
-    }
-    documentRequestedNameFailed(targetName, temporaryPath, error);
-    return false;
-  }
-  KXFileOps::syncFolder(folder);
 
   // The new item is in place: only now may the previous backup and the old version go.
   if (keepBackup && !asidePath.isEmpty()) {

@@ -8,11 +8,13 @@
 // `code` is one of the framework's file error codes (0 to 17, 0 when not a file failure);
 // `reason` is the one-line failure reason shown in alerts below their title;
 // `description` is a longer fallback used when there is no reason.
+// `systemError` is the errno of a failed system call, 0 when the failure was not one.
 struct KXError {
   int code = 0;
   QString reason;
   QString description;
   bool failed = false;
+  int systemError = 0;
 
   static KXError withReason(const QString& reason, int code = 0) {
     KXError e;

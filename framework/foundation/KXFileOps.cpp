@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 #include <fcntl.h>
@@ -10,37 +11,64 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
-static KXFileOps::FaultInjector& fileOpsInjector() {
-  static KXFileOps::FaultInjector injector;
-  return injector;
+// The test seams are read on whatever thread does a step (an image written by a worker), so they
+// are swapped and read under a lock and called outside it.
+namespace {
+namespace ZV_UNITY_ID {
+struct FileOpsSeams {
+  std::mutex lock;
+  std::shared_ptr<const KXFileOps::FaultInjector> injector;
+  std::shared_ptr<const KXFileOps::SyncObserver> observer;
+};
+FileOpsSeams& fileOpsSeams() {
+  static FileOpsSeams seams;
+  return seams;
+}
+}  // namespace ZV_UNITY_ID
+}  // namespace
+
+void KXFileOps::setFaultInjectorForTesting(FaultInjector injector) {
+  auto next = injector ? std::make_shared<const FaultInjector>(std::move(injector)) : nullptr;
+  std::lock_guard<std::mutex> guard(ZV_UNITY_ID::fileOpsSeams().lock);
+  ZV_UNITY_ID::fileOpsSeams().injector = std::move(next);
 }
 
-void KXFileOps::setFaultInjectorForTesting(FaultInjector injector) { fileOpsInjector() = std::move(injector); }
-
-static KXFileOps::SyncObserver& fileOpsSyncObserver() {
-  static KXFileOps::SyncObserver observer;
-  return observer;
+void KXFileOps::setSyncObserverForTesting(SyncObserver observer) {
+  auto next = observer ? std::make_shared<const SyncObserver>(std::move(observer)) : nullptr;
+  std::lock_guard<std::mutex> guard(ZV_UNITY_ID::fileOpsSeams().lock);
+  ZV_UNITY_ID::fileOpsSeams().observer = std::move(next);
 }
-
-void KXFileOps::setSyncObserverForTesting(SyncObserver observer) { fileOpsSyncObserver() = std::move(observer); }
 
 int KXFileOps::flush(int fd, const QString& path) {
   if (int injected = fault(Op::Sync, path)) return injected;
   if (::fsync(fd) != 0) return errno;
-  if (const SyncObserver& observer = fileOpsSyncObserver()) observer(path);
+  std::shared_ptr<const SyncObserver> observer;
+  {
+    std::lock_guard<std::mutex> guard(ZV_UNITY_ID::fileOpsSeams().lock);
+    observer = ZV_UNITY_ID::fileOpsSeams().observer;
+  }
+  if (observer) (*observer)(path);
   return 0;
 }
 
 int KXFileOps::fault(Op op, const QString& path, const QString& other) {
-  const FaultInjector& injector = fileOpsInjector();
-  return injector ? injector(op, path, other) : 0;
+  std::shared_ptr<const FaultInjector> injector;
+  {
+    std::lock_guard<std::mutex> guard(ZV_UNITY_ID::fileOpsSeams().lock);
+    injector = ZV_UNITY_ID::fileOpsSeams().injector;
+  }
+  return injector ? (*injector)(op, path, other) : 0;
 }
 
 KXError KXFileOps::errorFromErrno(int systemError, int operationKind) {
   const KXErrorCode code = ConvertUnixErrorCore(operationKind, systemError);
   KXError e = KXError::withCode(code != kKXErrorNone ? code : kKXErrorCantWrite);
   e.description = QString::fromLocal8Bit(std::strerror(systemError));
+  e.systemError = systemError;
   return e;
 }
 
@@ -49,43 +77,134 @@ static bool fileOpsFail(KXError* error, int systemError, int kind) {
   return false;
 }
 
-bool KXFileOps::writeFileDurably(const QString& path, const QByteArray& data, KXError* error) {
-  const QByteArray native = QFile::encodeName(path);
-  int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+KXFileOps::DurableWrite KXFileOps::DurableWrite::ofBytes(const QByteArray& data) {
+  DurableWrite how;
+  how.content = [data](QIODevice& file, KXError* error) {
+    errno = 0;
+    if (file.write(data) == data.size()) return true;
+    return fileOpsFail(error, errno ? errno : EIO, kKXFileOperationWrite);
+  };
+  return how;
+}
+
+bool KXFileOps::writeDurably(const QString& target, const DurableWrite& how, KXError* error, QString* temporaryPath) {
+  // Nothing is written for a name that is taken and may not be replaced.
+  if (!how.replace && itemExists(target)) return fileOpsFail(error, EEXIST, kKXFileOperationWrite);
+  // The replaced file's permission bits from the start, so the new content is never open to
+  // more people than the old was.
+  struct stat old;
+  const bool replacing =
+      how.replace && ::lstat(QFile::encodeName(target).constData(), &old) == 0 && S_ISREG(old.st_mode);
+  const mode_t mode = replacing ? mode_t(old.st_mode & 0777) : mode_t(how.permissions & 0777);
+  const QString temporary = temporaryPathIn(QFileInfo(target).absolutePath(), how.temporaryExtension);
+  if (temporaryPath) *temporaryPath = temporary;
+  const QByteArray native = QFile::encodeName(temporary);
+  const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return fileOpsFail(error, errno, kKXFileOperationOpen);
-  const char* p = data.constData();
-  qsizetype left = data.size();
-  int err = 0;
-  // A write fault stands for a disk that fills up half way: part of the data reaches the file.
-  if (int injected = fault(Op::Write, path)) {
-    left = left / 2;
-    while (left > 0) {
-      ssize_t n = ::write(fd, p, size_t(left));
-      if (n <= 0) break;
-      p += n;
-      left -= n;
-    }
-    err = injected;
-  }
-  while (!err && left > 0) {
-    ssize_t n = ::write(fd, p, size_t(left));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-    } else if (n == 0) {
-      err = ENOSPC;
+  if (replacing) ::fchmod(fd, mode);
+
+  KXError failure;
+  bool written = false;
+  {
+    QFile file;
+    if (file.open(fd, QIODevice::ReadWrite, QFileDevice::DontCloseHandle)) {
+      written = !how.content || how.content(file, &failure);
+      if (written && !file.flush()) written = fileOpsFail(&failure, errno ? errno : EIO, kKXFileOperationWrite);
+      file.close();
     } else {
-      p += n;
-      left -= n;
+      fileOpsFail(&failure, EIO, kKXFileOperationWrite);
     }
   }
-  if (!err) err = flush(fd, path);
-  if (::close(fd) != 0 && !err) err = errno;
-  if (err) {
-    ::unlink(native.constData());
-    return fileOpsFail(error, err, kKXFileOperationWrite);
+  // A write fault stands for a disk that fills up half way: part of the data reached the file.
+  if (written) {
+    if (int injected = fault(Op::Write, temporary)) {
+      struct stat st;
+      if (::fstat(fd, &st) == 0 && ::ftruncate(fd, st.st_size / 2) != 0) {
+        // the fault stands either way
+      }
+      written = fileOpsFail(&failure, injected, kKXFileOperationWrite);
+    }
   }
+  if (::close(fd) != 0 && written) written = fileOpsFail(&failure, errno, kKXFileOperationWrite);
+  if (!written) {
+    ::unlink(native.constData());
+    KXSetError(error, failure.failed ? failure : KXError::withCode(kKXErrorCantWrite));
+    return false;
+  }
+  return putInPlaceDurably(temporary, target, how, error);
+}
+
+bool KXFileOps::flushFile(const QString& path, KXError* error) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fileOpsFail(error, errno, kKXFileOperationOpen);
+  const int err = flush(fd, path);
+  ::close(fd);
+  return err ? fileOpsFail(error, err, kKXFileOperationWrite) : true;
+}
+
+bool KXFileOps::putInPlaceDurably(const QString& temporaryPath, const QString& target, const DurableWrite& how,
+                                  KXError* error) {
+  const QByteArray native = QFile::encodeName(temporaryPath);
+  // The temporary file never outlives a failure (unless the caller keeps it when only the rename
+  // failed); removed directly, as a failed step's own clean-up.
+  auto giveUp = [&](const KXError& cause, bool keep = false) {
+    if (!keep) ::unlink(native.constData());
+    KXSetError(error, cause.failed ? cause : KXError::withCode(kKXErrorCantWrite));
+    return false;
+  };
+  KXError failure;
+  if (how.finish && !how.finish(temporaryPath, &failure)) return giveUp(failure);
+  if (how.replace) {
+    // What finishing did to the file (a library writing a new file in its place) must not
+    // change the replaced file's bits either.
+    struct stat old, now;
+    if (::lstat(QFile::encodeName(target).constData(), &old) == 0 && S_ISREG(old.st_mode) &&
+        ::lstat(native.constData(), &now) == 0 && S_ISREG(now.st_mode) && (old.st_mode & 0777) != (now.st_mode & 0777))
+      ::chmod(native.constData(), old.st_mode & 0777);
+  }
+  // The content reaches the disk before the name does: a crash after the rename must not find
+  // an empty or partial file under the target's name.
+  if (!flushFile(temporaryPath, &failure)) return giveUp(failure);
+  if (how.beforeRename && !how.beforeRename(temporaryPath, &failure)) return giveUp(failure);
+  const bool moved =
+      how.replace ? renameItem(temporaryPath, target, &failure) : moveItemNoReplace(temporaryPath, target, &failure);
+  if (!moved) return giveUp(failure, how.keepTemporaryIfRenameFails);
+  // The new name reaches the disk. The file has its name either way: a folder that can't be
+  // flushed leaves the old or the new file after a crash, so it is not a failure.
+  syncFolder(QFileInfo(target).absolutePath());
   return true;
+}
+
+bool KXFileOps::copyFileContent(const QString& sourcePath, QIODevice& file, KXError* error) {
+  const int in = ::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fileOpsFail(error, errno, kKXFileOperationOpen);
+  struct stat st;
+  int err = ::fstat(in, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
+  int kind = kKXFileOperationRead;
+  std::vector<char> buffer(std::size_t(1) << 16);
+  while (!err) {
+    // A read that fails is the end of the copy, never the end of the file.
+    if ((err = fault(Op::Read, sourcePath))) break;
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno != EINTR) err = errno;
+      continue;
+    }
+    errno = 0;
+    if (file.write(buffer.data(), n) != n) {
+      err = errno ? errno : EIO;
+      kind = kKXFileOperationWrite;
+    }
+  }
+  ::close(in);
+  return err ? fileOpsFail(error, err, kind) : true;
+}
+
+bool KXFileOps::writeFileDurably(const QString& path, const QByteArray& data, KXError* error) {
+  DurableWrite how = DurableWrite::ofBytes(data);
+  how.replace = false;
+  return writeDurably(path, how, error);
 }
 
 bool KXFileOps::renameItem(const QString& from, const QString& to, KXError* error) {

@@ -7,13 +7,17 @@
 
 #include "KXError.h"
 
+class QIODevice;
+
 // The file-system steps of a crash-safe save, each answering success and filling a KXError
-// whose reason is the framework's sentence for the system error. Documents and the photo
-// catalogue build their saves from these so that every step can be made to fail in tests.
+// whose reason is the framework's sentence for the system error. Documents, the photo
+// catalogue, the image writer and the file move build their writes from these so that every
+// step can be made to fail in tests. Any thread; the test seams too.
 class KXFileOps {
  public:
-  enum class Op { Write, Sync, Rename, Exchange, Link, Remove, MakeFolder };
-  // Consulted before each step; a non-zero answer is the errno the step fails with.
+  enum class Op { Write, Sync, Rename, Exchange, Link, Remove, MakeFolder, Read };
+  // Consulted before each step; a non-zero answer is the errno the step fails with. Called on
+  // the thread doing the step.
   using FaultInjector = std::function<int(Op op, const QString& path, const QString& other)>;
   static void setFaultInjectorForTesting(FaultInjector injector);
   // Told of every flush to the disk that succeeded (a file's or a folder's), with its path. A
@@ -21,8 +25,48 @@ class KXFileOps {
   using SyncObserver = std::function<void(const QString& path)>;
   static void setSyncObserverForTesting(SyncObserver observer);
 
-  // Creates `path` (it must not exist), writes every byte, flushes it to the disk and closes it.
-  // On failure the partial file is removed.
+  // The one durable write: a file written so that a crash or power loss at any moment leaves
+  // the old file at the target or the new one, never a part of either. The new file is made
+  // under a temporary name (a GUID and `temporaryExtension`) in the target's folder, filled,
+  // finished, flushed to the disk, given the target's name by a rename and the folder flushed.
+  // On any failure the temporary file is removed and the target is as it was.
+  struct DurableWrite {
+    // Fills the new file, open for reading and writing at its start. False gives up (the error
+    // filled when the reason is known).
+    std::function<bool(QIODevice& file, KXError* error)> content;
+    // Called on the complete file under its temporary name, closed: it may still change the
+    // file by its path. False gives up.
+    std::function<bool(const QString& temporaryPath, KXError* error)> finish;
+    // Called once the new file is on the disk, just before it takes the target's name: the
+    // caller's own steps around the rename (keeping the old file under another name). False
+    // gives up; undoing those steps is the caller's.
+    std::function<bool(const QString& temporaryPath, KXError* error)> beforeRename;
+    QString temporaryExtension;
+    // False: an item at the target is never replaced; the write then fails with EEXIST.
+    bool replace = true;
+    // A new file's permission bits (less the umask). A file that is replaced passes its own
+    // bits on: a save must not open a private file to others, nor change who may write it.
+    unsigned permissions = 0666;
+    // The new file stays under its temporary name when only the rename failed (for a caller that
+    // tells the user where the new version is).
+    bool keepTemporaryIfRenameFails = false;
+
+    // A write whose content is `data`.
+    static DurableWrite ofBytes(const QByteArray& data);
+  };
+  // `temporaryPath`, when given, receives the temporary file's name.
+  static bool writeDurably(const QString& target, const DurableWrite& how, KXError* error,
+                           QString* temporaryPath = nullptr);
+  // The second half of writeDurably for a file already written under `temporaryPath` (beside the
+  // target) by someone else: finished, flushed, renamed, the folder flushed; removed on failure.
+  // `how.content` is not used.
+  static bool putInPlaceDurably(const QString& temporaryPath, const QString& target, const DurableWrite& how,
+                                KXError* error);
+  // Copies the bytes of the regular file `sourcePath` into `file` (a durable write's content);
+  // fails on a read or write error, never ending early as if the file had ended.
+  static bool copyFileContent(const QString& sourcePath, QIODevice& file, KXError* error);
+
+  // Writes `data` durably as `path`, which must not exist: it appears complete or not at all.
   static bool writeFileDurably(const QString& path, const QByteArray& data, KXError* error);
   // rename(2): atomic, replaces an existing file at `to`.
   static bool renameItem(const QString& from, const QString& to, KXError* error);
@@ -53,6 +97,7 @@ class KXFileOps {
 
  private:
   static int fault(Op op, const QString& path, const QString& other = {});
+  static bool flushFile(const QString& path, KXError* error);
   // fsync(2) of an open file or folder, through the fault injector and the observer: 0 or the errno.
   static int flush(int fd, const QString& path);
 };

@@ -8,10 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cmath>
@@ -51,49 +47,39 @@ QString writerPathWithExtension(const QString& path, const QString& extension) {
   return folder + name + QLatin1Char('.') + extension;
 }
 
-// The file written under a temporary name in the final folder, finished by the caller, flushed
-// to the disk and renamed into place: an earlier file stands until the new one is complete.
+// The file written by the framework's durable write: under a temporary name in the final folder,
+// finished by the caller, flushed to the disk, renamed into place and the folder flushed, so an
+// earlier file stands until the new one is complete and a crash leaves one or the other.
 bool writerWriteFinished(const QImage& bitmap, ImageIO::Format format, ImageSaveInfo& info) {
   // As with a safe save, a link is followed: the file it names is replaced, the link stays.
   QFileInfo target(info.path);
   for (int depth = 0; depth < 128 && target.isSymLink(); ++depth) target.setFile(target.symLinkTarget());
   const QString finalPath = target.isSymLink() ? info.path : target.filePath();
-  const bool replacing = target.exists();
   // A file the user may not change is not replaced behind their back.
-  if (replacing && !target.isWritable()) {
+  if (target.exists() && !target.isWritable()) {
     info.writeFailed = true;
     return false;
   }
-  const QString temporary = KXFileOps::temporaryPathIn(target.absolutePath(), info.extension);
-  QFile file(temporary);
-  // Created like any new file (umask applies), never over an existing one.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-    info.writeFailed = true;
-    return false;
+  bool encoded = true;
+  KXFileOps::DurableWrite how;
+  how.temporaryExtension = info.extension;
+  how.content = [&](QIODevice& file, KXError*) {
+    encoded = ImageIO::write(bitmap, &file, format, info.options);
+    // An encoder that gave up on its own (not on a write error) wrote no file worth keeping, and
+    // the failure is the format's, not the disk's.
+    const auto* device = qobject_cast<const QFileDevice*>(&file);
+    if (!encoded) info.writeFailed = device && device->error() != QFileDevice::NoError;
+    return encoded;
+  };
+  if (info.finish) {
+    how.finish = [&](const QString& temporaryPath, KXError*) {
+      info.finish(ImageFileFinish{temporaryPath, finalPath, info.format, bitmap.size(), bitmap.colorSpace()});
+      return true;
+    };
   }
-  const bool encoded = ImageIO::write(bitmap, &file, format, info.options);
-  const bool flushed = encoded && file.flush();
-  const bool fileFault = file.error() != QFileDevice::NoError;
-  file.close();
-  if (!encoded || !flushed) {
-    info.writeFailed = fileFault || encoded;
-    QFile::remove(temporary);
-    return false;
-  }
-  info.finish(ImageFileFinish{temporary, finalPath, info.format, bitmap.size(), bitmap.colorSpace()});
-  if (replacing) QFile::setPermissions(temporary, QFile::permissions(finalPath));
-  bool synced = false;
-  const int fd = ::open(QFile::encodeName(temporary).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    synced = ::fsync(fd) == 0;
-    ::close(fd);
-  }
-  if (!synced || !KXFileOps::renameItem(temporary, finalPath, nullptr)) {
-    info.writeFailed = true;
-    QFile::remove(temporary);
-    return false;
-  }
-  return true;
+  if (KXFileOps::writeDurably(finalPath, how, nullptr)) return true;
+  if (encoded) info.writeFailed = true;
+  return false;
 }
 
 }  // namespace
@@ -172,24 +158,7 @@ bool SaveImageCore(const KXImage& image, ImageSaveInfo& info, double width, doub
     return false;
   }
 
-  if (info.finish) return writerWriteFinished(bitmap, format, info);
-
-  // The earlier file stays in place until the new one is completely written.
-  QSaveFile file(info.path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    info.writeFailed = true;
-    return false;
-  }
-  if (!ImageIO::write(bitmap, &file, format, info.options)) {
-    info.writeFailed = file.error() != QFileDevice::NoError;
-    file.cancelWriting();
-    return false;
-  }
-  if (!file.commit()) {
-    info.writeFailed = true;
-    return false;
-  }
-  return QFileInfo::exists(info.path);
+  return writerWriteFinished(bitmap, format, info);
 }
 
 QString SaveImage(const KXImage& image, const QString& path, std::uint32_t format, KXError* error, double width,

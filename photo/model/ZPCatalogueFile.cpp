@@ -38,61 +38,57 @@ bool ZPCatalogueFile::writeCatalogue(const QString& folder, const QByteArray& te
                                      const Stamp* readable, Stamp* written) {
   const QString mainPath = cataloguePath(folder);
   const QString backupPath = backupCataloguePath(folder);
-  const QString newPath = KXFileOps::temporaryPathIn(folder, QStringLiteral("tmp"));
-  if (!KXFileOps::writeFileDurably(newPath, text, error)) return false;
 
   // Where the old catalogue went, for undoing when the new one can't take its place: a second
   // name to remove, or (without hard links) the name to rename it back from.
   QString linkedPath, movedAwayPath;
-  auto giveUp = [&](const KXError& cause) {
-    KXFileOps::removeItem(newPath);
-    if (!linkedPath.isEmpty()) KXFileOps::removeItem(linkedPath);
-    KXError restoreError;
-    if (!movedAwayPath.isEmpty() && !KXFileOps::renameItem(movedAwayPath, mainPath, &restoreError))
-      LogString("Can't restore database after failure %@: %@", movedAwayPath, restoreError.reasonText());
-    KXSetError(error, cause);
-    return false;
-  };
-
-  if (KXFileOps::itemExists(mainPath)) {
-    KXError asideError;
-    if (readable && stampOf(mainPath) != *readable) {
-      // Not the catalogue the library came from: it may be the one that failed to read, and
-      // must neither become the backup nor be lost.
-      const QString damagedPath = unusedDamagedCataloguePath(folder);
-      if (KXFileOps::isRegularFile(mainPath) && KXFileOps::linkItem(mainPath, damagedPath, nullptr))
-        linkedPath = damagedPath;
-      else if (KXFileOps::renameItem(mainPath, damagedPath, &asideError))
-        movedAwayPath = damagedPath;
-      else
-        return giveUp(asideError);
-      LogString("The catalogue that could not be read is kept as %@", damagedPath);
-    } else {
-      // The old catalogue gets its backup name as a second name; where the file system has no
-      // hard links it is renamed instead, and an open then finds only the backup until the next
-      // step.
-      const QString linkPath = KXFileOps::temporaryPathIn(folder, QStringLiteral("tmp"));
-      if (KXFileOps::isRegularFile(mainPath) && KXFileOps::linkItem(mainPath, linkPath, nullptr)) {
-        if (!KXFileOps::renameItem(linkPath, backupPath, &asideError)) {
-          KXFileOps::removeItem(linkPath);
-          return giveUp(asideError);
-        }
-      } else if (KXFileOps::renameItem(mainPath, backupPath, &asideError)) {
-        movedAwayPath = backupPath;
+  // The framework's durable write puts the new text in place; the old catalogue steps aside
+  // once the new one is on the disk, just before the rename.
+  KXFileOps::DurableWrite how = KXFileOps::DurableWrite::ofBytes(text);
+  how.temporaryExtension = QStringLiteral("tmp");  // what removeInterruptedSaves looks for
+  how.beforeRename = [&](const QString&, KXError* asideError) {
+    if (KXFileOps::itemExists(mainPath)) {
+      if (readable && stampOf(mainPath) != *readable) {
+        // Not the catalogue the library came from: it may be the one that failed to read, and
+        // must neither become the backup nor be lost.
+        const QString damagedPath = unusedDamagedCataloguePath(folder);
+        if (KXFileOps::isRegularFile(mainPath) && KXFileOps::linkItem(mainPath, damagedPath, nullptr))
+          linkedPath = damagedPath;
+        else if (KXFileOps::renameItem(mainPath, damagedPath, asideError))
+          movedAwayPath = damagedPath;
+        else
+          return false;
+        LogString("The catalogue that could not be read is kept as %@", damagedPath);
       } else {
-        return giveUp(asideError);
+        // The old catalogue gets its backup name as a second name; where the file system has no
+        // hard links it is renamed instead, and an open then finds only the backup until the
+        // rename.
+        const QString linkPath = KXFileOps::temporaryPathIn(folder, QStringLiteral("tmp"));
+        if (KXFileOps::isRegularFile(mainPath) && KXFileOps::linkItem(mainPath, linkPath, nullptr)) {
+          if (!KXFileOps::renameItem(linkPath, backupPath, asideError)) {
+            KXFileOps::removeItem(linkPath);
+            return false;
+          }
+        } else if (KXFileOps::renameItem(mainPath, backupPath, asideError)) {
+          movedAwayPath = backupPath;
+        } else {
+          return false;
+        }
       }
     }
+    // The old catalogue's new name reaches the disk before "Photo.xml" changes.
+    return KXFileOps::syncFolder(folder, asideError);
+  };
+  if (KXFileOps::writeDurably(mainPath, how, error)) {
+    if (written) *written = stampOf(mainPath);
+    return true;
   }
-
-  // The new file and the old catalogue's new name reach the disk before "Photo.xml" changes.
-  KXError syncError;
-  if (!KXFileOps::syncFolder(folder, &syncError)) return giveUp(syncError);
-  KXError moveError;
-  if (!KXFileOps::renameItem(newPath, mainPath, &moveError)) return giveUp(moveError);
-  KXFileOps::syncFolder(folder);
-  if (written) *written = stampOf(mainPath);
-  return true;
+  // "Photo.xml" gets the old catalogue back.
+  if (!linkedPath.isEmpty()) KXFileOps::removeItem(linkedPath);
+  KXError restoreError;
+  if (!movedAwayPath.isEmpty() && !KXFileOps::renameItem(movedAwayPath, mainPath, &restoreError))
+    LogString("Can't restore database after failure %@: %@", movedAwayPath, restoreError.reasonText());
+  return false;
 }
 
 void ZPCatalogueFile::removeInterruptedSaves(const QString& folder) {

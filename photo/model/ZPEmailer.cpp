@@ -4,6 +4,7 @@
 #include "KXPaths.h"
 #include "KXStringOps.h"
 #include "ZPFileRef.h"
+#include "ZPMetadataCopy.h"
 #include "ZPPhoto.h"
 
 #include <QDateTime>
@@ -16,6 +17,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
 
 bool ZPEmailer::sendsOwnFile(const ZPPhoto& photo, qint64 sizeOption, const QString& extension) {
   if (!photo.fileRef() || !photo.cropRect().isEmpty() || !photo.filterDicts().empty() || sizeOption != 0) return false;
@@ -38,6 +41,14 @@ QString ZPEmailer::makeMessageFolder(KXError* error) {
   return folder;
 }
 
+namespace {
+namespace ZV_UNITY_ID {
+std::atomic<qint64> g_ownerForTesting{-1};
+}  // namespace ZV_UNITY_ID
+}  // namespace
+
+void ZPEmailer::setOwnerForTesting(qint64 userId) { ZV_UNITY_ID::g_ownerForTesting.store(userId); }
+
 bool ZPEmailer::isMessageFolder(const QString& folder) {
   static const QRegularExpression name(QStringLiteral("^") + QLatin1String(kMessageFolderPrefix) +
                                        QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
@@ -47,8 +58,9 @@ bool ZPEmailer::isMessageFolder(const QString& folder) {
     return false;
   // Judged on the entry itself, never on what a link points to.
   struct stat st {};
+  const qint64 owner = ZV_UNITY_ID::g_ownerForTesting.load();
   return ::lstat(QFile::encodeName(info.absoluteFilePath()).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-         st.st_uid == ::getuid();
+         qint64(st.st_uid) == (owner >= 0 ? owner : qint64(::getuid()));
 }
 
 int ZPEmailer::removeOldMessageFolders(qint64 age) {
@@ -78,6 +90,13 @@ QStringList ZPEmailer::writeCopies(const std::vector<Item>& items, const QString
                                    const std::function<void(int)>& progress, KXError* error, int* failedItem,
                                    QString* failedPath) {
   QStringList paths;
+  // What the copies lack of their photos' metadata: one log line for the message, however many
+  // photos it carries.
+  QList<QPair<QString, ZPMetadataCopy::Outcome>> copies;
+  struct LogAtEnd {
+    const QList<QPair<QString, ZPMetadataCopy::Outcome>>& copies;
+    ~LogAtEnd() { ZPMetadataCopy::logLacking(copies); }
+  } logAtEnd{copies};
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (cancel.load()) return {};
     const Item& item = items[i];
@@ -87,9 +106,12 @@ QStringList ZPEmailer::writeCopies(const std::vector<Item>& items, const QString
       const QString path = UniqueFileName(folder, item.baseName, extension);
       const QImage image = ZPSaveImage::renderAtSize(item.request);
       KXError writeError;
-      const QString written = image.isNull() ? QString()
-                                             : ZPSaveImage::write(image, path, saveFormat, compression, item.size,
-                                                                  false, &writeError, item.request.imagePath);
+      ZPMetadataCopy::Outcome metadata;
+      const QString written = image.isNull()
+                                  ? QString()
+                                  : ZPSaveImage::write(image, path, saveFormat, compression, item.size, false,
+                                                       &writeError, item.request.imagePath, &metadata);
+      if (!written.isEmpty()) copies.append({QFileInfo(written).fileName(), metadata});
       if (written.isEmpty()) {
         if (failedItem) *failedItem = int(i);
         if (failedPath) *failedPath = path;

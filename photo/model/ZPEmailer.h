@@ -48,6 +48,10 @@ class ZPEmailer : public QObject {
   // A folder makeMessageFolder made: named so, right in the temporary folder, a folder and not a
   // link, and the user's own.
   static bool isMessageFolder(const QString& folder);
+  // The user whose folders count as the user's own in isMessageFolder: the process's real user,
+  // or (a negative value restores that) the one a test names, since tests run as a user (root)
+  // who can't be told from another owner otherwise. Any thread.
+  static void setOwnerForTesting(qint64 userId);
   // Removes the message folders in the temporary folder that were last written to at least
   // `age` seconds ago; answers how many went.
   static int removeOldMessageFolders(qint64 age);

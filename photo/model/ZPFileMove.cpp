@@ -4,93 +4,21 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "KXFileOps.h"
 
 namespace {
+namespace ZV_UNITY_ID {
 
-QString FileMoveErrno(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
-
-// rename() that fails with EEXIST instead of replacing; link() + unlink() where the file system
-// doesn't offer that.
-int FileMoveRenameNoReplace(const QByteArray& from, const QByteArray& to) {
-  if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  if (::link(from.constData(), to.constData()) != 0) return -1;
-  if (::unlink(from.constData()) != 0) {
-    const int saved = errno;
-    ::unlink(to.constData());
-    errno = saved;
-    return -1;
-  }
-  return 0;
+QString FileMoveReason(const KXError& error) {
+  if (error.systemError == EEXIST) return QStringLiteral("A file with that name is there already.");
+  return error.description.isEmpty() ? error.reasonText() : error.description;
 }
 
-// Copies the bytes and the modification time into a new file; false (errno set) on any failure,
-// with the partial copy removed.
-bool FileMoveCopy(const QByteArray& from, const QByteArray& to) {
-  const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  struct stat st;
-  if (::fstat(in, &st) != 0) {
-    const int saved = errno;
-    ::close(in);
-    errno = saved;
-    return false;
-  }
-  const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
-  if (out < 0) {
-    const int saved = errno;
-    ::close(in);
-    errno = saved;
-    return false;
-  }
-  bool ok = true;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buffer + done, std::size_t(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
-  }
-  int saved = errno;
-  if (ok) {
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out, times);
-    if (::fsync(out) != 0) {
-      ok = false;
-      saved = errno;
-    }
-  }
-  if (::close(out) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  ::close(in);
-  if (!ok) {
-    ::unlink(to.constData());
-    errno = saved;
-  }
-  return ok;
-}
-
+}  // namespace ZV_UNITY_ID
 }  // namespace
 
 namespace ZPFileMove {
@@ -98,33 +26,38 @@ namespace ZPFileMove {
 bool moveIntoDirectory(const QString& from, const QString& directory, QString* movedTo, QString* reason) {
   const QString target = directory + QLatin1Char('/') + QFileInfo(from).fileName();
   if (movedTo) *movedTo = target;
-  auto fail = [&](const QString& why) {
-    if (reason) *reason = why;
+  auto fail = [&](const KXError& error) {
+    if (reason) *reason = ZV_UNITY_ID::FileMoveReason(error);
     return false;
   };
   if (QFileInfo(from).absoluteFilePath() == QFileInfo(target).absoluteFilePath()) return true;
-  const QByteArray src = QFile::encodeName(from);
-  const QByteArray dst = QFile::encodeName(target);
-  if (FileMoveRenameNoReplace(src, dst) == 0) return true;
-  if (errno == EEXIST) return fail(QStringLiteral("A file with that name is there already."));
-  if (errno != EXDEV) return fail(FileMoveErrno(errno));
+  KXError error;
+  if (KXFileOps::moveItemNoReplace(from, target, &error)) return true;
+  if (error.systemError != EXDEV) return fail(error);
 
-  // Another file system: copy under a temporary name, name it without replacing, then remove the
-  // original. Until the last step the original is untouched.
-  const QByteArray temporary =
-      QFile::encodeName(directory + QStringLiteral("/.zvphoto-move-") + QString::number(::getpid()) + QLatin1Char('-') +
-                        QFileInfo(from).fileName());
-  if (!FileMoveCopy(src, temporary)) return fail(FileMoveErrno(errno));
-  if (FileMoveRenameNoReplace(temporary, dst) != 0) {
-    const int saved = errno;
-    ::unlink(temporary.constData());
-    return fail(saved == EEXIST ? QStringLiteral("A file with that name is there already.") : FileMoveErrno(saved));
-  }
-  if (::unlink(src.constData()) != 0) {
+  // Another file system: the framework's durable write copies the file beside its new name,
+  // flushes it and gives it that name without replacing anything; only then is the original
+  // removed. Until the last step the original is untouched.
+  struct stat st;
+  if (::stat(QFile::encodeName(from).constData(), &st) != 0)
+    return fail(KXFileOps::errorFromErrno(errno, kKXFileOperationOpen));
+  KXFileOps::DurableWrite how;
+  how.replace = false;
+  how.permissions = st.st_mode & 0777;
+  how.temporaryExtension = QFileInfo(from).suffix();
+  how.content = [&](QIODevice& file, KXError* copyError) { return KXFileOps::copyFileContent(from, file, copyError); };
+  // The copy keeps the file's dates.
+  how.finish = [&](const QString& temporaryPath, KXError*) {
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, QFile::encodeName(temporaryPath).constData(), times, 0);
+    return true;
+  };
+  if (!KXFileOps::writeDurably(target, how, &error)) return fail(error);
+  if (!KXFileOps::removeItem(from, &error)) {
     // The original can't go: take the copy back, so the file stays in one place only.
-    const int saved = errno;
-    ::unlink(dst.constData());
-    return fail(FileMoveErrno(saved));
+    const KXError cause = error;
+    KXFileOps::removeItem(target);
+    return fail(cause);
   }
   return true;
 }

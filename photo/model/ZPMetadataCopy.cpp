@@ -129,7 +129,6 @@ ZPMetadataCopy::Outcome ZPMetadataCopy::copy(const QString& sourcePath, const QS
   Outcome outcome;
   if (sourcePath.isEmpty() || targetPath.isEmpty()) return outcome;
   ZPImageMetadata::initializeLibrary();
-  const QString name = QFileInfo(targetPath).fileName();
   Exiv2::ExifData exif;
   Exiv2::XmpData xmp;
   Exiv2::IptcData iptc;
@@ -140,17 +139,14 @@ ZPMetadataCopy::Outcome ZPMetadataCopy::copy(const QString& sourcePath, const QS
       source->readMetadata();
     } catch (const Exiv2::AnyError& e) {
       // What was read before a damaged part still goes with the copy.
-      LogString("Can't read all the metadata of \"%@\": %@", sourcePath, metaCopyReason(e));
+      outcome.readFailure = metaCopyReason(e);
     }
     const bool sRgb = metaCopyIsSRgb(space);
     exif = metaCopyExif(source->exifData(), pixels, sRgb);
     xmp = metaCopyXmp(source->xmpData(), pixels, sRgb);
     iptc = source->iptcData();
-  } catch (const Exiv2::AnyError& e) {
-    LogString("Can't read the metadata of \"%@\": %@", sourcePath, metaCopyReason(e));
-    return outcome;
   } catch (const std::exception& e) {
-    LogException(e, QStringLiteral("Reading the metadata of \"%1\" failed").arg(sourcePath));
+    outcome.readFailure = metaCopyReason(e);
     return outcome;
   }
   if (exif.empty() && xmp.empty() && iptc.empty()) return outcome;
@@ -211,9 +207,9 @@ ZPMetadataCopy::Outcome ZPMetadataCopy::copy(const QString& sourcePath, const QS
     try {
       apply(use);
       for (std::size_t i = 0; i < blocks.size(); ++i) *blocks[i].written = use[i];
-    } catch (const Exiv2::AnyError& all) {
-      // One block the format refuses must not cost the others: each is tried on its own.
-      LogString("Can't write the metadata of \"%@\" into \"%@\" at once: %@", sourcePath, name, metaCopyReason(all));
+    } catch (const Exiv2::AnyError&) {
+      // One block the format refuses must not cost the others: each is added on its own to
+      // those already written.
       std::array<bool, 3> kept{};
       for (std::size_t i = 0; i < blocks.size(); ++i) {
         if (!use[i]) continue;
@@ -228,15 +224,28 @@ ZPMetadataCopy::Outcome ZPMetadataCopy::copy(const QString& sourcePath, const QS
       }
       for (std::size_t i = 0; i < blocks.size(); ++i) *blocks[i].written = kept[i];
     }
-  } catch (const Exiv2::AnyError& e) {
+  } catch (const std::exception& e) {
     // HEIC and other files exiv2 can read but not write keep their pictures.
     skipAll(metaCopyReason(e));
-  } catch (const std::exception& e) {
-    LogException(e, QStringLiteral("Writing the metadata of \"%1\" failed").arg(targetPath));
-    skipAll(metaCopyReason(e));
   }
-  if (!outcome.skipped.isEmpty())
-    LogString("The copy \"%@\" goes without some of its photo's metadata: %@", name,
-              outcome.skipped.join(QStringLiteral("; ")));
   return outcome;
+}
+
+QString ZPMetadataCopy::Outcome::lacking() const {
+  QStringList parts = skipped;
+  if (!readFailure.isEmpty()) parts.prepend(QStringLiteral("the photo's metadata: %1").arg(readFailure));
+  return parts.join(QStringLiteral("; "));
+}
+
+void ZPMetadataCopy::logLacking(const QList<QPair<QString, Outcome>>& copies) {
+  QStringList lacking;
+  for (const auto& [name, outcome] : copies) {
+    const QString lacks = outcome.lacking();
+    if (lacks.isEmpty()) continue;
+    lacking << QStringLiteral("\"%1\" (%2)").arg(name, lacks);
+    if (copies.size() == 1) LogString("The copy \"%@\" goes without some of its photo's metadata: %@", name, lacks);
+  }
+  if (copies.size() > 1 && !lacking.isEmpty())
+    LogString("%@ of %@ copies go without some of their photos' metadata: %@", QString::number(lacking.size()),
+              QString::number(copies.size()), lacking.join(QStringLiteral(", ")));
 }

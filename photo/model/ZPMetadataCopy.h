@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColorSpace>
+#include <QList>
+#include <QPair>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -19,7 +21,8 @@
 //
 // A block the target format can't hold is left out and the others are still written; a PDF
 // and a HEIC file carry none (exiv2 can't write them). Nothing here throws: exiv2's refusals
-// are caught at the call and logged.
+// are caught at the call and become the outcome, which the caller logs as one line (for many
+// copies made together, one line for them all).
 class ZPMetadataCopy {
  public:
   struct Outcome {
@@ -27,11 +30,20 @@ class ZPMetadataCopy {
     bool xmp = false;
     bool iptc = false;
     QStringList skipped;  // blocks the source had and the target didn't take, with the reason
+    QString readFailure;  // why the source's metadata could not be read in full, or empty
+
+    // What the copy lacks of its photo's metadata, in a few words ("XMP: the file's format can't
+    // hold it"), or empty when it lacks nothing.
+    QString lacking() const;
   };
 
   // Copies the metadata of the file at sourcePath into the image file at targetPath (written
   // in `format`, a KXImageWriter format code), whose pixels are `pixels` in `space`. A source
-  // without metadata leaves the target untouched. Any thread.
+  // without metadata leaves the target untouched. Any thread; logs nothing.
   static Outcome copy(const QString& sourcePath, const QString& targetPath, std::uint32_t format, const QSize& pixels,
                       const QColorSpace& space);
+
+  // The one log line for copies that lack some of their photos' metadata (each with the copy's
+  // file name); none when every copy carries all of it.
+  static void logLacking(const QList<QPair<QString, Outcome>>& copies);
 };

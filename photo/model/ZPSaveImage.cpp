@@ -117,7 +117,7 @@ QImage renderAtSize(const RenderRequest& request) {
 }
 
 QString write(const QImage& image, const QString& path, qint64 saveFormat, double compression, const QSizeF& size,
-              bool replaceRenamed, KXError* error, const QString& sourcePath) {
+              bool replaceRenamed, KXError* error, const QString& sourcePath, ZPMetadataCopy::Outcome* metadata) {
   if (image.isNull()) {
     KXSetError(error, KXError::withReason(QStringLiteral("The image cannot be saved to the requested format.")));
     return {};
@@ -126,8 +126,13 @@ QString write(const QImage& image, const QString& path, qint64 saveFormat, doubl
   const double height = size.isValid() && !size.isEmpty() ? size.height() : 0;
   ImageFileFinisher finish;
   if (!sourcePath.isEmpty()) {
-    finish = [sourcePath](const ImageFileFinish& file) {
-      ZPMetadataCopy::copy(sourcePath, file.temporaryPath, file.format, file.pixelSize, file.colorSpace);
+    finish = [sourcePath, metadata](const ImageFileFinish& file) {
+      const ZPMetadataCopy::Outcome outcome =
+          ZPMetadataCopy::copy(sourcePath, file.temporaryPath, file.format, file.pixelSize, file.colorSpace);
+      if (metadata)
+        *metadata = outcome;
+      else
+        ZPMetadataCopy::logLacking({{QFileInfo(file.finalPath).fileName(), outcome}});
       // A photo saved over its own file is still that photo, taken when it was: the file keeps
       // its date (the program's creation date of an image file), as a replaced file does.
       const QFileInfo source(sourcePath);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KXError.h"
+#include "ZPMetadataCopy.h"
 #include "ZPPhoto.h"
 
 class ZPFileRef;
@@ -62,9 +63,12 @@ QImage renderAtSize(const RenderRequest& request);
 // replaceRenamed: the user agreed to replace a file whose name differs from the requested one
 // by its extension. sourcePath: the image file of the photo the picture was made from, whose
 // Exif, XMP and IPTC the copy carries (ZPMetadataCopy); a copy written over that very file also
-// keeps its date. Answers the path written, or empty with *error filled.
+// keeps its date. Answers the path written, or empty with *error filled. What the copy lacks of
+// the source's metadata goes to *metadata when given (a caller writing many copies logs them
+// together), else to the log as one line.
 QString write(const QImage& image, const QString& path, qint64 saveFormat, double compression, const QSizeF& size,
-              bool replaceRenamed, KXError* error, const QString& sourcePath = QString());
+              bool replaceRenamed, KXError* error, const QString& sourcePath = QString(),
+              ZPMetadataCopy::Outcome* metadata = nullptr);
 
 // The library's photos of a file that was just written over. The photo whose rendering was
 // written (when it is one of them) loses its effects and crop: both are now in the file and

@@ -169,10 +169,17 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   connect(menuAdd(file, QStringLiteral("Close"), QKeySequence(QStringLiteral("Ctrl+W")), false), &QAction::triggered,
           window, [window] { window->close(); });
   QAction* save = menuAdd(file, QStringLiteral("Save"), QKeySequence(QStringLiteral("Ctrl+S")), false);
-  // An unchanged library is not written: writing it would only replace its backup catalogue with
-  // the same catalogue and clear its redo history.
-  connect(save, &QAction::triggered, this, [wc] {
-    if (wc && wc->doc() && wc->doc()->isDirty()) wc->doc()->save();
+  // Whether Save is offered is the window's rule for "saveDocument:", asked when the menu opens
+  // and again when the item or its shortcut is chosen: an unchanged library is not written
+  // (that would only replace its backup catalogue with the same catalogue and clear its redo
+  // history), nor a locked one.
+  const auto saveAllowed = [wc] {
+    QAction command(QStringLiteral("Save"));
+    command.setObjectName(QStringLiteral("saveDocument:"));
+    return wc && wc->doc() && wc->validateMenuItem(&command);
+  };
+  connect(save, &QAction::triggered, this, [wc, saveAllowed] {
+    if (saveAllowed()) wc->doc()->save();
   });
   connect(menuAdd(file, QStringLiteral("Save As…"), QKeySequence(QStringLiteral("Ctrl+Shift+S")), false),
           &QAction::triggered, this, [wc] {
@@ -190,12 +197,12 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   QAction* quit = menuAdd(file, QStringLiteral("Quit"), QKeySequence(QStringLiteral("Ctrl+Q")), false);
   quit->setMenuRole(QAction::QuitRole);
   connect(quit, &QAction::triggered, this, [this] { terminate(); });
-  connect(file, &QMenu::aboutToShow, this, [this, file, save, wc] {
+  connect(file, &QMenu::aboutToShow, this, [this, file, save, saveAllowed] {
     validateMenu(file);
-    save->setEnabled(wc && wc->doc() && wc->doc()->isDirty() && !wc->doc()->isLocked());
+    save->setEnabled(saveAllowed());
   });
-  // Enabled again once the menu closes, so that its shortcut reaches the item, which checks
-  // for changes before it saves.
+  // Enabled again once the menu closes, as the window's commands are, so that its shortcut
+  // reaches the item, which asks the rule again before it saves.
   connect(file, &QMenu::aboutToHide, save, [save] { save->setEnabled(true); });
 
   // Edit, Photos and Folder hold the window's commands only.

@@ -42,7 +42,7 @@ enum class Rule {
   SelectUncropped,  // not locked, a folder is shown and a crop proportion is chosen
   FindNext,         // a search has run
   Crop,             // not locked, n = 1, a shown photo whose file is there
-  Save,             // the library has changes
+  Save,             // the library has changes and is not locked: File > Save's one rule
   OneSelected,      // n = 1
   SeveralUnlocked,  // n >= 2 and not locked
   Library,          // the window has a library
@@ -341,7 +341,7 @@ bool ZPWindowController::validateMenuItem(QAction* item) {
       item->setText(isCropping() ? QStringLiteral("Cancel Crop") : QStringLiteral("Crop"));
       return !locked && n == 1 && m_detailPhoto && !m_detailPhoto->isFileLost();
     case Rule::Save:
-      return lib && lib->isDirty();
+      return lib && lib->isDirty() && !locked;
     case Rule::OneSelected:
       return n == 1;
     case Rule::SeveralUnlocked:

@@ -16,8 +16,8 @@
 namespace zvtest {
 
 namespace {
-const char* const kVars[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                             "XDG_CACHE_HOME", "XDG_STATE_HOME",  "XDG_RUNTIME_DIR"};
+const char* const kVars[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                             "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"};
 
 void pointAt(const QString& root) {
   QDir().mkpath(root);
@@ -26,7 +26,11 @@ void pointAt(const QString& root) {
                               {QStringLiteral("XDG_DATA_HOME"), QStringLiteral("/.local/share")},
                               {QStringLiteral("XDG_CACHE_HOME"), QStringLiteral("/.cache")},
                               {QStringLiteral("XDG_STATE_HOME"), QStringLiteral("/.local/state")},
-                              {QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("/.run")}};
+                              {QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("/.run")},
+                              // QDir::tempPath() and QTemporaryDir follow TMPDIR: what a test (or
+                              // the program under test) puts in "the temporary folder" stays in
+                              // the test's own folder.
+                              {QStringLiteral("TMPDIR"), QStringLiteral("/tmp")}};
   for (const auto& p : pairs) {
     QString dir = root + p[1];
     QDir().mkpath(dir);

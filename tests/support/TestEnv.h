@@ -14,8 +14,9 @@
 
 namespace zvtest {
 
-// Gives a test its own HOME and XDG folders (config, data, cache, state, runtime) in a fresh
-// temporary folder, so nothing a test does reaches the real user's settings or files.
+// Gives a test its own HOME, XDG folders (config, data, cache, state, runtime) and temporary
+// folder (TMPDIR) in a fresh temporary folder, so nothing a test does reaches the real user's
+// settings or files, or the machine's temporary folder.
 // The previous environment comes back when it goes out of scope.
 class ScopedHome {
  public:

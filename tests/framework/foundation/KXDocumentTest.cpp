@@ -236,19 +236,23 @@ TEST_F(SafeSaveFixture, TargetAndOldBackupSurviveUntilTheNewVersionIsInPlace) {
   }
 }
 
-// A flush that is dropped loses nothing a killed process can show, so the steps are recorded:
-// once the new version has the target's name the folder reaches the disk before the old version
-// becomes the backup or goes, and once more afterwards.
+// A flush that is dropped loses nothing a killed process can show, so the steps are recorded: a
+// new file reaches the disk before it takes the target's name; once the new version has that
+// name the folder reaches the disk before the old version becomes the backup or goes, and once
+// more afterwards.
 TEST_F(SafeSaveFixture, TheFolderIsFlushedBetweenTheNewVersionTakingItsNameAndTheOldOneGoing) {
   const struct {
     bool package;
     bool backups;
     QStringList steps;
   } cases[] = {
-      {false, true, {"link target old", "rename new target", "sync folder", "rename old backup", "sync folder"}},
+      {false,
+       true,
+       {"sync new", "link target old", "rename new target", "sync folder", "rename old backup", "sync folder"}},
       {false,
        false,
-       {"link target old", "rename new target", "sync folder", "remove backup", "remove old", "sync folder"}},
+       {"sync new", "link target old", "rename new target", "sync folder", "remove backup", "remove old",
+        "sync folder"}},
       {true,
        true,
        {"exchange new target", "rename new old", "sync folder", "remove backup", "rename old backup", "sync folder"}},

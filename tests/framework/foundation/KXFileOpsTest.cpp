@@ -2,11 +2,17 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cerrno>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "KXFileOps.h"
 #include "TestEnv.h"
@@ -99,7 +105,13 @@ TEST_F(FileOpsFixture, DurableWriteFlushesAndNeverReplaces) {
   KXError error;
   ASSERT_TRUE(KXFileOps::writeFileDurably(path, "content", &error));
   EXPECT_EQ(zvtest::readFile(path), "content");
-  EXPECT_TRUE(synced.contains(path)) << "the file is flushed to the disk before it counts as written";
+  // The file is flushed to the disk (under its temporary name, beside it) before it counts as
+  // written, and the folder after it took its name.
+  ASSERT_EQ(synced.size(), 2);
+  EXPECT_EQ(QFileInfo(synced[0]).absolutePath(), home.file("a"));
+  EXPECT_NE(synced[0], path);
+  EXPECT_EQ(synced[1], home.file("a"));
+  EXPECT_EQ(QDir(home.file("a")).entryList(QDir::Files), QStringList({"durable.xml", "old.jpg"}));
 
   synced.clear();
   EXPECT_FALSE(KXFileOps::writeFileDurably(path, "again", &error));
@@ -115,4 +127,221 @@ TEST_F(FileOpsFixture, DurableWriteFlushesAndNeverReplaces) {
     EXPECT_TRUE(failed.failed);
     EXPECT_FALSE(QFile::exists(partial));
   }
+}
+
+namespace {
+
+// The durable write's steps as the seams see them: "sync new" (the temporary file's flush),
+// "rename new target", "sync folder", with the hooks' calls between.
+struct DurableWriteFixture : FileOpsFixture {
+  QString folder, target;
+  QStringList steps;
+
+  void SetUp() override {
+    FileOpsFixture::SetUp();
+    folder = home.file("w");
+    target = folder + "/photo.jpg";
+    ASSERT_TRUE(zvtest::writeFile(target, "old"));
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+  }
+  // The temporary file (named by a GUID) is "new".
+  QString name(const QString& path) const {
+    if (path == folder) return "folder";
+    if (path == target) return "target";
+    const QString fileName = QFileInfo(path).fileName();
+    return fileName.size() >= 36 && fileName[8] == '-' && fileName[13] == '-' ? "new" : fileName;
+  }
+  // Records every step; `failing` (a step's text) fails with `err`.
+  void record(const QString& failing = {}, int err = 0) {
+    KXFileOps::setSyncObserverForTesting([this](const QString& p) { steps << "sync " + name(p); });
+    KXFileOps::setFaultInjectorForTesting([=, this](KXFileOps::Op op, const QString& p, const QString& to) {
+      QString step;
+      switch (op) {
+        case KXFileOps::Op::Write:
+          step = "write " + name(p);
+          break;
+        case KXFileOps::Op::Sync:
+          step = "flush " + name(p);  // asked before the flush; "sync" once it happened
+          break;
+        case KXFileOps::Op::Rename:
+          step = "rename " + name(p) + " " + name(to);
+          steps << step;
+          break;
+        default:
+          return 0;
+      }
+      return step == failing ? err : 0;
+    });
+  }
+  QStringList entries() const { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+};
+
+}  // namespace
+
+// A durable write: the new content reaches the disk under a temporary name beside the target,
+// the hooks run in their places, the rename puts it in place and the folder is flushed; the
+// replaced file's permission bits carry over and nothing is left beside it.
+TEST_F(DurableWriteFixture, TheNewFileIsOnTheDiskBeforeItTakesItsNameAndTheFolderAfter) {
+  record();
+  KXFileOps::DurableWrite how = KXFileOps::DurableWrite::ofBytes("new");
+  how.temporaryExtension = "jpg";
+  QString finished, beforeRename;
+  how.finish = [&](const QString& p, KXError*) {
+    steps << "finish " + name(p);
+    finished = QString::fromUtf8(zvtest::readFile(p));
+    return zvtest::writeFile(p, "new, finished");
+  };
+  how.beforeRename = [&](const QString& p, KXError*) {
+    steps << "before rename " + name(p);
+    beforeRename = QString::fromUtf8(zvtest::readFile(target));
+    return true;
+  };
+  KXError error;
+  QString temporary;
+  ASSERT_TRUE(KXFileOps::writeDurably(target, how, &error, &temporary));
+  EXPECT_EQ(steps, QStringList({"finish new", "sync new", "before rename new", "rename new target", "sync folder"}));
+  EXPECT_EQ(QFileInfo(temporary).suffix(), "jpg");
+  EXPECT_EQ(finished, "new") << "finishing sees the whole content";
+  EXPECT_EQ(beforeRename, "old") << "the target stands until the rename";
+  EXPECT_EQ(zvtest::readFile(target), "new, finished");
+  struct stat st;
+  ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(entries(), QStringList({"photo.jpg"}));
+}
+
+// Every step that can fail leaves the target as it was and no temporary file beside it, and the
+// reason is the step's. Only a failed rename may keep the new file, when the caller asks.
+TEST_F(DurableWriteFixture, EveryFailureLeavesTheTargetAndNoTemporaryFile) {
+  struct Case {
+    const char* what;
+    QString failing;  // a recorded step, or "content", "finish", "before rename"
+    int err;
+    const char* reason;
+  } cases[] = {
+      {"disk full", "write new", ENOSPC, "The disk is full"},
+      {"content", "content", 0, "The file can't be written"},
+      {"finish", "finish", 0, "The file can't be written"},
+      {"flush", "flush new", EIO, "The file can't be written"},
+      {"before rename", "before rename", 0, "The file can't be written"},
+      {"rename", "rename new target", EACCES, "You don't have permission to access the file or the folder it's in"},
+  };
+  for (const Case& c : cases) {
+    for (bool keepIfRenameFails : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (keepIfRenameFails ? ", keeping" : ""));
+      steps.clear();
+      record(c.failing, c.err);
+      KXFileOps::DurableWrite how = KXFileOps::DurableWrite::ofBytes(QByteArray(300000, 'n'));
+      how.keepTemporaryIfRenameFails = keepIfRenameFails;
+      if (c.failing == "content") {
+        how.content = [](QIODevice& file, KXError*) {
+          file.write("part");
+          return false;
+        };
+      }
+      how.finish = [&](const QString&, KXError*) { return c.failing != "finish"; };
+      how.beforeRename = [&](const QString&, KXError*) { return c.failing != "before rename"; };
+      KXError error;
+      QString temporary;
+      EXPECT_FALSE(KXFileOps::writeDurably(target, how, &error, &temporary));
+      KXFileOps::setFaultInjectorForTesting({});
+      EXPECT_TRUE(error.failed);
+      EXPECT_EQ(error.reasonText(), c.reason);
+      EXPECT_EQ(zvtest::readFile(target), "old");
+      EXPECT_FALSE(steps.contains("sync folder"));
+      if (keepIfRenameFails && c.failing.startsWith("rename")) {
+        EXPECT_EQ(entries(), QStringList({QFileInfo(temporary).fileName(), "photo.jpg"}));
+        EXPECT_EQ(zvtest::readFile(temporary), QByteArray(300000, 'n'));
+        QFile::remove(temporary);
+      } else {
+        EXPECT_EQ(entries(), QStringList({"photo.jpg"}));
+      }
+    }
+  }
+}
+
+// A write that may not replace: a taken name is refused before anything is written, and a free
+// one gets the file as a whole or not at all.
+TEST_F(DurableWriteFixture, AWriteThatMayNotReplaceNeverTouchesATakenName) {
+  record();
+  int contentCalls = 0;
+  KXFileOps::DurableWrite how;
+  how.replace = false;
+  how.permissions = 0600;
+  how.content = [&](QIODevice& file, KXError*) {
+    ++contentCalls;
+    return file.write("copy") == 4;
+  };
+  KXError error;
+  EXPECT_FALSE(KXFileOps::writeDurably(target, how, &error));
+  EXPECT_EQ(error.systemError, EEXIST);
+  EXPECT_EQ(contentCalls, 0);
+  EXPECT_EQ(zvtest::readFile(target), "old");
+  EXPECT_EQ(entries(), QStringList({"photo.jpg"}));
+
+  const QString other = folder + "/other.jpg";
+  ASSERT_TRUE(KXFileOps::writeDurably(other, how, &error));
+  EXPECT_EQ(zvtest::readFile(other), "copy");
+  struct stat st;
+  ASSERT_EQ(::stat(QFile::encodeName(other).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(steps, QStringList({"sync new", "rename new other.jpg", "sync folder"}));
+}
+
+// Copying a file's content ends on a read error as a failure, never as if the file had ended
+// there: the copy is not made and the source stays.
+TEST_F(DurableWriteFixture, ACopyWhoseReadFailsHalfWayIsNoCopy) {
+  const QString source = home.file("src/big.jpg");
+  ASSERT_TRUE(zvtest::writeFile(source, QByteArray(500000, 's')));
+  auto reads = std::make_shared<int>(0);
+  KXFileOps::setFaultInjectorForTesting([reads](KXFileOps::Op op, const QString&, const QString&) {
+    return op == KXFileOps::Op::Read && ++*reads == 3 ? EIO : 0;
+  });
+  KXFileOps::DurableWrite how;
+  how.replace = false;
+  how.content = [&](QIODevice& file, KXError* e) { return KXFileOps::copyFileContent(source, file, e); };
+  KXError error;
+  const QString copy = folder + "/copy.jpg";
+  EXPECT_FALSE(KXFileOps::writeDurably(copy, how, &error));
+  EXPECT_EQ(*reads, 3);
+  EXPECT_EQ(error.systemError, EIO);
+  EXPECT_FALSE(QFileInfo::exists(copy));
+  EXPECT_EQ(entries(), QStringList({"photo.jpg"}));
+  EXPECT_EQ(zvtest::readFile(source), QByteArray(500000, 's'));
+
+  KXFileOps::setFaultInjectorForTesting({});
+  ASSERT_TRUE(KXFileOps::writeDurably(copy, how, &error));
+  EXPECT_EQ(zvtest::readFile(copy), QByteArray(500000, 's'));
+}
+
+// The seams may be set while writes run on other threads (an image saved by a worker): every
+// flush is seen, and every fault reaches the thread doing the step.
+TEST_F(DurableWriteFixture, WritesOnSeveralThreadsGoThroughTheSeams) {
+  std::atomic<int> flushes{0}, faults{0};
+  KXFileOps::setSyncObserverForTesting([&](const QString&) { ++flushes; });
+  KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString& p, const QString&) {
+    const QString dir = QFileInfo(p).dir().dirName();
+    if (op != KXFileOps::Op::Write || !dir.startsWith("thread")) return 0;
+    ++faults;
+    return dir == "thread1" ? ENOSPC : 0;
+  });
+  std::vector<std::thread> threads;
+  std::atomic<int> written{0};
+  for (int t = 0; t < 8; ++t) {
+    const QString dir = home.file(QString("thread%1/x").arg(t));
+    threads.emplace_back([dir, &written] {
+      for (int i = 0; i < 20; ++i) {
+        KXError error;
+        if (KXFileOps::writeDurably(QFileInfo(dir).absolutePath() + QString("/f%1").arg(i),
+                                    KXFileOps::DurableWrite::ofBytes("x"), &error))
+          ++written;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  KXFileOps::setFaultInjectorForTesting({});
+  KXFileOps::setSyncObserverForTesting({});
+  EXPECT_EQ(faults.load(), 160);
+  EXPECT_EQ(written.load(), 140);
+  EXPECT_EQ(flushes.load(), 140 * 2);
 }

@@ -1,4 +1,5 @@
 #include "ImageIO.h"
+#include "KXFileOps.h"
 #include "KXImage.h"
 #include "KXImageWriter.h"
 #include "TestEnv.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 #include <vector>
 
@@ -389,5 +391,74 @@ TEST(SaveImage, AdobeRgbPhotoSavedAgainKeepsItsColoursAndSaysSRgb) {
       QImageReader reader(written);
       EXPECT_EQ(reader.read().colorSpace(), QColorSpace(QColorSpace::SRgb));
     }
+  }
+}
+
+// Saving over a file goes through the framework's durable write, with or without a finishing
+// step: the new file reaches the disk under its temporary name before the rename, and the folder
+// after it, so a crash after Save Photo As over a file leaves the old picture or the new one,
+// never an empty file. A flush or rename that fails leaves the earlier file and no full-size
+// temporary file in the user's folder.
+TEST(SaveImage, SavingOverAFileIsTheDurableWrite) {
+  zvtest::ScopedHome home;
+  const QString folder = home.file("pictures");
+  QDir().mkpath(folder);
+  const QString path = folder + "/photo.png";
+  QStringList steps;
+  auto name = [&](const QString& p) {
+    if (p == folder) return QStringLiteral("folder");
+    if (p == path) return QStringLiteral("photo");
+    return QFileInfo(p).absolutePath() == folder ? QStringLiteral("new") : p;
+  };
+  const struct {
+    const char* what;
+    bool finishing;
+    KXFileOps::Op failing;
+    int err;
+  } cases[] = {
+      {"written", false, KXFileOps::Op::MakeFolder, 0},
+      {"written and finished", true, KXFileOps::Op::MakeFolder, 0},
+      {"flush fails", false, KXFileOps::Op::Sync, EIO},
+      {"flush fails after finishing", true, KXFileOps::Op::Sync, EIO},
+      {"rename fails", false, KXFileOps::Op::Rename, EACCES},
+      {"rename fails after finishing", true, KXFileOps::Op::Rename, EACCES},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(zvtest::writeFile(path, "earlier content"));
+    steps.clear();
+    KXFileOps::setSyncObserverForTesting([&](const QString& p) { steps << "sync " + name(p); });
+    KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString& p, const QString& to) {
+      if (op == KXFileOps::Op::Rename) steps << "rename " + name(p) + " " + name(to);
+      return op == c.failing && p != folder ? c.err : 0;
+    });
+    ImageFileFinisher finish;
+    if (c.finishing) finish = [&](const ImageFileFinish& file) { steps << "finish " + name(file.temporaryPath); };
+    KXError error;
+    const QString written = SaveImage(opaqueImage(), path, kImageFormatPNG, &error, 0, 0, 1, false, finish);
+    KXFileOps::setFaultInjectorForTesting({});
+    KXFileOps::setSyncObserverForTesting({});
+    QStringList expected;
+    if (c.finishing) expected << "finish new";
+    if (c.failing == KXFileOps::Op::Sync) {
+      EXPECT_TRUE(written.isEmpty());
+    } else if (c.failing == KXFileOps::Op::Rename) {
+      EXPECT_TRUE(written.isEmpty());
+      expected << "sync new"
+               << "rename new photo";
+    } else {
+      EXPECT_EQ(written, path);
+      expected << "sync new"
+               << "rename new photo"
+               << "sync folder";
+    }
+    EXPECT_EQ(steps, expected);
+    if (written.isEmpty()) {
+      EXPECT_EQ(error.reason.toStdString(), "The image cannot be saved to \"" + path.toStdString() + "\".");
+      EXPECT_EQ(zvtest::readFile(path), "earlier content");
+    } else {
+      EXPECT_EQ(ImageIO::read(path).size(), QSize(120, 80));
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"photo.png"});
   }
 }

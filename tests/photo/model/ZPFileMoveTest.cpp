@@ -1,13 +1,19 @@
 #include "ZPFileMove.h"
 
+#include "KXFileOps.h"
 #include "TestEnv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
 
 namespace {
 
@@ -55,6 +61,107 @@ TEST(ZPFileMove, MovesAcrossFileSystems) {
   EXPECT_FALSE(ZPFileMove::moveIntoDirectory(from, other.path(), &movedTo, &reason));
   EXPECT_EQ(zvtest::readFile(from), QByteArray("second"));
   EXPECT_EQ(QDir(other.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("photo.jpg")});
+}
+
+// The move is the file operations' no-replace move: a file system that can't promise a rename
+// without replacing gets the same link fallback, and a refusal is the move's failure.
+TEST(ZPFileMove, MovesThroughTheFileOperationsNoReplaceMove) {
+  zvtest::ScopedHome home;
+  const QString from = home.file(QStringLiteral("a/photo.jpg"));
+  const QString folder = home.file(QStringLiteral("b/x"));
+  const QString to = QFileInfo(folder).path() + QStringLiteral("/photo.jpg");
+  const struct {
+    const char* what;
+    int renameError;
+    bool moved;
+    const char* reason;
+  } cases[] = {
+      {"renames are refused", EACCES, false, "Permission denied"},
+      {"no rename without replacing: linked", ENOTSUP, true, ""},
+      {"no rename without replacing: linked (EINVAL)", EINVAL, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(to);
+    ASSERT_TRUE(zvtest::writeFile(from, "picture"));
+    KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString&, const QString&) {
+      return op == KXFileOps::Op::Rename ? c.renameError : 0;
+    });
+    QString movedTo, reason;
+    EXPECT_EQ(ZPFileMove::moveIntoDirectory(from, QFileInfo(folder).path(), &movedTo, &reason), c.moved);
+    KXFileOps::setFaultInjectorForTesting({});
+    EXPECT_EQ(reason, QString::fromUtf8(c.reason));
+    EXPECT_NE(QFile::exists(from), QFile::exists(to)) << "one name, never two or none";
+    EXPECT_EQ(zvtest::readFile(c.moved ? to : from), QByteArray("picture"));
+  }
+}
+
+// Across file systems (a rename answering EXDEV) the copy is the framework's durable write: the
+// copy and its folder reach the disk before the original goes. A copy that can't be completed (a
+// failing USB stick's read error half way, a flush that fails) is no copy: the original stays
+// and nothing is left beside the new name. An original that can't go takes the copy back.
+TEST(ZPFileMove, ACopyAcrossFileSystemsIsOnTheDiskBeforeTheOriginalGoes) {
+  zvtest::ScopedHome home;
+  const QString from = home.file(QStringLiteral("stick/photo.jpg"));
+  const QString folder = home.file(QStringLiteral("disk/x"));
+  const QString directory = QFileInfo(folder).path();
+  const QString to = directory + QStringLiteral("/photo.jpg");
+  const QByteArray picture(300000, 'p');
+  const struct {
+    const char* what;
+    KXFileOps::Op failing;
+    int failOnCall;  // the failing step's call that fails (the third read: half way)
+    bool moved;
+  } cases[] = {
+      {"moved", KXFileOps::Op::MakeFolder, 0, true},
+      {"read error half way", KXFileOps::Op::Read, 3, false},
+      {"read error at once", KXFileOps::Op::Read, 1, false},
+      {"the copy can't be flushed", KXFileOps::Op::Sync, 1, false},
+      {"the original can't go", KXFileOps::Op::Remove, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(to);
+    ASSERT_TRUE(zvtest::writeFile(from, picture));
+    const struct timespec times[2] = {{1500000000, 0}, {1500000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(from).constData(), times, 0), 0);
+    QStringList steps;
+    auto name = [&](const QString& p) {
+      if (p == from) return QStringLiteral("original");
+      if (p == to) return QStringLiteral("target");
+      if (p == directory) return QStringLiteral("folder");
+      return QFileInfo(p).absolutePath() == directory ? QStringLiteral("copy") : p;
+    };
+    auto calls = std::make_shared<int>(0);
+    KXFileOps::setSyncObserverForTesting([&](const QString& p) { steps << "sync " + name(p); });
+    KXFileOps::setFaultInjectorForTesting([&, calls](KXFileOps::Op op, const QString& p, const QString& other) {
+      if (op == KXFileOps::Op::Rename) steps << "rename " + name(p) + " " + name(other);
+      if (op == KXFileOps::Op::Remove) steps << "remove " + name(p);
+      // The original lies on another file system.
+      if (op == KXFileOps::Op::Rename && p == from) return EXDEV;
+      if (op == c.failing && p != directory && ++*calls == c.failOnCall) return EIO;
+      return 0;
+    });
+    QString movedTo, reason;
+    EXPECT_EQ(ZPFileMove::moveIntoDirectory(from, directory, &movedTo, &reason), c.moved);
+    KXFileOps::setFaultInjectorForTesting({});
+    KXFileOps::setSyncObserverForTesting({});
+    if (c.moved) {
+      EXPECT_EQ(steps, QStringList({"rename original target", "sync copy", "rename copy target", "sync folder",
+                                    "remove original"}));
+      EXPECT_FALSE(QFile::exists(from));
+      EXPECT_EQ(zvtest::readFile(to), picture);
+      EXPECT_EQ(QFileInfo(to).lastModified().toSecsSinceEpoch(), 1500000000) << "the copy keeps the file's date";
+    } else {
+      EXPECT_FALSE(reason.isEmpty());
+      EXPECT_EQ(zvtest::readFile(from), picture) << "the original stays";
+      EXPECT_FALSE(QFile::exists(to));
+      EXPECT_FALSE(steps.contains("remove original") && c.failing != KXFileOps::Op::Remove)
+          << steps.join(", ").toStdString();
+    }
+    EXPECT_EQ(QDir(directory).entryList(QDir::Files | QDir::Hidden), c.moved ? QStringList{"photo.jpg"} : QStringList{})
+        << "nothing left beside the new name";
+  }
 }
 
 }  // namespace

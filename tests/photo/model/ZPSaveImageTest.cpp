@@ -8,11 +8,18 @@
 #include <QMap>
 #include <QString>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <vector>
+
 #include "CameraPhoto.h"
 #include "KXImageWriter.h"
+#include "KXLogger.h"
 #include "KXStringOps.h"
 #include "TestEnv.h"
 #include "ZPEmailer.h"
+#include "ZPMetadataCopy.h"
 #include "ZPSaveImage.h"
 
 // Every save format the save and e-mail accessories offer, and values outside them: the file
@@ -146,8 +153,10 @@ TEST(ZPSaveImage, CopiesCarryTheSourcesMetadataSetRightForTheCopy) {
 TEST(ZPEmailer, OnlyItsOwnMessageFoldersAreRemoved) {
   zvtest::ScopedHome home;
   KXError error;
-  const QString own = ZPEmailer::makeMessageFolder(&error);
+  QString own = ZPEmailer::makeMessageFolder(&error);
   ASSERT_FALSE(own.isEmpty()) << error.reason.toStdString();
+  // The temporary folder is the test's own: nothing here reaches the machine's.
+  ASSERT_TRUE(QDir::tempPath().startsWith(home.path() + "/")) << QDir::tempPath().toStdString();
   // A link inside pointing out of the folder goes as a link; its target stays.
   const QString outside = home.file("keep/photo.jpg");
   ASSERT_TRUE(zvtest::writeFile(outside, "keep"));
@@ -171,6 +180,9 @@ TEST(ZPEmailer, OnlyItsOwnMessageFoldersAreRemoved) {
       {"a GUID-named folder outside the temporary folder", home.file(guid), true},
       {"a GUID-named folder deeper in the temporary folder", temp + "/" + messageName() + "/" + guid, true},
       {"a folder named by a GUID alone", temp + "/" + KXString::guidString(), true},
+      {"a folder whose name only starts as a message folder's", temp + "/" + messageName() + "-mine", true},
+      {"a folder whose name only starts as a message folder's, then an extension", temp + "/" + messageName() + ".old",
+       true},
       {"a folder in the temporary folder without a GUID name", temp + "/zv-not-a-message", true},
       {"a GUID-named link in the temporary folder", linkToOutside, false},
       {"nothing", QString(), false},
@@ -188,6 +200,21 @@ TEST(ZPEmailer, OnlyItsOwnMessageFoldersAreRemoved) {
     }
   }
   EXPECT_EQ(zvtest::readFile(outside), "keep");
+  // The clean-up at start-up, however old the folders, removes the message folders (the one made
+  // here and the one holding the deeper decoy) and none of the others.
+  EXPECT_EQ(ZPEmailer::removeOldMessageFolders(-ZPEmailer::kMessageFolderAge), 2);
+  EXPECT_FALSE(QFileInfo::exists(own));
+  for (const Case& c : others) {
+    SCOPED_TRACE(c.what);
+    if (c.makeFolder && &c != &others[1]) {
+      EXPECT_TRUE(QFile::exists(c.path + "/file"));
+    }
+  }
+  own = ZPEmailer::makeMessageFolder(&error);
+  ASSERT_FALSE(own.isEmpty());
+  ASSERT_TRUE(QFile::link(QFileInfo(outside).path(), own + "/link"));
+  EXPECT_TRUE(QFileInfo(linkToOutside).isSymLink());
+  EXPECT_EQ(zvtest::readFile(outside), "keep");
 
   EXPECT_TRUE(ZPEmailer::isMessageFolder(own));
   EXPECT_TRUE(ZPEmailer::removeMessageFolder(own));
@@ -198,4 +225,125 @@ TEST(ZPEmailer, OnlyItsOwnMessageFoldersAreRemoved) {
   QDir(temp + "/zv-not-a-message").removeRecursively();
   QDir(QFileInfo(others[1].path).path()).removeRecursively();
   QDir(others[2].path).removeRecursively();
+}
+
+// A message folder someone else owns is not the user's to remove, whatever its name: neither on
+// its own nor by the clean-up at start-up.
+TEST(ZPEmailer, AMessageFolderOfAnotherUserIsLeftAlone) {
+  zvtest::ScopedHome home;
+  KXError error;
+  const QString folder = ZPEmailer::makeMessageFolder(&error);
+  ASSERT_FALSE(folder.isEmpty()) << error.reason.toStdString();
+  ASSERT_TRUE(zvtest::writeFile(folder + "/copy.jpg", "copy"));
+  ZPEmailer::setOwnerForTesting(qint64(::getuid()) + 1);
+  EXPECT_FALSE(ZPEmailer::isMessageFolder(folder));
+  EXPECT_FALSE(ZPEmailer::removeMessageFolder(folder));
+  EXPECT_EQ(ZPEmailer::removeOldMessageFolders(-ZPEmailer::kMessageFolderAge), 0);
+  EXPECT_EQ(zvtest::readFile(folder + "/copy.jpg"), "copy");
+  ZPEmailer::setOwnerForTesting(-1);
+  EXPECT_TRUE(ZPEmailer::isMessageFolder(folder));
+  EXPECT_EQ(ZPEmailer::removeOldMessageFolders(-ZPEmailer::kMessageFolderAge), 1);
+  EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+namespace {
+
+// A scanned TIFF whose XMP is larger than a JPEG segment can hold (a long description), with
+// Exif and IPTC that a JPEG takes.
+QString writeScanWithLargeXmp(const QString& path) {
+  QImage pixels(90, 60, QImage::Format_RGB32);
+  pixels.fill(Qt::gray);
+  QDir().mkpath(QFileInfo(path).path());
+  if (!pixels.save(path, "TIFF")) return {};
+  Exiv2::Image::AutoPtr file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+  file->readMetadata();
+  file->exifData()["Exif.Image.Make"] = std::string(zvtest::kCameraMake);
+  file->exifData()["Exif.Photo.DateTimeOriginal"] = std::string(zvtest::kCameraTaken);
+  file->iptcData()["Iptc.Application2.Keywords"] = std::string(zvtest::kCameraKeyword);
+  file->iptcData()["Iptc.Application2.Caption"] = std::string(zvtest::kCameraCaption);
+  file->xmpData()["Xmp.xmp.Rating"] = std::string("4");
+  file->xmpData()["Xmp.dc.description"] = std::string(80000, 'd');
+  file->writeMetadata();
+  return path;
+}
+
+// The program log's lines that speak of metadata.
+QStringList metadataLogLines() {
+  QStringList lines;
+  for (const QString& line : QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath())).split('\n'))
+    if (line.contains("metadata")) lines << line;
+  return lines;
+}
+
+}  // namespace
+
+// When the copy's format refuses one block, the blocks are written one by one and each that it
+// takes stays: the copy carries the Exif and the IPTC although its XMP is too large for it. The
+// log says in one line which block the copy lacks.
+TEST(ZPSaveImage, ABlockTheFormatRefusesCostsNoOtherBlock) {
+  zvtest::ScopedHome home;
+  KXLogger::sharedInstance().shutDown();  // the next entry opens the log below this test's home
+  const QString source = writeScanWithLargeXmp(home.file("scans/scan.tiff"));
+  ASSERT_FALSE(source.isEmpty());
+  ASSERT_TRUE(zvtest::readMetadata(source).contains("Xmp.dc.description"));
+  QImage upright(60, 40, QImage::Format_RGB32);
+  upright.fill(Qt::gray);
+  KXError error;
+  ZPMetadataCopy::Outcome outcome;
+  const QString written =
+      ZPSaveImage::write(upright, home.file("out/copy.jpg"), 0, 0.9, QSizeF(), false, &error, source, &outcome);
+  ASSERT_FALSE(written.isEmpty()) << error.reason.toStdString();
+  const QMap<QString, QString> copy = zvtest::readMetadata(written);
+  EXPECT_EQ(copy.value("Exif.Image.Make"), zvtest::kCameraMake);
+  EXPECT_EQ(copy.value("Exif.Photo.DateTimeOriginal"), zvtest::kCameraTaken);
+  EXPECT_EQ(copy.value("Iptc.Application2.Keywords"), zvtest::kCameraKeyword);
+  EXPECT_EQ(copy.value("Iptc.Application2.Caption"), zvtest::kCameraCaption);
+  EXPECT_FALSE(copy.contains("Xmp.dc.description"));
+  EXPECT_TRUE(outcome.exif);
+  EXPECT_FALSE(outcome.xmp);
+  EXPECT_TRUE(outcome.iptc);
+  ASSERT_EQ(outcome.skipped.size(), 1);
+  EXPECT_TRUE(outcome.skipped[0].startsWith("XMP: ")) << outcome.skipped[0].toStdString();
+
+  // Without a place for the outcome, the write logs it: one line for the copy, naming the block.
+  ASSERT_FALSE(
+      ZPSaveImage::write(upright, home.file("out/logged.jpg"), 0, 0.9, QSizeF(), false, &error, source).isEmpty());
+  const QStringList lines = metadataLogLines();
+  ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines[0].contains("The copy \"logged.jpg\" goes without some of its photo's metadata: XMP: "))
+      << lines[0].toStdString();
+  EXPECT_TRUE(zvtest::readMetadata(home.file("out/logged.jpg")).contains("Iptc.Application2.Caption"));
+  KXLogger::sharedInstance().shutDown();
+}
+
+// Copies made together for one message log what they lack in one line, however many there are.
+TEST(ZPEmailer, TheCopiesOfAMessageLogWhatTheyLackInOneLine) {
+  zvtest::ScopedHome home;
+  KXLogger::sharedInstance().shutDown();
+  const QString source = writeScanWithLargeXmp(home.file("scans/scan.tiff"));
+  ASSERT_FALSE(source.isEmpty());
+  std::vector<ZPEmailer::Item> items(3);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    items[i].request.imagePath = source;
+    items[i].request.fullSize = QSize(90, 60);
+    items[i].request.size = QSize(45, 30);
+    items[i].baseName = QStringLiteral("Scan %1").arg(i + 1);
+    items[i].size = QSizeF(45, 30);
+  }
+  KXError error;
+  const QString folder = ZPEmailer::makeMessageFolder(&error);
+  ASSERT_FALSE(folder.isEmpty());
+  std::atomic<bool> cancel{false};
+  int failed = -1;
+  const QStringList paths = ZPEmailer::writeCopies(items, folder, 0, "jpg", 0.9, cancel, {}, &error, &failed);
+  ASSERT_EQ(paths.size(), 3) << error.reason.toStdString();
+  for (const QString& path : paths)
+    EXPECT_EQ(zvtest::readMetadata(path).value("Iptc.Application2.Keywords"), zvtest::kCameraKeyword);
+  const QStringList lines = metadataLogLines();
+  ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines[0].contains("3 of 3 copies go without some of their photos' metadata: \"Scan 1.jpg\" (XMP: "))
+      << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].contains("\"Scan 3.jpg\" (XMP: ")) << lines[0].toStdString();
+  EXPECT_TRUE(ZPEmailer::removeMessageFolder(folder));
+  KXLogger::sharedInstance().shutDown();
 }

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace zpuitest;
@@ -153,6 +155,52 @@ TEST_F(ZPLibrarySaveTest, SaveWritesOnlyAChangedLibrary) {
   EXPECT_EQ(backupOf(path), current);
   EXPECT_GT(catalogueOf(path).count("<folder"), current.count("<folder"));
   EXPECT_FALSE(saveEnabled(trips));
+}
+
+// File > Save has one rule, whether the open menu shows the item or its shortcut chooses it: a
+// changed library is saved; an unchanged one is not, nor a changed one whose files became
+// locked meanwhile (its package made read-only while it was open), which stays changed and gets
+// no failure alert.
+TEST_F(ZPLibrarySaveTest, SaveIsOfferedAndDoneForAChangedUnlockedLibraryOnly) {
+  const struct {
+    const char* what;
+    bool changed;
+    bool locked;
+  } cases[] = {
+      {"changed", true, false},
+      {"unchanged", false, false},
+      {"changed, then locked", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    closeAllWindows();
+    ::chmod(QFile::encodeName(path).constData(), 0755);
+    writeLibrary(path, {{QStringLiteral("Travel"), {QStringLiteral("Rome")}}});
+    const QByteArray before = catalogueOf(path);
+    QPointer<ZPWindowController> trips = openWindow(path);
+    ASSERT_TRUE(trips);
+    if (c.changed) {
+      ASSERT_TRUE(makeNewFolder(trips));
+    }
+    if (c.locked) {
+      ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0555), 0);
+      trips->doc()->setWindowTitle();  // the title shows the lock, as the window notices it
+      ASSERT_TRUE(trips->doc()->isLocked());
+    }
+    alerts.clear();
+    const bool saves = c.changed && !c.locked;
+    EXPECT_EQ(saveEnabled(trips), saves);
+    pressSave(trips);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QStringLiteral("; ")).toStdString();
+    if (saves) {
+      EXPECT_GT(catalogueOf(path).count("<folder"), before.count("<folder"));
+    } else {
+      EXPECT_EQ(catalogueOf(path), before);
+    }
+    EXPECT_EQ(trips->doc()->isDirty(), c.changed && !saves);
+  }
+  closeAllWindows();
+  ::chmod(QFile::encodeName(path).constData(), 0755);
 }
 
 // A library saved under a new name gets a thumbnail folder of its own, named after where it
