@@ -1,16 +1,18 @@
 #include "ZPSaveImage.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QThread>
 #include <QVariant>
 
+#include <atomic>
 #include <unordered_set>
 
 #include "FileDates.h"
 #include "KXImage.h"
 #include "KXImageWriter.h"
 #include "KXLogger.h"
-#include "NotificationCenter.h"
 #include "ZPEffectRenderer.h"
 #include "ZPFileRef.h"
 #include "ZPFolder.h"
@@ -21,6 +23,8 @@
 #include "ZPThumbnailMaker.h"
 
 namespace {
+
+std::atomic<int> saveImageMainThreadWrites{0};
 
 void saveImageCollect(const ZPFolderList& folders, const ZPFileRef* ref, std::unordered_set<const ZPPhoto*>& seen,
                       std::vector<std::shared_ptr<ZPPhoto>>& out) {
@@ -111,8 +115,12 @@ QImage renderAtSize(const RenderRequest& request) {
   return image;
 }
 
+int writesOnMainThread() { return saveImageMainThreadWrites.load(); }
+
 QString write(const QImage& image, const QString& path, qint64 saveFormat, double compression, const QSizeF& size,
               bool replaceRenamed, KXError* error, const QString& sourcePath) {
+  if (const QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
+    ++saveImageMainThreadWrites;
   if (image.isNull()) {
     KXSetError(error, KXError::withReason(QStringLiteral("The image cannot be saved to the requested format.")));
     return {};
@@ -153,23 +161,14 @@ bool fileWasReplaced(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, 
     }
     writtenPhoto->updateForFilters();
   }
-  for (const std::shared_ptr<ZPPhoto>& photo : photosOfFile(library, ref.get()))
+  // Every photo of the file shows it as it is now, before anyone hears of the change: a pane
+  // that reads the photo in answer sees the new state, whatever order the listeners come in.
+  for (const std::shared_ptr<ZPPhoto>& photo : photosOfFile(library, ref.get())) {
     if (!photo->cropRect().isEmpty()) changed = true;
-  observeFileChanges();
+    ZPPhoto::fileChanged(photo, ref.get());
+  }
   ZPNotification::postFileChange(library, ref.get());
   return changed;
-}
-
-void observeFileChanges() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  NotificationCenter::defaultCenter().addObserver(ZPNotification::kFileChange, nullptr, [](const Notification& n) {
-    // The poster holds the library while it posts, and delivery is on the main thread.
-    ZPLibrary* library = ZPNotification::libraryOf(n);
-    const ZPFileRef* ref = ZPNotification::fileChangeOf(n);
-    for (const std::shared_ptr<ZPPhoto>& photo : photosOfFile(library, ref)) ZPPhoto::fileChanged(photo, ref);
-  });
 }
 
 }  // namespace ZPSaveImage

@@ -233,6 +233,9 @@ TEST(KXDocumentSaveFormatVC, PanelAnswersFollowTheChosenFormat) {
       {"Memo", 1, "Memo.rtf", 1},
       {"Notes.txt", 1, "Notes.txt", 0},
       {"my.notes", 0, "my.notes.txt", 0},
+      // A save type typed in other letters is the name the person chose: it stays as typed.
+      {"Letter.RTF", 0, "Letter.RTF", 1},
+      {"Notes.rtf.Txt", 1, "Notes.Txt", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
