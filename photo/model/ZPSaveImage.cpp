@@ -36,6 +36,21 @@ void saveImageCollect(const ZPFolderList& folders, const ZPFileRef* ref, std::un
   }
 }
 
+// The top-left `size` pixels of a picture, as a view on its pixels that keeps the picture alive
+// (no copy; a picture in a palette is copied).
+QImage saveImageTopLeft(QImage&& picture, const QSize& size) {
+  const QRect part(QPoint(0, 0), size);
+  if (picture.colorCount() > 0 || picture.depth() < 8) return picture.copy(part);
+  auto* owner = new QImage(std::move(picture));
+  QImage view(
+      owner->bits(), size.width(), size.height(), owner->bytesPerLine(), owner->format(),
+      [](void* held) { delete static_cast<QImage*>(held); }, owner);
+  view.setColorSpace(owner->colorSpace());
+  view.setDotsPerMeterX(owner->dotsPerMeterX());
+  view.setDotsPerMeterY(owner->dotsPerMeterY());
+  return view;
+}
+
 }  // namespace
 
 namespace ZPSaveImage {
@@ -111,6 +126,12 @@ QImage renderAtSize(const RenderRequest& request) {
       return {};
     }
   }
+  // A full-size copy of a crop: the picture was cut at the crop rounded outwards, the photo's
+  // rendering keeps the crop's whole pixels from the same corner. Those are taken as they are:
+  // scaling would blur them and hold a second picture of the size beside the first.
+  const QSize extra = image.size() - size;
+  if (fullSize && extra.width() >= 0 && extra.height() >= 0 && extra.width() <= 2 && extra.height() <= 2)
+    return extra.isNull() ? image : saveImageTopLeft(std::move(image), size);
   if (image.size() != size) image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   return image;
 }
