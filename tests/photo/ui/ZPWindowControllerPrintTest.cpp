@@ -797,6 +797,30 @@ TEST_F(ZPWindowControllerPrintTest, ClosingTheWindowWhileAPhotoIsBeingSavedKeeps
             QStringList{QStringLiteral("kept.png")});
 }
 
+// Quitting while a photo is still waiting to be written: the quit waits for the save, and the
+// file lands whole.
+TEST_F(ZPWindowControllerPrintTest, QuittingWhileAPhotoIsBeingSavedKeepsTheFile) {
+  showForRealPanel(QStringLiteral("Beach.jpg"), QSize(300, 200), Qt::yellow);
+  const QString target = home.file(QStringLiteral("out/quit.png"));
+  SaveQueueGate gate;
+  QPointer<QFileDialog> panel = openSavePhotoAs();
+  ASSERT_TRUE(panel);
+  zvtest::typeIntoFileChooser(panel, target);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !panel || !panel->isVisible(); }));
+  settle(20);
+  ASSERT_FALSE(QFile::exists(target));
+  QAction* quit = menuPathItem(wc, {QStringLiteral("&File"), QStringLiteral("Quit")});
+  ASSERT_NE(quit, nullptr);
+  gate.releaseSoon();
+  quit->trigger();
+  wc = nullptr;
+  ASSERT_TRUE(zvtest::waitUntil([&] { return controller->hasTerminated(); }, 3000));
+  settle(50);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(target).size() == QSize(300, 200); }, 2000));
+  EXPECT_EQ(QDir(home.file(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("quit.png")});
+}
+
 // On a file system where case matters: a typed extension that is the chosen format's own, in any
 // letters, is kept, so the file written is the one the person named, and the replace question
 // comes for it. "UP.JPG" typed over the photo's own "UP.JPG" replaces it; no "UP.jpg" appears.
