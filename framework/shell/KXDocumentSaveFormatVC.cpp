@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 
 KXDocumentSaveFormatVC::KXDocumentSaveFormatVC(QWidget* parent) : QWidget(parent) {
   auto* layout = new QHBoxLayout(this);
@@ -29,8 +28,15 @@ KXDocumentSaveFormatVC::KXDocumentSaveFormatVC(QWidget* parent) : QWidget(parent
     changeFormat();
   });
   connect(m_originalFolderButton, &QPushButton::clicked, this, [this] { goToOriginalPath(); });
-  // Once the accessory is up, the panel's name takes the chosen format once.
-  QTimer::singleShot(100, this, [this] { changeFormat(); });
+}
+
+void KXDocumentSaveFormatVC::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The panel's name takes the chosen format once, as the panel comes up: before the person can
+  // type, so a name or folder they type is never rewritten behind them.
+  if (m_formatShown) return;
+  m_formatShown = true;
+  changeFormat();
 }
 
 void KXDocumentSaveFormatVC::setSavePanel(QFileDialog* panel) {
