@@ -2,6 +2,7 @@
 
 #include "KXFilePanel.h"
 #include "KXKernel.h"
+#include "KXStringOps.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -11,7 +12,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 
 KXDocumentSaveFormatVC::KXDocumentSaveFormatVC(QWidget* parent) : QWidget(parent) {
   auto* layout = new QHBoxLayout(this);
@@ -28,8 +28,15 @@ KXDocumentSaveFormatVC::KXDocumentSaveFormatVC(QWidget* parent) : QWidget(parent
     changeFormat();
   });
   connect(m_originalFolderButton, &QPushButton::clicked, this, [this] { goToOriginalPath(); });
-  // Once the accessory is up, the panel's name takes the chosen format once.
-  QTimer::singleShot(100, this, [this] { changeFormat(); });
+}
+
+void KXDocumentSaveFormatVC::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The panel's name takes the chosen format once, as the panel comes up: before the person can
+  // type, so a name or folder they type is never rewritten behind them.
+  if (m_formatShown) return;
+  m_formatShown = true;
+  changeFormat();
 }
 
 void KXDocumentSaveFormatVC::setSavePanel(QFileDialog* panel) {
@@ -44,13 +51,12 @@ void KXDocumentSaveFormatVC::setSavePanel(QFileDialog* panel) {
 }
 
 QString KXDocumentSaveFormatVC::panelUserEnteredFilename(const QString& fileName, bool) {
-  const QString withType = setExtension(QFileInfo(fileName).suffix(), fileName);
+  const QString withType = setExtension(KXString::pathExtension(fileName), fileName);
   return withType.isNull() ? enforceFormat(fileName) : withType;
 }
 
 bool KXDocumentSaveFormatVC::panelValidatePath(const QString& path) {
-  const QFileInfo info(path);
-  setExtension(info.suffix(), info.fileName());
+  setExtension(KXString::pathExtension(path), QFileInfo(path).fileName());
   return true;
 }
 
@@ -82,22 +88,25 @@ void KXDocumentSaveFormatVC::setPanelFileName(const QString& name, qsizetype sel
 }
 
 // Trailing extensions that are save types are stripped ("Letter.rtf.txt" -> "Letter"), then the
-// selected type is added; the panel only allows that type and the base name is selected.
+// selected type is added, as the name spelled it when it already ended in that type
+// ("Letter.TXT" stays: the file the person named is the one written); the panel only allows that
+// type and the base name is selected.
 QString KXDocumentSaveFormatVC::enforceFormat(const QString& fileName) {
   const int selected = m_formatButton->currentIndex();
   const QString type = selected >= 0 && selected < m_saveTypes.size() ? m_saveTypes.at(selected) : QString();
+  const QString last = KXString::pathExtension(fileName);
+  const QString typed = !type.isEmpty() && last.compare(type, Qt::CaseInsensitive) == 0 ? last : type;
   QString base = fileName;
   for (;;) {
-    const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0) break;
-    const QString extension = base.mid(dot + 1);
+    const QString extension = KXString::pathExtension(base);
     bool isType = false;
-    for (const QString& t : m_saveTypes) isType = isType || t.compare(extension, Qt::CaseInsensitive) == 0;
+    for (const QString& t : m_saveTypes)
+      isType = isType || (!extension.isEmpty() && t.compare(extension, Qt::CaseInsensitive) == 0);
     if (!isType) break;
-    base.truncate(dot);
+    base = KXString::stringByDeletingPathExtension(base);
   }
   if (base.isEmpty()) base = QStringLiteral("Untitled");
-  const QString name = type.isEmpty() ? base : base + QLatin1Char('.') + type;
+  const QString name = type.isEmpty() ? base : base + QLatin1Char('.') + typed;
   if (m_savePanel && !type.isEmpty()) {
     if (auto* filePanel = qobject_cast<KXFilePanel*>(m_savePanel.data()))
       filePanel->setAllowedTypes({type});

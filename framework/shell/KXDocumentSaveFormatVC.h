@@ -8,6 +8,7 @@ class KXDocument;
 class QComboBox;
 #include <QFileDialog>
 class QPushButton;
+class QShowEvent;
 class QStackedWidget;
 
 // The format accessory of the save panel: a format pop-up (one item per save type, "." and the
@@ -53,6 +54,9 @@ class KXDocumentSaveFormatVC : public QWidget {
   // The panel's name field text (empty without a panel).
   QString panelFileName() const;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void setPanelFileName(const QString& name, qsizetype selectLength);
 
@@ -63,5 +67,6 @@ class KXDocumentSaveFormatVC : public QWidget {
   QStringList m_saveTypes;
   QString m_originalPath;
   unsigned m_formatIndex = 0;
-  QString m_testFileName;  // the name field when no panel is attached
+  QString m_testFileName;      // the name field when no panel is attached
+  bool m_formatShown = false;  // the name has taken the chosen format as the panel came up
 };

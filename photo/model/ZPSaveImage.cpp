@@ -1,16 +1,18 @@
 #include "ZPSaveImage.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QThread>
 #include <QVariant>
 
+#include <atomic>
 #include <unordered_set>
 
 #include "FileDates.h"
 #include "KXImage.h"
 #include "KXImageWriter.h"
 #include "KXLogger.h"
-#include "NotificationCenter.h"
 #include "ZPEffectRenderer.h"
 #include "ZPFileRef.h"
 #include "ZPFolder.h"
@@ -22,6 +24,8 @@
 
 namespace {
 
+std::atomic<int> saveImageMainThreadWrites{0};
+
 void saveImageCollect(const ZPFolderList& folders, const ZPFileRef* ref, std::unordered_set<const ZPPhoto*>& seen,
                       std::vector<std::shared_ptr<ZPPhoto>>& out) {
   for (const std::shared_ptr<ZPFolder>& folder : folders) {
@@ -30,6 +34,21 @@ void saveImageCollect(const ZPFolderList& folders, const ZPFileRef* ref, std::un
       if (photo && photo->fileRef().get() == ref && seen.insert(photo.get()).second) out.push_back(photo);
     saveImageCollect(folder->folders(), ref, seen, out);
   }
+}
+
+// The top-left `size` pixels of a picture, as a view on its pixels that keeps the picture alive
+// (no copy; a picture in a palette is copied).
+QImage saveImageTopLeft(QImage&& picture, const QSize& size) {
+  const QRect part(QPoint(0, 0), size);
+  if (picture.colorCount() > 0 || picture.depth() < 8) return picture.copy(part);
+  auto* owner = new QImage(std::move(picture));
+  QImage view(
+      owner->bits(), size.width(), size.height(), owner->bytesPerLine(), owner->format(),
+      [](void* held) { delete static_cast<QImage*>(held); }, owner);
+  view.setColorSpace(owner->colorSpace());
+  view.setDotsPerMeterX(owner->dotsPerMeterX());
+  view.setDotsPerMeterY(owner->dotsPerMeterY());
+  return view;
 }
 
 }  // namespace
@@ -112,12 +131,22 @@ QImage renderAtSize(const RenderRequest& request) {
       return {};
     }
   }
+  // A full-size copy of a crop: the picture was cut at the crop rounded outwards, the photo's
+  // rendering keeps the crop's whole pixels from the same corner. Those are taken as they are:
+  // scaling would blur them and hold a second picture of the size beside the first.
+  const QSize extra = image.size() - size;
+  if (fullSize && extra.width() >= 0 && extra.height() >= 0 && extra.width() <= 2 && extra.height() <= 2)
+    return extra.isNull() ? image : saveImageTopLeft(std::move(image), size);
   if (image.size() != size) image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   return image;
 }
 
+int writesOnMainThread() { return saveImageMainThreadWrites.load(); }
+
 QString write(const QImage& image, const QString& path, qint64 saveFormat, double compression, const QSizeF& size,
               bool replaceRenamed, KXError* error, const QString& sourcePath, ZPMetadataCopy::Outcome* metadata) {
+  if (const QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
+    ++saveImageMainThreadWrites;
   if (image.isNull()) {
     KXSetError(error, KXError::withReason(QStringLiteral("The image cannot be saved to the requested format.")));
     return {};
@@ -163,23 +192,14 @@ bool fileWasReplaced(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, 
     }
     writtenPhoto->updateForFilters();
   }
-  for (const std::shared_ptr<ZPPhoto>& photo : photosOfFile(library, ref.get()))
+  // Every photo of the file shows it as it is now, before anyone hears of the change: a pane
+  // that reads the photo in answer sees the new state, whatever order the listeners come in.
+  for (const std::shared_ptr<ZPPhoto>& photo : photosOfFile(library, ref.get())) {
     if (!photo->cropRect().isEmpty()) changed = true;
-  observeFileChanges();
+    ZPPhoto::fileChanged(photo, ref.get());
+  }
   ZPNotification::postFileChange(library, ref.get());
   return changed;
-}
-
-void observeFileChanges() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  NotificationCenter::defaultCenter().addObserver(ZPNotification::kFileChange, nullptr, [](const Notification& n) {
-    // The poster holds the library while it posts, and delivery is on the main thread.
-    ZPLibrary* library = ZPNotification::libraryOf(n);
-    const ZPFileRef* ref = ZPNotification::fileChangeOf(n);
-    for (const std::shared_ptr<ZPPhoto>& photo : photosOfFile(library, ref)) ZPPhoto::fileChanged(photo, ref);
-  });
 }
 
 }  // namespace ZPSaveImage

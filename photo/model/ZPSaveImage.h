@@ -70,13 +70,15 @@ QString write(const QImage& image, const QString& path, qint64 saveFormat, doubl
               bool replaceRenamed, KXError* error, const QString& sourcePath = QString(),
               ZPMetadataCopy::Outcome* metadata = nullptr);
 
-// The library's photos of a file that was just written over. The photo whose rendering was
-// written (when it is one of them) loses its effects and crop: both are now in the file and
-// would apply twice. "zvphoto.fileChange" then tells every photo of the file (object: the
-// library, userInfo {"file": the ZPFileRef* as void*}). Answers whether anything changed.
-bool fileWasReplaced(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, ZPPhoto* writtenPhoto);
+// Files this writes (encoded, given their metadata, flushed) on the main thread: kept at 0 by
+// design, since a large photo takes seconds; tests check it.
+int writesOnMainThread();
 
-// Makes photos follow "zvphoto.fileChange" (installed once; every library's posts).
-void observeFileChanges();
+// The library's photos of a file that was just written over. The photo whose rendering was
+// written (when it is one of them) loses its effects, and every photo of the file its crop:
+// both are now in the file and would apply twice. "zvphoto.fileChange" then tells the listeners
+// (object: the library, userInfo {"file": the ZPFileRef* as void*}). Answers whether anything
+// changed.
+bool fileWasReplaced(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, ZPPhoto* writtenPhoto);
 
 }  // namespace ZPSaveImage

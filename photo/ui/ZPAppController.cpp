@@ -29,6 +29,7 @@
 #include "ZPPrefController.h"
 #include "ZPThumbnails.h"
 #include "ZPWindowController.h"
+#include "ZPWindowPrint.h"
 
 #include <QApplication>
 #include <QDir>
@@ -418,7 +419,14 @@ void ZPAppController::libraryOptionChanged() {
 
 // ---- Quit
 
+void ZPAppController::normalize() {
+  for (QWidget* window : orderedDocumentWindows())
+    if (auto* wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window))) wc->finishSaves();
+}
+
 void ZPAppController::prepareToQuit() {
+  // A quit that closed no window (a signal) still writes every photo being saved.
+  ZPWindowPrint::waitForSaves();
   ZPEffectSets& sets = ZPEffectSets::shared();
   if (sets.sets().isEmpty()) {
     Defaults::standard().remove(key(kEffectSets));

@@ -34,6 +34,9 @@ class ZPAppController : public KXDocumentAppDelegate {
   void allowTabbing(QWidget* window) override;
   QWidget* openUntitledWithTabIdentifier(const QString& tabIdentifier) override;
   QWidget* openFileWithTabIdentifier(const QString& path, const QString& tabIdentifier) override;
+  // Photos still being saved land, and their libraries hear of them, before any library is
+  // asked whether it has changes.
+  void normalize() override;
   void prepareToQuit() override;
   bool rememberShoeboxFile(const QString& path) override;
   QString reopenFilesKey() const override;

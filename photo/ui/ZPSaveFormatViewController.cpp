@@ -9,12 +9,12 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
-#include <QTimer>
 
 #include <cmath>
 
 #include "ImageIO.h"
 #include "KXFilePanel.h"
+#include "KXStringOps.h"
 #include "ZPAppSettings.h"
 
 namespace {
@@ -105,8 +105,15 @@ ZPSaveFormatViewController::ZPSaveFormatViewController(const QSizeF& imageSize, 
     changeCompression();
   });
   connect(m_originalFolderButton, &QPushButton::clicked, this, [this] { goToOriginalPath(); });
-  // Once the panel is up, its name takes the chosen format.
-  QTimer::singleShot(100, this, [this] { changeFormat(); });
+}
+
+void ZPSaveFormatViewController::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The panel's name takes the chosen format once, as the panel comes up: before the person can
+  // type, so a name they type is never rewritten behind them.
+  if (m_formatShown) return;
+  m_formatShown = true;
+  changeFormat();
 }
 
 void ZPSaveFormatViewController::setSavePanel(KXFilePanel* panel) {
@@ -202,22 +209,31 @@ QString ZPSaveFormatViewController::enforceFormat(const QString& fileName) {
   if (fileName.isEmpty()) return fileName;
   const QString extension = extensionForFormat(g_saveFormat);
   // Only an image type's extension is replaced: any other dot belongs to the name ("St. Mawes").
-  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-  QString base = dot >= 0 && isImageExtension(fileName.mid(dot + 1)) ? fileName.left(dot) : fileName;
+  // A name that is nothing but such an extension (".jpg") names no file yet.
+  QString typed = KXString::pathExtension(fileName);
+  QString base = fileName;
+  if (isImageExtension(typed)) {
+    base = KXString::stringByDeletingPathExtension(fileName);
+  } else if (typed.isEmpty() && fileName.startsWith(QLatin1Char('.')) && isImageExtension(fileName.mid(1))) {
+    typed = fileName.mid(1);
+    base.clear();
+  }
   if (base.isEmpty()) base = QStringLiteral("Untitled");
-  const QString name = base + QLatin1Char('.') + extension;
+  // The format's own extension typed in other letters stays as typed: the file the person named
+  // ("UP.JPG") is the one written, and the one asked about when it is there.
+  const QString name =
+      base + QLatin1Char('.') + (typed.compare(extension, Qt::CaseInsensitive) == 0 ? typed : extension);
   if (m_panel) m_panel->setAllowedTypes({extension});
   setPanelFileName(name, base.size());
   return name;
 }
 
 QString ZPSaveFormatViewController::panelUserEnteredFilename(const QString& fileName, bool) {
-  const QString withType = setExtension(QFileInfo(fileName).suffix(), fileName);
+  const QString withType = setExtension(KXString::pathExtension(fileName), fileName);
   return withType.isNull() ? enforceFormat(fileName) : withType;
 }
 
 bool ZPSaveFormatViewController::panelValidatePath(const QString& path) {
-  const QFileInfo info(path);
-  setExtension(info.suffix(), info.fileName());
+  setExtension(KXString::pathExtension(path), QFileInfo(path).fileName());
   return true;
 }

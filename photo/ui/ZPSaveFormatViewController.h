@@ -11,6 +11,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QShowEvent;
 class QSlider;
 class QStackedWidget;
 
@@ -76,6 +77,9 @@ class ZPSaveFormatViewController : public QWidget {
   static QString extensionForFormat(qint64 format);
   static int formatForExtension(const QString& extension);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void selectFormat(int format);
   void setPanelFileName(const QString& name, qsizetype selectLength);
@@ -92,5 +96,6 @@ class ZPSaveFormatViewController : public QWidget {
   QSizeF m_imageSize;
   double m_jpegCompression = 7;
   bool m_tiffCompression = true;
-  QString m_fileName;  // the name field when there is no panel
+  QString m_fileName;          // the name field when there is no panel
+  bool m_formatShown = false;  // the name has taken the chosen format as the panel came up
 };

@@ -214,7 +214,14 @@ QWidget* ZPWindowController::printOptionsVC() { return nullptr; }
 unsigned ZPWindowController::printOptions() { return 0x2001f; }
 void ZPWindowController::printOperationWasRun() {}
 
+bool ZPWindowController::windowShouldClose(QObject* sender) {
+  finishSaves();
+  return KXDocumentWC::windowShouldClose(sender);
+}
+
 void ZPWindowController::windowWillClose() {
+  // A save still being written lands before the library goes.
+  finishSaves();
   // The library goes with the window: nothing may reach this controller under its address.
   NotificationCenter::defaultCenter().removeObserversOwnedBy(this);
   shutDown();
@@ -836,10 +843,11 @@ void ZPWindowController::printFolder() { m_print->printFolder(); }
 void ZPWindowController::printSelected() { m_print->printSelected(); }
 void ZPWindowController::pageSetup() { m_print->pageSetup(); }
 void ZPWindowController::saveImageAs() { m_print->saveImageAs(); }
-bool ZPWindowController::saveImage(ZPPhoto* photo, const QImage& image, const QString& path, double compression,
-                                   const QSizeF& size) {
-  return m_print->saveImage(photo, image, path, compression, size);
+void ZPWindowController::saveImage(const std::shared_ptr<ZPPhoto>& photo, const QImage& image, const QString& path,
+                                   double compression, const QSizeF& size, std::function<void(bool)> ended) {
+  m_print->saveImage(photo, image, path, compression, size, std::move(ended));
 }
+void ZPWindowController::finishSaves() { m_print->finishSaves(); }
 ZPPrintView* ZPWindowController::printJobView() const { return m_print->printJobView(); }
 void ZPWindowController::setPrintPanels(ZPPrintPanels* panels) { m_print->setPanels(panels); }
 

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QSizeF>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -86,6 +87,9 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   QWidget* printOptionsVC() override;
   unsigned printOptions() override;
   void printOperationWasRun() override;
+  // A photo still being saved is written and finished first: the library hears of it before
+  // it is asked whether it has changes.
+  bool windowShouldClose(QObject* sender) override;
   void windowWillClose() override;
   // The keyboard focus doesn't stay in the detail panel while the window is in the background:
   // coming back, keys go to the grid.
@@ -389,7 +393,11 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   void printSelected();
   void pageSetup();
   void saveImageAs();
-  bool saveImage(ZPPhoto* photo, const QImage& image, const QString& path, double compression, const QSizeF& size);
+  // Writes on the save queue; `ended` hears whether the file was written.
+  void saveImage(const std::shared_ptr<ZPPhoto>& photo, const QImage& image, const QString& path, double compression,
+                 const QSizeF& size, std::function<void(bool written)> ended = {});
+  // Waits for the photos being saved from this window and finishes them.
+  void finishSaves();
   ZPPrintView* printJobView() const;
 
  private:

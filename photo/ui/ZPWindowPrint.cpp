@@ -5,6 +5,7 @@
 #include "KXAlert.h"
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
+#include "KXStringOps.h"
 #include "NotificationCenter.h"
 #include "WorkQueue.h"
 #include "ZPAppSettings.h"
@@ -75,8 +76,9 @@ bool printConfirmReplace(const ZPSaveImage::Target& target, const ZPPhoto* saved
              text.join(QLatin1Char(' ')), {QStringLiteral("Replace"), QStringLiteral("Cancel")}) == 0;
 }
 
-// Saved copies are rendered here, one at a time.
-WorkQueue& printSaveQueue() { return WorkQueue::programQueue(QStringLiteral("zvphoto.save")); }
+// Saved copies are rendered, encoded and written here, one at a time in the order asked.
+constexpr const char kPrintSaveQueue[] = "zvphoto.save";
+WorkQueue& printSaveQueue() { return WorkQueue::programQueue(QString::fromLatin1(kPrintSaveQueue)); }
 
 }  // namespace
 
@@ -221,9 +223,9 @@ void ZPWindowPrint::runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QS
     return replace;
   });
   // The file's own extension when it is one of the types as written, else the chosen format's.
-  const QString extension = request.allowedTypes.contains(file.suffix())
-                                ? file.suffix()
-                                : ZPSaveFormatViewController::extensionForFormat(g_saveFormat);
+  const QString own = KXString::pathExtension(file.fileName());
+  const QString extension =
+      request.allowedTypes.contains(own) ? own : ZPSaveFormatViewController::extensionForFormat(g_saveFormat);
   accessory->setExtension(extension, file.fileName());
   panel->selectFile(accessory->panelFileName());
   QPointer<QObject> self(m_context.lifetime());
@@ -236,52 +238,103 @@ void ZPWindowPrint::saveRendered(const std::shared_ptr<ZPPhoto>& photo, const QS
   // Rendered on a worker at the size written: a smaller copy decodes the file at a reduced scale.
   const QSize size = ZPSaveFormatViewController::finalImageSize(QSizeF(photo->renderedSize())).toSize();
   const double compression = ZPSaveFormatViewController::exportCompression();
-  QPointer<QObject> self(m_context.lifetime());
-  printSaveQueue().async(
-      [self, this, photo, path, size, compression, request = ZPSaveImage::renderRequest(*photo, size)] {
-        QImage image = ZPSaveImage::renderAtSize(request);
-        WorkQueue::runOnMain([self, this, photo, path, size, compression, image = std::move(image)] {
-          if (!self) return;
-          if (image.isNull()) {
-            KXAlert::sharedInstance().giveAlertMessage(
-                QStringLiteral("Photo save failed."),
-                QStringLiteral("I couldn't save the photo to the file to \"%1\". %2")
-                    .arg(path, QStringLiteral("The photo's image file can't be read.")));
-            return;
-          }
-          saveImage(photo.get(), image, path, compression, QSizeF(size));
-        });
-      });
+  const ZPSaveImage::Target target = ZPSaveImage::targetFor(library(), path, g_saveFormat);
+  if (!mayReplace(target, path, photo.get())) return;
+  startSave(photo, [request = ZPSaveImage::renderRequest(*photo, size)] { return ZPSaveImage::renderAtSize(request); },
+            path, target, compression, QSizeF(size), {});
 }
 
-bool ZPWindowPrint::saveImage(ZPPhoto* photo, const QImage& image, const QString& path, double compression,
-                              const QSizeF& size) {
+void ZPWindowPrint::saveImage(const std::shared_ptr<ZPPhoto>& photo, const QImage& image, const QString& path,
+                              double compression, const QSizeF& size, SaveEnded ended) {
   const ZPSaveImage::Target target = ZPSaveImage::targetFor(library(), path, g_saveFormat);
+  if (!mayReplace(target, path, photo.get())) {
+    if (ended) ended(false);
+    return;
+  }
+  startSave(
+      photo, [image] { return image; }, path, target, compression, size, std::move(ended));
+}
+
+bool ZPWindowPrint::mayReplace(const ZPSaveImage::Target& target, const QString& path, const ZPPhoto* photo) {
   const bool asked = !m_replaceAnswered.isEmpty() && m_replaceAnswered == path;
   m_replaceAnswered.clear();
   // The panel asked about the name it was given, with this question; a file the extension leads
   // to, or one that photos of this library show when nobody asked yet, gets it now.
-  if (target.exists && (target.renamed || (!asked && !target.photos.empty())) && !printConfirmReplace(target, photo))
-    return false;
-  KXError error;
+  return !(target.exists && (target.renamed || (!asked && !target.photos.empty()))) ||
+         printConfirmReplace(target, photo);
+}
+
+// What the save queue hands back: the path written, or the reason it wasn't.
+struct ZPWindowPrint::PendingSave {
+  struct Outcome {
+    QString written;
+    KXError error;
+  };
+  std::shared_ptr<ZPPhoto> photo;
+  ZPSaveImage::Target target;
+  SaveEnded ended;
+  std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+  bool finished = false;
+};
+
+void ZPWindowPrint::startSave(const std::shared_ptr<ZPPhoto>& photo, std::function<QImage()> picture,
+                              const QString& path, const ZPSaveImage::Target& target, double compression,
+                              const QSizeF& size, SaveEnded ended) {
+  auto save = std::make_shared<PendingSave>();
+  save->photo = photo;
+  save->target = target;
+  save->ended = std::move(ended);
+  m_pendingSaves.push_back(save);
   // The copy carries the photo's metadata from its file.
   const QString source = photo && photo->fileRef() && !photo->isFileLost() ? photo->fileRef()->path() : QString();
-  const QString written =
-      ZPSaveImage::write(image, path, g_saveFormat, compression, size, target.renamed, &error, source);
+  // The queue sees plain values only: the photo and the library's objects stay on this thread.
+  printSaveQueue().async([self = QPointer<QObject>(m_context.lifetime()), this, pending = std::weak_ptr(save),
+                          outcome = save->outcome, picture = std::move(picture), path, format = g_saveFormat,
+                          compression, size, replaceRenamed = target.renamed, source] {
+    {
+      const QImage image = picture();
+      if (image.isNull())
+        outcome->error = KXError::withReason(QStringLiteral("The photo's image file can't be read."));
+      else
+        outcome->written =
+            ZPSaveImage::write(image, path, format, compression, size, replaceRenamed, &outcome->error, source);
+    }
+    WorkQueue::runOnMain([self, this, pending] {
+      const std::shared_ptr<PendingSave> save = pending.lock();
+      if (self && save) finishSave(save);
+    });
+  });
+}
+
+void ZPWindowPrint::finishSave(const std::shared_ptr<PendingSave>& save) {
+  if (save->finished) return;
+  save->finished = true;
+  m_pendingSaves.erase(std::remove(m_pendingSaves.begin(), m_pendingSaves.end(), save), m_pendingSaves.end());
+  const QString written = save->outcome->written;
   if (written.isEmpty()) {
-    KXAlert::sharedInstance().giveAlertMessage(
-        QStringLiteral("Photo save failed."),
-        QStringLiteral("I couldn't save the photo to the file to \"%1\". %2").arg(target.path, error.reasonText()));
-    return false;
+    KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Photo save failed."),
+                                               QStringLiteral("I couldn't save the photo to the file to \"%1\". %2")
+                                                   .arg(save->target.path, save->outcome->error.reasonText()));
+  } else {
+    ZPLibrary* lib = library();
+    if (const std::shared_ptr<ZPFileRef> ref = lib ? lib->fileRefForPathIfExists(written) : nullptr) {
+      ZPSaveImage::fileWasReplaced(lib, ref, save->photo.get());
+      m_context.markDirty();
+      // The image view shows the new picture.
+      if (m_context.detailPhoto() && m_context.detailPhoto()->fileRef() == ref)
+        NotificationCenter::defaultCenter().post(ZPNotification::kPhoto, lib,
+                                                 ZPNotification::photoInfo(m_context.detailPhoto().get()));
+    }
   }
-  ZPLibrary* lib = library();
-  if (const std::shared_ptr<ZPFileRef> ref = lib ? lib->fileRefForPathIfExists(written) : nullptr) {
-    ZPSaveImage::fileWasReplaced(lib, ref, photo);
-    m_context.markDirty();
-    // The image view shows the new picture.
-    if (m_context.detailPhoto() && m_context.detailPhoto()->fileRef() == ref)
-      NotificationCenter::defaultCenter().post(ZPNotification::kPhoto, lib,
-                                               ZPNotification::photoInfo(m_context.detailPhoto().get()));
-  }
-  return true;
+  if (save->ended) save->ended(!written.isEmpty());
+}
+
+void ZPWindowPrint::waitForSaves() { WorkQueue::waitForProgramQueue(QString::fromLatin1(kPrintSaveQueue)); }
+
+void ZPWindowPrint::finishSaves() {
+  if (m_pendingSaves.empty()) return;
+  waitForSaves();
+  // Finishing one takes it off the list.
+  const std::vector<std::shared_ptr<PendingSave>> pending = m_pendingSaves;
+  for (const std::shared_ptr<PendingSave>& save : pending) finishSave(save);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZPPhoto.h"
+#include "ZPSaveImage.h"
 #include "ZPWindowEffects.h"
 
 #include <QImage>
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class KXDocumentWindow;
 class ZPLibrary;
@@ -39,12 +41,22 @@ class ZPWindowPrint {
   void pageSetup();
   // Save Photo As for the photo in the image view.
   void saveImageAs();
+  // Whether a save ended in a written file (false after an alert, or when the question was
+  // declined). Heard on the main thread.
+  using SaveEnded = std::function<void(bool written)>;
   // Writes a photo's rendering to the path in the chosen save format at `size` pixels. A file
   // the panel didn't ask about (the extension was fitted to the format) or one that photos of
   // this library show is replaced only after its own question (unless the save panel has just
-  // put it about this file). False (after an alert, or when the question was declined) when
-  // nothing was written.
-  bool saveImage(ZPPhoto* photo, const QImage& image, const QString& path, double compression, const QSizeF& size);
+  // put it about this file), asked before anything is written. The encoding, the metadata copy
+  // and the write run on the save queue, one file after the other in the order asked; the
+  // library hears of a file of its own afterwards, on the main thread.
+  void saveImage(const std::shared_ptr<ZPPhoto>& photo, const QImage& image, const QString& path, double compression,
+                 const QSizeF& size, SaveEnded ended = {});
+  // Waits for this window's saves still being written and finishes them, so that closing the
+  // window or quitting loses no file and the library hears of every file of its own.
+  void finishSaves();
+  // Waits until every window's saves are written (the files only: the windows finish their own).
+  static void waitForSaves();
   // The view of the last print job (null before the first).
   ZPPrintView* printJobView() const;
   // The print system's panels these commands open (null: the system's own).
@@ -57,10 +69,19 @@ class ZPWindowPrint {
   void settleCrop();
   void runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QSize& size);
   void saveRendered(const std::shared_ptr<ZPPhoto>& photo, const QString& path);
+  struct PendingSave;
+  // The question before writing over a file, when one is due; false when it was declined.
+  bool mayReplace(const ZPSaveImage::Target& target, const QString& path, const ZPPhoto* photo);
+  // Hands the save to the save queue: `picture` makes the picture there (a null one fails).
+  void startSave(const std::shared_ptr<ZPPhoto>& photo, std::function<QImage()> picture, const QString& path,
+                 const ZPSaveImage::Target& target, double compression, const QSizeF& size, SaveEnded ended);
+  // The main thread's part once the file is written (or failed): the alert, the library's photos.
+  void finishSave(const std::shared_ptr<PendingSave>& save);
 
   ZPWindowContext& m_context;
   PrintEnded m_printEnded;
   QPointer<ZPPrintView> m_printJobView;
   ZPPrintPanels* m_panels;
   QString m_replaceAnswered;  // the file the save panel's replace question was answered Replace for
+  std::vector<std::shared_ptr<PendingSave>> m_pendingSaves;  // handed to the save queue, not finished
 };

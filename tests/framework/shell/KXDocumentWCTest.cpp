@@ -55,6 +55,23 @@ class KXDocumentWCTest : public ::testing::Test {
     QTest::qWait(1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+  // The window of "letter.txt" in the home folder, shown, whose save panel (the real one, types
+  // txt and rtf) carries the format accessory; null when the file can't be written.
+  KXDocumentWC* openLetterWithAccessory() {
+    struct AccessoryWC : KXDocumentWC {
+      using KXDocumentWC::KXDocumentWC;
+      KXDocumentSaveFormatVC* saveFormatVC() override { return new KXDocumentSaveFormatVC; }
+    };
+    KXFilePanel::setResponder({});
+    KXDocumentWC::setSaveTypes({QStringLiteral("txt"), QStringLiteral("rtf")});
+    const QString path = home.file(QStringLiteral("letter.txt"));
+    if (!zvtest::writeFile(path, "old")) return nullptr;
+    auto doc = std::make_unique<PanelDoc>();
+    doc->loadNativeFile(path);
+    KXDocumentWC* controller = new AccessoryWC(std::move(doc));
+    controller->window()->show();
+    return controller;
+  }
   KXDocumentWC* openController(const QString& path, bool dirty) {
     auto doc = std::make_unique<PanelDoc>();
     if (!path.isEmpty()) doc->loadNativeFile(path);
@@ -233,6 +250,9 @@ TEST(KXDocumentSaveFormatVC, PanelAnswersFollowTheChosenFormat) {
       {"Memo", 1, "Memo.rtf", 1},
       {"Notes.txt", 1, "Notes.txt", 0},
       {"my.notes", 0, "my.notes.txt", 0},
+      // A save type typed in other letters is the name the person chose: it stays as typed.
+      {"Letter.RTF", 0, "Letter.RTF", 1},
+      {"Notes.rtf.Txt", 1, "Notes.Txt", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -251,7 +271,7 @@ TEST(KXDocumentSaveFormatVC, PanelAnswersFollowTheChosenFormat) {
   KXFilePanel::setResponder({});
 }
 
-// Once the accessory is up, the panel's name takes the chosen format, once only.
+// As the accessory comes up with its panel, the panel's name takes the chosen format, once only.
 TEST(KXDocumentSaveFormatVC, FormatIsAppliedOnceAfterTheAccessoryAppears) {
   KXFilePanelRequest request;
   request.save = true;
@@ -263,30 +283,26 @@ TEST(KXDocumentSaveFormatVC, FormatIsAppliedOnceAfterTheAccessoryAppears) {
   auto* edit = panel.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
   ASSERT_NE(edit, nullptr);
   edit->setText(QStringLiteral("Draft"));
+  panel.show();
   for (int waited = 0; waited < 2000 && edit->text() != QStringLiteral("Draft.txt"); waited += 10) QTest::qWait(10);
   EXPECT_EQ(edit->text(), QStringLiteral("Draft.txt"));
   edit->setText(QStringLiteral("Other"));
   QTest::qWait(250);
   EXPECT_EQ(edit->text(), QStringLiteral("Other"));
+  panel.hide();
+  panel.show();
+  QTest::qWait(20);
+  EXPECT_EQ(edit->text(), QStringLiteral("Other"));
+  panel.close();
 }
 
 // Save As answered by a person in the real panel with its format accessory: a typed folder opens
 // and the proposed name comes back for it; a name typed with a folder in front is saved in that
 // folder, never in the document's own.
 TEST_F(KXDocumentWCTest, SaveAsInTheRealPanelGoesToTheFolderThePersonTyped) {
-  struct AccessoryWC : KXDocumentWC {
-    using KXDocumentWC::KXDocumentWC;
-    KXDocumentSaveFormatVC* saveFormatVC() override { return new KXDocumentSaveFormatVC; }
-  };
-  KXFilePanel::setResponder({});
-  KXDocumentWC::setSaveTypes({QStringLiteral("txt"), QStringLiteral("rtf")});
-  const QString path = home.file(QStringLiteral("letter.txt"));
-  ASSERT_TRUE(zvtest::writeFile(path, "old"));
   ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))) && QDir().mkpath(home.file(QStringLiteral("other"))));
-  auto doc = std::make_unique<PanelDoc>();
-  doc->loadNativeFile(path);
-  QPointer<KXDocumentWC> controller = new AccessoryWC(std::move(doc));
-  controller->window()->show();
+  QPointer<KXDocumentWC> controller = openLetterWithAccessory();
+  ASSERT_TRUE(controller);
 
   controller->showSavePanel(KXDocumentWC::kSaveAs, false);
   QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
@@ -308,5 +324,29 @@ TEST_F(KXDocumentWCTest, SaveAsInTheRealPanelGoesToTheFolderThePersonTyped) {
   ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(home.file(QStringLiteral("other/Memo.txt"))); }));
   EXPECT_EQ(controller->doc()->filePath(), home.file(QStringLiteral("other/Memo.txt")));
   EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("out/Memo.txt"))));
+  controller->windowWillClose();
+}
+
+// What the person typed stays as typed however long they wait before pressing Return: the
+// accessory gives the name its format only as the panel comes up.
+TEST_F(KXDocumentWCTest, ATypedFolderStaysHoweverLongBeforeReturn) {
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))));
+  QPointer<KXDocumentWC> controller = openLetterWithAccessory();
+  ASSERT_TRUE(controller);
+  controller->showSavePanel(KXDocumentWC::kSaveAs, false);
+  // Typed the moment the panel is up, then a pause before Return.
+  QPointer<QFileDialog> panel = zvtest::visibleFileChooser();
+  ASSERT_TRUE(panel);
+  auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(nameField, nullptr);
+  nameField->setFocus(Qt::MouseFocusReason);
+  nameField->selectAll();
+  QTest::keyClicks(nameField, QStringLiteral("out/"));
+  QTest::qWait(300);
+  EXPECT_EQ(nameField->text(), QStringLiteral("out/"));
+  QTest::keyClick(nameField, Qt::Key_Return);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return panel && panel->directory().absolutePath() == home.file("out"); }));
+  EXPECT_EQ(nameField->text(), QStringLiteral("letter.txt"));
+  panel->reject();
   controller->windowWillClose();
 }

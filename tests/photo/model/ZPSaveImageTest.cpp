@@ -14,12 +14,16 @@
 #include <vector>
 
 #include "CameraPhoto.h"
+#include "ImageDiff.h"
 #include "KXImageWriter.h"
 #include "KXLogger.h"
 #include "KXStringOps.h"
 #include "TestEnv.h"
 #include "ZPEmailer.h"
+#include "ZPFileRef.h"
+#include "ZPLibrary.h"
 #include "ZPMetadataCopy.h"
+#include "ZPPhoto.h"
 #include "ZPSaveImage.h"
 
 // Every save format the save and e-mail accessories offer, and values outside them: the file
@@ -56,6 +60,37 @@ TEST(ZPSaveImage, EachSaveFormatWritesThatFormat) {
     if (c.saveFormat != 1) {
       EXPECT_EQ(QImageReader(written).size(), picture.size());
     }
+  }
+}
+
+// A full-size copy of a crop whose edges fall inside pixels holds the photo's own rendering pixel
+// for pixel: the crop's whole pixels from its corner, not the crop rounded outwards and scaled
+// back (which blurs every pixel and holds a second picture of the size beside the first).
+TEST(ZPSaveImage, AFullSizeCopyOfACropHoldsThePhotosOwnPixels) {
+  zvtest::ScopedHome home;
+  QImage stripes(64, 48, QImage::Format_RGB32);
+  for (int y = 0; y < stripes.height(); ++y)
+    for (int x = 0; x < stripes.width(); ++x) stripes.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+  const QString file = home.file(QStringLiteral("stripes.png"));
+  ASSERT_TRUE(stripes.save(file, "PNG"));
+  ZPLibrary library;
+  auto photo = std::make_shared<ZPPhoto>(&library);
+  photo->setFileRef(library.fileRefForPath(file));
+  const QRectF crops[] = {QRectF(3.4, 2.6, 40.7, 30.5), QRectF(10, 5, 20, 20), QRectF(0, 0.5, 63.5, 40.2)};
+  for (const QRectF& crop : crops) {
+    SCOPED_TRACE(
+        QStringLiteral("%1,%2 %3x%4").arg(crop.x()).arg(crop.y()).arg(crop.width()).arg(crop.height()).toStdString());
+    photo->setCropRect(crop);
+    const QSize size = photo->renderedSize();
+    const QImage copy = ZPSaveImage::renderAtSize(ZPSaveImage::renderRequest(*photo, size));
+    const QImage own = ZPPhoto::renderOnce(photo->renderJob());
+    ASSERT_EQ(copy.size(), size);
+    EXPECT_EQ(zvtest::DifferingPixels(copy, own, 0), 0);
+    KXError error;
+    const QString written =
+        ZPSaveImage::write(copy, home.file(QStringLiteral("out/copy.png")), 2, 1.0, QSizeF(size), false, &error);
+    ASSERT_FALSE(written.isEmpty()) << error.reason.toStdString();
+    EXPECT_EQ(zvtest::DifferingPixels(QImage(written), own, 0), 0);
   }
 }
 

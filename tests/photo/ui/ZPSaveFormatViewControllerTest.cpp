@@ -98,10 +98,11 @@ TEST(ZPSaveFormatViewController, TheNameKeepsInStepWithTheFormat) {
     int formatAfter;
   };
   const Case cases[] = {
-      {0, "Photo.TIFF", "Photo.tiff", 3},  // a format's extension chooses it
+      {0, "Photo.TIFF", "Photo.TIFF", 3},  // a format's extension chooses it, kept in its letters
       {0, "Photo.gif", "Photo.jpg", 0},    // anything else gets the chosen format's
-      {2, "Trip.jpeg", "Trip.jpg", 0},    {1, "Holiday", "Holiday.pdf", 1},
-      {2, "a.b.tif", "a.b.tiff", 3},      {0, ".jpg", "Untitled.jpg", 0},
+      {2, "Trip.jpeg", "Trip.jpg", 0},      {1, "Holiday", "Holiday.pdf", 1}, {2, "a.b.tif", "a.b.tiff", 3},
+      {0, ".jpg", "Untitled.jpg", 0},       {0, "UP.JPG", "UP.JPG", 0},       {3, "Scan.Png", "Scan.Png", 2},
+      {2, "St. Mawes", "St. Mawes.png", 2}, {0, "Pier.GIF", "Pier.jpg", 0},
   };
   for (const Case& c : cases) {
     g_saveFormat = c.formatBefore;

@@ -1,5 +1,7 @@
+#include "CameraPhoto.h"
 #include "Defaults.h"
 #include "FileChooserDriver.h"
+#include "WorkQueue.h"
 #include "ZPDisplayImages.h"
 #include "ZPEffectChain.h"
 #include "ZPFileRef.h"
@@ -9,6 +11,7 @@
 #include "ZPPrintView.h"
 #include "ZPRealAlerts.h"
 #include "ZPSaveFormatViewController.h"
+#include "ZPSaveImage.h"
 #include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
 
@@ -22,12 +25,14 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPointer>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -35,13 +40,44 @@
 #include <csignal>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 using namespace zpuitest;
 
 namespace {
+
+// Holds the save queue until released: a save handed to it meanwhile waits behind, as behind a
+// large photo being written.
+class SaveQueueGate {
+ public:
+  SaveQueueGate() {
+    WorkQueue::programQueue(QStringLiteral("zvphoto.save")).async([open = m_open] {
+      while (!open->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+  }
+  ~SaveQueueGate() { release(); }
+  SaveQueueGate(const SaveQueueGate&) = delete;
+  SaveQueueGate& operator=(const SaveQueueGate&) = delete;
+  void release() { m_open->store(true); }
+  // Releases the queue from another thread after a while (for a main thread that waits for it).
+  void releaseSoon() {
+    m_releaser = std::thread([open = m_open] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      open->store(true);
+    });
+    m_releaser.detach();
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> m_open = std::make_shared<std::atomic<bool>>(false);
+  std::thread m_releaser;
+};
 
 // A library window showing a folder of photos over generated JPEG files.
 class ZPWindowControllerPrintTest : public TripsLibraryTest {
@@ -76,6 +112,27 @@ class ZPWindowControllerPrintTest : public TripsLibraryTest {
     return writeSolidJpeg(home.file(QStringLiteral("pictures/") + name), size, colour);
   }
   std::shared_ptr<ZPPhoto> addPhoto(const QString& file) { return appendPhotoOfFile(wc->library(), rome, file); }
+  // One photo of a new picture shown, for the real panel (no responder), with a folder "out".
+  std::shared_ptr<ZPPhoto> showForRealPanel(const QString& name, QSize size, QColor colour) {
+    KXFilePanel::setResponder({});
+    auto photo = addPhoto(picture(name, size, colour));
+    show({0});
+    EXPECT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))));
+    return photo;
+  }
+  // File > Save Photo As…, and the real panel it opens (null when none came up).
+  QFileDialog* openSavePhotoAs() {
+    if (!chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…"))) return nullptr;
+    return zvtest::waitForFileChooser();
+  }
+  // Saves a picture already made and waits for the end of the save: whether it was written.
+  bool saveAndWait(const std::shared_ptr<ZPPhoto>& photo, const QImage& image, const QString& target,
+                   double compression, const QSizeF& size) {
+    auto answer = std::make_shared<std::optional<bool>>();
+    wc->saveImage(photo, image, target, compression, size, [answer](bool written) { *answer = written; });
+    zvtest::waitUntil([&] { return answer->has_value(); });
+    return answer->value_or(false);
+  }
   void show(std::vector<std::uint32_t> selection) {
     wc->resetList(rome);
     wc->thumbnailView()->selectIndexes(std::set<std::uint32_t>(selection.begin(), selection.end()));
@@ -234,8 +291,7 @@ TEST_F(ZPWindowControllerPrintTest, SavePhotoAsInTheRealPanelWritesWhereThePerso
     if (c.asked) {
       ASSERT_TRUE(zvtest::writeFile(target, "someone's file"));
     }
-    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
-    QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+    QPointer<QFileDialog> panel = openSavePhotoAs();
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->directory().absolutePath(), photoFolder);
     auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -272,8 +328,7 @@ TEST_F(ZPWindowControllerPrintTest, TheFormatPopUpKeepsTheTypedFolder) {
   addPhoto(picture(QStringLiteral("Beach.jpg"), QSize(120, 80), Qt::green));
   show({0});
   ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))));
-  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
-  QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+  QPointer<QFileDialog> panel = openSavePhotoAs();
   ASSERT_TRUE(panel);
   auto* accessory = panel->findChild<ZPSaveFormatViewController*>();
   auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -314,8 +369,7 @@ TEST_F(ZPWindowControllerPrintTest, ANameTypedAfterChoosingAFormatTakesThatForma
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed + std::string(" as ") + c.format);
     g_saveFormat = ZPSaveFormatViewController::kJpeg;
-    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
-    QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+    QPointer<QFileDialog> panel = openSavePhotoAs();
     ASSERT_TRUE(panel);
     auto* accessory = panel->findChild<ZPSaveFormatViewController*>();
     ASSERT_TRUE(accessory);
@@ -346,8 +400,7 @@ TEST_F(ZPWindowControllerPrintTest, SavingACropOverItsOwnFileAsksOnceAtTheCropsS
   auto photo = addPhoto(file);
   photo->setCropRect(QRectF(0.4, 0.3, 151, 100.67));
   show({0});
-  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
-  QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+  QPointer<QFileDialog> panel = openSavePhotoAs();
   ASSERT_TRUE(panel);
   auto* accessory = panel->findChild<ZPSaveFormatViewController*>();
   ASSERT_TRUE(accessory);
@@ -404,14 +457,14 @@ TEST_F(ZPWindowControllerPrintTest, AFileTheExtensionLeadsToIsReplacedOnlyAfterI
   const QImage image(QSize(300, 200), QImage::Format_RGB32);
   g_saveFormat = 2;                                       // PNG, while the confirmed name says jpg
   alertAnswer = [](const KXAlertRequest&) { return 1; };  // Cancel
-  EXPECT_FALSE(wc->saveImage(photo.get(), image, home.file(QStringLiteral("out/Keep.jpg")), 1.0, QSizeF()));
+  EXPECT_FALSE(saveAndWait(photo, image, home.file(QStringLiteral("out/Keep.jpg")), 1.0, QSizeF()));
   EXPECT_EQ(zvtest::readFile(other), QByteArray("someone else's file"));
   EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("out/Keep.jpg"))));
   ASSERT_EQ(alerts.size(), 1);
   EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("\"Keep.png\" already exists."))) << alerts[0].toStdString();
 
   alertAnswer = [](const KXAlertRequest&) { return 0; };  // Replace
-  EXPECT_TRUE(wc->saveImage(photo.get(), image, home.file(QStringLiteral("out/Keep.jpg")), 1.0, QSizeF()));
+  EXPECT_TRUE(saveAndWait(photo, image, home.file(QStringLiteral("out/Keep.jpg")), 1.0, QSizeF()));
   EXPECT_EQ(QImageReader(other).format(), "png");
 }
 
@@ -437,7 +490,7 @@ TEST_F(ZPWindowControllerPrintTest, SavingOverALibraryFileRefreshesItsPhotos) {
   wc->library()->storeImage(rendered, saved->guid());
   wc->library()->storeImage(rendered, saved->fileRef()->guid());
   alertAnswer = [](const KXAlertRequest&) { return 0; };
-  EXPECT_TRUE(wc->saveImage(saved.get(), rendered, file, 0.9, QSizeF()));
+  EXPECT_TRUE(saveAndWait(saved, rendered, file, 0.9, QSizeF()));
   NotificationCenter::defaultCenter().removeObserver(token);
   ASSERT_EQ(alerts.size(), 1);
   EXPECT_TRUE(alerts[0].contains(QStringLiteral("2 photos in this library"))) << alerts[0].toStdString();
@@ -459,7 +512,7 @@ TEST_F(ZPWindowControllerPrintTest, SavingOverALibraryFileRefreshesItsPhotos) {
   alertAnswer = [](const KXAlertRequest&) { return 1; };
   QImage black(50, 50, QImage::Format_RGB32);
   black.fill(Qt::black);
-  EXPECT_FALSE(wc->saveImage(saved.get(), black, file, 0.9, QSizeF()));
+  EXPECT_FALSE(saveAndWait(saved, black, file, 0.9, QSizeF()));
   EXPECT_EQ(QImage(file).size(), QSize(200, 150));
 }
 
@@ -480,7 +533,7 @@ TEST_F(ZPWindowControllerPrintTest, SavingALostPhotoOrIntoAnUnwritableFolderFail
   QImage image(30, 20, QImage::Format_RGB32);
   image.fill(Qt::red);
   const QString target = QStringLiteral("/proc/zvphoto-no-such-folder/x.jpg");
-  EXPECT_FALSE(wc->saveImage(photo.get(), image, target, 0.7, QSizeF()));
+  EXPECT_FALSE(saveAndWait(photo, image, target, 0.7, QSizeF()));
   ASSERT_EQ(alerts.size(), 1);
   EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Photo save failed. | I couldn't save the photo to the file to \"") +
                                    target + QStringLiteral("\". The image cannot be saved to")))
@@ -528,7 +581,7 @@ TEST_F(ZPWindowControllerPrintTest, AFullDiskKeepsTheEarlierFile) {
   rlimit small = saved;
   small.rlim_cur = 64 * 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool written = wc->saveImage(photo.get(), noise, target, 1.0, QSizeF());
+  const bool written = saveAndWait(photo, noise, target, 1.0, QSizeF());
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(written);
@@ -708,4 +761,190 @@ TEST_F(ZPWindowControllerPrintTest, AFullSizeCopyOfACropKeepsNothingInTheCache) 
     EXPECT_TRUE(wc->library()->imageForGuid(c.photo->fileRef()->guid()).isNull());
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
   }
+}
+
+// Save Photo As answered in the real panel: the picture is rendered, encoded, given the photo's
+// metadata and written on the save queue, never on the main thread, which stays free meanwhile
+// (a second Save Photo As opens its panel and is answered while the first waits). The second
+// save waits its turn; both files land whole, the copy with the camera's metadata.
+TEST_F(ZPWindowControllerPrintTest, SavePhotoAsWritesOffTheMainThreadAndASecondSaveWaitsItsTurn) {
+  KXFilePanel::setResponder({});
+  addPhoto(zvtest::writeCameraPhoto(home.file(QStringLiteral("pictures/first.jpg")), QSize(320, 240), Qt::red));
+  addPhoto(zvtest::writeCameraPhoto(home.file(QStringLiteral("pictures/second.jpg")), QSize(200, 100), Qt::blue));
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))));
+  const int mainThreadWrites = ZPSaveImage::writesOnMainThread();
+  const struct {
+    std::uint32_t row;
+    const char* typed;
+    QSize size;
+    QByteArray format;
+  } saves[] = {{0, "out/first.jpg", QSize(320, 240), "jpeg"}, {1, "out/second.png", QSize(200, 100), "png"}};
+  SaveQueueGate gate;
+  for (const auto& save : saves) {
+    SCOPED_TRACE(save.typed);
+    show({save.row});
+    QPointer<QFileDialog> panel = openSavePhotoAs();
+    ASSERT_TRUE(panel);
+    zvtest::typeIntoFileChooser(panel, home.file(QString::fromLatin1(save.typed)));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !panel || !panel->isVisible(); }));
+  }
+  settle(50);
+  EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("out/first.jpg"))));
+  EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("out/second.png"))));
+  gate.release();
+  for (const auto& save : saves) {
+    SCOPED_TRACE(save.typed);
+    const QString target = home.file(QString::fromLatin1(save.typed));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(target).size() == save.size; }));
+    EXPECT_EQ(QImageReader(target).format(), save.format);
+  }
+  const QMap<QString, QString> copy = zvtest::readMetadata(home.file(QStringLiteral("out/first.jpg")));
+  EXPECT_EQ(copy.value(QStringLiteral("Exif.Image.Model")), QString::fromLatin1(zvtest::kCameraModel));
+  EXPECT_EQ(copy.value(QStringLiteral("Exif.Photo.DateTimeOriginal")), QString::fromLatin1(zvtest::kCameraTaken));
+  EXPECT_EQ(copy.value(QStringLiteral("Iptc.Application2.Keywords")), QString::fromLatin1(zvtest::kCameraKeyword));
+  EXPECT_EQ(ZPSaveImage::writesOnMainThread(), mainThreadWrites) << "a file was written on the main thread";
+  EXPECT_EQ(QDir(home.file(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{QStringLiteral("first.jpg"), QStringLiteral("second.png")}));
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+}
+
+// A window closed while its photo is still waiting to be written: the close waits for the save,
+// and the file lands whole.
+TEST_F(ZPWindowControllerPrintTest, ClosingTheWindowWhileAPhotoIsBeingSavedKeepsTheFile) {
+  showForRealPanel(QStringLiteral("Beach.jpg"), QSize(300, 200), Qt::yellow);
+  const QString target = home.file(QStringLiteral("out/kept.png"));
+  SaveQueueGate gate;
+  QPointer<QFileDialog> panel = openSavePhotoAs();
+  ASSERT_TRUE(panel);
+  zvtest::typeIntoFileChooser(panel, target);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !panel || !panel->isVisible(); }));
+  settle(20);
+  ASSERT_FALSE(QFile::exists(target));
+  gate.releaseSoon();
+  QPointer<QWidget> window = wc->window();
+  window->close();
+  wc = nullptr;
+  settle(50);
+  EXPECT_FALSE(window && window->isVisible());
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(target).size() == QSize(300, 200); }, 2000));
+  EXPECT_EQ(QImageReader(target).format(), "png");
+  EXPECT_EQ(QDir(home.file(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("kept.png")});
+}
+
+// Quitting while a photo is still waiting to be written: the quit waits for the save, and the
+// file lands whole.
+TEST_F(ZPWindowControllerPrintTest, QuittingWhileAPhotoIsBeingSavedKeepsTheFile) {
+  showForRealPanel(QStringLiteral("Beach.jpg"), QSize(300, 200), Qt::yellow);
+  const QString target = home.file(QStringLiteral("out/quit.png"));
+  SaveQueueGate gate;
+  QPointer<QFileDialog> panel = openSavePhotoAs();
+  ASSERT_TRUE(panel);
+  zvtest::typeIntoFileChooser(panel, target);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !panel || !panel->isVisible(); }));
+  settle(20);
+  ASSERT_FALSE(QFile::exists(target));
+  QAction* quit = menuPathItem(wc, {QStringLiteral("&File"), QStringLiteral("Quit")});
+  ASSERT_NE(quit, nullptr);
+  gate.releaseSoon();
+  quit->trigger();
+  wc = nullptr;
+  ASSERT_TRUE(zvtest::waitUntil([&] { return controller->hasTerminated(); }, 3000));
+  settle(50);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(target).size() == QSize(300, 200); }, 2000));
+  EXPECT_EQ(QDir(home.file(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("quit.png")});
+}
+
+// On a file system where case matters: a typed extension that is the chosen format's own, in any
+// letters, is kept, so the file written is the one the person named, and the replace question
+// comes for it. "UP.JPG" typed over the photo's own "UP.JPG" replaces it; no "UP.jpg" appears.
+TEST_F(ZPWindowControllerPrintTest, ATypedExtensionOfTheChosenFormatIsKeptInItsLetters) {
+  KXFilePanel::setResponder({});
+  const QString own = picture(QStringLiteral("UP.JPG"), QSize(300, 200), Qt::yellow);
+  auto photo = addPhoto(own);
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))));
+  const struct {
+    const char* typed;
+    const char* written;  // in the photo's folder
+    QByteArray format;
+    bool asked;
+  } cases[] = {
+      {"UP.JPG", "UP.JPG", "jpeg", true},       {"Copy.Jpg", "Copy.Jpg", "jpeg", false},
+      {"shot.PNG", "shot.PNG", "png", false},   {"scan.TiFf", "scan.TiFf", "tiff", false},
+      {"Trip.jpeg", "Trip.jpg", "jpeg", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    photo->setCropRect(QRectF(0, 0, 150, 100));
+    show({0});
+    alerts.clear();
+    alertAnswer = [](const KXAlertRequest&) { return 0; };  // Replace
+    QPointer<QFileDialog> panel = openSavePhotoAs();
+    ASSERT_TRUE(panel);
+    auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(nameField, nullptr);
+    // The photo's own name is offered as it is.
+    EXPECT_EQ(nameField->text(), QStringLiteral("UP.JPG"));
+    zvtest::typeIntoFileChooser(panel, QString::fromLatin1(c.typed));
+    const QString target = home.file(QStringLiteral("pictures/") + QLatin1String(c.written));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(target).size() == QSize(150, 100); }));
+    settle();
+    EXPECT_EQ(QImageReader(target).format(), c.format);
+    if (c.asked) {
+      ASSERT_EQ(alerts.size(), 1);
+      EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("\"UP.JPG\" already exists."))) << alerts[0].toStdString();
+    } else {
+      EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+    }
+    const QStringList files = QDir(home.file(QStringLiteral("pictures"))).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_FALSE(files.contains(QStringLiteral("UP.jpg"))) << files.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(files.contains(QString::fromLatin1(c.written))) << files.join(QLatin1Char(',')).toStdString();
+    if (!c.asked) QFile::remove(target);
+    g_saveFormat = ZPSaveFormatViewController::kJpeg;
+  }
+}
+
+// Saving a cropped photo over its own file clears its crop: the crop pane says so at once, with
+// Remove Crop off, as the file pane shows the new file.
+TEST_F(ZPWindowControllerPrintTest, SavingOverItsOwnFileShowsTheCropGoneInTheCropPane) {
+  KXFilePanel::setResponder({});
+  const QString file = picture(QStringLiteral("Beach.jpg"), QSize(300, 200), Qt::green);
+  auto photo = addPhoto(file);
+  photo->setCropRect(QRectF(10, 20, 120, 80));
+  show({0});
+  auto* cropSize = wc->window()->findChild<QLabel*>(QStringLiteral("cropSizeField"));
+  auto* uncrop = wc->window()->findChild<QPushButton*>(QStringLiteral("uncrop"));
+  ASSERT_TRUE(cropSize && uncrop);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return cropSize->text() == QStringLiteral("120 x 80"); }));
+  EXPECT_TRUE(uncrop->isEnabled());
+  alertAnswer = [](const KXAlertRequest&) { return 0; };  // Replace
+  QPointer<QFileDialog> panel = openSavePhotoAs();
+  ASSERT_TRUE(panel);
+  zvtest::typeIntoFileChooser(panel, QStringLiteral("Beach.jpg"));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(file).size() == QSize(120, 80); }));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return photo->cropRect().isEmpty(); }));
+  settle();
+  EXPECT_EQ(cropSize->text(), QStringLiteral("None"));
+  EXPECT_FALSE(uncrop->isEnabled());
+}
+
+// A name typed in the real panel is written as typed however long the person waits before
+// pressing Return: the accessory puts the chosen format into the panel's name only as the panel
+// comes up, never behind the person's back later.
+TEST_F(ZPWindowControllerPrintTest, ANameTypedIsWrittenAsTypedHoweverLongBeforeReturn) {
+  showForRealPanel(QStringLiteral("Beach.jpg"), QSize(120, 80), Qt::green);
+  QPointer<QFileDialog> panel = openSavePhotoAs();
+  ASSERT_TRUE(panel);
+  auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(nameField, nullptr);
+  EXPECT_EQ(nameField->text(), QStringLiteral("Beach.jpg"));
+  zvtest::typeIntoFileChooser(panel, QStringLiteral("../out/late.png"), Qt::Key_End);
+  settle(300);
+  EXPECT_EQ(nameField->text(), QStringLiteral("../out/late.png"));
+  QTest::keyClick(nameField, Qt::Key_Return);
+  const QString target = home.file(QStringLiteral("out/late.png"));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(target).size() == QSize(120, 80); }));
+  EXPECT_EQ(QImageReader(target).format(), "png");
+  EXPECT_EQ(QDir(home.file(QStringLiteral("out"))).entryList(QDir::Files), QStringList{QStringLiteral("late.png")});
 }
