@@ -2,8 +2,7 @@
 
 #include <QTimer>
 
-KXJobProgress::KXJobProgress(const QString& label, const QString& cancelText, int maximum, QWidget* parent,
-                             int delayMs)
+KXJobProgress::KXJobProgress(const QString& label, const QString& cancelText, int maximum, QWidget* parent, int delayMs)
     : QProgressDialog(label, cancelText, 0, maximum, parent) {
   setWindowModality(Qt::WindowModal);
   setAutoClose(false);

@@ -106,7 +106,7 @@ bool ZPWindowPasteboard::copy() {
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->setMimeData(data);
   const QMimeData* back = clipboard->mimeData();
-  if (back != data || !back->hasFormat(PB::kCopyPhoto)) {
+  if (!back || !back->hasFormat(PB::kCopyPhoto)) {
     ZV_UNITY_ID::pasteboardCopyFailed();
     return false;
   }
@@ -129,7 +129,7 @@ bool ZPWindowPasteboard::copy() {
       QMimeData* withPicture = PB::withPicture(*copied, png);
       board->setMimeData(withPicture);
       const QMimeData* kept = board->mimeData();
-      if (kept != withPicture || !kept->hasFormat(PB::kPng)) ZV_UNITY_ID::pasteboardCopyFailed();
+      if (!kept || !kept->hasFormat(PB::kPng)) ZV_UNITY_ID::pasteboardCopyFailed();
     });
   });
   return true;

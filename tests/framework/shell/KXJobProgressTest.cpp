@@ -15,8 +15,8 @@ TEST(KXJobProgress, ShowsAfterItsDelayWhileTheJobRunsAndNeverAfterItEnded) {
   window.resize(400, 300);
   window.show();
 
-  QPointer<KXJobProgress> running = new KXJobProgress(QStringLiteral("Working…"), QStringLiteral("Cancel"), 10,
-                                                      &window, 100);
+  QPointer<KXJobProgress> running =
+      new KXJobProgress(QStringLiteral("Working…"), QStringLiteral("Cancel"), 10, &window, 100);
   running->setValue(1);
   EXPECT_FALSE(running->isVisible()) << "a job that just began shows nothing yet";
   EXPECT_EQ(running->windowModality(), Qt::WindowModal);
@@ -28,8 +28,8 @@ TEST(KXJobProgress, ShowsAfterItsDelayWhileTheJobRunsAndNeverAfterItEnded) {
   QTRY_VERIFY_WITH_TIMEOUT(running.isNull(), 5000);
 
   // A job that ends before its delay never shows its window.
-  QPointer<KXJobProgress> quick = new KXJobProgress(QStringLiteral("Working…"), QStringLiteral("Cancel"), 10,
-                                                    &window, 100);
+  QPointer<KXJobProgress> quick =
+      new KXJobProgress(QStringLiteral("Working…"), QStringLiteral("Cancel"), 10, &window, 100);
   quick->setValue(10);
   quick->end();
   bool seen = false;
