@@ -16,6 +16,7 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <functional>
 #include <unordered_map>
 #include <variant>
 
@@ -183,15 +184,19 @@ std::optional<ZPPhoto::RenderJob> copiedPictureJob(const ZPPhotoList& photos) {
   return job;
 }
 
-QByteArray copiedPicturePng(const ZPPhoto::RenderJob& job) {
+QByteArray copiedPicturePng(const ZPPhoto::RenderJob& job, const std::function<bool()>& stillWanted) {
   const QCoreApplication* app = QCoreApplication::instance();
   if (app && QThread::currentThread() == app->thread()) ++pasteboardMainThreadEncodes;
   QByteArray png;
   QImage image = ZPPhoto::renderOnce(job);
-  if (image.isNull()) return png;
+  if (image.isNull() || (stillWanted && !stillWanted())) return png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) png.clear();
+  // A middling compression: a photo of 8000 x 6000 pixels is encoded in less than half the time
+  // the default level takes and comes out hardly larger, so the picture reaches the clipboard
+  // sooner.
+  constexpr int kPngQuality = 50;
+  if (!image.save(&buffer, "PNG", kPngQuality)) png.clear();
   return png;
 }
 

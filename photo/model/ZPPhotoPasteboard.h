@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -76,9 +77,10 @@ QMimeData* copiedPhotosData(const ZPPhotoList& photos);
 // its file, crop and effects as they are at the copy, which leaves the library's cache of
 // renderings out, so a later edit of the photo never changes what was copied.
 std::optional<ZPPhoto::RenderJob> copiedPictureJob(const ZPPhotoList& photos);
-// The copied picture rendered and encoded as PNG; empty when the file can't be read or the
-// picture can't be encoded. Whole-picture work: meant for a worker thread (any thread).
-QByteArray copiedPicturePng(const ZPPhoto::RenderJob& job);
+// The copied picture rendered and encoded as PNG; empty when the file can't be read, the picture
+// can't be encoded, or stillWanted (asked once the picture is rendered) says it is no longer
+// wanted. Whole-picture work: meant for a worker thread (any thread).
+QByteArray copiedPicturePng(const ZPPhoto::RenderJob& job, const std::function<bool()>& stillWanted = {});
 // Copied pictures encoded on the main thread (kept at 0 by design; tests check it).
 int pictureEncodesOnMainThread();
 // The copy's data with the picture added: what replaces the copy on the clipboard once the

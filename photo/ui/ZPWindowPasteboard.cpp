@@ -119,8 +119,9 @@ bool ZPWindowPasteboard::copy() {
   // offered. A copy made meanwhile, here or in another program, drops the picture.
   QPointer<QMimeData> copied(data);
   WorkQueue::programQueue(ZV_UNITY_ID::pasteboardPictureQueue).async([serial, copied, job = std::move(*job)] {
-    if (serial != ZV_UNITY_ID::pasteboardCopySerial.load()) return;
-    QByteArray png = PB::copiedPicturePng(job);
+    const auto current = [serial] { return serial == ZV_UNITY_ID::pasteboardCopySerial.load(); };
+    if (!current()) return;
+    QByteArray png = PB::copiedPicturePng(job, current);
     WorkQueue::runOnMain([serial, copied, png = std::move(png)] {
       QClipboard* board = QGuiApplication::clipboard();
       if (serial != ZV_UNITY_ID::pasteboardCopySerial.load() || !copied || board->mimeData() != copied) return;
