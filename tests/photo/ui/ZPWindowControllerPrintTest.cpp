@@ -785,7 +785,7 @@ TEST_F(ZPWindowControllerPrintTest, PhotosLeftOutTakeNoPlaceAndEveryPageHoldsPri
     QDir().mkpath(QFileInfo(pdf).path());
     alerts.clear();
     ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Print Selected…")));
-    printIntoPdfThroughTheDialog(pdf, c.layout);
+    ASSERT_NO_FATAL_FAILURE(printIntoPdfThroughTheDialog(pdf, c.layout));
     ASSERT_TRUE(zvtest::waitUntil(
         [&] { return QFile::exists(pdf) && wc->printJobView() && !wc->printJobView()->isPrinting(); }, 60000));
     settle();
@@ -866,7 +866,7 @@ TEST_F(ZPWindowControllerPrintTest, AShortJobsProgressWindowNeverComesUpOverItsA
   });
   watch.start();
   ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Print Selected…")));
-  printIntoPdfThroughTheDialog(pdf, 0);
+  ASSERT_NO_FATAL_FAILURE(printIntoPdfThroughTheDialog(pdf, 0));
   const auto alertVisible = [] {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (qobject_cast<KXAlertController*>(w) && w->isVisible()) return true;
