@@ -73,7 +73,7 @@ void pasteboardCopyFailed() {
   LogString(QStringLiteral("Copy failed: the clipboard did not keep the photos"));
   KXAlert::sharedInstance().giveAlertMessage(
       QStringLiteral("Copy failed."),
-      QStringLiteral("I could not copy the photo. Try using Image→Save Photo As instead."));
+      QStringLiteral("I could not copy the photo. Try using File > Save Photo As… instead."));
 }
 
 }  // namespace ZV_UNITY_ID
