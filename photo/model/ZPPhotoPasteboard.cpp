@@ -7,12 +7,16 @@
 #include "ZPLibrary.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
 #include <QMimeData>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QUrl>
 #include <QtEndian>
 
+#include <atomic>
+#include <functional>
 #include <unordered_map>
 #include <variant>
 
@@ -73,40 +77,7 @@ PasteboardRegistry& Registry() {
   return registry;
 }
 
-// The clipboard's copy of photos. The picture of a single photo is rendered and encoded only when
-// it is read (by another program, or by a paste that wants it), from a snapshot of the photo's
-// file, crop and effects taken at the copy. Nothing of it is kept: neither here nor in the
-// library's cache of renderings (the snapshot leaves its link out, and the picture decoded for it is
-// not stored either).
-class PasteboardCopiedPhotos final : public QMimeData {
- public:
-  PasteboardCopiedPhotos(QByteArray xml, std::optional<ZPPhoto::RenderJob> picture)
-      : m_xml(std::move(xml)), m_picture(std::move(picture)) {}
-
-  QStringList formats() const override {
-    QStringList types{ZPPhotoPasteboard::kCopyPhoto};
-    if (m_picture) types << ZPPhotoPasteboard::kPng;
-    return types;
-  }
-  bool hasFormat(const QString& type) const override { return formats().contains(type); }
-
- protected:
-  QVariant retrieveData(const QString& type, QMetaType) const override {
-    if (type == ZPPhotoPasteboard::kCopyPhoto) return m_xml;
-    if (type != ZPPhotoPasteboard::kPng || !m_picture) return {};
-    const QImage image = ZPPhoto::renderOnce(*m_picture);
-    QByteArray png;
-    if (image.isNull()) return png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) png.clear();
-    return png;
-  }
-
- private:
-  QByteArray m_xml;
-  std::optional<ZPPhoto::RenderJob> m_picture;
-};
+std::atomic<int> pasteboardMainThreadEncodes{0};
 
 // Gives the container and every container below it a new GUID.
 void PasteboardRenewGuids(ZPGroup& container) {
@@ -198,13 +169,44 @@ QString photosXml(const ZPPhotoList& photos) {
 }
 
 QMimeData* copiedPhotosData(const ZPPhotoList& photos) {
-  std::optional<ZPPhoto::RenderJob> picture;
-  if (photos.size() == 1 && photos.front()) {
-    picture = photos.front()->renderJob();
-    picture->link.reset();
-    picture->generation.reset();
-  }
-  return new PasteboardCopiedPhotos(photosXml(photos).toUtf8(), std::move(picture));
+  auto* data = new QMimeData;
+  data->setData(kCopyPhoto, photosXml(photos).toUtf8());
+  return data;
+}
+
+std::optional<ZPPhoto::RenderJob> copiedPictureJob(const ZPPhotoList& photos) {
+  if (photos.size() != 1 || !photos.front()) return std::nullopt;
+  ZPPhoto::RenderJob job = photos.front()->renderJob();
+  // The cache may hold a rendering of a later crop or chain by the time the worker runs, and what
+  // is made for the clipboard is not stored there either.
+  job.link.reset();
+  job.generation.reset();
+  return job;
+}
+
+QByteArray copiedPicturePng(const ZPPhoto::RenderJob& job, const std::function<bool()>& stillWanted) {
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() == app->thread()) ++pasteboardMainThreadEncodes;
+  QByteArray png;
+  QImage image = ZPPhoto::renderOnce(job);
+  if (image.isNull() || (stillWanted && !stillWanted())) return png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  // A middling compression: a photo of 8000 x 6000 pixels is encoded in less than half the time
+  // the default level takes and comes out hardly larger, so the picture reaches the clipboard
+  // sooner.
+  constexpr int kPngQuality = 50;
+  if (!image.save(&buffer, "PNG", kPngQuality)) png.clear();
+  return png;
+}
+
+int pictureEncodesOnMainThread() { return pasteboardMainThreadEncodes.load(); }
+
+QMimeData* withPicture(const QMimeData& copy, const QByteArray& png) {
+  auto* data = new QMimeData;
+  for (const QString& type : copy.formats()) data->setData(type, copy.data(type));
+  if (!png.isEmpty()) data->setData(kPng, png);
+  return data;
 }
 
 ZPPhotoList readPhotosXml(const QString& xml, ZPLibrary* library, bool* complete) {

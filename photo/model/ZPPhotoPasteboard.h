@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -70,11 +71,21 @@ QStringList filePaths(const QMimeData* data);
 // --- Copy form
 // "photos" holding each photo's copy form, in order.
 QString photosXml(const ZPPhotoList& photos);
-// What Copy puts on the clipboard: the photos' copy form and, for exactly one photo, its picture
-// as PNG. The picture is only promised: it is rendered (crop and effects as they were at the
-// copy) and encoded when someone reads it, each time anew, so Copy itself does no work on the
-// whole picture and nothing of its size stays held.
+// What Copy puts on the clipboard at once: the photos' copy form.
 QMimeData* copiedPhotosData(const ZPPhotoList& photos);
+// The picture that goes with a copy of exactly one photo (none for other counts): a snapshot of
+// its file, crop and effects as they are at the copy, which leaves the library's cache of
+// renderings out, so a later edit of the photo never changes what was copied.
+std::optional<ZPPhoto::RenderJob> copiedPictureJob(const ZPPhotoList& photos);
+// The copied picture rendered and encoded as PNG; empty when the file can't be read, the picture
+// can't be encoded, or stillWanted (asked once the picture is rendered) says it is no longer
+// wanted. Whole-picture work: meant for a worker thread (any thread).
+QByteArray copiedPicturePng(const ZPPhoto::RenderJob& job, const std::function<bool()>& stillWanted = {});
+// Copied pictures encoded on the main thread (kept at 0 by design; tests check it).
+int pictureEncodesOnMainThread();
+// The copy's data with the picture added: what replaces the copy on the clipboard once the
+// picture is made, so that a reader sees both types (and a clipboard watcher hears of it).
+QMimeData* withPicture(const QMimeData& copy, const QByteArray& png);
 // New photos of the library read from the text: a photo from the same library keeps its file
 // reference (by GUID), others find or make one by path. A photo naming no absolute path is
 // skipped; reading stops at the first element that can't be read; *complete says whether every

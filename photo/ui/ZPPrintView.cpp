@@ -1,12 +1,12 @@
 #include "ZPPrintView.h"
 #include "KXInterfaceHelpers.h"
+#include "KXJobProgress.h"
 
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPen>
 #include <QPrinter>
-#include <QProgressDialog>
 #include <QTransform>
 
 #include <algorithm>
@@ -48,6 +48,20 @@ QRectF printPageArea(QPrinter* printer) {
   return QRectF(0, 0, std::max(0.0, paint.width()), std::max(0.0, paint.height()));
 }
 
+// A picture fitted into a cell keeps whole points; one so thin (1 x 100,000 pixels) that a side
+// comes to less than a point still prints, as a line one point wide, centred where it goes.
+QRectF printAtLeastAPoint(QRectF r, const QRectF& cell) {
+  if (r.width() < 1 && cell.width() >= 1) {
+    r.setX(std::floor(cell.x() + (cell.width() - 1) / 2));
+    r.setWidth(1);
+  }
+  if (r.height() < 1 && cell.height() >= 1) {
+    r.setY(std::floor(cell.y() + (cell.height() - 1) / 2));
+    r.setHeight(1);
+  }
+  return r;
+}
+
 void printScaleToPoints(QPainter& painter, QPrinter* printer) {
   const double scale = printer->resolution() / 72.0;
   painter.scale(scale, scale);
@@ -60,15 +74,15 @@ struct ZPPrintView::PrintState {
   QPainter painter;
   std::function<void(bool)> done;
   std::shared_ptr<WorkQueue> queue;
-  QPointer<QProgressDialog> progress;
-  quint64 firstPage = 0;  // 0-based
-  quint64 lastPage = 0;
-  quint64 page = 0;
-  std::vector<Cell> cells;
-  size_t nextCell = 0;
-  bool pageStarted = false;
-  int cellsDone = 0;
-  int cellsTotal = 0;
+  QPointer<KXJobProgress> progress;
+  // The photos of the pages asked for, [nextPhoto, endPhoto) still to go.
+  quint64 nextPhoto = 0;
+  quint64 endPhoto = 0;
+  // The cells of one page; every page has the same. Photos that print fill them in order, so a
+  // photo left out takes no place and a page is begun only for a photo that prints on it.
+  std::vector<Cell> pageCells;
+  quint64 placed = 0;
+  int photosDone = 0;
   bool proofSheet = false;
   bool cropMarks = false;
   qint64 cropSizeIndex = 0;
@@ -181,12 +195,14 @@ ZPPrintView::Placement ZPPrintView::placePhoto(const QSizeF& size, const QRectF&
   if (!turned) {
     QRectF r(QPointF(0, 0), size);
     CenterRectangle(r, cell);
+    r = printAtLeastAPoint(r, cell);
     placement.rect = r;
     placement.drawSize = r.size();
     return placement;
   }
   QRectF r(0, 0, size.height(), size.width());
   CenterRectangle(r, cell);
+  r = printAtLeastAPoint(r, cell);
   // Turned about the cell's centre.
   placement.turned = true;
   placement.drawSize = r.size().transposed();
@@ -227,7 +243,7 @@ ZPPrintView::~ZPPrintView() {
     if (m_printing->queue) m_printing->queue->cancelPending();
     if (m_printing->printer) m_printing->printer->abort();
     if (m_printing->painter.isActive()) m_printing->painter.end();
-    if (m_printing->progress) m_printing->progress->deleteLater();
+    if (m_printing->progress) m_printing->progress->end();
   }
 }
 
@@ -273,6 +289,7 @@ void ZPPrintView::print(QPrinter* printer, std::function<void(bool ok)> done, QW
   m_printedPhotos = m_failedPhotos = 0;
   m_leftOutNames.clear();
   m_largestImage = QSize();
+  m_completed = false;
   if (m_printing || !printer || knowsPageRange(printer) == 0) {
     if (done) done(false);
     return;
@@ -283,33 +300,25 @@ void ZPPrintView::print(QPrinter* printer, std::function<void(bool ok)> done, QW
   state->proofSheet = m_layout.printLayout == kProofSheet;
   state->cropMarks = g_cropMarks;
   state->cropSizeIndex = g_cropSizeIndex;
-  state->firstPage = 0;
-  state->lastPage = m_layout.totalPages - 1;
+  // The page range counts the pages as laid out for every photo (as the preview shows them): it
+  // picks the photos on those pages.
+  quint64 firstPage = 0, lastPage = m_layout.totalPages - 1;
   if (printer->printRange() == QPrinter::PageRange && printer->fromPage() > 0) {
-    state->firstPage = quint64(printer->fromPage() - 1);
-    if (printer->toPage() > 0) state->lastPage = std::min(state->lastPage, quint64(printer->toPage() - 1));
+    firstPage = quint64(printer->fromPage() - 1);
+    if (printer->toPage() > 0) lastPage = std::min(lastPage, quint64(printer->toPage() - 1));
   }
-  if (state->firstPage > state->lastPage) {
+  if (firstPage > lastPage) {
     if (state->done) state->done(false);
     return;
   }
-  for (quint64 p = state->firstPage; p <= state->lastPage; ++p)
-    state->cellsTotal += int(cellsForPage(m_layout, m_pageRect, p, m_photos.size()).size());
-  if (!state->painter.begin(printer)) {
-    if (state->done) state->done(false);
-    return;
-  }
-  printScaleToPoints(state->painter, printer);
+  const quint64 perPage = m_layout.photosPerPage;
+  state->nextPhoto = firstPage * perPage;
+  state->endPhoto = std::min<quint64>((lastPage + 1) * perPage, m_photos.size());
+  state->pageCells = cellsForPage(m_layout, m_pageRect, 0, perPage);
   state->queue = WorkQueue::createSerial(QStringLiteral("zvphoto.print"));
-  state->page = state->firstPage;
-  state->cells = cellsForPage(m_layout, m_pageRect, state->page, m_photos.size());
   if (progressParent) {
-    auto* progress = new QProgressDialog(QStringLiteral("Printing…"), QStringLiteral("Cancel"), 0, state->cellsTotal,
-                                         progressParent);
-    progress->setWindowModality(Qt::WindowModal);
-    progress->setMinimumDuration(500);
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
+    auto* progress = new KXJobProgress(QStringLiteral("Printing…"), QStringLiteral("Cancel"),
+                                       int(state->endPhoto - state->nextPhoto), progressParent, kProgressDelayMs);
     QPointer<ZPPrintView> self(this);
     OnProgressCancel(progress, this, [self] {
       if (self && self->m_printing) self->finishPrint(false);
@@ -322,61 +331,76 @@ void ZPPrintView::print(QPrinter* printer, std::function<void(bool ok)> done, QW
 
 void ZPPrintView::printNext() {
   PrintState& state = *m_printing;
-  while (state.nextCell >= state.cells.size()) {
-    if (state.page >= state.lastPage) {
-      finishPrint(true);
-      return;
-    }
-    ++state.page;
-    state.cells = cellsForPage(m_layout, m_pageRect, state.page, m_photos.size());
-    state.nextCell = 0;
-    if (!state.printer->newPage()) {
-      finishPrint(false);
-      return;
-    }
+  if (state.nextPhoto >= state.endPhoto) {
+    finishPrint(true);
+    return;
   }
-  const Cell cell = state.cells[state.nextCell++];
-  const std::shared_ptr<ZPPhoto> photo = m_photos[cell.index];
+  const std::shared_ptr<ZPPhoto> photo = m_photos[state.nextPhoto++];
   const QSizeF size = printSize(photo->renderedSize(), photo->goodCrop(int(state.cropSizeIndex)), state.cropSizeIndex);
-  const Placement placement = placePhoto(size, cell.rect, state.proofSheet);
+  // Every cell has the same size: the picture is made for it before it is known which cell it
+  // goes to.
+  const Placement shape =
+      state.pageCells.empty() ? Placement() : placePhoto(size, state.pageCells.front().rect, state.proofSheet);
   // The picture at the pixels its place needs (never more than the photo has).
-  const QSize pixels = placement.rect.isEmpty()
-                           ? QSize()
-                           : ZPThumbnailMaker::fittedSize(photo->renderedSize(),
-                                                          pixelsFor(placement.drawSize, state.printer->resolution()));
+  const QSize pixels =
+      shape.rect.isEmpty()
+          ? QSize()
+          : ZPThumbnailMaker::fittedSize(photo->renderedSize(), pixelsFor(shape.drawSize, state.printer->resolution()));
   ZPSaveImage::RenderRequest job = ZPSaveImage::renderRequest(*photo, pixels);
   const QString name = photo->fileRef() ? QFileInfo(photo->fileRef()->path()).fileName() : QString();
   QPointer<ZPPrintView> self(this);
-  state.queue->async([self, job = std::move(job), placement, name]() {
+  state.queue->async([self, job = std::move(job), size, name]() {
     QImage image = job.size.isEmpty() ? QImage() : ZPSaveImage::renderAtSize(job);
-    WorkQueue::runOnMain([self, image = std::move(image), placement, name]() {
+    WorkQueue::runOnMain([self, image = std::move(image), size, name]() {
       if (!self || !self->m_printing) return;
       PrintState& s = *self->m_printing;
       if (image.isNull()) {
         ++self->m_failedPhotos;
         self->m_leftOutNames << name;
-      } else {
-        drawImage(s.painter, image, placement, s.cropMarks);
-        ++self->m_printedPhotos;
-        self->m_largestImage = self->m_largestImage.expandedTo(image.size());
+      } else if (!self->placePicture(image, size)) {
+        return;
       }
-      ++s.cellsDone;
-      if (s.progress) s.progress->setValue(s.cellsDone);
+      ++s.photosDone;
+      if (s.progress) s.progress->setValue(s.photosDone);
       self->printNext();
     });
   });
 }
 
+bool ZPPrintView::placePicture(const QImage& image, const QSizeF& size) {
+  PrintState& state = *m_printing;
+  const quint64 perPage = state.pageCells.size();
+  const quint64 at = state.placed % perPage;
+  // The printer is opened with the first picture and given a new page with the first picture of
+  // each further page: a job whose photos all fail prints no page at all.
+  if (state.placed == 0) {
+    if (!state.painter.begin(state.printer)) {
+      finishPrint(false);
+      return false;
+    }
+    printScaleToPoints(state.painter, state.printer);
+  } else if (at == 0 && !state.printer->newPage()) {
+    finishPrint(false);
+    return false;
+  }
+  ++state.placed;
+  drawImage(state.painter, image, placePhoto(size, state.pageCells[at].rect, state.proofSheet), state.cropMarks);
+  ++m_printedPhotos;
+  m_largestImage = m_largestImage.expandedTo(image.size());
+  return true;
+}
+
 void ZPPrintView::finishPrint(bool ok) {
   std::unique_ptr<PrintState> state = std::move(m_printing);
   if (state->queue) state->queue->cancelPending();
-  if (!ok) state->printer->abort();
-  const bool ended = state->painter.end();
-  // The progress window goes before whatever follows the job (an alert runs its own event loop,
-  // in which a window only marked for deletion would stay up at 100%).
-  if (state->progress) {
-    state->progress->hide();
-    state->progress->deleteLater();
+  m_completed = ok;
+  bool printed = false;
+  if (state->painter.isActive()) {
+    if (!ok) state->printer->abort();
+    printed = state->painter.end();
   }
-  if (state->done) state->done(ok && ended);
+  // The progress window goes before whatever follows the job (an alert runs its own event loop,
+  // in which a window only marked for deletion would stay up at 100%), and stays away.
+  if (state->progress) state->progress->end();
+  if (state->done) state->done(ok && printed);
 }

@@ -15,9 +15,9 @@
 
 #include "ZPPhoto.h"
 
+class KXJobProgress;
 class QPainter;
 class QPrinter;
-class QProgressDialog;
 class QWidget;
 
 // Lays photos out on printed pages and draws them: a proof sheet of many small pictures, one
@@ -70,7 +70,8 @@ class ZPPrintView : public QObject {
 
   // Where a photo of `size` points goes in a cell. A turned photo is drawn a quarter turn
   // clockwise. `rect` is the area it covers on the page; `drawSize` the size it is drawn at
-  // before turning (rect's size swapped when turned).
+  // before turning (rect's size swapped when turned). A side that fitting would bring below one
+  // point is drawn one point wide, so that even a picture of 1 x 100,000 pixels prints.
   struct Placement {
     QRectF rect;
     QSizeF drawSize{0, 0};
@@ -104,12 +105,19 @@ class ZPPrintView : public QObject {
   // frame while a thumbnail is on its way). Synchronous; no image file is read.
   void drawPreview(QPrinter* printer);
 
-  // Prints the pages in the printer's page range. Pictures are rendered on a worker, one at a
-  // time, and drawn as they arrive; `done` hears whether the job was printed. A job without
-  // photos prints nothing and fails. A photo whose file is lost or unreadable leaves its cell
-  // empty. With a progress window, Cancel stops the job (and fails it).
+  // Prints the photos of the pages in the printer's page range. Pictures are rendered on a
+  // worker, one at a time, and drawn as they arrive; `done` hears whether the job was printed. A
+  // photo whose file is lost or unreadable is left out and takes no place: the photos that print
+  // fill the cells in order, so no page is empty; a job without photos, or whose photos all fail,
+  // prints no page and fails. With a progress window (shown once the job has run for a moment,
+  // never after it ended), Cancel stops the job (and fails it).
   void print(QPrinter* printer, std::function<void(bool ok)> done, QWidget* progressParent = nullptr);
   bool isPrinting() const { return m_printing != nullptr; }
+  // Whether the last print went through all its photos (it was neither cancelled nor stopped by
+  // the printer), whether or not any of them printed.
+  bool lastJobCompleted() const { return m_completed; }
+  // How long a job runs before its progress window shows, in milliseconds.
+  static constexpr int kProgressDelayMs = 500;
 
   // Photos drawn by the last print, and pictures that could not be rendered.
   int printedPhotoCount() const { return m_printedPhotos; }
@@ -126,6 +134,9 @@ class ZPPrintView : public QObject {
  private:
   struct PrintState;
   void printNext();
+  // Draws a picture of `size` points into the next free cell, beginning the printer or a new page
+  // as needed. False when the printer refused (the job has then ended).
+  bool placePicture(const QImage& image, const QSizeF& size);
   void finishPrint(bool ok);
 
   ZPPhotoList m_photos;
@@ -137,4 +148,5 @@ class ZPPrintView : public QObject {
   int m_failedPhotos = 0;
   QStringList m_leftOutNames;
   QSize m_largestImage;
+  bool m_completed = false;
 };

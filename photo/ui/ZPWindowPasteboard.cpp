@@ -11,6 +11,7 @@
 #include "KXKernel.h"
 #include "KXLogger.h"
 #include "KXUndoManager.h"
+#include "WorkQueue.h"
 #include "ZPFileMove.h"
 #include "ZPFileRef.h"
 #include "ZPFolder.h"
@@ -27,8 +28,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QPointer>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 
 namespace PB = ZPPhotoPasteboard;
 
@@ -58,6 +62,20 @@ class PasteboardCopier final : public ZPCopier {
   ZPWindowPasteboard& m_pasteboard;
 };
 
+// Where copied pictures are made, one at a time.
+const QString pasteboardPictureQueue = QStringLiteral("zvphoto.copyPicture");
+
+// Copies made by any library window, counted: a picture still being made for an earlier copy
+// is dropped.
+std::atomic<quint64> pasteboardCopySerial{0};
+
+void pasteboardCopyFailed() {
+  LogString(QStringLiteral("Copy failed: the clipboard did not keep the photos"));
+  KXAlert::sharedInstance().giveAlertMessage(
+      QStringLiteral("Copy failed."),
+      QStringLiteral("I could not copy the photo. Try using File > Save Photo As… instead."));
+}
+
 }  // namespace ZV_UNITY_ID
 
 }  // namespace
@@ -83,21 +101,43 @@ bool ZPWindowPasteboard::validatePaste() const {
 bool ZPWindowPasteboard::copy() {
   const ZPPhotoList photos = m_context.thumbnailView() ? m_context.thumbnailView()->selectedPhotos() : ZPPhotoList();
   if (photos.empty()) return false;
-  // The picture of a single photo is offered, not made: it is rendered when someone reads it.
+  const quint64 serial = ++ZV_UNITY_ID::pasteboardCopySerial;
   QMimeData* data = PB::copiedPhotosData(photos);
-  const bool picture = data->hasFormat(PB::kPng);
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->setMimeData(data);
-  // Another program takes the picture from the clipboard: make sure it is offered there.
   const QMimeData* back = clipboard->mimeData();
-  if (!back || !back->hasFormat(PB::kCopyPhoto) || (picture && !back->hasFormat(PB::kPng))) {
-    LogString(QStringLiteral("Copy failed: the clipboard did not keep the photos"));
-    KXAlert::sharedInstance().giveAlertMessage(
-        QStringLiteral("Copy failed."),
-        QStringLiteral("I could not copy the photo. Try using File > Save Photo As… instead."));
+  if (!back || !back->hasFormat(PB::kCopyPhoto)) {
+    ZV_UNITY_ID::pasteboardCopyFailed();
     return false;
   }
+  std::optional<ZPPhoto::RenderJob> job = PB::copiedPictureJob(photos);
+  if (!job) return true;
+  // The picture of a single photo is made on a worker, and the copy on the clipboard is replaced
+  // by one carrying it too once it is ready: another program reading the clipboard (a paste
+  // elsewhere, a clipboard manager reading every copy at once) is answered on this thread, which
+  // must never render or encode a whole picture to do so. Until then the copy form alone is
+  // offered. A copy made meanwhile, here or in another program, drops the picture.
+  QPointer<QMimeData> copied(data);
+  WorkQueue::programQueue(ZV_UNITY_ID::pasteboardPictureQueue).async([serial, copied, job = std::move(*job)] {
+    const auto current = [serial] { return serial == ZV_UNITY_ID::pasteboardCopySerial.load(); };
+    if (!current()) return;
+    QByteArray png = PB::copiedPicturePng(job, current);
+    WorkQueue::runOnMain([serial, copied, png = std::move(png)] {
+      QClipboard* board = QGuiApplication::clipboard();
+      if (serial != ZV_UNITY_ID::pasteboardCopySerial.load() || !copied || board->mimeData() != copied) return;
+      // A picture that can't be read leaves the copy form alone on the clipboard.
+      if (png.isEmpty()) return;
+      QMimeData* withPicture = PB::withPicture(*copied, png);
+      board->setMimeData(withPicture);
+      const QMimeData* kept = board->mimeData();
+      if (!kept || !kept->hasFormat(PB::kPng)) ZV_UNITY_ID::pasteboardCopyFailed();
+    });
+  });
   return true;
+}
+
+void ZPWindowPasteboard::waitForCopiedPictures() {
+  WorkQueue::waitForProgramQueue(ZV_UNITY_ID::pasteboardPictureQueue);
 }
 
 void ZPWindowPasteboard::paste() {

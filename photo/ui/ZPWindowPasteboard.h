@@ -16,11 +16,11 @@ class ZPWindowImport;
 
 // Copy and Paste of one library window, and what drags from its navigator carry and drops on its
 // navigator and grid do. Copy puts the selected photos' copy form on the clipboard (and, for one
-// photo, its rendered picture as PNG); Paste reads it back as new photos of this library. Drags
-// inside the program name photos, folders and groups by registry ids (ZPPhotoPasteboard); drops
-// into a locked library are refused, and a refused paste beeps through the window's beeper. The
-// window owns it and hands it its context and the import, through which every photo and file it
-// brings in is added; the window's commands of these names forward here.
+// photo, its rendered picture as PNG once a worker has made it); Paste reads it back as new photos of this library.
+// Drags inside the program name photos, folders and groups by registry ids (ZPPhotoPasteboard); drops into a locked
+// library are refused, and a refused paste beeps through the window's beeper. The window owns it and hands it its
+// context and the import, through which every photo and file it brings in is added; the window's commands of these
+// names forward here.
 class ZPWindowPasteboard {
  public:
   ZPWindowPasteboard(ZPWindowContext& context, ZPWindowImport& import);
@@ -65,6 +65,9 @@ class ZPWindowPasteboard {
   void installDropHandlers(ZPNavigatorModel& navigator, ZPOutlineView& outline);
   // The window's own copier: Edit > Copy.
   ZPCopier& copier() { return *m_copier; }
+  // Waits until the pictures of copies made so far are made (tests; their results still come to
+  // the clipboard through the event loop).
+  static void waitForCopiedPictures();
 
  private:
   using enum ZPWindowUndo::UndoName;

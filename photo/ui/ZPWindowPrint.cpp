@@ -153,15 +153,16 @@ void ZPWindowPrint::printPhotos(const ZPPhotoList& photos) {
     view->print(
         printer.get(),
         [self, this, printer, reply, view](bool ok) {
-          // Photos whose picture can't be read leave their place empty: the user hears which, in an
-          // alert on the library window (the progress window is gone by now).
+          // Photos whose picture can't be read are left out of the pages: the user hears which, in
+          // an alert on the library window (the progress window is gone by now), also when none
+          // printed at all. A cancelled job tells nothing.
           const QStringList leftOut = view ? view->leftOutNames() : QStringList();
-          if (ok && !leftOut.isEmpty())
+          if (view && view->lastJobCompleted() && !leftOut.isEmpty())
             KXAlert::sharedInstance().giveAlertMessageFor(
                 self ? window() : nullptr, QStringLiteral("Some photos weren't printed."),
                 QStringLiteral("The pictures of these photos can't be read, so they are left out: %1")
                     .arg(leftOut.join(QStringLiteral(", "))));
-          reply(ok && (!view || view->printedPhotoCount() > 0 || leftOut.isEmpty()));
+          reply(ok);
         },
         window());
   };

@@ -9,8 +9,12 @@
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
 
+#include <QColor>
+#include <QImage>
 #include <QMimeData>
 #include <QUrl>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +189,46 @@ TEST(ZPPhotoPasteboard, FileDropsKeepOnlyAbsoluteLocalPaths) {
   data.setUrls({QUrl::fromLocalFile(QStringLiteral("/p/a.jpg")), QUrl(QStringLiteral("https://example.com/b.jpg")),
                 QUrl(QStringLiteral("file:c.jpg"))});
   EXPECT_EQ(PB::filePaths(&data), QStringList{QStringLiteral("/p/a.jpg")});
+}
+
+}  // namespace
+
+namespace {
+
+// The picture of a copy: only for exactly one photo, made from the crop it had when copied,
+// encoded as PNG; nothing for a file that is no picture, or once the copy is no longer wanted.
+// The data that replaces the copy carries the copy form and the picture.
+TEST(ZPPhotoPasteboard, TheCopiedPictureIsMadeFromTheCopysSnapshot) {
+  zvtest::ScopedHome home;
+  ZPLibrary library;
+  QImage image(40, 30, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  const QString file = home.file(QStringLiteral("pics/one.png"));
+  ASSERT_TRUE(zvtest::writeFile(file, QByteArray()));
+  ASSERT_TRUE(image.save(file, "PNG"));
+  const QString broken = home.file(QStringLiteral("pics/broken.png"));
+  ASSERT_TRUE(zvtest::writeFile(broken, QByteArray("no picture")));
+  auto photo = MakePhoto(library, file);
+  photo->setCropRect(QRectF(5, 5, 20, 10));
+
+  EXPECT_FALSE(PB::copiedPictureJob({}));
+  EXPECT_FALSE(PB::copiedPictureJob({photo, MakePhoto(library, file)}));
+  const std::optional<ZPPhoto::RenderJob> job = PB::copiedPictureJob({photo});
+  ASSERT_TRUE(job);
+  photo->setCropRect(QRectF(0, 0, 8, 8));
+  const QByteArray png = PB::copiedPicturePng(*job);
+  const QImage picture = QImage::fromData(png, "PNG");
+  EXPECT_EQ(picture.size(), QSize(20, 10));
+  EXPECT_EQ(picture.pixelColor(3, 3), QColor(Qt::darkCyan));
+
+  EXPECT_TRUE(PB::copiedPicturePng(*job, [] { return false; }).isEmpty()) << "no longer wanted";
+  EXPECT_TRUE(PB::copiedPicturePng(*PB::copiedPictureJob({MakePhoto(library, broken)})).isEmpty());
+
+  std::unique_ptr<QMimeData> copy(PB::copiedPhotosData({photo}));
+  EXPECT_EQ(copy->formats(), QStringList{PB::kCopyPhoto});
+  std::unique_ptr<QMimeData> both(PB::withPicture(*copy, png));
+  EXPECT_EQ(both->data(PB::kCopyPhoto), copy->data(PB::kCopyPhoto));
+  EXPECT_EQ(both->data(PB::kPng), png);
 }
 
 }  // namespace

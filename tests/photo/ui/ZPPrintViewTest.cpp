@@ -126,6 +126,9 @@ TEST(ZPPrintView, PhotosGoStraightOrTurnedIntoTheirCells) {
       {{4000, 3000}, {0, 0, 100, 111}, true, false, {0, 18, 100, 75}},
       {{4000, 3000}, {0, 0, 100, 111}, false, true, {8.5, 0, 83, 111}},
       {{3000, 4000}, {10, 20, 100, 111}, false, false, {18, 20, 83, 111}},
+      // A picture of 1 x 100,000 pixels is a line one point wide, straight or turned.
+      {{1, 100000}, {0, 0, 576, 756}, false, false, {287, 0, 1, 756}},
+      {{100000, 1}, {0, 0, 576, 756}, false, true, {287.5, 0, 1, 756}},
       // Nothing to place.
       {{0, 0}, {0, 0, 100, 100}, false, false, {}},
   };
@@ -288,7 +291,8 @@ TEST(ZPPrintView, AProofSheetOfLargePhotosSendsOnlyWhatItsCellsNeed) {
   EXPECT_LT(QFile(f.pdf).size(), 2 * 1024 * 1024);
 }
 
-TEST(ZPPrintView, LostAndUnreadablePhotosLeaveTheirCellsEmptyAndPrintingGoesOn) {
+// Photos that can't be printed take no cell: the next photo that prints takes it.
+TEST(ZPPrintView, LostAndUnreadablePhotosTakeNoCellAndPrintingGoesOn) {
   PrintFixture f(QSizeF(576, 756));
   g_printLayout = 3;
   g_cropSizeIndex = 0;
@@ -307,9 +311,10 @@ TEST(ZPPrintView, LostAndUnreadablePhotosLeaveTheirCellsEmptyAndPrintingGoesOn) 
   EXPECT_EQ(view.failedPhotoCount(), 2);
   const QImage page = f.pageImage(1);
   ASSERT_FALSE(page.isNull());
-  // Third row (y from 516): the good photo; the first row stays white.
-  EXPECT_TRUE(printColourNear(page.pixel(288, 640), Qt::blue));
-  EXPECT_TRUE(printColourNear(page.pixel(288, 120), Qt::white));
+  // The first row: the good photo; the third row (y from 516) stays white.
+  EXPECT_TRUE(printColourNear(page.pixel(288, 120), Qt::blue));
+  EXPECT_TRUE(printColourNear(page.pixel(288, 640), Qt::white));
+  EXPECT_EQ(view.leftOutNames(), (QStringList{QStringLiteral("lost.jpg"), QStringLiteral("broken.jpg")}));
 }
 
 TEST(ZPPrintView, AJobWithoutPhotosPrintsNothingAndFails) {

@@ -9,6 +9,7 @@
 #include "ZPPhotoPasteboard.h"
 #include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
+#include "ZPWindowPasteboard.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -407,11 +408,18 @@ TEST_F(ZPWindowControllerPasteboardTest, CopyAndPasteRoundTrip) {
   wc->resetList(rome);
   wc->thumbnailView()->selectIndexes({1});
   ASSERT_TRUE(wc->copy());
+  ASSERT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat(PB::kCopyPhoto));
+  ASSERT_TRUE(zvtest::waitUntil([] { return QGuiApplication::clipboard()->mimeData()->hasFormat(PB::kPng); }));
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   ASSERT_TRUE(data->hasFormat(PB::kCopyPhoto));
   EXPECT_EQ(QImage::fromData(data->data(PB::kPng), "PNG").size(), QSize(31, 20));
+  // A copy of two photos right after a copy of one: the picture made for the first never joins it.
+  wc->thumbnailView()->selectIndexes({1});
+  ASSERT_TRUE(wc->copy());
   wc->thumbnailView()->selectIndexes({0, 2});
   ASSERT_TRUE(wc->copy());
+  ZPWindowPasteboard::waitForCopiedPictures();
+  settle(50);
   EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat(PB::kPng));
 
   // Paste into the other library: new photos there, found by path.
@@ -434,10 +442,11 @@ TEST_F(ZPWindowControllerPasteboardTest, CopyAndPasteRoundTrip) {
   EXPECT_EQ(folderOf(other, QStringLiteral("Inbox"))->photos().size(), 5u);
 }
 
-// Edit > Copy of one photo only offers its picture: the command renders nothing on the main
-// thread, and the picture is made when another program reads it, each time anew, with the crop
-// the photo had when it was copied.
-TEST_F(ZPWindowControllerPasteboardTest, CopyOffersThePictureAndMakesItOnlyWhenRead) {
+// Edit > Copy of one photo puts its copy form on the clipboard at once and its picture once a
+// worker has made it: neither the command nor another program reading the clipboard renders or
+// encodes the whole picture on the main thread. The picture shows the crop the photo had when
+// it was copied, and a copy that the clipboard no longer holds never comes back with it.
+TEST_F(ZPWindowControllerPasteboardTest, CopyMakesThePictureOnAWorkerAndThenOffersIt) {
   ZPFolder* rome = folderOf(wc, QStringLiteral("Rome"));
   const std::shared_ptr<ZPPhoto> photo = rome->photos()[2];
   photo->setCropRect(QRectF(4, 2, 20, 10));
@@ -447,24 +456,40 @@ TEST_F(ZPWindowControllerPasteboardTest, CopyOffersThePictureAndMakesItOnlyWhenR
   settle(100);
 
   const int rendersBefore = ZPPhoto::rendersOnMainThread();
+  const int encodesBefore = PB::pictureEncodesOnMainThread();
   QAction* copy = menuPathItem(wc, {QStringLiteral("&Edit"), QStringLiteral("Copy")});
   ASSERT_TRUE(copy && copy->isEnabled());
   copy->trigger();
-  EXPECT_EQ(ZPPhoto::rendersOnMainThread(), rendersBefore) << "Copy rendered the whole picture itself";
-  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  ASSERT_NE(data, nullptr);
-  EXPECT_TRUE(data->hasFormat(PB::kCopyPhoto));
-  EXPECT_TRUE(data->formats().contains(PB::kPng));
-
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  ASSERT_NE(clipboard->mimeData(), nullptr);
+  const QByteArray xml = clipboard->mimeData()->data(PB::kCopyPhoto);
+  EXPECT_FALSE(xml.isEmpty()) << "the copy form is there at once";
   // The crop changes after the copy: what was copied is what another program gets.
   photo->setCropRect(QRectF(0, 0, 8, 8));
   photo->updateForFilters();
+
+  ASSERT_TRUE(zvtest::waitUntil([&] { return clipboard->mimeData()->hasFormat(PB::kPng); }));
+  const QMimeData* data = clipboard->mimeData();
+  EXPECT_EQ(data->data(PB::kCopyPhoto), xml);
   for (int read = 0; read < 2; ++read) {
     SCOPED_TRACE(read);
     const QImage picture = QImage::fromData(data->data(PB::kPng), "PNG");
     EXPECT_EQ(picture.size(), QSize(20, 10));
   }
-  EXPECT_EQ(ZPPhoto::rendersOnMainThread(), rendersBefore + 2) << "made anew at every read";
+  EXPECT_EQ(ZPPhoto::rendersOnMainThread(), rendersBefore) << "the picture was rendered on the main thread";
+  EXPECT_EQ(PB::pictureEncodesOnMainThread(), encodesBefore) << "the picture was encoded on the main thread";
+
+  // Another program copies before the picture is ready: the clipboard stays its.
+  copy->trigger();
+  auto* foreign = new QMimeData;
+  foreign->setText(QStringLiteral("from elsewhere"));
+  clipboard->setMimeData(foreign);
+  ZPWindowPasteboard::waitForCopiedPictures();
+  settle(50);
+  EXPECT_EQ(clipboard->mimeData()->text(), QStringLiteral("from elsewhere"));
+  EXPECT_FALSE(clipboard->mimeData()->hasFormat(PB::kPng));
+  EXPECT_FALSE(clipboard->mimeData()->hasFormat(PB::kCopyPhoto));
+  EXPECT_EQ(ZPPhoto::rendersOnMainThread(), rendersBefore);
 }
 
 // Copy, Cut and Paste from the Edit menus of two library windows: the menu validates Paste by

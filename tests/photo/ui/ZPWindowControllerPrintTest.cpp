@@ -15,8 +15,10 @@
 #include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -30,9 +32,13 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPointer>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -136,6 +142,69 @@ class ZPWindowControllerPrintTest : public TripsLibraryTest {
   void show(std::vector<std::uint32_t> selection) {
     wc->resetList(rome);
     wc->thumbnailView()->selectIndexes(std::set<std::uint32_t>(selection.begin(), selection.end()));
+  }
+
+  // The print dialog a print command opened, answered as a person does: "Print to File (PDF)"
+  // into `pdf`, the layout chosen in the program's tab, then Print.
+  void printIntoPdfThroughTheDialog(const QString& pdf, qint64 layout) {
+    QPrintDialog* dialog = nullptr;
+    ASSERT_TRUE(zvtest::waitUntil([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QPrintDialog*>(w); d && d->isVisible()) dialog = d;
+      return dialog != nullptr;
+    })) << "the print dialog opens";
+    auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+    ASSERT_NE(printers, nullptr);
+    const int toFile = printers->findText(QStringLiteral("Print to File (PDF)"));
+    ASSERT_GE(toFile, 0) << "a PDF file is offered";
+    printers->setFocus();
+    for (int guard = 0; printers->currentIndex() != toFile && guard < 50; ++guard)
+      QTest::keyClick(printers, printers->currentIndex() < toFile ? Qt::Key_Down : Qt::Key_Up);
+    ASSERT_EQ(printers->currentIndex(), toFile);
+    auto* fileField = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+    ASSERT_NE(fileField, nullptr);
+    QTest::mouseClick(fileField, Qt::LeftButton);
+    QTest::keyClick(fileField, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(fileField, Qt::Key_Backspace);
+    QTest::keyClicks(fileField, pdf);
+    auto* options = dialog->findChild<ZPPrintOptionVC*>();
+    ASSERT_NE(options, nullptr) << "the Zarvo Photo tab";
+    QAbstractButton* layoutChoice = options->layoutButton(layout);
+    ASSERT_NE(layoutChoice, nullptr);
+    QTest::mouseClick(layoutChoice, Qt::LeftButton);
+    ASSERT_EQ(g_printLayout, layout);
+    QPushButton* print = pushButtonTitled(dialog, QStringLiteral("&Print"));
+    if (!print) print = pushButtonTitled(dialog, QStringLiteral("Print"));
+    ASSERT_NE(print, nullptr);
+    QTest::mouseClick(print, Qt::LeftButton);
+  }
+  // The number of pages of a PDF file (pdfinfo), 0 when it can't be read.
+  static int pdfPageCount(const QString& pdf) {
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    if (!info.waitForFinished(60000)) return 0;
+    const QRegularExpressionMatch pages =
+        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(info.readAllStandardOutput()));
+    return pages.hasMatch() ? pages.captured(1).toInt() : 0;
+  }
+  // Page `page` (1-based) of a PDF file rendered at 72 dots per inch (pdftoppm).
+  QImage pdfPage(const QString& pdf, int page) {
+    const QString prefix = home.file(QStringLiteral("pages/page%1").arg(page));
+    QDir().mkpath(QFileInfo(prefix).path());
+    QProcess render;
+    render.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"),
+                                              QString::number(page), QStringLiteral("-l"), QString::number(page),
+                                              QStringLiteral("-singlefile"), QStringLiteral("-png"), pdf, prefix});
+    if (!render.waitForFinished(60000)) return {};
+    return QImage(prefix + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+  }
+  // The pixels of a page that are not paper white.
+  static int inkedPixels(const QImage& page) {
+    int inked = 0;
+    for (int y = 0; y < page.height(); ++y)
+      for (int x = 0; x < page.width(); ++x)
+        if (qGray(page.pixel(x, y)) < 235) ++inked;
+    return inked;
   }
 
   ZPWindowController* wc = nullptr;
@@ -593,8 +662,8 @@ TEST_F(ZPWindowControllerPrintTest, AFullDiskKeepsTheEarlierFile) {
       << alerts[0].toStdString();
 }
 
-// Photos whose picture can't be printed (a file that is no picture, a picture too thin for its
-// place) are left out of the pages, and the alert names them; the others print.
+// Photos whose picture can't be printed (a file that is no picture) are left out of the pages,
+// and the alert names them; the others print, a picture too thin for its place too.
 TEST_F(ZPWindowControllerPrintTest, PhotosThatCantBePrintedAreNamedInAnAlert) {
   addPhoto(picture(QStringLiteral("good.jpg"), QSize(640, 480), Qt::red));
   const QString broken = home.file(QStringLiteral("pictures/broken.jpg"));
@@ -617,10 +686,10 @@ TEST_F(ZPWindowControllerPrintTest, PhotosThatCantBePrintedAreNamedInAnAlert) {
   ASSERT_TRUE(
       zvtest::waitUntil([&] { return QFile::exists(pdf) && wc->printJobView() && !wc->printJobView()->isPrinting(); }));
   settle();
-  EXPECT_EQ(wc->printJobView()->printedPhotoCount(), 1);
+  EXPECT_EQ(wc->printJobView()->printedPhotoCount(), 2);
   ASSERT_EQ(alerts.size(), 1);
   EXPECT_EQ(alerts.front(), QStringLiteral("Some photos weren't printed. | The pictures of these photos can't be read, "
-                                           "so they are left out: broken.jpg, thin.png"));
+                                           "so they are left out: broken.jpg"));
 
   // Every photo printable: no alert.
   alerts.clear();
@@ -659,8 +728,8 @@ TEST_F(ZPWindowControllerPrintTest, TheAlertAfterAPrintStandsOnTheLibraryWindowW
     const char* named;
     bool longJob;  // long enough for the progress window
   } cases[] = {
-      {"the folder, two photos left out", {0}, "Print Folder…", "broken.jpg, thin.png", true},
-      {"only the thin picture: nothing printed", {13}, "Print Selected…", "thin.png", false},
+      {"the folder, a photo left out", {0}, "Print Folder…", "broken.jpg", true},
+      {"only the broken picture: nothing printed", {12}, "Print Selected…", "broken.jpg", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -947,4 +1016,144 @@ TEST_F(ZPWindowControllerPrintTest, ANameTypedIsWrittenAsTypedHoweverLongBeforeR
   ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(target).size() == QSize(120, 80); }));
   EXPECT_EQ(QImageReader(target).format(), "png");
   EXPECT_EQ(QDir(home.file(QStringLiteral("out"))).entryList(QDir::Files), QStringList{QStringLiteral("late.png")});
+}
+
+// Printed through the real print dialog into a PDF file: the photos whose pictures can't be read
+// take no place, so every page holds photos that printed, as one per page and as four per page;
+// a picture of 1 x 100,000 pixels is no reason to leave a photo out: it prints as a line.
+TEST_F(ZPWindowControllerPrintTest, PhotosLeftOutTakeNoPlaceAndEveryPageHoldsPrints) {
+  ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty()) << "poppler-utils are needed";
+  ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty()) << "poppler-utils are needed";
+  const QString broken = home.file(QStringLiteral("pictures/broken.jpg"));
+  ASSERT_TRUE(zvtest::writeFile(broken, QByteArray(4096, 'x')));
+  const QString bomb = home.file(QStringLiteral("pictures/bomb.png"));
+  ASSERT_TRUE(zvtest::writeFile(bomb, zvtest::pngClaiming(60000, 60000)));
+  const QString thin = home.file(QStringLiteral("pictures/thin.png"));
+  QImage line(1, 100000, QImage::Format_RGB32);
+  line.fill(Qt::black);
+  ASSERT_TRUE(line.save(thin));
+  const QColor colours[] = {Qt::red, Qt::blue, Qt::darkGreen, Qt::magenta, Qt::darkCyan, Qt::darkYellow};
+  // Nine photos, three left out among them.
+  addPhoto(picture(QStringLiteral("p0.jpg"), QSize(640, 480), colours[0]));
+  addPhoto(broken);
+  addPhoto(picture(QStringLiteral("p1.jpg"), QSize(480, 640), colours[1]));
+  addPhoto(picture(QStringLiteral("p2.jpg"), QSize(640, 480), colours[2]));
+  addPhoto(bomb);
+  addPhoto(thin);
+  addPhoto(picture(QStringLiteral("p3.jpg"), QSize(640, 480), colours[3]));
+  addPhoto(broken);
+  addPhoto(picture(QStringLiteral("p4.jpg"), QSize(640, 480), colours[4]));
+  show({0, 1, 2, 3, 4, 5, 6, 7, 8});
+  const struct {
+    const char* label;
+    qint64 layout;
+    int pages;
+    std::vector<int> printsOnPage;  // pictures seen on each page
+  } cases[] = {
+      {"one per page", 0, 6, {1, 1, 1, 1, 1, 1}},
+      {"four per page", 4, 2, {4, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const QString pdf = home.file(QStringLiteral("out/%1.pdf").arg(c.layout));
+    QDir().mkpath(QFileInfo(pdf).path());
+    alerts.clear();
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Print Selected…")));
+    ASSERT_NO_FATAL_FAILURE(printIntoPdfThroughTheDialog(pdf, c.layout));
+    ASSERT_TRUE(zvtest::waitUntil(
+        [&] { return QFile::exists(pdf) && wc->printJobView() && !wc->printJobView()->isPrinting(); }, 60000));
+    settle();
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("Some photos weren't printed. | The pictures of these photos can't be "
+                                                 "read, so they are left out: broken.jpg, bomb.png, broken.jpg")});
+    ASSERT_EQ(pdfPageCount(pdf), c.pages);
+    for (int page = 1; page <= c.pages; ++page) {
+      SCOPED_TRACE(page);
+      const QImage image = pdfPage(pdf, page);
+      ASSERT_FALSE(image.isNull());
+      EXPECT_GT(inkedPixels(image), 0) << "a blank page";
+    }
+    if (c.layout == 0) {
+      // The thin picture has its own page (the fourth print): a line down its middle.
+      const QImage page = pdfPage(pdf, 4);
+      const int inked = inkedPixels(page);
+      EXPECT_GT(inked, page.height() / 2) << "the line runs down the page";
+      EXPECT_LT(inked, page.height() * 4) << "one line, no more";
+    } else {
+      // Four per page: the second page holds the last two prints in its first two cells.
+      const QImage page = pdfPage(pdf, 2);
+      for (const QColor& colour : {colours[3], colours[4]}) {
+        int top = 0, bottom = 0;
+        for (int y = 0; y < page.height(); y += 2)
+          for (int x = 0; x < page.width(); x += 2)
+            if (zvtest::coloursNear(page.pixel(x, y), colour.rgb(), 40)) ++(y < page.height() / 2 ? top : bottom);
+        EXPECT_GT(top, 0) << colour.name().toStdString();
+        EXPECT_EQ(bottom, 0) << colour.name().toStdString();
+      }
+    }
+  }
+}
+
+// A print that leaves a photo out and ends before its progress window was due: the progress
+// window never comes up afterwards, also while the alert naming the photo waits past that delay,
+// and the alert takes Return.
+TEST_F(ZPWindowControllerPrintTest, AShortJobsProgressWindowNeverComesUpOverItsAlert) {
+  RealAlerts realAlerts;
+  addPhoto(picture(QStringLiteral("small.jpg"), QSize(64, 48), Qt::red));
+  const QString broken = home.file(QStringLiteral("pictures/broken.jpg"));
+  ASSERT_TRUE(zvtest::writeFile(broken, QByteArray(4096, 'x')));
+  addPhoto(broken);
+  show({0, 1});
+  const QString pdf = home.file(QStringLiteral("out/short.pdf"));
+  QDir().mkpath(QFileInfo(pdf).path());
+
+  // The alert runs its own event loop: it is watched and answered from a timer, well after every
+  // delay a progress window could have had.
+  const qint64 kWaitMs = 5000;
+  QElapsedTimer alertUp;
+  bool progressOverAlert = false, returned = false, stuck = false;
+  QString asked;
+  QTimer watch;
+  watch.setInterval(20);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    KXAlertController* alert = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* a = qobject_cast<KXAlertController*>(w); a && a->isVisible()) alert = a;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<QProgressDialog*>(w) && w->isVisible() && alert) progressOverAlert = true;
+    if (!alert) return;
+    if (!alertUp.isValid()) {
+      alertUp.start();
+      asked = alert->messageField()->text() + QStringLiteral(" | ") + alert->infoField()->text();
+      return;
+    }
+    const qint64 waited = alertUp.elapsed();
+    if (!returned && waited > kWaitMs) {
+      returned = true;
+      QTest::keyClick(alert->windowHandle(), Qt::Key_Return);
+    } else if (returned && waited > kWaitMs + 3000) {
+      // Return did nothing: end the alert (and whatever held it) so the test goes on.
+      stuck = true;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* progress = qobject_cast<QProgressDialog*>(w)) progress->cancel();
+      alert->closeAlert(0);
+    }
+  });
+  watch.start();
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Print Selected…")));
+  ASSERT_NO_FATAL_FAILURE(printIntoPdfThroughTheDialog(pdf, 0));
+  const auto alertVisible = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<KXAlertController*>(w) && w->isVisible()) return true;
+    return false;
+  };
+  ASSERT_TRUE(zvtest::waitUntil([&] { return returned && !alertVisible(); }, 30000));
+  watch.stop();
+  settle(2 * ZPPrintView::kProgressDelayMs);
+  EXPECT_EQ(asked, QStringLiteral("Some photos weren't printed. | The pictures of these photos can't be read, so they "
+                                  "are left out: broken.jpg"));
+  EXPECT_FALSE(progressOverAlert) << "the progress window came up over the alert after the job had ended";
+  EXPECT_FALSE(stuck) << "the alert did not take Return";
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(qobject_cast<QProgressDialog*>(w) && w->isVisible()) << "a progress window is left up";
+  EXPECT_EQ(pdfPageCount(pdf), 1);
 }

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QProgressDialog>
+#include <QString>
+
+class QWidget;
+
+// The progress window of a job that runs while the event loop goes on: window-modal on its
+// parent, shown once the job has run for a moment (a short job never flashes a window) and never
+// again once the job has ended, whatever asks to show it. QProgressDialog brings itself up from a
+// timer of its own, which would otherwise show it after it was hidden, over whatever followed the
+// job (an alert that then takes no keys or clicks while the progress window holds the window).
+class KXJobProgress final : public QProgressDialog {
+ public:
+  KXJobProgress(const QString& label, const QString& cancelText, int maximum, QWidget* parent, int delayMs);
+
+  // The job has ended: the window hides for good and goes once the event loop can delete it.
+  void end();
+  bool hasEnded() const { return m_ended; }
+
+  void setVisible(bool visible) override;
+
+ private:
+  bool m_ended = false;
+};
