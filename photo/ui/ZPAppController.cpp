@@ -29,6 +29,8 @@
 #include "ZPPrefController.h"
 #include "ZPThumbnails.h"
 #include "ZPWindowController.h"
+#include "ZPWindowImport.h"
+#include "ZPWindowUndo.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,7 +51,7 @@ ZPAppController::ZPAppController() {
   if (!appControllerShared) appControllerShared = this;
   ZPLibrary::DocumentHooks hooks;
   hooks.clearUndo = [](KXDocumentWindowLink* link) {
-    if (auto* window = dynamic_cast<ZPWindowController*>(link)) window->undoManager()->clearUndo();
+    if (auto* window = dynamic_cast<ZPWindowController*>(link)) window->undo().manager()->clearUndo();
   };
   hooks.shutDown = [](KXDocumentWindowLink* link) {
     if (auto* window = dynamic_cast<ZPWindowController*>(link)) window->shutDown();
@@ -211,7 +213,7 @@ void ZPAppController::importPendingPaths() {
   else if (!controller->doc() || controller->doc()->isLocked())
     reason = QStringLiteral("The library is locked.");
   if (controller && controller->doc() && !controller->doc()->isLocked() &&
-      controller->openFiles(paths, nullptr, -1, ZPWindowController::kAddPhoto))
+      controller->parts().import->openFiles(paths, nullptr, -1, ZPWindowController::kAddPhoto))
     return;
   LogString(QStringLiteral("Nothing was imported from %1: %2").arg(paths.join(QStringLiteral(", ")), reason));
   KXAlert::sharedInstance().giveAlertMessage(

@@ -68,6 +68,8 @@ ZPWindowController::ZPWindowController()
                                               })),
       m_email(std::make_unique<ZPWindowEmail>(*this)),
       m_pasteboard(std::make_unique<ZPWindowPasteboard>(*this, *m_importer)) {
+  m_parts = {m_undo.get(),  m_detail.get(), m_find.get(),  m_importer.get(),
+             m_trash.get(), m_print.get(),  m_email.get(), m_pasteboard.get()};
   buildWindow();
   library()->setWindowStateSource([this] { return windowState(); });
   NotificationCenter& center = NotificationCenter::defaultCenter();
@@ -222,7 +224,7 @@ void ZPWindowController::windowWillClose() {
 }
 
 void ZPWindowController::shutDown() {
-  if (ZPDetailController* detail = detailController()) detail->shutDown();
+  if (ZPDetailController* detail = m_detail->detailController()) detail->shutDown();
   m_importer->shutDown();
   m_backFolders.clear();
   m_forwardFolders.clear();
@@ -248,7 +250,7 @@ void ZPWindowController::acceptCrop() {
 }
 
 bool ZPWindowController::recordCrop(const std::shared_ptr<ZPPhoto>& photo) {
-  return photo && registerUndo(UndoPhoto{photo.get()}, kCrop);
+  return photo && m_undo->registerUndo(UndoPhoto{photo.get()}, kCrop);
 }
 
 // ---- Showing and the stored state
@@ -266,7 +268,7 @@ void ZPWindowController::prepareToShow() {
   m_thumbnailView->setLibraryLocked(doc()->isLocked());
   m_thumbnailView->prepareToShow();
   // Only now is the library read: a locked one shows no panes.
-  if (ZPDetailController* detail = detailController(); detail && detail->propertyView())
+  if (ZPDetailController* detail = m_detail->detailController(); detail && detail->propertyView())
     detail->propertyView()->reloadProperties();
   resetList(nullptr);
   m_outline->setCurrentIndex(QModelIndex());
@@ -574,7 +576,7 @@ void ZPWindowController::deleteFolderFromNavigator(ZPGroup* folder, bool topLeve
 bool ZPWindowController::renameItem(ZPGroup* item, const QString& name) {
   if (!ZPNavigatorModel::isRenamable(item) || !doc() || doc()->isLocked()) return false;
   if (item->name() == name) return true;
-  if (!registerUndo(UndoContainer{item}, item->isFolder() ? kRenameFolder : kRenameGroup)) return false;
+  if (!m_undo->registerUndo(UndoContainer{item}, item->isFolder() ? kRenameFolder : kRenameGroup)) return false;
   item->setName(name);
   if (item == m_shownFolder.get()) updateTitle();
   return true;
@@ -593,8 +595,8 @@ void ZPWindowController::deleteSelectedNavigatorItem() {
                        .arg(isFolder ? QStringLiteral("folder") : QStringLiteral("group"), item->name())))
     return;
   if (ZPGroup* parent = item->parentContainer()) {
-    if (!registerUndo(UndoContainerFolders{parent}, kDeleteFolder)) return;
-  } else if (!registerUndo(UndoAllGroupsShallow{}, kDeleteGroup)) {
+    if (!m_undo->registerUndo(UndoContainerFolders{parent}, kDeleteFolder)) return;
+  } else if (!m_undo->registerUndo(UndoAllGroupsShallow{}, kDeleteGroup)) {
     return;
   }
   deleteFolderFromNavigator(item, true);
@@ -683,8 +685,9 @@ int ZPWindowController::split1() const {
 void ZPWindowController::setInitialSplit() {
   ZPLibrary* lib = library();
   if (!lib || !window()) return;
-  if (isDetailShown() && !Defaults::standard().boolValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true))
-    toggleDetail(false);
+  if (m_detail->isDetailShown() &&
+      !Defaults::standard().boolValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true))
+    m_detail->toggleDetail(false);
   const Defaults& d = Defaults::standard();
   qint64 p0 = lib->split0Position() >= 1 ? qint64(lib->split0Position())
                                          : (d.integerValue(ZPAppSettings::key(ZPAppSettings::kSplit0), 0) > 0
@@ -739,37 +742,8 @@ void ZPWindowController::splitsChanged() {
   library()->setSplit1Position(quint64(p1));
 }
 
-// ---- Import (ZPWindowImport)
-
-void ZPWindowController::addFiles() { m_importer->addFiles(); }
-void ZPWindowController::addFolder() { m_importer->addFolder(); }
-bool ZPWindowController::openFiles(const QStringList& paths, ZPGroup* folder, qint64 index, qint32 undoName) {
-  return m_importer->openFiles(paths, folder, index, undoName);
-}
-bool ZPWindowController::importFolder(const QString& path, ZPGroup* parent, qint32 undoName, bool alertIfEmpty) {
-  return m_importer->importFolder(path, parent, undoName, alertIfEmpty);
-}
-bool ZPWindowController::isImporting() const { return m_importer->isImporting(); }
-void ZPWindowController::cancelImport() { m_importer->cancelImport(); }
-QProgressDialog* ZPWindowController::importProgressDialog() const { return m_importer->progressDialog(); }
-void ZPWindowController::setImportSheetDelay(int ms) { ZPWindowImport::setSheetDelay(ms); }
-
-// ---- Trash, look-alikes and orphan files (ZPWindowTrash)
-
-void ZPWindowController::trash(bool detailPhotoOnly) { m_trash->trash(detailPhotoOnly); }
-void ZPWindowController::findDuplicates() { m_trash->findDuplicates(); }
-void ZPWindowController::findOrphans() { m_trash->findOrphans(); }
-void ZPWindowController::findOrphansCore(const QString& directory) { m_trash->findOrphansCore(directory); }
-
 // ---- Detail panel (ZPWindowDetail)
 
-ZPDetailController* ZPWindowController::detailController() const { return m_detail->detailController(); }
-QWidget* ZPWindowController::detailView() const { return m_detail->detailView(); }
-bool ZPWindowController::isDetailShown() const { return m_detail->isDetailShown(); }
-bool ZPWindowController::isDetailSliding() const { return m_detail->isDetailSliding(); }
-void ZPWindowController::toggleDetail(bool animate) { m_detail->toggleDetail(animate); }
-void ZPWindowController::trashDetailPhoto() { m_detail->trashDetailPhoto(); }
-bool ZPWindowController::canTrashDetailPhoto() const { return m_detail->canTrashDetailPhoto(); }
 void ZPWindowController::windowDidResignMain() {
   KXDocumentWC::windowDidResignMain();
   m_detail->windowDidResignMain();
@@ -787,26 +761,12 @@ ZPWindowDetail::WindowCommands ZPWindowController::detailCommands() {
       previousPhoto();
   };
   commands.deletePhoto = [this] { deletePhotos(true); };
-  commands.trashPhoto = [this] { trash(true); };
-  commands.find = [this](ZPFindCriteria* criteria) { findSheetFinished(nullptr, true, criteria); };
+  commands.trashPhoto = [this] { m_trash->trash(true); };
+  commands.find = [this](ZPFindCriteria* criteria) { m_find->findSheetFinished(nullptr, true, criteria); };
   return commands;
 }
 
-// ---- Undo (ZPWindowUndo). While the window is torn down there is no history: nothing is
-// registered.
-
-KXUndoManager* ZPWindowController::undoManager() const { return m_undo ? m_undo->manager() : nullptr; }
-bool ZPWindowController::registerUndo(UndoStep step, UndoName name) {
-  return m_undo && m_undo->registerUndo(step, name);
-}
-bool ZPWindowController::registerFolderPhotosUndo(UndoName name, ZPFolder* folder, const ZPPhotoList& changing) {
-  return m_undo && m_undo->registerFolderPhotosUndo(name, folder, changing);
-}
-bool ZPWindowController::recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent) {
-  return m_undo && m_undo->recordEffectsChange(photo, joinsCurrent);
-}
-void ZPWindowController::undoEdit() { m_undo->undoEdit(); }
-void ZPWindowController::redoEdit() { m_undo->redoEdit(); }
+// ---- Undo (ZPWindowUndo)
 
 // The window's navigation state is its own: only the history's swaps make it find its objects again.
 void ZPWindowController::refindAfterUndo(const ZPWindowUndo::Refind& refind) {
@@ -821,40 +781,6 @@ void ZPWindowController::refindAfterUndo(const ZPWindowUndo::Refind& refind) {
   if (m_backButton) enableNavigator();
 }
 
-// ---- Find (ZPWindowFind)
-
-void ZPWindowController::find() { m_find->find(); }
-void ZPWindowController::findSheetFinished(QDialog* sheet, bool success, ZPFindCriteria* criteria) {
-  m_find->findSheetFinished(sheet, success, criteria);
-}
-void ZPWindowController::findNext() { m_find->findNext(); }
-bool ZPWindowController::validateFindNext() { return ZPWindowFind::validateFindNext(); }
-
-// ---- Printing and saving photos (ZPWindowPrint)
-
-void ZPWindowController::printFolder() { m_print->printFolder(); }
-void ZPWindowController::printSelected() { m_print->printSelected(); }
-void ZPWindowController::pageSetup() { m_print->pageSetup(); }
-void ZPWindowController::saveImageAs() { m_print->saveImageAs(); }
-bool ZPWindowController::saveImage(ZPPhoto* photo, const QImage& image, const QString& path, double compression,
-                                   const QSizeF& size) {
-  return m_print->saveImage(photo, image, path, compression, size);
-}
-ZPPrintView* ZPWindowController::printJobView() const { return m_print->printJobView(); }
-void ZPWindowController::setPrintPanels(ZPPrintPanels* panels) { m_print->setPanels(panels); }
-
-// ---- E-mailing photos (ZPWindowEmail)
-
-void ZPWindowController::emailPhotos() { m_email->emailPhotos(); }
-void ZPWindowController::emailFormatSheetFinished() { m_email->emailFormatSheetFinished(); }
-
 // ---- Pasteboard and drags (ZPWindowPasteboard)
 
-bool ZPWindowController::copy() { return m_pasteboard->copy(); }
-void ZPWindowController::paste() { m_pasteboard->paste(); }
-bool ZPWindowController::validatePaste() const { return m_pasteboard->validatePaste(); }
-bool ZPWindowController::acceptNavigatorDrop(const QMimeData* data, bool fromThisProcess, ZPGroup* item, int childIndex,
-                                             Qt::KeyboardModifiers modifiers) {
-  return m_pasteboard->acceptNavigatorDrop(data, fromThisProcess, item, childIndex, modifiers);
-}
 void ZPWindowController::forgetFolderHistory(ZPGroup* folder) { deleteFolderFromNavigator(folder, true); }

@@ -7,6 +7,7 @@
 #include "ZPWindowContext.h"
 #include "ZPWindowDetail.h"
 #include "ZPWindowEffects.h"
+#include "ZPWindowParts.h"
 #include "ZPWindowUndo.h"
 
 #include <QPointer>
@@ -190,23 +191,21 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   bool m_resettingList = false;
 
  public:
-  // ---- Detail panel (ZPWindowDetail: its state and logic; these forward to it)
-  ZPDetailController* detailController() const;
-  QWidget* detailView() const;
-  // The panel's state for the View menu.
-  bool isDetailShown() const;
-  bool isDetailSliding() const;
-  void toggleDetail(bool animate);
-  void trashDetailPhoto();
-  bool canTrashDetailPhoto() const;
+  // ---- The parts: each performs its own commands (the command table's rows name their members)
+  // and works with its peers through these. Made in the constructor, they live as long as the
+  // window's controller.
+  const ZPWindowParts& parts() const { return m_parts; }
 
  private:
+  ZPWindowParts m_parts;
+
+  // ---- Detail panel (ZPWindowDetail: its state and logic)
   // The window's commands the panel's buttons run.
   ZPWindowDetail::WindowCommands detailCommands();
 
  public:
-  // ---- Undo (ZPWindowUndo: its history, the kinds and names of its steps, and its logic; these
-  // forward to it). Every change a person makes to the library's structure or to a photo's own
+  // ---- Undo (ZPWindowUndo, the context's undo(): its history, the kinds and names of its steps,
+  // and its logic). Every change a person makes to the library's structure or to a photo's own
   // settings is undoable; the step types are ZPWindowUndo's, named here too for the window's callers.
   using UndoKind = ZPWindowUndo::UndoKind;
   using UndoName = ZPWindowUndo::UndoName;
@@ -220,22 +219,6 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   using UndoContainer = ZPWindowUndo::UndoContainer;
   using UndoStep = ZPWindowUndo::UndoStep;
   static QString undoNameText(qint32 name) { return ZPWindowUndo::undoNameText(name); }
-  KXUndoManager* undoManager() const;
-  // Registers the coming change; false: the command must change nothing.
-  bool registerUndo(UndoStep step, UndoName name);
-  // The effect pane's change recorder (ZPEffectView::setChangeRecorder): an "Effects" step for
-  // the photo; joinsCurrent continues the step recorded last when it is still the current one
-  // for the same photo, so one slider drag is one step.
-  bool recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent);
-  // Edit > Undo and Redo: a crop in progress is settled first ("zvphoto.normalize").
-  void undoEdit();
-  void redoEdit();
-  // Kind 4 for a command that changes the order or membership of the folder's photos and the
-  // settings of the listed photos only (none for a sort or a delete): the step keeps the other
-  // photos shared instead of saving each one, so large folders cost little per step. A command
-  // must not change the settings of a photo it did not list. registerUndo with UndoFolderPhotos
-  // and no list saves the settings of every photo.
-  bool registerFolderPhotosUndo(UndoName name, ZPFolder* folder, const ZPPhotoList& changing);
 
  private:
   // After an undo or redo swapped part of the tree: the history, the shown folder and the detail
@@ -248,27 +231,12 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   // Its panes register steps: made after the history, and gone before it.
   std::unique_ptr<ZPWindowDetail> m_detail;
 
- public:
-  // ---- Find (ZPWindowFind: its logic; these forward to it)
-  void find();
-  void findSheetFinished(QDialog* sheet, bool success, ZPFindCriteria* criteria);
-  void findNext();
-  static bool validateFindNext();
-
  private:
-  // Made before the trash, which makes its folders through it.
+  // ---- Find (ZPWindowFind)
   std::unique_ptr<ZPWindowFind> m_find;
 
  public:
-  // ---- Import (ZPWindowImport: its state and logic; these forward to it)
-  void addFiles();
-  void addFolder();
-  bool openFiles(const QStringList& paths, ZPGroup* folder, qint64 index, qint32 undoName);
-  bool importFolder(const QString& path, ZPGroup* parent, qint32 undoName, bool alertIfEmpty);
-  bool isImporting() const;
-  void cancelImport();
-  QProgressDialog* importProgressDialog() const;
-  static void setImportSheetDelay(int ms);
+  // ---- Import (ZPWindowImport)
   // The tree's own reference to a container of this library; null when it is not in the tree.
   std::shared_ptr<ZPGroup> sharedContainer(ZPGroup* item) const override;
 
@@ -277,7 +245,6 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   void importFinished(bool imported);
 
  private:
-  // Made before the trash and the pasteboard, which add photos through it.
   std::unique_ptr<ZPWindowImport> m_importer;
 
  public:
@@ -298,7 +265,9 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   // ---- The command table (ZPWindowControllerCommands.cpp)
   //
   // One row per command: its name, menu title, shortcut, enabling rule, the member that performs
-  // it and its place in the menus; a new command adds its row there. A menu item names its
+  // it (the window's, or a part's: the row runs it on that part) and its place in the menus; a new
+  // command adds its row there, and a new command of a part is that row and the part's member. A
+  // menu item names its
   // command by objectName ("toggleMark:", "sortFolder:") and carries its variant, where it has
   // one, in the property "tag" (sort key, crop size, column count, extract mode, marked or
   // unmarked).
@@ -372,35 +341,23 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   void stepPhoto(bool forward);
 
  public:
-  // ---- Trash, look-alikes and orphan files (ZPWindowTrash: their logic; these forward to it)
-  void trash(bool detailPhotoOnly);
-  void findDuplicates();
-  void findOrphans();
-  void findOrphansCore(const QString& directory);
+  // ---- Trash, look-alikes and orphan files (ZPWindowTrash)
   // The document window's own answer, for the parts and their sheets.
   bool isClosing() const override { return KXDocumentWC::isClosing(); }
 
  private:
   std::unique_ptr<ZPWindowTrash> m_trash;
 
- public:
-  // ---- Printing and saving photos (ZPWindowPrint: their logic; these forward to it)
-  void printFolder();
-  void printSelected();
-  void pageSetup();
-  void saveImageAs();
-  bool saveImage(ZPPhoto* photo, const QImage& image, const QString& path, double compression, const QSizeF& size);
-  ZPPrintView* printJobView() const;
-
  private:
+  // ---- Printing and saving photos (ZPWindowPrint)
   std::unique_ptr<ZPWindowPrint> m_print;
 
  public:
   // ---- What the window does outside itself (ZPWindowEffects.h): one object of each kind does the
-  // real thing; a headless run puts its own in (null puts the real one back).
+  // real thing; a headless run puts its own in (null puts the real one back). The print panels are
+  // the print part's (ZPWindowPrint::setPanels).
   void setBeeper(ZPBeeper* beeper);
   void setCopier(ZPCopier* copier);
-  void setPrintPanels(ZPPrintPanels* panels);
 
  private:
   ZPBeeper* m_beeper = &ZPBeeper::system();
@@ -415,21 +372,12 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   void previewFolder();
   void preview(const ZPPhotoList& photos, ZPFolder* folder);
 
- public:
-  // ---- E-mailing photos (ZPWindowEmail: its logic; these forward to it)
-  void emailPhotos();
-  void emailFormatSheetFinished();
-
  private:
+  // ---- E-mailing photos (ZPWindowEmail)
   std::unique_ptr<ZPWindowEmail> m_email;
 
  public:
-  // ---- Pasteboard and drags (ZPWindowPasteboard: their logic; these forward to it)
-  bool copy();
-  void paste();
-  bool validatePaste() const;
-  bool acceptNavigatorDrop(const QMimeData* data, bool fromThisProcess, ZPGroup* item, int childIndex,
-                           Qt::KeyboardModifiers modifiers);
+  // ---- Pasteboard and drags (ZPWindowPasteboard)
   // A folder moved in the tree leaves the back and forward history (deleteFolderFromNavigator).
   void forgetFolderHistory(ZPGroup* folder) override;
 

@@ -11,6 +11,7 @@
 #include "ZPSaveFormatViewController.h"
 #include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
+#include "ZPWindowPrint.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -59,7 +60,7 @@ class ZPWindowControllerPrintTest : public TripsLibraryTest {
     settle(250);
     wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
     ASSERT_NE(wc, nullptr);
-    wc->setPrintPanels(&printPanels);
+    wc->parts().print->setPanels(&printPanels);
     rome = static_cast<ZPFolder*>(wc->library()->groups().front()->folders().front().get());
   }
   void TearDown() override {
@@ -106,24 +107,26 @@ TEST_F(ZPWindowControllerPrintTest, PrintingRunsTheJobOnACopyOfThePageSetupWithT
     printer->setPageLayout(QPageLayout(QPageSize(QPageSize::A5), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10)));
     return true;
   };
-  wc->printFolder();
-  ASSERT_TRUE(
-      zvtest::waitUntil([&] { return QFile::exists(pdf) && wc->printJobView() && !wc->printJobView()->isPrinting(); }));
+  wc->parts().print->printFolder();
+  ASSERT_TRUE(zvtest::waitUntil([&] {
+    return QFile::exists(pdf) && wc->parts().print->printJobView() && !wc->parts().print->printJobView()->isPrinting();
+  }));
   EXPECT_EQ(tabTitle, QStringLiteral("Zarvo Photo"));
   EXPECT_EQ(docName, QStringLiteral("Zarvo Photo"));
-  EXPECT_EQ(wc->printJobView()->totalPages(), 2u);
-  EXPECT_EQ(wc->printJobView()->printedPhotoCount(), 2);
+  EXPECT_EQ(wc->parts().print->printJobView()->totalPages(), 2u);
+  EXPECT_EQ(wc->parts().print->printJobView()->printedPhotoCount(), 2);
   // The job's settings were its own.
   EXPECT_TRUE(g_printInfo->pageLayout().isEquivalentTo(stored));
 
   // Print Selected prints the selection only; Cancel prints nothing.
   QFile::remove(pdf);
-  wc->printSelected();
-  ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(pdf) && !wc->printJobView()->isPrinting(); }));
-  EXPECT_EQ(wc->printJobView()->totalPages(), 1u);
+  wc->parts().print->printSelected();
+  ASSERT_TRUE(
+      zvtest::waitUntil([&] { return QFile::exists(pdf) && !wc->parts().print->printJobView()->isPrinting(); }));
+  EXPECT_EQ(wc->parts().print->printJobView()->totalPages(), 1u);
   QFile::remove(pdf);
   printPanels.print = [](QPrinter*, ZPPrintOptionVC*) { return false; };
-  wc->printSelected();
+  wc->parts().print->printSelected();
   settle(50);
   EXPECT_FALSE(QFile::exists(pdf));
 }
@@ -139,7 +142,7 @@ TEST_F(ZPWindowControllerPrintTest, PrintingAcceptsTheCropBeingEdited) {
   wc->imageView()->startCrop();
   ASSERT_TRUE(wc->isCropping());
   printPanels.print = [](QPrinter*, ZPPrintOptionVC*) { return false; };
-  wc->printSelected();
+  wc->parts().print->printSelected();
   EXPECT_FALSE(wc->isCropping());
   EXPECT_FALSE(photo->cropRect().isEmpty());
 }
@@ -154,14 +157,14 @@ TEST_F(ZPWindowControllerPrintTest, PageSetupIsStoredOnlyByOk) {
     printer->setPageLayout(a5);
     return false;
   };
-  wc->pageSetup();
+  wc->parts().print->pageSetup();
   EXPECT_TRUE(g_printInfo->pageLayout().isEquivalentTo(before));
   EXPECT_EQ(Defaults::standard().value(key), storedBefore);
   printPanels.pageSetup = [&](QPrinter* printer) {
     printer->setPageLayout(a5);
     return true;
   };
-  wc->pageSetup();
+  wc->parts().print->pageSetup();
   EXPECT_EQ(g_printInfo->pageLayout().pageSize().id(), QPageSize::A5);
   EXPECT_EQ(g_printInfo->pageLayout().orientation(), QPageLayout::Landscape);
   EXPECT_FALSE(Defaults::standard().stringValue(key).isEmpty());
@@ -176,7 +179,7 @@ TEST_F(ZPWindowControllerPrintTest, SavePhotoAsWritesTheRenderedPhotoInTheChosen
   g_sizeOption = 3;  // 600 pixels
   const QString target = home.file(QStringLiteral("out/Beach copy.jpg"));
   panelAnswer = {target};
-  wc->saveImageAs();
+  wc->parts().print->saveImageAs();
   ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(target); }));
   ASSERT_EQ(panels.size(), 1);
   EXPECT_EQ(panels[0].message, QStringLiteral("Select a location and a name for the photo"));
@@ -192,7 +195,7 @@ TEST_F(ZPWindowControllerPrintTest, SavePhotoAsWritesTheRenderedPhotoInTheChosen
   // PNG chosen in the panel's name: the accessory follows it and the file is a PNG.
   const QString png = home.file(QStringLiteral("out/Beach small.png"));
   panelAnswer = {png};
-  wc->saveImageAs();
+  wc->parts().print->saveImageAs();
   ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(png); }));
   EXPECT_EQ(g_saveFormat, 2);
   EXPECT_EQ(QImageReader(png).format(), "png");
@@ -369,14 +372,16 @@ TEST_F(ZPWindowControllerPrintTest, AFileTheExtensionLeadsToIsReplacedOnlyAfterI
   const QImage image(QSize(300, 200), QImage::Format_RGB32);
   g_saveFormat = 2;                                       // PNG, while the confirmed name says jpg
   alertAnswer = [](const KXAlertRequest&) { return 1; };  // Cancel
-  EXPECT_FALSE(wc->saveImage(photo.get(), image, home.file(QStringLiteral("out/Keep.jpg")), 1.0, QSizeF()));
+  EXPECT_FALSE(
+      wc->parts().print->saveImage(photo.get(), image, home.file(QStringLiteral("out/Keep.jpg")), 1.0, QSizeF()));
   EXPECT_EQ(zvtest::readFile(other), QByteArray("someone else's file"));
   EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("out/Keep.jpg"))));
   ASSERT_EQ(alerts.size(), 1);
   EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("\"Keep.png\" already exists."))) << alerts[0].toStdString();
 
   alertAnswer = [](const KXAlertRequest&) { return 0; };  // Replace
-  EXPECT_TRUE(wc->saveImage(photo.get(), image, home.file(QStringLiteral("out/Keep.jpg")), 1.0, QSizeF()));
+  EXPECT_TRUE(
+      wc->parts().print->saveImage(photo.get(), image, home.file(QStringLiteral("out/Keep.jpg")), 1.0, QSizeF()));
   EXPECT_EQ(QImageReader(other).format(), "png");
 }
 
@@ -402,7 +407,7 @@ TEST_F(ZPWindowControllerPrintTest, SavingOverALibraryFileRefreshesItsPhotos) {
   wc->library()->storeImage(rendered, saved->guid());
   wc->library()->storeImage(rendered, saved->fileRef()->guid());
   alertAnswer = [](const KXAlertRequest&) { return 0; };
-  EXPECT_TRUE(wc->saveImage(saved.get(), rendered, file, 0.9, QSizeF()));
+  EXPECT_TRUE(wc->parts().print->saveImage(saved.get(), rendered, file, 0.9, QSizeF()));
   NotificationCenter::defaultCenter().removeObserver(token);
   ASSERT_EQ(alerts.size(), 1);
   EXPECT_TRUE(alerts[0].contains(QStringLiteral("2 photos in this library"))) << alerts[0].toStdString();
@@ -424,7 +429,7 @@ TEST_F(ZPWindowControllerPrintTest, SavingOverALibraryFileRefreshesItsPhotos) {
   alertAnswer = [](const KXAlertRequest&) { return 1; };
   QImage black(50, 50, QImage::Format_RGB32);
   black.fill(Qt::black);
-  EXPECT_FALSE(wc->saveImage(saved.get(), black, file, 0.9, QSizeF()));
+  EXPECT_FALSE(wc->parts().print->saveImage(saved.get(), black, file, 0.9, QSizeF()));
   EXPECT_EQ(QImage(file).size(), QSize(200, 150));
 }
 
@@ -435,7 +440,7 @@ TEST_F(ZPWindowControllerPrintTest, SavingALostPhotoOrIntoAnUnwritableFolderFail
   ASSERT_TRUE(QFile::remove(file));
   photo->fileRef()->setFileLost(true);
   panelAnswer = {home.file(QStringLiteral("out/never.jpg"))};
-  wc->saveImageAs();
+  wc->parts().print->saveImageAs();
   ASSERT_TRUE(zvtest::waitUntil([&] { return !alerts.isEmpty(); }));
   EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Photo save failed. | "))) << alerts[0].toStdString();
   EXPECT_TRUE(panels.isEmpty());
@@ -445,7 +450,7 @@ TEST_F(ZPWindowControllerPrintTest, SavingALostPhotoOrIntoAnUnwritableFolderFail
   QImage image(30, 20, QImage::Format_RGB32);
   image.fill(Qt::red);
   const QString target = QStringLiteral("/proc/zvphoto-no-such-folder/x.jpg");
-  EXPECT_FALSE(wc->saveImage(photo.get(), image, target, 0.7, QSizeF()));
+  EXPECT_FALSE(wc->parts().print->saveImage(photo.get(), image, target, 0.7, QSizeF()));
   ASSERT_EQ(alerts.size(), 1);
   EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Photo save failed. | I couldn't save the photo to the file to \"") +
                                    target + QStringLiteral("\". The image cannot be saved to")))
@@ -493,7 +498,7 @@ TEST_F(ZPWindowControllerPrintTest, AFullDiskKeepsTheEarlierFile) {
   rlimit small = saved;
   small.rlim_cur = 64 * 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool written = wc->saveImage(photo.get(), noise, target, 1.0, QSizeF());
+  const bool written = wc->parts().print->saveImage(photo.get(), noise, target, 1.0, QSizeF());
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(written);
@@ -525,11 +530,12 @@ TEST_F(ZPWindowControllerPrintTest, PhotosThatCantBePrintedAreNamedInAnAlert) {
     return true;
   };
   alerts.clear();
-  wc->printFolder();
-  ASSERT_TRUE(
-      zvtest::waitUntil([&] { return QFile::exists(pdf) && wc->printJobView() && !wc->printJobView()->isPrinting(); }));
+  wc->parts().print->printFolder();
+  ASSERT_TRUE(zvtest::waitUntil([&] {
+    return QFile::exists(pdf) && wc->parts().print->printJobView() && !wc->parts().print->printJobView()->isPrinting();
+  }));
   settle();
-  EXPECT_EQ(wc->printJobView()->printedPhotoCount(), 1);
+  EXPECT_EQ(wc->parts().print->printJobView()->printedPhotoCount(), 1);
   ASSERT_EQ(alerts.size(), 1);
   EXPECT_EQ(alerts.front(), QStringLiteral("Some photos weren't printed. | The pictures of these photos can't be read, "
                                            "so they are left out: broken.jpg, thin.png"));
@@ -537,8 +543,9 @@ TEST_F(ZPWindowControllerPrintTest, PhotosThatCantBePrintedAreNamedInAnAlert) {
   // Every photo printable: no alert.
   alerts.clear();
   QFile::remove(pdf);
-  wc->printSelected();
-  ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(pdf) && !wc->printJobView()->isPrinting(); }));
+  wc->parts().print->printSelected();
+  ASSERT_TRUE(
+      zvtest::waitUntil([&] { return QFile::exists(pdf) && !wc->parts().print->printJobView()->isPrinting(); }));
   settle();
   EXPECT_TRUE(alerts.isEmpty());
 }
@@ -660,7 +667,7 @@ TEST_F(ZPWindowControllerPrintTest, AFullSizeCopyOfACropKeepsNothingInTheCache) 
     wc->library()->imageCache().removeAll();
     const QString target = home.file(QStringLiteral("out/") + QLatin1String(c.name));
     panelAnswer = {target};
-    wc->saveImageAs();
+    wc->parts().print->saveImageAs();
     ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(target); }));
     settle();
     const QImage written = QImage(target).convertToFormat(QImage::Format_RGB32);

@@ -12,6 +12,8 @@
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
+#include "ZPWindowImport.h"
+#include "ZPWindowUndo.h"
 
 #include <QDir>
 #include <QFile>
@@ -459,7 +461,7 @@ TEST_F(ZPWindowControllerTest, NavigatorNamesAreRenamedByTypingIntoTheRow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
-    wc->undoManager()->clearUndo();
+    wc->undo().manager()->clearUndo();
     ZPOutlineView* outline = wc->outline();
     const QModelIndex row = wc->navigatorModel()->indexForItem(find(wc, QString::fromLatin1(c.row)));
     const QPoint at = outline->visualRect(row).center();
@@ -644,7 +646,7 @@ TEST_F(ZPWindowControllerTest, EveryChooserStartsInItsPlaceAndEscapeChangesNothi
     EXPECT_EQ(zvtest::visibleFileChooser(), nullptr);
     EXPECT_EQ(libraryTreeText(wc->library()), tree);
     EXPECT_FALSE(wc->library()->isDirty());
-    EXPECT_FALSE(wc->isImporting());
+    EXPECT_FALSE(wc->parts().import->isImporting());
     EXPECT_EQ(int(controller->orderedWindows().size()), windows);
     EXPECT_EQ(onDisk(), filesBefore);
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
