@@ -557,12 +557,12 @@ void ZPAddKeywordDialog::addKeywordToPhotos() {
   ZPWindowContext* context = m_context;
   ZPLibrary* library = alive ? context->library() : nullptr;
   const QString keyword = ZPPhoto::keywordForText(this->keyword());
-  if (this->keyword().trimmed().isEmpty() || !library || !context->thumbnailView()) {
+  if (this->keyword().trimmed().isEmpty() || !library) {
     cancel();
     return;
   }
   if (keyword.isEmpty()) return;  // OK is off for such a text
-  const ZPPhotoList photos = context->thumbnailView()->selectedPhotos();
+  const ZPPhotoList photos = context->selectedPhotos();
   if (photos.empty()) {
     cancel();
     return;

@@ -177,6 +177,13 @@ void ZPWindowController::buildWindow() {
   m_paneSplitter->installEventFilter(this);
   m_detail->buildDetailPanel(w);
   m_pasteboard->installDropHandlers(*m_navigatorModel, *m_outline);
+  // Photos dropped on the grid are moved or copied by the pasteboard; files are imported.
+  m_thumbnailView->photoDropHandler = [this](const ZPPhotoList& photos, bool copyFlag, std::int64_t index) {
+    return m_pasteboard->dropPhotosOnGrid(photos, copyFlag, index);
+  };
+  m_thumbnailView->fileDropHandler = [this](const QStringList& paths, std::int64_t index) {
+    m_importer->openFiles(paths, shownFolder(), index, kAddPhoto);
+  };
   m_copier = &m_pasteboard->copier();
   enableNavigator();
 }
@@ -247,6 +254,21 @@ void ZPWindowController::cancelCrop() {
 
 void ZPWindowController::acceptCrop() {
   if (m_imageView) m_imageView->acceptCrop(true);
+}
+
+ZPWindowContext::Viewed ZPWindowController::viewed() const {
+  Viewed viewed;
+  if (!m_imageView) return viewed;
+  viewed.photo = m_imageView->photo();
+  if (m_imageView->isCropping()) viewed.crop = m_imageView->cropRect();
+  return viewed;
+}
+
+void ZPWindowController::endCrop(bool keep) {
+  if (keep)
+    acceptCrop();
+  else
+    cancelCrop();
 }
 
 bool ZPWindowController::recordCrop(const std::shared_ptr<ZPPhoto>& photo) {
@@ -655,6 +677,14 @@ void ZPWindowController::selectInGrid(const ZPIndexSet& selection) {
   for (const ZPIndexSet::Range& r : selection.ranges())
     for (quint64 i = r.first; i <= r.last && i < m_shownFolder->photos().size(); ++i) indexes.insert(std::uint32_t(i));
   m_thumbnailView->selectIndexes(indexes);
+}
+
+void ZPWindowController::focusGrid() {
+  if (m_thumbnailView) m_thumbnailView->setFocus();
+}
+
+void ZPWindowController::photosChanged() {
+  if (m_thumbnailView) m_thumbnailView->reloadData();
 }
 
 void ZPWindowController::markDirty() {

@@ -16,16 +16,12 @@
 #include <memory>
 #include <vector>
 
-class KXUndoManager;
 class KXView;
 class KXXmlEncoder;
 class QAction;
-class QDialog;
 class QKeyEvent;
 class QMenu;
 class QMenuBar;
-class QMimeData;
-class QProgressDialog;
 class QScrollArea;
 class QSplitter;
 class QToolButton;
@@ -36,16 +32,6 @@ class ZPIndexSet;
 class ZPNavigatorModel;
 class ZPOutlineView;
 class ZPPhoto;
-class ZPPrintView;
-class ZPWindowDetail;
-class ZPWindowEmail;
-class ZPWindowFind;
-class ZPWindowImport;
-class ZPWindowPasteboard;
-class ZPWindowPrint;
-class ZPWindowTrash;
-class ZPWindowUndo;
-struct ZPFindCriteria;
 
 // The window of one library: left to right in one splitter the navigator (groups and folders),
 // the thumbnail grid of the selected folder and the image view of the selected photo, with a
@@ -76,8 +62,8 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   ZPNavigatorModel* navigatorModel() const { return m_navigatorModel; }
   QToolButton* backButton() const { return m_backButton; }
   QToolButton* forwardButton() const { return m_forwardButton; }
-  ZPThumbnailView* thumbnailView() const override { return m_thumbnailView; }
-  ZPImageView* imageView() const override { return m_imageView; }
+  ZPThumbnailView* thumbnailView() const { return m_thumbnailView; }
+  ZPImageView* imageView() const { return m_imageView; }
 
   // Hooks of the document window.
   QString defaultFileName() override;
@@ -136,12 +122,16 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   const std::vector<std::shared_ptr<ZPFolder>>& forwardFolders() const { return m_forwardFolders; }
   // Shows the indexes as the grid's selection (and the folder's remembered one).
   void selectInGrid(const ZPIndexSet& selection) override;
+  void focusGrid() override;
+  void photosChanged() override;
   void selectAll();
 
   // The crop of the image view.
   bool isCropping() const;
   void cancelCrop();
   void acceptCrop();
+  Viewed viewed() const override;
+  void endCrop(bool keep) override;
   // A photo's crop is about to change. The one place a crop change is recorded: for now it only
   // marks the library changed. False would refuse the change.
   bool recordCrop(const std::shared_ptr<ZPPhoto>& photo);

@@ -11,7 +11,6 @@
 #include "ZPDetailController.h"
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
-#include "ZPThumbnailView.h"
 #include "ZPWindowContext.h"
 
 ZPWindowDetail::ZPWindowDetail(ZPWindowContext& context, WindowCommands commands)
@@ -39,8 +38,7 @@ void ZPWindowDetail::windowDidResignMain() {
   QWidget* panel = detailView();
   QWidget* frame = panel ? panel->window() : nullptr;
   QWidget* focus = frame ? frame->focusWidget() : nullptr;
-  ZPThumbnailView* grid = m_context.thumbnailView();
-  if (focus && grid && panel->isAncestorOf(focus)) grid->setFocus(Qt::OtherFocusReason);
+  if (focus && panel->isAncestorOf(focus)) m_context.focusGrid();
 }
 
 ZPDetailController* ZPWindowDetail::detailController() const { return m_detailController; }

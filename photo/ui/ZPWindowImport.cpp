@@ -17,7 +17,6 @@
 #include "ZPImportOperation.h"
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
-#include "ZPThumbnailView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -97,7 +96,8 @@ void ZPWindowImport::addFiles() {
   QPointer<QObject> alive(m_context.lifetime());
   panel->beginSheet(m_context.window(), [alive, this](const QStringList& paths) {
     if (!alive || paths.isEmpty()) return;
-    std::int64_t index = m_context.thumbnailView() ? m_context.thumbnailView()->lastSelectedIndex() : -1;
+    const std::vector<std::size_t> selected = m_context.selectedIndexes();
+    const qint64 index = selected.empty() ? -1 : qint64(selected.back());
     openFiles(paths, m_context.shownFolder(), index, kAddPhoto);
   });
 }
@@ -397,7 +397,7 @@ void ZPWindowImport::showImportResult(ZPFolder* folder, std::size_t first, std::
   folder->enforceVisibility();
   m_context.resetList(folder);
   if (m_context.shownFolder() != folder) return;
-  if (m_context.thumbnailView()) m_context.thumbnailView()->setFocus();
+  m_context.focusGrid();
   ZPIndexSet range;
   if (count > 0) range.addRange(first, first + count - 1);
   m_context.selectInGrid(range);
@@ -406,9 +406,8 @@ void ZPWindowImport::showImportResult(ZPFolder* folder, std::size_t first, std::
 // ---- Adding photos that exist already (pastes and drops)
 
 qint64 ZPWindowImport::gridFirstSelected() const {
-  ZPThumbnailView* grid = m_context.thumbnailView();
-  if (!grid || grid->folder().get() != m_context.shownFolder() || grid->selection.empty()) return -1;
-  return qint64(*grid->selection.begin());
+  const std::vector<std::size_t> selected = m_context.selectedIndexes();
+  return selected.empty() ? -1 : qint64(selected.front());
 }
 
 ZPFolder* ZPWindowImport::selectOrCreateFolder(bool* created, qint64* index, qint32* undoName) {

@@ -20,7 +20,6 @@
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPPhotoPasteboard.h"
-#include "ZPThumbnailView.h"
 
 #include <QClipboard>
 #include <QFileInfo>
@@ -81,7 +80,7 @@ bool ZPWindowPasteboard::validatePaste() const {
 }
 
 bool ZPWindowPasteboard::copy() {
-  const ZPPhotoList photos = m_context.thumbnailView() ? m_context.thumbnailView()->selectedPhotos() : ZPPhotoList();
+  const ZPPhotoList photos = m_context.selectedPhotos();
   if (photos.empty()) return false;
   // The picture of a single photo is offered, not made: it is rendered when someone reads it.
   QMimeData* data = PB::copiedPhotosData(photos);
@@ -111,8 +110,8 @@ void ZPWindowPasteboard::paste() {
   if (!complete) m_context.commandBeep();
   if (photos.empty()) return;
   qint32 name = kPaste;
-  const qint64 index =
-      m_context.thumbnailView() && m_context.shownFolder() ? m_context.thumbnailView()->lastSelectedIndex() : -1;
+  const std::vector<std::size_t> selected = m_context.selectedIndexes();
+  const qint64 index = selected.empty() ? -1 : qint64(selected.back());
   if (!m_import.addPhotos(photos, m_context.shownFolder(), index, &name)) m_context.commandBeep();
 }
 
@@ -394,7 +393,7 @@ bool ZPWindowPasteboard::dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFl
   } else {
     inserted = PB::copyOtherLibraryPhotos(lib, photos, list, std::size_t(dropIndex));
   }
-  if (m_context.thumbnailView()) m_context.thumbnailView()->reloadData();
+  m_context.photosChanged();
   ZPIndexSet range;
   if (inserted > 0) range.addRange(quint64(dropIndex), quint64(dropIndex) + inserted - 1);
   m_context.selectInGrid(range);
@@ -404,7 +403,7 @@ bool ZPWindowPasteboard::dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFl
 // ---- Hooks of the views
 
 void ZPWindowPasteboard::installDropHandlers(ZPNavigatorModel& navigator, ZPOutlineView& outline) {
-  // The model, the outline and the grid are the window's views: the handlers never outlive them.
+  // The model and the outline are the window's views: the handlers never outlive them.
   navigator.setDragHandlers([this](ZPGroup* item) { return navigatorMimeData(item); },
                             [this, &outline](const QMimeData* data, ZPGroup* item, int childIndex, bool perform) {
                               const bool fromHere = outline.dragFromThisProcess();
@@ -412,10 +411,4 @@ void ZPWindowPasteboard::installDropHandlers(ZPNavigatorModel& navigator, ZPOutl
                                 return judgeNavigatorDrop(data, fromHere, item, childIndex).kind != NavigatorDrop::None;
                               return acceptNavigatorDrop(data, fromHere, item, childIndex, outline.dropModifiers());
                             });
-  m_context.thumbnailView()->photoDropHandler = [this](const ZPPhotoList& photos, bool copyFlag, std::int64_t index) {
-    return dropPhotosOnGrid(photos, copyFlag, index);
-  };
-  m_context.thumbnailView()->fileDropHandler = [this](const QStringList& paths, std::int64_t index) {
-    m_import.openFiles(paths, m_context.shownFolder(), index, kAddPhoto);
-  };
 }

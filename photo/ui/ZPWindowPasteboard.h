@@ -60,8 +60,9 @@ class ZPWindowPasteboard {
   // from another library); the inserted photos are selected. One "Move Photo" step.
   bool dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFlag, qint64 dropIndex);
 
-  // The views are made: the navigator's drags and drops (through its model; the outline tells
-  // where a drag came from and the keys held at the drop) and the grid's drops come here.
+  // The views are made: the navigator's drags and drops come here (through its model; the outline
+  // tells where a drag came from and the keys held at the drop). The window hands the grid's
+  // drops of photos to dropPhotosOnGrid.
   void installDropHandlers(ZPNavigatorModel& navigator, ZPOutlineView& outline);
   // The window's own copier: Edit > Copy.
   ZPCopier& copier() { return *m_copier; }

@@ -10,14 +10,12 @@
 #include "ZPAppSettings.h"
 #include "ZPFileRef.h"
 #include "ZPFolder.h"
-#include "ZPImageView.h"
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
 #include "ZPPrintOptionVC.h"
 #include "ZPPrintView.h"
 #include "ZPSaveFormatViewController.h"
 #include "ZPSaveImage.h"
-#include "ZPThumbnailView.h"
 #include "ZPWindowPrint.h"
 
 #include <QApplication>
@@ -83,9 +81,7 @@ KXDocumentWindow* ZPWindowPrint::window() const { return m_context.window(); }
 
 ZPPrintView* ZPWindowPrint::printJobView() const { return m_printJobView.data(); }
 
-void ZPWindowPrint::settleCrop() {
-  if (ZPImageView* editor = m_context.imageView(); editor && editor->isCropping()) editor->acceptCrop(true);
-}
+void ZPWindowPrint::settleCrop() { m_context.endCrop(true); }
 
 void ZPWindowPrint::printFolder() {
   if (!m_context.shownFolder()) {
@@ -96,7 +92,7 @@ void ZPWindowPrint::printFolder() {
 }
 
 void ZPWindowPrint::printSelected() {
-  const ZPPhotoList photos = m_context.thumbnailView() ? m_context.thumbnailView()->selectedPhotos() : ZPPhotoList();
+  const ZPPhotoList photos = m_context.selectedPhotos();
   if (photos.empty()) {
     QApplication::beep();
     return;
@@ -172,7 +168,7 @@ void ZPWindowPrint::pageSetup() {
 }
 
 void ZPWindowPrint::saveImageAs() {
-  const std::shared_ptr<ZPPhoto> photo = m_context.imageView() ? m_context.imageView()->photo() : nullptr;
+  const std::shared_ptr<ZPPhoto> photo = m_context.viewed().photo;
   if (!photo || !library()) {
     QApplication::beep();
     return;

@@ -25,7 +25,6 @@
 #include "ZPOrphanDialog.h"
 #include "ZPOrphanFinder.h"
 #include "ZPPhoto.h"
-#include "ZPThumbnailView.h"
 #include "ZPTrash.h"
 #include "ZPWindowUndo.h"
 
@@ -112,7 +111,7 @@ void ZPWindowTrash::trash(bool detailPhotoOnly) {
       if (!trashed.contains(photo->fileRef()->path())) undeleted->photos().push_back(photo->copyWithNewGuid());
     undeleted->enforceVisibility();
     m_context.resetList(undeleted.get());
-    if (m_context.thumbnailView()) m_context.thumbnailView()->setFocus();
+    m_context.focusGrid();
   }
   KXAlert::sharedInstance().giveAlertMessage(
       QStringLiteral("Move to trash failed."),
@@ -144,7 +143,7 @@ void ZPWindowTrash::displayDuplicates(const ZPPhotoList& photos) {
     folder->photos() = photos;
     folder->enforceVisibility();
     m_context.resetList(folder.get());
-    if (m_context.thumbnailView()) m_context.thumbnailView()->setFocus();
+    m_context.focusGrid();
   }
   m_context.commandBeep();
 }

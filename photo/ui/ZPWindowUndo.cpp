@@ -13,7 +13,6 @@
 #include "ZPIndexSet.h"
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
-#include "ZPThumbnailView.h"
 
 #include <algorithm>
 #include <optional>
@@ -331,11 +330,7 @@ bool ZPWindowUndo::setUndoAction(qint32 action, qint32, std::unique_ptr<KXUndoDa
   if (const std::shared_ptr<ZPFolder>& shown = m_context.sharedShownFolder()) {
     record->shownFolderGuid = shown->guid();
     ZPIndexSet selection;
-    ZPThumbnailView* grid = m_context.thumbnailView();
-    if (grid && grid->folder() == shown)
-      for (std::uint32_t index : grid->selectedIndexes()) selection.addIndex(index);
-    else
-      selection = shown->selection();
+    for (std::size_t index : m_context.selectedIndexes()) selection.addIndex(index);
     record->shownSelection = selection;
   }
   record->wasDirty = lib->isDirty();
