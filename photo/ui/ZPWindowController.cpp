@@ -56,10 +56,10 @@ ZPWindowController::ZPWindowController()
       m_undo(std::make_unique<ZPWindowUndo>(
           *this, ZPWindowUndo::WindowHooks{[this](const ZPWindowUndo::Refind& refind) { refindAfterUndo(refind); },
                                            [this] { outlineSelectionDidChange(); }})),
-      m_detail(std::make_unique<ZPWindowDetail>(*this, detailCommands())),
+      m_detail(std::make_unique<ZPWindowDetail>(*this, m_parts, detailCommands())),
       m_find(std::make_unique<ZPWindowFind>(*this)),
       m_importer(std::make_unique<ZPWindowImport>(*this, [this](bool imported) { Q_EMIT importFinished(imported); })),
-      m_trash(std::make_unique<ZPWindowTrash>(*this, *m_find, *m_importer)),
+      m_trash(std::make_unique<ZPWindowTrash>(*this, m_parts)),
       m_print(std::make_unique<ZPWindowPrint>(*this,
                                               [this](bool ok) {
                                                 if (appDelegate())
@@ -67,7 +67,7 @@ ZPWindowController::ZPWindowController()
                                                                                        : KXPrintReply::Failure);
                                               })),
       m_email(std::make_unique<ZPWindowEmail>(*this)),
-      m_pasteboard(std::make_unique<ZPWindowPasteboard>(*this, *m_importer)) {
+      m_pasteboard(std::make_unique<ZPWindowPasteboard>(*this, m_parts)) {
   m_parts = {m_undo.get(),  m_detail.get(), m_find.get(),  m_importer.get(),
              m_trash.get(), m_print.get(),  m_email.get(), m_pasteboard.get()};
   buildWindow();
@@ -779,8 +779,8 @@ void ZPWindowController::windowDidResignMain() {
   m_detail->windowDidResignMain();
 }
 
-// The panel's previous/next control, its Delete and Trash buttons (the shown photo only) and its
-// search field are the window's own commands.
+// The panel's previous/next control and its Delete button (the shown photo only) are the window's
+// own commands; its Trash button and search field are the trash's and the find's.
 ZPWindowDetail::WindowCommands ZPWindowController::detailCommands() {
   ZPWindowDetail::WindowCommands commands;
   commands.panes = [this] { return m_paneSplitter; };
@@ -791,8 +791,6 @@ ZPWindowDetail::WindowCommands ZPWindowController::detailCommands() {
       previousPhoto();
   };
   commands.deletePhoto = [this] { deletePhotos(true); };
-  commands.trashPhoto = [this] { m_trash->trash(true); };
-  commands.find = [this](ZPFindCriteria* criteria) { m_find->findSheetFinished(nullptr, true, criteria); };
   return commands;
 }
 

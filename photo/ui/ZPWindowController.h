@@ -187,6 +187,7 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   const ZPWindowParts& parts() const { return m_parts; }
 
  private:
+  // Handed to the parts as they are made and filled in once all are: before the parts.
   ZPWindowParts m_parts;
 
   // ---- Detail panel (ZPWindowDetail: its state and logic)

@@ -20,8 +20,8 @@ class ZPWindowContext;
 // path: the paths are listed and their headers read on a worker, behind a window-modal progress
 // dialog with Cancel (which changes nothing); then the library changes once, on the main thread,
 // as one undo step, and the new photos are selected. A request made while another import runs
-// waits for it. The window owns it and hands it its context; the window's import commands, and the
-// pasteboard and trash when they add photos, come here. An import that ends (whether the library
+// waits for it. The window owns it and hands it its context; the command table's import rows, and
+// the pasteboard and trash when they add photos, come here. An import that ends (whether the library
 // changed) is reported through `finished`, which the window passes on as its own signal.
 class ZPWindowImport {
  public:

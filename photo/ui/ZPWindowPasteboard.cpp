@@ -5,6 +5,7 @@
 
 #include "ZPWindowContext.h"
 #include "ZPWindowImport.h"
+#include "ZPWindowParts.h"
 
 #include "KXAlert.h"
 #include "KXDocumentWindow.h"
@@ -61,8 +62,8 @@ class PasteboardCopier final : public ZPCopier {
 
 }  // namespace
 
-ZPWindowPasteboard::ZPWindowPasteboard(ZPWindowContext& context, ZPWindowImport& import)
-    : m_context(context), m_import(import), m_copier(std::make_unique<ZV_UNITY_ID::PasteboardCopier>(*this)) {}
+ZPWindowPasteboard::ZPWindowPasteboard(ZPWindowContext& context, const ZPWindowParts& parts)
+    : m_context(context), m_parts(parts), m_copier(std::make_unique<ZV_UNITY_ID::PasteboardCopier>(*this)) {}
 
 ZPWindowPasteboard::~ZPWindowPasteboard() = default;
 
@@ -112,7 +113,7 @@ void ZPWindowPasteboard::paste() {
   qint32 name = kPaste;
   const std::vector<std::size_t> selected = m_context.selectedIndexes();
   const qint64 index = selected.empty() ? -1 : qint64(selected.back());
-  if (!m_import.addPhotos(photos, m_context.shownFolder(), index, &name)) m_context.commandBeep();
+  if (!m_parts.import->addPhotos(photos, m_context.shownFolder(), index, &name)) m_context.commandBeep();
 }
 
 // ---- Copying and moving
@@ -196,7 +197,7 @@ bool ZPWindowPasteboard::copyPhotos(const ZPPhotoList& photos, ZPGroup* item, bo
       source->setSelection(selection);
     }
   }
-  const bool added = m_import.addPhotos(list, target, -1, &name);
+  const bool added = m_parts.import->addPhotos(list, target, -1, &name);
   return added;
 }
 
@@ -345,7 +346,7 @@ bool ZPWindowPasteboard::acceptNavigatorDrop(const QMimeData* data, bool fromThi
       return copyPhotos(drop.photos, drop.item, !data->hasFormat(PB::kOptionFlag),
                         modifiers.testFlag(Qt::ShiftModifier));
     case NavigatorDrop::Files:
-      return m_import.openFiles(PB::filePaths(data), drop.item, -1, kAddPhoto);
+      return m_parts.import->openFiles(PB::filePaths(data), drop.item, -1, kAddPhoto);
     case NavigatorDrop::None:
       break;
   }

@@ -12,18 +12,18 @@ class ZPGroup;
 class ZPNavigatorModel;
 class ZPOutlineView;
 class ZPWindowContext;
-class ZPWindowImport;
+struct ZPWindowParts;
 
 // Copy and Paste of one library window, and what drags from its navigator carry and drops on its
 // navigator and grid do. Copy puts the selected photos' copy form on the clipboard (and, for one
 // photo, its rendered picture as PNG); Paste reads it back as new photos of this library. Drags
 // inside the program name photos, folders and groups by registry ids (ZPPhotoPasteboard); drops
 // into a locked library are refused, and a refused paste beeps through the window's beeper. The
-// window owns it and hands it its context and the import, through which every photo and file it
-// brings in is added; the window's commands of these names forward here.
+// window owns it and hands it its context and its parts, among them the import, through which
+// every photo and file it brings in is added; the command table's rows of these commands run here.
 class ZPWindowPasteboard {
  public:
-  ZPWindowPasteboard(ZPWindowContext& context, ZPWindowImport& import);
+  ZPWindowPasteboard(ZPWindowContext& context, const ZPWindowParts& parts);
   ~ZPWindowPasteboard();
   ZPWindowPasteboard(const ZPWindowPasteboard&) = delete;
   ZPWindowPasteboard& operator=(const ZPWindowPasteboard&) = delete;
@@ -78,6 +78,6 @@ class ZPWindowPasteboard {
   bool libraryLocked() const;
 
   ZPWindowContext& m_context;
-  ZPWindowImport& m_import;
+  const ZPWindowParts& m_parts;
   std::unique_ptr<ZPCopier> m_copier;
 };

@@ -17,8 +17,8 @@ class ZPLibrary;
 class ZPPrintView;
 class ZPWindowContext;
 
-// Printing and saving the photos of one library window. The window owns it; the window's
-// commands of these names forward here. It sees the window through its context; how a print
+// Printing and saving the photos of one library window. The window owns it; the command table's
+// rows of these commands run here. It sees the window through its context; how a print
 // job ended goes to the window's pending open-or-print request through the hook the window
 // gives it.
 class ZPWindowPrint {

@@ -31,6 +31,8 @@
 #include <QSplitter>
 #include <QToolButton>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 using namespace zpuitest;
@@ -590,6 +592,28 @@ TEST_F(ZPWindowControllerTest, AViewFindsTheLibraryOfItsWindow) {
   QWidget loose;
   EXPECT_EQ(ZPWindowController::libraryForView(&loose), nullptr);
   EXPECT_EQ(ZPWindowController::libraryForView(nullptr), nullptr);
+}
+
+// A command's row runs its member on the part of the member's class, and parts reach their peers
+// the same way: every part is made, each is its own object, and the part found by its class is
+// the window's (the undo part is also the one the window's context hands out).
+TEST_F(ZPWindowControllerTest, EveryPartIsMadeAndFoundByItsClass) {
+  ZPWindowController* wc = open();
+  ASSERT_NE(wc, nullptr);
+  const ZPWindowParts& parts = wc->parts();
+  const std::set<const void*> distinct{parts.undo,  parts.detail, parts.find,  parts.import,
+                                       parts.trash, parts.print,  parts.email, parts.pasteboard};
+  EXPECT_EQ(distinct.size(), 8u);
+  EXPECT_FALSE(distinct.contains(nullptr));
+  EXPECT_EQ(&parts.of<ZPWindowUndo>(), parts.undo);
+  EXPECT_EQ(&parts.of<ZPWindowDetail>(), parts.detail);
+  EXPECT_EQ(&parts.of<ZPWindowFind>(), parts.find);
+  EXPECT_EQ(&parts.of<ZPWindowImport>(), parts.import);
+  EXPECT_EQ(&parts.of<ZPWindowTrash>(), parts.trash);
+  EXPECT_EQ(&parts.of<ZPWindowPrint>(), parts.print);
+  EXPECT_EQ(&parts.of<ZPWindowEmail>(), parts.email);
+  EXPECT_EQ(&parts.of<ZPWindowPasteboard>(), parts.pasteboard);
+  EXPECT_EQ(&wc->undo(), parts.undo);
 }
 
 // Where each chooser of a library window starts, answered with Escape: the photo's and the
