@@ -14,6 +14,7 @@
 #include "ZPGroup.h"
 #include "ZPKeywordImport.h"
 #include "ZPLibrary.h"
+#include "ZPLibraryTree.h"
 #include "ZPNotifications.h"
 #include "ZPSheetButtons.h"
 #include "ZPThumbnailView.h"
@@ -487,7 +488,7 @@ void ZPKeywordDialog::jumpToPhoto() {
     photo = m_dummyFolder->photos()[*selected.begin()];
   commitChanges();
   // A photo removed from the library since it was found is not jumped to.
-  if (photo && parentContext() && parentContext()->folderForPhoto(photo.get()))
+  if (photo && parentContext() && ZPLibraryTree::folderForPhoto(parentContext()->library(), photo.get()))
     NotificationCenter::defaultCenter().post(ZPNotification::kForcePhoto, m_library,
                                              ZPNotification::photoInfo(photo.get()));
   finish();

@@ -72,10 +72,7 @@ class ZPWindowContext {
   virtual void resetList(ZPGroup* item) = 0;
   // The navigator's selected group or folder, or null.
   virtual ZPGroup* selectedNavigatorItem() const = 0;
-  // The tree's own reference to a container of this library; null when it is not in the tree.
-  virtual std::shared_ptr<ZPGroup> sharedContainer(ZPGroup* item) const = 0;
-  virtual ZPFolder* folderForPhoto(const ZPPhoto* photo) const = 0;
-  virtual ZPGroup* findContainerByGuid(const QString& guid) const = 0;
+  // (Lookups in the library's tree need only the library: ZPLibraryTree.)
 
   // ---- The window's state the import, pasteboard, trash and find parts also read or keep
   // True once the window's close handling has run: no new sheet opens on it, and the panes

@@ -17,6 +17,7 @@
 #include "ZPFolder.h"
 #include "ZPGeometryText.h"
 #include "ZPLibrary.h"
+#include "ZPLibraryTree.h"
 #include "ZPNavigatorModel.h"
 #include "ZPNotifications.h"
 #include "ZPOutlineView.h"
@@ -386,7 +387,7 @@ void ZPWindowController::photoWasSelected(ZPPhoto* photo) {
   };
   if (photo) {
     takeFrom(m_shownFolder.get());
-    takeFrom(folderForPhoto(photo));
+    takeFrom(ZPLibraryTree::folderForPhoto(library(), photo));
   }
   updateTitle();
 }
@@ -404,7 +405,7 @@ void ZPWindowController::postSelectionChange(const std::shared_ptr<ZPPhoto>& pho
 }
 
 void ZPWindowController::forcePhotoSelected(ZPPhoto* photo) {
-  ZPFolder* folder = folderForPhoto(photo);
+  ZPFolder* folder = ZPLibraryTree::folderForPhoto(library(), photo);
   if (!folder) return;
   folder->enforceVisibility();
   resetList(folder);
@@ -422,48 +423,14 @@ void ZPWindowController::forcePhotoSelected(ZPPhoto* photo) {
 
 QObject* ZPWindowController::controllerForView(QWidget* view) { return KXDocumentWC::controllerForWidget(view); }
 
-static ZPFolder* navigatorFolderHolding(const ZPFolderList& folders, const ZPPhoto* photo) {
-  for (const std::shared_ptr<ZPFolder>& folder : folders) {
-    for (const std::shared_ptr<ZPPhoto>& p : folder->photos())
-      if (p.get() == photo) return folder.get();
-    if (ZPFolder* below = navigatorFolderHolding(folder->folders(), photo)) return below;
-  }
-  return nullptr;
-}
-
 ZPLibrary* ZPWindowController::libraryForView(QWidget* view) {
   ZPWindowContext* window = ZPWindowContext::forView(view);
   return window ? window->library() : nullptr;
 }
 
-ZPFolder* ZPWindowController::folderForPhoto(const ZPPhoto* photo) const {
-  if (!photo || !library()) return nullptr;
-  const ZPGroupList& groups = library()->groups();
-  for (auto it = groups.rbegin(); it != groups.rend(); ++it)
-    if (ZPFolder* folder = navigatorFolderHolding((*it)->folders(), photo)) return folder;
-  return nullptr;
-}
-
 ZPGroup* ZPWindowController::groupForFolder(ZPGroup* item) {
   while (item && item->isFolder() && item->parentContainer()) item = item->parentContainer();
   return item;
-}
-
-static ZPGroup* navigatorFindGuid(const ZPFolderList& folders, const QString& guid) {
-  for (const std::shared_ptr<ZPFolder>& folder : folders) {
-    if (folder->guid() == guid) return folder.get();
-    if (ZPGroup* below = navigatorFindGuid(folder->folders(), guid)) return below;
-  }
-  return nullptr;
-}
-
-ZPGroup* ZPWindowController::findContainerByGuid(const QString& guid) const {
-  if (!library()) return nullptr;
-  for (const std::shared_ptr<ZPGroup>& group : library()->groups()) {
-    if (group->guid() == guid) return group.get();
-    if (ZPGroup* below = navigatorFindGuid(group->folders(), guid)) return below;
-  }
-  return nullptr;
 }
 
 std::shared_ptr<ZPFolder> ZPWindowController::sharedFolder(ZPGroup* item) const {
@@ -477,24 +444,6 @@ ZPGroup* ZPWindowController::selectedNavigatorItem() const {
   if (!m_outline || !m_outline->selectionModel()) return nullptr;
   const QModelIndexList rows = m_outline->selectionModel()->selectedRows();
   return rows.isEmpty() ? nullptr : m_navigatorModel->itemForIndex(rows.first());
-}
-
-std::shared_ptr<ZPGroup> ZPWindowController::sharedContainer(ZPGroup* item) const {
-  if (!item || !library()) return nullptr;
-  std::shared_ptr<ZPGroup> found;
-  std::function<void(const ZPFolderList&)> walk = [&](const ZPFolderList& folders) {
-    for (const std::shared_ptr<ZPFolder>& folder : folders) {
-      if (found) return;
-      if (folder.get() == item) found = folder;
-      walk(folder->folders());
-    }
-  };
-  for (const std::shared_ptr<ZPGroup>& group : library()->groups()) {
-    if (group.get() == item) return group;
-    walk(group->folders());
-    if (found) return found;
-  }
-  return nullptr;
 }
 
 // ---- Navigator

@@ -99,9 +99,7 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   static QObject* controllerForView(QWidget* view);
   // The library of the photo window holding the view, or null when the view is in no photo window.
   static ZPLibrary* libraryForView(QWidget* view);
-  ZPFolder* folderForPhoto(const ZPPhoto* photo) const override;
   static ZPGroup* groupForFolder(ZPGroup* folderOrGroup);
-  ZPGroup* findContainerByGuid(const QString& guid) const override;
 
   // The folder the grid shows, or null.
   ZPFolder* shownFolder() const override { return m_shownFolder.get(); }
@@ -228,9 +226,6 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
 
  public:
   // ---- Import (ZPWindowImport)
-  // The tree's own reference to a container of this library; null when it is not in the tree.
-  std::shared_ptr<ZPGroup> sharedContainer(ZPGroup* item) const override;
-
  Q_SIGNALS:
   // An import ended: whether the library changed.
   void importFinished(bool imported);

@@ -16,6 +16,7 @@
 #include "ZPGroup.h"
 #include "ZPImportOperation.h"
 #include "ZPLibrary.h"
+#include "ZPLibraryTree.h"
 #include "ZPPhoto.h"
 
 #include <QApplication>
@@ -128,7 +129,7 @@ bool ZPWindowImport::openFiles(const QStringList& given, ZPGroup* folder, qint64
     const QUrl url(item);
     request.paths << (url.isLocalFile() ? url.toLocalFile() : item);
   }
-  request.target = m_context.sharedContainer(folder);
+  request.target = ZPLibraryTree::sharedContainer(m_context.library(), folder);
   request.index = index;
   request.undoName = undoName;
   return queueImport(std::move(request));
@@ -139,7 +140,7 @@ bool ZPWindowImport::importFolder(const QString& path, ZPGroup* parent, qint32 u
   Request request;
   request.asFolder = true;
   request.paths << path;
-  request.target = m_context.sharedContainer(parent);
+  request.target = ZPLibraryTree::sharedContainer(m_context.library(), parent);
   request.undoName = undoName;
   request.alertIfEmpty = alertIfEmpty;
   return queueImport(std::move(request));
@@ -285,7 +286,7 @@ void ZPWindowImport::finishImport(const Request& request, const ZPImportScanResu
 
   // Where things go. The target must still be in the tree (an undo may have taken it out).
   std::shared_ptr<ZPGroup> target = request.target.lock();
-  if (target && m_context.sharedContainer(target.get()) != target) target.reset();
+  if (target && ZPLibraryTree::sharedContainer(m_context.library(), target.get()) != target) target.reset();
   ZPFolder* photoFolder = nullptr;  // receives the files
   ZPGroup* container = nullptr;     // receives the directories as new folders
   qint64 index = request.index;

@@ -17,6 +17,7 @@
 #include "ZPFolder.h"
 #include "ZPGroup.h"
 #include "ZPLibrary.h"
+#include "ZPLibraryTree.h"
 #include "ZPNavigatorModel.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
@@ -180,7 +181,7 @@ bool ZPWindowPasteboard::copyPhotos(const ZPPhotoList& photos, ZPGroup* item, bo
   if (move) {
     // The moved photos leave wherever they are; they may come back when that is the target.
     for (const std::shared_ptr<ZPPhoto>& photo : list) {
-      ZPFolder* holder = m_context.folderForPhoto(photo.get());
+      ZPFolder* holder = ZPLibraryTree::folderForPhoto(m_context.library(), photo.get());
       if (!holder) continue;
       ZPPhotoList& photosThere = holder->photos();
       auto at = std::find(photosThere.begin(), photosThere.end(), photo);
@@ -283,7 +284,7 @@ bool ZPWindowPasteboard::moveGroup(const std::shared_ptr<ZPGroup>& group, int ch
 // ---- Navigator drags
 
 QMimeData* ZPWindowPasteboard::navigatorMimeData(ZPGroup* item) const {
-  std::shared_ptr<ZPGroup> shared = m_context.sharedContainer(item);
+  std::shared_ptr<ZPGroup> shared = ZPLibraryTree::sharedContainer(m_context.library(), item);
   if (!shared) return nullptr;
   auto* data = new QMimeData;
   PB::writeContainerDrag(data, shared);
