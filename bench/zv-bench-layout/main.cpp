@@ -1,5 +1,9 @@
 // zv-bench-layout --generate N OUT   writes an engine document of N paragraphs (mixed fonts,
 //                                    lists, tabs, tables) as one XML file
+// zv-bench-layout --generate-nested tables|lists N OUT
+//                                    writes an engine document of N tables (each in the only cell
+//                                    of the one before) or N lists (each in the last item of the
+//                                    one before) as one XML file
 // zv-bench-layout FILE [--width PT]  lays FILE out line by line with FormatLine and, in the same
 //                                    run, its plain text with QTextDocument at the same width,
 //                                    font and 72 dpi; best of 5 each
@@ -87,6 +91,24 @@ struct TextWriter {
   }
 };
 
+// The chapter head: a beg kink, six empty parts, the end kink; knot(type, kink, inner) lists a
+// knot at the writer's cp.
+template <typename KnotAt>
+void WriteChapterHead(TextWriter* t, KnotAt knot) {
+  knot("chapter", "beg", QStringLiteral("<prop>5</prop>"));
+  t->kink(false);
+  for (int i = 0; i < 6; ++i) {
+    knot("chapter", "mid", QString());
+    t->kink(true);
+    t->text(QStringLiteral("\n"));
+  }
+  knot("chapter", "end", QString());
+  t->kink(true);
+}
+
+int WriteDocument(const char* out, TextWriter* t, const QString& knots, const QString& charRuns,
+                  const QString& paraRuns);
+
 int Generate(int paragraphs, const char* out) {
   BenchRandom rnd{42};
   TextWriter t;
@@ -96,16 +118,8 @@ int Generate(int paragraphs, const char* out) {
         QStringLiteral("<knot cp=\"%1\" type=\"%2\" kink=\"%3\"").arg(cp).arg(QLatin1String(type), QLatin1String(kink));
     knots += inner.isEmpty() ? QStringLiteral("/>") : QStringLiteral(">") + inner + QStringLiteral("</knot>");
   };
-  // The chapter head: a beg kink, six empty parts, the end kink.
-  knot(0, "chapter", "beg", QStringLiteral("<prop>5</prop>"));
-  t.kink(false);
-  for (int i = 0; i < 6; ++i) {
-    knot(t.cp, "chapter", "mid");
-    t.kink(true);
-    t.text(QStringLiteral("\n"));
-  }
-  knot(t.cp, "chapter", "end");
-  t.kink(true);
+  WriteChapterHead(&t,
+                   [&](const char* type, const char* kink, const QString& inner) { knot(t.cp, type, kink, inner); });
   paraRuns += QStringLiteral("<r>0, 4</r>");
   std::vector<std::pair<uint32_t, uint32_t>> runs{{0, 0}};
   auto charRun = [&](uint32_t cp, uint32_t props) {
@@ -164,13 +178,22 @@ int Generate(int paragraphs, const char* out) {
       t.text(QStringLiteral("\n"));
     }
   }
-  const uint32_t cpEndMain = t.cp;
   for (const auto& [cp, props] : runs) charRuns += QStringLiteral("<r>%1, %2</r>").arg(cp).arg(props);
-  t.text(QStringLiteral("\n"));
-  t.flush();
+  if (WriteDocument(out, &t, knots, charRuns, paraRuns) != 0) return 1;
+  std::printf("wrote %s: %d paragraphs, %u units\n", out, paragraphs, t.cp);
+  return 0;
+}
+
+// Ends the text (the final paragraph mark after the main text) and writes it with its knots,
+// runs and the records every generated document uses.
+int WriteDocument(const char* out, TextWriter* t, const QString& knots, const QString& charRuns,
+                  const QString& paraRuns) {
+  const uint32_t cpEndMain = t->cp;
+  t->text(QStringLiteral("\n"));
+  t->flush();
   const QString xml =
       QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quintor><ver>2</ver><structure>") +
-      QStringLiteral("<length>%1, %2</length><knots>").arg(cpEndMain).arg(t.cp) + knots +
+      QStringLiteral("<length>%1, %2</length><knots>").arg(cpEndMain).arg(t->cp) + knots +
       QStringLiteral("</knots></structure><format>") +
       QStringLiteral(
           "<fonts><name>DejaVu Sans</name><name>DejaVu Serif</name></fonts><properties>"
@@ -192,13 +215,61 @@ int Generate(int paragraphs, const char* out) {
           "<s name=\"list 1\" type=\"para\" bin=\"21\"><prop>4</prop><char>0</char></s></styles>"
           "<docprop><deftab>457200</deftab></docprop>"
           "<normal_chapter>5</normal_chapter><normal_table>6</normal_table><normal_list>8</normal_list>") +
-      QStringLiteral("</format><text>") + t.xml + QStringLiteral("</text></quintor>\n");
+      QStringLiteral("</format><text>") + t->xml + QStringLiteral("</text></quintor>\n");
   QFile f(QString::fromLocal8Bit(out));
   if (!f.open(QIODevice::WriteOnly) || f.write(xml.toUtf8()) < 0) {
     std::fprintf(stderr, "zv-bench-layout: can't write %s\n", out);
     return 1;
   }
-  std::printf("wrote %s: %d paragraphs, %u units\n", out, paragraphs, t.cp);
+  return 0;
+}
+
+// N tables of one row of one cell, each in the cell of the one before after a line of text, or
+// N lists, each in the one before after its one item.
+int GenerateNested(const char* kind, int depth, const char* out) {
+  const bool tables = std::strcmp(kind, "tables") == 0;
+  if (!tables && std::strcmp(kind, "lists") != 0) {
+    std::fprintf(stderr, "zv-bench-layout: nest tables or lists, not %s\n", kind);
+    return 2;
+  }
+  TextWriter t;
+  QString knots, paraRuns;
+  auto knot = [&](const char* type, const char* kink, const QString& inner = QString()) {
+    knots += QStringLiteral("<knot cp=\"%1\" type=\"%2\" kink=\"%3\"")
+                 .arg(t.cp)
+                 .arg(QLatin1String(type), QLatin1String(kink));
+    knots += inner.isEmpty() ? QStringLiteral("/>") : QStringLiteral(">") + inner + QStringLiteral("</knot>");
+  };
+  WriteChapterHead(&t, knot);
+  paraRuns += QStringLiteral("<r>0, 4</r>");
+  if (!tables) paraRuns += QStringLiteral("<r>%1, 7</r>").arg(t.cp);
+  for (int level = 0; level < depth; ++level) {
+    if (tables) {
+      knot("table", "beg", QStringLiteral("<prop>6</prop>"));
+      t.kink(false);
+      knot("row", "beg");
+      t.kink(false);
+    } else {
+      knot("list", "beg", QStringLiteral("<prop>8</prop>"));
+      t.kink(false);
+    }
+    t.text(QStringLiteral("Level %1 of the nest holds the next one.\n").arg(level + 1));
+  }
+  for (int level = 0; level < depth; ++level) {
+    if (tables) {
+      knot("row", "end");
+      t.kink(true);
+      knot("table", "end");
+      t.kink(true);
+    } else {
+      knot("list", "end");
+      t.kink(true);
+    }
+  }
+  if (!tables) paraRuns += QStringLiteral("<r>%1, 4</r>").arg(t.cp);
+  t.text(QStringLiteral("After the nest.\n"));
+  if (WriteDocument(out, &t, knots, QStringLiteral("<r>0, 0</r>"), paraRuns) != 0) return 1;
+  std::printf("wrote %s: %d nested %s, %u units\n", out, depth, kind, t.cp);
   return 0;
 }
 
@@ -234,9 +305,9 @@ void SetUpPeer(QTextDocument* td, const QString& plain, double width) {
 
 QuintorDoc* Read(const char* path) {
   QuintorDoc* doc = NewQuintorDoc(kObjectDoc);
-  QString failure;
-  if (!doc || !ReadQuintorDocument(QString::fromLocal8Bit(path), doc, &failure)) {
-    std::fprintf(stderr, "zv-bench-layout: can't read %s: %s\n", path, qPrintable(failure));
+  QString failure, reason;
+  if (!doc || !ReadQuintorDocument(QString::fromLocal8Bit(path), doc, &failure, &reason)) {
+    std::fprintf(stderr, "zv-bench-layout: can't read %s: %s\n", path, qPrintable(reason));
     DestroyDocument(doc);
     return nullptr;
   }
@@ -346,9 +417,9 @@ int Draw(const char* path) {
   constexpr int kWidth = 640, kHeight = 800;
   QNDocument document;
   QuintorDoc* doc = document.quintorDoc();
-  QString failure;
-  if (!doc || !ReadQuintorDocument(QString::fromLocal8Bit(path), doc, &failure)) {
-    std::fprintf(stderr, "zv-bench-layout: can't read %s: %s\n", path, qPrintable(failure));
+  QString failure, reason;
+  if (!doc || !ReadQuintorDocument(QString::fromLocal8Bit(path), doc, &failure, &reason)) {
+    std::fprintf(stderr, "zv-bench-layout: can't read %s: %s\n", path, qPrintable(reason));
     return 1;
   }
   BenchView view(kWidth, kHeight);
@@ -427,6 +498,8 @@ int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   if (argc == 4 && std::strcmp(argv[1], "--generate") == 0) return Generate(std::atoi(argv[2]), argv[3]);
+  if (argc == 5 && std::strcmp(argv[1], "--generate-nested") == 0)
+    return GenerateNested(argv[2], std::atoi(argv[3]), argv[4]);
   if (!StartQuintorEngine()) {
     std::fprintf(stderr, "zv-bench-layout: the engine did not start\n");
     return 1;
@@ -442,7 +515,8 @@ int main(int argc, char** argv) {
     rc = Draw(argv[1]);
   } else {
     std::fprintf(stderr,
-                 "usage: zv-bench-layout --generate N OUT | zv-bench-layout FILE [--width PT] | "
+                 "usage: zv-bench-layout --generate N OUT | zv-bench-layout --generate-nested tables|lists N OUT "
+                 "| zv-bench-layout FILE [--width PT] | "
                  "zv-bench-layout FILE --scroll | zv-bench-layout FILE --draw\n");
   }
   StopQuintorEngine();

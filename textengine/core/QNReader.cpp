@@ -1045,6 +1045,13 @@ namespace qnreader {
 
 // A row has a kink before each cell and one after the last.
 constexpr uint32_t kMaxRowCells = 25;
+// Knots inside knots, the chapter head counted: well beyond any document a person writes (a
+// table in a table is two), and small enough that laying out and drawing the innermost text,
+// whose every line looks through the knots around it, stays a moment's work.
+constexpr size_t kMaxKnotDepth = 32;
+// The kinks of a chapter: its beg kink, a mid kink after each of its name and its six headers
+// and footers but the last, its end kink.
+constexpr uint32_t kChapterKinks = 8;
 
 bool failCheck(QString* check, const char* text) {
   if (check) *check = QString::fromLatin1(text);
@@ -1133,10 +1140,13 @@ bool CheckReadDocument(QuintorDoc* doc, QString* check) {
       return failCheck(check, "a style names a style past the style table");
   }
 
-  // Knots: ascending, on their units, properly nested.
+  // Knots: ascending, on their units, properly nested, no deeper than a document can hold; a
+  // table holds rows alone, one right after another, and at least one.
   struct Open {
     uint32_t type;
     uint32_t kinks;
+    uint32_t next = 0;  // a table's: where its next row or its end must stand
+    uint32_t rows = 0;  // a table's rows so far
   };
   std::vector<Open> open;
   const quint64 n = doc->knots->count();
@@ -1162,6 +1172,14 @@ bool CheckReadDocument(QuintorDoc* doc, QString* check) {
     if (DocumentUnitAt(doc, cp) != kinkUnit(k.type, k.kink)) return failCheck(check, "a kink is not on its unit");
     if (k.type == kKnotPicture && k.value >= doc->pictures->count())
       return failCheck(check, "a picture knot names a picture past the table");
+    if (k.type == kKnotTable && k.kink == kKinkMid) return failCheck(check, "a table has a mid kink");
+    if (!open.empty() && open.back().type == kKnotTable) {
+      const bool rowBeg = k.type == kKnotRow && k.kink == kKinkBeg;
+      const bool tableEnd = k.type == kKnotTable && k.kink == kKinkEnd;
+      if (!rowBeg && !tableEnd) return failCheck(check, "a table holds something other than rows");
+      if (tableEnd && open.back().rows == 0) return failCheck(check, "a table has no rows");
+      if (cp != open.back().next) return failCheck(check, "a table holds text outside its rows");
+    }
     const uint32_t structure = g_knotDescs[k.type].structure;
     if (structure == 0) {
       if (k.kink != kKinkSingle) return failCheck(check, "a one-kink knot has a paired kink");
@@ -1174,9 +1192,8 @@ bool CheckReadDocument(QuintorDoc* doc, QString* check) {
         if (k.type == kKnotChapter && !open.empty()) return failCheck(check, "a chapter lies inside a knot");
         if (k.type == kKnotRow && (open.empty() || open.back().type != kKnotTable))
           return failCheck(check, "a row lies outside a table");
-        if (k.type != kKnotRow && !open.empty() && open.back().type == kKnotTable)
-          return failCheck(check, "a table holds something other than rows");
-        open.push_back(Open{k.type, 1});
+        if (open.size() >= kMaxKnotDepth) return failCheck(check, "knots nest deeper than a document can hold");
+        open.push_back(Open{k.type, 1, cp + 1});
         break;
       case kKinkMid:
       case kKinkEnd:
@@ -1184,8 +1201,16 @@ bool CheckReadDocument(QuintorDoc* doc, QString* check) {
         if (++open.back().kinks > uint32_t(kKnotInfoMaxKinks)) return failCheck(check, "a knot has too many kinks");
         if (k.type == kKnotRow && open.back().kinks > kMaxRowCells + 1)
           return failCheck(check, "a row has too many cells");
-        if (k.type == kKnotTable && k.kink == kKinkMid) return failCheck(check, "a table has a mid kink");
-        if (k.kink == kKinkEnd) open.pop_back();
+        if (k.type == kKnotChapter && k.kink == kKinkEnd && open.back().kinks < kChapterKinks)
+          return failCheck(check, "a chapter lacks some of its seven parts");
+        if (k.kink == kKinkEnd) {
+          open.pop_back();
+          if (k.type == kKnotRow) {
+            // The row's table: its next row, or its end, follows at once.
+            open.back().next = cp + 1;
+            ++open.back().rows;
+          }
+        }
         break;
       default:
         break;

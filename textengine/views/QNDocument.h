@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <vector>
 
 class KXUndoManager;
 class QClipboard;
@@ -384,4 +385,16 @@ class QNDocument : public QObject, public QNDocumentOwner {
   int32_t m_linkInvalidation = 0;
   uint32_t m_findSequenceID = 0;
   bool m_backgroundChanges = false;
+  // Each char record's font and size, and the Normal ones, before the first help font was
+  // applied: a record follows the Normal font when it had the Normal font then, and its size
+  // stays in the proportion to the Normal size it had then, through any number of changes.
+  struct FontBase {
+    uint16_t font = 0, size = 0;
+    bool known = false;
+  };
+  std::vector<FontBase> m_fontBases;
+  FontBase m_normalBase;
+  // Notes the font and size of the char records below count that have none noted yet, as they
+  // would be beside the first Normal font given that they now stand beside normalFont and size.
+  void noteFontBases(uint64_t count, uint16_t normalFont, uint16_t normalSize);
 };

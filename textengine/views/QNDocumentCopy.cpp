@@ -306,7 +306,9 @@ bool CopyTextIntoClip(QuintorDoc* doc, Pane* pane, uint32_t start, uint32_t end)
     textFirst = startTable.cpLim;
   }
   if (endIn) textLim = endTable.cpFirst;
-  if (!AppendToClip(doc, textFirst, textLim, false)) return false;
+  // The text between the table pieces may start or end inside a list (and a list's last
+  // paragraph keeps its line end) as much as a selection without a table.
+  if (textFirst < textLim && !CopyTextOrList(doc, textFirst, textLim)) return false;
   return !endIn || AppendToClip(doc, endTable.cpFirst, end, true);
 }
 

@@ -31,6 +31,19 @@
 
 // copySelection and copyToPasteboard live in QNDocumentCopy.cpp.
 
+namespace {
+namespace ZV_UNITY_ID {
+
+// size × to ÷ from in quarter points, rounded; a sized record never drops below a quarter point.
+uint16_t ScaledFontSize(uint16_t size, uint16_t to, uint16_t from) {
+  if (size == 0 || from == 0) return size;
+  const double scaled = std::round(double(size) * double(to) / double(from));
+  return uint16_t(std::clamp<double>(scaled, 1, std::numeric_limits<uint16_t>::max()));
+}
+
+}  // namespace ZV_UNITY_ID
+}  // namespace
+
 void QNDocument::setNormalFont(const QFont& font, bool force) {
   if (!m_doc || !m_doc->props) return;
   const uint32_t fontIndex = IndexOfFont(font.family());
@@ -50,9 +63,11 @@ void QNDocument::setNormalFont(const QFont& font, bool force) {
   const uint16_t newSize =
       quarters >= 1 ? uint16_t(std::min<double>(quarters, std::numeric_limits<uint16_t>::max())) : oldSize;
   const uint16_t newFont = uint16_t(fontIndex);
-  charProps.ch.font = newFont;
-  charProps.ch.size = newSize;
 
+  // Normal becomes a style of its own. Its font and size are not given to the style change:
+  // restyling the text would give records that matched the old Normal the new font and size and
+  // keep every other size as it is, so that afterwards nothing tells a heading from body text
+  // whose size it shares. Every char record takes its font and size below, the style's own too.
   StyleEntry newEntry = oldEntry;
   newEntry.base = kStyleNone;
   if (oldEntry.kind == kParaPropsKind && newEntry.next >= kStyleNormalRef) newEntry.next = 0;
@@ -63,12 +78,29 @@ void QNDocument::setNormalFont(const QFont& font, bool force) {
   RebuildStyleList(m_doc);
 
   // Text formatted apart from the style carries its own font: with force every record takes the
-  // new font and size, without it only a font or size that was the old Normal one follows.
-  for (quint64 i = 0; i < m_doc->props->count(); ++i) {
+  // new font and size. Without it a record takes the new font when it had the Normal font before
+  // the first change, and its size keeps the proportion to the Normal size that it had then, so
+  // that headings stay as much larger than the body text however often the font changes
+  // (matching each record against the last Normal size instead would make a heading of a size
+  // once chosen for the body text body-sized on the next change).
+  const quint64 count = m_doc->props->count();
+  if (force || m_fontBases.size() > count) m_fontBases.clear();
+  if (!force) {
+    if (m_fontBases.empty()) m_normalBase = FontBase{oldFont, oldSize, true};
+    noteFontBases(count, oldFont, oldSize);
+  }
+  for (quint64 i = 0; i < count; ++i) {
     auto* record = static_cast<Props*>(m_doc->props->entryAtIndex(i));
     if (!record || record->kind != kCharPropsKind) continue;
-    if (force || record->ch.font == oldFont) record->ch.font = newFont;
-    if (force || record->ch.size == oldSize) record->ch.size = newSize;
+    if (force) {
+      record->ch.font = newFont;
+      record->ch.size = newSize;
+      continue;
+    }
+    const FontBase& base = m_fontBases[i];
+    if (base.font == m_normalBase.font) record->ch.font = newFont;
+    record->ch.size =
+        base.size == m_normalBase.size ? newSize : ZV_UNITY_ID::ScaledFontSize(base.size, newSize, m_normalBase.size);
   }
   // Records changed in place: the interning index and the laid-out lines are stale.
   InvalidatePropsIndex(m_doc);
@@ -76,6 +108,20 @@ void QNDocument::setNormalFont(const QFont& font, bool force) {
     Pane* pane = &m_doc->panes[p];
     InvalidateParaCache(pane);
     TrashDraft(m_doc, pane, false);
+  }
+}
+
+void QNDocument::noteFontBases(uint64_t count, uint16_t normalFont, uint16_t normalSize) {
+  if (m_fontBases.size() < count) m_fontBases.resize(count);
+  for (quint64 i = 0; i < count; ++i) {
+    FontBase& base = m_fontBases[i];
+    const auto* record = static_cast<const Props*>(m_doc->props->entryAtIndex(i));
+    if (base.known || !record || record->kind != kCharPropsKind) continue;
+    base.font = record->ch.font == normalFont ? m_normalBase.font : record->ch.font;
+    base.size = record->ch.size == normalSize
+                    ? m_normalBase.size
+                    : ZV_UNITY_ID::ScaledFontSize(record->ch.size, m_normalBase.size, normalSize);
+    base.known = true;
   }
 }
 

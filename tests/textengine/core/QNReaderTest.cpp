@@ -103,26 +103,7 @@ QByteArray pngBytes() {
 }
 
 // The text as "text" element children.
-QString textElement(const QString& text) {
-  QString out = QStringLiteral("<text>");
-  QString run;
-  auto flush = [&] {
-    if (!run.isEmpty()) out += QStringLiteral("<run>") + run + QStringLiteral("</run>");
-    run.clear();
-  };
-  for (QChar c : text) {
-    if (c.unicode() == 0 || c.unicode() == 1) {
-      flush();
-      out += c.unicode() == 0 ? QStringLiteral("<k0/>") : QStringLiteral("<k1/>");
-    } else if (c == QLatin1Char('\n')) {
-      run += QStringLiteral("&#10;");
-    } else {
-      run += c;
-    }
-  }
-  flush();
-  return out + QStringLiteral("</text>");
-}
+QString textElement(const QString& text) { return qntest::StoredTextElement(text); }
 
 QString singleFileXml() {
   return QStringLiteral(
@@ -547,6 +528,64 @@ TEST_F(ReaderTest, KnotsBeyondTheKinkAndCellLimitsAreRefused) {
     } else {
       EXPECT_TRUE(r.failure.isNull());
       EXPECT_TRUE(log.contains(QLatin1String(c.logged))) << log.toStdString();
+    }
+  }
+}
+
+// Structures no writer makes: a table holds its rows alone, one right after another, and at
+// least one; a chapter has its seven parts; knots nest no deeper than 32 (a table in a table is
+// two: the table and its row), so that no document holds the program long while its innermost
+// lines are laid out. Each refusal says why; what is read is whole.
+TEST_F(ReaderTest, MisshapenOrTooDeeplyNestedStructuresAreRefused) {
+  auto nested = [](const QString& open, const QString& close, int depth) -> QString {
+    return QStringLiteral("x\n") + open.repeated(depth) + QStringLiteral("core") + close.repeated(depth) +
+           QStringLiteral("\n");
+  };
+  struct Case {
+    const char* name;
+    QString body;
+    const char* reason;  // nullptr: read
+  };
+  const Case cases[] = {
+      {"a table of two rows", QStringLiteral("{table{row a|b}{row c|d}}\n"), nullptr},
+      {"text before the first row", QStringLiteral("{table x{row a}}\n"), "a table holds text outside its rows"},
+      {"text between rows", QStringLiteral("{table{row a}x{row b}}\n"), "a table holds text outside its rows"},
+      {"text after the last row", QStringLiteral("{table{row a}x}\n"), "a table holds text outside its rows"},
+      {"a check box between rows", QStringLiteral("{table{row a}{checkbox}{row b}}\n"),
+       "a table holds something other than rows"},
+      {"a table without rows", QStringLiteral("a{table}\n"), "a table has no rows"},
+      {"a chapter of its seven parts", QStringLiteral("a\n{chapter Name||||||}b\n"), nullptr},
+      {"a chapter of only its beg and end", QStringLiteral("a\n{chapter Name}b\n"),
+       "a chapter lacks some of its seven parts"},
+      {"a chapter of four parts", QStringLiteral("a\n{chapter Name|||}b\n"), "a chapter lacks some of its seven parts"},
+      {"16 tables nested", nested(QStringLiteral("{table{row "), QStringLiteral("}}"), 16), nullptr},
+      {"17 tables nested", nested(QStringLiteral("{table{row "), QStringLiteral("}}"), 17),
+       "knots nest deeper than a document can hold"},
+      {"32 lists nested", nested(QStringLiteral("{list a\n"), QStringLiteral("}"), 32), nullptr},
+      {"33 lists nested", nested(QStringLiteral("{list a\n"), QStringLiteral("}"), 33),
+       "knots nest deeper than a document can hold"},
+      {"3000 tables nested", nested(QStringLiteral("{table{row "), QStringLiteral("}}"), 3000),
+       "knots nest deeper than a document can hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString error;
+    qntest::DocSpec spec;
+    spec.body = c.body;
+    QuintorDocPtr built = qntest::BuildDoc(spec, &error);
+    ASSERT_TRUE(built) << error.toStdString();
+    const QString path = writeSingle(qntest::StoredSingleFile(built.get()));
+    QuintorDocPtr doc(NewQuintorDoc(kObjectDoc));
+    QString failure, reason;
+    bool ok = false;
+    const QString log = logDuring([&] { ok = ReadQuintorDocument(path, doc.get(), &failure, &reason); });
+    EXPECT_EQ(ok, c.reason == nullptr) << reason.toStdString();
+    if (ok) {
+      EXPECT_EQ(qntest::CheckIntegrity(doc.get()), QString());
+      EXPECT_EQ(RawTextString(doc.get(), 0, doc->cpMac), RawTextString(built.get(), 0, built->cpMac));
+    } else {
+      EXPECT_EQ(reason, QStringLiteral("%1 (doc.xml)").arg(QLatin1String(c.reason)));
+      EXPECT_TRUE(log.contains(QStringLiteral("Can't read document: ") + reason)) << log.toStdString();
     }
   }
 }
@@ -1014,6 +1053,10 @@ TEST_F(ReaderTest, FuzzCorpusDocumentsReadWholeOrAreRefusedWithAReason) {
       {"document-run-names-a-record-of-another-kind.xml", "a paragraph run names a record of another kind"},
       {"document-char-run-names-a-record-of-another-kind.bin", "a character run names a record of another kind"},
       {"document-text-end-not-below-its-last-mark.xml", "\"length\" is out of range"},
+      {"table-text-outside-rows.xml", "a table holds text outside its rows"},
+      {"table-without-rows.xml", "a table has no rows"},
+      {"chapter-without-parts.xml", "a chapter lacks some of its seven parts"},
+      {"tables-nested-too-deep.xml", "knots nest deeper than a document can hold"},
   };
   const QStringList files = corpus.entryList(QDir::Files, QDir::Name);
   ASSERT_GE(files.size(), qsizetype(expected.size()));

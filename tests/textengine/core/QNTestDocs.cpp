@@ -8,6 +8,9 @@
 #include "KXArray.h"
 #include "KXArrayCP.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -212,6 +215,82 @@ QString NestedTablesBody(int depth, const QString& core) {
   body += core;
   for (int i = 0; i < depth; ++i) body += QStringLiteral("|e}}");
   return body + QStringLiteral("\n");
+}
+
+QString StoredTextElement(const QString& text) {
+  QString out = QStringLiteral("<text>");
+  QString run;
+  auto flush = [&] {
+    if (!run.isEmpty()) out += QStringLiteral("<run>") + run + QStringLiteral("</run>");
+    run.clear();
+  };
+  for (const QChar c : text) {
+    if (c.unicode() < 2) {
+      flush();
+      out += c.unicode() == 0 ? QStringLiteral("<k0/>") : QStringLiteral("<k1/>");
+    } else if (c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>') || c.unicode() < 0x20) {
+      run += QStringLiteral("&#%1;").arg(c.unicode());
+    } else {
+      run += c;
+    }
+  }
+  flush();
+  return out + QStringLiteral("</text>");
+}
+
+namespace {
+
+// "length" and "knots": every kink with its type and kind; the beg kinks of chapters, tables
+// and lists name the fixed records of storedFormat.
+QString storedStructure(QuintorDoc* doc) {
+  static const char* const kinks[] = {"-", "beg", "mid", "end"};
+  QString out = QStringLiteral("<length>%1, %2</length><knots>").arg(doc->cpEndMain).arg(doc->cpMac);
+  for (quint64 i = 0; i < doc->knots->count(); ++i) {
+    Knot k;
+    const qint32 cp = doc->knots->cpGetEntry(&k, i);
+    QString props;
+    if (k.kink == kKinkBeg && (k.type == kKnotChapter || k.type == kKnotTable || k.type == kKnotList))
+      props = QStringLiteral("<prop>%1</prop>").arg(k.type == kKnotChapter ? 2 : k.type == kKnotTable ? 3 : 4);
+    out += QStringLiteral("<knot cp=\"%1\" type=\"%2\" kink=\"%3\">%4</knot>")
+               .arg(cp)
+               .arg(QLatin1String(g_knotDescs[k.type].name), QLatin1String(kinks[k.kink & 3]), props);
+  }
+  return out + QStringLiteral("</knots>");
+}
+
+const char* const kStoredFormat =
+    "<properties><prop type=\"char\"><size>48</size></prop><prop type=\"para\"/>"
+    "<prop type=\"chap\"><cols>1</cols></prop><prop type=\"table\"><cols>1</cols><c1>2540000</c1></prop>"
+    "<prop type=\"list\"><indent>228600</indent></prop></properties>"
+    "<char><r>0, 0</r></char><para><r>0, 1</r></para>"
+    "<styles><s name=\"Normal\" type=\"para\"><prop>1</prop><char>0</char></s></styles>"
+    "<normal_chapter>2</normal_chapter><normal_table>3</normal_table><normal_list>4</normal_list>";
+
+bool writeBytes(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+QString StoredSingleFile(QuintorDoc* doc) {
+  return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quintor><ver>2</ver><structure>") +
+         storedStructure(doc) + QStringLiteral("</structure><format>") + QLatin1String(kStoredFormat) +
+         QStringLiteral("</format>") + StoredTextElement(RawTextString(doc, 0, doc->cpMac)) +
+         QStringLiteral("</quintor>\n");
+}
+
+bool WriteStoredPackage(QuintorDoc* doc, const QString& packagePath) {
+  return QDir().mkpath(packagePath + QStringLiteral("/Images")) &&
+         writeBytes(packagePath + QStringLiteral("/structure.xml"),
+                    (QStringLiteral("<?xml version=\"1.0\"?>\n<structure><ver>2</ver>") + storedStructure(doc) +
+                     QStringLiteral("</structure>\n"))
+                        .toUtf8()) &&
+         writeBytes(packagePath + QStringLiteral("/format.xml"),
+                    (QStringLiteral("<?xml version=\"1.0\"?>\n<format><ver>2</ver>") + QLatin1String(kStoredFormat) +
+                     QStringLiteral("</format>\n"))
+                        .toUtf8()) &&
+         writeBytes(packagePath + QStringLiteral("/document.txt"), RawTextString(doc, 0, doc->cpMac).toUtf8());
 }
 
 bool SetKinkValues(QuintorDoc* doc, uint32_t cp, uint32_t value, uint32_t value2, uint32_t value3) {

@@ -72,6 +72,14 @@ bool SetParaProps(QuintorDoc* doc, uint32_t cp, const std::function<void(ParaPro
 
 // A body of "x" and a table nested depth deep in first cells around core ("e" in every other cell).
 QString NestedTablesBody(int depth, const QString& core);
+// doc's text and knots in the stored format, over fixed records (a char and a para record that
+// the runs name, and a chapter, a one-column table and a list record that the beg kinks of those
+// knots name): as one file, or written as the package at packagePath.
+QString StoredSingleFile(QuintorDoc* doc);
+// The text as the children of the single file's "text": kinks as "k0" and "k1", the rest in
+// escaped runs.
+QString StoredTextElement(const QString& text);
+bool WriteStoredPackage(QuintorDoc* doc, const QString& packagePath);
 // Sets the three values of the knot entry at cp; NO when no kink stands there.
 bool SetKinkValues(QuintorDoc* doc, uint32_t cp, uint32_t value, uint32_t value2, uint32_t value3);
 // Interns props and sets it on the knot entry at cp; NO when no kink stands there.

@@ -3,6 +3,7 @@
 // Selection for Find give the text the window shows: a cross-reference's shown name, a line
 // break after a list's last item, and the last topic copied to its end.
 
+#include "HelpDocumentGenerator.h"
 #include "KXQuintorHelpTools.h"
 #include "KXQuintorHelpView.h"
 #include "KXQuintorHelpWC.h"
@@ -107,6 +108,19 @@ class HelpTextOutTest : public helptest::HelpWindowFixture {
     QTest::mouseMove(view, to);
     QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
     ASSERT_TRUE(settle(wc));
+  }
+
+  // A help package made from the source of one topic, as the program's help is made.
+  QString helpOfOneTopic(const QString& source) {
+    const QString sources = home.file(QStringLiteral("topics"));
+    EXPECT_TRUE(QDir().mkpath(sources));
+    EXPECT_TRUE(zvtest::writeFile(sources + QStringLiteral("/00-topic.txt"), source.toUtf8()));
+    HelpPackageFiles files;
+    QString error;
+    const QString package = home.file(QStringLiteral("Topic.ZVwrite"));
+    EXPECT_TRUE(GenerateHelpPackage(sources, &files, &error)) << error.toStdString();
+    EXPECT_TRUE(WriteHelpPackage(files, package, &error)) << error.toStdString();
+    return package;
   }
 
   QuintorConfig savedConfig = g_quintorConfig;
@@ -253,6 +267,23 @@ TEST_F(HelpTextOutTest, TheLastTopicsSelectionStopsBeforeTheFinalMark) {
   }
 }
 
+// A topic with a list right after a table.
+const char* const kTableThenList =
+    "# Tables and lists\n"
+    "\n"
+    "Before the table.\n"
+    "\n"
+    "| Key | Command |\n"
+    "| Ctrl+C | Copy |\n"
+    "| Ctrl+A | Select All |\n"
+    "\n"
+    "Between the two.\n"
+    "\n"
+    "- First item of the list.\n"
+    "- Second item of the list.\n"
+    "\n"
+    "After the list.\n";
+
 // Selections that start or end inside a table or a list, dragged with the mouse: Copy, speech
 // and Use Selection for Find each give the text of just what is selected, cells apart by a TAB,
 // rows and paragraphs (a list's last one too) by a line end.
@@ -266,23 +297,31 @@ TEST_F(HelpTextOutTest, PartialSelectionsGiveTheSelectedText) {
     int toOffset;
     const char* copied;  // also what Use Selection for Find seeks
     const char* spoken;  // the selection widened to whole words, then a space
+    const char* help;    // the source of a help of one topic to select in, or nullptr: the program's
   } cases[] = {
-      {"inside a table cell", 26, "the selection", 4, "the selection", 7, "sel", "selection "},
+      {"inside a table cell", 26, "the selection", 4, "the selection", 7, "sel", "selection ", nullptr},
       {"across a row's end", 26, "Arrow keys", 6, "Return or Enter", 11, "keys\tmove the selection\nReturn or E",
-       "keys\tmove the selection\nReturn or Enter "},
+       "keys\tmove the selection\nReturn or Enter ", nullptr},
       {"from within a row into the next", 26, " selection", 0, "Return or Enter", 11, " selection\nReturn or E",
-       "the selection\nReturn or Enter "},
-      {"out of a table", 26, "match", 0, "In the preview", 6, "match\nIn the", "match\nIn the "},
+       "the selection\nReturn or Enter ", nullptr},
+      {"out of a table", 26, "match", 0, "In the preview", 6, "match\nIn the", "match\nIn the ", nullptr},
       {"into a table", 26, "window:", 0, "Arrow keys", 3, "window:\nKey\tIn the grid and navigator\nArr",
-       "window:\nKey\tIn the grid and navigator\nArrow "},
-      {"inside a list", 27, "underlined", 0, "underlined", 10, "underlined", "underlined "},
-      {"out of a list", 27, "aloud.", 0, "Keys of the help window", 4, "aloud.\nKeys", "aloud.\nKeys "},
+       "window:\nKey\tIn the grid and navigator\nArrow ", nullptr},
+      {"inside a list", 27, "underlined", 0, "underlined", 10, "underlined", "underlined ", nullptr},
+      {"out of a list", 27, "aloud.", 0, "Keys of the help window", 4, "aloud.\nKeys", "aloud.\nKeys ", nullptr},
       {"into a list", 27, "left open.", 0, "The Navigate arrows", 12,
        "left open.\nBlue, underlined words lead to another page: click them to go there.\nThe Navigate",
-       "left open.\nBlue, underlined words lead to another page: click them to go there.\nThe Navigate "},
+       "left open.\nBlue, underlined words lead to another page: click them to go there.\nThe Navigate ", nullptr},
+      {"from a list across a heading into a table", 27, "aloud.", 0, "Ctrl+G", 2,
+       "aloud.\nKeys of the help window\nKey\tCommand\nCtrl+F\tFind\nCt",
+       "aloud.\nKeys of the help window\nKey\tCommand\nCtrl+F\tFind\nCtrl ", nullptr},
+      {"from a table across a paragraph into a list", 0, "Ctrl+A", 0, "Second item", 6,
+       "Ctrl+A\tSelect All\nBetween the two.\nFirst item of the list.\nSecond",
+       "Ctrl+A\tSelect All\nBetween the two.\nFirst item of the list.\nSecond ", kTableThenList},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    KXQuintorHelpWC::setHelpPathForTesting(c.help ? helpOfOneTopic(QString::fromUtf8(c.help)) : helptest::kHelpSource);
     KXQuintorHelpWC* wc = openHelp(c.topic, QSize(1000, 1000));
     ASSERT_NE(wc, nullptr);
     QuintorDoc* qd = wc->quintorDoc();

@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -72,7 +73,8 @@ TEST_F(DocFixture, NormalFontReachesTextByForceOrByMatchingTheOldNormal) {
   struct Case {
     const char* name;
     bool force;
-    // Whether each word ends with the new font / the new size.
+    // Whether each word ends with the new font / the new size (else its own font, and its own
+    // size in the proportion to the new Normal size that it had to the old one).
     bool serifFont, sizedSize, bothFont, bothSize;
   };
   const Case cases[] = {
@@ -101,6 +103,9 @@ TEST_F(DocFixture, NormalFontReachesTextByForceOrByMatchingTheOldNormal) {
     doc.setNormalFont(font, c.force);
     const uint16_t newFont = uint16_t(IndexOfFont(QStringLiteral("DejaVu Sans Mono")));
     const uint16_t newSize = 70;  // quarter points
+    // The larger words stay as much larger than the body text.
+    const auto scaled = uint16_t(std::lround(otherSize * double(newSize) / before.size));
+    ASSERT_GT(scaled, newSize);
 
     const CharProps normal = NormalCharProps(qd);
     EXPECT_EQ(normal.font, newFont);
@@ -111,9 +116,9 @@ TEST_F(DocFixture, NormalFontReachesTextByForceOrByMatchingTheOldNormal) {
     EXPECT_EQ(CharPropsAt(qd, serif).font, c.serifFont ? newFont : otherFont);
     EXPECT_EQ(CharPropsAt(qd, serif).size, newSize);
     EXPECT_EQ(CharPropsAt(qd, sized).font, newFont);
-    EXPECT_EQ(CharPropsAt(qd, sized).size, c.sizedSize ? newSize : otherSize);
+    EXPECT_EQ(CharPropsAt(qd, sized).size, c.sizedSize ? newSize : scaled);
     EXPECT_EQ(CharPropsAt(qd, both).font, c.bothFont ? newFont : otherFont);
-    EXPECT_EQ(CharPropsAt(qd, both).size, c.bothSize ? newSize : otherSize);
+    EXPECT_EQ(CharPropsAt(qd, both).size, c.bothSize ? newSize : scaled);
     // Normal is now a style of its own.
     StyleEntry entry{};
     ASSERT_TRUE(GetStyleEntry(qd, 0, &entry));

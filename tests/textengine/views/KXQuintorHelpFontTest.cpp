@@ -1,0 +1,110 @@
+// The help font chosen in the Fonts panel: the body text takes it, and subheadings stay as much
+// larger than the body text as they were, through any number of changes.
+
+#include "KXQuintorHelpTools.h"
+#include "KXQuintorHelpWC.h"
+#include "QNKnot.h"
+#include "QNPane.h"
+#include "QNProps.h"
+#include "QuintorDoc.h"
+
+#include "HelpWindowFixture.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontDialog>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+class HelpFontChangeTest : public helptest::HelpWindowFixture {
+ protected:
+  // Chooses the font in the Fonts panel as a person does: Fonts…, the font, OK.
+  static void chooseFont(KXQuintorHelpWC* wc, const QFont& font) {
+    bool chosen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* panel = qobject_cast<QFontDialog*>(QApplication::activeModalWidget())) {
+        panel->setCurrentFont(font);
+        panel->accept();
+        chosen = true;
+      }
+    });
+    poll.start(20);
+    QAction* fonts = menuItem(wc, QStringLiteral("showFonts:"));
+    ASSERT_NE(fonts, nullptr);
+    fonts->trigger();
+    poll.stop();
+    ASSERT_TRUE(chosen);
+    ASSERT_TRUE(settle(wc));
+  }
+  // The size in quarter points of the text at the first unit of what in the shown topic's
+  // body (after the chapter head that names the topic).
+  static uint16_t sizeAt(KXQuintorHelpWC* wc, const QString& what) {
+    QuintorDoc* qd = wc->quintorDoc();
+    DocRange topic{qd, 0, 0};
+    GetPaneRange(qd, CurrentPane(qd), &topic);
+    KnotInfo head{};
+    FetchKnot(qd, topic.cpFirst, &head, kKnotChapter);
+    EXPECT_NE(head.index, kQNNone);
+    const uint32_t body = head.index == kQNNone ? topic.cpFirst : head.cpLim;
+    const qsizetype at = RawTextString(qd, body, topic.cpLim).indexOf(what);
+    EXPECT_GE(at, 0) << what.toStdString();
+    Props props;
+    FetchCharProps(qd, body + uint32_t(std::max<qsizetype>(at, 0)), nullptr, &props);
+    return props.ch.size;
+  }
+};
+
+TEST_F(HelpFontChangeTest, SubheadingsKeepTheirSizeBesideTheBodyTextThroughFontChanges) {
+  KXQuintorHelpWC* wc = openHelp(3, QSize(1000, 1000));
+  ASSERT_NE(wc, nullptr);
+  const QString subheading = QStringLiteral("Special groups"), body = QStringLiteral("The navigator at the left");
+  const QFont start = wc->tools()->normalStyleFont();
+  ASSERT_EQ(sizeAt(wc, body), 52);  // 13 points
+  ASSERT_EQ(sizeAt(wc, subheading), 60);
+
+  // Up to the subheadings' own size: the body text takes it, the subheadings grow with it.
+  QFont larger = start;
+  larger.setPointSizeF(15);
+  chooseFont(wc, larger);
+  EXPECT_EQ(sizeAt(wc, body), 60);
+  EXPECT_EQ(sizeAt(wc, subheading), 69);  // 60 × 60 / 52, rounded
+
+  // Back, and round once more: the sizes are what they were.
+  for (const qreal points : {13.0, 20.0, 13.0}) {
+    SCOPED_TRACE(points);
+    QFont font = start;
+    font.setPointSizeF(points);
+    chooseFont(wc, font);
+    EXPECT_EQ(sizeAt(wc, body), uint16_t(points * 4));
+    EXPECT_GT(sizeAt(wc, subheading), sizeAt(wc, body));
+  }
+  EXPECT_EQ(sizeAt(wc, body), 52);
+  EXPECT_EQ(sizeAt(wc, subheading), 60);
+  // As the window shows it: the subheading's line is taller than a line of body text.
+  QuintorDoc* qd = wc->quintorDoc();
+  const Pane* pane = CurrentPane(qd);
+  auto lineHeightAt = [&](const QString& what) -> double {
+    DocRange topic{qd, 0, 0};
+    GetPaneRange(qd, CurrentPane(qd), &topic);
+    const auto at = uint32_t(RawTextString(qd, 0, qd->cpMac).indexOf(what, topic.cpFirst));
+    for (quint64 i = 0; i < pane->lineTable->count(); ++i) {
+      DraftLine line{};
+      pane->lineTable->getEntry(&line, i);
+      const auto first = uint32_t(pane->lineTable->cpAtIndex(i));
+      const uint32_t limit =
+          i + 1 < pane->lineTable->count() ? uint32_t(pane->lineTable->cpAtIndex(i + 1)) : topic.cpLim;
+      if (first <= at && at < limit) return line.height;
+    }
+    ADD_FAILURE() << what.toStdString() << " is not shown";
+    return 0.0;
+  };
+  EXPECT_GT(lineHeightAt(subheading), lineHeightAt(QStringLiteral("Zarvo Photo makes two groups")));
+}
+
+}  // namespace
