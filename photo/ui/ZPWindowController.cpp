@@ -59,18 +59,19 @@ ZPWindowController::ZPWindowController()
                                            [this] { outlineSelectionDidChange(); }})),
       m_detail(std::make_unique<ZPWindowDetail>(*this, m_parts, detailCommands())),
       m_find(std::make_unique<ZPWindowFind>(*this)),
-      m_importer(std::make_unique<ZPWindowImport>(*this, [this](bool imported) { Q_EMIT importFinished(imported); })),
+      m_importer(std::make_unique<ZPWindowImport>(*this)),
       m_trash(std::make_unique<ZPWindowTrash>(*this, m_parts)),
-      m_print(std::make_unique<ZPWindowPrint>(*this,
-                                              [this](bool ok) {
-                                                if (appDelegate())
-                                                  appDelegate()->replyToOpenOrPrint(ok ? KXPrintReply::Success
-                                                                                       : KXPrintReply::Failure);
-                                              })),
+      m_print(std::make_unique<ZPWindowPrint>(*this)),
       m_email(std::make_unique<ZPWindowEmail>(*this)),
       m_pasteboard(std::make_unique<ZPWindowPasteboard>(*this, m_parts)) {
   m_parts = {m_undo.get(),  m_detail.get(), m_find.get(),  m_importer.get(),
              m_trash.get(), m_print.get(),  m_email.get(), m_pasteboard.get()};
+  // What the parts tell the window: an import ended (passed on as the window's own signal), and a
+  // print job ended (for a pending open-or-print request).
+  connect(m_importer.get(), &ZPWindowImport::finished, this, &ZPWindowController::importFinished);
+  connect(m_print.get(), &ZPWindowPrint::printEnded, this, [this](bool ok) {
+    if (appDelegate()) appDelegate()->replyToOpenOrPrint(ok ? KXPrintReply::Success : KXPrintReply::Failure);
+  });
   buildWindow();
   library()->setWindowStateSource([this] { return windowState(); });
   NotificationCenter& center = NotificationCenter::defaultCenter();
@@ -758,6 +759,6 @@ void ZPWindowController::refindAfterUndo(const ZPWindowUndo::Refind& refind) {
   if (m_backButton) enableNavigator();
 }
 
-// ---- Pasteboard and drags (ZPWindowPasteboard)
+// ---- The folder history, for a part that moves a folder (the pasteboard)
 
 void ZPWindowController::forgetFolderHistory(ZPGroup* folder) { deleteFolderFromNavigator(folder, true); }

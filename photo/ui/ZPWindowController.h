@@ -184,12 +184,26 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   // window's controller.
   const ZPWindowParts& parts() const { return m_parts; }
 
- private:
-  // Handed to the parts as they are made and filled in once all are: before the parts.
-  ZPWindowParts m_parts;
+ Q_SIGNALS:
+  // An import ended: whether the library changed.
+  void importFinished(bool imported);
 
-  // ---- Detail panel (ZPWindowDetail: its state and logic)
-  // The window's commands the panel's buttons run.
+ private:
+  // Handed to the parts as they are made and filled in once all are, so it comes before them.
+  ZPWindowParts m_parts;
+  // Made before the views and the other parts, which register steps. Its records hold model
+  // objects: it is destroyed before the library the window owns.
+  std::unique_ptr<ZPWindowUndo> m_undo;
+  // Its panes register steps: gone before the history.
+  std::unique_ptr<ZPWindowDetail> m_detail;
+  std::unique_ptr<ZPWindowFind> m_find;
+  std::unique_ptr<ZPWindowImport> m_importer;
+  std::unique_ptr<ZPWindowTrash> m_trash;
+  std::unique_ptr<ZPWindowPrint> m_print;
+  std::unique_ptr<ZPWindowEmail> m_email;
+  std::unique_ptr<ZPWindowPasteboard> m_pasteboard;
+
+  // The window's commands the detail panel's buttons run.
   ZPWindowDetail::WindowCommands detailCommands();
 
  public:
@@ -213,25 +227,6 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   // After an undo or redo swapped part of the tree: the history, the shown folder and the detail
   // photo name objects in the tree again (found by GUID, or dropped).
   void refindAfterUndo(const ZPWindowUndo::Refind& refind);
-
-  // Made before the views and the other parts, which register steps. Its records hold model
-  // objects: it is destroyed before the library the window owns.
-  std::unique_ptr<ZPWindowUndo> m_undo;
-  // Its panes register steps: made after the history, and gone before it.
-  std::unique_ptr<ZPWindowDetail> m_detail;
-
- private:
-  // ---- Find (ZPWindowFind)
-  std::unique_ptr<ZPWindowFind> m_find;
-
- public:
-  // ---- Import (ZPWindowImport)
- Q_SIGNALS:
-  // An import ended: whether the library changed.
-  void importFinished(bool imported);
-
- private:
-  std::unique_ptr<ZPWindowImport> m_importer;
 
  public:
   // ---- Dialog commands: renaming files, changing their dates, keywords
@@ -327,18 +322,11 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   void stepPhoto(bool forward);
 
  public:
-  // ---- Trash, look-alikes and orphan files (ZPWindowTrash)
   // The document window's own answer, for the parts and their sheets.
   bool isClosing() const override { return KXDocumentWC::isClosing(); }
+  // A folder moved in the tree leaves the back and forward history (deleteFolderFromNavigator).
+  void forgetFolderHistory(ZPGroup* folder) override;
 
- private:
-  std::unique_ptr<ZPWindowTrash> m_trash;
-
- private:
-  // ---- Printing and saving photos (ZPWindowPrint)
-  std::unique_ptr<ZPWindowPrint> m_print;
-
- public:
   // ---- What the window does outside itself (ZPWindowEffects.h): one object of each kind does the
   // real thing; a headless run puts its own in (null puts the real one back). The print panels are
   // the print part's (ZPWindowPrint::setPanels).
@@ -357,16 +345,4 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   void previewSelection();
   void previewFolder();
   void preview(const ZPPhotoList& photos, ZPFolder* folder);
-
- private:
-  // ---- E-mailing photos (ZPWindowEmail)
-  std::unique_ptr<ZPWindowEmail> m_email;
-
- public:
-  // ---- Pasteboard and drags (ZPWindowPasteboard)
-  // A folder moved in the tree leaves the back and forward history (deleteFolderFromNavigator).
-  void forgetFolderHistory(ZPGroup* folder) override;
-
- private:
-  std::unique_ptr<ZPWindowPasteboard> m_pasteboard;
 };

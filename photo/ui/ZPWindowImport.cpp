@@ -63,8 +63,7 @@ int g_importSheetDelayMs = 300;
 
 void ZPWindowImport::setSheetDelay(int ms) { g_importSheetDelayMs = ms; }
 
-ZPWindowImport::ZPWindowImport(ZPWindowContext& context, Finished finished)
-    : m_context(context), m_finished(std::move(finished)) {}
+ZPWindowImport::ZPWindowImport(ZPWindowContext& context) : m_context(context) {}
 
 ZPWindowImport::~ZPWindowImport() = default;
 
@@ -266,12 +265,12 @@ void ZPWindowImport::finishImport(const Request& request, const ZPImportScanResu
   ZPImportOperation::logSkipped(result);
   ZPLibrary* lib = m_context.library();
   if (result.cancelled || !lib) {
-    m_finished(false);
+    Q_EMIT finished(false);
     return;
   }
   if (lib->isLocked()) {
     QApplication::beep();
-    m_finished(false);
+    Q_EMIT finished(false);
     return;
   }
   std::vector<const ZPImportItem*> files;
@@ -280,7 +279,7 @@ void ZPWindowImport::finishImport(const Request& request, const ZPImportScanResu
   if (files.empty() && directories.empty()) {
     if (request.alertIfEmpty)
       KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Nothing was imported."), ImportNothingText(result));
-    m_finished(false);
+    Q_EMIT finished(false);
     return;
   }
 
@@ -340,7 +339,7 @@ void ZPWindowImport::finishImport(const Request& request, const ZPImportScanResu
     else
       registered = m_context.undo().registerUndo(UndoAllGroupsDeep{}, name);
     if (!registered) {
-      m_finished(false);
+      Q_EMIT finished(false);
       return;
     }
   } else {
@@ -387,7 +386,7 @@ void ZPWindowImport::finishImport(const Request& request, const ZPImportScanResu
     showImportResult(photoFolder, first, inserted);
   else
     showImportResult(firstNewFolder, 0, firstNewFolder ? firstNewFolder->photos().size() : 0);
-  m_finished(true);
+  Q_EMIT finished(true);
 }
 
 void ZPWindowImport::showImportResult(ZPFolder* folder, std::size_t first, std::size_t count) {

@@ -70,8 +70,7 @@ WorkQueue& printSaveQueue() { return WorkQueue::programQueue(QStringLiteral("zvp
 
 }  // namespace
 
-ZPWindowPrint::ZPWindowPrint(ZPWindowContext& context, PrintEnded printEnded)
-    : m_context(context), m_printEnded(std::move(printEnded)), m_panels(&ZPPrintPanels::system()) {}
+ZPWindowPrint::ZPWindowPrint(ZPWindowContext& context) : m_context(context), m_panels(&ZPPrintPanels::system()) {}
 
 void ZPWindowPrint::setPanels(ZPPrintPanels* panels) { m_panels = panels ? panels : &ZPPrintPanels::system(); }
 
@@ -106,7 +105,7 @@ void ZPWindowPrint::printPhotos(const ZPPhotoList& photos) {
     return;
   }
   auto reply = [self = QPointer<QObject>(m_context.lifetime()), this](bool ok) {
-    if (self && m_printEnded) m_printEnded(ok);
+    if (self) Q_EMIT printEnded(ok);
   };
   if (photos.empty()) {
     reply(false);
