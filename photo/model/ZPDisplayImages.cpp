@@ -112,10 +112,14 @@ ZPDisplayResult ZPDisplayImages::render(const ZPDisplayRequest& request) {
 }
 
 QString ZPDisplayImages::cacheKey(const ZPPhoto& photo, bool raw) {
-  if (raw) return QStringLiteral("display-raw:") + photo.guid();
+  // The stamps tell the pictures of one file, crop and effects from those made before the photo
+  // was relinked, its file written over or its effects changed.
+  if (raw) return QStringLiteral("display-raw:%1:%2").arg(photo.guid()).arg(photo.fileStamp());
   const QRectF& c = photo.cropRect();
-  return QStringLiteral("display:%1:%2,%3,%4,%5")
+  return QStringLiteral("display:%1:%2.%3:%4,%5,%6,%7")
       .arg(photo.guid())
+      .arg(photo.fileStamp())
+      .arg(photo.pictureStamp())
       .arg(c.x(), 0, 'f', 3)
       .arg(c.y(), 0, 'f', 3)
       .arg(c.width(), 0, 'f', 3)

@@ -45,7 +45,8 @@ class ZPDisplayImages {
   static QRect cropInside(const QRectF& crop, const QSize& size);
 
   // The key of a photo's display picture in its library's image cache: one entry for the raw
-  // picture and one for the rendered picture of the photo's present crop.
+  // picture of its present file and one for the rendered picture of its present file, crop and
+  // effects (the photo's stamps).
   static QString cacheKey(const ZPPhoto& photo, bool raw);
 
   // Images decoded by render() on the main thread (kept at 0 by design; tests check it).
@@ -69,7 +70,7 @@ class ZPDisplayImageLoader {
 
   // A cached picture good enough for `bounds` (as big as it needs, or complete), else null.
   static QImage cached(const ZPPhoto& photo, bool raw, const QSize& bounds);
-  // Drops both of the photo's display pictures (its effects changed).
+  // Drops both of the photo's present display pictures (its file or its effects changed).
   static void forget(const ZPPhoto& photo);
   // Sends a request; answers its token. The result also goes into the library's image cache.
   quint64 request(const std::shared_ptr<ZPPhoto>& photo, bool raw, const QSize& bounds);

@@ -70,12 +70,35 @@ QVariant readPlistScalar(QXmlStreamReader& xml) {
   return {};
 }
 
+// A dictionary from whole numbers to words ("labels"); entries of another form are skipped.
+QHash<qint64, QString> readPlistLabels(QXmlStreamReader& xml) {
+  QHash<qint64, QString> labels;
+  QString key;
+  while (xml.readNextStartElement()) {
+    if (xml.name() == u"key") {
+      key = xml.readElementText();
+      continue;
+    }
+    const QVariant value = readPlistScalar(xml);
+    bool ok = false;
+    const qint64 number = key.trimmed().toLongLong(&ok);
+    if (ok && value.typeId() == QMetaType::QString) labels.insert(number, value.toString());
+    key.clear();
+  }
+  return labels;
+}
+
 ZPImageMetadata::Rule readRule(QXmlStreamReader& xml) {
   ZPImageMetadata::Rule rule;
   QString key;
   while (xml.readNextStartElement()) {
     if (xml.name() == u"key") {
       key = xml.readElementText();
+      continue;
+    }
+    if (key == u"labels" && xml.name() == u"dict") {
+      rule.labels = readPlistLabels(xml);
+      key.clear();
       continue;
     }
     const QVariant value = readPlistScalar(xml);
@@ -93,6 +116,8 @@ ZPImageMetadata::Rule readRule(QXmlStreamReader& xml) {
       rule.nonZero = value.toBool();
     else if (key == u"unit")
       rule.unit = value.toString();
+    else if (key == u"trimzeros")
+      rule.trimZeros = value.toBool();
     key.clear();
   }
   return rule;
@@ -204,6 +229,17 @@ QString localeDateTimeText(const QDate& day, const QTime& time) {
     }
   }
   return locale.toString(day, dateFormat) + QLatin1Char(' ') + locale.toString(time, timeFormat);
+}
+
+// A decimal number as the rule shows it: with "trimzeros", without the zeros that end its
+// fraction (and without a point left alone). Any other text is left as it is.
+QString decimalText(const QString& value, const ZPImageMetadata::Rule& rule) {
+  static const QRegularExpression decimal(QStringLiteral("^-?[0-9]+\\.[0-9]+$"));
+  if (!rule.trimZeros || !decimal.match(value).hasMatch()) return value;
+  QString text = value;
+  while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+  if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+  return text;
 }
 
 QString colourSpaceText(const QString& value) {
@@ -997,7 +1033,7 @@ ZPImageMetadata ZPImageMetadata::fromTags(const std::vector<Tag>& tags) {
         break;
       case 4:
         if (rule.nonZero && ZV_UNITY_ID::isZeroOrUndefined(value)) continue;
-        value = QStringLiteral("f/") + resolveFraction(value, 2, false);
+        value = QStringLiteral("f/") + ZV_UNITY_ID::decimalText(resolveFraction(value, 2, false), rule);
         formatted = true;
         break;
       case 5:
@@ -1049,18 +1085,24 @@ ZPImageMetadata ZPImageMetadata::fromTags(const std::vector<Tag>& tags) {
         if (std::optional<QString> label = labelForCode(rule.code, value)) {
           value = *label;
           formatted = true;
+        } else if (auto word = rule.labels.constFind(ZV_UNITY_ID::integerValue(value));
+                   word != rule.labels.constEnd()) {
+          value = *word;
+          formatted = true;
         }
         break;
     }
     if (!formatted) {
-      if (value.trimmed().isEmpty()) continue;
+      // Cameras pad their texts with blanks ("Canon ").
+      value = value.trimmed();
+      if (value.isEmpty()) continue;
       if (rule.nonZero && ZV_UNITY_ID::isZeroOrUndefined(value)) continue;
       if (value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
         value = QStringLiteral("Yes");
       else if (value.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
         value = QStringLiteral("No");
       else
-        value = resolveFraction(value, rule.digits, rule.keepFraction);
+        value = ZV_UNITY_ID::decimalText(resolveFraction(value, rule.digits, rule.keepFraction), rule);
       // A measure says its unit ("50 mm"); a text that is no number is left as it is.
       bool number = false;
       value.toDouble(&number);

@@ -74,6 +74,11 @@ class ZPImageMetadata {
     QString display;
     bool nonZero = false;
     QString unit = QString();
+    // A decimal number shown without the zeros that end it ("f/5.6", not "f/5.60").
+    bool trimZeros = false;
+    // Words for the values of a coded tag that the fixed label tables don't know (a file's
+    // compression, its colour model); a value without words is shown as it is.
+    QHash<qint64, QString> labels = {};
   };
   using Rules = QHash<QString, Rule>;
   // The rules resource, read once per process.

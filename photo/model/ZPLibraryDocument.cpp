@@ -134,10 +134,14 @@ bool ZPLibrary::saveCore(const QString& temporaryPath, bool, KXError* error) {
     m_builtinFolderSaved = filePath();
   }
   // The copy gets a thumbnail folder of its own, as a new package does: sharing the original's
-  // would let each library's cleaner delete the other's thumbnails.
+  // would let each library's cleaner delete the other's thumbnails. Saved onto its own package,
+  // the library replaces itself: it keeps its folder, which no other library would name.
   const QString rememberedName = m_cacheFolderName;
-  m_cacheFolderName.clear();
-  const QString newCacheFolder = assignCacheFolder(m_finalSavePath, rememberedName);
+  const QString ownPackage = QFileInfo(filePath()).canonicalFilePath();
+  const bool ontoItself =
+      !m_builtin && !ownPackage.isEmpty() && QFileInfo(m_finalSavePath).canonicalFilePath() == ownPackage;
+  if (!ontoItself) m_cacheFolderName.clear();
+  const QString newCacheFolder = assignCacheFolder(m_finalSavePath, ontoItself ? QString() : rememberedName);
   bool saved = saveLibrary(temporaryPath, false, error);
   if (saved) {
     // The locator store goes along compactly: only the references the catalogue numbered.

@@ -147,12 +147,16 @@ void ZPPhoto::updateLocation(const QString& path) {
   // was ever looked at).
   const QSizeF oldSize = ref->photoSize();
   const quint64 oldBytes = ref->fileSize();
+  const double oldTime = ref->creationTime();
   // The reference is shared by every photo of the file; the library is searched for the others
   // only when someone besides the registry, this photo and this call holds it.
   std::vector<std::shared_ptr<ZPPhoto>> others;
   if (ref.use_count() > 3)
     for (const std::shared_ptr<ZPPhoto>& photo : ZPSaveImage::photosOfFile(m_library, ref.get()))
       if (photo.get() != this) others.push_back(photo);
+  // The pictures the image view keeps are of the file as it was: dropped before the path moves.
+  fileWasReplaced();
+  for (const std::shared_ptr<ZPPhoto>& photo : others) photo->fileWasReplaced();
   m_library->updatePath(path, ref);
 
   // The chosen file is read afresh: its pixel size, byte size and date are its own.
@@ -161,7 +165,10 @@ void ZPPhoto::updateLocation(const QString& path) {
   ref->setCreationTime(0);
   const QSizeF newSize = ref->photoSize();
   const bool sizeKnown = !oldSize.isEmpty() && !newSize.isEmpty();
-  const bool samePicture = sizeKnown && oldSize == newSize && oldBytes != 0 && oldBytes == ref->fileSize();
+  // The same file moved keeps its pixel size, byte size and date; two pictures of one size can
+  // have the same byte size, never also the same date to the second by chance.
+  const bool samePicture = sizeKnown && oldSize == newSize && oldBytes != 0 && oldBytes == ref->fileSize() &&
+                           oldTime != 0 && oldTime == ref->creationTime();
   auto follow = [&](ZPPhoto& photo) {
     if (!samePicture) {
       // Picture and thumbnail are made from the chosen file; a crop keeps covering the same part

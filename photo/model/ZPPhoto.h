@@ -140,6 +140,14 @@ class ZPPhoto {
   // won't be cached, and the thumbnail is made again on its next request.
   void updateForFilters();
 
+  // Stamps of what the photo shows, each unique in the program: the file stamp changes whenever
+  // the photo is given another image file (relinked, or its file written over), the picture stamp
+  // whenever its rendering changes (updateForFilters). The image view's pictures are cached under
+  // them, so a picture of a file or of effects shown before is never taken for the present one,
+  // not even one of another photo object with the same GUID (an undo copy).
+  quint64 fileStamp() const { return m_fileStamp.load(); }
+  quint64 pictureStamp() const { return m_pictureStamp.load(); }
+
   // "zvphoto.fileChange": the image file of `ref` was written over (ZPPhotoFileChange.cpp). When
   // it is the photo's own, its thumbnail file goes, its crop is cleared (it was made on the old
   // picture), cached renderings are dropped and a thumbnail shown is made again. Answers
@@ -161,6 +169,11 @@ class ZPPhoto {
   QRectF m_cropRect{0, 0, 0, 0};
   ZPEffectChain m_filters;
   std::shared_ptr<std::atomic<quint64>> m_renderGeneration = std::make_shared<std::atomic<quint64>>(0);
+  static quint64 newStamp();
+  // The file changed under the photo: the image view's pictures of the old one are dropped.
+  void fileWasReplaced();
+  std::atomic<quint64> m_fileStamp{newStamp()};
+  std::atomic<quint64> m_pictureStamp{newStamp()};
   static std::atomic<int> s_mainThreadRenders;
 };
 

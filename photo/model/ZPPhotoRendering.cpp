@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "WorkQueue.h"
+#include "ZPDisplayImages.h"
 #include "ZPEffectRenderer.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
@@ -156,8 +157,23 @@ QSize ZPPhoto::renderedSize() const {
   return m_filters.empty() ? size : ZPEffectRenderer::renderedSize(size, m_filters);
 }
 
+quint64 ZPPhoto::newStamp() {
+  static std::atomic<quint64> next{1};
+  return next.fetch_add(1);
+}
+
 void ZPPhoto::updateForFilters() {
   m_renderGeneration->fetch_add(1);
-  if (m_library) m_library->storeImage(QImage(), m_guid);
+  if (m_library) {
+    m_library->storeImage(QImage(), m_guid);
+    // The image view's picture of the old rendering is of no more use.
+    m_library->storeImage(QImage(), ZPDisplayImages::cacheKey(*this, false));
+  }
+  m_pictureStamp = newStamp();
   m_cropChanged = true;
+}
+
+void ZPPhoto::fileWasReplaced() {
+  ZPDisplayImageLoader::forget(*this);
+  m_fileStamp = newStamp();
 }

@@ -195,17 +195,19 @@ QWidget* ZPAppController::openFileWithTabIdentifier(const QString& givenPath, co
       if (self) self->importPendingPaths();
     });
   }
-  if (!m_pendingImports.contains(givenPath)) m_pendingImports << givenPath;
+  // The document base opens a batch from its last path to its first (so that the first one ends
+  // up in front), and at launch it queues them that way and opens the queue in turn: each path
+  // goes before those that came before it, so the import takes them in the order they were given.
+  if (!m_pendingImports.contains(givenPath)) m_pendingImports.prepend(givenPath);
   return nullptr;
 }
 
-// Everything handed in during one event becomes one import (one undo step), in name order: the
-// order in which a file manager or a shell hands over several paths means nothing. At launch the
-// library window opens after the paths arrived, so they are taken only afterwards.
+// Everything handed in during one event becomes one import (one undo step), in the order the
+// paths were given ("zvphoto c.jpg a.jpg b.jpg" adds c, a, b). At launch the library window opens
+// after the paths arrived, so they are taken only afterwards.
 void ZPAppController::importPendingPaths() {
   QStringList paths = std::exchange(m_pendingImports, {});
   if (paths.isEmpty()) return;
-  std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) { return a.compare(b) < 0; });
   auto* controller = qobject_cast<ZPWindowController*>(frontmostController());
   QString reason = QStringLiteral("The library can't take them.");
   if (!controller)
@@ -250,7 +252,11 @@ QWidget* ZPAppController::openUntitledWithTabIdentifier(const QString& tabIdenti
     const QString path = createLibraryPackage();
     if (path.isEmpty()) return nullptr;
     auto* controller = new ZPWindowController;
-    controller->library()->loadNativeFile(path);
+    ZPLibrary* library = controller->library();
+    library->loadNativeFile(path);
+    // The new library is written whole at once: a package holding only its locator store would
+    // open later as an empty library that asks to be saved though nobody changed it.
+    library->save();
     KXWindowTabManager::sharedInstance().setTabIdentifier(tabIdentifier, controller->window());
     installMenus(controller);
     controller->prepareToShow();

@@ -104,7 +104,7 @@ ZPDetailFileVC::ZPDetailFileVC(ZPDetailController* detail, QWidget* parent) : ZP
   buttons->setSpacing(4);
   m_findButton = new QPushButton(QStringLiteral("Find…"), this);
   m_findButton->setObjectName(QStringLiteral("findFile"));
-  m_findButton->setToolTip(QStringLiteral("Locate the lost image file (with Alt: for the whole library)"));
+  m_findButton->setToolTip(QStringLiteral("Locate the lost image file (with Ctrl: for the whole library)"));
   m_deleteButton = new QPushButton(QStringLiteral("Delete"), this);
   m_deleteButton->setObjectName(QStringLiteral("deletePhoto"));
   m_trashButton = new QPushButton(QStringLiteral("Trash"), this);

@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "Defaults.h"
 #include "KXLogger.h"
@@ -29,9 +32,16 @@ ZPDetailMetadataVC::ZPDetailMetadataVC(ZPDetailController* detail, QWidget* pare
   m_metadataTable->horizontalHeaderItem(0)->setData(Qt::UserRole, QStringLiteral("key"));
   m_metadataTable->verticalHeader()->hide();
   m_metadataTable->verticalHeader()->setDefaultSectionSize(m_metadataTable->fontMetrics().height() + 6);
-  m_metadataTable->horizontalHeader()->setStretchLastSection(true);
   m_metadataTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
   m_metadataTable->setColumnWidth(0, 110);
+  // The value column fills the table, and grows past it (the table then scrolls) when a value
+  // needs more room: a date with its zone or a lens name is never cut off.
+  m_metadataTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
+  m_metadataTable->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  m_metadataTable->viewport()->installEventFilter(this);
+  connect(m_metadataTable->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int index) {
+    if (index == 0) fitValueColumn();
+  });
   m_metadataTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_metadataTable->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_metadataTable->setWordWrap(false);
@@ -90,7 +100,22 @@ void ZPDetailMetadataVC::showMetadata(const std::shared_ptr<const ZPImageMetadat
       m_metadataTable->setItem(int(i), 1, value);
     }
   }
+  fitValueColumn();
   m_metadataTable->scrollToTop();
+}
+
+void ZPDetailMetadataVC::fitValueColumn() {
+  const int room = m_metadataTable->viewport()->width() - m_metadataTable->columnWidth(0);
+  // The table's own measure of the column's widest item (public through the base class).
+  const QAbstractItemView* view = m_metadataTable;
+  const int wanted = m_metadataTable->rowCount() > 0 ? view->sizeHintForColumn(1) : 0;
+  const int width = std::max(room, wanted);
+  if (width > 0 && width != m_metadataTable->columnWidth(1)) m_metadataTable->setColumnWidth(1, width);
+}
+
+bool ZPDetailMetadataVC::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_metadataTable->viewport() && event->type() == QEvent::Resize) fitValueColumn();
+  return ZPDetailBaseVC::eventFilter(watched, event);
 }
 
 QUrl ZPDetailMetadataVC::mapUrl(const QString& coordinates) {

@@ -25,6 +25,7 @@ class ZPDetailMetadataVC : public ZPDetailBaseVC {
   const std::shared_ptr<const ZPImageMetadata>& metadata() const { return m_metadata; }
 
   void selectionChanged() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showGpsLocation();
   void useDate();
 
@@ -38,6 +39,7 @@ class ZPDetailMetadataVC : public ZPDetailBaseVC {
 
  private:
   void showMetadata(const std::shared_ptr<const ZPImageMetadata>& metadata);
+  void fitValueColumn();
 
   QTableWidget* m_metadataTable = nullptr;
   QPushButton* m_useDateButton = nullptr;

@@ -159,7 +159,9 @@ void ZPImageView::photoWasSelected(const std::shared_ptr<ZPPhoto>& photo) {
   m_caption = photo ? photo->caption() : QString();
   m_size = QSizeF();
   if (photo && !photo->isFileLost() && photo->fileRef()) m_size = photo->fileRef()->photoSize();
-  if (!samePhoto) m_display = QImage();
+  // A picture of the file shown before (the photo was relinked, or its file written over) is no
+  // picture of the photo any more, not even for a moment: the thumbnail stands in meanwhile.
+  if (!samePhoto || (photo && m_displayFile != photo->fileStamp())) m_display = QImage();
   m_loadFailed = false;
   m_loadError.clear();
   refreshDisplay();
@@ -212,6 +214,7 @@ void ZPImageView::refreshDisplay() {
     m_display = cached;
     m_displayRaw = raw;
     m_displayKey = key;
+    m_displayFile = m_photo->fileStamp();
     return;
   }
   // A request already on its way for as many pixels will do.
@@ -220,6 +223,7 @@ void ZPImageView::refreshDisplay() {
     return;
   m_requestRaw = raw;
   m_requestKey = key;
+  m_requestFile = m_photo->fileStamp();
   m_requestPixels = pixels;
   m_loader.request(m_photo, raw, pixels);
 }
@@ -246,6 +250,7 @@ void ZPImageView::displayArrived(quint64, const ZPDisplayResult& result) {
   m_display = result.image;
   m_displayRaw = m_requestRaw;
   m_displayKey = m_requestKey;
+  m_displayFile = m_requestFile;
   update();
   // The view may have grown while the picture was made; the picture made for the present size
   // is the best there is, so it is never asked for twice.

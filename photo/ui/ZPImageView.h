@@ -165,9 +165,11 @@ class ZPImageView : public KXView, public EditControlDelegate {
   QImage m_display;
   bool m_displayRaw = false;
   QString m_displayKey;       // the cache key of the picture shown
+  quint64 m_displayFile = 0;  // the photo's file stamp when that picture was asked for
   bool m_requestRaw = false;  // what the outstanding request asks for
   QSize m_requestPixels;
   QString m_requestKey;
+  quint64 m_requestFile = 0;
   bool m_loadFailed = false;
   QString m_loadError;
 };

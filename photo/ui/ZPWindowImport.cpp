@@ -49,7 +49,9 @@ QString ImportNothingText(const ZPImportScanResult& result) {
   QString text = QStringLiteral("I found no image files to import.");
   if (result.unreadableFolders > 0)
     text += QStringLiteral(" %1 of the folders could not be read.").arg(result.unreadableFolders);
-  if (result.skippedCount > 0)
+  if (result.skippedCount == 1)
+    text += QStringLiteral(" I skipped 1 item that is not an image file I can read; the log names it with the reason.");
+  else if (result.skippedCount > 1)
     text += QStringLiteral(
                 " I skipped %1 items that are not image files I can read; the log names each one "
                 "with the reason.")

@@ -95,7 +95,7 @@ bool ZPWindowPasteboard::copy() {
     LogString(QStringLiteral("Copy failed: the clipboard did not keep the photos"));
     KXAlert::sharedInstance().giveAlertMessage(
         QStringLiteral("Copy failed."),
-        QStringLiteral("I could not copy the photo. Try using Image→Save Photo As instead."));
+        QStringLiteral("I could not copy the photo. Try using File > Save Photo As… instead."));
     return false;
   }
   return true;

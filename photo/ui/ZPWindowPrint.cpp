@@ -24,6 +24,7 @@
 #include <QPrinter>
 #include <QVariant>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -52,11 +53,18 @@ bool printConfirmReplace(const ZPSaveImage::Target& target, const ZPPhoto* saved
                 .arg(extension.toUpper() == QLatin1String("JPG") ? QStringLiteral("JPEG") : extension.toUpper(),
                      extension);
   }
+  // Writing over the file clears the crops of its photos (they were made on the old picture):
+  // said only when one of them has a crop to lose.
   const qsizetype n = qsizetype(target.photos.size());
+  const bool cropped = std::any_of(target.photos.cbegin(), target.photos.cend(),
+                                   [](const auto& photo) { return photo && !photo->cropRect().isEmpty(); });
   if (n == 1)
-    text << QStringLiteral("It is the image file of a photo in this library, which loses its crop.");
+    text << (cropped ? QStringLiteral("It is the image file of a photo in this library, which loses its crop.")
+                     : QStringLiteral("It is the image file of a photo in this library."));
   else if (n > 1)
-    text << QStringLiteral("It is the image file of %1 photos in this library, which lose their crops.").arg(n);
+    text << (cropped ? QStringLiteral("It is the image file of %1 photos in this library, which lose their crops.")
+                     : QStringLiteral("It is the image file of %1 photos in this library."))
+                .arg(n);
   if (saved && target.fileRef && saved->fileRef() == target.fileRef && !saved->filterDicts().empty())
     text << QStringLiteral("The photo you are saving also loses its effects: the new file holds them.");
   text << QStringLiteral("Replacing it will overwrite its current contents.");

@@ -133,7 +133,7 @@ TEST_F(ZPImageMetadataTest, CameraExifBecomesReadableRows) {
       {"Make", "Canon"},
       {"Model", "EOS 5D"},
       {"Orientation", "Rotate 90°⤸"},
-      {"F-number", "f/2.80"},
+      {"F-number", "f/2.8"},
       {"Exposure time", "1/200"},
       {"Shutter speed", "1/30"},
       {"Date taken", "5/17/2019 2:30:12 PM"},
@@ -694,7 +694,7 @@ TEST_F(ZPImageMetadataTest, LensFlashAndPixelSizeRows) {
         {"Exif.Photo.PixelYDimension", "32"}},
        {{"Lens model", "EF50mm f/1.8 STM"},
         {"Lens make", "Canon"},
-        {"F-number", "f/1.80"},
+        {"F-number", "f/1.8"},
         {"Focal length", "50 mm"},
         {"Flash", "Fired, red-eye reduction"},
         {"Pixel size", "24 x 32"}}},
@@ -758,7 +758,7 @@ TEST_F(ZPImageMetadataTest, ARefusedSegmentKeepsWhatWasReadAndLogsOneLine) {
   ASSERT_TRUE(zvtest::writeFile(path, bytes));
   const ZPImageMetadata table = ZPImageMetadata::readFile(path);
   EXPECT_EQ(metaValueOf(table, QStringLiteral("Make")), QStringLiteral("Canon"));
-  EXPECT_EQ(metaValueOf(table, QStringLiteral("F-number")), QStringLiteral("f/2.80"));
+  EXPECT_EQ(metaValueOf(table, QStringLiteral("F-number")), QStringLiteral("f/2.8"));
 
   const QString svg = home.file(QStringLiteral("Pictures/drawing.svg"));
   ASSERT_TRUE(zvtest::writeFile(svg, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>"));
@@ -833,7 +833,7 @@ TEST_F(ZPImageMetadataTest, ARefusedProfileBeforeTheCameraDataLosesNoRow) {
   ASSERT_TRUE(zvtest::writeFile(path, bytes));
   for (const ZPImageMetadata& table : {ZPImageMetadata::readFile(path), ZPImageMetadata::readData(bytes)}) {
     EXPECT_EQ(metaValueOf(table, QStringLiteral("Make")), QStringLiteral("Canon"));
-    EXPECT_EQ(metaValueOf(table, QStringLiteral("F-number")), QStringLiteral("f/2.80"));
+    EXPECT_EQ(metaValueOf(table, QStringLiteral("F-number")), QStringLiteral("f/2.8"));
     EXPECT_EQ(metaValueOf(table, QStringLiteral("Title")), QStringLiteral("Harbour"));
   }
   const QStringList lines = metaLogLinesNaming(path);

@@ -206,7 +206,11 @@ TEST_F(ZPAppControllerTest, NewNeverDeletesSomethingThatIsNotALibraryWithoutAski
   window = controller.openUntitledWithTabIdentifier(QString());
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(alerts.isEmpty());
-  EXPECT_FALSE(QFile::exists(old + QStringLiteral("/Photo.xml")));
+  // The package holds the new library's own catalogue: nothing of the old one is left.
+  const QByteArray catalogue = zvtest::readFile(old + QStringLiteral("/Photo.xml"));
+  EXPECT_TRUE(catalogue.contains("name=\"New Group\"")) << catalogue.toStdString();
+  EXPECT_FALSE(catalogue.contains("name=\"F\""));
+  EXPECT_FALSE(QFile::exists(old + QStringLiteral("/Photo~.xml")));
 
   // Cancel in the panel makes nothing.
   panelAnswer.clear();
@@ -337,6 +341,43 @@ TEST_F(ZPAppControllerTest, LibraryCommandsInTheRealChooser) {
   closeAllWindows();
 }
 
+// A library made with File > New Library… is written whole at once: its package holds a catalogue,
+// its window is unchanged and closes without a question, and opened again later it is the same
+// unchanged library, not an empty one asking to be saved.
+TEST_F(ZPAppControllerTest, ANewLibraryIsWrittenWholeWhenMade) {
+  KXFilePanel::setResponder({});
+  setMultipleLibraries(true);
+  ZPAppController controller;
+  launch(controller);
+  ZPWindowController* first = openSmallLibrary(controller, QStringLiteral("A"));
+  ASSERT_NE(first, nullptr);
+  auto chosen = zvtest::chooseInNextFileChooser(home.file(QStringLiteral("Fresh")));
+  ASSERT_TRUE(chooseMenuItem(first, QStringLiteral("&File"), QStringLiteral("New Library…")));
+  EXPECT_TRUE(*chosen);
+  const QString made = home.file(QStringLiteral("Fresh.ZVphoto"));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return windowControllerFor(controller, made) != nullptr; }));
+  ZPWindowController* fresh = windowControllerFor(controller, made);
+  settle(50);
+  EXPECT_TRUE(QFileInfo(made + QStringLiteral("/Photo.xml")).isFile());
+  EXPECT_FALSE(fresh->doc()->isDirty());
+  EXPECT_FALSE(fresh->window()->isWindowModified());
+
+  alerts.clear();
+  ASSERT_TRUE(chooseMenuItem(fresh, QStringLiteral("&File"), QStringLiteral("Close")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return windowControllerFor(controller, made) == nullptr; }));
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+
+  ASSERT_TRUE(controller.openFile(made, true));
+  settle();
+  ZPWindowController* again = windowControllerFor(controller, made);
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(again->doc()->isDirty());
+  EXPECT_FALSE(again->window()->isWindowModified());
+  ASSERT_EQ(again->library()->groups().size(), 1u);
+  EXPECT_EQ(again->library()->groups().front()->name(), QStringLiteral("New Group"));
+  closeAllWindows();
+}
+
 TEST_F(ZPAppControllerTest, ImageFilesJoinTheShownFolderOfTheFrontLibrary) {
   ZPAppController controller;
   // With no library window an image file opens nothing.
@@ -361,6 +402,55 @@ TEST_F(ZPAppControllerTest, ImageFilesJoinTheShownFolderOfTheFrontLibrary) {
   ASSERT_TRUE(zvtest::waitUntil([&] { return window->shownFolder()->photos().size() == 1u; }));
   EXPECT_FALSE(window->shownFolder()->photos()[0]->isFileLost());
   EXPECT_TRUE(window->library()->isDirty());
+}
+
+// Image files named at the start ("zvphoto c.jpg a.jpg b.jpg"), or handed to the running program
+// by a later start, are added in the order they were named, not in name order.
+TEST_F(ZPAppControllerTest, ImageFilesAreAddedInTheOrderTheyWereNamed) {
+  setMultipleLibraries(true);
+  const QString library = package(QStringLiteral("Named"));
+  writeLibrary(library, {{QStringLiteral("G"), {QStringLiteral("F")}}});
+  Defaults::standard().setValue(QStringLiteral("zvphoto.openFiles"),
+                                QStringList{KXFileLocator(library).archive(false)});
+  auto picture = [&](const char* name) {
+    const QString file = home.file(QStringLiteral("pics/") + QLatin1String(name));
+    QDir().mkpath(QFileInfo(file).path());
+    QImage image(24, 16, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    EXPECT_TRUE(image.save(file, "JPEG"));
+    return file;
+  };
+  // The file names of the library's photos, folder by folder.
+  auto photoNames = [](ZPWindowController* wc) {
+    QStringList names;
+    std::function<void(const ZPFolderList&)> walk = [&](const ZPFolderList& folders) {
+      for (const auto& folder : folders) {
+        for (const auto& photo : folder->photos()) names << QFileInfo(photo->fileRef()->path()).fileName();
+        walk(folder->folders());
+      }
+    };
+    for (const auto& group : wc->library()->groups()) walk(group->folders());
+    return names;
+  };
+
+  ZPAppController controller;
+  launch(controller, {picture("c.jpg"), picture("a.jpg"), picture("b.jpg")});
+  ZPWindowController* wc = windowControllerFor(controller, library);
+  ASSERT_NE(wc, nullptr);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return photoNames(wc).size() == 3; }));
+  EXPECT_EQ(photoNames(wc), (QStringList{"c.jpg", "a.jpg", "b.jpg"}));
+
+  SingleInstance running(QStringLiteral("zvtest-named-order"));
+  ASSERT_TRUE(running.claim({}));
+  QObject::connect(&running, &SingleInstance::filesReceived, &controller,
+                   [&controller](const QStringList& paths) { controller.acceptHandOver(paths); });
+  SingleInstance later(QStringLiteral("zvtest-named-order"));
+  EXPECT_FALSE(later.claim({picture("f.jpg"), picture("d.jpg"), picture("e.jpg")}));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return photoNames(wc).size() == 6; }));
+  // The second batch goes where the selection leads; in the order it was named.
+  QStringList second = photoNames(wc);
+  second.removeIf([](const QString& name) { return name < QStringLiteral("d"); });
+  EXPECT_EQ(second, (QStringList{"f.jpg", "d.jpg", "e.jpg"}));
 }
 
 TEST_F(ZPAppControllerTest, ALaterStartHandsItsPathsToTheRunningProgram) {

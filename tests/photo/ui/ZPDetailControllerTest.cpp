@@ -3,6 +3,7 @@
 #include "CameraPhoto.h"
 #include "Defaults.h"
 #include "FileChooserDriver.h"
+#include "ImageDiff.h"
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
 #include "KXPaths.h"
@@ -37,8 +38,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,10 +50,15 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 #include <exiv2/exiv2.hpp>
@@ -888,6 +896,80 @@ TEST_F(ZPDetailControllerTest, ARelinkedPhotoTakesTheChosenFilesSizeAndPicture) 
   EXPECT_TRUE(zvtest::waitUntil([&] { return thumbnailShows(true, true); }, 10000)) << "the thumbnail is remade";
 }
 
+// After Find… relinks a lost photo, the image view shows the chosen file, as the pane and the
+// thumbnail do: no picture of the old file stays in its cache, for a file of another size, one of
+// the same size, and a second photo of the same file (as a search's results hold); also after
+// leaving the folder and coming back. Every photo was shown before its file went missing.
+TEST_F(ZPDetailControllerTest, TheImageViewShowsTheFileARelinkedPhotoWasGiven) {
+  KXFilePanel::setResponder({});
+  ZPImageView* view = wc->imageView();
+  ASSERT_NE(view, nullptr);
+  // Whether the view shows a picture of `size` in `colour`: where it is drawn, fitted to the
+  // view, a grab of the view holds that colour and nothing else.
+  auto viewShows = [&](QSize size, QColor colour) {
+    const QRectF drawn = view->imageRect();
+    if (drawn.isEmpty() || view->imageSize() != QSizeF(size)) return false;
+    const double wanted = double(size.width()) / size.height();
+    if (std::abs(drawn.width() / drawn.height() - wanted) > 0.05) return false;
+    const QImage shot = view->grab().toImage().copy(drawn.toAlignedRect().adjusted(2, 2, -2, -2));
+    QImage solid(shot.size(), shot.format());
+    solid.fill(colour);
+    return !shot.isNull() && zvtest::DifferingPixels(shot, solid, 60) == 0;
+  };
+  const struct {
+    const char* label;
+    QSize size;
+    QColor colour;
+  } cases[] = {
+      {"a file of another size and picture", QSize(40, 80), Qt::red},
+      {"a file of the same size with another picture", QSize(48, 32), Qt::blue},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const QString name = QStringLiteral("relinked%1.jpg").arg(++n);
+    auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("Old/") + name);  // 48 x 32, dark green
+    // A second photo of the file in another folder, as a search's results make them.
+    auto second = photo->copyWithNewGuid();
+    folder(QStringLiteral("Paris"))->photos().push_back(second);
+    show(QStringLiteral("Rome"));
+    select(photo);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return viewShows(QSize(48, 32), Qt::darkGreen); }, 10000));
+    show(QStringLiteral("Paris"));
+    select(second);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return viewShows(QSize(48, 32), Qt::darkGreen); }, 10000));
+
+    // The chosen file is written before the old one goes, so it can't take the old one's inode
+    // and be found as the old file moved.
+    const QString chosen = home.file(QStringLiteral("Pictures/New/") + name);
+    QDir().mkpath(QFileInfo(chosen).path());
+    writeSolidJpeg(chosen, c.size, c.colour);
+    QFile::remove(photo->fileRef()->path());
+    photo->fileRef()->setFileLost(true);
+    show(QStringLiteral("Rome"));
+    select(photo);
+    ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(photo->isFileLost()) << photo->fileRef()->path().toStdString();
+    ASSERT_TRUE(file->findButton()->isEnabled());
+    file->findButton()->click();
+    ASSERT_TRUE(zvtest::chooseInFileChooser(chosen));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !photo->isFileLost(); }));
+    EXPECT_TRUE(zvtest::waitUntil([&] { return viewShows(c.size, c.colour); }, 10000)) << "the photo relinked";
+    settle(100);
+    EXPECT_TRUE(viewShows(c.size, c.colour)) << "and it stays so";
+
+    show(QStringLiteral("Paris"));
+    select(second);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return viewShows(c.size, c.colour); }, 10000)) << "the second photo";
+    show(QStringLiteral("Rome"));
+    select(photo);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return viewShows(c.size, c.colour); }, 10000)) << "back in its folder";
+    settle(100);
+    EXPECT_TRUE(viewShows(c.size, c.colour));
+  }
+}
+
 // Find… clicked with Ctrl held (the grid's modifier; most window managers take Alt-click for
 // moving windows), or with Alt where the desktop passes it on, relinks the lost photos of the
 // whole library; a plain click only those of the shown folder.
@@ -902,6 +984,12 @@ TEST_F(ZPDetailControllerTest, CtrlOrAltClickOnFindRelinksTheWholeLibrary) {
   show(QStringLiteral("Rome"));
   ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
   ASSERT_NE(file, nullptr);
+  // The button's tooltip, as hovering it shows it, names the key that reaches the whole library.
+  QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), file->findButton()->mapToGlobal(QPoint(4, 4)));
+  QApplication::sendEvent(file->findButton(), &hover);
+  EXPECT_TRUE(zvtest::waitUntil([] { return QToolTip::isVisible(); }));
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("Locate the lost image file (with Ctrl: for the whole library)"));
+  QToolTip::hideText();
   const struct {
     const char* label;
     Qt::KeyboardModifiers modifiers;
@@ -928,6 +1016,72 @@ TEST_F(ZPDetailControllerTest, CtrlOrAltClickOnFindRelinksTheWholeLibrary) {
     EXPECT_EQ(elsewhere->isFileLost(), !c.wholeLibrary);
     EXPECT_EQ(elsewhere->fileRef()->path(), c.wholeLibrary ? home.file(QStringLiteral("Pictures/New/b.jpg")) : oldB);
   }
+}
+
+// The metadata pane, opened at the panel's width, of a 16-bit TIFF whose camera padded its make
+// with a blank: the f-number as photographers write it, the file's compression and colour model
+// in words, the make without its blank, and the date with its zone whole in its column.
+TEST_F(ZPDetailControllerTest, MetadataRowsAreReadableAndWhole) {
+  const QString tiff = home.file(QStringLiteral("Pictures/scan.tif"));
+  QDir().mkpath(QFileInfo(tiff).path());
+  QImage image(40, 30, QImage::Format_RGBX64);
+  image.fill(QColor(200, 120, 40));
+  ASSERT_TRUE(QImageWriter(tiff, "tiff").write(image));
+  ASSERT_EQ(QImageReader(tiff).imageFormat(), QImage::Format_RGBX64) << "a picture of 16 bits a channel";
+  try {
+    Exiv2::Image::AutoPtr file = Exiv2::ImageFactory::open(QFile::encodeName(tiff).toStdString());
+    file->readMetadata();
+    Exiv2::ExifData data = file->exifData();
+    data["Exif.Image.Make"] = "Canon ";
+    data["Exif.Photo.FNumber"] = Exiv2::URational(56, 10);
+    data["Exif.Photo.DateTimeOriginal"] = "2023:07:14 18:30:45";
+    data["Exif.Photo.OffsetTimeOriginal"] = "+02:00";
+    file->setExifData(data);
+    file->writeMetadata();
+  } catch (const std::exception& e) {
+    FAIL() << e.what();
+  }
+  const QLocale saved;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  auto photo = std::make_shared<ZPPhoto>(wc->library());
+  photo->setFileRef(wc->library()->fileRefForPath(tiff));
+  folder(QStringLiteral("Rome"))->photos().push_back(photo);
+  show(QStringLiteral("Rome"));
+  KXPropertyView* inspector = detail->propertyView();
+  if (!inspector->isLevelOpen(2)) inspector->toggleLevelOpen(2);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !inspector->isAnimating(); }, 5000));
+  select(photo);
+  ZPDetailMetadataVC* meta = pane<ZPDetailMetadataVC>(2);
+  ASSERT_NE(meta, nullptr);
+  QTableWidget* table = meta->metadataTable();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return meta->useDateButton()->isEnabled(); }, 5000));
+  settle(50);
+  QMap<QString, QString> shown;
+  int dateRow = -1;
+  for (int row = 0; row < table->rowCount(); ++row) {
+    shown.insert(table->item(row, 0)->text(), table->item(row, 1)->text());
+    if (table->item(row, 0)->text() == QStringLiteral("Date taken")) dateRow = row;
+  }
+  QLocale::setDefault(saved);
+  const QMap<QString, QString> expected{
+      {QStringLiteral("Make"), QStringLiteral("Canon")},
+      {QStringLiteral("F-number"), QStringLiteral("f/5.6")},
+      {QStringLiteral("Compression"), QStringLiteral("None")},
+      {QStringLiteral("Color model"), QStringLiteral("RGB")},
+      {QStringLiteral("Date taken"), QStringLiteral("7/14/2023 6:30:45 PM +02:00")},
+  };
+  for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+    EXPECT_EQ(shown.value(it.key(), QStringLiteral("<none>")).toStdString(), it.value().toStdString())
+        << it.key().toStdString();
+  EXPECT_FALSE(shown.contains(QStringLiteral("Photometric interpretation")));
+  // The value column leaves the date whole: as wide as its text and the item's margins.
+  ASSERT_GE(dateRow, 0);
+  const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+  const int needed = table->fontMetrics().horizontalAdvance(table->item(dateRow, 1)->text()) + 2 * margin;
+  EXPECT_GE(table->visualItemRect(table->item(dateRow, 1)).width(), needed);
+  EXPECT_LE(table->columnWidth(0) + table->columnWidth(1),
+            table->viewport()->width() + table->horizontalScrollBar()->maximum())
+      << "what doesn't fit is scrolled to";
 }
 
 TEST_F(ZPDetailControllerTest, MetadataPaneFillsFromAWorkerAndOpensTheMap) {

@@ -3,6 +3,7 @@
 #include "WorkQueue.h"
 #include "ZPAppSettings.h"
 #include "ZPDisplayImages.h"
+#include "ZPEffectSets.h"
 #include "ZPFileRef.h"
 #include "ZPImageView.h"
 #include "ZPPhoto.h"
@@ -14,6 +15,8 @@
 #include <QImageWriter>
 #include <QKeyEvent>
 #include <QSplitter>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +134,64 @@ TEST_F(ZPImageViewWindowTest, TheGridsSelectionIsShownAndCroppedInTheWindow) {
   wc->shutDown();
   EXPECT_EQ(view->photo(), nullptr);
   EXPECT_FALSE(view->isCropping());
+}
+
+// A saved effect set applied to the shown photo, from the Effects menu or with its function key,
+// shows in the image view at once, as in the thumbnail; no other photo needs to be shown first.
+TEST_F(ZPImageViewWindowTest, AnEffectSetAppliedShowsInTheViewAtOnce) {
+  QWidget* window = controller->openLibrary(path, QString());
+  settle(250);
+  auto* wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+  ASSERT_NE(wc, nullptr);
+  ZPImageView* view = wc->imageView();
+  ASSERT_NE(view, nullptr);
+  auto* rome = static_cast<ZPFolder*>(wc->library()->groups().front()->folders().front().get());
+  const auto blue = addPhoto(wc, rome, Qt::blue);
+  const auto green = addPhoto(wc, rome, Qt::green);
+  wc->resetList(rome);
+  ZPEffectSets& sets = ZPEffectSets::shared();
+  const auto savedSets = sets.sets();
+  sets.sets().clear();
+  sets.sets()[QStringLiteral("Inverted")] = {ZPFilterEntry(QStringLiteral("CIColorInvert"))};
+  controller->effectSetsChanged();
+  // Whether the middle of the picture, as a grab of the view has it, is of that colour.
+  auto shows = [view](QColor colour) {
+    const QImage shot = view->grab().toImage();
+    const QColor c = shot.pixelColor(view->imageRect().center().toPoint());
+    return std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+               std::abs(c.blue() - colour.blue()) <
+           60;
+  };
+  const struct {
+    const char* how;
+    unsigned index;
+    std::shared_ptr<ZPPhoto> photo;
+    QColor before, after;
+  } cases[] = {
+      {"Effects > Inverted", 0, blue, Qt::blue, Qt::yellow},
+      {"F1", 1, green, Qt::green, Qt::magenta},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    controller->orderFront(window);
+    settle(20);
+    wc->thumbnailView()->selectIndexes({c.index});
+    ASSERT_EQ(view->photo(), c.photo);
+    waitForPicture(view);
+    ASSERT_TRUE(shows(c.before));
+    if (c.index == 0) {
+      ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("Effe&cts"), QStringLiteral("Inverted")));
+    } else {
+      QTest::keyClick(window, Qt::Key_F1);
+    }
+    ASSERT_EQ(c.photo->filterDicts().size(), 1u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(c.after); }, 10000));
+    settle(50);
+    EXPECT_TRUE(shows(c.after)) << "and it stays";
+    EXPECT_EQ(view->photo(), c.photo);
+  }
+  sets.sets() = savedSets;
+  controller->effectSetsChanged();
 }
 
 // Clicks while cropping with the grid holding the keyboard: a click on the control strip, on a

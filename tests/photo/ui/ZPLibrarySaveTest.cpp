@@ -4,6 +4,7 @@
 #include "FileChooserDriver.h"
 #include "KXWindowTabManager.h"
 #include "KXWindowTabsFrame.h"
+#include "ZPRealAlerts.h"
 #include "ZPUiTestSupport.h"
 
 #include <QAction>
@@ -183,6 +184,35 @@ TEST_F(ZPLibrarySaveTest, SaveAsGivesTheCopyItsOwnThumbnailFolder) {
     EXPECT_NE(copy.toLower(), original.toLower());
     EXPECT_TRUE(QFileInfo(QDir(cacheRoot).filePath(copy)).isDir()) << copy.toStdString();
   }
+}
+
+// Save As onto the library's own package replaces it: the library goes on with its thumbnail
+// folder (its thumbnails kept), the catalogue names that folder, and no second folder is left
+// in the cache that no library names.
+TEST_F(ZPLibrarySaveTest, SaveAsOntoItsOwnPackageKeepsItsThumbnailFolder) {
+  const QString original = cacheNameIn(path);
+  ASSERT_FALSE(original.isEmpty());
+  const QDir cacheRoot(ZPLibraryPackage::thumbnailCacheFolder());
+  QPointer<ZPWindowController> trips = openWindow(path);
+  ASSERT_TRUE(trips);
+  ASSERT_TRUE(cacheRoot.exists(original));
+  ASSERT_TRUE(zvtest::writeFile(cacheRoot.filePath(original + QStringLiteral("/kept.jpg")), "thumbnail"));
+  const QStringList foldersBefore = cacheRoot.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  const QByteArray before = catalogueOf(path);
+  ASSERT_TRUE(makeNewFolder(trips));
+  RealAlerts realAlerts;
+  AlertClicker replace(QStringLiteral("Replace"));
+
+  ASSERT_TRUE(chooseMenuItem(trips, QStringLiteral("&File"), QStringLiteral("Save As…")));
+  ASSERT_TRUE(zvtest::chooseInFileChooser(path));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return trips && !trips->doc()->isDirty(); }));
+  settle(50);
+  EXPECT_TRUE(replace.clicked) << replace.asked.toStdString();
+  EXPECT_EQ(trips->doc()->filePath(), path);
+  EXPECT_GT(catalogueOf(path).count("<folder"), before.count("<folder")) << "the library was saved";
+  EXPECT_EQ(cacheNameIn(path), original);
+  EXPECT_EQ(cacheRoot.entryList(QDir::Dirs | QDir::NoDotAndDotDot), foldersBefore);
+  EXPECT_TRUE(cacheRoot.exists(original + QStringLiteral("/kept.jpg")));
 }
 
 // Libraries of one tab group saved (or not) from the quit questions come back as one tab group

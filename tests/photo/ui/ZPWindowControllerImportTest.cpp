@@ -206,6 +206,36 @@ TEST_F(ZPWindowControllerImportTest, NothingToImportSaysSoAndChangesNothing) {
   EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
 }
 
+// Files handed to the running program ("zvphoto notes.txt") with nothing importable among them:
+// the alert counts the items it skipped in words that fit the count.
+TEST_F(ZPWindowControllerImportTest, TheAlertCountsTheSkippedItemsInWords) {
+  const struct {
+    int files;
+    const char* said;
+  } cases[] = {
+      {1,
+       "Nothing was imported. | I found no image files to import. I skipped 1 item that is not an image file I can "
+       "read; the log names it with the reason."},
+      {2,
+       "Nothing was imported. | I found no image files to import. I skipped 2 items that are not image files I can "
+       "read; the log names each one with the reason."},
+  };
+  wc->resetList(folder(QStringLiteral("Paris")));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.files);
+    QStringList paths;
+    for (int i = 0; i < c.files; ++i) {
+      paths << home.file(QStringLiteral("notes/%1/note%2.txt").arg(c.files).arg(i));
+      ASSERT_TRUE(zvtest::writeFile(paths.last(), "text"));
+    }
+    alerts.clear();
+    controller->acceptHandOver(paths);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !alerts.isEmpty(); }));
+    EXPECT_EQ(alerts.first().toStdString(), c.said);
+    EXPECT_TRUE(folder(QStringLiteral("Paris"))->photos().empty());
+  }
+}
+
 // Cancel leaves everything as it was; a locked library refuses the import outright.
 TEST_F(ZPWindowControllerImportTest, CancelAndLockChangeNothing) {
   const QString pics = home.file(QStringLiteral("pics"));

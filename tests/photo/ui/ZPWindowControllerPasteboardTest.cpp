@@ -508,6 +508,31 @@ TEST_F(ZPWindowControllerPasteboardTest, EditMenusCopyCutAndPasteBetweenLibrarie
   EXPECT_EQ(inbox->photos()[5]->fileRef()->path(), rome[2]->fileRef()->path());
 }
 
+// Edit > Copy when the clipboard does not keep the photos (another program took it over at once):
+// the alert says so and names the command that saves a copy instead as the menus title it.
+TEST_F(ZPWindowControllerPasteboardTest, ACopyTheClipboardLostNamesFileSavePhotoAs) {
+  wc->resetList(folderOf(wc, QStringLiteral("Rome")));
+  wc->thumbnailView()->selectIndexes({1});
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  bool taken = false;
+  const QMetaObject::Connection takeOver = QObject::connect(clipboard, &QClipboard::dataChanged, [&] {
+    if (taken) return;
+    taken = true;
+    clipboard->clear();
+  });
+  alerts.clear();
+  QAction* copy = menuPathItem(wc, {QStringLiteral("&Edit"), QStringLiteral("Copy")});
+  ASSERT_TRUE(copy && copy->isEnabled());
+  copy->trigger();
+  QObject::disconnect(takeOver);
+  ASSERT_TRUE(taken);
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts[0].toStdString(),
+            "Copy failed. | I could not copy the photo. Try using File > Save Photo As… instead.");
+  QAction* saveAs = menuPathItem(wc, {QStringLiteral("&File"), QStringLiteral("Save Photo As…")});
+  EXPECT_TRUE(saveAs && saveAs->isEnabled()) << "the command named is there, under that menu";
+}
+
 // A paste that is refused, or that reads only part of what another program put on the clipboard,
 // beeps through the window's beeper (where a test hears it); a whole one pastes without a beep.
 TEST_F(ZPWindowControllerPasteboardTest, RefusedOrPartPasteBeepsThroughTheWindowsBeeper) {

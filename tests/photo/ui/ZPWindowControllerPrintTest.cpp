@@ -365,6 +365,41 @@ TEST_F(ZPWindowControllerPrintTest, SavingACropOverItsOwnFileAsksOnceAtTheCropsS
       << alerts[0].toStdString();
 }
 
+// File > Save Photo As… over the photo's own file: the replace question says the photo loses its
+// crop only when it has one.
+TEST_F(ZPWindowControllerPrintTest, TheReplaceQuestionSpeaksOfACropOnlyWhenThereIsOne) {
+  KXFilePanel::setResponder({});
+  const struct {
+    const char* file;
+    QRectF crop;
+    const char* asked;
+  } cases[] = {
+      {"Plain.jpg", QRectF(0, 0, 0, 0),
+       "\"Plain.jpg\" already exists. Do you want to replace it? | It is the image file of a photo in this library. "
+       "Replacing it will overwrite its current contents."},
+      {"Cropped.jpg", QRectF(0, 0, 150, 100),
+       "\"Cropped.jpg\" already exists. Do you want to replace it? | It is the image file of a photo in this library, "
+       "which loses its crop. Replacing it will overwrite its current contents."},
+  };
+  alertAnswer = [](const KXAlertRequest&) { return 0; };  // Replace
+  std::uint32_t index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const QString file = picture(QString::fromLatin1(c.file), QSize(300, 200), Qt::green);
+    auto photo = addPhoto(file);
+    photo->setCropRect(c.crop);
+    show({index++});
+    alerts.clear();
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
+    QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+    ASSERT_TRUE(panel);
+    zvtest::typeIntoFileChooser(panel, QString::fromLatin1(c.file));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !alerts.isEmpty(); }));
+    EXPECT_EQ(alerts.first().toStdString(), c.asked);
+    settle(100);
+  }
+}
+
 TEST_F(ZPWindowControllerPrintTest, AFileTheExtensionLeadsToIsReplacedOnlyAfterItsOwnQuestion) {
   auto photo = addPhoto(picture(QStringLiteral("a.jpg"), QSize(300, 200), Qt::red));
   const QString other = home.file(QStringLiteral("out/Keep.png"));
