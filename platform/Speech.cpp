@@ -1,9 +1,16 @@
 #include "Speech.h"
 
+#include "Defaults.h"
+
 #include <QObject>
 
 #ifdef ZV_HAVE_TEXTTOSPEECH
 #include <QTextToSpeech>
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
 #endif
 
 namespace {
@@ -18,28 +25,44 @@ class SilentSpeechEngine : public SpeechEngine {
 };
 
 #ifdef ZV_HAVE_TEXTTOSPEECH
+// Once made, the desktop's engine stays until the process ends. Its audio output lives on a
+// thread of the engine's own, and tearing it down races that thread: deleting the engine, or
+// having it delete its output, after it has spoken can end the program (the text would be lost
+// with any unsaved work). So a stop pauses the output instead (the next text restarts it), and
+// at exit the process ends (with the settings written) before the libraries' own clean-up,
+// which would pull the sound server's connection from under that thread.
 class QtSpeechEngine : public SpeechEngine {
  public:
-  QtSpeechEngine() : m_speech(new QTextToSpeech) {
-    QObject::connect(m_speech.get(), &QTextToSpeech::stateChanged, m_speech.get(), [this](QTextToSpeech::State s) {
-      // An engine that fails (no audio device) has ended too.
-      if ((s == QTextToSpeech::Ready || s == QTextToSpeech::Error) && m_speaking) {
-        m_speaking = false;
-        if (finished) finished();
-      }
-    });
+  QtSpeechEngine() : m_speech(new QTextToSpeech) {}
+  // Only an engine that never spoke (one found unusable at once) goes.
+  ~QtSpeechEngine() override {
+    if (!m_exitGuarded) delete m_speech;
   }
   bool usable() const { return m_speech->state() != QTextToSpeech::Error; }
   void say(const QString& text) override {
-    m_speaking = true;
+    if (!m_exitGuarded) {
+      m_exitGuarded = true;
+      ::on_exit(&QtSpeechEngine::endProcess, nullptr);
+    }
     m_speech->say(text);
   }
-  void stop() override { m_speech->stop(); }
+  void stop() override {
+    if (m_speech->state() == QTextToSpeech::Speaking) m_speech->pause();
+  }
   bool isSpeaking() const override { return m_speech->state() == QTextToSpeech::Speaking; }
 
  private:
-  std::unique_ptr<QTextToSpeech> m_speech;
-  bool m_speaking = false;
+  // Runs before the exit handlers registered earlier (the sound library's among them). What
+  // the settings still hold unwritten is written first.
+  static void endProcess(int status, void*) {
+    Defaults::standard().synchronize();
+    Defaults::shared().synchronize();
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+
+  QTextToSpeech* m_speech;  // never deleted (above)
+  bool m_exitGuarded = false;
 };
 #endif
 

@@ -6,8 +6,10 @@
 #include <memory>
 
 // Speaking text aloud. The engine is the desktop's text-to-speech service where one is installed
-// (through Qt's speech module); without one, speaking is a logged no-op. Tests install a fake
-// engine through the factory, since speech needs an audio server.
+// (through Qt's speech module); without one, speaking is a logged no-op. The desktop's engine,
+// once it has spoken, is kept until the process ends (Speech.cpp says why). Tests install a
+// fake engine through the factory where the text matters, and the real one into a sound
+// server's null output where the engine's own behaviour does.
 class SpeechEngine {
  public:
   virtual ~SpeechEngine() = default;
@@ -16,8 +18,6 @@ class SpeechEngine {
   virtual bool isSpeaking() const = 0;
   // False for the stand-in used where no speech service is installed.
   virtual bool isAvailable() const { return true; }
-  // Called on the main thread when an utterance ends (finished or stopped).
-  std::function<void()> finished;
 };
 
 namespace Speech {

@@ -11,11 +11,14 @@ case "$mode" in run|test) ;; *) echo "usage: bash tools/setup.sh run|test" >&2; 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
+# pulseaudio: the speech test plays the desktop's voice into a sound server of its own with a
+# null output (machines without a sound card have none otherwise).
 packages=(build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-speech-dev qt6-speech-flite-plugin
   qt6-declarative-dev libexiv2-dev libheif-dev libexpat1-dev libsodium-dev
   qt6-svg-dev libgtest-dev libgmock-dev fonts-dejavu-core fontconfig
-  clang-format-14 imagemagick appstream libvips-tools poppler-utils unrtf findimagedupes xdg-utils libimage-exiftool-perl)
+  clang-format-14 imagemagick appstream libvips-tools poppler-utils unrtf findimagedupes xdg-utils libimage-exiftool-perl
+  pulseaudio)
 
 missing=()
 for p in "${packages[@]}"; do

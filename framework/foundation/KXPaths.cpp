@@ -62,6 +62,18 @@ QString CanonicalPath(const QString& path) {
   return RootPath() + p;
 }
 
+QString RealPath(const QString& path) {
+  if (path.isEmpty()) return QString();
+  const QFileInfo info(path);
+  const QString real = info.canonicalFilePath();
+  return real.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : real;
+}
+
+bool IsSameRealPath(const QString& a, const QString& b) {
+  if (a.isEmpty() || b.isEmpty()) return false;
+  return a == b || RealPath(a) == RealPath(b);
+}
+
 QString CanonicalPath(const QUrl& url) {
   if (!url.isLocalFile()) return url.path();
   return CanonicalPath(url.toLocalFile());

@@ -29,6 +29,11 @@ QString RootPath();
 QString CanonicalPath(const QString& path);
 // The canonical form of a URL: file URLs as above, other URLs give their path unchanged.
 QString CanonicalPath(const QUrl& url);
+// The real path of a file or folder: links and "." and ".." resolved, so that every spelling of
+// one item gives the same text; an item that does not exist gives its cleaned absolute path.
+QString RealPath(const QString& path);
+// Both real paths equal (two empty paths are not the same item).
+bool IsSameRealPath(const QString& a, const QString& b);
 // Both canonical paths empty, or equal.
 bool IsCanonicallyEqual(const QUrl& a, const QUrl& b);
 

@@ -1,8 +1,7 @@
 #include "KXRecentDocuments.h"
 
-#include <QDir>
-
 #include "Defaults.h"
+#include "KXPaths.h"
 
 static KXRecentDocuments::Recorder& recentRecorder() {
   static KXRecentDocuments::Recorder recorder;
@@ -23,14 +22,27 @@ void KXRecentDocuments::recordRecentFile(const QString& path) {
 
 void KXRecentDocuments::noteNewRecentDocument(const QString& path) {
   if (path.isEmpty()) return;
-  const QString clean = QDir::cleanPath(path);
+  // One entry per document however it was reached (a link to its folder, "..", its catalogue
+  // inside its package folder named by the caller instead): entries are kept as real paths.
+  const QString real = RealPath(path);
   QStringList list = recentDocuments();
-  list.removeAll(clean);
-  list.prepend(clean);
+  list.removeAll(real);
+  list.prepend(real);
   while (list.size() > kMaximumCount) list.removeLast();
   Defaults::standard().setValue(defaultsKey(), list);
 }
 
-QStringList KXRecentDocuments::recentDocuments() { return Defaults::standard().stringListValue(defaultsKey()); }
+QStringList KXRecentDocuments::recentDocuments() {
+  // A list written before entries were kept as real paths may name one document twice.
+  QStringList list;
+  QStringList reals;
+  for (const QString& path : Defaults::standard().stringListValue(defaultsKey())) {
+    const QString real = RealPath(path);
+    if (real.isEmpty() || reals.contains(real)) continue;
+    reals << real;
+    list << path;
+  }
+  return list;
+}
 
 void KXRecentDocuments::clearRecentDocuments() { Defaults::standard().remove(defaultsKey()); }

@@ -7,8 +7,9 @@
 #include "Speech.h"
 
 // The program's one speaker: says a text aloud through the platform's speech engine, made when
-// first needed. Unless told to keep it, the engine exists only while it speaks: it is let go
-// when the speech ends (after the event that reported the end) or is stopped. Main thread only.
+// first needed and kept for the rest of the program's life. The engine is never deleted while the
+// program runs: the desktop's engine tears down its audio output on a thread of its own after it
+// stops, and deleting the engine meanwhile ends the program. Main thread only.
 class KXSpeechManager {
  public:
   static KXSpeechManager& sharedInstance();
@@ -18,16 +19,17 @@ class KXSpeechManager {
   void stopSpeaking();
   bool isSpeaking() const;
 
-  bool keepSpeaker() const { return m_keepSpeaker; }
-  void setKeepSpeaker(bool keep) { m_keepSpeaker = keep; }
-  SpeechEngine* speaker() const { return m_speaker.get(); }
+  SpeechEngine* speaker() const { return m_speaker; }
+  // Puts another engine in place (tests; null: the next speech makes one). The engine in place
+  // is stopped and kept, never deleted, for the reason above.
   void setSpeaker(std::unique_ptr<SpeechEngine> speaker);
 
  private:
-  void speakerDidFinish();
-  void releaseSpeaker();
+  KXSpeechManager() = default;
+  // Left alone at exit as well: the process ends without tearing the engine down.
+  ~KXSpeechManager() = default;
+  void retireSpeaker();
 
-  std::unique_ptr<SpeechEngine> m_speaker;
-  bool m_keepSpeaker = false;
+  SpeechEngine* m_speaker = nullptr;
   bool m_loggedUnavailable = false;
 };

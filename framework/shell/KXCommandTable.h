@@ -10,22 +10,23 @@
 // Pieces shared by the windows' command tables, where each row names a command once with its
 // title, shortcut, rule and what it runs.
 
-// A row's shortcut: portable text ("Ctrl+Shift+N") or one of the desktop's standard keys (Copy,
-// Find). Rows are constant data, so it converts from either without a call.
+// A row's shortcut: portable text ("Ctrl+Shift+N"; several keys as "Ctrl+G; F3", the first one
+// shown in the menu) or one of the desktop's standard keys (Copy, Find). Rows are constant data,
+// so it converts from either without a call.
 struct KXCommandKeys {
   constexpr KXCommandKeys() = default;
   constexpr KXCommandKeys(const char* portable) : text(portable) {}          // NOLINT(google-explicit-constructor)
   constexpr KXCommandKeys(QKeySequence::StandardKey key) : standard(key) {}  // NOLINT(google-explicit-constructor)
 
-  // The text's sequence, or the standard key's first binding; empty for none.
+  // The text's (first) sequence, or the standard key's first binding; empty for none.
   QKeySequence sequence() const {
-    if (text) return QKeySequence(QString::fromLatin1(text));
+    if (text) return QKeySequence::listFromString(QString::fromLatin1(text)).value(0);
     return standard == QKeySequence::UnknownKey ? QKeySequence() : QKeySequence(standard);
   }
-  // Gives the item the text's sequence, or every binding the desktop has for the standard key.
+  // Gives the item the text's sequences, or every binding the desktop has for the standard key.
   void applyAllBindings(QAction* item) const {
     if (text)
-      item->setShortcut(QKeySequence(QString::fromLatin1(text)));
+      item->setShortcuts(QKeySequence::listFromString(QString::fromLatin1(text)));
     else if (standard != QKeySequence::UnknownKey)
       item->setShortcuts(standard);
   }

@@ -10,6 +10,7 @@
 #include "KXFileLocator.h"
 #include "KXLogger.h"
 #include "KXNewsUpdater.h"
+#include "KXPaths.h"
 #include "KXRecentDocuments.h"
 #include "KXStringOps.h"
 #include "KXWindowTabManager.h"
@@ -324,7 +325,11 @@ bool KXDocumentAppDelegate::openFile(const QString& givenPath, bool newBatch) {
   else if (!identifier.isEmpty())
     tabs.forceWindow(window, identifier);
   orderFrontLater(window, m_openingDelayedFile ? 800 : 0);
-  recordRecentFile(path);
+  // The document's own path is listed: the path handed in may name a file inside it.
+  const KXDocumentWC* controller = KXDocumentWC::controllerForWindow(window);
+  recordRecentFile(controller && controller->doc() && !controller->doc()->filePath().isEmpty()
+                       ? controller->doc()->filePath()
+                       : path);
   return true;
 }
 
@@ -394,13 +399,17 @@ void KXDocumentAppDelegate::orderFrontLater(QWidget* window, int milliseconds) {
   });
 }
 
+// A document reached under another spelling of its path (a link to its folder, "..") is the
+// same document: two windows on it would each save over the other's work.
 QWidget* KXDocumentAppDelegate::windowForFile(const QString& path) const {
-  if (path.isNull()) return nullptr;
+  if (path.isEmpty()) return nullptr;
+  const QString wanted = RealPath(path);
   const QWidgetList windows = QApplication::topLevelWidgets();
   for (qsizetype i = windows.size() - 1; i >= 0; --i)
     for (QWidget* window : KXWindowTabManager::documentWindowsIn(windows.at(i))) {
       KXDocumentWC* controller = KXDocumentWC::controllerForWindow(window);
-      if (controller && !controller->isClosing() && controller->doc() && controller->doc()->filePath() == path)
+      if (controller && !controller->isClosing() && controller->doc() && !controller->doc()->filePath().isEmpty() &&
+          RealPath(controller->doc()->filePath()) == wanted)
         return window;
     }
   return nullptr;
@@ -412,7 +421,7 @@ KXDocumentWC* KXDocumentAppDelegate::controllerUsingFile(const QString& path, co
   for (QWidget* window : orderedDocumentWindows()) {
     KXDocumentWC* controller = KXDocumentWC::controllerForWindow(window);
     if (controller && controller != except && !controller->isClosing() && controller->doc() &&
-        QFileInfo(controller->doc()->filePath()).canonicalFilePath() == wanted)
+        RealPath(controller->doc()->filePath()) == wanted)
       return controller;
   }
   return nullptr;

@@ -12,7 +12,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QHash>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMetaMethod>
 #include <QMouseEvent>
@@ -300,6 +303,7 @@ void KXToolbarView::enforceHeight(bool animate) {
 
 bool KXToolbarView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) enforceHeight(false);
+  if (watched == m_viewPopup && event->type() == QEvent::Hide) returnLentView();
   return KXView::eventFilter(watched, event);
 }
 
@@ -371,7 +375,7 @@ double KXToolbarView::widthOfFlex(unsigned index, double x, unsigned* flexCount)
 
 void KXToolbarView::layoutToolbar(bool noFlex) {
   for (ToolbarTool& tool : m_tools)
-    if (tool.view) tool.view->hide();
+    if (tool.view && tool.view != m_lentView) tool.view->hide();
   m_overflowIndex = kNone;
   m_overflowRect = QRectF();
   const unsigned n = unsigned(m_tools.size());
@@ -421,7 +425,7 @@ void KXToolbarView::layoutToolbar(bool noFlex) {
         addOverflowTool(i, x);
         break;
       }
-      if (tool.kind == ToolbarTool::kView && m_displayMode != 3 && tool.view) {
+      if (tool.kind == ToolbarTool::kView && m_displayMode != 3 && tool.view && tool.view != m_lentView) {
         tool.view->setGeometry(tool.frame.toRect());
         tool.view->show();
       }
@@ -473,7 +477,7 @@ void KXToolbarView::addOverflowTool(unsigned index, double x) {
   }
   m_overflowIndex = i;
   for (unsigned k = i; k < m_tools.size(); ++k)
-    if (m_tools[k].view) m_tools[k].view->hide();
+    if (m_tools[k].view && m_tools[k].view != m_lentView) m_tools[k].view->hide();
 }
 
 QRectF KXToolbarView::toolArea(unsigned index) const {
@@ -547,6 +551,54 @@ QWidget* KXToolbarView::viewForAction(const QString& action) const {
   for (const ToolbarTool& tool : m_tools)
     if (tool.kind == ToolbarTool::kView && !tool.action.isEmpty() && tool.action == action) return tool.view.data();
   return nullptr;
+}
+
+QWidget* KXToolbarView::focusViewForAction(const QString& action) {
+  QWidget* view = viewForAction(action);
+  if (!view) return nullptr;
+  if (view != m_lentView) {
+    layoutNow();
+    if (!(m_isVisible && view->isVisible())) {
+      // Not in the bar: a pop-up under the bar's right end holds it meanwhile.
+      auto* popup = new QFrame(window(), Qt::Popup);
+      popup->setObjectName(QStringLiteral("toolbarViewPopup"));
+      popup->setFrameShape(QFrame::StyledPanel);
+      auto* layout = new QHBoxLayout(popup);
+      layout->setContentsMargins(6, 6, 6, 6);
+      m_lentSize = view->size();
+      m_lentView = view;
+      m_viewPopup = popup;
+      layout->addWidget(view);
+      view->show();
+      popup->adjustSize();
+      popup->resize(std::max(popup->width(), m_lentSize.width() + 12), popup->height());
+      // Return in a field has run its action: the field goes back to the bar.
+      if (auto* field = qobject_cast<QLineEdit*>(view))
+        connect(field, &QLineEdit::returnPressed, popup, &QWidget::close);
+      popup->installEventFilter(this);
+      QWidget* under = m_isVisible || !m_containerView ? static_cast<QWidget*>(this) : m_containerView.data();
+      const QPoint corner = under->mapToGlobal(QPoint(under->width(), m_isVisible ? under->height() : 0));
+      popup->move(corner.x() - popup->width(), corner.y());
+      popup->show();
+    }
+  }
+  view->setFocus(Qt::ShortcutFocusReason);
+  return view;
+}
+
+void KXToolbarView::returnLentView() {
+  QWidget* popup = m_viewPopup.data();
+  if (QWidget* view = m_lentView.data()) {
+    m_lentView.clear();
+    view->setParent(this);  // hidden until the bar places it again
+    view->resize(m_lentSize);
+  }
+  m_viewPopup.clear();
+  if (popup) {
+    popup->removeEventFilter(this);
+    popup->deleteLater();
+  }
+  updateLayout();
 }
 
 QWidget* KXToolbarView::viewForGuid(const QString& identifier) const {

@@ -131,6 +131,14 @@ class KXToolbarView : public KXView {
   void enforceHeight(bool animate);
 
   QWidget* viewForAction(const QString& action) const;
+  // Puts the keyboard focus into the view of the tool with that action, wherever the bar has it:
+  // where the bar shows it; otherwise (behind the overflow control, in Text Only mode or with the
+  // bar hidden) in a pop-up below the bar, which holds the view until it closes (Return or Escape
+  // in a field, or a click elsewhere) and then gives it back to the bar. Null when no view tool
+  // has that action.
+  QWidget* focusViewForAction(const QString& action);
+  // The pop-up holding a tool's view, while one is open.
+  QWidget* viewPopup() const { return m_viewPopup.data(); }
   QWidget* viewForGuid(const QString& identifier) const;
   const ToolbarTool* toolForAction(const QString& action, unsigned* index = nullptr) const;
   const ToolbarTool* toolForGuid(const QString& identifier, unsigned* index = nullptr) const;
@@ -180,6 +188,8 @@ class KXToolbarView : public KXView {
   bool windowIsActive() const;
   void sendAction(const ToolbarTool& tool, QObject* sender);
   void setDisplayModeCore(unsigned mode);
+  // Takes the view lent to the pop-up back into the bar.
+  void returnLentView();
 
   QPointer<QWidget> m_containerView;
   QPointer<QMenu> m_searchFieldMenu;
@@ -197,4 +207,7 @@ class KXToolbarView : public KXView {
   bool m_isVisible = true;
   bool m_firstLayoutDone = false;
   bool m_inLayout = false;
+  QPointer<QWidget> m_lentView;  // a tool's view while a pop-up holds it
+  QPointer<QWidget> m_viewPopup;
+  QSize m_lentSize;
 };

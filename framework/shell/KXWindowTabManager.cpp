@@ -3,6 +3,7 @@
 #include "Defaults.h"
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentWC.h"
+#include "KXPaths.h"
 #include "KXWindowTabs.h"
 #include "KXWindowTabsFrame.h"
 
@@ -34,6 +35,13 @@ const QString kActiveKey = QStringLiteral("active");
 
 // A moved tab's new window sits a little below and right of its old frame.
 constexpr int kTabManagerCascade = 24;
+
+// Where a group's list names the document, however either spelling reaches it; -1 when it does not.
+qsizetype tabManagerIndexOfPath(const QStringList& paths, const QString& path) {
+  for (qsizetype i = 0; i < paths.size(); ++i)
+    if (IsSameRealPath(paths.at(i), path)) return i;
+  return -1;
+}
 
 }  // namespace
 
@@ -164,7 +172,8 @@ QWidget* KXWindowTabManager::prepareToOrderFront(QWidget* window) {
     const KXDocumentWC* controller = KXDocumentWC::controllerForWindow(window);
     bool stored = false;
     for (const QVariant& record : m_windowTabDicts)
-      stored = stored || record.toMap().value(kPathsKey).toStringList().contains(controller->filePath());
+      stored =
+          stored || tabManagerIndexOfPath(record.toMap().value(kPathsKey).toStringList(), controller->filePath()) >= 0;
     if (!stored && tabbingMode(window) == kTabbingPreferred)
       if (QWidget* main = mainWindowWithIdentifier(tabbingIdentifier(window), window))
         addTabbedWindow(window, main, true);
@@ -250,7 +259,7 @@ qsizetype KXWindowTabManager::tabDictForFile(const QString& path, QString* ident
   if (identifier) identifier->clear();
   for (qsizetype i = 0; i < m_windowTabDicts.size(); ++i) {
     const QVariantMap record = m_windowTabDicts.at(i).toMap();
-    if (record.value(kPathsKey).toStringList().contains(path)) {
+    if (tabManagerIndexOfPath(record.value(kPathsKey).toStringList(), path) >= 0) {
       if (identifier) *identifier = record.value(kTabKey).toString();
       return i;
     }
@@ -270,7 +279,7 @@ void KXWindowTabManager::assignWindow(QWidget* window, qsizetype tabGroup, const
     // The group's first window: its identifier becomes the group's, for the windows that follow.
     record.insert(kTabKey, tabbingIdentifier(window));
     m_windowTabDicts[tabGroup] = record;
-  } else if (const qsizetype index = paths.indexOf(path); index >= 0) {
+  } else if (const qsizetype index = tabManagerIndexOfPath(paths, path); index >= 0) {
     // This manager is the system that tabs, so the window goes to its place whatever the
     // preference: after the nearest earlier document that is open, else before the nearest later one.
     KXDocumentAppDelegate* delegate = KXDocumentAppDelegate::sharedInstance();
@@ -361,7 +370,7 @@ void KXWindowTabManager::registerWindowTab(QWidget* window, const QString& path)
           record.value(kGroupKey).toULongLong() != group.toULongLong())
         continue;
       QStringList paths = record.value(kPathsKey).toStringList();
-      if (!paths.contains(path)) {
+      if (tabManagerIndexOfPath(paths, path) < 0) {
         paths.append(path);
         record.insert(kPathsKey, paths);
         m_windowTabDicts[i] = record;
@@ -385,7 +394,7 @@ void KXWindowTabManager::registerWindowTab(QWidget* window, const QString& path)
       if (page == window) {
         paths.append(path);
       } else if (const KXDocumentWC* controller = KXDocumentWC::controllerForWindow(page)) {
-        if (!controller->filePath().isEmpty() && !paths.contains(controller->filePath()))
+        if (!controller->filePath().isEmpty() && tabManagerIndexOfPath(paths, controller->filePath()) < 0)
           paths.append(controller->filePath());
       }
     }

@@ -169,7 +169,12 @@ quint64 ZPDisplayImageLoader::request(const std::shared_ptr<ZPPhoto>& photo, boo
   m_state->newest = token;
   if (!photo) return token;
   ZPDisplayRequest job;
-  if (!photo->isFileLost() && photo->fileRef()) job.imagePath = photo->fileRef()->path();
+  if (photo->fileRef()) {
+    if (photo->isFileLost())
+      photo->fileRef()->noteLostFileMet();
+    else
+      job.imagePath = photo->fileRef()->path();
+  }
   if (!raw) {
     job.cropRect = photo->cropRect();
     job.effects = ZPThumbnails::effectsFor(*photo);

@@ -44,6 +44,10 @@ class ZPFileRef {
 
   bool isFileLost() const { return m_fileLost; }
   void setFileLost(bool lost) { m_fileLost = lost; }
+  // The user met the photo of this file (showing, printing, saving or mailing it): a lost file
+  // is logged then, once, and again only after it was found in between. Refreshing a reference
+  // (a library opening) logs nothing of its own: the library logs one line for all it lost.
+  void noteLostFileMet() const;
 
   // Read from the file on first request (0 / empty until then, and while the file is lost).
   double creationTime();
@@ -111,6 +115,7 @@ class ZPFileRef {
   QString m_guid;
   std::shared_ptr<ZPLibraryLink> m_link;  // set before the reference is shared, then constant
   std::atomic<bool> m_fileLost{false};
+  mutable std::atomic<bool> m_lostLogged{false};  // the lost file was logged since last found
   double m_creationTime = 0;
   QSizeF m_photoSize;
   quint64 m_fileSize = 0;

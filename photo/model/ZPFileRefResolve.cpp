@@ -67,18 +67,27 @@ void ZPFileRef::update(bool force) {
   KXFileLocator locator = made ? KXFileLocator(path) : std::move(*stored);
   bool changed = false;
   const bool found = locator.verify(&changed);
-  if (made || changed)
+  // A locator made for a file that is not there holds nothing to find it by: storing it would
+  // only cost a write per lost file each time the library opens. A forced refresh (a new path)
+  // stores it all the same, so the store never keeps the locator of the file left behind.
+  if ((made && (found || force)) || changed)
     withLocatorStore([&](ZPLocatorManager* store) {
       if (store) store->setLocator(locator, m_guid);
     });
 
   std::lock_guard<std::mutex> guard(m_refLock);
-  if (!found && !m_fileLost) LogString("The image file %@ is lost", path);
   m_fileLost = !found;
+  if (found) m_lostLogged = false;
   if (found && !locator.path().isEmpty()) m_path = locator.path();
   m_locator = std::move(locator);
   m_creationTime = 0;
   m_fileSize = 0;
+}
+
+void ZPFileRef::noteLostFileMet() const {
+  if (!m_fileLost) return;
+  const QString path = refResolveUnderLock(m_refLock, [this] { return m_path; });
+  if (!m_lostLogged.exchange(true)) LogString("The image file %@ is lost", path);
 }
 
 KXFileLocator ZPFileRef::locator() const {
@@ -97,15 +106,15 @@ bool ZPFileRef::verifyFile(QString* foundPath) {
   }
   bool changed = false;
   if (!locator.verify(&changed)) {
-    std::lock_guard<std::mutex> guard(m_refLock);
-    if (!m_fileLost) LogString("The image file %@ is lost", knownPath);
     m_fileLost = true;
+    noteLostFileMet();
     return false;
   }
   const QString filePath = locator.path();
   {
     std::lock_guard<std::mutex> guard(m_refLock);
     m_fileLost = false;
+    m_lostLogged = false;
   }
   // A locator that a background load already moved on counts as changed for the main thread.
   if (changed || filePath != knownPath) {

@@ -37,6 +37,13 @@ void ZPFolder::removePhotosForFileRefs(const std::unordered_set<const ZPFileRef*
   for (const auto& folder : m_folders) folder->removePhotosForFileRefs(fileRefs);
 }
 
+void ZPFolder::collectPhotosForFileRefs(const std::unordered_set<const ZPFileRef*>& fileRefs,
+                                        std::unordered_set<const ZPPhoto*>* photos) const {
+  for (const auto& photo : m_photos)
+    if (fileRefs.count(photo->fileRef().get()) != 0) photos->insert(photo.get());
+  for (const auto& folder : m_folders) folder->collectPhotosForFileRefs(fileRefs, photos);
+}
+
 std::shared_ptr<ZPPhoto> ZPFolder::findPhotoByGuid(const QString& guid) const {
   for (const auto& photo : m_photos)
     if (photo->guid() == guid) return photo;

@@ -23,6 +23,10 @@ class ZPFolder : public ZPGroup {
   void updateLostPhotosFrom(const QString& oldPrefix, const QString& newPrefix) override;
   // Removes every photo (here and below) whose file reference is one of the given ones.
   void removePhotosForFileRefs(const std::unordered_set<const ZPFileRef*>& fileRefs);
+  // Adds every photo (here and below) whose file reference is one of the given ones: the photos
+  // that removePhotosForFileRefs would remove.
+  void collectPhotosForFileRefs(const std::unordered_set<const ZPFileRef*>& fileRefs,
+                                std::unordered_set<const ZPPhoto*>* photos) const;
   // The first photo of this folder (not its subfolders) with the GUID, or null.
   std::shared_ptr<ZPPhoto> findPhotoByGuid(const QString& guid) const;
   // This folder's photos, plus those of the subfolders when deep or when this folder is closed.

@@ -180,6 +180,8 @@ class ZPLibrary : public KXDocument {
   // Waits for the references of "files" being checked side by side, registers them in catalogue
   // order and points the photos read meanwhile at the registered ones.
   void finishFileRefs(ZPPhotoList& photos);
+  // One log line for the references that found no file: how many, and the first few paths.
+  static void logLostFileRefs(const ZPFileRefList& refs);
   bool readKeyWords(KXXmlDecoder& decoder);
   bool readPhotos(KXXmlDecoder& decoder, ZPPhotoList& photos);
   bool readStructure(KXXmlDecoder& decoder, const ZPPhotoList& photos);

@@ -490,6 +490,7 @@ void ZPLibrary::finishFileRefs(ZPPhotoList& photos) {
     m_fileRefQueue.reset();
   }
   if (m_pendingFileRefs.empty()) return;
+  logLostFileRefs(m_pendingFileRefs);
   // A reference whose path is registered already gives way to the registered one.
   QHash<const ZPFileRef*, std::shared_ptr<ZPFileRef>> replaced;
   m_fileRefs.reserve(m_fileRefs.size() + qsizetype(m_pendingFileRefs.size()));
@@ -503,6 +504,24 @@ void ZPLibrary::finishFileRefs(ZPPhotoList& photos) {
     if (auto it = replaced.constFind(ref.get()); it != replaced.cend()) ref = it.value();
   for (const auto& photo : photos)
     if (auto it = replaced.constFind(photo->fileRef().get()); it != replaced.cend()) photo->setFileRef(it.value());
+}
+
+// A library whose photos lie on a drive that is not plugged in is opened normally: its lost
+// files are one line of the log, not one each (each would cost a synced write, and their
+// number would push everything else out of the log). A file is logged on its own only when the
+// user meets its photo.
+void ZPLibrary::logLostFileRefs(const ZPFileRefList& refs) {
+  constexpr qsizetype kNamed = 3;
+  qsizetype lost = 0;
+  QStringList named;
+  for (const auto& ref : refs) {
+    if (!ref->isFileLost()) continue;
+    if (++lost <= kNamed) named << QLatin1Char('"') + ref->path() + QLatin1Char('"');
+  }
+  if (lost == 0) return;
+  if (lost > kNamed) named << QStringLiteral("…");
+  LogString("%d of the library's %d image files are lost: %@", lost, qsizetype(refs.size()),
+            named.join(QStringLiteral(", ")));
 }
 
 bool ZPLibrary::readKeyWords(KXXmlDecoder& d) {

@@ -99,13 +99,8 @@ ZPLibraryPackage::ThumbnailFolder ZPLibraryPackage::chooseThumbnailFolder(const 
 
 void ZPLibraryPackage::removeBuiltinLibraryContents(const QString& folder, const QString& spared) {
   // Compared as real paths, so a link on the way to either can't hide that one holds the other.
-  const auto realPath = [](const QString& path) {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
-  };
-  const QString keep = spared.isEmpty() ? QString() : realPath(spared);
-  const QString real = realPath(folder);
+  const QString keep = RealPath(spared);
+  const QString real = RealPath(folder);
   const QStringList names =
       QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   for (const QString& name : names) {

@@ -72,7 +72,12 @@ Target targetFor(ZPLibrary* library, const QString& path, qint64 saveFormat) {
 RenderRequest renderRequest(const ZPPhoto& photo, const QSize& size) {
   RenderRequest request;
   request.job = photo.renderJob();
-  if (!photo.isFileLost() && photo.fileRef()) request.imagePath = photo.fileRef()->path();
+  if (photo.fileRef()) {
+    if (photo.isFileLost())
+      photo.fileRef()->noteLostFileMet();
+    else
+      request.imagePath = photo.fileRef()->path();
+  }
   request.fullSize = photo.renderedSize();
   request.size = size;
   return request;

@@ -184,6 +184,7 @@ void ZPWindowPrint::saveImageAs() {
   const QSize size = photo->renderedSize();
   if (photo->isFileLost() || size.isEmpty()) {
     const QString name = photo->fileRef() ? QFileInfo(photo->fileRef()->path()).fileName() : QString();
+    if (photo->isFileLost() && photo->fileRef()) photo->fileRef()->noteLostFileMet();
     const QString reason = photo->isFileLost() ? QStringLiteral("The image file \"%1\" is lost.")
                                                : QStringLiteral("The image file \"%1\" can't be read.");
     KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Photo save failed."), reason.arg(name));

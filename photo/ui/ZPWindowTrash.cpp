@@ -40,6 +40,35 @@
 #include <memory>
 #include <unordered_set>
 
+namespace {
+namespace ZV_UNITY_ID {
+
+// "N other photos use this file and go with it. ", or nothing when only the chosen photos use the
+// files. Photos gathering files the Trash refused are not removed, so they don't count.
+QString trashOthersSentence(const ZPLibrary& library, const ZPPhotoList& chosen,
+                            const std::vector<const ZPFileRef*>& refs) {
+  const std::unordered_set<const ZPFileRef*> files(refs.begin(), refs.end());
+  std::unordered_set<const ZPPhoto*> going;
+  for (const auto& group : library.groups()) {
+    if (group->groupType() == ZPGroup::UndeletedFiles) continue;
+    for (const auto& folder : group->folders()) folder->collectPhotosForFileRefs(files, &going);
+  }
+  for (const auto& photo : chosen) going.erase(photo.get());
+  if (going.empty()) return QString();
+  const bool one = going.size() == 1;
+  const bool oneFile = refs.size() == 1;
+  return QStringLiteral("%1 other %2 %3 %4 and %5 with %6. ")
+      .arg(going.size())
+      .arg(one ? QStringLiteral("photo") : QStringLiteral("photos"),
+           one ? QStringLiteral("uses") : QStringLiteral("use"),
+           oneFile ? QStringLiteral("this file") : QStringLiteral("these files"),
+           one ? QStringLiteral("goes") : QStringLiteral("go"),
+           oneFile ? QStringLiteral("it") : QStringLiteral("them"));
+}
+
+}  // namespace ZV_UNITY_ID
+}  // namespace
+
 ZPWindowTrash::ZPWindowTrash(ZPWindowContext& context, const ZPWindowParts& parts)
     : m_context(context), m_parts(parts) {}
 
@@ -59,18 +88,6 @@ void ZPWindowTrash::trash(bool detailPhotoOnly) {
     return;
   }
 
-  const QString explanation = QStringLiteral(
-      "Are you sure you want to trash %1? You can't undo this, and all undo history will be cleared by this "
-      "action.");
-  const bool proceed =
-      photos.size() == 1
-          ? OkToProceed(QStringLiteral("Trash 1 photo?"),
-                        explanation.arg(QLatin1Char('"') + QFileInfo(photos.front()->fileRef()->path()).fileName() +
-                                        QLatin1Char('"')))
-          : OkToProceed(QStringLiteral("Trash %1 photos?").arg(photos.size()),
-                        explanation.arg(QStringLiteral("the selected photos")));
-  if (!proceed) return;
-
   // Distinct references and files, from the end of the list.
   std::vector<const ZPFileRef*> refs;
   QStringList paths;
@@ -79,6 +96,22 @@ void ZPWindowTrash::trash(bool detailPhotoOnly) {
     if (std::find(refs.begin(), refs.end(), ref) == refs.end()) refs.push_back(ref);
     if (!paths.contains(ref->path())) paths << ref->path();
   }
+
+  // Every photo of a trashed file leaves the library, with its caption and keywords: the
+  // question says how many go besides the chosen ones.
+  const QString others = ZV_UNITY_ID::trashOthersSentence(*lib, photos, refs);
+  const QString explanation =
+      QStringLiteral(
+          "Are you sure you want to trash %1? %2You can't undo this, and all undo history "
+          "will be cleared by this action.")
+          .arg(photos.size() == 1
+                   ? QLatin1Char('"') + QFileInfo(photos.front()->fileRef()->path()).fileName() + QLatin1Char('"')
+                   : QStringLiteral("the selected photos"),
+               others);
+  const bool proceed = OkToProceed(
+      photos.size() == 1 ? QStringLiteral("Trash 1 photo?") : QStringLiteral("Trash %1 photos?").arg(photos.size()),
+      explanation);
+  if (!proceed) return;
 
   // The files go first, and only the photos of files that really went leave the library: a photo
   // whose file stayed keeps its place and everything set on it.

@@ -1,7 +1,7 @@
 // The help as a reader meets it: opened from the Help menu, searched, a cross-reference followed
 // and Back pressed, the last topic read, its text selected and copied, the window closed and
-// opened again. The judge is what the window shows (its title, the outline's row) and what lands
-// on the clipboard.
+// opened again, and the program quit from it. The judge is what the window shows (its title, the
+// outline's row), what lands on the clipboard and the library saved on the way out.
 
 #include "JourneySupport.h"
 #include "KXArrayCP.h"
@@ -13,10 +13,12 @@
 #include "QNPane.h"
 #include "QuintorDoc.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QTreeView>
+#include <QWindow>
 
 #include <utility>
 
@@ -181,4 +183,27 @@ TEST_F(HelpJourney, CopyTheLastTopicThenCloseAndReopenAtTheSamePlace) {
   ASSERT_TRUE(zvtest::waitUntil([&] { return pane->lineTable && pane->lineTable->count() > 1; }));
   EXPECT_LE(pane->lineTable->cpAtIndex(0), reading) << "the same place";
   EXPECT_GT(pane->lineTable->cpAtIndex(1), reading) << "the same place";
+}
+
+// Ctrl+Q with the help window in front quits the program as the library window's Quit does: the
+// unsaved change is asked about, saved, and every window closes.
+TEST_F(HelpJourney, CtrlQInTheHelpWindowQuitsAndSavesTheLibrary) {
+  step("Add a group to the library and leave it unsaved.");
+  ZPWindowController* library = libraryWindows().front();
+  ASSERT_TRUE(choose(library->window(), {"Folder", "New Group"}));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return library->doc()->isDirty(); }));
+
+  step("Open the help and press Ctrl+Q in it.");
+  auto [window, wc] = openHelp();
+  ASSERT_TRUE(window && wc);
+  QApplication::setActiveWindow(window);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return window->isActiveWindow(); }));
+  AlertAnswer save(QStringLiteral("Save"));
+  QTest::keyClick(window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+  ASSERT_TRUE(zvtest::waitUntil([] { return libraryWindows().isEmpty(); }, 20000)) << "the program quit";
+  EXPECT_TRUE(save.answered()) << "the unsaved change was asked about";
+  program.reset();
+  const QString catalogue = home.path() + QStringLiteral("/.local/share/Zarvosoft/Zarvo Photo/Photo/Photo.xml");
+  EXPECT_TRUE(QString::fromUtf8(zvtest::readFile(catalogue)).contains(QStringLiteral("New Group")))
+      << "the library was saved with the new group";
 }

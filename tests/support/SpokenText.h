@@ -1,8 +1,10 @@
 #pragma once
 
 // What would have been said aloud: installs a speech engine that only records, for as long as
-// the object lives, and restores the desktop's engine afterwards.
+// the object lives, and restores the desktop's engine afterwards. The program's speaker keeps its
+// engine, so it is given a recording one now and let go of it at the end.
 
+#include "KXSpeechManager.h"
 #include "Speech.h"
 
 #include <QStringList>
@@ -15,8 +17,12 @@ class SpokenText {
  public:
   SpokenText() {
     Speech::setEngineFactory([this] { return std::make_unique<Recorder>(&said); });
+    KXSpeechManager::sharedInstance().setSpeaker(nullptr);
   }
-  ~SpokenText() { Speech::setEngineFactory({}); }
+  ~SpokenText() {
+    KXSpeechManager::sharedInstance().setSpeaker(nullptr);
+    Speech::setEngineFactory({});
+  }
   SpokenText(const SpokenText&) = delete;
   SpokenText& operator=(const SpokenText&) = delete;
 

@@ -30,7 +30,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QUuid>
@@ -41,7 +43,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -287,9 +291,10 @@ void KXQuintorHelpTools::findFromStart(QObject*) {
 
 void KXQuintorHelpTools::find(QObject*) {
   if (!m_toolbar) return;
-  if (QWidget* field = m_toolbar->viewForAction(QStringLiteral("quickSearch:"))) {
-    field->setFocus(Qt::ShortcutFocusReason);
-    if (auto* line = qobject_cast<QLineEdit*>(field)) line->selectAll();
+  // The field takes the keys wherever it is, in the bar or (when the bar has no room for it) in
+  // a pop-up below the bar.
+  if (auto* line = qobject_cast<QLineEdit*>(m_toolbar->focusViewForAction(QStringLiteral("quickSearch:")))) {
+    line->selectAll();
   }
 }
 
@@ -493,10 +498,33 @@ void KXQuintorHelpTools::changeFont(const QFont* chosen) {
   m_controller->setFont(font);
 }
 
+QFont KXQuintorHelpTools::fontForPanel(const QFont& font) {
+  if (!font.styleName().isEmpty()) return font;
+  // The panel selects the style a font names; for one that names none it takes a style of its
+  // own (for some families an oblique): the family's style of the font's slant and weight is
+  // named instead, the one of the usual width where there are several.
+  const QString family = QFontInfo(font).family();
+  QString best;
+  int bestDistance = std::numeric_limits<int>::max();
+  for (const QString& style : QFontDatabase::styles(family)) {
+    const QFont candidate = QFontDatabase::font(family, style, 12);
+    if (candidate.style() != font.style()) continue;  // upright, italic or oblique
+    const int stretch = candidate.stretch() == 0 ? 100 : candidate.stretch();
+    const int distance = std::abs(candidate.weight() - font.weight()) * 10 + std::abs(stretch - 100);
+    if (distance < bestDistance) {
+      best = style;
+      bestDistance = distance;
+    }
+  }
+  QFont named = font;
+  if (!best.isEmpty()) named.setStyleName(best);
+  return named;
+}
+
 void KXQuintorHelpTools::showFonts(QObject*) {
   bool ok = false;
-  // The panel opens on the font the help is shown in, at its size.
-  const QFont start = normalStyleFont();
+  // The panel opens on the font the help is shown in, at its size and in its style.
+  const QFont start = fontForPanel(normalStyleFont());
   const QFont chosen = QFontDialog::getFont(&ok, start, m_controller->window(), QStringLiteral("Fonts"));
   if (ok) applyHelpFont(chosen, true);
 }

@@ -110,6 +110,8 @@ class KXQuintorHelpTools : public QObject, public KXToolbarDelegate, public KXTo
   void changeFont(const QFont* chosen);
   // The font of the help document's Normal style.
   QFont normalStyleFont() const;
+  // The font the Fonts panel opens on for a font: with the name of its style in its family.
+  static QFont fontForPanel(const QFont& font);
   // The text the speech command says: the selection widened to whole words, then a space; for a
   // selection of table columns, each selected cell of each row so, an empty cell adding nothing.
   QString textToSpeak() const;

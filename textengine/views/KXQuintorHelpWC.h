@@ -144,6 +144,8 @@ class KXQuintorHelpWC : public QObject, public QNViewService {
   static bool commandHasMenuItems(const QString& name);
   void copy();
   void closeWindow();
+  // The program's Quit, as from a library window.
+  void quit();
 
   // ---- The text view's host
   void plain(QObject* sender) override;

@@ -1,6 +1,7 @@
 #include "KXQuintorHelpWC.h"
 
 #include "KXCommandTable.h"
+#include "KXDocumentAppDelegate.h"
 #include "KXPopoverBaseVC.h"
 #include "KXQuintorHelpTools.h"
 #include "KXQuintorHelpView.h"
@@ -10,6 +11,7 @@
 #include "QuintorDoc.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
@@ -31,6 +33,7 @@ enum class Place { File, Edit, Find, Speech, View, Go, None };
 // When a command is offered (m = the document's selection mask).
 enum class Rule {
   Always,
+  NoModalWindow,  // no window is modal (the help window itself included, when it runs modal)
   TextOrPicture,  // m has a range: text or a picture is selected
   NoCaretNoPicture,
   Speaking,  // the program is speaking
@@ -74,12 +77,15 @@ using T = KXQuintorHelpTools;
 constexpr Command kCommands[] = {
     {"saveHelpFile:", "Save a Copy…", {}, Rule::Always, RunTool<&T::saveHelpFile>, Place::File},
     {"closeWindow:", "Close", QKeySequence::Close, Rule::Always, Run<&W::closeWindow>, Place::File, true},
+    {"quit:", "Quit", "Ctrl+Q", Rule::NoModalWindow, Run<&W::quit>, Place::File, true},
     {"copy:", "Copy", QKeySequence::Copy, Rule::TextOrPicture, Run<&W::copy>, Place::Edit},
     {"selectAll:", "Select All", QKeySequence::SelectAll, Rule::Always, [](W& wc, QAction*) { wc.selectAll(nullptr); },
      Place::Edit},
     {"find:", "Find…", QKeySequence::Find, Rule::Always, RunTool<&T::find>, Place::Find},
-    {"findNext:", "Find Next", QKeySequence::FindNext, Rule::FindSet, RunTool<&T::findNext>, Place::Find},
-    {"findPrevious:", "Find Previous", QKeySequence::FindPrevious, Rule::FindBackward, RunTool<&T::findPrevious>,
+    // The same keys on every desktop (the desktop's standard ones differ: some have F3 only), and
+    // Ctrl+G as in the library window.
+    {"findNext:", "Find Next", "Ctrl+G; F3", Rule::FindSet, RunTool<&T::findNext>, Place::Find},
+    {"findPrevious:", "Find Previous", "Ctrl+Shift+G; Shift+F3", Rule::FindBackward, RunTool<&T::findPrevious>,
      Place::Find},
     {"useSelectionForFind:", "Use Selection for Find", "Ctrl+E", Rule::Always, RunTool<&T::useSelectionForFind>,
      Place::Find},
@@ -237,6 +243,8 @@ bool KXQuintorHelpWC::validateMenuItem(QAction* item) {
   switch (command->rule) {
     case Rule::Always:
       return true;
+    case Rule::NoModalWindow:
+      return QApplication::activeModalWidget() == nullptr;
     case Rule::TextOrPicture:
       return mask & kQNMaskRange;
     case Rule::NoCaretNoPicture:
@@ -273,4 +281,12 @@ void KXQuintorHelpWC::copy() {
 
 void KXQuintorHelpWC::closeWindow() {
   if (m_window) m_window->close();
+}
+
+void KXQuintorHelpWC::quit() {
+  // The program's own Quit, which asks about unsaved libraries first.
+  if (KXDocumentAppDelegate* app = KXDocumentAppDelegate::sharedInstance())
+    app->terminate();
+  else
+    QCoreApplication::quit();
 }

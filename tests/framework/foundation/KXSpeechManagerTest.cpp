@@ -28,10 +28,7 @@ struct FakeSpeech : SpeechEngine {
     speaking = false;
   }
   bool isSpeaking() const override { return speaking; }
-  void end() {
-    speaking = false;
-    if (finished) finished();
-  }
+  void end() { speaking = false; }
 };
 
 class KXSpeechManagerTest : public ::testing::Test {
@@ -39,21 +36,23 @@ class KXSpeechManagerTest : public ::testing::Test {
   void SetUp() override {
     FakeSpeech::made = 0;
     Speech::setEngineFactory([] { return std::make_unique<FakeSpeech>(); });
+    KXSpeechManager::sharedInstance().setSpeaker(nullptr);
   }
   void TearDown() override {
-    KXSpeechManager::sharedInstance().setKeepSpeaker(false);
     KXSpeechManager::sharedInstance().setSpeaker(nullptr);
     Speech::setEngineFactory({});
   }
   KXSpeechManager& manager = KXSpeechManager::sharedInstance();
 };
 
-// The speaker exists while it speaks: made on demand, let go after the end was reported (once
-// that report has returned); an empty text only stops.
-TEST_F(KXSpeechManagerTest, SpeaksThroughAnEngineThatLivesWhileItSpeaks) {
+// One engine, made on demand, serves every speech and is never deleted: not when a speech ends,
+// not when it is stopped (the desktop's engine still tears its audio output down then), not
+// when another takes its place. An empty text only stops.
+TEST_F(KXSpeechManagerTest, OneEngineServesEverySpeechAndIsNeverDeleted) {
   EXPECT_FALSE(manager.isSpeaking());
   manager.speakString(QString());
   EXPECT_EQ(FakeSpeech::made, 0);
+  const int aliveBefore = FakeSpeech::alive;
   manager.speakString(QStringLiteral("Hello"));
   auto* engine = static_cast<FakeSpeech*>(manager.speaker());
   ASSERT_NE(engine, nullptr);
@@ -62,28 +61,34 @@ TEST_F(KXSpeechManagerTest, SpeaksThroughAnEngineThatLivesWhileItSpeaks) {
   manager.speakString(QString());  // stops, says nothing
   EXPECT_EQ(engine->stops, 1);
   EXPECT_EQ(engine->said.size(), 1);
-  const int alive = FakeSpeech::alive;
-  engine->end();
-  EXPECT_EQ(manager.speaker(), nullptr);
   EXPECT_FALSE(manager.isSpeaking());
-  EXPECT_EQ(FakeSpeech::alive, alive);  // still there inside its own report
-  ASSERT_TRUE(zvtest::waitUntil([&] { return FakeSpeech::alive == alive - 1; }));
-}
 
-TEST_F(KXSpeechManagerTest, AKeptSpeakerAnswersForItself) {
-  manager.setKeepSpeaker(true);
-  manager.speakString(QStringLiteral("One"));
-  auto* engine = static_cast<FakeSpeech*>(manager.speaker());
-  ASSERT_NE(engine, nullptr);
-  engine->end();
+  manager.speakString(QStringLiteral("Two"));
+  engine->end();  // the speech ended by itself
+  zvtest::waitUntil([] { return false; }, 50);
   EXPECT_EQ(manager.speaker(), engine);
   EXPECT_FALSE(manager.isSpeaking());
-  manager.speakString(QStringLiteral("Two"));
+
+  manager.speakString(QStringLiteral("Three"));
   EXPECT_TRUE(manager.isSpeaking());
   manager.stopSpeaking();
+  zvtest::waitUntil([] { return false; }, 50);
   EXPECT_EQ(manager.speaker(), engine);
   EXPECT_FALSE(manager.isSpeaking());
+  EXPECT_EQ(engine->said, (QStringList{"Hello", "Two", "Three"}));
   EXPECT_EQ(FakeSpeech::made, 1);
+  EXPECT_EQ(FakeSpeech::alive, aliveBefore + 1);
+
+  // Another engine put in place: the old one is stopped and kept.
+  manager.speakString(QStringLiteral("Four"));
+  manager.setSpeaker(nullptr);
+  EXPECT_FALSE(engine->speaking);
+  EXPECT_EQ(manager.speaker(), nullptr);
+  zvtest::waitUntil([] { return false; }, 50);
+  EXPECT_EQ(FakeSpeech::alive, aliveBefore + 1);
+  manager.speakString(QStringLiteral("Five"));
+  EXPECT_NE(manager.speaker(), engine);
+  EXPECT_EQ(FakeSpeech::made, 2);
 }
 
 // An engine that can't play (no audio device) takes the text and never reports an end: the

@@ -5,12 +5,14 @@
 #include "KXAlert.h"
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentWindow.h"
+#include "KXFileLocator.h"
 #include "KXWindowTabs.h"
 #include "KXWindowTabsFrame.h"
 #include "TestEnv.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
@@ -480,4 +482,37 @@ TEST_F(KXWindowTabManagerTest, NextWindowCountsAGroupOnce) {
   EXPECT_EQ(delegate.orderedWindows().first(), c);
   KXActionHandler::sharedInstance().nextWindow();
   EXPECT_EQ(delegate.orderedWindows().first(), frame);
+}
+
+// A group stored under one spelling of its documents' paths (a link to their folder) takes its
+// windows back when the reopen list names them under another: the group's paths are compared
+// as real paths.
+TEST_F(KXWindowTabManagerTest, AGroupTakesBackItsWindowsUnderAnotherSpellingOfTheirPaths) {
+  const QString p1 = file(QStringLiteral("p1")), p2 = file(QStringLiteral("p2"));
+  ASSERT_TRUE(QFile::link(home.file(QStringLiteral("docs")), home.path() + QStringLiteral("/Link")));
+  const QString linked1 = home.path() + QStringLiteral("/Link/p1");
+  const QString linked2 = home.path() + QStringLiteral("/Link/../Link/p2");
+  QVariantMap group;
+  group.insert(QStringLiteral("paths"), QStringList{linked1, linked2});
+  group.insert(QStringLiteral("active"), linked2);
+  group.insert(QStringLiteral("frame"), QStringLiteral("{{60, 80}, {500, 340}}"));
+  Defaults::standard().setValue(KXWindowTabManager::defaultsKey(), QVariantList{group});
+  Defaults::standard().setValue(QStringLiteral("test.tabFiles"),
+                                QStringList{KXFileLocator(p2).archive(false), KXFileLocator(p1).archive(false)});
+  TabDelegate delegate;
+  launch(delegate);
+  settle();
+  EXPECT_EQ(delegate.opened, (QStringList{QStringLiteral("p1"), QStringLiteral("p2")}));
+  QWidget* second = delegate.windowForFile(linked2);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second, delegate.windowForFile(p2));
+  KXWindowTabsFrame* frame = KXWindowTabsFrame::frameOf(second);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(pageNames(frame), (QStringList{QStringLiteral("p1"), QStringLiteral("p2")}));
+  EXPECT_EQ(layoutOf(delegate), QStringList{QStringLiteral("[p1 p2]")});
+  // Opened again under either spelling, a document stays in its one window.
+  EXPECT_TRUE(delegate.openFile(linked1, true));
+  settle();
+  EXPECT_EQ(delegate.opened.size(), 2);
+  EXPECT_EQ(layoutOf(delegate), QStringList{QStringLiteral("[p1 p2]")});
 }

@@ -4,6 +4,9 @@
 #include "FileChooserDriver.h"
 #include "KXDocumentWindow.h"
 #include "KXFileLocator.h"
+#include "KXLogger.h"
+#include "KXPaths.h"
+#include "KXRecentDocuments.h"
 #include "KXWindowTabManager.h"
 #include "KXXmlDecoder.h"
 #include "SingleInstance.h"
@@ -11,7 +14,9 @@
 #include "ZPCatalogueTags.h"
 #include "ZPEffectSetDialog.h"
 #include "ZPEffectSets.h"
+#include "ZPImageView.h"
 #include "ZPPrefController.h"
+#include "ZPThumbnailView.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -23,6 +28,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QRadioButton>
+#include <QTest>
 #include <QToolButton>
 #include "ZPUiTestSupport.h"
 
@@ -709,4 +715,201 @@ TEST_F(ZPAppControllerTest, PathsHandedInAtFirstStartAreImportedIntoTheNewLibrar
   EXPECT_EQ(window->shownFolder(), imported);
   EXPECT_EQ(window->library()->fileRefForPathIfExists(home.file(QStringLiteral("missing.jpg"))), nullptr);
   EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+}
+
+// A library whose photos lie on a drive that is not plugged in opens with one line in the log
+// for all its lost files (how many, and the first few paths), not a line each; a lost file is
+// logged on its own when its photo is shown, and only once however often it is shown.
+TEST_F(ZPAppControllerTest, ALibraryWhoseDriveIsAwayLogsItsLostFilesAsOneLine) {
+  KXFilePanel::setResponder({});
+  setMultipleLibraries(true);
+  ZPAppController controller;
+  launch(controller);
+  ZPWindowController* first = openSmallLibrary(controller, QStringLiteral("A"));
+  ASSERT_NE(first, nullptr);
+
+  // The library's five photos lie on the drive; the drive is then taken away.
+  const QString drive = home.file(QStringLiteral("Drive"));
+  const QString away = package(QStringLiteral("Away"));
+  QStringList files;
+  {
+    QDir().mkpath(away);
+    ZPLibrary library;
+    ASSERT_TRUE(library.loadNativeFile(away));
+    library.groups().clear();
+    auto group = std::make_shared<ZPGroup>(&library);
+    group->setName(QStringLiteral("Trips"));
+    std::shared_ptr<ZPFolder> folder = group->makeNewFolder();
+    folder->setName(QStringLiteral("Alps"));
+    library.groups().push_back(group);
+    QDir().mkpath(drive);
+    for (int i = 0; i < 5; ++i) {
+      files << writeSolidJpeg(drive + QStringLiteral("/IMG_%1.jpg").arg(i), QSize(40, 30), Qt::darkGreen);
+      appendPhotoOfFile(&library, folder.get(), files.last());
+    }
+    ASSERT_TRUE(library.save());
+    library.prepareToClose();
+  }
+  ASSERT_TRUE(QDir(drive).removeRecursively());
+
+  KXLogger::sharedInstance().shutDown();
+  QFile::remove(KXLogger::logFilePath());
+  auto logLinesNaming = [&](const QStringList& paths) {
+    KXLogger::sharedInstance().shutDown();
+    QStringList found;
+    for (const QString& line : QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath())).split(QLatin1Char('\n')))
+      for (const QString& path : paths)
+        if (line.contains(path)) {
+          found << line;
+          break;
+        }
+    return found;
+  };
+
+  auto chosen = zvtest::chooseInNextFileChooser(away);
+  ASSERT_TRUE(chooseMenuItem(first, QStringLiteral("&File"), QStringLiteral("Open Library…")));
+  EXPECT_TRUE(*chosen);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return windowControllerFor(controller, away) != nullptr; }));
+  ZPWindowController* wc = windowControllerFor(controller, away);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return wc->window()->isVisible(); }));
+  settle(100);
+  QStringList lines = logLinesNaming(files);
+  ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(lines.first().contains(QStringLiteral("5 of the library's 5 image files are lost: \"") + files.at(0) +
+                                     QStringLiteral("\", \"") + files.at(1) + QStringLiteral("\", \"") + files.at(2) +
+                                     QStringLiteral("\", …")))
+      << lines.first().toStdString();
+
+  // Showing a lost photo (a click on its thumbnail) logs its file once; showing it again and
+  // showing another photo in between adds nothing for it.
+  wc->resetList(containerNamed(wc->library(), QStringLiteral("Alps")));
+  wc->window()->show();
+  settle(50);
+  ZPThumbnailView* grid = wc->thumbnailView();
+  ASSERT_NE(grid, nullptr);
+  for (int index : {3, 4, 3}) {
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(std::uint32_t(index)).center().toPoint());
+    ASSERT_TRUE(zvtest::waitUntil([&] {
+      const std::shared_ptr<ZPPhoto>& shown = wc->imageView()->photo();
+      return shown && shown->fileRef()->path() == files.at(index);
+    })) << index;
+  }
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const QStringList own = logLinesNaming({files.at(i)}).filter(QStringLiteral("The image file "));
+    // Shown twice, logged once; a photo never shown (the grid may show its first one by itself)
+    // at most once.
+    if (i == 3 || i == 4)
+      ASSERT_EQ(own.size(), 1) << own.join(QLatin1Char('\n')).toStdString();
+    else
+      ASSERT_LE(own.size(), 1) << own.join(QLatin1Char('\n')).toStdString();
+    if (!own.isEmpty()) {
+      EXPECT_TRUE(own.first().endsWith(QStringLiteral("The image file ") + files.at(i) + QStringLiteral(" is lost")))
+          << own.first().toStdString();
+    }
+  }
+  EXPECT_EQ(logLinesNaming(files).filter(QStringLiteral("image files are lost")).size(), 1);
+  closeAllWindows();
+}
+
+namespace {
+
+// The open windows whose library is the package, however their paths are spelled.
+int windowsOfLibrary(const QString& package) {
+  int count = 0;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    for (QWidget* window : KXWindowTabManager::documentWindowsIn(top))
+      if (const KXDocumentWC* c = KXDocumentWC::controllerForWindow(window))
+        if (!c->isClosing() && c->doc() && RealPath(c->doc()->filePath()) == RealPath(package)) ++count;
+  return count;
+}
+
+// The Open Recent items as the menu shows them: their paths.
+QStringList openRecentPaths(ZPWindowController* wc) {
+  QAction* recent = menuItem(menuNamed(wc, QStringLiteral("&File")), QStringLiteral("Open Recent"));
+  if (!recent || !recent->menu()) return {};
+  Q_EMIT recent->menu()->aboutToShow();
+  QStringList paths;
+  for (QAction* item : recent->menu()->actions())
+    if (!item->isSeparator() && !item->toolTip().isEmpty() && item->text() != QStringLiteral("Clear Menu"))
+      paths << item->toolTip();
+  return paths;
+}
+
+}  // namespace
+
+// A library reached under another spelling of its path (a link to its folder, "..") is the one
+// already open: every way of opening it brings its window forward instead of opening a second
+// window that would save over the first one's work, and Open Recent lists it once.
+TEST_F(ZPAppControllerTest, ALibraryUnderAnotherSpellingOfItsPathIsTheOneOpen) {
+  KXFilePanel::setResponder({});
+  setMultipleLibraries(true);
+  const QString a = package(QStringLiteral("A"));
+  const QString linked = home.path() + QStringLiteral("/Link/A.ZVphoto");
+  const QString dotted = home.path() + QStringLiteral("/Libraries/../Libraries/A.ZVphoto");
+  {
+    ZPAppController controller;
+    launch(controller);
+    ZPWindowController* first = openSmallLibrary(controller, QStringLiteral("A"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(QFile::link(home.file(QStringLiteral("Libraries")), home.path() + QStringLiteral("/Link")));
+    ASSERT_NE(QFileInfo(linked).absoluteFilePath(), QFileInfo(a).absoluteFilePath());
+
+    SingleInstance running(QStringLiteral("zvtest-handover-spelling"));
+    ASSERT_TRUE(running.claim({}));
+    QObject::connect(&running, &SingleInstance::filesReceived, &controller,
+                     [&controller](const QStringList& paths) { controller.acceptHandOver(paths); });
+
+    struct Case {
+      const char* name;
+      std::function<void()> open;
+    };
+    auto choose = [&](const QString& path) {
+      auto chosen = zvtest::chooseInNextFileChooser(path);
+      ASSERT_TRUE(chooseMenuItem(first, QStringLiteral("&File"), QStringLiteral("Open Library…")));
+      EXPECT_TRUE(*chosen);
+    };
+    auto handOver = [&](const QString& path) {
+      SingleInstance later(QStringLiteral("zvtest-handover-spelling"));
+      EXPECT_FALSE(later.claim({path}));
+    };
+    const Case cases[] = {
+        {"Open Library… through a link", [&] { choose(linked); }},
+        {"Open Library… with ..", [&] { choose(dotted); }},
+        {"Open Library… of its catalogue through a link", [&] { choose(linked + QStringLiteral("/Photo.xml")); }},
+        {"a later start hands over a link", [&] { handOver(linked); }},
+        {"a later start hands over ..", [&] { handOver(dotted); }},
+        {"Open Recent lists it through a link",
+         [&] {
+           // A list written while each spelling was listed apart.
+           Defaults::standard().setValue(KXRecentDocuments::defaultsKey(), QStringList{linked, dotted, a});
+           const QStringList listed = openRecentPaths(first);
+           ASSERT_EQ(listed.size(), 1) << listed.join(QLatin1Char('|')).toStdString();
+           QAction* recent = menuItem(menuNamed(first, QStringLiteral("&File")), QStringLiteral("Open Recent"));
+           recent->menu()->actions().first()->trigger();
+         }},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      c.open();
+      settle(300);
+      EXPECT_EQ(windowsOfLibrary(a), 1);
+      // Every way of opening it lists it once, as the package.
+      const QStringList listed = openRecentPaths(first);
+      ASSERT_EQ(listed.size(), 1) << listed.join(QLatin1Char('|')).toStdString();
+      EXPECT_EQ(RealPath(listed.first()), RealPath(a));
+    }
+    closeAllWindows();
+  }
+
+  // The next start reopens a list that names it twice (two windows left at quit under two
+  // spellings) as one window.
+  Defaults::standard().setValue(QStringLiteral("zvphoto.openFiles"),
+                                QStringList{KXFileLocator(linked).archive(false), KXFileLocator(dotted).archive(false),
+                                            KXFileLocator(a).archive(false)});
+  ZPAppController next;
+  launch(next);
+  settle(300);
+  EXPECT_EQ(windowsOfLibrary(a), 1);
+  closeAllWindows();
 }

@@ -1,6 +1,7 @@
 #include "ZPWindowController.h"
 
 #include "KXUndoManager.h"
+#include "TestEnv.h"
 #include "ZPFileRef.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
@@ -16,6 +17,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QSet>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -99,9 +101,10 @@ TEST_F(ZPWindowControllerTrashTest, ResultDecidesWhatLeavesTheLibrary) {
   const QString failed = QStringLiteral(
       "Move to trash failed. | Some files could not be moved to the trash and were instead moved to the "
       "\"Undeleted\" group. The volume is read-only.");
+  // Paris holds another photo of b.jpg, which goes with it (the older "Undeleted Files" one stays).
   const QString twoPhotos = QStringLiteral(
-      "Trash 2 photos? | Are you sure you want to trash the selected photos? You can't undo this, and all undo "
-      "history will be cleared by this action.");
+      "Trash 2 photos? | Are you sure you want to trash the selected photos? 1 other photo uses these files and "
+      "goes with them. You can't undo this, and all undo history will be cleared by this action.");
   const Case cases[] = {
       {"all trashed", {}, {}, {"a.jpg'", "d.jpg'"}, {}, {}, twoPhotos, {}, false, 0},
       {"some refused", {"C.jpg"}, {}, {"C.jpg*#'", "a.jpg'", "d.jpg'"}, {}, {"C.jpg*#'"}, twoPhotos, failed, false, 0},
@@ -226,4 +229,86 @@ TEST_F(ZPWindowControllerTrashTest, TheDetailPanelsTrashButton) {
   EXPECT_EQ(names(folder(QStringLiteral("Rome"))), (QStringList{"b.jpg'", "C.jpg*#'", "d.jpg'"}));
   EXPECT_FALSE(QFileInfo::exists(picture(QStringLiteral("a.jpg"))));
   EXPECT_TRUE(QFileInfo::exists(picture(QStringLiteral("b.jpg"))));
+}
+
+// The real Trash command and its real question: other photos of the trashed file (a copy in a
+// second folder, one in another group) leave the library with it, captions and keywords too, so
+// the question says how many go with it; Cancel keeps everything. The catalogue saved afterwards
+// holds none of them, and the photo kept for a file the Trash once refused stays.
+TEST_F(ZPWindowControllerTrashTest, TheQuestionSaysHowManyOtherPhotosGoWithTheFile) {
+  const std::shared_ptr<ZPPhoto> inParis = folder(QStringLiteral("Paris"))->photos().front();
+  inParis->setCaption(QStringLiteral("b seen in Paris"));
+  inParis->setKeywordList(QStringLiteral("louvre"));
+  const std::shared_ptr<ZPPhoto> atHome = folder(QStringLiteral("Rome"))->photos().front()->copyWithNewGuid();
+  atHome->setCaption(QStringLiteral("b at home"));
+  folder(QStringLiteral("2024"))->photos().push_back(atHome);
+  RealAlerts realAlerts;
+
+  const QString tail = QStringLiteral("You can't undo this, and all undo history will be cleared by this action.");
+  struct Case {
+    const char* name;
+    const char* file;    // the photo clicked in Rome
+    const char* button;  // the answer
+    QString question;
+    QStringList rome, paris, family;
+  };
+  const Case cases[] = {
+      {"cancelled",
+       "b.jpg",
+       "Cancel",
+       QStringLiteral("Trash 1 photo? | Are you sure you want to trash \"b.jpg\"? 2 other photos use this file and go "
+                      "with it. ") +
+           tail,
+       {"b.jpg'", "C.jpg*#'", "a.jpg'", "d.jpg'"},
+       {"b.jpg'"},
+       {"b.jpg'"}},
+      {"trashed with the others",
+       "b.jpg",
+       "OK",
+       QStringLiteral("Trash 1 photo? | Are you sure you want to trash \"b.jpg\"? 2 other photos use this file and go "
+                      "with it. ") +
+           tail,
+       {"C.jpg*#'", "a.jpg'", "d.jpg'"},
+       {},
+       {}},
+      {"used by no other photo",
+       "a.jpg",
+       "OK",
+       QStringLiteral("Trash 1 photo? | Are you sure you want to trash \"a.jpg\"? ") + tail,
+       {"C.jpg*#'", "d.jpg'"},
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wc->resetList(folder(QStringLiteral("Rome")));
+    settle(20);
+    const auto& rome = folder(QStringLiteral("Rome"))->photos();
+    std::uint32_t index = 0;
+    while (index < rome.size() && rome[index]->fileRef()->path().section('/', -1) != QLatin1String(c.file)) ++index;
+    ASSERT_LT(index, rome.size());
+    ZPThumbnailView* grid = wc->thumbnailView();
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(index).center().toPoint());
+    settle(20);
+    AlertClicker answer{QString::fromLatin1(c.button)};
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Photos"), QStringLiteral("Move to Trash")));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return answer.clicked; }, 5000));
+    EXPECT_EQ(answer.asked, c.question);
+    settle(20);
+    EXPECT_EQ(names(folder(QStringLiteral("Rome"))), c.rome);
+    EXPECT_EQ(names(folder(QStringLiteral("Paris"))), c.paris);
+    EXPECT_EQ(names(folder(QStringLiteral("2024"))), c.family);
+    EXPECT_EQ(names(folder(QStringLiteral("Earlier"))), QStringList{"b.jpg'"});
+    EXPECT_EQ(QFileInfo::exists(picture(QString::fromLatin1(c.file))), QString::fromLatin1(c.button) == "Cancel");
+  }
+
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
+  const QString catalogue = path + QStringLiteral("/Photo.xml");
+  ASSERT_TRUE(zvtest::waitUntil(
+      [&] { return QString::fromUtf8(zvtest::readFile(catalogue)).contains(QStringLiteral("about C.jpg")); }));
+  const QString saved = QString::fromUtf8(zvtest::readFile(catalogue));
+  EXPECT_FALSE(saved.contains(QStringLiteral("b seen in Paris")));
+  EXPECT_FALSE(saved.contains(QStringLiteral("b at home")));
+  EXPECT_FALSE(saved.contains(QStringLiteral("about a.jpg")));
+  EXPECT_EQ(saved.count(QStringLiteral("about b.jpg")), 1) << "the photo kept for a refused file";
 }

@@ -41,8 +41,9 @@ namespace {
 // The last topic, as the window shows it.
 const QString kLastTopicBody =
     QStringLiteral("The list of topics at the left leads to every page of this help; click a topic to read it.");
-const QString kLastTopicListEnd =
-    QStringLiteral("Start Speaking in the Speech menu reads the text aloud.\nKeys of the help window\n");
+const QString kLastTopicListEnd = QStringLiteral(
+    "Start Speaking in Edit > Speech reads the selected text aloud, and Stop Speaking stops the speech.\nKeys of "
+    "the help window\n");
 const QString kLastTopicEnd = QStringLiteral("the help buttons of the dialogs open the page about that dialog.\n");
 
 class HelpTextOutTest : public helptest::HelpWindowFixture {
@@ -308,13 +309,13 @@ TEST_F(HelpTextOutTest, PartialSelectionsGiveTheSelectedText) {
       {"into a table", 26, "window:", 0, "Arrow keys", 3, "window:\nKey\tIn the grid and navigator\nArr",
        "window:\nKey\tIn the grid and navigator\nArrow ", nullptr},
       {"inside a list", 27, "underlined", 0, "underlined", 10, "underlined", "underlined ", nullptr},
-      {"out of a list", 27, "aloud.", 0, "Keys of the help window", 4, "aloud.\nKeys", "aloud.\nKeys ", nullptr},
+      {"out of a list", 27, "speech.", 0, "Keys of the help window", 4, "speech.\nKeys", "speech.\nKeys ", nullptr},
       {"into a list", 27, "left open.", 0, "The Navigate arrows", 12,
        "left open.\nBlue, underlined words lead to another page: click them to go there.\nThe Navigate",
        "left open.\nBlue, underlined words lead to another page: click them to go there.\nThe Navigate ", nullptr},
-      {"from a list across a heading into a table", 27, "aloud.", 0, "Ctrl+G", 2,
-       "aloud.\nKeys of the help window\nKey\tCommand\nCtrl+F\tFind\nCt",
-       "aloud.\nKeys of the help window\nKey\tCommand\nCtrl+F\tFind\nCtrl ", nullptr},
+      {"from a list across a heading into a table", 27, "speech.", 0, "Ctrl+G", 2,
+       "speech.\nKeys of the help window\nKey\tCommand\nCtrl+F\tFind\nCt",
+       "speech.\nKeys of the help window\nKey\tCommand\nCtrl+F\tFind\nCtrl ", nullptr},
       {"from a table across a paragraph into a list", 0, "Ctrl+A", 0, "Second item", 6,
        "Ctrl+A\tSelect All\nBetween the two.\nFirst item of the list.\nSecond",
        "Ctrl+A\tSelect All\nBetween the two.\nFirst item of the list.\nSecond ", kTableThenList},

@@ -10,6 +10,7 @@
 #include "KXQuintorHelpWC.h"
 #include "KXSpeechManager.h"
 #include "KXToolbarSearchField.h"
+#include "KXToolbarView.h"
 #include "QNDocument.h"
 #include "QNEdit.h"
 #include "QNEngine.h"
@@ -31,16 +32,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPointer>
+#include <QPushButton>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +151,19 @@ class HelpMenusTest : public helptest::HelpWindowFixture {
     ASSERT_TRUE(zvtest::waitUntil([&] { return wc->window()->isActiveWindow(); }, 3000));
   }
 
+  // Keys as the desktop sends them: to the window that has the focus (the help window's when
+  // none has).
+  static QWindow* keyWindow(KXQuintorHelpWC* wc) {
+    QWindow* focus = QGuiApplication::focusWindow();
+    return focus ? focus : wc->window()->windowHandle();
+  }
+  static void press(KXQuintorHelpWC* wc, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(keyWindow(wc), key, modifiers);
+  }
+  static void type(KXQuintorHelpWC* wc, const QString& text) {
+    for (const QChar c : text) QTest::keyClick(keyWindow(wc), char(c.unicode()));
+  }
+
   int clipboardWrites = 0;
 };
 
@@ -165,11 +183,15 @@ TEST_F(HelpMenusTest, TheMenusCarryTheToolsCommandsWithTheirShortcuts) {
   const Case cases[] = {
       {"saveHelpFile:", "Save a Copy…", {}},
       {"closeWindow:", "Close", standard(QKeySequence::Close)},
+      {"quit:", "Quit", {QKeySequence(Qt::CTRL | Qt::Key_Q)}},
       {"copy:", "Copy", standard(QKeySequence::Copy)},
       {"selectAll:", "Select All", standard(QKeySequence::SelectAll)},
       {"find:", "Find…", standard(QKeySequence::Find)},
-      {"findNext:", "Find Next", standard(QKeySequence::FindNext)},
-      {"findPrevious:", "Find Previous", standard(QKeySequence::FindPrevious)},
+      // Not the desktop's standard keys, which differ between desktops (some have F3 only).
+      {"findNext:", "Find Next", {QKeySequence(Qt::CTRL | Qt::Key_G), QKeySequence(Qt::Key_F3)}},
+      {"findPrevious:",
+       "Find Previous",
+       {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G), QKeySequence(Qt::SHIFT | Qt::Key_F3)}},
       {"useSelectionForFind:", "Use Selection for Find", {QKeySequence(Qt::CTRL | Qt::Key_E)}},
       {"findFromStart:", "Find from Start", {}},
       {"setSearchOption:0", "Whole Word", {}},
@@ -230,7 +252,7 @@ TEST_F(HelpMenusTest, EveryMenuCommandResolvesToOneRowOfTheWindowsTable) {
   };
   for (QAction* menu : wc->window()->menuBar()->actions())
     if (menu->menu()) walk(menu->menu());
-  EXPECT_EQ(commands, 22);  // the search options are four items of one command
+  EXPECT_EQ(commands, 23);  // the search options are four items of one command
   for (const QString& name : table)
     EXPECT_EQ(placed.contains(name), KXQuintorHelpWC::commandHasMenuItems(name)) << name.toStdString();
   // A command without items is still answered by its rule: "plain:" is never offered.
@@ -367,6 +389,103 @@ TEST_F(HelpMenusTest, ShortcutsObeyTheSameRules) {
   QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(40, 30));
   QTest::keyClick(window, Qt::Key_Plus, Qt::ControlModifier);
   EXPECT_DOUBLE_EQ(wc->textView()->zoomValue(), 1.25);
+}
+
+// Find Next and Find Previous answer to Ctrl+G and Ctrl+Shift+G, as in the library window, and
+// to F3 and Shift+F3, on every desktop: the window's own keys, not the desktop's standard ones
+// (some desktops have F3 alone). Key events to the window do it all: Ctrl+F, the word typed,
+// Return, then the keys step to and fro through the matches.
+TEST_F(HelpMenusTest, FindKeysAreTheSameOnEveryDesktop) {
+  KXQuintorHelpWC* wc = open(2);
+  ASSERT_NE(wc, nullptr);
+  activate(wc);
+  const std::map<QString, QAction*> all = items(wc);
+  auto keys = [&](const char* command) {
+    return QKeySequence::listToString(all.at(command)->shortcuts()).toStdString();
+  };
+  EXPECT_EQ(keys("findNext:"), "Ctrl+G; F3")
+      << "the desktop's standard keys here: "
+      << QKeySequence::listToString(QKeySequence::keyBindings(QKeySequence::FindNext)).toStdString();
+  EXPECT_EQ(keys("findPrevious:"), "Ctrl+Shift+G; Shift+F3");
+  EXPECT_EQ(keys("quit:"), "Ctrl+Q");
+
+  press(wc, Qt::Key_F, Qt::ControlModifier);
+  type(wc, kWord);
+  press(wc, Qt::Key_Return);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return pane(wc)->selEnd - pane(wc)->selStart == uint32_t(kWordLength); }));
+  const uint32_t first = pane(wc)->selStart;
+  struct Step {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool second;  // at the second match, else at the first
+  };
+  const Step steps[] = {{Qt::Key_G, Qt::ControlModifier, true},
+                        {Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier, false},
+                        {Qt::Key_F3, Qt::NoModifier, true},
+                        {Qt::Key_F3, Qt::ShiftModifier, false}};
+  uint32_t second = kQNNone;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(QKeySequence(step.key | step.modifiers).toString().toStdString());
+    press(wc, step.key, step.modifiers);
+    EXPECT_EQ(pane(wc)->selEnd - pane(wc)->selStart, uint32_t(kWordLength));
+    if (step.second) {
+      EXPECT_GT(pane(wc)->selStart, first);
+      if (second == kQNNone) second = pane(wc)->selStart;
+      EXPECT_EQ(pane(wc)->selStart, second);
+    } else {
+      EXPECT_EQ(pane(wc)->selStart, first);
+    }
+  }
+  EXPECT_EQ(beeps, 0);
+}
+
+// With the window so narrow that the search field is left out of the toolbar, Ctrl+F still gives
+// a search field the keys go to: what is typed next is searched for, and the field is back in
+// the toolbar afterwards, where a wide window shows it.
+TEST_F(HelpMenusTest, CtrlFGivesASearchFieldWhenTheToolbarHasNoRoomForIt) {
+  KXQuintorHelpWC* wc = open(0);
+  ASSERT_NE(wc, nullptr);
+  activate(wc);
+  KXToolbarView* toolbar = wc->tools()->toolbar();
+  auto* field = qobject_cast<KXToolbarSearchField*>(toolbar->viewForAction(QStringLiteral("quickSearch:")));
+  ASSERT_NE(field, nullptr);
+  wc->window()->resize(wc->window()->minimumSize());
+  ASSERT_TRUE(zvtest::waitUntil([&] { return toolbar->layoutWidth() == toolbar->width(); }));
+  ASSERT_FALSE(field->isVisible()) << "the narrow toolbar has no room for the field";
+  ASSERT_FALSE(toolbar->isViewToolVisible(field));
+  wc->textView()->setFocus();
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    press(wc, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return field->isVisible() && field->hasFocus(); }, 3000))
+        << "a search field is shown and takes the keys";
+    type(wc, QStringLiteral("WebP"));
+    EXPECT_EQ(field->text(), QStringLiteral("WebP"));
+    press(wc, Qt::Key_Return);
+    EXPECT_TRUE(zvtest::waitUntil([&] {
+      return wc->window()->windowTitle().endsWith(QStringLiteral(" Help — Adding photos"));
+    })) << wc->window()->windowTitle().toStdString();
+    EXPECT_EQ(pane(wc)->selEnd - pane(wc)->selStart, 4u) << "the word found is selected";
+    // The field is the toolbar's again, out of sight while the window stays narrow.
+    EXPECT_TRUE(zvtest::waitUntil([&] { return toolbar->viewPopup() == nullptr && field->parent() == toolbar; }));
+    EXPECT_FALSE(field->isVisible());
+    EXPECT_TRUE(wc->textView()->hasFocus());
+    KXQuintorHelpWC::displayHelp(0);
+  }
+  // Escape leaves the field without a search.
+  press(wc, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return field->isVisible() && field->hasFocus(); }, 3000));
+  press(wc, Qt::Key_Escape);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return toolbar->viewPopup() == nullptr && field->parent() == toolbar; }));
+  EXPECT_EQ(wc->currentTopic(), 0u);
+
+  wc->window()->resize(1000, 640);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return field->isVisible() && toolbar->isViewToolVisible(field); }))
+      << "a wide window shows the field in the toolbar";
+  press(wc, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return field->hasFocus(); }));
+  EXPECT_EQ(toolbar->viewPopup(), nullptr);
 }
 
 TEST(KXQuintorHelpToolsFind, SelectedTextBecomesAPatternAndFieldText) {
@@ -556,6 +675,7 @@ TEST_F(HelpMenusTest, SpeechCanBeStopped) {
     bool isSpeaking() const override { return *speaking; }
   };
   Speech::setEngineFactory([&] { return std::make_unique<Voice>(&speaking, &stops); });
+  KXSpeechManager::sharedInstance().setSpeaker(nullptr);  // the next speech makes this voice
   // The voice refers to this test's state: it goes with the test, whatever happens.
   struct Release {
     ~Release() { KXSpeechManager::sharedInstance().setSpeaker(nullptr); }
@@ -609,6 +729,40 @@ TEST_F(HelpMenusTest, TheFontsPanelOpensOnTheHelpsFont) {
   ASSERT_TRUE(seen);
   EXPECT_EQ(offered.family(), help.family());
   EXPECT_EQ(offered.pointSizeF(), help.pointSizeF());
+}
+
+// The Fonts panel opens on the upright style the help text is set in, and OK without a change
+// keeps the text as it is: no oblique is chosen, nor stored.
+TEST_F(HelpMenusTest, TheFontsPanelOpensOnTheUprightStyleAndOkKeepsIt) {
+  KXQuintorHelpWC* wc = open(0);
+  ASSERT_NE(wc, nullptr);
+  const QFont help = wc->tools()->normalStyleFont();
+  ASSERT_FALSE(help.italic());
+  QString offeredStyle;
+  bool offeredItalic = true, seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* panel = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+    if (!panel || seen) return;
+    seen = true;
+    offeredStyle = QFontDatabase::styleString(panel->currentFont());
+    offeredItalic = panel->currentFont().italic();
+    // OK, as a person clicks it.
+    for (QPushButton* button : panel->findChildren<QPushButton*>())
+      if (button->text().remove(QLatin1Char('&')) == QLatin1String("OK")) QTest::mouseClick(button, Qt::LeftButton);
+  });
+  poll.start(20);
+  items(wc).at("showFonts:")->trigger();
+  poll.stop();
+  ASSERT_TRUE(seen);
+  EXPECT_FALSE(offeredItalic) << offeredStyle.toStdString();
+  EXPECT_EQ(QFontDatabase::font(help.family(), offeredStyle, 12).style(), QFont::StyleNormal)
+      << offeredStyle.toStdString();
+  // OK on the font the text already has changes nothing: no help font is stored.
+  const QVariant stored = Defaults::shared().value(Defaults::sharedKey(QStringLiteral("helpfont")));
+  EXPECT_FALSE(stored.isValid()) << stored.toString().toStdString();
+  EXPECT_FALSE(wc->hasFont());
+  EXPECT_FALSE(wc->tools()->normalStyleFont().italic());
 }
 
 TEST_F(HelpMenusTest, SpeechOverTableColumnsSaysTheSelectedCells) {
