@@ -25,6 +25,7 @@
 #include "ZPLibrary.h"
 #include "ZPLibraryPackage.h"
 #include "ZPWindowController.h"
+#include "ZPWindowImport.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
   });
   QElapsedTimer timer;
   timer.start();
-  if (!controller->importFolder(folder, nullptr, ZPWindowController::kAddFolder, false)) {
+  if (!controller->parts().import->importFolder(folder, nullptr, ZPWindowController::kAddFolder, false)) {
     std::fprintf(stderr, "the import did not start\n");
     return 1;
   }

@@ -32,6 +32,7 @@
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
 #include "ZPWindowController.h"
+#include "ZPWindowUndo.h"
 
 namespace {
 
@@ -119,9 +120,9 @@ int main(int argc, char** argv) {
   const QByteArray after = BenchMarks(*folder);
 
   clock.restart();
-  for (int step = 0; step < kSteps; ++step) wc->undoEdit();
+  for (int step = 0; step < kSteps; ++step) wc->undo().undoEdit();
   const bool undoneRight = BenchMarks(*wc->shownFolder()) == before;
-  for (int step = 0; step < kSteps; ++step) wc->redoEdit();
+  for (int step = 0; step < kSteps; ++step) wc->undo().redoEdit();
   const double undoSeconds = double(clock.nsecsElapsed()) / 1e9;
   const bool redoneRight = BenchMarks(*wc->shownFolder()) == after;
   if (!undoneRight || !redoneRight || after == before) {

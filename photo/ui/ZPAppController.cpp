@@ -29,7 +29,9 @@
 #include "ZPPrefController.h"
 #include "ZPThumbnails.h"
 #include "ZPWindowController.h"
+#include "ZPWindowImport.h"
 #include "ZPWindowPrint.h"
+#include "ZPWindowUndo.h"
 
 #include <QApplication>
 #include <QDir>
@@ -50,7 +52,7 @@ ZPAppController::ZPAppController() {
   if (!appControllerShared) appControllerShared = this;
   ZPLibrary::DocumentHooks hooks;
   hooks.clearUndo = [](KXDocumentWindowLink* link) {
-    if (auto* window = dynamic_cast<ZPWindowController*>(link)) window->undoManager()->clearUndo();
+    if (auto* window = dynamic_cast<ZPWindowController*>(link)) window->undo().manager()->clearUndo();
   };
   hooks.shutDown = [](KXDocumentWindowLink* link) {
     if (auto* window = dynamic_cast<ZPWindowController*>(link)) window->shutDown();
@@ -214,7 +216,7 @@ void ZPAppController::importPendingPaths() {
   else if (!controller->doc() || controller->doc()->isLocked())
     reason = QStringLiteral("The library is locked.");
   if (controller && controller->doc() && !controller->doc()->isLocked() &&
-      controller->openFiles(paths, nullptr, -1, ZPWindowController::kAddPhoto))
+      controller->parts().import->openFiles(paths, nullptr, -1, ZPWindowController::kAddPhoto))
     return;
   LogString(QStringLiteral("Nothing was imported from %1: %2").arg(paths.join(QStringLiteral(", ")), reason));
   KXAlert::sharedInstance().giveAlertMessage(
@@ -421,7 +423,8 @@ void ZPAppController::libraryOptionChanged() {
 
 void ZPAppController::normalize() {
   for (QWidget* window : orderedDocumentWindows())
-    if (auto* wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window))) wc->finishSaves();
+    if (auto* wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window)))
+      wc->parts().print->finishSaves();
 }
 
 void ZPAppController::prepareToQuit() {

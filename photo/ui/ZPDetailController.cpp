@@ -27,6 +27,7 @@
 #include "ZPFindDialog.h"
 #include "ZPFolder.h"
 #include "ZPLibrary.h"
+#include "ZPLibraryTree.h"
 #include "ZPNotifications.h"
 #include "ZPPhoto.h"
 #include "ZPWindowContext.h"
@@ -176,7 +177,7 @@ std::shared_ptr<ZPPhoto> ZPDetailController::sharedPhoto(ZPPhoto* photo) const {
   ZPWindowContext* window = context();
   if (!photo || !window) return nullptr;
   if (window->detailPhoto().get() == photo) return window->detailPhoto();
-  for (ZPFolder* folder : {window->shownFolder(), window->folderForPhoto(photo)})
+  for (ZPFolder* folder : {window->shownFolder(), ZPLibraryTree::folderForPhoto(window->library(), photo)})
     if (folder)
       for (const std::shared_ptr<ZPPhoto>& p : folder->photos())
         if (p.get() == photo) return p;

@@ -6,7 +6,6 @@
 #include <QPushButton>
 
 #include "NotificationCenter.h"
-#include "ZPImageView.h"
 #include "ZPLibrary.h"
 #include "ZPNotifications.h"
 #include "ZPPhoto.h"
@@ -43,10 +42,10 @@ void ZPDetailCropVC::updateCrop() {
   const std::shared_ptr<ZPPhoto> shown = photo();
   if (!shown) return;
   ZPWindowContext* window = context();
-  ZPImageView* editor = window ? window->imageView() : nullptr;
+  const ZPWindowContext::Viewed viewed = window ? window->viewed() : ZPWindowContext::Viewed();
   QRectF crop;
-  if (editor && editor->isCropping() && editor->photo() == shown) {
-    crop = editor->cropRect();
+  if (viewed.crop && viewed.photo == shown) {
+    crop = *viewed.crop;
     m_uncropButton->setEnabled(false);
   } else {
     crop = shown->cropRect();
@@ -61,8 +60,7 @@ void ZPDetailCropVC::uncrop() {
   const std::shared_ptr<ZPPhoto> shown = photo();
   ZPWindowContext* window = context();
   if (!shown || !window || shown->cropRect().isEmpty()) return;
-  ZPImageView* editor = window->imageView();
-  if (editor && editor->isCropping()) return;
+  if (window->viewed().crop) return;
   if (!window->undo().registerUndo(ZPWindowUndo::UndoPhoto{shown.get()}, ZPWindowUndo::kCrop)) return;
   if (ZPLibrary* lib = library()) lib->storeImage(QImage(), shown->guid());
   shown->setCropRect(QRectF(0, 0, 0, 0));
@@ -70,6 +68,6 @@ void ZPDetailCropVC::uncrop() {
   // The thumbnail is made again without the crop.
   shown->setCropChanged(true);
   ZPThumbnails::thumbnail(shown);
-  if (editor) editor->cancelCrop();
+  window->endCrop(false);
   window->postSelectionChange(shown);
 }

@@ -14,6 +14,7 @@
 #include "ZPGroup.h"
 #include "ZPKeywordImport.h"
 #include "ZPLibrary.h"
+#include "ZPLibraryTree.h"
 #include "ZPNotifications.h"
 #include "ZPSheetButtons.h"
 #include "ZPThumbnailView.h"
@@ -487,7 +488,7 @@ void ZPKeywordDialog::jumpToPhoto() {
     photo = m_dummyFolder->photos()[*selected.begin()];
   commitChanges();
   // A photo removed from the library since it was found is not jumped to.
-  if (photo && parentContext() && parentContext()->folderForPhoto(photo.get()))
+  if (photo && parentContext() && ZPLibraryTree::folderForPhoto(parentContext()->library(), photo.get()))
     NotificationCenter::defaultCenter().post(ZPNotification::kForcePhoto, m_library,
                                              ZPNotification::photoInfo(photo.get()));
   finish();
@@ -557,12 +558,12 @@ void ZPAddKeywordDialog::addKeywordToPhotos() {
   ZPWindowContext* context = m_context;
   ZPLibrary* library = alive ? context->library() : nullptr;
   const QString keyword = ZPPhoto::keywordForText(this->keyword());
-  if (this->keyword().trimmed().isEmpty() || !library || !context->thumbnailView()) {
+  if (this->keyword().trimmed().isEmpty() || !library) {
     cancel();
     return;
   }
   if (keyword.isEmpty()) return;  // OK is off for such a text
-  const ZPPhotoList photos = context->thumbnailView()->selectedPhotos();
+  const ZPPhotoList photos = context->selectedPhotos();
   if (photos.empty()) {
     cancel();
     return;

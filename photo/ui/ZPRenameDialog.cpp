@@ -10,7 +10,6 @@
 #include "ZPLibrary.h"
 #include "ZPNotifications.h"
 #include "ZPSheetButtons.h"
-#include "ZPThumbnailView.h"
 #include "ZPWindowContext.h"
 
 #include <QButtonGroup>
@@ -58,9 +57,9 @@ void renameSetString(const char* key, const QString& value) {
 }  // namespace
 
 ZPRenameDialog* ZPRenameDialog::performRenameForWindow(ZPWindowContext* context) {
-  if (!context || !context->thumbnailView()) return nullptr;
+  if (!context) return nullptr;
   ZPPhotoList photos;
-  for (const auto& photo : context->thumbnailView()->selectedPhotos())
+  for (const auto& photo : context->selectedPhotos())
     if (!photo->isFileLost()) photos.push_back(photo);
   if (photos.empty()) return nullptr;
   auto* dialog = new ZPRenameDialog(context, std::move(photos));

@@ -2,8 +2,11 @@
 
 #include "ZPPhoto.h"
 
+#include <QRectF>
+
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class KXDocumentWindow;
@@ -12,17 +15,16 @@ class QString;
 class QWidget;
 class ZPFolder;
 class ZPGroup;
-class ZPImageView;
 class ZPIndexSet;
 class ZPLibrary;
-class ZPThumbnailView;
 class ZPWindowUndo;
 
 // What the parts of a library window (import, pasteboard, trash, undo, print, find, detail,
 // e-mail, and the sheets they open) see of the window: the library, the folder shown and the
 // photos selected in it, the undo history, the window sheets go on, and the few ways to show a
 // change. The window implements it. A part holds this and the peers it works with, never the
-// window itself, so what a part may touch is written here.
+// window itself nor its views: what a part may read or ask of the window is written here, and the
+// window decides how its grid and image view show it.
 class ZPWindowContext {
  public:
   // The library the window shows; never null while the window is open.
@@ -46,20 +48,31 @@ class ZPWindowContext {
   virtual ZPPhotoList selectedPhotos() const = 0;
   // Shows the indexes as the grid's selection (and the folder's remembered one).
   virtual void selectInGrid(const ZPIndexSet& selection) = 0;
-  virtual ZPThumbnailView* thumbnailView() const = 0;
-  virtual ZPImageView* imageView() const = 0;
+  // The grid takes the keyboard focus: what a command found or added is shown there.
+  virtual void focusGrid() = 0;
+  // The photos of a folder changed in place (inserted or moved without a new tree): the grid shows
+  // them again.
+  virtual void photosChanged() = 0;
   // The photo the window now shows ("zvphoto.select" is posted for it).
   virtual void postSelectionChange(const std::shared_ptr<ZPPhoto>& photo) = 0;
+
+  // ---- The image view
+  // What it shows: its photo (or null) and, while a crop is drawn on it, the rectangle so far.
+  struct Viewed {
+    std::shared_ptr<ZPPhoto> photo;
+    std::optional<QRectF> crop;
+  };
+  virtual Viewed viewed() const = 0;
+  // Ends a crop drawn on it: keep stores the rectangle (as an undo step) when one is under way;
+  // otherwise the view shows the photo's own crop again.
+  virtual void endCrop(bool keep) = 0;
 
   // ---- The navigator and the tree
   // Reloads the navigator, then selects the item (null: keeps the selection where it can).
   virtual void resetList(ZPGroup* item) = 0;
   // The navigator's selected group or folder, or null.
   virtual ZPGroup* selectedNavigatorItem() const = 0;
-  // The tree's own reference to a container of this library; null when it is not in the tree.
-  virtual std::shared_ptr<ZPGroup> sharedContainer(ZPGroup* item) const = 0;
-  virtual ZPFolder* folderForPhoto(const ZPPhoto* photo) const = 0;
-  virtual ZPGroup* findContainerByGuid(const QString& guid) const = 0;
+  // (Lookups in the library's tree need only the library: ZPLibraryTree.)
 
   // ---- The window's state the import, pasteboard, trash and find parts also read or keep
   // True once the window's close handling has run: no new sheet opens on it, and the panes

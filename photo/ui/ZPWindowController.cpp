@@ -17,6 +17,7 @@
 #include "ZPFolder.h"
 #include "ZPGeometryText.h"
 #include "ZPLibrary.h"
+#include "ZPLibraryTree.h"
 #include "ZPNavigatorModel.h"
 #include "ZPNotifications.h"
 #include "ZPOutlineView.h"
@@ -56,18 +57,21 @@ ZPWindowController::ZPWindowController()
       m_undo(std::make_unique<ZPWindowUndo>(
           *this, ZPWindowUndo::WindowHooks{[this](const ZPWindowUndo::Refind& refind) { refindAfterUndo(refind); },
                                            [this] { outlineSelectionDidChange(); }})),
-      m_detail(std::make_unique<ZPWindowDetail>(*this, detailCommands())),
+      m_detail(std::make_unique<ZPWindowDetail>(*this, m_parts, detailCommands())),
       m_find(std::make_unique<ZPWindowFind>(*this)),
-      m_importer(std::make_unique<ZPWindowImport>(*this, [this](bool imported) { Q_EMIT importFinished(imported); })),
-      m_trash(std::make_unique<ZPWindowTrash>(*this, *m_find, *m_importer)),
-      m_print(std::make_unique<ZPWindowPrint>(*this,
-                                              [this](bool ok) {
-                                                if (appDelegate())
-                                                  appDelegate()->replyToOpenOrPrint(ok ? KXPrintReply::Success
-                                                                                       : KXPrintReply::Failure);
-                                              })),
+      m_importer(std::make_unique<ZPWindowImport>(*this)),
+      m_trash(std::make_unique<ZPWindowTrash>(*this, m_parts)),
+      m_print(std::make_unique<ZPWindowPrint>(*this)),
       m_email(std::make_unique<ZPWindowEmail>(*this)),
-      m_pasteboard(std::make_unique<ZPWindowPasteboard>(*this, *m_importer)) {
+      m_pasteboard(std::make_unique<ZPWindowPasteboard>(*this, m_parts)) {
+  m_parts = {m_undo.get(),  m_detail.get(), m_find.get(),  m_importer.get(),
+             m_trash.get(), m_print.get(),  m_email.get(), m_pasteboard.get()};
+  // What the parts tell the window: an import ended (passed on as the window's own signal), and a
+  // print job ended (for a pending open-or-print request).
+  connect(m_importer.get(), &ZPWindowImport::finished, this, &ZPWindowController::importFinished);
+  connect(m_print.get(), &ZPWindowPrint::printEnded, this, [this](bool ok) {
+    if (appDelegate()) appDelegate()->replyToOpenOrPrint(ok ? KXPrintReply::Success : KXPrintReply::Failure);
+  });
   buildWindow();
   library()->setWindowStateSource([this] { return windowState(); });
   NotificationCenter& center = NotificationCenter::defaultCenter();
@@ -175,6 +179,13 @@ void ZPWindowController::buildWindow() {
   m_paneSplitter->installEventFilter(this);
   m_detail->buildDetailPanel(w);
   m_pasteboard->installDropHandlers(*m_navigatorModel, *m_outline);
+  // Photos dropped on the grid are moved or copied by the pasteboard; files are imported.
+  m_thumbnailView->photoDropHandler = [this](const ZPPhotoList& photos, bool copyFlag, std::int64_t index) {
+    return m_pasteboard->dropPhotosOnGrid(photos, copyFlag, index);
+  };
+  m_thumbnailView->fileDropHandler = [this](const QStringList& paths, std::int64_t index) {
+    m_importer->openFiles(paths, shownFolder(), index, kAddPhoto);
+  };
   m_copier = &m_pasteboard->copier();
   enableNavigator();
 }
@@ -215,13 +226,13 @@ unsigned ZPWindowController::printOptions() { return 0x2001f; }
 void ZPWindowController::printOperationWasRun() {}
 
 bool ZPWindowController::windowShouldClose(QObject* sender) {
-  finishSaves();
+  m_parts.print->finishSaves();
   return KXDocumentWC::windowShouldClose(sender);
 }
 
 void ZPWindowController::windowWillClose() {
   // A save still being written lands before the library goes.
-  finishSaves();
+  m_parts.print->finishSaves();
   // The library goes with the window: nothing may reach this controller under its address.
   NotificationCenter::defaultCenter().removeObserversOwnedBy(this);
   shutDown();
@@ -229,7 +240,7 @@ void ZPWindowController::windowWillClose() {
 }
 
 void ZPWindowController::shutDown() {
-  if (ZPDetailController* detail = detailController()) detail->shutDown();
+  if (ZPDetailController* detail = m_detail->detailController()) detail->shutDown();
   m_importer->shutDown();
   m_backFolders.clear();
   m_forwardFolders.clear();
@@ -254,8 +265,23 @@ void ZPWindowController::acceptCrop() {
   if (m_imageView) m_imageView->acceptCrop(true);
 }
 
+ZPWindowContext::Viewed ZPWindowController::viewed() const {
+  Viewed viewed;
+  if (!m_imageView) return viewed;
+  viewed.photo = m_imageView->photo();
+  if (m_imageView->isCropping()) viewed.crop = m_imageView->cropRect();
+  return viewed;
+}
+
+void ZPWindowController::endCrop(bool keep) {
+  if (keep)
+    acceptCrop();
+  else
+    cancelCrop();
+}
+
 bool ZPWindowController::recordCrop(const std::shared_ptr<ZPPhoto>& photo) {
-  return photo && registerUndo(UndoPhoto{photo.get()}, kCrop);
+  return photo && m_undo->registerUndo(UndoPhoto{photo.get()}, kCrop);
 }
 
 // ---- Showing and the stored state
@@ -273,7 +299,7 @@ void ZPWindowController::prepareToShow() {
   m_thumbnailView->setLibraryLocked(doc()->isLocked());
   m_thumbnailView->prepareToShow();
   // Only now is the library read: a locked one shows no panes.
-  if (ZPDetailController* detail = detailController(); detail && detail->propertyView())
+  if (ZPDetailController* detail = m_detail->detailController(); detail && detail->propertyView())
     detail->propertyView()->reloadProperties();
   resetList(nullptr);
   m_outline->setCurrentIndex(QModelIndex());
@@ -369,7 +395,7 @@ void ZPWindowController::photoWasSelected(ZPPhoto* photo) {
   };
   if (photo) {
     takeFrom(m_shownFolder.get());
-    takeFrom(folderForPhoto(photo));
+    takeFrom(ZPLibraryTree::folderForPhoto(library(), photo));
   }
   updateTitle();
 }
@@ -387,7 +413,7 @@ void ZPWindowController::postSelectionChange(const std::shared_ptr<ZPPhoto>& pho
 }
 
 void ZPWindowController::forcePhotoSelected(ZPPhoto* photo) {
-  ZPFolder* folder = folderForPhoto(photo);
+  ZPFolder* folder = ZPLibraryTree::folderForPhoto(library(), photo);
   if (!folder) return;
   folder->enforceVisibility();
   resetList(folder);
@@ -405,48 +431,14 @@ void ZPWindowController::forcePhotoSelected(ZPPhoto* photo) {
 
 QObject* ZPWindowController::controllerForView(QWidget* view) { return KXDocumentWC::controllerForWidget(view); }
 
-static ZPFolder* navigatorFolderHolding(const ZPFolderList& folders, const ZPPhoto* photo) {
-  for (const std::shared_ptr<ZPFolder>& folder : folders) {
-    for (const std::shared_ptr<ZPPhoto>& p : folder->photos())
-      if (p.get() == photo) return folder.get();
-    if (ZPFolder* below = navigatorFolderHolding(folder->folders(), photo)) return below;
-  }
-  return nullptr;
-}
-
 ZPLibrary* ZPWindowController::libraryForView(QWidget* view) {
   ZPWindowContext* window = ZPWindowContext::forView(view);
   return window ? window->library() : nullptr;
 }
 
-ZPFolder* ZPWindowController::folderForPhoto(const ZPPhoto* photo) const {
-  if (!photo || !library()) return nullptr;
-  const ZPGroupList& groups = library()->groups();
-  for (auto it = groups.rbegin(); it != groups.rend(); ++it)
-    if (ZPFolder* folder = navigatorFolderHolding((*it)->folders(), photo)) return folder;
-  return nullptr;
-}
-
 ZPGroup* ZPWindowController::groupForFolder(ZPGroup* item) {
   while (item && item->isFolder() && item->parentContainer()) item = item->parentContainer();
   return item;
-}
-
-static ZPGroup* navigatorFindGuid(const ZPFolderList& folders, const QString& guid) {
-  for (const std::shared_ptr<ZPFolder>& folder : folders) {
-    if (folder->guid() == guid) return folder.get();
-    if (ZPGroup* below = navigatorFindGuid(folder->folders(), guid)) return below;
-  }
-  return nullptr;
-}
-
-ZPGroup* ZPWindowController::findContainerByGuid(const QString& guid) const {
-  if (!library()) return nullptr;
-  for (const std::shared_ptr<ZPGroup>& group : library()->groups()) {
-    if (group->guid() == guid) return group.get();
-    if (ZPGroup* below = navigatorFindGuid(group->folders(), guid)) return below;
-  }
-  return nullptr;
 }
 
 std::shared_ptr<ZPFolder> ZPWindowController::sharedFolder(ZPGroup* item) const {
@@ -460,24 +452,6 @@ ZPGroup* ZPWindowController::selectedNavigatorItem() const {
   if (!m_outline || !m_outline->selectionModel()) return nullptr;
   const QModelIndexList rows = m_outline->selectionModel()->selectedRows();
   return rows.isEmpty() ? nullptr : m_navigatorModel->itemForIndex(rows.first());
-}
-
-std::shared_ptr<ZPGroup> ZPWindowController::sharedContainer(ZPGroup* item) const {
-  if (!item || !library()) return nullptr;
-  std::shared_ptr<ZPGroup> found;
-  std::function<void(const ZPFolderList&)> walk = [&](const ZPFolderList& folders) {
-    for (const std::shared_ptr<ZPFolder>& folder : folders) {
-      if (found) return;
-      if (folder.get() == item) found = folder;
-      walk(folder->folders());
-    }
-  };
-  for (const std::shared_ptr<ZPGroup>& group : library()->groups()) {
-    if (group.get() == item) return group;
-    walk(group->folders());
-    if (found) return found;
-  }
-  return nullptr;
 }
 
 // ---- Navigator
@@ -581,7 +555,7 @@ void ZPWindowController::deleteFolderFromNavigator(ZPGroup* folder, bool topLeve
 bool ZPWindowController::renameItem(ZPGroup* item, const QString& name) {
   if (!ZPNavigatorModel::isRenamable(item) || !doc() || doc()->isLocked()) return false;
   if (item->name() == name) return true;
-  if (!registerUndo(UndoContainer{item}, item->isFolder() ? kRenameFolder : kRenameGroup)) return false;
+  if (!m_undo->registerUndo(UndoContainer{item}, item->isFolder() ? kRenameFolder : kRenameGroup)) return false;
   item->setName(name);
   if (item == m_shownFolder.get()) updateTitle();
   return true;
@@ -600,8 +574,8 @@ void ZPWindowController::deleteSelectedNavigatorItem() {
                        .arg(isFolder ? QStringLiteral("folder") : QStringLiteral("group"), item->name())))
     return;
   if (ZPGroup* parent = item->parentContainer()) {
-    if (!registerUndo(UndoContainerFolders{parent}, kDeleteFolder)) return;
-  } else if (!registerUndo(UndoAllGroupsShallow{}, kDeleteGroup)) {
+    if (!m_undo->registerUndo(UndoContainerFolders{parent}, kDeleteFolder)) return;
+  } else if (!m_undo->registerUndo(UndoAllGroupsShallow{}, kDeleteGroup)) {
     return;
   }
   deleteFolderFromNavigator(item, true);
@@ -662,6 +636,14 @@ void ZPWindowController::selectInGrid(const ZPIndexSet& selection) {
   m_thumbnailView->selectIndexes(indexes);
 }
 
+void ZPWindowController::focusGrid() {
+  if (m_thumbnailView) m_thumbnailView->setFocus();
+}
+
+void ZPWindowController::photosChanged() {
+  if (m_thumbnailView) m_thumbnailView->reloadData();
+}
+
 void ZPWindowController::markDirty() {
   if (ZPLibrary* lib = library()) {
     lib->setDirty(true);
@@ -690,8 +672,9 @@ int ZPWindowController::split1() const {
 void ZPWindowController::setInitialSplit() {
   ZPLibrary* lib = library();
   if (!lib || !window()) return;
-  if (isDetailShown() && !Defaults::standard().boolValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true))
-    toggleDetail(false);
+  if (m_detail->isDetailShown() &&
+      !Defaults::standard().boolValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true))
+    m_detail->toggleDetail(false);
   const Defaults& d = Defaults::standard();
   qint64 p0 = lib->split0Position() >= 1 ? qint64(lib->split0Position())
                                          : (d.integerValue(ZPAppSettings::key(ZPAppSettings::kSplit0), 0) > 0
@@ -746,44 +729,15 @@ void ZPWindowController::splitsChanged() {
   library()->setSplit1Position(quint64(p1));
 }
 
-// ---- Import (ZPWindowImport)
-
-void ZPWindowController::addFiles() { m_importer->addFiles(); }
-void ZPWindowController::addFolder() { m_importer->addFolder(); }
-bool ZPWindowController::openFiles(const QStringList& paths, ZPGroup* folder, qint64 index, qint32 undoName) {
-  return m_importer->openFiles(paths, folder, index, undoName);
-}
-bool ZPWindowController::importFolder(const QString& path, ZPGroup* parent, qint32 undoName, bool alertIfEmpty) {
-  return m_importer->importFolder(path, parent, undoName, alertIfEmpty);
-}
-bool ZPWindowController::isImporting() const { return m_importer->isImporting(); }
-void ZPWindowController::cancelImport() { m_importer->cancelImport(); }
-QProgressDialog* ZPWindowController::importProgressDialog() const { return m_importer->progressDialog(); }
-void ZPWindowController::setImportSheetDelay(int ms) { ZPWindowImport::setSheetDelay(ms); }
-
-// ---- Trash, look-alikes and orphan files (ZPWindowTrash)
-
-void ZPWindowController::trash(bool detailPhotoOnly) { m_trash->trash(detailPhotoOnly); }
-void ZPWindowController::findDuplicates() { m_trash->findDuplicates(); }
-void ZPWindowController::findOrphans() { m_trash->findOrphans(); }
-void ZPWindowController::findOrphansCore(const QString& directory) { m_trash->findOrphansCore(directory); }
-
 // ---- Detail panel (ZPWindowDetail)
 
-ZPDetailController* ZPWindowController::detailController() const { return m_detail->detailController(); }
-QWidget* ZPWindowController::detailView() const { return m_detail->detailView(); }
-bool ZPWindowController::isDetailShown() const { return m_detail->isDetailShown(); }
-bool ZPWindowController::isDetailSliding() const { return m_detail->isDetailSliding(); }
-void ZPWindowController::toggleDetail(bool animate) { m_detail->toggleDetail(animate); }
-void ZPWindowController::trashDetailPhoto() { m_detail->trashDetailPhoto(); }
-bool ZPWindowController::canTrashDetailPhoto() const { return m_detail->canTrashDetailPhoto(); }
 void ZPWindowController::windowDidResignMain() {
   KXDocumentWC::windowDidResignMain();
   m_detail->windowDidResignMain();
 }
 
-// The panel's previous/next control, its Delete and Trash buttons (the shown photo only) and its
-// search field are the window's own commands.
+// The panel's previous/next control and its Delete button (the shown photo only) are the window's
+// own commands; its Trash button and search field are the trash's and the find's.
 ZPWindowDetail::WindowCommands ZPWindowController::detailCommands() {
   ZPWindowDetail::WindowCommands commands;
   commands.panes = [this] { return m_paneSplitter; };
@@ -794,26 +748,10 @@ ZPWindowDetail::WindowCommands ZPWindowController::detailCommands() {
       previousPhoto();
   };
   commands.deletePhoto = [this] { deletePhotos(true); };
-  commands.trashPhoto = [this] { trash(true); };
-  commands.find = [this](ZPFindCriteria* criteria) { findSheetFinished(nullptr, true, criteria); };
   return commands;
 }
 
-// ---- Undo (ZPWindowUndo). While the window is torn down there is no history: nothing is
-// registered.
-
-KXUndoManager* ZPWindowController::undoManager() const { return m_undo ? m_undo->manager() : nullptr; }
-bool ZPWindowController::registerUndo(UndoStep step, UndoName name) {
-  return m_undo && m_undo->registerUndo(step, name);
-}
-bool ZPWindowController::registerFolderPhotosUndo(UndoName name, ZPFolder* folder, const ZPPhotoList& changing) {
-  return m_undo && m_undo->registerFolderPhotosUndo(name, folder, changing);
-}
-bool ZPWindowController::recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent) {
-  return m_undo && m_undo->recordEffectsChange(photo, joinsCurrent);
-}
-void ZPWindowController::undoEdit() { m_undo->undoEdit(); }
-void ZPWindowController::redoEdit() { m_undo->redoEdit(); }
+// ---- Undo (ZPWindowUndo)
 
 // The window's navigation state is its own: only the history's swaps make it find its objects again.
 void ZPWindowController::refindAfterUndo(const ZPWindowUndo::Refind& refind) {
@@ -828,41 +766,6 @@ void ZPWindowController::refindAfterUndo(const ZPWindowUndo::Refind& refind) {
   if (m_backButton) enableNavigator();
 }
 
-// ---- Find (ZPWindowFind)
+// ---- The folder history, for a part that moves a folder (the pasteboard)
 
-void ZPWindowController::find() { m_find->find(); }
-void ZPWindowController::findSheetFinished(QDialog* sheet, bool success, ZPFindCriteria* criteria) {
-  m_find->findSheetFinished(sheet, success, criteria);
-}
-void ZPWindowController::findNext() { m_find->findNext(); }
-bool ZPWindowController::validateFindNext() { return ZPWindowFind::validateFindNext(); }
-
-// ---- Printing and saving photos (ZPWindowPrint)
-
-void ZPWindowController::printFolder() { m_print->printFolder(); }
-void ZPWindowController::printSelected() { m_print->printSelected(); }
-void ZPWindowController::pageSetup() { m_print->pageSetup(); }
-void ZPWindowController::saveImageAs() { m_print->saveImageAs(); }
-void ZPWindowController::saveImage(const std::shared_ptr<ZPPhoto>& photo, const QImage& image, const QString& path,
-                                   double compression, const QSizeF& size, std::function<void(bool)> ended) {
-  m_print->saveImage(photo, image, path, compression, size, std::move(ended));
-}
-void ZPWindowController::finishSaves() { m_print->finishSaves(); }
-ZPPrintView* ZPWindowController::printJobView() const { return m_print->printJobView(); }
-void ZPWindowController::setPrintPanels(ZPPrintPanels* panels) { m_print->setPanels(panels); }
-
-// ---- E-mailing photos (ZPWindowEmail)
-
-void ZPWindowController::emailPhotos() { m_email->emailPhotos(); }
-void ZPWindowController::emailFormatSheetFinished() { m_email->emailFormatSheetFinished(); }
-
-// ---- Pasteboard and drags (ZPWindowPasteboard)
-
-bool ZPWindowController::copy() { return m_pasteboard->copy(); }
-void ZPWindowController::paste() { m_pasteboard->paste(); }
-bool ZPWindowController::validatePaste() const { return m_pasteboard->validatePaste(); }
-bool ZPWindowController::acceptNavigatorDrop(const QMimeData* data, bool fromThisProcess, ZPGroup* item, int childIndex,
-                                             Qt::KeyboardModifiers modifiers) {
-  return m_pasteboard->acceptNavigatorDrop(data, fromThisProcess, item, childIndex, modifiers);
-}
 void ZPWindowController::forgetFolderHistory(ZPGroup* folder) { deleteFolderFromNavigator(folder, true); }

@@ -7,6 +7,7 @@
 #include "ZPWindowContext.h"
 #include "ZPWindowDetail.h"
 #include "ZPWindowEffects.h"
+#include "ZPWindowParts.h"
 #include "ZPWindowUndo.h"
 
 #include <QPointer>
@@ -16,16 +17,12 @@
 #include <memory>
 #include <vector>
 
-class KXUndoManager;
 class KXView;
 class KXXmlEncoder;
 class QAction;
-class QDialog;
 class QKeyEvent;
 class QMenu;
 class QMenuBar;
-class QMimeData;
-class QProgressDialog;
 class QScrollArea;
 class QSplitter;
 class QToolButton;
@@ -36,16 +33,6 @@ class ZPIndexSet;
 class ZPNavigatorModel;
 class ZPOutlineView;
 class ZPPhoto;
-class ZPPrintView;
-class ZPWindowDetail;
-class ZPWindowEmail;
-class ZPWindowFind;
-class ZPWindowImport;
-class ZPWindowPasteboard;
-class ZPWindowPrint;
-class ZPWindowTrash;
-class ZPWindowUndo;
-struct ZPFindCriteria;
 
 // The window of one library: left to right in one splitter the navigator (groups and folders),
 // the thumbnail grid of the selected folder and the image view of the selected photo, with a
@@ -76,8 +63,8 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   ZPNavigatorModel* navigatorModel() const { return m_navigatorModel; }
   QToolButton* backButton() const { return m_backButton; }
   QToolButton* forwardButton() const { return m_forwardButton; }
-  ZPThumbnailView* thumbnailView() const override { return m_thumbnailView; }
-  ZPImageView* imageView() const override { return m_imageView; }
+  ZPThumbnailView* thumbnailView() const { return m_thumbnailView; }
+  ZPImageView* imageView() const { return m_imageView; }
 
   // Hooks of the document window.
   QString defaultFileName() override;
@@ -116,9 +103,7 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   static QObject* controllerForView(QWidget* view);
   // The library of the photo window holding the view, or null when the view is in no photo window.
   static ZPLibrary* libraryForView(QWidget* view);
-  ZPFolder* folderForPhoto(const ZPPhoto* photo) const override;
   static ZPGroup* groupForFolder(ZPGroup* folderOrGroup);
-  ZPGroup* findContainerByGuid(const QString& guid) const override;
 
   // The folder the grid shows, or null.
   ZPFolder* shownFolder() const override { return m_shownFolder.get(); }
@@ -139,12 +124,16 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   const std::vector<std::shared_ptr<ZPFolder>>& forwardFolders() const { return m_forwardFolders; }
   // Shows the indexes as the grid's selection (and the folder's remembered one).
   void selectInGrid(const ZPIndexSet& selection) override;
+  void focusGrid() override;
+  void photosChanged() override;
   void selectAll();
 
   // The crop of the image view.
   bool isCropping() const;
   void cancelCrop();
   void acceptCrop();
+  Viewed viewed() const override;
+  void endCrop(bool keep) override;
   // A photo's crop is about to change. The one place a crop change is recorded: for now it only
   // marks the library changed. False would refuse the change.
   bool recordCrop(const std::shared_ptr<ZPPhoto>& photo);
@@ -194,23 +183,36 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   bool m_resettingList = false;
 
  public:
-  // ---- Detail panel (ZPWindowDetail: its state and logic; these forward to it)
-  ZPDetailController* detailController() const;
-  QWidget* detailView() const;
-  // The panel's state for the View menu.
-  bool isDetailShown() const;
-  bool isDetailSliding() const;
-  void toggleDetail(bool animate);
-  void trashDetailPhoto();
-  bool canTrashDetailPhoto() const;
+  // ---- The parts: each performs its own commands (the command table's rows name their members)
+  // and works with its peers through these. Made in the constructor, they live as long as the
+  // window's controller.
+  const ZPWindowParts& parts() const { return m_parts; }
+
+ Q_SIGNALS:
+  // An import ended: whether the library changed.
+  void importFinished(bool imported);
 
  private:
-  // The window's commands the panel's buttons run.
+  // Handed to the parts as they are made and filled in once all are, so it comes before them.
+  ZPWindowParts m_parts;
+  // Made before the views and the other parts, which register steps. Its records hold model
+  // objects: it is destroyed before the library the window owns.
+  std::unique_ptr<ZPWindowUndo> m_undo;
+  // Its panes register steps: gone before the history.
+  std::unique_ptr<ZPWindowDetail> m_detail;
+  std::unique_ptr<ZPWindowFind> m_find;
+  std::unique_ptr<ZPWindowImport> m_importer;
+  std::unique_ptr<ZPWindowTrash> m_trash;
+  std::unique_ptr<ZPWindowPrint> m_print;
+  std::unique_ptr<ZPWindowEmail> m_email;
+  std::unique_ptr<ZPWindowPasteboard> m_pasteboard;
+
+  // The window's commands the detail panel's buttons run.
   ZPWindowDetail::WindowCommands detailCommands();
 
  public:
-  // ---- Undo (ZPWindowUndo: its history, the kinds and names of its steps, and its logic; these
-  // forward to it). Every change a person makes to the library's structure or to a photo's own
+  // ---- Undo (ZPWindowUndo, the context's undo(): its history, the kinds and names of its steps,
+  // and its logic). Every change a person makes to the library's structure or to a photo's own
   // settings is undoable; the step types are ZPWindowUndo's, named here too for the window's callers.
   using UndoKind = ZPWindowUndo::UndoKind;
   using UndoName = ZPWindowUndo::UndoName;
@@ -224,65 +226,11 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   using UndoContainer = ZPWindowUndo::UndoContainer;
   using UndoStep = ZPWindowUndo::UndoStep;
   static QString undoNameText(qint32 name) { return ZPWindowUndo::undoNameText(name); }
-  KXUndoManager* undoManager() const;
-  // Registers the coming change; false: the command must change nothing.
-  bool registerUndo(UndoStep step, UndoName name);
-  // The effect pane's change recorder (ZPEffectView::setChangeRecorder): an "Effects" step for
-  // the photo; joinsCurrent continues the step recorded last when it is still the current one
-  // for the same photo, so one slider drag is one step.
-  bool recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent);
-  // Edit > Undo and Redo: a crop in progress is settled first ("zvphoto.normalize").
-  void undoEdit();
-  void redoEdit();
-  // Kind 4 for a command that changes the order or membership of the folder's photos and the
-  // settings of the listed photos only (none for a sort or a delete): the step keeps the other
-  // photos shared instead of saving each one, so large folders cost little per step. A command
-  // must not change the settings of a photo it did not list. registerUndo with UndoFolderPhotos
-  // and no list saves the settings of every photo.
-  bool registerFolderPhotosUndo(UndoName name, ZPFolder* folder, const ZPPhotoList& changing);
 
  private:
   // After an undo or redo swapped part of the tree: the history, the shown folder and the detail
   // photo name objects in the tree again (found by GUID, or dropped).
   void refindAfterUndo(const ZPWindowUndo::Refind& refind);
-
-  // Made before the views and the other parts, which register steps. Its records hold model
-  // objects: it is destroyed before the library the window owns.
-  std::unique_ptr<ZPWindowUndo> m_undo;
-  // Its panes register steps: made after the history, and gone before it.
-  std::unique_ptr<ZPWindowDetail> m_detail;
-
- public:
-  // ---- Find (ZPWindowFind: its logic; these forward to it)
-  void find();
-  void findSheetFinished(QDialog* sheet, bool success, ZPFindCriteria* criteria);
-  void findNext();
-  static bool validateFindNext();
-
- private:
-  // Made before the trash, which makes its folders through it.
-  std::unique_ptr<ZPWindowFind> m_find;
-
- public:
-  // ---- Import (ZPWindowImport: its state and logic; these forward to it)
-  void addFiles();
-  void addFolder();
-  bool openFiles(const QStringList& paths, ZPGroup* folder, qint64 index, qint32 undoName);
-  bool importFolder(const QString& path, ZPGroup* parent, qint32 undoName, bool alertIfEmpty);
-  bool isImporting() const;
-  void cancelImport();
-  QProgressDialog* importProgressDialog() const;
-  static void setImportSheetDelay(int ms);
-  // The tree's own reference to a container of this library; null when it is not in the tree.
-  std::shared_ptr<ZPGroup> sharedContainer(ZPGroup* item) const override;
-
- Q_SIGNALS:
-  // An import ended: whether the library changed.
-  void importFinished(bool imported);
-
- private:
-  // Made before the trash and the pasteboard, which add photos through it.
-  std::unique_ptr<ZPWindowImport> m_importer;
 
  public:
   // ---- Dialog commands: renaming files, changing their dates, keywords
@@ -302,7 +250,9 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   // ---- The command table (ZPWindowControllerCommands.cpp)
   //
   // One row per command: its name, menu title, shortcut, enabling rule, the member that performs
-  // it and its place in the menus; a new command adds its row there. A menu item names its
+  // it (the window's, or a part's: the row runs it on that part) and its place in the menus; a new
+  // command adds its row there, and a new command of a part is that row and the part's member. A
+  // menu item names its
   // command by objectName ("toggleMark:", "sortFolder:") and carries its variant, where it has
   // one, in the property "tag" (sort key, crop size, column count, extract mode, marked or
   // unmarked).
@@ -376,39 +326,16 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   void stepPhoto(bool forward);
 
  public:
-  // ---- Trash, look-alikes and orphan files (ZPWindowTrash: their logic; these forward to it)
-  void trash(bool detailPhotoOnly);
-  void findDuplicates();
-  void findOrphans();
-  void findOrphansCore(const QString& directory);
   // The document window's own answer, for the parts and their sheets.
   bool isClosing() const override { return KXDocumentWC::isClosing(); }
+  // A folder moved in the tree leaves the back and forward history (deleteFolderFromNavigator).
+  void forgetFolderHistory(ZPGroup* folder) override;
 
- private:
-  std::unique_ptr<ZPWindowTrash> m_trash;
-
- public:
-  // ---- Printing and saving photos (ZPWindowPrint: their logic; these forward to it)
-  void printFolder();
-  void printSelected();
-  void pageSetup();
-  void saveImageAs();
-  // Writes on the save queue; `ended` hears whether the file was written.
-  void saveImage(const std::shared_ptr<ZPPhoto>& photo, const QImage& image, const QString& path, double compression,
-                 const QSizeF& size, std::function<void(bool written)> ended = {});
-  // Waits for the photos being saved from this window and finishes them.
-  void finishSaves();
-  ZPPrintView* printJobView() const;
-
- private:
-  std::unique_ptr<ZPWindowPrint> m_print;
-
- public:
   // ---- What the window does outside itself (ZPWindowEffects.h): one object of each kind does the
-  // real thing; a headless run puts its own in (null puts the real one back).
+  // real thing; a headless run puts its own in (null puts the real one back). The print panels are
+  // the print part's (ZPWindowPrint::setPanels).
   void setBeeper(ZPBeeper* beeper);
   void setCopier(ZPCopier* copier);
-  void setPrintPanels(ZPPrintPanels* panels);
 
  private:
   ZPBeeper* m_beeper = &ZPBeeper::system();
@@ -422,25 +349,4 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   void previewSelection();
   void previewFolder();
   void preview(const ZPPhotoList& photos, ZPFolder* folder);
-
- public:
-  // ---- E-mailing photos (ZPWindowEmail: its logic; these forward to it)
-  void emailPhotos();
-  void emailFormatSheetFinished();
-
- private:
-  std::unique_ptr<ZPWindowEmail> m_email;
-
- public:
-  // ---- Pasteboard and drags (ZPWindowPasteboard: their logic; these forward to it)
-  bool copy();
-  void paste();
-  bool validatePaste() const;
-  bool acceptNavigatorDrop(const QMimeData* data, bool fromThisProcess, ZPGroup* item, int childIndex,
-                           Qt::KeyboardModifiers modifiers);
-  // A folder moved in the tree leaves the back and forward history (deleteFolderFromNavigator).
-  void forgetFolderHistory(ZPGroup* folder) override;
-
- private:
-  std::unique_ptr<ZPWindowPasteboard> m_pasteboard;
 };

@@ -138,7 +138,7 @@ void ZPWindowController::newFolder() {
     newGroup();
     return;
   }
-  if (!registerUndo(UndoContainerFolders{container}, kAddFolder)) return;
+  if (!m_undo->registerUndo(UndoContainerFolders{container}, kAddFolder)) return;
   container->setClosed(false);
   std::shared_ptr<ZPFolder> folder = container->makeNewFolder();
   resetList(folder.get());
@@ -148,7 +148,7 @@ void ZPWindowController::newFolder() {
 void ZPWindowController::newGroup() {
   ZPLibrary* lib = library();
   if (!lib || lib->isLocked()) return;
-  if (!registerUndo(UndoAllGroupsShallow{}, kAddGroup)) return;
+  if (!m_undo->registerUndo(UndoAllGroupsShallow{}, kAddGroup)) return;
   auto group = std::make_shared<ZPGroup>(lib);
   group->setName(QStringLiteral("New Group"));
   group->makeNewFolder();
@@ -162,7 +162,7 @@ void ZPWindowController::extractFolder(int tag) {
   const std::shared_ptr<ZPFolder> folder = m_shownFolder;
   const std::vector<std::size_t> indexes = selectedIndexes();
   if (!lib || lib->isLocked() || !folder || indexes.empty()) return;
-  if (!registerUndo(UndoAllGroupsDeep{}, kAddFolder)) return;
+  if (!m_undo->registerUndo(UndoAllGroupsDeep{}, kAddFolder)) return;
   const bool move = tag != 0;
   std::shared_ptr<ZPFolder> target = folder->makeNewFolder();
   for (std::size_t i : indexes) {
@@ -192,7 +192,7 @@ void ZPWindowController::deletePhotos(bool detailPhotoOnly) {
   ZPLibrary* lib = library();
   const std::shared_ptr<ZPFolder> folder = m_shownFolder;
   if (!lib || lib->isLocked() || !folder) return;
-  if (!registerFolderPhotosUndo(kDeletePhoto, folder.get(), {})) return;
+  if (!m_undo->registerFolderPhotosUndo(kDeletePhoto, folder.get(), {})) return;
   ZPPhotoList& photos = folder->photos();
   std::vector<std::size_t> removed;
   if (detailPhotoOnly) {
@@ -203,7 +203,7 @@ void ZPWindowController::deletePhotos(bool detailPhotoOnly) {
   }
   if (removed.empty()) {
     // Nothing left the folder (the shown photo is not in it): no step, and the clean state stays.
-    undoManager()->popUndo();
+    m_undo->manager()->popUndo();
     return;
   }
   for (std::size_t i : removed) ZPThumbnails::deleteThumbnail(*photos[i]);
@@ -241,8 +241,8 @@ void ZPWindowController::clearCrop() {
     commandBeep();
     return;
   }
-  const bool registered = indexes.size() == 1 ? registerUndo(UndoPhoto{cropped.front().get()}, kCrop)
-                                              : registerFolderPhotosUndo(kCrop, folder.get(), cropped);
+  const bool registered = indexes.size() == 1 ? m_undo->registerUndo(UndoPhoto{cropped.front().get()}, kCrop)
+                                              : m_undo->registerFolderPhotosUndo(kCrop, folder.get(), cropped);
   if (!registered) return;
   if (isCropping()) cancelCrop();
   for (const std::shared_ptr<ZPPhoto>& photo : cropped) {
@@ -265,7 +265,7 @@ void ZPWindowController::applyEffectSet(const QString& name) {
   if (set == sets.constEnd() || !lib || lib->isLocked() || !folder) return;
   const ZPPhotoList photos = selectedPhotos();
   if (photos.empty()) return;
-  if (!registerFolderPhotosUndo(kEffects, folder.get(), photos)) return;
+  if (!m_undo->registerFolderPhotosUndo(kEffects, folder.get(), photos)) return;
   // Entries are values: each photo gets its own, so editing one never touches another or the set.
   for (const std::shared_ptr<ZPPhoto>& photo : photos) {
     photo->setFilterDicts(*set);
@@ -281,7 +281,7 @@ void ZPWindowController::toggleMark() {
   const ZPPhotoList photos = selectedPhotos();
   if (!lib || !folder || photos.empty()) return;
   // A locked library is marked for the eye only: no step, and nothing to save.
-  if (!lib->isLocked() && !registerFolderPhotosUndo(kMark, folder.get(), photos)) return;
+  if (!lib->isLocked() && !m_undo->registerFolderPhotosUndo(kMark, folder.get(), photos)) return;
   for (const std::shared_ptr<ZPPhoto>& photo : photos) {
     photo->setMarked(!photo->isMarked());
     NotificationCenter::defaultCenter().post(ZPNotification::kThumbnail, lib, ZPNotification::photoInfo(photo.get()));
@@ -305,7 +305,7 @@ void ZPWindowController::sortFolder(int tag) {
   const std::shared_ptr<ZPFolder> folder = m_shownFolder;
   if (!lib || !folder) return;
   // A locked library is sorted for the eye only: no step, and nothing to save.
-  if (!lib->isLocked() && !registerFolderPhotosUndo(kSortFolder, folder.get(), {})) return;
+  if (!lib->isLocked() && !m_undo->registerFolderPhotosUndo(kSortFolder, folder.get(), {})) return;
   ZPPhotoList& photos = folder->photos();
   std::vector<std::size_t> order(photos.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -402,7 +402,7 @@ void ZPWindowController::stepPhoto(bool forward) {
   // ends the edit for the photo it was typed for, and the field has it back once the next photo
   // is shown.
   auto wordPane = [this] {
-    ZPDetailController* detail = detailController();
+    ZPDetailController* detail = m_detail->detailController();
     return detail ? detail->wordController() : nullptr;
   };
   const int field = wordPane() ? wordPane()->activeWordField() : 0;

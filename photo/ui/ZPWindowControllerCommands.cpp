@@ -1,7 +1,7 @@
 // The library window's command table: every command's name, menu title, shortcut, enabling rule,
-// the member that performs it and its place in the menus, in one row. The menus are built by
-// walking it, validateMenuItem() answers by its rules and performMenuItem() runs its members, so a
-// command is named once.
+// the member that performs it (the window's or one of its parts') and its place in the menus, in
+// one row. The menus are built by walking it, validateMenuItem() answers by its rules and
+// performMenuItem() runs its members, so a command is named once.
 
 #include "ZPWindowController.h"
 
@@ -16,6 +16,14 @@
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
+#include "ZPWindowDetail.h"
+#include "ZPWindowEmail.h"
+#include "ZPWindowFind.h"
+#include "ZPWindowImport.h"
+#include "ZPWindowPasteboard.h"
+#include "ZPWindowPrint.h"
+#include "ZPWindowTrash.h"
+#include "ZPWindowUndo.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +32,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+
+#include <type_traits>
 
 namespace {
 namespace ZV_UNITY_ID {
@@ -96,14 +106,37 @@ QList<ListedItem> CropSizeItems() {
 
 using Perform = void (*)(ZPWindowController& wc, const QAction& item);
 
-// The member that performs a command, without an argument or with the item's tag (its variant).
+// The class a member function belongs to.
+template <typename>
+struct MemberOf;
+template <typename R, typename C, typename... A>
+struct MemberOf<R (C::*)(A...)> {
+  using Class = C;
+};
+template <typename R, typename C, typename... A>
+struct MemberOf<R (C::*)(A...) const> {
+  using Class = C;
+};
+
+// Who performs a member: the window for its own, else the window's part of the member's class.
+template <auto member>
+auto& Performer(ZPWindowController& wc) {
+  using Class = typename MemberOf<decltype(member)>::Class;
+  if constexpr (std::is_same_v<Class, ZPWindowController>)
+    return wc;
+  else
+    return wc.parts().of<Class>();
+}
+
+// The member that performs a command, without an argument or with the item's tag (its variant):
+// a member of the window or of one of its parts.
 template <auto member>
 void Run(ZPWindowController& wc, const QAction&) {
-  (wc.*member)();
+  (Performer<member>(wc).*member)();
 }
 template <auto member>
 void RunTag(ZPWindowController& wc, const QAction& item) {
-  (wc.*member)(item.property("tag").toInt());
+  (Performer<member>(wc).*member)(item.property("tag").toInt());
 }
 
 // The toggles shared by every window; each grid shows the change on its next redraw.
@@ -143,23 +176,27 @@ constexpr KXCommandKeys kNoKeys;  // a row without a shortcut
 constexpr Command kCommands[] = {
     // File: adding photos, after the application's own Open items; then what goes out of the
     // library, after Save As
-    {"addFiles:", "Add Files…", "Ctrl+Shift+I", Rule::Unlocked, Run<&W::addFiles>, In(Menu::File, 0)},
-    {"addFolder:", "Add Folder…", kNoKeys, Rule::Unlocked, Run<&W::addFolder>, In(Menu::File, 0)},
-    {"saveImageAs:", "Save Photo As…", "Ctrl+Alt+S", Rule::OneSelected, Run<&W::saveImageAs>, In(Menu::File, 1)},
-    {"emailPhotos:", "E-mail Photos…", kNoKeys, Rule::Selection, Run<&W::emailPhotos>, In(Menu::File, 1)},
-    {"pageSetup:", "Page Setup…", "Ctrl+Shift+P", Rule::Always, Run<&W::pageSetup>, In(Menu::File, 1)},
-    {"printFolder:", "Print Folder…", kNoKeys, Rule::FolderShown, Run<&W::printFolder>, In(Menu::File, 1)},
-    {"printSelected:", "Print Selected…", "Ctrl+P", Rule::Selection, Run<&W::printSelected>, In(Menu::File, 1)},
+    {"addFiles:", "Add Files…", "Ctrl+Shift+I", Rule::Unlocked, Run<&ZPWindowImport::addFiles>, In(Menu::File, 0)},
+    {"addFolder:", "Add Folder…", kNoKeys, Rule::Unlocked, Run<&ZPWindowImport::addFolder>, In(Menu::File, 0)},
+    {"saveImageAs:", "Save Photo As…", "Ctrl+Alt+S", Rule::OneSelected, Run<&ZPWindowPrint::saveImageAs>,
+     In(Menu::File, 1)},
+    {"emailPhotos:", "E-mail Photos…", kNoKeys, Rule::Selection, Run<&ZPWindowEmail::emailPhotos>, In(Menu::File, 1)},
+    {"pageSetup:", "Page Setup…", "Ctrl+Shift+P", Rule::Always, Run<&ZPWindowPrint::pageSetup>, In(Menu::File, 1)},
+    {"printFolder:", "Print Folder…", kNoKeys, Rule::FolderShown, Run<&ZPWindowPrint::printFolder>, In(Menu::File, 1)},
+    {"printSelected:", "Print Selected…", "Ctrl+P", Rule::Selection, Run<&ZPWindowPrint::printSelected>,
+     In(Menu::File, 1)},
     // Edit
-    {"undoEdit:", "Undo", "Ctrl+Z", Rule::Undo, Run<&W::undoEdit>, In(Menu::Edit, 0), Items::Titled, true},
-    {"redoEdit:", "Redo", "Ctrl+Shift+Z", Rule::Redo, Run<&W::redoEdit>, In(Menu::Edit, 0), Items::Titled, true},
+    {"undoEdit:", "Undo", "Ctrl+Z", Rule::Undo, Run<&ZPWindowUndo::undoEdit>, In(Menu::Edit, 0), Items::Titled, true},
+    {"redoEdit:", "Redo", "Ctrl+Shift+Z", Rule::Redo, Run<&ZPWindowUndo::redoEdit>, In(Menu::Edit, 0), Items::Titled,
+     true},
     {"selectAll:", "Select All", "Ctrl+A", Rule::FolderShown, Run<&W::selectAll>, In(Menu::Edit, 1)},
     {"delete:", "Delete", kNoKeys, Rule::DeletePhoto, Run<&W::deleteCommand>, In(Menu::Edit, 1)},
     {"cut:", "Cut", QKeySequence::Cut, Rule::SelectionUnlocked, Run<&W::cut>, In(Menu::Edit, 2)},
-    {"copy:", "Copy", QKeySequence::Copy, Rule::Selection, Run<&W::copy>, In(Menu::Edit, 2)},
-    {"paste:", "Paste", QKeySequence::Paste, Rule::Paste, Run<&W::paste>, In(Menu::Edit, 2)},
-    {"find:", "Find…", "Ctrl+F", Rule::Always, Run<&W::find>, In(Menu::Edit, 3), Items::Titled, true},
-    {"findNext:", "Find Next", "Ctrl+G", Rule::FindNext, Run<&W::findNext>, In(Menu::Edit, 3), Items::Titled, true},
+    {"copy:", "Copy", QKeySequence::Copy, Rule::Selection, Run<&ZPWindowPasteboard::copy>, In(Menu::Edit, 2)},
+    {"paste:", "Paste", QKeySequence::Paste, Rule::Paste, Run<&ZPWindowPasteboard::paste>, In(Menu::Edit, 2)},
+    {"find:", "Find…", "Ctrl+F", Rule::Always, Run<&ZPWindowFind::find>, In(Menu::Edit, 3), Items::Titled, true},
+    {"findNext:", "Find Next", "Ctrl+G", Rule::FindNext, Run<&ZPWindowFind::findNext>, In(Menu::Edit, 3), Items::Titled,
+     true},
     {"selectMarked:", "Select Marked|Select Unmarked", kNoKeys, Rule::FolderShown, RunTag<&W::selectMarked>,
      In(Menu::Edit, 4)},
     {"selectUncropped:", "Select Uncropped", kNoKeys, Rule::SelectUncropped, Run<&W::selectUncropped>,
@@ -192,7 +229,7 @@ constexpr Command kCommands[] = {
     {"previewFolder:", "Preview Folder", kNoKeys, Rule::FolderShown, Run<&W::previewFolder>, In(Menu::Photos, 3)},
     {"reveal:", "Show in File Manager", "Ctrl+Shift+R", Rule::Selection, Run<&W::reveal>, In(Menu::Photos, 3)},
     {"trash:", "Move to Trash", "Ctrl+Backspace", Rule::SelectionUnlocked,
-     [](W& wc, const QAction&) { wc.trash(false); }, In(Menu::Photos, 3)},
+     [](W& wc, const QAction&) { wc.parts().trash->trash(false); }, In(Menu::Photos, 3)},
     // Folder
     {"newFolder:", "New Folder", "Ctrl+Shift+N", Rule::Unlocked, Run<&W::newFolder>, In(Menu::Folder, 0)},
     {"newGroup:", "New Group", kNoKeys, Rule::Unlocked, Run<&W::newGroup>, In(Menu::Folder, 0)},
@@ -200,17 +237,17 @@ constexpr Command kCommands[] = {
      RunTag<&W::extractFolder>, In(Menu::Folder, 1)},
     {"sortFolder:", "By Date|By Name|Shuffle", kNoKeys, Rule::FolderShown, RunTag<&W::sortFolder>,
      In(Menu::Folder, 2, "Sort")},
-    {"findOrphans:", "Find Orphans…", kNoKeys, Rule::Unlocked, Run<&W::findOrphans>, In(Menu::Folder, 3)},
+    {"findOrphans:", "Find Orphans…", kNoKeys, Rule::Unlocked, Run<&ZPWindowTrash::findOrphans>, In(Menu::Folder, 3)},
     // The look-alike search is offered in the advanced mode only.
     {.name = "findDuplicates:",
      .title = "Find Duplicates…",
      .rule = Rule::Unlocked,
-     .perform = Run<&W::findDuplicates>,
+     .perform = Run<&ZPWindowTrash::findDuplicates>,
      .place = In(Menu::Folder, 3),
      .advancedOnly = true},
     // View: after the application's own toggles and Back and Forward
-    {"toggleDetail:", "Show Detail", kNoKeys, Rule::Detail, [](W& wc, const QAction&) { wc.toggleDetail(true); },
-     In(Menu::View, 0)},
+    {"toggleDetail:", "Show Detail", kNoKeys, Rule::Detail,
+     [](W& wc, const QAction&) { wc.parts().detail->toggleDetail(true); }, In(Menu::View, 0)},
     {"setColumnCount:", "1|2|3|4|5|6", kNoKeys, Rule::Always, RunTag<&W::setColumnCount>, In(Menu::View, 1, "Columns"),
      Items::Titled, false, 1},
     // Effects: one item per effect set
@@ -336,7 +373,7 @@ bool ZPWindowController::validateMenuItem(QAction* item) {
     case Rule::SelectUncropped:
       return !locked && m_shownFolder && g_cropSizeIndex != 0;
     case Rule::FindNext:
-      return validateFindNext();
+      return ZPWindowFind::validateFindNext();
     case Rule::Crop:
       item->setText(isCropping() ? QStringLiteral("Cancel Crop") : QStringLiteral("Crop"));
       return !locked && n == 1 && m_detailPhoto && !m_detailPhoto->isFileLost();
@@ -350,7 +387,7 @@ bool ZPWindowController::validateMenuItem(QAction* item) {
       return canManageKeywords();
     case Rule::Undo:
     case Rule::Redo:
-      return undoManager()->validateMenuItem(item);
+      return undo().manager()->validateMenuItem(item);
     case Rule::ShowCaptions:
       item->setCheckable(true);
       item->setChecked(g_showCaptions);
@@ -365,7 +402,7 @@ bool ZPWindowController::validateMenuItem(QAction* item) {
       return true;
     case Rule::Detail: {
       item->setCheckable(true);
-      item->setChecked(isDetailShown());
+      item->setChecked(m_detail->isDetailShown());
       const QWidget* modal = QApplication::activeModalWidget();
       return !(modal && modal->parentWidget() &&
                modal->parentWidget()->window() == KXWindowTabManager::topLevelFor(window()));

@@ -11,11 +11,13 @@
 #include "ZPDetailController.h"
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
-#include "ZPThumbnailView.h"
 #include "ZPWindowContext.h"
+#include "ZPWindowFind.h"
+#include "ZPWindowParts.h"
+#include "ZPWindowTrash.h"
 
-ZPWindowDetail::ZPWindowDetail(ZPWindowContext& context, WindowCommands commands)
-    : m_context(context), m_commands(std::move(commands)) {}
+ZPWindowDetail::ZPWindowDetail(ZPWindowContext& context, const ZPWindowParts& parts, WindowCommands commands)
+    : m_context(context), m_parts(parts), m_commands(std::move(commands)) {}
 
 ZPLibrary* ZPWindowDetail::library() const { return m_context.library(); }
 
@@ -39,8 +41,7 @@ void ZPWindowDetail::windowDidResignMain() {
   QWidget* panel = detailView();
   QWidget* frame = panel ? panel->window() : nullptr;
   QWidget* focus = frame ? frame->focusWidget() : nullptr;
-  ZPThumbnailView* grid = m_context.thumbnailView();
-  if (focus && grid && panel->isAncestorOf(focus)) grid->setFocus(Qt::OtherFocusReason);
+  if (focus && panel->isAncestorOf(focus)) m_context.focusGrid();
 }
 
 ZPDetailController* ZPWindowDetail::detailController() const { return m_detailController; }
@@ -92,9 +93,10 @@ void ZPWindowDetail::stepDetailPhoto(bool forward) { m_commands.stepPhoto(forwar
 
 void ZPWindowDetail::deleteDetailPhoto() { m_commands.deletePhoto(); }
 
-void ZPWindowDetail::trashDetailPhoto() { m_commands.trashPhoto(); }
+void ZPWindowDetail::trashDetailPhoto() { m_parts.trash->trash(true); }
 
-void ZPWindowDetail::quickSearch(ZPFindCriteria* criteria) { m_commands.find(criteria); }
+// Finds the next photo matching the criteria, as the find sheet's Find does.
+void ZPWindowDetail::quickSearch(ZPFindCriteria* criteria) { m_parts.find->findSheetFinished(nullptr, true, criteria); }
 
 // The file pane offers Trash only for a photo whose image file is there to move, in a library
 // that may change.

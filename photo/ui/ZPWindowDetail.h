@@ -12,13 +12,15 @@ class ZPDetailController;
 class ZPLibrary;
 class ZPWindowContext;
 struct ZPFindCriteria;
+struct ZPWindowParts;
 
 // The detail panel of one library window: it stands at the right edge of the window beside the
 // panes, in one host without a layout that is the window's central widget; View > Show Detail
 // ("toggleDetail:") slides it in or out (0.33 s) and the choice is kept for new windows. The
-// window owns it; the window's commands of these names forward here. It sees the window through
-// its context; the panes it stands beside and the window's commands its buttons run (stepping
-// through the photos, Delete, Trash, the quick search) are given by the window at construction.
+// window owns it; the command table's rows of these commands run here. It sees the window through
+// its context; the panes it stands beside, the window's commands its buttons run (stepping
+// through the photos, Delete) and the parts that run the others (Trash, the quick search) are
+// given by the window at construction.
 class ZPWindowDetail {
  public:
   struct WindowCommands {
@@ -26,14 +28,11 @@ class ZPWindowDetail {
     std::function<QSplitter*()> panes;
     // Next Photo (true) or Previous Photo.
     std::function<void(bool forward)> stepPhoto;
-    // Delete Photo and Move to Trash of the shown photo only.
+    // Delete Photo of the shown photo only.
     std::function<void()> deletePhoto;
-    std::function<void()> trashPhoto;
-    // Finds the next photo matching the criteria, as the find sheet's Find does.
-    std::function<void(ZPFindCriteria* criteria)> find;
   };
 
-  ZPWindowDetail(ZPWindowContext& context, WindowCommands commands);
+  ZPWindowDetail(ZPWindowContext& context, const ZPWindowParts& parts, WindowCommands commands);
   ZPWindowDetail(const ZPWindowDetail&) = delete;
   ZPWindowDetail& operator=(const ZPWindowDetail&) = delete;
 
@@ -67,6 +66,7 @@ class ZPWindowDetail {
   ZPLibrary* library() const;
 
   ZPWindowContext& m_context;
+  const ZPWindowParts& m_parts;
   WindowCommands m_commands;
   QPointer<ZPDetailController> m_detailController;
   QWidget* m_detailHost = nullptr;

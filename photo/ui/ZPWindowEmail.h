@@ -5,8 +5,8 @@
 
 class ZPWindowContext;
 
-// E-mailing the selected photos of one library window. The window owns it; the window's
-// commands of these names forward here. It sees the window through its context, and its format
+// E-mailing the selected photos of one library window. The window owns it; the command table's
+// rows of these commands run here. It sees the window through its context, and its format
 // sheet reports back here.
 class ZPWindowEmail {
  public:

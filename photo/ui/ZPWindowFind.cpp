@@ -11,7 +11,6 @@
 #include "ZPGroup.h"
 #include "ZPLibrary.h"
 #include "ZPPhotoSearch.h"
-#include "ZPThumbnailView.h"
 #include "ZPWindowUndo.h"
 
 ZPWindowFind::ZPWindowFind(ZPWindowContext& context) : m_context(context) {}
@@ -54,19 +53,18 @@ void ZPWindowFind::findSheetFinished(QDialog*, bool success, ZPFindCriteria* cri
   if (!store) return;
   store->enforceVisibility();
   m_context.resetList(store.get());
-  if (ZPThumbnailView* grid = m_context.thumbnailView()) grid->setFocus();
+  m_context.focusGrid();
 }
 
 void ZPWindowFind::findAgain(const ZPFindCriteria& criteria, const ZPFindWordArrays& words, bool startAfterSelection,
                              ZPFolder* storeFolder) {
   ZPLibrary* lib = library();
   if (!lib) return;
-  ZPThumbnailView* grid = m_context.thumbnailView();
-  const std::shared_ptr<ZPFolder>& shown = m_context.sharedShownFolder();
-  const bool gridShowsFolder = grid && shown && grid->folder() == shown;
-  const qint64 lastSelected = gridShowsFolder ? qint64(grid->lastSelectedIndex()) : -1;
+  const std::vector<std::size_t> selected = m_context.selectedIndexes();
+  const qint64 lastSelected = selected.empty() ? -1 : qint64(selected.back());
   ZPPhotoSearch search(*lib, criteria, words);
-  const ZPPhotoSearch::Outcome outcome = search.run(shown.get(), lastSelected, startAfterSelection, storeFolder);
+  const ZPPhotoSearch::Outcome outcome =
+      search.run(m_context.shownFolder(), lastSelected, startAfterSelection, storeFolder);
   switch (outcome.kind) {
     case ZPPhotoSearch::Outcome::Nothing:
       m_context.commandBeep();
@@ -75,7 +73,7 @@ void ZPWindowFind::findAgain(const ZPFindCriteria& criteria, const ZPFindWordArr
       ZPFolder* folder = outcome.folder;
       folder->enforceVisibility();
       m_context.resetList(folder);
-      if (ZPThumbnailView* view = m_context.thumbnailView()) view->setFocus();
+      m_context.focusGrid();
       ZPIndexSet one;
       one.addIndex(outcome.photoIndex);
       m_context.selectInGrid(one);
@@ -85,7 +83,7 @@ void ZPWindowFind::findAgain(const ZPFindCriteria& criteria, const ZPFindWordArr
     }
     case ZPPhotoSearch::Outcome::Selected:
       m_context.selectInGrid(outcome.selection);
-      if (ZPThumbnailView* view = m_context.thumbnailView()) view->setFocus();
+      m_context.focusGrid();
       break;
     case ZPPhotoSearch::Outcome::Collected:
       break;

@@ -13,7 +13,7 @@ struct ZPFindWordArrays;
 
 // Find and Find Next of one library window, and the dated folders of the special groups that
 // searches and other commands (the trash's) fill. The window owns it and hands it its context;
-// the window's commands of these names forward here, and the find sheet it opens reports here.
+// the command table's rows of these commands run here, and the find sheet it opens reports here.
 class ZPWindowFind {
  public:
   explicit ZPWindowFind(ZPWindowContext& context);

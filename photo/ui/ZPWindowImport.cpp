@@ -16,8 +16,8 @@
 #include "ZPGroup.h"
 #include "ZPImportOperation.h"
 #include "ZPLibrary.h"
+#include "ZPLibraryTree.h"
 #include "ZPPhoto.h"
-#include "ZPThumbnailView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -65,8 +65,7 @@ int g_importSheetDelayMs = 300;
 
 void ZPWindowImport::setSheetDelay(int ms) { g_importSheetDelayMs = ms; }
 
-ZPWindowImport::ZPWindowImport(ZPWindowContext& context, Finished finished)
-    : m_context(context), m_finished(std::move(finished)) {}
+ZPWindowImport::ZPWindowImport(ZPWindowContext& context) : m_context(context) {}
 
 ZPWindowImport::~ZPWindowImport() = default;
 
@@ -99,7 +98,8 @@ void ZPWindowImport::addFiles() {
   QPointer<QObject> alive(m_context.lifetime());
   panel->beginSheet(m_context.window(), [alive, this](const QStringList& paths) {
     if (!alive || paths.isEmpty()) return;
-    std::int64_t index = m_context.thumbnailView() ? m_context.thumbnailView()->lastSelectedIndex() : -1;
+    const std::vector<std::size_t> selected = m_context.selectedIndexes();
+    const qint64 index = selected.empty() ? -1 : qint64(selected.back());
     openFiles(paths, m_context.shownFolder(), index, kAddPhoto);
   });
 }
@@ -130,7 +130,7 @@ bool ZPWindowImport::openFiles(const QStringList& given, ZPGroup* folder, qint64
     const QUrl url(item);
     request.paths << (url.isLocalFile() ? url.toLocalFile() : item);
   }
-  request.target = m_context.sharedContainer(folder);
+  request.target = ZPLibraryTree::sharedContainer(m_context.library(), folder);
   request.index = index;
   request.undoName = undoName;
   return queueImport(std::move(request));
@@ -141,7 +141,7 @@ bool ZPWindowImport::importFolder(const QString& path, ZPGroup* parent, qint32 u
   Request request;
   request.asFolder = true;
   request.paths << path;
-  request.target = m_context.sharedContainer(parent);
+  request.target = ZPLibraryTree::sharedContainer(m_context.library(), parent);
   request.undoName = undoName;
   request.alertIfEmpty = alertIfEmpty;
   return queueImport(std::move(request));
@@ -267,12 +267,12 @@ void ZPWindowImport::finishImport(const Request& request, const ZPImportScanResu
   ZPImportOperation::logSkipped(result);
   ZPLibrary* lib = m_context.library();
   if (result.cancelled || !lib) {
-    m_finished(false);
+    Q_EMIT finished(false);
     return;
   }
   if (lib->isLocked()) {
     QApplication::beep();
-    m_finished(false);
+    Q_EMIT finished(false);
     return;
   }
   std::vector<const ZPImportItem*> files;
@@ -281,13 +281,13 @@ void ZPWindowImport::finishImport(const Request& request, const ZPImportScanResu
   if (files.empty() && directories.empty()) {
     if (request.alertIfEmpty)
       KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Nothing was imported."), ImportNothingText(result));
-    m_finished(false);
+    Q_EMIT finished(false);
     return;
   }
 
   // Where things go. The target must still be in the tree (an undo may have taken it out).
   std::shared_ptr<ZPGroup> target = request.target.lock();
-  if (target && m_context.sharedContainer(target.get()) != target) target.reset();
+  if (target && ZPLibraryTree::sharedContainer(m_context.library(), target.get()) != target) target.reset();
   ZPFolder* photoFolder = nullptr;  // receives the files
   ZPGroup* container = nullptr;     // receives the directories as new folders
   qint64 index = request.index;
@@ -341,7 +341,7 @@ void ZPWindowImport::finishImport(const Request& request, const ZPImportScanResu
     else
       registered = m_context.undo().registerUndo(UndoAllGroupsDeep{}, name);
     if (!registered) {
-      m_finished(false);
+      Q_EMIT finished(false);
       return;
     }
   } else {
@@ -388,7 +388,7 @@ void ZPWindowImport::finishImport(const Request& request, const ZPImportScanResu
     showImportResult(photoFolder, first, inserted);
   else
     showImportResult(firstNewFolder, 0, firstNewFolder ? firstNewFolder->photos().size() : 0);
-  m_finished(true);
+  Q_EMIT finished(true);
 }
 
 void ZPWindowImport::showImportResult(ZPFolder* folder, std::size_t first, std::size_t count) {
@@ -399,7 +399,7 @@ void ZPWindowImport::showImportResult(ZPFolder* folder, std::size_t first, std::
   folder->enforceVisibility();
   m_context.resetList(folder);
   if (m_context.shownFolder() != folder) return;
-  if (m_context.thumbnailView()) m_context.thumbnailView()->setFocus();
+  m_context.focusGrid();
   ZPIndexSet range;
   if (count > 0) range.addRange(first, first + count - 1);
   m_context.selectInGrid(range);
@@ -408,9 +408,8 @@ void ZPWindowImport::showImportResult(ZPFolder* folder, std::size_t first, std::
 // ---- Adding photos that exist already (pastes and drops)
 
 qint64 ZPWindowImport::gridFirstSelected() const {
-  ZPThumbnailView* grid = m_context.thumbnailView();
-  if (!grid || grid->folder().get() != m_context.shownFolder() || grid->selection.empty()) return -1;
-  return qint64(*grid->selection.begin());
+  const std::vector<std::size_t> selected = m_context.selectedIndexes();
+  return selected.empty() ? -1 : qint64(selected.front());
 }
 
 ZPFolder* ZPWindowImport::selectOrCreateFolder(bool* created, qint64* index, qint32* undoName) {

@@ -3,6 +3,7 @@
 #include "ZPImportOperation.h"
 #include "ZPWindowUndo.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QStringList>
@@ -20,14 +21,14 @@ class ZPWindowContext;
 // path: the paths are listed and their headers read on a worker, behind a window-modal progress
 // dialog with Cancel (which changes nothing); then the library changes once, on the main thread,
 // as one undo step, and the new photos are selected. A request made while another import runs
-// waits for it. The window owns it and hands it its context; the window's import commands, and the
-// pasteboard and trash when they add photos, come here. An import that ends (whether the library
-// changed) is reported through `finished`, which the window passes on as its own signal.
-class ZPWindowImport {
+// waits for it. The window owns it and hands it its context; the command table's import rows, and
+// the pasteboard and trash when they add photos, come here. An import that ends tells the window
+// through `finished`, which the window passes on as its own signal.
+class ZPWindowImport : public QObject {
+  Q_OBJECT
  public:
-  using Finished = std::function<void(bool imported)>;
-  ZPWindowImport(ZPWindowContext& context, Finished finished);
-  ~ZPWindowImport();
+  explicit ZPWindowImport(ZPWindowContext& context);
+  ~ZPWindowImport() override;
   ZPWindowImport(const ZPWindowImport&) = delete;
   ZPWindowImport& operator=(const ZPWindowImport&) = delete;
 
@@ -56,6 +57,10 @@ class ZPWindowImport {
   // How long a walk runs before its progress sheet appears (tests show it at once with 0).
   static void setSheetDelay(int ms);
 
+ Q_SIGNALS:
+  // An import ended: whether the library changed.
+  void finished(bool imported);
+
  private:
   using enum ZPWindowUndo::UndoName;
   using UndoName = ZPWindowUndo::UndoName;
@@ -83,7 +88,6 @@ class ZPWindowImport {
   bool libraryLocked() const;
 
   ZPWindowContext& m_context;
-  Finished m_finished;
   std::unique_ptr<ZPImportOperation> m_import;
   Request m_importRequest;
   std::deque<Request> m_importQueue;

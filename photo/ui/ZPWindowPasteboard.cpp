@@ -5,6 +5,7 @@
 
 #include "ZPWindowContext.h"
 #include "ZPWindowImport.h"
+#include "ZPWindowParts.h"
 
 #include "KXAlert.h"
 #include "KXDocumentWindow.h"
@@ -17,11 +18,12 @@
 #include "ZPFolder.h"
 #include "ZPGroup.h"
 #include "ZPLibrary.h"
+#include "ZPLibraryTree.h"
 #include "ZPNavigatorModel.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPPhotoPasteboard.h"
-#include "ZPThumbnailView.h"
+#include "ZPWindowUndo.h"
 
 #include <QClipboard>
 #include <QFileInfo>
@@ -80,8 +82,8 @@ void pasteboardCopyFailed() {
 
 }  // namespace
 
-ZPWindowPasteboard::ZPWindowPasteboard(ZPWindowContext& context, ZPWindowImport& import)
-    : m_context(context), m_import(import), m_copier(std::make_unique<ZV_UNITY_ID::PasteboardCopier>(*this)) {}
+ZPWindowPasteboard::ZPWindowPasteboard(ZPWindowContext& context, const ZPWindowParts& parts)
+    : m_context(context), m_parts(parts), m_copier(std::make_unique<ZV_UNITY_ID::PasteboardCopier>(*this)) {}
 
 ZPWindowPasteboard::~ZPWindowPasteboard() = default;
 
@@ -99,7 +101,7 @@ bool ZPWindowPasteboard::validatePaste() const {
 }
 
 bool ZPWindowPasteboard::copy() {
-  const ZPPhotoList photos = m_context.thumbnailView() ? m_context.thumbnailView()->selectedPhotos() : ZPPhotoList();
+  const ZPPhotoList photos = m_context.selectedPhotos();
   if (photos.empty()) return false;
   const quint64 serial = ++ZV_UNITY_ID::pasteboardCopySerial;
   QMimeData* data = PB::copiedPhotosData(photos);
@@ -151,9 +153,9 @@ void ZPWindowPasteboard::paste() {
   if (!complete) m_context.commandBeep();
   if (photos.empty()) return;
   qint32 name = kPaste;
-  const qint64 index =
-      m_context.thumbnailView() && m_context.shownFolder() ? m_context.thumbnailView()->lastSelectedIndex() : -1;
-  if (!m_import.addPhotos(photos, m_context.shownFolder(), index, &name)) m_context.commandBeep();
+  const std::vector<std::size_t> selected = m_context.selectedIndexes();
+  const qint64 index = selected.empty() ? -1 : qint64(selected.back());
+  if (!m_parts.import->addPhotos(photos, m_context.shownFolder(), index, &name)) m_context.commandBeep();
 }
 
 // ---- Copying and moving
@@ -220,7 +222,7 @@ bool ZPWindowPasteboard::copyPhotos(const ZPPhotoList& photos, ZPGroup* item, bo
   if (move) {
     // The moved photos leave wherever they are; they may come back when that is the target.
     for (const std::shared_ptr<ZPPhoto>& photo : list) {
-      ZPFolder* holder = m_context.folderForPhoto(photo.get());
+      ZPFolder* holder = ZPLibraryTree::folderForPhoto(m_context.library(), photo.get());
       if (!holder) continue;
       ZPPhotoList& photosThere = holder->photos();
       auto at = std::find(photosThere.begin(), photosThere.end(), photo);
@@ -237,7 +239,7 @@ bool ZPWindowPasteboard::copyPhotos(const ZPPhotoList& photos, ZPGroup* item, bo
       source->setSelection(selection);
     }
   }
-  const bool added = m_import.addPhotos(list, target, -1, &name);
+  const bool added = m_parts.import->addPhotos(list, target, -1, &name);
   return added;
 }
 
@@ -323,7 +325,7 @@ bool ZPWindowPasteboard::moveGroup(const std::shared_ptr<ZPGroup>& group, int ch
 // ---- Navigator drags
 
 QMimeData* ZPWindowPasteboard::navigatorMimeData(ZPGroup* item) const {
-  std::shared_ptr<ZPGroup> shared = m_context.sharedContainer(item);
+  std::shared_ptr<ZPGroup> shared = ZPLibraryTree::sharedContainer(m_context.library(), item);
   if (!shared) return nullptr;
   auto* data = new QMimeData;
   PB::writeContainerDrag(data, shared);
@@ -386,7 +388,7 @@ bool ZPWindowPasteboard::acceptNavigatorDrop(const QMimeData* data, bool fromThi
       return copyPhotos(drop.photos, drop.item, !data->hasFormat(PB::kOptionFlag),
                         modifiers.testFlag(Qt::ShiftModifier));
     case NavigatorDrop::Files:
-      return m_import.openFiles(PB::filePaths(data), drop.item, -1, kAddPhoto);
+      return m_parts.import->openFiles(PB::filePaths(data), drop.item, -1, kAddPhoto);
     case NavigatorDrop::None:
       break;
   }
@@ -434,7 +436,7 @@ bool ZPWindowPasteboard::dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFl
   } else {
     inserted = PB::copyOtherLibraryPhotos(lib, photos, list, std::size_t(dropIndex));
   }
-  if (m_context.thumbnailView()) m_context.thumbnailView()->reloadData();
+  m_context.photosChanged();
   ZPIndexSet range;
   if (inserted > 0) range.addRange(quint64(dropIndex), quint64(dropIndex) + inserted - 1);
   m_context.selectInGrid(range);
@@ -444,7 +446,7 @@ bool ZPWindowPasteboard::dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFl
 // ---- Hooks of the views
 
 void ZPWindowPasteboard::installDropHandlers(ZPNavigatorModel& navigator, ZPOutlineView& outline) {
-  // The model, the outline and the grid are the window's views: the handlers never outlive them.
+  // The model and the outline are the window's views: the handlers never outlive them.
   navigator.setDragHandlers([this](ZPGroup* item) { return navigatorMimeData(item); },
                             [this, &outline](const QMimeData* data, ZPGroup* item, int childIndex, bool perform) {
                               const bool fromHere = outline.dragFromThisProcess();
@@ -452,10 +454,4 @@ void ZPWindowPasteboard::installDropHandlers(ZPNavigatorModel& navigator, ZPOutl
                                 return judgeNavigatorDrop(data, fromHere, item, childIndex).kind != NavigatorDrop::None;
                               return acceptNavigatorDrop(data, fromHere, item, childIndex, outline.dropModifiers());
                             });
-  m_context.thumbnailView()->photoDropHandler = [this](const ZPPhotoList& photos, bool copyFlag, std::int64_t index) {
-    return dropPhotosOnGrid(photos, copyFlag, index);
-  };
-  m_context.thumbnailView()->fileDropHandler = [this](const QStringList& paths, std::int64_t index) {
-    m_import.openFiles(paths, m_context.shownFolder(), index, kAddPhoto);
-  };
 }

@@ -12,18 +12,18 @@ class ZPGroup;
 class ZPNavigatorModel;
 class ZPOutlineView;
 class ZPWindowContext;
-class ZPWindowImport;
+struct ZPWindowParts;
 
 // Copy and Paste of one library window, and what drags from its navigator carry and drops on its
 // navigator and grid do. Copy puts the selected photos' copy form on the clipboard (and, for one
 // photo, its rendered picture as PNG once a worker has made it); Paste reads it back as new photos of this library.
 // Drags inside the program name photos, folders and groups by registry ids (ZPPhotoPasteboard); drops into a locked
 // library are refused, and a refused paste beeps through the window's beeper. The window owns it and hands it its
-// context and the import, through which every photo and file it brings in is added; the window's commands of these
-// names forward here.
+// context and its parts, among them the import, through which every photo and file it brings in is added; the command
+// table's rows of these commands run here.
 class ZPWindowPasteboard {
  public:
-  ZPWindowPasteboard(ZPWindowContext& context, ZPWindowImport& import);
+  ZPWindowPasteboard(ZPWindowContext& context, const ZPWindowParts& parts);
   ~ZPWindowPasteboard();
   ZPWindowPasteboard(const ZPWindowPasteboard&) = delete;
   ZPWindowPasteboard& operator=(const ZPWindowPasteboard&) = delete;
@@ -60,8 +60,9 @@ class ZPWindowPasteboard {
   // from another library); the inserted photos are selected. One "Move Photo" step.
   bool dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFlag, qint64 dropIndex);
 
-  // The views are made: the navigator's drags and drops (through its model; the outline tells
-  // where a drag came from and the keys held at the drop) and the grid's drops come here.
+  // The views are made: the navigator's drags and drops come here (through its model; the outline
+  // tells where a drag came from and the keys held at the drop). The window hands the grid's
+  // drops of photos to dropPhotosOnGrid.
   void installDropHandlers(ZPNavigatorModel& navigator, ZPOutlineView& outline);
   // The window's own copier: Edit > Copy.
   ZPCopier& copier() { return *m_copier; }
@@ -80,6 +81,6 @@ class ZPWindowPasteboard {
   bool libraryLocked() const;
 
   ZPWindowContext& m_context;
-  ZPWindowImport& m_import;
+  const ZPWindowParts& m_parts;
   std::unique_ptr<ZPCopier> m_copier;
 };

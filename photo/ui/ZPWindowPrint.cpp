@@ -11,14 +11,12 @@
 #include "ZPAppSettings.h"
 #include "ZPFileRef.h"
 #include "ZPFolder.h"
-#include "ZPImageView.h"
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
 #include "ZPPrintOptionVC.h"
 #include "ZPPrintView.h"
 #include "ZPSaveFormatViewController.h"
 #include "ZPSaveImage.h"
-#include "ZPThumbnailView.h"
 #include "ZPWindowPrint.h"
 
 #include <QApplication>
@@ -82,8 +80,7 @@ WorkQueue& printSaveQueue() { return WorkQueue::programQueue(QString::fromLatin1
 
 }  // namespace
 
-ZPWindowPrint::ZPWindowPrint(ZPWindowContext& context, PrintEnded printEnded)
-    : m_context(context), m_printEnded(std::move(printEnded)), m_panels(&ZPPrintPanels::system()) {}
+ZPWindowPrint::ZPWindowPrint(ZPWindowContext& context) : m_context(context), m_panels(&ZPPrintPanels::system()) {}
 
 void ZPWindowPrint::setPanels(ZPPrintPanels* panels) { m_panels = panels ? panels : &ZPPrintPanels::system(); }
 
@@ -93,9 +90,7 @@ KXDocumentWindow* ZPWindowPrint::window() const { return m_context.window(); }
 
 ZPPrintView* ZPWindowPrint::printJobView() const { return m_printJobView.data(); }
 
-void ZPWindowPrint::settleCrop() {
-  if (ZPImageView* editor = m_context.imageView(); editor && editor->isCropping()) editor->acceptCrop(true);
-}
+void ZPWindowPrint::settleCrop() { m_context.endCrop(true); }
 
 void ZPWindowPrint::printFolder() {
   if (!m_context.shownFolder()) {
@@ -106,7 +101,7 @@ void ZPWindowPrint::printFolder() {
 }
 
 void ZPWindowPrint::printSelected() {
-  const ZPPhotoList photos = m_context.thumbnailView() ? m_context.thumbnailView()->selectedPhotos() : ZPPhotoList();
+  const ZPPhotoList photos = m_context.selectedPhotos();
   if (photos.empty()) {
     QApplication::beep();
     return;
@@ -120,7 +115,7 @@ void ZPWindowPrint::printPhotos(const ZPPhotoList& photos) {
     return;
   }
   auto reply = [self = QPointer<QObject>(m_context.lifetime()), this](bool ok) {
-    if (self && m_printEnded) m_printEnded(ok);
+    if (self) Q_EMIT printEnded(ok);
   };
   if (photos.empty()) {
     reply(false);
@@ -183,7 +178,7 @@ void ZPWindowPrint::pageSetup() {
 }
 
 void ZPWindowPrint::saveImageAs() {
-  const std::shared_ptr<ZPPhoto> photo = m_context.imageView() ? m_context.imageView()->photo() : nullptr;
+  const std::shared_ptr<ZPPhoto> photo = m_context.viewed().photo;
   if (!photo || !library()) {
     QApplication::beep();
     return;

@@ -5,6 +5,7 @@
 #include "ZPWindowEffects.h"
 
 #include <QImage>
+#include <QObject>
 #include <QPointer>
 #include <QSize>
 #include <QSizeF>
@@ -19,16 +20,13 @@ class ZPLibrary;
 class ZPPrintView;
 class ZPWindowContext;
 
-// Printing and saving the photos of one library window. The window owns it; the window's
-// commands of these names forward here. It sees the window through its context; how a print
-// job ended goes to the window's pending open-or-print request through the hook the window
-// gives it.
-class ZPWindowPrint {
+// Printing and saving the photos of one library window. The window owns it; the command table's
+// rows of these commands run here. It sees the window through its context; how a print job ended
+// it tells through `printEnded`, which the window passes on to its pending open-or-print request.
+class ZPWindowPrint : public QObject {
+  Q_OBJECT
  public:
-  // Told whether a print job (or the print panel) ended in a printed job.
-  using PrintEnded = std::function<void(bool ok)>;
-
-  ZPWindowPrint(ZPWindowContext& context, PrintEnded printEnded);
+  explicit ZPWindowPrint(ZPWindowContext& context);
   ZPWindowPrint(const ZPWindowPrint&) = delete;
   ZPWindowPrint& operator=(const ZPWindowPrint&) = delete;
 
@@ -62,6 +60,10 @@ class ZPWindowPrint {
   // The print system's panels these commands open (null: the system's own).
   void setPanels(ZPPrintPanels* panels);
 
+ Q_SIGNALS:
+  // A print job (or the print panel) ended: whether in a printed job.
+  void printEnded(bool ok);
+
  private:
   ZPLibrary* library() const;
   KXDocumentWindow* window() const;
@@ -79,7 +81,6 @@ class ZPWindowPrint {
   void finishSave(const std::shared_ptr<PendingSave>& save);
 
   ZPWindowContext& m_context;
-  PrintEnded m_printEnded;
   QPointer<ZPPrintView> m_printJobView;
   ZPPrintPanels* m_panels;
   QString m_replaceAnswered;  // the file the save panel's replace question was answered Replace for

@@ -8,6 +8,7 @@
 #include "ZPWindowContext.h"
 #include "ZPWindowFind.h"
 #include "ZPWindowImport.h"
+#include "ZPWindowParts.h"
 
 #include "KXAlert.h"
 #include "KXDocumentWindow.h"
@@ -25,7 +26,6 @@
 #include "ZPOrphanDialog.h"
 #include "ZPOrphanFinder.h"
 #include "ZPPhoto.h"
-#include "ZPThumbnailView.h"
 #include "ZPTrash.h"
 #include "ZPWindowUndo.h"
 
@@ -69,8 +69,8 @@ QString trashOthersSentence(const ZPLibrary& library, const ZPPhotoList& chosen,
 }  // namespace ZV_UNITY_ID
 }  // namespace
 
-ZPWindowTrash::ZPWindowTrash(ZPWindowContext& context, ZPWindowFind& find, ZPWindowImport& import)
-    : m_context(context), m_find(find), m_import(import) {}
+ZPWindowTrash::ZPWindowTrash(ZPWindowContext& context, const ZPWindowParts& parts)
+    : m_context(context), m_parts(parts) {}
 
 void ZPWindowTrash::trash(bool detailPhotoOnly) {
   ZPLibrary* lib = m_context.library();
@@ -140,12 +140,12 @@ void ZPWindowTrash::trash(bool detailPhotoOnly) {
   if (result.refused.isEmpty()) return;
   // The photos of the files that stayed are also gathered in a folder of their own, so the user
   // finds them together.
-  if (std::shared_ptr<ZPFolder> undeleted = m_find.makeSpecialGroupFolder(ZPGroup::UndeletedFiles)) {
+  if (std::shared_ptr<ZPFolder> undeleted = m_parts.find->makeSpecialGroupFolder(ZPGroup::UndeletedFiles)) {
     for (const std::shared_ptr<ZPPhoto>& photo : photos)
       if (!trashed.contains(photo->fileRef()->path())) undeleted->photos().push_back(photo->copyWithNewGuid());
     undeleted->enforceVisibility();
     m_context.resetList(undeleted.get());
-    if (m_context.thumbnailView()) m_context.thumbnailView()->setFocus();
+    m_context.focusGrid();
   }
   KXAlert::sharedInstance().giveAlertMessage(
       QStringLiteral("Move to trash failed."),
@@ -172,12 +172,12 @@ void ZPWindowTrash::displayDuplicates(const ZPPhotoList& photos) {
     return;
   }
   const QString shownName = m_context.shownFolder() ? m_context.shownFolder()->name() : QString();
-  if (std::shared_ptr<ZPFolder> folder = m_find.makeSpecialGroupFolder(ZPGroup::SearchResults)) {
+  if (std::shared_ptr<ZPFolder> folder = m_parts.find->makeSpecialGroupFolder(ZPGroup::SearchResults)) {
     folder->setName(QStringLiteral("Duplicates in %1").arg(shownName));
     folder->photos() = photos;
     folder->enforceVisibility();
     m_context.resetList(folder.get());
-    if (m_context.thumbnailView()) m_context.thumbnailView()->setFocus();
+    m_context.focusGrid();
   }
   m_context.commandBeep();
 }
@@ -262,8 +262,8 @@ void ZPWindowTrash::orphansPicked(ZPOrphanDialog* dialog, bool success) {
   if (photos.empty()) return;
   // The new folder's undo step covers the photos put into it; they are added as an import
   // adds, so the grid shows them selected.
-  const std::shared_ptr<ZPFolder> folder = m_find.makeSpecialGroupFolder(ZPGroup::SearchResults);
+  const std::shared_ptr<ZPFolder> folder = m_parts.find->makeSpecialGroupFolder(ZPGroup::SearchResults);
   if (!folder) return;
   qint32 undoName = ZPWindowUndo::kUndoAlreadyRegistered;
-  m_import.addPhotos(photos, folder.get(), -1, &undoName);
+  m_parts.import->addPhotos(photos, folder.get(), -1, &undoName);
 }

@@ -7,16 +7,16 @@
 
 class ZPOrphanDialog;
 class ZPWindowContext;
-class ZPWindowFind;
-class ZPWindowImport;
+struct ZPWindowParts;
 
 // The Trash command, the look-alike search and the search for orphan files of one library
-// window. The window owns it and hands it its context, the find part (which makes the folders
-// of the special groups) and the import (which adds the photos found); the window's commands of
-// these names forward here, and the look-alike and orphan sheets it opens report here.
+// window. The window owns it and hands it its context and its parts, among them the find part
+// (which makes the folders of the special groups) and the import (which adds the photos found);
+// the command table's rows of these commands run here, and the look-alike and orphan sheets it
+// opens report here.
 class ZPWindowTrash {
  public:
-  ZPWindowTrash(ZPWindowContext& context, ZPWindowFind& find, ZPWindowImport& import);
+  ZPWindowTrash(ZPWindowContext& context, const ZPWindowParts& parts);
   ZPWindowTrash(const ZPWindowTrash&) = delete;
   ZPWindowTrash& operator=(const ZPWindowTrash&) = delete;
 
@@ -46,6 +46,5 @@ class ZPWindowTrash {
 
  private:
   ZPWindowContext& m_context;
-  ZPWindowFind& m_find;
-  ZPWindowImport& m_import;
+  const ZPWindowParts& m_parts;
 };

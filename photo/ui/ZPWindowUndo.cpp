@@ -12,8 +12,8 @@
 #include "ZPGroup.h"
 #include "ZPIndexSet.h"
 #include "ZPLibrary.h"
+#include "ZPLibraryTree.h"
 #include "ZPPhoto.h"
-#include "ZPThumbnailView.h"
 
 #include <algorithm>
 #include <optional>
@@ -269,7 +269,7 @@ bool ZPWindowUndo::setUndoAction(qint32 action, qint32, std::unique_ptr<KXUndoDa
         return f && std::any_of(f->photos().begin(), f->photos().end(),
                                 [photo](const std::shared_ptr<ZPPhoto>& p) { return p.get() == photo; });
       };
-      if (!holds(folder)) folder = m_context.folderForPhoto(photo);
+      if (!holds(folder)) folder = ZPLibraryTree::folderForPhoto(m_context.library(), photo);
       if (!holds(folder)) return false;
       ZPUndoPhotoState& saved = record->state.emplace<kUndoPhoto>();
       for (const std::shared_ptr<ZPPhoto>& p : folder->photos())
@@ -331,11 +331,7 @@ bool ZPWindowUndo::setUndoAction(qint32 action, qint32, std::unique_ptr<KXUndoDa
   if (const std::shared_ptr<ZPFolder>& shown = m_context.sharedShownFolder()) {
     record->shownFolderGuid = shown->guid();
     ZPIndexSet selection;
-    ZPThumbnailView* grid = m_context.thumbnailView();
-    if (grid && grid->folder() == shown)
-      for (std::uint32_t index : grid->selectedIndexes()) selection.addIndex(index);
-    else
-      selection = shown->selection();
+    for (std::size_t index : m_context.selectedIndexes()) selection.addIndex(index);
     record->shownSelection = selection;
   }
   record->wasDirty = lib->isDirty();
@@ -451,7 +447,7 @@ bool ZPWindowUndo::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUndoData
   if (m_windowHooks.refind) m_windowHooks.refind(Refind(lib));
   std::optional<ZPIndexSet> reselect;
   if (!isRedo && !record->shownFolderGuid.isEmpty()) {
-    if (ZPGroup* shown = m_context.findContainerByGuid(record->shownFolderGuid)) {
+    if (ZPGroup* shown = ZPLibraryTree::findContainerByGuid(m_context.library(), record->shownFolderGuid)) {
       target = shown;
       reselect = record->shownSelection;
     }

@@ -23,7 +23,7 @@ class ZPWindowContext;
 // a step's record snapshots the part of the model its kind names, undo and redo swap the snapshot
 // with the live part, and the window then shows again what it showed when the step was taken.
 // The window owns it and makes it before its views and its other parts, which register steps
-// through their context; the window's undo commands forward here. It sees the window through the
+// through their context; the command table's Undo and Redo rows run here. It sees the window through the
 // context, and the window's own memory of what it showed through the hooks the window gives it.
 class ZPWindowUndo : public KXUndoDelegate {
  public:

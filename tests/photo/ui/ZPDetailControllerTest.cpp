@@ -30,6 +30,8 @@
 #include "ZPThumbnailView.h"
 #include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
+#include "ZPWindowDetail.h"
+#include "ZPWindowUndo.h"
 
 #include <QApplication>
 #include <QDateTimeEdit>
@@ -125,7 +127,7 @@ class ZPDetailControllerTest : public TripsLibraryTest {
     settle(250);
     wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
     ASSERT_NE(wc, nullptr);
-    detail = wc->detailController();
+    detail = wc->parts().detail->detailController();
     ASSERT_NE(detail, nullptr);
   }
   ZPFolder* folder(const QString& name) const { return static_cast<ZPFolder*>(containerNamed(wc->library(), name)); }
@@ -153,7 +155,7 @@ class ZPDetailControllerTest : public TripsLibraryTest {
   }
   QString undoTitle() const {
     QString title;
-    wc->undoManager()->validateState(true, &title);
+    wc->undo().manager()->validateState(true, &title);
     return title;
   }
 
@@ -284,7 +286,7 @@ TEST_F(ZPDetailControllerTest, CaptionAndKeywordEditsAreUndoSteps) {
   QTest::keyClicks(words->captionField(), QStringLiteral(" at noon"));
   Q_EMIT words->captionField()->editingFinished();
   EXPECT_EQ(photo->caption(), QStringLiteral("Forum at noon"));
-  wc->undoEdit();
+  wc->undo().undoEdit();
   // An undo may put a copy in the photo's place: the photo is found again by its GUID.
   photo = folder(QStringLiteral("Rome"))->findPhotoByGuid(photo->guid());
   ASSERT_NE(photo, nullptr);
@@ -1309,7 +1311,7 @@ TEST_F(ZPDetailControllerTest, CropPaneShowsTheCropAndRemovesIt) {
   EXPECT_TRUE(photo->cropRect().isEmpty());
   EXPECT_EQ(undoTitle(), QStringLiteral("Undo Crop"));
   EXPECT_EQ(crop->cropSizeField()->text(), QStringLiteral("None"));
-  wc->undoEdit();
+  wc->undo().undoEdit();
   photo = folder(QStringLiteral("Rome"))->findPhotoByGuid(photo->guid());
   ASSERT_NE(photo, nullptr);
   EXPECT_EQ(photo->cropRect(), QRectF(2, 3, 20.7, 10.2));
@@ -1376,15 +1378,15 @@ TEST_F(ZPDetailControllerTest, EffectPaneEditOpensTheSheetOnItsWindow) {
 }
 
 TEST_F(ZPDetailControllerTest, ShowDetailSlidesThePanelAndIsRemembered) {
-  QWidget* panel = wc->detailView();
-  ASSERT_TRUE(wc->isDetailShown());
+  QWidget* panel = wc->parts().detail->detailView();
+  ASSERT_TRUE(wc->parts().detail->isDetailShown());
   EXPECT_TRUE(panel->isVisible());
   const int splitterWidth = wc->paneSplitter()->width();
-  wc->toggleDetail(true);
-  EXPECT_TRUE(wc->isDetailSliding());
-  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->isDetailSliding(); }, 5000));
+  wc->parts().detail->toggleDetail(true);
+  EXPECT_TRUE(wc->parts().detail->isDetailSliding());
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().detail->isDetailSliding(); }, 5000));
   settle(20);
-  EXPECT_FALSE(wc->isDetailShown());
+  EXPECT_FALSE(wc->parts().detail->isDetailShown());
   EXPECT_FALSE(panel->isVisible());
   EXPECT_EQ(wc->paneSplitter()->width(), splitterWidth + panel->width());
   EXPECT_FALSE(Defaults::standard().boolValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true));
@@ -1396,7 +1398,7 @@ TEST_F(ZPDetailControllerTest, ShowDetailSlidesThePanelAndIsRemembered) {
   EXPECT_TRUE(wc->validateMenuItem(item));
   EXPECT_FALSE(item->isChecked());
   item->trigger();
-  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->isDetailSliding(); }, 5000));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().detail->isDetailSliding(); }, 5000));
   settle(20);
   EXPECT_TRUE(panel->isVisible());
   EXPECT_EQ(wc->paneSplitter()->width(), splitterWidth);

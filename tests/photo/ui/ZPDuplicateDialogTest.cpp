@@ -6,6 +6,8 @@
 #include "ZPPhoto.h"
 #include "ZPUiTestSupport.h"
 #include "ZPWindowController.h"
+#include "ZPWindowTrash.h"
+#include "ZPWindowUndo.h"
 
 #include <QImage>
 #include <QProgressBar>
@@ -57,7 +59,7 @@ class ZPDuplicateDialogTest : public TripsLibraryTest {
 TEST_F(ZPDuplicateDialogTest, ResultIsShownInItsOwnFolder) {
   wc->resetList(folder(QStringLiteral("Rome")));
   const QString rome = libraryTreeText(wc->library());
-  wc->findDuplicates();
+  wc->parts().trash->findDuplicates();
   ZPDuplicateDialog* sheet = dialog();
   ASSERT_NE(sheet, nullptr);
   EXPECT_TRUE(sheet->isVisible());
@@ -73,9 +75,9 @@ TEST_F(ZPDuplicateDialogTest, ResultIsShownInItsOwnFolder) {
   EXPECT_EQ(found, (QStringList{"grey1.png 1", "grey2.png 1"}));
   EXPECT_TRUE(alerts.isEmpty());
   QString title;
-  wc->undoManager()->validateState(true, &title);
+  wc->undo().manager()->validateState(true, &title);
   EXPECT_EQ(title, QStringLiteral("Undo Add Search Results"));
-  wc->undoEdit();
+  wc->undo().undoEdit();
   EXPECT_EQ(libraryTreeText(wc->library()), rome);
 }
 
@@ -83,7 +85,7 @@ TEST_F(ZPDuplicateDialogTest, ResultIsShownInItsOwnFolder) {
 TEST_F(ZPDuplicateDialogTest, NothingFoundSaysSo) {
   wc->resetList(folder(QStringLiteral("Paris")));
   const QString before = libraryTreeText(wc->library());
-  wc->findDuplicates();
+  wc->parts().trash->findDuplicates();
   ASSERT_TRUE(zvtest::waitUntil([&] { return !alerts.isEmpty(); }));
   EXPECT_EQ(alerts, QStringList{"No duplicates found. | No similar photos were found in this folder."});
   EXPECT_EQ(beeps, 0);
@@ -97,7 +99,7 @@ TEST_F(ZPDuplicateDialogTest, CancelAndCloseLeaveTheLibraryUnchanged) {
     addPhoto(QStringLiteral("2024"), QColor(100 + i % 2, 100, 100), QStringLiteral("big%1").arg(i), 1200);
   wc->resetList(folder(QStringLiteral("2024")));
   const QString before = libraryTreeText(wc->library());
-  wc->findDuplicates();
+  wc->parts().trash->findDuplicates();
   ZPDuplicateDialog* sheet = dialog();
   ASSERT_NE(sheet, nullptr);
   sheet->cancelButton()->click();
@@ -107,9 +109,9 @@ TEST_F(ZPDuplicateDialogTest, CancelAndCloseLeaveTheLibraryUnchanged) {
   EXPECT_EQ(wc->shownFolder(), folder(QStringLiteral("2024")));
   EXPECT_TRUE(alerts.isEmpty());
   EXPECT_EQ(beeps, 0);
-  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
 
-  wc->findDuplicates();
+  wc->parts().trash->findDuplicates();
   ASSERT_NE(dialog(), nullptr);
   closeAllWindows();
   zvtest::waitUntil([] { return false; }, 100);

@@ -14,6 +14,7 @@
 #include "ZPNewEffectSetDialog.h"
 #include "ZPPhoto.h"
 #include "ZPUiTestSupport.h"
+#include "ZPWindowUndo.h"
 
 #include <QImageWriter>
 #include <QLabel>
@@ -227,7 +228,7 @@ TEST_F(ZPEffectDialogTest, OutlineActions) {
     EXPECT_EQ(applied, s.chain) << "the Applied Effects group lists the working chain";
     EXPECT_TRUE(photo->filterDicts().empty()) << "nothing reaches the photo before OK";
   }
-  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
 
   // OK commits the list, the filter being tried included, as one step.
   dialog->setEffects();
@@ -239,11 +240,11 @@ TEST_F(ZPEffectDialogTest, OutlineActions) {
   EXPECT_TRUE(wc->library()->isDirty());
   EXPECT_EQ(wc->detailPhoto(), photo);
   QString title;
-  wc->undoManager()->validateState(true, &title);
+  wc->undo().manager()->validateState(true, &title);
   EXPECT_EQ(title, QStringLiteral("Undo Effects"));
-  wc->undoEdit();
+  wc->undo().undoEdit();
   EXPECT_TRUE(rome()->photos().back()->filterDicts().empty());
-  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
 }
 
 // An applied filter shows its stored values and can be removed; Cancel after any trials and
@@ -276,7 +277,7 @@ TEST_F(ZPEffectDialogTest, CancelLeavesEverythingAsItWas) {
   EXPECT_EQ(intensity(photo->filterDicts(), kEdtSepia), 0.3);
   EXPECT_EQ(photo->cropChanged(), cropChanged) << "the thumbnail is not made again";
   EXPECT_FALSE(wc->library()->isDirty());
-  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
 }
 
 // Group open states are kept whole in the settings and come back in a later run; Applied

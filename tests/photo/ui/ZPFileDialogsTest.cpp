@@ -14,6 +14,7 @@
 #include "ZPRenameDialog.h"
 #include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
+#include "ZPWindowUndo.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -141,7 +142,7 @@ TEST_F(FileDialogsTest, RenameSheetNumbersTheFilesAndTheReferencesFollow) {
   EXPECT_EQ(thumbnailPosts, 2);
   EXPECT_TRUE(wc->library()->isDirty());
   QString title;
-  EXPECT_FALSE(wc->undoManager()->validateState(true, &title)) << "renames make no undo step";
+  EXPECT_FALSE(wc->undo().manager()->validateState(true, &title)) << "renames make no undo step";
   EXPECT_EQ(Defaults::standard().integerValue(QStringLiteral("zvphoto.rd.style"), -1), 3);
   EXPECT_EQ(Defaults::standard().stringValue(QStringLiteral("zvphoto.rd.prefix")), QStringLiteral("IMG_"));
   EXPECT_FALSE(Defaults::standard().contains(QStringLiteral("zvphoto.rd.new"))) << "empty fields are removed";
@@ -247,7 +248,7 @@ TEST_F(FileDialogsTest, SeriesSheetStepsFromTheFirstDateAndRefusesLeavingTheYear
   EXPECT_EQ(Defaults::standard().integerValue(QStringLiteral("zvphoto.dsd.what"), -1), 2);
   EXPECT_EQ(Defaults::standard().integerValue(QStringLiteral("zvphoto.dsd.howMuch"), -1), 2);
   QString title;
-  EXPECT_FALSE(wc->undoManager()->validateState(true, &title)) << "date changes make no undo step";
+  EXPECT_FALSE(wc->undo().manager()->validateState(true, &title)) << "date changes make no undo step";
 
   // The next series starts from the stored unit and step.
   dialog = openDialog<ZPDateSeriesDialog>(QStringLiteral("Date Series…"));

@@ -7,6 +7,7 @@
 #include "ZPDetailController.h"
 #include "ZPUiTestSupport.h"
 #include "ZPWindowController.h"
+#include "ZPWindowDetail.h"
 
 #include <QAction>
 #include <QDir>
@@ -97,8 +98,8 @@ TEST_F(ZPHelpNamesTest, TheHelpNamesCommandsAndPanesAsTheWindowShowsThem) {
   ASSERT_TRUE(titles.contains(QStringLiteral("Add Files")));
   QSet<QString> elsewhere;
   for (const ShownElsewhere& entry : kShownElsewhere) elsewhere.insert(QString::fromUtf8(entry.name));
-  wc->toggleDetail(false);
-  ZPDetailController* detail = wc->detailController();
+  wc->parts().detail->toggleDetail(false);
+  ZPDetailController* detail = wc->parts().detail->detailController();
   ASSERT_NE(detail, nullptr);
   ASSERT_NE(detail->propertyView(), nullptr);
   QSet<QString> panes;

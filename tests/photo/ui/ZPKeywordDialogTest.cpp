@@ -9,6 +9,7 @@
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
+#include "ZPWindowUndo.h"
 
 #include <QColor>
 #include <QDirIterator>
@@ -95,7 +96,7 @@ class KeywordDialogTest : public TripsLibraryTest {
   }
   bool canUndo() const {
     QString title;
-    return wc->undoManager()->validateState(true, &title);
+    return wc->undo().manager()->validateState(true, &title);
   }
 
   ZPWindowController* wc = nullptr;
@@ -104,7 +105,7 @@ class KeywordDialogTest : public TripsLibraryTest {
 }  // namespace
 
 TEST_F(KeywordDialogTest, RenamingAndDeletingApplyOnlyOnOkAsOneStepThatClearsUndo) {
-  ASSERT_TRUE(wc->registerUndo(ZPWindowController::UndoFolderPhotos{rome()}, ZPWindowController::kMark));
+  ASSERT_TRUE(wc->undo().registerUndo(ZPWindowController::UndoFolderPhotos{rome()}, ZPWindowController::kMark));
   ASSERT_TRUE(canUndo());
   auto* dialog = openManager();
   ASSERT_NE(dialog, nullptr);
@@ -278,9 +279,9 @@ TEST_F(KeywordDialogTest, AddKeywordIsOneUndoableStepAndSkipsPhotosThatHaveIt) {
   EXPECT_EQ(words(3), QStringLiteral("sunset beach \"New York\""));
   EXPECT_EQ(photo(3)->copy()->keywords().size(), 3u) << "a quoted New York stays one keyword";
   QString title;
-  ASSERT_TRUE(wc->undoManager()->validateState(true, &title));
+  ASSERT_TRUE(wc->undo().manager()->validateState(true, &title));
   EXPECT_EQ(title, QStringLiteral("Undo Keywords"));
-  wc->undoEdit();
+  wc->undo().undoEdit();
   settle();
   EXPECT_EQ(words(0), QStringLiteral("cat beach"));
   EXPECT_EQ(words(3), QStringLiteral("sunset beach"));

@@ -8,6 +8,8 @@
 #include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
 #include "ZPWindowController.h"
+#include "ZPWindowTrash.h"
+#include "ZPWindowUndo.h"
 
 #include <QApplication>
 #include <QDir>
@@ -64,7 +66,7 @@ class ZPOrphanDialogTest : public TripsLibraryTest {
     return out;
   }
   ZPOrphanDialog* search() {
-    wc->findOrphansCore(root);
+    wc->parts().trash->findOrphansCore(root);
     zvtest::waitUntil([&] { return dialog() != nullptr || !alerts.isEmpty(); });
     return dialog();
   }
@@ -105,7 +107,7 @@ TEST_F(ZPOrphanDialogTest, TickedFilesBecomePhotosOfANewFolder) {
   QStringList files;
   for (const auto& p : shown->photos()) files << p->fileRef()->path().mid(root.size() + 1);
   EXPECT_EQ(files, (QStringList{"day 2/Alps.png", "beach.jpg"}));
-  wc->undoEdit();
+  wc->undo().undoEdit();
   EXPECT_EQ(libraryTreeText(wc->library()), before);
 }
 

@@ -8,6 +8,7 @@
 #include "ZPPreview.h"
 #include "ZPPreviewController.h"
 #include "ZPUiTestSupport.h"
+#include "ZPWindowUndo.h"
 
 #include <QFile>
 #include <QImage>
@@ -218,15 +219,15 @@ TEST_F(ZPPreviewTest, TenMarksUndoAsOneStepAndALockedLibraryRecordsNone) {
   delete previewWindow;
   settle();
 
-  KXUndoManager* undo = wc->undoManager();
+  KXUndoManager* undo = wc->undo().manager();
   EXPECT_EQ(undo->currentEntry(), 0u);  // one step
-  wc->undoEdit();
+  wc->undo().undoEdit();
   settle();
   for (const auto& photo : rome->photos()) EXPECT_FALSE(photo->isMarked());
   EXPECT_FALSE(undo->isUndoAvailable());
 
   // A second preview is a step of its own.
-  wc->redoEdit();
+  wc->undo().redoEdit();
   preview = openPreview(rome->photos());
   key(preview, Qt::Key_Space, QStringLiteral(" "));
   delete previewWindow;

@@ -18,6 +18,7 @@
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
+#include "ZPWindowUndo.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -96,7 +97,7 @@ class ZPWindowControllerActionsTest : public TripsLibraryTest {
   }
   QString undoTitle() const {
     QString title;
-    wc->undoManager()->validateState(true, &title);
+    wc->undo().manager()->validateState(true, &title);
     return title;
   }
   static QString fileName(const std::shared_ptr<ZPPhoto>& photo) { return photo->fileRef()->path().section('/', -1); }
@@ -386,7 +387,7 @@ TEST_F(ZPWindowControllerActionsTest, EveryCommandUndoesAndRedoesTheTree) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    wc->undoManager()->clearUndo();
+    wc->undo().manager()->clearUndo();
     const QString before = libraryTreeText(wc->library());
     c.change(*this);
     const QString after = libraryTreeText(wc->library());
@@ -396,14 +397,14 @@ TEST_F(ZPWindowControllerActionsTest, EveryCommandUndoesAndRedoesTheTree) {
     EXPECT_TRUE(wc->window()->isWindowModified());
     EXPECT_EQ(undoTitle(), QString::fromLatin1(c.title));
 
-    wc->undoEdit();
+    wc->undo().undoEdit();
     EXPECT_EQ(libraryTreeText(wc->library()), before);
     EXPECT_FALSE(wc->library()->isDirty());
     EXPECT_FALSE(wc->window()->isWindowModified());
-    wc->redoEdit();
+    wc->undo().redoEdit();
     EXPECT_EQ(libraryTreeText(wc->library()), after);
     EXPECT_TRUE(wc->library()->isDirty());
-    wc->undoEdit();
+    wc->undo().undoEdit();
     ASSERT_EQ(libraryTreeText(wc->library()), before);
   }
   EXPECT_EQ(copies, 1);
@@ -483,7 +484,7 @@ TEST_F(ZPWindowControllerActionsTest, MenuItemsRunTheirCommandsAndEditMenuUndoes
   auto open = [this](const QStringList& path) { return menuPathItem(wc, path); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.join(QStringLiteral(" > ")).toStdString());
-    wc->undoManager()->clearUndo();
+    wc->undo().manager()->clearUndo();
     c.prepare(*this);
     const QString before = libraryTreeText(wc->library());
     QAction* command = open(c.path);
@@ -504,7 +505,7 @@ TEST_F(ZPWindowControllerActionsTest, MenuItemsRunTheirCommandsAndEditMenuUndoes
     ASSERT_NE(redo, nullptr);
     redo->trigger();
     EXPECT_EQ(libraryTreeText(wc->library()), after);
-    wc->undoEdit();
+    wc->undo().undoEdit();
   }
 }
 
@@ -538,7 +539,7 @@ TEST_F(ZPWindowControllerActionsTest, StepsSharingPhotosGiveBackEveryTree) {
   });
   step([&] {
     const auto photo = rome()->photos()[0];
-    ASSERT_TRUE(wc->registerUndo(ZPWindowController::UndoPhoto{photo.get()}, ZPWindowController::kCaption));
+    ASSERT_TRUE(wc->undo().registerUndo(ZPWindowController::UndoPhoto{photo.get()}, ZPWindowController::kCaption));
     photo->setCaption(QStringLiteral("Forum"));
     photo->setMarked(false);
   });
@@ -552,12 +553,12 @@ TEST_F(ZPWindowControllerActionsTest, StepsSharingPhotosGiveBackEveryTree) {
     wc->toggleMark();
   });
   for (std::size_t i = trees.size() - 1; i > 0; --i) {
-    wc->undoEdit();
+    wc->undo().undoEdit();
     ASSERT_EQ(libraryTreeText(wc->library()), trees[i - 1]) << "undo to step " << i - 1;
   }
   EXPECT_FALSE(wc->library()->isDirty());
   for (std::size_t i = 1; i < trees.size(); ++i) {
-    wc->redoEdit();
+    wc->undo().redoEdit();
     ASSERT_EQ(libraryTreeText(wc->library()), trees[i]) << "redo to step " << i;
   }
 }
@@ -604,7 +605,7 @@ TEST_F(ZPWindowControllerActionsTest, LockedLibraryMarksAndSortsWithoutAStep) {
   EXPECT_TRUE(rome()->photos()[0]->isMarked());
   wc->sortFolder(1);
   EXPECT_EQ(romeNames(), (QStringList{"a.jpg", "b.jpg", "C.jpg", "d.jpg"}));
-  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
   EXPECT_FALSE(wc->library()->isDirty());
   EXPECT_FALSE(wc->window()->isWindowModified());
 
@@ -621,7 +622,7 @@ TEST_F(ZPWindowControllerActionsTest, LockedLibraryMarksAndSortsWithoutAStep) {
   wc->setCropSize(3);
   EXPECT_EQ(libraryTreeText(wc->library()), before);
   EXPECT_EQ(g_cropSizeIndex, 0);
-  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
   EXPECT_FALSE(wc->library()->isDirty());
 
   // A menu item reached by its shortcut is validated again before it acts.
@@ -677,7 +678,7 @@ TEST_F(ZPWindowControllerActionsTest, DeleteOfTheShownPhotoOnly) {
   EXPECT_EQ(romeNames(), (QStringList{"b.jpg", "a.jpg", "d.jpg"}));
   EXPECT_EQ(wc->selectedIndexes(), (std::vector<std::size_t>{1}));
 
-  wc->undoManager()->clearUndo();
+  wc->undo().manager()->clearUndo();
   wc->library()->setDirty(false);
   wc->library()->setWindowEdited(false);
   auto stranger = std::make_shared<ZPPhoto>(wc->library());
@@ -687,7 +688,7 @@ TEST_F(ZPWindowControllerActionsTest, DeleteOfTheShownPhotoOnly) {
   wc->postSelectionChange(stranger);
   wc->deletePhotos(true);
   EXPECT_EQ(libraryTreeText(wc->library()), before);
-  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
   EXPECT_FALSE(wc->library()->isDirty());
   EXPECT_FALSE(wc->window()->isWindowModified());
 
@@ -704,7 +705,7 @@ TEST_F(ZPWindowControllerActionsTest, ClearCropWithNothingToClearBeeps) {
   show(QStringLiteral("Rome"), {2, 3});
   wc->clearCrop();
   EXPECT_EQ(beeps, 1);
-  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
   EXPECT_FALSE(wc->library()->isDirty());
 
   const auto photo = rome()->photos()[2];
@@ -781,7 +782,7 @@ TEST_F(ZPWindowControllerActionsTest, CropSizeStartsAnEditAndKeepsTheStoredCrop)
   EXPECT_EQ(g_cropSizeIndex, 2);
   EXPECT_EQ(Defaults::standard().integerValue(ZPAppSettings::key(ZPAppSettings::kCropSize), -1), 2);
   EXPECT_EQ(rome()->photos()[0]->cropRect(), stored);
-  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
   EXPECT_FALSE(wc->library()->isDirty());
   ASSERT_TRUE(view->isCropping());
   const ZPImageView::CropSize size = ZPImageView::cropSize(2);
@@ -798,7 +799,7 @@ TEST_F(ZPWindowControllerActionsTest, CropSizeStartsAnEditAndKeepsTheStoredCrop)
   wc->acceptCrop();
   EXPECT_EQ(rome()->photos()[0]->cropRect(), editing);
   EXPECT_EQ(undoTitle(), QStringLiteral("Undo Crop"));
-  wc->undoEdit();
+  wc->undo().undoEdit();
   EXPECT_EQ(rome()->photos()[0]->cropRect(), stored);
 }
 
@@ -808,7 +809,7 @@ TEST_F(ZPWindowControllerActionsTest, AppliedEffectSetsShareNothing) {
   ZPEffectSets::shared().sets()[QStringLiteral("Old Times")] = {Sepia(0.8)};
   show(QStringLiteral("Rome"), {0, 1});
   wc->applyEffectSet(QStringLiteral("Missing"));
-  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
   wc->applyEffectSet(QStringLiteral("Old Times"));
   rome()->photos()[0]->filterDicts()[0].setValue(QStringLiteral("inputIntensity"), 0.2);
   EXPECT_EQ(rome()->photos()[1]->filterDicts(), ZPEffectChain{Sepia(0.8)});

@@ -9,6 +9,7 @@
 #include "ZPPhoto.h"
 #include "ZPSaveFormatViewController.h"
 #include "ZPUiTestSupport.h"
+#include "ZPWindowEmail.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -116,7 +117,7 @@ class ZPWindowControllerEmailTest : public TripsLibraryTest {
   QStringList email(bool alertsEnd = true) {
     QFile::remove(bin + QStringLiteral("/args"));
     const qsizetype alertsBefore = alerts.size();
-    wc->emailFormatSheetFinished();
+    wc->parts().email->emailFormatSheetFinished();
     zvtest::waitUntil(
         [&] { return QFile::exists(bin + QStringLiteral("/args")) || (alertsEnd && alerts.size() > alertsBefore); },
         15000);
@@ -455,7 +456,7 @@ TEST_F(ZPWindowControllerEmailTest, CancelWhileCopiesAreWrittenSendsNothingAndLe
     SCOPED_TRACE(byEscape ? "Escape" : "Cancel button");
     selectAll();
     QFile::remove(bin + QStringLiteral("/args"));
-    wc->emailFormatSheetFinished();
+    wc->parts().email->emailFormatSheetFinished();
     QPointer<QProgressDialog> progress = wc->window()->findChild<QProgressDialog*>(QStringLiteral("emailProgress"));
     ASSERT_TRUE(progress);
     // Cancelled once the first copy is written, as a person would while the bar moves.

@@ -9,6 +9,8 @@
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPUiTestSupport.h"
+#include "ZPWindowFind.h"
+#include "ZPWindowUndo.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -95,7 +97,7 @@ class ZPWindowControllerFindTest : public TripsLibraryTest {
   }
   QString undoTitle() const {
     QString title;
-    wc->undoManager()->validateState(true, &title);
+    wc->undo().manager()->validateState(true, &title);
     return title;
   }
 
@@ -158,24 +160,24 @@ TEST_F(ZPWindowControllerFindTest, FindSheetThenFindNextWalksTheMatches) {
 TEST_F(ZPWindowControllerFindTest, SelectAllSelectsTheShownFoldersMatchesOrBeeps) {
   select(QStringLiteral("Rome"));
   ZPFindCriteria c = words("harbour", ZPFindCriteria::SelectAllInFolder, ZPFindCriteria::FolderStart);
-  wc->findSheetFinished(nullptr, true, &c);
+  wc->parts().find->findSheetFinished(nullptr, true, &c);
   EXPECT_EQ(shown(), QStringLiteral("Rome 1,3"));
   EXPECT_EQ(beeps, 0);
 
   ZPFindCriteria none = words("lighthouse", ZPFindCriteria::SelectAllInFolder, ZPFindCriteria::FolderStart);
-  wc->findSheetFinished(nullptr, true, &none);
+  wc->parts().find->findSheetFinished(nullptr, true, &none);
   EXPECT_EQ(beeps, 1);
   EXPECT_EQ(shown(), QStringLiteral("Rome 1,3"));
 
   // A group is no folder to select in.
   select(QStringLiteral("Travel"));
-  wc->findSheetFinished(nullptr, true, &c);
+  wc->parts().find->findSheetFinished(nullptr, true, &c);
   EXPECT_EQ(beeps, 2);
 
   // An unconfirmed sheet runs nothing.
   select(QStringLiteral("Rome"));
   wc->selectInGrid(ZPIndexSet());
-  wc->findSheetFinished(nullptr, false, &c);
+  wc->parts().find->findSheetFinished(nullptr, false, &c);
   EXPECT_EQ(beeps, 2);
   EXPECT_EQ(shown(), QStringLiteral("Rome 0"));
 }
@@ -187,14 +189,14 @@ TEST_F(ZPWindowControllerFindTest, FindNextStartsAfterTheSelection) {
   third.addIndex(2);
   wc->selectInGrid(third);
   ZPFindDialog::setCurrentFindCriteria(words("harbour", ZPFindCriteria::FindNext, ZPFindCriteria::FolderStart));
-  wc->findNext();
+  wc->parts().find->findNext();
   EXPECT_EQ(shown(), QStringLiteral("Rome 3"));
   // A confirmed sheet with start 1 begins at the folder's first photo, whatever is selected.
   ZPFindCriteria fromFolder = words("harbour", ZPFindCriteria::FindNext, ZPFindCriteria::FolderStart);
-  wc->findSheetFinished(nullptr, true, &fromFolder);
+  wc->parts().find->findSheetFinished(nullptr, true, &fromFolder);
   EXPECT_EQ(shown(), QStringLiteral("Rome 1"));
   ZPFindCriteria afterSelection = words("harbour", ZPFindCriteria::FindNext, ZPFindCriteria::AfterSelection);
-  wc->findSheetFinished(nullptr, true, &afterSelection);
+  wc->parts().find->findSheetFinished(nullptr, true, &afterSelection);
   EXPECT_EQ(shown(), QStringLiteral("Rome 3"));
 }
 
@@ -204,7 +206,7 @@ TEST_F(ZPWindowControllerFindTest, CollectMakesASearchResultsFolderAsOneUndoStep
   select(QStringLiteral("Paris"));
   const std::size_t groupsBefore = wc->library()->groups().size();
   ZPFindCriteria c = words("harbour", ZPFindCriteria::CollectResults, ZPFindCriteria::LibraryStart);
-  wc->findSheetFinished(nullptr, true, &c);
+  wc->parts().find->findSheetFinished(nullptr, true, &c);
   ASSERT_EQ(wc->library()->groups().size(), groupsBefore + 1);
   ZPGroup* results = wc->library()->groups().back().get();
   EXPECT_EQ(results->name(), QStringLiteral("Search Results"));
@@ -230,10 +232,10 @@ TEST_F(ZPWindowControllerFindTest, CollectMakesASearchResultsFolderAsOneUndoStep
   EXPECT_EQ(undoTitle(), QStringLiteral("Undo Add Search Results"));
   EXPECT_EQ(beeps, 0);
 
-  wc->undoEdit();
+  wc->undo().undoEdit();
   EXPECT_EQ(wc->library()->groups().size(), groupsBefore);
   EXPECT_FALSE(wc->library()->isDirty());
-  wc->redoEdit();
+  wc->undo().redoEdit();
   ASSERT_EQ(wc->library()->groups().size(), groupsBefore + 1);
   results = wc->library()->groups().back().get();
   ASSERT_EQ(results->folders().size(), 1u);
@@ -242,20 +244,20 @@ TEST_F(ZPWindowControllerFindTest, CollectMakesASearchResultsFolderAsOneUndoStep
   // The second collect starts inside the results folder shown now, whose copies match again; it
   // never walks into its own new folder, so it ends with those five.
   ZPFindCriteria again = words("harbour", ZPFindCriteria::CollectResults, ZPFindCriteria::FolderStart);
-  wc->findSheetFinished(nullptr, true, &again);
+  wc->parts().find->findSheetFinished(nullptr, true, &again);
   ASSERT_EQ(wc->library()->groups().size(), groupsBefore + 1);
   ASSERT_EQ(results->folders().size(), 2u);
   ZPFolder* second = results->folders().back().get();
   EXPECT_EQ(second->photos().size(), 5u);
   EXPECT_EQ(second->name(), today + '-' + QString::number(name.captured(2).toInt() + 1));
   EXPECT_EQ(wc->shownFolder(), second);
-  wc->undoEdit();
+  wc->undo().undoEdit();
   ASSERT_EQ(wc->library()->groups().size(), groupsBefore + 1);
   EXPECT_EQ(wc->library()->groups().back()->folders().size(), 1u);
 
   // No match: an empty folder is still made and shown, without a beep.
   ZPFindCriteria none = words("lighthouse", ZPFindCriteria::CollectResults, ZPFindCriteria::LibraryStart);
-  wc->findSheetFinished(nullptr, true, &none);
+  wc->parts().find->findSheetFinished(nullptr, true, &none);
   EXPECT_EQ(beeps, 0);
   ASSERT_NE(wc->shownFolder(), nullptr);
   EXPECT_TRUE(wc->shownFolder()->photos().empty());
@@ -267,7 +269,7 @@ TEST_F(ZPWindowControllerFindTest, CollectMakesASearchResultsFolderAsOneUndoStep
 TEST_F(ZPWindowControllerFindTest, LockedLibraryNeverCollects) {
   ZPFindDialog::setCurrentFindCriteria(words("harbour", ZPFindCriteria::CollectResults, ZPFindCriteria::LibraryStart));
   wc->doc()->setLocked(true);
-  wc->find();
+  wc->parts().find->find();
   QPointer<ZPFindDialog> dialog = wc->window()->findChild<ZPFindDialog*>();
   ASSERT_TRUE(dialog);
   EXPECT_TRUE(dialog->libraryLocked());
@@ -281,7 +283,7 @@ TEST_F(ZPWindowControllerFindTest, LockedLibraryNeverCollects) {
 
   const std::size_t groups = wc->library()->groups().size();
   ZPFindCriteria c = words("harbour", ZPFindCriteria::CollectResults, ZPFindCriteria::LibraryStart);
-  wc->findSheetFinished(nullptr, true, &c);
+  wc->parts().find->findSheetFinished(nullptr, true, &c);
   EXPECT_EQ(wc->library()->groups().size(), groups);
   EXPECT_EQ(shown(), QStringLiteral("Rome 1"));
   EXPECT_FALSE(wc->library()->isDirty());
@@ -296,7 +298,7 @@ TEST_F(ZPWindowControllerFindTest, CancelRunsNothingAndHelpShowsTheFindTopic) {
   KXDocumentAppDelegate::setProgramHooks(hooks);
   ZPFindDialog::setCurrentFindCriteria(words("harbour", ZPFindCriteria::FindNext, ZPFindCriteria::LibraryStart));
   select(QStringLiteral("Paris"));
-  wc->find();
+  wc->parts().find->find();
   QPointer<ZPFindDialog> dialog = wc->window()->findChild<ZPFindDialog*>();
   ASSERT_TRUE(dialog);
   dialog->helpButton()->click();
@@ -309,7 +311,7 @@ TEST_F(ZPWindowControllerFindTest, CancelRunsNothingAndHelpShowsTheFindTopic) {
   EXPECT_EQ(shown(), QStringLiteral("Paris 0"));
   EXPECT_EQ(beeps, 0);
   EXPECT_EQ(ZPFindDialog::currentFindCriteria().allWords, std::optional<QString>(QStringLiteral("harbour")));
-  wc->findNext();
+  wc->parts().find->findNext();
   EXPECT_EQ(shown(), QStringLiteral("Paris 79"));
 }
 

@@ -8,6 +8,8 @@
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
+#include "ZPWindowImport.h"
+#include "ZPWindowUndo.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -60,7 +62,7 @@ class ZPWindowControllerImportTest : public TripsLibraryTest {
   }
   QString undoTitle() const {
     QString title;
-    wc->undoManager()->validateState(true, &title);
+    wc->undo().manager()->validateState(true, &title);
     return title;
   }
   // The tree below a container as indented names, photos as their file names.
@@ -95,19 +97,20 @@ TEST_F(ZPWindowControllerImportTest, AddFilesInsertsAfterTheLastSelectedPhotoAsO
   WriteJpeg(pics + QStringLiteral("/b.jpg"));
   ASSERT_TRUE(zvtest::writeFile(pics + QStringLiteral("/broken.jpg"), "no picture"));
   wc->resetList(folder(QStringLiteral("Paris")));
-  wc->openFiles({pics + QStringLiteral("/b.jpg")}, folder(QStringLiteral("Paris")), -1, ZPWindowController::kAddPhoto);
+  wc->parts().import->openFiles({pics + QStringLiteral("/b.jpg")}, folder(QStringLiteral("Paris")), -1,
+                                ZPWindowController::kAddPhoto);
   ASSERT_TRUE(waitForImport());
   ZPFolder* paris = folder(QStringLiteral("Paris"));
   WriteJpeg(pics + QStringLiteral("/c.jpg"));
-  wc->openFiles({pics + QStringLiteral("/c.jpg")}, paris, -1, ZPWindowController::kAddPhoto);
+  wc->parts().import->openFiles({pics + QStringLiteral("/c.jpg")}, paris, -1, ZPWindowController::kAddPhoto);
   ASSERT_TRUE(waitForImport());
   ASSERT_EQ(photoNames(paris), (QStringList{QStringLiteral("b.jpg"), QStringLiteral("c.jpg")}));
-  wc->undoManager()->clearUndo();
+  wc->undo().manager()->clearUndo();
 
   KXPictureCollection::IndexSet both{0, 1};
   wc->thumbnailView()->selectIndexes(both);
   panelAnswer = {pics + QStringLiteral("/IMG_0001.JPG"), pics + QStringLiteral("/broken.jpg")};
-  wc->addFiles();
+  wc->parts().import->addFiles();
   ASSERT_TRUE(waitForImport());
   ASSERT_EQ(panels.size(), 1);
   EXPECT_EQ(panels.first().message, QStringLiteral("Select one or more files to import"));
@@ -117,7 +120,7 @@ TEST_F(ZPWindowControllerImportTest, AddFilesInsertsAfterTheLastSelectedPhotoAsO
   EXPECT_EQ(paris->photos()[2]->fileRef()->photoSize(), QSizeF(64, 48));
   EXPECT_TRUE(wc->library()->isDirty());
   EXPECT_EQ(undoTitle(), QStringLiteral("Undo Add Photo"));
-  wc->undoEdit();
+  wc->undo().undoEdit();
   EXPECT_EQ(photoNames(folder(QStringLiteral("Paris"))),
             (QStringList{QStringLiteral("b.jpg"), QStringLiteral("c.jpg")}));
 }
@@ -135,10 +138,10 @@ TEST_F(ZPWindowControllerImportTest, AddFolderIntoALibraryWithoutGroupsMakesOneS
   wc->library()->groups().clear();
   wc->resetList(nullptr);
   wc->outlineSelectionDidChange();
-  wc->undoManager()->clearUndo();
+  wc->undo().manager()->clearUndo();
 
   panelAnswer = {card};
-  wc->addFolder();
+  wc->parts().import->addFolder();
   ASSERT_TRUE(waitForImport());
   EXPECT_TRUE(lastImported);
   EXPECT_EQ(outline(),
@@ -147,15 +150,15 @@ TEST_F(ZPWindowControllerImportTest, AddFolderIntoALibraryWithoutGroupsMakesOneS
                          QStringLiteral("      x.jpg")}));
   EXPECT_EQ(wc->shownFolder(), folder(QStringLiteral("Card")));
   EXPECT_EQ(undoTitle(), QStringLiteral("Undo Add Folder"));
-  wc->undoEdit();
+  wc->undo().undoEdit();
   EXPECT_TRUE(wc->library()->groups().empty());
-  wc->redoEdit();
+  wc->undo().redoEdit();
   EXPECT_EQ(outline().size(), 7);
 
   // Again with a folder shown: the directory becomes a subfolder of it.
   wc->resetList(folder(QStringLiteral("Day 1")));
   panelAnswer = {card + QStringLiteral("/Day 1")};
-  wc->addFolder();
+  wc->parts().import->addFolder();
   ASSERT_TRUE(waitForImport());
   EXPECT_EQ(outline().mid(5), (QStringList{QStringLiteral("    Day 1/"), QStringLiteral("      x.jpg"),
                                            QStringLiteral("      Day 1/"), QStringLiteral("        x.jpg")}));
@@ -169,20 +172,21 @@ TEST_F(ZPWindowControllerImportTest, FilesAndFoldersTogetherAreOneStep) {
   WriteJpeg(pics + QStringLiteral("/Trip/two.jpg"));
   ZPFolder* paris = folder(QStringLiteral("Paris"));
   wc->resetList(paris);
-  wc->undoManager()->clearUndo();
-  wc->openFiles({pics + QStringLiteral("/one.jpg"), pics + QStringLiteral("/Trip"), pics + QStringLiteral("/gone.jpg")},
-                nullptr, -1, ZPWindowController::kAddPhoto);
+  wc->undo().manager()->clearUndo();
+  wc->parts().import->openFiles(
+      {pics + QStringLiteral("/one.jpg"), pics + QStringLiteral("/Trip"), pics + QStringLiteral("/gone.jpg")}, nullptr,
+      -1, ZPWindowController::kAddPhoto);
   ASSERT_TRUE(waitForImport());
   EXPECT_EQ(photoNames(paris), QStringList{QStringLiteral("one.jpg")});
   ASSERT_EQ(paris->folders().size(), 1u);
   EXPECT_EQ(paris->folders()[0]->name(), QStringLiteral("Trip"));
   EXPECT_EQ(paris->folders()[0]->parent(), paris);
   EXPECT_EQ(wc->library()->fileRefForPathIfExists(pics + QStringLiteral("/gone.jpg")), nullptr);
-  wc->undoEdit();
+  wc->undo().undoEdit();
   paris = folder(QStringLiteral("Paris"));
   EXPECT_TRUE(paris->photos().empty());
   EXPECT_TRUE(paris->folders().empty());
-  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
 }
 
 // Nothing importable: the library stays as it was and the user is told why.
@@ -190,16 +194,16 @@ TEST_F(ZPWindowControllerImportTest, NothingToImportSaysSoAndChangesNothing) {
   const QString pics = home.file(QStringLiteral("pics"));
   ASSERT_TRUE(zvtest::writeFile(pics + QStringLiteral("/notes.txt"), "text"));
   wc->resetList(folder(QStringLiteral("Paris")));
-  wc->undoManager()->clearUndo();
+  wc->undo().manager()->clearUndo();
   wc->library()->setDirty(false);
-  wc->openFiles({pics + QStringLiteral("/notes.txt")}, nullptr, -1, ZPWindowController::kAddPhoto);
+  wc->parts().import->openFiles({pics + QStringLiteral("/notes.txt")}, nullptr, -1, ZPWindowController::kAddPhoto);
   ASSERT_TRUE(waitForImport());
   EXPECT_FALSE(lastImported);
   ASSERT_EQ(alerts.size(), 1);
   EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("Nothing was imported. | I found no image files to import.")))
       << alerts.first().toStdString();
   EXPECT_FALSE(wc->library()->isDirty());
-  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
 }
 
 // Files handed to the running program ("zvphoto notes.txt") with nothing importable among them:
@@ -237,18 +241,18 @@ TEST_F(ZPWindowControllerImportTest, CancelAndLockChangeNothing) {
   const QString pics = home.file(QStringLiteral("pics"));
   for (int i = 0; i < 20; ++i) WriteJpeg(pics + QStringLiteral("/p%1.jpg").arg(i));
   ZPFolder* paris = folder(QStringLiteral("Paris"));
-  wc->undoManager()->clearUndo();
-  ASSERT_TRUE(wc->openFiles({pics}, paris, -1, ZPWindowController::kAddPhoto));
-  EXPECT_TRUE(wc->isImporting());
-  wc->cancelImport();
+  wc->undo().manager()->clearUndo();
+  ASSERT_TRUE(wc->parts().import->openFiles({pics}, paris, -1, ZPWindowController::kAddPhoto));
+  EXPECT_TRUE(wc->parts().import->isImporting());
+  wc->parts().import->cancelImport();
   ASSERT_TRUE(waitForImport());
   EXPECT_FALSE(lastImported);
   EXPECT_TRUE(paris->folders().empty());
-  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
 
   wc->library()->setLocked(true);
-  EXPECT_FALSE(wc->openFiles({pics}, paris, -1, ZPWindowController::kAddPhoto));
-  EXPECT_FALSE(wc->isImporting());
+  EXPECT_FALSE(wc->parts().import->openFiles({pics}, paris, -1, ZPWindowController::kAddPhoto));
+  EXPECT_FALSE(wc->parts().import->isImporting());
 }
 
 // The walk runs behind a window-modal progress sheet with Cancel (shown at once here; normally
@@ -256,18 +260,19 @@ TEST_F(ZPWindowControllerImportTest, CancelAndLockChangeNothing) {
 TEST_F(ZPWindowControllerImportTest, TheWalkRunsBehindAWindowModalProgressSheet) {
   const QString pics = home.file(QStringLiteral("many"));
   for (int i = 0; i < 30; ++i) WriteJpeg(pics + QStringLiteral("/p%1.jpg").arg(i));
-  ZPWindowController::setImportSheetDelay(0);
+  ZPWindowImport::setSheetDelay(0);
   wc->window()->show();
-  ASSERT_TRUE(wc->openFiles({pics}, folder(QStringLiteral("Paris")), -1, ZPWindowController::kAddPhoto));
-  ZPWindowController::setImportSheetDelay(300);
-  QProgressDialog* sheet = wc->importProgressDialog();
+  ASSERT_TRUE(
+      wc->parts().import->openFiles({pics}, folder(QStringLiteral("Paris")), -1, ZPWindowController::kAddPhoto));
+  ZPWindowImport::setSheetDelay(300);
+  QProgressDialog* sheet = wc->parts().import->progressDialog();
   ASSERT_NE(sheet, nullptr);
   EXPECT_TRUE(sheet->isVisible());
   EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
   EXPECT_EQ(sheet->parentWidget(), wc->window());
   ASSERT_TRUE(waitForImport());
   EXPECT_TRUE(lastImported);
-  EXPECT_TRUE(!wc->importProgressDialog() || !wc->importProgressDialog()->isVisible());
+  EXPECT_TRUE(!wc->parts().import->progressDialog() || !wc->parts().import->progressDialog()->isVisible());
   EXPECT_EQ(folder(QStringLiteral("many"))->photos().size(), 30u);
 }
 

@@ -10,6 +10,7 @@
 #include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
 #include "ZPWindowPasteboard.h"
+#include "ZPWindowUndo.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -51,7 +52,7 @@ class ZPWindowControllerPasteboardTest : public TripsLibraryTest {
       folderOf(wc, QStringLiteral("Rome"))->photos().push_back(photoFor(wc, file));
       folderOf(other, QStringLiteral("Inbox"))->photos().push_back(photoFor(other, file));
     }
-    wc->undoManager()->clearUndo();
+    wc->undo().manager()->clearUndo();
   }
   ZPWindowController* openWindow(const QString& package) {
     QWidget* window = controller->openLibrary(package, QString());
@@ -243,13 +244,14 @@ TEST_F(ZPWindowControllerPasteboardTest, NavigatorDropsDoWhatTheyCarryOrNothing)
     ASSERT_EQ(names(wc), before);
     wc->library()->setLocked(c.locked);
     std::unique_ptr<QMimeData> data(c.data());
-    const bool done = wc->acceptNavigatorDrop(data.get(), c.fromThisProcess, c.item(), c.childIndex, {});
+    const bool done =
+        wc->parts().pasteboard->acceptNavigatorDrop(data.get(), c.fromThisProcess, c.item(), c.childIndex, {});
     EXPECT_EQ(done, c.accepted);
     EXPECT_EQ(names(wc), c.tree.isEmpty() ? before : c.tree);
-    EXPECT_EQ(wc->undoManager()->isUndoAvailable(), c.accepted);
+    EXPECT_EQ(wc->undo().manager()->isUndoAvailable(), c.accepted);
     EXPECT_EQ(names(other), otherBefore);
     if (c.accepted) {
-      wc->undoEdit();
+      wc->undo().undoEdit();
       EXPECT_EQ(names(wc), before);
     }
   }
@@ -359,7 +361,7 @@ TEST_F(ZPWindowControllerPasteboardTest, DropsThroughTheNavigatorBetweenRowsAndO
     }
     if (!c.tree.isEmpty()) zvtest::waitUntil([&] { return names(wc) == c.tree; }, 5000);
     EXPECT_EQ(names(wc), c.tree.isEmpty() ? before : c.tree);
-    EXPECT_EQ(wc->undoManager()->isUndoAvailable(), !c.tree.isEmpty());
+    EXPECT_EQ(wc->undo().manager()->isUndoAvailable(), !c.tree.isEmpty());
   }
 }
 
@@ -367,13 +369,14 @@ TEST_F(ZPWindowControllerPasteboardTest, DropsThroughTheNavigatorBetweenRowsAndO
 TEST_F(ZPWindowControllerPasteboardTest, PhotosMovedOrCopiedByGuid) {
   ZPPhotoList rome = folderOf(wc, QStringLiteral("Rome"))->photos();
   std::unique_ptr<QMimeData> copyData(photoDrag({rome[0]}, true));
-  ASSERT_TRUE(wc->acceptNavigatorDrop(copyData.get(), true, find(wc, QStringLiteral("Paris")), -1, {}));
+  ASSERT_TRUE(
+      wc->parts().pasteboard->acceptNavigatorDrop(copyData.get(), true, find(wc, QStringLiteral("Paris")), -1, {}));
   ZPFolder* paris = folderOf(wc, QStringLiteral("Paris"));
   ASSERT_EQ(paris->photos().size(), 1u);
   EXPECT_NE(paris->photos()[0]->guid(), rome[0]->guid());
   EXPECT_EQ(paris->photos()[0]->fileRef(), rome[0]->fileRef());
   std::unique_ptr<QMimeData> moveData(photoDrag({rome[1]}, false));
-  ASSERT_TRUE(wc->acceptNavigatorDrop(moveData.get(), true, paris, -1, {}));
+  ASSERT_TRUE(wc->parts().pasteboard->acceptNavigatorDrop(moveData.get(), true, paris, -1, {}));
   EXPECT_EQ(paris->photos()[1], rome[1]);
 }
 
@@ -386,7 +389,7 @@ TEST_F(ZPWindowControllerPasteboardTest, GridDropsReorderOrCopy) {
   grid->selectIndexes({0});
   std::unique_ptr<QMimeData> move(photoDrag({start[0]}, false));
   EXPECT_FALSE(grid->performGridDrop(move.get(), true, 1));  // its own place
-  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
   EXPECT_FALSE(grid->performGridDrop(move.get(), false, 3));  // another process
   ASSERT_TRUE(grid->performGridDrop(move.get(), true, 3));
   EXPECT_EQ(folderOf(wc, QStringLiteral("Rome"))->photos(), (ZPPhotoList{start[1], start[2], start[0]}));
@@ -407,7 +410,7 @@ TEST_F(ZPWindowControllerPasteboardTest, CopyAndPasteRoundTrip) {
   ZPFolder* rome = folderOf(wc, QStringLiteral("Rome"));
   wc->resetList(rome);
   wc->thumbnailView()->selectIndexes({1});
-  ASSERT_TRUE(wc->copy());
+  ASSERT_TRUE(wc->parts().pasteboard->copy());
   ASSERT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat(PB::kCopyPhoto));
   ASSERT_TRUE(zvtest::waitUntil([] { return QGuiApplication::clipboard()->mimeData()->hasFormat(PB::kPng); }));
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
@@ -415,9 +418,9 @@ TEST_F(ZPWindowControllerPasteboardTest, CopyAndPasteRoundTrip) {
   EXPECT_EQ(QImage::fromData(data->data(PB::kPng), "PNG").size(), QSize(31, 20));
   // A copy of two photos right after a copy of one: the picture made for the first never joins it.
   wc->thumbnailView()->selectIndexes({1});
-  ASSERT_TRUE(wc->copy());
+  ASSERT_TRUE(wc->parts().pasteboard->copy());
   wc->thumbnailView()->selectIndexes({0, 2});
-  ASSERT_TRUE(wc->copy());
+  ASSERT_TRUE(wc->parts().pasteboard->copy());
   ZPWindowPasteboard::waitForCopiedPictures();
   settle(50);
   EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat(PB::kPng));
@@ -425,20 +428,20 @@ TEST_F(ZPWindowControllerPasteboardTest, CopyAndPasteRoundTrip) {
   // Paste into the other library: new photos there, found by path.
   other->resetList(folderOf(other, QStringLiteral("Inbox")));
   other->thumbnailView()->selectIndexes({0});
-  other->paste();
+  other->parts().pasteboard->paste();
   ZPFolder* inbox = folderOf(other, QStringLiteral("Inbox"));
   ASSERT_EQ(inbox->photos().size(), 5u);
   EXPECT_EQ(inbox->photos()[1]->fileRef()->path(), rome->photos()[0]->fileRef()->path());
   EXPECT_EQ(inbox->photos()[1]->library(), other->library());
   EXPECT_EQ(other->thumbnailView()->selectedIndexes(), (KXPictureCollection::IndexSet{1, 2}));
   QString title;
-  other->undoManager()->validateState(true, &title);
+  other->undo().manager()->validateState(true, &title);
   EXPECT_EQ(title, QStringLiteral("Undo Paste"));
 
   // Into a locked library nothing is pasted.
   other->library()->setLocked(true);
-  EXPECT_FALSE(other->validatePaste());
-  other->paste();
+  EXPECT_FALSE(other->parts().pasteboard->validatePaste());
+  other->parts().pasteboard->paste();
   EXPECT_EQ(folderOf(other, QStringLiteral("Inbox"))->photos().size(), 5u);
 }
 
@@ -594,7 +597,7 @@ TEST_F(ZPWindowControllerPasteboardTest, RefusedOrPartPasteBeepsThroughTheWindow
   const std::size_t before = folderOf(other, QStringLiteral("Inbox"))->photos().size();
   beeps = 0;
   EXPECT_FALSE(chooseMenuItem(other, QStringLiteral("&Edit"), QStringLiteral("Paste")));
-  other->paste();
+  other->parts().pasteboard->paste();
   EXPECT_EQ(folderOf(other, QStringLiteral("Inbox"))->photos().size(), before);
   EXPECT_EQ(beeps, 1);
   other->setBeeper(nullptr);
@@ -621,7 +624,7 @@ TEST_F(ZPWindowControllerPasteboardTest, ShiftDropMovesImageFilesInAdvancedMode)
   ZPPhotoList rome = folderOf(wc, QStringLiteral("Rome"))->photos();
   const QString oldPath = rome[0]->fileRef()->path();
   std::unique_ptr<QMimeData> data(photoDrag({rome[0], rome[2], rome[1]}, false));
-  ASSERT_TRUE(wc->acceptNavigatorDrop(data.get(), true, paris, -1, Qt::ShiftModifier));
+  ASSERT_TRUE(wc->parts().pasteboard->acceptNavigatorDrop(data.get(), true, paris, -1, Qt::ShiftModifier));
   g_advancedUser = advanced;
 
   EXPECT_EQ(rome[0]->fileRef()->path(), there + QStringLiteral("/rome-0.jpg"));
@@ -639,7 +642,7 @@ TEST_F(ZPWindowControllerPasteboardTest, ShiftDropMovesImageFilesInAdvancedMode)
   // The photos handled, the failing one included, moved in the library; the rest stayed.
   EXPECT_EQ(folderOf(wc, QStringLiteral("Paris"))->photos().size(), 3u);
   EXPECT_EQ(folderOf(wc, QStringLiteral("Rome"))->photos(), ZPPhotoList{rome[1]});
-  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
 }
 
 // Image files dropped on the grid are imported after the cell they were dropped on.

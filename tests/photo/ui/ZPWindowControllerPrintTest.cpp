@@ -14,6 +14,7 @@
 #include "ZPSaveImage.h"
 #include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
+#include "ZPWindowPrint.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -101,7 +102,7 @@ class ZPWindowControllerPrintTest : public TripsLibraryTest {
     settle(250);
     wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
     ASSERT_NE(wc, nullptr);
-    wc->setPrintPanels(&printPanels);
+    wc->parts().print->setPanels(&printPanels);
     rome = static_cast<ZPFolder*>(wc->library()->groups().front()->folders().front().get());
   }
   void TearDown() override {
@@ -135,7 +136,8 @@ class ZPWindowControllerPrintTest : public TripsLibraryTest {
   bool saveAndWait(const std::shared_ptr<ZPPhoto>& photo, const QImage& image, const QString& target,
                    double compression, const QSizeF& size) {
     auto answer = std::make_shared<std::optional<bool>>();
-    wc->saveImage(photo, image, target, compression, size, [answer](bool written) { *answer = written; });
+    wc->parts().print->saveImage(photo, image, target, compression, size,
+                                 [answer](bool written) { *answer = written; });
     zvtest::waitUntil([&] { return answer->has_value(); });
     return answer->value_or(false);
   }
@@ -232,24 +234,26 @@ TEST_F(ZPWindowControllerPrintTest, PrintingRunsTheJobOnACopyOfThePageSetupWithT
     printer->setPageLayout(QPageLayout(QPageSize(QPageSize::A5), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10)));
     return true;
   };
-  wc->printFolder();
-  ASSERT_TRUE(
-      zvtest::waitUntil([&] { return QFile::exists(pdf) && wc->printJobView() && !wc->printJobView()->isPrinting(); }));
+  wc->parts().print->printFolder();
+  ASSERT_TRUE(zvtest::waitUntil([&] {
+    return QFile::exists(pdf) && wc->parts().print->printJobView() && !wc->parts().print->printJobView()->isPrinting();
+  }));
   EXPECT_EQ(tabTitle, QStringLiteral("Zarvo Photo"));
   EXPECT_EQ(docName, QStringLiteral("Zarvo Photo"));
-  EXPECT_EQ(wc->printJobView()->totalPages(), 2u);
-  EXPECT_EQ(wc->printJobView()->printedPhotoCount(), 2);
+  EXPECT_EQ(wc->parts().print->printJobView()->totalPages(), 2u);
+  EXPECT_EQ(wc->parts().print->printJobView()->printedPhotoCount(), 2);
   // The job's settings were its own.
   EXPECT_TRUE(g_printInfo->pageLayout().isEquivalentTo(stored));
 
   // Print Selected prints the selection only; Cancel prints nothing.
   QFile::remove(pdf);
-  wc->printSelected();
-  ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(pdf) && !wc->printJobView()->isPrinting(); }));
-  EXPECT_EQ(wc->printJobView()->totalPages(), 1u);
+  wc->parts().print->printSelected();
+  ASSERT_TRUE(
+      zvtest::waitUntil([&] { return QFile::exists(pdf) && !wc->parts().print->printJobView()->isPrinting(); }));
+  EXPECT_EQ(wc->parts().print->printJobView()->totalPages(), 1u);
   QFile::remove(pdf);
   printPanels.print = [](QPrinter*, ZPPrintOptionVC*) { return false; };
-  wc->printSelected();
+  wc->parts().print->printSelected();
   settle(50);
   EXPECT_FALSE(QFile::exists(pdf));
 }
@@ -265,7 +269,7 @@ TEST_F(ZPWindowControllerPrintTest, PrintingAcceptsTheCropBeingEdited) {
   wc->imageView()->startCrop();
   ASSERT_TRUE(wc->isCropping());
   printPanels.print = [](QPrinter*, ZPPrintOptionVC*) { return false; };
-  wc->printSelected();
+  wc->parts().print->printSelected();
   EXPECT_FALSE(wc->isCropping());
   EXPECT_FALSE(photo->cropRect().isEmpty());
 }
@@ -280,14 +284,14 @@ TEST_F(ZPWindowControllerPrintTest, PageSetupIsStoredOnlyByOk) {
     printer->setPageLayout(a5);
     return false;
   };
-  wc->pageSetup();
+  wc->parts().print->pageSetup();
   EXPECT_TRUE(g_printInfo->pageLayout().isEquivalentTo(before));
   EXPECT_EQ(Defaults::standard().value(key), storedBefore);
   printPanels.pageSetup = [&](QPrinter* printer) {
     printer->setPageLayout(a5);
     return true;
   };
-  wc->pageSetup();
+  wc->parts().print->pageSetup();
   EXPECT_EQ(g_printInfo->pageLayout().pageSize().id(), QPageSize::A5);
   EXPECT_EQ(g_printInfo->pageLayout().orientation(), QPageLayout::Landscape);
   EXPECT_FALSE(Defaults::standard().stringValue(key).isEmpty());
@@ -302,7 +306,7 @@ TEST_F(ZPWindowControllerPrintTest, SavePhotoAsWritesTheRenderedPhotoInTheChosen
   g_sizeOption = 3;  // 600 pixels
   const QString target = home.file(QStringLiteral("out/Beach copy.jpg"));
   panelAnswer = {target};
-  wc->saveImageAs();
+  wc->parts().print->saveImageAs();
   ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(target); }));
   ASSERT_EQ(panels.size(), 1);
   EXPECT_EQ(panels[0].message, QStringLiteral("Select a location and a name for the photo"));
@@ -318,7 +322,7 @@ TEST_F(ZPWindowControllerPrintTest, SavePhotoAsWritesTheRenderedPhotoInTheChosen
   // PNG chosen in the panel's name: the accessory follows it and the file is a PNG.
   const QString png = home.file(QStringLiteral("out/Beach small.png"));
   panelAnswer = {png};
-  wc->saveImageAs();
+  wc->parts().print->saveImageAs();
   ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(png); }));
   EXPECT_EQ(g_saveFormat, 2);
   EXPECT_EQ(QImageReader(png).format(), "png");
@@ -592,7 +596,7 @@ TEST_F(ZPWindowControllerPrintTest, SavingALostPhotoOrIntoAnUnwritableFolderFail
   ASSERT_TRUE(QFile::remove(file));
   photo->fileRef()->setFileLost(true);
   panelAnswer = {home.file(QStringLiteral("out/never.jpg"))};
-  wc->saveImageAs();
+  wc->parts().print->saveImageAs();
   ASSERT_TRUE(zvtest::waitUntil([&] { return !alerts.isEmpty(); }));
   EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Photo save failed. | "))) << alerts[0].toStdString();
   EXPECT_TRUE(panels.isEmpty());
@@ -682,11 +686,12 @@ TEST_F(ZPWindowControllerPrintTest, PhotosThatCantBePrintedAreNamedInAnAlert) {
     return true;
   };
   alerts.clear();
-  wc->printFolder();
-  ASSERT_TRUE(
-      zvtest::waitUntil([&] { return QFile::exists(pdf) && wc->printJobView() && !wc->printJobView()->isPrinting(); }));
+  wc->parts().print->printFolder();
+  ASSERT_TRUE(zvtest::waitUntil([&] {
+    return QFile::exists(pdf) && wc->parts().print->printJobView() && !wc->parts().print->printJobView()->isPrinting();
+  }));
   settle();
-  EXPECT_EQ(wc->printJobView()->printedPhotoCount(), 2);
+  EXPECT_EQ(wc->parts().print->printJobView()->printedPhotoCount(), 2);
   ASSERT_EQ(alerts.size(), 1);
   EXPECT_EQ(alerts.front(), QStringLiteral("Some photos weren't printed. | The pictures of these photos can't be read, "
                                            "so they are left out: broken.jpg"));
@@ -694,8 +699,9 @@ TEST_F(ZPWindowControllerPrintTest, PhotosThatCantBePrintedAreNamedInAnAlert) {
   // Every photo printable: no alert.
   alerts.clear();
   QFile::remove(pdf);
-  wc->printSelected();
-  ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(pdf) && !wc->printJobView()->isPrinting(); }));
+  wc->parts().print->printSelected();
+  ASSERT_TRUE(
+      zvtest::waitUntil([&] { return QFile::exists(pdf) && !wc->parts().print->printJobView()->isPrinting(); }));
   settle();
   EXPECT_TRUE(alerts.isEmpty());
 }
@@ -817,7 +823,7 @@ TEST_F(ZPWindowControllerPrintTest, AFullSizeCopyOfACropKeepsNothingInTheCache) 
     wc->library()->imageCache().removeAll();
     const QString target = home.file(QStringLiteral("out/") + QLatin1String(c.name));
     panelAnswer = {target};
-    wc->saveImageAs();
+    wc->parts().print->saveImageAs();
     ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(target); }));
     settle();
     const QImage written = QImage(target).convertToFormat(QImage::Format_RGB32);
@@ -1061,7 +1067,11 @@ TEST_F(ZPWindowControllerPrintTest, PhotosLeftOutTakeNoPlaceAndEveryPageHoldsPri
     ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Print Selected…")));
     ASSERT_NO_FATAL_FAILURE(printIntoPdfThroughTheDialog(pdf, c.layout));
     ASSERT_TRUE(zvtest::waitUntil(
-        [&] { return QFile::exists(pdf) && wc->printJobView() && !wc->printJobView()->isPrinting(); }, 60000));
+        [&] {
+          return QFile::exists(pdf) && wc->parts().print->printJobView() &&
+                 !wc->parts().print->printJobView()->isPrinting();
+        },
+        60000));
     settle();
     EXPECT_EQ(alerts, QStringList{QStringLiteral("Some photos weren't printed. | The pictures of these photos can't be "
                                                  "read, so they are left out: broken.jpg, bomb.png, broken.jpg")});

@@ -12,6 +12,8 @@
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
+#include "ZPWindowImport.h"
+#include "ZPWindowUndo.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +30,8 @@
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QToolButton>
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -459,7 +463,7 @@ TEST_F(ZPWindowControllerTest, NavigatorNamesAreRenamedByTypingIntoTheRow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
-    wc->undoManager()->clearUndo();
+    wc->undo().manager()->clearUndo();
     ZPOutlineView* outline = wc->outline();
     const QModelIndex row = wc->navigatorModel()->indexForItem(find(wc, QString::fromLatin1(c.row)));
     const QPoint at = outline->visualRect(row).center();
@@ -590,6 +594,28 @@ TEST_F(ZPWindowControllerTest, AViewFindsTheLibraryOfItsWindow) {
   EXPECT_EQ(ZPWindowController::libraryForView(nullptr), nullptr);
 }
 
+// A command's row runs its member on the part of the member's class, and parts reach their peers
+// the same way: every part is made, each is its own object, and the part found by its class is
+// the window's (the undo part is also the one the window's context hands out).
+TEST_F(ZPWindowControllerTest, EveryPartIsMadeAndFoundByItsClass) {
+  ZPWindowController* wc = open();
+  ASSERT_NE(wc, nullptr);
+  const ZPWindowParts& parts = wc->parts();
+  const std::set<const void*> distinct{parts.undo,  parts.detail, parts.find,  parts.import,
+                                       parts.trash, parts.print,  parts.email, parts.pasteboard};
+  EXPECT_EQ(distinct.size(), 8u);
+  EXPECT_FALSE(distinct.contains(nullptr));
+  EXPECT_EQ(&parts.of<ZPWindowUndo>(), parts.undo);
+  EXPECT_EQ(&parts.of<ZPWindowDetail>(), parts.detail);
+  EXPECT_EQ(&parts.of<ZPWindowFind>(), parts.find);
+  EXPECT_EQ(&parts.of<ZPWindowImport>(), parts.import);
+  EXPECT_EQ(&parts.of<ZPWindowTrash>(), parts.trash);
+  EXPECT_EQ(&parts.of<ZPWindowPrint>(), parts.print);
+  EXPECT_EQ(&parts.of<ZPWindowEmail>(), parts.email);
+  EXPECT_EQ(&parts.of<ZPWindowPasteboard>(), parts.pasteboard);
+  EXPECT_EQ(&wc->undo(), parts.undo);
+}
+
 // Where each chooser of a library window starts, answered with Escape: the photo's and the
 // library's own folders where there is one, else the home folder, whatever folder the program
 // was started in; and Escape leaves the library, the windows and the disk as they were.
@@ -644,7 +670,7 @@ TEST_F(ZPWindowControllerTest, EveryChooserStartsInItsPlaceAndEscapeChangesNothi
     EXPECT_EQ(zvtest::visibleFileChooser(), nullptr);
     EXPECT_EQ(libraryTreeText(wc->library()), tree);
     EXPECT_FALSE(wc->library()->isDirty());
-    EXPECT_FALSE(wc->isImporting());
+    EXPECT_FALSE(wc->parts().import->isImporting());
     EXPECT_EQ(int(controller->orderedWindows().size()), windows);
     EXPECT_EQ(onDisk(), filesBefore);
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();

@@ -7,6 +7,9 @@
 #include "ZPThumbnailView.h"
 #include "ZPTrash.h"
 #include "ZPUiTestSupport.h"
+#include "ZPWindowDetail.h"
+#include "ZPWindowTrash.h"
+#include "ZPWindowUndo.h"
 
 #include <QDate>
 #include <QFile>
@@ -148,11 +151,11 @@ TEST_F(ZPWindowControllerTrashTest, ResultDecidesWhatLeavesTheLibrary) {
     wc->toggleMark();
     wc->toggleMark();
     wc->thumbnailView()->selectIndexes({0, 1});
-    ASSERT_TRUE(wc->undoManager()->isUndoAvailable());
+    ASSERT_TRUE(wc->undo().manager()->isUndoAvailable());
     wc->library()->setDirty(false);
     const qsizetype groupsBefore = wc->library()->groups().size();
 
-    wc->trash(false);
+    wc->parts().trash->trash(false);
 
     EXPECT_EQ(names(folder(QStringLiteral("Rome"))), c.rome);
     EXPECT_EQ(names(folder(QStringLiteral("Paris"))), c.paris);
@@ -180,13 +183,13 @@ TEST_F(ZPWindowControllerTrashTest, ResultDecidesWhatLeavesTheLibrary) {
     // The history holds the Mark steps only while nothing went to the Trash; a new folder of
     // refused files is a step of its own.
     QString title;
-    wc->undoManager()->validateState(true, &title);
+    wc->undo().manager()->validateState(true, &title);
     if (!c.undeleted.isEmpty())
       EXPECT_EQ(title, QStringLiteral("Undo Add Search Results"));
     else if (c.undoLeft)
       EXPECT_EQ(title, QStringLiteral("Undo Mark"));
     else
-      EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+      EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
     const bool changed = c.beeps == 0;
     EXPECT_EQ(wc->library()->isDirty(), changed);
     for (const char* f : {"b.jpg", "C.jpg"}) {
@@ -201,13 +204,13 @@ TEST_F(ZPWindowControllerTrashTest, CancelAndTheShownPhotoOnly) {
   wc->thumbnailView()->selectIndexes({0, 1});
   const QString before = libraryTreeText(wc->library());
   alertAnswer = [](const KXAlertRequest&) { return 1; };
-  wc->trash(false);
+  wc->parts().trash->trash(false);
   EXPECT_EQ(libraryTreeText(wc->library()), before);
   EXPECT_TRUE(QFileInfo::exists(picture(QStringLiteral("b.jpg"))));
 
   alertAnswer = {};
   wc->postSelectionChange(folder(QStringLiteral("Rome"))->photos()[3]);
-  wc->trash(true);
+  wc->parts().trash->trash(true);
   EXPECT_EQ(names(folder(QStringLiteral("Rome"))), (QStringList{"b.jpg'", "C.jpg*#'", "a.jpg'"}));
   EXPECT_FALSE(QFileInfo::exists(picture(QStringLiteral("d.jpg"))));
   EXPECT_TRUE(alerts.last().startsWith(QStringLiteral("Trash 1 photo? | Are you sure you want to trash \"d.jpg\"?")));
@@ -217,12 +220,12 @@ TEST_F(ZPWindowControllerTrashTest, CancelAndTheShownPhotoOnly) {
 // locked library, and moves only that photo's file.
 TEST_F(ZPWindowControllerTrashTest, TheDetailPanelsTrashButton) {
   wc->postSelectionChange(folder(QStringLiteral("Rome"))->photos()[2]);
-  EXPECT_TRUE(wc->canTrashDetailPhoto());
+  EXPECT_TRUE(wc->parts().detail->canTrashDetailPhoto());
   wc->library()->setLocked(true);
-  EXPECT_FALSE(wc->canTrashDetailPhoto());
+  EXPECT_FALSE(wc->parts().detail->canTrashDetailPhoto());
   wc->library()->setLocked(false);
 
-  wc->trashDetailPhoto();
+  wc->parts().detail->trashDetailPhoto();
   EXPECT_EQ(names(folder(QStringLiteral("Rome"))), (QStringList{"b.jpg'", "C.jpg*#'", "d.jpg'"}));
   EXPECT_FALSE(QFileInfo::exists(picture(QStringLiteral("a.jpg"))));
   EXPECT_TRUE(QFileInfo::exists(picture(QStringLiteral("b.jpg"))));

@@ -11,6 +11,7 @@
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
+#include "ZPWindowUndo.h"
 
 #include <QAction>
 #include <QItemSelectionModel>
@@ -49,7 +50,7 @@ class ZPWindowControllerUndoTest : public TripsLibraryTest {
   }
   QString undoTitle(bool undoSide) const {
     QString title;
-    wc->undoManager()->validateState(undoSide, &title);
+    wc->undo().manager()->validateState(undoSide, &title);
     return title;
   }
 
@@ -95,13 +96,14 @@ TEST_F(ZPWindowControllerUndoTest, EveryKindUndoesAndRedoesTheTree) {
       {"photos of a folder", "Undo Mark",
        [](ZPWindowControllerUndoTest& t) {
          ZPFolder* rome = t.folder(QStringLiteral("Rome"));
-         ASSERT_TRUE(t.wc->registerUndo(ZPWindowController::UndoFolderPhotos{rome}, ZPWindowController::kMark));
+         ASSERT_TRUE(t.wc->undo().registerUndo(ZPWindowController::UndoFolderPhotos{rome}, ZPWindowController::kMark));
          rome->photos()[0]->setMarked(true);
          std::swap(rome->photos()[0], rome->photos()[2]);
        }},
       {"all groups deep", "Undo Move Folder",
        [](ZPWindowControllerUndoTest& t) {
-         ASSERT_TRUE(t.wc->registerUndo(ZPWindowController::UndoAllGroupsDeep{}, ZPWindowController::kMoveFolder));
+         ASSERT_TRUE(
+             t.wc->undo().registerUndo(ZPWindowController::UndoAllGroupsDeep{}, ZPWindowController::kMoveFolder));
          ZPGroup* travel = t.find(QStringLiteral("Travel"));
          ZPGroup* family = t.find(QStringLiteral("Family"));
          auto rome = travel->folders().front();
@@ -114,7 +116,7 @@ TEST_F(ZPWindowControllerUndoTest, EveryKindUndoesAndRedoesTheTree) {
   const QString before = libraryTreeText(wc->library());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    wc->undoManager()->clearUndo();
+    wc->undo().manager()->clearUndo();
     c.change(*this);
     const QString after = libraryTreeText(wc->library());
     ASSERT_NE(after, before);
@@ -123,17 +125,17 @@ TEST_F(ZPWindowControllerUndoTest, EveryKindUndoesAndRedoesTheTree) {
     EXPECT_TRUE(wc->window()->isWindowModified());
     EXPECT_EQ(undoTitle(true), QString::fromLatin1(c.title));
 
-    wc->undoEdit();
+    wc->undo().undoEdit();
     EXPECT_EQ(libraryTreeText(wc->library()), before);
     EXPECT_FALSE(wc->library()->isDirty());
     EXPECT_FALSE(wc->window()->isWindowModified());
     EXPECT_EQ(undoTitle(false), QString::fromLatin1(c.title).replace(0, 4, QStringLiteral("Redo")));
 
-    wc->redoEdit();
+    wc->undo().redoEdit();
     EXPECT_EQ(libraryTreeText(wc->library()), after);
     EXPECT_TRUE(wc->library()->isDirty());
 
-    wc->undoEdit();
+    wc->undo().undoEdit();
     ASSERT_EQ(libraryTreeText(wc->library()), before);
   }
 }
@@ -146,7 +148,7 @@ TEST_F(ZPWindowControllerUndoTest, AfterUndoLaterChangesActOnTheTree) {
   ASSERT_EQ(shownBefore, find(QStringLiteral("Rome")));
   wc->navigatorModel()->setData(wc->navigatorModel()->indexForItem(find(QStringLiteral("Rome"))),
                                 QStringLiteral("Milan"));
-  wc->undoEdit();
+  wc->undo().undoEdit();
   ZPFolder* rome = folder(QStringLiteral("Rome"));
   ASSERT_NE(rome, nullptr);
   EXPECT_EQ(wc->shownFolder(), rome);
@@ -156,7 +158,7 @@ TEST_F(ZPWindowControllerUndoTest, AfterUndoLaterChangesActOnTheTree) {
   wc->outline()->deleteSelected();
   EXPECT_TRUE(rome->folders().empty());
   EXPECT_EQ(find(QStringLiteral("Day 1")), nullptr);
-  wc->undoEdit();
+  wc->undo().undoEdit();
   ASSERT_EQ(rome->folders().size(), 1u);
   EXPECT_EQ(rome->folders().front()->parent(), rome);
 }
@@ -167,30 +169,30 @@ TEST_F(ZPWindowControllerUndoTest, RenamesOfOneContainerJoinIntoOneStep) {
   };
   rename(QStringLiteral("Paris"), QStringLiteral("Lyon"));
   rename(QStringLiteral("Lyon"), QStringLiteral("Nice"));
-  wc->undoEdit();
+  wc->undo().undoEdit();
   EXPECT_NE(find(QStringLiteral("Paris")), nullptr);
-  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
 
-  wc->undoManager()->clearUndo();
+  wc->undo().manager()->clearUndo();
   rename(QStringLiteral("Paris"), QStringLiteral("Lyon"));
   rename(QStringLiteral("Rome"), QStringLiteral("Milan"));
   rename(QStringLiteral("Lyon"), QStringLiteral("Nice"));
-  wc->undoEdit();
+  wc->undo().undoEdit();
   EXPECT_NE(find(QStringLiteral("Lyon")), nullptr);
   EXPECT_NE(find(QStringLiteral("Milan")), nullptr);
-  wc->undoEdit();
+  wc->undo().undoEdit();
   EXPECT_NE(find(QStringLiteral("Rome")), nullptr);
 
   // Three crops of one photo are one step; undo gives the crop from before the first.
   const auto photo = folder(QStringLiteral("Rome"))->photos()[0];
-  wc->undoManager()->clearUndo();
+  wc->undo().manager()->clearUndo();
   for (int i = 1; i <= 3; ++i) {
     ASSERT_TRUE(wc->recordCrop(photo));
     folder(QStringLiteral("Rome"))->photos()[0]->setCropRect(QRectF(0, 0, 10 * i, 10 * i));
   }
-  wc->undoEdit();
+  wc->undo().undoEdit();
   EXPECT_EQ(folder(QStringLiteral("Rome"))->photos()[0]->cropRect(), QRectF(0, 0, 0, 0));
-  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
 }
 
 // A damaged catalogue can hold one GUID twice: undo acts on the container it recorded, never on
@@ -205,11 +207,11 @@ TEST_F(ZPWindowControllerUndoTest, DuplicateGuidsNeverSwapAnotherContainer) {
   wc->outline()->deleteSelected();  // recorded against Family
   wc->navigatorModel()->setData(wc->navigatorModel()->indexForItem(find(QStringLiteral("2024"))),
                                 QStringLiteral("2025"));
-  wc->undoEdit();
-  wc->undoEdit();
+  wc->undo().undoEdit();
+  wc->undo().undoEdit();
   EXPECT_EQ(libraryTreeText(wc->library()), before);
-  wc->redoEdit();
-  wc->redoEdit();
+  wc->undo().redoEdit();
+  wc->undo().redoEdit();
   EXPECT_NE(find(QStringLiteral("2025")), nullptr);
   EXPECT_EQ(find(QStringLiteral("Empty")), nullptr);
   EXPECT_EQ(rome->folders().size(), 1u);
@@ -223,10 +225,10 @@ TEST_F(ZPWindowControllerUndoTest, UndoOfAVanishedPhotoClearsTheHistory) {
   photo->setCropRect(QRectF(1, 1, 5, 5));
   rome->photos().pop_back();
   const QString before = libraryTreeText(wc->library());
-  wc->undoEdit();
+  wc->undo().undoEdit();
   EXPECT_EQ(libraryTreeText(wc->library()), before);
-  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
-  EXPECT_FALSE(wc->undoManager()->isRedoAvailable());
+  EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
+  EXPECT_FALSE(wc->undo().manager()->isRedoAvailable());
   // A photo in no folder of the library can't be recorded, so its change is refused.
   EXPECT_FALSE(wc->recordCrop(photo));
 }
@@ -273,7 +275,7 @@ TEST_F(ZPWindowControllerUndoTest, EffectPaneChangesAreStepsAndADragIsOne) {
   photo->setFilterDicts({sepia(0.1)});
   ZPEffectView pane(wc->library());
   pane.setChangeRecorder(
-      [this](const std::shared_ptr<ZPPhoto>& p, bool joins) { return wc->recordEffectsChange(p, joins); });
+      [this](const std::shared_ptr<ZPPhoto>& p, bool joins) { return wc->undo().recordEffectsChange(p, joins); });
   pane.setPhoto(photo);
   auto chainOf = [&] { return folder(QStringLiteral("Rome"))->photos()[0]->filterDicts(); };
   for (double v : {0.3, 0.5, 0.7}) {
@@ -283,13 +285,13 @@ TEST_F(ZPWindowControllerUndoTest, EffectPaneChangesAreStepsAndADragIsOne) {
   EXPECT_EQ(undoTitle(true), QStringLiteral("Undo Effects"));
   pane.reset();
   EXPECT_TRUE(photo->filterDicts().empty());
-  wc->undoEdit();
+  wc->undo().undoEdit();
   EXPECT_EQ(chainOf(), ZPEffectChain{sepia(0.7)});
-  wc->undoEdit();
+  wc->undo().undoEdit();
   EXPECT_EQ(chainOf(), ZPEffectChain{sepia(0.1)});
-  EXPECT_FALSE(wc->undoManager()->isUndoAvailable());
+  EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
   EXPECT_FALSE(wc->library()->isDirty());
-  wc->redoEdit();
+  wc->undo().redoEdit();
   EXPECT_EQ(chainOf(), ZPEffectChain{sepia(0.7)});
 }
 

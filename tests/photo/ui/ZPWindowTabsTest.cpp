@@ -9,6 +9,7 @@
 #include "ZPFolder.h"
 #include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
+#include "ZPWindowDetail.h"
 
 #include <QAction>
 #include <QMenu>
@@ -114,10 +115,12 @@ TEST_F(ZPWindowTabsTest, MergedAndMovedWindowsStayWithinTheScreen) {
   // The window a library's page is in, and where its detail panel shows on the screen.
   const auto onScreen = [&](ZPWindowController* wc) {
     QWidget* top = wc->window()->window();
-    const QRect detail(wc->detailView()->mapToGlobal(QPoint(0, 0)), wc->detailView()->size());
+    const QRect detail(wc->parts().detail->detailView()->mapToGlobal(QPoint(0, 0)),
+                       wc->parts().detail->detailView()->size());
     // A page behind another shows nothing of its own.
     const bool shown = wc->window()->isVisible();
-    return area.contains(top->frameGeometry()) && (!shown || (area.contains(detail) && wc->detailView()->isVisible()));
+    return area.contains(top->frameGeometry()) &&
+           (!shown || (area.contains(detail) && wc->parts().detail->detailView()->isVisible()));
   };
   QMenu* window = menuNamed(other, QStringLiteral("&Window"));
   ASSERT_NE(window, nullptr);
@@ -152,7 +155,7 @@ TEST_F(ZPWindowTabsTest, EffectSlidersSpanThePanelInTabs) {
   settle(50);
   // The pane as the panel has it now (the panel may make its panes anew).
   const auto effectView = [&]() -> ZPEffectView* {
-    ZPDetailController* detail = trips->detailController();
+    ZPDetailController* detail = trips->parts().detail->detailController();
     auto* pane = detail ? qobject_cast<ZPDetailEffectVC*>(detail->propertyView()->levelView(4)) : nullptr;
     return pane ? pane->effectView() : nullptr;
   };
