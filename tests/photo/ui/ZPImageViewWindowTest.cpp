@@ -48,6 +48,13 @@ class ZPImageViewWindowTest : public UiTest {
     g_cropSizeIndex = savedCropSize;
     UiTest::TearDown();
   }
+  // Opens the Trips library in a window of its own; answers its controller and, in *window, the
+  // window itself.
+  ZPWindowController* openTrips(QWidget** window) {
+    *window = controller->openLibrary(path, QString());
+    settle(250);
+    return qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(*window));
+  }
   std::shared_ptr<ZPPhoto> addPhoto(ZPWindowController* wc, ZPFolder* folder, QColor colour) {
     const QString file = home.file(QStringLiteral("pictures/%1.jpg").arg(colour.name().mid(1)));
     QImage image(2400, 1600, QImage::Format_RGB32);
@@ -80,9 +87,8 @@ class ZPImageViewWindowTest : public UiTest {
 }  // namespace
 
 TEST_F(ZPImageViewWindowTest, TheGridsSelectionIsShownAndCroppedInTheWindow) {
-  QWidget* window = controller->openLibrary(path, QString());
-  settle(250);
-  auto* wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+  QWidget* window = nullptr;
+  ZPWindowController* wc = openTrips(&window);
   ASSERT_NE(wc, nullptr);
   ZPImageView* view = wc->imageView();
   ASSERT_NE(view, nullptr);
@@ -139,9 +145,8 @@ TEST_F(ZPImageViewWindowTest, TheGridsSelectionIsShownAndCroppedInTheWindow) {
 // A saved effect set applied to the shown photo, from the Effects menu or with its function key,
 // shows in the image view at once, as in the thumbnail; no other photo needs to be shown first.
 TEST_F(ZPImageViewWindowTest, AnEffectSetAppliedShowsInTheViewAtOnce) {
-  QWidget* window = controller->openLibrary(path, QString());
-  settle(250);
-  auto* wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+  QWidget* window = nullptr;
+  ZPWindowController* wc = openTrips(&window);
   ASSERT_NE(wc, nullptr);
   ZPImageView* view = wc->imageView();
   ASSERT_NE(view, nullptr);
@@ -199,9 +204,8 @@ TEST_F(ZPImageViewWindowTest, AnEffectSetAppliedShowsInTheViewAtOnce) {
 // through the photos (and the crop goes with them); a click on the picture itself gives the
 // view the focus.
 TEST_F(ZPImageViewWindowTest, AClickOnTheControlStripLeavesTheFocusWhereItWas) {
-  QWidget* window = controller->openLibrary(path, QString());
-  settle(250);
-  auto* wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+  QWidget* window = nullptr;
+  ZPWindowController* wc = openTrips(&window);
   ASSERT_NE(wc, nullptr);
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));

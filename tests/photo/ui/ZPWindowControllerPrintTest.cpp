@@ -132,6 +132,14 @@ class ZPWindowControllerPrintTest : public TripsLibraryTest {
     if (!chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…"))) return nullptr;
     return zvtest::waitForFileChooser();
   }
+  // File > Save Photo As… answered in the real panel by typing `target` and Return: whether the
+  // panel took it and went away.
+  bool savePhotoAsTyping(const QString& target) {
+    QPointer<QFileDialog> panel = openSavePhotoAs();
+    if (!panel) return false;
+    zvtest::typeIntoFileChooser(panel, target);
+    return zvtest::waitUntil([&] { return !panel || !panel->isVisible(); });
+  }
   // Saves a picture already made and waits for the end of the save: whether it was written.
   bool saveAndWait(const std::shared_ptr<ZPPhoto>& photo, const QImage& image, const QString& target,
                    double compression, const QSizeF& size) {
@@ -858,10 +866,7 @@ TEST_F(ZPWindowControllerPrintTest, SavePhotoAsWritesOffTheMainThreadAndASecondS
   for (const auto& save : saves) {
     SCOPED_TRACE(save.typed);
     show({save.row});
-    QPointer<QFileDialog> panel = openSavePhotoAs();
-    ASSERT_TRUE(panel);
-    zvtest::typeIntoFileChooser(panel, home.file(QString::fromLatin1(save.typed)));
-    ASSERT_TRUE(zvtest::waitUntil([&] { return !panel || !panel->isVisible(); }));
+    ASSERT_TRUE(savePhotoAsTyping(home.file(QString::fromLatin1(save.typed))));
   }
   settle(50);
   EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("out/first.jpg"))));
@@ -889,10 +894,7 @@ TEST_F(ZPWindowControllerPrintTest, ClosingTheWindowWhileAPhotoIsBeingSavedKeeps
   showForRealPanel(QStringLiteral("Beach.jpg"), QSize(300, 200), Qt::yellow);
   const QString target = home.file(QStringLiteral("out/kept.png"));
   SaveQueueGate gate;
-  QPointer<QFileDialog> panel = openSavePhotoAs();
-  ASSERT_TRUE(panel);
-  zvtest::typeIntoFileChooser(panel, target);
-  ASSERT_TRUE(zvtest::waitUntil([&] { return !panel || !panel->isVisible(); }));
+  ASSERT_TRUE(savePhotoAsTyping(target));
   settle(20);
   ASSERT_FALSE(QFile::exists(target));
   gate.releaseSoon();
@@ -913,10 +915,7 @@ TEST_F(ZPWindowControllerPrintTest, QuittingWhileAPhotoIsBeingSavedKeepsTheFile)
   showForRealPanel(QStringLiteral("Beach.jpg"), QSize(300, 200), Qt::yellow);
   const QString target = home.file(QStringLiteral("out/quit.png"));
   SaveQueueGate gate;
-  QPointer<QFileDialog> panel = openSavePhotoAs();
-  ASSERT_TRUE(panel);
-  zvtest::typeIntoFileChooser(panel, target);
-  ASSERT_TRUE(zvtest::waitUntil([&] { return !panel || !panel->isVisible(); }));
+  ASSERT_TRUE(savePhotoAsTyping(target));
   settle(20);
   ASSERT_FALSE(QFile::exists(target));
   QAction* quit = menuPathItem(wc, {QStringLiteral("&File"), QStringLiteral("Quit")});
