@@ -57,12 +57,16 @@ export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 # Tests write only inside their own temporary folders: a run that changes the checkout (a file
 # written into the working folder, a fixture rewritten, a change staged) fails. Changes made
 # before the run don't count, so a developer's uncommitted work, staged or not, is no failure.
-checkout_state() { bash "$root/tools/checkout-state.sh" "$root"; }
+# The tests' temporary folders are made in a folder of this run's own (TMPDIR), which must be
+# empty again at the end: whatever a test leaves there fails the run as well.
+tests_tmp="$(mktemp -d)"
+trap 'rm -rf "$tests_tmp"' EXIT
+checkout_state() { bash "$root/tools/checkout-state.sh" "$root" "$tests_tmp"; }
 before="$(checkout_state)"
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
+TMPDIR="$tests_tmp" ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
 after="$(checkout_state)"
 if [ "$before" != "$after" ]; then
-  echo "The test run changed the checkout:" >&2
+  echo "The test run changed the checkout or left files in the tests' temporary folder:" >&2
   diff <(echo "$before") <(echo "$after") >&2 || true
   exit 1
 fi

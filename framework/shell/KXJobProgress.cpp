@@ -2,11 +2,16 @@
 
 #include <QTimer>
 
+namespace {
+int g_jobProgressTestDelayMs = -1;
+}  // namespace
+
 KXJobProgress::KXJobProgress(const QString& label, const QString& cancelText, int maximum, QWidget* parent, int delayMs)
     : QProgressDialog(label, cancelText, 0, maximum, parent) {
   setWindowModality(Qt::WindowModal);
   setAutoClose(false);
   setAutoReset(false);
+  if (g_jobProgressTestDelayMs >= 0) delayMs = g_jobProgressTestDelayMs;
   setMinimumDuration(delayMs);
   // The dialog's own delay starts only with a first value at the minimum, which a job that
   // counts from its first finished step never sets: the window is brought up here instead.
@@ -25,3 +30,5 @@ void KXJobProgress::setVisible(bool visible) {
   if (visible && m_ended) return;
   QProgressDialog::setVisible(visible);
 }
+
+void KXJobProgress::setDelayForTesting(int delayMs) { g_jobProgressTestDelayMs = delayMs; }

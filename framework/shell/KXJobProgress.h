@@ -20,6 +20,10 @@ class KXJobProgress final : public QProgressDialog {
 
   void setVisible(bool visible) override;
 
+  // Every job's window waits `delayMs` instead of its own (negative: each its own again), so a
+  // test can have a job end before its window is due, however slow the machine.
+  static void setDelayForTesting(int delayMs);
+
  private:
   bool m_ended = false;
 };

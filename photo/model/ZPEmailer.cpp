@@ -1,5 +1,6 @@
 #include "ZPEmailer.h"
 
+#include "KXJobStep.h"
 #include "KXLogger.h"
 #include "KXPaths.h"
 #include "KXStringOps.h"
@@ -98,6 +99,7 @@ QStringList ZPEmailer::writeCopies(const std::vector<Item>& items, const QString
     ~LogAtEnd() { ZPMetadataCopy::logLacking(copies); }
   } logAtEnd{copies};
   for (std::size_t i = 0; i < items.size(); ++i) {
+    KXJobStep::pass("email", qint64(i));
     if (cancel.load()) return {};
     const Item& item = items[i];
     if (!item.ownPath.isEmpty()) {

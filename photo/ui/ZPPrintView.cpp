@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "KXDrawing.h"
+#include "KXJobStep.h"
 #include "WorkQueue.h"
 #include "ZPAppSettings.h"
 #include "ZPFileRef.h"
@@ -349,7 +350,8 @@ void ZPPrintView::printNext() {
   ZPSaveImage::RenderRequest job = ZPSaveImage::renderRequest(*photo, pixels);
   const QString name = photo->fileRef() ? QFileInfo(photo->fileRef()->path()).fileName() : QString();
   QPointer<ZPPrintView> self(this);
-  state.queue->async([self, job = std::move(job), size, name]() {
+  state.queue->async([self, job = std::move(job), size, name, step = qint64(state.photosDone)]() {
+    KXJobStep::pass("print", step);
     QImage image = job.size.isEmpty() ? QImage() : ZPSaveImage::renderAtSize(job);
     WorkQueue::runOnMain([self, image = std::move(image), size, name]() {
       if (!self || !self->m_printing) return;

@@ -1,6 +1,7 @@
 #include "WorkQueue.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -38,10 +39,15 @@ TEST(WorkQueue, ConcurrentRunsInParallelAndBarrierRunsAlone) {
   std::atomic<int> running{0};
   std::atomic<int> maxBefore{0};
   bool barrierSawOthers = false;
+  const QDeadlineTimer overlapLimit(60000);
   auto worker = [&](const QString& tag) {
     int now = ++running;
-    maxBefore = std::max(maxBefore.load(), now);
-    QThread::msleep(20);
+    int seen = maxBefore.load();
+    while (now > seen && !maxBefore.compare_exchange_weak(seen, now)) {
+    }
+    // Waits until two tasks have run side by side, instead of sleeping and hoping a second one
+    // starts meanwhile; a queue that runs one at a time never gets there and fails below.
+    while (maxBefore.load() < 2 && !overlapLimit.hasExpired()) QThread::msleep(1);
     {
       std::lock_guard lock(m);
       log.push_back(tag);

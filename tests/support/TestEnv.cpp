@@ -69,8 +69,9 @@ QString ScopedHome::file(const QString& relative) const {
 }
 
 void installProcessHome() {
-  // Lives for the whole test binary; removed at exit.
-  static QTemporaryDir* dir = new QTemporaryDir();
+  // Lives for the whole test binary; removed at exit. Named for the tests, so that one left
+  // behind in the temporary folder tells whose it is.
+  static QTemporaryDir* dir = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/zvtest-XXXXXX"));
   pointAt(dir->path());
   std::atexit([] { delete dir; });
 }

@@ -1,7 +1,7 @@
 // The repository's own checks and the test homes: the format check takes only the pinned
 // clang-format, the check that a test run leaves the checkout unchanged sees staged changes, the
 // README names the optimisation the Release build really uses, and a test's temporary folder is
-// its own.
+// its own and left empty.
 
 #include "TestEnv.h"
 
@@ -12,6 +12,11 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +127,41 @@ TEST(RepositoryChecks, TheCheckoutStateSeesStagedChanges) {
 
   // The test command compares the checkout with this script.
   EXPECT_TRUE(zvtest::readFile(kSource + "/tools/setup.sh").contains("tools/checkout-state.sh"));
+}
+
+// Every test program and every test's home is made in the tests' temporary folder and removed
+// by the test: whatever is left there after the run, even under a name that is no text (which
+// Qt's clean-up can't remove), changes the state, so the test command fails as for a change to
+// the checkout, and shows the name.
+TEST(RepositoryChecks, TheCheckoutStateSeesWhatTestsLeftInTheirTemporaryFolder) {
+  zvtest::ScopedHome home;
+  const QString root = QFileInfo(home.file("plain/x")).path();
+  const QString testsTmp = QFileInfo(home.file("tests-tmp/x")).path();
+  auto state = [&] {
+    const ProgramRun run = runProgram("/bin/bash", {kSource + "/tools/checkout-state.sh", root, testsTmp}, root);
+    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    return run.out;
+  };
+  const QString clean = state();
+  EXPECT_EQ(state(), clean);
+
+  const QByteArray left = QFile::encodeName(testsTmp) + "/zvtest-AbC123";
+  const QByteArray raw = left + "/raw\xff.jpg";
+  ASSERT_EQ(::mkdir(left.constData(), 0700), 0);
+  FILE* f = ::fopen(raw.constData(), "w");
+  ASSERT_NE(f, nullptr);
+  ::fclose(f);
+  const QString leftover = state();
+  ::unlink(raw.constData());
+  ::rmdir(left.constData());
+  EXPECT_NE(leftover, clean) << "a folder left by a test is not seen";
+  EXPECT_TRUE(leftover.contains("zvtest-AbC123/raw")) << leftover.toStdString();
+  EXPECT_EQ(state(), clean) << "nothing left, the same state";
+
+  // The test command runs the tests in that folder and compares its listing too.
+  const QByteArray setup = zvtest::readFile(kSource + "/tools/setup.sh");
+  EXPECT_TRUE(setup.contains("TMPDIR=\"$tests_tmp\" ctest"));
+  EXPECT_TRUE(setup.contains("tools/checkout-state.sh\" \"$root\" \"$tests_tmp\""));
 }
 
 // The README's developer notes name the optimisation level the Release build uses.

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -354,7 +355,10 @@ TEST_F(ZPFileRefTest, LibraryClosingUnderBackgroundReadersCutsTheirWayToIt) {
         if (ref->image().size() == QSize(64, 48)) ++images;
     });
   auto waitForImages = [&](int count) {
-    for (int i = 0; i < 2000 && images < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A bound for a broken reader only: a loaded machine may take its time.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         images < count && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return images >= count;
   };
   EXPECT_TRUE(waitForImages(50));

@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QLocale>
@@ -550,16 +549,13 @@ TEST_F(ZPImageMetadataTest, RulesResourceAndItsAbsence) {
 }
 
 // Hostile metadata: many tags, long values, control characters and invalid text never make more
-// than the limits allow, and never take long.
+// than the limits allow (how long they take is zv-bench-metadata's figure).
 TEST_F(ZPImageMetadataTest, HostileTagsStayWithinLimits) {
   std::vector<Tag> tags;
   for (int i = 0; i < 100000; ++i) tags.push_back(metaText(QStringLiteral("Tag%1").arg(i), QStringLiteral("v")));
   tags.push_back(metaText(QStringLiteral("Long"), QString(50000, QLatin1Char('x'))));
-  QElapsedTimer timer;
-  timer.start();
   ZPImageMetadata many = ZPImageMetadata::fromTags(tags);
   EXPECT_EQ(many.rows.size(), std::size_t(ZPImageMetadata::kMaxRows));
-  EXPECT_LT(timer.elapsed(), 20000);
 
   Tag longArray;
   longArray.name = QStringLiteral("Keywords");
@@ -582,10 +578,8 @@ TEST_F(ZPImageMetadataTest, HostileTagsStayWithinLimits) {
   ASSERT_TRUE(metaWriteImage(path, "PNG", {{"Exif.Image.Make", "Canon"}}, [](Exiv2::XmpData& xmp) {
     for (int i = 0; i < 5000; ++i) xmp["Xmp.dc.T" + std::to_string(i)] = std::string(20, char('a' + i % 26));
   }));
-  timer.restart();
   const ZPImageMetadata fromFile = ZPImageMetadata::readFile(path);
   EXPECT_EQ(fromFile.rows.size(), std::size_t(ZPImageMetadata::kMaxRows));
-  EXPECT_LT(timer.elapsed(), 30000);
 }
 
 // Damaged files: every cut of a file with metadata, and bytes changed in its Exif block, read

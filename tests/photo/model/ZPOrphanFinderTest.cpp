@@ -33,9 +33,14 @@ TEST(ZPOrphanFinder, WalksOnceAndOffersOnlyUnknownImageFiles) {
     ASSERT_TRUE(zvtest::writeFile(root + QLatin1Char('/') + QLatin1String(f), "x"));
   ASSERT_TRUE(QFile::link(root + QStringLiteral("/sub"), root + QStringLiteral("/sub/deeper/loop")));
   ASSERT_TRUE(QFile::link(root + QStringLiteral("/b.jpg"), root + QStringLiteral("/link.jpg")));
+  // A name that is not valid in the file-name encoding. The home's own clean-up goes by decoded
+  // names and can't remove it: it is removed by its bytes, or the home would stay behind.
+  const QByteArray raw = QFile::encodeName(root) + "/raw\xff.jpg";
+  struct RawFileRemoved {
+    const QByteArray& path;
+    ~RawFileRemoved() { ::unlink(path.constData()); }
+  } rawRemoved{raw};
   {
-    // A name that is not valid in the file-name encoding.
-    const QByteArray raw = QFile::encodeName(root) + "/raw\xff.jpg";
     FILE* f = ::fopen(raw.constData(), "w");
     ASSERT_NE(f, nullptr);
     ::fclose(f);

@@ -1,5 +1,6 @@
 #include "CameraPhoto.h"
 #include "FileChooserDriver.h"
+#include "JobLatch.h"
 #include "KXStringOps.h"
 #include "ZPAppSettings.h"
 #include "ZPDisplayImages.h"
@@ -442,26 +443,29 @@ TEST_F(ZPWindowControllerEmailTest, ATypedQualityOutsideTheRangeLeavesTheQuality
 namespace {
 
 // Cancel while the copies are being written, by the button or by Escape: the mail program never
-// starts, no alert is given and the message folder goes with what was written so far.
+// starts, no alert is given and the message folder goes with what was written so far. The job is
+// held after its first copy, so Cancel comes while it runs however fast the machine is.
 TEST_F(ZPWindowControllerEmailTest, CancelWhileCopiesAreWrittenSendsNothingAndLeavesNothing) {
-  constexpr int kPhotos = 24;
-  const QString source = picture(QStringLiteral("big.jpg"), QSize(2000, 1400));
+  constexpr int kPhotos = 4;
+  const QString source = picture(QStringLiteral("big.jpg"), QSize(400, 300));
   for (int i = 0; i < kPhotos; ++i) {
     const QString file = home.file(QStringLiteral("pictures/big%1.jpg").arg(i));
     ASSERT_TRUE(QFile::copy(source, file));
     // A crop makes each attachment a rendered copy.
-    addPhoto(file)->setCropRect(QRectF(10, 10, 1600, 1200));
+    addPhoto(file)->setCropRect(QRectF(10, 10, 320, 240));
   }
   for (const bool byEscape : {false, true}) {
     SCOPED_TRACE(byEscape ? "Escape" : "Cancel button");
     selectAll();
     QFile::remove(bin + QStringLiteral("/args"));
+    zvtest::JobLatch latch("email", 1);
     wc->parts().email->emailFormatSheetFinished();
     QPointer<QProgressDialog> progress = wc->window()->findChild<QProgressDialog*>(QStringLiteral("emailProgress"));
     ASSERT_TRUE(progress);
-    // Cancelled once the first copy is written, as a person would while the bar moves.
-    ASSERT_TRUE(zvtest::waitUntil([&] { return progress && progress->value() >= 1; }, 30000));
-    ASSERT_LT(progress->value(), kPhotos);
+    // Cancelled once the first copy is written and the window is up, as a person would while the
+    // bar moves.
+    ASSERT_TRUE(latch.waitUntilHeld());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return progress && progress->value() == 1 && progress->isVisible(); }, 60000));
     if (byEscape) {
       QTest::keyClick(progress, Qt::Key_Escape);
     } else {
@@ -469,7 +473,8 @@ TEST_F(ZPWindowControllerEmailTest, CancelWhileCopiesAreWrittenSendsNothingAndLe
       ASSERT_TRUE(cancel);
       cancel->click();
     }
-    ASSERT_TRUE(zvtest::waitUntil([&] { return progress.isNull(); }, 30000));
+    latch.release();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return progress.isNull(); }, 60000));
     settle(200);
     EXPECT_FALSE(QFile::exists(bin + QStringLiteral("/args")));
     EXPECT_TRUE(messageFolders().isEmpty()) << messageFolders().join(' ').toStdString();

@@ -1,6 +1,8 @@
 #include "CameraPhoto.h"
 #include "Defaults.h"
 #include "FileChooserDriver.h"
+#include "JobLatch.h"
+#include "KXJobProgress.h"
 #include "WorkQueue.h"
 #include "ZPDisplayImages.h"
 #include "ZPEffectChain.h"
@@ -714,13 +716,15 @@ TEST_F(ZPWindowControllerPrintTest, PhotosThatCantBePrintedAreNamedInAnAlert) {
   EXPECT_TRUE(alerts.isEmpty());
 }
 
-// A job long enough for its progress window to come up: when it ends with photos left out, the
-// progress window is gone before the alert, the alert stands on the library window and names
-// every photo left out, also when nothing at all could be printed.
+// A print held past its progress window's delay: the window comes up while the job waits, and
+// when the job ends with photos left out the window is gone before the alert, which stands on the
+// library window and names every photo left out. A job that ends before its window is due (the
+// delay put out of reach, so that no machine is too slow for it) never shows the window, also
+// when nothing at all could be printed.
 TEST_F(ZPWindowControllerPrintTest, TheAlertAfterAPrintStandsOnTheLibraryWindowWithNoProgressLeft) {
   RealAlerts realAlerts;
-  const QString big = picture(QStringLiteral("big.jpg"), QSize(2400, 1800), Qt::red);
-  for (int i = 0; i < 12; ++i) addPhoto(big);
+  const QString good = picture(QStringLiteral("good.jpg"), QSize(240, 180), Qt::red);
+  for (int i = 0; i < 3; ++i) addPhoto(good);
   const QString broken = home.file(QStringLiteral("pictures/broken.jpg"));
   ASSERT_TRUE(zvtest::writeFile(broken, QByteArray(4096, 'x')));
   addPhoto(broken);
@@ -735,35 +739,44 @@ TEST_F(ZPWindowControllerPrintTest, TheAlertAfterAPrintStandsOnTheLibraryWindowW
     printer->setOutputFileName(pdf);
     return true;
   };
+  const auto progressUp = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<QProgressDialog*>(w) && w->isVisible()) return true;
+    return false;
+  };
   const struct {
     const char* label;
     std::vector<std::uint32_t> selection;
     const char* command;
-    const char* named;
-    bool longJob;  // long enough for the progress window
+    bool held;  // held past its delay; otherwise it ends before its window is due
   } cases[] = {
-      {"the folder, a photo left out", {0}, "Print Folder…", "broken.jpg", true},
-      {"only the broken picture: nothing printed", {12}, "Print Selected…", "broken.jpg", false},
+      {"the folder, held past the delay", {0}, "Print Folder…", true},
+      {"only the broken picture: nothing printed, before the delay", {3}, "Print Selected…", false},
   };
+  struct DelayRestored {
+    ~DelayRestored() { KXJobProgress::setDelayForTesting(-1); }
+  } delayRestored;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     show(c.selection);
     QFile::remove(pdf);
+    // The second photo waits until the window has come up.
+    std::optional<zvtest::JobLatch> latch;
+    if (c.held) latch.emplace("print", 1);
+    KXJobProgress::setDelayForTesting(c.held ? -1 : 24 * 60 * 60 * 1000);
     bool progressSeen = false, progressWithAlert = true;
     QWidget* alertParent = nullptr;
     QString asked;
     QTimer watch;
     watch.setInterval(10);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-      bool progressUp = false;
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<QProgressDialog*>(w) && w->isVisible()) progressUp = true;
-      progressSeen = progressSeen || progressUp;
+      const bool up = progressUp();
+      progressSeen = progressSeen || up;
       for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* alert = qobject_cast<KXAlertController*>(w);
         if (!alert || !alert->isVisible()) continue;
         watch.stop();
-        progressWithAlert = progressUp;
+        progressWithAlert = up;
         alertParent = alert->parentWidget();
         asked = alert->messageField()->text() + QStringLiteral(" | ") + alert->infoField()->text();
         QTest::mouseClick(alert->button(0), Qt::LeftButton);
@@ -772,16 +785,19 @@ TEST_F(ZPWindowControllerPrintTest, TheAlertAfterAPrintStandsOnTheLibraryWindowW
     });
     watch.start();
     ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QString::fromUtf8(c.command)));
+    if (latch) {
+      ASSERT_TRUE(latch->waitUntilHeld());
+      EXPECT_TRUE(zvtest::waitUntil(progressUp, 60000)) << "no progress window while the job was held";
+      latch->release();
+    }
     ASSERT_TRUE(zvtest::waitUntil([&] { return !asked.isEmpty(); }, 60000));
     settle();
-    if (c.longJob) {
-      EXPECT_TRUE(progressSeen) << "the job ended before its progress window was due";
-    }
+    EXPECT_EQ(progressSeen, c.held) << "the progress window came up for a job that ended before it was due";
     EXPECT_FALSE(progressWithAlert) << "the progress window was still up behind the alert";
+    EXPECT_FALSE(progressUp()) << "a progress window is left up";
     EXPECT_EQ(alertParent, wc->window());
     EXPECT_EQ(asked, QStringLiteral("Some photos weren't printed. | The pictures of these photos can't be read, so "
-                                    "they are left out: ") +
-                         QString::fromUtf8(c.named));
+                                    "they are left out: broken.jpg"));
   }
 }
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QImage>
 
 #include <cmath>
@@ -383,8 +382,6 @@ TEST(FilterKernels, HostileValuesAreHeldDefaultedOrIgnored) {
   EXPECT_EQ(k.number(QStringLiteral("inputCount")), 3.0);
 
   // Every filter renders every hostile value without hanging and answers a picture.
-  QElapsedTimer timer;
-  timer.start();
   for (const QString& name : r.filterNames()) {
     const FilterDescription& d = *r.description(name);
     for (const FilterValue& v : {FilterValue(1e9), FilterValue(-1e9), FilterValue(std::nan("")),
