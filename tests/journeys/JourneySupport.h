@@ -6,6 +6,7 @@
 
 #include "AppLaunch.h"
 #include "KXDocumentWC.h"
+#include "MenuDriver.h"
 #include "TestEnv.h"
 #include "ZPWindowController.h"
 
@@ -91,62 +92,26 @@ T* waitForWindow(const QString& titleOrName = QString(), int limitMs = 10000) {
   return found;
 }
 
-// The item at the end of the path of menu titles in the window's menu bar, null when missing.
-// Each menu on the way is opened (it validates its items then, as when a person opens it) and
-// listed in `opened`, to be closed again by closeMenus.
-inline QAction* menuItem(QWidget* window, const QStringList& path, QList<QMenu*>* opened = nullptr) {
-  if (!window || path.isEmpty()) return nullptr;
-  QMenuBar* bar = window->findChild<QMenuBar*>();
-  if (!bar) return nullptr;
-  QList<QAction*> actions = bar->actions();
-  QAction* found = nullptr;
-  for (const QString& title : path) {
-    found = nullptr;
-    // A title ending in "*" matches the start of an item whose title changes (Undo ...).
-    const bool prefix = title.endsWith(QLatin1Char('*'));
-    for (QAction* action : actions) {
-      const QString shown = plainTitle(action->text());
-      if (prefix ? shown.startsWith(title.chopped(1)) : shown == title) {
-        found = action;
-        break;
-      }
-    }
-    if (!found) return nullptr;
-    if (QMenu* menu = found->menu()) {
-      Q_EMIT menu->aboutToShow();
-      if (opened) opened->prepend(menu);
-      actions = menu->actions();
-    }
-  }
-  return found;
-}
-
-inline void closeMenus(const QList<QMenu*>& opened) {
-  for (QMenu* menu : opened) Q_EMIT menu->aboutToHide();
-}
-
 // Whether the menu item is there and enabled, as a person sees it with its menu open.
-inline bool menuItemEnabled(QWidget* window, const QStringList& path) {
-  QList<QMenu*> opened;
-  QAction* action = menuItem(window, path, &opened);
-  const bool enabled = action && action->isEnabled();
-  closeMenus(opened);
-  return enabled;
-}
+inline bool menuItemEnabled(QWidget* window, const QStringList& path) { return zvtest::menuPathEnabled(window, path); }
 
-// Chooses the menu item as a person does: it must be there and enabled; the menus close before
-// it acts. Answers whether it ran.
+// Chooses the menu item as a person does: the menus open by clicks on their titles, the item is
+// clicked, and the menus close before it acts. It must be there and enabled. Answers whether it
+// ran.
 inline bool choose(QWidget* window, const QStringList& path) {
   const std::string shown = path.join(QStringLiteral(" > ")).toStdString();
-  QList<QMenu*> opened;
-  QAction* action = menuItem(window, path, &opened);
+  QMenu* menu = nullptr;
+  QAction* action = zvtest::openMenuPath(window, path, &menu);
   const bool enabled = action && action->isEnabled();
-  closeMenus(opened);
   EXPECT_NE(action, nullptr) << shown;
   EXPECT_TRUE(enabled) << shown << " is disabled";
-  if (!enabled) return false;
-  action->trigger();
-  return true;
+  if (!enabled) {
+    zvtest::closeOpenMenus();
+    return false;
+  }
+  const bool chosen = zvtest::clickMenuItem(menu, action);
+  EXPECT_TRUE(chosen) << shown << " could not be clicked";
+  return chosen;
 }
 
 // Runs the step a little later, so a modal dialog the step opens can be answered meanwhile.

@@ -7,6 +7,7 @@
 #include "KXFilePanel.h"
 #include "KXWindowTabManager.h"
 #include "KXWindowTabsFrame.h"
+#include "MenuDriver.h"
 #include "TestEnv.h"
 #include "ZPAppController.h"
 #include "ZPAppSettings.h"
@@ -103,16 +104,11 @@ inline QAction* menuItem(QMenu* menu, const QString& title) {
   return nullptr;
 }
 
-// Chooses the item of the window's menu as a person does: the menu is opened (its items are
-// brought up to date) and the item triggered when it is enabled. Answers whether it was.
+// Chooses the item of the window's menu as a person does: a click on the menu's title opens it
+// (its items are brought up to date), and a click on the item chooses it when it is enabled; the
+// menu closes before the item acts. Answers whether it was chosen.
 inline bool chooseMenuItem(ZPWindowController* controller, const QString& menuTitle, const QString& itemTitle) {
-  QMenu* menu = menuNamed(controller, menuTitle);
-  if (!menu) return false;
-  Q_EMIT menu->aboutToShow();
-  QAction* action = menuItem(menu, itemTitle);
-  if (!action || !action->isEnabled()) return false;
-  action->trigger();
-  return true;
+  return zvtest::chooseMenuPath(controller->window(), {menuTitle, itemTitle});
 }
 
 // The item at the end of a path of titles ("&Folder", "Sort", "By Name"), each menu on the way
