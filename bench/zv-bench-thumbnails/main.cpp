@@ -5,15 +5,20 @@
 //                                                 varied content and EXIF orientations; with
 //                                                 --adobe-rgb they are encoded in Adobe RGB
 //                                                 and carry its profile
-//   zv-bench-thumbnails [--jobs J] FOLDER         times both on every image in FOLDER
+//   zv-bench-thumbnails [--jobs J] [--cache CACHE] FOLDER
+//                                                 times both on every image in FOLDER
 //
 // Ours: one library, one photo per file, every photo asked for its thumbnail on the main
 // thread; the time runs until every result is back on the main thread. The queue runs J images
-// at once (J = the number of cores unless given). vipsthumbnail: J processes at once, each
+// at once (J = the number of cores unless given). Each thumbnail is written into the cache
+// folder as the program writes its cache: a fresh folder made inside CACHE when given (put it
+// on the disk the program's cache lives on, ~/.cache), otherwise a temporary folder. The
+// flushes to the disk that writing the cache asked for are counted. vipsthumbnail: J processes at once, each
 // with one libvips thread, sharing the files, writing JPEG quality 50 at 240 pixels. When the
 // images carry a profile other than sRGB, vipsthumbnail is asked to export sRGB, so both convert
 // colours as ours always does.
-// Prints ours_ips, vips_ips, ratio (ours / vips) and peak_rss_mb (this process, ours only).
+// Prints ours_ips, vips_ips, ratio (ours / vips), peak_rss_mb (this process, ours only), the
+// thumbnail files written, the flushes and the flushes per thumbnail.
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -39,6 +44,7 @@
 #include <vector>
 
 #include "ImageIO.h"
+#include "KXFileOps.h"
 #include "NotificationCenter.h"
 #include "WorkQueue.h"
 #include "ZPFileRef.h"
@@ -218,13 +224,17 @@ int main(int argc, char** argv) {
     return benchMakeImages(args[1].toInt(), args[2], args.size() == 4);
 
   int jobs = std::max(1, QThread::idealThreadCount());
-  if (args.size() == 3 && args[0] == QLatin1String("--jobs")) {
-    jobs = std::max(1, args[1].toInt());
+  QString cacheParent;
+  while (args.size() >= 3 && (args[0] == QLatin1String("--jobs") || args[0] == QLatin1String("--cache"))) {
+    if (args[0] == QLatin1String("--jobs"))
+      jobs = std::max(1, args[1].toInt());
+    else
+      cacheParent = args[1];
     args = args.mid(2);
   }
   if (args.size() != 1) {
     std::fprintf(stderr,
-                 "usage: zv-bench-thumbnails [--jobs J] FOLDER\n"
+                 "usage: zv-bench-thumbnails [--jobs J] [--cache CACHE] FOLDER\n"
                  "       zv-bench-thumbnails --make-images N FOLDER [--adobe-rgb]\n");
     return 2;
   }
@@ -240,10 +250,21 @@ int main(int argc, char** argv) {
       while (!f.read(1 << 20).isEmpty()) {
       }
   }
-  QTemporaryDir ourCache, vipsOut;
+  if (!cacheParent.isEmpty() && !QDir().mkpath(cacheParent)) {
+    std::fprintf(stderr, "Can't make the folder %s\n", qPrintable(cacheParent));
+    return 1;
+  }
+  QTemporaryDir ourCache(cacheParent.isEmpty() ? QDir::tempPath() + QStringLiteral("/zv-bench-thumbnails-XXXXXX")
+                                               : cacheParent + QStringLiteral("/zv-bench-thumbnails-XXXXXX"));
+  QTemporaryDir vipsOut;
   g_thumbnailQueue = WorkQueue::createConcurrent(QStringLiteral("zvphoto.thumbnail"), jobs);
+  // Every flush the file operations make (of a file or of a folder), from any thread.
+  std::atomic<int> flushes{0};
+  KXFileOps::setSyncObserverForTesting([&flushes](const QString&) { ++flushes; });
   int made = 0;
   const double ours = benchOurs(files, ourCache.path(), &made);
+  KXFileOps::setSyncObserverForTesting({});
+  const int written = int(QDir(ourCache.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size());
   const double peak = benchPeakRssMB();
   bool vipsOk = false;
   const double vips = benchVips(files, vipsOut.path(), jobs, benchNeedsConversion(files.first()), &vipsOk);
@@ -253,5 +274,7 @@ int main(int argc, char** argv) {
               made, ours, vips);
   std::printf("ours_ips: %.2f\nvips_ips: %.2f\nratio: %.3f\npeak_rss_mb: %.1f\n", oursIps, vipsIps,
               vipsIps > 0 ? oursIps / vipsIps : 0.0, peak);
-  return made == files.size() && vipsOk ? 0 : 1;
+  std::printf("cache_files_written: %d\nflushes: %d\nflushes_per_thumbnail: %.2f\n", written, flushes.load(),
+              written > 0 ? double(flushes.load()) / written : 0.0);
+  return made == files.size() && written == made && vipsOk ? 0 : 1;
 }

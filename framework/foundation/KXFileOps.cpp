@@ -164,14 +164,14 @@ bool KXFileOps::putInPlaceDurably(const QString& temporaryPath, const QString& t
   }
   // The content reaches the disk before the name does: a crash after the rename must not find
   // an empty or partial file under the target's name.
-  if (!flushFile(temporaryPath, &failure)) return giveUp(failure);
+  if (how.flush && !flushFile(temporaryPath, &failure)) return giveUp(failure);
   if (how.beforeRename && !how.beforeRename(temporaryPath, &failure)) return giveUp(failure);
   const bool moved =
       how.replace ? renameItem(temporaryPath, target, &failure) : moveItemNoReplace(temporaryPath, target, &failure);
   if (!moved) return giveUp(failure, how.keepTemporaryIfRenameFails);
   // The new name reaches the disk. The file has its name either way: a folder that can't be
   // flushed leaves the old or the new file after a crash, so it is not a failure.
-  syncFolder(QFileInfo(target).absolutePath());
+  if (how.flush) syncFolder(QFileInfo(target).absolutePath());
   return true;
 }
 

@@ -50,6 +50,10 @@ class KXFileOps {
     // The new file stays under its temporary name when only the rename failed (for a caller that
     // tells the user where the new version is).
     bool keepTemporaryIfRenameFails = false;
+    // False for a file the program can make again (a cache): it still takes its name by a rename,
+    // so a reader never sees half a file, but neither it nor its folder is flushed to the disk. A
+    // crash may then leave no file or an empty one, which the cache notices and makes again.
+    bool flush = true;
 
     // A write whose content is `data`.
     static DurableWrite ofBytes(const QByteArray& data);
@@ -81,6 +85,9 @@ class KXFileOps {
   static bool linkItem(const QString& from, const QString& to, KXError* error);
   // Removes a file, a link (not what it points at) or a folder with everything in it.
   static bool removeItem(const QString& path, KXError* error = nullptr);
+  // Flushes a file's data to the disk (a file written in place, before something names what it
+  // holds).
+  static bool flushFile(const QString& path, KXError* error);
   // Flushes a folder's entries, so renames in it survive a power loss.
   static bool syncFolder(const QString& path, KXError* error = nullptr);
   static bool makeFolder(const QString& path, KXError* error);
@@ -97,7 +104,6 @@ class KXFileOps {
 
  private:
   static int fault(Op op, const QString& path, const QString& other = {});
-  static bool flushFile(const QString& path, KXError* error);
   // fsync(2) of an open file or folder, through the fault injector and the observer: 0 or the errno.
   static int flush(int fd, const QString& path);
 };

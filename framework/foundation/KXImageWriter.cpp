@@ -63,6 +63,7 @@ bool writerWriteFinished(const QImage& bitmap, ImageIO::Format format, ImageSave
   bool encoded = true;
   KXFileOps::DurableWrite how;
   how.temporaryExtension = info.extension;
+  how.flush = !info.rebuildable;
   how.content = [&](QIODevice& file, KXError*) {
     encoded = ImageIO::write(bitmap, &file, format, info.options);
     // An encoder that gave up on its own (not on a write error) wrote no file worth keeping, and
@@ -163,13 +164,17 @@ bool SaveImageCore(const KXImage& image, ImageSaveInfo& info, double width, doub
 
 QString SaveImage(const KXImage& image, const QString& path, std::uint32_t format, KXError* error, double width,
                   double height, double quality, bool replaceRenamed, const ImageFileFinisher& finish) {
-  if (image.isNull()) return QString();
   ImageSaveInfo info;
   info.finish = finish;
   info.path = path;
   info.format = format;
   info.quality = quality;
   info.replaceRenamed = replaceRenamed;
+  return SaveImageFile(image, info, error, width, height);
+}
+
+QString SaveImageFile(const KXImage& image, ImageSaveInfo& info, KXError* error, double width, double height) {
+  if (image.isNull()) return QString();
   if (SaveImageCore(image, info, width, height)) return info.path;
   if (info.existingKept) {
     KXSetError(error, KXError::withReason(

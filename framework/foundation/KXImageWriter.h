@@ -57,6 +57,9 @@ struct ImageSaveInfo {
   bool keepExisting = false;    // in: never replace a file: pick a free name in the same folder
   bool replaceRenamed = false;  // in: when fitting the extension leads to another file that
                                 // exists, replace it (the caller has asked the user)
+  bool rebuildable = false;     // in: a file the program makes again when it is missing or
+                                // unreadable (a cached thumbnail): it still takes its name by a
+                                // rename, but is not flushed to the disk
   bool writeFailed = false;     // out: the file itself could not be written
   bool existingKept = false;    // out: refused because a different file has the final path
 
@@ -79,6 +82,10 @@ struct ImageSaveInfo {
 // replaces anything there (a replaced file's permissions carry over).
 QString SaveImage(const KXImage& image, const QString& path, std::uint32_t format, KXError* error, double width,
                   double height, double quality, bool replaceRenamed = false, const ImageFileFinisher& finish = {});
+
+// SaveImage on a filled record (path, format, quality and the flags): the final path, or an
+// empty string after filling *error with SaveImage's reasons.
+QString SaveImageFile(const KXImage& image, ImageSaveInfo& info, KXError* error, double width, double height);
 
 // Does the work for SaveImage on a filled record; without a path it encodes into info.data.
 bool SaveImageCore(const KXImage& image, ImageSaveInfo& info, double width, double height);

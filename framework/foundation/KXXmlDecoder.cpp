@@ -661,6 +661,10 @@ bool KXXmlDecoder::getNextTag() {
       if (close < 0) return fail();
       m_pos = close + 2;
     }
+  } else if (m_strict && m_haveRoot && m_open.empty()) {
+    // Once the root is closed everything after it is looked at, its last character too.
+    m_tagStart = m_pos;
+    return endOfDocument();
   } else if (m_pos >= m_last) {
     if (m_strict && !m_open.empty()) {
       m_tagStart = m_pos;
@@ -669,7 +673,6 @@ bool KXXmlDecoder::getNextTag() {
     return false;
   }
   m_tagStart = m_pos;
-  if (m_strict && m_haveRoot && m_open.empty()) return endOfDocument();
   if (!identifyNextTag(false)) return fail();
   clearTagData();
   if (m_pseudo) return extractValue() ? true : fail();

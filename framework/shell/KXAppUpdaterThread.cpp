@@ -1,5 +1,6 @@
 #include "KXAppUpdaterThread.h"
 
+#include "KXFileOps.h"
 #include "KXLogger.h"
 #include "KXPaths.h"
 #include "KXStringOps.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryFile>
 #include <QThread>
 
+#include <cerrno>
 #include <tuple>
 
 namespace {
@@ -244,14 +246,24 @@ void KXUpdateTransfer::signatureFinished() {
     return;
   }
   // The link's own name, made unique; a name taken meanwhile is never replaced (the rename
-  // refuses an existing name).
+  // refuses an existing name). The framework's durable write puts it there: the package reaches
+  // the disk before its name does, so a crash never leaves a verified name on part of a package.
   const QString base = KXString::stringByDeletingPathExtension(m_packageName);
   const QString extension = KXString::pathExtension(m_packageName);
+  const QString partPath = m_part->fileName();
+  KXFileOps::DurableWrite how;
+  how.replace = false;
+  how.keepTemporaryIfRenameFails = true;  // tried again under the next free name
+  how.finish = [](const QString& path, KXError*) {
+    // Readable by others once it is verified, as any download.
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    return true;
+  };
+  KXError placed;
   for (int attempt = 0; attempt < 5; ++attempt) {
     const QString target = UniqueFileName(m_job.downloadsFolder, base, extension);
-    if (m_part->rename(target)) {
+    if (KXFileOps::putInPlaceDurably(partPath, target, how, &placed)) {
       m_part->setAutoRemove(false);
-      QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
       m_part.reset();
       KXAppUpdaterThread::Outcome outcome;
       outcome.success = true;
@@ -259,8 +271,9 @@ void KXUpdateTransfer::signatureFinished() {
       report(outcome);
       return;
     }
+    if (placed.systemError != EEXIST) break;
   }
-  fail(QStringLiteral("can't name the package"));
+  fail(QStringLiteral("can't name the package: ") + placed.reasonText());
 }
 
 void KXUpdateTransfer::fail(const QString& reason) {

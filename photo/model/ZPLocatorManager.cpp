@@ -6,8 +6,10 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "KXErrorCodes.h"
+#include "KXFileOps.h"
 #include "KXLogger.h"
 
 namespace {
@@ -310,6 +312,13 @@ bool ZPLocatorManager::save() {
 
 bool ZPLocatorManager::saveLocked() {
   if (!m_accessor || !m_dirty) return true;
+  // Blocks are written in place as locators are stored; they reach the disk before a map that
+  // names them does, so a crash leaves the old map over its own blocks or the new one over its.
+  KXError flushed;
+  if (!KXFileOps::flushFile(m_databasePath, &flushed)) {
+    LogString("Can't write locator database: %@", lmSentence(lmCodeOr(flushed.code, kKXErrorCantWrite)));
+    return false;
+  }
   const std::uint32_t next = m_sequenceID + 1;
   unsigned char bytes[4];
   qToLittleEndian<quint32>(next, bytes);
@@ -334,55 +343,60 @@ bool ZPLocatorManager::saveTo(const QString& newFolder, const QStringList& guids
   const QString plistPath = folder.filePath(QLatin1String(kMapName));
 
   // A map left in the folder from before would point into the new database's blocks.
-  const QFileInfo plistInfo(plistPath);
-  if (plistInfo.exists() || plistInfo.isSymLink()) QFile::remove(plistPath);
-  if (QFileInfo(databasePath).isSymLink()) QFile::remove(databasePath);
-  {
-    QFile database(databasePath);
-    if (!database.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-      LogString("Can't create locator database at %@", databasePath);
-      return false;
-    }
-  }
-  int code = 0;
-  std::unique_ptr<KXFileReaderWriter> writer = KXFileReaderWriter::create(databasePath, &code);
-  if (!writer) {
-    LogString("Can't open new locator database: %@", lmSentence(code));
-    return false;
-  }
-  const unsigned char zero[4] = {0, 0, 0, 0};
-  if (!writer->writeData(zero, sizeof zero, 0)) {
-    LogString("Can't write locator database seq#: %@", lmSentence(writer->error()));
+  if (KXFileOps::itemExists(plistPath) && !KXFileOps::removeItem(plistPath)) {
+    LogString("Can't save locator GUID map at %@", plistPath);
     return false;
   }
 
+  // The copy is made whole under a temporary name and flushed before it takes its name (the
+  // framework's durable write): a crash leaves no half database, and a link in its place is
+  // replaced, never written through.
   ZPLocatorPlist copy;
-  std::uint64_t position = 4;
-  for (const QString& guid : guids) {
-    const std::uint32_t offset = m_map.guidMap.value(guid, 0);
-    if (offset == 0 || copy.guidMap.contains(guid)) continue;
-    BlockHeader header;
-    if (!readHeaderLocked(offset, &header, &code)) {
-      LogString("Can't read locator database: %@", lmSentence(code));
-      continue;
-    }
-    QByteArray block(static_cast<qsizetype>(kHeaderSize + header.length), Qt::Uninitialized);
-    lmPutHeader(reinterpret_cast<unsigned char*>(block.data()), header.length, header.length);
-    if (header.length > 0 &&
-        !m_accessor->readDataTo(block.data() + kHeaderSize, header.length, std::uint64_t(offset) + kHeaderSize)) {
-      LogString("Can't read locator database: %@", lmSentence(lmCodeOr(m_accessor->error(), lmDamagedCode)));
-      continue;
-    }
-    if (position + static_cast<std::uint64_t>(block.size()) > lmMaxDatabaseOffset) {
-      LogString("Can't write locator: %@", lmSentence(lmTooBigCode));
+  bool copying = false;
+  KXFileOps::DurableWrite how;
+  how.content = [&](QIODevice& file, KXError* error) {
+    copying = true;
+    auto put = [&](const QByteArray& bytes) {
+      errno = 0;
+      if (file.write(bytes) == bytes.size()) return true;
+      KXSetError(error, KXFileOps::errorFromErrno(errno ? errno : EIO, kKXFileOperationWrite));
       return false;
+    };
+    if (!put(QByteArray(4, '\0'))) return false;
+    std::uint64_t position = 4;
+    for (const QString& guid : guids) {
+      const std::uint32_t offset = m_map.guidMap.value(guid, 0);
+      if (offset == 0 || copy.guidMap.contains(guid)) continue;
+      BlockHeader header;
+      int code = 0;
+      if (!readHeaderLocked(offset, &header, &code)) {
+        LogString("Can't read locator database: %@", lmSentence(code));
+        continue;
+      }
+      QByteArray block(static_cast<qsizetype>(kHeaderSize + header.length), Qt::Uninitialized);
+      lmPutHeader(reinterpret_cast<unsigned char*>(block.data()), header.length, header.length);
+      if (header.length > 0 &&
+          !m_accessor->readDataTo(block.data() + kHeaderSize, header.length, std::uint64_t(offset) + kHeaderSize)) {
+        LogString("Can't read locator database: %@", lmSentence(lmCodeOr(m_accessor->error(), lmDamagedCode)));
+        continue;
+      }
+      if (position + static_cast<std::uint64_t>(block.size()) > lmMaxDatabaseOffset) {
+        KXSetError(error, KXError::withCode(lmTooBigCode));
+        return false;
+      }
+      if (!put(block)) return false;
+      copy.guidMap.insert(guid, static_cast<std::uint32_t>(position));
+      position += static_cast<std::uint64_t>(block.size());
     }
-    if (!writer->writeData(block.constData(), static_cast<std::size_t>(block.size()), position)) {
-      LogString("Can't write locator: %@", lmSentence(writer->error()));
-      return false;
-    }
-    copy.guidMap.insert(guid, static_cast<std::uint32_t>(position));
-    position += static_cast<std::uint64_t>(block.size());
+    return true;
+  };
+  KXError error;
+  if (!KXFileOps::writeDurably(databasePath, how, &error)) {
+    if (copying)
+      LogString("Can't write locator: %@", lmSentence(lmCodeOr(error.code, kKXErrorCantWrite)));
+    else
+      LogString("Can't create locator database at %@", databasePath);
+    return false;
   }
   if (!copy.write(plistPath)) {
     LogString("Can't save locator GUID map at %@", plistPath);

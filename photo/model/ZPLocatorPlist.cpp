@@ -2,12 +2,13 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 #include <QXmlStreamReader>
 
 #include <algorithm>
 #include <optional>
+
+#include "KXFileOps.h"
 
 namespace {
 
@@ -229,14 +230,7 @@ QByteArray ZPLocatorPlist::serialize() const {
 }
 
 bool ZPLocatorPlist::write(const QString& path) const {
-  // A link in the map's place is replaced by the map, never written through.
-  if (QFileInfo(path).isSymLink() && !QFile::remove(path)) return false;
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  const QByteArray bytes = serialize();
-  if (file.write(bytes) != bytes.size()) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  // The framework's durable write: a crash leaves the old map or the new one. Its rename puts the
+  // map in the place of a link there, never writing through it.
+  return KXFileOps::writeDurably(path, KXFileOps::DurableWrite::ofBytes(serialize()), nullptr);
 }

@@ -36,6 +36,7 @@ class ZPLocatorPlist {
 
   // The property-list text: keys in ascending order, "free" left out when the list is empty.
   QByteArray serialize() const;
-  // Writes the text atomically (a temporary file renamed over the old one); false on failure.
+  // Writes the text through the framework's durable write (a flushed temporary file renamed over
+  // the old one), so a crash leaves the old map or the new one; false on failure.
   bool write(const QString& path) const;
 };

@@ -3,12 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <limits>
 #include <optional>
 #include <unordered_set>
 
+#include "ImageIO.h"
 #include "KXFileOps.h"
 #include "KXLogger.h"
 #include "KXStringOps.h"
@@ -92,7 +96,8 @@ QString renameNewName(const ZPRenameOptions& options, const QString& fileName, q
     case ZPRenameOptions::kRenumber:
       return renameJoin(nextNumber(ZPRenameFiles::withoutTrailingDigits(base)), extension);
     case ZPRenameOptions::kChangeExtension:
-      if (options.extension.isEmpty() || extension.compare(options.extension, Qt::CaseInsensitive) == 0) return {};
+      // Letters count as they are: on a file system where case matters, "JPG" to "jpg" is a rename.
+      if (options.extension.isEmpty() || extension == options.extension) return {};
       return base + QLatin1Char('.') + options.extension;
     case ZPRenameOptions::kPrefixAndNumber:
       return renameJoin(nextNumber(options.prefix), extension);
@@ -101,7 +106,42 @@ QString renameNewName(const ZPRenameOptions& options, const QString& fileName, q
   }
 }
 
+// One name for each image format, whatever spelling of its extension or reader names it.
+QString renameFormatWord(QString name) {
+  name = name.toLower();
+  if (name == QLatin1String("jpg") || name == QLatin1String("jpe") || name == QLatin1String("jfif"))
+    return QStringLiteral("jpeg");
+  if (name == QLatin1String("tif")) return QStringLiteral("tiff");
+  if (name == QLatin1String("heic") || name == QLatin1String("hif")) return QStringLiteral("heif");
+  return name;
+}
+
+// The image format of a file's content, from its first bytes; empty when it is not an image this
+// program reads (or can't be read at all).
+QString renameContentFormat(const QString& path) {
+  if (!KXFileOps::isRegularFile(path)) return {};
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  if (ImageIO::isHeif(file.peek(64))) return QStringLiteral("heif");
+  return renameFormatWord(QString::fromLatin1(QImageReader::imageFormat(&file)));
+}
+
+// Two names are one item when they are the same entry on the same device: a name that differs
+// only in case on a file system that ignores case. Links are not followed: a link under the new
+// name is an item of its own.
+bool renameSameFile(const QString& a, const QString& b) {
+  struct stat first, second;
+  return ::lstat(QFile::encodeName(a).constData(), &first) == 0 &&
+         ::lstat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 }  // namespace
+
+bool ZPRenameFiles::contentMatchesExtension(const QString& path, const QString& extension) {
+  const QString content = renameContentFormat(path);
+  return !content.isEmpty() && content == renameFormatWord(extension);
+}
 
 qint64 ZPRenameFiles::fileNumberFromName(const QString& name, qsizetype prefixLength, int* digitCount) {
   qint64 value = 0;
@@ -190,7 +230,7 @@ std::vector<ZPRenameStep> ZPRenameFiles::plan(const ZPRenameOptions& options, co
     const QString name = renameNewName(options, info.fileName(), &number, 0);
     if (!name.isEmpty()) {
       const QString newPath = info.path() + QLatin1Char('/') + name;
-      if (newPath.compare(path, Qt::CaseInsensitive) != 0) step.newPath = newPath;
+      if (newPath != path) step.newPath = newPath;
     }
     steps.push_back(std::move(step));
   }
@@ -235,10 +275,20 @@ ZPRenameFiles::Outcome ZPRenameFiles::renamePhotos(
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const ZPRenameStep& step = steps[i];
     if (step.newPath.isEmpty()) continue;
+    // A new extension only names what the file holds: a PNG is never called ".jpg".
+    if (options.style == ZPRenameOptions::kChangeExtension &&
+        !contentMatchesExtension(step.oldPath, options.extension)) {
+      outcome.wrongFormatPaths.append(step.oldPath);
+      continue;
+    }
     KXError error;
     bool moved = false;
     if (!stepStaysInItsFolder(step))
       error = KXError::withCode(kKXErrorCantWrite);
+    else if (renameSameFile(step.oldPath, step.newPath))
+      // Only the case of its letters changes, on a file system that ignores case: nothing else can
+      // be in the way.
+      moved = KXFileOps::renameItem(step.oldPath, step.newPath, &error);
     else
       moved = KXFileOps::moveItemNoReplace(step.oldPath, step.newPath, &error);
     if (!moved) {
@@ -247,10 +297,13 @@ ZPRenameFiles::Outcome ZPRenameFiles::renamePhotos(
       outcome.failedOldPath = step.oldPath;
       outcome.failedNewPath = step.newPath;
       outcome.reason = error.reasonText();
+      for (std::size_t rest = i; rest < steps.size(); ++rest)
+        if (!steps[rest].newPath.isEmpty()) outcome.notRenamedPaths.append(steps[rest].oldPath);
       break;
     }
     LogString("Renamed \"%@\" to \"%@\"", step.oldPath, step.newPath);
     ++outcome.renamed;
+    outcome.renamedPaths.append(step.oldPath);
     const std::shared_ptr<ZPFileRef>& ref = refs[i];
     library->updatePath(step.newPath, ref);
     // A fresh locator for the new place, so that the store follows the file.
@@ -259,5 +312,9 @@ ZPRenameFiles::Outcome ZPRenameFiles::renamePhotos(
       for (const auto& photo : photos)
         if (photo && photo->fileRef() == ref) renamed(photo);
   }
+  // One line for all of them, however many there are.
+  if (!outcome.wrongFormatPaths.isEmpty())
+    LogString("Not renamed to the extension \"%@\", their content is of another format: %@", options.extension,
+              outcome.wrongFormatPaths.join(QStringLiteral(", ")));
   return outcome;
 }

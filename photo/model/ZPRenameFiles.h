@@ -67,6 +67,10 @@ class ZPRenameFiles {
   // in the new name (a prefix that holds one included) would move the file elsewhere.
   static bool stepStaysInItsFolder(const ZPRenameStep& step);
 
+  // Whether the file's content is of the image format the extension names ("jpg", "JPEG" and
+  // "jpe" all name JPEG); false for a file that is no image this program reads.
+  static bool contentMatchesExtension(const QString& path, const QString& extension);
+
   // The outcome of renaming photos' files.
   struct Outcome {
     int renamed = 0;
@@ -74,11 +78,15 @@ class ZPRenameFiles {
     QString failedOldPath;
     QString failedNewPath;
     QString reason;
+    QStringList renamedPaths;      // the old paths of the files renamed, in order
+    QStringList notRenamedPaths;   // after a failure: the file that failed and those after it
+    QStringList wrongFormatPaths;  // left as they are: not of the format a new extension names
   };
   // Renames the files of the photos (each file once, however many photos share it; lost files
   // are left alone). Each move is logged; the file's reference follows it, and renamed() hears
-  // of every photo of the list whose file moved. The first failure stops the run: files renamed
-  // before it keep their new names.
+  // of every photo of the list whose file moved. A new extension is given only to a file whose
+  // content is of the format it names; the others keep their names and the run goes on. The
+  // first failure stops the run: files renamed before it keep their new names.
   static Outcome renamePhotos(ZPLibrary* library, const ZPPhotoList& photos, const ZPRenameOptions& options,
                               const std::function<void(const std::shared_ptr<ZPPhoto>&)>& renamed);
   // The file paths those photos' renames work on: each file once, in order, lost ones left out.

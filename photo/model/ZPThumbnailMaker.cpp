@@ -237,9 +237,16 @@ ZPThumbnailResult ZPThumbnailMaker::run(const ZPThumbnailJob& job) {
     result.image = KXImage(rendered);
     return result;
   }
+  // The cache is made again from the photos whenever a file of it is missing or unreadable, so
+  // its files are not flushed to the disk: a large library would otherwise wait on two flushes
+  // per photo. The rename still keeps a half-written file from ever being read.
   KXError error;
-  const QString written = SaveImage(KXImage(rendered), job.thumbnailPath, kImageFormatJPEG, &error, target.width(),
-                                    target.height(), kThumbnailQuality);
+  ImageSaveInfo info;
+  info.path = job.thumbnailPath;
+  info.format = kImageFormatJPEG;
+  info.quality = kThumbnailQuality;
+  info.rebuildable = true;
+  const QString written = SaveImageFile(KXImage(rendered), info, &error, target.width(), target.height());
   if (written.isEmpty() || written != job.thumbnailPath) {
     // A full disk or a read-only cache: show the thumbnail anyway, without a file to reuse.
     LogString("Can't write the thumbnail %@: %@", job.thumbnailPath, error.reason);

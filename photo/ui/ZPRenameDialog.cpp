@@ -54,6 +54,17 @@ void renameSetString(const char* key, const QString& value) {
     Defaults::standard().setValue(QLatin1String(key), value);
 }
 
+// The files' names, quoted, for an alert: a long list ends with how many more there are.
+QString renameNameList(const QStringList& paths) {
+  constexpr qsizetype shown = 10;
+  QStringList names;
+  for (qsizetype i = 0; i < paths.size() && i < shown; ++i)
+    names << QLatin1Char('"') + QFileInfo(paths.at(i)).fileName() + QLatin1Char('"');
+  QString list = names.join(QStringLiteral(", "));
+  if (paths.size() > shown) list += QStringLiteral(" and %1 more").arg(paths.size() - shown);
+  return list;
+}
+
 }  // namespace
 
 ZPRenameDialog* ZPRenameDialog::performRenameForWindow(ZPWindowContext* context) {
@@ -233,10 +244,23 @@ void ZPRenameDialog::rename() {
         if (alive && context->detailPhoto() == photo) context->postSelectionChange(photo);
       });
   if (outcome.renamed > 0 && alive) context->markDirty();
-  if (outcome.failed)
-    KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Rename failed."),
-                                               QStringLiteral("I can't rename \"%1\" to \"%2\". %3")
-                                                   .arg(outcome.failedOldPath, outcome.failedNewPath, outcome.reason));
+  // A run that stopped says what it did and what it left; files not of the new extension's
+  // format are named either way.
+  QStringList said;
+  if (outcome.failed) {
+    said << QStringLiteral("I can't rename \"%1\" to \"%2\". %3")
+                .arg(outcome.failedOldPath, outcome.failedNewPath, outcome.reason);
+    if (!outcome.renamedPaths.isEmpty())
+      said << QStringLiteral("Renamed before it: %1.").arg(renameNameList(outcome.renamedPaths));
+    said << QStringLiteral("Not renamed: %1.").arg(renameNameList(outcome.notRenamedPaths));
+  }
+  if (!outcome.wrongFormatPaths.isEmpty())
+    said << QStringLiteral("Left as they are, because their content is not of the format \"%1\" names: %2.")
+                .arg(chosen.extension, renameNameList(outcome.wrongFormatPaths));
+  if (!said.isEmpty())
+    KXAlert::sharedInstance().giveAlertMessage(
+        outcome.failed ? QStringLiteral("Rename failed.") : QStringLiteral("Some files were not renamed."),
+        said.join(QStringLiteral("\n\n")));
   cancel();
 }
 

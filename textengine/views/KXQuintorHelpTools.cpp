@@ -3,6 +3,7 @@
 #include "Defaults.h"
 #include "KXAlert.h"
 #include "KXDrawing.h"
+#include "KXFileOps.h"
 #include "KXFilePanel.h"
 #include "KXKernel.h"
 #include "KXLogger.h"
@@ -38,9 +39,6 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
-#include <fcntl.h>
-#include <stdio.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -69,18 +67,22 @@ ToolbarItemSpec HelpToolsItem(const char* identifier, const char* kind, const ch
   return spec;
 }
 
-// Copies a file, or a folder with everything in it; false at the first failure.
+// Copies a file, or a folder with everything in it, to `to`, which must not exist; false at the
+// first failure. Each file goes through the framework's durable write, so that everything in the
+// copy is on the disk before the copy takes its name.
 bool HelpToolsCopyItem(const QString& from, const QString& to, QString* reason) {
-  const QFileInfo info(from);
-  if (!info.isDir()) {
-    QFile source(from);
-    if (!source.copy(to)) {
-      *reason = source.errorString();
-      return false;
-    }
-    return true;
+  KXError error;
+  if (!QFileInfo(from).isDir()) {
+    KXFileOps::DurableWrite how;
+    how.replace = false;
+    how.content = [&from](QIODevice& file, KXError* failure) {
+      return KXFileOps::copyFileContent(from, file, failure);
+    };
+    if (KXFileOps::writeDurably(to, how, &error)) return true;
+    *reason = error.reasonText();
+    return false;
   }
-  if (!QDir().mkdir(to)) {
+  if (KXFileOps::itemExists(to) || !KXFileOps::makeFolder(to, &error)) {
     *reason = QStringLiteral("The folder can't be created.");
     return false;
   }
@@ -89,6 +91,8 @@ bool HelpToolsCopyItem(const QString& from, const QString& to, QString* reason) 
     if (entry.isSymLink()) continue;  // a package holds no links; never follow one out of it
     if (!HelpToolsCopyItem(entry.filePath(), to + QLatin1Char('/') + entry.fileName(), reason)) return false;
   }
+  // The copy's own entries (its subfolders) reach the disk too.
+  KXFileOps::syncFolder(to);
   return true;
 }
 
@@ -599,10 +603,13 @@ QString KXQuintorHelpTools::saveCopyOfHelp(const QString& source, const QString&
   for (int attempt = 0; attempt < 100; ++attempt) {
     UniqueName(baseName, QStringLiteral("ZVwrite"), context);
     if (attempt == 0 && HelpToolsBeforeRenameHook()) HelpToolsBeforeRenameHook()(context.path);
-    const QByteArray from = QFile::encodeName(temporary), to = QFile::encodeName(context.path);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return context.path;
-    if (errno == EEXIST) continue;  // taken meanwhile: the next free name
-    *reason = QString::fromLocal8Bit(std::strerror(errno));
+    KXError error;
+    if (KXFileOps::moveItemNoReplace(temporary, context.path, &error)) {
+      KXFileOps::syncFolder(folder);  // the new name reaches the disk
+      return context.path;
+    }
+    if (error.systemError == EEXIST) continue;  // taken meanwhile: the next free name
+    *reason = error.reasonText();
     break;
   }
   if (reason->isEmpty()) *reason = QStringLiteral("No free name was found.");

@@ -81,6 +81,10 @@ TEST(KXXmlDecoder, StrictModeRefusesMismatchedAndMissingEndTags) {
       {"<?xml?><r><x>t</y></r>", "r 1 s <nil>|x 2 s [t]|ERROR the end tag </y> on line 1 doesn't close <x>"},
       {"<?xml?><r/></r>", "r 0 se <nil>|ERROR the text goes on after the end of the document on line 1"},
       {"<?xml?><r></r>\n<r/>", "r 0 se <nil>|ERROR the text goes on after the end of the document on line 2"},
+      // One character after the root, the text's very last, counts as much as more would.
+      {"<?xml?><r></r>#", "r 0 se <nil>|ERROR the text goes on after the end of the document on line 1"},
+      {"<?xml?><r/>\n\xc3\xa9", "r 0 se <nil>|ERROR the text goes on after the end of the document on line 2"},
+      {"<?xml?><r></r> ", "r 0 se <nil>"},
       {"<?xml?></r>", "ERROR the end tag </r> on line 1 closes no element"},
       {"<?xml?><r>\n<a>t</a>\n", "r 1 s [\n]|a 1 se k1 [t]|ERROR the text ends on line 3 before <r> is closed (early)"},
       {"<?xml?><r><a>t", "r 1 s <nil>|ERROR the text ends on line 1 before <a> is closed (early)"},

@@ -1,6 +1,7 @@
 #include "KXAppUpdater.h"
 
 #include "Defaults.h"
+#include "KXFileOps.h"
 #include "KXKernel.h"
 #include "KXLogger.h"
 #include "KXPaths.h"
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
@@ -18,7 +20,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <cerrno>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -306,6 +310,41 @@ TEST_F(KXAppUpdaterTest, PackageIsNamedOnlyAfterItsSignatureHolds) {
   EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/.bashrc")));
   EXPECT_EQ(worker.totalLength(), quint64(package.size()));
   EXPECT_EQ(worker.doneLength(), quint64(package.size()));
+}
+
+// A verified package is on the disk before it takes its name, and the name after it: a crash
+// never leaves a package's name on part of it. A flush that fails names nothing and leaves nothing.
+TEST_F(KXAppUpdaterTest, AVerifiedPackageReachesTheDiskBeforeItIsNamed) {
+  const QByteArray package(120000, 'd');
+  servePackage(package, keys.sign(package));
+  std::mutex lock;
+  QStringList flushed;
+  KXFileOps::setSyncObserverForTesting([&](const QString& path) {
+    std::lock_guard<std::mutex> guard(lock);
+    flushed << path;
+  });
+  {
+    KXAppUpdaterThread worker(packageJob());
+    ASSERT_TRUE(run(worker));
+    ASSERT_TRUE(worker.wasSuccessful());
+    EXPECT_EQ(zvtest::readFile(worker.downloadPath()), package);
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(flushed.size(), 2) << flushed.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QFileInfo(flushed[0]).fileName().startsWith(QStringLiteral(".photo_320.dmg.")))
+        << flushed[0].toStdString();
+    EXPECT_EQ(flushed[1], QFileInfo(worker.downloadPath()).absolutePath());
+  }
+  KXFileOps::setSyncObserverForTesting({});
+
+  KXFileOps::setFaultInjectorForTesting([](KXFileOps::Op op, const QString& path, const QString&) {
+    return op == KXFileOps::Op::Sync && path.endsWith(QStringLiteral(".part")) ? EIO : 0;
+  });
+  KXAppUpdaterThread failing(packageJob());
+  ASSERT_TRUE(run(failing));
+  KXFileOps::setFaultInjectorForTesting({});
+  EXPECT_FALSE(failing.wasSuccessful());
+  EXPECT_TRUE(failing.downloadPath().isEmpty());
+  EXPECT_EQ(folderEntries(downloads), QStringList{QStringLiteral("photo_320.dmg")});
 }
 
 TEST_F(KXAppUpdaterTest, UnverifiedOrBrokenPackagesLeaveNothing) {

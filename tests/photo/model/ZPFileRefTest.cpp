@@ -415,24 +415,88 @@ TEST_F(ZPFileRefTest, FailuresAreLoggedWithThePathAndTheReason) {
 }
 
 // A file found missing is logged, once, with its path: at the library's look and at every later
-// attempt to read it, until it is found again.
-TEST_F(ZPFileRefTest, ALostFileIsLoggedOnceWithItsPath) {
+// attempt to read it, until it is found again; lost again, it is logged again. Found again by a
+// read of the file, then by a refresh.
+TEST_F(ZPFileRefTest, ALostFileIsLoggedOnceWithItsPathEachTimeItIsLost) {
   ZPLibrary library;
   const QString path = home.path() + QLatin1String("/Pictures/2019/gone.jpg");
   ASSERT_TRUE(refTestWriteJpeg(path, 16, 16));
   auto photo = std::make_shared<ZPPhoto>(&library);
   photo->setFileRef(library.fileRefForPath(path));
   ASSERT_FALSE(photo->isFileLost());
+  const std::shared_ptr<ZPFileRef> ref = photo->fileRef();
   ASSERT_TRUE(QFile::remove(path));
-  photo->fileRef()->update(true);
+  ref->update(true);
   EXPECT_TRUE(photo->isFileLost());
-  EXPECT_TRUE(photo->fileRef()->image().isNull());
-  EXPECT_TRUE(photo->fileRef()->image().isNull());
+  EXPECT_TRUE(ref->image().isNull());
+  EXPECT_TRUE(ref->image().isNull());
+  auto lose = [&] {
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_TRUE(ref->image().isNull());
+    EXPECT_TRUE(ref->image().isNull());
+    EXPECT_TRUE(ref->isFileLost());
+  };
+  ASSERT_TRUE(refTestWriteJpeg(path, 16, 16));
+  EXPECT_FALSE(ref->image().isNull()) << "found again by reading it";
+  lose();
+  ASSERT_TRUE(refTestWriteJpeg(path, 16, 16));
+  ref->update(true);
+  EXPECT_FALSE(ref->isFileLost()) << "found again by a refresh";
+  lose();
   KXLogger::sharedInstance().shutDown();
   const QStringList lines = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()))
                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
                                 .filter(path);
-  ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
-  EXPECT_TRUE(lines.first().contains(QLatin1String("is lost"))) << lines.first().toStdString();
-  EXPECT_EQ(lines.first().count(path), 1);
+  ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
+  for (const QString& line : lines) {
+    EXPECT_TRUE(line.contains(QLatin1String("is lost"))) << line.toStdString();
+    EXPECT_EQ(line.count(path), 1);
+  }
+}
+
+// Opening a library whose files are gone writes nothing into its locator store: neither a
+// locator made for each lost file (it holds nothing to find it by) nor the stored ones again.
+TEST_F(ZPFileRefTest, OpeningALibraryOfLostFilesStoresNoLocators) {
+  QStringList paths;
+  for (int i = 1; i <= 3; ++i) {
+    paths << home.path() + QStringLiteral("/Pictures/Gone/IMG_%1.jpg").arg(i);
+    ASSERT_TRUE(refTestWriteJpeg(paths.last(), 16, 16));
+  }
+  {
+    ZPLibrary library;
+    ASSERT_TRUE(library.loadNativeFile(libraryFolder));
+    for (const QString& path : paths) refTestAddPhoto(library, path);
+    ASSERT_TRUE(library.save());
+    library.prepareToClose();
+  }
+  for (const QString& path : paths) ASSERT_TRUE(QFile::remove(path));
+  const QString database = libraryFolder + QLatin1String("/locators.database");
+  const QString map = libraryFolder + QLatin1String("/locators.plist");
+  auto openAndClose = [&] {
+    ZPLibrary library;
+    ASSERT_TRUE(library.loadNativeFile(libraryFolder));
+    for (const QString& path : paths) {
+      auto ref = library.fileRefForPathIfExists(path);
+      ASSERT_TRUE(ref) << path.toStdString();
+      EXPECT_TRUE(ref->isFileLost());
+    }
+    ASSERT_TRUE(library.locatorManager());
+    EXPECT_FALSE(library.locatorManager()->isDirty());
+    library.prepareToClose();
+  };
+
+  // The store still holds the locators of the files from when they were there.
+  const QByteArray storedDatabase = zvtest::readFile(database);
+  const QByteArray storedMap = zvtest::readFile(map);
+  ASSERT_GT(storedDatabase.size(), 4);
+  openAndClose();
+  EXPECT_EQ(zvtest::readFile(database), storedDatabase);
+  EXPECT_EQ(zvtest::readFile(map), storedMap);
+
+  // A store that lost them (a copy of the library without it): it stays empty.
+  ASSERT_TRUE(QFile::remove(database));
+  ASSERT_TRUE(QFile::remove(map));
+  openAndClose();
+  EXPECT_EQ(zvtest::readFile(database), QByteArray(4, '\0'));
+  EXPECT_FALSE(QFileInfo::exists(map));
 }

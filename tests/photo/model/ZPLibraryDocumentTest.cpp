@@ -383,3 +383,35 @@ TEST_F(LibraryDocumentFixture, TruncatedCatalogueOffersTheBackupAndIsNeverSavedO
   ASSERT_TRUE(reopened.loadNativeFile(path));
   EXPECT_EQ(photoCount(reopened), 30);
 }
+
+// A catalogue with a stray character after its root element is refused like one cut short: the
+// previous catalogue is offered, and once saved the refused one is kept aside, not deleted.
+TEST_F(LibraryDocumentFixture, TextAfterTheRootIsRefusedAndTheCatalogueKeptAside) {
+  const QString path = package("Lib.ZVphoto");
+  makeLibrary(path, "First", 4);
+  {
+    ZPLibrary library;
+    ASSERT_TRUE(library.loadNativeFile(path));
+    library.groups().front()->setName("Second");
+    ASSERT_TRUE(library.save());
+    library.prepareToClose();
+  }
+  const QByteArray refused = zvtest::readFile(path + "/Photo.xml").trimmed() + "#";
+  QFile::remove(path + "/Photo.xml");
+  ASSERT_TRUE(zvtest::writeFile(path + "/Photo.xml", refused));
+
+  alerts.clear();
+  answers = {0, 0};
+  ZPLibrary library;
+  ASSERT_TRUE(library.loadNativeFile(path));
+  ASSERT_EQ(alerts.size(), 2);
+  EXPECT_TRUE(
+      alerts[0].startsWith("Can't read photo library. | The library could not be opened. the text goes on "
+                           "after the end of the document on line "))
+      << alerts[0].toStdString();
+  EXPECT_TRUE(alerts[1].startsWith("Open the previous catalogue?"));
+  EXPECT_EQ(library.groups().front()->name(), "First");
+  ASSERT_TRUE(library.save());
+  EXPECT_EQ(zvtest::readFile(path + "/Photo (damaged).xml"), refused);
+  library.prepareToClose();
+}

@@ -566,6 +566,10 @@ TEST(ZPLibrary, EverySingleTagDamageIsRefused) {
       {"stray </Photo>", strayRootEnd,
        kUnreadable + QString("the text goes on after the end of the document on line %1")
                          .arg(lineOf(strayRootEnd, strayRootEnd.indexOf("<structure>")))},
+      // One stray character is the text's last: it is looked at all the same, as expat does.
+      {"a character after the root", text.trimmed() + "#",
+       kUnreadable + QString("the text goes on after the end of the document on line %1")
+                         .arg(lineOf(text, text.lastIndexOf("</Photo>")))},
   };
   for (const auto& c : cases) {
     ZPLibrary library;
@@ -573,6 +577,25 @@ TEST(ZPLibrary, EverySingleTagDamageIsRefused) {
     EXPECT_FALSE(library.readLibraryText(c.text, &alert)) << c.name;
     EXPECT_EQ(alert.text.toStdString(), c.alert.toStdString()) << c.name;
   }
+}
+
+// The catalogue a fuzzer found read though libexpat refuses it: its root element is closed and a
+// stray "#" follows. It is kept in the fuzz corpus.
+TEST(ZPLibrary, TheFuzzFindingWithTextAfterTheRootIsRefused) {
+  AlertCatcher alerts;
+  const QByteArray input =
+      zvtest::readFile(QStringLiteral(ZV_SOURCE_DIR "/tests/fuzz/corpus-xml/catalogue-text-after-the-root.xml"));
+  ASSERT_TRUE(input.endsWith("</Photo>#"));
+  ZPLibrary library;
+  ZPAlertText alert;
+  EXPECT_FALSE(library.readLibraryText(QString::fromUtf8(input), &alert));
+  EXPECT_EQ(alert.title, "Can't read photo library.");
+  EXPECT_EQ(alert.text.toStdString(),
+            QString("The library could not be opened. the text goes on after the end of the document on line %1")
+                .arg(input.count('\n') + 1)
+                .toStdString());
+  // Without the stray character it reads.
+  EXPECT_TRUE(ZPLibrary().readLibraryText(QString::fromUtf8(input.chopped(1))));
 }
 
 TEST(ZPLibrary, ReadFailuresOfFilesAndPresenter) {

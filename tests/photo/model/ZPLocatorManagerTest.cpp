@@ -1,15 +1,18 @@
 #include "ZPLocatorManager.h"
 
+#include "KXFileOps.h"
 #include "KXLogger.h"
 #include "TestEnv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 
@@ -53,7 +56,11 @@ class ZPLocatorManagerTest : public ::testing::Test {
     folder = home.file(QStringLiteral("Lib.ZVphoto/x"));
     folder.chop(2);
   }
-  void TearDown() override { KXLogger::sharedInstance().shutDown(); }
+  void TearDown() override {
+    KXFileOps::setFaultInjectorForTesting({});
+    KXFileOps::setSyncObserverForTesting({});
+    KXLogger::sharedInstance().shutDown();
+  }
 
   QString databasePath() const { return folder + QLatin1String("/locators.database"); }
   QString plistPath() const { return folder + QLatin1String("/locators.plist"); }
@@ -241,6 +248,107 @@ TEST_F(ZPLocatorManagerTest, FailedWriteLeavesMapAndFreeListUnchangedAndIsLogged
   EXPECT_TRUE(log.contains(QLatin1String("Can't write locator database: The disk is full"))) << qPrintable(log);
   EXPECT_TRUE(log.contains(QLatin1String("Can't write locator database seq#: The disk is full")));
   store->setAccessor(nullptr);
+}
+
+// A save goes through the framework's durable write: the blocks stored since the last save reach
+// the disk first, then the map is written under a temporary name, flushed and renamed over the old
+// one. Each step failing leaves the old store on disk, readable with its old locators, and the
+// store dirty, so that the next save writes it.
+TEST_F(ZPLocatorManagerTest, AFailedSaveLeavesTheOldStoreOnDisk) {
+  const struct {
+    const char* name;
+    KXFileOps::Op op;
+    bool onDatabase;  // the step fails on the database, else on the map's temporary file
+  } faults[] = {
+      {"the database's flush", KXFileOps::Op::Sync, true},
+      {"the map's write", KXFileOps::Op::Write, false},
+      {"the map's flush", KXFileOps::Op::Sync, false},
+      {"the map's rename", KXFileOps::Op::Rename, false},
+  };
+  int n = 0;
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    folder = home.file(QStringLiteral("Lib%1.ZVphoto/x").arg(++n)).chopped(2);
+    auto store = ZPLocatorManager::open(folder);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('a', 40), QStringLiteral("A")));
+    ASSERT_TRUE(store->save());
+    const QByteArray oldMap = zvtest::readFile(plistPath());
+    ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('b', 40), QStringLiteral("B")));
+
+    const QString database = databasePath();
+    KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString& path, const QString&) {
+      if (op != fault.op) return 0;
+      const bool isDatabase = path == database;
+      return isDatabase == fault.onDatabase && (isDatabase || QFileInfo(path).isFile()) ? EIO : 0;
+    });
+    EXPECT_FALSE(store->save());
+    KXFileOps::setFaultInjectorForTesting({});
+    EXPECT_TRUE(store->isDirty());
+    EXPECT_EQ(zvtest::readFile(plistPath()), oldMap);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+              QStringList({QStringLiteral("locators.database"), QStringLiteral("locators.plist")}))
+        << "no temporary file is left";
+    {
+      auto onDisk = ZPLocatorManager::open(folder);
+      ASSERT_TRUE(onDisk);
+      EXPECT_EQ(onDisk->archiveForGuid(QStringLiteral("A")), lmtBytes('a', 40));
+      EXPECT_FALSE(onDisk->offsetForGuid(QStringLiteral("B")));
+    }
+    // The next save writes it all.
+    ASSERT_TRUE(store->save());
+    EXPECT_FALSE(store->isDirty());
+    store.reset();
+    auto reopened = ZPLocatorManager::open(folder);
+    EXPECT_EQ(reopened->archiveForGuid(QStringLiteral("B")), lmtBytes('b', 40));
+  }
+  KXLogger::sharedInstance().shutDown();
+  EXPECT_TRUE(logText().contains(QLatin1String("Can't write locator database: ")));
+  EXPECT_TRUE(logText().contains(QLatin1String("Can't save locator GUID map at ")));
+}
+
+// In order: the database's blocks, then the map (under its temporary name), then the folder that
+// gives it its name.
+TEST_F(ZPLocatorManagerTest, ASaveFlushesTheBlocksBeforeTheMapThatNamesThem) {
+  auto store = ZPLocatorManager::open(folder);
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('a', 40), QStringLiteral("A")));
+  QStringList flushed;
+  KXFileOps::setSyncObserverForTesting([&](const QString& path) { flushed << path; });
+  ASSERT_TRUE(store->save());
+  KXFileOps::setSyncObserverForTesting({});
+  ASSERT_EQ(flushed.size(), 3) << flushed.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(flushed[0], databasePath());
+  EXPECT_EQ(QFileInfo(flushed[1]).absolutePath(), QFileInfo(plistPath()).absolutePath());
+  EXPECT_NE(flushed[1], plistPath()) << "flushed before it takes the map's name";
+  EXPECT_EQ(QFileInfo(flushed[2]).absoluteFilePath(), QFileInfo(folder).absoluteFilePath());
+}
+
+// Save As's compact copy is made whole before it takes its names: a failure at any step leaves
+// neither file (nor a temporary) in the new folder.
+TEST_F(ZPLocatorManagerTest, AFailedCompactCopyLeavesNoPartOfIt) {
+  auto store = ZPLocatorManager::open(folder);
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('a', 40), QStringLiteral("A")));
+  ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('b', 30), QStringLiteral("B")));
+  ASSERT_TRUE(store->save());
+  int n = 0;
+  for (KXFileOps::Op failing : {KXFileOps::Op::Write, KXFileOps::Op::Sync, KXFileOps::Op::Rename}) {
+    SCOPED_TRACE(int(failing));
+    const QString copyFolder = home.file(QStringLiteral("Copy%1/x").arg(++n)).chopped(2);
+    ASSERT_TRUE(QDir().mkpath(copyFolder));
+    KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString& path, const QString&) {
+      return op == failing && path.startsWith(copyFolder) && QFileInfo(path).isFile() ? EIO : 0;
+    });
+    EXPECT_FALSE(store->saveTo(copyFolder, {QStringLiteral("A"), QStringLiteral("B")}));
+    KXFileOps::setFaultInjectorForTesting({});
+    EXPECT_EQ(QDir(copyFolder).entryList(QDir::Files | QDir::Hidden), QStringList());
+  }
+  const QString copyFolder = home.file(QStringLiteral("Copy/x")).chopped(2);
+  ASSERT_TRUE(store->saveTo(copyFolder, {QStringLiteral("A"), QStringLiteral("B")}));
+  auto copy = ZPLocatorManager::open(copyFolder);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->archiveForGuid(QStringLiteral("B")), lmtBytes('b', 30));
 }
 
 // Damaged and hostile stores: each is opened, every GUID read, new locators stored and saved and

@@ -20,6 +20,10 @@
 
 namespace {
 
+// The first bytes by which a reader knows a PNG or a JPEG file.
+QByteArray renameTestPngHead() { return QByteArray("\x89PNG\r\n\x1a\n", 8); }
+QByteArray renameTestJpegHead() { return QByteArray("\xff\xd8\xff\xe0", 4); }
+
 // A folder of files with distinct contents, and a library whose photos refer to some of them.
 class RenameTest : public ::testing::Test {
  protected:
@@ -33,8 +37,10 @@ class RenameTest : public ::testing::Test {
   void TearDown() override { KXFileOps::setFaultInjectorForTesting({}); }
 
   QString file(const QString& name) const { return folder + QLatin1Char('/') + name; }
-  void make(const QStringList& names) {
-    for (const QString& name : names) ASSERT_TRUE(zvtest::writeFile(file(name), name.toUtf8()));
+  void make(const QStringList& names) { makeAs({}, names); }
+  // Each file holds its first name after `head` (the first bytes of an image format).
+  void makeAs(const QByteArray& head, const QStringList& names) {
+    for (const QString& name : names) ASSERT_TRUE(zvtest::writeFile(file(name), head + name.toUtf8()));
   }
   std::shared_ptr<ZPPhoto> photoFor(const QString& name) {
     auto photo = std::make_shared<ZPPhoto>(&library);
@@ -53,8 +59,12 @@ class RenameTest : public ::testing::Test {
   // Every file of the folder with its contents (each file holds its first name).
   QStringList listing() const {
     QStringList result;
-    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name))
-      result << name + QLatin1Char('=') + QString::fromUtf8(zvtest::readFile(file(name)));
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+      QByteArray content = zvtest::readFile(file(name));
+      for (const QByteArray& head : {renameTestPngHead(), renameTestJpegHead()})
+        if (content.startsWith(head)) content.remove(0, head.size());
+      result << name + QLatin1Char('=') + QString::fromUtf8(content);
+    }
     return result;
   }
 
@@ -126,16 +136,22 @@ TEST_F(RenameTest, StylesGiveTheNamesOfTheTable) {
   replace.newPrefix = QStringLiteral("Rome_");
   EXPECT_EQ(newNames(replace, {"DSC0042.JPG", "dsc0043.JPG"}), QStringList({"Rome_0042.JPG", "-"}));
 
+  // Letters count as they are (a file system where case matters): only the very same
+  // extension leaves a file alone.
   ZPRenameOptions extension = renameStyle(ZPRenameOptions::kChangeExtension);
-  extension.extension = QStringLiteral("JPG");
+  extension.extension = QStringLiteral("jpg");
   EXPECT_EQ(newNames(extension, {"photo.jpg"}), QStringList({"-"}));
+  extension.extension = QStringLiteral("JPG");
+  EXPECT_EQ(newNames(extension, {"photo.jpg"}), QStringList({"photo.JPG"}));
+  extension.extension = QStringLiteral("jpg");
+  EXPECT_EQ(newNames(extension, {"DSC0042.JPG"}), QStringList({"DSC0042.jpg"}));
   extension.extension = QStringLiteral("jpeg");
   EXPECT_EQ(newNames(extension, {"photo.jpg", "noext"}), QStringList({"photo.jpeg", "noext.jpeg"}));
 
-  // A new name differing only in case leaves the file alone.
+  // A new name differing only in case is a new name.
   replace.oldPrefix = QStringLiteral("DSC");
   replace.newPrefix = QStringLiteral("dsc");
-  EXPECT_EQ(newNames(replace, {"DSC0042.JPG"}), QStringList({"-"}));
+  EXPECT_EQ(newNames(replace, {"DSC0042.JPG"}), QStringList({"dsc0042.JPG"}));
 }
 
 TEST_F(RenameTest, NumbersAboveTenThousandAreWrittenInFullAndFoldersAreListedOnce) {
@@ -240,7 +256,8 @@ TEST_F(RenameTest, ReferencesFollowTheirFilesAndASharedFileMovesOnce) {
 }
 
 TEST_F(RenameTest, ANameTakenStopsTheRunAndKeepsBothFiles) {
-  make({"b.jpg", "a.jpg", "a.png", "c.jpg"});
+  // PNG files under ".jpg" names, given the extension their content is of.
+  makeAs(renameTestPngHead(), {"b.jpg", "a.jpg", "a.png", "c.jpg"});
   auto b = photoFor(QStringLiteral("b.jpg"));
   auto a = photoFor(QStringLiteral("a.jpg"));
   auto c = photoFor(QStringLiteral("c.jpg"));
@@ -252,6 +269,9 @@ TEST_F(RenameTest, ANameTakenStopsTheRunAndKeepsBothFiles) {
   EXPECT_EQ(outcome.failedOldPath, file(QStringLiteral("a.jpg")));
   EXPECT_EQ(outcome.failedNewPath, file(QStringLiteral("a.png")));
   EXPECT_FALSE(outcome.reason.isEmpty());
+  // What was done and what was not, for the alert.
+  EXPECT_EQ(outcome.renamedPaths, QStringList({file(QStringLiteral("b.jpg"))}));
+  EXPECT_EQ(outcome.notRenamedPaths, QStringList({file(QStringLiteral("a.jpg")), file(QStringLiteral("c.jpg"))}));
   // b moved before the failure keeps its name; a and the file in its way are both intact; c
   // after it is not touched.
   EXPECT_EQ(listing(), QStringList({"a.jpg=a.jpg", "a.png=a.png", "b.png=b.jpg", "c.jpg=c.jpg"}));
@@ -311,4 +331,39 @@ TEST_F(RenameTest, FileSystemsWithoutNoReplaceMoveByLinkOrRefuse) {
   EXPECT_FALSE(KXFileOps::moveItemNoReplace(file(QStringLiteral("b.jpg")), file(QStringLiteral("taken.jpg")), &error));
   EXPECT_TRUE(KXFileOps::moveItemNoReplace(file(QStringLiteral("b.jpg")), file(QStringLiteral("b2.jpg")), &error));
   EXPECT_EQ(QString::fromUtf8(zvtest::readFile(file(QStringLiteral("taken.jpg")))), QStringLiteral("taken.jpg"));
+}
+
+// A new extension names what the file holds: a file of another format keeps its name and the run
+// goes on with the others; the extension's spelling does not matter ("JPEG", "jpe"), its letters'
+// case does (the file system's does).
+TEST_F(RenameTest, ANewExtensionIsGivenOnlyToFilesOfItsFormat) {
+  makeAs(renameTestJpegHead(), {"IMG_0001.JPG", "IMG_0002.JPG", "scan.jpe"});
+  makeAs(renameTestPngHead(), {"drawing.png", "mislabelled.JPG"});
+  make({"notes.JPG"});
+  ZPPhotoList photos;
+  for (const char* name : {"IMG_0001.JPG", "drawing.png", "mislabelled.JPG", "IMG_0002.JPG", "notes.JPG", "scan.jpe"})
+    photos.push_back(photoFor(QString::fromLatin1(name)));
+  ZPRenameOptions extension = renameStyle(ZPRenameOptions::kChangeExtension);
+  extension.extension = QStringLiteral("jpg");
+  const auto outcome = ZPRenameFiles::renamePhotos(&library, photos, extension, {});
+  EXPECT_FALSE(outcome.failed);
+  EXPECT_EQ(outcome.renamed, 3);
+  EXPECT_EQ(outcome.wrongFormatPaths,
+            QStringList({file(QStringLiteral("drawing.png")), file(QStringLiteral("mislabelled.JPG")),
+                         file(QStringLiteral("notes.JPG"))}));
+  EXPECT_EQ(listing(), QStringList({"IMG_0001.jpg=IMG_0001.JPG", "IMG_0002.jpg=IMG_0002.JPG", "drawing.png=drawing.png",
+                                    "mislabelled.JPG=mislabelled.JPG", "notes.JPG=notes.JPG", "scan.jpg=scan.jpe"}));
+  EXPECT_EQ(photos[0]->fileRef()->path(), file(QStringLiteral("IMG_0001.jpg")));
+  EXPECT_EQ(photos[1]->fileRef()->path(), file(QStringLiteral("drawing.png")));
+
+  const struct {
+    const char* extension;
+    bool jpeg, png;
+  } spellings[] = {{"jpg", true, false}, {"JPEG", true, false}, {"jpe", true, false},
+                   {"png", false, true}, {"PNG", false, true},  {"txt", false, false}};
+  for (const auto& c : spellings) {
+    const QString jpeg = file(QStringLiteral("IMG_0001.jpg")), png = file(QStringLiteral("drawing.png"));
+    EXPECT_EQ(ZPRenameFiles::contentMatchesExtension(jpeg, QString::fromLatin1(c.extension)), c.jpeg) << c.extension;
+    EXPECT_EQ(ZPRenameFiles::contentMatchesExtension(png, QString::fromLatin1(c.extension)), c.png) << c.extension;
+  }
 }

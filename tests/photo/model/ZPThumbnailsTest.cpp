@@ -5,15 +5,21 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPalette>
+#include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 #include "FileDates.h"
+#include "KXFileOps.h"
 #include "KXNotifications.h"
 #include "NotificationCenter.h"
 #include "TestEnv.h"
@@ -133,6 +139,59 @@ TEST(ZPThumbnails, FileIsReusedOnlyWhileItsDateMatches) {
     EXPECT_EQ(again->thumbnailDate(), ZPThumbnailMaker::fileDate(path));
     ZPThumbnails::forgetLibrary(&reopened);
   }
+}
+
+// The cache is made again from the photos, so its files cost no flush to the disk; each still
+// takes its name by a rename from a hidden temporary beside it, so no reader finds half a file.
+// A file a crash left empty, with a date that still matches, is made again.
+TEST(ZPThumbnails, CacheFilesAreRenamedIntoPlaceWithoutFlushes) {
+  ThumbsFixture f;
+  std::vector<std::shared_ptr<ZPPhoto>> photos{f.photo};
+  for (const char* name : {"images/b.jpg", "images/c.jpg"}) {
+    thumbsTestImage(f.home.file(name), 800, 600, Qt::darkBlue);
+    photos.push_back(f.newPhoto(f.home.file(name)));
+  }
+  std::atomic<int> flushes{0};
+  std::mutex lock;
+  QStringList renamedOnto;
+  KXFileOps::setSyncObserverForTesting([&](const QString&) { ++flushes; });
+  KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString& from, const QString& to) {
+    if (op == KXFileOps::Op::Rename && QFileInfo(from).absolutePath() == QFileInfo(to).absolutePath()) {
+      std::lock_guard<std::mutex> guard(lock);
+      renamedOnto << to;
+    }
+    return 0;
+  });
+  for (const auto& photo : photos) ZPThumbnails::thumbnail(photo);
+  thumbsTestSettle();
+  KXFileOps::setSyncObserverForTesting({});
+  KXFileOps::setFaultInjectorForTesting({});
+
+  EXPECT_EQ(flushes.load(), 0) << "flushes for " << photos.size() << " thumbnails";
+  for (const auto& photo : photos) {
+    const QString path = ZPThumbnails::thumbnailPath(*photo);
+    EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+    EXPECT_TRUE(renamedOnto.contains(path)) << path.toStdString();
+  }
+  EXPECT_EQ(QDir(f.cache).entryList(QDir::Files | QDir::Hidden).size(), qsizetype(photos.size()))
+      << "no temporary file is left";
+
+  // A crash before the data reached the disk: the file is there, empty, and its date matches.
+  const QString path = ZPThumbnails::thumbnailPath(*f.photo);
+  ASSERT_TRUE(QFile::resize(path, 0));
+  const quint64 date = ZPThumbnailMaker::fileDate(path);
+  ZPLibrary reopened;
+  ZPThumbnails::setCacheFolder(&reopened, f.cache);
+  auto again = std::make_shared<ZPPhoto>(&reopened, f.photo->guid());
+  again->setFileRef(reopened.fileRefForPath(f.home.file("images/a.jpg")));
+  again->setThumbnailDate(date);
+  ZPThumbnails::thumbnail(again);
+  thumbsTestSettle();
+  const KXImage shown = ZPThumbnails::thumbnail(again);
+  EXPECT_FALSE(ZPThumbnails::isPlaceholder(shown));
+  EXPECT_EQ(shown.bitmap().size(), QSize(240, 180));
+  EXPECT_GT(QFileInfo(path).size(), 0) << "made again";
+  ZPThumbnails::forgetLibrary(&reopened);
 }
 
 TEST(ZPThumbnails, ChangedImageOrCropMakesANewThumbnail) {

@@ -11,6 +11,7 @@
 #include "ZPNotifications.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
+#include "ZPRealAlerts.h"
 #include "ZPRenameDialog.h"
 #include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
@@ -19,11 +20,18 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 using namespace zpuitest;
 
@@ -80,7 +88,33 @@ class FileDialogsTest : public TripsLibraryTest {
     settle();
     return wc->window()->findChild<Dialog*>();
   }
-  QString text(const QString& name) const { return QString::fromUtf8(zvtest::readFile(file(name))); }
+  // What a file holds, less the first bytes of an image format (pngHead) written before it.
+  QString text(const QString& name) const {
+    QByteArray content = zvtest::readFile(file(name));
+    if (content.startsWith(pngHead())) content.remove(0, pngHead().size());
+    return QString::fromUtf8(content);
+  }
+  static QByteArray pngHead() { return QByteArray("\x89PNG\r\n\x1a\n", 8); }
+  // A real picture file of the format, under the name.
+  std::shared_ptr<ZPPhoto> addPicture(const QString& name, const char* format) {
+    QImage picture(24, 16, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    EXPECT_TRUE(picture.save(file(name), format));
+    return addPhoto(name, false);
+  }
+  // The rename sheet for the selected photos with "Change the extension to" chosen by a click
+  // and the extension typed.
+  ZPRenameDialog* renameToExtension(const QString& typed) {
+    auto* dialog = openDialog<ZPRenameDialog>(QStringLiteral("Rename Files…"));
+    if (!dialog) return nullptr;
+    QTest::mouseClick(dialog->styleOptions()->button(2), Qt::LeftButton);
+    QLineEdit* field = dialog->extensionField();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, typed);
+    return dialog;
+  }
 
   ZPWindowController* wc = nullptr;
   QString pictures;
@@ -161,6 +195,9 @@ TEST_F(FileDialogsTest, RenameSheetNumbersTheFilesAndTheReferencesFollow) {
 }
 
 TEST_F(FileDialogsTest, ARenameIntoATakenNameStopsWithTheAlertAndKeepsBothFiles) {
+  // PNG pictures under ".jpg" names: the new extension names what they hold.
+  for (const char* name : {"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0003.jpg"})
+    ASSERT_TRUE(zvtest::writeFile(file(QString::fromLatin1(name)), pngHead() + name));
   ASSERT_TRUE(zvtest::writeFile(file(QStringLiteral("IMG_0002.png")), "in the way"));
   selectPhotos({0, 1, 2});
   auto* dialog = openDialog<ZPRenameDialog>(QStringLiteral("Rename Files…"));
@@ -174,11 +211,72 @@ TEST_F(FileDialogsTest, ARenameIntoATakenNameStopsWithTheAlertAndKeepsBothFiles)
   EXPECT_TRUE(alerts.front().startsWith(QStringLiteral("Rename failed. | I can't rename \"") + file("IMG_0002.jpg") +
                                         QStringLiteral("\" to \"") + file("IMG_0002.png") + QStringLiteral("\". ")))
       << alerts.front().toStdString();
+  // It says what it did before it stopped, and what it left.
+  EXPECT_TRUE(
+      alerts.front().endsWith(QStringLiteral("\n\nRenamed before it: \"IMG_0001.jpg\".\n\n"
+                                             "Not renamed: \"IMG_0002.jpg\", \"IMG_0003.jpg\".")))
+      << alerts.front().toStdString();
   EXPECT_EQ(text(QStringLiteral("IMG_0001.png")), QStringLiteral("IMG_0001.jpg")) << "renamed before the failure";
   EXPECT_EQ(text(QStringLiteral("IMG_0002.jpg")), QStringLiteral("IMG_0002.jpg"));
   EXPECT_EQ(text(QStringLiteral("IMG_0002.png")), QStringLiteral("in the way"));
   EXPECT_EQ(text(QStringLiteral("IMG_0003.jpg")), QStringLiteral("IMG_0003.jpg")) << "the run stopped";
   EXPECT_TRUE(wc->library()->isDirty()) << "one file moved";
+}
+
+// "Change the extension to", typed into the real sheet. On a file system where case matters "JPG"
+// and "jpg" are two extensions: the files are renamed. A PNG never becomes ".jpg": it keeps its
+// name, the others are renamed, and the alert names it. The photos follow their files.
+TEST_F(FileDialogsTest, ANewExtensionCountsItsLettersAndNamesOnlyFilesOfItsFormat) {
+  RealAlerts real;
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files;  // name, format written
+    std::vector<const char*> after;                          // each file's name afterwards
+    const char* alert;                                       // what the alert says, if any
+  } cases[] = {
+      {"only the letters' case",
+       {{"DSC_0001.JPG", "JPG"}, {"DSC_0002.JPG", "JPG"}},
+       {"DSC_0001.jpg", "DSC_0002.jpg"},
+       nullptr},
+      {"a file of another format",
+       {{"drawing.png", "PNG"}, {"photo.jpeg", "JPG"}},
+       {"drawing.png", "photo.jpg"},
+       "Some files were not renamed. | Left as they are, because their content is not of the format \"jpg\" names: "
+       "\"drawing.png\"."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::shared_ptr<ZPPhoto>> photos;
+    std::vector<QByteArray> bytes;
+    KXPictureCollection::IndexSet indexes;
+    for (const auto& [name, format] : c.files) {
+      indexes.insert(std::uint32_t(rome()->photos().size()));
+      photos.push_back(addPicture(QString::fromLatin1(name), format));
+      bytes.push_back(zvtest::readFile(file(QString::fromLatin1(name))));
+    }
+    wc->thumbnailView()->selectIndexes(indexes);
+    wc->library()->setDirty(false);
+    ZPRenameDialog* dialog = renameToExtension(QStringLiteral("jpg"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->okButton()->isEnabled());
+    AlertClicker answer{QStringLiteral("OK")};
+    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    if (c.alert) {
+      ASSERT_TRUE(zvtest::waitUntil([&] { return answer.clicked; }, 5000));
+    }
+    settle(50);
+    EXPECT_EQ(answer.asked.toStdString(), c.alert ? c.alert : "");
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+      const QString now = file(QString::fromLatin1(c.after[i]));
+      EXPECT_EQ(photos[i]->fileRef()->path(), now);
+      EXPECT_EQ(zvtest::readFile(now), bytes[i]) << c.after[i];
+      EXPECT_EQ(QDir(pictures).entryList({QFileInfo(now).completeBaseName() + QStringLiteral(".*")}, QDir::Files),
+                QStringList{QFileInfo(now).fileName()})
+          << "one name for the file";
+    }
+    EXPECT_TRUE(wc->library()->isDirty());
+    EXPECT_EQ(wc->window()->findChild<ZPRenameDialog*>(), nullptr) << "the sheet closed";
+  }
 }
 
 TEST_F(FileDialogsTest, AdjustSheetRefusesABadFieldThenSetsTheDatesAndListsWhatItCouldNotChange) {

@@ -4,6 +4,7 @@
 #include "Defaults.h"
 #include "FileChooserDriver.h"
 #include "FileManager.h"
+#include "KXFileOps.h"
 #include "KXQuintorHelpTools.h"
 #include "KXQuintorHelpView.h"
 #include "KXQuintorHelpViewHooks.h"
@@ -38,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 
 namespace {
@@ -62,7 +64,11 @@ TEST(KXQuintorHelpTools, ZoomStepsThroughTheLevels) {
 
 class HelpCopyTest : public ::testing::Test {
  protected:
-  void TearDown() override { KXQuintorHelpTools::setBeforeRenameHookForTesting({}); }
+  void TearDown() override {
+    KXQuintorHelpTools::setBeforeRenameHookForTesting({});
+    KXFileOps::setSyncObserverForTesting({});
+    KXFileOps::setFaultInjectorForTesting({});
+  }
   QString folder() {
     const QString path = home.file(QStringLiteral("Copies"));
     QDir().mkpath(path);
@@ -123,6 +129,34 @@ TEST_F(HelpCopyTest, ANameTakenMeanwhileMovesToTheNextAndKeepsTheNewcomer) {
   }
   // No temporary copy is left behind.
   for (const QString& name : entries(dir)) EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << name.toStdString();
+}
+
+// A copy is written as every file the program writes for the user: each of its files reaches the
+// disk before the copy takes its name, and the folder is flushed after. A disk that fails a
+// flush leaves no copy, no temporary and a reason.
+TEST_F(HelpCopyTest, TheCopyIsOnTheDiskBeforeItIsNamedAndAFailedFlushLeavesNothing) {
+  const QString dir = folder();
+  QStringList flushedFiles, flushedFolders;
+  KXFileOps::setSyncObserverForTesting(
+      [&](const QString& path) { (QFileInfo(path).isDir() ? flushedFolders : flushedFiles) << path; });
+  QString reason;
+  const QString copy = KXQuintorHelpTools::saveCopyOfHelp(kHelpSource, dir, QStringLiteral("Help"), &reason);
+  KXFileOps::setSyncObserverForTesting({});
+  ASSERT_EQ(copy, dir + QStringLiteral("/Help.ZVwrite")) << reason.toStdString();
+  qsizetype files = 0;
+  for (QDirIterator it(kHelpSource, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next()) ++files;
+  ASSERT_GT(files, 2);
+  EXPECT_EQ(flushedFiles.size(), files) << flushedFiles.join(QLatin1Char('\n')).toStdString();
+  ASSERT_FALSE(flushedFolders.isEmpty());
+  EXPECT_EQ(flushedFolders.last(), dir) << "the new name reaches the disk";
+
+  KXFileOps::setFaultInjectorForTesting([](KXFileOps::Op op, const QString& path, const QString&) {
+    return op == KXFileOps::Op::Sync && KXFileOps::isRegularFile(path) ? EIO : 0;
+  });
+  reason.clear();
+  EXPECT_TRUE(KXQuintorHelpTools::saveCopyOfHelp(kHelpSource, dir, QStringLiteral("Help"), &reason).isEmpty());
+  EXPECT_FALSE(reason.isEmpty());
+  EXPECT_EQ(entries(dir), QStringList{QStringLiteral("Help.ZVwrite")});
 }
 
 TEST_F(HelpCopyTest, AVanishedOrUnusableFolderLeavesNothing) {
