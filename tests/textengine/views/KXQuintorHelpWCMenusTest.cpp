@@ -203,7 +203,8 @@ TEST_F(HelpMenusTest, TheMenusCarryTheToolsCommandsWithTheirShortcuts) {
       {"zoomIn:", "Zoom In", standard(QKeySequence::ZoomIn)},
       {"zoomOut:", "Zoom Out", standard(QKeySequence::ZoomOut)},
       {"showFonts:", "Show Fonts", {}},
-      {"goBack:", "Back", {QKeySequence(QStringLiteral("Ctrl+["))}},
+      {"goBack:", "Back", {QKeySequence(QStringLiteral("Ctrl+[")), QKeySequence(Qt::ALT | Qt::Key_Left)}},
+      {"goForward:", "Forward", {QKeySequence(QStringLiteral("Ctrl+]")), QKeySequence(Qt::ALT | Qt::Key_Right)}},
       {"jumpNextChapter:", "Next Topic", {QKeySequence(QStringLiteral("Ctrl+PgDown"))}},
   };
   const std::map<QString, QAction*> all = items(wc);
