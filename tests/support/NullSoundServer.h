@@ -5,6 +5,8 @@
 // through PULSE_SERVER while the object lives. The server ends with the object, and with the
 // test's process should that die first. A server that can't be started (not installed, or not
 // taking connections in time) is reported by running() and error(), never skipped over.
+// What reaches the null output can be recorded from its monitor (parec), so that a test hears
+// whether any sound was played, not only whether a player said it plays.
 
 #include <QByteArray>
 #include <QDir>
@@ -19,7 +21,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include <sys/prctl.h>
@@ -86,19 +92,14 @@ class NullSoundServer {
   }
 
   ~NullSoundServer() {
+    stopProcess(&m_recorder);
     if (m_running) {
       if (m_previous)
         qputenv("PULSE_SERVER", *m_previous);
       else
         qunsetenv("PULSE_SERVER");
     }
-    if (m_process.state() != QProcess::NotRunning) {
-      m_process.terminate();
-      if (!m_process.waitForFinished(5000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-      }
-    }
+    stopProcess(&m_process);
   }
   NullSoundServer(const NullSoundServer&) = delete;
   NullSoundServer& operator=(const NullSoundServer&) = delete;
@@ -113,9 +114,67 @@ class NullSoundServer {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
 
+  // Starts recording the null output's monitor: everything played from now on, as 16-bit mono
+  // samples, into a file of the server's folder. NO (error() says why) when it can't be started.
+  bool startRecording(int limitMs = 30000) {
+    if (!running()) return false;
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("parec"));
+    if (program.isEmpty()) {
+      m_error = QStringLiteral("parec is not installed (tools/setup.sh installs pulseaudio-utils)");
+      return false;
+    }
+    m_recording = m_dir.path() + QStringLiteral("/monitor.raw");
+    m_recordedBytes = 0;
+    m_peak = 0;
+    QProcessEnvironment env = m_process.processEnvironment();
+    env.insert(QStringLiteral("PULSE_SERVER"), address());
+    m_recorder.setProcessEnvironment(env);
+    m_recorder.setStandardOutputFile(m_recording);
+    m_recorder.setStandardErrorFile(m_dir.path() + QStringLiteral("/recorder.log"));
+    m_recorder.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    m_recorder.start(
+        program, {QStringLiteral("--device=zv_null.monitor"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                  QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
+    if (!m_recorder.waitForStarted(limitMs)) {
+      m_error = QStringLiteral("parec did not start: ") + m_recorder.errorString();
+      return false;
+    }
+    return true;
+  }
+  // The loudest sample recorded so far, 0 (silence) to 32768. The monitor of a null output that
+  // nothing plays into gives silence.
+  int recordedPeak() {
+    QFile file(m_recording);
+    if (m_recording.isEmpty() || !file.open(QIODevice::ReadOnly) || !file.seek(m_recordedBytes)) return m_peak;
+    const QByteArray bytes = file.read(file.size() - m_recordedBytes);
+    const qint64 whole = bytes.size() & ~qint64(1);
+    for (qint64 i = 0; i < whole; i += 2) {
+      int16_t sample;
+      std::memcpy(&sample, bytes.constData() + i, 2);
+      m_peak = std::max(m_peak, std::abs(int(sample)));
+    }
+    m_recordedBytes += whole;
+    return m_peak;
+  }
+  // Whether the recorder still runs.
+  bool recording() const { return m_recorder.state() == QProcess::Running; }
+
  private:
+  static void stopProcess(QProcess* process) {
+    if (process->state() == QProcess::NotRunning) return;
+    process->terminate();
+    if (!process->waitForFinished(5000)) {
+      process->kill();
+      process->waitForFinished(5000);
+    }
+  }
+
   QTemporaryDir m_dir;
   QProcess m_process;
+  QProcess m_recorder;
+  QString m_recording;
+  qint64 m_recordedBytes = 0;
+  int m_peak = 0;
   QString m_socket;
   QString m_log;
   QString m_error;

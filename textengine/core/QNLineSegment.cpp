@@ -9,12 +9,14 @@
 #include "Kolor.h"
 #include "Typesetter.h"
 
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPalette>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -58,6 +60,44 @@ const SegAppearanceColours& SegColours() {
 bool SegIsWordUnit(char16_t u) {
   const int t = TypeOfChar(u);
   return t >= kCharUpper && t <= kCharDigit;
+}
+
+bool SegStyleHas(const QString& lower, const char* const* keys, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (lower.contains(QLatin1String(keys[i]))) return true;
+  return false;
+}
+
+// What a style's name says besides its weight and slant, such as its width ("condensed"): the
+// bold or the italic of a condensed face is the condensed bold or italic.
+QStringList SegStyleWidthWords(const QString& style) {
+  static const char* const kPlain[] = {"regular", "book", "roman", "normal", "plain", "medium"};
+  QStringList words;
+  for (const QString& word : style.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    if (SegStyleHas(word, kSegBoldKeys, std::size(kSegBoldKeys)) ||
+        SegStyleHas(word, kSegItalicKeys, std::size(kSegItalicKeys)) ||
+        std::find_if(std::begin(kPlain), std::end(kPlain), [&](const char* p) { return word == QLatin1String(p); }) !=
+            std::end(kPlain))
+      continue;
+    words.append(word);
+  }
+  return words;
+}
+
+// A face named by its style (the help font chosen in the Fonts panel) keeps that face whatever
+// weight or slant is asked of it, so bold and italic text is set in the family's member of the
+// same width with the weight and slant wanted; nothing when the family has none.
+std::optional<QFont> SegNamedFaceMember(const QFont& face, bool bold, bool italic, double size) {
+  const QString family = face.family();
+  const QStringList width = SegStyleWidthWords(face.styleName());
+  for (const QString& style : Typesetter::familyStyles(family)) {
+    const QString lower = style.toLower();
+    const bool isBold = SegStyleHas(lower, kSegBoldKeys, std::size(kSegBoldKeys)) && !lower.contains(u"semibold");
+    const bool isItalic = SegStyleHas(lower, kSegItalicKeys, std::size(kSegItalicKeys));
+    if (isBold == bold && isItalic == italic && SegStyleWidthWords(style) == width)
+      return Typesetter::fontForStyle(family, style, size);
+  }
+  return std::nullopt;
 }
 
 // The bold member of a family found by its style names, or nothing.
@@ -249,6 +289,18 @@ QFont SegFontUncached(const CharProps* props, const QString& name, double size) 
     }
   }
   if (!font) font = Typesetter::font(UserFontName(), size);
+  if (!font->styleName().isEmpty() && (props->bold || props->italic)) {
+    const QFontInfo info(*font);
+    const bool faceBold = Typesetter::isBold(*font), faceItalic = info.style() != QFont::StyleNormal;
+    const bool bold = faceBold || props->bold, italic = faceItalic || props->italic;
+    if (bold == faceBold && italic == faceItalic) return *font;
+    if (auto member = SegNamedFaceMember(*font, bold, italic, size)) return *member;
+    // No such member: the face's family, made bold or slanted by the font system.
+    font->setStyleName(QString());
+    font->setBold(bold);
+    font->setItalic(italic);
+    return *font;
+  }
   if (props->italic) font->setItalic(true);
   if (props->bold) {
     QFont bold = *font;
@@ -272,6 +324,14 @@ uint32_t IndexOfFont(const QString& name) {
     i = g_fontNames->indexOf(n);
   }
   return i < 0 ? 0 : static_cast<uint32_t>(i);
+}
+
+QString FontFaceName(const QFont& font) {
+  const QString family = font.family();
+  if (font.styleName().isEmpty() || family.isEmpty()) return family;
+  const QString face = family + QLatin1Char(' ') + font.styleName();
+  // A style the family lacks names no face: the family alone is the font.
+  return Typesetter::familyStyles(family).contains(font.styleName()) ? face : family;
 }
 
 float FontUnderlineMetrics(const CharProps* props, float* position) {

@@ -119,6 +119,9 @@ bool CreateCharPropertyDict(const RunCharProps* props, TypesetAttributes* attrib
 Kolor RunTextKolor(Kolor colour, bool darkText);
 QFont FontForProperties(const CharProps* props);
 uint32_t IndexOfFont(const QString& name);
+// The name under which the font table keeps a font: its family, followed by the name of its style
+// when it names one ("DejaVu Sans Bold Oblique"), so that the face chosen is the face shown.
+QString FontFaceName(const QFont& font);
 // Underline thickness of the plain (not bold) font of props; position receives the distance
 // of the underline below the baseline.
 float FontUnderlineMetrics(const CharProps* props, float* position);

@@ -32,6 +32,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -134,6 +136,24 @@ const QStringList& verticalAlignNames() {
 const QStringList& sourceNames() {
   static QStringList l;
   return wordList({"embed", "resource", "path"}, &l);
+}
+
+// An attribute's word that is none of words, as written; null when the attribute is absent, empty
+// or one of them. A name the reader does not know is damage, not the first name of the list: a
+// misspelt knot type or picture source would otherwise be read as another and refused later for
+// what it then seemed to break.
+QString unknownWord(const KXXmlDecoder* d, const char* name, const QStringList& words) {
+  const QString word = d->stringAttributeForTag(QLatin1StringView(name));
+  if (word.isEmpty()) return {};
+  for (const QString& w : words)
+    if (word.compare(w, Qt::CaseInsensitive) == 0) return {};
+  return word;
+}
+
+// A word found in a document, for a refusal's reason: quoted, and cut short when long.
+QString quotedWord(const QString& word) {
+  constexpr qsizetype kShown = 40;
+  return QStringLiteral("\"%1\"").arg(word.size() > kShown ? word.left(kShown) + QChar(0x2026) : word);
 }
 
 // Position of the decoder's value (or attribute) in a list; 0, the first word, when absent or unknown.
@@ -339,6 +359,10 @@ struct ReadState {
   // allows (every unit takes at least one byte of it). The tables are bounded by it while they are
   // read, so that a small text can't make the reader build huge ones.
   uint64_t textBound = kMaxStoredCpMac;
+  // Records read from something other than a "prop" element with a known type (read as char
+  // records, or as the kind the type names): what each was read from, for a refusal that meets
+  // one where another kind belongs.
+  std::map<uint32_t, QString> oddRecords;
 };
 
 // Refuses the read: the first reason, with the file and the line where the reader stood, is kept
@@ -387,6 +411,9 @@ bool readPictures(ReadState& s, KXXmlDecoder* d) {
     if (d->key() != tagImage) return refuse(s, "a child of \"images\" is not \"image\"");
     if (s.doc->pictures->count() >= s.textBound) return refuse(s, "there are more pictures than units of text");
     PictureEntry entry{nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+    if (const QString source = unknownWord(d, "source", sourceNames()); !source.isNull())
+      return refuse(s, QStringLiteral("a picture's source %1 is none of \"embed\", \"resource\" and \"path\"")
+                           .arg(quotedWord(source)));
     entry.source = attributePosition(d, "source", sourceNames());
     const QString value = d->value();
     QString path, name;
@@ -462,6 +489,10 @@ bool readKnot(ReadState& s, KXXmlDecoder* d, quint64 index) {
   if (cp < 0 || cp > qint64(kMaxStoredCpMac)) return refuse(s, "a knot's cp is out of range");
   k.type = attributePosition(d, "type", knotTypeNames());
   k.kink = attributePosition(d, "kink", kinkNames());
+  // A knot of a type the reader does not know is of no type and drops out; a kink of a knot of
+  // several can't, as the other kinks of its knot would be left without it.
+  if (const QString type = unknownWord(d, "type", knotTypeNames()); !type.isNull() && k.kink != kKinkSingle)
+    return refuse(s, QStringLiteral("a knot's type %1 is not a knot type").arg(quotedWord(type)));
   k.props = kQNNone;
   if (k.type == kKnotRow && k.kink != kKinkBeg) k.value = kQNNone;
   if (k.type == kKnotVariable) k.value2 = kQNNone;
@@ -630,11 +661,17 @@ bool readFormatChild(ReadState& s, KXXmlDecoder* d, bool* normalListRead) {
       });
     case tagProperties:
       doc->props->deleteAllEntries();
+      s.oddRecords.clear();
       return forEachChild(d, [&] {
         if (doc->props->count() >= propsBound(s))
           return refuse(s, "there are more property records than the text can use");
         const QString type = d->stringAttributeForTag(u"type");
         uint32_t kind = type.isNull() ? 0 : attributePosition(d, "type", propsKindNames());
+        if (d->key() != tagProp || type.isNull() || !unknownWord(d, "type", propsKindNames()).isNull()) {
+          QString element = QStringLiteral("<") + d->xmlTag().left(40);
+          if (!type.isNull()) element += QStringLiteral(" type=") + quotedWord(type);
+          s.oddRecords[uint32_t(doc->props->count())] = element + QLatin1Char('>');
+        }
         Props p = MakeProps(kind);
         ReadPropsFromXml(d, &p, kind);
         SanitizeBorder(&p);
@@ -1031,7 +1068,18 @@ bool ReadQuintorDocument(const QString& path, QuintorDoc* doc, QString* failure,
   for (Pane& pane : doc->panes) InvalidateParaCache(&pane);
   InvalidateParaCache(doc->overridePane);
   QString check;
-  if (!CheckReadDocument(doc, &check)) {
+  uint32_t record = kQNNone;
+  if (!CheckReadDocument(doc, &check, &record)) {
+    // A record of the wrong kind: what it, or a record before it that would have moved every
+    // record after it one place on, was read from, when that was no plain record.
+    if (auto odd = s.oddRecords.upper_bound(record);
+        record != kQNNone && odd != s.oddRecords.begin() && check.endsWith(QLatin1Char(')'))) {
+      --odd;
+      check.insert(check.size() - 1,
+                   odd->first == record
+                       ? QStringLiteral(" read from %1").arg(odd->second)
+                       : QStringLiteral("; record %1 was read from %2").arg(odd->first).arg(odd->second));
+    }
     refuse(s, check);
     *reason = s.reason;
     return false;
@@ -1086,7 +1134,19 @@ uint32_t knotPropsKind(uint32_t type) {
   }
 }
 
-bool checkRuns(QuintorDoc* doc, KXArrayCP* runs, uint32_t kind, QString* check) {
+// A record found where another kind belongs, for a refusal: its index and its kind.
+bool failRecordKind(QString* check, const char* text, uint32_t index, uint32_t kind, uint32_t* record) {
+  static const char* const kinds[] = {"char", "para", "chap", "frame", "table", "list", "", "border", "doc"};
+  if (record) *record = index;
+  if (check)
+    *check = QStringLiteral("%1 (record %2, a \"%3\" record)")
+                 .arg(QLatin1String(text))
+                 .arg(index)
+                 .arg(QLatin1String(kind < std::size(kinds) ? kinds[kind] : "?"));
+  return false;
+}
+
+bool checkRuns(QuintorDoc* doc, KXArrayCP* runs, uint32_t kind, QString* check, uint32_t* record) {
   const quint64 n = runs->count();
   const quint64 propsCount = doc->props->count();
   qint64 previous = -1;
@@ -1097,9 +1157,12 @@ bool checkRuns(QuintorDoc* doc, KXArrayCP* runs, uint32_t kind, QString* check) 
     if (qint64(cp) <= previous || uint32_t(cp) >= doc->cpMac)
       return failCheck(check, "run cps do not ascend within the text");
     if (props >= propsCount) return failCheck(check, "a run names a record past the props table");
-    if (static_cast<const Props*>(doc->props->entryAtIndex(props))->kind != kind)
-      return failCheck(check, kind == kCharPropsKind ? "a character run names a record of another kind"
-                                                     : "a paragraph run names a record of another kind");
+    const uint32_t found = static_cast<const Props*>(doc->props->entryAtIndex(props))->kind;
+    if (found != kind)
+      return failRecordKind(check,
+                            kind == kCharPropsKind ? "a character run names a record of another kind"
+                                                   : "a paragraph run names a record of another kind",
+                            props, found, record);
     previous = cp;
   }
   return true;
@@ -1107,7 +1170,7 @@ bool checkRuns(QuintorDoc* doc, KXArrayCP* runs, uint32_t kind, QString* check) 
 
 }  // namespace qnreader
 
-bool CheckReadDocument(QuintorDoc* doc, QString* check) {
+bool CheckReadDocument(QuintorDoc* doc, QString* check, uint32_t* record) {
   using namespace qnreader;
   // The main text ends before the document's final mark.
   if (doc->cpEndMain < 1 || doc->cpEndMain >= doc->cpMac || doc->cpMac > kMaxStoredCpMac)
@@ -1119,8 +1182,8 @@ bool CheckReadDocument(QuintorDoc* doc, QString* check) {
   // As the reader bounds the records while it reads (one more: a normal list record it may add).
   if (propsCount > 4 * quint64(doc->cpMac) + 2 * kStyleLimit + 64 + 1)
     return failCheck(check, "there are more property records than the text can use");
-  if (!checkRuns(doc, doc->charRuns.get(), kCharPropsKind, check) ||
-      !checkRuns(doc, doc->paraRuns.get(), kParaPropsKind, check))
+  if (!checkRuns(doc, doc->charRuns.get(), kCharPropsKind, check, record) ||
+      !checkRuns(doc, doc->paraRuns.get(), kParaPropsKind, check, record))
     return false;
   if (doc->charRuns->count() == 0 || doc->paraRuns->count() == 0) return failCheck(check, "a run array is empty");
   for (uint32_t normal : {doc->normalChapterProps, doc->normalListProps, doc->normalTableProps})
@@ -1145,8 +1208,9 @@ bool CheckReadDocument(QuintorDoc* doc, QString* check) {
   struct Open {
     uint32_t type;
     uint32_t kinks;
-    uint32_t next = 0;  // a table's: where its next row or its end must stand
-    uint32_t rows = 0;  // a table's rows so far
+    uint32_t next = 0;     // a table's: where its next row or its end must stand
+    uint32_t rows = 0;     // a table's rows so far
+    uint32_t columns = 0;  // a table's: the columns it lays out
   };
   std::vector<Open> open;
   const quint64 n = doc->knots->count();
@@ -1164,7 +1228,8 @@ bool CheckReadDocument(QuintorDoc* doc, QString* check) {
     if (k.props != kQNNone) {
       const uint32_t kind = static_cast<const Props*>(doc->props->entryAtIndex(k.props))->kind;
       const uint32_t wanted = knotPropsKind(k.type);
-      if (wanted != kBasePropsKind && kind != wanted) return failCheck(check, "a knot names a record of another kind");
+      if (wanted != kBasePropsKind && kind != wanted)
+        return failRecordKind(check, "a knot names a record of another kind", k.props, kind, record);
     }
     if (k.type == kKnotVariable && k.value2 != kQNNone && k.value2 >= doc->bookmarkList->count())
       return failCheck(check, "a cross-reference names a bookmark the document lacks");
@@ -1192,8 +1257,18 @@ bool CheckReadDocument(QuintorDoc* doc, QString* check) {
         if (k.type == kKnotChapter && !open.empty()) return failCheck(check, "a chapter lies inside a knot");
         if (k.type == kKnotRow && (open.empty() || open.back().type != kKnotTable))
           return failCheck(check, "a row lies outside a table");
+        // A list's numbering and indent are found by looking back from a paragraph to the list's
+        // nearest kink, which a list or a table inside the list would stand in the way of: the
+        // paragraphs after it would show as plain ones. Lists are made of paragraphs alone.
+        if ((k.type == kKnotList || k.type == kKnotTable) &&
+            std::any_of(open.begin(), open.end(), [](const Open& o) { return o.type == kKnotList; }))
+          return failCheck(check, k.type == kKnotList ? "a list holds a list" : "a list holds a table");
         if (open.size() >= kMaxKnotDepth) return failCheck(check, "knots nest deeper than a document can hold");
         open.push_back(Open{k.type, 1, cp + 1});
+        if (k.type == kKnotTable) {
+          const Props* p = k.props != kQNNone ? static_cast<const Props*>(doc->props->entryAtIndex(k.props)) : nullptr;
+          open.back().columns = TableColumnCount(p ? &p->table : nullptr);
+        }
         break;
       case kKinkMid:
       case kKinkEnd:
@@ -1204,8 +1279,13 @@ bool CheckReadDocument(QuintorDoc* doc, QString* check) {
         if (k.type == kKnotChapter && k.kink == kKinkEnd && open.back().kinks < kChapterKinks)
           return failCheck(check, "a chapter lacks some of its seven parts");
         if (k.kink == kKinkEnd) {
+          const uint32_t kinks = open.back().kinks;
           open.pop_back();
           if (k.type == kKnotRow) {
+            // A cell past the table's columns would be laid out at no width, never shown, and
+            // still make its row as tall as its text.
+            if (uint64_t(kinks) - 1 > open.back().columns)
+              return failCheck(check, "a row has more cells than its table has columns");
             // The row's table: its next row, or its end, follows at once.
             open.back().next = cp + 1;
             ++open.back().rows;

@@ -36,5 +36,6 @@ QImage CautionImage();
 QString QuintorResourcePath(const QString& fileName);
 
 // Whether the knots, runs and indexes of a document that was just read are consistent; when
-// not, *check names the first failed check.
-bool CheckReadDocument(QuintorDoc* doc, QString* check);
+// not, *check names the first failed check, and *record (when given) the props record it found
+// of the wrong kind, if that was the fault.
+bool CheckReadDocument(QuintorDoc* doc, QString* check, uint32_t* record = nullptr);

@@ -119,7 +119,32 @@ void FetchVisibleTextBackward(DocRange* range, VisibleTextCallback callback, voi
   }
 }
 
-// Whether every cell of every row of the table holds at most one paragraph.
+namespace {
+
+// Whether the cell between the kinks at opening and closing holds one paragraph at most. A table
+// in it is one line of its own text apart from the cell's: it counts as nothing more when it is
+// tabbed itself and the cell ends with it (its end kink then ends no paragraph of the cell).
+bool tabbedCell(QuintorDoc* doc, uint32_t opening, uint32_t closing) {
+  for (uint32_t c = opening + 1; c + 1 < closing; ++c) {
+    const char16_t unit = DocumentUnitAt(doc, c);
+    if (unit == kQNKink0) {
+      KnotInfo inner;
+      FetchKnot(doc, c, &inner, kKnotTable);
+      if (inner.index != kQNNone && inner.cpFirst == c) {
+        const DocRange innerRange{doc, inner.cpFirst, inner.cpLim};
+        if (!IsTabbedTable(&innerRange) || inner.cpLim < closing) return false;
+        break;
+      }
+    }
+    if (IsParaEndUnit(unit)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Whether every cell of every row of the table holds at most one paragraph (a tabbed table in a
+// cell counting as none of the cell's).
 bool IsTabbedTable(const DocRange* range) {
   if (!range || !range->doc) return false;
   const DocRange& table = *range;
@@ -129,10 +154,8 @@ bool IsTabbedTable(const DocRange* range) {
     KnotInfo row;
     FetchKnot(doc, cp, &row, kKnotRow);
     if (row.index == kQNNone || row.cpFirst != cp) return false;
-    for (uint32_t k = 0; k + 1 < row.kinkCount; ++k) {
-      for (uint32_t c = row.kinks[k] + 1; c + 1 < row.kinks[k + 1]; ++c)
-        if (IsParaEndUnit(DocumentUnitAt(doc, c))) return false;
-    }
+    for (uint32_t k = 0; k + 1 < row.kinkCount; ++k)
+      if (!tabbedCell(doc, row.kinks[k], row.kinks[k + 1])) return false;
     cp = row.cpLim;
   }
   return true;
@@ -212,12 +235,38 @@ void extractTabbedTable(const DocRange& table, Pane* pane, ExtractContext* ctx, 
   if (pending && table.cpLim >= 2 && to > table.cpLim - 2) ctx->text += separator;
 }
 
+// The innermost table around cp, nesting counted: knot by knot outward from the innermost knot
+// that holds cp (the walks that find a table's kinks by the nearest ones of its type take an
+// inner table's kinks for the outer one's).
+bool extractTableAround(QuintorDoc* doc, uint32_t cp, DocRange* table) {
+  KnotInfo knot;
+  FetchKnot(doc, cp, &knot, 0);
+  while (knot.index != kQNNone && knot.entry.type != kKnotTable) {
+    DocRange outer;
+    if (knot.entry.type == kKnotChapter || !FindOuterKnot(&knot, &outer)) return false;
+    FetchKnot(doc, outer.cpFirst, &knot, 0);
+    if (knot.cpFirst != outer.cpFirst) return false;
+  }
+  if (knot.index == kQNNone) return false;
+  *table = DocRange{doc, knot.cpFirst, knot.cpLim};
+  return true;
+}
+
+// The table whose cell holds table, when that is a tabbed table beginning at or after from: a
+// table in a cell is extracted with the table around it, as one of its cells.
+bool extractOuterTable(QuintorDoc* doc, const DocRange& table, uint32_t from, DocRange* outer) {
+  return table.cpFirst > 0 && extractTableAround(doc, table.cpFirst - 1, outer) && outer->cpFirst >= from &&
+         outer->cpLim > table.cpFirst && IsTabbedTable(outer);
+}
+
 bool AppendExtract(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
   auto* ctx = static_cast<ExtractContext*>(refcon);
   QuintorDoc* doc = piece->doc;
   if (piece->cpFirst > ctx->tableCp) {
     DocRange table;
-    if (CpIsWithinKnot(doc, piece->cpFirst, kKnotTable, &table) && IsTabbedTable(&table)) {
+    if (extractTableAround(doc, piece->cpFirst, &table) && IsTabbedTable(&table)) {
+      // The outermost tabbed table the walk has come to.
+      for (DocRange outer; extractOuterTable(doc, table, ctx->tableCp, &outer);) table = outer;
       extractTabbedTable(table, pane, ctx, ctx->first, ctx->limit);
       ctx->tableCp = extractNextTable(doc, table.cpLim);
       piece->cpLim = table.cpLim;
@@ -261,7 +310,7 @@ QString ExtractPlainText(DocRange* range, uint8_t withAffixes) {
   if (!doc) return QString();
   // A range that starts inside a table tracks that table, so that its cells are told apart.
   DocRange within{doc, 0, 0};
-  const uint32_t tableCp = CpIsWithinKnot(doc, range->cpFirst, kKnotTable, &within) && within.cpFirst < range->cpFirst
+  const uint32_t tableCp = extractTableAround(doc, range->cpFirst, &within) && within.cpFirst < range->cpFirst
                                ? within.cpFirst
                                : extractNextTable(doc, range->cpFirst);
   ExtractContext ctx{QString(), tableCp, withAffixes, range->cpLim, range->cpFirst};

@@ -484,10 +484,13 @@ void KXQuintorHelpTools::changeFont(const QFont* chosen) {
     if (!stored) return;
     font = *stored;
   }
-  // The same face at the same size is the font the text already has.
+  // The same face at the same size is the font the text already has: the face the font system
+  // gives for each, so that a family's usual face named ("Book") or not is the same face.
   const QFont current = normalStyleFont();
-  if (font.family() == current.family() && font.pointSizeF() == current.pointSizeF() &&
-      font.weight() == current.weight() && font.italic() == current.italic())
+  const QFontInfo chosenFace(font), currentFace(current);
+  if (chosenFace.family() == currentFace.family() && chosenFace.styleName() == currentFace.styleName() &&
+      font.pointSizeF() == current.pointSizeF() && chosenFace.weight() == currentFace.weight() &&
+      chosenFace.italic() == currentFace.italic())
     return;
   QNDocument* doc = m_controller->doc();
   QuintorDoc* qd = m_controller->quintorDoc();
@@ -502,11 +505,33 @@ void KXQuintorHelpTools::changeFont(const QFont* chosen) {
   m_controller->setFont(font);
 }
 
+namespace {
+
+// How far a style's name is from the family's plain face: 0 for the names of the usual face
+// ("Book", "Regular", "Roman", "Normal"), more for each word that makes the letters narrower,
+// wider, lighter or otherwise not the usual ones. Every style of some families reports the same
+// width, so the name is what tells their condensed face from the usual one.
+int helpStyleNameDistance(const QString& style) {
+  static const char* const kUsual[] = {"book", "regular", "roman", "normal", "plain", "medium"};
+  static const char* const kWeightAndSlant[] = {"bold", "italic", "oblique"};
+  int distance = 0;
+  for (const QString& word : style.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    auto is = [&](const char* w) { return word == QLatin1String(w); };
+    if (std::any_of(std::begin(kUsual), std::end(kUsual), is)) continue;
+    // The slant and the weight are compared apart.
+    if (std::any_of(std::begin(kWeightAndSlant), std::end(kWeightAndSlant), is)) continue;
+    ++distance;
+  }
+  return distance;
+}
+
+}  // namespace
+
 QFont KXQuintorHelpTools::fontForPanel(const QFont& font) {
   if (!font.styleName().isEmpty()) return font;
   // The panel selects the style a font names; for one that names none it takes a style of its
-  // own (for some families an oblique): the family's style of the font's slant and weight is
-  // named instead, the one of the usual width where there are several.
+  // own (for some families an oblique or a condensed face): the family's style of the font's
+  // slant and weight is named instead, the one of the usual width where there are several.
   const QString family = QFontInfo(font).family();
   QString best;
   int bestDistance = std::numeric_limits<int>::max();
@@ -514,7 +539,8 @@ QFont KXQuintorHelpTools::fontForPanel(const QFont& font) {
     const QFont candidate = QFontDatabase::font(family, style, 12);
     if (candidate.style() != font.style()) continue;  // upright, italic or oblique
     const int stretch = candidate.stretch() == 0 ? 100 : candidate.stretch();
-    const int distance = std::abs(candidate.weight() - font.weight()) * 10 + std::abs(stretch - 100);
+    const int distance =
+        std::abs(candidate.weight() - font.weight()) * 10 + std::abs(stretch - 100) * 10 + helpStyleNameDistance(style);
     if (distance < bestDistance) {
       best = style;
       bestDistance = distance;

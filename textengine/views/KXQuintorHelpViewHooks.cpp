@@ -3,6 +3,7 @@
 #include "KXLogger.h"
 #include "KXPaths.h"
 #include "QNEngine.h"
+#include "QNLineSegment.h"
 #include "QNProps.h"
 
 #include <QApplication>
@@ -104,7 +105,7 @@ void HelpFontFields(const QFont* font, CharProps* props) {
   props->font = 0;
   props->size = 48;
   if (!font) return;
-  const qsizetype index = g_fontNames ? g_fontNames->indexOf(font->family()) : -1;
+  const qsizetype index = g_fontNames ? g_fontNames->indexOf(FontFaceName(*font)) : -1;
   if (index > 0 && index <= std::numeric_limits<uint16_t>::max()) props->font = uint16_t(index);
   const double quarters = std::trunc(font->pointSizeF() * 4);
   if (!(quarters >= 1)) return;

@@ -103,8 +103,11 @@ constexpr Command kCommands[] = {
     {"zoomIn:", "Zoom In", QKeySequence::ZoomIn, Rule::Always, RunTool<&T::zoomIn>, Place::View},
     {"zoomOut:", "Zoom Out", QKeySequence::ZoomOut, Rule::Always, RunTool<&T::zoomOut>, Place::View},
     {"showFonts:", "Show Fonts", {}, Rule::Always, RunTool<&T::showFonts>, Place::View, true},
-    {"goBack:", "Back", "Ctrl+[", Rule::CanGoBack, [](W& wc, QAction*) { wc.navigate(true); }, Place::Go},
-    {"goForward:", "Forward", "Ctrl+]", Rule::CanGoForward, [](W& wc, QAction*) { wc.navigate(false); }, Place::Go},
+    // Alt+Left and Alt+Right as well: the back and forward keys of the desktops' browsers and
+    // help viewers.
+    {"goBack:", "Back", "Ctrl+[; Alt+Left", Rule::CanGoBack, [](W& wc, QAction*) { wc.navigate(true); }, Place::Go},
+    {"goForward:", "Forward", "Ctrl+]; Alt+Right", Rule::CanGoForward, [](W& wc, QAction*) { wc.navigate(false); },
+     Place::Go},
     {"jumpPreviousChapter:", "Previous Topic", "Ctrl+PgUp", Rule::NotFirstTopic, Run<&W::jumpPreviousChapter>,
      Place::Go, true},
     {"jumpNextChapter:", "Next Topic", "Ctrl+PgDown", Rule::NotLastTopic, Run<&W::jumpNextChapter>, Place::Go},

@@ -46,7 +46,7 @@ uint16_t ScaledFontSize(uint16_t size, uint16_t to, uint16_t from) {
 
 void QNDocument::setNormalFont(const QFont& font, bool force) {
   if (!m_doc || !m_doc->props) return;
-  const uint32_t fontIndex = IndexOfFont(font.family());
+  const uint32_t fontIndex = IndexOfFont(FontFaceName(font));
   if (fontIndex > std::numeric_limits<uint16_t>::max()) return;
   StyleEntry oldEntry{};
   if (!GetStyleEntry(m_doc, 0, &oldEntry)) return;

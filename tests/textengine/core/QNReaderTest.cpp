@@ -84,7 +84,7 @@ const char* const kFormatBody =
     "<prop type=\"char\"><font>1</font><size>48</size><bold>1</bold></prop>"
     "<prop type=\"para\"><align>center</align></prop>"
     "<prop type=\"chap\"><cols>1</cols></prop>"
-    "<prop type=\"table\"><cleft>25400</cleft></prop>"
+    "<prop type=\"table\"><cols>2</cols><cleft>25400</cleft></prop>"
     "</properties>"
     "<char><r>0, 0</r><r>14, 0</r></char>"
     "<para><r>0, 1</r></para>"
@@ -446,7 +446,7 @@ QString singleFileWith(const QString& text, const QString& knots) {
          knots +
          QStringLiteral(
              "</knots></structure><format><properties><prop type=\"char\"/><prop type=\"para\"/>"
-             "<prop type=\"chap\"/><prop type=\"table\"/></properties><char><r>0, 0</r></char>"
+             "<prop type=\"chap\"/><prop type=\"table\"><cols>25</cols></prop></properties><char><r>0, 0</r></char>"
              "<para><r>0, 1</r></para><styles><s name=\"Normal\" type=\"para\"><prop>1</prop><char>0</char></s>"
              "</styles><normal_chapter>2</normal_chapter><normal_table>3</normal_table></format>") +
          textElement(text) + QStringLiteral("</quintor>\n");
@@ -481,7 +481,9 @@ QString rowOfCells(int cells) {
   }
   knots += knotXml(int(text.size()), "chapter", "end");
   text += QChar(1);
-  knots += knotXml(int(text.size()), "table", "beg") + knotXml(int(text.size()) + 1, "row", "beg");
+  // The table of as many columns as a row may have cells.
+  knots += QStringLiteral("<knot cp=\"%1\" type=\"table\" kink=\"beg\"><prop>3</prop></knot>").arg(text.size()) +
+           knotXml(int(text.size()) + 1, "row", "beg");
   text += QChar(0) + QString(QChar(0));
   for (int c = 0; c < cells; ++c) {
     text += QLatin1Char('x');
@@ -533,7 +535,8 @@ TEST_F(ReaderTest, KnotsBeyondTheKinkAndCellLimitsAreRefused) {
 }
 
 // Structures no writer makes: a table holds its rows alone, one right after another, and at
-// least one; a chapter has its seven parts; knots nest no deeper than 32 (a table in a table is
+// least one, and no row more cells than the table has columns; a list holds neither a list nor a
+// table; a chapter has its seven parts; knots nest no deeper than 32 (a table in a table is
 // two: the table and its row), so that no document holds the program long while its innermost
 // lines are laid out. Each refusal says why; what is read is whole.
 TEST_F(ReaderTest, MisshapenOrTooDeeplyNestedStructuresAreRefused) {
@@ -545,9 +548,24 @@ TEST_F(ReaderTest, MisshapenOrTooDeeplyNestedStructuresAreRefused) {
     const char* name;
     QString body;
     const char* reason;  // nullptr: read
+    // A change to the stored file: the beg kink of a two-column table naming the one-column record.
+    bool oneColumn = false;
   };
   const Case cases[] = {
       {"a table of two rows", QStringLiteral("{table{row a|b}{row c|d}}\n"), nullptr},
+      {"a row of fewer cells than columns", QStringLiteral("{table{row a|b}{row c}}\n"), nullptr},
+      // Its second cell would be laid out at no width, never shown, and still make the row tall.
+      {"a row of more cells than columns", QStringLiteral("{table{row x1|y1}}\n"),
+       "a row has more cells than its table has columns", true},
+      {"a second row of more cells than columns", QStringLiteral("{table{row x1}{row x2|y2}}\n"),
+       "a row has more cells than its table has columns", true},
+      // The paragraphs after an inner list or a table in a list would show without their number or
+      // bullet and their indent: no writer makes such lists.
+      {"a list in a table's cell", QStringLiteral("{table{row {list a\nb\n}|c}}\n"), nullptr},
+      {"a list in a list", QStringLiteral("{list a\n{list b\n}c\n}\n"), "a list holds a list"},
+      {"a list at the end of a list", QStringLiteral("{list a\n{list b\n}}\n"), "a list holds a list"},
+      {"a table in a list", QStringLiteral("{list a\n{table{row b}}c\n}\n"), "a list holds a table"},
+      {"a list in a note in a list", QStringLiteral("{list a\n{note 1|{list b\n}}c\n}\n"), "a list holds a list"},
       {"text before the first row", QStringLiteral("{table x{row a}}\n"), "a table holds text outside its rows"},
       {"text between rows", QStringLiteral("{table{row a}x{row b}}\n"), "a table holds text outside its rows"},
       {"text after the last row", QStringLiteral("{table{row a}x}\n"), "a table holds text outside its rows"},
@@ -561,8 +579,8 @@ TEST_F(ReaderTest, MisshapenOrTooDeeplyNestedStructuresAreRefused) {
       {"16 tables nested", nested(QStringLiteral("{table{row "), QStringLiteral("}}"), 16), nullptr},
       {"17 tables nested", nested(QStringLiteral("{table{row "), QStringLiteral("}}"), 17),
        "knots nest deeper than a document can hold"},
-      {"32 lists nested", nested(QStringLiteral("{list a\n"), QStringLiteral("}"), 32), nullptr},
-      {"33 lists nested", nested(QStringLiteral("{list a\n"), QStringLiteral("}"), 33),
+      {"32 notes nested", nested(QStringLiteral("{note 1|a\n"), QStringLiteral("}"), 32), nullptr},
+      {"33 notes nested", nested(QStringLiteral("{note 1|a\n"), QStringLiteral("}"), 33),
        "knots nest deeper than a document can hold"},
       {"3000 tables nested", nested(QStringLiteral("{table{row "), QStringLiteral("}}"), 3000),
        "knots nest deeper than a document can hold"},
@@ -574,7 +592,13 @@ TEST_F(ReaderTest, MisshapenOrTooDeeplyNestedStructuresAreRefused) {
     spec.body = c.body;
     QuintorDocPtr built = qntest::BuildDoc(spec, &error);
     ASSERT_TRUE(built) << error.toStdString();
-    const QString path = writeSingle(qntest::StoredSingleFile(built.get()));
+    QString stored = qntest::StoredSingleFile(built.get());
+    if (c.oneColumn) {
+      // The two-column record is 5, the one-column record 3.
+      ASSERT_TRUE(stored.contains(QStringLiteral("kink=\"beg\"><prop>5</prop>")));
+      stored.replace(QStringLiteral("kink=\"beg\"><prop>5</prop>"), QStringLiteral("kink=\"beg\"><prop>3</prop>"));
+    }
+    const QString path = writeSingle(stored);
     QuintorDocPtr doc(NewQuintorDoc(kObjectDoc));
     QString failure, reason;
     bool ok = false;
@@ -831,6 +855,37 @@ TEST_F(ReaderTest, EveryRefusalGivesItsReasonAndLine) {
   }
 }
 
+// A run or a knot that names a record of another kind: the reason names the record and its
+// kind, and what it or a record before it was read from when that was no plain record (an
+// element among the records moves every record after it one place on).
+TEST_F(ReaderTest, ARecordOfAnotherKindIsNamedWithWhatItWasReadFrom) {
+  const struct {
+    const char* name;
+    QString from, to;
+    QString reason;
+  } cases[] = {
+      {"an element among the records", "<properties>", "<properties><pad/>",
+       "a paragraph run names a record of another kind (record 1, a \"char\" record; record 0 was read from <pad>)"},
+      {"a record of an unknown type", "<prop type=\"para\">", "<prop type=\"paragraph\">",
+       "a paragraph run names a record of another kind (record 1, a \"char\" record read from <prop "
+       "type=\"paragraph\">)"},
+      {"a plain record of another kind", "<para><r>0, 1</r></para>", "<para><r>0, 2</r></para>",
+       "a paragraph run names a record of another kind (record 2, a \"chap\" record)"},
+      {"a knot's", "type=\"table\" kink=\"beg\"><prop>3<", "type=\"table\" kink=\"beg\"><prop>0<",
+       "a knot names a record of another kind (record 0, a \"char\" record)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString xml = singleFileXml();
+    ASSERT_TRUE(xml.contains(c.from));
+    xml.replace(xml.indexOf(c.from), c.from.size(), c.to);
+    QuintorDocPtr doc(NewQuintorDoc(kObjectDoc));
+    QString failure, reason;
+    EXPECT_FALSE(ReadQuintorDocument(writeSingle(xml), doc.get(), &failure, &reason));
+    EXPECT_EQ(reason, c.reason + QStringLiteral(" (doc.xml)"));
+  }
+}
+
 TEST_F(ReaderTest, EveryRefusedPackageGivesItsReasonAndLine) {
   struct Case {
     const char* name;
@@ -856,6 +911,14 @@ TEST_F(ReaderTest, EveryRefusedPackageGivesItsReasonAndLine) {
        "\"document.txt\" is not UTF-8 (document.txt)"},
       {"no text", [](PackageFiles& f) { f.text = QByteArray(); }, QString()},
       {"structure not XML", [](PackageFiles& f) { f.structure = QStringLiteral("structure"); }, QString()},
+      // Damage named by what was found, not by what it would have broken had it been read as
+      // something else.
+      {"a knot of an unknown type",
+       [](PackageFiles& f) { f.structure.replace("type=\"bookmark\" kink=\"beg\"", "type=\"bokmark\" kink=\"beg\""); },
+       "a knot's type \"bokmark\" is not a knot type (structure.xml, line 2)"},
+      {"a picture of an unknown source",
+       [](PackageFiles& f) { f.structure.replace("source=\"embed\"", "source=\"http\""); },
+       "a picture's source \"http\" is none of \"embed\", \"resource\" and \"path\" (structure.xml, line 2)"},
   };
   int n = 0;
   for (const Case& c : cases) {

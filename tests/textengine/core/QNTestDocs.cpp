@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -240,8 +241,25 @@ QString StoredTextElement(const QString& text) {
 
 namespace {
 
+// The most cells a row of the table whose beg kink is at cp holds (at least 1).
+uint32_t storedTableColumns(QuintorDoc* doc, uint32_t cp) {
+  KnotInfo table;
+  FetchKnot(doc, cp, &table, kKnotTable);
+  uint32_t columns = 1;
+  if (table.index == kQNNone) return columns;
+  for (uint32_t row = table.cpFirst + 1; row + 1 < table.cpLim;) {
+    KnotInfo info;
+    FetchKnot(doc, row, &info, kKnotRow);
+    if (info.index == kQNNone || info.cpFirst != row) break;
+    columns = std::max(columns, info.kinkCount - 1);
+    row = info.cpLim;
+  }
+  return columns;
+}
+
 // "length" and "knots": every kink with its type and kind; the beg kinks of chapters, tables
-// and lists name the fixed records of storedFormat.
+// and lists name the fixed records of storedFormat, a table the record of as many columns as
+// its longest row has cells.
 QString storedStructure(QuintorDoc* doc) {
   static const char* const kinks[] = {"-", "beg", "mid", "end"};
   QString out = QStringLiteral("<length>%1, %2</length><knots>").arg(doc->cpEndMain).arg(doc->cpMac);
@@ -249,8 +267,14 @@ QString storedStructure(QuintorDoc* doc) {
     Knot k;
     const qint32 cp = doc->knots->cpGetEntry(&k, i);
     QString props;
-    if (k.kink == kKinkBeg && (k.type == kKnotChapter || k.type == kKnotTable || k.type == kKnotList))
-      props = QStringLiteral("<prop>%1</prop>").arg(k.type == kKnotChapter ? 2 : k.type == kKnotTable ? 3 : 4);
+    if (k.kink == kKinkBeg && (k.type == kKnotChapter || k.type == kKnotTable || k.type == kKnotList)) {
+      const uint32_t columns = k.type == kKnotTable ? storedTableColumns(doc, uint32_t(cp)) : 1;
+      props = QStringLiteral("<prop>%1</prop>")
+                  .arg(k.type == kKnotChapter ? 2
+                       : k.type == kKnotList  ? 4
+                       : columns == 1         ? 3
+                                              : 3 + columns);
+    }
     out += QStringLiteral("<knot cp=\"%1\" type=\"%2\" kink=\"%3\">%4</knot>")
                .arg(cp)
                .arg(QLatin1String(g_knotDescs[k.type].name), QLatin1String(kinks[k.kink & 3]), props);
@@ -258,13 +282,26 @@ QString storedStructure(QuintorDoc* doc) {
   return out + QStringLiteral("</knots>");
 }
 
-const char* const kStoredFormat =
-    "<properties><prop type=\"char\"><size>48</size></prop><prop type=\"para\"/>"
-    "<prop type=\"chap\"><cols>1</cols></prop><prop type=\"table\"><cols>1</cols><c1>2540000</c1></prop>"
-    "<prop type=\"list\"><indent>228600</indent></prop></properties>"
-    "<char><r>0, 0</r></char><para><r>0, 1</r></para>"
-    "<styles><s name=\"Normal\" type=\"para\"><prop>1</prop><char>0</char></s></styles>"
-    "<normal_chapter>2</normal_chapter><normal_table>3</normal_table><normal_list>4</normal_list>";
+// The records: 0 char, 1 para, 2 chapter, 3 a one-column table, 4 list, then 5 to 28 tables of
+// 2 to 25 columns sharing the one column's width.
+QString storedFormat() {
+  QString tables;
+  for (int columns = 2; columns <= 25; ++columns) {
+    tables += QStringLiteral("<prop type=\"table\"><cols>%1</cols>").arg(columns);
+    for (int c = 1; c <= columns; ++c) tables += QStringLiteral("<c%1>%2</c%1>").arg(c).arg(2540000 / columns);
+    tables += QStringLiteral("</prop>");
+  }
+  return QStringLiteral(
+             "<properties><prop type=\"char\"><size>48</size></prop><prop type=\"para\"/>"
+             "<prop type=\"chap\"><cols>1</cols></prop><prop type=\"table\"><cols>1</cols>"
+             "<c1>2540000</c1></prop><prop type=\"list\"><indent>228600</indent></prop>") +
+         tables +
+         QStringLiteral(
+             "</properties><char><r>0, 0</r></char><para><r>0, 1</r></para>"
+             "<styles><s name=\"Normal\" type=\"para\"><prop>1</prop><char>0</char></s></styles>"
+             "<normal_chapter>2</normal_chapter><normal_table>3</normal_table>"
+             "<normal_list>4</normal_list>");
+}
 
 bool writeBytes(const QString& path, const QByteArray& bytes) {
   QFile f(path);
@@ -275,9 +312,8 @@ bool writeBytes(const QString& path, const QByteArray& bytes) {
 
 QString StoredSingleFile(QuintorDoc* doc) {
   return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quintor><ver>2</ver><structure>") +
-         storedStructure(doc) + QStringLiteral("</structure><format>") + QLatin1String(kStoredFormat) +
-         QStringLiteral("</format>") + StoredTextElement(RawTextString(doc, 0, doc->cpMac)) +
-         QStringLiteral("</quintor>\n");
+         storedStructure(doc) + QStringLiteral("</structure><format>") + storedFormat() + QStringLiteral("</format>") +
+         StoredTextElement(RawTextString(doc, 0, doc->cpMac)) + QStringLiteral("</quintor>\n");
 }
 
 bool WriteStoredPackage(QuintorDoc* doc, const QString& packagePath) {
@@ -287,7 +323,7 @@ bool WriteStoredPackage(QuintorDoc* doc, const QString& packagePath) {
                      QStringLiteral("</structure>\n"))
                         .toUtf8()) &&
          writeBytes(packagePath + QStringLiteral("/format.xml"),
-                    (QStringLiteral("<?xml version=\"1.0\"?>\n<format><ver>2</ver>") + QLatin1String(kStoredFormat) +
+                    (QStringLiteral("<?xml version=\"1.0\"?>\n<format><ver>2</ver>") + storedFormat() +
                      QStringLiteral("</format>\n"))
                         .toUtf8()) &&
          writeBytes(packagePath + QStringLiteral("/document.txt"), RawTextString(doc, 0, doc->cpMac).toUtf8());

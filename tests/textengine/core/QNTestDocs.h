@@ -73,8 +73,9 @@ bool SetParaProps(QuintorDoc* doc, uint32_t cp, const std::function<void(ParaPro
 // A body of "x" and a table nested depth deep in first cells around core ("e" in every other cell).
 QString NestedTablesBody(int depth, const QString& core);
 // doc's text and knots in the stored format, over fixed records (a char and a para record that
-// the runs name, and a chapter, a one-column table and a list record that the beg kinks of those
-// knots name): as one file, or written as the package at packagePath.
+// the runs name, and a chapter, a list and table records of 1 to 25 columns that the beg kinks of
+// those knots name, a table the one of as many columns as its longest row has cells): as one
+// file, or written as the package at packagePath.
 QString StoredSingleFile(QuintorDoc* doc);
 // The text as the children of the single file's "text": kinks as "k0" and "k1", the rest in
 // escaped runs.

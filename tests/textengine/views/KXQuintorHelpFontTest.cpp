@@ -1,9 +1,10 @@
-// The help font chosen in the Fonts panel: the body text takes it, and subheadings stay as much
-// larger than the body text as they were, through any number of changes.
+// The help font chosen in the Fonts panel: the body text takes it, in the face chosen, and
+// subheadings stay as much larger than the body text as they were, through any number of changes.
 
 #include "KXQuintorHelpTools.h"
 #include "KXQuintorHelpWC.h"
 #include "QNKnot.h"
+#include "QNLineSegment.h"
 #include "QNPane.h"
 #include "QNProps.h"
 #include "QuintorDoc.h"
@@ -12,7 +13,10 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
+#include <QImage>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -42,9 +46,34 @@ class HelpFontChangeTest : public helptest::HelpWindowFixture {
     ASSERT_TRUE(chosen);
     ASSERT_TRUE(settle(wc));
   }
+  // The font the Fonts panel opens on; the panel is closed with Cancel.
+  static QFont offeredFont(KXQuintorHelpWC* wc) {
+    QFont offered;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* panel = qobject_cast<QFontDialog*>(QApplication::activeModalWidget())) {
+        offered = panel->currentFont();
+        panel->reject();
+      }
+    });
+    poll.start(20);
+    QAction* fonts = menuItem(wc, QStringLiteral("showFonts:"));
+    EXPECT_NE(fonts, nullptr);
+    if (fonts) fonts->trigger();
+    return offered;
+  }
+  static QImage shown(KXQuintorHelpWC* wc) {
+    return wc->textView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+  // The font the text at the first unit of what in the shown topic's body is set in.
+  static QFont fontAt(KXQuintorHelpWC* wc, const QString& what) {
+    const CharProps props = charPropsAt(wc, what);
+    return FontForProperties(&props);
+  }
   // The size in quarter points of the text at the first unit of what in the shown topic's
   // body (after the chapter head that names the topic).
-  static uint16_t sizeAt(KXQuintorHelpWC* wc, const QString& what) {
+  static uint16_t sizeAt(KXQuintorHelpWC* wc, const QString& what) { return charPropsAt(wc, what).size; }
+  static CharProps charPropsAt(KXQuintorHelpWC* wc, const QString& what) {
     QuintorDoc* qd = wc->quintorDoc();
     DocRange topic{qd, 0, 0};
     GetPaneRange(qd, CurrentPane(qd), &topic);
@@ -56,7 +85,7 @@ class HelpFontChangeTest : public helptest::HelpWindowFixture {
     EXPECT_GE(at, 0) << what.toStdString();
     Props props;
     FetchCharProps(qd, body + uint32_t(std::max<qsizetype>(at, 0)), nullptr, &props);
-    return props.ch.size;
+    return props.ch;
   }
 };
 
@@ -105,6 +134,42 @@ TEST_F(HelpFontChangeTest, SubheadingsKeepTheirSizeBesideTheBodyTextThroughFontC
     return 0.0;
   };
   EXPECT_GT(lineHeightAt(subheading), lineHeightAt(QStringLiteral("Zarvo Photo makes two groups")));
+}
+
+// A face chosen in the Fonts panel (Bold Oblique of the family the text is shown in, at the
+// size it has) is the face the text is shown in, as drawn, and the face the help opens in again;
+// the panel then opens on it.
+TEST_F(HelpFontChangeTest, TheFaceChosenIsTheFaceShownAndKept) {
+  KXQuintorHelpWC* wc = openHelp(3, QSize(1000, 1000));
+  ASSERT_NE(wc, nullptr);
+  const QString body = QStringLiteral("The navigator at the left");
+  const QFont start = wc->tools()->normalStyleFont();
+  const QString family = QFontInfo(start).family();
+  ASSERT_TRUE(QFontDatabase::styles(family).contains(QStringLiteral("Bold Oblique"))) << family.toStdString();
+  const QImage before = shown(wc);
+  ASSERT_FALSE(QFontInfo(fontAt(wc, body)).bold());
+  ASSERT_FALSE(QFontInfo(fontAt(wc, body)).italic());
+
+  QFont face = QFontDatabase::font(family, QStringLiteral("Bold Oblique"), 12);
+  face.setPointSizeF(start.pointSizeF());
+  chooseFont(wc, face);
+  auto expectFace = [&](KXQuintorHelpWC* w) {
+    const QFontInfo shownFace(fontAt(w, body));
+    EXPECT_EQ(shownFace.family(), family);
+    EXPECT_EQ(shownFace.styleName(), QStringLiteral("Bold Oblique"));
+    EXPECT_TRUE(shownFace.bold());
+    EXPECT_TRUE(shownFace.italic());
+    EXPECT_EQ(sizeAt(w, body), uint16_t(start.pointSizeF() * 4));
+  };
+  expectFace(wc);
+  EXPECT_FALSE(shown(wc) == before) << "the text is drawn as it was";
+
+  // Opened again, as after a restart: the stored face, and the panel offers it.
+  closeHelp();
+  wc = openHelp(3, QSize(1000, 1000));
+  ASSERT_NE(wc, nullptr);
+  expectFace(wc);
+  EXPECT_EQ(offeredFont(wc).styleName(), QStringLiteral("Bold Oblique"));
 }
 
 }  // namespace

@@ -58,8 +58,10 @@ TEST_F(HelpReadTest, MisshapenOrTooDeeplyNestedHelpOpensNoWindow) {
   } cases[] = {
       {"tables nested 100 deep", nested(QStringLiteral("{table{row "), QStringLiteral("}}"), 100),
        "knots nest deeper than a document can hold"},
-      {"lists nested 100 deep", nested(QStringLiteral("{list item\n"), QStringLiteral("}"), 100),
+      {"notes nested 100 deep", nested(QStringLiteral("{note 1|item\n"), QStringLiteral("}"), 100),
        "knots nest deeper than a document can hold"},
+      {"a list in a list", QStringLiteral("Lists\n{list one\n{list inner\n}two\n}After\n"), "a list holds a list"},
+      {"a table in a list", QStringLiteral("Lists\n{list one\n{table{row a|b}}two\n}After\n"), "a list holds a table"},
       {"text in a table outside its rows", QStringLiteral("Before\n{table loose{row a|b}}After\n"),
        "a table holds text outside its rows"},
       {"a table without rows", QStringLiteral("Before\n{table}After\n"), "a table has no rows"},
@@ -86,8 +88,11 @@ TEST_F(HelpReadTest, MisshapenOrTooDeeplyNestedHelpOpensNoWindow) {
 // The deepest nesting a help may hold is read and shown: the window opens on it and lays out
 // its lines, the innermost text among them.
 TEST_F(HelpReadTest, TheDeepestNestingAHelpMayHoldIsShown) {
-  for (const QString& body : {nested(QStringLiteral("{table{row "), QStringLiteral("}}"), 16),
-                              nested(QStringLiteral("{list item\n"), QStringLiteral("}"), 32)}) {
+  for (const QString& body :
+       {nested(QStringLiteral("{table{row "), QStringLiteral("}}"), 16),
+        // A list may only lie in a table: 15 tables and a list in the innermost cell.
+        QString(QStringLiteral("Nested\n") + QStringLiteral("{table{row ").repeated(15) +
+                QStringLiteral("{list core\n}") + QStringLiteral("}}").repeated(15) + QStringLiteral("\n"))}) {
     SCOPED_TRACE(body.left(12).toStdString());
     KXQuintorHelpWC::setHelpPathForTesting(package(QStringLiteral("deep%1").arg(body.size()), body));
     KXQuintorHelpWC* wc = openHelp(0);

@@ -1,6 +1,6 @@
 // Speech with the desktop's own engine and voice, played into a sound server's null output:
 // Start Speaking and Stop Speaking chosen from the help window's Edit > Speech menu again and
-// again leave the program running, and one engine serves every round. A stand-in engine can't
+// again leave the program running, one engine serves every round, and the voice is heard. A stand-in engine can't
 // show this: the fault lay in the real engine's audio output, torn down on a thread of its own.
 
 #include "HelpWindowFixture.h"
@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The loudest sample of what the null output played, above which it is sound, not silence.
+constexpr int kHeard = 1000;
 
 class HelpSpeechTest : public helptest::HelpWindowFixture {
  protected:
@@ -61,6 +64,9 @@ class HelpSpeechTest : public helptest::HelpWindowFixture {
 TEST_F(HelpSpeechTest, StartAndStopSpeakingAgainAndAgainWithTheDesktopsVoice) {
   zvtest::NullSoundServer server;
   ASSERT_TRUE(server.running()) << server.error().toStdString();
+  // What the voice plays is heard at the null output's monitor: an engine that says it speaks
+  // while no sound comes out fails.
+  ASSERT_TRUE(server.startRecording()) << server.error().toStdString();
   // The last topic, "Using this help", begins with text only.
   KXQuintorHelpWC* wc = openHelp(27);
   ASSERT_NE(wc, nullptr);
@@ -85,6 +91,12 @@ TEST_F(HelpSpeechTest, StartAndStopSpeakingAgainAndAgainWithTheDesktopsVoice) {
     ASSERT_TRUE(zvtest::waitUntil([&] { return speech.isSpeaking(); }, 15000))
         << "the voice speaks into the sound server\n"
         << server.log().right(2000).toStdString();
+    if (round == 0) {
+      // Sound, not silence: a voice's samples reach far above the lowest bits.
+      ASSERT_TRUE(zvtest::waitUntil([&] { return server.recordedPeak() > kHeard; }, 15000))
+          << "the voice is heard at the null output; loudest sample " << server.recordedPeak()
+          << (server.recording() ? "" : " (the recorder stopped)");
+    }
     // Started again while it speaks: the speech begins anew.
     if (round == 2) {
       ASSERT_TRUE(choose(wc, {"Edit", "Speech", "Start Speaking"}));

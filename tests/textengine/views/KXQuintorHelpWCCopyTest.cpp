@@ -21,6 +21,8 @@
 
 #include "HelpWindowFixture.h"
 
+#include "../core/QNTestDocs.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -405,6 +407,50 @@ TEST_F(HelpTextOutTest, SpeechAndTheSearchFieldGetTheShownText) {
   ASSERT_TRUE(settle(wc));
   EXPECT_EQ(field->text().toStdString(), "inside them. See Groups and folders.");
   EXPECT_EQ(g_findString.toStdString(), "inside them. See Groups and folders.");
+}
+
+}  // namespace
+
+namespace {
+
+// Tables inside tables, Select All and Copy: each row of a table is a line and its cells are
+// apart by a TAB, a cell that holds a table among them; the line of the table's last row ends
+// before the text after the table.
+TEST_F(HelpTextOutTest, NestedTablesCopyAsTheirRowsAndCells) {
+  const struct {
+    const char* name;
+    const char* body;
+    const char* copied;  // the whole clipboard text
+  } cases[] = {
+      {"a table in the first cell", "Before\n{table{row {table{row a|b}{row c|d}}|e}{row f|g}}After\n",
+       "Before\na\tb\nc\td\te\nf\tg\nAfter\n"},
+      {"a table in the last cell", "Before\n{table{row e|{table{row a|b}{row c|d}}}{row f|g}}After\n",
+       "Before\ne\ta\tb\nc\td\nf\tg\nAfter\n"},
+      {"a table in a table in a cell", "Before\n{table{row x|{table{row {table{row a|b}}|c}}}}After\n",
+       "Before\nx\ta\tb\tc\nAfter\n"},
+      {"a flat table", "Before\n{table{row a|b}{row c|d}}After\n", "Before\na\tb\nc\td\nAfter\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qntest::DocSpec spec;
+    spec.body = QString::fromLatin1(c.body);
+    QString error;
+    QuintorDocPtr doc = qntest::BuildDoc(spec, &error);
+    ASSERT_TRUE(doc) << error.toStdString();
+    const QString path = home.file(QStringLiteral("nested%1/Help.ZVwrite").arg(n++));
+    ASSERT_TRUE(qntest::WriteStoredPackage(doc.get(), path));
+    KXQuintorHelpWC::setHelpPathForTesting(path);
+    QGuiApplication::clipboard()->clear();
+    KXQuintorHelpWC* wc = openHelp(0, QSize(1000, 1000));
+    ASSERT_NE(wc, nullptr);
+    QTest::keyClick(wc->window(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(settle(wc));
+    QTest::keyClick(wc->window(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(zvtest::waitUntil([] { return !clipboardText().isEmpty(); }, 3000)) << "nothing was copied";
+    EXPECT_EQ(clipboardText(), QString::fromLatin1(c.copied));
+    closeHelp();
+  }
 }
 
 }  // namespace

@@ -34,6 +34,8 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QMainWindow>
@@ -203,7 +205,8 @@ TEST_F(HelpMenusTest, TheMenusCarryTheToolsCommandsWithTheirShortcuts) {
       {"zoomIn:", "Zoom In", standard(QKeySequence::ZoomIn)},
       {"zoomOut:", "Zoom Out", standard(QKeySequence::ZoomOut)},
       {"showFonts:", "Show Fonts", {}},
-      {"goBack:", "Back", {QKeySequence(QStringLiteral("Ctrl+["))}},
+      {"goBack:", "Back", {QKeySequence(QStringLiteral("Ctrl+[")), QKeySequence(Qt::ALT | Qt::Key_Left)}},
+      {"goForward:", "Forward", {QKeySequence(QStringLiteral("Ctrl+]")), QKeySequence(Qt::ALT | Qt::Key_Right)}},
       {"jumpNextChapter:", "Next Topic", {QKeySequence(QStringLiteral("Ctrl+PgDown"))}},
   };
   const std::map<QString, QAction*> all = items(wc);
@@ -731,15 +734,23 @@ TEST_F(HelpMenusTest, TheFontsPanelOpensOnTheHelpsFont) {
   EXPECT_EQ(offered.pointSizeF(), help.pointSizeF());
 }
 
-// The Fonts panel opens on the upright style the help text is set in, and OK without a change
-// keeps the text as it is: no oblique is chosen, nor stored.
+// The Fonts panel opens on the upright style of the usual width the help text is set in, and OK
+// without a change keeps the text as it is: no oblique and no condensed face is chosen, nor
+// stored (every style of some families reports the same width: the letters are measured).
 TEST_F(HelpMenusTest, TheFontsPanelOpensOnTheUprightStyleAndOkKeepsIt) {
   KXQuintorHelpWC* wc = open(0);
   ASSERT_NE(wc, nullptr);
   const QFont help = wc->tools()->normalStyleFont();
   ASSERT_FALSE(help.italic());
+  const QString sample = QStringLiteral("The quick brown fox jumps over the lazy dog");
+  // The help's family at its size in the face the font system gives for it, measured as the
+  // panel's font is.
+  QFont usual(QFontInfo(help).family());
+  usual.setPointSizeF(help.pointSizeF());
+  const double helpWidth = QFontMetricsF(usual).horizontalAdvance(sample);
   QString offeredStyle;
   bool offeredItalic = true, seen = false;
+  double offeredWidth = 0;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* panel = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
@@ -747,6 +758,9 @@ TEST_F(HelpMenusTest, TheFontsPanelOpensOnTheUprightStyleAndOkKeepsIt) {
     seen = true;
     offeredStyle = QFontDatabase::styleString(panel->currentFont());
     offeredItalic = panel->currentFont().italic();
+    QFont offered = panel->currentFont();
+    offered.setPointSizeF(help.pointSizeF());
+    offeredWidth = QFontMetricsF(offered).horizontalAdvance(sample);
     // OK, as a person clicks it.
     for (QPushButton* button : panel->findChildren<QPushButton*>())
       if (button->text().remove(QLatin1Char('&')) == QLatin1String("OK")) QTest::mouseClick(button, Qt::LeftButton);
@@ -758,6 +772,8 @@ TEST_F(HelpMenusTest, TheFontsPanelOpensOnTheUprightStyleAndOkKeepsIt) {
   EXPECT_FALSE(offeredItalic) << offeredStyle.toStdString();
   EXPECT_EQ(QFontDatabase::font(help.family(), offeredStyle, 12).style(), QFont::StyleNormal)
       << offeredStyle.toStdString();
+  // The letters as wide as the help's own.
+  EXPECT_NEAR(offeredWidth, helpWidth, helpWidth * 0.01) << offeredStyle.toStdString();
   // OK on the font the text already has changes nothing: no help font is stored.
   const QVariant stored = Defaults::shared().value(Defaults::sharedKey(QStringLiteral("helpfont")));
   EXPECT_FALSE(stored.isValid()) << stored.toString().toStdString();

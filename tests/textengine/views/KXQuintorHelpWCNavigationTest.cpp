@@ -1,7 +1,7 @@
 // The help window as a reader moves through it, judged after the event loop has laid out and
-// drawn what it shows: the place left on closing comes back on reopening; Back and Forward show
-// the place they return to; the Navigate and Topic arrows of the toolbar are enabled only where
-// they lead somewhere, and an arrow at its end does nothing.
+// drawn what it shows: the place left on closing comes back on reopening; Back and Forward, by
+// the toolbar or by their keys, show the place they return to; the Navigate and Topic arrows of
+// the toolbar are enabled only where they lead somewhere, and an arrow at its end does nothing.
 
 #include "Defaults.h"
 #include "KXLogger.h"
@@ -139,6 +139,42 @@ TEST_F(HelpNavigationTest, BackAndForwardShowThePlaceTheyReturnTo) {
     EXPECT_EQ(pane->selEnd, entry.cpLim);
   }
   EXPECT_EQ(beeps, 0);
+}
+
+// Back and Forward by their keys, typed while reading the text: Alt+Left and Alt+Right, the back
+// and forward keys of the desktop's browsers and help viewers, walk the history as Ctrl+[ and
+// Ctrl+] do.
+TEST_F(HelpNavigationTest, TheBackAndForwardKeysWalkTheHistory) {
+  KXQuintorHelpWC* wc = openHelp(3, kSmall);
+  ASSERT_NE(wc, nullptr);
+  for (int i = 0; i < 2; ++i) {
+    QTest::keyClick(wc->window(), Qt::Key_PageDown, Qt::ControlModifier);
+    ASSERT_TRUE(settle(wc));
+  }
+  ASSERT_EQ(wc->currentTopic(), 5u);
+  ASSERT_EQ(wc->history().size(), 3u);
+  const struct {
+    const char* keys;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    quint64 topic;
+  } steps[] = {{"Alt+Left", Qt::Key_Left, Qt::AltModifier, 4},
+               {"Alt+Left again", Qt::Key_Left, Qt::AltModifier, 3},
+               {"Alt+Right", Qt::Key_Right, Qt::AltModifier, 4},
+               {"Ctrl+]", Qt::Key_BracketRight, Qt::ControlModifier, 5},
+               {"Alt+Right at the end", Qt::Key_Right, Qt::AltModifier, 5},
+               {"Ctrl+[", Qt::Key_BracketLeft, Qt::ControlModifier, 4}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.keys);
+    KXQuintorHelpView* view = wc->textView();
+    view->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(view, s.key, s.modifiers);
+    ASSERT_TRUE(settle(wc));
+    EXPECT_EQ(wc->currentTopic(), s.topic);
+    const auto [first, limit] = shownCps(wc);
+    EXPECT_LE(first, topicStart(wc, s.topic));
+    EXPECT_LT(topicStart(wc, s.topic), limit) << "the topic's start is out of view";
+  }
 }
 
 // The arrows are enabled only where they lead somewhere, as the controls answer and draw them
