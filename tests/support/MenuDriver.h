@@ -29,8 +29,7 @@ inline QString shownMenuTitle(const QString& text) {
 // Whether the title matches the one looked for: as typed (with its "&" or without), or, for a
 // title ending in "*", the start of an item whose title changes ("Undo *").
 inline bool menuTitleMatches(const QString& text, const QString& wanted) {
-  if (wanted.endsWith(QLatin1Char('*')))
-    return shownMenuTitle(text).startsWith(shownMenuTitle(wanted.chopped(1)));
+  if (wanted.endsWith(QLatin1Char('*'))) return shownMenuTitle(text).startsWith(shownMenuTitle(wanted.chopped(1)));
   return text == wanted || shownMenuTitle(text) == shownMenuTitle(wanted);
 }
 
