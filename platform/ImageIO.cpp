@@ -18,6 +18,7 @@
 #include <libheif/heif.h>
 
 #include "ColourProfile.h"
+#include "ImageChunks.h"
 
 #include <atomic>
 #include <cstdio>
@@ -262,6 +263,7 @@ QImage imageIOReadHeif(const QString& path, const QByteArray* bytes, ImageIOMode
 }
 
 QImage imageIOReadQt(QIODevice* device, ImageIOMode mode, const QSize& requested, QString* error) {
+  if (!ImageIO::checkChunks(device, false, error)) return {};
   ImageIO::ensureAllocationLimit();
   ColourProfile::quietDecoderWarnings();
   QImageReader reader(device);
@@ -450,6 +452,19 @@ void ImageIO::setMessageSink(MessageSink sink) {
   g_imageIOSink.store(sink);
 }
 
+bool ImageIO::checkChunks(QIODevice* device, bool headerOnly, QString* error) {
+  QString reason;
+  if (ImageChunks::check(device, headerOnly ? ImageChunks::Extent::Header : ImageChunks::Extent::Whole, &reason))
+    return true;
+  imageIOSetError(error, reason);
+  const auto* file = qobject_cast<const QFile*>(device);
+  if (file && !file->fileName().isEmpty())
+    imageIOReport(QLatin1Char('"') + file->fileName() + QLatin1Char('"'), {reason}, true);
+  else
+    imageIOReport(QStringLiteral("in memory"), {reason}, false);
+  return false;
+}
+
 void ImageIO::ensureAllocationLimit() {
   static std::once_flag once;
   std::call_once(once, [] { QImageReader::setAllocationLimit(kAllocationLimitMB); });
@@ -495,6 +510,7 @@ bool ImageIO::readSize(const QString& path, QSize* size, QString* error) {
     heif_context_free(ctx);
     return ok;
   }
+  if (!checkChunks(&file, true, error)) return false;
   ensureAllocationLimit();
   QImageReader reader(&file);
   reader.setAutoTransform(true);

@@ -20,7 +20,8 @@ class QImageReader;
 // each call uses readers, writers and libheif contexts of its own.
 //
 // Images whose declared size exceeds kMaxPixels are refused before anything is decoded, so a
-// small hostile file that claims an enormous size (a decompression bomb) never allocates.
+// small hostile file that claims an enormous size (a decompression bomb) never allocates; so are
+// files whose text, profiles and metadata are far larger than a picture needs (ImageChunks).
 class ImageIO {
  public:
   // Enough for medium-format photos (150 MP and more), far below what a bomb claims.
@@ -76,6 +77,13 @@ class ImageIO {
   // here; without a sink the lines go to Qt's warning output.
   using MessageSink = void (*)(const QString& line);
   static void setMessageSink(MessageSink sink);
+
+  // Refuses a file whose chunks beside the pixels (text, colour profiles, metadata, unknown
+  // ones) hold far more than a picture needs, before any decoder loads them: false with *error
+  // set and the reason logged once per file. Every read entry and readSize() check; callers that
+  // set up a QImageReader of their own call this before asking it anything. headerOnly: only what
+  // a reader goes through to learn the size. The device's position is kept.
+  static bool checkChunks(QIODevice* device, bool headerOnly, QString* error = nullptr);
 
   // Sets QImageReader's process-wide allocation limit; every read entry calls it.
   static void ensureAllocationLimit();

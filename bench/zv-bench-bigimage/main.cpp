@@ -1,10 +1,13 @@
 // zv-bench-bigimage: how much memory a very large photo costs in the preview window and when it
 // is saved, and how much stays afterwards.
 //
-//   zv-bench-bigimage [--side N] [--alpha] [--screen WxH] [--edited] [FILE]
+//   zv-bench-bigimage [--side N] [--alpha] [--screen WxH] [--edited] [--text-chunk MB] [FILE]
 //
 // Without FILE a N x N PNG (default 16384, the largest square the reader accepts) is generated
-// in a temporary folder first (with --alpha, one with a translucent alpha channel). Then, in this process:
+// in a temporary folder first (with --alpha, one with a translucent alpha channel; with
+// --text-chunk, a 64 x 64 PNG carrying a text chunk of MB MiB, the shape of a hostile file).
+// Then, in this process:
+//   header:  the photo's size is read from its file, as the library asks for it;
 //   preview: a preview window of the screen's size (default 2560x1440) shows the photo, until
 //            its picture is there; then the window closes;
 //   save:    with the library's picture cache emptied, the photo's rendering is saved as a JPEG
@@ -17,6 +20,7 @@
 // before the step (before_mb).
 
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -25,7 +29,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtEndian>
 
+#include <array>
 #include <cstdio>
 #include <memory>
 
@@ -77,6 +83,40 @@ void BenchPrint(const char* name, const BenchStep& step) {
               step.peak, name, step.after, name, step.seconds);
 }
 
+// A chunk of a PNG: length, type, data and the CRC of type and data.
+QByteArray BenchPngChunk(const char* type, const QByteArray& data) {
+  static const auto table = [] {
+    std::array<quint32, 256> t{};
+    for (quint32 n = 0; n < 256; ++n) {
+      quint32 c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  QByteArray out(4, Qt::Uninitialized);
+  qToBigEndian(quint32(data.size()), out.data());
+  const QByteArray body = QByteArray(type, 4) + data;
+  quint32 crc = 0xFFFFFFFFu;
+  for (char ch : body) crc = table[(crc ^ quint8(ch)) & 0xFF] ^ (crc >> 8);
+  QByteArray tail(4, Qt::Uninitialized);
+  qToBigEndian(crc ^ 0xFFFFFFFFu, tail.data());
+  return out + body + tail;
+}
+
+// A 64 x 64 PNG whose text chunk (before the pixels, where a reader meets it first) holds mb MiB.
+bool BenchMakeTextChunkPng(const QString& path, int mb) {
+  QImage image(64, 64, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  QByteArray png;
+  QBuffer buffer(&png);
+  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "png")) return false;
+  // The signature and the header chunk (8 + 25 bytes), then the text, then the rest.
+  const QByteArray text = BenchPngChunk("tEXt", QByteArray("Comment", 8) + QByteArray(qsizetype(mb) << 20, 'x'));
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(png.left(33) + text + png.mid(33)) > 0;
+}
+
 bool BenchMakePng(const QString& path, int side, bool alpha) {
   QImage image(side, side, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   if (image.isNull()) return false;
@@ -105,6 +145,15 @@ int main(int argc, char** argv) {
   }
   const bool alpha = args.removeAll(QStringLiteral("--alpha")) > 0;
   const bool edited = args.removeAll(QStringLiteral("--edited")) > 0;
+  int textChunkMb = 0;
+  if (const qsizetype at = args.indexOf(QStringLiteral("--text-chunk")); at >= 0) {
+    textChunkMb = args.value(at + 1).toInt();
+    args.remove(at, 2);
+    if (textChunkMb <= 0) {
+      std::fprintf(stderr, "--text-chunk wants a size in MiB\n");
+      return 2;
+    }
+  }
   if (const qsizetype at = args.indexOf(QStringLiteral("--screen")); at >= 0) {
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^(\\d+)x(\\d+)$")).match(args.value(at + 1));
     if (!m.hasMatch()) {
@@ -115,13 +164,20 @@ int main(int argc, char** argv) {
     args.remove(at, 2);
   }
   if (side <= 0 || args.size() > 1) {
-    std::fprintf(stderr, "usage: zv-bench-bigimage [--side N] [--alpha] [--screen WxH] [--edited] [FILE]\n");
+    std::fprintf(stderr,
+                 "usage: zv-bench-bigimage [--side N] [--alpha] [--screen WxH] [--edited] [--text-chunk MB] [FILE]\n");
     return 2;
   }
   QTemporaryDir folder;
   if (!folder.isValid()) return 1;
   QString file = args.value(0);
-  if (file.isEmpty()) {
+  if (file.isEmpty() && textChunkMb > 0) {
+    file = folder.filePath(QStringLiteral("text-chunk.png"));
+    if (!BenchMakeTextChunkPng(file, textChunkMb)) {
+      std::fprintf(stderr, "Can't make %s\n", qPrintable(file));
+      return 1;
+    }
+  } else if (file.isEmpty()) {
     file = folder.filePath(QStringLiteral("big.png"));
     if (!BenchMakePng(file, side, alpha)) {
       std::fprintf(stderr, "Can't make %s\n", qPrintable(file));
@@ -132,7 +188,8 @@ int main(int argc, char** argv) {
   ZPLibrary library;
   auto photo = std::make_shared<ZPPhoto>(&library);
   photo->setFileRef(library.fileRefForPath(file));
-  const QSize full = photo->renderedSize();
+  QSize full;
+  const BenchStep header = BenchMeasure([&] { full = photo->renderedSize(); });
   std::printf("photo: %dx%d\nscreen: %dx%d\n", full.width(), full.height(), screen.width(), screen.height());
 
   QSize shown;
@@ -143,14 +200,16 @@ int main(int argc, char** argv) {
     window->setPhotos({photo}, nullptr);
     QElapsedTimer waited;
     waited.start();
-    while (window->image().isNull() && waited.elapsed() < 600000) {
+    // A file refused as it is read shows no picture: one round tells.
+    do {
       ZPPreview::waitForRenders();
       QCoreApplication::processEvents();
-    }
+    } while (window->image().isNull() && !full.isEmpty() && waited.elapsed() < 600000);
     shown = window->image().size();
     delete window;
     QCoreApplication::processEvents();
   });
+  BenchPrint("header", header);
   std::printf("preview_picture: %dx%d\n", shown.width(), shown.height());
   BenchPrint("preview", preview);
 

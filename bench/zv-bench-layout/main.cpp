@@ -1,9 +1,10 @@
 // zv-bench-layout --generate N OUT   writes an engine document of N paragraphs (mixed fonts,
 //                                    lists, tabs, tables) as one XML file
-// zv-bench-layout --generate-nested tables|lists N OUT
+// zv-bench-layout --generate-nested tables|lists N OUT [--cell-words W] [--cells C]
 //                                    writes an engine document of N tables (each in the only cell
 //                                    of the one before) or N lists (each in the last item of the
-//                                    one before) as one XML file
+//                                    one before) as one XML file; with --cells, the innermost
+//                                    table holds C cells (one a row) of W words each (default 20)
 // zv-bench-layout FILE [--width PT]  lays FILE out line by line with FormatLine and, in the same
 //                                    run, its plain text with QTextDocument at the same width,
 //                                    font and 72 dpi; best of 5 each
@@ -225,8 +226,9 @@ int WriteDocument(const char* out, TextWriter* t, const QString& knots, const QS
 }
 
 // N tables of one row of one cell, each in the cell of the one before after a line of text, or
-// N lists, each in the one before after its one item.
-int GenerateNested(const char* kind, int depth, const char* out) {
+// N lists, each in the one before after its one item. cells > 0: the innermost table has that
+// many rows of one cell of cellWords words each instead.
+int GenerateNested(const char* kind, int depth, const char* out, int cellWords, int cells) {
   const bool tables = std::strcmp(kind, "tables") == 0;
   if (!tables && std::strcmp(kind, "lists") != 0) {
     std::fprintf(stderr, "zv-bench-layout: nest tables or lists, not %s\n", kind);
@@ -243,8 +245,29 @@ int GenerateNested(const char* kind, int depth, const char* out) {
   WriteChapterHead(&t, knot);
   paraRuns += QStringLiteral("<r>0, 4</r>");
   if (!tables) paraRuns += QStringLiteral("<r>%1, 7</r>").arg(t.cp);
+  BenchRandom rnd{7};
+  auto words = [&](int n) {
+    for (int w = 0; w < n; ++w) {
+      QString word = QString::fromUtf8(kWords[rnd.next() % kWordCount]);
+      if (w == 0) word[0] = word[0].toUpper();
+      t.text(word + (w + 1 < n ? QStringLiteral(" ") : QStringLiteral(".")));
+    }
+  };
+  const bool filled = tables && cells > 0 && depth > 0;
   for (int level = 0; level < depth; ++level) {
-    if (tables) {
+    if (filled && level + 1 == depth) {
+      knot("table", "beg", QStringLiteral("<prop>6</prop>"));
+      t.kink(false);
+      for (int c = 0; c < cells; ++c) {
+        knot("row", "beg");
+        t.kink(false);
+        if (c == 0) t.text(QStringLiteral("Level %1 of the nest holds %2 cells.\n").arg(level + 1).arg(cells));
+        words(cellWords);
+        knot("row", "end");
+        t.kink(true);
+      }
+      continue;
+    } else if (tables) {
       knot("table", "beg", QStringLiteral("<prop>6</prop>"));
       t.kink(false);
       knot("row", "beg");
@@ -257,8 +280,10 @@ int GenerateNested(const char* kind, int depth, const char* out) {
   }
   for (int level = 0; level < depth; ++level) {
     if (tables) {
-      knot("row", "end");
-      t.kink(true);
+      if (!filled || level > 0) {
+        knot("row", "end");
+        t.kink(true);
+      }
       knot("table", "end");
       t.kink(true);
     } else {
@@ -377,12 +402,14 @@ int Scroll(const char* path) {
   // Each step as a user sees it: the scroll, then the lines of the new view laid out.
   for (;;) {
     const uint32_t before = pane->firstCp;
+    const float offset = pane->firstLineOffset;
     QElapsedTimer timer;
     timer.start();
     ScrollVertDraft(doc, pane, 1, kScrollByPage);
     if (pane->lineTable->count() == 0) CalculateLines(doc, pane, nullptr);
     worstDown = std::max(worstDown, timer.nsecsElapsed() / 1e6);
-    if (pane->firstCp == before) break;
+    // A line taller than the pane (a nest of tables) is paged through within itself.
+    if (pane->firstCp == before && pane->firstLineOffset == offset) break;
     ++pages;
   }
   for (;;) {
@@ -498,8 +525,20 @@ int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   if (argc == 4 && std::strcmp(argv[1], "--generate") == 0) return Generate(std::atoi(argv[2]), argv[3]);
-  if (argc == 5 && std::strcmp(argv[1], "--generate-nested") == 0)
-    return GenerateNested(argv[2], std::atoi(argv[3]), argv[4]);
+  if (argc >= 5 && std::strcmp(argv[1], "--generate-nested") == 0) {
+    int cellWords = 20, cells = 0;
+    for (int i = 5; i < argc; i += 2) {
+      if (i + 1 < argc && std::strcmp(argv[i], "--cell-words") == 0) {
+        cellWords = std::max(1, std::atoi(argv[i + 1]));
+      } else if (i + 1 < argc && std::strcmp(argv[i], "--cells") == 0) {
+        cells = std::max(0, std::atoi(argv[i + 1]));
+      } else {
+        std::fprintf(stderr, "zv-bench-layout: --generate-nested takes --cell-words W and --cells C\n");
+        return 2;
+      }
+    }
+    return GenerateNested(argv[2], std::atoi(argv[3]), argv[4], cellWords, cells);
+  }
   if (!StartQuintorEngine()) {
     std::fprintf(stderr, "zv-bench-layout: the engine did not start\n");
     return 1;
@@ -516,7 +555,7 @@ int main(int argc, char** argv) {
   } else {
     std::fprintf(stderr,
                  "usage: zv-bench-layout --generate N OUT | zv-bench-layout --generate-nested tables|lists N OUT "
-                 "| zv-bench-layout FILE [--width PT] | "
+                 "[--cell-words W] [--cells C] | zv-bench-layout FILE [--width PT] | "
                  "zv-bench-layout FILE --scroll | zv-bench-layout FILE --draw\n");
   }
   StopQuintorEngine();

@@ -1,5 +1,6 @@
 #include "ZPImageMetadata.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <numeric>
 
+#include "ImageChunks.h"
 #include "KXCharacterClasses.h"
 #include "KXLogger.h"
 #include "KXTextCleanUp.h"
@@ -551,6 +553,15 @@ QByteArray readFileHead(const QString& path) {
   return file.read(8 << 20);
 }
 
+// exiv2 loads every text, profile and unknown chunk it meets whole: a file whose chunks are far
+// larger than a picture needs is not handed to it.
+bool metadataChunksAllowed(QIODevice* device, const QString& what) {
+  QString reason;
+  if (ImageChunks::check(device, ImageChunks::Extent::Whole, &reason)) return true;
+  LogString("Can't read the metadata of %@: %@", what, reason);
+  return false;
+}
+
 ZPImageMetadata readImage(const std::function<Exiv2::Image::AutoPtr()>& open, const std::function<QByteArray()>& bytes,
                           const QString& path, const QString& what) {
   ZPImageMetadata::initializeLibrary();
@@ -630,13 +641,23 @@ void ZPImageMetadata::initializeLibrary() {
 }
 
 ZPImageMetadata ZPImageMetadata::readFile(const QString& path) {
+  const QString what = QLatin1Char('"') + path + QLatin1Char('"');
+  {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && !ZV_UNITY_ID::metadataChunksAllowed(&file, what)) return {};
+  }
   const std::string name = QFile::encodeName(path).toStdString();
   return ZV_UNITY_ID::readImage([&name] { return Exiv2::ImageFactory::open(name); },
-                                [&path] { return ZV_UNITY_ID::readFileHead(path); }, path,
-                                QLatin1Char('"') + path + QLatin1Char('"'));
+                                [&path] { return ZV_UNITY_ID::readFileHead(path); }, path, what);
 }
 
 ZPImageMetadata ZPImageMetadata::readData(const QByteArray& bytes) {
+  {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    if (!ZV_UNITY_ID::metadataChunksAllowed(&buffer, QStringLiteral("an image in memory"))) return {};
+  }
   return ZV_UNITY_ID::readImage(
       [&bytes] {
         return Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()), long(bytes.size()));

@@ -11,6 +11,7 @@
 #include <exception>
 #include <string>
 
+#include "ImageChunks.h"
 #include "KXImageWriter.h"
 #include "KXLogger.h"
 #include "ZPImageMetadata.h"
@@ -132,6 +133,12 @@ ZPMetadataCopy::Outcome ZPMetadataCopy::copy(const QString& sourcePath, const QS
   Exiv2::ExifData exif;
   Exiv2::XmpData xmp;
   Exiv2::IptcData iptc;
+  {
+    // exiv2 would load every chunk whole, however large.
+    QFile file(sourcePath);
+    if (file.open(QIODevice::ReadOnly) && !ImageChunks::check(&file, ImageChunks::Extent::Whole, &outcome.readFailure))
+      return outcome;
+  }
   try {
     Exiv2::Image::AutoPtr source = Exiv2::ImageFactory::open(QFile::encodeName(sourcePath).toStdString());
     if (!source.get()) return outcome;

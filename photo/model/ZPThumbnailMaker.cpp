@@ -132,6 +132,7 @@ QImage ZPThumbnailMaker::renderReduced(const QString& imagePath, const QRectF& c
     if (image.isNull()) return {};
     crop = thumbMakerCropInside(cropRect, image.size());
   } else {
+    if (!ImageIO::checkChunks(&file, false, error)) return {};
     ImageIO::ensureAllocationLimit();
     QImageReader reader(&file);
     reader.setAutoTransform(true);

@@ -51,6 +51,33 @@ bool DrRowAround(QuintorDoc* doc, const DocRange& t, uint32_t cp, DocRange* row)
   return CpIsWithinKnot(doc, c, kKnotRow, row);
 }
 
+// The table whose rows are the pane's lines around cp, and its row there. A table inside a cell
+// is laid out within the line of the row that holds it, so this is the outermost table around
+// cp: a line never starts inside a cell (a topic that starts with a table in a first cell would
+// otherwise show the inner rows as lines of their own and leave out the table around them).
+bool DrLineRow(QuintorDoc* doc, uint32_t cp, DocRange* table, DocRange* row) {
+  if (!CpIsWithinKnot(doc, cp, kKnotTable, table) || !DrRowAround(doc, *table, cp, row)) return false;
+  // The reader allows far less nesting than this.
+  for (int level = 0; level < 256; ++level) {
+    KnotInfo inner;
+    FetchKnot(doc, table->cpFirst, &inner, kKnotTable);
+    DocRange around;
+    if (inner.index == kQNNone || inner.cpFirst != table->cpFirst || !FindOuterKnot(&inner, &around)) break;
+    KnotInfo cell;
+    FetchKnot(doc, around.cpFirst, &cell, kKnotRow);
+    if (cell.index == kQNNone || cell.entry.type != kKnotRow || cell.cpFirst != around.cpFirst) break;
+    DocRange outer;
+    if (!FindOuterKnot(&cell, &outer)) break;
+    KnotInfo outerTable;
+    FetchKnot(doc, outer.cpFirst, &outerTable, kKnotTable);
+    if (outerTable.index == kQNNone || outerTable.entry.type != kKnotTable || outerTable.cpFirst != outer.cpFirst)
+      break;
+    *row = RangeOfKnot(cell);
+    *table = RangeOfKnot(outerTable);
+  }
+  return true;
+}
+
 DraftLine DrMakeLine(const FormattedLine& line, double x, double y) {
   DraftLine d{};
   d.lineKind = line.lineKind;
@@ -166,7 +193,7 @@ uint32_t GetParaLineHeights(QuintorDoc* doc, Pane* pane, uint32_t cp, uint32_t c
   uint32_t start, end;
   DocRange t;
   DocRange row;
-  if (CpIsWithinKnot(doc, cp, kKnotTable, &t) && DrRowAround(doc, t, cp, &row)) {
+  if (DrLineRow(doc, cp, &t, &row)) {
     start = row.cpFirst == t.cpFirst + 1 ? t.cpFirst : row.cpFirst;
     end = uint64_t(row.cpLim) + 1 >= t.cpLim ? t.cpLim : row.cpLim;
   } else {
@@ -210,7 +237,7 @@ uint32_t DraftLineStart(QuintorDoc* doc, Pane* pane, uint32_t cp, uint32_t mode)
   if (mode == 0 && v == range.cpFirst) return v;
   DocRange t;
   DocRange row;
-  if (CpIsWithinKnot(doc, v, kKnotTable, &t) && DrRowAround(doc, t, v, &row)) {
+  if (DrLineRow(doc, v, &t, &row)) {
     // A row is one line; the last row's line also holds the table's end kink.
     const uint32_t rowLineLim = uint64_t(row.cpLim) + 1 >= t.cpLim ? t.cpLim : row.cpLim;
     if (mode == 0) return row.cpFirst == t.cpFirst + 1 ? t.cpFirst : row.cpFirst;
@@ -310,8 +337,7 @@ bool SetupBackwardScroll(QuintorDoc* doc, Pane* pane, FormattedLine* line, uint3
   *limitOut = start;
   *cpOut = start;
   DocRange t, row;
-  if (CpIsWithinKnot(doc, start, kKnotTable, &t) && DrRowAround(doc, t, start, &row) &&
-      (start == t.cpFirst || start == row.cpFirst)) {
+  if (DrLineRow(doc, start, &t, &row) && (start == t.cpFirst || start == row.cpFirst)) {
     if (row.cpFirst > range.cpFirst + 1) *cpOut = start - 1;
   } else if (start > range.cpFirst && IsParaEndUnit(DocumentUnitAt(doc, start - 1))) {
     *cpOut = start - 1;

@@ -1,4 +1,5 @@
 #include "QNDragImage.h"
+#include "QNReader.h"
 
 #include "QNDraft.h"
 #include "QNDrawLine.h"
@@ -239,13 +240,7 @@ void DrawDragImage(QuintorDoc* doc, QRectF pictureRect) {
   if (!pane || !QNCurrentPainter()) return;
   uint32_t pictureIndex = kQNNone;
   if (DgSelectionPicture(doc, pane, &pictureIndex)) {
-    const QImage* image = nullptr;
-    if (doc->pictures && pictureIndex < doc->pictures->count()) {
-      PictureEntry entry{};
-      doc->pictures->getEntry(&entry, pictureIndex);
-      image = entry.image;
-    }
-    DrawPicture(image, 1.0f, pictureRect);
+    DrawPicture(PictureImage(doc, pictureIndex), 1.0f, pictureRect);
     return;
   }
   if (!pane->lineTable) return;

@@ -1,4 +1,5 @@
 #include "QNDrawLine.h"
+#include "QNReader.h"
 
 #include "QNBorderPaint.h"
 #include "QNBorders.h"
@@ -64,9 +65,7 @@ bool DlKnotAtCp(QuintorDoc* doc, uint32_t cp, Knot* out, uint32_t* indexOut) {
 
 const QImage* DlPictureImage(QuintorDoc* doc, uint32_t index) {
   if (!doc || !doc->pictures || index >= doc->pictures->count()) return nullptr;
-  PictureEntry entry{};
-  doc->pictures->getEntry(&entry, index);
-  return entry.image;
+  return PictureImage(doc, index);
 }
 
 CharProps DlCharProps(QuintorDoc* doc, uint32_t cp, DocRange* rangeOut) {

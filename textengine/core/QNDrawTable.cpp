@@ -8,6 +8,7 @@
 #include "QNDrawing.h"
 #include "QNEngine.h"
 #include "QNLayout.h"
+#include "QNLineBuild.h"
 #include "QNPane.h"
 #include "QNPaneView.h"
 #include "QNTables.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -222,8 +224,19 @@ void DrawTableRow(FormattedLine* rowLine, QRectF rect) {
     QRectF clip = pane && pane->flashDrawing ? visible : cellRect.intersected(visible);
     if (!(clip.width() > 0) || !(clip.height() > 0)) continue;
     uint32_t cp = range.cpFirst;
+    const bool flash = pane && pane->flashDrawing;
+    // A cell may hold thousands of lines (tables nested in it): the lines above the clip are
+    // stepped over by the heights its row's layout kept, and those below it are not laid out.
+    if (const std::vector<CellLine>* kept = flash ? nullptr : LaidOutCellLines(doc, pane, range.cpFirst, widths[i])) {
+      for (size_t k = 0; k < kept->size(); ++k) {
+        if (textRect.y() + (*kept)[k].height > clip.top()) break;
+        textRect.translate(0, (*kept)[k].height);
+        cp = k + 1 < kept->size() ? (*kept)[k + 1].cp : range.cpLim;
+      }
+    }
     // A line that does not advance ends the cell: a damaged document must not loop here.
     while (cp < range.cpLim) {
+      if (!flash && textRect.y() >= clip.bottom()) break;
       FormatLine(cp, widths[i], &cell);
       if (pane && pane->flashDrawing && textRect.y() + cell.lineHeight > cellRect.y() + cellRect.height()) break;
       DrawFormattedLine(&cell, passed, 0.0f, QRectF(textRect.x(), textRect.y(), textRect.width(), cell.lineHeight),

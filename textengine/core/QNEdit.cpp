@@ -81,6 +81,7 @@ void EditSetRenumber(QuintorDoc* doc, uint32_t listCp) {
   if (k.type != kKnotList) return;
   k.value = (k.value & ~0xFFu) | 1u;
   doc->knots->replaceEntryAtIndex(i, &k);
+  NoteLayoutChange();
 }
 
 // The list around cp when it begins before cp.
@@ -92,6 +93,7 @@ bool EditListBefore(QuintorDoc* doc, uint32_t cp, uint32_t* listCp) {
 }
 
 void EditInvalidateCaches(QuintorDoc* doc) {
+  NoteLayoutChange();
   for (uint32_t p = 0; p < doc->paneCount; ++p) InvalidateParaCache(&doc->panes[p]);
   if (doc->overridePane) InvalidateParaCache(doc->overridePane);
   for (KnotInfo* cache : {doc->tableCache.get(), doc->rowCache.get()}) {
@@ -463,6 +465,7 @@ bool ReplaceRangeSimple(DocRange* range, DocRange* result, const char16_t* units
   doc->cpMac = newCpMac;
   if (first <= doc->cpEndMain) doc->cpEndMain = static_cast<uint32_t>(doc->cpEndMain + delta);
   doc->dirty = 1;
+  NoteLayoutChange();
 
   if (g_deferDepth > 0) AccumulateDefer(&done);
   if (chaptersGone && ChapterCount(doc) == 1) {

@@ -1,6 +1,7 @@
 // The RTF exporter: one writer record per export, plain functions over it.
 
 #include "QNExportRtf.h"
+#include "QNReader.h"
 
 #include "QNEngine.h"
 #include "QNExportText.h"
@@ -709,7 +710,8 @@ void RtfEmitPictureOf(RtfWriter* w, uint32_t pictureIndex, uint32_t place, uint3
   if (!doc->pictures || pictureIndex >= doc->pictures->count()) return;
   auto* entry = static_cast<PictureEntry*>(doc->pictures->entryAtIndex(pictureIndex));
   const bool asReference = (w->options & kRtfPictureRefs) && (entry->source == 1 || entry->source == 2);
-  const QImage* image = entry->image && !entry->image->isNull() ? entry->image : nullptr;
+  const QImage* read = PictureImage(doc, pictureIndex);
+  const QImage* image = read && !read->isNull() ? read : nullptr;
   if (!image && !asReference) return;
   // The data is made from the image in memory; a path the document names is never read.
   QByteArray png;

@@ -876,7 +876,14 @@ void HandleLineBreak(FormattedLine* line, LineBuildState* st, uint32_t kind, cha
   st->cp = st->skipTarget != kQNNone && st->skipTarget == st->cp + 2 ? st->skipTarget : st->cp + 1;
 }
 
+namespace {
+thread_local uint64_t t_formatLineCount = 0;
+}  // namespace
+
+uint64_t FormatLineCount() { return t_formatLineCount; }
+
 void FormatLine(uint32_t cp, int32_t width, FormattedLine* line) {
+  ++t_formatLineCount;
   if (!line || !line->doc || !line->runs) return;
   QuintorDoc* doc = line->doc;
   if (!line->pane) line->pane = CurrentPane(doc);

@@ -209,6 +209,7 @@ void SetPropsOnKink(QuintorDoc* doc, uint32_t kinkIndex, uint32_t propsIndex) {
   doc->knots->getEntry(&k, kinkIndex);
   k.props = propsIndex;
   doc->knots->replaceEntryAtIndex(kinkIndex, &k);
+  NoteLayoutChange();
   if (k.type == kKnotTable || k.type == kKnotRow) {
     for (KnotInfo* cache : {doc->tableCache.get(), doc->rowCache.get()}) {
       if (!cache) continue;

@@ -31,6 +31,8 @@ constexpr uint32_t kMaxLineUnits = 512;
 
 bool InitFormatLine(QuintorDoc* doc, Pane* pane, FormattedLine* line, uint32_t flags);
 void FormatLine(uint32_t cp, int32_t width, FormattedLine* line);
+// How many lines this thread has laid out: what a scroll or a repaint costs, counted.
+uint64_t FormatLineCount();
 // Frees the runs' resources and empties the run list (the list itself stays).
 void ReleaseLineRuns(FormattedLine* line);
 // Releases the runs and the run list: the record is done with.

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 constexpr uint32_t kChunkUnits = 256;
 
@@ -85,6 +86,15 @@ void AlignLine(FormattedLine* line, LineBuildState* state);
 void HandleKink(FormattedLine* line, LineBuildState* state);
 // Lays the table row at state->cp out as the whole line.
 void LayoutTableRow(FormattedLine* line, LineBuildState* state);
+
+// One line of a table cell: where it starts and how high it is.
+struct CellLine {
+  uint32_t cp;
+  float height;
+};
+// The lines of the cell that starts at cellFirst, laid out at width in pane, as the last layout
+// of its row found them; null when the row has not been laid out so since the last change.
+const std::vector<CellLine>* LaidOutCellLines(QuintorDoc* doc, const Pane* pane, uint32_t cellFirst, int32_t width);
 
 // Sorts the run list into drawing order: by class, then by the order the runs were made.
 void SortLineRuns(FormattedLine* line);

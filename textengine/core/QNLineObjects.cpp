@@ -7,11 +7,13 @@
 #include "QNKnot.h"
 #include "QNLineBuild.h"
 #include "QNPane.h"
+#include "QNReader.h"
 #include "QNTables.h"
 #include "QNVariables.h"
 #include "QuintorDoc.h"
 
 #include "KXArray.h"
+#include "KXArrayCP.h"
 #include "KXCharacterClasses.h"
 #include "KXDrawing.h"
 
@@ -20,6 +22,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -70,10 +74,9 @@ bool LoPlaceObject(FormattedLine* line, LineBuildState* st, uint32_t cp, uint32_
 // The size of a picture entry's image in points; 32 x 32 without one.
 QSizeF LoPictureSize(QuintorDoc* doc, uint32_t index) {
   if (!doc->pictures || index >= doc->pictures->count()) return QSizeF(kLoMissingPicture, kLoMissingPicture);
-  PictureEntry entry{};
-  doc->pictures->getEntry(&entry, index);
-  if (!entry.image || entry.image->isNull()) return QSizeF(kLoMissingPicture, kLoMissingPicture);
-  const QImage& image = *entry.image;
+  const QImage* read = PictureImage(doc, index);
+  if (!read || read->isNull()) return QSizeF(kLoMissingPicture, kLoMissingPicture);
+  const QImage& image = *read;
   auto points = [](int pixels, int dotsPerMeter) {
     return dotsPerMeter > 0 ? double(pixels) * 72.0 / (dotsPerMeter * 0.0254) : double(pixels);
   };
@@ -218,7 +221,86 @@ void LoShowHidden(FormattedLine* line, LineBuildState* st, const KnotInfo& info,
   if (unit == kQNKink1) line->lineEndKind = kLineEndParagraph;
 }
 
+// ---- Laid-out rows
+//
+// A row's height is the height of its tallest cell, and a cell holds every table nested in it:
+// at the deepest nesting a document may hold, one row is thousands of lines. The engine lays a
+// row out many times for one scroll or repaint (to find line starts, to measure a page, to draw),
+// so each row's cell lines are kept, per width, until anything that could change them changes.
+
+struct LoRowLayout {
+  const QuintorDoc* doc = nullptr;
+  const Pane* pane = nullptr;
+  uint64_t changes = 0;  // LayoutChangeCount() then
+  quint64 piecesStamp = 0, knotsStamp = 0, charStamp = 0, paraStamp = 0;
+  uint32_t cpMac = 0;
+  quint64 propsCount = 0, picturesCount = 0;
+  uint32_t paneBits = 0;
+  uint32_t rowFirst = 0, limit = 0, paneFirst = 0, paneLim = 0;
+  int32_t width = 0;
+  double content = 0;
+  struct Cell {
+    uint32_t first;
+    int32_t width;
+    std::vector<CellLine> lines;
+  };
+  std::vector<Cell> cells;
+};
+
+constexpr size_t kLoKeptRows = 64;
+
+// Rows are laid out by the thread that draws: each thread keeps its own.
+std::vector<LoRowLayout>& LoKeptRows() {
+  thread_local std::vector<LoRowLayout> rows;
+  return rows;
+}
+
+// What a row's layout depends on besides its cps and width.
+LoRowLayout LoRowKey(QuintorDoc* doc, const Pane* pane) {
+  LoRowLayout key;
+  key.doc = doc;
+  key.pane = pane;
+  key.changes = LayoutChangeCount();
+  key.piecesStamp = doc->pieces ? doc->pieces->stamp() : 0;
+  key.knotsStamp = doc->knots ? doc->knots->stamp() : 0;
+  key.charStamp = doc->charRuns ? doc->charRuns->stamp() : 0;
+  key.paraStamp = doc->paraRuns ? doc->paraRuns->stamp() : 0;
+  key.cpMac = doc->cpMac;
+  key.propsCount = doc->props ? doc->props->count() : 0;
+  key.picturesCount = doc->pictures ? doc->pictures->count() : 0;
+  key.paneBits = pane ? (pane->kind << 8) | (uint32_t(pane->showHiddenObjects) << 1) |
+                            uint32_t(pane->showObjectInternals) | (uint32_t(pane->showMarks) << 2)
+                      : 0xFFFFFFFFu;
+  return key;
+}
+
+bool LoSameState(const LoRowLayout& a, const LoRowLayout& b) {
+  return a.doc == b.doc && a.pane == b.pane && a.changes == b.changes && a.piecesStamp == b.piecesStamp &&
+         a.knotsStamp == b.knotsStamp && a.charStamp == b.charStamp && a.paraStamp == b.paraStamp &&
+         a.cpMac == b.cpMac && a.propsCount == b.propsCount && a.picturesCount == b.picturesCount &&
+         a.paneBits == b.paneBits;
+}
+
+// Drops the rows laid out before the last change.
+void LoForgetStaleRows(const LoRowLayout& now) {
+  std::vector<LoRowLayout>& rows = LoKeptRows();
+  rows.erase(std::remove_if(rows.begin(), rows.end(),
+                            [&](const LoRowLayout& r) { return r.doc == now.doc && !LoSameState(r, now); }),
+             rows.end());
+}
+
 }  // namespace
+
+const std::vector<CellLine>* LaidOutCellLines(QuintorDoc* doc, const Pane* pane, uint32_t cellFirst, int32_t width) {
+  if (!doc) return nullptr;
+  const LoRowLayout now = LoRowKey(doc, pane);
+  for (const LoRowLayout& r : LoKeptRows()) {
+    if (!LoSameState(r, now)) continue;
+    for (const LoRowLayout::Cell& c : r.cells)
+      if (c.first == cellFirst && c.width == width) return &c.lines;
+  }
+  return nullptr;
+}
 
 BorderSides PictureBorderSides(QuintorDoc* doc, const Knot& knot) {
   return doc ? LoPictureBorder(doc, knot) : BorderSides{0, 0, 0, 0};
@@ -392,22 +474,45 @@ void LayoutTableRow(FormattedLine* line, LineBuildState* st) {
   const int32_t h = tp.rowHeight;
   double content = 0;
   if (h >= 0) {
-    FormattedLine cell;
-    if (InitFormatLine(doc, pane, &cell, kFormatTableCell)) {
-      for (int32_t c = 0; c < int32_t(kMaxCellColumns); ++c) {
-        DocRange range;
-        if (IndexAndRangeForCell(&tableInfo, &rowInfo, 0, c, &range) < 0) break;
-        const int32_t width = uint32_t(c) < columns ? widths[c] : 0;
-        double sum = 0;
-        for (uint32_t at = range.cpFirst; at < range.cpLim;) {
-          FormatLine(at, width, &cell);
-          sum += cell.lineHeight;
-          at = std::max(cell.cpLim, at + 1);
+    LoRowLayout laid = LoRowKey(doc, pane);
+    laid.rowFirst = rowInfo.cpFirst;
+    laid.limit = limit;
+    laid.paneFirst = line->paneFirst;
+    laid.paneLim = line->paneLim;
+    laid.width = line->width;
+    const LoRowLayout* kept = nullptr;
+    LoForgetStaleRows(laid);
+    for (const LoRowLayout& r : LoKeptRows())
+      if (LoSameState(r, laid) && r.rowFirst == laid.rowFirst && r.limit == laid.limit &&
+          r.paneFirst == laid.paneFirst && r.paneLim == laid.paneLim && r.width == laid.width)
+        kept = &r;
+    if (kept) {
+      content = kept->content;
+    } else {
+      FormattedLine cell;
+      if (InitFormatLine(doc, pane, &cell, kFormatTableCell)) {
+        for (int32_t c = 0; c < int32_t(kMaxCellColumns); ++c) {
+          DocRange range;
+          if (IndexAndRangeForCell(&tableInfo, &rowInfo, 0, c, &range) < 0) break;
+          const int32_t width = uint32_t(c) < columns ? widths[c] : 0;
+          LoRowLayout::Cell lines{range.cpFirst, width, {}};
+          double sum = 0;
+          for (uint32_t at = range.cpFirst; at < range.cpLim;) {
+            FormatLine(at, width, &cell);
+            sum += cell.lineHeight;
+            lines.lines.push_back(CellLine{at, cell.lineHeight});
+            at = std::max(cell.cpLim, at + 1);
+          }
+          content = std::max(content, sum);
+          laid.cells.push_back(std::move(lines));
         }
-        content = std::max(content, sum);
       }
+      DisposeFormattedLine(&cell);
+      laid.content = content;
+      std::vector<LoRowLayout>& rows = LoKeptRows();
+      if (rows.size() >= kLoKeptRows) rows.erase(rows.begin());
+      rows.push_back(std::move(laid));
     }
-    DisposeFormattedLine(&cell);
     if (h > 0) content = std::max(content, double(h) / kEmuPerPoint);
   }
   const bool firstRow = rowInfo.cpFirst == tableInfo.cpFirst + 1;

@@ -135,6 +135,7 @@ QString ListEntryMarker(QuintorDoc* doc, Pane* pane, KXArrayCP* cache, uint32_t 
       if ((knot.value & 0xFFu) || !cached) {
         knot.value &= ~0xFFu;
         doc->knots->replaceEntryAtIndex(knotIndex, &knot);
+        NoteLayoutChange();
         ListRenumber(doc, pane, cache, listCp, list.cpLim - 1);
       }
       quint64 own = cache->indexOfCp(static_cast<qint32>(key));
@@ -203,6 +204,7 @@ void InvalListCache(const DocRange* range) {
       if (ListKnotEntry(doc, list.cpFirst, &index, &knot)) {
         knot.value = (knot.value & ~0xFFu) | kListRenumberFlag;
         doc->knots->replaceEntryAtIndex(index, &knot);
+        NoteLayoutChange();
       }
       InvalText(&list, false);
     }

@@ -8,6 +8,7 @@
 
 #include "KXArrayCP.h"
 
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -21,6 +22,14 @@ Pane::Pane() = default;
 Pane::~Pane() = default;
 Pane::Pane(Pane&&) noexcept = default;
 Pane& Pane::operator=(Pane&&) noexcept = default;
+
+namespace {
+std::atomic<uint64_t> g_layoutChanges{1};
+}  // namespace
+
+void NoteLayoutChange() { g_layoutChanges.fetch_add(1, std::memory_order_relaxed); }
+
+uint64_t LayoutChangeCount() { return g_layoutChanges.load(std::memory_order_relaxed); }
 
 void ClearPane(Pane* pane) { *pane = Pane(); }
 

@@ -71,6 +71,13 @@ void FreeAllPanes(QuintorDoc* doc);
 // A view that is going away: no pane of the document keeps it (a view calls this from its
 // destructor, before its QObject base clears the pane's guarded pointer).
 void ForgetPaneView(QuintorDoc* doc, QObject* view);
+// Laid-out table rows are kept between layouts (LayoutTableRow) until something that may change
+// a layout happens. Changes of the text, knot and run tables show in their stamps; records and
+// styles changed in place, and edits, call NoteLayoutChange, and LayoutChangeCount tells them
+// apart.
+void NoteLayoutChange();
+uint64_t LayoutChangeCount();
+
 inline void InvalidateParaCache(Pane* pane) {
   if (pane) pane->paraCacheFirst = pane->paraCacheLim = kQNNone;
 }

@@ -92,6 +92,7 @@ Props PropsAtIndex(QuintorDoc* doc, uint32_t index) {
 
 void InvalidatePropsIndex(QuintorDoc* doc) {
   if (!doc) return;
+  NoteLayoutChange();
   if (!doc->propsIndex) doc->propsIndex.reset(new (std::nothrow) PropsIndex);
   if (doc->propsIndex) {
     doc->propsIndex->buckets.clear();

@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <QStringConverter>
+#include <QVariant>
 
 #include <algorithm>
 #include <cstring>
@@ -451,28 +452,17 @@ bool readPictures(ReadState& s, KXXmlDecoder* d) {
         break;
     }
     // A resource the program lacks is logged by its name.
-    QString tried = path.isNull() && entry.source == 1 ? value : path;
+    const QString tried = path.isNull() && entry.source == 1 ? value : path;
     if (load) {
-      // Only a regular file is opened: a pipe or a device would block the reader or never end.
-      auto loadable = [](const QString& p) { return !p.isEmpty() && QFileInfo(p).isFile(); };
-      image = loadable(path) ? CreateImageFromFile(path, name) : QImage();
-      if (image.isNull() && !path.isEmpty() &&
-          KXString::pathExtension(path).compare(QLatin1String("tiff"), Qt::CaseInsensitive) == 0) {
-        tried = path.left(path.size() - 4) + QLatin1String("png");
-        image = loadable(tried) ? CreateImageFromFile(tried, name) : QImage();
-      }
-      if (image.isNull()) {
-        LogString(QStringLiteral("Can't read image %1").arg(tried));
-        image = CautionImage();
-        path = QString();
-      } else {
-        path = tried;
-      }
+      // Read when first drawn or measured (PictureImage): a package may list thousands of
+      // pictures that no knot shows.
+      entry.other2 = new (std::nothrow) QVariant(tried);
+      if (!entry.other2) return refuse(s, "a picture can't be stored");
     }
-    entry.image = new (std::nothrow) QImage(image);
+    entry.image = load ? nullptr : new (std::nothrow) QImage(image);
     entry.path = path.isNull() ? nullptr : new (std::nothrow) QString(path);
     entry.name = new (std::nothrow) QString(name);
-    if (!entry.image || !entry.name || (!path.isNull() && !entry.path) ||
+    if ((!load && !entry.image) || !entry.name || (!path.isNull() && !entry.path) ||
         s.doc->pictures->addEntry(&entry) == KXArray::NotFound) {
       ReleasePictureEntry(&entry);
       return refuse(s, "a picture can't be stored");
@@ -1014,6 +1004,42 @@ QImage CreateImageFromFile(const QString& path, const QString& name) {
     return QImage();
   }
   return bitmap;
+}
+
+const QImage* PictureImage(QuintorDoc* doc, uint32_t index) {
+  if (!doc || !doc->pictures || index >= doc->pictures->count()) return nullptr;
+  auto* entry = static_cast<PictureEntry*>(doc->pictures->entryAtIndex(index));
+  if (entry->image || !entry->other2) return entry->image;
+  const QString name = entry->name ? *entry->name : QString();
+  QString path = entry->path ? *entry->path : QString();
+  QString tried = entry->other2->toString();
+  // Only a regular file is opened: a pipe or a device would block the reader or never end.
+  auto loadable = [](const QString& p) { return !p.isEmpty() && QFileInfo(p).isFile(); };
+  QImage image = loadable(path) ? CreateImageFromFile(path, name) : QImage();
+  if (image.isNull() && !path.isEmpty() &&
+      KXString::pathExtension(path).compare(QLatin1String("tiff"), Qt::CaseInsensitive) == 0) {
+    tried = path.left(path.size() - 4) + QLatin1String("png");
+    image = loadable(tried) ? CreateImageFromFile(tried, name) : QImage();
+  }
+  if (image.isNull()) {
+    // Every entry that names a missing file shows the caution picture; the file is named once.
+    if (!doc->missingPictures.contains(tried)) {
+      doc->missingPictures.insert(tried);
+      LogString(QStringLiteral("Can't read image %1").arg(tried));
+    }
+    image = CautionImage();
+    path = QString();
+  } else {
+    path = tried;
+  }
+  auto* read = new (std::nothrow) QImage(image);
+  if (!read) return nullptr;
+  entry->image = read;
+  delete entry->path;
+  entry->path = path.isNull() ? nullptr : new (std::nothrow) QString(path);
+  delete entry->other2;
+  entry->other2 = nullptr;
+  return entry->image;
 }
 
 QString QuintorResourcePath(const QString& fileName) {

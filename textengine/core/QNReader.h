@@ -28,6 +28,11 @@ void ReadPropsFromXml(KXXmlDecoder* decoder, Props* props, uint32_t kind);
 // Loads a picture file (a null path fails); a null image when it can't be read, logged with name.
 QImage CreateImageFromFile(const QString& path, const QString& name);
 
+// The image of picture entry index, read from its file the first time anything draws or
+// measures it; one that can't be read is the caution image, its file logged once per document.
+// Null past the table.
+const QImage* PictureImage(QuintorDoc* doc, uint32_t index);
+
 // The image that stands for a picture that could not be read.
 QImage CautionImage();
 

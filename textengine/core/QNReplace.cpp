@@ -305,6 +305,7 @@ void RepairPastedGuids(QuintorDoc* doc, QuintorDoc* source, uint32_t first, uint
         if (guids->stringAtIndex(g) == guid) {
           k.value2 = static_cast<uint32_t>(g);
           knots->replaceEntryAtIndex(i, &k);
+          NoteLayoutChange();
           break;
         }
       }

@@ -85,6 +85,7 @@ bool IsLiveStyle(QuintorDoc* doc, uint32_t index) {
 
 static void styleSetEntry(QuintorDoc* doc, uint32_t index, const StyleEntry& entry) {
   doc->styles->replaceEntryAtIndex(index, &entry);
+  NoteLayoutChange();
 }
 
 // Index of the first live style with a built-in id (searching from index 1), kQNNone if none.
@@ -203,6 +204,7 @@ uint32_t CreateStyle(QuintorDoc* doc, const QString& name, uint32_t id, uint32_t
   }
   StyleEntry entry{id, props->kind, base, kStyleNone, kStyleNone, kQNNone, kQNNone};
   quint64 added = doc->styles->addEntry(&entry, name);
+  NoteLayoutChange();
   if (added == KXArray::NotFound) return kQNNone;
   const auto index = static_cast<uint32_t>(added);
   if (index >= kStyleLimit) {

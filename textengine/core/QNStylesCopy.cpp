@@ -17,6 +17,7 @@ void copySetMark(QuintorDoc* doc, uint32_t index, uint32_t mark) {
   if (!GetStyleEntry(doc, index, &e)) return;
   e.mark = mark;
   doc->styles->replaceEntryAtIndex(index, &e);
+  NoteLayoutChange();
 }
 
 bool copySameName(const QString& a, const QString& b) {
@@ -123,6 +124,7 @@ bool CopyStyle(QuintorDoc* dst, QuintorDoc* src, Props* props, bool* created) {
       de.next = mapped;
       de.mark = kStyleNone;
       dst->styles->replaceEntryAtIndex(i, &de);
+      NoteLayoutChange();
       changed = true;
     }
   }
@@ -221,6 +223,7 @@ uint32_t ImportStyle(QuintorDoc* dst, QuintorDoc* src, uint32_t srcIndex, KXArra
     GetStyleEntry(dst, result, &e);
     e.next = next == kQNNone ? kStyleNone : next;
     dst->styles->replaceEntryAtIndex(result, &e);
+    NoteLayoutChange();
     if (next == kQNNone) return kQNNone;
   }
   return result;

@@ -73,6 +73,7 @@ void remapKnotProps(QuintorDoc* doc, KXArrayCP* list, uint32_t kind, uint32_t in
     if (interned == kQNNone) continue;
     knot.props = interned;
     doc->knots->replaceEntryAtIndex(k, &knot);
+    NoteLayoutChange();
     if (kind == kTablePropsKind) {
       // Cached table geometry no longer matches.
       InvalidateTableCaches(doc);

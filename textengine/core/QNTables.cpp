@@ -66,6 +66,7 @@ uint32_t TableColumnCount(const TableProps* table) {
 
 void InvalidateTableCaches(QuintorDoc* doc) {
   if (!doc) return;
+  NoteLayoutChange();
   for (KnotInfo* cache : {doc->tableCache.get(), doc->rowCache.get()}) {
     if (!cache) continue;
     cache->cpFirst = cache->cpLim = kQNNone;

@@ -214,6 +214,7 @@ char16_t DocumentUnitAt(QuintorDoc* doc, uint32_t cp) {
 
 bool OverwriteDocumentUnits(QuintorDoc* doc, uint32_t cp, const char16_t* units, uint32_t count) {
   if (!doc || cp > doc->cpMac || count > doc->cpMac - cp) return false;
+  NoteLayoutChange();
   while (count > 0) {
     uint32_t lim = 0;
     auto* p = const_cast<char16_t*>(DocumentTextPtr(doc, cp, &lim));

@@ -10,6 +10,7 @@
 #include "QNTypes.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -32,6 +33,8 @@ enum QuintorDocKind : uint32_t {
 
 // One entry of a document's picture table; the object fields are owned by the entry and
 // released when the document is destroyed.
+// A picture read from a file is read when first needed (PictureImage): until then image is null
+// and other2 holds the name a failure is logged by.
 struct PictureEntry {
   QImage* image;
   QString* path;
@@ -61,6 +64,7 @@ struct QuintorDoc {
   std::unique_ptr<KXArrayCP> knots;              // payload: Knot
   std::unique_ptr<KXArrayString> bookmarkGuids;  // payload: u32
   std::unique_ptr<KXArray> pictures;             // payload: PictureEntry
+  QSet<QString> missingPictures;                 // picture files already logged as unreadable
   std::unique_ptr<KXArrayCP> bookmarkList;
   std::unique_ptr<KXArrayCP> chapterList;
   std::unique_ptr<KXArrayCP> listList;

@@ -12,6 +12,7 @@
 #include "QNLists.h"
 #include "QNPane.h"
 #include "QNProps.h"
+#include "QNReader.h"
 #include "QNSelection.h"
 #include "QNStyles.h"
 #include "QNTablePiece.h"
@@ -416,9 +417,10 @@ bool QNDocument::copySelection() {
 
   auto data = std::make_unique<QMimeData>();
   if (picture) {
+    const QImage* read = PictureImage(clip, 0);
     PictureEntry entry{};
     clip->pictures->getEntry(&entry, 0);
-    const QImage image = entry.image ? ZoomedPicture(*entry.image, zoom) : QImage();
+    const QImage image = read ? ZoomedPicture(*read, zoom) : QImage();
     if (!image.isNull()) data->setImageData(image);
     // The GUID goes along even when there is no image to give.
     if (entry.name) data->setData(QString::fromLatin1(kQNPictureGuidMime), entry.name->toUtf8());

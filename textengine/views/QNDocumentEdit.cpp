@@ -14,6 +14,7 @@
 #include "QNLists.h"
 #include "QNPane.h"
 #include "QNProps.h"
+#include "QNReader.h"
 #include "QNRuns.h"
 #include "QNSelection.h"
 #include "QNStyles.h"
@@ -279,9 +280,8 @@ QList<QImage> QNDocument::pictures() const {
 
 QImage QNDocument::pictureForIndex(uint64_t index) const {
   if (index >= pictureCount()) return QImage();
-  PictureEntry entry{};
-  m_doc->pictures->getEntry(&entry, index);
-  return entry.image ? *entry.image : QImage();
+  const QImage* read = PictureImage(m_doc, uint32_t(index));
+  return read ? *read : QImage();
 }
 
 uint64_t QNDocument::addPicture(const QImage& image) { return m_doc ? StorePicture(m_doc, image) : kQNNone; }

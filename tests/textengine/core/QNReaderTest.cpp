@@ -202,8 +202,8 @@ void expectFixture(QuintorDoc* doc) {
   EXPECT_FALSE(BookmarkGuid(doc, 0).isEmpty());
   // The embedded picture.
   ASSERT_GE(doc->pictures->count(), 1u);
-  const auto* entry = static_cast<const PictureEntry*>(doc->pictures->entryAtIndex(0));
-  EXPECT_EQ(entry->image->size(), QSize(4, 3));
+  ASSERT_NE(PictureImage(doc, 0), nullptr);
+  EXPECT_EQ(PictureImage(doc, 0)->size(), QSize(4, 3));
   // Interning after the read finds the records that were read.
   Props again = *PropsPtr(doc, 1);
   EXPECT_EQ(IndexForProperties(doc, &again), 1u);
@@ -215,6 +215,7 @@ TEST_F(ReaderTest, SingleFileFormReadsEveryPart) {
   expectFixture(r.doc.get());
   // A picture file that can't be read becomes the caution image without a path.
   ASSERT_EQ(r.doc->pictures->count(), 2u);
+  ASSERT_NE(PictureImage(r.doc.get(), 1), nullptr);
   const auto* missing = static_cast<const PictureEntry*>(r.doc->pictures->entryAtIndex(1));
   EXPECT_FALSE(missing->image->isNull());
   EXPECT_EQ(missing->path, nullptr);
@@ -260,6 +261,7 @@ TEST_F(ReaderTest, TiffPathFallsBackToPngSibling) {
   xml.replace(QStringLiteral("/nonexistent/picture.png"), dir.filePath(QStringLiteral("shot.tiff")));
   ReadResult r = readPath(writeSingle(xml));
   ASSERT_TRUE(r.ok);
+  ASSERT_NE(PictureImage(r.doc.get(), 1), nullptr);
   const auto* entry = static_cast<const PictureEntry*>(r.doc->pictures->entryAtIndex(1));
   EXPECT_EQ(entry->image->size(), QSize(4, 3));
   ASSERT_NE(entry->path, nullptr);
@@ -269,6 +271,7 @@ TEST_F(ReaderTest, TiffPathFallsBackToPngSibling) {
   xml.replace(QStringLiteral("/nonexistent/picture.png"), dir.path());
   r = readPath(writeSingle(xml));
   ASSERT_TRUE(r.ok);
+  PictureImage(r.doc.get(), 1);
   EXPECT_EQ(static_cast<const PictureEntry*>(r.doc->pictures->entryAtIndex(1))->path, nullptr);
 }
 
@@ -734,6 +737,8 @@ TEST_F(ReaderTest, PicturesComeOnlyFromRegularFilesAndTheProgramsResources) {
     ASSERT_TRUE(xml.contains(c.image));
     PipeRescuer rescuer({pipe, tiffPipe});
     ReadResult r = readPath(writeSingle(xml));
+    // The picture is read when first drawn.
+    if (r.ok && r.doc->pictures->count() == 2) PictureImage(r.doc.get(), 1);
     EXPECT_FALSE(rescuer.finish()) << "the reader opened a pipe";
     ASSERT_TRUE(r.ok) << r.failure.toStdString();
     ASSERT_EQ(r.doc->pictures->count(), 2u);
@@ -753,6 +758,7 @@ TEST_F(ReaderTest, PicturesComeOnlyFromRegularFilesAndTheProgramsResources) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(images).constData(), 0600), 0);
     PipeRescuer rescuer({images});
     ReadResult r = readPath(path);
+    if (r.ok && r.doc->pictures->count() > 0) PictureImage(r.doc.get(), 0);
     EXPECT_FALSE(rescuer.finish()) << "the reader opened a pipe";
     ASSERT_TRUE(r.ok) << r.failure.toStdString();
     EXPECT_EQ(pictureAt(r.doc.get(), 0)->image->size(), CautionImage().size());
@@ -1157,6 +1163,8 @@ TEST_F(ReaderTest, FuzzCorpusDocumentsReadWholeOrAreRefusedWithAReason) {
     }
     if (name.startsWith(QLatin1String("picture-"))) {
       ASSERT_EQ(doc->pictures->count(), 2u);
+      // The picture is looked for when it is first drawn.
+      PictureImage(doc.get(), 1);
       EXPECT_EQ(pictureAt(doc.get(), 1)->path, nullptr);
     }
   }
