@@ -32,6 +32,18 @@ void CenterRectangle(QRectF& rect, const QRectF& frame) {
   rect = QRectF(drawingFloor(x), drawingFloor(y), drawingFloor(nw), drawingFloor(nh));
 }
 
+QRectF AtLeastOnePoint(QRectF rect, const QRectF& frame) {
+  if (rect.width() < 1 && frame.width() >= 1) {
+    rect.setX(std::floor(frame.x() + (frame.width() - 1) / 2));
+    rect.setWidth(1);
+  }
+  if (rect.height() < 1 && frame.height() >= 1) {
+    rect.setY(std::floor(frame.y() + (frame.height() - 1) / 2));
+    rect.setHeight(1);
+  }
+  return rect;
+}
+
 void FlipContext(QPainter& painter, const QRectF& rect) {
   painter.translate(rect.x(), rect.y() + rect.height());
   painter.scale(1, -1);

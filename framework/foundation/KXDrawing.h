@@ -15,6 +15,10 @@ class QPainter;
 // Fits the rectangle's size (its origin is ignored) into the frame without ever enlarging it,
 // keeping its proportions, centred; the four results are rounded down to whole numbers.
 void CenterRectangle(QRectF& rect, const QRectF& frame);
+// A rectangle CenterRectangle fitted into the frame, with a side that fitting brought below one
+// point made one point, centred where it goes: a picture too thin for its frame (1 x 100,000
+// pixels) still shows, as a line, wherever it is drawn.
+QRectF AtLeastOnePoint(QRectF rect, const QRectF& frame);
 
 // Flips the painter vertically within the rectangle, so that drawing with y growing upward
 // lands upright in a view whose y grows downward.

@@ -2,14 +2,16 @@
 
 #include "AppPaths.h"
 #include "KXActionHandler.h"
+#include "KXInterfaceHelpers.h"
 #include "KXKernel.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
-#include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -57,11 +59,7 @@ void KXAboutController::introduceZarvoApp(const QString& description) {
     controller->setDescription(description);
     QWidget* window = controller->window();
     window->adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-      QRect frame = window->frameGeometry();
-      frame.moveCenter(screen->availableGeometry().center());
-      window->move(frame.topLeft());
-    }
+    CentreWindowOver(window, nullptr);
   }
   QWidget* window = g_aboutOpen->window();
   window->show();
@@ -128,6 +126,11 @@ void KXAboutController::loadWindow() {
   layout->addSpacing(6);
   layout->addWidget(aboutLabel(m_window.get(), m_copyright, 0.85, false));
   m_window->installEventFilter(this);
+  // Closed from the keyboard as any small window of the desktop is: Escape or Ctrl+W.
+  for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    auto* close = new QShortcut(keys, m_window.get());
+    connect(close, &QShortcut::activated, m_window.get(), &QWidget::close);
+  }
 }
 
 void KXAboutController::setDescription(const QString& description) {

@@ -19,9 +19,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -99,6 +101,30 @@ void AdjustScrollViewForLink(QLabel* label, bool centre) {
 }
 
 // ---- Panels and redrawing
+
+void CentreWindowOver(QWidget* window, const QWidget* owner) {
+  if (!window) return;
+  const QWidget* over = owner ? owner->window() : nullptr;
+  const QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  // A window not shown yet has no frame from the desktop: the owner's tells how wide it will be.
+  QMargins decoration;
+  if (!window->isVisible() && over && over->isVisible()) {
+    const QRect inner = over->geometry(), outer = over->frameGeometry();
+    decoration = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                          outer.bottom() - inner.bottom());
+  }
+  QRect frame = window->frameGeometry().marginsAdded(decoration);
+  frame.moveCenter(over && over->isVisible() ? over->frameGeometry().center() : area.center());
+  // Inside the screen, the title bar first when the window is larger than the screen.
+  frame.moveRight(std::min(frame.right(), area.right()));
+  frame.moveBottom(std::min(frame.bottom(), area.bottom()));
+  frame.moveLeft(std::max(frame.left(), area.left()));
+  frame.moveTop(std::max(frame.top(), area.top()));
+  // move() places the frame's corner.
+  window->move(frame.topLeft());
+}
 
 void ClosePanels() {
   for (QWidget* window : QApplication::topLevelWidgets()) {

@@ -47,6 +47,11 @@ QFont LinkFont(bool small);
 // text's height, the top edge kept; with `centre` the label stays centred where it was.
 void AdjustScrollViewForLink(QLabel* label, bool centre);
 
+// Places a window that is about to be shown centred over the window it belongs to (or over the
+// screen's middle when there is none), kept inside the available part of that screen: no window
+// opens in a corner or under a panel because the window manager was left to place it.
+void CentreWindowOver(QWidget* window, const QWidget* owner);
+
 // Hides the shared font and colour panels where they are open.
 void ClosePanels();
 // Marks the widget and, unless it is a control, each of its child widgets for redrawing.

@@ -240,14 +240,16 @@ void KXWindowTabsFrame::tidyLater() {
   });
 }
 
-// One page left: it becomes a window of its own where the frame was; none left: the frame goes.
+// One page left: it becomes a window of its own in the frame's place; none left: the frame goes.
 void KXWindowTabsFrame::tidy() {
   if (m_pages.size() > 1) return;
   QWidget* last = m_pages.isEmpty() ? nullptr : m_pages.first().data();
   const bool active = isActiveWindow();
   const bool shown = isVisible();
   if (last) {
-    const QRect place = pageGeometry();
+    // The window stays where the person sees it: it takes the frame's whole place, the strip's
+    // band included, rather than dropping by the strip's height and leaving that band behind.
+    const QRect place = geometry();
     forgetPage(last);
     // It keeps its group number: a quit that has begun still records it with its group.
     last->setParent(nullptr, Qt::Window);

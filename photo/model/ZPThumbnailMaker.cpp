@@ -215,10 +215,8 @@ ZPThumbnailResult ZPThumbnailMaker::run(const ZPThumbnailJob& job) {
     return result;
   }
   QImage rendered = renderForThumbnail(job.imagePath, job.cropRect, job.effects, &result.error);
-  if (rendered.isNull()) {
-    LogString("Can't make a thumbnail of %@: %@", job.imagePath, result.error);
-    return result;
-  }
+  // The caller logs the failure: it knows whether this file already failed for this reason.
+  if (rendered.isNull()) return result;
   const QSize target = thumbnailSize(rendered.size());
   if (rendered.size() != target) rendered = rendered.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   if (rendered.hasAlphaChannel()) {

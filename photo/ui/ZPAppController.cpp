@@ -407,7 +407,7 @@ void ZPAppController::clearCaches() {
   }
 }
 
-void ZPAppController::showPreferences() { ZPPrefController::showPreferences(); }
+void ZPAppController::showPreferences(const QWidget* owner) { ZPPrefController::showPreferences(owner); }
 
 void ZPAppController::libraryOptionChanged() {
   if (multipleLibraries()) return;

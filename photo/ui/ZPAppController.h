@@ -50,7 +50,8 @@ class ZPAppController : public KXDocumentAppDelegate {
   void openBuiltinLibrary();
   void manageEffectSets();
   void clearCaches();
-  void showPreferences();
+  // The preferences window, over the window it was asked from.
+  void showPreferences(const QWidget* owner = nullptr);
 
   QWidget* openLibrary(const QString& path, const QString& tabIdentifier);
   // Paths handed over by a later start of the program: they open like paths of an open request;

@@ -192,7 +192,7 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
           [this] { clearCaches(); });
   file->addSeparator();
   connect(menuAdd(file, QStringLiteral("Preferences…"), QKeySequence(QStringLiteral("Ctrl+,")), true),
-          &QAction::triggered, this, [this] { showPreferences(); });
+          &QAction::triggered, window, [this, window] { showPreferences(window); });
   file->addSeparator();
   QAction* quit = menuAdd(file, QStringLiteral("Quit"), QKeySequence(QStringLiteral("Ctrl+Q")), false);
   quit->setMenuRole(QAction::QuitRole);

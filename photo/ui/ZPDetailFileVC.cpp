@@ -68,6 +68,9 @@ QString htmlEscaped(const QString& text) { return text.toHtmlEscaped(); }
 
 ZPDetailFileVC::ZPDetailFileVC(ZPDetailController* detail, QWidget* parent) : ZPDetailBaseVC(detail, parent) {
   auto* form = new QFormLayout(this);
+  // Every field takes the pane's width whatever the style prefers: under a style whose fields
+  // keep their preferred width the path, which asks for none, would shrink to "/…".
+  form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   form->setContentsMargins(8, 6, 8, 8);
   form->setSpacing(6);
   m_nameField = new QLineEdit(this);
@@ -275,6 +278,8 @@ bool ZPDetailFileVC::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ZPDetailFileVC::showPathComponents() {
+  // The whole path is in the tool tip when folders had to give way.
+  m_pathControl->setToolTip(m_shownPath);
   if (m_shownPath.isEmpty()) {
     m_pathControl->clear();
     return;

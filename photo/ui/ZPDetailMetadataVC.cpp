@@ -99,6 +99,8 @@ void ZPDetailMetadataVC::showMetadata(const std::shared_ptr<const ZPImageMetadat
       m_metadataTable->setItem(int(i), 0, name);
       m_metadataTable->setItem(int(i), 1, value);
     }
+    // The names are short and known: their column is as wide as the longest, never cut.
+    m_metadataTable->resizeColumnToContents(0);
   }
   fitValueColumn();
   m_metadataTable->scrollToTop();

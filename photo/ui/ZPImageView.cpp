@@ -296,8 +296,12 @@ QRectF ZPImageView::imageRect(QRectF* cropFrame, double* scale) const {
   if (!(area.width() > 0) || !(area.height() > 0) || fit.isEmpty()) return QRectF(area.topLeft(), QSizeF(0, 0));
   QRectF r(QPointF(0, 0), fit);
   CenterRectangle(r, area);
+  // The scale comes from the side fitting left at least a point long: a side widened to one
+  // point for showing says nothing about it.
+  const double s =
+      r.width() >= 1 ? r.width() / std::max(1.0, m_size.width()) : r.height() / std::max(1.0, m_size.height());
+  r = AtLeastOnePoint(r, area);
   if (m_cropping && r.width() > 0 && m_size.width() > 0) {
-    const double s = r.width() / m_size.width();
     if (scale) *scale = s;
     if (cropFrame)
       *cropFrame = QRectF(r.x() + m_cropRect.x() * s, r.y() + m_cropRect.y() * s, m_cropRect.width() * s,

@@ -1,6 +1,7 @@
 #include "ZPPrefController.h"
 
 #include "Defaults.h"
+#include "KXInterfaceHelpers.h"
 #include "KXWindowTabManager.h"
 #include "ZPAppController.h"
 #include "ZPAppSettings.h"
@@ -11,6 +12,7 @@
 #include <QGroupBox>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QRadioButton>
 #include <QShortcut>
@@ -18,10 +20,18 @@
 
 static QPointer<ZPPrefController> prefWindow;
 
-ZPPrefController* ZPPrefController::showPreferences() {
+ZPPrefController* ZPPrefController::showPreferences(const QWidget* owner) {
   if (!prefWindow) {
     prefWindow = new ZPPrefController;
     prefWindow->setAttribute(Qt::WA_DeleteOnClose, true);  // closing the window ends it
+    // It opens over the window it was asked from, as the dialogs do, not wherever the window
+    // manager puts a window without a parent (the screen's corner, over the panel).
+    // Placed at the size it will show with: the style's fonts and margins, the layout's minimum.
+    prefWindow->ensurePolished();
+    prefWindow->layout()->activate();
+    prefWindow->resize(
+        prefWindow->sizeHint().expandedTo(prefWindow->minimumSizeHint()).expandedTo(prefWindow->minimumSize()));
+    CentreWindowOver(prefWindow, owner ? owner : QApplication::activeWindow());
   }
   prefWindow->show();
   prefWindow->raise();

@@ -10,8 +10,9 @@ class QCheckBox;
 class ZPPrefController : public QWidget {
   Q_OBJECT
  public:
-  // Brings the one preferences window forward, making it when there is none.
-  static ZPPrefController* showPreferences();
+  // Brings the one preferences window forward, making it when there is none, centred over the
+  // owner (the active window when none is given).
+  static ZPPrefController* showPreferences(const QWidget* owner = nullptr);
 
   explicit ZPPrefController(QWidget* parent = nullptr);
 

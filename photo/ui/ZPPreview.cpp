@@ -166,6 +166,7 @@ void ZPPreview::paintEvent(QPaintEvent* event) {
     const double ratio = devicePixelRatioF();
     QRectF target(QPointF(), QSizeF(m_imageFullSize) / ratio);
     CenterRectangle(target, bounds);
+    target = AtLeastOnePoint(target, bounds);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, m_image);
   } else if (!m_waiting) {

@@ -49,20 +49,6 @@ QRectF printPageArea(QPrinter* printer) {
   return QRectF(0, 0, std::max(0.0, paint.width()), std::max(0.0, paint.height()));
 }
 
-// A picture fitted into a cell keeps whole points; one so thin (1 x 100,000 pixels) that a side
-// comes to less than a point still prints, as a line one point wide, centred where it goes.
-QRectF printAtLeastAPoint(QRectF r, const QRectF& cell) {
-  if (r.width() < 1 && cell.width() >= 1) {
-    r.setX(std::floor(cell.x() + (cell.width() - 1) / 2));
-    r.setWidth(1);
-  }
-  if (r.height() < 1 && cell.height() >= 1) {
-    r.setY(std::floor(cell.y() + (cell.height() - 1) / 2));
-    r.setHeight(1);
-  }
-  return r;
-}
-
 void printScaleToPoints(QPainter& painter, QPrinter* printer) {
   const double scale = printer->resolution() / 72.0;
   painter.scale(scale, scale);
@@ -196,14 +182,14 @@ ZPPrintView::Placement ZPPrintView::placePhoto(const QSizeF& size, const QRectF&
   if (!turned) {
     QRectF r(QPointF(0, 0), size);
     CenterRectangle(r, cell);
-    r = printAtLeastAPoint(r, cell);
+    r = AtLeastOnePoint(r, cell);
     placement.rect = r;
     placement.drawSize = r.size();
     return placement;
   }
   QRectF r(0, 0, size.height(), size.width());
   CenterRectangle(r, cell);
-  r = printAtLeastAPoint(r, cell);
+  r = AtLeastOnePoint(r, cell);
   // Turned about the cell's centre.
   placement.turned = true;
   placement.drawSize = r.size().transposed();

@@ -243,6 +243,7 @@ QRectF ZPThumbnailView::rectForPicture(std::uint32_t index) {
 QRectF ZPThumbnailView::trueImageRect(const QSizeF& thumbnailPixels, const QRectF& imageArea) const {
   QRectF r(QPointF(0, 0), thumbnailPixels.isEmpty() ? QSizeF(120, 120) : thumbnailPixels / 2);
   CenterRectangle(r, imageArea);
+  r = AtLeastOnePoint(r, imageArea);
   r.moveBottom(imageArea.bottom());
   return r;
 }

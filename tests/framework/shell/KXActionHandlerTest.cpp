@@ -15,7 +15,9 @@
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTest>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -260,6 +262,24 @@ TEST_F(KXActionHandlerTest, AboutShowsOneBoxUntilItClosesAndKeepsItsDescription)
   handler.showAbout();
   ASSERT_NE(KXAboutController::openController(), nullptr);
   EXPECT_EQ(KXAboutController::openController()->description(), QStringLiteral("A Zarvosoft app."));
+}
+
+// The box closes from the keyboard, wherever its focus is, as well as by its close button.
+TEST_F(KXActionHandlerTest, AboutClosesWithEscapeAndCtrlW) {
+  const std::pair<const char*, QKeyCombination> keys[] = {{"Escape", QKeyCombination(Qt::Key_Escape)},
+                                                          {"Ctrl+W", Qt::CTRL | Qt::Key_W}};
+  for (const auto& [name, key] : keys) {
+    SCOPED_TRACE(name);
+    KXActionHandler::sharedInstance().showAbout();
+    QPointer<KXAboutController> about = KXAboutController::openController();
+    ASSERT_NE(about, nullptr);
+    QWidget* window = about->window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus && window->isAncestorOf(focus) ? focus : window, key.key(), key.keyboardModifiers());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return about.isNull(); }, 2000));
+    EXPECT_EQ(KXAboutController::openController(), nullptr);
+  }
 }
 
 TEST_F(KXActionHandlerTest, NextWindowCyclesDocumentWindowsAndPassesOverPanels) {

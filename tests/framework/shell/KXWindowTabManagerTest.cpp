@@ -227,9 +227,10 @@ TEST_F(KXWindowTabManagerTest, MoveMergeAndSplit) {
   EXPECT_EQ(c->geometry().size(), pagePlace.size());
   EXPECT_EQ(pageNames(frame), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
 
-  // Closing a (clean) page leaves one: it becomes a window of its own where the frame was.
+  // Closing a (clean) page leaves one: it becomes a window of its own in the frame's place,
+  // neither dropping by the strip's height nor leaving the strip's band empty.
   QPointer<KXWindowTabsFrame> guard(frame);
-  const QRect place = frame->pageGeometry();
+  const QRect place = frame->geometry();
   a->close();
   EXPECT_TRUE(zvtest::waitUntil([&] { return guard.isNull(); }));
   EXPECT_TRUE(b->isWindow());

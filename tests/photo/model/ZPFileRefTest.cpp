@@ -5,6 +5,7 @@
 #include "KXError.h"
 #include "KXLogger.h"
 #include "TestEnv.h"
+#include "WorkQueue.h"
 #include "ZPFolder.h"
 #include "ZPGroup.h"
 #include "ZPLibrary.h"
@@ -12,7 +13,9 @@
 #include "ZPLocatorManager.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailMaker.h"
+#include "ZPThumbnails.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -392,6 +395,16 @@ TEST_F(ZPFileRefTest, FailuresAreLoggedWithThePathAndTheReason) {
   job.imagePath = broken;
   job.thumbnailPath = home.path() + QLatin1String("/cache/Thumbnails/broken.jpg");
   EXPECT_EQ(ZPThumbnailMaker::run(job).outcome, ZPThumbnailResult::Outcome::Failed);
+  {
+    // The thumbnail's failure is logged where its result arrives.
+    ZPLibrary thumbs;
+    auto photo = std::make_shared<ZPPhoto>(&thumbs);
+    photo->setFileRef(thumbs.fileRefForPath(broken));
+    ZPThumbnails::makeThumbnail(photo);
+    ZPThumbnails::queue().waitUntilIdle();
+    QCoreApplication::processEvents();
+    ZPThumbnails::forgetLibrary(&thumbs);
+  }
 
   KXLogger::sharedInstance().shutDown();
   const QString log = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()));

@@ -20,6 +20,7 @@
 
 #include "FileDates.h"
 #include "KXFileOps.h"
+#include "KXLogger.h"
 #include "KXNotifications.h"
 #include "NotificationCenter.h"
 #include "TestEnv.h"
@@ -321,4 +322,30 @@ TEST(ZPThumbnails, TransparentPictureIsShownOverTheImageViewsBackground) {
   const QRgb expected = QGuiApplication::palette().color(QPalette::Mid).rgb();
   const QRgb seen = made.bitmap().pixel(120, 90);
   EXPECT_TRUE(zvtest::coloursNear(seen, expected, 10)) << std::hex << seen << " instead of " << expected;
+}
+
+// A thumbnail that can't be made is logged once for its file and reason, however often it is asked
+// for; another file gets its own line.
+TEST(ZPThumbnails, AFailureIsLoggedOncePerFileAndReason) {
+  ThumbsFixture f;
+  KXLogger::sharedInstance().shutDown();
+  QFile::remove(KXLogger::logFilePath());
+  const QString broken = f.home.file("images/broken.jpg");
+  const QString other = f.home.file("images/other.jpg");
+  ASSERT_TRUE(zvtest::writeFile(broken, QByteArray("not a picture at all")));
+  ASSERT_TRUE(zvtest::writeFile(other, QByteArray("nor is this one")));
+  auto photo = f.newPhoto(broken);
+  auto second = f.newPhoto(other);
+  for (int i = 0; i < 10; ++i) {
+    ZPThumbnails::makeThumbnail(photo);
+    thumbsTestSettle();
+  }
+  ZPThumbnails::makeThumbnail(second);
+  thumbsTestSettle();
+  KXLogger::sharedInstance().shutDown();
+  const QStringList lines = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()))
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                .filter(QStringLiteral("Can't make a thumbnail of "));
+  EXPECT_EQ(lines.filter(broken).size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(lines.filter(other).size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
 }

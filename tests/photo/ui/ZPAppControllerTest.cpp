@@ -28,6 +28,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include "ZPUiTestSupport.h"
@@ -551,6 +552,44 @@ TEST_F(ZPAppControllerTest, PreferencesOfferTheWindowTabChoice) {
   matrix->button(1)->click();
   EXPECT_EQ(KXWindowTabManager::sharedInstance().tabOverride(), 1);
   KXWindowTabManager::sharedInstance().setTabOverride(0);
+  preferences->close();
+  settle();
+}
+
+// Preferences, chosen from a library window's File menu, opens over that window wherever the
+// window is, inside the screen, as the dialogs do.
+TEST_F(ZPAppControllerTest, PreferencesOpenOverTheWindowTheyWereAskedFrom) {
+  setMultipleLibraries(true);
+  ZPAppController controller;
+  launch(controller);
+  closeAllWindows();
+  const QString path = package(QStringLiteral("Prefs"));
+  writeLibrary(path, {{QStringLiteral("G"), {QStringLiteral("F")}}});
+  ASSERT_TRUE(controller.openFile(path, true));
+  settle();
+  ZPWindowController* wc = windowControllerFor(controller, path);
+  ASSERT_NE(wc, nullptr);
+  QWidget* window = wc->window()->window();
+  const QRect screen = window->screen()->availableGeometry();
+  window->setGeometry(screen.right() - 420, screen.bottom() - 320, 400, 300);
+  window->show();
+  settle();
+
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Preferences…")));
+  settle();
+  ZPPrefController* preferences = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* found = qobject_cast<ZPPrefController*>(w); found && found->isVisible()) preferences = found;
+  ASSERT_NE(preferences, nullptr);
+  const QRect shown = preferences->frameGeometry();
+  EXPECT_TRUE(screen.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height()
+                                      << " in " << screen.width() << "x" << screen.height() << " window "
+                                      << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+                                      << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+  // Over the window: its middle as near to the window's middle as the screen allows.
+  EXPECT_TRUE(window->frameGeometry().intersects(shown));
+  EXPECT_GT(shown.center().x(), screen.center().x());
+  EXPECT_GT(shown.center().y(), screen.center().y());
   preferences->close();
   settle();
 }

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 
 namespace {
 
@@ -116,6 +117,26 @@ TEST_F(ZPAppLifeCycleTest, ACancelledQuitCanBeAskedAgain) {
   EXPECT_EQ(asked.value(2), QStringLiteral("Save changes to Trips?"));
   EXPECT_TRUE(zvtest::waitUntil([&] { return controller->hasTerminated(); }));
   EXPECT_FALSE(savedWithRename(path));
+}
+
+// A quit cancelled after the first tab closed leaves the other library as a window of its own
+// exactly where the tab group was: it neither drops by the strip's height nor leaves its band.
+TEST_F(ZPAppLifeCycleTest, AWindowLeftByAQuitKeepsItsPlace) {
+  KXWindowTabsFrame* frame = KXWindowTabsFrame::frameOf(trips->window());
+  ASSERT_NE(frame, nullptr);
+  const QRect screen = frame->screen()->availableGeometry();
+  frame->setGeometry(screen.x() + 40, screen.y() + 30, 600, 420);
+  settle(20);
+  const QRect place = frame->geometry();
+  quitFromMenu(other);
+  QStringList asked;
+  ASSERT_TRUE(answerQuestion(QStringLiteral("Save"), &asked));
+  ASSERT_TRUE(answerQuestion(QStringLiteral("Cancel"), &asked)) << asked.join(QStringLiteral(", ")).toStdString();
+  settle(50);
+  QWidget* window = controller->windowForFile(path);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return window->isWindow() && window->isVisible(); }));
+  EXPECT_EQ(window->geometry(), place);
 }
 
 class ZPHandOverTest : public TripsLibraryTest {};

@@ -38,6 +38,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QHelpEvent>
 #include <QImage>
 #include <QImageReader>
@@ -49,10 +50,12 @@
 #include <QMap>
 #include <QMenu>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTableWidget>
 #include <QTextDocument>
 #include <QToolButton>
@@ -717,6 +720,39 @@ TEST_F(ZPDetailControllerTest, ALongPathKeepsTheFileNameInView) {
   }
 }
 
+// Under a style whose form fields keep their preferred width (as the desktop's dark styles do),
+// the path row still spans the pane: the file's name and its folder show, and the whole path is
+// its tool tip.
+TEST_F(ZPDetailControllerTest, ThePathRowHasRoomUnderAnyStyle) {
+  class FieldsKeepTheirWidth : public QProxyStyle {
+   public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* answer) const override {
+      if (hint == QStyle::SH_FormLayoutFieldGrowthPolicy) return QFormLayout::ExpandingFieldsGrow;
+      return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+  };
+  ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
+  ASSERT_NE(file, nullptr);
+  // The style goes with the pane.
+  auto* style = new FieldsKeepTheirWidth(QStyleFactory::create(QStringLiteral("Fusion")));
+  style->setParent(file);
+  file->setStyle(style);
+  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("Travel/Rome/forum.jpg"));
+  show(QStringLiteral("Rome"));
+  select(photo);
+  settle(50);
+  QLabel* row = file->pathControl();
+  ASSERT_TRUE(row->isVisible());
+  QTextDocument shown;
+  shown.setHtml(row->text());
+  const QString text = shown.toPlainText();
+  EXPECT_GT(row->width(), file->width() / 2) << text.toStdString();
+  EXPECT_TRUE(text.endsWith(QStringLiteral("Rome › forum.jpg"))) << text.toStdString();
+  EXPECT_EQ(row->toolTip(), photo->fileRef()->path());
+}
+
 TEST_F(ZPDetailControllerTest, LocatingALostFile) {
   // The panel's filter takes the missing name literally.
   const struct {
@@ -1019,8 +1055,9 @@ TEST_F(ZPDetailControllerTest, CtrlOrAltClickOnFindRelinksTheWholeLibrary) {
 }
 
 // The metadata pane, opened at the panel's width, of a 16-bit TIFF whose camera padded its make
-// with a blank: the f-number as photographers write it, the file's compression and colour model
-// in words, the make without its blank, and the date with its zone whole in its column.
+// with a blank: the f-number as photographers write it, the file's compression, colour model and
+// sample layout in words, the make without its blank, every name whole in its column and the date
+// with its zone whole in its column.
 TEST_F(ZPDetailControllerTest, MetadataRowsAreReadableAndWhole) {
   const QString tiff = home.file(QStringLiteral("Pictures/scan.tif"));
   QDir().mkpath(QFileInfo(tiff).path());
@@ -1068,6 +1105,7 @@ TEST_F(ZPDetailControllerTest, MetadataRowsAreReadableAndWhole) {
       {QStringLiteral("F-number"), QStringLiteral("f/5.6")},
       {QStringLiteral("Compression"), QStringLiteral("None")},
       {QStringLiteral("Color model"), QStringLiteral("RGB")},
+      {QStringLiteral("Planar configuration"), QStringLiteral("Chunky")},
       {QStringLiteral("Date taken"), QStringLiteral("7/14/2023 6:30:45 PM +02:00")},
   };
   for (auto it = expected.cbegin(); it != expected.cend(); ++it)
@@ -1079,6 +1117,13 @@ TEST_F(ZPDetailControllerTest, MetadataRowsAreReadableAndWhole) {
   const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
   const int needed = table->fontMetrics().horizontalAdvance(table->item(dateRow, 1)->text()) + 2 * margin;
   EXPECT_GE(table->visualItemRect(table->item(dateRow, 1)).width(), needed);
+  for (int row = 0; row < table->rowCount(); ++row) {
+    const QString name = table->item(row, 0)->text();
+    EXPECT_GE(table->visualItemRect(table->item(row, 0)).width(),
+              table->fontMetrics().horizontalAdvance(name) + 2 * margin)
+        << name.toStdString() << " is cut";
+  }
+  EXPECT_TRUE(shown.contains(QStringLiteral("Samples per pixel")));
   EXPECT_LE(table->columnWidth(0) + table->columnWidth(1),
             table->viewport()->width() + table->horizontalScrollBar()->maximum())
       << "what doesn't fit is scrolled to";

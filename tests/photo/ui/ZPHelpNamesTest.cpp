@@ -3,8 +3,10 @@
 // name shown in one of the dialogs (listed here with the dialog), and every "… pane" is the
 // title of a pane of the detail panel.
 
+#include "KXKernel.h"
 #include "KXPropertyView.h"
 #include "ZPDetailController.h"
+#include "ZPDuplicateDialog.h"
 #include "ZPUiTestSupport.h"
 #include "ZPWindowController.h"
 #include "ZPWindowDetail.h"
@@ -88,7 +90,10 @@ void collectTitles(QMenu* menu, QSet<QString>* titles) {
 class ZPHelpNamesTest : public TripsLibraryTest {};
 
 TEST_F(ZPHelpNamesTest, TheHelpNamesCommandsAndPanesAsTheWindowShowsThem) {
+  const bool advanced = g_advancedUser;
+  g_advancedUser = true;  // the help names Find Duplicates, which the advanced mode offers
   ZPWindowController* wc = openTripsWindow();
+  g_advancedUser = advanced;
   ASSERT_NE(wc, nullptr);
   QSet<QString> titles;
   for (QAction* top : wc->window()->menuBar()->actions()) {
@@ -128,6 +133,42 @@ TEST_F(ZPHelpNamesTest, TheHelpNamesCommandsAndPanesAsTheWindowShowsThem) {
     }
   }
   EXPECT_GT(checked, 40);
+}
+
+// The duplicates command goes by one name: its item in the Folder menu, the title of the window it
+// opens and the help topic about it.
+TEST_F(ZPHelpNamesTest, TheDuplicatesCommandHasOneName) {
+  const bool advanced = g_advancedUser;
+  g_advancedUser = true;
+  ZPWindowController* wc = openTripsWindow();
+  g_advancedUser = advanced;
+  ASSERT_NE(wc, nullptr);
+  wc->resetList(static_cast<ZPFolder*>(containerNamed(wc->library(), QStringLiteral("Rome"))));
+  QMenu* folderMenu = menuNamed(wc, QStringLiteral("F&older"));
+  ASSERT_NE(folderMenu, nullptr);
+  Q_EMIT folderMenu->aboutToShow();
+  QAction* item = nullptr;
+  for (QAction* action : folderMenu->actions())
+    if (action->objectName() == QStringLiteral("findDuplicates:")) item = action;
+  ASSERT_NE(item, nullptr);
+  const QString name = plainTitle(item->text());
+  EXPECT_EQ(name.toStdString(), "Find Duplicates");
+
+  ASSERT_TRUE(item->isEnabled());
+  item->trigger();
+  auto* sheet = wc->window()->findChild<ZPDuplicateDialog*>();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->windowTitle().toStdString(), name.toStdString());
+
+  const QString topic = QString::fromUtf8(zvtest::readFile(kHelpSources + QStringLiteral("/10-look-alikes.txt")));
+  EXPECT_EQ(topic.section(QLatin1Char('\n'), 0, 0).toStdString(), "## " + name.toStdString());
+  for (const QString& file : QDir(kHelpSources).entryList({QStringLiteral("*.txt")}, QDir::Files)) {
+    QString text = QString::fromUtf8(zvtest::readFile(kHelpSources + QLatin1Char('/') + file));
+    text.remove(QRegularExpression(QStringLiteral(R"(\{[^}]*\})")));  // references name bookmarks
+    EXPECT_FALSE(text.contains(QStringLiteral("look-alike"), Qt::CaseInsensitive))
+        << file.toStdString() << " calls the command by another name";
+  }
+  ASSERT_TRUE(zvtest::waitUntil([&] { return wc->window()->findChild<ZPDuplicateDialog*>() == nullptr; }));
 }
 
 }  // namespace

@@ -518,6 +518,37 @@ TEST_F(ZPImageViewTest, ABombShowsCantLoadImageWithTheReason) {
   EXPECT_GT(textRows, 30) << "a 24-point line and a smaller one";
 }
 
+// A readable picture so thin that fitting brings one side below a point (1 x 100,000 pixels, or
+// 100,000 x 1) shows as a line one point wide across the middle of the view, not as nothing.
+TEST_F(ZPImageViewTest, AVeryThinPictureShowsAsALine) {
+  for (const QSize size : {QSize(1, 100000), QSize(100000, 1)}) {
+    SCOPED_TRACE(size.width());
+    const QString path = home.file(QStringLiteral("images/thin-%1.png").arg(size.width()));
+    QImage thin(size, QImage::Format_RGB32);
+    thin.fill(Qt::red);
+    ASSERT_TRUE(thin.save(path, "PNG"));
+    auto p = std::make_shared<ZPPhoto>(&library);
+    p->setFileRef(library.fileRefForPath(path));
+    folder->photos().push_back(p);
+    show(p);
+    ASSERT_FALSE(view.loadFailed()) << qPrintable(view.loadError());
+    const QRectF placed = view.imageRect();
+    EXPECT_GE(std::min(placed.width(), placed.height()), 1);
+    const QImage shot = view.grab().toImage();
+    const bool tall = size.height() > size.width();
+    int red = 0;
+    for (int i = 100; i < (tall ? shot.height() : shot.width()) - 100; ++i) {
+      bool found = false;
+      for (int across = -2; across <= 2 && !found; ++across) {
+        const QPoint at = tall ? QPoint(shot.width() / 2 + across, i) : QPoint(i, shot.height() / 2 + across);
+        found = ImageViewNear(shot.pixel(at), Qt::red, 60);
+      }
+      red += found;
+    }
+    EXPECT_GT(red, (tall ? shot.height() : shot.width()) - 240) << "a red line across the view";
+  }
+}
+
 TEST_F(ZPImageViewTest, WhatAPersonSees) {
   // Nothing selected.
   QImage shot = view.grab().toImage();

@@ -378,3 +378,29 @@ TEST(ZPThumbnailView, TenThousandPhotosPaintOnlyVisibleCells) {
   EXPECT_EQ(f.view->height(), int(float((cell.height() + 10) * narrow.height() + 1)));
   EXPECT_EQ(f.view->selectedIndexes(), KXPictureCollection::IndexSet({42}));
 }
+
+// A readable picture of 1 x 100,000 pixels (or 100,000 x 1) gets a thumbnail, and its cell shows
+// it as a line one point wide through the middle of the image area, not as an empty cell.
+TEST(ZPThumbnailView, AVeryThinPictureShowsAsALineInItsCell) {
+  for (const QSize size : {QSize(1, 100000), QSize(100000, 1)}) {
+    SCOPED_TRACE(size.width());
+    ViewFixture f(1);
+    const QString path = f.home.file(QStringLiteral("images/thin.png"));
+    QImage thin(size, QImage::Format_RGB32);
+    thin.fill(Qt::red);
+    ASSERT_TRUE(thin.save(path, "PNG"));
+    f.folder->photos()[0]->setFileRef(f.library.fileRefForPath(path));
+    f.folder->photos()[0]->setCaption(QString());
+    f.view->reloadData();
+    f.grab();
+    viewTestSettle();
+    ASSERT_TRUE(ZPThumbnails::hasThumbnail(*f.folder->photos()[0]));
+    const QImage shot = f.grab();
+    const QRectF cell = f.view->rectForPicture(0);
+    int red = 0;
+    for (int y = int(cell.top()); y < int(cell.bottom()); ++y)
+      for (int x = int(cell.left()); x < int(cell.right()); ++x)
+        red += viewTestNear(shot.pixelColor(x, y), Qt::red, 80);
+    EXPECT_GE(red, 100) << "a line of the picture's colour, as long as the thumbnail's long side";
+  }
+}

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QWindow>
@@ -30,6 +31,16 @@ class ZPWindowTabsTest : public TripsLibraryTest {
     controller->openLibrary(otherPath, QString());
     settle(100);
     return windowControllerFor(*controller, otherPath);
+  }
+  // Window > Merge All Windows chosen in `from`'s menu, then `front`'s tab brought forward.
+  void mergeAllWindows(ZPWindowController* from, QWidget* front) {
+    QMenu* window = menuNamed(from, QStringLiteral("&Window"));
+    ASSERT_NE(window, nullptr);
+    Q_EMIT window->aboutToShow();
+    menuItem(window, QStringLiteral("Merge All Windows"))->trigger();
+    settle(50);
+    controller->orderFront(front);
+    settle(50);
   }
 };
 
@@ -175,20 +186,64 @@ TEST_F(ZPWindowTabsTest, EffectSlidersSpanThePanelInTabs) {
 
   ZPWindowController* other = openOtherWindow();
   ASSERT_NE(other, nullptr);
-  QMenu* window = menuNamed(other, QStringLiteral("&Window"));
-  ASSERT_NE(window, nullptr);
-  Q_EMIT window->aboutToShow();
-  menuItem(window, QStringLiteral("Merge All Windows"))->trigger();
-  settle(50);
-  controller->orderFront(trips->window());
-  settle(50);
+  mergeAllWindows(other, trips->window());
   ASSERT_NE(KXWindowTabsFrame::frameOf(trips->window()), nullptr);
   EXPECT_TRUE(zvtest::waitUntil(slidersSpan)) << "merged";
+  QMenu* window = menuNamed(other, QStringLiteral("&Window"));
 
   Q_EMIT window->aboutToShow();
   menuItem(window, QStringLiteral("Move Tab to New Window"))->trigger();
   settle(50);
   EXPECT_TRUE(zvtest::waitUntil(slidersSpan)) << "moved out";
+}
+
+// A photo chosen in a library whose tab is behind another one: once its tab comes forward, the
+// Effects section has its layout (its buttons side by side in two rows, every slider in view
+// inside the section), without another photo being selected first.
+TEST_F(ZPWindowTabsTest, TheEffectsSectionHasItsLayoutWhenItsTabComesForward) {
+  Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true);
+  ZPWindowController* trips = openTripsWindow();
+  ASSERT_NE(trips, nullptr);
+  auto* rome = static_cast<ZPFolder*>(containerNamed(trips->library(), QStringLiteral("Rome")));
+  ASSERT_NE(rome, nullptr);
+  const auto photo = appendPhotoOfFile(trips->library(), rome,
+                                       writeSolidJpeg(home.file(QStringLiteral("p/a.jpg")), QSize(64, 48), Qt::red));
+  ZPWindowController* other = openOtherWindow();
+  ASSERT_NE(other, nullptr);
+  mergeAllWindows(other, other->window());
+  ASSERT_NE(KXWindowTabsFrame::frameOf(trips->window()), nullptr);
+  ASSERT_FALSE(trips->window()->isVisible()) << "the Trips tab is behind";
+
+  trips->resetList(rome);
+  trips->thumbnailView()->selectIndexes({0});
+  settle(50);
+  controller->orderFront(trips->window());
+  settle(50);
+  ASSERT_TRUE(trips->window()->isVisible());
+
+  ZPDetailController* detail = trips->parts().detail->detailController();
+  ASSERT_NE(detail, nullptr);
+  KXPropertyView* panel = detail->propertyView();
+  auto* pane = qobject_cast<ZPDetailEffectVC*>(panel->levelView(4));
+  ASSERT_NE(pane, nullptr);
+  ASSERT_TRUE(panel->isLevelOpen(4));
+  const auto laidOut = [&] {
+    ZPEffectView* effects = pane->effectView();
+    if (!effects->isVisible() || effects->photo() != photo) return false;
+    for (QPushButton* b : effects->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+      for (QPushButton* c : effects->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+        if (b != c && b->geometry().intersects(c->geometry())) return false;
+    const QList<QSlider*> sliders = effects->controlsView()->findChildren<QSlider*>();
+    if (sliders.isEmpty()) return false;
+    const QRect section(pane->mapTo(panel, QPoint(0, 0)), QSize(pane->width(), int(panel->levelHeight(4))));
+    for (QSlider* s : sliders) {
+      if (!s->isVisible()) return false;
+      const QRect at(s->mapTo(panel, QPoint(0, 0)), s->size());
+      if (!section.contains(at)) return false;
+    }
+    return pane->height() >= effects->sizeHint().height();
+  };
+  EXPECT_TRUE(zvtest::waitUntil(laidOut, 3000));
 }
 
 }  // namespace
