@@ -565,12 +565,14 @@ bool ImageIO::write(const QImage& image, QIODevice* device, Format format, const
       return imageIOWriteHeic(image, device, options.quality, error);
     case Format::Pdf:
       return imageIOWritePdf(image, device, options.pdfPageSize, error);
-    case Format::Jpeg:
     case Format::Png:
+      // Untagged images are sRGB: say so in the file.
+      return PngEncoder::write(ColourProfile::taggedForWriting(image), device, options.png, error);
+    case Format::Jpeg:
     case Format::Tiff:
       break;
   }
-  const char* name = format == Format::Jpeg ? "jpeg" : format == Format::Png ? "png" : "tiff";
+  const char* name = format == Format::Jpeg ? "jpeg" : "tiff";
   QImageWriter writer(device, name);
   if (format == Format::Jpeg && options.quality >= 0) writer.setQuality(qBound(0, options.quality, 100));
   // Qt's TIFF writer: compression 1 is LZW, 0 none.

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "PngEncoder.h"
+
 class QIODevice;
 class QImageReader;
 
@@ -33,9 +35,10 @@ class ImageIO {
   enum class Format { Heic, Jpeg, Pdf, Png, Tiff };
 
   struct WriteOptions {
-    int quality = -1;      // 0..100 for JPEG and HEIC; -1: the encoder's default
-    bool tiffLzw = false;  // TIFF: LZW compression, else uncompressed
-    QSizeF pdfPageSize;    // PDF: the media box in points; empty: the image's pixel size
+    int quality = -1;                                 // 0..100 for JPEG and HEIC; -1: the encoder's default
+    bool tiffLzw = false;                             // TIFF: LZW compression, else uncompressed
+    QSizeF pdfPageSize;                               // PDF: the media box in points; empty: the image's pixel size
+    PngEncoder::Options png = PngEncoder::forFile();  // PNG: compression level and row filter
   };
 
   // The whole image, EXIF orientation applied. Null on failure with *error set.

@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 // The test seams are read on whatever thread does a step (an image written by a worker), so they
@@ -27,6 +30,24 @@ struct FileOpsSeams {
 FileOpsSeams& fileOpsSeams() {
   static FileOpsSeams seams;
   return seams;
+}
+// The folders whose leftovers of interrupted writes this run has removed: once a folder is clean,
+// only a crash of this very run could leave another, and then the next run cleans it.
+struct FileOpsSweptFolders {
+  std::mutex lock;
+  std::set<QString> folders;
+};
+FileOpsSweptFolders& fileOpsSweptFolders() {
+  static FileOpsSweptFolders swept;
+  return swept;
+}
+// A temporary file of the durable write: hidden, a GUID in capitals, ".tmp".
+QString fileOpsTemporaryPathIn(const QString& folder) {
+  for (;;) {
+    const QString path = QDir(folder).filePath(
+        QLatin1Char('.') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp"));
+    if (!KXFileOps::itemExists(path)) return path;
+  }
 }
 }  // namespace ZV_UNITY_ID
 }  // namespace
@@ -90,17 +111,37 @@ KXFileOps::DurableWrite KXFileOps::DurableWrite::ofBytes(const QByteArray& data)
 bool KXFileOps::writeDurably(const QString& target, const DurableWrite& how, KXError* error, QString* temporaryPath) {
   // Nothing is written for a name that is taken and may not be replaced.
   if (!how.replace && itemExists(target)) return fileOpsFail(error, EEXIST, kKXFileOperationWrite);
+  const QString folder = QFileInfo(target).absolutePath();
+  {
+    auto& swept = ZV_UNITY_ID::fileOpsSweptFolders();
+    std::unique_lock<std::mutex> guard(swept.lock);
+    if (swept.folders.insert(folder).second) {
+      guard.unlock();
+      removeInterruptedWrites(folder);
+    }
+  }
   // The replaced file's permission bits from the start, so the new content is never open to
   // more people than the old was.
   struct stat old;
   const bool replacing =
       how.replace && ::lstat(QFile::encodeName(target).constData(), &old) == 0 && S_ISREG(old.st_mode);
   const mode_t mode = replacing ? mode_t(old.st_mode & 0777) : mode_t(how.permissions & 0777);
-  const QString temporary = temporaryPathIn(QFileInfo(target).absolutePath(), how.temporaryExtension);
+  const QString temporary = ZV_UNITY_ID::fileOpsTemporaryPathIn(folder);
   if (temporaryPath) *temporaryPath = temporary;
   const QByteArray native = QFile::encodeName(temporary);
   const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return fileOpsFail(error, errno, kKXFileOperationOpen);
+  // The lock says "a write is using this file" to whoever looks for leftovers of interrupted
+  // writes (another window's save, another instance); a second descriptor of the same open file
+  // keeps it until the file has its name.
+  ::flock(fd, LOCK_EX | LOCK_NB);
+  const int holder = ::dup(fd);
+  struct HolderClose {
+    int fd;
+    ~HolderClose() {
+      if (fd >= 0) ::close(fd);
+    }
+  } holderClose{holder};
   if (replacing) ::fchmod(fd, mode);
 
   KXError failure;
@@ -183,9 +224,13 @@ bool KXFileOps::copyFileContent(const QString& sourcePath, QIODevice& file, KXEr
   int kind = kKXFileOperationRead;
   std::vector<char> buffer(std::size_t(1) << 16);
   while (!err) {
-    // A read that fails is the end of the copy, never the end of the file.
-    if ((err = fault(Op::Read, sourcePath))) break;
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    // A read that fails is the end of the copy, never the end of the file. An injected fault is
+    // the read's own answer, so it takes the path a failed read takes.
+    ssize_t n = -1;
+    if (const int injected = fault(Op::Read, sourcePath))
+      errno = injected;
+    else
+      n = ::read(in, buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) {
       if (errno != EINTR) err = errno;
@@ -294,6 +339,38 @@ bool KXFileOps::isFolder(const QString& path) {
 bool KXFileOps::isRegularFile(const QString& path) {
   struct stat st;
   return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool KXFileOps::isInterruptedWriteName(const QString& name) {
+  static const QRegularExpression pattern(
+      QStringLiteral("^\\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.tmp$"));
+  return pattern.match(name).hasMatch();
+}
+
+void KXFileOps::removeInterruptedWrites(const QString& folder) {
+  const QStringList names =
+      QDir(folder).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString& name : names) {
+    if (!isInterruptedWriteName(name)) continue;
+    const QString path = QDir(folder).filePath(name);
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held, named;
+    // Only a plain file that no running write holds, and still the one of that name.
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(native.constData(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+      ::unlink(native.constData());
+    ::close(fd);
+  }
+}
+
+bool KXFileOps::mayChange(const QString& path) {
+  if (int injected = fault(Op::Access, path)) {
+    errno = injected;
+    return false;
+  }
+  return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
 }
 
 QString KXFileOps::temporaryPathIn(const QString& folder, const QString& extension) {

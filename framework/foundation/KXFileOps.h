@@ -15,9 +15,10 @@ class QIODevice;
 // step can be made to fail in tests. Any thread; the test seams too.
 class KXFileOps {
  public:
-  enum class Op { Write, Sync, Rename, Exchange, Link, Remove, MakeFolder, Read };
-  // Consulted before each step; a non-zero answer is the errno the step fails with. Called on
-  // the thread doing the step.
+  enum class Op { Write, Sync, Rename, Exchange, Link, Remove, MakeFolder, Read, Access };
+  // Consulted before each step; a non-zero answer is the errno the step fails with (a read
+  // answers it as its own result, so it takes the path of a real failed read). Access is the
+  // check whether the user may change a file (mayChange). Called on the thread doing the step.
   using FaultInjector = std::function<int(Op op, const QString& path, const QString& other)>;
   static void setFaultInjectorForTesting(FaultInjector injector);
   // Told of every flush to the disk that succeeded (a file's or a folder's), with its path. A
@@ -27,9 +28,11 @@ class KXFileOps {
 
   // The one durable write: a file written so that a crash or power loss at any moment leaves
   // the old file at the target or the new one, never a part of either. The new file is made
-  // under a temporary name (a GUID and `temporaryExtension`) in the target's folder, filled,
-  // finished, flushed to the disk, given the target's name by a rename and the folder flushed.
-  // On any failure the temporary file is removed and the target is as it was.
+  // under a temporary name in the target's folder (hidden, and with no extension a program
+  // would take for a document's or a picture's: see isInterruptedWriteName), filled, finished,
+  // flushed to the disk, given the target's name by a rename and the folder flushed. On any
+  // failure the temporary file is removed and the target is as it was. The first write into a
+  // folder in a run removes what writes interrupted by a crash left there.
   struct DurableWrite {
     // Fills the new file, open for reading and writing at its start. False gives up (the error
     // filled when the reason is known).
@@ -41,7 +44,6 @@ class KXFileOps {
     // caller's own steps around the rename (keeping the old file under another name). False
     // gives up; undoing those steps is the caller's.
     std::function<bool(const QString& temporaryPath, KXError* error)> beforeRename;
-    QString temporaryExtension;
     // False: an item at the target is never replaced; the write then fails with EEXIST.
     bool replace = true;
     // A new file's permission bits (less the umask). A file that is replaced passes its own
@@ -91,6 +93,18 @@ class KXFileOps {
   // Flushes a folder's entries, so renames in it survive a power loss.
   static bool syncFolder(const QString& path, KXError* error = nullptr);
   static bool makeFolder(const QString& path, KXError* error);
+
+  // Whether a file name is one the durable write gives its temporary files (".", a GUID in
+  // capitals, ".tmp"): only such files are removed as left over by an interrupted write, and
+  // only when no write still holds them.
+  static bool isInterruptedWriteName(const QString& name);
+  // Removes the files of the folder that writes interrupted by a crash left (see
+  // isInterruptedWriteName); a file a running write holds stays.
+  static void removeInterruptedWrites(const QString& folder);
+
+  // Whether the user may change the file at `path` (write permission, as the system decides it
+  // for this process).
+  static bool mayChange(const QString& path);
 
   // lstat-based: links are never followed.
   static bool itemExists(const QString& path);

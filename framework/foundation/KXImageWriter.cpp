@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 
@@ -39,8 +40,8 @@ ImageIO::Format writerIOFormat(std::uint32_t format) {
   }
 }
 
-QString writerPathWithExtension(const QString& path, const QString& extension) {
-  if (KXString::pathExtension(path).compare(extension, Qt::CaseInsensitive) == 0) return path;
+QString writerPathWithExtension(const QString& path, std::uint32_t format, const QString& extension) {
+  if (ImageFormatOwnsExtension(format, KXString::pathExtension(path))) return path;
   const QString name = KXString::fileNameMinusExtension(path);
   const QString folder =
       path.contains(QLatin1Char('/')) ? path.left(path.lastIndexOf(QLatin1Char('/')) + 1) : QString();
@@ -56,20 +57,26 @@ bool writerWriteFinished(const QImage& bitmap, ImageIO::Format format, ImageSave
   for (int depth = 0; depth < 128 && target.isSymLink(); ++depth) target.setFile(target.symLinkTarget());
   const QString finalPath = target.isSymLink() ? info.path : target.filePath();
   // A file the user may not change is not replaced behind their back.
-  if (target.exists() && !target.isWritable()) {
+  if (target.exists() && !KXFileOps::mayChange(finalPath)) {
     info.writeFailed = true;
+    info.writeError = KXFileOps::errorFromErrno(errno ? errno : EACCES, kKXFileOperationWrite);
     return false;
   }
   bool encoded = true;
   KXFileOps::DurableWrite how;
-  how.temporaryExtension = info.extension;
   how.flush = !info.rebuildable;
-  how.content = [&](QIODevice& file, KXError*) {
+  how.content = [&](QIODevice& file, KXError* error) {
+    errno = 0;
     encoded = ImageIO::write(bitmap, &file, format, info.options);
     // An encoder that gave up on its own (not on a write error) wrote no file worth keeping, and
     // the failure is the format's, not the disk's.
     const auto* device = qobject_cast<const QFileDevice*>(&file);
-    if (!encoded) info.writeFailed = device && device->error() != QFileDevice::NoError;
+    if (!encoded && device && device->error() != QFileDevice::NoError) {
+      info.writeFailed = true;
+      // Qt says "resource error" for a full disk.
+      const int cause = device->error() == QFileDevice::ResourceError ? ENOSPC : errno ? errno : EIO;
+      KXSetError(error, KXFileOps::errorFromErrno(cause, kKXFileOperationWrite));
+    }
     return encoded;
   };
   if (info.finish) {
@@ -78,7 +85,7 @@ bool writerWriteFinished(const QImage& bitmap, ImageIO::Format format, ImageSave
       return true;
     };
   }
-  if (KXFileOps::writeDurably(finalPath, how, nullptr)) return true;
+  if (KXFileOps::writeDurably(finalPath, how, &info.writeError)) return true;
   if (encoded) info.writeFailed = true;
   return false;
 }
@@ -117,7 +124,7 @@ void SetImageFileInfo(ImageSaveInfo& info) {
       break;
   }
   if (info.path.isEmpty()) return;
-  info.path = writerPathWithExtension(info.path, info.extension);
+  info.path = writerPathWithExtension(info.path, info.format, info.extension);
   if (info.keepExisting && QFileInfo::exists(info.path)) {
     const QFileInfo target(info.path);
     info.path = UniqueFileName(target.absolutePath(), KXString::fileNameMinusExtension(info.path), info.extension);
@@ -126,6 +133,7 @@ void SetImageFileInfo(ImageSaveInfo& info) {
 
 bool SaveImageCore(const KXImage& image, ImageSaveInfo& info, double width, double height) {
   info.writeFailed = false;
+  info.writeError = KXError();
   info.existingKept = false;
   if (image.isNull()) return false;
   if (width == 0 || height == 0) {
@@ -182,6 +190,9 @@ QString SaveImageFile(const KXImage& image, ImageSaveInfo& info, KXError* error,
                                          "already exists.")
                               .arg(info.path),
                           kSaveImageExistsCode));
+  } else if (info.writeFailed && info.writeError.failed) {
+    // What the system said (a full disk, no permission) is what the user can act on.
+    KXSetError(error, info.writeError);
   } else if (info.writeFailed) {
     KXSetError(error, KXError::withReason(QStringLiteral("The image cannot be saved to \"%1\".").arg(info.path),
                                           kSaveImageFailedCode));
@@ -190,6 +201,27 @@ QString SaveImageFile(const KXImage& image, ImageSaveInfo& info, KXError* error,
                                           kSaveImageFailedCode));
   }
   return QString();
+}
+
+QStringList ImageFormatExtensions(std::uint32_t format) {
+  switch (format) {
+    case kImageFormatAutomatic:
+      return {};
+    case kImageFormatHEIC:
+      return {QStringLiteral("heic"), QStringLiteral("heif")};
+    case kImageFormatJPEG:
+      return {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe")};
+    case kImageFormatPDF:
+      return {QStringLiteral("pdf")};
+    case kImageFormatPNG:
+      return {QStringLiteral("png")};
+    default:
+      return {QStringLiteral("tiff"), QStringLiteral("tif")};
+  }
+}
+
+bool ImageFormatOwnsExtension(std::uint32_t format, const QString& extension) {
+  return !extension.isEmpty() && ImageFormatExtensions(format).contains(extension.toLower());
 }
 
 QByteArray TiffFromImage(const KXImage& image) {

@@ -9,6 +9,7 @@
 #include <QRectF>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -45,7 +46,8 @@ using ImageFileFinisher = std::function<void(const ImageFileFinish&)>;
 // The request and results of one image encoding. A caller fills path, format, quality and the
 // flags; the rest is filled by SetImageFileInfo and SaveImageCore.
 struct ImageSaveInfo {
-  QString path;     // in: the requested path; out: the final path (extension fitted to the format).
+  QString path;     // in: the requested path; out: the final path (extension fitted to the format
+                    // unless it is one of the format's own, which stays as typed).
                     // Empty: the image is encoded into `data` only.
   QByteArray data;  // out: the encoded bytes when there is no path
   std::uint32_t format = kImageFormatAutomatic;  // in: a format code; automatic is resolved
@@ -61,6 +63,7 @@ struct ImageSaveInfo {
                                 // unreadable (a cached thumbnail): it still takes its name by a
                                 // rename, but is not flushed to the disk
   bool writeFailed = false;     // out: the file itself could not be written
+  KXError writeError;           // out: why, when the system said (a full disk)
   bool existingKept = false;    // out: refused because a different file has the final path
 
   // in: called on the complete file, under a temporary name, before it takes its final name
@@ -69,11 +72,10 @@ struct ImageSaveInfo {
 
 // Writes the image as a file at width x height pixels (either 0: the image's own size) and
 // answers the final path, or an empty string after filling *error. The caller must use the
-// returned path: its extension is the format's. The file is written to a temporary file
-// beside it and renamed into place, so an earlier file survives a failed write. When the
-// extension was changed and a different file already has that name, nothing is written and
-// the error (code kSaveImageExistsCode) says so: replacing it is the caller's decision
-// (pass replaceRenamed once the user agreed).
+// returned path: its extension is the format's (an extension the format owns stays as typed). The file is written to a
+// temporary file beside it and renamed into place, so an earlier file survives a failed write. When the extension was
+// changed and a different file already has that name, nothing is written and the error (code kSaveImageExistsCode) says
+// so: replacing it is the caller's decision (pass replaceRenamed once the user agreed).
 //
 // Quality: JPEG 0..1 (clamped); HEIC 0..1 (0 becomes 2e-7, above 1 becomes 1); TIFF is LZW
 // compressed at quality >= 1, uncompressed below; PNG and PDF ignore it.
@@ -93,6 +95,13 @@ bool SaveImageCore(const KXImage& image, ImageSaveInfo& info, double width, doub
 // Fills extension, type identifier, encoder options and the used quality from the (resolved)
 // format, and fits the path's extension to it (keepExisting: a free name in the same folder).
 void SetImageFileInfo(ImageSaveInfo& info);
+
+// The extensions a format's files go by (lower case, the format's own first): JPEG "jpg",
+// "jpeg", "jpe"; TIFF "tiff", "tif"; PNG "png"; PDF "pdf"; HEIC "heic", "heif".
+QStringList ImageFormatExtensions(std::uint32_t format);
+// Whether a file named with `extension` (in any case) is one of the format's files: such a name
+// is kept as it is.
+bool ImageFormatOwnsExtension(std::uint32_t format, const QString& extension);
 
 // The image's TIFF data at its own size (uncompressed), or empty.
 QByteArray TiffFromImage(const KXImage& image);

@@ -45,7 +45,6 @@ bool ZPCatalogueFile::writeCatalogue(const QString& folder, const QByteArray& te
   // The framework's durable write puts the new text in place; the old catalogue steps aside
   // once the new one is on the disk, just before the rename.
   KXFileOps::DurableWrite how = KXFileOps::DurableWrite::ofBytes(text);
-  how.temporaryExtension = QStringLiteral("tmp");  // what removeInterruptedSaves looks for
   how.beforeRename = [&](const QString&, KXError* asideError) {
     if (KXFileOps::itemExists(mainPath)) {
       if (readable && stampOf(mainPath) != *readable) {
@@ -92,7 +91,9 @@ bool ZPCatalogueFile::writeCatalogue(const QString& folder, const QByteArray& te
 }
 
 void ZPCatalogueFile::removeInterruptedSaves(const QString& folder) {
-  // Only names this class makes: a GUID and ".tmp".
+  KXFileOps::removeInterruptedWrites(folder);
+  // The second name the old catalogue takes on its way to the backup: a GUID and ".tmp" (and the
+  // temporary files of earlier versions, which had the same names).
   static const QRegularExpression pattern(
       QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.tmp$"));
   const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);

@@ -44,7 +44,6 @@ bool moveIntoDirectory(const QString& from, const QString& directory, QString* m
   KXFileOps::DurableWrite how;
   how.replace = false;
   how.permissions = st.st_mode & 0777;
-  how.temporaryExtension = QFileInfo(from).suffix();
   how.content = [&](QIODevice& file, KXError* copyError) { return KXFileOps::copyFileContent(from, file, copyError); };
   // The copy keeps the file's dates.
   how.finish = [&](const QString& temporaryPath, KXError*) {

@@ -272,12 +272,17 @@ void metadataNoteProblem(const QString& problem) {
   if (t_metadataProblems->size() < 8) t_metadataProblems->append(text);
 }
 
+// The file exiv2 is working on for this thread outside a read (a copy's metadata being written).
+thread_local const QString* t_metadataLogFile = nullptr;
+
 // exiv2's messages go to our log; only errors, so that a damaged file can't flood it. Outside a
-// read (none is known to happen) they are logged on their own.
+// read they are logged on their own, naming the file when the caller said which it is.
 void metadataLogHandler(int, const char* message) {
   const QString text = QString::fromUtf8(message).trimmed();
   if (t_metadataProblems)
     metadataNoteProblem(text);
+  else if (t_metadataLogFile)
+    LogString("exiv2: \"%@\": %@", *t_metadataLogFile, text);
   else
     LogString("exiv2: %@", text);
 }
@@ -639,6 +644,12 @@ void ZPImageMetadata::initializeLibrary() {
     Exiv2::XmpParser::initialize(ZV_UNITY_ID::xmpLock, &ZV_UNITY_ID::xmpMutex());
   });
 }
+
+ZPImageMetadata::LogNaming::LogNaming(const QString& file) : m_file(file), m_outer(ZV_UNITY_ID::t_metadataLogFile) {
+  ZV_UNITY_ID::t_metadataLogFile = &m_file;
+}
+
+ZPImageMetadata::LogNaming::~LogNaming() { ZV_UNITY_ID::t_metadataLogFile = m_outer; }
 
 ZPImageMetadata ZPImageMetadata::readFile(const QString& path) {
   const QString what = QLatin1Char('"') + path + QLatin1Char('"');

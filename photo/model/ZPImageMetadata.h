@@ -64,6 +64,19 @@ class ZPImageMetadata {
   static ZPImageMetadata readData(const QByteArray& bytes);
   // Makes exiv2 ready for use from several threads (once; every reader calls it).
   static void initializeLibrary();
+  // While one lives, exiv2's messages on this thread are logged naming the file (a copy being
+  // written, whose own path is a temporary name), so a complaint in the log says where it is.
+  class LogNaming {
+   public:
+    explicit LogNaming(const QString& file);
+    ~LogNaming();
+    LogNaming(const LogNaming&) = delete;
+    LogNaming& operator=(const LogNaming&) = delete;
+
+   private:
+    QString m_file;
+    const QString* m_outer;
+  };
 
   // ---- The conversions, exposed for tests.
   struct Rule {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "ImageChunks.h"
@@ -126,10 +127,12 @@ QString metaCopyReason(const std::exception& e) { return QString::fromUtf8(e.wha
 }  // namespace
 
 ZPMetadataCopy::Outcome ZPMetadataCopy::copy(const QString& sourcePath, const QString& targetPath, std::uint32_t format,
-                                             const QSize& pixels, const QColorSpace& space) {
+                                             const QSize& pixels, const QColorSpace& space, const QString& copyName) {
   Outcome outcome;
   if (sourcePath.isEmpty() || targetPath.isEmpty()) return outcome;
   ZPImageMetadata::initializeLibrary();
+  std::optional<ZPImageMetadata::LogNaming> naming;
+  naming.emplace(sourcePath);
   Exiv2::ExifData exif;
   Exiv2::XmpData xmp;
   Exiv2::IptcData iptc;
@@ -168,6 +171,8 @@ ZPMetadataCopy::Outcome ZPMetadataCopy::copy(const QString& sourcePath, const QS
     skipAll(QStringLiteral("a PDF file can't hold it"));
     return outcome;
   }
+  naming.reset();
+  naming.emplace(copyName.isEmpty() ? targetPath : copyName);
   try {
     Exiv2::Image::AutoPtr target = Exiv2::ImageFactory::open(QFile::encodeName(targetPath).toStdString());
     if (!target.get()) return outcome;

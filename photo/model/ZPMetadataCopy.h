@@ -39,9 +39,11 @@ class ZPMetadataCopy {
 
   // Copies the metadata of the file at sourcePath into the image file at targetPath (written
   // in `format`, a KXImageWriter format code), whose pixels are `pixels` in `space`. A source
-  // without metadata leaves the target untouched. Any thread; logs nothing.
+  // without metadata leaves the target untouched. Any thread; logs nothing of its own, and what
+  // exiv2 says while it works names the copy (`copyName`, the name the target will take; the
+  // target's path when empty).
   static Outcome copy(const QString& sourcePath, const QString& targetPath, std::uint32_t format, const QSize& pixels,
-                      const QColorSpace& space);
+                      const QColorSpace& space, const QString& copyName = {});
 
   // The one log line for copies that lack some of their photos' metadata (each with the copy's
   // file name); none when every copy carries all of it.

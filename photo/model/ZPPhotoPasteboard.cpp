@@ -1,5 +1,6 @@
 #include "ZPPhotoPasteboard.h"
 
+#include "ImageIO.h"
 #include "KXXmlDecoder.h"
 #include "KXXmlEncoder.h"
 #include "ZPCatalogueTags.h"
@@ -192,11 +193,10 @@ QByteArray copiedPicturePng(const ZPPhoto::RenderJob& job, const std::function<b
   if (image.isNull() || (stillWanted && !stillWanted())) return png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
-  // A middling compression: a photo of 8000 x 6000 pixels is encoded in less than half the time
-  // the default level takes and comes out hardly larger, so the picture reaches the clipboard
-  // sooner.
-  constexpr int kPngQuality = 50;
-  if (!image.save(&buffer, "PNG", kPngQuality)) png.clear();
+  // The clipboard's settings: the picture is made for someone waiting to paste it.
+  ImageIO::WriteOptions options;
+  options.png = PngEncoder::forClipboard();
+  if (!ImageIO::write(image, &buffer, ImageIO::Format::Png, options)) png.clear();
   return png;
 }
 

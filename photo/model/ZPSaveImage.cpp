@@ -156,8 +156,8 @@ QString write(const QImage& image, const QString& path, qint64 saveFormat, doubl
   ImageFileFinisher finish;
   if (!sourcePath.isEmpty()) {
     finish = [sourcePath, metadata](const ImageFileFinish& file) {
-      const ZPMetadataCopy::Outcome outcome =
-          ZPMetadataCopy::copy(sourcePath, file.temporaryPath, file.format, file.pixelSize, file.colorSpace);
+      const ZPMetadataCopy::Outcome outcome = ZPMetadataCopy::copy(sourcePath, file.temporaryPath, file.format,
+                                                                   file.pixelSize, file.colorSpace, file.finalPath);
       if (metadata)
         *metadata = outcome;
       else

@@ -14,8 +14,10 @@
 
 #include "ImageIO.h"
 #include "KXFilePanel.h"
+#include "KXImageWriter.h"
 #include "KXStringOps.h"
 #include "ZPAppSettings.h"
+#include "ZPSaveImage.h"
 
 namespace {
 
@@ -180,10 +182,8 @@ QString ZPSaveFormatViewController::extensionForFormat(qint64 format) {
 
 int ZPSaveFormatViewController::formatForExtension(const QString& extension) {
   const QString e = extension.toLower();
-  if (e == QLatin1String("jpg") || e == QLatin1String("jpeg")) return kJpeg;
-  if (e == QLatin1String("tiff") || e == QLatin1String("tif")) return kTiff;
-  if (e == QLatin1String("png")) return kPng;
-  if (e == QLatin1String("pdf")) return kPdf;
+  for (int format : {kJpeg, kPdf, kPng, kTiff})
+    if (ImageFormatOwnsExtension(ZPSaveImage::formatCode(format), e)) return format;
   return kNoFormat;
 }
 
@@ -219,11 +219,11 @@ QString ZPSaveFormatViewController::enforceFormat(const QString& fileName) {
     base.clear();
   }
   if (base.isEmpty()) base = QStringLiteral("Untitled");
-  // The format's own extension typed in other letters stays as typed: the file the person named
-  // ("UP.JPG") is the one written, and the one asked about when it is there.
-  const QString name =
-      base + QLatin1Char('.') + (typed.compare(extension, Qt::CaseInsensitive) == 0 ? typed : extension);
-  if (m_panel) m_panel->setAllowedTypes({extension});
+  // An extension of the chosen format stays as typed, in its own letters ("Trip.jpeg", "UP.JPG"):
+  // the file the person named is the one written, and the one asked about when it is there.
+  const std::uint32_t code = ZPSaveImage::formatCode(g_saveFormat);
+  const QString name = base + QLatin1Char('.') + (ImageFormatOwnsExtension(code, typed) ? typed : extension);
+  if (m_panel) m_panel->setAllowedTypes(ImageFormatExtensions(code));
   setPanelFileName(name, base.size());
   return name;
 }

@@ -130,8 +130,7 @@ void ZPWindowEmail::emailFormatSheetFinished() {
         if (self && !cancel->load() && error.failed)
           KXAlert::sharedInstance().giveAlertMessage(
               QStringLiteral("Photo save failed."),
-              QStringLiteral("I couldn't save the photo to the file to \"%1\". %2")
-                  .arg(failedPath, error.reasonText()));
+              QStringLiteral("I couldn't save the photo to \"%1\". %2").arg(failedPath, error.reasonText()));
         return;
       }
       sendEmail(paths, folder);

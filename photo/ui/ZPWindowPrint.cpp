@@ -309,7 +309,7 @@ void ZPWindowPrint::finishSave(const std::shared_ptr<PendingSave>& save) {
   const QString written = save->outcome->written;
   if (written.isEmpty()) {
     KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Photo save failed."),
-                                               QStringLiteral("I couldn't save the photo to the file to \"%1\". %2")
+                                               QStringLiteral("I couldn't save the photo to \"%1\". %2")
                                                    .arg(save->target.path, save->outcome->error.reasonText()));
   } else {
     ZPLibrary* lib = library();

@@ -6,10 +6,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -149,7 +154,7 @@ struct DurableWriteFixture : FileOpsFixture {
     if (path == folder) return "folder";
     if (path == target) return "target";
     const QString fileName = QFileInfo(path).fileName();
-    return fileName.size() >= 36 && fileName[8] == '-' && fileName[13] == '-' ? "new" : fileName;
+    return KXFileOps::isInterruptedWriteName(fileName) ? "new" : fileName;
   }
   // Records every step; `failing` (a step's text) fails with `err`.
   void record(const QString& failing = {}, int err = 0) {
@@ -184,7 +189,6 @@ struct DurableWriteFixture : FileOpsFixture {
 TEST_F(DurableWriteFixture, TheNewFileIsOnTheDiskBeforeItTakesItsNameAndTheFolderAfter) {
   record();
   KXFileOps::DurableWrite how = KXFileOps::DurableWrite::ofBytes("new");
-  how.temporaryExtension = "jpg";
   QString finished, beforeRename;
   how.finish = [&](const QString& p, KXError*) {
     steps << "finish " + name(p);
@@ -200,7 +204,10 @@ TEST_F(DurableWriteFixture, TheNewFileIsOnTheDiskBeforeItTakesItsNameAndTheFolde
   QString temporary;
   ASSERT_TRUE(KXFileOps::writeDurably(target, how, &error, &temporary));
   EXPECT_EQ(steps, QStringList({"finish new", "sync new", "before rename new", "rename new target", "sync folder"}));
-  EXPECT_EQ(QFileInfo(temporary).suffix(), "jpg");
+  // Hidden, and no program takes it for a picture or a document of the target's kind.
+  EXPECT_TRUE(QFileInfo(temporary).fileName().startsWith('.')) << temporary.toStdString();
+  EXPECT_EQ(QFileInfo(temporary).suffix(), "tmp");
+  EXPECT_EQ(QFileInfo(temporary).path(), folder);
   EXPECT_EQ(finished, "new") << "finishing sees the whole content";
   EXPECT_EQ(beforeRename, "old") << "the target stands until the rename";
   EXPECT_EQ(zvtest::readFile(target), "new, finished");
@@ -344,4 +351,59 @@ TEST_F(DurableWriteFixture, WritesOnSeveralThreadsGoThroughTheSeams) {
   EXPECT_EQ(faults.load(), 160);
   EXPECT_EQ(written.load(), 140);
   EXPECT_EQ(flushes.load(), 140 * 2);
+}
+
+// What a write interrupted by a crash leaves (a file under the durable write's own temporary
+// name) goes the next time the program writes into that folder; names that only look like it,
+// and a file a running write holds, stay.
+TEST_F(DurableWriteFixture, LeftoversOfInterruptedWritesGoWithTheNextWriteIntoTheirFolder) {
+  // Two names the durable write really gives, taken from writes elsewhere.
+  QStringList names;
+  for (const char* name : {"x/one.png", "x/two.png"}) {
+    QString temporary;
+    KXError error;
+    ASSERT_TRUE(KXFileOps::writeDurably(home.file(name), KXFileOps::DurableWrite::ofBytes("x"), &error, &temporary));
+    names << QFileInfo(temporary).fileName();
+  }
+  const QString crashed = home.file("y/") + names[0];
+  const QString held = home.file("y/") + names[1];
+  const QString guid = names[0].mid(1, 36);
+  const QStringList lookAlikes = {guid + ".tmp",       "." + guid.toLower() + ".tmp", "." + guid + ".tmp.png",
+                                  "." + guid + ".png", "." + guid + "x.tmp",          "Holiday.tmp"};
+  ASSERT_TRUE(zvtest::writeFile(crashed, QByteArray(4000, 'p')));
+  ASSERT_TRUE(zvtest::writeFile(held, "a write still running"));
+  for (const QString& name : lookAlikes) ASSERT_TRUE(zvtest::writeFile(home.file("y/" + name), "someone's"));
+  // A write in progress holds its file.
+  const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+  KXError error;
+  ASSERT_TRUE(KXFileOps::writeDurably(home.file("y/new.png"), KXFileOps::DurableWrite::ofBytes("new"), &error));
+  ::close(holder);
+  QStringList expected = lookAlikes;
+  expected << names[1] << "new.png";
+  expected.sort();
+  EXPECT_EQ(QDir(home.file("y")).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+// The last bytes of a durable write sit in the file's buffer until it is flushed: a flush that
+// fails (here the file may not grow past 4 KB, as on a full disk) fails the write, and the target
+// keeps its old content.
+TEST_F(DurableWriteFixture, AFailedLastFlushFailsTheWrite) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  // Less than the file's buffer holds: nothing reaches the disk before the flush.
+  KXError error;
+  const bool written = KXFileOps::writeDurably(target, KXFileOps::DurableWrite::ofBytes(QByteArray(8000, 'n')), &error);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(written);
+  EXPECT_TRUE(error.failed);
+  EXPECT_EQ(zvtest::readFile(target), "old");
+  EXPECT_EQ(entries(), QStringList({"photo.jpg"}));
 }

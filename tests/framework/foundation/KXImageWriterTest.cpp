@@ -110,7 +110,7 @@ TEST(SaveImage, AutomaticFormatFollowsAlphaAndExtension) {
     const char* written;
   };
   const Case cases[] = {
-      {opaqueImage(), "a/shot.tif", "a/shot.jpg"}, {alphaImage(), "b/shot.tif", "b/shot.tiff"},
+      {opaqueImage(), "a/shot.tif", "a/shot.jpg"}, {alphaImage(), "b/shot.tif", "b/shot.tif"},
       {alphaImage(), "c/shot.jpg", "c/shot.jpg"},  {alphaImage(), "d/shot", "d/shot.png"},
       {opaqueImage(), "e/shot", "e/shot.jpg"},     {opaqueImage(), "f/shot.PNG", "f/shot.PNG"},
   };
@@ -142,12 +142,23 @@ TEST(SaveImage, ExtensionFittingSplitsTrickyNamesByTheOneRule) {
     const char* written;
   };
   const Case cases[] = {
-      {".hidden", kImageFormatPNG, ".hidden.png"},  {".jpg", kImageFormatJPEG, ".jpg.jpg"},
-      {".png", kImageFormatAutomatic, ".png.jpg"},  {"a.", kImageFormatJPEG, "a.jpg"},
-      {"St. Mawes", kImageFormatPNG, "St.png"},     {"St. Mawes.jpg", kImageFormatPNG, "St. Mawes.png"},
-      {"photo.JPG", kImageFormatJPEG, "photo.JPG"}, {".x.jpg", kImageFormatPNG, ".x.png"},
-      {"a.tar.gz", kImageFormatJPEG, "a.tar.jpg"},  {"Łódź.tif", kImageFormatPNG, "Łódź.png"},
+      {".hidden", kImageFormatPNG, ".hidden.png"},
+      {".jpg", kImageFormatJPEG, ".jpg.jpg"},
+      {".png", kImageFormatAutomatic, ".png.jpg"},
+      {"a.", kImageFormatJPEG, "a.jpg"},
+      {"St. Mawes", kImageFormatPNG, "St.png"},
+      {"St. Mawes.jpg", kImageFormatPNG, "St. Mawes.png"},
+      {"photo.JPG", kImageFormatJPEG, "photo.JPG"},
+      {".x.jpg", kImageFormatPNG, ".x.png"},
+      {"a.tar.gz", kImageFormatJPEG, "a.tar.jpg"},
+      {"Łódź.tif", kImageFormatPNG, "Łódź.png"},
       {"été", kImageFormatAutomatic, "été.jpg"},
+      // An extension the format owns stays as typed, in its own letters.
+      {"Trip.jpeg", kImageFormatJPEG, "Trip.jpeg"},
+      {"a.jpe", kImageFormatJPEG, "a.jpe"},
+      {"scan.TIF", kImageFormatTIFF, "scan.TIF"},
+      {"b.tiff", kImageFormatJPEG, "b.jpg"},
+      {"c.jpeg", kImageFormatTIFF, "c.tiff"},
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -253,7 +264,30 @@ TEST(SaveImage, FailuresKeepTheEarlierFileAndSayWhy) {
   ASSERT_TRUE(zvtest::writeFile(blocker, "x"));
   const QString impossible = blocker + "/inside.png";
   EXPECT_TRUE(SaveImage(opaqueImage(), impossible, kImageFormatPNG, &error, 0, 0, 1).isEmpty());
-  EXPECT_EQ(error.reason.toStdString(), "The image cannot be saved to \"" + impossible.toStdString() + "\".");
+  EXPECT_EQ(error.systemError, ENOTDIR);
+  EXPECT_EQ(error.reason.toStdString(), "The file can't be found");
+
+  // A full disk says so: the system's reason is the one the user can act on.
+  KXFileOps::setFaultInjectorForTesting(
+      [](KXFileOps::Op op, const QString&, const QString&) { return op == KXFileOps::Op::Write ? ENOSPC : 0; });
+  error = KXError();
+  EXPECT_TRUE(SaveImage(opaqueImage(), path, kImageFormatJPEG, &error, 0, 0, 0.5).isEmpty());
+  KXFileOps::setFaultInjectorForTesting({});
+  EXPECT_EQ(error.code, kKXErrorDiskFull);
+  EXPECT_EQ(error.reason.toStdString(), "The disk is full");
+  EXPECT_EQ(zvtest::readFile(path), QByteArray("earlier content"));
+
+  // A file the user may not change is not replaced (asked through the seam: the tests may run
+  // with every permission).
+  KXFileOps::setFaultInjectorForTesting([path](KXFileOps::Op op, const QString& p, const QString&) {
+    return op == KXFileOps::Op::Access && p == path ? EACCES : 0;
+  });
+  error = KXError();
+  EXPECT_TRUE(SaveImage(opaqueImage(), path, kImageFormatJPEG, &error, 0, 0, 0.5).isEmpty());
+  KXFileOps::setFaultInjectorForTesting({});
+  EXPECT_EQ(error.code, kKXErrorNoPermission);
+  EXPECT_EQ(zvtest::readFile(path), QByteArray("earlier content"));
+  EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);  // and plain-file
 
   // Sizes no bitmap can have (a damaged request) fail as an encoding failure.
   for (double width : {1e12, -1e12, qQNaN(), 1e300}) {
@@ -454,7 +488,9 @@ TEST(SaveImage, SavingOverAFileIsTheDurableWrite) {
     }
     EXPECT_EQ(steps, expected);
     if (written.isEmpty()) {
-      EXPECT_EQ(error.reason.toStdString(), "The image cannot be saved to \"" + path.toStdString() + "\".");
+      // The step's own reason, as the system gave it.
+      EXPECT_EQ(error.systemError, c.err);
+      EXPECT_EQ(error.reason, KXFileOps::errorFromErrno(c.err, kKXFileOperationWrite).reason);
       EXPECT_EQ(zvtest::readFile(path), "earlier content");
     } else {
       EXPECT_EQ(ImageIO::read(path).size(), QSize(120, 80));

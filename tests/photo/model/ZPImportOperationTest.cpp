@@ -1,10 +1,14 @@
 #include "ZPImportOperation.h"
 
+#include "KXImage.h"
+#include "KXImageWriter.h"
 #include "KXLogger.h"
 #include "TestEnv.h"
+#include "ZPOrphanFinder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QObject>
 
@@ -224,3 +228,35 @@ TEST_F(ZPImportOperationTest, RunsOnAWorkerAndCanBeCancelled) {
 }
 
 }  // namespace
+
+// A save killed half way leaves its temporary file in the user's folder: hidden and with no
+// picture's extension, so neither import nor the orphan search offers it, and the next write the
+// program makes into that folder removes it.
+TEST_F(ZPImportOperationTest, AnInterruptedSaveLeavesNothingToImportAndGoesWithTheNextWrite) {
+  QImage picture(40, 30, QImage::Format_RGB32);
+  picture.fill(Qt::darkCyan);
+  // What a kill just before the rename would leave: the whole new file under its temporary name.
+  QString leftoverName;
+  QByteArray leftover;
+  const QString first = home.file(QStringLiteral("Elsewhere/Holiday.png"));
+  ASSERT_EQ(SaveImage(KXImage(picture), first, kImageFormatPNG, nullptr, 0, 0, 1, false,
+                      [&](const ImageFileFinish& file) {
+                        leftoverName = QFileInfo(file.temporaryPath).fileName();
+                        leftover = zvtest::readFile(file.temporaryPath);
+                      }),
+            first);
+  ASSERT_FALSE(leftover.isEmpty());
+  const QString r = root();
+  WriteImage(r + QStringLiteral("/Holiday.png"));
+  ASSERT_TRUE(zvtest::writeFile(r + QLatin1Char('/') + leftoverName, leftover));
+
+  EXPECT_EQ(Tree(ZPImportOperation::scan({r}, ImportOptions())),
+            QStringList({QStringLiteral("Card/"), QStringLiteral("  Holiday.png 40x30")}));
+  const QStringList types{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("tiff")};
+  EXPECT_EQ(ZPOrphanFinder::walk(r, types, {}), QStringList{QStringLiteral("Holiday.png")});
+
+  ASSERT_EQ(SaveImage(KXImage(picture), r + QStringLiteral("/Copy.png"), kImageFormatPNG, nullptr, 0, 0, 1),
+            r + QStringLiteral("/Copy.png"));
+  EXPECT_EQ(QDir(r).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            QStringList({QStringLiteral("Copy.png"), QStringLiteral("Holiday.png")}));
+}

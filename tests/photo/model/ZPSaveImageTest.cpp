@@ -382,3 +382,37 @@ TEST(ZPEmailer, TheCopiesOfAMessageLogWhatTheyLackInOneLine) {
   EXPECT_TRUE(ZPEmailer::removeMessageFolder(folder));
   KXLogger::sharedInstance().shutDown();
 }
+
+// What exiv2 says while the metadata of a copy is carried (a damaged XMP packet in the photo's
+// file) names the file in the log.
+TEST(ZPSaveImage, ExivComplaintsDuringACopyNameTheFile) {
+  zvtest::ScopedHome home;
+  QImage picture(40, 30, QImage::Format_RGB32);
+  picture.fill(Qt::darkYellow);
+  const QString source = home.file(QStringLiteral("pictures/Duplicate rating.jpg"));
+  ASSERT_TRUE(picture.save(source, "JPEG"));
+  // The rating both as an attribute and as an element: "Duplicate property or field node".
+  const QByteArray packet =
+      QByteArray("http://ns.adobe.com/xap/1.0/") + '\0' +
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"3\">"
+      "<xmp:Rating>4</xmp:Rating></rdf:Description></rdf:RDF></x:xmpmeta>";
+  QByteArray jpeg = zvtest::readFile(source);
+  const int length = int(packet.size()) + 2;
+  jpeg.insert(2, QByteArray("\xff\xe1", 2) + char(length >> 8) + char(length & 0xff) + packet);
+  ASSERT_TRUE(zvtest::writeFile(source, jpeg));
+
+  QFile::remove(KXLogger::logFilePath());
+  const QString target = home.file(QStringLiteral("out/Copy.png"));
+  KXError error;
+  ASSERT_EQ(ZPSaveImage::write(picture, target, 2, 1.0, QSizeF(), false, &error, source), target);
+  const QStringList lines = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath())).split(QLatin1Char('\n'));
+  QStringList exiv;
+  for (const QString& line : lines)
+    if (line.contains(QStringLiteral("exiv2:"))) exiv << line;
+  ASSERT_FALSE(exiv.isEmpty());
+  for (const QString& line : exiv)
+    EXPECT_TRUE(line.contains(QStringLiteral("\"") + source + QStringLiteral("\"")) ||
+                line.contains(QStringLiteral("\"") + target + QStringLiteral("\"")))
+        << line.toStdString();
+}

@@ -100,9 +100,10 @@ TEST(ZPSaveFormatViewController, TheNameKeepsInStepWithTheFormat) {
   const Case cases[] = {
       {0, "Photo.TIFF", "Photo.TIFF", 3},  // a format's extension chooses it, kept in its letters
       {0, "Photo.gif", "Photo.jpg", 0},    // anything else gets the chosen format's
-      {2, "Trip.jpeg", "Trip.jpg", 0},      {1, "Holiday", "Holiday.pdf", 1}, {2, "a.b.tif", "a.b.tiff", 3},
-      {0, ".jpg", "Untitled.jpg", 0},       {0, "UP.JPG", "UP.JPG", 0},       {3, "Scan.Png", "Scan.Png", 2},
-      {2, "St. Mawes", "St. Mawes.png", 2}, {0, "Pier.GIF", "Pier.jpg", 0},
+      {2, "Trip.jpeg", "Trip.jpeg", 0},   {1, "Holiday", "Holiday.pdf", 1}, {2, "a.b.tif", "a.b.tif", 3},
+      {1, "Pier.jpe", "Pier.jpe", 0},     {0, "Dock.TIF", "Dock.TIF", 3},   {0, ".jpg", "Untitled.jpg", 0},
+      {0, "UP.JPG", "UP.JPG", 0},         {3, "Scan.Png", "Scan.Png", 2},   {2, "St. Mawes", "St. Mawes.png", 2},
+      {0, "Pier.GIF", "Pier.jpg", 0},
   };
   for (const Case& c : cases) {
     g_saveFormat = c.formatBefore;

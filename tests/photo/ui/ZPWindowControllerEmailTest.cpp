@@ -494,8 +494,8 @@ TEST_F(ZPWindowControllerEmailTest, ACopyThatCantBeWrittenIsNamedByItsFullPath) 
   selectAll();
   EXPECT_TRUE(email().isEmpty());
   ASSERT_EQ(alerts.size(), 1);
-  const QRegularExpression expected(QStringLiteral("^Photo save failed\\. \\| I couldn't save the photo to the file "
-                                                   "to \"%1/zvphoto-mail-[0-9A-F-]+/bad\\.jpg\"\\. ")
+  const QRegularExpression expected(QStringLiteral("^Photo save failed\\. \\| I couldn't save the photo to "
+                                                   "\"%1/zvphoto-mail-[0-9A-F-]+/bad\\.jpg\"\\. ")
                                         .arg(QRegularExpression::escape(tmp)));
   EXPECT_TRUE(expected.match(alerts[0]).hasMatch()) << alerts[0].toStdString();
   EXPECT_TRUE(messageFolders().isEmpty());

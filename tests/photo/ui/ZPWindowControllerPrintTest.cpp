@@ -2,6 +2,7 @@
 #include "Defaults.h"
 #include "FileChooserDriver.h"
 #include "JobLatch.h"
+#include "KXFileOps.h"
 #include "KXJobProgress.h"
 #include "WorkQueue.h"
 #include "ZPDisplayImages.h"
@@ -133,6 +134,15 @@ class ZPWindowControllerPrintTest : public TripsLibraryTest {
   QFileDialog* openSavePhotoAs() {
     if (!chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…"))) return nullptr;
     return zvtest::waitForFileChooser();
+  }
+  // File > Save Photo As… for the photo at `index` of the shown album, cropped to 150 x 100, with
+  // every question answered Replace: the real panel, or null.
+  QFileDialog* openSavePhotoAsReplacing(const std::shared_ptr<ZPPhoto>& photo, std::uint32_t index) {
+    photo->setCropRect(QRectF(0, 0, 150, 100));
+    show({index});
+    alerts.clear();
+    alertAnswer = [](const KXAlertRequest&) { return 0; };  // Replace
+    return openSavePhotoAs();
   }
   // File > Save Photo As… answered in the real panel by typing `target` and Return: whether the
   // panel took it and went away.
@@ -321,9 +331,10 @@ TEST_F(ZPWindowControllerPrintTest, SavePhotoAsWritesTheRenderedPhotoInTheChosen
   ASSERT_EQ(panels.size(), 1);
   EXPECT_EQ(panels[0].message, QStringLiteral("Select a location and a name for the photo"));
   // The name is the file's; its capital extension is not an allowed type as written, so the
-  // chosen format's extension is the one the panel allows.
+  // chosen format's extensions are the ones the panel allows, its usual one first.
   EXPECT_EQ(panels[0].name, QStringLiteral("Beach.JPG"));
-  EXPECT_EQ(panels[0].allowedTypes, QStringList{QStringLiteral("jpg")});
+  EXPECT_EQ(panels[0].allowedTypes,
+            QStringList({QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe")}));
   const QImage written(target);
   EXPECT_EQ(written.size(), QSize(450, 600));
   EXPECT_EQ(QImageReader(target).format(), "jpeg");
@@ -618,8 +629,8 @@ TEST_F(ZPWindowControllerPrintTest, SavingALostPhotoOrIntoAnUnwritableFolderFail
   const QString target = QStringLiteral("/proc/zvphoto-no-such-folder/x.jpg");
   EXPECT_FALSE(saveAndWait(photo, image, target, 0.7, QSizeF()));
   ASSERT_EQ(alerts.size(), 1);
-  EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Photo save failed. | I couldn't save the photo to the file to \"") +
-                                   target + QStringLiteral("\". The image cannot be saved to")))
+  EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Photo save failed. | I couldn't save the photo to \"") + target +
+                                   QStringLiteral("\". ")))
       << alerts[0].toStdString();
 }
 
@@ -671,8 +682,8 @@ TEST_F(ZPWindowControllerPrintTest, AFullDiskKeepsTheEarlierFile) {
   EXPECT_EQ(zvtest::readFile(target), QByteArray("the earlier file"));
   EXPECT_EQ(QDir(QFileInfo(target).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
   ASSERT_EQ(alerts.size(), 1);
-  EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Photo save failed. | I couldn't save the photo to the file to \"") +
-                                   target + QStringLiteral("\".")))
+  EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Photo save failed. | I couldn't save the photo to \"") + target +
+                                   QStringLiteral("\". ")))
       << alerts[0].toStdString();
 }
 
@@ -960,17 +971,13 @@ TEST_F(ZPWindowControllerPrintTest, ATypedExtensionOfTheChosenFormatIsKeptInItsL
     QByteArray format;
     bool asked;
   } cases[] = {
-      {"UP.JPG", "UP.JPG", "jpeg", true},       {"Copy.Jpg", "Copy.Jpg", "jpeg", false},
-      {"shot.PNG", "shot.PNG", "png", false},   {"scan.TiFf", "scan.TiFf", "tiff", false},
-      {"Trip.jpeg", "Trip.jpg", "jpeg", false},
+      {"UP.JPG", "UP.JPG", "jpeg", true},        {"Copy.Jpg", "Copy.Jpg", "jpeg", false},
+      {"shot.PNG", "shot.PNG", "png", false},    {"scan.TiFf", "scan.TiFf", "tiff", false},
+      {"Trip.jpeg", "Trip.jpeg", "jpeg", false}, {"Old.tif", "Old.tif", "tiff", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    photo->setCropRect(QRectF(0, 0, 150, 100));
-    show({0});
-    alerts.clear();
-    alertAnswer = [](const KXAlertRequest&) { return 0; };  // Replace
-    QPointer<QFileDialog> panel = openSavePhotoAs();
+    QPointer<QFileDialog> panel = openSavePhotoAsReplacing(photo, 0);
     ASSERT_TRUE(panel);
     auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(nameField, nullptr);
@@ -993,6 +1000,60 @@ TEST_F(ZPWindowControllerPrintTest, ATypedExtensionOfTheChosenFormatIsKeptInItsL
     if (!c.asked) QFile::remove(target);
     g_saveFormat = ZPSaveFormatViewController::kJpeg;
   }
+}
+
+// A photo whose own file ends in an extension the chosen format owns (".jpeg", ".tif") is offered
+// under its own name; saving it under that name asks to replace that very file, and no second
+// file with the format's usual extension appears beside it.
+TEST_F(ZPWindowControllerPrintTest, APhotosOwnExtensionIsOfferedWhenTheFormatOwnsIt) {
+  KXFilePanel::setResponder({});
+  const struct {
+    const char* name;
+    const char* format;
+    const char* usual;
+  } cases[] = {{"Trip.jpeg", "jpeg", "Trip.jpg"}, {"Scan.tif", "tiff", "Scan.tiff"}};
+  std::uint32_t index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString own = home.file(QStringLiteral("pictures/") + QLatin1String(c.name));
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(QImageWriter(own, c.format).write(image));
+    QPointer<QFileDialog> panel = openSavePhotoAsReplacing(addPhoto(own), index++);
+    ASSERT_TRUE(panel);
+    auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(nameField, nullptr);
+    EXPECT_EQ(nameField->text(), QString::fromLatin1(c.name));
+    zvtest::typeIntoFileChooser(panel, QString::fromLatin1(c.name));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(own).size() == QSize(150, 100); }));
+    settle();
+    EXPECT_EQ(QImageReader(own).format(), QByteArray(c.format));
+    ASSERT_FALSE(alerts.isEmpty());
+    EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("\"%1\" already exists.").arg(QLatin1String(c.name))))
+        << alerts[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("pictures/") + QLatin1String(c.usual))));
+    g_saveFormat = ZPSaveFormatViewController::kJpeg;
+  }
+}
+
+// Save Photo As on a full disk: the alert says that the disk is full, and the earlier file stays.
+TEST_F(ZPWindowControllerPrintTest, SavePhotoAsOnAFullDiskSaysTheDiskIsFull) {
+  showForRealPanel(QStringLiteral("Beach.jpg"), QSize(120, 80), Qt::green);
+  const QString target = home.file(QStringLiteral("out/Beach.png"));
+  struct InjectorReset {
+    ~InjectorReset() { KXFileOps::setFaultInjectorForTesting({}); }
+  } reset;
+  const QString out = home.file(QStringLiteral("out"));
+  KXFileOps::setFaultInjectorForTesting([out](KXFileOps::Op op, const QString& path, const QString&) {
+    return op == KXFileOps::Op::Write && path.startsWith(out) ? ENOSPC : 0;
+  });
+  ASSERT_TRUE(savePhotoAsTyping(target));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !alerts.isEmpty(); }));
+  settle();
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts[0], QStringLiteral("Photo save failed. | I couldn't save the photo to \"") + target +
+                           QStringLiteral("\". The disk is full"));
+  EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 // Saving a cropped photo over its own file clears its crop: the crop pane says so at once, with

@@ -1,0 +1,141 @@
+#include "PngEncoder.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QColorSpace>
+#include <QImage>
+#include <QImageReader>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+// A picture with detail in every channel (alpha too), tall enough to be cut into several strips.
+QImage pngTestPicture(int width, int height) {
+  QImage image(width, height, QImage::Format_ARGB32);
+  std::uint32_t seed = 7;
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      // Smooth gradients with some noise, like a photo.
+      row[x] = qRgba((x + int(seed >> 28)) & 255, (y / 3 + int(seed >> 29)) & 255, (x + y) & 255,
+                     128 + ((x * y + int(seed >> 30)) & 127));
+    }
+  }
+  return image;
+}
+
+QByteArray pngEncode(const QImage& image, const PngEncoder::Options& options) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(PngEncoder::write(image, &buffer, options));
+  return bytes;
+}
+
+// A device that takes `room` bytes and then refuses, as a full disk does.
+class PngFullDevice : public QIODevice {
+ public:
+  explicit PngFullDevice(qint64 room) : m_room(room) { open(QIODevice::WriteOnly); }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char*, qint64 length) override {
+    if (length > m_room) return -1;
+    m_room -= length;
+    return length;
+  }
+
+ private:
+  qint64 m_room;
+};
+
+}  // namespace
+
+// Every pixel layout the program hands over comes back exactly, whatever the filter, level and
+// number of threads; the file is the same however many threads made it.
+TEST(PngEncoder, EveryLayoutComesBackExactly) {
+  // 3000 rows of 400 pixels: several strips of about a megabyte.
+  const QImage picture = pngTestPicture(400, 3000);
+  struct Case {
+    QImage::Format format;
+    QImage::Format compareAs;  // what the read file and the source are compared in
+    int depth;                 // the PNG's bit depth
+  };
+  const Case cases[] = {
+      {QImage::Format_RGB32, QImage::Format_RGB32, 8},
+      {QImage::Format_ARGB32, QImage::Format_ARGB32, 8},
+      {QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32, 8},
+      {QImage::Format_RGB888, QImage::Format_RGB32, 8},
+      {QImage::Format_RGBA8888, QImage::Format_ARGB32, 8},
+      {QImage::Format_Grayscale8, QImage::Format_Grayscale8, 8},
+      {QImage::Format_Grayscale16, QImage::Format_Grayscale16, 16},
+      {QImage::Format_RGBX64, QImage::Format_RGBX64, 16},
+      {QImage::Format_RGBA64, QImage::Format_RGBA64, 16},
+      {QImage::Format_RGB16, QImage::Format_RGB32, 8},
+      {QImage::Format_Indexed8, QImage::Format_RGB32, 8},
+  };
+  const PngEncoder::Options optionSets[] = {
+      {1, PngEncoder::Filter::Up, 1}, {3, PngEncoder::Filter::Sub, 4}, {0, PngEncoder::Filter::None, 3},
+      PngEncoder::forFile(),          PngEncoder::forClipboard(),
+  };
+  for (const Case& c : cases) {
+    const QImage source =
+        c.format == QImage::Format_Indexed8
+            ? picture.convertToFormat(QImage::Format_RGB32).convertToFormat(c.format, Qt::ThresholdDither)
+            : picture.convertToFormat(c.format);
+    const QImage expected = source.convertToFormat(c.compareAs);
+    for (const PngEncoder::Options& options : optionSets) {
+      SCOPED_TRACE(testing::Message() << "format " << int(c.format) << ", level " << options.level << ", filter "
+                                      << int(options.filter) << ", threads " << options.threads);
+      const QByteArray png = pngEncode(source, options);
+      QImage back;
+      ASSERT_TRUE(back.loadFromData(png, "PNG"));
+      EXPECT_EQ(back.depth() >= 64 || back.format() == QImage::Format_Grayscale16 ? 16 : 8, c.depth);
+      EXPECT_TRUE(back.convertToFormat(c.compareAs) == expected);
+      PngEncoder::Options alone = options;
+      alone.threads = 1;
+      EXPECT_EQ(pngEncode(source, alone), png) << "the same file from one thread";
+    }
+  }
+}
+
+// What the files always carried besides the pixels: the colour profile, the resolution and the
+// text entries; an image without alpha is written without it.
+TEST(PngEncoder, TheProfileResolutionAndTextGoWithThePixels) {
+  QImage image = pngTestPicture(50, 40).convertToFormat(QImage::Format_RGB32);
+  image.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+  image.setDotsPerMeterX(11811);
+  image.setDotsPerMeterY(5906);
+  image.setText(QStringLiteral("Title"), QStringLiteral("Harbour"));
+  image.setText(QStringLiteral("Comment"), QStringLiteral("Łódź at dusk, a longer text that is compressed"));
+  const QByteArray png = pngEncode(image, PngEncoder::forFile());
+  QImage back;
+  ASSERT_TRUE(back.loadFromData(png, "PNG"));
+  EXPECT_FALSE(back.hasAlphaChannel());
+  EXPECT_EQ(back.colorSpace(), QColorSpace(QColorSpace::AdobeRgb));
+  EXPECT_EQ(back.dotsPerMeterX(), 11811);
+  EXPECT_EQ(back.dotsPerMeterY(), 5906);
+  EXPECT_EQ(back.text(QStringLiteral("Title")), QStringLiteral("Harbour"));
+  EXPECT_EQ(back.text(QStringLiteral("Comment")), QStringLiteral("Łódź at dusk, a longer text that is compressed"));
+  EXPECT_TRUE(back.convertToFormat(QImage::Format_RGB32) == image);
+}
+
+// A device that refuses a write (a full disk) fails the encoding with a reason, at any point.
+TEST(PngEncoder, ARefusedWriteFailsTheEncoding) {
+  const QImage picture = pngTestPicture(400, 3000);
+  const qsizetype size = pngEncode(picture, PngEncoder::forFile()).size();
+  for (qint64 room : {qint64(0), qint64(100), qint64(size / 2), qint64(size - 1)}) {
+    PngFullDevice device(room);
+    QString error;
+    EXPECT_FALSE(PngEncoder::write(picture, &device, PngEncoder::forFile(), &error)) << room;
+    EXPECT_FALSE(error.isEmpty()) << room;
+  }
+  QString error;
+  PngFullDevice device(size);
+  EXPECT_TRUE(PngEncoder::write(picture, &device, PngEncoder::forFile(), &error));
+  EXPECT_FALSE(PngEncoder::write(QImage(), &device, PngEncoder::forFile(), &error));
+}
