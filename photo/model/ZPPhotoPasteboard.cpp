@@ -22,6 +22,23 @@
 
 namespace {
 
+// The encoded picture's buffer: a write fails once the picture is no longer wanted, which ends
+// the encoding there (the encoder stops at a failed write).
+class PasteboardWantedBuffer final : public QBuffer {
+ public:
+  PasteboardWantedBuffer(QByteArray* bytes, const std::function<bool()>& stillWanted)
+      : QBuffer(bytes), m_stillWanted(stillWanted) {}
+
+ protected:
+  qint64 writeData(const char* data, qint64 length) override {
+    if (m_stillWanted && !m_stillWanted()) return -1;
+    return QBuffer::writeData(data, length);
+  }
+
+ private:
+  const std::function<bool()>& m_stillWanted;
+};
+
 // Ids are random, so a guessed or stale number is unlikely to name anything; entries of objects
 // that have gone are swept out now and then.
 struct PasteboardRegistry {
@@ -190,13 +207,13 @@ QByteArray copiedPicturePng(const ZPPhoto::RenderJob& job, const std::function<b
   QByteArray png;
   QImage image = ZPPhoto::renderOnce(job);
   if (image.isNull() || (stillWanted && !stillWanted())) return png;
-  QBuffer buffer(&png);
+  PasteboardWantedBuffer buffer(&png, stillWanted);
   buffer.open(QIODevice::WriteOnly);
   // A middling compression: a photo of 8000 x 6000 pixels is encoded in less than half the time
   // the default level takes and comes out hardly larger, so the picture reaches the clipboard
   // sooner.
   constexpr int kPngQuality = 50;
-  if (!image.save(&buffer, "PNG", kPngQuality)) png.clear();
+  if (!image.save(&buffer, "PNG", kPngQuality) || (stillWanted && !stillWanted())) png.clear();
   return png;
 }
 
