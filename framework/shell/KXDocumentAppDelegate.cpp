@@ -481,6 +481,7 @@ void KXDocumentAppDelegate::saveFilesToReopen(const QStringList& archives) {
 
 void KXDocumentAppDelegate::terminate() {
   if (m_terminating || m_terminated) return;
+  if (holdTermination()) return;
   m_terminating = true;
   switch (applicationShouldTerminate()) {
     case kTerminateNow:
@@ -638,6 +639,7 @@ void KXDocumentAppDelegate::preliminaryInit() {}
 void KXDocumentAppDelegate::initOnLaunch() {}
 void KXDocumentAppDelegate::initAfterLaunch() {}
 void KXDocumentAppDelegate::normalize() {}
+bool KXDocumentAppDelegate::holdTermination() { return false; }
 void KXDocumentAppDelegate::prepareToQuit() {}
 QWidget* KXDocumentAppDelegate::openFileWithTabIdentifier(const QString&, const QString&) { return nullptr; }
 QWidget* KXDocumentAppDelegate::openUntitledWithTabIdentifier(const QString&) { return nullptr; }

@@ -125,6 +125,10 @@ class KXDocumentAppDelegate : public QObject, public KXAppDelegateHooks {
   virtual void initOnLaunch();
   virtual void initAfterLaunch();
   virtual void normalize();
+  // Work that must end before the program may quit (a file being written): true holds the quit,
+  // and the program asks terminate() again once that work is done, or drops the quit when the
+  // person stops waiting. The window keeps answering meanwhile.
+  virtual bool holdTermination();
   virtual void prepareToQuit();
   virtual QWidget* openFileWithTabIdentifier(const QString& path, const QString& tabIdentifier);
   virtual QWidget* openUntitledWithTabIdentifier(const QString& tabIdentifier);

@@ -10,9 +10,13 @@ class QWidget;
 // again once the job has ended, whatever asks to show it. QProgressDialog brings itself up from a
 // timer of its own, which would otherwise show it after it was hidden, over whatever followed the
 // job (an alert that then takes no keys or clicks while the progress window holds the window).
+// Every job's progress window follows one rule: it comes up once the job has run for kDelayMs.
+// A null cancelText gives a window without Cancel; a maximum of 0 shows a busy bar.
 class KXJobProgress final : public QProgressDialog {
  public:
-  KXJobProgress(const QString& label, const QString& cancelText, int maximum, QWidget* parent, int delayMs);
+  static constexpr int kDelayMs = 500;
+
+  KXJobProgress(const QString& label, const QString& cancelText, int maximum, QWidget* parent, int delayMs = kDelayMs);
 
   // The job has ended: the window hides for good and goes once the event loop can delete it.
   void end();

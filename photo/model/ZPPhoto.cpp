@@ -140,6 +140,11 @@ bool ZPPhoto::goodCrop(const QRectF& crop, int cropSizeIndex) {
 
 bool ZPPhoto::isFileLost() const { return !m_fileRef || m_fileRef->isFileLost(); }
 
+bool ZPPhoto::lookForLostFile() const {
+  if (!m_fileRef) return false;
+  return !m_fileRef->isFileLost() || m_fileRef->verifyFile();
+}
+
 void ZPPhoto::updateLocation(const QString& path) {
   if (!m_library || !m_fileRef) return;
   const std::shared_ptr<ZPFileRef> ref = m_fileRef;

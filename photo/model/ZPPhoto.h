@@ -65,6 +65,9 @@ class ZPPhoto {
   static bool goodCrop(const QRectF& crop, int cropSizeIndex);
 
   bool isFileLost() const;
+  // A photo flagged lost is looked for again before a job leaves it out (its file may be back):
+  // whether it has its file now. A file still lost is logged as met. Main thread.
+  bool lookForLostFile() const;
   // Relinks the photo's file reference to the path through the library.
   void updateLocation(const QString& path);
 

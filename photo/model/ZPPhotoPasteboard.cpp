@@ -23,6 +23,23 @@
 
 namespace {
 
+// The encoded picture's buffer: a write fails once the picture is no longer wanted, which ends
+// the encoding there (the encoder stops at a failed write).
+class PasteboardWantedBuffer final : public QBuffer {
+ public:
+  PasteboardWantedBuffer(QByteArray* bytes, const std::function<bool()>& stillWanted)
+      : QBuffer(bytes), m_stillWanted(stillWanted) {}
+
+ protected:
+  qint64 writeData(const char* data, qint64 length) override {
+    if (m_stillWanted && !m_stillWanted()) return -1;
+    return QBuffer::writeData(data, length);
+  }
+
+ private:
+  const std::function<bool()>& m_stillWanted;
+};
+
 // Ids are random, so a guessed or stale number is unlikely to name anything; entries of objects
 // that have gone are swept out now and then.
 struct PasteboardRegistry {
@@ -191,12 +208,13 @@ QByteArray copiedPicturePng(const ZPPhoto::RenderJob& job, const std::function<b
   QByteArray png;
   QImage image = ZPPhoto::renderOnce(job);
   if (image.isNull() || (stillWanted && !stillWanted())) return png;
-  QBuffer buffer(&png);
+  PasteboardWantedBuffer buffer(&png, stillWanted);
   buffer.open(QIODevice::WriteOnly);
-  // The clipboard's settings: the picture is made for someone waiting to paste it.
+  // The clipboard's settings: the picture is made for someone waiting to paste it. A picture
+  // dropped meanwhile fails the writes into the buffer, which stops the encoder there.
   ImageIO::WriteOptions options;
   options.png = PngEncoder::forClipboard();
-  if (!ImageIO::write(image, &buffer, ImageIO::Format::Png, options)) png.clear();
+  if (!ImageIO::write(image, &buffer, ImageIO::Format::Png, options) || (stillWanted && !stillWanted())) png.clear();
   return png;
 }
 

@@ -91,12 +91,7 @@ Target targetFor(ZPLibrary* library, const QString& path, qint64 saveFormat) {
 RenderRequest renderRequest(const ZPPhoto& photo, const QSize& size) {
   RenderRequest request;
   request.job = photo.renderJob();
-  if (photo.fileRef()) {
-    if (photo.isFileLost())
-      photo.fileRef()->noteLostFileMet();
-    else
-      request.imagePath = photo.fileRef()->path();
-  }
+  if (photo.fileRef() && photo.lookForLostFile()) request.imagePath = photo.fileRef()->path();
   request.fullSize = photo.renderedSize();
   request.size = size;
   return request;
@@ -109,12 +104,13 @@ QImage renderAtSize(const RenderRequest& request) {
   // cache, so saving a large photo holds one picture of its size and gives it back afterwards.
   // Without effects it is decoded for this copy alone too (a crop cut within the decoded picture).
   const bool fullSize = size == request.fullSize;
-  if (size.isEmpty() || request.fullSize.isEmpty() || (fullSize && !request.job.chain.empty()))
+  QImage image = request.cached;
+  if (!image.isNull() && size.isEmpty()) return image;
+  if (image.isNull() && (size.isEmpty() || request.fullSize.isEmpty() || (fullSize && !request.job.chain.empty())))
     return ZPPhoto::renderOnce(request.job);
-  QImage image = request.job.link ? request.job.link->with([&](ZPLibrary* library) {
-    return library ? library->imageForGuid(request.job.guid) : QImage();
-  })
-                                  : QImage();
+  if (image.isNull() && request.job.link)
+    image = request.job.link->with(
+        [&](ZPLibrary* library) { return library ? library->imageForGuid(request.job.guid) : QImage(); });
   if (image.isNull()) {
     // A file not where it was: the photo's own rendering looks for it.
     if (request.imagePath.isEmpty()) return fullSize ? ZPPhoto::renderOnce(request.job) : QImage();

@@ -49,6 +49,9 @@ struct RenderRequest {
   QString imagePath;  // empty when the file is lost
   QSize fullSize;     // the photo's rendered size
   QSize size;         // the size wanted
+  // The photo's rendering taken when the request was made (a copy of a shared picture), used
+  // instead of any the cache holds by the time it runs; null: none.
+  QImage cached;
 };
 RenderRequest renderRequest(const ZPPhoto& photo, const QSize& size);
 // The photo's rendering at exactly the requested size: the library's cached rendering when it

@@ -30,6 +30,7 @@
 #include "ZPThumbnails.h"
 #include "ZPWindowController.h"
 #include "ZPWindowImport.h"
+#include "ZPWindowPasteboard.h"
 #include "ZPWindowPrint.h"
 #include "ZPWindowUndo.h"
 
@@ -38,6 +39,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QPrinter>
 #include <QTimer>
 
@@ -421,13 +423,27 @@ void ZPAppController::libraryOptionChanged() {
 
 // ---- Quit
 
-void ZPAppController::normalize() {
-  for (QWidget* window : orderedDocumentWindows())
-    if (auto* wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window)))
-      wc->parts().print->finishSaves();
+void ZPAppController::normalize() {}
+
+bool ZPAppController::holdTermination() {
+  // A photo still being written holds the quit, one window at a time, without holding up the
+  // windows: the quit goes on once the last file has landed and its library has heard of it.
+  for (QWidget* window : orderedDocumentWindows()) {
+    auto* wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+    if (!wc || !wc->parts().print->hasPendingSaves()) continue;
+    QPointer<ZPAppController> self(this);
+    wc->parts().print->whenSavesLanded([self] {
+      if (self) self->terminate();
+    });
+    return true;
+  }
+  return false;
 }
 
 void ZPAppController::prepareToQuit() {
+  // A picture still being made for the clipboard is dropped: nobody can paste it any more, and
+  // the program ends at once (what the clipboard holds already stays offered to a manager).
+  ZPWindowPasteboard::dropCopiedPictures();
   // A quit that closed no window (a signal) still writes every photo being saved.
   ZPWindowPrint::waitForSaves();
   ZPEffectSets& sets = ZPEffectSets::shared();

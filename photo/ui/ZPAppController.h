@@ -37,6 +37,7 @@ class ZPAppController : public KXDocumentAppDelegate {
   // Photos still being saved land, and their libraries hear of them, before any library is
   // asked whether it has changes.
   void normalize() override;
+  bool holdTermination() override;
   void prepareToQuit() override;
   bool rememberShoeboxFile(const QString& path) override;
   QString reopenFilesKey() const override;

@@ -323,6 +323,8 @@ void ZPPrintView::printNext() {
     return;
   }
   const std::shared_ptr<ZPPhoto> photo = m_photos[state.nextPhoto++];
+  // A photo flagged lost is looked for first: its file may be back.
+  photo->lookForLostFile();
   const QSizeF size = printSize(photo->renderedSize(), photo->goodCrop(int(state.cropSizeIndex)), state.cropSizeIndex);
   // Every cell has the same size: the picture is made for it before it is known which cell it
   // goes to.

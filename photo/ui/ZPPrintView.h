@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KXJobProgress.h"
+
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -116,8 +118,8 @@ class ZPPrintView : public QObject {
   // Whether the last print went through all its photos (it was neither cancelled nor stopped by
   // the printer), whether or not any of them printed.
   bool lastJobCompleted() const { return m_completed; }
-  // How long a job runs before its progress window shows, in milliseconds.
-  static constexpr int kProgressDelayMs = 500;
+  // How long a job runs before its progress window shows, in milliseconds (every job's rule).
+  static constexpr int kProgressDelayMs = KXJobProgress::kDelayMs;
 
   // Photos drawn by the last print, and pictures that could not be rendered.
   int printedPhotoCount() const { return m_printedPhotos; }

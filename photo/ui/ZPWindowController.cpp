@@ -42,6 +42,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPalette>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QScreen>
 #include <QScrollArea>
@@ -56,7 +57,8 @@ ZPWindowController::ZPWindowController()
     : KXDocumentWC(std::make_unique<ZPLibrary>()),
       m_undo(std::make_unique<ZPWindowUndo>(
           *this, ZPWindowUndo::WindowHooks{[this](const ZPWindowUndo::Refind& refind) { refindAfterUndo(refind); },
-                                           [this] { outlineSelectionDidChange(); }})),
+                                           [this] { outlineSelectionDidChange(); },
+                                           [this](const ZPPhoto& photo) { return m_print->mayEditPicture(photo); }})),
       m_detail(std::make_unique<ZPWindowDetail>(*this, m_parts, detailCommands())),
       m_find(std::make_unique<ZPWindowFind>(*this)),
       m_importer(std::make_unique<ZPWindowImport>(*this)),
@@ -226,7 +228,15 @@ unsigned ZPWindowController::printOptions() { return 0x2001f; }
 void ZPWindowController::printOperationWasRun() {}
 
 bool ZPWindowController::windowShouldClose(QObject* sender) {
-  m_parts.print->finishSaves();
+  // A photo still being written holds the close, not the window: the close goes on once the file
+  // has landed and the library has heard of it, unless the person stops waiting.
+  if (m_parts.print->hasPendingSaves()) {
+    QPointer<KXDocumentWindow> shown(window());
+    m_parts.print->whenSavesLanded([shown] {
+      if (shown) shown->close();
+    });
+    return false;
+  }
   return KXDocumentWC::windowShouldClose(sender);
 }
 

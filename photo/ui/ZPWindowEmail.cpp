@@ -2,6 +2,7 @@
 #include "KXAlert.h"
 #include "KXDocumentWindow.h"
 #include "KXInterfaceHelpers.h"
+#include "KXJobProgress.h"
 #include "KXStringOps.h"
 #include "WorkQueue.h"
 #include "ZPAppSettings.h"
@@ -16,7 +17,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
-#include <QProgressDialog>
 
 #include <atomic>
 #include <memory>
@@ -62,6 +62,8 @@ void ZPWindowEmail::emailFormatSheetFinished() {
   std::vector<ZPEmailer::Item> items;
   bool needsFolder = false;
   for (const std::shared_ptr<ZPPhoto>& photo : photos) {
+    // A photo flagged lost may have its file back.
+    photo->lookForLostFile();
     const std::shared_ptr<ZPFileRef> ref = photo->fileRef();
     const QString path = ref ? ref->path() : QString();
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
@@ -99,15 +101,11 @@ void ZPWindowEmail::emailFormatSheetFinished() {
   }
 
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  auto* progress = new QProgressDialog(QStringLiteral("Preparing photos for e-mail…"), QStringLiteral("Cancel"), 0,
-                                       int(items.size()), m_context.window());
+  auto* progress = new KXJobProgress(QStringLiteral("Preparing photos for e-mail…"), QStringLiteral("Cancel"),
+                                     int(items.size()), m_context.window());
   progress->setObjectName(QStringLiteral("emailProgress"));
-  progress->setWindowModality(Qt::WindowModal);
-  progress->setMinimumDuration(500);
-  progress->setAutoClose(false);
-  progress->setAutoReset(false);
   OnProgressCancel(progress, progress, [cancel] { cancel->store(true); });
-  QPointer<QProgressDialog> progressGuard(progress);
+  QPointer<KXJobProgress> progressGuard(progress);
   QPointer<QObject> self(m_context.lifetime());
   const qint64 format = g_saveFormat;
   const double compression = ZPSaveFormatViewController::exportCompression();
@@ -124,7 +122,8 @@ void ZPWindowEmail::emailFormatSheetFinished() {
         },
         &error, &failedItem, &failedPath);
     WorkQueue::runOnMain([self, this, progressGuard, cancel, paths, folder, error, failedPath] {
-      if (progressGuard) progressGuard->deleteLater();
+      // The job has ended: its window never comes up after this, over an alert or the message.
+      if (progressGuard) progressGuard->end();
       if (!self || cancel->load() || paths.isEmpty()) {
         ZPEmailer::removeMessageFolder(folder);
         if (self && !cancel->load() && error.failed)

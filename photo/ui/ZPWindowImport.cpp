@@ -10,6 +10,7 @@
 #include "KXAlert.h"
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
+#include "KXJobProgress.h"
 #include "ZPAppSettings.h"
 #include "ZPFileRef.h"
 #include "ZPFolder.h"
@@ -21,7 +22,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QProgressDialog>
 #include <QTimer>
 #include <QUrl>
 
@@ -59,7 +59,7 @@ QString ImportNothingText(const ZPImportScanResult& result) {
   return text;
 }
 
-int g_importSheetDelayMs = 300;
+int g_importSheetDelayMs = KXJobProgress::kDelayMs;
 
 }  // namespace
 
@@ -76,7 +76,7 @@ void ZPWindowImport::shutDown() {
     m_import->cancel();
     m_import.reset();
   }
-  if (m_importProgress) m_importProgress->deleteLater();
+  if (m_importProgress) m_importProgress->end();
 }
 
 // ---- Commands
@@ -186,10 +186,7 @@ void ZPWindowImport::startNextImport() {
       [self, this, operation](std::shared_ptr<ZPImportScanResult> result) {
         if (!self || m_import.get() != operation) return;
         const Request request = m_importRequest;
-        if (m_importProgress) {
-          m_importProgress->hide();
-          m_importProgress->deleteLater();
-        }
+        if (m_importProgress) m_importProgress->end();
         if (operation->isCancelled()) result->cancelled = true;
         finishImport(request, *result);
         if (!self) return;
@@ -201,18 +198,11 @@ void ZPWindowImport::startNextImport() {
       m_context.lifetime());
 
   // The progress sheet appears only when the walk takes a moment, so small imports don't flash.
-  auto* progress = new QProgressDialog(m_context.window());
+  auto* progress = new KXJobProgress(QStringLiteral("Looking for photos…"), QStringLiteral("Cancel"), 0,
+                                     m_context.window(), std::max(0, g_importSheetDelayMs));
   progress->setObjectName(QStringLiteral("importProgress"));
-  progress->setWindowModality(Qt::WindowModal);
   progress->setWindowTitle(QStringLiteral("Import"));
-  progress->setLabelText(QStringLiteral("Looking for photos…"));
-  progress->setCancelButtonText(QStringLiteral("Cancel"));
-  progress->setRange(0, 0);
-  progress->setAutoClose(false);
-  progress->setAutoReset(false);
-  progress->setMinimumDuration(std::numeric_limits<int>::max());
   progress->setMinimumWidth(340);
-  progress->hide();
   OnProgressCancel(progress, m_context.lifetime(), [self, this, operation] {
     if (self && m_import.get() == operation) operation->cancel();
   });
@@ -225,11 +215,7 @@ void ZPWindowImport::startNextImport() {
     progress->setLabelText(QStringLiteral("Looking for photos…\n%L1 items checked").arg(operation->progress()));
   });
   timer->start();
-  if (g_importSheetDelayMs <= 0) {
-    progress->open();
-  } else {
-    QTimer::singleShot(g_importSheetDelayMs, progress, [progress] { progress->open(); });
-  }
+  if (g_importSheetDelayMs <= 0) progress->open();
 }
 
 // ---- Finishing

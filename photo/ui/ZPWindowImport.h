@@ -1,11 +1,11 @@
 #pragma once
 
+#include "KXJobProgress.h"
 #include "ZPImportOperation.h"
 #include "ZPWindowUndo.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QStringList>
 
 #include <deque>
@@ -91,5 +91,5 @@ class ZPWindowImport : public QObject {
   std::unique_ptr<ZPImportOperation> m_import;
   Request m_importRequest;
   std::deque<Request> m_importQueue;
-  QPointer<QProgressDialog> m_importProgress;
+  QPointer<KXJobProgress> m_importProgress;
 };

@@ -112,6 +112,8 @@ bool ZPWindowPasteboard::copy() {
     ZV_UNITY_ID::pasteboardCopyFailed();
     return false;
   }
+  // A photo flagged lost may have its file back.
+  if (photos.size() == 1) photos.front()->lookForLostFile();
   std::optional<ZPPhoto::RenderJob> job = PB::copiedPictureJob(photos);
   if (!job) return true;
   // The picture of a single photo is made on a worker, and the copy on the clipboard is replaced
@@ -141,6 +143,8 @@ bool ZPWindowPasteboard::copy() {
 void ZPWindowPasteboard::waitForCopiedPictures() {
   WorkQueue::waitForProgramQueue(ZV_UNITY_ID::pasteboardPictureQueue);
 }
+
+void ZPWindowPasteboard::dropCopiedPictures() { ++ZV_UNITY_ID::pasteboardCopySerial; }
 
 void ZPWindowPasteboard::paste() {
   if (!validatePaste()) {

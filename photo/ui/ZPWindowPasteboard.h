@@ -69,6 +69,8 @@ class ZPWindowPasteboard {
   // Waits until the pictures of copies made so far are made (tests; their results still come to
   // the clipboard through the event loop).
   static void waitForCopiedPictures();
+  // The program quits: a picture still being made for a copy is dropped, and stops being encoded.
+  static void dropCopiedPictures();
 
  private:
   using enum ZPWindowUndo::UndoName;

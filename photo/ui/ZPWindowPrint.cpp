@@ -5,6 +5,7 @@
 #include "KXAlert.h"
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
+#include "KXJobProgress.h"
 #include "KXStringOps.h"
 #include "NotificationCenter.h"
 #include "WorkQueue.h"
@@ -23,10 +24,12 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPrinter>
+#include <QTimer>
 #include <QVariant>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -184,10 +187,11 @@ void ZPWindowPrint::saveImageAs() {
     return;
   }
   settleCrop();
+  // A photo flagged lost may have its file back (a still lost one is logged as met here).
+  photo->lookForLostFile();
   const QSize size = photo->renderedSize();
   if (photo->isFileLost() || size.isEmpty()) {
     const QString name = photo->fileRef() ? QFileInfo(photo->fileRef()->path()).fileName() : QString();
-    if (photo->isFileLost() && photo->fileRef()) photo->fileRef()->noteLostFileMet();
     const QString reason = photo->isFileLost() ? QStringLiteral("The image file \"%1\" is lost.")
                                                : QStringLiteral("The image file \"%1\" can't be read.");
     KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Photo save failed."), reason.arg(name));
@@ -230,13 +234,60 @@ void ZPWindowPrint::runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QS
   });
 }
 
+namespace {
+
+// The progress text of the saves still being written: the first one's file.
+template <typename Saves>
+QString printSavingLabel(const Saves& saves) {
+  const QString name = saves.empty() ? QString() : QFileInfo(saves.front()->target.path).fileName();
+  return QStringLiteral("Saving “%1”…").arg(name);
+}
+
+}  // namespace
+
+// What the save queue hands back: the path written, or the reason it wasn't.
+struct ZPWindowPrint::PendingSave {
+  struct Outcome {
+    QString written;
+    KXError error;
+  };
+  std::shared_ptr<ZPPhoto> photo;
+  ZPSaveImage::Target target;
+  SaveEnded ended;
+  std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+  // The picture written over a file of the library, for a later save of the same photo asked
+  // before this one lands. Set on the save queue before the write; read there by later saves.
+  std::shared_ptr<QImage> rendered = std::make_shared<QImage>();
+  bool finished = false;
+};
+
 void ZPWindowPrint::saveRendered(const std::shared_ptr<ZPPhoto>& photo, const QString& path) {
   // Rendered on a worker at the size written: a smaller copy decodes the file at a reduced scale.
   const QSize size = ZPSaveFormatViewController::finalImageSize(QSizeF(photo->renderedSize())).toSize();
   const double compression = ZPSaveFormatViewController::exportCompression();
   const ZPSaveImage::Target target = ZPSaveImage::targetFor(library(), path, g_saveFormat);
   if (!mayReplace(target, path, photo.get())) return;
-  startSave(photo, [request = ZPSaveImage::renderRequest(*photo, size)] { return ZPSaveImage::renderAtSize(request); },
+  // What the photo shows now is what is written, whatever it shows by the time the queue gets
+  // to it: the crop and effects are copied here, and a rendering the cache holds now is taken
+  // along rather than looked up later.
+  ZPSaveImage::RenderRequest request = ZPSaveImage::renderRequest(*photo, size);
+  request.cached = photo->cachedRenderedImage();
+  request.job.link.reset();
+  request.job.generation.reset();
+  // An earlier save of this photo over its own file, not landed yet, has replaced the file by the
+  // time this one runs: the picture that save rendered is what the photo shows (its edits wait
+  // until it lands), and the file no longer holds the picture its crop and effects apply to.
+  std::shared_ptr<const QImage> written;
+  for (const std::shared_ptr<PendingSave>& earlier : m_pendingSaves)
+    if (earlier->photo == photo && earlier->target.fileRef && earlier->target.fileRef == photo->fileRef())
+      written = earlier->rendered;
+  startSave(photo,
+            [request = std::move(request), written, size] {
+              if (written && !written->isNull())
+                return written->size() == size ? *written
+                                               : written->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+              return ZPSaveImage::renderAtSize(request);
+            },
             path, target, compression, QSizeF(size), {});
 }
 
@@ -260,19 +311,6 @@ bool ZPWindowPrint::mayReplace(const ZPSaveImage::Target& target, const QString&
          printConfirmReplace(target, photo);
 }
 
-// What the save queue hands back: the path written, or the reason it wasn't.
-struct ZPWindowPrint::PendingSave {
-  struct Outcome {
-    QString written;
-    KXError error;
-  };
-  std::shared_ptr<ZPPhoto> photo;
-  ZPSaveImage::Target target;
-  SaveEnded ended;
-  std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
-  bool finished = false;
-};
-
 void ZPWindowPrint::startSave(const std::shared_ptr<ZPPhoto>& photo, std::function<QImage()> picture,
                               const QString& path, const ZPSaveImage::Target& target, double compression,
                               const QSizeF& size, SaveEnded ended) {
@@ -284,11 +322,15 @@ void ZPWindowPrint::startSave(const std::shared_ptr<ZPPhoto>& photo, std::functi
   // The copy carries the photo's metadata from its file.
   const QString source = photo && photo->fileRef() && !photo->isFileLost() ? photo->fileRef()->path() : QString();
   // The queue sees plain values only: the photo and the library's objects stay on this thread.
+  showSaveProgress();
+  // Only a save over a file of the library keeps its picture for a later save of the photo.
+  std::shared_ptr<QImage> rendered = target.fileRef ? save->rendered : nullptr;
   printSaveQueue().async([self = QPointer<QObject>(m_context.lifetime()), this, pending = std::weak_ptr(save),
                           outcome = save->outcome, picture = std::move(picture), path, format = g_saveFormat,
-                          compression, size, replaceRenamed = target.renamed, source] {
+                          compression, size, replaceRenamed = target.renamed, source, rendered] {
     {
       const QImage image = picture();
+      if (rendered) *rendered = image;
       if (image.isNull())
         outcome->error = KXError::withReason(QStringLiteral("The photo's image file can't be read."));
       else
@@ -323,6 +365,62 @@ void ZPWindowPrint::finishSave(const std::shared_ptr<PendingSave>& save) {
     }
   }
   if (save->ended) save->ended(!written.isEmpty());
+  if (!m_pendingSaves.empty()) return;
+  if (m_saveProgress) std::exchange(m_saveProgress, nullptr)->end();
+  if (m_wait) {
+    std::exchange(m_wait, nullptr)->end();
+    // Whatever waited goes on (a close or a quit), once this call has unwound.
+    if (std::function<void()> then = std::exchange(m_afterSaves, {}))
+      QTimer::singleShot(0, m_context.lifetime(), std::move(then));
+  }
+}
+
+void ZPWindowPrint::showSaveProgress() {
+  const QString label = printSavingLabel(m_pendingSaves);
+  if (m_saveProgress) {
+    m_saveProgress->setLabelText(label);
+    return;
+  }
+  if (m_wait) return;
+  // The window goes on working while a photo is written: this only shows that it is.
+  m_saveProgress = new KXJobProgress(label, QString(), 0, window());
+  m_saveProgress->setObjectName(QStringLiteral("saveProgress"));
+  m_saveProgress->setWindowModality(Qt::NonModal);
+}
+
+void ZPWindowPrint::startWait(std::function<void()> then, int delayMs) {
+  m_afterSaves = std::move(then);
+  if (m_wait) return;
+  // The wait takes over from the save's own progress window.
+  if (m_saveProgress) std::exchange(m_saveProgress, nullptr)->end();
+  m_wait = new KXJobProgress(printSavingLabel(m_pendingSaves), QStringLiteral("Cancel"), 0, window(), delayMs);
+  m_wait->setObjectName(QStringLiteral("saveWait"));
+  QPointer<QObject> self(m_context.lifetime());
+  QObject::connect(m_wait.data(), &QProgressDialog::canceled, m_context.lifetime(), [self, this] {
+    if (!self) return;
+    // Stops waiting only: the saves go on and land whole.
+    m_afterSaves = {};
+    if (m_wait) std::exchange(m_wait, nullptr)->end();
+  });
+}
+
+void ZPWindowPrint::whenSavesLanded(std::function<void()> then) {
+  if (m_pendingSaves.empty()) {
+    if (then) then();
+    return;
+  }
+  startWait(std::move(then), KXJobProgress::kDelayMs);
+}
+
+bool ZPWindowPrint::mayEditPicture(const ZPPhoto& photo) {
+  const std::shared_ptr<ZPFileRef>& ref = photo.fileRef();
+  const bool written =
+      ref && std::any_of(m_pendingSaves.cbegin(), m_pendingSaves.cend(),
+                         [&ref](const std::shared_ptr<PendingSave>& save) { return save->target.fileRef == ref; });
+  if (!written) return true;
+  // The person is waiting now: the window says for what at once.
+  if (!m_wait) startWait({}, 0);
+  return false;
 }
 
 void ZPWindowPrint::waitForSaves() { WorkQueue::waitForProgramQueue(QString::fromLatin1(kPrintSaveQueue)); }

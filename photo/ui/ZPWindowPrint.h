@@ -16,6 +16,7 @@
 #include <vector>
 
 class KXDocumentWindow;
+class KXJobProgress;
 class ZPLibrary;
 class ZPPrintView;
 class ZPWindowContext;
@@ -50,8 +51,22 @@ class ZPWindowPrint : public QObject {
   // library hears of a file of its own afterwards, on the main thread.
   void saveImage(const std::shared_ptr<ZPPhoto>& photo, const QImage& image, const QString& path, double compression,
                  const QSizeF& size, SaveEnded ended = {});
-  // Waits for this window's saves still being written and finishes them, so that closing the
-  // window or quitting loses no file and the library hears of every file of its own.
+  // Whether saves asked in this window are still being written (or not yet finished here).
+  bool hasPendingSaves() const { return !m_pendingSaves.empty(); }
+  // Waits for this window's saves without holding up the window: a progress window ("Saving
+  // “name”…", with Cancel) comes up after the usual delay and `then` runs once the last save has
+  // landed and the library has heard of it. Cancel stops waiting (the saves still land whole) and
+  // `then` never runs. Nothing pending: `then` runs at once. A later wait replaces an earlier one.
+  void whenSavesLanded(std::function<void()> then);
+  // Whether the photo's crop or effects may change now. Not while a save over its own file is
+  // being written: the photo's crop and effects go into that file and come off the photo when it
+  // lands, so a change made meanwhile would be lost (or the copy a second save makes of it would
+  // hold them twice). The edit then waits: the save's progress window comes up at once and holds
+  // the window until the file has landed.
+  bool mayEditPicture(const ZPPhoto& photo);
+  // Waits (blocking) for this window's saves still being written and finishes them: the last
+  // resort of a window closed without its close being asked (a library swapped out), so the
+  // library still hears of every file of its own. Close and Quit wait with whenSavesLanded.
   void finishSaves();
   // Waits until every window's saves are written (the files only: the windows finish their own).
   static void waitForSaves();
@@ -79,10 +94,17 @@ class ZPWindowPrint : public QObject {
                  const ZPSaveImage::Target& target, double compression, const QSizeF& size, SaveEnded ended);
   // The main thread's part once the file is written (or failed): the alert, the library's photos.
   void finishSave(const std::shared_ptr<PendingSave>& save);
+  // The progress window of the saves being written, shown after the usual delay.
+  void showSaveProgress();
+  // The wait for the saves: its progress window, shown after `delayMs`.
+  void startWait(std::function<void()> then, int delayMs);
 
   ZPWindowContext& m_context;
   QPointer<ZPPrintView> m_printJobView;
   ZPPrintPanels* m_panels;
   QString m_replaceAnswered;  // the file the save panel's replace question was answered Replace for
   std::vector<std::shared_ptr<PendingSave>> m_pendingSaves;  // handed to the save queue, not finished
+  QPointer<KXJobProgress> m_saveProgress;                    // while saves are written
+  QPointer<KXJobProgress> m_wait;                            // while something waits for them
+  std::function<void()> m_afterSaves;                        // what the wait goes on with
 };

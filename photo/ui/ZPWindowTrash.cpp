@@ -13,6 +13,7 @@
 #include "KXAlert.h"
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
+#include "KXJobProgress.h"
 #include "KXUndoManager.h"
 #include "WorkQueue.h"
 #include "ZPAppSettings.h"
@@ -31,7 +32,6 @@
 
 #include <QFileInfo>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QSet>
 #include <QThreadPool>
 
@@ -204,24 +204,22 @@ void ZPWindowTrash::findOrphansCore(const QString& directory) {
   if (!lib || directory.isEmpty()) return;
   // The walk reads only the file system, on a worker; a sheet offers Cancel meanwhile.
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  auto* progress = new QProgressDialog(QStringLiteral("Looking for orphan files…"), QStringLiteral("Cancel"), 0, 0,
-                                       m_context.window());
-  progress->setAttribute(Qt::WA_DeleteOnClose, true);
-  progress->setWindowModality(Qt::WindowModal);
-  progress->setMinimumDuration(0);
+  // Its window comes up only when the walk takes a while: a short one never flashes it.
+  auto* progress =
+      new KXJobProgress(QStringLiteral("Looking for orphan files…"), QStringLiteral("Cancel"), 0, m_context.window());
+  progress->setObjectName(QStringLiteral("orphanProgress"));
   OnProgressCancel(progress, progress, [cancel] { cancel->store(true); });
   QObject::connect(progress, &QObject::destroyed, m_context.lifetime(), [cancel] { cancel->store(true); });
-  progress->open();
   QStringList types = g_fileTypes;
   QStringList skip{ZPLibraryPackage::thumbnailCacheFolder(), lib->cacheFolder()};
   if (!lib->filePath().isEmpty()) skip << lib->filePath();
   QPointer<QObject> self(m_context.lifetime());
-  QPointer<QProgressDialog> sheet(progress);
+  QPointer<KXJobProgress> sheet(progress);
   QThreadPool::globalInstance()->start([self, this, sheet, cancel, directory, types, skip] {
     QStringList found = ZPOrphanFinder::walk(directory, types, skip, cancel.get());
     WorkQueue::runOnMain([self, this, sheet, cancel, directory, found = std::move(found)] {
       const bool cancelled = cancel->load();
-      if (sheet) sheet->close();
+      if (sheet) sheet->end();
       if (self && !cancelled) orphansFound(directory, found);
     });
   });

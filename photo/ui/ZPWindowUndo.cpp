@@ -216,8 +216,22 @@ static_assert(kUndoStepOfKind<ZPWindowUndo::kUndoPhoto, ZPWindowUndo::UndoPhoto>
               kUndoStepOfKind<ZPWindowUndo::kUndoContainer, ZPWindowUndo::UndoContainer>);
 
 // The undo manager hands the step back to the delegate untyped; it is always an UndoStep.
+bool ZPWindowUndo::picturesMayChange(const UndoStep& step, UndoName name) const {
+  if ((name != kCrop && name != kEffects) || !m_windowHooks.mayEditPicture) return true;
+  if (const auto* one = std::get_if<UndoPhoto>(&step)) return !one->photo || m_windowHooks.mayEditPicture(*one->photo);
+  if (const auto* some = std::get_if<UndoFolderPhotos>(&step)) {
+    const ZPPhotoList* photos = some->changing ? some->changing : some->folder ? &some->folder->photos() : nullptr;
+    // One answer for the step: the wait shows once.
+    return !photos || std::all_of(photos->begin(), photos->end(), [this](const std::shared_ptr<ZPPhoto>& photo) {
+      return !photo || m_windowHooks.mayEditPicture(*photo);
+    });
+  }
+  return true;
+}
+
 bool ZPWindowUndo::registerUndo(UndoStep step, ZPWindowUndo::UndoName name) {
   if (name < 0 || name >= kUndoAlreadyRegistered) return false;
+  if (!picturesMayChange(step, name)) return false;
   return m_manager.setUndoAction(qint32(step.index()), name, &step);
 }
 
@@ -234,6 +248,8 @@ bool ZPWindowUndo::registerUndoInGroup(std::uint32_t undoID, ZPWindowUndo::UndoN
 
 bool ZPWindowUndo::recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent) {
   if (!photo) return false;
+  // A change joining the step before it (a slider being dragged) waits as well.
+  if (!picturesMayChange(UndoPhoto{photo.get()}, kEffects)) return false;
   if (joinsCurrent && m_manager.okToGroup()) {
     qint32 kind = -1;
     qint32 name = -1;
@@ -516,6 +532,19 @@ std::shared_ptr<ZPPhoto> ZPWindowUndo::Refind::photo(const std::shared_ptr<ZPPho
 
 void ZPWindowUndo::undoEdit() {
   NotificationCenter::defaultCenter().post(ZPNotification::kNormalize, m_context.library());
+  // Undoing a crop or effects step is an edit of the photo's picture like any other: it waits
+  // while the photo's own file is being written.
+  qint32 kind = -1, name = -1;
+  const auto* record = static_cast<const ZPUndoRecord*>(m_manager.dataForCurrentUndoAction(&kind, &name));
+  if (record && (name == kCrop || name == kEffects) && m_windowHooks.mayEditPicture) {
+    if (const auto* one = std::get_if<kUndoPhoto>(&record->state)) {
+      const std::shared_ptr<ZPPhoto> live = one->live.lock();
+      if (live && !m_windowHooks.mayEditPicture(*live)) return;
+    } else if (const auto* some = std::get_if<kUndoFolderPhotos>(&record->state)) {
+      for (const auto& saved : some->savedSettings)
+        if (saved.first && !m_windowHooks.mayEditPicture(*saved.first)) return;
+    }
+  }
   m_manager.undo();
 }
 

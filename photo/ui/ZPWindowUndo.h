@@ -125,6 +125,8 @@ class ZPWindowUndo : public KXUndoDelegate {
   struct WindowHooks {
     std::function<void(const Refind&)> refind;
     std::function<void()> showNavigatorSelection;
+    // Whether a photo's crop and effects may change now (false: the change must wait).
+    std::function<bool(const ZPPhoto&)> mayEditPicture;
   };
 
   ZPWindowUndo(ZPWindowContext& context, WindowHooks window);
@@ -151,6 +153,8 @@ class ZPWindowUndo : public KXUndoDelegate {
 
  private:
   void setDirtyAndEdited(bool dirty);
+  // Whether the photos a crop or effects step changes may change now.
+  bool picturesMayChange(const UndoStep& step, UndoName name) const;
 
   ZPWindowContext& m_context;
   WindowHooks m_windowHooks;

@@ -231,4 +231,30 @@ TEST(ZPPhotoPasteboard, TheCopiedPictureIsMadeFromTheCopysSnapshot) {
   EXPECT_EQ(both->data(PB::kPng), png);
 }
 
+// A copied picture dropped while it is being encoded (a quit, a later copy) stops being encoded
+// at the next piece written, so nobody waits for a picture that can't be pasted any more.
+TEST(ZPPhotoPasteboard, ACopiedPictureDroppedWhileEncodedStopsThere) {
+  zvtest::ScopedHome home;
+  ZPLibrary library;
+  // Noise compresses badly, so the encoder writes many pieces.
+  QImage image(600, 400, QImage::Format_RGB32);
+  quint32 seed = 7;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      image.setPixel(x, y, seed >> 8);
+    }
+  const QString file = home.file(QStringLiteral("pics/noise.png"));
+  ASSERT_TRUE(zvtest::writeFile(file, QByteArray()));
+  ASSERT_TRUE(image.save(file, "PNG"));
+  const std::optional<ZPPhoto::RenderJob> job = PB::copiedPictureJob({MakePhoto(library, file)});
+  ASSERT_TRUE(job);
+  ASSERT_FALSE(PB::copiedPicturePng(*job).isEmpty());
+  int asked = 0;
+  // Wanted when rendered, dropped as the first piece is written.
+  const QByteArray dropped = PB::copiedPicturePng(*job, [&asked] { return ++asked < 2; });
+  EXPECT_TRUE(dropped.isEmpty());
+  EXPECT_EQ(asked, 2) << "the encoder went on after the picture was dropped";
+}
+
 }  // namespace

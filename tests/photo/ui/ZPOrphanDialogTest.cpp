@@ -1,6 +1,7 @@
 #include "ZPOrphanDialog.h"
 
 #include "FileChooserDriver.h"
+#include "KXJobProgress.h"
 #include "ZPAppSettings.h"
 #include "ZPFileRef.h"
 #include "ZPOutlineView.h"
@@ -18,6 +19,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -230,6 +232,22 @@ TEST_F(ZPOrphanDialogTest, CancelAddAllAndNothingFound) {
   // Every file is known now.
   EXPECT_EQ(search(), nullptr);
   EXPECT_EQ(alerts, QStringList{"No orphan files found. | No unused photo files were found in \"" + root + "\"."});
+}
+
+// The search's progress window follows every job's rule: it comes up only once the walk has run
+// for a while, so a short search never flashes it, and it is gone for good once the walk ended.
+TEST_F(ZPOrphanDialogTest, AShortSearchNeverFlashesItsProgressWindow) {
+  const auto progressShown = [this] {
+    for (QProgressDialog* progress : wc->window()->findChildren<QProgressDialog*>())
+      if (progress->isVisible()) return true;
+    return false;
+  };
+  wc->parts().trash->findOrphansCore(root);
+  EXPECT_FALSE(progressShown()) << "the progress window came up as the search began";
+  ASSERT_TRUE(zvtest::waitUntil([&] { return dialog() != nullptr; }));
+  settle(2 * KXJobProgress::kDelayMs);
+  EXPECT_FALSE(progressShown()) << "the progress window came up after the search";
+  dialog()->cancel();
 }
 
 // Folder > Find Orphans… answered in the real chooser: it starts in the home folder even when the

@@ -4,7 +4,9 @@
 #include "KXAlertController.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -43,6 +45,55 @@ class AlertClicker {
     }
   }
   QString m_title;
+  QTimer m_timer;
+};
+
+// Watches for the next alert that comes up for real (RealAlerts), keeps what it said, lets it
+// stand well past every delay a job's progress window could have, noting a progress window that
+// comes up over it, then presses Return. An alert that doesn't take Return is ended (with
+// whatever progress window held it) so the test goes on. answered(): the alert has gone.
+class AlertReturnWatch {
+ public:
+  static constexpr qint64 kStandMs = 5000;
+  AlertReturnWatch() {
+    m_timer.setInterval(20);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+    m_timer.start();
+  }
+  bool answered() const {
+    if (!returned) return false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<KXAlertController*>(w) && w->isVisible()) return false;
+    return true;
+  }
+  QString asked;  // "message | more info"
+  bool progressOverAlert = false, returned = false, stuck = false;
+
+ private:
+  void poll() {
+    KXAlertController* alert = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* a = qobject_cast<KXAlertController*>(w); a && a->isVisible()) alert = a;
+    if (!alert) return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<QProgressDialog*>(w) && w->isVisible()) progressOverAlert = true;
+    if (!m_up.isValid()) {
+      m_up.start();
+      asked = alert->messageField()->text() + QStringLiteral(" | ") + alert->infoField()->text();
+      return;
+    }
+    const qint64 waited = m_up.elapsed();
+    if (!returned && waited > kStandMs) {
+      returned = true;
+      QTest::keyClick(alert->windowHandle(), Qt::Key_Return);
+    } else if (returned && waited > kStandMs + 3000) {
+      stuck = true;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* progress = qobject_cast<QProgressDialog*>(w)) progress->cancel();
+      alert->closeAlert(0);
+    }
+  }
+  QElapsedTimer m_up;
   QTimer m_timer;
 };
 

@@ -9,6 +9,7 @@
 #include "KXWindowTabsFrame.h"
 #include "MenuDriver.h"
 #include "TestEnv.h"
+#include "WorkQueue.h"
 #include "ZPAppController.h"
 #include "ZPAppSettings.h"
 #include "ZPFileRef.h"
@@ -35,7 +36,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -268,6 +273,28 @@ class TripsLibraryTest : public UiTest {
 
   std::unique_ptr<ZPAppController> controller;
   QString path;
+};
+
+// Holds one of the program's work queues until released: a job handed to it meanwhile waits
+// behind, as behind a large photo being written. A gate given a time opens by itself after it,
+// so that a fault that makes the main thread wait for the queue ends the test instead of
+// hanging it.
+class QueueGate {
+ public:
+  explicit QueueGate(const QString& queue, std::chrono::milliseconds opensAfter = std::chrono::milliseconds(0)) {
+    WorkQueue::programQueue(queue).async([open = m_open, opensAfter] {
+      const auto deadline = std::chrono::steady_clock::now() + opensAfter;
+      while (!open->load() && (opensAfter.count() == 0 || std::chrono::steady_clock::now() < deadline))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+  }
+  ~QueueGate() { release(); }
+  QueueGate(const QueueGate&) = delete;
+  QueueGate& operator=(const QueueGate&) = delete;
+  void release() { m_open->store(true); }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> m_open = std::make_shared<std::atomic<bool>>(false);
 };
 
 // The push button titled so in the widget (the last one, as a sheet lists them), or null.

@@ -1,6 +1,7 @@
 #include "CameraPhoto.h"
 #include "FileChooserDriver.h"
 #include "JobLatch.h"
+#include "KXJobProgress.h"
 #include "KXStringOps.h"
 #include "ZPAppSettings.h"
 #include "ZPDisplayImages.h"
@@ -498,6 +499,28 @@ TEST_F(ZPWindowControllerEmailTest, ACopyThatCantBeWrittenIsNamedByItsFullPath) 
                                                    "\"%1/zvphoto-mail-[0-9A-F-]+/bad\\.jpg\"\\. ")
                                         .arg(QRegularExpression::escape(tmp)));
   EXPECT_TRUE(expected.match(alerts[0]).hasMatch()) << alerts[0].toStdString();
+  EXPECT_TRUE(messageFolders().isEmpty());
+}
+
+// E-mail of a photo whose file can't be read, as PNG: the job fails before its progress window
+// was due, and that window never comes up afterwards over the failure alert, also while the
+// alert stands past the delay; the alert takes Return.
+TEST_F(ZPWindowControllerEmailTest, AShortJobsProgressWindowNeverComesUpOverItsFailureAlert) {
+  RealAlerts realAlerts;
+  g_saveFormat = ZPSaveFormatViewController::kPng;
+  const QString broken = home.file(QStringLiteral("pictures/bad.jpg"));
+  ASSERT_TRUE(zvtest::writeFile(broken, QByteArray(2048, 'x')));
+  addPhoto(broken);
+  selectAll();
+  AlertReturnWatch watch;
+  wc->parts().email->emailFormatSheetFinished();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return watch.answered(); }, 30000));
+  settle(2 * KXJobProgress::kDelayMs);
+  EXPECT_TRUE(watch.asked.startsWith(QStringLiteral("Photo save failed. | "))) << watch.asked.toStdString();
+  EXPECT_FALSE(watch.progressOverAlert) << "the progress window came up over the alert after the job had ended";
+  EXPECT_FALSE(watch.stuck) << "the alert did not take Return";
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(qobject_cast<QProgressDialog*>(w) && w->isVisible()) << "a progress window is left up";
   EXPECT_TRUE(messageFolders().isEmpty());
 }
 

@@ -495,6 +495,32 @@ TEST_F(ZPWindowControllerPasteboardTest, CopyMakesThePictureOnAWorkerAndThenOffe
   EXPECT_EQ(ZPPhoto::rendersOnMainThread(), rendersBefore);
 }
 
+// The copied picture is made from the photo as it was at the Copy, never from the library's
+// cache of renderings, which holds the photo as it is by the time the worker gets to it: a crop
+// cleared right after Copy, and shown (so rendered into the cache) before the picture is made,
+// never reaches the clipboard.
+TEST_F(ZPWindowControllerPasteboardTest, TheCopiedPictureIsThePhotoAtTheCopyNotTheCachedOne) {
+  ZPFolder* rome = folderOf(wc, QStringLiteral("Rome"));
+  const std::shared_ptr<ZPPhoto> photo = rome->photos()[2];
+  photo->setCropRect(QRectF(4, 2, 20, 10));
+  photo->updateForFilters();
+  wc->resetList(rome);
+  wc->thumbnailView()->selectIndexes({2});
+  settle(50);
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  {
+    QueueGate gate(QStringLiteral("zvphoto.copyPicture"));
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Copy")));
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Photos"), QStringLiteral("Clear Crop")));
+    ASSERT_TRUE(photo->cropRect().isEmpty());
+    // The photo as it is now is rendered into the cache, as the window showing it does.
+    photo->requestRenderedImage([](const QImage&) {});
+    ASSERT_TRUE(zvtest::waitUntil([&] { return photo->cachedRenderedImage().size() == QSize(32, 20); }));
+  }
+  ASSERT_TRUE(zvtest::waitUntil([&] { return clipboard->mimeData()->hasFormat(PB::kPng); }));
+  EXPECT_EQ(QImage::fromData(clipboard->mimeData()->data(PB::kPng), "PNG").size(), QSize(20, 10));
+}
+
 // Copy, Cut and Paste from the Edit menus of two library windows: the menu validates Paste by
 // what the clipboard holds, and the pasted photos arrive after the selected one as one step.
 TEST_F(ZPWindowControllerPasteboardTest, EditMenusCopyCutAndPasteBetweenLibraries) {

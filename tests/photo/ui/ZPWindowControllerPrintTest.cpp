@@ -7,6 +7,7 @@
 #include "WorkQueue.h"
 #include "ZPDisplayImages.h"
 #include "ZPEffectChain.h"
+#include "ZPEffectSets.h"
 #include "ZPFileRef.h"
 #include "ZPNotifications.h"
 #include "ZPPhoto.h"
@@ -62,31 +63,11 @@ using namespace zpuitest;
 
 namespace {
 
-// Holds the save queue until released: a save handed to it meanwhile waits behind, as behind a
-// large photo being written.
-class SaveQueueGate {
+// Holds the save queue until released.
+class SaveQueueGate : public QueueGate {
  public:
-  SaveQueueGate() {
-    WorkQueue::programQueue(QStringLiteral("zvphoto.save")).async([open = m_open] {
-      while (!open->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    });
-  }
-  ~SaveQueueGate() { release(); }
-  SaveQueueGate(const SaveQueueGate&) = delete;
-  SaveQueueGate& operator=(const SaveQueueGate&) = delete;
-  void release() { m_open->store(true); }
-  // Releases the queue from another thread after a while (for a main thread that waits for it).
-  void releaseSoon() {
-    m_releaser = std::thread([open = m_open] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      open->store(true);
-    });
-    m_releaser.detach();
-  }
-
- private:
-  std::shared_ptr<std::atomic<bool>> m_open = std::make_shared<std::atomic<bool>>(false);
-  std::thread m_releaser;
+  explicit SaveQueueGate(std::chrono::milliseconds opensAfter = std::chrono::milliseconds(0))
+      : QueueGate(QStringLiteral("zvphoto.save"), opensAfter) {}
 };
 
 // A library window showing a folder of photos over generated JPEG files.
@@ -727,6 +708,44 @@ TEST_F(ZPWindowControllerPrintTest, PhotosThatCantBePrintedAreNamedInAnAlert) {
   EXPECT_TRUE(alerts.isEmpty());
 }
 
+// A photo flagged lost (its drive was away when the library opened) is looked for again before
+// a job leaves it out: its file may be back. File > Print Folder… prints every photo whose file
+// is there again, and File > Save Photo As… writes its copy.
+TEST_F(ZPWindowControllerPrintTest, APhotoFlaggedLostWhoseFileIsBackIsPrintedAndSaved) {
+  KXFilePanel::setResponder({});
+  // A proof sheet's cells need fewer pixels than the photos have: each is decoded at a reduced
+  // scale from its file, which a photo flagged lost used to leave out.
+  g_printLayout = ZPPrintView::kProofSheet;
+  std::vector<std::shared_ptr<ZPPhoto>> photos;
+  for (int i = 0; i < 4; ++i) {
+    photos.push_back(addPhoto(picture(QStringLiteral("back-%1.jpg").arg(i), QSize(4000, 3000), Qt::red)));
+    photos.back()->fileRef()->setFileLost(true);
+  }
+  show({0});
+  const QString pdf = home.file(QStringLiteral("out/back.pdf"));
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))));
+  printPanels.print = [&](QPrinter* printer, ZPPrintOptionVC*) {
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(pdf);
+    return true;
+  };
+  alerts.clear();
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Print Folder…")));
+  ASSERT_TRUE(zvtest::waitUntil([&] {
+    return QFile::exists(pdf) && wc->parts().print->printJobView() && !wc->parts().print->printJobView()->isPrinting();
+  }));
+  settle();
+  EXPECT_EQ(wc->parts().print->printJobView()->printedPhotoCount(), 4);
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+  for (const auto& photo : photos) EXPECT_FALSE(photo->isFileLost());
+
+  photos.front()->fileRef()->setFileLost(true);
+  const QString copy = home.file(QStringLiteral("out/back.jpg"));
+  ASSERT_TRUE(savePhotoAsTyping(copy));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QImageReader(copy).size() == QSize(4000, 3000); }));
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+}
+
 // A print held past its progress window's delay: the window comes up while the job waits, and
 // when the job ends with photos left out the window is gone before the alert, which stands on the
 // library window and names every photo left out. A job that ends before its window is due (the
@@ -915,46 +934,217 @@ TEST_F(ZPWindowControllerPrintTest, SavePhotoAsWritesOffTheMainThreadAndASecondS
   EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
 }
 
-// A window closed while its photo is still waiting to be written: the close waits for the save,
-// and the file lands whole.
-TEST_F(ZPWindowControllerPrintTest, ClosingTheWindowWhileAPhotoIsBeingSavedKeepsTheFile) {
+// A long Save Photo As shows its progress after the usual delay, without holding the window. A
+// close asked meanwhile waits for the save and the window keeps answering: a progress window
+// says what it waits for; Cancel there stops waiting (the window stays open, the file still lands
+// whole). Asked again, the close goes on once the file has landed.
+TEST_F(ZPWindowControllerPrintTest, ClosingWhileAPhotoIsBeingSavedWaitsVisiblyAndCancelKeepsTheWindow) {
   showForRealPanel(QStringLiteral("Beach.jpg"), QSize(300, 200), Qt::yellow);
-  const QString target = home.file(QStringLiteral("out/kept.png"));
-  SaveQueueGate gate;
-  ASSERT_TRUE(savePhotoAsTyping(target));
-  settle(20);
-  ASSERT_FALSE(QFile::exists(target));
-  gate.releaseSoon();
+  const QString first = home.file(QStringLiteral("out/first.png"));
+  const QString second = home.file(QStringLiteral("out/second.png"));
   QPointer<QWidget> window = wc->window();
-  window->close();
+  {
+    // Opens by itself only if the close held up the main thread until then.
+    SaveQueueGate gate(std::chrono::seconds(20));
+    ASSERT_TRUE(savePhotoAsTyping(first));
+    QPointer<QProgressDialog> saving;
+    ASSERT_TRUE(zvtest::waitUntil([&] {
+      saving = window->findChild<QProgressDialog*>(QStringLiteral("saveProgress"));
+      return saving && saving->isVisible();
+    })) << "a long save shows its progress";
+    EXPECT_EQ(saving->labelText(), QStringLiteral("Saving “first.png”…"));
+    EXPECT_FALSE(saving->isModal()) << "the window goes on working while the photo is written";
+
+    window->close();
+    settle(20);
+    ASSERT_TRUE(window && window->isVisible()) << "the close waits for the save";
+    ASSERT_FALSE(QFile::exists(first));
+    QPointer<QProgressDialog> waiting;
+    ASSERT_TRUE(zvtest::waitUntil([&] {
+      waiting = window->findChild<QProgressDialog*>(QStringLiteral("saveWait"));
+      return waiting && waiting->isVisible();
+    })) << "the wait shows itself";
+    EXPECT_EQ(waiting->labelText(), QStringLiteral("Saving “first.png”…"));
+    EXPECT_FALSE(saving && saving->isVisible()) << "one progress window at a time";
+    QPushButton* cancel = pushButtonTitled(waiting, QStringLiteral("Cancel"));
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !waiting || !waiting->isVisible(); }));
+  }
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(first).size() == QSize(300, 200); }));
+  settle(100);
+  EXPECT_TRUE(window && window->isVisible()) << "Cancel stopped the close";
+  EXPECT_EQ(QImageReader(first).format(), "png");
+
+  {
+    SaveQueueGate gate(std::chrono::seconds(20));
+    ASSERT_TRUE(savePhotoAsTyping(second));
+    window->close();
+    settle(20);
+    ASSERT_TRUE(window && window->isVisible());
+  }
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !window || !window->isVisible(); })) << "the close goes on";
   wc = nullptr;
-  settle(50);
-  EXPECT_FALSE(window && window->isVisible());
-  ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(target).size() == QSize(300, 200); }, 2000));
-  EXPECT_EQ(QImageReader(target).format(), "png");
+  EXPECT_EQ(QImage(second).size(), QSize(300, 200));
   EXPECT_EQ(QDir(home.file(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
-            QStringList{QStringLiteral("kept.png")});
+            (QStringList{QStringLiteral("first.png"), QStringLiteral("second.png")}));
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
 }
 
-// Quitting while a photo is still waiting to be written: the quit waits for the save, and the
-// file lands whole.
+// Quit while a photo is being written: the quit waits for the save without holding the window,
+// and the wait shows itself. Cancel there stops waiting: the file still lands whole and the
+// program stays open; a quit asked when nothing is written ends it.
+TEST_F(ZPWindowControllerPrintTest, QuittingWhileAPhotoIsBeingSavedWaitsVisiblyAndCancelKeepsTheProgramOpen) {
+  showForRealPanel(QStringLiteral("Beach.jpg"), QSize(300, 200), Qt::yellow);
+  const QString target = home.file(QStringLiteral("out/stay.png"));
+  QPointer<QWidget> window = wc->window();
+  QAction* quit = menuPathItem(wc, {QStringLiteral("&File"), QStringLiteral("Quit")});
+  ASSERT_NE(quit, nullptr);
+  {
+    SaveQueueGate gate(std::chrono::seconds(20));
+    ASSERT_TRUE(savePhotoAsTyping(target));
+    quit->trigger();
+    settle(20);
+    ASSERT_FALSE(controller->hasTerminated()) << "the quit waits for the save";
+    ASSERT_TRUE(window && window->isVisible());
+    QPointer<QProgressDialog> waiting;
+    ASSERT_TRUE(zvtest::waitUntil([&] {
+      waiting = window->findChild<QProgressDialog*>(QStringLiteral("saveWait"));
+      return waiting && waiting->isVisible();
+    })) << "the wait shows itself";
+    EXPECT_EQ(waiting->labelText(), QStringLiteral("Saving “stay.png”…"));
+    QPushButton* cancel = pushButtonTitled(waiting, QStringLiteral("Cancel"));
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+  }
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(target).size() == QSize(300, 200); }));
+  settle(100);
+  EXPECT_FALSE(controller->hasTerminated()) << "Cancel stopped the quit";
+  EXPECT_TRUE(window && window->isVisible());
+  quit = menuPathItem(wc, {QStringLiteral("&File"), QStringLiteral("Quit")});
+  ASSERT_NE(quit, nullptr);
+  quit->trigger();
+  wc = nullptr;
+  ASSERT_TRUE(zvtest::waitUntil([&] { return controller->hasTerminated(); }));
+}
+
+// Quitting while a photo is still waiting to be written: the quit waits for the save without
+// holding the window, and goes on once the file has landed whole.
 TEST_F(ZPWindowControllerPrintTest, QuittingWhileAPhotoIsBeingSavedKeepsTheFile) {
   showForRealPanel(QStringLiteral("Beach.jpg"), QSize(300, 200), Qt::yellow);
   const QString target = home.file(QStringLiteral("out/quit.png"));
-  SaveQueueGate gate;
+  SaveQueueGate gate(std::chrono::seconds(20));
   ASSERT_TRUE(savePhotoAsTyping(target));
   settle(20);
   ASSERT_FALSE(QFile::exists(target));
   QAction* quit = menuPathItem(wc, {QStringLiteral("&File"), QStringLiteral("Quit")});
   ASSERT_NE(quit, nullptr);
-  gate.releaseSoon();
   quit->trigger();
+  settle(20);
+  ASSERT_FALSE(controller->hasTerminated()) << "the quit held up the window until the save landed";
+  gate.release();
   wc = nullptr;
-  ASSERT_TRUE(zvtest::waitUntil([&] { return controller->hasTerminated(); }, 3000));
-  settle(50);
-  ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(target).size() == QSize(300, 200); }, 2000));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return controller->hasTerminated(); }));
+  EXPECT_EQ(QImage(target).size(), QSize(300, 200));
   EXPECT_EQ(QDir(home.file(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
             QStringList{QStringLiteral("quit.png")});
+}
+
+// Whether two colours are the same within what encoding and colour handling may change.
+bool printTestSameColour(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 && std::abs(a.blue() - b.blue()) <= 3;
+}
+
+// A second Save Photo As of a photo, asked while a first one over the photo's own file is still
+// being written, holds what the photo showed at its OK: the crop and the effects once, not again
+// over the file the first save has just written.
+TEST_F(ZPWindowControllerPrintTest, ASecondSaveWhileTheOwnFileIsWrittenHoldsWhatThePhotoShowed) {
+  KXFilePanel::setResponder({});
+  g_saveFormat = 2;  // PNG: the pixels come back as written
+  // Red up to x = 20, blue beyond; the crop keeps 10 red and 20 blue columns, inverted to cyan
+  // and yellow.
+  const QString own = writeHalvesPng(home.file(QStringLiteral("pictures/Own.png")), QSize(60, 40), 20);
+  auto photo = addPhoto(own);
+  photo->setCropRect(QRectF(10, 10, 30, 20));
+  photo->filterDicts().push_back(ZPFilterEntry(QStringLiteral("CIColorInvert")));
+  photo->updateForFilters();
+  show({0});
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))));
+  const QString copy = home.file(QStringLiteral("out/Copy.png"));
+  alertAnswer = [](const KXAlertRequest&) { return 0; };  // Replace
+  {
+    SaveQueueGate gate;
+    ASSERT_TRUE(savePhotoAsTyping(own));
+    ASSERT_TRUE(savePhotoAsTyping(copy));
+  }
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(copy) && photo->filterDicts().empty(); }));
+  settle(50);
+  for (const QString& file : {own, copy}) {
+    SCOPED_TRACE(file.toStdString());
+    const QImage written(file);
+    ASSERT_EQ(written.size(), QSize(30, 20));
+    EXPECT_TRUE(printTestSameColour(written.pixelColor(3, 5), Qt::cyan))
+        << written.pixelColor(3, 5).name().toStdString();
+    EXPECT_TRUE(printTestSameColour(written.pixelColor(25, 5), Qt::yellow))
+        << written.pixelColor(25, 5).name().toStdString();
+  }
+  EXPECT_TRUE(photo->cropRect().isEmpty()) << "the crop is in the file now";
+  EXPECT_EQ(alerts.size(), 1) << alerts.join(QLatin1Char('\n')).toStdString();  // the replace question
+}
+
+// An edit of a photo whose own file is being written waits, visibly, until the file has landed:
+// the photo's crop and effects go into the file and come off the photo then, so an edit made
+// meanwhile would be lost. Effects > a set while the save writes changes nothing and brings up
+// the save's progress window at once; once the file has landed the same command applies the set,
+// and File > Save keeps it in Photo.xml, over the file holding the effects written.
+TEST_F(ZPWindowControllerPrintTest, AnEditWhileTheOwnFileIsWrittenWaitsVisiblyAndNothingIsLost) {
+  KXFilePanel::setResponder({});
+  g_saveFormat = 2;
+  ZPEffectSets& sets = ZPEffectSets::shared();
+  const auto savedSets = sets.sets();
+  ZPFilterEntry grey(QStringLiteral("CIColorControls"));
+  grey.setValue(QStringLiteral("inputSaturation"), 0.0);
+  sets.sets().clear();
+  sets.sets()[QStringLiteral("Grey")] = {grey};
+  controller->effectSetsChanged();
+  const QString own = writeHalvesPng(home.file(QStringLiteral("pictures/Edit.png")), QSize(60, 40), 20);
+  auto photo = addPhoto(own);
+  const ZPEffectChain inverted{ZPFilterEntry(QStringLiteral("CIColorInvert"))};
+  photo->setFilterDicts(inverted);
+  photo->updateForFilters();
+  show({0});
+  alertAnswer = [](const KXAlertRequest&) { return 0; };  // Replace
+  QPointer<QWidget> window = wc->window();
+  {
+    SaveQueueGate gate;
+    ASSERT_TRUE(savePhotoAsTyping(own));
+    controller->orderFront(window);
+    settle(20);
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("Effe&cts"), QStringLiteral("Grey")));
+    EXPECT_EQ(photo->filterDicts(), inverted) << "the edit waits for the file";
+    QPointer<QProgressDialog> waiting;
+    ASSERT_TRUE(zvtest::waitUntil([&] {
+      waiting = window->findChild<QProgressDialog*>(QStringLiteral("saveWait"));
+      return waiting && waiting->isVisible();
+    })) << "and says what it waits for";
+    EXPECT_EQ(waiting->labelText(), QStringLiteral("Saving “Edit.png”…"));
+    gate.release();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !waiting || !waiting->isVisible(); })) << "until the file lands";
+  }
+  ASSERT_TRUE(photo->filterDicts().empty()) << "the effects written are in the file";
+  controller->orderFront(window);
+  settle(20);
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("Effe&cts"), QStringLiteral("Grey")));
+  EXPECT_EQ(photo->filterDicts(), ZPEffectChain{grey});
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
+  settle(50);
+  const QString catalogue = QString::fromUtf8(zvtest::readFile(path + QStringLiteral("/Photo.xml")));
+  EXPECT_TRUE(catalogue.contains(QStringLiteral("CIColorControls"))) << "the edit is kept";
+  EXPECT_FALSE(catalogue.contains(QStringLiteral("CIColorInvert"))) << "the effect written is not applied twice";
+  const QImage written(own);
+  EXPECT_TRUE(printTestSameColour(written.pixelColor(5, 5), Qt::cyan)) << written.pixelColor(5, 5).name().toStdString();
+  sets.sets() = savedSets;
+  controller->effectSetsChanged();
 }
 
 // On a file system where case matters: a typed extension that is the chosen format's own, in any
@@ -1194,51 +1384,16 @@ TEST_F(ZPWindowControllerPrintTest, AShortJobsProgressWindowNeverComesUpOverItsA
 
   // The alert runs its own event loop: it is watched and answered from a timer, well after every
   // delay a progress window could have had.
-  const qint64 kWaitMs = 5000;
-  QElapsedTimer alertUp;
-  bool progressOverAlert = false, returned = false, stuck = false;
-  QString asked;
-  QTimer watch;
-  watch.setInterval(20);
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    KXAlertController* alert = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* a = qobject_cast<KXAlertController*>(w); a && a->isVisible()) alert = a;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (qobject_cast<QProgressDialog*>(w) && w->isVisible() && alert) progressOverAlert = true;
-    if (!alert) return;
-    if (!alertUp.isValid()) {
-      alertUp.start();
-      asked = alert->messageField()->text() + QStringLiteral(" | ") + alert->infoField()->text();
-      return;
-    }
-    const qint64 waited = alertUp.elapsed();
-    if (!returned && waited > kWaitMs) {
-      returned = true;
-      QTest::keyClick(alert->windowHandle(), Qt::Key_Return);
-    } else if (returned && waited > kWaitMs + 3000) {
-      // Return did nothing: end the alert (and whatever held it) so the test goes on.
-      stuck = true;
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* progress = qobject_cast<QProgressDialog*>(w)) progress->cancel();
-      alert->closeAlert(0);
-    }
-  });
-  watch.start();
+  AlertReturnWatch watch;
   ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Print Selected…")));
   ASSERT_NO_FATAL_FAILURE(printIntoPdfThroughTheDialog(pdf, 0));
-  const auto alertVisible = [] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (qobject_cast<KXAlertController*>(w) && w->isVisible()) return true;
-    return false;
-  };
-  ASSERT_TRUE(zvtest::waitUntil([&] { return returned && !alertVisible(); }, 30000));
-  watch.stop();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return watch.answered(); }, 30000));
   settle(2 * ZPPrintView::kProgressDelayMs);
-  EXPECT_EQ(asked, QStringLiteral("Some photos weren't printed. | The pictures of these photos can't be read, so they "
-                                  "are left out: broken.jpg"));
-  EXPECT_FALSE(progressOverAlert) << "the progress window came up over the alert after the job had ended";
-  EXPECT_FALSE(stuck) << "the alert did not take Return";
+  EXPECT_EQ(watch.asked,
+            QStringLiteral("Some photos weren't printed. | The pictures of these photos can't be read, so they "
+                           "are left out: broken.jpg"));
+  EXPECT_FALSE(watch.progressOverAlert) << "the progress window came up over the alert after the job had ended";
+  EXPECT_FALSE(watch.stuck) << "the alert did not take Return";
   for (QWidget* w : QApplication::topLevelWidgets())
     EXPECT_FALSE(qobject_cast<QProgressDialog*>(w) && w->isVisible()) << "a progress window is left up";
   EXPECT_EQ(pdfPageCount(pdf), 1);
