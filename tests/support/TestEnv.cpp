@@ -68,13 +68,30 @@ QString ScopedHome::file(const QString& relative) const {
   return p;
 }
 
+namespace {
+
+QTemporaryDir*& processHome() {
+  static QTemporaryDir* dir = nullptr;
+  return dir;
+}
+
+void removeProcessHome() {
+  delete processHome();
+  processHome() = nullptr;
+}
+
+}  // namespace
+
 void installProcessHome() {
   // Lives for the whole test binary; removed at exit. Named for the tests, so that one left
   // behind in the temporary folder tells whose it is.
-  static QTemporaryDir* dir = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/zvtest-XXXXXX"));
-  pointAt(dir->path());
-  std::atexit([] { delete dir; });
+  if (processHome()) return;
+  processHome() = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/zvtest-XXXXXX"));
+  pointAt(processHome()->path());
+  std::atexit(removeProcessHome);
 }
+
+void removeProcessHomeAtExitFromHere() { std::atexit(removeProcessHome); }
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());

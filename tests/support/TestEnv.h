@@ -36,6 +36,10 @@ class ScopedHome {
 
 // Called once by the test mains before the application object exists.
 void installProcessHome();
+// For a test whose code ends the process from an exit handler of its own, skipping the ones
+// registered before it (the speech engine does, once it has spoken): the process home is removed
+// by a handler registered now, which runs before those.
+void removeProcessHomeAtExitFromHere();
 
 // Runs the event loop (deferred deletions included) until done() holds or limitMs pass; answers
 // whether it held. Tests wait for a condition this way instead of sleeping a fixed time.

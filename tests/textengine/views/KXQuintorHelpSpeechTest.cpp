@@ -86,6 +86,8 @@ TEST_F(HelpSpeechTest, StartAndStopSpeakingAgainAndAgainWithTheDesktopsVoice) {
       engine = speech.speaker();
       ASSERT_NE(engine, nullptr);
       ASSERT_TRUE(engine->isAvailable()) << "the desktop's speech engine";
+      // Once it has spoken, the engine ends the process from its own exit handler.
+      zvtest::removeProcessHomeAtExitFromHere();
     }
     EXPECT_EQ(speech.speaker(), engine) << "one engine for every speech";
     ASSERT_TRUE(zvtest::waitUntil([&] { return speech.isSpeaking(); }, 15000))
