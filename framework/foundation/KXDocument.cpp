@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QObject>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -20,23 +21,29 @@
 
 static const QString documentSaveFailed() { return QStringLiteral("Save failed."); }
 
+// Every failed save is logged with the target and the reason, as well as shown.
+static void documentFailureAlert(const QString& targetPath, const QString& text) {
+  LogString("Can't save %@: %@", targetPath, text);
+  KXAlertHook::giveAlertMessage(documentSaveFailed(), text);
+}
+
 // The new item could not take the target's name: the save has failed, and the new version is
 // kept under its temporary name.
-static void documentRequestedNameFailed(const QString& targetName, const QString& temporaryPath, const KXError& error) {
-  KXAlertHook::giveAlertMessage(
-      documentSaveFailed(),
-      QStringLiteral("I can't save \"%1\" to the requested name; it was saved with the name \"%2\": %3")
-          .arg(targetName, QFileInfo(temporaryPath).fileName(), error.reasonText()));
+static void documentRequestedNameFailed(const QString& targetPath, const QString& temporaryPath, const KXError& error) {
+  documentFailureAlert(
+      targetPath, QStringLiteral("I can't save \"%1\" to the requested name; it was saved with the name \"%2\": %3")
+                      .arg(QFileInfo(targetPath).fileName(), QFileInfo(temporaryPath).fileName(), error.reasonText()));
 }
 
 // The old version could not step aside: with backups, the alert names the backup it was to become.
-static void documentAsideFailed(const QString& targetName, const QString& backupPath, bool keepBackup,
+static void documentAsideFailed(const QString& targetPath, const QString& backupPath, bool keepBackup,
                                 const KXError& error) {
-  KXAlertHook::giveAlertMessage(
-      documentSaveFailed(),
-      keepBackup ? QStringLiteral("I can't rename the old version of \"%1\" to the backup name \"%2\": %3")
-                       .arg(targetName, backupPath, error.reasonText())
-                 : QStringLiteral("I can't save the document to \"%1\". %2").arg(targetName, error.reasonText()));
+  const QString targetName = QFileInfo(targetPath).fileName();
+  documentFailureAlert(
+      targetPath, keepBackup
+                      ? QStringLiteral("I can't rename the old version of \"%1\" to the backup name \"%2\": %3")
+                            .arg(targetName, backupPath, error.reasonText())
+                      : QStringLiteral("I can't save the document to \"%1\". %2").arg(targetName, error.reasonText()));
 }
 
 // The new version is at the final path and the old one under its aside name: the old one goes
@@ -65,9 +72,56 @@ static void documentPutOldVersionBack(const QString& asidePath, const QString& f
   if (!restored) LogString("Can't restore %@ from %@", finalPath, asidePath);
 }
 
+static KXDocument::OpenItemCheck& documentOpenItemCheck() {
+  static KXDocument::OpenItemCheck check;
+  return check;
+}
+
+void KXDocument::setOpenItemCheck(OpenItemCheck check) { documentOpenItemCheck() = std::move(check); }
+
+bool KXDocument::isOpenElsewhere(const QString& path, const KXDocument* except) {
+  const OpenItemCheck& check = documentOpenItemCheck();
+  return check && !path.isEmpty() && KXFileOps::itemExists(path) && check(path, except);
+}
+
 KXDocument::KXDocument() = default;
 
-KXDocument::~KXDocument() { NotificationCenter::defaultCenter().removeObserversOwnedBy(this); }
+KXDocument::~KXDocument() {
+  NotificationCenter::defaultCenter().removeObserversOwnedBy(this);
+  if (m_fileHold >= 0) ::close(m_fileHold);
+}
+
+void KXDocument::setFilePath(const QString& path) {
+  m_filePath = path;
+  if (m_fileHold >= 0) ::close(m_fileHold);
+  m_fileHold = path.isEmpty() ? -1 : ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
+}
+
+bool KXDocument::followFile() {
+  if (m_filePath.isEmpty()) return true;
+  struct stat held, there;
+  if (m_fileHold < 0 || ::fstat(m_fileHold, &held) != 0) return KXFileOps::itemExists(m_filePath);
+  const bool stillThere = ::stat(QFile::encodeName(m_filePath).constData(), &there) == 0;
+  if (stillThere && there.st_dev == held.st_dev && there.st_ino == held.st_ino) return true;
+  // The system knows where the held item is now; a removed one has no name any more.
+  const QByteArray link = "/proc/self/fd/" + QByteArray::number(m_fileHold);
+  char target[4096];
+  const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+  const QString now =
+      length > 0 && length < ssize_t(sizeof target) ? QFile::decodeName(QByteArray(target, length)) : QString();
+  if (held.st_nlink == 0 || now.isEmpty() || now.endsWith(QLatin1String(" (deleted)")) ||
+      ::stat(QFile::encodeName(now).constData(), &there) != 0 || there.st_dev != held.st_dev ||
+      there.st_ino != held.st_ino)
+    return false;
+  const QString oldPath = m_filePath;
+  m_filePath = now;
+  LogString("%@ was moved to %@", oldPath, now);
+  fileMoved(oldPath);
+  setWindowTitle();
+  return true;
+}
+
+void KXDocument::fileMoved(const QString&) {}
 
 void KXDocument::setPrintInfo(std::unique_ptr<QObject> info) { m_printInfo = std::move(info); }
 
@@ -77,13 +131,14 @@ void KXDocument::setWindowEdited(bool edited) {
 }
 
 bool KXDocument::loadNativeFile(const QString& path) {
-  m_filePath = path;
+  setFilePath(path);
   setWindowTitle();
   return true;
 }
 
 bool KXDocument::save() {
   if (m_filePath.isEmpty()) return false;
+  followFile();  // saved where the file is now, when it moved while open
   return saveTo(m_filePath, true, false);
 }
 
@@ -122,10 +177,15 @@ bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
 
   m_forceSaveCopy = false;
   KXError error;
+  // Another window's document is never replaced: both windows would save over each other.
+  if (isOpenElsewhere(htmlSave ? QDir(folder).filePath(baseName) : targetPath, this)) {
+    const QString reason = QStringLiteral("It is open in a window.");
+    documentFailureAlert(targetPath, QStringLiteral("I can't save the document to \"%1\". %2").arg(targetName, reason));
+    return false;
+  }
   if (!saveCore(temporaryPath, inPlace, &error)) {
-    KXAlertHook::giveAlertMessage(
-        documentSaveFailed(),
-        QStringLiteral("I can't save the document to \"%1\". %2").arg(targetName, error.reasonText()));
+    documentFailureAlert(targetPath,
+                         QStringLiteral("I can't save the document to \"%1\". %2").arg(targetName, error.reasonText()));
     if (KXFileOps::itemExists(temporaryPath)) KXFileOps::removeItem(temporaryPath);
     return false;
   }
@@ -170,12 +230,11 @@ bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
     };
     if (!KXFileOps::putInPlaceDurably(temporaryPath, finalPath, how, &error)) {
       if (asideFailed) {
-        documentAsideFailed(targetName, backupPath, keepBackup, error);
+        documentAsideFailed(targetPath, backupPath, keepBackup, error);
       } else if (!renaming) {
         // The new version could not be put on the disk: it is gone, and the target untouched.
-        KXAlertHook::giveAlertMessage(
-            documentSaveFailed(),
-            QStringLiteral("I can't save the document to \"%1\". %2").arg(targetName, error.reasonText()));
+        documentFailureAlert(
+            targetPath, QStringLiteral("I can't save the document to \"%1\". %2").arg(targetName, error.reasonText()));
       } else {
         // The old version goes back to its name; the new one stays where it was written.
         if (!asidePath.isEmpty()) {
@@ -184,7 +243,7 @@ bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
           else if (!KXFileOps::renameItem(asidePath, finalPath, nullptr))
             LogString("Can't restore %@ from %@", finalPath, asidePath);
         }
-        documentRequestedNameFailed(targetName, temporaryPath, error);
+        documentRequestedNameFailed(targetPath, temporaryPath, error);
       }
       return false;
     }
@@ -208,10 +267,10 @@ bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
         exchanged = true;
         if (!KXFileOps::renameItem(temporaryPath, asidePath, nullptr)) asidePath = temporaryPath;
       } else if (!unsupported) {
-        documentRequestedNameFailed(targetName, temporaryPath, error);
+        documentRequestedNameFailed(targetPath, temporaryPath, error);
         return false;
       } else if (!KXFileOps::renameItem(finalPath, asidePath, &error)) {
-        documentAsideFailed(targetName, backupPath, keepBackup, error);
+        documentAsideFailed(targetPath, backupPath, keepBackup, error);
         KXFileOps::removeItem(temporaryPath);
         return false;
       }
@@ -221,29 +280,34 @@ bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
       // The old version goes back to its name; the new one stays where it was written.
       if (!asidePath.isEmpty() && !KXFileOps::renameItem(asidePath, finalPath, nullptr))
         LogString("Can't restore %@ from %@", finalPath, asidePath);
-      documentRequestedNameFailed(targetName, temporaryPath, error);
+      documentRequestedNameFailed(targetPath, temporaryPath, error);
       return false;
     }
     KXFileOps::syncFolder(folder);
   }
 
   // The new item is in place: only now may the previous backup and the old version go.
-  if (keepBackup && !asidePath.isEmpty()) {
+  if (keepBackup && !asidePath.isEmpty() && isOpenElsewhere(backupPath, this)) {
+    // The previous backup is open in a window: it is not replaced, and the old version goes
+    // as it would without backups.
+    KXFileOps::removeItem(asidePath);
+  } else if (keepBackup && !asidePath.isEmpty()) {
     if (KXFileOps::isFolder(backupPath) || (KXFileOps::itemExists(backupPath) && KXFileOps::isFolder(asidePath)))
       KXFileOps::removeItem(backupPath);
     if (!KXFileOps::renameItem(asidePath, backupPath, &error)) {
       // The old version can't become the backup: rather than let it go, it takes the target's
       // name again (the new version goes) and the save fails as if nothing had been replaced.
       documentPutOldVersionBack(asidePath, finalPath, folder);
-      KXAlertHook::giveAlertMessage(
-          documentSaveFailed(), QStringLiteral("I can't rename the old version of \"%1\" to the backup name \"%2\": %3")
-                                    .arg(targetName, backupPath, error.reasonText()));
+      documentFailureAlert(targetPath,
+                           QStringLiteral("I can't rename the old version of \"%1\" to the backup name \"%2\": %3")
+                               .arg(targetName, backupPath, error.reasonText()));
       KXFileOps::syncFolder(folder);
       return false;
     }
-  } else {
-    if (KXFileOps::itemExists(backupPath)) KXFileOps::removeItem(backupPath);
-    if (!asidePath.isEmpty()) KXFileOps::removeItem(asidePath);
+  } else if (!asidePath.isEmpty()) {
+    // Without backups nothing of that name was made by the program: an item at the backup name
+    // is the user's (another library called "Holiday~" beside "Holiday") and stays.
+    KXFileOps::removeItem(asidePath);
   }
   KXFileOps::syncFolder(folder);
 
@@ -252,7 +316,7 @@ bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
   if (!inPlace && hadFile) modifyFinderAttributes(&attributes);
 
   if (!m_forceSaveCopy && !htmlSave && !asCopy) {
-    m_filePath = finalPath;
+    setFilePath(finalPath);
     attachToSavedFile();
     setWindowTitle();
     setWindowEdited(false);

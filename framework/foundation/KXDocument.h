@@ -31,6 +31,10 @@ class KXDocument {
   bool saveTo(const QString& targetPath, bool inPlace, bool asCopy);
   void setWindowTitle();
   void revert();
+  // The document follows its file when it is moved or renamed while open: the file path becomes
+  // where the file is now (and fileMoved is called). False when the file can't be found any more
+  // (removed, or moved where it can't be followed); true for an untitled document.
+  bool followFile();
 
   // Hooks, in the order a save and the window meet them.
   virtual void prepareToSave(QObject* sender);
@@ -41,6 +45,8 @@ class KXDocument {
   virtual QString windowTitleSuffix();
   virtual QString untitledWindowName();
   virtual void prepareToClose();
+  // The document's file was found under a new path (followFile); the file path is already the new one.
+  virtual void fileMoved(const QString& oldPath);
 
   // The window controller showing the document; null while it has none.
   KXDocumentWindowLink* windowController() const { return m_windowController; }
@@ -48,13 +54,20 @@ class KXDocument {
   QObject* printInfo() const { return m_printInfo.get(); }
   void setPrintInfo(std::unique_ptr<QObject> info);
   const QString& filePath() const { return m_filePath; }
-  void setFilePath(const QString& path) { m_filePath = path; }
+  // Also takes hold of the item now at the path, so the document can follow it when it moves.
+  void setFilePath(const QString& path);
   bool isDirty() const { return m_dirty; }
   void setDirty(bool dirty) { m_dirty = dirty; }
   bool isLocked() const { return m_locked; }
   void setLocked(bool locked) { m_locked = locked; }
   bool privateDocument() const { return m_privateDocument; }
   void setPrivateDocument(bool value) { m_privateDocument = value; }
+
+  // Whether the item at a path is the file of a document open in a window, other than `except`.
+  // The shell installs it; a safe save never removes or replaces such an item.
+  using OpenItemCheck = std::function<bool(const QString& path, const KXDocument* except)>;
+  static void setOpenItemCheck(OpenItemCheck check);
+  static bool isOpenElsewhere(const QString& path, const KXDocument* except);
 
   // The title last given to the window by setWindowTitle.
   const QString& windowTitle() const { return m_windowTitle; }
@@ -72,6 +85,9 @@ class KXDocument {
   KXDocumentWindowLink* m_windowController = nullptr;
   std::unique_ptr<QObject> m_printInfo;
   QString m_filePath;
+  // The item at m_filePath when it was opened or saved, held (O_PATH) so that its present path can
+  // be asked of the system after a move; -1 when none.
+  int m_fileHold = -1;
   bool m_dirty = false;
   bool m_locked = false;
   bool m_privateDocument = false;

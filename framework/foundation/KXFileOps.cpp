@@ -88,6 +88,11 @@ int KXFileOps::fault(Op op, const QString& path, const QString& other) {
 KXError KXFileOps::errorFromErrno(int systemError, int operationKind) {
   const KXErrorCode code = ConvertUnixErrorCore(operationKind, systemError);
   KXError e = KXError::withCode(code != kKXErrorNone ? code : kKXErrorCantWrite);
+  // The code's sentence covers two opposite cases; the reason says which one it was.
+  if (code == kKXErrorExistence && systemError == EEXIST)
+    e.reason = QStringLiteral("An item with that name already exists");
+  else if (code == kKXErrorExistence && systemError == ENOENT)
+    e.reason = QStringLiteral("The item or the folder it is in can't be found; it may have been moved or removed");
   e.description = QString::fromLocal8Bit(std::strerror(systemError));
   e.systemError = systemError;
   return e;

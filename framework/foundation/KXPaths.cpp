@@ -1,10 +1,12 @@
 #include "KXPaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStorageInfo>
 
+#include <sys/stat.h>
 #include <mutex>
 
 #include "AppPaths.h"
@@ -72,6 +74,17 @@ QString RealPath(const QString& path) {
 bool IsSameRealPath(const QString& a, const QString& b) {
   if (a.isEmpty() || b.isEmpty()) return false;
   return a == b || RealPath(a) == RealPath(b);
+}
+
+bool IsSameItem(const QString& a, const QString& b) {
+  if (a.isEmpty() || b.isEmpty()) return false;
+  if (a == b) return true;
+  struct stat first, second;
+  const bool firstThere = ::stat(QFile::encodeName(a).constData(), &first) == 0;
+  const bool secondThere = ::stat(QFile::encodeName(b).constData(), &second) == 0;
+  if (firstThere && secondThere) return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  if (firstThere != secondThere) return false;
+  return RealPath(a) == RealPath(b);
 }
 
 QString CanonicalPath(const QUrl& url) {

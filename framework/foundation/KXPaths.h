@@ -34,6 +34,10 @@ QString CanonicalPath(const QUrl& url);
 QString RealPath(const QString& path);
 // Both real paths equal (two empty paths are not the same item).
 bool IsSameRealPath(const QString& a, const QString& b);
+// One item however it is reached: the same device and inode (links followed; a bind mount of
+// a folder shows the same item under another real path), else, for items that can't be looked
+// at, the same real path. Two empty paths are not the same item.
+bool IsSameItem(const QString& a, const QString& b);
 // Both canonical paths empty, or equal.
 bool IsCanonicallyEqual(const QUrl& a, const QUrl& b);
 

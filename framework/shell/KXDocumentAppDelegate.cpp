@@ -107,6 +107,16 @@ class AppDelegateWindowWatcher final : public QObject {
 }  // namespace
 static bool appDelegateReopenSuppressed = false;
 
+// A document reached under another spelling of its path (a link to its folder, "..", a bind
+// mount) is the same document: two windows on it would each save over the other's work. A
+// document whose file moved while open is looked for where it is now.
+static bool delegateDocumentIsItem(KXDocumentWC* controller, const QString& path) {
+  if (!controller || controller->isClosing() || !controller->doc()) return false;
+  KXDocument* doc = controller->doc();
+  doc->followFile();
+  return !doc->filePath().isEmpty() && IsSameItem(doc->filePath(), path);
+}
+
 KXDocumentAppDelegate::KXDocumentAppDelegate() {
   if (!appDelegateShared) appDelegateShared = this;
   // Code without widgets reaches the alert service and the recent list through these hooks.
@@ -114,14 +124,23 @@ KXDocumentAppDelegate::KXDocumentAppDelegate() {
     return KXAlert::sharedInstance().giveAlertMessage(message, moreInfo, buttons);
   });
   // Only the shared delegate records: another one may go away while the shared one lives on.
-  if (appDelegateShared == this)
+  if (appDelegateShared == this) {
     KXRecentDocuments::setRecorder([this](const QString& path) { recordRecentFile(path); });
+    KXDocument::setOpenItemCheck([this](const QString& path, const KXDocument* except) {
+      for (QWidget* window : orderedDocumentWindows()) {
+        KXDocumentWC* controller = KXDocumentWC::controllerForWindow(window);
+        if (controller && controller->doc() != except && delegateDocumentIsItem(controller, path)) return true;
+      }
+      return false;
+    });
+  }
 }
 
 KXDocumentAppDelegate::~KXDocumentAppDelegate() {
   if (appDelegateShared == this) {
     appDelegateShared = nullptr;
     KXRecentDocuments::setRecorder({});
+    KXDocument::setOpenItemCheck({});
     if (KXKernel::sharedInstance().appDelegate() == this) KXKernel::sharedInstance().setAppDelegate(nullptr);
   }
 }
@@ -399,30 +418,20 @@ void KXDocumentAppDelegate::orderFrontLater(QWidget* window, int milliseconds) {
   });
 }
 
-// A document reached under another spelling of its path (a link to its folder, "..") is the
-// same document: two windows on it would each save over the other's work.
 QWidget* KXDocumentAppDelegate::windowForFile(const QString& path) const {
   if (path.isEmpty()) return nullptr;
-  const QString wanted = RealPath(path);
   const QWidgetList windows = QApplication::topLevelWidgets();
   for (qsizetype i = windows.size() - 1; i >= 0; --i)
-    for (QWidget* window : KXWindowTabManager::documentWindowsIn(windows.at(i))) {
-      KXDocumentWC* controller = KXDocumentWC::controllerForWindow(window);
-      if (controller && !controller->isClosing() && controller->doc() && !controller->doc()->filePath().isEmpty() &&
-          RealPath(controller->doc()->filePath()) == wanted)
-        return window;
-    }
+    for (QWidget* window : KXWindowTabManager::documentWindowsIn(windows.at(i)))
+      if (delegateDocumentIsItem(KXDocumentWC::controllerForWindow(window), path)) return window;
   return nullptr;
 }
 
 KXDocumentWC* KXDocumentAppDelegate::controllerUsingFile(const QString& path, const KXDocumentWC* except) const {
-  const QString wanted = QFileInfo(path).canonicalFilePath();
-  if (wanted.isEmpty()) return nullptr;
+  if (path.isEmpty() || !QFileInfo::exists(path)) return nullptr;
   for (QWidget* window : orderedDocumentWindows()) {
     KXDocumentWC* controller = KXDocumentWC::controllerForWindow(window);
-    if (controller && controller != except && !controller->isClosing() && controller->doc() &&
-        RealPath(controller->doc()->filePath()) == wanted)
-      return controller;
+    if (controller != except && delegateDocumentIsItem(controller, path)) return controller;
   }
   return nullptr;
 }

@@ -39,7 +39,7 @@ constexpr int kTabManagerCascade = 24;
 // Where a group's list names the document, however either spelling reaches it; -1 when it does not.
 qsizetype tabManagerIndexOfPath(const QStringList& paths, const QString& path) {
   for (qsizetype i = 0; i < paths.size(); ++i)
-    if (IsSameRealPath(paths.at(i), path)) return i;
+    if (IsSameItem(paths.at(i), path)) return i;
   return -1;
 }
 

@@ -5,7 +5,12 @@
 #include "ZPLocatorManager.h"
 #include "ZPNotifications.h"
 
+#include <QFile>
 #include <QRandomGenerator>
+
+#include <sys/stat.h>
+
+#include <unordered_set>
 
 ZPLibrary::ZPLibrary() = default;
 
@@ -32,13 +37,69 @@ qint64 ZPLibrary::keywordIdForWord(const QString& word) {
   return id;
 }
 
+bool ZPLibrary::fileIdentity(const QString& path, FileIdentity* identity) {
+  struct stat st;
+  if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *identity = FileIdentity(quint64(st.st_dev), quint64(st.st_ino));
+  return true;
+}
+
+void ZPLibrary::buildIdentityIndex() const {
+  m_fileRefsByIdentity.clear();
+  m_fileRefsByIdentity.reserve(m_fileRefs.size());
+  FileIdentity identity;
+  for (auto it = m_fileRefs.cbegin(); it != m_fileRefs.cend(); ++it)
+    if (!it.value()->isFileLost() && fileIdentity(it.key(), &identity))
+      m_fileRefsByIdentity.insert(identity, it.value());
+  m_fileRefsByIdentityBuilt = true;
+}
+
+std::vector<std::shared_ptr<ZPFileRef>> ZPLibrary::fileRefsForFile(const QString& path) const {
+  std::vector<std::shared_ptr<ZPFileRef>> found;
+  FileIdentity identity;
+  if (!fileIdentity(path, &identity)) return found;
+  if (!m_fileRefsByIdentityBuilt) buildIdentityIndex();
+  // An entry made before its file was replaced or moved no longer holds: each is checked, and
+  // the index is built again once when one failed.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    bool stale = false;
+    found.clear();
+    for (const std::shared_ptr<ZPFileRef>& ref : m_fileRefsByIdentity.values(identity)) {
+      FileIdentity now;
+      if (fileIdentity(ref->path(), &now) && now == identity)
+        found.push_back(ref);
+      else
+        stale = true;
+    }
+    if (!stale) break;
+    buildIdentityIndex();
+  }
+  return found;
+}
+
+bool ZPLibrary::isFileRefInUse(const ZPFileRef* ref) const {
+  const std::unordered_set<const ZPFileRef*> files{ref};
+  std::unordered_set<const ZPPhoto*> users;
+  for (const auto& group : m_groups)
+    for (const auto& folder : group->folders()) {
+      folder->collectPhotosForFileRefs(files, &users);
+      if (!users.empty()) return true;
+    }
+  return false;
+}
+
 std::shared_ptr<ZPFileRef> ZPLibrary::fileRefForPath(const QString& path) {
-  if (auto existing = m_fileRefs.value(path)) return existing;
-  return registerFileRef(std::make_shared<ZPFileRef>(path, this));
+  if (auto existing = fileRefForPathIfExists(path)) return existing;
+  auto ref = registerFileRef(std::make_shared<ZPFileRef>(path, this));
+  FileIdentity identity;
+  if (ref && m_fileRefsByIdentityBuilt && fileIdentity(path, &identity)) m_fileRefsByIdentity.insert(identity, ref);
+  return ref;
 }
 
 std::shared_ptr<ZPFileRef> ZPLibrary::fileRefForPathIfExists(const QString& path) const {
-  return m_fileRefs.value(path);
+  if (auto existing = m_fileRefs.value(path)) return existing;
+  const auto same = fileRefsForFile(path);
+  return same.empty() ? nullptr : same.front();
 }
 
 std::shared_ptr<ZPFileRef> ZPLibrary::fileRefForGuid(const QString& guid) const {
@@ -63,6 +124,8 @@ std::shared_ptr<ZPFileRef> ZPLibrary::registerFileRef(const std::shared_ptr<ZPFi
 
 void ZPLibrary::updatePath(const QString& newPath, const std::shared_ptr<ZPFileRef>& ref) {
   if (!ref) return;
+  m_fileRefsByIdentityBuilt = false;
+  m_fileRefsByIdentity.clear();
   auto old = m_fileRefs.find(ref->path());
   if (old != m_fileRefs.end() && old.value() == ref) m_fileRefs.erase(old);
   ref->setPath(newPath);

@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <QImage>
+#include <QMultiHash>
+#include <QPair>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -51,6 +53,7 @@ class ZPLibrary : public KXDocument {
   bool makeBackups() override { return false; }
   void attachToSavedFile() override;
   void prepareToSave(QObject* sender) override;
+  void fileMoved(const QString& oldPath) override;
   void prepareToClose() override;
   // The thumbnail folder for a package at that path; sets the cache folder name and the
   // private-document flag. A name in `alsoInUse` is avoided like those of the other open libraries.
@@ -72,6 +75,8 @@ class ZPLibrary : public KXDocument {
   struct DocumentHooks {
     std::function<void(KXDocumentWindowLink*)> clearUndo;
     std::function<void(KXDocumentWindowLink*)> shutDown;
+    // Offers the window's Save As (the library can't be saved where it was).
+    std::function<void(KXDocumentWindowLink*)> saveAs;
     std::function<void(const QStringList& photoGuids, const QString& thumbnailFolder)> cleanThumbnails;
   };
   static void setDocumentHooks(DocumentHooks hooks);
@@ -91,9 +96,18 @@ class ZPLibrary : public KXDocument {
   qint64 keywordIdForWord(const QString& word);
 
   // --- Registry of file references
+  // One file is one reference however its path is spelt: a path that reaches a registered
+  // reference's file (through a linked folder, a bind mount, "..") finds that reference.
   // The reference for the path, made and registered when there is none.
   std::shared_ptr<ZPFileRef> fileRefForPath(const QString& path);
   std::shared_ptr<ZPFileRef> fileRefForPathIfExists(const QString& path) const;
+  // Every registered reference whose file is the file at the path (by device and inode); empty
+  // when the path reaches no file.
+  std::vector<std::shared_ptr<ZPFileRef>> fileRefsForFile(const QString& path) const;
+  // Whether a photo of the library (in any folder) has the reference.
+  bool isFileRefInUse(const ZPFileRef* ref) const;
+  // The libraries open now (with or without a window).
+  static std::vector<ZPLibrary*> openLibraries();
   // The first registered reference with the GUID (case-sensitive), or null.
   std::shared_ptr<ZPFileRef> fileRefForGuid(const QString& guid) const;
   // Moves a registered reference to a new path (and its registry entry with it).
@@ -198,6 +212,13 @@ class ZPLibrary : public KXDocument {
   QHash<QString, std::shared_ptr<ZPFileRef>> m_fileRefs;                // by path
   mutable QHash<QString, std::shared_ptr<ZPFileRef>> m_fileRefsByGuid;  // first registered per GUID
   mutable bool m_fileRefsByGuidBuilt = false;
+  // Registered references by their file's device and inode, built when first asked (each file
+  // looked at once) and dropped when a reference moves; an entry is checked again before use.
+  using FileIdentity = QPair<quint64, quint64>;
+  mutable QMultiHash<FileIdentity, std::shared_ptr<ZPFileRef>> m_fileRefsByIdentity;
+  mutable bool m_fileRefsByIdentityBuilt = false;
+  static bool fileIdentity(const QString& path, FileIdentity* identity);
+  void buildIdentityIndex() const;
   ZPFileRefList m_orderedFileRefs;
   ZPFileRefList m_pendingFileRefs;            // read, being checked, not registered yet
   std::shared_ptr<WorkQueue> m_fileRefQueue;  // checks them while the photos are read

@@ -33,6 +33,8 @@ static ZPLibrary::DocumentHooks& libraryDocumentHooks() {
 
 void ZPLibrary::setDocumentHooks(DocumentHooks hooks) { libraryDocumentHooks() = std::move(hooks); }
 
+std::vector<ZPLibrary*> ZPLibrary::openLibraries() { return libraryDocumentsOpen(); }
+
 bool ZPLibrary::loadNativeFile(const QString& path) {
   const QString name = QFileInfo(path).fileName();
   KXError error;
@@ -94,6 +96,8 @@ void ZPLibrary::resetContents() {
   m_fileRefs.clear();
   m_fileRefsByGuid.clear();
   m_fileRefsByGuidBuilt = false;
+  m_fileRefsByIdentity.clear();
+  m_fileRefsByIdentityBuilt = false;
   m_orderedFileRefs.clear();
   m_photoGuids.clear();
   m_cacheFolderName.clear();
@@ -107,9 +111,26 @@ void ZPLibrary::resetContents() {
 
 bool ZPLibrary::save() {
   if (filePath().isEmpty()) return false;
+  // A package moved or renamed while open is saved where it is now; one that can't be found
+  // is not recreated at its old place behind the user's back: Save As puts it somewhere.
+  if (!followFile()) {
+    const QString name = QFileInfo(filePath()).fileName();
+    LogString("Can't save the library %@: it was moved or removed", filePath());
+    const int answer = KXAlertHook::giveAlertMessage(
+        QStringLiteral("Save failed."),
+        QStringLiteral("I can't save \"%1\". The library was moved or removed since it was opened; use Save As to "
+                       "save it somewhere else.")
+            .arg(name),
+        {QStringLiteral("Save As…"), QStringLiteral("Cancel")});
+    if (answer == 0)
+      if (const auto& saveAs = libraryDocumentHooks().saveAs)
+        if (windowController()) saveAs(windowController());
+    return false;
+  }
   if (m_locatorManager) m_locatorManager->save();
   KXError error;
   if (!saveLibrary(filePath(), true, &error)) {
+    LogString("Can't save the library %@: %@", filePath(), error.reasonText());
     KXAlertHook::giveAlertMessage(
         QStringLiteral("Save failed."),
         QStringLiteral("I can't save \"%1\". %2").arg(QFileInfo(filePath()).fileName(), error.reasonText()));
@@ -169,6 +190,14 @@ void ZPLibrary::attachToSavedFile() {
   m_builtin = false;
   m_removeBuiltin = false;
   m_builtinFolderSaved.clear();
+}
+
+void ZPLibrary::fileMoved(const QString& oldPath) {
+  // What lives inside the package moved with it.
+  const QString oldPrefix = QDir::cleanPath(oldPath) + QLatin1Char('/');
+  if (m_cacheFolder.startsWith(oldPrefix))
+    m_cacheFolder = QDir::cleanPath(filePath()) + QLatin1Char('/') + m_cacheFolder.mid(oldPrefix.size());
+  if (m_locatorManager) m_locatorManager->followFolder(filePath());
 }
 
 void ZPLibrary::prepareToSave(QObject*) {

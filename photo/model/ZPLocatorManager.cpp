@@ -423,6 +423,13 @@ void ZPLocatorManager::trimUnusedFiles(const QSet<QString>& guidsInUse) {
   }
 }
 
+void ZPLocatorManager::followFolder(const QString& folder) {
+  // The open database went along with its folder; the map is written by name, so the names follow.
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_plistPath = QDir(folder).filePath(QLatin1String(kMapName));
+  m_databasePath = QDir(folder).filePath(QLatin1String(kDatabaseName));
+}
+
 void ZPLocatorManager::close() {
   std::lock_guard<std::mutex> guard(m_lock);
   if (!m_accessor) return;

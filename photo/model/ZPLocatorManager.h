@@ -88,6 +88,8 @@ class ZPLocatorManager {
   // number, in the registry's order (ZPLocatorManagerRefs.cpp).
   void trimUnusedFiles(const std::vector<std::shared_ptr<ZPFileRef>>& fileRefs);
   bool saveTo(const QString& newFolder, const QHash<QString, std::shared_ptr<ZPFileRef>>& registry);
+  // The library's folder was moved while open: the store's files are now in `folder`.
+  void followFolder(const QString& folder);
   // save(), then releases the database; later calls do nothing.
   void close();
 

@@ -4,6 +4,7 @@
 #include "Defaults.h"
 #include "KXAlert.h"
 #include "KXDocumentWindow.h"
+#include "KXFileOps.h"
 #include "KXFilePanel.h"
 #include "KXLogger.h"
 #include "KXPaths.h"
@@ -58,6 +59,15 @@ ZPAppController::ZPAppController() {
   };
   hooks.shutDown = [](KXDocumentWindowLink* link) {
     if (auto* window = dynamic_cast<ZPWindowController*>(link)) window->shutDown();
+  };
+  // The panel comes up once the alert that offered it has gone.
+  hooks.saveAs = [](KXDocumentWindowLink* link) {
+    if (auto* window = dynamic_cast<ZPWindowController*>(link)) {
+      QPointer<ZPWindowController> target(window);
+      QTimer::singleShot(0, window, [target] {
+        if (target && target->doc()) target->showSavePanel(KXDocumentWC::kSaveAs, false);
+      });
+    }
   };
   // Each library that opens queues the deletion of thumbnails its photos no longer use.
   hooks.cleanThumbnails = [](const QStringList& photoGuids, const QString& folder) {
@@ -314,8 +324,10 @@ QString ZPAppController::createLibraryPackage() {
                      QStringLiteral("\"%1\" is not a photo library. If I replace it, everything in it will be deleted.")
                          .arg(info.fileName())))
       return QString();
-    const bool removed = info.isSymLink() || !info.isDir() ? QFile::remove(path) : QDir(path).removeRecursively();
-    if (!removed) {
+    // A link goes, never what it points at; a folder goes with what is in it.
+    KXError error;
+    if (!KXFileOps::removeItem(path, &error)) {
+      LogString("Can't remove %@ for a new library: %@", path, error.reasonText());
       KXAlert::sharedInstance().giveAlertMessage(
           QStringLiteral("Can't create library."),
           QStringLiteral("I can't create the photo library %1. %2")
@@ -387,7 +399,7 @@ static void clearCachesWalk(const QString& folder, quint64* bytes, quint64* coun
       clearCachesWalk(info.filePath(), bytes, count);
     } else if (KXString::pathExtension(info.fileName()).compare(QStringLiteral("jpg"), Qt::CaseInsensitive) == 0) {
       const qint64 size = info.size();
-      if (QFile::remove(info.filePath())) {
+      if (KXFileOps::removeItem(info.filePath())) {
         *bytes += quint64(size);
         ++*count;
       }

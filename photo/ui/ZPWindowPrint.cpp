@@ -6,6 +6,7 @@
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
 #include "KXJobProgress.h"
+#include "KXLogger.h"
 #include "KXStringOps.h"
 #include "NotificationCenter.h"
 #include "WorkQueue.h"
@@ -194,6 +195,8 @@ void ZPWindowPrint::saveImageAs() {
     const QString name = photo->fileRef() ? QFileInfo(photo->fileRef()->path()).fileName() : QString();
     const QString reason = photo->isFileLost() ? QStringLiteral("The image file \"%1\" is lost.")
                                                : QStringLiteral("The image file \"%1\" can't be read.");
+    LogString("Can't save the photo of %@: %@", photo->fileRef() ? photo->fileRef()->path() : QString(),
+              reason.arg(name));
     KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Photo save failed."), reason.arg(name));
     return;
   }
@@ -350,6 +353,7 @@ void ZPWindowPrint::finishSave(const std::shared_ptr<PendingSave>& save) {
   m_pendingSaves.erase(std::remove(m_pendingSaves.begin(), m_pendingSaves.end(), save), m_pendingSaves.end());
   const QString written = save->outcome->written;
   if (written.isEmpty()) {
+    LogString("Can't save the photo to %@: %@", save->target.path, save->outcome->error.reasonText());
     KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Photo save failed."),
                                                QStringLiteral("I couldn't save the photo to \"%1\". %2")
                                                    .arg(save->target.path, save->outcome->error.reasonText()));

@@ -5,6 +5,7 @@
 #include "ZPWindowTrash.h"
 
 #include "KXInterfaceHelpers.h"
+#include "KXPaths.h"
 #include "ZPWindowContext.h"
 #include "ZPWindowFind.h"
 #include "ZPWindowImport.h"
@@ -43,10 +44,11 @@
 namespace {
 namespace ZV_UNITY_ID {
 
-// "N other photos use this file and go with it. ", or nothing when only the chosen photos use the
-// files. Photos gathering files the Trash refused are not removed, so they don't count.
+// "N other photos in this library use this file and go with it. ", or nothing when only the
+// chosen photos use the files. Photos gathering files the Trash refused are not removed, so they
+// don't count. Only this library's photos are counted: libraries not open can't be known.
 QString trashOthersSentence(const ZPLibrary& library, const ZPPhotoList& chosen,
-                            const std::vector<const ZPFileRef*>& refs) {
+                            const std::vector<const ZPFileRef*>& refs, bool oneFile) {
   const std::unordered_set<const ZPFileRef*> files(refs.begin(), refs.end());
   std::unordered_set<const ZPPhoto*> going;
   for (const auto& group : library.groups()) {
@@ -56,13 +58,36 @@ QString trashOthersSentence(const ZPLibrary& library, const ZPPhotoList& chosen,
   for (const auto& photo : chosen) going.erase(photo.get());
   if (going.empty()) return QString();
   const bool one = going.size() == 1;
-  const bool oneFile = refs.size() == 1;
-  return QStringLiteral("%1 other %2 %3 %4 and %5 with %6. ")
+  return QStringLiteral("%1 other %2 in this library %3 %4 and %5 with %6. ")
       .arg(going.size())
       .arg(one ? QStringLiteral("photo") : QStringLiteral("photos"),
            one ? QStringLiteral("uses") : QStringLiteral("use"),
            oneFile ? QStringLiteral("this file") : QStringLiteral("these files"),
            one ? QStringLiteral("goes") : QStringLiteral("go"),
+           oneFile ? QStringLiteral("it") : QStringLiteral("them"));
+}
+
+// "The library \"Family\" also uses this file and will find it missing. ", naming every other
+// open library with a photo of one of the files; nothing when none does.
+QString trashOtherLibrariesSentence(const ZPLibrary& library, const QStringList& paths, bool oneFile) {
+  QStringList names;
+  for (ZPLibrary* other : ZPLibrary::openLibraries()) {
+    if (other == &library || !other->windowController()) continue;
+    const bool uses = std::any_of(paths.begin(), paths.end(), [&](const QString& path) {
+      for (const auto& ref : other->fileRefsForFile(path))
+        if (other->isFileRefInUse(ref.get())) return true;
+      return false;
+    });
+    if (uses) names << QLatin1Char('"') + QFileInfo(other->filePath()).completeBaseName() + QLatin1Char('"');
+  }
+  if (names.isEmpty()) return QString();
+  const QString listed = names.size() == 1 ? names.front()
+                                           : names.mid(0, names.size() - 1).join(QStringLiteral(", ")) +
+                                                 QStringLiteral(" and ") + names.back();
+  return QStringLiteral("The %1 %2 also %3 %4 and will find %5 missing. ")
+      .arg(names.size() == 1 ? QStringLiteral("library") : QStringLiteral("libraries"), listed,
+           names.size() == 1 ? QStringLiteral("uses") : QStringLiteral("use"),
+           oneFile ? QStringLiteral("this file") : QStringLiteral("these files"),
            oneFile ? QStringLiteral("it") : QStringLiteral("them"));
 }
 
@@ -88,18 +113,34 @@ void ZPWindowTrash::trash(bool detailPhotoOnly) {
     return;
   }
 
-  // Distinct references and files, from the end of the list.
+  // Distinct references and files, from the end of the list. A file reached under two paths is
+  // one file: it is trashed once, and every reference of the library to it goes with it.
   std::vector<const ZPFileRef*> refs;
   QStringList paths;
+  std::vector<std::pair<const ZPFileRef*, QString>> refFiles;  // each reference and the path trashed for it
   for (auto it = photos.rbegin(); it != photos.rend(); ++it) {
     const ZPFileRef* ref = (*it)->fileRef().get();
-    if (std::find(refs.begin(), refs.end(), ref) == refs.end()) refs.push_back(ref);
-    if (!paths.contains(ref->path())) paths << ref->path();
+    if (std::find(refs.begin(), refs.end(), ref) != refs.end()) continue;
+    QString path = ref->path();
+    for (const auto& [known, knownPath] : refFiles)
+      if (IsSameItem(knownPath, path)) path = knownPath;
+    if (!paths.contains(path)) paths << path;
+    for (const auto& same : lib->fileRefsForFile(path))
+      if (std::find(refs.begin(), refs.end(), same.get()) == refs.end()) {
+        refs.push_back(same.get());
+        refFiles.emplace_back(same.get(), path);
+      }
+    if (std::find(refs.begin(), refs.end(), ref) == refs.end()) {
+      refs.push_back(ref);
+      refFiles.emplace_back(ref, path);
+    }
   }
 
   // Every photo of a trashed file leaves the library, with its caption and keywords: the
-  // question says how many go besides the chosen ones.
-  const QString others = ZV_UNITY_ID::trashOthersSentence(*lib, photos, refs);
+  // question says how many go besides the chosen ones, and which other open libraries use it.
+  const bool oneFile = paths.size() == 1;
+  const QString others = ZV_UNITY_ID::trashOthersSentence(*lib, photos, refs, oneFile) +
+                         ZV_UNITY_ID::trashOtherLibrariesSentence(*lib, paths, oneFile);
   const QString explanation =
       QStringLiteral(
           "Are you sure you want to trash %1? %2You can't undo this, and all undo history "
@@ -117,10 +158,10 @@ void ZPWindowTrash::trash(bool detailPhotoOnly) {
   // whose file stayed keeps its place and everything set on it.
   const ZPTrash::Result result = ZPTrash::moveToTrash(paths);
   const QSet<QString> trashed(result.trashed.begin(), result.trashed.end());
+  std::unordered_set<const ZPFileRef*> gone;
   if (!trashed.isEmpty()) {
-    std::unordered_set<const ZPFileRef*> gone;
-    for (const ZPFileRef* ref : refs)
-      if (trashed.contains(ref->path())) gone.insert(ref);
+    for (const auto& [ref, path] : refFiles)
+      if (trashed.contains(path)) gone.insert(ref);
     // Every folder of the library loses them, except those collecting files the Trash refused.
     for (const auto& group : lib->groups()) {
       if (group->groupType() == ZPGroup::UndeletedFiles) continue;
@@ -142,7 +183,7 @@ void ZPWindowTrash::trash(bool detailPhotoOnly) {
   // finds them together.
   if (std::shared_ptr<ZPFolder> undeleted = m_parts.find->makeSpecialGroupFolder(ZPGroup::UndeletedFiles)) {
     for (const std::shared_ptr<ZPPhoto>& photo : photos)
-      if (!trashed.contains(photo->fileRef()->path())) undeleted->photos().push_back(photo->copyWithNewGuid());
+      if (!gone.count(photo->fileRef().get())) undeleted->photos().push_back(photo->copyWithNewGuid());
     undeleted->enforceVisibility();
     m_context.resetList(undeleted.get());
     m_context.focusGrid();

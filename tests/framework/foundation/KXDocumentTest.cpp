@@ -165,14 +165,20 @@ TEST_F(SafeSaveFixture, BackupNamesAndHtmlSaves) {
   }
 }
 
-TEST_F(SafeSaveFixture, WithoutBackupsTheTargetAndAnyBackupAreGone) {
-  zvtest::writeFile(path("Notes.txt"), "old");
-  zvtest::writeFile(path("Notes~.txt"), "older");
-  TextDocForSafeSave doc;
-  doc.backups = false;
-  ASSERT_TRUE(doc.saveTo(path("Notes.txt"), false, false));
-  EXPECT_EQ(entries(), QStringList({"Notes.txt"}));
-  EXPECT_EQ(zvtest::readFile(path("Notes.txt")), "new");
+// A document that keeps no backups made nothing under the backup name: what is there is the
+// user's (another document called "Notes~") and stays, as a file or as a package.
+TEST_F(SafeSaveFixture, WithoutBackupsTheTargetGoesAndAnItemWithTheBackupNameStays) {
+  for (bool package : {false, true}) {
+    SCOPED_TRACE(package ? "package" : "file");
+    const auto [target, backup, inner] = prepareOldVersions(package);
+    TextDocForSafeSave doc;
+    doc.asPackage = package;
+    doc.backups = false;
+    ASSERT_TRUE(doc.saveTo(target, false, false));
+    EXPECT_EQ(entries(), QStringList({QFileInfo(target).fileName(), QFileInfo(backup).fileName()}));
+    EXPECT_EQ(zvtest::readFile(target + inner), "new");
+    EXPECT_EQ(zvtest::readFile(backup + inner), "older");
+  }
 }
 
 TEST_F(SafeSaveFixture, CopiesAndForcedCopiesLeaveTheDocumentOnItsFile) {
@@ -249,16 +255,11 @@ TEST_F(SafeSaveFixture, TheFolderIsFlushedBetweenTheNewVersionTakingItsNameAndTh
       {false,
        true,
        {"sync new", "link target old", "rename new target", "sync folder", "rename old backup", "sync folder"}},
-      {false,
-       false,
-       {"sync new", "link target old", "rename new target", "sync folder", "remove backup", "remove old",
-        "sync folder"}},
+      {false, false, {"sync new", "link target old", "rename new target", "sync folder", "remove old", "sync folder"}},
       {true,
        true,
        {"exchange new target", "rename new old", "sync folder", "remove backup", "rename old backup", "sync folder"}},
-      {true,
-       false,
-       {"exchange new target", "rename new old", "sync folder", "remove backup", "remove old", "sync folder"}},
+      {true, false, {"exchange new target", "rename new old", "sync folder", "remove old", "sync folder"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(QString("%1, backups %2").arg(c.package ? "package" : "file").arg(c.backups).toStdString());
@@ -300,8 +301,7 @@ TEST_F(SafeSaveFixture, TheFolderIsFlushedBetweenTheNewVersionTakingItsNameAndTh
     KXFileOps::setFaultInjectorForTesting({});
     EXPECT_EQ(steps, c.steps);
     EXPECT_EQ(zvtest::readFile(target + inner), "new");
-    EXPECT_EQ(entries(), c.backups ? QStringList({QFileInfo(target).fileName(), QFileInfo(backup).fileName()})
-                                   : QStringList({QFileInfo(target).fileName()}));
+    EXPECT_EQ(entries(), QStringList({QFileInfo(target).fileName(), QFileInfo(backup).fileName()}));
   }
 }
 

@@ -282,6 +282,7 @@ TEST_F(DurableWriteFixture, AWriteThatMayNotReplaceNeverTouchesATakenName) {
   KXError error;
   EXPECT_FALSE(KXFileOps::writeDurably(target, how, &error));
   EXPECT_EQ(error.systemError, EEXIST);
+  EXPECT_EQ(error.reasonText(), "An item with that name already exists");
   EXPECT_EQ(contentCalls, 0);
   EXPECT_EQ(zvtest::readFile(target), "old");
   EXPECT_EQ(entries(), QStringList({"photo.jpg"}));
@@ -406,4 +407,13 @@ TEST_F(DurableWriteFixture, AFailedLastFlushFailsTheWrite) {
   EXPECT_TRUE(error.failed);
   EXPECT_EQ(zvtest::readFile(target), "old");
   EXPECT_EQ(entries(), QStringList({"photo.jpg"}));
+}
+
+// The framework's sentence for a name that is taken or missing covers both cases at once; a
+// failed write says which one it met.
+TEST_F(DurableWriteFixture, AWriteIntoAFolderThatIsGoneSaysSo) {
+  KXError error;
+  EXPECT_FALSE(KXFileOps::writeDurably(folder + "/gone/photo.jpg", KXFileOps::DurableWrite::ofBytes("x"), &error));
+  EXPECT_EQ(error.code, kKXErrorExistence);
+  EXPECT_EQ(error.reasonText(), "The item or the folder it is in can't be found; it may have been moved or removed");
 }

@@ -276,6 +276,34 @@ TEST_F(ZPAppControllerTest, ClearCachesDeletesThumbnailsAndSaysSo) {
   EXPECT_EQ(alerts, QStringList{QStringLiteral("Cache already cleared. | Nothing needed to be deleted.")});
 }
 
+// The cache may hold links (made by hand, or a cache folder linked elsewhere): Clear Caches takes
+// away only the thumbnails in the cache itself, never the photos a link leads to.
+TEST_F(ZPAppControllerTest, ClearCachesNeverFollowsALinkOutOfTheCache) {
+  ZPAppController controller;
+  launch(controller);
+  ZPWindowController* window = openSmallLibrary(controller, QStringLiteral("Cached"));
+  ASSERT_NE(window, nullptr);
+  const QString photos = home.file(QStringLiteral("Pictures/Trip"));
+  zvtest::writeFile(photos + QStringLiteral("/beach.jpg"), "photo");
+  zvtest::writeFile(photos + QStringLiteral("/Day 2/sea.JPG"), "photo");
+  zvtest::writeFile(g_thumbnailCacheFolder + QStringLiteral("/lib+A/3F2504E0.jpg"), "thumb");
+  ASSERT_TRUE(QFile::link(photos, g_thumbnailCacheFolder + QStringLiteral("/lib+B")));
+  ASSERT_TRUE(
+      QFile::link(photos + QStringLiteral("/beach.jpg"), g_thumbnailCacheFolder + QStringLiteral("/lib+A/beach.jpg")));
+  alerts.clear();
+  ASSERT_TRUE(chooseMenuItem(window, QStringLiteral("&File"), QStringLiteral("Clear Caches")));
+  settle();
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("Cache cleared. | 1 item deleted. ")))
+      << alerts.first().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(g_thumbnailCacheFolder + QStringLiteral("/lib+A/3F2504E0.jpg")));
+  EXPECT_EQ(zvtest::readFile(photos + QStringLiteral("/beach.jpg")), "photo");
+  EXPECT_EQ(zvtest::readFile(photos + QStringLiteral("/Day 2/sea.JPG")), "photo");
+  EXPECT_TRUE(QFileInfo(g_thumbnailCacheFolder + QStringLiteral("/lib+B")).isSymLink());
+  EXPECT_TRUE(QFileInfo(g_thumbnailCacheFolder + QStringLiteral("/lib+A/beach.jpg")).isSymLink());
+  closeAllWindows();
+}
+
 TEST_F(ZPAppControllerTest, OpenAcceptsThePackageOrItsCatalogueAndOpensItOnce) {
   setMultipleLibraries(true);
   ZPAppController controller;

@@ -2,15 +2,18 @@
 // with the real chooser, the real alerts, Quit with its questions; judged by the files written.
 
 #include "FileChooserDriver.h"
+#include "KXLogger.h"
 #include "KXWindowTabManager.h"
 #include "KXWindowTabsFrame.h"
 #include "ZPRealAlerts.h"
 #include "ZPUiTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFileDialog>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <sys/stat.h>
@@ -321,6 +324,134 @@ TEST_F(ZPLibrarySaveTest, LibrariesAnsweredInTheQuitQuestionsKeepTheirTabGroup) 
     EXPECT_NE(frame, nullptr) << "reopened as tabs";
     EXPECT_EQ(KXWindowTabsFrame::frameOf(controller->windowForFile(travelPath)), frame);
   }
+}
+
+// Libraries keep no backups, so a library named "Holiday~" beside the target of a Save As is the
+// user's: Save As "Holiday" leaves it as it is, also while it is open in a window of its own.
+TEST_F(ZPLibrarySaveTest, SaveAsLeavesALibraryWithTheBackupNameAlone) {
+  const QString tilde = package(QStringLiteral("Holiday~"));
+  writeLibrary(tilde, {{QStringLiteral("Beach"), {QStringLiteral("Day 1")}}});
+  const QByteArray tildeBefore = catalogueOf(tilde);
+  QPointer<ZPWindowController> open = openWindow(tilde);
+  QPointer<ZPWindowController> trips = openWindow(path);
+  ASSERT_TRUE(open && trips);
+  ASSERT_TRUE(chooseMenuItem(trips, QStringLiteral("&File"), QStringLiteral("Save As…")));
+  ASSERT_TRUE(zvtest::chooseInFileChooser(package(QStringLiteral("Holiday"))));
+  ASSERT_TRUE(
+      zvtest::waitUntil([&] { return trips && trips->doc()->filePath() == package(QStringLiteral("Holiday")); }));
+  settle(50);
+  EXPECT_TRUE(catalogueOf(package(QStringLiteral("Holiday"))).contains("Rome"));
+  EXPECT_EQ(catalogueOf(tilde), tildeBefore);
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->doc()->filePath(), tilde);
+  ASSERT_TRUE(makeNewFolder(open));
+  pressSave(open);
+  EXPECT_FALSE(open->doc()->isDirty());
+  EXPECT_GT(catalogueOf(tilde).count("<folder"), tildeBefore.count("<folder"));
+}
+
+namespace {
+// The library windows open now.
+int openLibraryWindowCount() {
+  int count = 0;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    for (QWidget* page : KXWindowTabManager::documentWindowsIn(window))
+      if (qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(page)) && page->isVisible()) ++count;
+  return count;
+}
+
+// The log as written so far.
+QString savedLogText() {
+  KXLogger::sharedInstance().shutDown();
+  return QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()));
+}
+}  // namespace
+
+// A library reached through a bind mount of its folder (same device and inode, another real
+// path) is the library already open: File > Open brings its window forward, no second window.
+TEST_F(ZPLibrarySaveTest, ALibraryThroughABindMountIsTheOpenOne) {
+  const QString mountPoint = home.file(QStringLiteral("bound"));
+  ASSERT_TRUE(QDir().mkpath(mountPoint));
+  const QString libraries = QFileInfo(path).path();
+  if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), libraries, mountPoint}) != 0)
+    GTEST_SKIP() << "mount --bind is refused here";
+  struct Unmount {
+    QString point;
+    ~Unmount() { QProcess::execute(QStringLiteral("umount"), {point}); }
+  } unmount{mountPoint};
+  const QString bound = mountPoint + QStringLiteral("/Trips.ZVphoto");
+  ASSERT_NE(QFileInfo(bound).canonicalFilePath(), QFileInfo(path).canonicalFilePath());
+
+  QPointer<ZPWindowController> trips = openWindow(path);
+  QPointer<ZPWindowController> travel = openWindow(travelPath);
+  ASSERT_TRUE(trips && travel);
+  ASSERT_EQ(openLibraryWindowCount(), 2);
+  auto chosen = zvtest::chooseInNextFileChooser(bound);
+  ASSERT_TRUE(chooseMenuItem(travel, QStringLiteral("&File"), QStringLiteral("Open Library…")));
+  EXPECT_TRUE(*chosen);
+  ASSERT_TRUE(
+      zvtest::waitUntil([&] { return trips && controller->orderedDocumentWindows().value(0) == trips->window(); }));
+  settle(100);
+  EXPECT_EQ(openLibraryWindowCount(), 2);
+  EXPECT_EQ(trips->doc()->filePath(), path);
+}
+
+// A library renamed (as in the file manager) while open follows its package: Save writes the
+// catalogue where it is now and makes nothing at the old place; opening it at its new path
+// brings its window forward.
+TEST_F(ZPLibrarySaveTest, ALibraryMovedWhileOpenIsSavedWhereItIsNow) {
+  QPointer<ZPWindowController> trips = openWindow(path);
+  QPointer<ZPWindowController> travel = openWindow(travelPath);
+  ASSERT_TRUE(trips && travel);
+  const QString moved = home.file(QStringLiteral("Elsewhere/Trips 2024.ZVphoto"));
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(moved).path()));
+  ASSERT_TRUE(QDir().rename(path, moved));
+  const QByteArray before = catalogueOf(moved);
+
+  ASSERT_TRUE(makeNewFolder(trips));
+  pressSave(trips);
+  EXPECT_FALSE(trips->doc()->isDirty());
+  EXPECT_FALSE(QFileInfo::exists(path));
+  EXPECT_EQ(backupOf(moved), before);
+  EXPECT_GT(catalogueOf(moved).count("<folder"), before.count("<folder"));
+  EXPECT_EQ(trips->doc()->filePath(), moved);
+  EXPECT_EQ(trips->window()->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("Trips 2024.ZVphoto"));
+
+  auto chosen = zvtest::chooseInNextFileChooser(moved);
+  ASSERT_TRUE(chooseMenuItem(travel, QStringLiteral("&File"), QStringLiteral("Open Library…")));
+  EXPECT_TRUE(*chosen);
+  ASSERT_TRUE(
+      zvtest::waitUntil([&] { return trips && controller->orderedDocumentWindows().value(0) == trips->window(); }));
+  settle(100);
+  EXPECT_EQ(openLibraryWindowCount(), 2);
+}
+
+// A library removed while open can't be saved in place: the alert says it was moved or removed
+// (not "A new file already exists, or an old file doesn't exist"), offers Save As, which
+// saves it where the user chooses; nothing is made at the old place, and the failure is logged
+// with the path.
+TEST_F(ZPLibrarySaveTest, ALibraryRemovedWhileOpenOffersSaveAs) {
+  KXLogger::sharedInstance().shutDown();  // the next entry opens the log in this test's home
+  QPointer<ZPWindowController> trips = openWindow(path);
+  ASSERT_TRUE(trips);
+  ASSERT_TRUE(makeNewFolder(trips));
+  ASSERT_TRUE(QDir(path).removeRecursively());
+  RealAlerts realAlerts;
+  AlertClicker saveAs(QStringLiteral("Save As…"));
+  const QString rescued = package(QStringLiteral("Rescued"));
+  pressSave(trips);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return saveAs.clicked; }));
+  ASSERT_TRUE(zvtest::chooseInFileChooser(rescued));
+  EXPECT_EQ(saveAs.asked, QStringLiteral("Save failed. | I can't save \"Trips.ZVphoto\". The library was moved or "
+                                         "removed since it was opened; use Save As to save it somewhere else."));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QFileInfo::exists(rescued + QStringLiteral("/Photo.xml")); }));
+  settle(50);
+  EXPECT_TRUE(catalogueOf(rescued).contains("New Folder"));
+  EXPECT_FALSE(QFileInfo::exists(path));
+  ASSERT_TRUE(trips);
+  EXPECT_EQ(trips->doc()->filePath(), rescued);
+  EXPECT_TRUE(savedLogText().contains(QStringLiteral("Can't save the library ") + path))
+      << savedLogText().toStdString();
 }
 
 }  // namespace

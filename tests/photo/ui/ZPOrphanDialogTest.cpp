@@ -278,6 +278,27 @@ TEST_F(ZPOrphanDialogTest, TheRealChooserSearchesTheTypedFolder) {
   dialog()->cancel();
 }
 
+// Find Orphans… on a link to the folder (typed in the real chooser) offers only the files the
+// library does not use: known.jpg is the library's under its real path, and stays out. Adding
+// the ones offered gives them references of their own, and none for known.jpg a second time.
+TEST_F(ZPOrphanDialogTest, ALinkToTheFolderOffersNoFileTheLibraryUses) {
+  KXFilePanel::setResponder({});
+  ASSERT_TRUE(QFile::link(root, home.file(QStringLiteral("shortcut"))));
+  const qsizetype refsBefore = wc->library()->fileRefCount();
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("F&older"), QStringLiteral("Find Orphans…")));
+  ASSERT_TRUE(zvtest::chooseInFileChooser(QStringLiteral("shortcut")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return dialog() != nullptr || !alerts.isEmpty(); }));
+  ASSERT_NE(dialog(), nullptr) << alerts.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(rows(), (QStringList{"[ ] day 2|Alps.png", "[ ] |beach.jpg", "[ ] |damaged.jpg"}));
+  dialog()->setAdd(0, true, true);
+  dialog()->ok();
+  settle();
+  EXPECT_EQ(wc->library()->fileRefCount(), refsBefore + 3);
+  int known = 0;
+  for (const auto& ref : wc->library()->fileRefs()) known += ref->path().endsWith(QStringLiteral("/known.jpg"));
+  EXPECT_EQ(known, 1);
+}
+
 // A picture stored with a two-colour map is previewed in its colours, not in black and white.
 TEST_F(ZPOrphanDialogTest, APaletteFileIsPreviewedInItsColours) {
   const zvtest::PngHalves form = zvtest::pngHalvesForms().front().second;  // a 1-bit colour map

@@ -310,4 +310,41 @@ TEST_F(ZPWindowControllerImportTest, TheRealChooserImportsWhatThePersonPicked) {
   EXPECT_EQ(undoTitle(), QStringLiteral("Undo Add Folder"));
 }
 
+// One file is one reference however its path is spelt: a file added once, then again through a
+// link to its folder (Add Files and Add Folder, through the real chooser), gives photos that all
+// share its reference, and the saved catalogue names the file once.
+TEST_F(ZPWindowControllerImportTest, AFileAddedThroughALinkedFolderIsTheSameReference) {
+  KXFilePanel::setResponder({});
+  const QString pics = home.file(QStringLiteral("pics"));
+  WriteJpeg(pics + QStringLiteral("/one.jpg"));
+  ASSERT_TRUE(QFile::link(pics, home.file(QStringLiteral("linked"))));
+  ZPFolder* paris = folder(QStringLiteral("Paris"));
+  wc->resetList(paris);
+
+  for (const char* chosen : {"pics/one.jpg", "linked/one.jpg"}) {
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Add Files…")));
+    const int imports = finished;
+    ASSERT_TRUE(zvtest::chooseInFileChooser(QLatin1String(chosen)));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return finished > imports; }));
+  }
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Add Folder…")));
+  const int imports = finished;
+  ASSERT_TRUE(zvtest::chooseInFileChooser(home.file(QStringLiteral("linked"))));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return finished > imports; }));
+
+  ZPFolder* linked = folder(QStringLiteral("linked"));
+  ASSERT_NE(linked, nullptr);
+  ASSERT_EQ(paris->photos().size(), 2u);
+  ASSERT_EQ(linked->photos().size(), 1u);
+  const ZPFileRef* ref = paris->photos()[0]->fileRef().get();
+  EXPECT_EQ(paris->photos()[1]->fileRef().get(), ref);
+  EXPECT_EQ(linked->photos()[0]->fileRef().get(), ref);
+  EXPECT_EQ(ref->path(), pics + QStringLiteral("/one.jpg"));
+
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
+  settle();
+  const QString catalogue = QString::fromUtf8(zvtest::readFile(path + QStringLiteral("/Photo.xml")));
+  EXPECT_EQ(catalogue.count(QStringLiteral("one.jpg")), 1) << catalogue.toStdString();
+}
+
 }  // namespace

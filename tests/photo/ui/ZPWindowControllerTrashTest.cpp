@@ -103,7 +103,8 @@ TEST_F(ZPWindowControllerTrashTest, ResultDecidesWhatLeavesTheLibrary) {
       "\"Undeleted\" group. The volume is read-only.");
   // Paris holds another photo of b.jpg, which goes with it (the older "Undeleted Files" one stays).
   const QString twoPhotos = QStringLiteral(
-      "Trash 2 photos? | Are you sure you want to trash the selected photos? 1 other photo uses these files and "
+      "Trash 2 photos? | Are you sure you want to trash the selected photos? 1 other photo in this library uses these "
+      "files and "
       "goes with them. You can't undo this, and all undo history will be cleared by this action.");
   const Case cases[] = {
       {"all trashed", {}, {}, {"a.jpg'", "d.jpg'"}, {}, {}, twoPhotos, {}, false, 0},
@@ -256,7 +257,8 @@ TEST_F(ZPWindowControllerTrashTest, TheQuestionSaysHowManyOtherPhotosGoWithTheFi
       {"cancelled",
        "b.jpg",
        "Cancel",
-       QStringLiteral("Trash 1 photo? | Are you sure you want to trash \"b.jpg\"? 2 other photos use this file and go "
+       QStringLiteral("Trash 1 photo? | Are you sure you want to trash \"b.jpg\"? 2 other photos in this library use "
+                      "this file and go "
                       "with it. ") +
            tail,
        {"b.jpg'", "C.jpg*#'", "a.jpg'", "d.jpg'"},
@@ -265,7 +267,8 @@ TEST_F(ZPWindowControllerTrashTest, TheQuestionSaysHowManyOtherPhotosGoWithTheFi
       {"trashed with the others",
        "b.jpg",
        "OK",
-       QStringLiteral("Trash 1 photo? | Are you sure you want to trash \"b.jpg\"? 2 other photos use this file and go "
+       QStringLiteral("Trash 1 photo? | Are you sure you want to trash \"b.jpg\"? 2 other photos in this library use "
+                      "this file and go "
                       "with it. ") +
            tail,
        {"C.jpg*#'", "a.jpg'", "d.jpg'"},
@@ -311,4 +314,46 @@ TEST_F(ZPWindowControllerTrashTest, TheQuestionSaysHowManyOtherPhotosGoWithTheFi
   EXPECT_FALSE(saved.contains(QStringLiteral("b at home")));
   EXPECT_FALSE(saved.contains(QStringLiteral("about a.jpg")));
   EXPECT_EQ(saved.count(QStringLiteral("about b.jpg")), 1) << "the photo kept for a refused file";
+}
+
+// A file is one file in every open library, however each reaches it: Move to Trash of a photo
+// whose file a photo of another open library also uses (through a link to the folder) names that
+// library in the question, and a photo of this library that reaches the file under a linked path
+// goes with it rather than being left on a trashed file.
+TEST_F(ZPWindowControllerTrashTest, TheQuestionNamesTheOtherOpenLibrariesThatUseTheFile) {
+  ASSERT_TRUE(QFile::link(home.file(QStringLiteral("pictures")), home.file(QStringLiteral("linked"))));
+  const QString albums = package(QStringLiteral("Albums"));
+  writeLibrary(albums, {{QStringLiteral("Home"), {QStringLiteral("Kitchen")}}});
+  QWidget* otherWindow = controller->openLibrary(albums, QString());
+  settle(250);
+  auto* other = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(otherWindow));
+  ASSERT_NE(other, nullptr);
+  auto elsewhere = std::make_shared<ZPPhoto>(other->library());
+  elsewhere->setFileRef(other->library()->fileRefForPath(home.file(QStringLiteral("linked/b.jpg"))));
+  static_cast<ZPFolder*>(containerNamed(other->library(), QStringLiteral("Kitchen")))->photos().push_back(elsewhere);
+  // Here, the same file once more under the linked path.
+  auto viaLink = std::make_shared<ZPPhoto>(wc->library());
+  viaLink->setFileRef(wc->library()->fileRefForPath(home.file(QStringLiteral("linked/b.jpg"))));
+  folder(QStringLiteral("2024"))->photos().push_back(viaLink);
+  KXDocumentAppDelegate::sharedInstance()->orderFront(wc->window());
+  settle(20);
+
+  RealAlerts realAlerts;
+  wc->resetList(folder(QStringLiteral("Rome")));
+  settle(20);
+  ZPThumbnailView* grid = wc->thumbnailView();
+  QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(0).center().toPoint());
+  settle(20);
+  AlertClicker answer{QStringLiteral("OK")};
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Photos"), QStringLiteral("Move to Trash")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return answer.clicked; }, 5000));
+  EXPECT_EQ(answer.asked,
+            QStringLiteral("Trash 1 photo? | Are you sure you want to trash \"b.jpg\"? 2 other photos in this library "
+                           "use this file and go with it. The library \"Albums\" also uses this file and will find it "
+                           "missing. You can't undo this, and all undo history will be cleared by this action."));
+  settle(20);
+  EXPECT_FALSE(QFileInfo::exists(picture(QStringLiteral("b.jpg"))));
+  EXPECT_EQ(names(folder(QStringLiteral("Rome"))), (QStringList{"C.jpg*#'", "a.jpg'", "d.jpg'"}));
+  EXPECT_EQ(names(folder(QStringLiteral("Paris"))), QStringList{});
+  EXPECT_EQ(names(folder(QStringLiteral("2024"))), QStringList{});
 }
