@@ -175,8 +175,11 @@ TEST_F(HelpDocumentTest, TopicsAreTheFixedChapters) {
 TEST_F(HelpDocumentTest, PicturesListsTablesAndCrossReferencesReadBack) {
   // The picture is the generator's drawing, not the caution image of a picture that failed.
   ASSERT_EQ(doc->pictures->count(), 1u);
+  // Pictures are read when first drawn; this reads it as drawing would.
+  const QImage* image = PictureImage(doc.get(), 0);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->size(), QSize(440, 250));
   const auto* picture = static_cast<const PictureEntry*>(doc->pictures->entryAtIndex(0));
-  EXPECT_EQ(picture->image->size(), QSize(440, 250));
   ASSERT_NE(picture->path, nullptr);
   EXPECT_TRUE(picture->path->endsWith(QStringLiteral("/Images/window.png")));
   EXPECT_GT(doc->listList->count(), 3u);
@@ -221,8 +224,9 @@ TEST_F(HelpDocumentTest, PicturesListsTablesAndCrossReferencesReadBack) {
 // desktop's, which draws them in its own way, so the picture shows none (no coloured dots).
 TEST_F(HelpDocumentTest, TheWindowPictureHasAPlainTitleBar) {
   ASSERT_EQ(doc->pictures->count(), 1u);
-  const QImage image =
-      static_cast<const PictureEntry*>(doc->pictures->entryAtIndex(0))->image->convertToFormat(QImage::Format_RGB32);
+  const QImage* drawn = PictureImage(doc.get(), 0);
+  ASSERT_NE(drawn, nullptr);
+  const QImage image = drawn->convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(image.size(), QSize(440, 250));
   int coloured = 0;
   for (int y = 2; y < 21; ++y)
