@@ -11,7 +11,9 @@
 #include "ZPUiTestSupport.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -370,6 +372,9 @@ QString describeMenuBar(ZPWindowController* wc) {
 class ZPMenuBarTest : public TripsLibraryTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ZPMenuBarTest, TheLibraryWindowsMenusAreLaidOutAsWrittenHere) {
+  // Paste's state below is the one of an empty clipboard, whatever an earlier test of this
+  // process copied.
+  QGuiApplication::clipboard()->clear();
   const bool advanced = g_advancedUser;
   const QMap<QString, ZPEffectChain> sets = ZPEffectSets::shared().sets();
   g_advancedUser = GetParam();
