@@ -6,6 +6,7 @@
 // the event loop run (layout, drawing, scroll limits, timers) until what it shows stays put, so
 // tests assert on the window as drawn rather than on the engine before it has run.
 
+#include "../core/QNTestDocs.h"
 #include "Defaults.h"
 #include "KXArrayCP.h"
 #include "KXQuintorHelpView.h"
@@ -139,6 +140,18 @@ class HelpWindowFixture : public ::testing::Test {
     for (QAction* a : wc->window()->menuBar()->actions())
       if (a->menu()) walk(a->menu());
     return found;
+  }
+
+  // A help package in the test's home holding body after its first chapter's head; its path.
+  QString package(const QString& name, const QString& body) {
+    qntest::DocSpec spec;
+    spec.body = body;
+    QString error;
+    QuintorDocPtr doc = qntest::BuildDoc(spec, &error);
+    EXPECT_TRUE(doc) << error.toStdString();
+    const QString path = home.file(name + QStringLiteral("/Help.ZVwrite"));
+    EXPECT_TRUE(doc && qntest::WriteStoredPackage(doc.get(), path));
+    return path;
   }
 
   zvtest::ScopedHome home;

@@ -38,13 +38,7 @@ class HelpHostileTest : public helptest::HelpWindowFixture {
   // A help package in the test's home holding body after its first chapter's head; extra goes
   // into its structure (the pictures' table), and the n-th picture knot shows picture n.
   QString package(const QString& name, const QString& body, const QString& extra = QString()) {
-    qntest::DocSpec spec;
-    spec.body = body;
-    QString error;
-    QuintorDocPtr doc = qntest::BuildDoc(spec, &error);
-    EXPECT_TRUE(doc) << error.toStdString();
-    const QString path = home.file(name + QStringLiteral("/Help.ZVwrite"));
-    EXPECT_TRUE(doc && qntest::WriteStoredPackage(doc.get(), path));
+    const QString path = HelpWindowFixture::package(name, body);
     QString structure = QString::fromUtf8(zvtest::readFile(path + QStringLiteral("/structure.xml")));
     const QString picture = QStringLiteral("type=\"pic\" kink=\"-\"></knot>");
     for (int n = 0; structure.contains(picture); ++n)

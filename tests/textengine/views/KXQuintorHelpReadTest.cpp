@@ -27,17 +27,6 @@ class HelpReadTest : public helptest::HelpWindowFixture {
     KXLogger::sharedInstance().shutDown();
     HelpWindowFixture::TearDown();
   }
-  // A help package in the test's home holding body after its first chapter's head.
-  QString package(const QString& name, const QString& body) {
-    qntest::DocSpec spec;
-    spec.body = body;
-    QString error;
-    QuintorDocPtr doc = qntest::BuildDoc(spec, &error);
-    EXPECT_TRUE(doc) << error.toStdString();
-    const QString path = home.file(name + QStringLiteral("/Help.ZVwrite"));
-    EXPECT_TRUE(doc && qntest::WriteStoredPackage(doc.get(), path));
-    return path;
-  }
   static QString nested(const QString& open, const QString& close, int depth) {
     return QStringLiteral("Nested\n") + open.repeated(depth) + QStringLiteral("core") + close.repeated(depth) +
            QStringLiteral("\n");
