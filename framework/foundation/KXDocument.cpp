@@ -15,6 +15,7 @@
 #include "KXFileOps.h"
 #include "KXLogger.h"
 #include "KXNotifications.h"
+#include "KXOldVersion.h"
 #include "KXRecentDocuments.h"
 #include "KXStringOps.h"
 #include "NotificationCenter.h"
@@ -27,49 +28,170 @@ static void documentFailureAlert(const QString& targetPath, const QString& text)
   KXAlertHook::giveAlertMessage(documentSaveFailed(), text);
 }
 
+static void documentCantSave(const QString& targetPath, const QString& reason) {
+  documentFailureAlert(
+      targetPath,
+      QStringLiteral("I can't save the document to \"%1\". %2").arg(QFileInfo(targetPath).fileName(), reason));
+}
+
+namespace {
+namespace ZV_UNITY_ID {
+// Where a safe save writes the new item, what it replaces, and whether the replaced item becomes
+// the backup.
+struct SafeSavePlan {
+  QString targetPath;
+  QString folder;
+  // The new item while it is written: a GUID with the target's extension, beside the target so
+  // that the final move is a rename.
+  QString temporaryPath;
+  // An HTML save ("Page.html") goes to the target's name without its extension ("Page"), and the
+  // document stays on its own file.
+  bool html = false;
+  QString finalPath;
+  // The target's name without its extension, "~", then the extension ("Notes~.txt", "Page~").
+  QString backupPath;
+  bool keepBackup = true;
+};
+
+SafeSavePlan safeSavePlan(const QString& targetPath) {
+  SafeSavePlan plan;
+  const QFileInfo targetInfo(targetPath);
+  const QString targetName = targetInfo.fileName();
+  const QString extension = KXString::pathExtension(targetPath);
+  const QString baseName = extension.isEmpty() ? targetName : targetName.left(targetName.size() - extension.size() - 1);
+  const QDir dir(targetInfo.absolutePath());
+  plan.targetPath = targetPath;
+  plan.folder = targetInfo.absolutePath();
+  plan.temporaryPath = KXFileOps::temporaryPathIn(plan.folder, extension);
+  plan.html = extension.compare(QLatin1String("html"), Qt::CaseInsensitive) == 0;
+  plan.finalPath = plan.html ? dir.filePath(baseName) : targetPath;
+  plan.backupPath = dir.filePath(baseName + QLatin1Char('~') +
+                                 (plan.html || extension.isEmpty() ? QString() : QLatin1Char('.') + extension));
+  return plan;
+}
+}  // namespace ZV_UNITY_ID
+}  // namespace
+
 // The new item could not take the target's name: the save has failed, and the new version is
 // kept under its temporary name.
-static void documentRequestedNameFailed(const QString& targetPath, const QString& temporaryPath, const KXError& error) {
+static void documentRequestedNameFailed(const ZV_UNITY_ID::SafeSavePlan& plan, const KXError& error) {
   documentFailureAlert(
-      targetPath, QStringLiteral("I can't save \"%1\" to the requested name; it was saved with the name \"%2\": %3")
-                      .arg(QFileInfo(targetPath).fileName(), QFileInfo(temporaryPath).fileName(), error.reasonText()));
+      plan.targetPath,
+      QStringLiteral("I can't save \"%1\" to the requested name; it was saved with the name \"%2\": %3")
+          .arg(QFileInfo(plan.targetPath).fileName(), QFileInfo(plan.temporaryPath).fileName(), error.reasonText()));
 }
 
-// The old version could not step aside: with backups, the alert names the backup it was to become.
-static void documentAsideFailed(const QString& targetPath, const QString& backupPath, bool keepBackup,
-                                const KXError& error) {
-  const QString targetName = QFileInfo(targetPath).fileName();
-  documentFailureAlert(
-      targetPath, keepBackup
-                      ? QStringLiteral("I can't rename the old version of \"%1\" to the backup name \"%2\": %3")
-                            .arg(targetName, backupPath, error.reasonText())
-                      : QStringLiteral("I can't save the document to \"%1\". %2").arg(targetName, error.reasonText()));
+// The old version could not step aside, or not become the backup: with backups, the alert names
+// the backup it was to become.
+static void documentAsideFailed(const ZV_UNITY_ID::SafeSavePlan& plan, const KXError& error) {
+  if (!plan.keepBackup) return documentCantSave(plan.targetPath, error.reasonText());
+  documentFailureAlert(plan.targetPath,
+                       QStringLiteral("I can't rename the old version of \"%1\" to the backup name \"%2\": %3")
+                           .arg(QFileInfo(plan.targetPath).fileName(), plan.backupPath, error.reasonText()));
 }
 
-// The new version is at the final path and the old one under its aside name: the old one goes
-// back to the final path and the new one is removed. Swapped in one step where the file system
-// can; otherwise a plain file is renamed over the new one and a package changes places with it
-// through a third name. If even that fails, the old version stays under its aside name.
-static void documentPutOldVersionBack(const QString& asidePath, const QString& finalPath, const QString& folder) {
-  bool unsupported = false;
-  if (KXFileOps::exchangeItems(asidePath, finalPath, &unsupported, nullptr)) {
-    KXFileOps::removeItem(asidePath);
-    return;
-  }
-  bool restored = false;
-  if (KXFileOps::isRegularFile(asidePath)) {
-    restored = KXFileOps::renameItem(asidePath, finalPath, nullptr);
+// A failed save puts the old version back; if even that fails, it stays under its aside name.
+static void documentRestore(const KXOldVersion& old, KXOldVersion::NewVersion newVersion) {
+  if (!old.restore(newVersion)) LogString("Can't restore %@ from %@", old.path(), old.asidePath());
+}
+
+// A plain file takes its place through the framework's durable write: flushed, then (the old
+// version kept under a second name, so the target never disappears) renamed over the target, and
+// the folder flushed. Shows its own alert on failure.
+static bool documentPlaceFile(const ZV_UNITY_ID::SafeSavePlan& plan, KXOldVersion* old) {
+  KXError error;
+  bool asideFailed = false, renaming = false;
+  KXFileOps::DurableWrite how;
+  how.keepTemporaryIfRenameFails = true;  // the alert tells the user where the new version is
+  how.beforeRename = [&](const QString&, KXError* asideError) {
+    if (KXFileOps::itemExists(plan.finalPath)) {
+      *old = KXOldVersion::setAside(plan.finalPath, KXFileOps::temporaryPathIn(plan.folder, QString()),
+                                    KXOldVersion::Aside::SecondName, asideError);
+      asideFailed = !old->isKept();
+      if (asideFailed) return false;
+    }
+    renaming = true;
+    return true;
+  };
+  if (KXFileOps::putInPlaceDurably(plan.temporaryPath, plan.finalPath, how, &error)) return true;
+  if (asideFailed) {
+    documentAsideFailed(plan, error);
+  } else if (!renaming) {
+    // The new version could not be put on the disk: it is gone, and the target untouched.
+    documentCantSave(plan.targetPath, error.reasonText());
   } else {
-    const QString newPath = KXFileOps::temporaryPathIn(folder, KXString::pathExtension(finalPath));
-    if (KXFileOps::renameItem(finalPath, newPath, nullptr)) {
-      restored = KXFileOps::renameItem(asidePath, finalPath, nullptr);
-      if (restored)
-        KXFileOps::removeItem(newPath);
-      else
-        KXFileOps::renameItem(newPath, finalPath, nullptr);
+    // The old version goes back to its name; the new one stays where it was written.
+    documentRestore(*old, KXOldVersion::NewVersion::NotInPlace);
+    documentRequestedNameFailed(plan, error);
+  }
+  return false;
+}
+
+// A package (a folder) is swapped with the old one in one step where the file system can, and
+// otherwise takes its place once the old one is renamed away. Shows its own alert on failure.
+static bool documentPlacePackage(const ZV_UNITY_ID::SafeSavePlan& plan, KXOldVersion* old) {
+  // It takes the permission bits of the package it replaces: a save must not open a private
+  // package to others, nor change who may write it.
+  struct stat oldStat, newStat;
+  if (::lstat(QFile::encodeName(plan.finalPath).constData(), &oldStat) == 0 &&
+      ::lstat(QFile::encodeName(plan.temporaryPath).constData(), &newStat) == 0 && S_ISDIR(oldStat.st_mode) &&
+      S_ISDIR(newStat.st_mode) && (oldStat.st_mode & 0777) != (newStat.st_mode & 0777))
+    ::chmod(QFile::encodeName(plan.temporaryPath).constData(), oldStat.st_mode & 0777);
+
+  KXError error;
+  bool exchanged = false;
+  if (KXFileOps::itemExists(plan.finalPath)) {
+    const QString asidePath = KXFileOps::temporaryPathIn(plan.folder, QString());
+    bool unsupported = true;
+    if (KXFileOps::exchangeItems(plan.temporaryPath, plan.finalPath, &unsupported, &error)) {
+      // The old version now has the temporary name.
+      exchanged = true;
+      const bool renamed = KXFileOps::renameItem(plan.temporaryPath, asidePath, nullptr);
+      *old = KXOldVersion::movedAside(plan.finalPath, renamed ? asidePath : plan.temporaryPath);
+    } else if (!unsupported) {
+      documentRequestedNameFailed(plan, error);
+      return false;
+    } else {
+      *old = KXOldVersion::setAside(plan.finalPath, asidePath, KXOldVersion::Aside::Renamed, &error);
+      if (!old->isKept()) {
+        documentAsideFailed(plan, error);
+        KXFileOps::removeItem(plan.temporaryPath);
+        return false;
+      }
     }
   }
-  if (!restored) LogString("Can't restore %@ from %@", finalPath, asidePath);
+  if (!exchanged && !KXFileOps::renameItem(plan.temporaryPath, plan.finalPath, &error)) {
+    // The old version goes back to its name; the new one stays where it was written.
+    documentRestore(*old, KXOldVersion::NewVersion::NotInPlace);
+    documentRequestedNameFailed(plan, error);
+    return false;
+  }
+  KXFileOps::syncFolder(plan.folder);
+  return true;
+}
+
+// The new item is in place: only now may the previous backup and the old version go. When the old
+// version can't become the backup, rather than let it go, it takes the target's name again (the
+// new version goes) and the save fails as if nothing had been replaced.
+static bool documentSettleOldVersion(const ZV_UNITY_ID::SafeSavePlan& plan, const KXOldVersion& old,
+                                     const KXDocument* document) {
+  if (!old.isKept()) return true;
+  // Without backups nothing of that name was made by the program: an item at the backup name is
+  // the user's (another library called "Holiday~" beside "Holiday") and stays. A previous backup
+  // open in a window is not replaced either, and the old version goes as it would without backups.
+  if (!plan.keepBackup || KXDocument::isOpenElsewhere(plan.backupPath, document)) {
+    KXFileOps::removeItem(old.asidePath());
+    return true;
+  }
+  if (KXFileOps::isFolder(plan.backupPath) ||
+      (KXFileOps::itemExists(plan.backupPath) && KXFileOps::isFolder(old.asidePath())))
+    KXFileOps::removeItem(plan.backupPath);
+  KXError error;
+  if (KXFileOps::renameItem(old.asidePath(), plan.backupPath, &error)) return true;
+  documentRestore(old, KXOldVersion::NewVersion::InPlace);
+  documentAsideFailed(plan, error);
+  KXFileOps::syncFolder(plan.folder);
+  return false;
 }
 
 static KXDocument::OpenItemCheck& documentOpenItemCheck() {
@@ -162,166 +284,44 @@ bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
     QString& path;
     ~FinalPathReset() { path.clear(); }
   } finalPathReset{m_finalSavePath};
-
-  const QFileInfo targetInfo(targetPath);
-  const QString targetName = targetInfo.fileName();
-  const QString extension = KXString::pathExtension(targetPath);
-  const QString baseName = extension.isEmpty() ? targetName : targetName.left(targetName.size() - extension.size() - 1);
-  const QString folder = targetInfo.absolutePath();
-  const bool htmlSave = extension.compare(QLatin1String("html"), Qt::CaseInsensitive) == 0;
-  const QString temporaryPath = KXFileOps::temporaryPathIn(folder, extension);
+  ZV_UNITY_ID::SafeSavePlan plan = ZV_UNITY_ID::safeSavePlan(targetPath);
 
   KXFinderAttributes attributes;
   const bool hadFile = !m_filePath.isEmpty();
   if (hadFile) GetFinderAttributes(m_filePath, &attributes);
 
   m_forceSaveCopy = false;
-  KXError error;
   // Another window's document is never replaced: both windows would save over each other.
-  if (isOpenElsewhere(htmlSave ? QDir(folder).filePath(baseName) : targetPath, this)) {
-    const QString reason = QStringLiteral("It is open in a window.");
-    documentFailureAlert(targetPath, QStringLiteral("I can't save the document to \"%1\". %2").arg(targetName, reason));
+  if (isOpenElsewhere(plan.finalPath, this)) {
+    documentCantSave(targetPath, QStringLiteral("It is open in a window."));
     return false;
   }
-  if (!saveCore(temporaryPath, inPlace, &error)) {
-    documentFailureAlert(targetPath,
-                         QStringLiteral("I can't save the document to \"%1\". %2").arg(targetName, error.reasonText()));
-    if (KXFileOps::itemExists(temporaryPath)) KXFileOps::removeItem(temporaryPath);
+  KXError error;
+  if (!saveCore(plan.temporaryPath, inPlace, &error)) {
+    documentCantSave(targetPath, error.reasonText());
+    if (KXFileOps::itemExists(plan.temporaryPath)) KXFileOps::removeItem(plan.temporaryPath);
     return false;
   }
-
-  const QDir dir(folder);
-  QString backupPath, finalPath;
-  if (htmlSave) {
-    backupPath = dir.filePath(baseName + QLatin1Char('~'));
-    finalPath = dir.filePath(baseName);
-  } else {
-    QString backupName = baseName + QLatin1Char('~');
-    if (!extension.isEmpty()) backupName += QLatin1Char('.') + extension;
-    backupPath = dir.filePath(backupName);
-    finalPath = targetPath;
-  }
-  const bool keepBackup = makeBackups();
+  plan.keepBackup = makeBackups();
 
   // Where the old version steps aside until the new one is in place.
-  QString asidePath;
-  bool asideIsLink = false;
-  if (KXFileOps::isRegularFile(temporaryPath)) {
-    // A plain file takes its place through the framework's durable write: flushed, then (the old
-    // version kept under a second name) renamed over the target, and the folder flushed.
-    bool asideFailed = false, renaming = false;
-    KXFileOps::DurableWrite how;
-    how.keepTemporaryIfRenameFails = true;  // the alert tells the user where the new version is
-    how.beforeRename = [&](const QString&, KXError* asideError) {
-      if (KXFileOps::itemExists(finalPath)) {
-        // A second name keeps the target in place until the new file replaces it atomically;
-        // without hard links the old version is renamed away just before the move.
-        asidePath = KXFileOps::temporaryPathIn(folder, QString());
-        if (KXFileOps::isRegularFile(finalPath) && KXFileOps::linkItem(finalPath, asidePath, nullptr)) {
-          asideIsLink = true;
-        } else if (!KXFileOps::renameItem(finalPath, asidePath, asideError)) {
-          asidePath.clear();
-          asideFailed = true;
-          return false;
-        }
-      }
-      renaming = true;
-      return true;
-    };
-    if (!KXFileOps::putInPlaceDurably(temporaryPath, finalPath, how, &error)) {
-      if (asideFailed) {
-        documentAsideFailed(targetPath, backupPath, keepBackup, error);
-      } else if (!renaming) {
-        // The new version could not be put on the disk: it is gone, and the target untouched.
-        documentFailureAlert(
-            targetPath, QStringLiteral("I can't save the document to \"%1\". %2").arg(targetName, error.reasonText()));
-      } else {
-        // The old version goes back to its name; the new one stays where it was written.
-        if (!asidePath.isEmpty()) {
-          if (asideIsLink)
-            KXFileOps::removeItem(asidePath);
-          else if (!KXFileOps::renameItem(asidePath, finalPath, nullptr))
-            LogString("Can't restore %@ from %@", finalPath, asidePath);
-        }
-        documentRequestedNameFailed(targetPath, temporaryPath, error);
-      }
-      return false;
-    }
-  } else {
-    // A package (a folder) keeps its own steps. It takes the permission bits of the package it
-    // replaces: a save must not open a private package to others, nor change who may write it.
-    struct stat oldStat, newStat;
-    if (::lstat(QFile::encodeName(finalPath).constData(), &oldStat) == 0 &&
-        ::lstat(QFile::encodeName(temporaryPath).constData(), &newStat) == 0 && S_ISDIR(oldStat.st_mode) &&
-        S_ISDIR(newStat.st_mode) && (oldStat.st_mode & 0777) != (newStat.st_mode & 0777))
-      ::chmod(QFile::encodeName(temporaryPath).constData(), oldStat.st_mode & 0777);
-
-    // The old package is swapped with the new one in one step where the file system can, and
-    // otherwise renamed away just before the move.
-    bool exchanged = false;
-    if (KXFileOps::itemExists(finalPath)) {
-      asidePath = KXFileOps::temporaryPathIn(folder, QString());
-      bool unsupported = true;
-      if (KXFileOps::exchangeItems(temporaryPath, finalPath, &unsupported, &error)) {
-        // The old version now has the temporary name.
-        exchanged = true;
-        if (!KXFileOps::renameItem(temporaryPath, asidePath, nullptr)) asidePath = temporaryPath;
-      } else if (!unsupported) {
-        documentRequestedNameFailed(targetPath, temporaryPath, error);
-        return false;
-      } else if (!KXFileOps::renameItem(finalPath, asidePath, &error)) {
-        documentAsideFailed(targetPath, backupPath, keepBackup, error);
-        KXFileOps::removeItem(temporaryPath);
-        return false;
-      }
-    }
-
-    if (!exchanged && !KXFileOps::renameItem(temporaryPath, finalPath, &error)) {
-      // The old version goes back to its name; the new one stays where it was written.
-      if (!asidePath.isEmpty() && !KXFileOps::renameItem(asidePath, finalPath, nullptr))
-        LogString("Can't restore %@ from %@", finalPath, asidePath);
-      documentRequestedNameFailed(targetPath, temporaryPath, error);
-      return false;
-    }
-    KXFileOps::syncFolder(folder);
-  }
-
-  // The new item is in place: only now may the previous backup and the old version go.
-  if (keepBackup && !asidePath.isEmpty() && isOpenElsewhere(backupPath, this)) {
-    // The previous backup is open in a window: it is not replaced, and the old version goes
-    // as it would without backups.
-    KXFileOps::removeItem(asidePath);
-  } else if (keepBackup && !asidePath.isEmpty()) {
-    if (KXFileOps::isFolder(backupPath) || (KXFileOps::itemExists(backupPath) && KXFileOps::isFolder(asidePath)))
-      KXFileOps::removeItem(backupPath);
-    if (!KXFileOps::renameItem(asidePath, backupPath, &error)) {
-      // The old version can't become the backup: rather than let it go, it takes the target's
-      // name again (the new version goes) and the save fails as if nothing had been replaced.
-      documentPutOldVersionBack(asidePath, finalPath, folder);
-      documentFailureAlert(targetPath,
-                           QStringLiteral("I can't rename the old version of \"%1\" to the backup name \"%2\": %3")
-                               .arg(targetName, backupPath, error.reasonText()));
-      KXFileOps::syncFolder(folder);
-      return false;
-    }
-  } else if (!asidePath.isEmpty()) {
-    // Without backups nothing of that name was made by the program: an item at the backup name
-    // is the user's (another library called "Holiday~" beside "Holiday") and stays.
-    KXFileOps::removeItem(asidePath);
-  }
-  KXFileOps::syncFolder(folder);
+  KXOldVersion old;
+  const bool placed =
+      KXFileOps::isRegularFile(plan.temporaryPath) ? documentPlaceFile(plan, &old) : documentPlacePackage(plan, &old);
+  if (!placed || !documentSettleOldVersion(plan, old, this)) return false;
+  KXFileOps::syncFolder(plan.folder);
 
   // Linux can set none of the Finder attributes (and the creation time is the modification
   // time, which must reflect the save), so the hook is asked but nothing is applied.
   if (!inPlace && hadFile) modifyFinderAttributes(&attributes);
 
-  if (!m_forceSaveCopy && !htmlSave && !asCopy) {
-    setFilePath(finalPath);
+  if (!m_forceSaveCopy && !plan.html && !asCopy) {
+    setFilePath(plan.finalPath);
     attachToSavedFile();
     setWindowTitle();
     setWindowEdited(false);
     NotificationCenter::defaultCenter().post(KXNotification::kDocumentRename, this);
-    KXRecentDocuments::recordRecentFile(finalPath);
+    KXRecentDocuments::recordRecentFile(plan.finalPath);
     m_dirty = false;
   }
   return true;

@@ -8,6 +8,7 @@
 #include "KXAlertHook.h"
 #include "KXFileOps.h"
 #include "KXLogger.h"
+#include "KXOldVersion.h"
 
 #include <sys/stat.h>
 
@@ -39,9 +40,8 @@ bool ZPCatalogueFile::writeCatalogue(const QString& folder, const QByteArray& te
   const QString mainPath = cataloguePath(folder);
   const QString backupPath = backupCataloguePath(folder);
 
-  // Where the old catalogue went, for undoing when the new one can't take its place: a second
-  // name to remove, or (without hard links) the name to rename it back from.
-  QString linkedPath, movedAwayPath;
+  // Where the old catalogue went, for undoing when the new one can't take its place.
+  KXOldVersion old;
   // The framework's durable write puts the new text in place; the old catalogue steps aside
   // once the new one is on the disk, just before the rename.
   KXFileOps::DurableWrite how = KXFileOps::DurableWrite::ofBytes(text);
@@ -51,28 +51,15 @@ bool ZPCatalogueFile::writeCatalogue(const QString& folder, const QByteArray& te
         // Not the catalogue the library came from: it may be the one that failed to read, and
         // must neither become the backup nor be lost.
         const QString damagedPath = unusedDamagedCataloguePath(folder);
-        if (KXFileOps::isRegularFile(mainPath) && KXFileOps::linkItem(mainPath, damagedPath, nullptr))
-          linkedPath = damagedPath;
-        else if (KXFileOps::renameItem(mainPath, damagedPath, asideError))
-          movedAwayPath = damagedPath;
-        else
-          return false;
+        old = KXOldVersion::setAside(mainPath, damagedPath, KXOldVersion::Aside::SecondName, asideError);
+        if (!old.isKept()) return false;
         LogString("The catalogue that could not be read is kept as %@", damagedPath);
       } else {
         // The old catalogue gets its backup name as a second name; where the file system has no
         // hard links it is renamed instead, and an open then finds only the backup until the
         // rename.
-        const QString linkPath = KXFileOps::temporaryPathIn(folder, QStringLiteral("tmp"));
-        if (KXFileOps::isRegularFile(mainPath) && KXFileOps::linkItem(mainPath, linkPath, nullptr)) {
-          if (!KXFileOps::renameItem(linkPath, backupPath, asideError)) {
-            KXFileOps::removeItem(linkPath);
-            return false;
-          }
-        } else if (KXFileOps::renameItem(mainPath, backupPath, asideError)) {
-          movedAwayPath = backupPath;
-        } else {
-          return false;
-        }
+        old = KXOldVersion::setAside(mainPath, backupPath, KXOldVersion::Aside::SecondNameOver, asideError);
+        if (!old.isKept()) return false;
       }
     }
     // The old catalogue's new name reaches the disk before "Photo.xml" changes.
@@ -83,10 +70,9 @@ bool ZPCatalogueFile::writeCatalogue(const QString& folder, const QByteArray& te
     return true;
   }
   // "Photo.xml" gets the old catalogue back.
-  if (!linkedPath.isEmpty()) KXFileOps::removeItem(linkedPath);
   KXError restoreError;
-  if (!movedAwayPath.isEmpty() && !KXFileOps::renameItem(movedAwayPath, mainPath, &restoreError))
-    LogString("Can't restore database after failure %@: %@", movedAwayPath, restoreError.reasonText());
+  if (!old.restore(KXOldVersion::NewVersion::NotInPlace, &restoreError))
+    LogString("Can't restore database after failure %@: %@", old.asidePath(), restoreError.reasonText());
   return false;
 }
 
