@@ -10,11 +10,10 @@ KXOldVersion KXOldVersion::setAside(const QString& path, const QString& asidePat
     if (how == Aside::SecondName) {
       if (KXFileOps::linkItem(path, asidePath, nullptr)) return {path, asidePath, Kept::SecondName};
     } else {
-      const QString linkPath =
-          KXFileOps::temporaryPathIn(QFileInfo(asidePath).absolutePath(), QStringLiteral("tmp"));
+      const QString linkPath = KXFileOps::temporaryPathIn(QFileInfo(asidePath).absolutePath(), QStringLiteral("tmp"));
       if (KXFileOps::linkItem(path, linkPath, nullptr)) {
         if (KXFileOps::renameItem(linkPath, asidePath, error)) return {path, asidePath, Kept::SecondNameOver};
-        // The link was made: the system has them, and a rename in their place would fail alike.
+        // Links work here and it was the aside name that was refused: a rename would meet the same.
         KXFileOps::removeItem(linkPath);
         return {};
       }
@@ -54,8 +53,7 @@ bool KXOldVersion::putBackOverNewVersion(KXError* error) const {
   // anything, so the new version first steps aside under a third name and goes once the old one
   // is back (or takes the path again if the old one can't).
   if (KXFileOps::isRegularFile(m_asidePath)) return KXFileOps::renameItem(m_asidePath, m_path, error);
-  const QString newPath =
-      KXFileOps::temporaryPathIn(QFileInfo(m_path).absolutePath(), KXString::pathExtension(m_path));
+  const QString newPath = KXFileOps::temporaryPathIn(QFileInfo(m_path).absolutePath(), KXString::pathExtension(m_path));
   if (!KXFileOps::renameItem(m_path, newPath, error)) return false;
   if (KXFileOps::renameItem(m_asidePath, m_path, error)) {
     KXFileOps::removeItem(newPath);

@@ -184,6 +184,42 @@ TEST_F(CatalogueFileFixture, OpeningFallsBackToThePreviousCatalogueWhenTheUserAg
   }
 }
 
+// The old catalogue has stepped aside (a second name, or without hard links renamed to the backup
+// name) when the folder can't be flushed: the write fails and "Photo.xml" holds the old catalogue
+// again, also when the damaged catalogue was the one stepping aside.
+TEST_F(CatalogueFileFixture, AFailureAfterTheOldCatalogueSteppedAsidePutsItBack) {
+  const struct Case {
+    const char* what;
+    bool hardLinks;
+    bool damaged;  // "Photo.xml" is not the catalogue the library read
+    QStringList entriesAfter;
+    const char* backupAfter;
+  } cases[] = {
+      {"backup, hard links", true, false, {"Photo.xml", "Photo~.xml"}, "old"},
+      {"backup, no hard links", false, false, {"Photo.xml"}, ""},
+      {"damaged, hard links", true, true, {"Photo.xml", "Photo~.xml"}, "older"},
+      {"damaged, no hard links", false, true, {"Photo.xml", "Photo~.xml"}, "older"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const QString& entry : entries()) QFile::remove(folder + "/" + entry);
+    zvtest::writeFile(backup(), "older");
+    const ZPCatalogueFile::Stamp readable = ZPCatalogueFile::stampOf(backup());
+    zvtest::writeFile(catalogue(), "old");
+    KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString& path, const QString&) {
+      if (op == KXFileOps::Op::Link && !c.hardLinks) return EPERM;
+      return op == KXFileOps::Op::Sync && path == folder ? EIO : 0;
+    });
+    KXError error;
+    EXPECT_FALSE(ZPCatalogueFile::writeCatalogue(folder, "new", &error, c.damaged ? &readable : nullptr));
+    KXFileOps::setFaultInjectorForTesting({});
+    EXPECT_EQ(error.reasonText(), "The file can't be written");
+    EXPECT_EQ(zvtest::readFile(catalogue()), "old");
+    EXPECT_EQ(zvtest::readFile(backup()), c.backupAfter);
+    EXPECT_EQ(entries(), c.entriesAfter);
+  }
+}
+
 // When the previous catalogue can't be put back after a failed write, the program's log says so.
 TEST_F(CatalogueFileFixture, AFailedRestoreIsLogged) {
   KXLogger::sharedInstance().shutDown();  // the next entry opens the log below this test's home
