@@ -4,6 +4,7 @@
 
 #include "ZPWindowPhotos.h"
 
+#include "KXDocumentWindow.h"
 #include "KXUndoManager.h"
 #include "NotificationCenter.h"
 #include "ZPDetailController.h"
