@@ -32,6 +32,7 @@
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
 #include "ZPWindowController.h"
+#include "ZPWindowPhotos.h"
 #include "ZPWindowUndo.h"
 
 namespace {
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
     KXPictureCollection::IndexSet selection;
     for (long long i = step; i < n; i += 100) selection.insert(std::uint32_t(i));
     wc->thumbnailView()->selectIndexes(selection);
-    wc->toggleMark();
+    wc->parts().photos->toggleMark();
   }
   const double stepSeconds = double(clock.nsecsElapsed()) / 1e9;
   const double rssAfter = BenchRssMb();

@@ -5,6 +5,7 @@
 #include "ZPNavigatorModel.h"
 #include "ZPPhotoPasteboard.h"
 #include "ZPWindowController.h"
+#include "ZPWindowPhotos.h"
 
 #include <QAction>
 #include <QDrag>
@@ -81,7 +82,7 @@ void ZPOutlineView::deleteSelected() {
 }
 
 void ZPOutlineView::selectAllPhotos() {
-  if (m_controller) m_controller->selectAll();
+  if (m_controller) m_controller->parts().photos->selectAll();
 }
 
 void ZPOutlineView::keyPressEvent(QKeyEvent* event) {

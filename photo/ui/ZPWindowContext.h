@@ -3,13 +3,17 @@
 #include "ZPPhoto.h"
 
 #include <QRectF>
+#include <QStringList>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class KXDocumentWindow;
+class KXFilePanel;
+struct KXFilePanelRequest;
 class QObject;
 class QString;
 class QWidget;
@@ -20,11 +24,11 @@ class ZPLibrary;
 class ZPWindowUndo;
 
 // What the parts of a library window (import, pasteboard, trash, undo, print, find, detail,
-// e-mail, and the sheets they open) see of the window: the library, the folder shown and the
-// photos selected in it, the undo history, the window sheets go on, and the few ways to show a
-// change. The window implements it. A part holds this and the peers it works with, never the
-// window itself nor its views: what a part may read or ask of the window is written here, and the
-// window decides how its grid and image view show it.
+// e-mail, folders, photos, picture, files, and the sheets they open) see of the window: the
+// library, the folder shown and the photos selected in it, the undo history, the window sheets go
+// on, and the few ways to show a change. The window implements it. A part holds this and the peers it works with, never
+// the window itself nor its views: what a part may read or ask of the window is written here, and the window decides
+// how its grid and image view show it.
 class ZPWindowContext {
  public:
   // The library the window shows; never null while the window is open.
@@ -36,6 +40,10 @@ class ZPWindowContext {
   // The window's controller object: a part, sheet or queued call that may outlive the window keeps
   // a QPointer to it and does nothing once it is gone.
   virtual QObject* lifetime() const = 0;
+  // A file panel as a sheet on the window: `prepare` sets the panel up before it shows, and
+  // `chosen` gets the chosen paths (none for Cancel) only while the window is still there.
+  void beginFileSheet(const KXFilePanelRequest& request, const std::function<void(KXFilePanel& panel)>& prepare,
+                      std::function<void(const QStringList& paths)> chosen);
 
   // ---- What is shown and selected
   // The folder the grid shows, or null.
@@ -55,6 +63,15 @@ class ZPWindowContext {
   virtual void photosChanged() = 0;
   // The photo the window now shows ("zvphoto.select" is posted for it).
   virtual void postSelectionChange(const std::shared_ptr<ZPPhoto>& photo) = 0;
+  // Photos are selected and the library can be changed: the rule of the commands that change the
+  // selected photos.
+  bool canChangeSelectedPhotos() const;
+  // The grid draws its photos again (a mark, crop or effect changed), without reloading them.
+  virtual void redrawGrid() = 0;
+  // The grid scrolls its selection into view.
+  virtual void showGridSelection() = 0;
+  // The grid shows no photo selected (selectInGrid with none would keep the first).
+  virtual void clearGridSelection() = 0;
 
   // ---- The image view
   // What it shows: its photo (or null) and, while a crop is drawn on it, the rectangle so far.
@@ -66,12 +83,17 @@ class ZPWindowContext {
   // Ends a crop drawn on it: keep stores the rectangle (as an undo step) when one is under way;
   // otherwise the view shows the photo's own crop again.
   virtual void endCrop(bool keep) = 0;
+  // Starts a crop on its photo: of the photo's stored rectangle, or (fromStored false) of the chosen
+  // proportion.
+  virtual void startCrop(bool fromStored) = 0;
 
   // ---- The navigator and the tree
   // Reloads the navigator, then selects the item (null: keeps the selection where it can).
   virtual void resetList(ZPGroup* item) = 0;
   // The navigator's selected group or folder, or null.
   virtual ZPGroup* selectedNavigatorItem() const = 0;
+  // The navigator starts editing the item's name (a new group or folder is named at once).
+  virtual void editNavigatorName(ZPGroup* item) = 0;
   // (Lookups in the library's tree need only the library: ZPLibraryTree.)
 
   // ---- The window's state the import, pasteboard, trash and find parts also read or keep

@@ -28,6 +28,8 @@
 #include "ZPWindowFind.h"
 #include "ZPWindowImport.h"
 #include "ZPWindowPasteboard.h"
+#include "ZPWindowPhotos.h"
+#include "ZPWindowPicture.h"
 #include "ZPWindowPrint.h"
 #include "ZPWindowTrash.h"
 #include "ZPWindowUndo.h"
@@ -53,25 +55,15 @@
 
 #include <limits>
 
-ZPWindowController::ZPWindowController()
-    : KXDocumentWC(std::make_unique<ZPLibrary>()),
-      m_undo(std::make_unique<ZPWindowUndo>(
-          *this, ZPWindowUndo::WindowHooks{[this](const ZPWindowUndo::Refind& refind) { refindAfterUndo(refind); },
-                                           [this] { outlineSelectionDidChange(); },
-                                           [this](const ZPPhoto& photo) { return m_print->mayEditPicture(photo); }})),
-      m_detail(std::make_unique<ZPWindowDetail>(*this, m_parts, detailCommands())),
-      m_find(std::make_unique<ZPWindowFind>(*this)),
-      m_importer(std::make_unique<ZPWindowImport>(*this)),
-      m_trash(std::make_unique<ZPWindowTrash>(*this, m_parts)),
-      m_print(std::make_unique<ZPWindowPrint>(*this)),
-      m_email(std::make_unique<ZPWindowEmail>(*this)),
-      m_pasteboard(std::make_unique<ZPWindowPasteboard>(*this, m_parts)) {
-  m_parts = {m_undo.get(),  m_detail.get(), m_find.get(),  m_importer.get(),
-             m_trash.get(), m_print.get(),  m_email.get(), m_pasteboard.get()};
-  // What the parts tell the window: an import ended (passed on as the window's own signal), and a
-  // print job ended (for a pending open-or-print request).
-  connect(m_importer.get(), &ZPWindowImport::finished, this, &ZPWindowController::importFinished);
-  connect(m_print.get(), &ZPWindowPrint::printEnded, this, [this](bool ok) {
+ZPWindowController::ZPWindowController() : KXDocumentWC(std::make_unique<ZPLibrary>()), m_parts(*this) {
+  // What the parts tell the window: an import ended (passed on as the window's own signal), a
+  // print job ended (for a pending open-or-print request), and an undo or redo swapped part of the
+  // tree (the window finds again what it remembers; after a change of the tree's structure the
+  // grid shows the navigator's selection again).
+  connect(m_parts.import.get(), &ZPWindowImport::finished, this, &ZPWindowController::importFinished);
+  connect(m_parts.undo.get(), &ZPWindowUndo::swapped, this, &ZPWindowController::refindAfterUndo);
+  connect(m_parts.undo.get(), &ZPWindowUndo::structureSwapped, this, &ZPWindowController::outlineSelectionDidChange);
+  connect(m_parts.print.get(), &ZPWindowPrint::printEnded, this, [this](bool ok) {
     if (appDelegate()) appDelegate()->replyToOpenOrPrint(ok ? KXPrintReply::Success : KXPrintReply::Failure);
   });
   buildWindow();
@@ -164,13 +156,13 @@ void ZPWindowController::buildWindow() {
   m_thumbnailView->croppingKeyHandler = [this](QKeyEvent* event) { return HandleCroppingKey(m_thumbnailView, event); };
   connect(m_thumbnailView, &ZPThumbnailView::photoSelectionChanged, this,
           [this](std::shared_ptr<ZPPhoto> first) { postSelectionChange(first); });
-  connect(m_thumbnailView, &ZPThumbnailView::deleteRequested, this, [this] { deletePhotos(false); });
-  connect(m_thumbnailView, &ZPThumbnailView::previewRequested, this, [this] { previewSelection(); });
+  connect(m_thumbnailView, &ZPThumbnailView::deleteRequested, this, [this] { m_parts.photos->deletePhotos(false); });
+  connect(m_thumbnailView, &ZPThumbnailView::previewRequested, this, [this] { m_parts.photos->previewSelection(); });
 
   m_imageView = new ZPImageView(m_paneSplitter);
   m_imageView->setObjectName(QStringLiteral("imageView"));
   m_imageView->setMinimumWidth(kImageMin);
-  m_imageView->setHooks({[this](const std::shared_ptr<ZPPhoto>& photo) { return recordCrop(photo); },
+  m_imageView->setHooks({[this](const std::shared_ptr<ZPPhoto>& photo) { return m_parts.picture->recordCrop(photo); },
                          [this] { return m_constrainingSplits; }});
   m_imageView->setLibrary(library());
 
@@ -179,16 +171,15 @@ void ZPWindowController::buildWindow() {
   m_paneSplitter->setStretchFactor(2, 1);
   connect(m_paneSplitter, &QSplitter::splitterMoved, this, [this] { splitsChanged(); });
   m_paneSplitter->installEventFilter(this);
-  m_detail->buildDetailPanel(w);
-  m_pasteboard->installDropHandlers(*m_navigatorModel, *m_outline);
+  m_parts.detail->buildDetailPanel(w, m_paneSplitter);
+  m_parts.pasteboard->installDropHandlers(*m_navigatorModel, *m_outline);
   // Photos dropped on the grid are moved or copied by the pasteboard; files are imported.
   m_thumbnailView->photoDropHandler = [this](const ZPPhotoList& photos, bool copyFlag, std::int64_t index) {
-    return m_pasteboard->dropPhotosOnGrid(photos, copyFlag, index);
+    return m_parts.pasteboard->dropPhotosOnGrid(photos, copyFlag, index);
   };
   m_thumbnailView->fileDropHandler = [this](const QStringList& paths, std::int64_t index) {
-    m_importer->openFiles(paths, shownFolder(), index, kAddPhoto);
+    m_parts.import->openFiles(paths, shownFolder(), index, kAddPhoto);
   };
-  m_copier = &m_pasteboard->copier();
   enableNavigator();
 }
 
@@ -208,7 +199,7 @@ bool ZPWindowController::eventFilter(QObject* watched, QEvent* event) {
   // A window resize moves the panes too; their new places are kept like a drag's.
   if (watched == m_paneSplitter && event->type() == QEvent::Resize)
     QTimer::singleShot(0, this, [this] { splitsChanged(); });
-  if (watched == m_detail->detailHost() && event->type() == QEvent::Resize) m_detail->layoutDetailHost();
+  if (watched == m_parts.detail->detailHost() && event->type() == QEvent::Resize) m_parts.detail->layoutDetailHost();
   return KXDocumentWC::eventFilter(watched, event);
 }
 
@@ -250,8 +241,8 @@ void ZPWindowController::windowWillClose() {
 }
 
 void ZPWindowController::shutDown() {
-  if (ZPDetailController* detail = m_detail->detailController()) detail->shutDown();
-  m_importer->shutDown();
+  if (ZPDetailController* detail = m_parts.detail->detailController()) detail->shutDown();
+  m_parts.import->shutDown();
   m_backFolders.clear();
   m_forwardFolders.clear();
   m_shownFolder.reset();
@@ -290,8 +281,8 @@ void ZPWindowController::endCrop(bool keep) {
     cancelCrop();
 }
 
-bool ZPWindowController::recordCrop(const std::shared_ptr<ZPPhoto>& photo) {
-  return photo && m_undo->registerUndo(UndoPhoto{photo.get()}, kCrop);
+void ZPWindowController::startCrop(bool fromStored) {
+  if (m_imageView) m_imageView->startCrop(fromStored);
 }
 
 // ---- Showing and the stored state
@@ -309,7 +300,7 @@ void ZPWindowController::prepareToShow() {
   m_thumbnailView->setLibraryLocked(doc()->isLocked());
   m_thumbnailView->prepareToShow();
   // Only now is the library read: a locked one shows no panes.
-  if (ZPDetailController* detail = m_detail->detailController(); detail && detail->propertyView())
+  if (ZPDetailController* detail = m_parts.detail->detailController(); detail && detail->propertyView())
     detail->propertyView()->reloadProperties();
   resetList(nullptr);
   m_outline->setCurrentIndex(QModelIndex());
@@ -565,7 +556,7 @@ void ZPWindowController::deleteFolderFromNavigator(ZPGroup* folder, bool topLeve
 bool ZPWindowController::renameItem(ZPGroup* item, const QString& name) {
   if (!ZPNavigatorModel::isRenamable(item) || !doc() || doc()->isLocked()) return false;
   if (item->name() == name) return true;
-  if (!m_undo->registerUndo(UndoContainer{item}, item->isFolder() ? kRenameFolder : kRenameGroup)) return false;
+  if (!m_parts.undo->registerUndo(UndoContainer{item}, item->isFolder() ? kRenameFolder : kRenameGroup)) return false;
   item->setName(name);
   if (item == m_shownFolder.get()) updateTitle();
   return true;
@@ -584,8 +575,8 @@ void ZPWindowController::deleteSelectedNavigatorItem() {
                        .arg(isFolder ? QStringLiteral("folder") : QStringLiteral("group"), item->name())))
     return;
   if (ZPGroup* parent = item->parentContainer()) {
-    if (!m_undo->registerUndo(UndoContainerFolders{parent}, kDeleteFolder)) return;
-  } else if (!m_undo->registerUndo(UndoAllGroupsShallow{}, kDeleteGroup)) {
+    if (!m_parts.undo->registerUndo(UndoContainerFolders{parent}, kDeleteFolder)) return;
+  } else if (!m_parts.undo->registerUndo(UndoAllGroupsShallow{}, kDeleteGroup)) {
     return;
   }
   deleteFolderFromNavigator(item, true);
@@ -626,14 +617,7 @@ void ZPWindowController::deleteCommand() {
     if (m_outline->validateDelete(nullptr)) m_outline->deleteSelected();
     return;
   }
-  deletePhotos(false);
-}
-
-void ZPWindowController::selectAll() {
-  if (!m_shownFolder) return;
-  ZPIndexSet all;
-  if (!m_shownFolder->photos().empty()) all.addRange(0, m_shownFolder->photos().size() - 1);
-  selectInGrid(all);
+  m_parts.photos->deletePhotos(false);
 }
 
 void ZPWindowController::selectInGrid(const ZPIndexSet& selection) {
@@ -652,6 +636,24 @@ void ZPWindowController::focusGrid() {
 
 void ZPWindowController::photosChanged() {
   if (m_thumbnailView) m_thumbnailView->reloadData();
+}
+
+void ZPWindowController::redrawGrid() {
+  if (m_thumbnailView) m_thumbnailView->update();
+}
+
+void ZPWindowController::showGridSelection() {
+  if (m_thumbnailView) m_thumbnailView->ensureSelectionVisible();
+}
+
+void ZPWindowController::clearGridSelection() {
+  if (!m_shownFolder) return;
+  m_shownFolder->setSelection(ZPIndexSet());
+  if (m_thumbnailView && m_thumbnailView->folder() == m_shownFolder) {
+    m_thumbnailView->selection.clear();
+    m_thumbnailView->update();
+    m_thumbnailView->pictureCollectionSelectionChanged(m_thumbnailView);
+  }
 }
 
 void ZPWindowController::markDirty() {
@@ -682,9 +684,9 @@ int ZPWindowController::split1() const {
 void ZPWindowController::setInitialSplit() {
   ZPLibrary* lib = library();
   if (!lib || !window()) return;
-  if (m_detail->isDetailShown() &&
+  if (m_parts.detail->isDetailShown() &&
       !Defaults::standard().boolValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true))
-    m_detail->toggleDetail(false);
+    m_parts.detail->toggleDetail(false);
   const Defaults& d = Defaults::standard();
   qint64 p0 = lib->split0Position() >= 1 ? qint64(lib->split0Position())
                                          : (d.integerValue(ZPAppSettings::key(ZPAppSettings::kSplit0), 0) > 0
@@ -743,22 +745,7 @@ void ZPWindowController::splitsChanged() {
 
 void ZPWindowController::windowDidResignMain() {
   KXDocumentWC::windowDidResignMain();
-  m_detail->windowDidResignMain();
-}
-
-// The panel's previous/next control and its Delete button (the shown photo only) are the window's
-// own commands; its Trash button and search field are the trash's and the find's.
-ZPWindowDetail::WindowCommands ZPWindowController::detailCommands() {
-  ZPWindowDetail::WindowCommands commands;
-  commands.panes = [this] { return m_paneSplitter; };
-  commands.stepPhoto = [this](bool forward) {
-    if (forward)
-      nextPhoto();
-    else
-      previousPhoto();
-  };
-  commands.deletePhoto = [this] { deletePhotos(true); };
-  return commands;
+  m_parts.detail->windowDidResignMain();
 }
 
 // ---- Undo (ZPWindowUndo)

@@ -55,7 +55,7 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
 
   ZPLibrary* library() const override;
   KXDocumentWindow* window() const override { return KXDocumentWC::window(); }
-  ZPWindowUndo& undo() const override { return *m_undo; }
+  ZPWindowUndo& undo() const override { return *m_parts.undo; }
   QObject* lifetime() const override { return const_cast<ZPWindowController*>(this); }
 
   QSplitter* paneSplitter() const { return m_paneSplitter; }
@@ -126,7 +126,10 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   void selectInGrid(const ZPIndexSet& selection) override;
   void focusGrid() override;
   void photosChanged() override;
-  void selectAll();
+  void redrawGrid() override;
+  void showGridSelection() override;
+  void clearGridSelection() override;
+  void editNavigatorName(ZPGroup* item) override;
 
   // The crop of the image view.
   bool isCropping() const;
@@ -134,9 +137,7 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   void acceptCrop();
   Viewed viewed() const override;
   void endCrop(bool keep) override;
-  // A photo's crop is about to change. The one place a crop change is recorded: for now it only
-  // marks the library changed. False would refuse the change.
-  bool recordCrop(const std::shared_ptr<ZPPhoto>& photo);
+  void startCrop(bool fromStored) override;
 
   // Pane positions: the navigator's right edge and the grid's right edge.
   int split0() const;
@@ -185,30 +186,12 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
  public:
   // ---- The parts: each performs its own commands (the command table's rows name their members)
   // and works with its peers through these. Made in the constructor, they live as long as the
-  // window's controller.
+  // window's controller; the window lays them out and routes the menus to them.
   const ZPWindowParts& parts() const { return m_parts; }
 
  Q_SIGNALS:
   // An import ended: whether the library changed.
   void importFinished(bool imported);
-
- private:
-  // Handed to the parts as they are made and filled in once all are, so it comes before them.
-  ZPWindowParts m_parts;
-  // Made before the views and the other parts, which register steps. Its records hold model
-  // objects: it is destroyed before the library the window owns.
-  std::unique_ptr<ZPWindowUndo> m_undo;
-  // Its panes register steps: gone before the history.
-  std::unique_ptr<ZPWindowDetail> m_detail;
-  std::unique_ptr<ZPWindowFind> m_find;
-  std::unique_ptr<ZPWindowImport> m_importer;
-  std::unique_ptr<ZPWindowTrash> m_trash;
-  std::unique_ptr<ZPWindowPrint> m_print;
-  std::unique_ptr<ZPWindowEmail> m_email;
-  std::unique_ptr<ZPWindowPasteboard> m_pasteboard;
-
-  // The window's commands the detail panel's buttons run.
-  ZPWindowDetail::WindowCommands detailCommands();
 
  public:
   // ---- Undo (ZPWindowUndo, the context's undo(): its history, the kinds and names of its steps,
@@ -228,23 +211,13 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   static QString undoNameText(qint32 name) { return ZPWindowUndo::undoNameText(name); }
 
  private:
+  // The window's context, given to every part as it is made; the parts' one owner. The history
+  // among them holds model objects: it is destroyed before the library the window owns.
+  ZPWindowParts m_parts;
+
   // After an undo or redo swapped part of the tree: the history, the shown folder and the detail
   // photo name objects in the tree again (found by GUID, or dropped).
   void refindAfterUndo(const ZPWindowUndo::Refind& refind);
-
- public:
-  // ---- Dialog commands: renaming files, changing their dates, keywords
-  // (ZPWindowControllerDialogs.cpp)
-  // Photos are selected and the library can be changed (Date Series needs two photos): the rules
-  // of these commands and of the other commands that change the selected photos.
-  bool canChangeSelectedPhotos() const;
-  bool canIncrementDate() const;
-  void renameFiles();
-  void adjustDate();
-  void incrementDate();
-  void addKeyword();
-  void manageKeywords();
-  bool canManageKeywords() const;
 
  public:
   // ---- The command table (ZPWindowControllerCommands.cpp)
@@ -278,52 +251,15 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   // this window lacks or doesn't perform.
   bool performMenuItem(QAction* item);
 
-  // ---- Commands of the menus (ZPWindowControllerActions.cpp)
-  //
-  // They act on the folder the grid shows and the photos selected in it; those that change the
-  // library register their undo step first and change nothing when that is refused.
-  // The grid's selected indexes in the shown folder, ascending; the photos at them.
+  // ---- What the commands act on (ZPWindowControllerActions.cpp): the parts read them through
+  // the context. The grid's selected indexes in the shown folder, ascending; the photos at them.
   std::vector<std::size_t> selectedIndexes() const override;
   ZPPhotoList selectedPhotos() const override;
 
-  void newFolder();
-  void newGroup();
-  // Tag 0 copies the selected photos (with new GUIDs) into a new subfolder; any other tag moves them.
-  void extractFolder(int tag);
-  // Delete Photo: the selection, or only the shown photo (the detail panel's Delete button).
-  void deletePhotos(bool detailPhotoOnly);
-  // Copy, then Delete Photo. Copy is the window's copier; without one Cut does nothing.
-  void cut();
-  void clearCrop();
-  // The effect set of that name replaces the effects of every selected photo (each photo gets its
-  // own copy of the set's entries).
-  void applyEffectSet(const QString& name);
-  void toggleMark();
-  // Tag 1: by file name without extension, ignoring case; 2: shuffle; others: oldest file first.
-  void sortFolder(int tag);
-  // The order a shuffle of n photos gives: result[i] is the old index of the photo put at i.
-  static std::vector<std::size_t> shuffledOrder(std::size_t n);
-  // The crop proportion by index (0: free); the image view starts a crop of that proportion.
-  void setCropSize(int tag);
-  // Starts cropping the shown photo, or cancels a crop in progress.
-  void crop();
-  void nextPhoto();
-  void previousPhoto();
-  // Tag 0: the marked photos of the folder; other tags: the unmarked ones.
-  void selectMarked(int tag);
-  // The photos whose crop does not fit the chosen proportion.
-  void selectUncropped();
-  void showSelection();
-  // Widens the grid pane to show that many columns.
+  // Widens the grid pane to show that many columns: the window lays out its panes.
   void setColumnCount(int columns);
-  // Shows the selected photos' files in the file manager.
-  void reveal();
   // Refused commands beep, as does a search that finds nothing, through the window's beeper.
   void commandBeep() override;
-
- private:
-  void editNavigatorName(ZPGroup* item);
-  void stepPhoto(bool forward);
 
  public:
   // The document window's own answer, for the parts and their sheets.
@@ -333,20 +269,10 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
 
   // ---- What the window does outside itself (ZPWindowEffects.h): one object of each kind does the
   // real thing; a headless run puts its own in (null puts the real one back). The print panels are
-  // the print part's (ZPWindowPrint::setPanels).
+  // the print part's (ZPWindowPrint::setPanels), Cut's copier the photos part's.
   void setBeeper(ZPBeeper* beeper);
   void setCopier(ZPCopier* copier);
 
  private:
   ZPBeeper* m_beeper = &ZPBeeper::system();
-  // The pasteboard's own Copy (ZPWindowPasteboard::copier), from when the views are made.
-  ZPCopier* m_copier = nullptr;
-
- public:
-  // ---- Preview window (ZPWindowControllerPreview.cpp)
-  // The selected photos, or all photos of the shown folder, in the modal preview window; no
-  // photos: a beep.
-  void previewSelection();
-  void previewFolder();
-  void preview(const ZPPhotoList& photos, ZPFolder* folder);
 };

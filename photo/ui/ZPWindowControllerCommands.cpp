@@ -18,9 +18,13 @@
 #include "ZPThumbnailView.h"
 #include "ZPWindowDetail.h"
 #include "ZPWindowEmail.h"
+#include "ZPWindowFiles.h"
 #include "ZPWindowFind.h"
+#include "ZPWindowFolders.h"
 #include "ZPWindowImport.h"
 #include "ZPWindowPasteboard.h"
+#include "ZPWindowPhotos.h"
+#include "ZPWindowPicture.h"
 #include "ZPWindowPrint.h"
 #include "ZPWindowTrash.h"
 #include "ZPWindowUndo.h"
@@ -148,7 +152,7 @@ void Toggle(ZPWindowController& wc, const QAction&) {
 
 void ApplyEffectSet(ZPWindowController& wc, const QAction& item) {
   // The item keeps the set's name; its title may be changed for showing.
-  wc.applyEffectSet(item.data().isValid() ? item.data().toString() : item.text());
+  wc.parts().picture->applyEffectSet(item.data().isValid() ? item.data().toString() : item.text());
 }
 
 struct Command {
@@ -189,53 +193,58 @@ constexpr Command kCommands[] = {
     {"undoEdit:", "Undo", "Ctrl+Z", Rule::Undo, Run<&ZPWindowUndo::undoEdit>, In(Menu::Edit, 0), Items::Titled, true},
     {"redoEdit:", "Redo", "Ctrl+Shift+Z", Rule::Redo, Run<&ZPWindowUndo::redoEdit>, In(Menu::Edit, 0), Items::Titled,
      true},
-    {"selectAll:", "Select All", "Ctrl+A", Rule::FolderShown, Run<&W::selectAll>, In(Menu::Edit, 1)},
+    {"selectAll:", "Select All", "Ctrl+A", Rule::FolderShown, Run<&ZPWindowPhotos::selectAll>, In(Menu::Edit, 1)},
     {"delete:", "Delete", kNoKeys, Rule::DeletePhoto, Run<&W::deleteCommand>, In(Menu::Edit, 1)},
-    {"cut:", "Cut", QKeySequence::Cut, Rule::SelectionUnlocked, Run<&W::cut>, In(Menu::Edit, 2)},
+    {"cut:", "Cut", QKeySequence::Cut, Rule::SelectionUnlocked, Run<&ZPWindowPhotos::cut>, In(Menu::Edit, 2)},
     {"copy:", "Copy", QKeySequence::Copy, Rule::Selection, Run<&ZPWindowPasteboard::copy>, In(Menu::Edit, 2)},
     {"paste:", "Paste", QKeySequence::Paste, Rule::Paste, Run<&ZPWindowPasteboard::paste>, In(Menu::Edit, 2)},
     {"find:", "Find…", "Ctrl+F", Rule::Always, Run<&ZPWindowFind::find>, In(Menu::Edit, 3), Items::Titled, true},
     {"findNext:", "Find Next", "Ctrl+G", Rule::FindNext, Run<&ZPWindowFind::findNext>, In(Menu::Edit, 3), Items::Titled,
      true},
-    {"selectMarked:", "Select Marked|Select Unmarked", kNoKeys, Rule::FolderShown, RunTag<&W::selectMarked>,
+    {"selectMarked:", "Select Marked|Select Unmarked", kNoKeys, Rule::FolderShown,
+     RunTag<&ZPWindowPhotos::selectMarked>, In(Menu::Edit, 4)},
+    {"selectUncropped:", "Select Uncropped", kNoKeys, Rule::SelectUncropped, Run<&ZPWindowPicture::selectUncropped>,
      In(Menu::Edit, 4)},
-    {"selectUncropped:", "Select Uncropped", kNoKeys, Rule::SelectUncropped, Run<&W::selectUncropped>,
+    {"showSelection:", "Show Selection", "Ctrl+L", Rule::Selection, Run<&ZPWindowPhotos::showSelection>,
      In(Menu::Edit, 4)},
-    {"showSelection:", "Show Selection", "Ctrl+L", Rule::Selection, Run<&W::showSelection>, In(Menu::Edit, 4)},
-    // Photos: the commands that hand the selection to a dialog, then the window's own
-    {"renameFiles:", "Rename Files…", kNoKeys, Rule::SelectionUnlocked, Run<&W::renameFiles>, In(Menu::Photos, 0),
+    // Photos: the commands that hand the selection to a dialog, then stepping, marking and cropping
+    {"renameFiles:", "Rename Files…", kNoKeys, Rule::SelectionUnlocked, Run<&ZPWindowFiles::renameFiles>,
+     In(Menu::Photos, 0), Items::Titled, true},
+    {"adjustDate:", "Adjust Dates…", kNoKeys, Rule::SelectionUnlocked, Run<&ZPWindowFiles::adjustDate>,
+     In(Menu::Photos, 0), Items::Titled, true},
+    {"incrementDate:", "Date Series…", kNoKeys, Rule::SeveralUnlocked, Run<&ZPWindowFiles::incrementDate>,
+     In(Menu::Photos, 0), Items::Titled, true},
+    {"addKeyword:", "Add Keyword…", kNoKeys, Rule::SelectionUnlocked, Run<&ZPWindowFiles::addKeyword>,
+     In(Menu::Photos, 0), Items::Titled, true},
+    {"manageKeywords:", "Keywords…", kNoKeys, Rule::Library, Run<&ZPWindowFiles::manageKeywords>, In(Menu::Photos, 0),
      Items::Titled, true},
-    {"adjustDate:", "Adjust Dates…", kNoKeys, Rule::SelectionUnlocked, Run<&W::adjustDate>, In(Menu::Photos, 0),
-     Items::Titled, true},
-    {"incrementDate:", "Date Series…", kNoKeys, Rule::SeveralUnlocked, Run<&W::incrementDate>, In(Menu::Photos, 0),
-     Items::Titled, true},
-    {"addKeyword:", "Add Keyword…", kNoKeys, Rule::SelectionUnlocked, Run<&W::addKeyword>, In(Menu::Photos, 0),
-     Items::Titled, true},
-    {"manageKeywords:", "Keywords…", kNoKeys, Rule::Library, Run<&W::manageKeywords>, In(Menu::Photos, 0),
-     Items::Titled, true},
-    {"toggleMark:", "Mark", "Ctrl+K", Rule::Selection, Run<&W::toggleMark>, In(Menu::Photos, 1)},
-    {"nextPhoto:", "Next Photo", "Ctrl+Right", Rule::Selection, Run<&W::nextPhoto>, In(Menu::Photos, 1)},
-    {"previousPhoto:", "Previous Photo", "Ctrl+Left", Rule::Selection, Run<&W::previousPhoto>, In(Menu::Photos, 1)},
-    {"crop:", "Crop", "Ctrl+R", Rule::Crop, Run<&W::crop>, In(Menu::Photos, 2)},
-    {"clearCrop:", "Clear Crop", kNoKeys, Rule::SelectionUnlocked, Run<&W::clearCrop>, In(Menu::Photos, 2)},
+    {"toggleMark:", "Mark", "Ctrl+K", Rule::Selection, Run<&ZPWindowPhotos::toggleMark>, In(Menu::Photos, 1)},
+    {"nextPhoto:", "Next Photo", "Ctrl+Right", Rule::Selection, Run<&ZPWindowPhotos::nextPhoto>, In(Menu::Photos, 1)},
+    {"previousPhoto:", "Previous Photo", "Ctrl+Left", Rule::Selection, Run<&ZPWindowPhotos::previousPhoto>,
+     In(Menu::Photos, 1)},
+    {"crop:", "Crop", "Ctrl+R", Rule::Crop, Run<&ZPWindowPicture::crop>, In(Menu::Photos, 2)},
+    {"clearCrop:", "Clear Crop", kNoKeys, Rule::SelectionUnlocked, Run<&ZPWindowPicture::clearCrop>,
+     In(Menu::Photos, 2)},
     {.name = "setCropSize:",
      .rule = Rule::CropSize,
-     .perform = RunTag<&W::setCropSize>,
+     .perform = RunTag<&ZPWindowPicture::setCropSize>,
      .place = In(Menu::Photos, 2, "Crop Size"),
      .items = Items::Listed,
      .list = CropSizeItems},
-    {"previewSelection:", "Preview Selection", kNoKeys, Rule::Selection, Run<&W::previewSelection>,
+    {"previewSelection:", "Preview Selection", kNoKeys, Rule::Selection, Run<&ZPWindowPhotos::previewSelection>,
      In(Menu::Photos, 3)},
-    {"previewFolder:", "Preview Folder", kNoKeys, Rule::FolderShown, Run<&W::previewFolder>, In(Menu::Photos, 3)},
-    {"reveal:", "Show in File Manager", "Ctrl+Shift+R", Rule::Selection, Run<&W::reveal>, In(Menu::Photos, 3)},
+    {"previewFolder:", "Preview Folder", kNoKeys, Rule::FolderShown, Run<&ZPWindowPhotos::previewFolder>,
+     In(Menu::Photos, 3)},
+    {"reveal:", "Show in File Manager", "Ctrl+Shift+R", Rule::Selection, Run<&ZPWindowFiles::reveal>,
+     In(Menu::Photos, 3)},
     {"trash:", "Move to Trash", "Ctrl+Backspace", Rule::SelectionUnlocked,
      [](W& wc, const QAction&) { wc.parts().trash->trash(false); }, In(Menu::Photos, 3)},
     // Folder
-    {"newFolder:", "New Folder", "Ctrl+Shift+N", Rule::Unlocked, Run<&W::newFolder>, In(Menu::Folder, 0)},
-    {"newGroup:", "New Group", kNoKeys, Rule::Unlocked, Run<&W::newGroup>, In(Menu::Folder, 0)},
+    {"newFolder:", "New Folder", "Ctrl+Shift+N", Rule::Unlocked, Run<&ZPWindowFolders::newFolder>, In(Menu::Folder, 0)},
+    {"newGroup:", "New Group", kNoKeys, Rule::Unlocked, Run<&ZPWindowFolders::newGroup>, In(Menu::Folder, 0)},
     {"extractFolder:", "Copy to New Folder|Move to New Folder", kNoKeys, Rule::SelectionUnlocked,
-     RunTag<&W::extractFolder>, In(Menu::Folder, 1)},
-    {"sortFolder:", "By Date|By Name|Shuffle", kNoKeys, Rule::FolderShown, RunTag<&W::sortFolder>,
+     RunTag<&ZPWindowFolders::extractFolder>, In(Menu::Folder, 1)},
+    {"sortFolder:", "By Date|By Name|Shuffle", kNoKeys, Rule::FolderShown, RunTag<&ZPWindowFolders::sortFolder>,
      In(Menu::Folder, 2, "Sort")},
     {"findOrphans:", "Find Orphans…", kNoKeys, Rule::Unlocked, Run<&ZPWindowTrash::findOrphans>, In(Menu::Folder, 3)},
     // The look-alike search is offered in the advanced mode only.
@@ -352,7 +361,6 @@ bool ZPWindowController::validateMenuItem(QAction* item) {
   ZPLibrary* lib = library();
   const bool locked = !lib || lib->isLocked();
   const std::size_t n = selectedIndexes().size();
-  const QVariant tag = item->property("tag");
   switch (command->rule) {
     case Rule::Always:
       return true;
@@ -371,20 +379,19 @@ bool ZPWindowController::validateMenuItem(QAction* item) {
     case Rule::FolderShown:
       return m_shownFolder != nullptr;
     case Rule::SelectUncropped:
-      return !locked && m_shownFolder && g_cropSizeIndex != 0;
+      return m_parts.picture->canSelectUncropped();
     case Rule::FindNext:
       return ZPWindowFind::validateFindNext();
     case Rule::Crop:
-      item->setText(isCropping() ? QStringLiteral("Cancel Crop") : QStringLiteral("Crop"));
-      return !locked && n == 1 && m_detailPhoto && !m_detailPhoto->isFileLost();
+      return m_parts.picture->validateCrop(item);
     case Rule::Save:
       return lib && lib->isDirty() && !locked;
     case Rule::OneSelected:
       return n == 1;
     case Rule::SeveralUnlocked:
-      return canIncrementDate();
+      return m_parts.files->canIncrementDate();
     case Rule::Library:
-      return canManageKeywords();
+      return m_parts.files->canManageKeywords();
     case Rule::Undo:
     case Rule::Redo:
       return undo().manager()->validateMenuItem(item);
@@ -402,15 +409,13 @@ bool ZPWindowController::validateMenuItem(QAction* item) {
       return true;
     case Rule::Detail: {
       item->setCheckable(true);
-      item->setChecked(m_detail->isDetailShown());
+      item->setChecked(m_parts.detail->isDetailShown());
       const QWidget* modal = QApplication::activeModalWidget();
       return !(modal && modal->parentWidget() &&
                modal->parentWidget()->window() == KXWindowTabManager::topLevelFor(window()));
     }
     case Rule::CropSize:
-      item->setCheckable(true);
-      item->setChecked(tag.isValid() && tag.toLongLong() == g_cropSizeIndex);
-      return !locked;
+      return m_parts.picture->validateCropSize(item);
   }
   return true;
 }

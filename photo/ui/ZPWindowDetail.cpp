@@ -14,16 +14,17 @@
 #include "ZPWindowContext.h"
 #include "ZPWindowFind.h"
 #include "ZPWindowParts.h"
+#include "ZPWindowPhotos.h"
 #include "ZPWindowTrash.h"
 
-ZPWindowDetail::ZPWindowDetail(ZPWindowContext& context, const ZPWindowParts& parts, WindowCommands commands)
-    : m_context(context), m_parts(parts), m_commands(std::move(commands)) {}
+ZPWindowDetail::ZPWindowDetail(ZPWindowContext& context, const ZPWindowParts& parts)
+    : m_context(context), m_parts(parts) {}
 
 ZPLibrary* ZPWindowDetail::library() const { return m_context.library(); }
 
-void ZPWindowDetail::buildDetailPanel(KXDocumentWindow* window) {
+void ZPWindowDetail::buildDetailPanel(KXDocumentWindow* window, QSplitter* panes) {
   // The panes and the panel share one host without a layout: the panel's slide moves both.
-  QSplitter* panes = m_commands.panes();
+  m_panes = panes;
   m_detailHost = new QWidget(window);
   m_detailHost->setObjectName(QStringLiteral("detailHost"));
   panes->setParent(m_detailHost);
@@ -57,7 +58,7 @@ void ZPWindowDetail::layoutDetailHost() {
   const int height = m_detailHost->height();
   const bool shown = panel->parentWidget() == m_detailHost && !panel->isHidden();
   const int panelWidth = shown ? panel->width() : 0;
-  m_commands.panes()->setGeometry(0, 0, std::max(0, width - panelWidth), height);
+  if (m_panes) m_panes->setGeometry(0, 0, std::max(0, width - panelWidth), height);
   if (shown) panel->setGeometry(width - panelWidth, 0, panelWidth, height);
 }
 
@@ -76,7 +77,7 @@ void ZPWindowDetail::toggleDetail(bool animate) {
   // The slide is a child of the window's lifetime object, as is the panel's controller.
   auto* slide = new KXSidePanelAnimation(0.33, QEasingCurve::InOutQuad, m_context.lifetime());
   slide->setPanel(panel);
-  slide->setDonor(m_commands.panes());
+  slide->setDonor(m_panes);
   slide->setRight(true);
   m_detailAnimation = slide;
   QObject::connect(slide, &QAbstractAnimation::finished, m_context.lifetime(), [this, slide] {
@@ -89,9 +90,14 @@ void ZPWindowDetail::toggleDetail(bool animate) {
   slide->startAnimation();
 }
 
-void ZPWindowDetail::stepDetailPhoto(bool forward) { m_commands.stepPhoto(forward); }
+void ZPWindowDetail::stepDetailPhoto(bool forward) {
+  if (forward)
+    m_parts.photos->nextPhoto();
+  else
+    m_parts.photos->previousPhoto();
+}
 
-void ZPWindowDetail::deleteDetailPhoto() { m_commands.deletePhoto(); }
+void ZPWindowDetail::deleteDetailPhoto() { m_parts.photos->deletePhotos(true); }
 
 void ZPWindowDetail::trashDetailPhoto() { m_parts.trash->trash(true); }
 

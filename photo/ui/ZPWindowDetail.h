@@ -1,12 +1,10 @@
 #pragma once
 
 #include <QPointer>
-
-#include <functional>
+#include <QSplitter>
 
 class KXDocumentWindow;
 class KXSidePanelAnimation;
-class QSplitter;
 class QWidget;
 class ZPDetailController;
 class ZPLibrary;
@@ -17,29 +15,20 @@ struct ZPWindowParts;
 // The detail panel of one library window: it stands at the right edge of the window beside the
 // panes, in one host without a layout that is the window's central widget; View > Show Detail
 // ("toggleDetail:") slides it in or out (0.33 s) and the choice is kept for new windows. The
-// window owns it; the command table's rows of these commands run here. It sees the window through
-// its context; the panes it stands beside, the window's commands its buttons run (stepping
-// through the photos, Delete) and the parts that run the others (Trash, the quick search) are
-// given by the window at construction.
+// window's parts hold it; the command table's rows of these commands run here. It sees the window
+// through its context; its buttons run the commands of the parts that own them (stepping through
+// the photos and Delete are the photos part's, Trash the trash's, the quick search the find's), and
+// the panes it stands beside are handed to it when the panel is built.
 class ZPWindowDetail {
  public:
-  struct WindowCommands {
-    // The splitter of the navigator, the grid and the image view; made after this part.
-    std::function<QSplitter*()> panes;
-    // Next Photo (true) or Previous Photo.
-    std::function<void(bool forward)> stepPhoto;
-    // Delete Photo of the shown photo only.
-    std::function<void()> deletePhoto;
-  };
-
-  ZPWindowDetail(ZPWindowContext& context, const ZPWindowParts& parts, WindowCommands commands);
+  ZPWindowDetail(ZPWindowContext& context, const ZPWindowParts& parts);
   ZPWindowDetail(const ZPWindowDetail&) = delete;
   ZPWindowDetail& operator=(const ZPWindowDetail&) = delete;
 
-  // Makes the panel and the host, moves the window's panes into it and shows it in the window.
-  // The panel's controller is a child of the window's lifetime object; the host and the panel's
-  // view are widgets of the window.
-  void buildDetailPanel(KXDocumentWindow* window);
+  // Makes the panel and the host, moves the window's panes (the splitter of the navigator, the
+  // grid and the image view) into it and shows it in the window. The panel's controller is a child
+  // of the window's lifetime object; the host and the panel's view are widgets of the window.
+  void buildDetailPanel(KXDocumentWindow* window, QSplitter* panes);
   ZPDetailController* detailController() const;
   QWidget* detailView() const;
   // The host of the panes and the panel; the window lays it out again on every resize of it.
@@ -67,7 +56,8 @@ class ZPWindowDetail {
 
   ZPWindowContext& m_context;
   const ZPWindowParts& m_parts;
-  WindowCommands m_commands;
+  // The window's panes, which the panel stands beside.
+  QPointer<QSplitter> m_panes;
   QPointer<ZPDetailController> m_detailController;
   QWidget* m_detailHost = nullptr;
   QPointer<KXSidePanelAnimation> m_detailAnimation;

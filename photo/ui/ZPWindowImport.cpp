@@ -94,10 +94,8 @@ void ZPWindowImport::addFiles() {
   request.message = QStringLiteral("Select one or more files to import");
   request.allowedTypes = g_fileTypes;
   request.directory = QDir::homePath();
-  auto* panel = new KXFilePanel(request, m_context.window());
-  QPointer<QObject> alive(m_context.lifetime());
-  panel->beginSheet(m_context.window(), [alive, this](const QStringList& paths) {
-    if (!alive || paths.isEmpty()) return;
+  m_context.beginFileSheet(request, {}, [this](const QStringList& paths) {
+    if (paths.isEmpty()) return;
     const std::vector<std::size_t> selected = m_context.selectedIndexes();
     const qint64 index = selected.empty() ? -1 : qint64(selected.back());
     openFiles(paths, m_context.shownFolder(), index, kAddPhoto);
@@ -111,10 +109,8 @@ void ZPWindowImport::addFolder() {
   request.isSheet = true;
   request.message = QStringLiteral("Select a folder to import");
   request.directory = QDir::homePath();
-  auto* panel = new KXFilePanel(request, m_context.window());
-  QPointer<QObject> alive(m_context.lifetime());
-  panel->beginSheet(m_context.window(), [alive, this](const QStringList& paths) {
-    if (!alive || paths.isEmpty()) return;
+  m_context.beginFileSheet(request, {}, [this](const QStringList& paths) {
+    if (paths.isEmpty()) return;
     ZPGroup* parent = m_context.shownFolder();
     if (!parent) parent = m_context.selectedNavigatorItem();
     importFolder(paths.first(), parent, kAddFolder, true);

@@ -231,12 +231,12 @@ void ZPWindowTrash::findOrphans() {
   KXFilePanelRequest request;
   request.isSheet = true;
   request.message = QStringLiteral("Select a folder in which to search for orphan files");
-  auto* panel = new KXFilePanel(request, m_context.window());
-  panel->setFileMode(QFileDialog::Directory);
-  panel->setOption(QFileDialog::ShowDirsOnly, true);
-  QPointer<QObject> self(m_context.lifetime());
-  panel->beginSheet(m_context.window(), [self, this](const QStringList& paths) {
-    if (self && !paths.isEmpty()) findOrphansCore(paths.first());
+  const auto folders = [](KXFilePanel& panel) {
+    panel.setFileMode(QFileDialog::Directory);
+    panel.setOption(QFileDialog::ShowDirsOnly, true);
+  };
+  m_context.beginFileSheet(request, folders, [this](const QStringList& paths) {
+    if (!paths.isEmpty()) findOrphansCore(paths.first());
   });
 }
 

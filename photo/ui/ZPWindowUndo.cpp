@@ -6,6 +6,8 @@
 
 #include "ZPNotifications.h"
 #include "ZPWindowContext.h"
+#include "ZPWindowParts.h"
+#include "ZPWindowPrint.h"
 
 #include "NotificationCenter.h"
 #include "ZPFolder.h"
@@ -189,8 +191,7 @@ void UndoDeepCopyFolders(ZPGroup& copy) {
 
 }  // namespace
 
-ZPWindowUndo::ZPWindowUndo(ZPWindowContext& context, WindowHooks window)
-    : m_context(context), m_windowHooks(std::move(window)) {
+ZPWindowUndo::ZPWindowUndo(ZPWindowContext& context, const ZPWindowParts& parts) : m_context(context), m_parts(parts) {
   m_manager.setDelegate(this);
   m_manager.setCapacity(50);
   m_manager.setBufferSize(48);
@@ -215,15 +216,18 @@ static_assert(kUndoStepOfKind<ZPWindowUndo::kUndoPhoto, ZPWindowUndo::UndoPhoto>
               kUndoStepOfKind<ZPWindowUndo::kUndoFolderPhotos, ZPWindowUndo::UndoFolderPhotos> &&
               kUndoStepOfKind<ZPWindowUndo::kUndoContainer, ZPWindowUndo::UndoContainer>);
 
+// A photo still being written waits before its crop or effects change.
+bool ZPWindowUndo::mayEditPicture(const ZPPhoto& photo) const { return m_parts.print->mayEditPicture(photo); }
+
 // The undo manager hands the step back to the delegate untyped; it is always an UndoStep.
 bool ZPWindowUndo::picturesMayChange(const UndoStep& step, UndoName name) const {
-  if ((name != kCrop && name != kEffects) || !m_windowHooks.mayEditPicture) return true;
-  if (const auto* one = std::get_if<UndoPhoto>(&step)) return !one->photo || m_windowHooks.mayEditPicture(*one->photo);
+  if (name != kCrop && name != kEffects) return true;
+  if (const auto* one = std::get_if<UndoPhoto>(&step)) return !one->photo || mayEditPicture(*one->photo);
   if (const auto* some = std::get_if<UndoFolderPhotos>(&step)) {
     const ZPPhotoList* photos = some->changing ? some->changing : some->folder ? &some->folder->photos() : nullptr;
     // One answer for the step: the wait shows once.
     return !photos || std::all_of(photos->begin(), photos->end(), [this](const std::shared_ptr<ZPPhoto>& photo) {
-      return !photo || m_windowHooks.mayEditPicture(*photo);
+      return !photo || mayEditPicture(*photo);
     });
   }
   return true;
@@ -460,7 +464,7 @@ bool ZPWindowUndo::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUndoData
   record->wasDirty = dirtyBefore;
 
   // 3. What the window shows afterwards.
-  if (m_windowHooks.refind) m_windowHooks.refind(Refind(lib));
+  Q_EMIT swapped(Refind(lib));
   std::optional<ZPIndexSet> reselect;
   if (!isRedo && !record->shownFolderGuid.isEmpty()) {
     if (ZPGroup* shown = ZPLibraryTree::findContainerByGuid(m_context.library(), record->shownFolderGuid)) {
@@ -487,7 +491,7 @@ bool ZPWindowUndo::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUndoData
     }
   } else {
     m_context.resetList(target);
-    if (m_windowHooks.showNavigatorSelection) m_windowHooks.showNavigatorSelection();
+    Q_EMIT structureSwapped();
   }
   if (reselect) m_context.selectInGrid(*reselect);
   m_context.postSelectionChange(m_context.detailPhoto());
@@ -536,13 +540,13 @@ void ZPWindowUndo::undoEdit() {
   // while the photo's own file is being written.
   qint32 kind = -1, name = -1;
   const auto* record = static_cast<const ZPUndoRecord*>(m_manager.dataForCurrentUndoAction(&kind, &name));
-  if (record && (name == kCrop || name == kEffects) && m_windowHooks.mayEditPicture) {
+  if (record && (name == kCrop || name == kEffects)) {
     if (const auto* one = std::get_if<kUndoPhoto>(&record->state)) {
       const std::shared_ptr<ZPPhoto> live = one->live.lock();
-      if (live && !m_windowHooks.mayEditPicture(*live)) return;
+      if (live && !mayEditPicture(*live)) return;
     } else if (const auto* some = std::get_if<kUndoFolderPhotos>(&record->state)) {
       for (const auto& saved : some->savedSettings)
-        if (saved.first && !m_windowHooks.mayEditPicture(*saved.first)) return;
+        if (saved.first && !mayEditPicture(*saved.first)) return;
     }
   }
   m_manager.undo();

@@ -3,6 +3,7 @@
 #include "KXUndoManager.h"
 #include "ZPPhoto.h"
 
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
@@ -18,14 +19,17 @@ class ZPGroup;
 class ZPLibrary;
 class ZPPhoto;
 class ZPWindowContext;
+struct ZPWindowParts;
 
 // The undo history of one library window and what its steps mean. It is the history's delegate:
 // a step's record snapshots the part of the model its kind names, undo and redo swap the snapshot
 // with the live part, and the window then shows again what it showed when the step was taken.
-// The window owns it and makes it before its views and its other parts, which register steps
-// through their context; the command table's Undo and Redo rows run here. It sees the window through the
-// context, and the window's own memory of what it showed through the hooks the window gives it.
-class ZPWindowUndo : public KXUndoDelegate {
+// It is made before the window's views and its other parts, which register steps through their
+// context; the command table's Undo and Redo rows run here. It sees the window through the
+// context, asks the print part whether a photo's picture may change now, and tells the window
+// what only the window remembers through its signals.
+class ZPWindowUndo : public QObject, public KXUndoDelegate {
+  Q_OBJECT
  public:
   // What a command registers before it changes anything:
   //
@@ -118,18 +122,7 @@ class ZPWindowUndo : public KXUndoDelegate {
     std::unordered_set<const ZPGroup*> m_inTree;
     std::unordered_map<QString, std::shared_ptr<ZPFolder>> m_byGuid;
   };
-  // What only the window keeps: its folder history, shown folder and detail photo, and which
-  // folder its navigator selects. After a swap the undo has the window find again what it
-  // remembers; after a step that changed the tree's structure the grid shows the navigator's
-  // selection again.
-  struct WindowHooks {
-    std::function<void(const Refind&)> refind;
-    std::function<void()> showNavigatorSelection;
-    // Whether a photo's crop and effects may change now (false: the change must wait).
-    std::function<bool(const ZPPhoto&)> mayEditPicture;
-  };
-
-  ZPWindowUndo(ZPWindowContext& context, WindowHooks window);
+  ZPWindowUndo(ZPWindowContext& context, const ZPWindowParts& parts);
   ZPWindowUndo(const ZPWindowUndo&) = delete;
   ZPWindowUndo& operator=(const ZPWindowUndo&) = delete;
 
@@ -151,13 +144,22 @@ class ZPWindowUndo : public KXUndoDelegate {
   bool coalesceUndoAction(qint32 action, qint32 descriptor, KXUndoData* data, void* context) override;
   void didPopUndoAction(qint32 action, qint32 descriptor, KXUndoData* data) override;
 
+ Q_SIGNALS:
+  // What only the window keeps: its folder history, shown folder and detail photo, and which
+  // folder its navigator selects. After a swap the window finds again what it remembers; after a
+  // step that changed the tree's structure the grid shows the navigator's selection again.
+  void swapped(const ZPWindowUndo::Refind& refind);
+  void structureSwapped();
+
  private:
   void setDirtyAndEdited(bool dirty);
+  // Whether a photo's crop and effects may change now (false: the change must wait).
+  bool mayEditPicture(const ZPPhoto& photo) const;
   // Whether the photos a crop or effects step changes may change now.
   bool picturesMayChange(const UndoStep& step, UndoName name) const;
 
   ZPWindowContext& m_context;
-  WindowHooks m_windowHooks;
+  const ZPWindowParts& m_parts;
   // Fifty steps; the oldest is dropped when full.
   KXUndoManager m_manager;
 };

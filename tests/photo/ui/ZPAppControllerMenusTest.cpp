@@ -26,7 +26,22 @@ namespace {
 
 using namespace zpuitest;
 
-class ZPAppMenusTest : public TripsLibraryTest {};
+class ZPAppMenusTest : public TripsLibraryTest {
+ protected:
+  // The Trips window, active, showing Rome with a photo of a file on disk appended and selected.
+  ZPWindowController* openRomeWithAPhotoSelected() {
+    ZPWindowController* wc = openTripsWindow();
+    auto* rome = wc ? static_cast<ZPFolder*>(containerNamed(wc->library(), QStringLiteral("Rome"))) : nullptr;
+    if (!rome) return nullptr;
+    appendPhotoOfFile(wc->library(), rome,
+                      writeSolidJpeg(home.file(QStringLiteral("p/a.jpg")), QSize(640, 480), Qt::darkGreen));
+    wc->resetList(rome);
+    wc->thumbnailView()->selectIndexes({0});
+    settle(50);
+    controller->orderFront(wc->window());
+    return QTest::qWaitForWindowActive(wc->window()->window()) ? wc : nullptr;
+  }
+};
 
 // The library window's Help and Window menus carry the application commands; opening a menu
 // validates them (all but Visit Website wait while a modal window is up) and choosing About
@@ -406,18 +421,9 @@ INSTANTIATE_TEST_SUITE_P(NormalAndAdvanced, ZPMenuBarTest, ::testing::Bool(),
 // right after a crop size is chosen from the Photos menu (which starts a crop), Ctrl+R ends the
 // crop with the focus in the navigator or in the grid alike.
 TEST_F(ZPAppMenusTest, CropsKeyWorksRightAfterACropSizeIsChosenWhereverTheFocusIs) {
-  ZPWindowController* wc = openTripsWindow();
-  ASSERT_NE(wc, nullptr);
-  auto* rome = static_cast<ZPFolder*>(containerNamed(wc->library(), QStringLiteral("Rome")));
-  ASSERT_NE(rome, nullptr);
-  appendPhotoOfFile(wc->library(), rome,
-                    writeSolidJpeg(home.file(QStringLiteral("p/a.jpg")), QSize(640, 480), Qt::darkGreen));
   const qint64 savedCropSize = g_cropSizeIndex;
-  wc->resetList(rome);
-  wc->thumbnailView()->selectIndexes({0});
-  settle(50);
-  controller->orderFront(wc->window());
-  ASSERT_TRUE(QTest::qWaitForWindowActive(wc->window()->window()));
+  ZPWindowController* wc = openRomeWithAPhotoSelected();
+  ASSERT_NE(wc, nullptr);
 
   const std::pair<const char*, QWidget*> places[] = {{"navigator", wc->outline()}, {"grid", wc->thumbnailView()}};
   for (const auto& [name, place] : places) {
@@ -448,6 +454,52 @@ TEST_F(ZPAppMenusTest, CropsKeyWorksRightAfterACropSizeIsChosenWhereverTheFocusI
         << "Ctrl+R ends the crop, with the focus in " << focus->metaObject()->className();
     wc->imageView()->cancelCrop();
   }
+  g_cropSizeIndex = savedCropSize;
+}
+
+// The crop commands and their rules belong to the window's picture part; the menus still ask them
+// as they open. Through the real menus: Crop starts a crop, and the Photos menu opened again offers
+// "Cancel Crop", which ends it; a proportion chosen from Crop Size starts a crop of it, is checked
+// when its submenu opens, and makes Select Uncropped available, which selects the photo whose crop
+// doesn't fit; in a locked library none of them is offered.
+TEST_F(ZPAppMenusTest, CropItemsFollowTheCropAndTheLockThroughTheRealMenus) {
+  const qint64 savedCropSize = g_cropSizeIndex;
+  g_cropSizeIndex = 0;
+  ZPWindowController* wc = openRomeWithAPhotoSelected();
+  ASSERT_NE(wc, nullptr);
+  QWidget* window = wc->window();
+  const QString photos = QStringLiteral("&Photos");
+  const QString edit = QStringLiteral("&Edit");
+  const QString sizes = QStringLiteral("Crop Size");
+  const QString fourBySix = QStringLiteral("4 × 6");
+
+  EXPECT_FALSE(zvtest::menuPathEnabled(window, {edit, QStringLiteral("Select Uncropped")}));
+  ASSERT_TRUE(zvtest::chooseMenuPath(window, {photos, QStringLiteral("Crop")}));
+  settle(20);
+  EXPECT_TRUE(wc->imageView()->isCropping());
+  ASSERT_TRUE(zvtest::chooseMenuPath(window, {photos, QStringLiteral("Cancel Crop")}));
+  settle(20);
+  EXPECT_FALSE(wc->imageView()->isCropping());
+
+  ASSERT_TRUE(zvtest::chooseMenuPath(window, {photos, sizes, fourBySix}));
+  settle(20);
+  EXPECT_TRUE(wc->imageView()->isCropping());
+  QAction* size = zvtest::openMenuPath(window, {photos, sizes, fourBySix});
+  ASSERT_NE(size, nullptr);
+  EXPECT_TRUE(size->isChecked());
+  zvtest::closeOpenMenus();
+  wc->imageView()->cancelCrop();
+  wc->thumbnailView()->selectIndexes({});
+  settle(20);
+  ASSERT_TRUE(zvtest::chooseMenuPath(window, {edit, QStringLiteral("Select Uncropped")}));
+  settle(20);
+  EXPECT_FALSE(wc->selectedIndexes().empty()) << "a photo without a crop of the proportion is selected";
+
+  wc->library()->setLocked(true);
+  EXPECT_FALSE(zvtest::menuPathEnabled(window, {photos, QStringLiteral("Crop")}));
+  EXPECT_FALSE(zvtest::menuPathEnabled(window, {photos, sizes, fourBySix}));
+  EXPECT_FALSE(zvtest::menuPathEnabled(window, {edit, QStringLiteral("Select Uncropped")}));
+  wc->library()->setLocked(false);
   g_cropSizeIndex = savedCropSize;
 }
 

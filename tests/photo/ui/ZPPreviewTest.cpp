@@ -8,6 +8,7 @@
 #include "ZPPreview.h"
 #include "ZPPreviewController.h"
 #include "ZPUiTestSupport.h"
+#include "ZPWindowPhotos.h"
 #include "ZPWindowUndo.h"
 
 #include <QFile>
@@ -369,7 +370,7 @@ TEST_F(ZPPreviewTest, TheFolderCommandRunsThePreviewModallyAndAnEmptyFolderBeeps
   int beeps = 0;
   FnBeeper beeper([&] { ++beeps; });
   wc->setBeeper(&beeper);
-  wc->preview({}, rome);
+  wc->parts().photos->preview({}, rome);
   EXPECT_EQ(beeps, 1);
   wc->setBeeper(nullptr);
 }

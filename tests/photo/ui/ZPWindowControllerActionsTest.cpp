@@ -18,6 +18,10 @@
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
+#include "ZPWindowFiles.h"
+#include "ZPWindowFolders.h"
+#include "ZPWindowPhotos.h"
+#include "ZPWindowPicture.h"
 #include "ZPWindowUndo.h"
 
 #include <QAction>
@@ -253,7 +257,7 @@ TEST_F(ZPWindowControllerActionsTest, ValidationFollowsTheSelectionLockAndState)
     }
     ASSERT_EQ(wc->selectedIndexes().size(), std::size_t(s.folder ? s.n : 0));
     if (s.cropping) {
-      wc->crop();
+      wc->parts().picture->crop();
       ASSERT_TRUE(wc->isCropping());
     }
     if (s.clipboard) {
@@ -301,69 +305,69 @@ TEST_F(ZPWindowControllerActionsTest, EveryCommandUndoesAndRedoesTheTree) {
       {"new folder", "Undo Add Folder",
        [](ZPWindowControllerActionsTest& t) {
          t.selectNavigator(QStringLiteral("Paris"));
-         t.wc->newFolder();
+         t.wc->parts().folders->newFolder();
          ASSERT_EQ(t.folder(QStringLiteral("Paris"))->folders().size(), 1u);
        }},
       {"new group", "Undo Add Group",
        [](ZPWindowControllerActionsTest& t) {
-         t.wc->newGroup();
+         t.wc->parts().folders->newGroup();
          ASSERT_EQ(t.wc->library()->groups().back()->name(), QStringLiteral("New Group"));
          ASSERT_EQ(t.wc->library()->groups().back()->folders().size(), 1u);
        }},
       {"extract copies", "Undo Add Folder",
        [](ZPWindowControllerActionsTest& t) {
          t.show(QStringLiteral("Rome"), {0, 2});
-         t.wc->extractFolder(0);
+         t.wc->parts().folders->extractFolder(0);
          ASSERT_EQ(t.rome()->photos().size(), 4u);
          ASSERT_EQ(t.folder(QStringLiteral("New Folder"))->photos().size(), 2u);
        }},
       {"extract moves", "Undo Add Folder",
        [](ZPWindowControllerActionsTest& t) {
          t.show(QStringLiteral("Rome"), {1, 2});
-         t.wc->extractFolder(1);
+         t.wc->parts().folders->extractFolder(1);
          ASSERT_EQ(t.romeNames(), (QStringList{"b.jpg", "d.jpg"}));
        }},
       {"delete photos", "Undo Delete Photo",
        [](ZPWindowControllerActionsTest& t) {
          t.show(QStringLiteral("Rome"), {1, 3});
-         t.wc->deletePhotos(false);
+         t.wc->parts().photos->deletePhotos(false);
          ASSERT_EQ(t.romeNames(), (QStringList{"b.jpg", "a.jpg"}));
        }},
       {"cut", "Undo Delete Photo",
        [](ZPWindowControllerActionsTest& t) {
          t.show(QStringLiteral("Rome"), {0});
-         t.wc->cut();
+         t.wc->parts().photos->cut();
          ASSERT_EQ(t.romeNames(), (QStringList{"C.jpg", "a.jpg", "d.jpg"}));
        }},
       {"clear crop of one", "Undo Crop",
        [](ZPWindowControllerActionsTest& t) {
          t.show(QStringLiteral("Rome"), {1});
-         t.wc->clearCrop();
+         t.wc->parts().picture->clearCrop();
          ASSERT_TRUE(t.rome()->photos()[1]->cropRect().isEmpty());
        }},
       {"clear crop of several", "Undo Crop",
        [](ZPWindowControllerActionsTest& t) {
          t.show(QStringLiteral("Rome"), {0, 1, 2});
-         t.wc->clearCrop();
+         t.wc->parts().picture->clearCrop();
          ASSERT_TRUE(t.rome()->photos()[0]->cropRect().isEmpty());
          ASSERT_EQ(t.wc->selectedIndexes(), (std::vector<std::size_t>{0, 1}));
        }},
       {"mark", "Undo Mark",
        [](ZPWindowControllerActionsTest& t) {
          t.show(QStringLiteral("Rome"), {0, 2});
-         t.wc->toggleMark();
+         t.wc->parts().photos->toggleMark();
          ASSERT_TRUE(t.rome()->photos()[2]->isMarked());
        }},
       {"sort by name", "Undo Sort Folder",
        [](ZPWindowControllerActionsTest& t) {
          t.show(QStringLiteral("Rome"));
-         t.wc->sortFolder(1);
+         t.wc->parts().folders->sortFolder(1);
          ASSERT_EQ(t.romeNames(), (QStringList{"a.jpg", "b.jpg", "C.jpg", "d.jpg"}));
        }},
       {"sort by date", "Undo Sort Folder",
        [](ZPWindowControllerActionsTest& t) {
          t.show(QStringLiteral("Rome"));
-         t.wc->sortFolder(0);
+         t.wc->parts().folders->sortFolder(0);
          ASSERT_EQ(t.romeNames(), (QStringList{"C.jpg", "d.jpg", "b.jpg", "a.jpg"}));
        }},
       {"shuffle", "Undo Sort Folder",
@@ -374,14 +378,14 @@ TEST_F(ZPWindowControllerActionsTest, EveryCommandUndoesAndRedoesTheTree) {
          QStringList expected;
          for (std::size_t i : order) expected << t.romeNames()[qsizetype(i)];
          SeedFixed();
-         t.wc->sortFolder(2);
+         t.wc->parts().folders->sortFolder(2);
          ASSERT_EQ(t.romeNames(), expected);
          ASSERT_NE(expected, (QStringList{"b.jpg", "C.jpg", "a.jpg", "d.jpg"}));
        }},
       {"apply effect set", "Undo Effects",
        [](ZPWindowControllerActionsTest& t) {
          t.show(QStringLiteral("Rome"), {1, 3});
-         t.wc->applyEffectSet(QStringLiteral("Old Times"));
+         t.wc->parts().picture->applyEffectSet(QStringLiteral("Old Times"));
          ASSERT_EQ(t.rome()->photos()[3]->filterDicts(), ZPEffectChain{Sepia(0.8)});
        }},
   };
@@ -522,20 +526,20 @@ TEST_F(ZPWindowControllerActionsTest, StepsSharingPhotosGiveBackEveryTree) {
   };
   step([&] {
     show(QStringLiteral("Rome"), {0});
-    wc->toggleMark();
+    wc->parts().photos->toggleMark();
   });
   step([&] {
     const auto photo = rome()->photos()[1];
-    ASSERT_TRUE(wc->recordCrop(photo));
+    ASSERT_TRUE(wc->parts().picture->recordCrop(photo));
     photo->setCropRect(QRectF(5, 5, 50, 50));
   });
   step([&] {
     show(QStringLiteral("Rome"), {1, 2});
-    wc->toggleMark();
+    wc->parts().photos->toggleMark();
   });
   step([&] {
     show(QStringLiteral("Rome"), {0, 1});
-    wc->applyEffectSet(QStringLiteral("Old Times"));
+    wc->parts().picture->applyEffectSet(QStringLiteral("Old Times"));
   });
   step([&] {
     const auto photo = rome()->photos()[0];
@@ -545,12 +549,12 @@ TEST_F(ZPWindowControllerActionsTest, StepsSharingPhotosGiveBackEveryTree) {
   });
   step([&] {
     show(QStringLiteral("Rome"), {0});
-    wc->deletePhotos(false);
+    wc->parts().photos->deletePhotos(false);
   });
-  step([&] { wc->sortFolder(1); });
+  step([&] { wc->parts().folders->sortFolder(1); });
   step([&] {
     show(QStringLiteral("Rome"), {0, 1, 2});
-    wc->toggleMark();
+    wc->parts().photos->toggleMark();
   });
   for (std::size_t i = trees.size() - 1; i > 0; --i) {
     wc->undo().undoEdit();
@@ -601,9 +605,9 @@ TEST_F(ZPWindowControllerActionsTest, LockedLibraryMarksAndSortsWithoutAStep) {
   ZPEffectSets::shared().sets()[QStringLiteral("Old Times")] = {Sepia(0.8)};
   show(QStringLiteral("Rome"), {0, 1});
   wc->library()->setLocked(true);
-  wc->toggleMark();
+  wc->parts().photos->toggleMark();
   EXPECT_TRUE(rome()->photos()[0]->isMarked());
-  wc->sortFolder(1);
+  wc->parts().folders->sortFolder(1);
   EXPECT_EQ(romeNames(), (QStringList{"a.jpg", "b.jpg", "C.jpg", "d.jpg"}));
   EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
   EXPECT_FALSE(wc->library()->isDirty());
@@ -612,14 +616,14 @@ TEST_F(ZPWindowControllerActionsTest, LockedLibraryMarksAndSortsWithoutAStep) {
   const QString before = libraryTreeText(wc->library());
   show(QStringLiteral("Rome"), {0, 1});
   selectNavigator(QStringLiteral("Paris"));
-  wc->newFolder();
-  wc->newGroup();
+  wc->parts().folders->newFolder();
+  wc->parts().folders->newGroup();
   show(QStringLiteral("Rome"), {0, 1});
-  wc->extractFolder(1);
-  wc->deletePhotos(false);
-  wc->clearCrop();
-  wc->applyEffectSet(QStringLiteral("Old Times"));
-  wc->setCropSize(3);
+  wc->parts().folders->extractFolder(1);
+  wc->parts().photos->deletePhotos(false);
+  wc->parts().picture->clearCrop();
+  wc->parts().picture->applyEffectSet(QStringLiteral("Old Times"));
+  wc->parts().picture->setCropSize(3);
   EXPECT_EQ(libraryTreeText(wc->library()), before);
   EXPECT_EQ(g_cropSizeIndex, 0);
   EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
@@ -640,7 +644,7 @@ TEST_F(ZPWindowControllerActionsTest, LockedLibraryMarksAndSortsWithoutAStep) {
   ASSERT_NE(crop, nullptr);
   show(QStringLiteral("Rome"), {0});
   crop->trigger();
-  wc->crop();
+  wc->parts().picture->crop();
   EXPECT_FALSE(wc->isCropping());
   QAction* deleteItem = menuItem(menuNamed(wc, QStringLiteral("&Edit")), QStringLiteral("Delete"));
   ASSERT_NE(deleteItem, nullptr);
@@ -660,12 +664,12 @@ TEST_F(ZPWindowControllerActionsTest, ShuffleFollowsTheGeneratorForAFixedSeed) {
     const std::vector<std::size_t> expected = ReferenceShuffle(n);
     const quint32 nextAfterReference = KXRandom::nextResult();
     SeedFixed();
-    EXPECT_EQ(ZPWindowController::shuffledOrder(n), expected);
+    EXPECT_EQ(ZPWindowFolders::shuffledOrder(n), expected);
     // The same count of numbers was drawn.
     EXPECT_EQ(KXRandom::nextResult(), nextAfterReference);
   }
   SeedFixed();
-  EXPECT_EQ(ZPWindowController::shuffledOrder(1), (std::vector<std::size_t>{0}));
+  EXPECT_EQ(ZPWindowFolders::shuffledOrder(1), (std::vector<std::size_t>{0}));
   EXPECT_EQ(KXRandom::nextResult(), KXRandom::resultAt(0));
 }
 
@@ -674,7 +678,7 @@ TEST_F(ZPWindowControllerActionsTest, ShuffleFollowsTheGeneratorForAFixedSeed) {
 TEST_F(ZPWindowControllerActionsTest, DeleteOfTheShownPhotoOnly) {
   show(QStringLiteral("Rome"), {0, 1, 2});
   wc->postSelectionChange(rome()->photos()[1]);
-  wc->deletePhotos(true);
+  wc->parts().photos->deletePhotos(true);
   EXPECT_EQ(romeNames(), (QStringList{"b.jpg", "a.jpg", "d.jpg"}));
   EXPECT_EQ(wc->selectedIndexes(), (std::vector<std::size_t>{1}));
 
@@ -686,7 +690,7 @@ TEST_F(ZPWindowControllerActionsTest, DeleteOfTheShownPhotoOnly) {
   folder(QStringLiteral("Paris"))->photos().push_back(stranger);
   const QString before = libraryTreeText(wc->library());
   wc->postSelectionChange(stranger);
-  wc->deletePhotos(true);
+  wc->parts().photos->deletePhotos(true);
   EXPECT_EQ(libraryTreeText(wc->library()), before);
   EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
   EXPECT_FALSE(wc->library()->isDirty());
@@ -694,7 +698,7 @@ TEST_F(ZPWindowControllerActionsTest, DeleteOfTheShownPhotoOnly) {
 
   // Deleting the last photos selects the new last one.
   show(QStringLiteral("Rome"), {1, 2});
-  wc->deletePhotos(false);
+  wc->parts().photos->deletePhotos(false);
   EXPECT_EQ(romeNames(), (QStringList{"b.jpg"}));
   EXPECT_EQ(wc->selectedIndexes(), (std::vector<std::size_t>{0}));
 }
@@ -703,18 +707,18 @@ TEST_F(ZPWindowControllerActionsTest, DeleteOfTheShownPhotoOnly) {
 // an earlier crop of the same photo.
 TEST_F(ZPWindowControllerActionsTest, ClearCropWithNothingToClearBeeps) {
   show(QStringLiteral("Rome"), {2, 3});
-  wc->clearCrop();
+  wc->parts().picture->clearCrop();
   EXPECT_EQ(beeps, 1);
   EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
   EXPECT_FALSE(wc->library()->isDirty());
 
   const auto photo = rome()->photos()[2];
-  ASSERT_TRUE(wc->recordCrop(photo));
+  ASSERT_TRUE(wc->parts().picture->recordCrop(photo));
   photo->setCropRect(QRectF(3, 3, 30, 30));
-  ASSERT_TRUE(wc->recordCrop(photo));
+  ASSERT_TRUE(wc->parts().picture->recordCrop(photo));
   photo->setCropRect(QRectF(0, 0, 0, 0));
   show(QStringLiteral("Rome"), {2});
-  wc->clearCrop();
+  wc->parts().picture->clearCrop();
   EXPECT_EQ(beeps, 2);
   EXPECT_EQ(undoTitle(), QStringLiteral("Undo Crop"));
 }
@@ -722,7 +726,7 @@ TEST_F(ZPWindowControllerActionsTest, ClearCropWithNothingToClearBeeps) {
 // Extract by moving leaves the selection on the photo after the moved block, or on the last photo.
 TEST_F(ZPWindowControllerActionsTest, ExtractByMovingSelectsThePhotoAfterTheBlock) {
   show(QStringLiteral("Rome"), {1, 2});
-  wc->extractFolder(1);
+  wc->parts().folders->extractFolder(1);
   EXPECT_EQ(rome()->selection().ranges().front().first, 1u);
   ZPFolder* extracted = folder(QStringLiteral("New Folder"));
   ASSERT_NE(extracted, nullptr);
@@ -731,13 +735,13 @@ TEST_F(ZPWindowControllerActionsTest, ExtractByMovingSelectsThePhotoAfterTheBloc
   EXPECT_EQ(extracted->photos().size(), 2u);
 
   show(QStringLiteral("Rome"), {1});
-  wc->extractFolder(1);
+  wc->parts().folders->extractFolder(1);
   EXPECT_EQ(rome()->photos().size(), 1u);
   EXPECT_TRUE(rome()->selection().isSingle(0));
 
   // Copies get their own GUIDs and keep the settings.
   show(QStringLiteral("Rome"), {0});
-  wc->extractFolder(0);
+  wc->parts().folders->extractFolder(0);
   const auto& copy = wc->shownFolder()->photos().front();
   EXPECT_NE(copy->guid(), rome()->photos()[0]->guid());
   EXPECT_EQ(copy->fileRef(), rome()->photos()[0]->fileRef());
@@ -749,24 +753,24 @@ TEST_F(ZPWindowControllerActionsTest, ExtractByMovingSelectsThePhotoAfterTheBloc
 TEST_F(ZPWindowControllerActionsTest, NextAndPreviousPhoto) {
   show(QStringLiteral("Rome"), {3});
   ASSERT_EQ(wc->detailPhoto(), rome()->photos()[3]);
-  wc->nextPhoto();
+  wc->parts().photos->nextPhoto();
   EXPECT_EQ(wc->selectedIndexes(), (std::vector<std::size_t>{0}));
   EXPECT_EQ(wc->detailPhoto(), rome()->photos()[0]);
-  wc->previousPhoto();
+  wc->parts().photos->previousPhoto();
   EXPECT_EQ(wc->detailPhoto(), rome()->photos()[3]);
 
   show(QStringLiteral("Rome"), {0, 2, 3});
   ASSERT_EQ(wc->detailPhoto(), rome()->photos()[0]);
   std::vector<std::size_t> seen;
   for (int i = 0; i < 4; ++i) {
-    wc->nextPhoto();
+    wc->parts().photos->nextPhoto();
     const auto& photos = rome()->photos();
     seen.push_back(std::size_t(std::find(photos.begin(), photos.end(), wc->detailPhoto()) - photos.begin()));
   }
   EXPECT_EQ(seen, (std::vector<std::size_t>{2, 3, 0, 2}));
   EXPECT_EQ(wc->selectedIndexes(), (std::vector<std::size_t>{0, 2, 3}));
-  wc->previousPhoto();
-  wc->previousPhoto();
+  wc->parts().photos->previousPhoto();
+  wc->parts().photos->previousPhoto();
   EXPECT_EQ(wc->detailPhoto(), rome()->photos()[3]);
   EXPECT_EQ(beeps, 0);
 }
@@ -778,7 +782,7 @@ TEST_F(ZPWindowControllerActionsTest, CropSizeStartsAnEditAndKeepsTheStoredCrop)
   ZPImageView* view = wc->imageView();
   ASSERT_EQ(view->photo(), rome()->photos()[0]);
   const QRectF stored = rome()->photos()[0]->cropRect();
-  wc->setCropSize(2);
+  wc->parts().picture->setCropSize(2);
   EXPECT_EQ(g_cropSizeIndex, 2);
   EXPECT_EQ(Defaults::standard().integerValue(ZPAppSettings::key(ZPAppSettings::kCropSize), -1), 2);
   EXPECT_EQ(rome()->photos()[0]->cropRect(), stored);
@@ -791,11 +795,11 @@ TEST_F(ZPWindowControllerActionsTest, CropSizeStartsAnEditAndKeepsTheStoredCrop)
               size.width / size.height, 0.02);
   EXPECT_NE(editing, stored);
 
-  wc->setCropSize(0);
+  wc->parts().picture->setCropSize(0);
   EXPECT_FALSE(view->isCropping());
   EXPECT_EQ(rome()->photos()[0]->cropRect(), stored);
 
-  wc->setCropSize(2);
+  wc->parts().picture->setCropSize(2);
   wc->acceptCrop();
   EXPECT_EQ(rome()->photos()[0]->cropRect(), editing);
   EXPECT_EQ(undoTitle(), QStringLiteral("Undo Crop"));
@@ -808,9 +812,9 @@ TEST_F(ZPWindowControllerActionsTest, CropSizeStartsAnEditAndKeepsTheStoredCrop)
 TEST_F(ZPWindowControllerActionsTest, AppliedEffectSetsShareNothing) {
   ZPEffectSets::shared().sets()[QStringLiteral("Old Times")] = {Sepia(0.8)};
   show(QStringLiteral("Rome"), {0, 1});
-  wc->applyEffectSet(QStringLiteral("Missing"));
+  wc->parts().picture->applyEffectSet(QStringLiteral("Missing"));
   EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
-  wc->applyEffectSet(QStringLiteral("Old Times"));
+  wc->parts().picture->applyEffectSet(QStringLiteral("Old Times"));
   rome()->photos()[0]->filterDicts()[0].setValue(QStringLiteral("inputIntensity"), 0.2);
   EXPECT_EQ(rome()->photos()[1]->filterDicts(), ZPEffectChain{Sepia(0.8)});
   EXPECT_EQ(ZPEffectSets::shared().sets()[QStringLiteral("Old Times")], ZPEffectChain{Sepia(0.8)});
@@ -821,12 +825,12 @@ TEST_F(ZPWindowControllerActionsTest, SelectionCommandsRevealAndColumns) {
   rome()->photos()[1]->setMarked(true);
   rome()->photos()[3]->setMarked(true);
   show(QStringLiteral("Rome"), {0});
-  wc->selectMarked(0);
+  wc->parts().photos->selectMarked(0);
   EXPECT_EQ(wc->selectedIndexes(), (std::vector<std::size_t>{1, 3}));
-  wc->selectMarked(1);
+  wc->parts().photos->selectMarked(1);
   EXPECT_EQ(wc->selectedIndexes(), (std::vector<std::size_t>{0, 2}));
   for (const auto& p : rome()->photos()) p->setMarked(false);
-  wc->selectMarked(0);
+  wc->parts().photos->selectMarked(0);
   EXPECT_EQ(beeps, 1);
   EXPECT_TRUE(rome()->selection().isEmpty());
 
@@ -834,7 +838,7 @@ TEST_F(ZPWindowControllerActionsTest, SelectionCommandsRevealAndColumns) {
   const ZPImageView::CropSize size = ZPImageView::cropSize(1);
   rome()->photos()[0]->setCropRect(QRectF(0, 0, size.height * 20, size.width * 20));
   rome()->photos()[2]->setCropRect(QRectF(0, 0, size.width * 20, size.height * 20));
-  wc->selectUncropped();
+  wc->parts().picture->selectUncropped();
   EXPECT_EQ(wc->selectedIndexes(), (std::vector<std::size_t>{1, 3}));
 
   QStringList revealed;
@@ -845,7 +849,7 @@ TEST_F(ZPWindowControllerActionsTest, SelectionCommandsRevealAndColumns) {
       },
       [](const QUrl&) { return true; });
   show(QStringLiteral("Rome"), {0, 2});
-  wc->reveal();
+  wc->parts().files->reveal();
   EXPECT_EQ(revealed.size(), 2);
   EXPECT_TRUE(revealed.value(1).endsWith(QStringLiteral("/pictures/a.jpg")));
   FileManager::setHandlersForTesting({}, {});

@@ -32,6 +32,7 @@
 #include <QToolButton>
 
 #include <set>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -596,24 +597,32 @@ TEST_F(ZPWindowControllerTest, AViewFindsTheLibraryOfItsWindow) {
 
 // A command's row runs its member on the part of the member's class, and parts reach their peers
 // the same way: every part is made, each is its own object, and the part found by its class is
-// the window's (the undo part is also the one the window's context hands out).
+// the window's (the undo part is also the one the window's context hands out). The parts have one
+// owner: their table can't be copied into a second holder.
 TEST_F(ZPWindowControllerTest, EveryPartIsMadeAndFoundByItsClass) {
   ZPWindowController* wc = open();
   ASSERT_NE(wc, nullptr);
   const ZPWindowParts& parts = wc->parts();
-  const std::set<const void*> distinct{parts.undo,  parts.detail, parts.find,  parts.import,
-                                       parts.trash, parts.print,  parts.email, parts.pasteboard};
-  EXPECT_EQ(distinct.size(), 8u);
+  const std::set<const void*> distinct{parts.undo.get(),   parts.detail.get(),     parts.find.get(),
+                                       parts.import.get(), parts.trash.get(),      parts.print.get(),
+                                       parts.email.get(),  parts.pasteboard.get(), parts.folders.get(),
+                                       parts.photos.get(), parts.picture.get(),    parts.files.get()};
+  EXPECT_EQ(distinct.size(), 12u);
   EXPECT_FALSE(distinct.contains(nullptr));
-  EXPECT_EQ(&parts.of<ZPWindowUndo>(), parts.undo);
-  EXPECT_EQ(&parts.of<ZPWindowDetail>(), parts.detail);
-  EXPECT_EQ(&parts.of<ZPWindowFind>(), parts.find);
-  EXPECT_EQ(&parts.of<ZPWindowImport>(), parts.import);
-  EXPECT_EQ(&parts.of<ZPWindowTrash>(), parts.trash);
-  EXPECT_EQ(&parts.of<ZPWindowPrint>(), parts.print);
-  EXPECT_EQ(&parts.of<ZPWindowEmail>(), parts.email);
-  EXPECT_EQ(&parts.of<ZPWindowPasteboard>(), parts.pasteboard);
-  EXPECT_EQ(&wc->undo(), parts.undo);
+  EXPECT_EQ(&parts.of<ZPWindowUndo>(), parts.undo.get());
+  EXPECT_EQ(&parts.of<ZPWindowDetail>(), parts.detail.get());
+  EXPECT_EQ(&parts.of<ZPWindowFind>(), parts.find.get());
+  EXPECT_EQ(&parts.of<ZPWindowImport>(), parts.import.get());
+  EXPECT_EQ(&parts.of<ZPWindowTrash>(), parts.trash.get());
+  EXPECT_EQ(&parts.of<ZPWindowPrint>(), parts.print.get());
+  EXPECT_EQ(&parts.of<ZPWindowEmail>(), parts.email.get());
+  EXPECT_EQ(&parts.of<ZPWindowPasteboard>(), parts.pasteboard.get());
+  EXPECT_EQ(&parts.of<ZPWindowFolders>(), parts.folders.get());
+  EXPECT_EQ(&parts.of<ZPWindowPhotos>(), parts.photos.get());
+  EXPECT_EQ(&parts.of<ZPWindowPicture>(), parts.picture.get());
+  EXPECT_EQ(&parts.of<ZPWindowFiles>(), parts.files.get());
+  EXPECT_EQ(&wc->undo(), parts.undo.get());
+  EXPECT_FALSE(std::is_copy_constructible_v<ZPWindowParts>);
 }
 
 // Where each chooser of a library window starts, answered with Escape: the photo's and the

@@ -8,6 +8,7 @@
 #include "ZPTrash.h"
 #include "ZPUiTestSupport.h"
 #include "ZPWindowDetail.h"
+#include "ZPWindowPhotos.h"
 #include "ZPWindowTrash.h"
 #include "ZPWindowUndo.h"
 
@@ -149,8 +150,8 @@ TEST_F(ZPWindowControllerTrashTest, ResultDecidesWhatLeavesTheLibrary) {
     });
     wc->resetList(find(QStringLiteral("Rome")));
     wc->thumbnailView()->selectIndexes({2});
-    wc->toggleMark();
-    wc->toggleMark();
+    wc->parts().photos->toggleMark();
+    wc->parts().photos->toggleMark();
     wc->thumbnailView()->selectIndexes({0, 1});
     ASSERT_TRUE(wc->undo().manager()->isUndoAvailable());
     wc->library()->setDirty(false);

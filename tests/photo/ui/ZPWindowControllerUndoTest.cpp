@@ -11,6 +11,7 @@
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
+#include "ZPWindowPicture.h"
 #include "ZPWindowUndo.h"
 
 #include <QAction>
@@ -90,7 +91,7 @@ TEST_F(ZPWindowControllerUndoTest, EveryKindUndoesAndRedoesTheTree) {
       {"crop", "Undo Crop",
        [](ZPWindowControllerUndoTest& t) {
          const auto photo = t.folder(QStringLiteral("Rome"))->photos()[1];
-         ASSERT_TRUE(t.wc->recordCrop(photo));
+         ASSERT_TRUE(t.wc->parts().picture->recordCrop(photo));
          photo->setCropRect(QRectF(10, 20, 300, 200));
        }},
       {"photos of a folder", "Undo Mark",
@@ -187,7 +188,7 @@ TEST_F(ZPWindowControllerUndoTest, RenamesOfOneContainerJoinIntoOneStep) {
   const auto photo = folder(QStringLiteral("Rome"))->photos()[0];
   wc->undo().manager()->clearUndo();
   for (int i = 1; i <= 3; ++i) {
-    ASSERT_TRUE(wc->recordCrop(photo));
+    ASSERT_TRUE(wc->parts().picture->recordCrop(photo));
     folder(QStringLiteral("Rome"))->photos()[0]->setCropRect(QRectF(0, 0, 10 * i, 10 * i));
   }
   wc->undo().undoEdit();
@@ -221,7 +222,7 @@ TEST_F(ZPWindowControllerUndoTest, DuplicateGuidsNeverSwapAnotherContainer) {
 TEST_F(ZPWindowControllerUndoTest, UndoOfAVanishedPhotoClearsTheHistory) {
   ZPFolder* rome = folder(QStringLiteral("Rome"));
   const auto photo = rome->photos()[2];
-  ASSERT_TRUE(wc->recordCrop(photo));
+  ASSERT_TRUE(wc->parts().picture->recordCrop(photo));
   photo->setCropRect(QRectF(1, 1, 5, 5));
   rome->photos().pop_back();
   const QString before = libraryTreeText(wc->library());
@@ -230,7 +231,7 @@ TEST_F(ZPWindowControllerUndoTest, UndoOfAVanishedPhotoClearsTheHistory) {
   EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
   EXPECT_FALSE(wc->undo().manager()->isRedoAvailable());
   // A photo in no folder of the library can't be recorded, so its change is refused.
-  EXPECT_FALSE(wc->recordCrop(photo));
+  EXPECT_FALSE(wc->parts().picture->recordCrop(photo));
 }
 
 TEST_F(ZPWindowControllerUndoTest, EditMenuTitlesAndSavingClearsTheHistory) {
