@@ -129,8 +129,8 @@ TEST_F(ZPImageViewWindowTest, TheGridsSelectionIsShownAndCroppedInTheWindow) {
   view->startCrop();
   wc->thumbnailView()->selectIndexes({0});
   EXPECT_EQ(view->photo(), red);
+  waitForPicture(view);  // editing goes on once the size, read off the main thread, has come
   EXPECT_TRUE(view->isCropping());
-  waitForPicture(view);
   EXPECT_EQ(ZPDisplayImages::decodesOnMainThread() + ZPThumbnailMaker::decodesOnMainThread(), mainDecodes)
       << "showing photos decodes nothing on the main thread";
   wc->cancelCrop();
