@@ -60,8 +60,22 @@ class ZPFileRef {
     std::lock_guard<std::mutex> guard(m_refLock);
     m_fileSize = size;
   }
-  // The pixel size, from the image header when not learnt yet (the pixels are not decoded).
+  // The pixel size, from the image header when not learnt yet (the pixels are not decoded). Reads
+  // the file: off the main thread, or through requestPhotoSize().
   QSizeF photoSize();
+  // The pixel size learnt so far (by an import, a decode or an earlier header read), empty when
+  // none was; the file is not touched.
+  QSizeF knownPhotoSize() const {
+    std::lock_guard<std::mutex> guard(m_refLock);
+    return m_photoSize;
+  }
+  // Hands the pixel size to `done` on the main thread, always by queued call: the size learnt so
+  // far, or the one read from the header on the header queue (empty for a lost file or a header
+  // that can't be read). Selection and the panes ask this way, so that a slow or hostile file
+  // never holds the window. `done` is dropped when `context` is given and has gone by then.
+  // (ZPFileRefMetadata.cpp, beside the metadata read the same way.)
+  static void requestPhotoSize(const std::shared_ptr<ZPFileRef>& ref, std::function<void(QSizeF)> done,
+                               QObject* context = nullptr);
   void setPhotoSize(const QSizeF& size) {
     std::lock_guard<std::mutex> guard(m_refLock);
     m_photoSize = size;

@@ -1,6 +1,9 @@
+// ZPFileRef: what the file holds beyond its picture (embedded metadata, the header's pixel size),
+// read on queues of their own and handed to the main thread, which never reads a file's header.
 #include <QObject>
 #include <QPointer>
 
+#include "KXJobStep.h"
 #include "WorkQueue.h"
 #include "ZPFileRef.h"
 #include "ZPImageMetadata.h"
@@ -13,6 +16,28 @@ namespace ZV_UNITY_ID {
 WorkQueue& metadataQueue() {
   static std::shared_ptr<WorkQueue> queue = WorkQueue::createSerial(QStringLiteral("zvphoto.metadata"));
   return *queue;
+}
+
+// Headers on a queue of their own: a metadata read of a large file never keeps the image view
+// and the file pane waiting for a size. A few at once, so that one slow file (a drive asleep)
+// does not hold the sizes of the photos selected after it.
+WorkQueue& headerQueue() {
+  static std::shared_ptr<WorkQueue> queue = WorkQueue::createConcurrent(QStringLiteral("zvphoto.header"), 4);
+  return *queue;
+}
+
+// `done` wrapped to run on the main thread, always queued; dropped when `context` was given and
+// has gone by then.
+template <typename Value>
+std::function<void(Value)> onMainWhileAlive(std::function<void(Value)> done, QObject* context) {
+  const bool hasContext = context != nullptr;
+  QPointer<QObject> guard(context);
+  return [done = std::move(done), guard, hasContext](Value value) {
+    WorkQueue::runOnMain([done, guard, hasContext, value] {
+      if (hasContext && !guard) return;
+      done(value);
+    });
+  };
 }
 
 }  // namespace ZV_UNITY_ID
@@ -30,14 +55,7 @@ void ZPFileRef::forgetMetadata() {
 
 void ZPFileRef::requestMetadata(const std::shared_ptr<ZPFileRef>& ref,
                                 std::function<void(std::shared_ptr<const ZPImageMetadata>)> done, QObject* context) {
-  const bool hasContext = context != nullptr;
-  QPointer<QObject> guard(context);
-  auto deliver = [done = std::move(done), guard, hasContext](std::shared_ptr<const ZPImageMetadata> metadata) {
-    WorkQueue::runOnMain([done, guard, hasContext, metadata] {
-      if (hasContext && !guard) return;
-      done(metadata);
-    });
-  };
+  auto deliver = ZV_UNITY_ID::onMainWhileAlive(std::move(done), context);
   if (!ref || ref->isFileLost()) {
     deliver(std::make_shared<const ZPImageMetadata>());
     return;
@@ -64,5 +82,24 @@ void ZPFileRef::requestMetadata(const std::shared_ptr<ZPFileRef>& ref,
       if (ref->m_path == path) ref->m_metadata = metadata;
     }
     deliver(metadata);
+  });
+}
+
+void ZPFileRef::requestPhotoSize(const std::shared_ptr<ZPFileRef>& ref, std::function<void(QSizeF)> done,
+                                 QObject* context) {
+  auto deliver = ZV_UNITY_ID::onMainWhileAlive(std::move(done), context);
+  if (!ref || ref->isFileLost()) {
+    deliver(QSizeF());
+    return;
+  }
+  const QSizeF known = ref->knownPhotoSize();
+  if (!known.isEmpty()) {
+    deliver(known);
+    return;
+  }
+  ZV_UNITY_ID::headerQueue().async([ref, deliver] {
+    KXJobStep::pass("header", 0);
+    // Learnt once: the reference keeps the size, so later requests (and searches) need no read.
+    deliver(ref->photoSize());
   });
 }

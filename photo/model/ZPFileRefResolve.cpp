@@ -200,9 +200,10 @@ QSizeF ZPFileRef::photoSize() {
     if (m_fileLost) return m_photoSize;
     path = m_path;
   }
-  // The header says the size (after orientation); the pixels are not decoded for it.
+  // The header says the size (after orientation); the pixels are not decoded for it. Only a
+  // regular file is opened: a named pipe or a device would hold the reader until someone writes.
   QSize size;
-  if (!ImageIO::readSize(path, &size) || size.isEmpty()) return QSizeF();
+  if (!QFileInfo(path).isFile() || !ImageIO::readSize(path, &size) || size.isEmpty()) return QSizeF();
   std::lock_guard<std::mutex> guard(m_refLock);
   m_photoSize = QSizeF(size);
   return m_photoSize;

@@ -1,6 +1,7 @@
 #include "ZPImportOperation.h"
 
 #include "ImageIO.h"
+#include "KXJobStep.h"
 #include "KXLogger.h"
 #include "KXStringOps.h"
 #include "WorkQueue.h"
@@ -70,6 +71,7 @@ struct ImportWalk {
       return false;
     }
     item->path = path;
+    KXJobStep::pass("import", result.fileCount);
     if (options.readHeaders) {
       QSize size;
       QString reason;

@@ -137,8 +137,10 @@ class ZPPhoto {
   // rendering too); `done` is dropped when `context` is given and has gone by then.
   void requestRenderedImage(std::function<void(const QImage&)> done, QObject* context = nullptr) const;
   // The pixel size the rendering will have, without rendering: the crop's (or the file's)
-  // size after the chain's size changes. Empty when the size is not known.
+  // size after the chain's size changes. Empty when the size is not known. Reads the file's
+  // header when its size was never learnt; knownRenderedSize() reads nothing (empty then).
   QSize renderedSize() const;
+  QSize knownRenderedSize() const;
   // After the chain or the crop changed: the cached rendering is dropped, renders still running
   // won't be cached, and the thumbnail is made again on its next request.
   void updateForFilters();
@@ -158,6 +160,7 @@ class ZPPhoto {
   static bool fileChanged(const std::shared_ptr<ZPPhoto>& photo, const ZPFileRef* ref);
 
  private:
+  QSize renderedSizeOf(const QSizeF& full) const;
   ZPLibrary* m_library = nullptr;
   std::shared_ptr<ZPFileRef> m_fileRef;
   QString m_guid;

@@ -147,9 +147,11 @@ void ZPPhoto::requestRenderedImage(std::function<void(const QImage&)> done, QObj
   });
 }
 
-QSize ZPPhoto::renderedSize() const {
-  if (!m_fileRef) return {};
-  const QSizeF full = m_fileRef->photoSize();
+QSize ZPPhoto::renderedSize() const { return m_fileRef ? renderedSizeOf(m_fileRef->photoSize()) : QSize(); }
+
+QSize ZPPhoto::knownRenderedSize() const { return m_fileRef ? renderedSizeOf(m_fileRef->knownPhotoSize()) : QSize(); }
+
+QSize ZPPhoto::renderedSizeOf(const QSizeF& full) const {
   QSize size(int(std::floor(full.width())), int(std::floor(full.height())));
   if (size.isEmpty()) return {};
   const QRect crop = ZprCropPixels(m_cropRect, size);

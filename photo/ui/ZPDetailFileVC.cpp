@@ -13,7 +13,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QSizeF>
 #include <QSortFilterProxyModel>
 #include <QUrl>
 
@@ -153,6 +155,7 @@ void ZPDetailFileVC::selectionChanged() {
   QPalette namePalette = palette();
   QFont nameFont = font();
   if (!ref) {
+    ++m_sizeRequest;
     m_imageSizeField->clear();
     m_fileSizeField->clear();
     m_nameField->clear();
@@ -166,10 +169,25 @@ void ZPDetailFileVC::selectionChanged() {
     return;
   }
   const bool lost = shown->isFileLost();
-  const QSizeF size = lost ? QSizeF() : ref->photoSize();
-  const int width = int(size.width()), height = int(size.height());
-  m_imageSizeField->setText(width > 0 && height > 0 ? QStringLiteral("%1 x %2").arg(width).arg(height)
-                                                    : QStringLiteral("Unknown"));
+  // A size the reference has learnt shows at once; one never learnt is read on a worker, and the
+  // field stays empty until it comes (a lost file has none).
+  const quint64 asked = ++m_sizeRequest;
+  const QSizeF known = lost ? QSizeF() : ref->knownPhotoSize();
+  if (lost || !known.isEmpty()) {
+    showPixelSize(known);
+  } else {
+    m_imageSizeField->clear();
+    QPointer<ZPDetailFileVC> self(this);
+    std::weak_ptr<ZPPhoto> askedFor = shown;
+    ZPFileRef::requestPhotoSize(
+        ref,
+        [self, asked, askedFor](QSizeF size) {
+          // Only the latest question counts, and only while its photo is still the one shown.
+          if (!self || asked != self->m_sizeRequest || self->photo() != askedFor.lock()) return;
+          self->showPixelSize(size);
+        },
+        this);
+  }
   const quint64 bytes = lost ? 0 : ref->fileSize();
   m_fileSizeField->setText(bytes ? FileSizeString(bytes) : QStringLiteral("Unknown"));
   const QString path = ref->path();
@@ -196,6 +214,12 @@ void ZPDetailFileVC::selectionChanged() {
     m_datePicker->hide();
     m_unknownDateLabel->show();
   }
+}
+
+void ZPDetailFileVC::showPixelSize(const QSizeF& size) {
+  const int width = int(size.width()), height = int(size.height());
+  m_imageSizeField->setText(width > 0 && height > 0 ? QStringLiteral("%1 x %2").arg(width).arg(height)
+                                                    : QStringLiteral("Unknown"));
 }
 
 bool ZPDetailFileVC::abortEditing(QWidget* field) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSizeF>
 #include <QString>
 
 #include <functional>
@@ -68,6 +69,8 @@ class ZPDetailFileVC : public ZPDetailBaseVC {
 
  private:
   void nameEditingFinished();
+  // "W x H", or "Unknown" for an empty size.
+  void showPixelSize(const QSizeF& size);
   void showPathComponents();
 
   QLineEdit* m_nameField = nullptr;
@@ -82,4 +85,5 @@ class ZPDetailFileVC : public ZPDetailBaseVC {
   QString m_missingFileName;
   QString m_shownPath;
   bool m_settingDate = false;
+  quint64 m_sizeRequest = 0;  // the pixel size asked for last; earlier answers are dropped
 };

@@ -172,8 +172,9 @@ void ZPEffectUIManager::addFilterControl(const FilterDescription& d, int entryIn
       control = addColorWell(p);
     } else if (a.className == FilterKeys::kClassVector) {
       if (!imageSizeFetched) {
-        imageSize = m_photo ? m_photo->renderedSize() : QSize();
+        imageSize = !m_photo ? QSize() : m_readsHeaders ? m_photo->renderedSize() : m_photo->knownRenderedSize();
         imageSizeFetched = true;
+        if (imageSize.isEmpty() && m_photo && !m_readsHeaders && !m_photo->isFileLost()) m_sizeWanted = true;
       }
       if (imageSize.width() > 0 && imageSize.height() > 0) {
         const bool pairs = m_includeTextFields && previousWasPad;

@@ -40,12 +40,21 @@ class ZPEffectUIManager : public QObject {
   ZPEffectUIManager(QWidget* containerView, ZPEffectUIDelegate* delegate, QObject* parent = nullptr);
 
   const std::shared_ptr<ZPPhoto>& photo() const { return m_photo; }
-  void setPhoto(std::shared_ptr<ZPPhoto> photo) { m_photo = std::move(photo); }
+  void setPhoto(std::shared_ptr<ZPPhoto> photo) {
+    m_photo = std::move(photo);
+    m_sizeWanted = false;
+  }
   bool includeTextFields() const { return m_includeTextFields; }
   void setIncludeTextFields(bool on) { m_includeTextFields = on; }
   bool includeCommonControls() const { return m_includeCommonControls; }
   void setIncludeCommonControls(bool on) { m_includeCommonControls = on; }
   QWidget* containerView() const { return m_container; }
+  // Whether a position pad may read the file's header for the picture's proportions (the effect
+  // editor, opened by a command). The detail pane, which follows every selection, takes only a
+  // size learnt already and asks for the rest on a worker (sizeWanted()).
+  void setReadsHeaders(bool reads) { m_readsHeaders = reads; }
+  // A pad was left out of the controls made last because the picture's size was not known yet.
+  bool sizeWanted() const { return m_sizeWanted; }
 
   // Adds one filter block at *position (the y of its top) and moves *position below it.
   // entryIndex: the chain index of the entry shown, or -1 (defaults shown).
@@ -109,4 +118,6 @@ class ZPEffectUIManager : public QObject {
   bool m_includeCommonControls = false;
   bool m_editingStarted = false;
   bool m_suppressTextChange = false;
+  bool m_readsHeaders = true;
+  bool m_sizeWanted = false;
 };

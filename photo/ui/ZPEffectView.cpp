@@ -58,6 +58,7 @@ ZPEffectView::ZPEffectView(ZPLibrary* library, QWidget* parent) : QWidget(parent
 
   m_uiManager = new ZPEffectUIManager(m_controls, this, this);
   m_uiManager->setIncludeCommonControls(true);
+  m_uiManager->setReadsHeaders(false);
   NotificationCenter::defaultCenter().addObserver(
       ZPNotification::kEffectSets, nullptr, [this](const Notification&) { setupEffectSetPopup(); }, this);
 }
@@ -89,7 +90,28 @@ void ZPEffectView::setEditEffects(std::function<void(const std::shared_ptr<ZPPho
 
 void ZPEffectView::setPhoto(std::shared_ptr<ZPPhoto> photo) {
   m_photo = std::move(photo);
+  ++m_sizeRequest;
+  m_sizePending = false;
   setFilterUI();
+}
+
+// A position pad needs the picture's proportions; a size never learnt is read on a worker and the
+// controls are made again when it comes, for the photo still shown.
+void ZPEffectView::askForSize() {
+  // A size known already that still gives no pad (a chain that leaves no picture) is not asked
+  // for again.
+  if (!m_photo || !m_photo->fileRef() || !m_photo->fileRef()->knownPhotoSize().isEmpty()) return;
+  m_sizePending = true;
+  const quint64 asked = ++m_sizeRequest;
+  ZPFileRef::requestPhotoSize(
+      m_photo->fileRef(),
+      [this, asked](QSizeF size) {
+        if (asked != m_sizeRequest) return;
+        m_sizePending = false;
+        // An unreadable header leaves the pads out for good, as before.
+        if (!size.isEmpty()) setFilterUI();
+      },
+      this);
 }
 
 void ZPEffectView::setFilterUI() {
@@ -119,6 +141,7 @@ void ZPEffectView::setFilterUI() {
     }
     m_uiManager->setFilterUIFrom(int(cursor), width, &position);
   }
+  if (m_uiManager->sizeWanted() && !m_sizePending) askForSize();
   const int height = int(std::ceil(position));
   if (height != m_controls->height()) {
     m_controls->setFixedHeight(height);

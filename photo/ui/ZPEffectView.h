@@ -51,6 +51,8 @@ class ZPEffectView : public QWidget, public ZPEffectUIDelegate {
 
   // Rebuilds every control; the controls' height becomes the height they need.
   void setFilterUI();
+  // Whether the picture's size is being read for a position pad (the pad follows when it comes).
+  bool isSizePending() const { return m_sizePending; }
   void setupEffectSetPopup();
 
   // Actions.
@@ -77,6 +79,7 @@ class ZPEffectView : public QWidget, public ZPEffectUIDelegate {
  private:
   void buildNewEffectMenu();
   int controlsWidth() const;
+  void askForSize();
 
   ZPLibrary* m_library = nullptr;
   std::shared_ptr<ZPPhoto> m_photo;
@@ -88,6 +91,8 @@ class ZPEffectView : public QWidget, public ZPEffectUIDelegate {
   QWidget* m_controls = nullptr;
   int m_builtWidth = 0;
   bool m_relayoutPending = false;
+  quint64 m_sizeRequest = 0;  // the size asked for last; earlier answers are dropped
+  bool m_sizePending = false;
   ZPEffectUIManager* m_uiManager = nullptr;
   std::optional<quint64> m_filterForUndo;
   QString m_undoPhotoGuid;

@@ -103,6 +103,9 @@ void ZPImageView::setLibrary(ZPLibrary* library) {
   m_photo.reset();
   m_caption.clear();
   m_size = QSizeF();
+  ++m_sizeRequest;
+  m_sizePending = false;
+  m_cropWhenSized = false;
   m_cropRect = QRectF(0, 0, 0, 0);
   m_display = QImage();
   m_loadFailed = false;
@@ -149,7 +152,8 @@ void ZPImageView::notePhotoPointer(const void* pointer, bool effectsChanged) {
 }
 
 void ZPImageView::photoWasSelected(const std::shared_ptr<ZPPhoto>& photo) {
-  const bool wasCropping = m_cropping;
+  // Editing asked for while the size was on its way goes on with the new photo as well.
+  const bool wasCropping = m_cropping || m_cropWhenSized;
   if (m_cropping) acceptCrop(true);
   if (m_cropping) endEditing();  // the accept was refused: the new photo starts afresh
   const bool samePhoto = photo && photo == m_photo;
@@ -158,7 +162,14 @@ void ZPImageView::photoWasSelected(const std::shared_ptr<ZPPhoto>& photo) {
   m_cropRect = photo ? photo->cropRect() : QRectF(0, 0, 0, 0);
   m_caption = photo ? photo->caption() : QString();
   m_size = QSizeF();
-  if (photo && !photo->isFileLost() && photo->fileRef()) m_size = photo->fileRef()->photoSize();
+  ++m_sizeRequest;
+  m_sizePending = false;
+  m_cropWhenSized = false;
+  // The size the reference knows already shows at once; one never learnt is read on a worker.
+  if (photo && !photo->isFileLost() && photo->fileRef()) {
+    m_size = photo->fileRef()->knownPhotoSize();
+    if (m_size.isEmpty()) askForSize();
+  }
   // A picture of the file shown before (the photo was relinked, or its file written over) is no
   // picture of the photo any more, not even for a moment: the thumbnail stands in meanwhile.
   if (!samePhoto || (photo && m_displayFile != photo->fileStamp())) m_display = QImage();
@@ -167,6 +178,26 @@ void ZPImageView::photoWasSelected(const std::shared_ptr<ZPPhoto>& photo) {
   refreshDisplay();
   update();
   if (wasCropping && photo) startCrop();
+}
+
+void ZPImageView::askForSize() {
+  m_sizePending = true;
+  const quint64 asked = ++m_sizeRequest;
+  ZPFileRef::requestPhotoSize(
+      m_photo->fileRef(), [this, asked](QSizeF size) { sizeArrived(asked, size); }, this);
+}
+
+void ZPImageView::sizeArrived(quint64 asked, const QSizeF& size) {
+  // An answer for a photo left since is no size of the one shown.
+  if (asked != m_sizeRequest || !m_sizePending || !m_photo) return;
+  m_sizePending = false;
+  m_size = size;
+  refreshDisplay();
+  update();
+  if (m_cropWhenSized) {
+    m_cropWhenSized = false;
+    startCrop(m_cropFromStored);
+  }
 }
 
 void ZPImageView::normalize() {
@@ -192,6 +223,11 @@ bool ZPImageView::displaySatisfies(const QSize& pixels, bool raw) const {
 void ZPImageView::refreshDisplay() {
   if (!m_photo) {
     m_display = QImage();
+    m_loader.cancel();
+    return;
+  }
+  if (m_sizePending) {
+    // Nothing to ask for before the size is known: what is needed depends on it.
     m_loader.cancel();
     return;
   }
@@ -286,12 +322,22 @@ QRectF ZPImageView::fittedCrop() const {
   return inside.isEmpty() ? QRectF() : QRectF(inside);
 }
 
+// While the size is read the thumbnail (the picture as cropped, in its proportions) stands in, as
+// large as the view allows: most photos are larger than the view, so the picture lands where the
+// thumbnail was.
+QSizeF ZPImageView::standInSize(const QSizeF& area) const {
+  if (!m_photo || !ZPThumbnails::hasThumbnail(*m_photo)) return {};
+  const KXImage thumb = ZPThumbnails::thumbnail(m_photo);
+  if (ZPThumbnails::isPlaceholder(thumb) || thumb.size().isEmpty()) return {};
+  return thumb.size().scaled(area, Qt::KeepAspectRatio);
+}
+
 QRectF ZPImageView::imageRect(QRectF* cropFrame, double* scale) const {
   if (cropFrame) *cropFrame = QRectF();
   if (scale) *scale = 0;
   const QRectF area = QRectF(rect()).adjusted(kMargin, kMargin, -kMargin, -kMargin);
   const QRectF crop = fittedCrop();
-  const QSizeF fit = crop.isEmpty() ? m_size : crop.size();
+  const QSizeF fit = crop.isEmpty() ? (m_sizePending ? standInSize(area.size()) : m_size) : crop.size();
   // A view narrower than its margins shows nothing, and no drag can start in it.
   if (!(area.width() > 0) || !(area.height() > 0) || fit.isEmpty()) return QRectF(area.topLeft(), QSizeF(0, 0));
   QRectF r(QPointF(0, 0), fit);
@@ -446,6 +492,11 @@ void ZPImageView::resizeEvent(QResizeEvent* event) {
 
 void ZPImageView::startCrop(bool fromStored) {
   if (!m_photo) return;
+  if (m_sizePending) {
+    m_cropWhenSized = true;
+    m_cropFromStored = fromStored;
+    return;
+  }
   if (m_size.isEmpty() || m_loadFailed) {
     // There is no picture to edit a crop on.
     QApplication::beep();
@@ -488,6 +539,7 @@ void ZPImageView::acceptCrop(bool keep) {
 
 void ZPImageView::endEditing() {
   m_cropping = false;
+  m_cropWhenSized = false;
   m_trackZone = 0;
   setMouseTracking(false);
   unsetCursor();

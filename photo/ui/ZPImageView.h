@@ -27,7 +27,8 @@ class ZPPhoto;
 // Crops are in pixels of the picture as it is seen (EXIF orientation applied), origin top left,
 // the same numbers thumbnails use. Nothing is decoded on the main thread: on selection the
 // thumbnail shows at once, and a picture decoded on a worker at the view's size in device
-// pixels replaces it.
+// pixels replaces it. Nor is a header read there: a size the reference has not learnt yet is
+// read on a worker, the thumbnail standing in until it comes.
 class ZPImageView : public KXView, public EditControlDelegate {
   Q_OBJECT
  public:
@@ -83,7 +84,8 @@ class ZPImageView : public KXView, public EditControlDelegate {
   void normalize();
 
   // Starts editing from the photo's stored crop, or (fromStored false, or none stored) from a crop
-  // of the chosen proportion; the stored crop changes only when the edit is accepted.
+  // of the chosen proportion; the stored crop changes only when the edit is accepted. While the
+  // picture's size is on its way, editing starts when it comes.
   void startCrop(bool fromStored = true);
   // keep: stores the crop being edited in the photo; otherwise removes the photo's crop.
   void acceptCrop(bool keep);
@@ -109,8 +111,10 @@ class ZPImageView : public KXView, public EditControlDelegate {
   // The picture drawn now (the display picture, or null while it is on its way).
   const QImage& displayImage() const { return m_display; }
   bool isDisplayRaw() const { return m_displayRaw; }
-  // Whether a picture is being decoded for the view.
-  bool isLoading() const { return m_loader.pendingToken() != 0; }
+  // Whether the picture's size is being read or a picture decoded for the view.
+  bool isLoading() const { return m_sizePending || m_loader.pendingToken() != 0; }
+  // Whether the picture's size is being read (the thumbnail stands in meanwhile).
+  bool isSizePending() const { return m_sizePending; }
   // Why the picture can't be shown ("Can't Load Image"); empty otherwise.
   bool loadFailed() const { return m_loadFailed; }
   const QString& loadError() const { return m_loadError; }
@@ -142,8 +146,11 @@ class ZPImageView : public KXView, public EditControlDelegate {
   QSize neededPixels() const;
   bool displaySatisfies(const QSize& pixels, bool raw) const;
   void refreshDisplay();
+  void askForSize();
+  void sizeArrived(quint64 asked, const QSizeF& size);
   void displayArrived(quint64 token, const ZPDisplayResult& result);
   QRectF fittedCrop() const;
+  QSizeF standInSize(const QSizeF& area) const;
   QRectF imageBounds() const { return QRectF(QPointF(0, 0), m_size); }
   void drawCropping(QPainter& painter, const QRectF& imageRect, const QRectF& frame);
   void updateCursor(const QPointF& point);
@@ -172,4 +179,9 @@ class ZPImageView : public KXView, public EditControlDelegate {
   quint64 m_requestFile = 0;
   bool m_loadFailed = false;
   QString m_loadError;
+  // The size read for the photo shown: the latest request counts, earlier answers are dropped.
+  quint64 m_sizeRequest = 0;
+  bool m_sizePending = false;
+  bool m_cropWhenSized = false;  // startCrop() was asked for while the size was on its way
+  bool m_cropFromStored = true;
 };

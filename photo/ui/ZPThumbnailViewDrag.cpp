@@ -4,6 +4,7 @@
 
 #include "ZPThumbnailView.h"
 
+#include "KXDrawing.h"
 #include "KXInterfaceHelpers.h"
 #include "ZPFolder.h"
 #include "ZPLibrary.h"
@@ -20,7 +21,9 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace PB = ZPPhotoPasteboard;
@@ -87,6 +90,19 @@ bool ZPThumbnailView::performGridDrop(const QMimeData* data, bool fromThisProces
     return photoDropHandler(*photos, data->hasFormat(PB::kOptionFlag), index);
   }
   if (data->hasFormat(PB::kFolderDrag) || data->hasFormat(PB::kGroupDrag)) return false;
+  if (acceptsOutsideDrop(data) && data->hasUrls() &&
+      std::none_of(PasteboardImageTypes().begin(), PasteboardImageTypes().end(),
+                   [data](const QString& type) { return data->hasFormat(type); })) {
+    // Files go to the import as they are: it reads their headers on its worker (and skips what
+    // is no image), so a drop of many or slow files never holds the window as the base's check of
+    // each header would.
+    QStringList paths;
+    for (const QUrl& url : data->urls())
+      if (url.isLocalFile() && url.toLocalFile().startsWith(QLatin1Char('/'))) paths << url.toLocalFile();
+    if (paths.isEmpty() || !fileDropHandler) return false;
+    fileDropHandler(paths, index);
+    return true;
+  }
   dragIndex = index;
   const bool done = performOutsideDrop(data);
   dragIndex = -1;

@@ -4,6 +4,8 @@
 #include "Defaults.h"
 #include "FileChooserDriver.h"
 #include "ImageDiff.h"
+#include "JobLatch.h"
+#include "KXCoordinateView.h"
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
 #include "KXPaths.h"
@@ -20,6 +22,7 @@
 #include "ZPEffectView.h"
 #include "ZPFileDates.h"
 #include "ZPFileRef.h"
+#include "ZPFilterEntry.h"
 #include "ZPFindCriteria.h"
 #include "ZPImageMetadata.h"
 #include "ZPImageView.h"
@@ -892,6 +895,101 @@ TEST_F(ZPDetailControllerTest, LocatingALostFileInTheRealChooser) {
 // A lost photo relinked through Find… to a file of another size takes that file's size,
 // picture and thumbnail: the pane shows the new size, the rendering (what Save Photo As and
 // printing use) has the new proportions, and the crop covers the same part of the picture.
+// Selecting a photo reads no header on the window's thread. With the header read held, a click on
+// a photo whose size was never learnt returns to the event loop: the file pane's pixel field waits
+// empty, the photo shown before does not linger in the image view, and a key moves the selection
+// on. Let go, the answer for the photo left changes nothing; the photo still selected gets its
+// size in the file pane, its picture fitted in the view and its effect's position pad.
+TEST_F(ZPDetailControllerTest, SelectionReadsNoHeaderOnTheWindowsThread) {
+  // The arch comes first: showing the folder shows it, so its size is learnt before anything is held.
+  auto arch = std::make_shared<ZPPhoto>(wc->library());
+  arch->setFileRef(wc->library()->fileRefForPath(
+      writeSolidJpeg(home.file(QStringLiteral("Pictures/Rome/arch.jpg")), QSize(40, 80), Qt::red)));
+  folder(QStringLiteral("Rome"))->photos().push_back(arch);
+  const auto forum = addPhoto(QStringLiteral("Rome"), QStringLiteral("Rome/forum.jpg"));  // 48 x 32, green
+  auto baths = std::make_shared<ZPPhoto>(wc->library());
+  baths->setFileRef(wc->library()->fileRefForPath(
+      writeSolidJpeg(home.file(QStringLiteral("Pictures/Rome/baths.jpg")), QSize(90, 30), Qt::blue)));
+  // A twirl, whose centre the effects pane shows on a pad of the picture's proportions.
+  baths->setFilterDicts({ZPFilterEntry(QStringLiteral("CITwirlDistortion"))});
+  folder(QStringLiteral("Rome"))->photos().push_back(baths);
+  show(QStringLiteral("Rome"));
+  ZPThumbnailView* grid = wc->thumbnailView();
+  ZPImageView* view = wc->imageView();
+  ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
+  ZPEffectView* effects = pane<ZPDetailEffectVC>(4)->effectView();
+  ASSERT_TRUE(grid && view && file && effects);
+  // Whether the middle of the view, as a grab has it, is of the colour (red or blue).
+  const auto shows = [view](QColor colour) {
+    const QColor c = view->grab().toImage().pixelColor(view->rect().center());
+    return std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+               std::abs(c.blue() - colour.blue()) <
+           60;
+  };
+  const auto pictureShown = [view] { return !view->isLoading() && !view->displayImage().isNull(); };
+  const auto pads = [effects] { return effects->controlsView()->findChildren<KXCoordinateView*>().size(); };
+
+  QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(0).center().toPoint());
+  ASSERT_EQ(wc->detailPhoto(), arch);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return file->imageSizeField()->text() == QStringLiteral("40 x 80"); }));
+  ASSERT_TRUE(zvtest::waitUntil(pictureShown));
+  ASSERT_TRUE(shows(Qt::red));
+  ASSERT_TRUE(forum->fileRef()->knownPhotoSize().isEmpty());
+  ASSERT_TRUE(baths->fileRef()->knownPhotoSize().isEmpty());
+
+  {
+    zvtest::JobLatch latch("header");
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(1).center().toPoint());
+    ASSERT_TRUE(latch.waitUntilHeld(10000)) << "the forum's header was read on the window's thread";
+    EXPECT_EQ(wc->detailPhoto(), forum);
+    EXPECT_EQ(view->photo(), forum);
+    EXPECT_EQ(file->nameField()->text(), QStringLiteral("forum.jpg"));
+    EXPECT_EQ(file->imageSizeField()->text(), QString()) << "nothing shown before the size comes";
+    EXPECT_TRUE(view->isSizePending());
+    EXPECT_FALSE(shows(Qt::red)) << "the arch stays in the view while the forum's size is read";
+
+    // The window answers the next key meanwhile: the arch, whose size is known, shows at once.
+    QTest::keyClick(grid, Qt::Key_Left);
+    settle(20);
+    EXPECT_EQ(wc->detailPhoto(), arch);
+    EXPECT_EQ(view->photo(), arch);
+    EXPECT_EQ(file->imageSizeField()->text(), QStringLiteral("40 x 80"));
+    EXPECT_EQ(view->imageSize(), QSizeF(40, 80));
+    latch.release();
+    // The forum's answer comes and goes for nothing.
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !forum->fileRef()->knownPhotoSize().isEmpty(); }));
+    settle(50);
+    EXPECT_EQ(file->imageSizeField()->text(), QStringLiteral("40 x 80"));
+    EXPECT_EQ(view->imageSize(), QSizeF(40, 80));
+    ASSERT_TRUE(zvtest::waitUntil(pictureShown));
+    EXPECT_TRUE(shows(Qt::red));
+  }
+
+  {
+    zvtest::JobLatch latch("header");
+    QTest::keyClick(grid, Qt::Key_Right);  // the forum, known by now
+    settle(20);
+    ASSERT_EQ(wc->detailPhoto(), forum);
+    EXPECT_EQ(file->imageSizeField()->text(), QStringLiteral("48 x 32"));
+    QTest::keyClick(grid, Qt::Key_Right);
+    ASSERT_TRUE(latch.waitUntilHeld(10000)) << "the baths' header was read on the window's thread";
+    EXPECT_EQ(view->photo(), baths);
+    EXPECT_EQ(file->nameField()->text(), QStringLiteral("baths.jpg"));
+    EXPECT_EQ(file->imageSizeField()->text(), QString());
+    EXPECT_EQ(pads(), 0) << "no pad before the proportions are known";
+    latch.release();
+    // The photo still selected gets its size, and its picture fitted to it (three times as wide
+    // as it is tall).
+    ASSERT_TRUE(zvtest::waitUntil([&] { return file->imageSizeField()->text() == QStringLiteral("90 x 30"); }));
+    ASSERT_TRUE(zvtest::waitUntil(pictureShown));
+    EXPECT_EQ(view->imageSize(), QSizeF(90, 30));
+    const QRectF shown = view->imageRect();
+    EXPECT_NEAR(shown.width() / shown.height(), 3.0, 0.05);
+    EXPECT_TRUE(shows(Qt::blue));
+    EXPECT_TRUE(zvtest::waitUntil([&] { return pads() == 1; }));
+  }
+}
+
 TEST_F(ZPDetailControllerTest, ARelinkedPhotoTakesTheChosenFilesSizeAndPicture) {
   KXFilePanel::setResponder({});
   auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("Old/a.jpg"));  // 48 x 32, green

@@ -71,6 +71,8 @@ struct EvtFixture {
         this);
     pane.resize(320, 400);
     pane.setPhoto(photo);
+    // A position pad comes once the picture's size, read off the main thread, is there.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !pane.isSizePending(); }, 10000));
   }
   ~EvtFixture() {
     NotificationCenter::defaultCenter().removeObserversOwnedBy(this);

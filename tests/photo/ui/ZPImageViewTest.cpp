@@ -450,11 +450,13 @@ TEST_F(ZPImageViewTest, SelectingAnotherPhotoStoresTheCropAndGoesOnEditing) {
       NotificationCenter::defaultCenter().addObserver(ZPNotification::kCrop, &library, [&](const Notification& n) {
         if (ZPNotification::photoOf(n) == b.get()) ++crops;
       });
-  // Selection arrives as a notification carrying the photo's address.
+  // Selection arrives as a notification carrying the photo's address; editing goes on once b's
+  // size, read off the main thread, has come.
   NotificationCenter::defaultCenter().post(ZPNotification::kSelect, &library, ZPNotification::photoInfo(b.get()));
-  NotificationCenter::defaultCenter().removeObserver(token);
   ExpectRect(a->cropRect(), edited);
   EXPECT_EQ(view.photo(), b);
+  settle();
+  NotificationCenter::defaultCenter().removeObserver(token);
   EXPECT_TRUE(view.isCropping());
   ExpectRect(view.cropRect(), {0, 0, 3000, 2000});
   EXPECT_EQ(crops, 1);

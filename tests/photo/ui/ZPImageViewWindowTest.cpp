@@ -129,8 +129,8 @@ TEST_F(ZPImageViewWindowTest, TheGridsSelectionIsShownAndCroppedInTheWindow) {
   view->startCrop();
   wc->thumbnailView()->selectIndexes({0});
   EXPECT_EQ(view->photo(), red);
+  waitForPicture(view);  // editing goes on once the size, read off the main thread, has come
   EXPECT_TRUE(view->isCropping());
-  waitForPicture(view);
   EXPECT_EQ(ZPDisplayImages::decodesOnMainThread() + ZPThumbnailMaker::decodesOnMainThread(), mainDecodes)
       << "showing photos decodes nothing on the main thread";
   wc->cancelCrop();
@@ -244,7 +244,8 @@ TEST_F(ZPImageViewWindowTest, AClickOnTheControlStripLeavesTheFocusWhereItWas) {
     EXPECT_EQ(QApplication::focusWidget(), c.gridKeepsFocus ? static_cast<QWidget*>(wc->thumbnailView()) : view);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
     EXPECT_EQ(view->photo(), c.gridKeepsFocus ? blue : red);
-    EXPECT_TRUE(view->isCropping());
+    // Editing goes on with the next photo once its size, read off the main thread, has come.
+    EXPECT_TRUE(QTest::qWaitFor([view] { return view->isCropping(); }, 10000));
     wc->cancelCrop();
   }
 }

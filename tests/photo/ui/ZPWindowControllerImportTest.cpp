@@ -1,6 +1,7 @@
 #include "ZPWindowController.h"
 
 #include "FileChooserDriver.h"
+#include "JobLatch.h"
 #include "KXUndoManager.h"
 #include "ZPFileRef.h"
 #include "ZPNavigatorModel.h"
@@ -11,16 +12,30 @@
 #include "ZPWindowImport.h"
 #include "ZPWindowUndo.h"
 
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QMimeData>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QUrl>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zpuitest;
 
@@ -32,6 +47,41 @@ void WriteJpeg(const QString& path, int w = 40, int h = 30) {
   image.fill(Qt::darkYellow);
   ASSERT_TRUE(image.save(path, "JPEG"));
 }
+
+// A named pipe whose reader waits for a writer: a file that holds whoever opens it. Should the
+// window's thread get stuck opening it, the guard opens the other end after a long while, so that
+// the test ends (and fails) instead of hanging; `fired` tells that it had to.
+class ImportFifoGuard {
+ public:
+  explicit ImportFifoGuard(const QString& path) : m_path(QFile::encodeName(path)) {
+    m_made = ::mkfifo(m_path.constData(), 0600) == 0;
+    m_thread = std::thread([this] {
+      std::unique_lock<std::mutex> lock(m_lock);
+      if (m_wake.wait_for(lock, std::chrono::seconds(30), [this] { return m_done; })) return;
+      fired = true;
+      const int fd = ::open(m_path.constData(), O_WRONLY);
+      if (fd >= 0) ::close(fd);
+    });
+  }
+  ~ImportFifoGuard() {
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_done = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+  }
+  bool made() const { return m_made; }
+  std::atomic<bool> fired{false};
+
+ private:
+  QByteArray m_path;
+  bool m_made = false;
+  std::mutex m_lock;
+  std::condition_variable m_wake;
+  bool m_done = false;
+  std::thread m_thread;
+};
 
 class ZPWindowControllerImportTest : public TripsLibraryTest {
  public:
@@ -348,3 +398,68 @@ TEST_F(ZPWindowControllerImportTest, AFileAddedThroughALinkedFolderIsTheSameRefe
 }
 
 }  // namespace
+
+// Files dropped on the grid from a file manager, one of them a named pipe that holds whoever opens
+// it: the drop returns to the event loop without opening any of them (the import's worker looks at
+// them, and passes over what is no regular file), the window shows its progress sheet while that
+// worker is held before its first file, and once let go the pictures join the folder with the
+// sizes read there.
+TEST_F(ZPWindowControllerImportTest, FilesDroppedOnTheGridAreReadOffTheWindowsThread) {
+  const QString pics = home.file(QStringLiteral("dropped"));
+  WriteJpeg(pics + QStringLiteral("/b.jpg"));
+  WriteJpeg(pics + QStringLiteral("/c.jpg"));
+  WriteJpeg(pics + QStringLiteral("/wide.jpg"), 90, 30);
+  WriteJpeg(pics + QStringLiteral("/tall.jpg"), 20, 60);
+  ZPFolder* paris = folder(QStringLiteral("Paris"));
+  wc->resetList(paris);
+  wc->parts().import->openFiles({pics + QStringLiteral("/b.jpg"), pics + QStringLiteral("/c.jpg")}, paris, -1,
+                                ZPWindowController::kAddPhoto);
+  ASSERT_TRUE(waitForImport());
+  ASSERT_EQ(photoNames(paris), (QStringList{QStringLiteral("b.jpg"), QStringLiteral("c.jpg")}));
+  ZPThumbnailView* grid = wc->thumbnailView();
+  settle();
+  ImportFifoGuard pipe(pics + QStringLiteral("/pipe.jpg"));
+  ASSERT_TRUE(pipe.made());
+
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(pics + QStringLiteral("/wide.jpg")),
+                QUrl::fromLocalFile(pics + QStringLiteral("/pipe.jpg")),
+                QUrl::fromLocalFile(pics + QStringLiteral("/tall.jpg"))});
+  const QPoint at = grid->rectForPicture(1).center().toPoint();
+  wc->window()->show();
+  {
+    zvtest::JobLatch latch("import");
+    ZPWindowImport::setSheetDelay(0);  // the sheet at once, so that it can be seen while the worker is held
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid, &move);
+    ASSERT_TRUE(move.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(move.dropAction());
+    QApplication::sendEvent(grid, &drop);
+    EXPECT_FALSE(pipe.fired) << "the drop opened the dropped files on the window's thread";
+    ZPWindowImport::setSheetDelay(300);
+    ASSERT_TRUE(latch.waitUntilHeld(10000)) << "the import's worker never came to the files";
+    EXPECT_EQ(paris->photos().size(), 2u);
+    // The window answers meanwhile, behind its progress sheet, whose Cancel stays live.
+    QProgressDialog* sheet = wc->parts().import->progressDialog();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return sheet->isVisible(); }));
+    EXPECT_TRUE(wc->parts().import->isImporting());
+    latch.release();
+    ASSERT_TRUE(waitForImport());
+  }
+  EXPECT_FALSE(pipe.fired);
+  const QStringList names = photoNames(paris);
+  EXPECT_EQ(names.size(), 4) << qPrintable(names.join(QLatin1Char(' ')));
+  EXPECT_FALSE(names.contains(QStringLiteral("pipe.jpg")));
+  for (const auto& photo : paris->photos()) {
+    const QString name = QFileInfo(photo->fileRef()->path()).fileName();
+    if (name == QStringLiteral("wide.jpg")) {
+      EXPECT_EQ(photo->fileRef()->knownPhotoSize(), QSizeF(90, 30));
+    } else if (name == QStringLiteral("tall.jpg")) {
+      EXPECT_EQ(photo->fileRef()->knownPhotoSize(), QSizeF(20, 60));
+    }
+  }
+}
