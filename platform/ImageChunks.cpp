@@ -5,13 +5,25 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <vector>
 
 namespace {
 
 // A file with more chunks than this is not gone through to its end: what was counted stands.
 constexpr int kChunksMaxSteps = 1 << 22;
-// The largest first TIFF directory: 65535 entries of 12 bytes.
+// The most entries a TIFF directory is read for (a classic one holds at most 65535).
 constexpr qint64 kChunksMaxTiffEntries = 0xFFFF;
+// A TIFF's directories (pages, Exif, GPS, sub-images) are gone through up to these bounds: what
+// was counted by then stands.
+constexpr std::size_t kChunksMaxTiffDirectories = 4096;
+constexpr qint64 kChunksMaxTiffTableBytes = qint64(16) << 20;
+constexpr qint64 kChunksMaxTiffSubDirectories = 64;
+// An ISO base media file's boxes in one walk, and the largest item table read.
+constexpr int kChunksMaxBoxes = 1 << 16;
+constexpr qint64 kChunksMaxBoxTable = qint64(4) << 20;
+// Counts stop growing here, far above any budget, so no sum of declared sizes overflows.
+constexpr std::int64_t kChunksCountCeiling = std::int64_t(1) << 62;
 
 struct ChunksTally {
   std::int64_t metadata = 0;  // every chunk that is not the picture's own data
@@ -45,6 +57,21 @@ std::uint32_t chunksLittle16(const char* p) {
   return (std::uint32_t(u[1]) << 8) | u[0];
 }
 
+// Adds declared sizes without overflowing, whatever a hostile file declares.
+void chunksCount(std::int64_t* total, std::int64_t bytes) {
+  *total = std::min(kChunksCountCeiling, *total + std::clamp<std::int64_t>(bytes, 0, kChunksCountCeiling));
+}
+
+std::int64_t chunksBudget(const ChunksTally& tally) {
+  const std::int64_t pixels = std::min(tally.pixels, kChunksCountCeiling / ImageChunks::kBytesPerPixelAllowed);
+  return std::max(ImageChunks::kMetadataBudget, pixels * ImageChunks::kBytesPerPixelAllowed);
+}
+
+// Whether what was counted already refuses the file.
+bool chunksOver(const ChunksTally& tally) {
+  return tally.metadata > chunksBudget(tally) || tally.text > ImageChunks::kTextBudget;
+}
+
 // PNG: length, type, data, CRC. Only the picture's header, palette and pixel data (and an
 // animation's frames) are the picture; every other chunk is loaded beside it.
 void chunksPng(QIODevice* device, ImageChunks::Extent extent, ChunksTally* tally) {
@@ -58,7 +85,8 @@ void chunksPng(QIODevice* device, ImageChunks::Extent extent, ChunksTally* tally
     if (std::memcmp(type, "IHDR", 4) == 0) {
       char size[8];
       if (chunksReadAt(device, pos + 8, size, 8))
-        tally->pixels = std::int64_t(chunksBig32(size)) * std::int64_t(chunksBig32(size + 4));
+        tally->pixels = std::int64_t(std::min<std::uint32_t>(chunksBig32(size), 1u << 31)) *
+                        std::int64_t(std::min<std::uint32_t>(chunksBig32(size + 4), 1u << 31));
     } else if (std::memcmp(type, "IDAT", 4) == 0) {
       if (extent == ImageChunks::Extent::Header) return;
     } else if (std::memcmp(type, "IEND", 4) == 0) {
@@ -73,10 +101,41 @@ void chunksPng(QIODevice* device, ImageChunks::Extent extent, ChunksTally* tally
   }
 }
 
-// JPEG: marker segments up to the first scan. Application segments (Exif, XMP, ICC, Photoshop's),
-// comments and markers no decoder knows are loaded beside the picture.
-void chunksJpeg(QIODevice* device, ChunksTally* tally) {
+// The entropy-coded data after a scan header is read this much at a time.
+constexpr qint64 kChunksWindow = 1 << 16;
+
+// Reads up to n bytes at pos: how many it read (0 at the end of the file or on a failed read).
+qint64 chunksReadSome(QIODevice* device, qint64 pos, char* out, qint64 n) {
+  if (pos < 0 || !device->seek(pos)) return 0;
+  return std::max<qint64>(device->read(out, n), 0);
+}
+
+// Where the marker that ends the entropy-coded data from pos starts (its 0xFF), or -1 at the end
+// of the file. Stuffed zeros, restart markers and fill bytes are part of the data. The data is
+// read a window at a time, so a scan of any length costs the same memory.
+qint64 chunksJpegNextMarker(QIODevice* device, qint64 pos, QByteArray* window) {
+  for (;;) {
+    const qint64 n = chunksReadSome(device, pos, window->data(), window->size());
+    if (n < 2) return -1;
+    const auto* w = reinterpret_cast<const uchar*>(window->constData());
+    for (qint64 i = 0; i + 1 < n; ++i) {
+      const void* ff = std::memchr(w + i, 0xFF, size_t(n - 1 - i));
+      if (!ff) break;
+      i = static_cast<const uchar*>(ff) - w;
+      const uchar next = w[i + 1];
+      if (next != 0x00 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7)) return pos + i;
+    }
+    pos += n - 1;  // the window's last byte again: it may start a marker
+  }
+}
+
+// JPEG: marker segments. Application segments (Exif, XMP, ICC, Photoshop's), comments and markers
+// no decoder knows are loaded beside the picture. Reading the size stops at the first scan; a
+// decoder goes on through every scan, and a progressive file (or a hostile one) has segments
+// between and after them, so a whole read walks the entropy-coded data for them too.
+void chunksJpeg(QIODevice* device, ImageChunks::Extent extent, ChunksTally* tally) {
   qint64 pos = 2;
+  QByteArray window;
   for (int step = 0; step < kChunksMaxSteps; ++step) {
     char head[4];
     if (!chunksReadAt(device, pos, head, 2)) return;
@@ -90,7 +149,8 @@ void chunksJpeg(QIODevice* device, ChunksTally* tally) {
       pos += 2;
       continue;
     }
-    if (marker == 0xDA || marker == 0xD9) return;  // the pixels (or the end) follow
+    if (marker == 0xD9) return;  // the end
+    if (marker == 0xDA && extent == ImageChunks::Extent::Header) return;
     if (!chunksReadAt(device, pos + 2, head + 2, 2)) return;
     const std::uint32_t length = chunksBig16(head + 2);
     if (length < 2) return;
@@ -103,44 +163,106 @@ void chunksJpeg(QIODevice* device, ChunksTally* tally) {
       tally->metadata += length - 2;
     }
     pos += 2 + qint64(length);
+    if (marker == 0xDA) {
+      // The frame came before the scan: once the file is known to be refused, the rest is not read.
+      if (chunksOver(*tally)) return;
+      if (window.isEmpty()) window.resize(kChunksWindow);
+      pos = chunksJpegNextMarker(device, pos, &window);
+      if (pos < 0) return;
+    }
   }
 }
 
-// TIFF: the first directory's entries whose values lie outside the entry. Strips, tiles and the
-// colour map are the picture; every other tag's value is loaded when the directory is read.
-void chunksTiff(QIODevice* device, ChunksTally* tally) {
-  char head[8];
+// TIFF and BigTIFF: the directories' entries whose values lie outside the entry, and the entry
+// tables themselves. Strips, tiles and the colour map are the picture; every other tag's value
+// is loaded when its directory is read. Reading the size reads the first directory; metadata
+// readers go through every page, the Exif and GPS directories and the sub-images too.
+void chunksTiff(QIODevice* device, ImageChunks::Extent extent, ChunksTally* tally) {
+  char head[16];
   if (!chunksReadAt(device, 0, head, 8)) return;
   const bool little = head[0] == 'I';
   auto u16 = [little](const char* p) { return little ? chunksLittle16(p) : chunksBig16(p); };
   auto u32 = [little](const char* p) { return little ? chunksLittle32(p) : chunksBig32(p); };
-  if (u16(head + 2) != 42) return;  // BigTIFF and others: the decoder decides
-  const qint64 directory = u32(head + 4);
-  char countBytes[2];
-  if (!chunksReadAt(device, directory, countBytes, 2)) return;
-  const qint64 count = std::min<qint64>(u16(countBytes), kChunksMaxTiffEntries);
-  QByteArray entries(count * 12, Qt::Uninitialized);
-  if (count == 0 || !chunksReadAt(device, directory + 2, entries.data(), entries.size())) return;
-  std::int64_t width = 0, height = 0;
-  for (qint64 i = 0; i < count; ++i) {
-    const char* e = entries.constData() + i * 12;
-    const std::uint32_t tag = u16(e);
-    const std::uint32_t type = u16(e + 2);
-    const std::int64_t n = u32(e + 4);
-    if (tag == 256 || tag == 257) {
-      const std::int64_t value = type == 3 ? u16(e + 8) : u32(e + 8);
-      (tag == 256 ? width : height) = value;
-      continue;
-    }
-    static constexpr int kTypeBytes[] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 1, 1, 8, 8, 8};
-    const std::int64_t unit = type < sizeof kTypeBytes / sizeof kTypeBytes[0] ? kTypeBytes[type] : 1;
-    const std::int64_t bytes = n * unit;
-    if (bytes <= 4) continue;  // held in the entry itself
-    // StripOffsets, StripByteCounts, TileOffsets, TileByteCounts, ColorMap.
-    if (tag == 273 || tag == 279 || tag == 324 || tag == 325 || tag == 320) continue;
-    tally->metadata += bytes;
+  auto u64 = [little](const char* p) {
+    const std::uint64_t a = little ? chunksLittle32(p) : chunksBig32(p);
+    const std::uint64_t b = little ? chunksLittle32(p + 4) : chunksBig32(p + 4);
+    return little ? (b << 32 | a) : (a << 32 | b);
+  };
+  const std::uint32_t version = u16(head + 2);
+  if (version != 42 && version != 43) return;  // not a TIFF: the decoder decides
+  const bool big = version == 43;
+  std::uint64_t first = 0;
+  if (big) {
+    // BigTIFF: 8-byte offsets, counts and entry values.
+    if (!chunksReadAt(device, 0, head, 16) || u16(head + 4) != 8) return;
+    first = u64(head + 8);
+  } else {
+    first = u32(head + 4);
   }
-  tally->pixels = width * height;
+  const qint64 countBytes = big ? 8 : 2;
+  const qint64 entryBytes = big ? 20 : 12;
+  const qint64 valueBytes = big ? 8 : 4;
+  std::vector<std::uint64_t> pending{first};
+  std::set<std::uint64_t> seen;
+  qint64 tableBytes = 0;
+  while (!pending.empty() && seen.size() < kChunksMaxTiffDirectories) {
+    const std::uint64_t directory = pending.back();
+    pending.pop_back();
+    // A directory named twice (a loop of pages) is counted once.
+    if (directory < 8 || directory > std::uint64_t(1) << 62 || !seen.insert(directory).second) continue;
+    char countField[8];
+    if (!chunksReadAt(device, qint64(directory), countField, countBytes)) continue;
+    const qint64 count =
+        qint64(std::min<std::uint64_t>(big ? u64(countField) : u16(countField), kChunksMaxTiffEntries));
+    if (count == 0) continue;
+    const qint64 table = count * entryBytes + valueBytes;  // the entries, then the next directory's offset
+    if (tableBytes + table > kChunksMaxTiffTableBytes) break;
+    tableBytes += table;
+    QByteArray entries(table, Qt::Uninitialized);
+    const qint64 got = chunksReadSome(device, qint64(directory) + countBytes, entries.data(), table);
+    if (got < count * entryBytes) continue;
+    chunksCount(&tally->metadata, count * entryBytes);
+    std::int64_t width = 0, height = 0;
+    for (qint64 i = 0; i < count; ++i) {
+      const char* e = entries.constData() + i * entryBytes;
+      const std::uint32_t tag = u16(e);
+      const std::uint32_t type = u16(e + 2);
+      const std::uint64_t n = std::min<std::uint64_t>(big ? u64(e + 4) : u32(e + 4), std::uint64_t(1) << 40);
+      const char* value = e + (big ? 12 : 8);
+      if (tag == 256 || tag == 257) {
+        const std::uint64_t v = type == 3 ? u16(value) : big && type == 16 ? u64(value) : u32(value);
+        (tag == 256 ? width : height) = std::int64_t(std::min<std::uint64_t>(v, std::uint64_t(1) << 31));
+        continue;
+      }
+      static constexpr int kTypeBytes[] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 1, 1, 8, 8, 8};
+      const std::int64_t unit = type < sizeof kTypeBytes / sizeof kTypeBytes[0] ? kTypeBytes[type] : 1;
+      const std::int64_t bytes = std::int64_t(n) * unit;
+      // ExifIFD, GPSInfo, Interoperability: one directory each. SubIFDs: a list of them.
+      const bool pointer = tag == 34665 || tag == 34853 || tag == 40965 || tag == 330;
+      if (pointer && extent == ImageChunks::Extent::Whole && (unit == 4 || unit == 8) && n > 0) {
+        const qint64 listed = std::min<qint64>(qint64(n), kChunksMaxTiffSubDirectories);
+        char list[8 * kChunksMaxTiffSubDirectories];
+        const char* offsets = value;
+        if (bytes > valueBytes) {
+          const std::uint64_t where = big ? u64(value) : u32(value);
+          offsets = where < std::uint64_t(1) << 62 && chunksReadAt(device, qint64(where), list, listed * unit)
+                        ? list
+                        : nullptr;
+        }
+        for (qint64 k = 0; offsets && k < listed; ++k)
+          pending.push_back(unit == 8 ? u64(offsets + k * 8) : u32(offsets + k * 4));
+      }
+      if (bytes <= valueBytes) continue;  // held in the entry itself
+      // StripOffsets, StripByteCounts, TileOffsets, TileByteCounts, ColorMap.
+      if (tag == 273 || tag == 279 || tag == 324 || tag == 325 || tag == 320) continue;
+      chunksCount(&tally->metadata, bytes);
+    }
+    tally->pixels = std::max(tally->pixels, width * height);
+    if (extent == ImageChunks::Extent::Header) return;
+    if (got == table)
+      pending.push_back(big ? u64(entries.constData() + count * entryBytes)
+                            : u32(entries.constData() + count * entryBytes));
+  }
 }
 
 // WebP: RIFF chunks. The picture's own (VP8, VP8L, VP8X, ALPH, ANIM, ANMF) against the rest
@@ -168,6 +290,190 @@ void chunksWebp(QIODevice* device, ChunksTally* tally) {
   }
 }
 
+// ISO base media (HEIF, AVIF): boxes of a size, a type and contents. A size of 1 puts a 64-bit
+// size after the type; 0 runs to the end of what holds the box.
+struct ChunksBox {
+  qint64 pos = 0;
+  qint64 header = 8;
+  std::int64_t size = 0;
+  char type[4] = {};
+  bool is(const char* t) const { return std::memcmp(type, t, 4) == 0; }
+  qint64 body() const { return pos + header; }
+  qint64 end() const { return pos + size; }
+};
+
+bool chunksBoxAt(QIODevice* device, qint64 pos, qint64 end, ChunksBox* box) {
+  char head[16];
+  if (pos + 8 > end || !chunksReadAt(device, pos, head, 8)) return false;
+  std::uint64_t size = chunksBig32(head);
+  box->header = 8;
+  if (size == 1) {
+    if (!chunksReadAt(device, pos + 8, head + 8, 8)) return false;
+    size = std::uint64_t(chunksBig32(head + 8)) << 32 | chunksBig32(head + 12);
+    box->header = 16;
+  } else if (size == 0) {
+    size = std::uint64_t(end - pos);
+  }
+  if (size < std::uint64_t(box->header) || size > std::uint64_t(kChunksCountCeiling)) return false;
+  box->pos = pos;
+  box->size = std::int64_t(size);
+  std::memcpy(box->type, head + 4, 4);
+  return true;
+}
+
+// A box's contents, when they are small enough to be a table of items.
+QByteArray chunksBoxBody(QIODevice* device, const ChunksBox& box) {
+  const qint64 n = box.size - box.header;
+  QByteArray body(n, Qt::Uninitialized);
+  if (n > kChunksMaxBoxTable || !chunksReadAt(device, box.body(), body.data(), n)) return {};
+  return body;
+}
+
+// Big-endian fields of 0 to 8 bytes read off a table; once one runs past its end, ok is false.
+struct ChunksFields {
+  const QByteArray& bytes;
+  qint64 at = 0;
+  bool ok = true;
+  std::uint64_t take(qint64 n) {
+    if (at + n > bytes.size()) ok = false;
+    if (!ok) return 0;
+    std::uint64_t v = 0;
+    for (qint64 i = 0; i < n; ++i) v = v << 8 | uchar(bytes[at + i]);
+    at += n;
+    return v;
+  }
+};
+
+// Only files that say they are HEIF or AVIF pictures are walked (a video's boxes are not a photo's).
+bool chunksBoxBrandsPicture(QIODevice* device, const ChunksBox& ftyp) {
+  char brands[256];
+  const qint64 n = std::min<qint64>(ftyp.size - ftyp.header, sizeof brands);
+  if (n < 8 || !chunksReadAt(device, ftyp.body(), brands, n)) return false;
+  static const char* const kPictureBrands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1",
+                                               "msf1", "mif2", "avif", "avis", "avci", "jpeg"};
+  for (qint64 at = 0; at + 4 <= n; at += at == 0 ? 8 : 4)  // the major brand, then the compatible ones
+    for (const char* brand : kPictureBrands)
+      if (std::memcmp(brands + at, brand, 4) == 0) return true;
+  return false;
+}
+
+// The largest image size among the properties (a grid's size is its whole picture's).
+void chunksBoxPixels(QIODevice* device, const ChunksBox& iprp, ChunksTally* tally) {
+  ChunksBox ipco, property;
+  qint64 pos = iprp.body();
+  for (int step = 0; step < kChunksMaxBoxes && chunksBoxAt(device, pos, iprp.end(), &ipco); ++step, pos = ipco.end()) {
+    if (!ipco.is("ipco")) continue;
+    qint64 at = ipco.body();
+    for (int step = 0; step < kChunksMaxBoxes && chunksBoxAt(device, at, ipco.end(), &property); ++step) {
+      char size[8];
+      if (property.is("ispe") && chunksReadAt(device, property.body() + 4, size, 8))
+        tally->pixels =
+            std::max(tally->pixels, std::int64_t(std::min<std::uint32_t>(chunksBig32(size), 1u << 31)) *
+                                        std::int64_t(std::min<std::uint32_t>(chunksBig32(size + 4), 1u << 31)));
+      at = property.end();
+    }
+    return;
+  }
+}
+
+// The items whose data is metadata: Exif, and MIME items (XMP). From the item information box.
+std::set<std::uint32_t> chunksBoxMetadataItems(const QByteArray& iinf) {
+  std::set<std::uint32_t> items;
+  ChunksFields f{iinf};
+  const std::uint64_t version = f.take(1);
+  f.take(3);
+  f.take(version == 0 ? 2 : 4);
+  while (f.ok && f.at + 8 <= iinf.size()) {
+    const qint64 start = f.at;
+    const std::uint64_t size = f.take(4);
+    const bool infe = f.take(4) == 0x696E6665;  // "infe"
+    if (size < 8 || size > std::uint64_t(iinf.size() - start)) break;
+    if (infe) {
+      const std::uint64_t entryVersion = f.take(1);
+      f.take(3);
+      if (entryVersion >= 2) {
+        const auto id = std::uint32_t(f.take(entryVersion == 2 ? 2 : 4));
+        f.take(2);  // protection
+        const std::uint64_t type = f.take(4);
+        if (f.ok && (type == 0x45786966 || type == 0x6D696D65)) items.insert(id);  // "Exif", "mime"
+      }
+    }
+    f.at = start + qint64(size);
+  }
+  return items;
+}
+
+// The bytes the location box gives the metadata items: a metadata reader loads each whole.
+void chunksBoxItemData(const QByteArray& iloc, const std::set<std::uint32_t>& items, qint64 fileSize,
+                       ChunksTally* tally) {
+  ChunksFields f{iloc};
+  const std::uint64_t version = f.take(1);
+  f.take(3);
+  const std::uint64_t sizes = f.take(2);
+  const qint64 offsetSize = qint64(sizes >> 12 & 15), lengthSize = qint64(sizes >> 8 & 15);
+  const qint64 baseSize = qint64(sizes >> 4 & 15), indexSize = version >= 1 ? qint64(sizes & 15) : 0;
+  for (const qint64 s : {offsetSize, lengthSize, baseSize, indexSize})
+    if (s != 0 && s != 4 && s != 8) return;
+  const std::uint64_t count = f.take(version < 2 ? 2 : 4);
+  for (std::uint64_t i = 0; f.ok && i < count; ++i) {
+    const auto id = std::uint32_t(f.take(version < 2 ? 2 : 4));
+    if (version >= 1) f.take(2);  // construction method
+    f.take(2);                    // data reference
+    const std::uint64_t base = f.take(baseSize);
+    const std::uint64_t extents = f.take(2);
+    for (std::uint64_t e = 0; f.ok && e < extents; ++e) {
+      f.take(indexSize);
+      const std::uint64_t offset = f.take(offsetSize);
+      std::uint64_t length = f.take(lengthSize);
+      if (!f.ok || !items.count(id)) continue;
+      // A length of 0 is the rest of the file.
+      if (length == 0)
+        length = std::uint64_t(std::max<std::int64_t>(
+            0, fileSize - std::int64_t(std::min(base + offset, std::uint64_t(kChunksCountCeiling)))));
+      chunksCount(&tally->metadata, std::int64_t(std::min(length, std::uint64_t(kChunksCountCeiling))));
+    }
+  }
+}
+
+// The meta box: readers load it whole to learn the picture's items and properties (colour
+// profiles among them), except the item data it may hold (idat). A whole read also counts the
+// Exif and XMP items, wherever their data lies: a metadata reader loads each whole.
+void chunksBoxMeta(QIODevice* device, const ChunksBox& meta, ImageChunks::Extent extent, qint64 fileSize,
+                   ChunksTally* tally) {
+  chunksCount(&tally->metadata, meta.size);
+  QByteArray iinf, iloc;
+  ChunksBox child;
+  qint64 pos = meta.body() + 4;  // version and flags first
+  for (int step = 0; step < kChunksMaxBoxes && chunksBoxAt(device, pos, meta.end(), &child); ++step) {
+    if (child.is("idat"))
+      tally->metadata -= std::max<qint64>(0, std::min(child.end(), meta.end()) - child.body());
+    else if (child.is("iinf"))
+      iinf = chunksBoxBody(device, child);
+    else if (child.is("iloc"))
+      iloc = chunksBoxBody(device, child);
+    else if (child.is("iprp"))
+      chunksBoxPixels(device, child, tally);
+    pos = child.end();
+  }
+  if (extent == ImageChunks::Extent::Whole && !iinf.isEmpty() && !iloc.isEmpty())
+    chunksBoxItemData(iloc, chunksBoxMetadataItems(iinf), fileSize, tally);
+}
+
+// HEIF and AVIF: every top-level box is read but the image data (mdat) and padding.
+void chunksBoxes(QIODevice* device, ImageChunks::Extent extent, ChunksTally* tally) {
+  const qint64 fileSize = device->size();
+  ChunksBox box;
+  if (!chunksBoxAt(device, 0, fileSize, &box) || !box.is("ftyp") || !chunksBoxBrandsPicture(device, box)) return;
+  qint64 pos = 0;
+  for (int step = 0; step < kChunksMaxBoxes && chunksBoxAt(device, pos, fileSize, &box); ++step) {
+    if (box.is("meta"))
+      chunksBoxMeta(device, box, extent, fileSize, tally);
+    else if (!box.is("mdat") && !box.is("free") && !box.is("skip") && !box.is("wide"))
+      chunksCount(&tally->metadata, box.size);
+    pos = box.end();
+  }
+}
+
 QString chunksMegabytes(std::int64_t bytes) { return QString::number(double(bytes) / (1 << 20), 'f', 0); }
 
 }  // namespace
@@ -181,14 +487,17 @@ bool ImageChunks::check(QIODevice* device, Extent extent, QString* reason) {
   if (got >= 8 && std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0)
     chunksPng(device, extent, &tally);
   else if (got >= 3 && std::memcmp(magic, "\xFF\xD8\xFF", 3) == 0)
-    chunksJpeg(device, &tally);
-  else if (got >= 4 && (std::memcmp(magic, "II*\0", 4) == 0 || std::memcmp(magic, "MM\0*", 4) == 0))
-    chunksTiff(device, &tally);
+    chunksJpeg(device, extent, &tally);
+  else if (got >= 4 && (std::memcmp(magic, "II*\0", 4) == 0 || std::memcmp(magic, "MM\0*", 4) == 0 ||
+                        std::memcmp(magic, "II+\0", 4) == 0 || std::memcmp(magic, "MM\0+", 4) == 0))
+    chunksTiff(device, extent, &tally);
   else if (got >= 12 && std::memcmp(magic, "RIFF", 4) == 0 && std::memcmp(magic + 8, "WEBP", 4) == 0)
     chunksWebp(device, &tally);
+  else if (got >= 8 && std::memcmp(magic + 4, "ftyp", 4) == 0)
+    chunksBoxes(device, extent, &tally);
   device->seek(start);
-  const std::int64_t budget = std::max(kMetadataBudget, tally.pixels * kBytesPerPixelAllowed);
-  if (tally.metadata <= budget && tally.text <= kTextBudget) return true;
+  if (!chunksOver(tally)) return true;
+  const std::int64_t budget = chunksBudget(tally);
   if (reason) {
     if (tally.text > kTextBudget)
       *reason = QStringLiteral(

@@ -7,8 +7,9 @@
 class QIODevice;
 
 // What a picture file holds beside its pixels, told by its container's table of chunks (PNG
-// chunks, JPEG segments up to the first scan, the first TIFF directory, WebP chunks) without
-// reading what the chunks hold. Decoders and metadata readers load text, colour profiles,
+// chunks, JPEG segments before, between and after the scans, the directories of a TIFF or
+// BigTIFF, WebP chunks, the boxes and metadata items of a HEIF or AVIF) without reading what the
+// chunks hold. Decoders and metadata readers load text, colour profiles,
 // metadata and unknown chunks whole, and some copy them again, so a tiny picture carrying
 // hundreds of megabytes of them costs gigabytes of memory and seconds per look. Such a file is
 // refused before anything decodes it.

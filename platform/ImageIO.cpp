@@ -301,6 +301,7 @@ QImage imageIOReadPath(const QString& path, ImageIOMode mode, const QSize& reque
     return {};
   }
   if (ImageIO::isHeif(file.peek(32))) {
+    if (!ImageIO::checkChunks(&file, false, error)) return {};
     file.close();
     return imageIOReadHeif(path, nullptr, mode, requested, error);
   }
@@ -308,10 +309,13 @@ QImage imageIOReadPath(const QString& path, ImageIOMode mode, const QSize& reque
 }
 
 QImage imageIOReadBytes(const QByteArray& bytes, ImageIOMode mode, const QSize& requested, QString* error) {
-  if (ImageIO::isHeif(bytes.left(32))) return imageIOReadHeif(QString(), &bytes, mode, requested, error);
   QBuffer buffer;
   buffer.setData(bytes);  // shares the bytes, no copy
   buffer.open(QIODevice::ReadOnly);
+  if (ImageIO::isHeif(bytes.left(32))) {
+    if (!ImageIO::checkChunks(&buffer, false, error)) return {};
+    return imageIOReadHeif(QString(), &bytes, mode, requested, error);
+  }
   return imageIOReadQt(&buffer, mode, requested, error);
 }
 
@@ -497,6 +501,7 @@ bool ImageIO::readSize(const QString& path, QSize* size, QString* error) {
     return false;
   }
   if (isHeif(file.peek(32))) {
+    if (!checkChunks(&file, true, error)) return false;
     file.close();
     imageIOEnsureHeifInit();
     heif_context* ctx = heif_context_alloc();

@@ -9,7 +9,9 @@
 //                                    run, its plain text with QTextDocument at the same width,
 //                                    font and 72 dpi; best of 5 each
 // zv-bench-layout FILE --scroll      pages down through FILE and back up line by line in a
-//                                    600 x 800-point pane; the worst step of each
+//                                    600 x 800-point pane, then holds the Up key from the end to
+//                                    the top (the caret through every line, cells' lines too);
+//                                    the worst step of each
 // zv-bench-layout FILE --draw        lays out and draws every line of FILE page by page through
 //                                    the document object into a 640 x 800 image and, in the same
 //                                    run, the same text, font and width with QTextDocument; best
@@ -19,9 +21,11 @@
 #include "QNDraft.h"
 #include "QNDrawing.h"
 #include "QNEngine.h"
+#include "QNKeyMove.h"
 #include "QNLayout.h"
 #include "QNPaneView.h"
 #include "QNReader.h"
+#include "QNSelection.h"
 #include "QuintorDoc.h"
 #include "Typesetter.h"
 
@@ -298,12 +302,18 @@ int GenerateNested(const char* kind, int depth, const char* out, int cellWords, 
   return 0;
 }
 
-// A view of fixed size for the scroll and draw runs.
+// A view of fixed size for the scroll and draw runs. When a key takes the caret past the lines
+// in view, it scrolls a line as the window's scroll view does.
 class BenchView : public QObject, public QNPaneView {
  public:
   BenchView(double width = 600, double height = 800) : m_width(width), m_height(height) {}
   QRectF paneBounds() const override { return QRectF(0, 0, m_width, m_height); }
   QRectF paneVisibleRect() const override { return paneBounds(); }
+  void paneAutoScroll(int direction, bool vertical) override {
+    if (m_doc && vertical && (direction == 0 || direction == 3))
+      ScrollVertDraft(m_doc, CurrentPane(m_doc), direction == 3 ? -1 : 1, kScrollByLine);
+  }
+  QuintorDoc* m_doc = nullptr;
 
  private:
   double m_width, m_height;
@@ -427,11 +437,41 @@ int Scroll(const char* path) {
     if (pane->firstCp == before && pane->firstLineOffset == offset) break;
     ++lines;
   }
+  // The Up key held from the end to the top: the caret goes up a line (within a table, a cell's
+  // line) each time, and the view scrolls a line when the caret leaves the lines in view.
+  view.m_doc = doc;
+  const uint32_t last = doc->cpEndMain > 0 ? doc->cpEndMain - 1 : 0;
+  ScrollVertDraft(doc, pane, last, kScrollToCp);
+  if (pane->lineTable->count() == 0) CalculateLines(doc, pane, nullptr);
+  SelectCpsCore(doc, last, last, false, false);
+  double worstKey = 0;
+  uint32_t worstKeyCp = 0;
+  int keys = 0;
+  for (; keys < 1000000; ++keys) {
+    const uint32_t before = pane->selStart;
+    QElapsedTimer timer;
+    timer.start();
+    SelectKeyDraft(doc, kKeyUp, 0, false);
+    if (pane->lineTable->count() == 0) CalculateLines(doc, pane, nullptr);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (ms > worstKey) {
+      worstKey = ms;
+      worstKeyCp = before;
+    }
+    if (pane->selStart == before) break;
+  }
+  view.m_doc = nullptr;
   std::printf("pages_down: %d\n", pages);
   std::printf("lines_up: %d\n", lines);
   std::printf("page_down_ms_worst: %.2f\n", worstDown);
   std::printf("line_up_ms_worst: %.2f\n", worstUp);
-  if (qEnvironmentVariableIsSet("ZV_BENCH_DETAIL")) std::printf("line_up_worst_at_cp: %u\n", worstUpCp);
+  std::printf("up_keys: %d\n", keys);
+  std::printf("up_key_ms_worst: %.2f\n", worstKey);
+  if (qEnvironmentVariableIsSet("ZV_BENCH_DETAIL")) {
+    std::printf("line_up_worst_at_cp: %u\n", worstUpCp);
+    std::printf("up_key_worst_at_cp: %u\n", worstKeyCp);
+    std::printf("up_key_stopped_at_cp: %u\n", pane->selStart);
+  }
   doc->window = nullptr;
   DestroyDocument(doc);
   return 0;

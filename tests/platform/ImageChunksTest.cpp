@@ -8,6 +8,7 @@
 #include "TestEnv.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QMutex>
@@ -16,9 +17,11 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -55,54 +58,188 @@ QByteArray pngWith(const char* type, qint64 bytes, bool beforePixels) {
   return beforePixels ? png.left(33) + chunk + png.mid(33) : png.left(png.size() - 12) + chunk + png.right(12);
 }
 
-// A JPEG with application segments (as cameras and editors write them, at most 64 KB each)
-// holding `bytes` bytes together, after its start.
-QByteArray jpegWithSegments(qint64 bytes) {
-  const QByteArray jpeg = encoded(smallPicture(), "jpeg");
+// Segments of one marker (as cameras and editors write them, at most 64 KB each) holding `bytes`
+// bytes together.
+QByteArray segmentChain(uchar marker, qint64 bytes) {
   QByteArray segments;
   for (qint64 left = bytes; left > 0;) {
     const qint64 n = std::min<qint64>(left, 65533);
-    char head[4] = {char(0xFF), char(0xEB), 0, 0};
+    char head[4] = {char(0xFF), char(marker), 0, 0};
     qToBigEndian(quint16(n + 2), head + 2);
     segments += QByteArray(head, 4) + QByteArray(n, 'x');
     left -= n;
   }
-  return jpeg.left(2) + segments + jpeg.mid(2);
+  return segments;
+}
+
+// A JPEG with application segments holding `bytes` bytes together, after its start.
+QByteArray jpegWithSegments(qint64 bytes) {
+  const QByteArray jpeg = encoded(smallPicture(), "jpeg");
+  return jpeg.left(2) + segmentChain(0xEB, bytes) + jpeg.mid(2);
+}
+
+// A 64 x 64 progressive JPEG (several scans) with application segments holding `bytes` bytes
+// together before its last scan, where a decoder meets them only after reading pixels.
+QByteArray progressiveJpegWithSegments(qint64 bytes) {
+  QImage image(64, 64, QImage::Format_RGB32);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) image.setPixel(x, y, qRgb(x * 4, y * 4, (x * y) & 0xFF));
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "jpeg");
+  writer.setProgressiveScanWrite(true);
+  EXPECT_TRUE(writer.write(image));
+  // Entropy-coded data never holds FF DA (an FF there is followed by 00), so these are scans.
+  const qsizetype lastScan = jpeg.lastIndexOf(QByteArray("\xFF\xDA", 2));
+  EXPECT_GT(lastScan, jpeg.indexOf(QByteArray("\xFF\xDA", 2)));
+  return jpeg.left(lastScan) + segmentChain(0xE5, bytes) + jpeg.mid(lastScan);
+}
+
+// A baseline JPEG with comments holding `bytes` bytes together after its scan.
+QByteArray jpegWithCommentsAfterScan(qint64 bytes) {
+  const QByteArray jpeg = encoded(smallPicture(), "jpeg");
+  return jpeg.left(jpeg.size() - 2) + segmentChain(0xFE, bytes) + jpeg.right(2);
+}
+
+// A TIFF (or BigTIFF) of 4 x 4 grey pages, as its pages, Exif directory and values are laid out
+// by writers: the directories and pixels first, then the tags' values.
+struct TiffShape {
+  bool big = false;
+  std::vector<qint64> xmp{0};  // one page each, with an XMP tag of that many bytes (0: none)
+  qint64 exifComment = 0;      // the first page's Exif directory holds a user comment this long
+  bool loop = false;           // the last page names the first as the next
+  bool written = true;         // the values are written; otherwise the file ends before them
+};
+
+QByteArray tiffOf(const TiffShape& s) {
+  QByteArray t(s.big ? QByteArray("II+\0\x08\0\0\0", 8) : QByteArray("II*\0", 4));
+  auto put = [&t](quint64 v, int n) {
+    for (int i = 0; i < n; ++i) t.append(char(v >> (8 * i) & 0xFF));
+  };
+  const int offsetBytes = s.big ? 8 : 4, countBytes = s.big ? 8 : 2, entryBytes = s.big ? 20 : 12;
+  const int pages = int(s.xmp.size());
+  auto entriesOf = [&](int p) { return 9 + (s.xmp[p] > 0) + (p == 0 && s.exifComment > 0); };
+  auto entry = [&](quint16 tag, quint16 type, quint64 count, quint64 value) {
+    put(tag, 2);
+    put(type, 2);
+    put(count, offsetBytes);
+    put(value, offsetBytes);
+  };
+  std::vector<qint64> directory(pages), xmpAt(pages);
+  qint64 at = t.size() + offsetBytes;
+  for (int p = 0; p < pages; ++p) {
+    directory[p] = at;
+    at += countBytes + entriesOf(p) * entryBytes + offsetBytes + 16;
+  }
+  const qint64 exifAt = at;
+  if (s.exifComment > 0) at += countBytes + entryBytes + offsetBytes;
+  for (int p = 0; p < pages; ++p) {
+    xmpAt[p] = at;
+    at += s.xmp[p];
+  }
+  const qint64 commentAt = at;
+  put(directory[0], offsetBytes);
+  for (int p = 0; p < pages; ++p) {
+    put(entriesOf(p), countBytes);
+    entry(256, 4, 1, 4);  // ImageWidth
+    entry(257, 4, 1, 4);  // ImageLength
+    entry(258, 3, 1, 8);  // BitsPerSample
+    entry(259, 3, 1, 1);  // Compression: none
+    entry(262, 3, 1, 1);  // Photometric: black is zero
+    entry(273, 4, 1, quint64(directory[p] + countBytes + entriesOf(p) * entryBytes + offsetBytes));  // StripOffsets
+    entry(277, 3, 1, 1);                                                                             // SamplesPerPixel
+    entry(278, 4, 1, 4);                                                                             // RowsPerStrip
+    entry(279, 4, 1, 16);                                                                            // StripByteCounts
+    if (s.xmp[p] > 0) entry(700, 1, quint64(s.xmp[p]), quint64(xmpAt[p]));                           // XMP
+    if (p == 0 && s.exifComment > 0) entry(34665, 4, 1, quint64(exifAt));                            // ExifIFD
+    put(p + 1 < pages ? quint64(directory[p + 1]) : s.loop ? quint64(directory[0]) : 0, offsetBytes);
+    t += QByteArray(16, char(0x80));
+  }
+  if (s.exifComment > 0) {
+    put(1, countBytes);
+    entry(37510, 7, quint64(s.exifComment), quint64(commentAt));  // UserComment
+    put(0, offsetBytes);
+  }
+  if (s.written) {
+    for (const qint64 n : s.xmp) t += QByteArray(n, 'x');
+    t += QByteArray(s.exifComment, 'x');
+  }
+  return t;
 }
 
 // A 4 x 4 grey TIFF whose XMP tag holds `bytes` bytes.
 QByteArray tiffWithXmp(qint64 bytes) {
-  QByteArray t("II*\0", 4);
-  auto u16 = [&t](quint16 v) { t.append(char(v & 0xFF)).append(char(v >> 8)); };
-  auto u32 = [&t, &u16](quint32 v) {
-    u16(quint16(v & 0xFFFF));
-    u16(quint16(v >> 16));
-  };
-  u32(8);
-  const quint16 entries = 10;
-  const quint32 pixels = 8 + 2 + entries * 12 + 4;
-  const quint32 xmp = pixels + 16;
-  u16(entries);
-  auto entry = [&](quint16 tag, quint16 type, quint32 count, quint32 value) {
-    u16(tag);
-    u16(type);
-    u32(count);
-    u32(value);
-  };
-  entry(256, 4, 1, 4);                 // ImageWidth
-  entry(257, 4, 1, 4);                 // ImageLength
-  entry(258, 3, 1, 8);                 // BitsPerSample
-  entry(259, 3, 1, 1);                 // Compression: none
-  entry(262, 3, 1, 1);                 // Photometric: black is zero
-  entry(273, 4, 1, pixels);            // StripOffsets
-  entry(277, 3, 1, 1);                 // SamplesPerPixel
-  entry(278, 4, 1, 4);                 // RowsPerStrip
-  entry(279, 4, 1, 16);                // StripByteCounts
-  entry(700, 1, quint32(bytes), xmp);  // XMP
-  u32(0);
-  t += QByteArray(16, char(0x80));
-  t += QByteArray(bytes, 'x');
-  return t;
+  TiffShape shape;
+  shape.xmp = {bytes};
+  return tiffOf(shape);
+}
+
+// A 64 x 64 HEIF picture as libheif writes it (HEVC for HEIC, AV1 for AVIF), with an Exif item of
+// exifBytes bytes and an XMP item of xmpBytes (none when 0).
+QByteArray heifWith(heif_compression_format format, int exifBytes, int xmpBytes) {
+  heif_context* ctx = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  QByteArray out;
+  heif_image* image = nullptr;
+  if (heif_context_get_encoder_for_format(ctx, format, &encoder).code == heif_error_Ok &&
+      heif_image_create(64, 64, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code == heif_error_Ok &&
+      heif_image_add_plane(image, heif_channel_interleaved, 64, 64, 8).code == heif_error_Ok) {
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64 * 3; ++x) plane[y * stride + x] = uint8_t(x + y);
+    heif_image_handle* handle = nullptr;
+    if (heif_context_encode_image(ctx, image, encoder, nullptr, &handle).code == heif_error_Ok) {
+      // Exif items start with a TIFF header.
+      QByteArray exif = QByteArray("II*\0\x08\0\0\0\0\0\0\0\0\0", 14);
+      exif += QByteArray(exifBytes - exif.size(), 'e');
+      if (exifBytes > 0) heif_context_add_exif_metadata(ctx, handle, exif.constData(), exif.size());
+      const QByteArray xmp(xmpBytes, 'm');
+      if (xmpBytes > 0) heif_context_add_XMP_metadata(ctx, handle, xmp.constData(), xmp.size());
+      heif_image_handle_release(handle);
+      heif_writer writer;
+      writer.writer_api_version = 1;
+      writer.write = [](heif_context*, const void* data, size_t size, void* sink) {
+        static_cast<QByteArray*>(sink)->append(static_cast<const char*>(data), qsizetype(size));
+        return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+      };
+      heif_context_write(ctx, &writer, &out);
+    }
+  }
+  if (image) heif_image_release(image);
+  if (encoder) heif_encoder_release(encoder);
+  heif_context_free(ctx);
+  EXPECT_FALSE(out.isEmpty()) << "libheif could not write the picture";
+  return out;
+}
+
+// The file with one item's length in its location table changed, as a hostile file declares it:
+// the file on disk is made `declared` bytes longer without being written (see RefusedCase::sparseTo).
+QByteArray withItemLength(QByteArray heif, quint32 length, quint32 declared) {
+  const qsizetype iloc = heif.indexOf("iloc");
+  const qsizetype end = iloc - 4 + qFromBigEndian<quint32>(heif.constData() + iloc - 4);
+  char was[4], now[4];
+  qToBigEndian(length, was);
+  qToBigEndian(declared, now);
+  const qsizetype at = heif.indexOf(QByteArray(was, 4), iloc);
+  const qsizetype again = heif.indexOf(QByteArray(was, 4), at + 1);
+  EXPECT_TRUE(iloc > 0 && at > iloc && at + 4 <= end && (again < 0 || again >= end))
+      << "the item's length is not found once in the location table";
+  if (at > iloc && at + 4 <= end) heif.replace(at, 4, now, 4);
+  // The image data box, last in the file, grows by as much, so the file can hold the item.
+  const qsizetype mdat = heif.lastIndexOf("mdat") - 4;
+  EXPECT_GT(mdat, end);
+  if (mdat > end)
+    qToBigEndian(quint32(qFromBigEndian<quint32>(heif.constData() + mdat) + declared), heif.data() + mdat);
+  return heif;
+}
+
+// The file with a box of a type no reader knows after its others, declaring `declared` bytes.
+QByteArray withBoxAfter(const QByteArray& heif, quint32 declared) {
+  char head[8] = {0, 0, 0, 0, 'z', 'v', 'z', 'z'};
+  qToBigEndian(declared, head);
+  return heif + QByteArray(head, 8) + QByteArray(64, 'z');
 }
 
 // A WebP with an unknown chunk of `bytes` bytes after the picture.
@@ -117,6 +254,25 @@ QByteArray webpWithChunk(qint64 bytes) {
   return webp;
 }
 
+// A file refused before decoding, and what it says.
+struct RefusedCase {
+  const char* name;
+  QByteArray bytes;
+  bool inHeader;  // met before the pixels, where reading the size meets it too
+  const char* reason;
+  const char* fileName = "hostile.img";
+  // The file on disk is stretched to this size without writing it (a sparse file), where a
+  // decoder checks declared lengths against the file's.
+  qint64 sparseTo = 0;
+};
+
+// A file read as usual.
+struct FineCase {
+  const char* name;
+  QByteArray bytes;
+  const char* fileName = "fine.img";
+};
+
 class ImageChunksTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -129,32 +285,15 @@ class ImageChunksTest : public ::testing::Test {
     QMutexLocker guard(&g_heardLock);
     return g_heard;
   }
-  zvtest::ScopedHome home;
-};
 
-constexpr qint64 kOverText = ImageChunks::kTextBudget + (1 << 20);
-constexpr qint64 kOverMetadata = ImageChunks::kMetadataBudget + (1 << 20);
-
-TEST_F(ImageChunksTest, FilesCarryingFarMoreThanAPictureNeedsAreRefusedBeforeDecoding) {
-  const struct {
-    const char* name;
-    QByteArray bytes;
-    bool inHeader;  // met before the pixels, where reading the size meets it too
-    const char* reason;
-  } cases[] = {
-      {"png text before the pixels", pngWith("tEXt", kOverText, true), true, "MB of text"},
-      {"png text after the pixels", pngWith("tEXt", kOverText, false), false, "MB of text"},
-      {"png colour profile", pngWith("iCCP", kOverMetadata, true), true, "MB of metadata"},
-      {"png unknown chunk", pngWith("zzZz", kOverMetadata, true), true, "MB of metadata"},
-      {"jpeg application segments", jpegWithSegments(kOverMetadata), true, "MB of metadata"},
-      {"tiff xmp tag", tiffWithXmp(kOverMetadata), true, "MB of metadata"},
-      {"webp unknown chunk", webpWithChunk(kOverMetadata), true, "MB of metadata"},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
+  // Every way the program reads a picture refuses it, and the log names the file once.
+  void expectRefused(const RefusedCase& c, int n) {
     SCOPED_TRACE(c.name);
-    const QString path = home.file(QStringLiteral("hostile%1.img").arg(n++));
+    const QString path = home.file(QStringLiteral("%1/%2").arg(n).arg(QLatin1String(c.fileName)));
     ASSERT_TRUE(zvtest::writeFile(path, c.bytes));
+    if (c.sparseTo > 0) {
+      ASSERT_TRUE(QFile::resize(path, c.sparseTo));
+    }
     const qsizetype heardBefore = heard().size();
 
     QString error;
@@ -169,7 +308,7 @@ TEST_F(ImageChunksTest, FilesCarryingFarMoreThanAPictureNeedsAreRefusedBeforeDec
     EXPECT_TRUE(error.contains(QStringLiteral("far more than a picture"))) << error.toStdString();
     QSize size;
     error.clear();
-    EXPECT_EQ(ImageIO::readSize(path, &size, &error), !c.inHeader);
+    EXPECT_EQ(ImageIO::readSize(path, &size, &error), !c.inHeader) << error.toStdString();
     if (c.inHeader) {
       EXPECT_TRUE(error.contains(QStringLiteral("far more than a picture"))) << error.toStdString();
     }
@@ -179,23 +318,10 @@ TEST_F(ImageChunksTest, FilesCarryingFarMoreThanAPictureNeedsAreRefusedBeforeDec
     EXPECT_EQ(lines.filter(path).size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lines.filter(path).value(0).contains(QStringLiteral("far more than a picture")));
   }
-}
 
-TEST_F(ImageChunksTest, OrdinaryMetadataStillReads) {
-  const struct {
-    const char* name;
-    QByteArray bytes;
-  } cases[] = {
-      {"png with a megabyte of text", pngWith("tEXt", 1 << 20, true)},
-      {"png with an unknown chunk", pngWith("zzZz", 4 << 20, false)},
-      {"jpeg with a few segments", jpegWithSegments(1 << 20)},
-      {"tiff with xmp", tiffWithXmp(64 << 10)},
-      {"webp with an unknown chunk", webpWithChunk(1 << 20)},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
+  void expectReads(const FineCase& c, int n) {
     SCOPED_TRACE(c.name);
-    const QString path = home.file(QStringLiteral("fine%1.img").arg(n++));
+    const QString path = home.file(QStringLiteral("%1/%2").arg(n).arg(QLatin1String(c.fileName)));
     ASSERT_TRUE(zvtest::writeFile(path, c.bytes));
     QString error;
     QSize size;
@@ -204,6 +330,100 @@ TEST_F(ImageChunksTest, OrdinaryMetadataStillReads) {
     EXPECT_FALSE(image.isNull()) << error.toStdString();
     EXPECT_EQ(image.size(), size);
   }
+
+  zvtest::ScopedHome home;
+};
+
+constexpr qint64 kOverText = ImageChunks::kTextBudget + (1 << 20);
+constexpr qint64 kOverMetadata = ImageChunks::kMetadataBudget + (1 << 20);
+
+TEST_F(ImageChunksTest, FilesCarryingFarMoreThanAPictureNeedsAreRefusedBeforeDecoding) {
+  const RefusedCase cases[] = {
+      {"png text before the pixels", pngWith("tEXt", kOverText, true), true, "MB of text"},
+      {"png text after the pixels", pngWith("tEXt", kOverText, false), false, "MB of text"},
+      {"png colour profile", pngWith("iCCP", kOverMetadata, true), true, "MB of metadata"},
+      {"png unknown chunk", pngWith("zzZz", kOverMetadata, true), true, "MB of metadata"},
+      {"jpeg application segments", jpegWithSegments(kOverMetadata), true, "MB of metadata"},
+      {"tiff xmp tag", tiffWithXmp(kOverMetadata), true, "MB of metadata"},
+      {"webp unknown chunk", webpWithChunk(kOverMetadata), true, "MB of metadata"},
+  };
+  int n = 0;
+  for (const auto& c : cases) expectRefused(c, n++);
+}
+
+// Past what the first table of a file tells: the segments between and after a JPEG's scans,
+// a TIFF's later pages and Exif directory, BigTIFF, and a HEIF's metadata items and boxes. Huge
+// values are declared, not written, where the format lets a length say so.
+TEST_F(ImageChunksTest, FarTooLargeChunksPastTheFirstTableAreRefusedToo) {
+  TiffShape bigTiff;
+  bigTiff.big = true;
+  bigTiff.xmp = {kOverMetadata};
+  bigTiff.written = false;
+  TiffShape secondPage;
+  secondPage.xmp = {1024, kOverMetadata};
+  secondPage.written = false;
+  TiffShape exifDirectory;
+  exifDirectory.exifComment = kOverMetadata;
+  exifDirectory.written = false;
+  // Each page of a loop counted once is still too much together.
+  TiffShape loop;
+  loop.xmp = {kOverMetadata / 3, kOverMetadata / 3, kOverMetadata / 3 + 1};
+  loop.loop = true;
+  loop.written = false;
+  const QByteArray heic = heifWith(heif_compression_HEVC, 1000, 1001);
+  const RefusedCase cases[] = {
+      {"progressive jpeg, segments between its scans", progressiveJpegWithSegments(kOverMetadata), false,
+       "MB of metadata"},
+      {"jpeg comments after its scan", jpegWithCommentsAfterScan(kOverMetadata), false, "MB of metadata"},
+      {"bigtiff xmp tag", tiffOf(bigTiff), true, "MB of metadata", "hostile.tif"},
+      {"tiff xmp tag on the second page", tiffOf(secondPage), false, "MB of metadata"},
+      {"tiff exif directory's comment", tiffOf(exifDirectory), false, "MB of metadata"},
+      {"tiff pages in a loop", tiffOf(loop), false, "MB of metadata"},
+      {"heic exif item", withItemLength(heic, 1004, quint32(kOverMetadata)), false, "MB of metadata", "hostile.heic",
+       heic.size() + kOverMetadata},
+      {"heic xmp item", withItemLength(heic, 1001, quint32(kOverMetadata)), false, "MB of metadata", "hostile.heic",
+       heic.size() + kOverMetadata},
+      {"heic unknown box", withBoxAfter(heic, quint32(kOverMetadata)), true, "MB of metadata"},
+  };
+  int n = 0;
+  for (const auto& c : cases) expectRefused(c, n++);
+}
+
+TEST_F(ImageChunksTest, OrdinaryMetadataStillReads) {
+  const FineCase cases[] = {
+      {"png with a megabyte of text", pngWith("tEXt", 1 << 20, true)},
+      {"png with an unknown chunk", pngWith("zzZz", 4 << 20, false)},
+      {"jpeg with a few segments", jpegWithSegments(1 << 20)},
+      {"tiff with xmp", tiffWithXmp(64 << 10)},
+      {"webp with an unknown chunk", webpWithChunk(1 << 20)},
+  };
+  int n = 0;
+  for (const auto& c : cases) expectReads(c, n++);
+  EXPECT_TRUE(heard().filter(QStringLiteral("far more than a picture")).isEmpty());
+}
+
+// Files whose later tables are walked now, as writers make them, still read.
+TEST_F(ImageChunksTest, ProgressiveJpegsMultiPageTiffsAndHeifPicturesStillRead) {
+  TiffShape pages;
+  pages.xmp = {64 << 10, 64 << 10, 64 << 10};
+  pages.exifComment = 4096;
+  TiffShape loop = pages;
+  loop.loop = true;
+  TiffShape bigTiff;
+  bigTiff.big = true;
+  bigTiff.xmp = {64 << 10, 64 << 10};
+  const FineCase cases[] = {
+      {"progressive jpeg with segments between its scans", progressiveJpegWithSegments(1 << 20)},
+      {"jpeg with comments after its scan", jpegWithCommentsAfterScan(1 << 20)},
+      {"tiff of three pages with xmp and exif", tiffOf(pages)},
+      {"tiff whose pages loop", tiffOf(loop)},
+      {"bigtiff of two pages", tiffOf(bigTiff), "fine.tif"},
+      {"heic with exif and xmp", heifWith(heif_compression_HEVC, 4096, 4096)},
+      {"heic with an unknown box", withBoxAfter(heifWith(heif_compression_HEVC, 0, 0), 72)},
+      {"avif with exif and xmp", heifWith(heif_compression_AV1, 4096, 4096)},
+  };
+  int n = 0;
+  for (const auto& c : cases) expectReads(c, n++);
   EXPECT_TRUE(heard().filter(QStringLiteral("far more than a picture")).isEmpty());
 }
 

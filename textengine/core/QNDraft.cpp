@@ -240,7 +240,11 @@ uint32_t DraftLineStart(QuintorDoc* doc, Pane* pane, uint32_t cp, uint32_t mode)
   if (DrLineRow(doc, v, &t, &row)) {
     // A row is one line; the last row's line also holds the table's end kink.
     const uint32_t rowLineLim = uint64_t(row.cpLim) + 1 >= t.cpLim ? t.cpLim : row.cpLim;
-    if (mode == 0) return row.cpFirst == t.cpFirst + 1 ? t.cpFirst : row.cpFirst;
+    if (mode == 0) {
+      const uint32_t start = row.cpFirst == t.cpFirst + 1 ? t.cpFirst : row.cpFirst;
+      // As for a paragraph: the range's first line starts at the range's start.
+      return start <= FirstVisibleCpInPara(doc, pane, range.cpFirst) ? range.cpFirst : start;
+    }
     return mode == 1 ? rowLineLim : rowLineLim - 1;
   }
   FormattedLine line;

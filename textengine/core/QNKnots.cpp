@@ -48,7 +48,13 @@ struct KnotOpenIndex {
   quint64 stamp = 0;
   std::vector<int64_t> open;
   std::vector<int64_t> outer;  // for a beg kink: the beg kink of the knot around it, or -1
+  // For a beg kink: whether some knot around it is of a type that may hide text. Tables, rows
+  // and lists never do, so text deep in a nest of them needs no walk out through every level.
+  std::vector<char> hiderAround;
 };
+
+// Knots of these types never hide a unit (see IsKinkVisible).
+inline bool knotNeverHides(uint32_t type) { return type == kKnotTable || type == kKnotRow || type == kKnotList; }
 
 const KnotOpenIndex& knotOpenIndex(const KXArrayCP* knots) {
   thread_local KnotOpenIndex index;
@@ -58,6 +64,7 @@ const KnotOpenIndex& knotOpenIndex(const KXArrayCP* knots) {
   index.stamp = knots->stamp();
   index.open.assign(n, -1);
   index.outer.assign(n, -1);
+  index.hiderAround.assign(n, 0);
   std::vector<int64_t> begs;                    // beg kinks not yet closed, innermost last
   std::vector<uint32_t> chapterEnds(n + 1, 0);  // chapter end kinks before each index
   for (quint64 i = 0; i < n; ++i) {
@@ -67,7 +74,12 @@ const KnotOpenIndex& knotOpenIndex(const KXArrayCP* knots) {
     switch (k.kink) {
       case kKinkBeg:
         index.open[i] = int64_t(i);
-        if (!begs.empty()) index.outer[i] = begs.back();
+        if (!begs.empty()) {
+          const auto around = size_t(begs.back());
+          index.outer[i] = begs.back();
+          index.hiderAround[i] =
+              index.hiderAround[around] || !knotNeverHides(knotAt(const_cast<KXArrayCP*>(knots), around, nullptr).type);
+        }
         begs.push_back(int64_t(i));
         break;
       case kKinkMid:
@@ -524,8 +536,16 @@ bool KnotsHideCp(QuintorDoc* doc, Pane* pane, uint32_t* cp, bool forward) {
   KnotInfo info;
   FetchKnot(doc, *cp, &info, 0);
   // Each outer knot strictly encloses the previous one, so the walk ends.
+  KXArrayCP* knots = doc->knots.get();
   for (uint32_t guard = 0; info.index != kQNNone && guard <= KnotCount(doc); ++guard) {
     if (!IsKinkVisible(doc, pane, cp, &info, forward)) return true;
+    if (knotNeverHides(info.entry.type)) {
+      qint32 at = 0;
+      const quint64 beg = knots->indexOfCp(static_cast<qint32>(info.cpFirst), &at);
+      const KnotOpenIndex& index = knotOpenIndex(knots);
+      if (beg < index.hiderAround.size() && static_cast<uint32_t>(at) == info.cpFirst && !index.hiderAround[beg])
+        return false;
+    }
     DocRange outer;
     if (!FindOuterKnot(&info, &outer)) break;
     KnotInfo next;

@@ -227,6 +227,40 @@ TEST_F(DraftTest, LineUpIntoATallLineShowsItsBottom) {
   EXPECT_FLOAT_EQ(pane->firstLineOffset, 300 - step);
 }
 
+// A table first in the body whose one row (24 lines in its first cell) is taller than the view.
+QString TallFirstRowCell() {
+  QString cell;
+  for (int i = 0; i < 24; ++i) cell += QStringLiteral("Cell line %1\n").arg(i, 2, 10, QLatin1Char('0'));
+  return cell;
+}
+
+TEST_F(DraftTest, HoldingLineUpFromBelowATallFirstRowWalksUpThroughIt) {
+  Make(10,
+       [](DocSpec& spec) { spec.body = QStringLiteral("{table{row ") + TallFirstRowCell() + "|e\n}}" + spec.body; });
+  // The table's two beg kinks, the cell, the mid kink, "e", its paragraph end and two end kinks.
+  const uint32_t after = B + uint32_t(TallFirstRowCell().size()) + 7;
+  ASSERT_EQ(DraftLineStart(doc.get(), pane, after, 0), after);
+  pane->firstCp = after;
+  Lay();
+  std::vector<std::pair<uint32_t, float>> shown;
+  for (int guard = 0; guard < 1000; ++guard) {
+    const std::pair<uint32_t, float> before{pane->firstCp, pane->firstLineOffset};
+    ScrollVertDraft(doc.get(), pane, -1, kScrollByLine);
+    if (count() == 0) Lay();
+    if (std::make_pair(pane->firstCp, pane->firstLineOffset) == before) break;
+    shown.emplace_back(pane->firstCp, pane->firstLineOffset);
+  }
+  // The first step shows the row's bottom, each next one a line of it higher, the last its top.
+  ASSERT_GT(shown.size(), 3u);
+  EXPECT_EQ(shown.front().first, 0u);
+  EXPECT_GT(shown.front().second, 100.0f);
+  for (size_t i = 1; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i].first, 0u);
+    EXPECT_LT(shown[i].second, shown[i - 1].second);
+  }
+  EXPECT_EQ(shown.back().second, 0.0f);
+}
+
 TEST_F(DraftTest, PostScrollCheckKeepsUnchangedLines) {
   Make(40);
   Lay();

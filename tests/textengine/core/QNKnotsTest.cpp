@@ -3,6 +3,7 @@
 // the knot table.
 
 #include "QNEngineFixture.h"
+#include "QNTestDocs.h"
 
 #include "QNKnot.h"
 #include "QuintorDoc.h"
@@ -293,5 +294,20 @@ TEST_F(QNKnotsTest, LookupsAnswerAsWalksAndFollowEveryChange) {
     knots->deleteEntries(2, rnd() % (knots->count() - 2));
     ExpectLookupsAsWalks(d);
     if (HasFatalFailure()) return;
+  }
+}
+
+// Text deep in tables, rows and lists is shown unless some knot around the nest hides it: the
+// walk out through the levels stops early only where no knot around can hide.
+TEST(QNKnotsVisibility, TextInANestIsHiddenOnlyByAHidingKnotAroundIt) {
+  const QString nest = QStringLiteral("{table{row {table{row {list a\n}|e\n}}|e\n}}");
+  for (const bool tagged : {false, true}) {
+    SCOPED_TRACE(tagged ? "in a tag" : "plain");
+    QuintorDocPtr doc = qntest::BuildDoc(QStringLiteral("x") + (tagged ? "{tag " + nest + "}" : nest) + "y\n");
+    ASSERT_TRUE(doc);
+    const QString text = RawTextString(doc.get(), 0, doc->cpMac);
+    const auto a = uint32_t(text.indexOf(QLatin1Char('a')));
+    const auto y = uint32_t(text.lastIndexOf(QLatin1Char('y')));
+    EXPECT_EQ(VisibleCpCore(doc.get(), nullptr, a, true, true), tagged ? y : a);
   }
 }

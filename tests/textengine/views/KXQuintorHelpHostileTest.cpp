@@ -130,12 +130,15 @@ TEST_F(HelpHostileTest, ATopicStartingWithATableInAFirstCellShowsTheOuterTable) 
   const qsizetype after = RawTextString(qd, 0, qd->cpMac).indexOf(QStringLiteral("After the table"));
   ASSERT_GT(after, 0);
   EXPECT_LE(pane->firstCp, outer);
-  // One line for the outer row, the inner table in it, and the text after the table next.
+  // One line for the outer row, the inner table in it, and the text after the table next. The
+  // line starts at the outer table, or at the topic's start when only the hidden chapter head
+  // comes before it, as a first paragraph's line does.
   KXArrayCP* lines = pane->lineTable.get();
   quint64 row = 0;
-  while (row < lines->count() && uint32_t(lines->cpAtIndex(row)) < outer) ++row;
+  while (row + 1 < lines->count() && uint32_t(lines->cpAtIndex(row + 1)) <= outer) ++row;
   ASSERT_LT(row + 1, lines->count());
-  EXPECT_EQ(uint32_t(lines->cpAtIndex(row)), outer);
+  EXPECT_TRUE(uint32_t(lines->cpAtIndex(row)) == outer || uint32_t(lines->cpAtIndex(row)) == 0)
+      << lines->cpAtIndex(row);
   EXPECT_EQ(uint32_t(lines->cpAtIndex(row + 1)), uint32_t(after));
 }
 
