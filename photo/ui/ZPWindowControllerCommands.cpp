@@ -51,7 +51,7 @@ enum class Rule {
   FolderShown,      // a folder is shown
   SelectUncropped,  // not locked, a folder is shown and a crop proportion is chosen
   FindNext,         // a search has run
-  Crop,             // not locked, n = 1, a shown photo whose file is there
+  Crop,             // cropping; or not locked, n = 1, a shown photo whose file is there
   Save,             // the library has changes and is not locked: File > Save's one rule
   OneSelected,      // n = 1
   SeveralUnlocked,  // n >= 2 and not locked
@@ -375,7 +375,13 @@ bool ZPWindowController::validateMenuItem(QAction* item) {
     case Rule::FindNext:
       return ZPWindowFind::validateFindNext();
     case Rule::Crop:
-      item->setText(isCropping() ? QStringLiteral("Cancel Crop") : QStringLiteral("Crop"));
+      // A crop in progress can always be cancelled: a crop size chosen with several photos
+      // selected starts one on the photo shown.
+      if (isCropping()) {
+        item->setText(QStringLiteral("Cancel Crop"));
+        return true;
+      }
+      item->setText(QStringLiteral("Crop"));
       return !locked && n == 1 && m_detailPhoto && !m_detailPhoto->isFileLost();
     case Rule::Save:
       return lib && lib->isDirty() && !locked;
