@@ -35,8 +35,10 @@ QFont g_smallSystemFont;
 struct KXKernel::Watcher : QObject {
   explicit Watcher(KXKernel* kernel) : m_kernel(kernel) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) {
+      m_kernel->keepDisabledTextDistinct();
       m_kernel->evaluateAppearance();
+    }
     return false;
   }
   KXKernel* m_kernel;
@@ -68,6 +70,24 @@ bool KXKernel::paletteIsDark() {
          p.color(QPalette::Active, QPalette::WindowText).lightnessF();
 }
 
+void KXKernel::keepDisabledTextDistinct() {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  QPalette palette = QGuiApplication::palette();
+  bool changed = false;
+  for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    const QColor active = palette.color(QPalette::Active, role);
+    const QColor inactive = palette.color(QPalette::Inactive, role);
+    const auto set = m_inactiveTextSet.constFind(int(role));
+    const bool ours = set != m_inactiveTextSet.cend() && *set == inactive;
+    if (inactive == active || (inactive != palette.color(QPalette::Disabled, role) && !ours)) continue;
+    palette.setColor(QPalette::Inactive, role, active);
+    m_inactiveTextSet.insert(int(role), active);
+    changed = true;
+  }
+  // The palette set here comes back as a palette change, which then finds nothing to do.
+  if (changed) QGuiApplication::setPalette(palette);
+}
+
 KXKernel::KXKernel() {
   g_systemVersion = kReportedSystemVersion;
   g_systemVersionString = QSysInfo::prettyProductName();
@@ -78,6 +98,7 @@ KXKernel::KXKernel() {
   g_advancedUser = advancedUserMarkerExists();
   g_genericColorSpace = QColorSpace(QColorSpace::SRgb);
 
+  keepDisabledTextDistinct();
   g_darkMode = paletteIsDark();
   setPanelColors();
   if (auto* app = QCoreApplication::instance()) {

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QColorSpace>
 #include <QFont>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -70,6 +71,13 @@ class KXKernel {
   // On Linux a palette is dark when its window colour is darker than its text colour.
   static bool paletteIsDark();
 
+  // Some styles (adwaita-qt's among them) give the text of a window that is not active the
+  // colours of disabled text: in a window behind another every button then looks disabled, and
+  // a disabled one like the others. Where the inactive group has the disabled group's text
+  // colour, the application palette gets the active one instead, so that only what is disabled
+  // looks it. Called at start and on every palette change.
+  void keepDisabledTextDistinct();
+
   KXKernel(const KXKernel&) = delete;
   KXKernel& operator=(const KXKernel&) = delete;
 
@@ -79,6 +87,9 @@ class KXKernel {
   void setPanelColors();
 
   KXAppDelegateHooks* m_appDelegate = nullptr;
+  // The inactive text colours keepDisabledTextDistinct() set, by role: they follow the active
+  // ones when a new style or palette comes.
+  QHash<int, QColor> m_inactiveTextSet;
   struct Watcher;
   std::unique_ptr<Watcher> m_watcher;
 };

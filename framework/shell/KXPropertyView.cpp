@@ -132,6 +132,11 @@ double KXPropertyView::contentBottom() const {
 }
 
 double KXPropertyView::measuredHeight(QWidget* content, int width) {
+  // A layout only passes a change of its size up to the layout around it while its widget is
+  // shown: a pane that changed behind another tab still answers with the hint it had before.
+  // Every cached hint inside the pane is dropped first, so it answers from what it holds now.
+  for (QWidget* w : content->findChildren<QWidget*>()) w->updateGeometry();
+  content->updateGeometry();
   if (content->hasHeightForWidth()) return content->heightForWidth(width);
   const QSize hint = content->sizeHint();
   return hint.isValid() && hint.height() > 0 ? hint.height() : content->height();
@@ -491,7 +496,10 @@ void KXPropertyView::resizeEvent(QResizeEvent* event) {
 
 bool KXPropertyView::event(QEvent* event) {
   const bool handled = KXView::event(event);
-  if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) movedToWindow();
+  if (event->type() == QEvent::ParentChange) movedToWindow();
+  // Levels whose contents changed while the inspector was hidden (its window a tab behind
+  // another) are measured again as it comes into view, unless it was just made anew.
+  if (event->type() == QEvent::Show && !movedToWindow()) repositionSubviews();
   if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) update();
   // The accent colour comes from the palette: any change of it (a theme, the desktop's colours),
   // not only the dark mode notice, renews the header colours.
@@ -514,7 +522,7 @@ bool KXPropertyView::eventFilter(QObject* watched, QEvent* event) {
   return KXView::eventFilter(watched, event);
 }
 
-void KXPropertyView::movedToWindow() {
+bool KXPropertyView::movedToWindow() {
   QScrollArea* area = enclosingScrollArea();
   if (area != m_scrollArea) {
     if (m_scrollArea) m_scrollArea->viewport()->removeEventFilter(this);
@@ -529,8 +537,9 @@ void KXPropertyView::movedToWindow() {
   }
   m_stretchLastView = area == nullptr;
   QWidget* w = window();
-  if (w == m_window || !isVisible()) return;
+  if (w == m_window || !isVisible()) return false;
   m_window = w;
   reloadProperties();
   if (m_delegate) m_delegate->didMoveToWindow(this, w);
+  return true;
 }

@@ -148,7 +148,8 @@ class KXPropertyView : public KXView {
   void placeLevels();
   void finishToggle(quint64 level, bool wasOpen);
   void setHeightToFit(double height);
-  void movedToWindow();
+  // True when the levels were made anew for a new window.
+  bool movedToWindow();
   static double measuredHeight(QWidget* content, int width);
 
   KXPropertyViewDelegate* m_delegate = nullptr;

@@ -55,7 +55,7 @@ enum class Rule {
   FolderShown,      // a folder is shown
   SelectUncropped,  // not locked, a folder is shown and a crop proportion is chosen
   FindNext,         // a search has run
-  Crop,             // not locked, n = 1, a shown photo whose file is there
+  Crop,             // cropping; or not locked, n = 1, a shown photo whose file is there
   Save,             // the library has changes and is not locked: File > Save's one rule
   OneSelected,      // n = 1
   SeveralUnlocked,  // n >= 2 and not locked

@@ -33,7 +33,13 @@ void ZPWindowPicture::crop() {
 }
 
 bool ZPWindowPicture::validateCrop(QAction* item) const {
-  item->setText(m_context.viewed().crop ? QStringLiteral("Cancel Crop") : QStringLiteral("Crop"));
+  // A crop in progress can always be cancelled: a crop size chosen with several photos
+  // selected starts one on the photo shown.
+  if (m_context.viewed().crop) {
+    item->setText(QStringLiteral("Cancel Crop"));
+    return true;
+  }
+  item->setText(QStringLiteral("Crop"));
   const std::shared_ptr<ZPPhoto>& photo = m_context.detailPhoto();
   return !isLocked() && m_context.selectedIndexes().size() == 1 && photo && !photo->isFileLost();
 }

@@ -3,6 +3,7 @@
 #include "KXAppUpdater.h"
 #include "KXKernel.h"
 #include "KXNewsUpdater.h"
+#include "KXPictureCollection.h"
 #include "ZPEffectSets.h"
 #include "ZPFolder.h"
 #include "ZPImageView.h"
@@ -11,6 +12,7 @@
 #include "ZPUiTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QDialog>
 #include <QGuiApplication>
@@ -418,41 +420,67 @@ INSTANTIATE_TEST_SUITE_P(NormalAndAdvanced, ZPMenuBarTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Advanced" : "Normal"; });
 
 // A command whose item is enabled works by its key wherever the focus is in the library window:
-// right after a crop size is chosen from the Photos menu (which starts a crop), Ctrl+R ends the
-// crop with the focus in the navigator or in the grid alike.
+// right after a crop size is chosen from the Photos menu (which starts a crop), the menu offers
+// Cancel Crop and Ctrl+R ends the crop, with the focus in the navigator or in the grid alike,
+// and with one photo selected or several (a library reopens with its whole folder selected; the
+// crop runs on the photo shown).
 TEST_F(ZPAppMenusTest, CropsKeyWorksRightAfterACropSizeIsChosenWhereverTheFocusIs) {
-  const qint64 savedCropSize = g_cropSizeIndex;
-  ZPWindowController* wc = openRomeWithAPhotoSelected();
+  ZPWindowController* wc = openTripsWindow();
   ASSERT_NE(wc, nullptr);
+  auto* rome = static_cast<ZPFolder*>(containerNamed(wc->library(), QStringLiteral("Rome")));
+  ASSERT_NE(rome, nullptr);
+  for (const char* name : {"a.jpg", "b.jpg"})
+    appendPhotoOfFile(
+        wc->library(), rome,
+        writeSolidJpeg(home.file(QStringLiteral("p/") + QLatin1String(name)), QSize(640, 480), Qt::darkGreen));
+  const qint64 savedCropSize = g_cropSizeIndex;
+  wc->resetList(rome);
+  controller->orderFront(wc->window());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(wc->window()->window()));
 
+  const std::pair<const char*, KXPictureCollection::IndexSet> selections[] = {{"one photo", {0}},
+                                                                              {"two photos", {0, 1}}};
   const std::pair<const char*, QWidget*> places[] = {{"navigator", wc->outline()}, {"grid", wc->thumbnailView()}};
-  for (const auto& [name, place] : places) {
-    SCOPED_TRACE(name);
-    place->setFocus(Qt::MouseFocusReason);
-    settle(20);
-    // Photos > Crop Size > 4 × 6, as a person chooses it: the menus open, close, and the item runs.
-    QMenu* photos = menuNamed(wc, QStringLiteral("&Photos"));
-    ASSERT_NE(photos, nullptr);
-    Q_EMIT photos->aboutToShow();
-    QAction* sizes = menuItem(photos, QStringLiteral("Crop Size"));
-    ASSERT_NE(sizes, nullptr);
-    Q_EMIT sizes->menu()->aboutToShow();
-    QAction* size = menuItem(sizes->menu(), QStringLiteral("4 × 6"));
-    ASSERT_NE(size, nullptr);
-    ASSERT_TRUE(size->isEnabled());
-    Q_EMIT sizes->menu()->aboutToHide();
-    Q_EMIT photos->aboutToHide();
-    size->trigger();
-    settle(20);
-    ASSERT_TRUE(wc->imageView()->isCropping());
+  for (const auto& [selected, indexes] : selections) {
+    SCOPED_TRACE(selected);
+    wc->thumbnailView()->selectIndexes(indexes);
+    settle(50);
+    for (const auto& [name, place] : places) {
+      SCOPED_TRACE(name);
+      place->setFocus(Qt::MouseFocusReason);
+      settle(20);
+      // Photos > Crop Size > 4 × 6, as a person chooses it: the menus open, close, and the item runs.
+      QMenu* photos = menuNamed(wc, QStringLiteral("&Photos"));
+      ASSERT_NE(photos, nullptr);
+      Q_EMIT photos->aboutToShow();
+      QAction* sizes = menuItem(photos, QStringLiteral("Crop Size"));
+      ASSERT_NE(sizes, nullptr);
+      Q_EMIT sizes->menu()->aboutToShow();
+      QAction* size = menuItem(sizes->menu(), QStringLiteral("4 × 6"));
+      ASSERT_NE(size, nullptr);
+      ASSERT_TRUE(size->isEnabled());
+      Q_EMIT sizes->menu()->aboutToHide();
+      Q_EMIT photos->aboutToHide();
+      size->trigger();
+      settle(20);
+      ASSERT_TRUE(wc->imageView()->isCropping());
 
-    QWidget* focus = QApplication::focusWidget();
-    ASSERT_NE(focus, nullptr);
-    QTest::keyClick(focus, Qt::Key_R, Qt::ControlModifier);
-    settle(20);
-    EXPECT_FALSE(wc->imageView()->isCropping())
-        << "Ctrl+R ends the crop, with the focus in " << focus->metaObject()->className();
-    wc->imageView()->cancelCrop();
+      // The menu as it shows now: the crop can be cancelled.
+      Q_EMIT photos->aboutToShow();
+      QAction* cancel = menuItem(photos, QStringLiteral("Cancel Crop"));
+      ASSERT_NE(cancel, nullptr);
+      EXPECT_TRUE(cancel->isEnabled());
+      EXPECT_EQ(cancel->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
+      Q_EMIT photos->aboutToHide();
+
+      QWidget* focus = QApplication::focusWidget();
+      ASSERT_NE(focus, nullptr);
+      QTest::keyClick(focus, Qt::Key_R, Qt::ControlModifier);
+      settle(20);
+      EXPECT_FALSE(wc->imageView()->isCropping())
+          << "Ctrl+R ends the crop, with the focus in " << focus->metaObject()->className();
+      wc->imageView()->cancelCrop();
+    }
   }
   g_cropSizeIndex = savedCropSize;
 }

@@ -42,6 +42,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QImage>
 #include <QImageReader>
@@ -52,6 +53,7 @@
 #include <QLocale>
 #include <QMap>
 #include <QMenu>
+#include <QPalette>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -1660,4 +1662,62 @@ TEST_F(ZPDetailControllerTest, SavingAPhotoOverItsOwnFileKeepsWhatTheCameraWrote
   EXPECT_TRUE(zvtest::waitUntil([&] { return row(QStringLiteral("Pixel size")) == QStringLiteral("200 x 300"); }))
       << row(QStringLiteral("Pixel size")).toStdString();
   EXPECT_EQ(row(QStringLiteral("Lens model")), zvtest::kCameraLens);
+}
+
+// Under adwaita-qt's dark style, whose windows that are not active draw their text in the
+// disabled colour, a disabled button still looks disabled: in a grab of the library window,
+// Find… (the file is there) and Remove Crop (no crop) show their text clearly dimmer than Delete
+// and Trash beside them, with the window active and with another window in front of it.
+TEST_F(ZPDetailControllerTest, DisabledButtonsLookDisabledUnderTheDarkStyleInAnyWindow) {
+  // The test's own style is put back however the test ends.
+  struct StyleBack {
+    QString name = QApplication::style()->name();
+    ~StyleBack() {
+      QApplication::setStyle(QStyleFactory::create(name));
+      QGuiApplication::setPalette(QPalette());
+      QCoreApplication::processEvents();
+    }
+  } styleBack;
+  QStyle* dark = QStyleFactory::create(QStringLiteral("Adwaita-Dark"));
+  ASSERT_NE(dark, nullptr) << "adwaita-qt6 provides the style";
+  QApplication::setStyle(dark);
+  settle();
+  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("Rome/forum.jpg"));
+  show(QStringLiteral("Rome"));
+  select(photo);
+  ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
+  ZPDetailCropVC* crop = pane<ZPDetailCropVC>(3);
+  ASSERT_TRUE(file && crop);
+  QWidget* top = wc->window()->window();
+  // The lightest text of a button as the window shows it (light text on a dark button).
+  const auto textLightness = [&](const QImage& shot, const QWidget* button) {
+    const QRect at(button->mapTo(top, QPoint(0, 0)), button->size());
+    int lightest = 0;
+    for (int y = at.top(); y <= at.bottom(); ++y)
+      for (int x = at.left(); x <= at.right(); ++x) lightest = std::max(lightest, shot.pixelColor(x, y).lightness());
+    return lightest;
+  };
+  const std::pair<const char*, QWidget*> disabled[] = {
+      {"Find…", file->findChild<QPushButton*>(QStringLiteral("findFile"))},
+      {"Remove Crop", crop->findChild<QPushButton*>(QStringLiteral("uncrop"))}};
+  const std::pair<const char*, QWidget*> enabled[] = {
+      {"Delete", file->findChild<QPushButton*>(QStringLiteral("deletePhoto"))},
+      {"Trash", file->findChild<QPushButton*>(QStringLiteral("trashFile"))}};
+  QWidget front;
+  front.resize(200, 100);
+  for (const bool active : {true, false}) {
+    SCOPED_TRACE(active ? "window active" : "another window in front");
+    QWidget* activated = active ? top : &front;
+    activated->show();
+    activated->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(activated));
+    ASSERT_EQ(top->isActiveWindow(), active);
+    settle();
+    const QImage shot = top->grab().toImage();
+    for (const auto& [offName, off] : disabled)
+      for (const auto& [onName, on] : enabled) {
+        ASSERT_TRUE(off && on && !off->isEnabled() && on->isEnabled());
+        EXPECT_GE(textLightness(shot, on) - textLightness(shot, off), 40) << onName << " beside " << offName;
+      }
+  }
 }

@@ -18,6 +18,8 @@
 #include <QSlider>
 #include <QWindow>
 
+#include <memory>
+
 namespace {
 
 using namespace zpuitest;
@@ -41,6 +43,79 @@ class ZPWindowTabsTest : public TripsLibraryTest {
     settle(50);
     controller->orderFront(front);
     settle(50);
+  }
+  // Trips open with the detail panel shown and one photo in Rome (rome is null when something
+  // failed).
+  struct TripsWithAPhoto {
+    ZPWindowController* trips = nullptr;
+    ZPFolder* rome = nullptr;
+    std::shared_ptr<ZPPhoto> photo;
+  };
+  TripsWithAPhoto openTripsWithAPhotoInRome() {
+    Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true);
+    TripsWithAPhoto opened;
+    opened.trips = openTripsWindow();
+    if (!opened.trips) return opened;
+    auto* rome = static_cast<ZPFolder*>(containerNamed(opened.trips->library(), QStringLiteral("Rome")));
+    if (!rome) return opened;
+    opened.photo = appendPhotoOfFile(opened.trips->library(), rome,
+                                     writeSolidJpeg(home.file(QStringLiteral("p/a.jpg")), QSize(64, 48), Qt::red));
+    opened.rome = rome;
+    return opened;
+  }
+  // Trips and Other merged into one tab group, Trips's tab in front first when `tripsWasInFront`,
+  // then behind Other's; a photo of Rome chosen in Trips while behind; Trips's tab brought
+  // forward: its detail panel shows the photo with every section laid out.
+  void chooseAPhotoBehindAndBringItsTabForward(bool tripsWasInFront) {
+    const auto [trips, rome, photo] = openTripsWithAPhotoInRome();
+    ASSERT_NE(rome, nullptr);
+    ZPWindowController* other = openOtherWindow();
+    ASSERT_NE(other, nullptr);
+    mergeAllWindows(other, tripsWasInFront ? trips->window() : other->window());
+    ASSERT_NE(KXWindowTabsFrame::frameOf(trips->window()), nullptr);
+    ASSERT_EQ(trips->window()->isVisible(), tripsWasInFront);
+    controller->orderFront(other->window());
+    settle(50);
+    ASSERT_FALSE(trips->window()->isVisible()) << "the Trips tab is behind";
+
+    trips->resetList(rome);
+    trips->thumbnailView()->selectIndexes({0});
+    settle(50);
+    controller->orderFront(trips->window());
+    settle(50);
+    ASSERT_TRUE(trips->window()->isVisible());
+    EXPECT_TRUE(zvtest::waitUntil([&] { return detailLaidOut(trips, photo); }, 3000));
+  }
+
+  // The window's detail panel shows `photo` with every open section at least as tall as its
+  // content needs, and the Effects section laid out: its buttons side by side in two rows and
+  // every slider in view inside the section.
+  static bool detailLaidOut(ZPWindowController* wc, const std::shared_ptr<ZPPhoto>& photo) {
+    ZPDetailController* detail = wc->parts().detail->detailController();
+    KXPropertyView* panel = detail ? detail->propertyView() : nullptr;
+    auto* pane = panel ? qobject_cast<ZPDetailEffectVC*>(panel->levelView(4)) : nullptr;
+    if (!pane || !panel->isLevelOpen(4)) return false;
+    for (quint64 level = 0; level < panel->levelCount(); ++level) {
+      QWidget* content = panel->levelView(level);
+      if (!panel->isLevelOpen(level) || !content) continue;
+      const int needed =
+          content->hasHeightForWidth() ? content->heightForWidth(content->width()) : content->sizeHint().height();
+      if (content->height() < needed || panel->levelHeight(level) < needed) return false;
+    }
+    ZPEffectView* effects = pane->effectView();
+    if (!effects->isVisible() || effects->photo() != photo) return false;
+    for (QPushButton* b : effects->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+      for (QPushButton* c : effects->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+        if (b != c && b->geometry().intersects(c->geometry())) return false;
+    const QList<QSlider*> sliders = effects->controlsView()->findChildren<QSlider*>();
+    if (sliders.isEmpty()) return false;
+    const QRect section(pane->mapTo(panel, QPoint(0, 0)), QSize(pane->width(), int(panel->levelHeight(4))));
+    for (QSlider* s : sliders) {
+      if (!s->isVisible()) return false;
+      const QRect at(s->mapTo(panel, QPoint(0, 0)), s->size());
+      if (!section.contains(at)) return false;
+    }
+    return pane->height() >= effects->sizeHint().height();
   }
 };
 
@@ -154,13 +229,8 @@ TEST_F(ZPWindowTabsTest, MergedAndMovedWindowsStayWithinTheScreen) {
 // The effect pane's sliders span the detail panel before and after the windows are merged into
 // tabs (and after the tab is moved out again).
 TEST_F(ZPWindowTabsTest, EffectSlidersSpanThePanelInTabs) {
-  Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true);
-  ZPWindowController* trips = openTripsWindow();
-  ASSERT_NE(trips, nullptr);
-  auto* rome = static_cast<ZPFolder*>(containerNamed(trips->library(), QStringLiteral("Rome")));
+  const auto [trips, rome, photo] = openTripsWithAPhotoInRome();
   ASSERT_NE(rome, nullptr);
-  const auto photo = appendPhotoOfFile(trips->library(), rome,
-                                       writeSolidJpeg(home.file(QStringLiteral("p/a.jpg")), QSize(64, 48), Qt::red));
   trips->resetList(rome);
   trips->thumbnailView()->selectIndexes({0});
   settle(50);
@@ -201,49 +271,14 @@ TEST_F(ZPWindowTabsTest, EffectSlidersSpanThePanelInTabs) {
 // Effects section has its layout (its buttons side by side in two rows, every slider in view
 // inside the section), without another photo being selected first.
 TEST_F(ZPWindowTabsTest, TheEffectsSectionHasItsLayoutWhenItsTabComesForward) {
-  Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true);
-  ZPWindowController* trips = openTripsWindow();
-  ASSERT_NE(trips, nullptr);
-  auto* rome = static_cast<ZPFolder*>(containerNamed(trips->library(), QStringLiteral("Rome")));
-  ASSERT_NE(rome, nullptr);
-  const auto photo = appendPhotoOfFile(trips->library(), rome,
-                                       writeSolidJpeg(home.file(QStringLiteral("p/a.jpg")), QSize(64, 48), Qt::red));
-  ZPWindowController* other = openOtherWindow();
-  ASSERT_NE(other, nullptr);
-  mergeAllWindows(other, other->window());
-  ASSERT_NE(KXWindowTabsFrame::frameOf(trips->window()), nullptr);
-  ASSERT_FALSE(trips->window()->isVisible()) << "the Trips tab is behind";
+  chooseAPhotoBehindAndBringItsTabForward(false);
+}
 
-  trips->resetList(rome);
-  trips->thumbnailView()->selectIndexes({0});
-  settle(50);
-  controller->orderFront(trips->window());
-  settle(50);
-  ASSERT_TRUE(trips->window()->isVisible());
-
-  ZPDetailController* detail = trips->parts().detail->detailController();
-  ASSERT_NE(detail, nullptr);
-  KXPropertyView* panel = detail->propertyView();
-  auto* pane = qobject_cast<ZPDetailEffectVC*>(panel->levelView(4));
-  ASSERT_NE(pane, nullptr);
-  ASSERT_TRUE(panel->isLevelOpen(4));
-  const auto laidOut = [&] {
-    ZPEffectView* effects = pane->effectView();
-    if (!effects->isVisible() || effects->photo() != photo) return false;
-    for (QPushButton* b : effects->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
-      for (QPushButton* c : effects->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
-        if (b != c && b->geometry().intersects(c->geometry())) return false;
-    const QList<QSlider*> sliders = effects->controlsView()->findChildren<QSlider*>();
-    if (sliders.isEmpty()) return false;
-    const QRect section(pane->mapTo(panel, QPoint(0, 0)), QSize(pane->width(), int(panel->levelHeight(4))));
-    for (QSlider* s : sliders) {
-      if (!s->isVisible()) return false;
-      const QRect at(s->mapTo(panel, QPoint(0, 0)), s->size());
-      if (!section.contains(at)) return false;
-    }
-    return pane->height() >= effects->sizeHint().height();
-  };
-  EXPECT_TRUE(zvtest::waitUntil(laidOut, 3000));
+// The same once the library's tab has been in front before: its detail panel was laid out in
+// the tab group already, then the photo was chosen while another tab was in front. Every
+// section shows whole when the tab comes back, not at the heights it had before.
+TEST_F(ZPWindowTabsTest, TheDetailSectionsHaveTheirLayoutWhenATabComesBackToTheFront) {
+  chooseAPhotoBehindAndBringItsTabForward(true);
 }
 
 }  // namespace
