@@ -344,8 +344,7 @@ void ZPWindowController::sortFolder(int tag) {
 
 void ZPWindowController::setCropSize(int tag) {
   if (!library() || library()->isLocked()) return;
-  g_cropSizeIndex = tag;
-  Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kCropSize), qint64(tag));
+  ZPAppSettings::setCropSize(tag);
   NotificationCenter::defaultCenter().post(ZPNotification::kCropSize, nullptr);
   if (!m_imageView) return;
   // The stored crop stays as it is: the editor starts a crop of the new proportion, and only
@@ -441,7 +440,7 @@ void ZPWindowController::selectUncropped() {
   const ZPPhotoList& photos = m_shownFolder->photos();
   ZPIndexSet selection;
   for (std::size_t i = 0; i < photos.size(); ++i)
-    if (!photos[i]->goodCrop(int(g_cropSizeIndex))) selection.addIndex(i);
+    if (!photos[i]->goodCrop(int(ZPAppSettings::cropSize()))) selection.addIndex(i);
   selectInGrid(selection);
 }
 

@@ -412,7 +412,7 @@ TEST_F(ZPAppMenusTest, CropsKeyWorksRightAfterACropSizeIsChosenWhereverTheFocusI
   ASSERT_NE(rome, nullptr);
   appendPhotoOfFile(wc->library(), rome,
                     writeSolidJpeg(home.file(QStringLiteral("p/a.jpg")), QSize(640, 480), Qt::darkGreen));
-  const qint64 savedCropSize = g_cropSizeIndex;
+  const qint64 savedCropSize = ZPAppSettings::cropSize();
   wc->resetList(rome);
   wc->thumbnailView()->selectIndexes({0});
   settle(50);
@@ -448,7 +448,7 @@ TEST_F(ZPAppMenusTest, CropsKeyWorksRightAfterACropSizeIsChosenWhereverTheFocusI
         << "Ctrl+R ends the crop, with the focus in " << focus->metaObject()->className();
     wc->imageView()->cancelCrop();
   }
-  g_cropSizeIndex = savedCropSize;
+  ZPAppSettings::setCropSize(savedCropSize);
 }
 
 }  // namespace
