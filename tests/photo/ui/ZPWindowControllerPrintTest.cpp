@@ -1446,16 +1446,16 @@ TEST_F(ZPWindowControllerPrintTest, AWaitingSaveWritesWithTheSettingsItWasAskedW
 }
 
 // A print takes its settings when it starts: a crop size chosen from the Photos menu while the
-// job is held before its second photo changes nothing of the pages it prints.
+// job is held at its second photo changes nothing of the pages it prints after it.
 TEST_F(ZPWindowControllerPrintTest, ARunningPrintKeepsTheSettingsItStartedWith) {
   ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty()) << "poppler-utils are needed";
-  // Two photos cropped alike to the 4 x 6 proportion; printed with no crop size, each fills its
+  // Three photos cropped alike to the 4 x 6 proportion; printed with no crop size, each takes its
   // page the same way.
-  for (const QColor& colour : {QColor(Qt::red), QColor(Qt::blue)}) {
+  for (const QColor& colour : {QColor(Qt::red), QColor(Qt::blue), QColor(Qt::darkGreen)}) {
     auto photo = addPhoto(picture(QStringLiteral("%1.jpg").arg(colour.name().mid(1)), QSize(640, 480), colour));
     photo->setCropRect(QRectF(20, 40, 600, 400));
   }
-  show({0, 1});
+  show({0, 1, 2});
   const QString pdf = home.file(QStringLiteral("out/held.pdf"));
   QDir().mkpath(QFileInfo(pdf).path());
   zvtest::JobLatch latch("print", 1);
@@ -1473,7 +1473,7 @@ TEST_F(ZPWindowControllerPrintTest, ARunningPrintKeepsTheSettingsItStartedWith) 
       },
       60000));
   wc->imageView()->cancelCrop();
-  ASSERT_EQ(pdfPageCount(pdf), 2);
+  ASSERT_EQ(pdfPageCount(pdf), 3);
   // The width of what is printed on a page, in points.
   auto printedWidth = [&](int page) {
     const QImage image = pdfPage(pdf, page);
@@ -1486,7 +1486,8 @@ TEST_F(ZPWindowControllerPrintTest, ARunningPrintKeepsTheSettingsItStartedWith) 
         }
     return right - left + 1;
   };
-  const int first = printedWidth(1), second = printedWidth(2);
+  const int first = printedWidth(1);
   EXPECT_GT(first, 0);
-  EXPECT_NEAR(second, first, 2) << "the second photo took the crop size chosen while the job ran";
+  for (int page : {2, 3})
+    EXPECT_NEAR(printedWidth(page), first, 2) << "page " << page << " took the crop size chosen while the job ran";
 }
