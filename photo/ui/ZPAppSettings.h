@@ -42,7 +42,8 @@ extern std::unique_ptr<ZPDateFormatter> g_dateFormatter;  // made by the launch'
   X(qint64, saveFormat, setSaveFormat, kSaveFormat, "zvphoto.saveFormat", 0)                 \
   X(qint64, saveSizeOption, setSaveSizeOption, kSaveSizeOption, "zvphoto.saveSizeOption", 0) \
   X(double, saveJpeg, setSaveJpeg, kSaveJpeg, "zvphoto.saveJpeg", 7.0)                       \
-  X(bool, saveTiff, setSaveTiff, kSaveTiff, "zvphoto.saveTiff", true)
+  X(bool, saveTiff, setSaveTiff, kSaveTiff, "zvphoto.saveTiff", true)                        \
+  X(qint64, quickFindOption, setQuickFindOption, kQuickFindOption, "zvphoto.quickFindOption", 0)
 
 // Choices that last for the session only (the lines under the thumbnails): type, accessor,
 // setter, default.

@@ -72,6 +72,7 @@ std::vector<SettingRow> settingRows() {
       ZP_SETTING_ROW("zvphoto.saveSizeOption", 0, 4, saveSizeOption, setSaveSizeOption, qint64),
       ZP_SETTING_ROW("zvphoto.saveJpeg", 7.0, 4.5, saveJpeg, setSaveJpeg, double),
       ZP_SETTING_ROW("zvphoto.saveTiff", true, false, saveTiff, setSaveTiff, bool),
+      ZP_SETTING_ROW("zvphoto.quickFindOption", 0, 2, quickFindOption, setQuickFindOption, qint64),
   };
 }
 #undef ZP_SETTING_ROW
@@ -142,11 +143,13 @@ TEST(ZPAppSettings, ReadsTheSettingsFileEarlierVersionsWrote) {
                                 "zvphoto.saveFormat=3\n"
                                 "zvphoto.saveSizeOption=2\n"
                                 "zvphoto.saveJpeg=9.5\n"
-                                "zvphoto.saveTiff=false\n"));
+                                "zvphoto.saveTiff=false\n"
+                                "zvphoto.quickFindOption=1\n"));
   ZPAppSettings::load();
   EXPECT_EQ(ZPAppSettings::cropSize(), 5);
   EXPECT_TRUE(ZPAppSettings::cropMarks());
   EXPECT_EQ(ZPAppSettings::printLayout(), 6);
+  EXPECT_EQ(ZPAppSettings::quickFindOption(), 1);
   const ZPSaveSettings save = ZPSaveSettings::current();
   EXPECT_EQ(save.format, 3);
   EXPECT_EQ(save.sizeOption, 2);
