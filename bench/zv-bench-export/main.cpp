@@ -47,9 +47,9 @@ int main(int argc, char** argv) {
   QTemporaryDir ours, theirs;
   if (!ours.isValid() || !theirs.isValid()) return 1;
 
-  g_saveFormat = 0;
-  g_sizeOption = 1;
-  g_jpegCompression = 7;
+  // JPEG at quality 7, the longer side at most 2000 pixels.
+  ZPSaveSettings settings;
+  settings.sizeOption = 1;
   ZPLibrary library;
   std::vector<std::shared_ptr<ZPPhoto>> photos;
   for (const QString& path : files) {
@@ -61,14 +61,14 @@ int main(int argc, char** argv) {
   QElapsedTimer timer;
   timer.start();
   for (const auto& photo : photos) {
-    const QSizeF size = ZPSaveFormatViewController::finalImageSize(QSizeF(photo->renderedSize()));
+    const QSizeF size = settings.finalImageSize(QSizeF(photo->renderedSize()));
     const QImage image = ZPSaveImage::renderAtSize(ZPSaveImage::renderRequest(*photo, size.toSize()));
     const QString target =
         ours.filePath(QFileInfo(photo->fileRef()->path()).completeBaseName() + QStringLiteral(".jpg"));
     KXError error;
     // Like the program's own copies, each carries its photo's metadata.
-    if (!ZPSaveImage::write(image, target, g_saveFormat, ZPSaveFormatViewController::exportCompression(), size, false,
-                            &error, photo->fileRef()->path())
+    if (!ZPSaveImage::write(image, target, settings.format, settings.compression(), size, false, &error,
+                            photo->fileRef()->path())
              .isEmpty())
       ++written;
     else

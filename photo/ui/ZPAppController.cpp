@@ -47,8 +47,6 @@
 #include <algorithm>
 #include <utility>
 
-using namespace ZPAppSettings;
-
 static ZPAppController* appControllerShared = nullptr;
 
 ZPAppController::ZPAppController() {
@@ -120,16 +118,15 @@ void ZPAppController::preliminaryInit() {
 void ZPAppController::initOnLaunch() {
   ZPThumbnails::queue();
   ZPEffectRenderer::installThumbnailEffects();
-  loadCropAndPrintSettings();
+  ZPAppSettings::load();
   m_operationQueue = WorkQueue::createSerial(QStringLiteral("zvphoto.operations"));
   // Copies made for e-mails of earlier sessions, whose messages were handed over long ago, leave
   // the temporary folder.
   m_operationQueue->async([] { ZPEmailer::removeOldMessageFolders(ZPEmailer::kMessageFolderAge); });
   ZPEffectSets::shared().sets().clear();
-  buildFileTypes();
-  loadSaveSettings();
+  ZPAppSettings::buildFileTypes();
   KXDocumentWC::setSaveTypes({QStringLiteral("ZVphoto")});
-  loadPrintInfo();
+  ZPAppSettings::loadPrintInfo();
   readEffectSetsDefault();
   NotificationCenter::defaultCenter().addObserver(
       ZPNotification::kEffectSets, nullptr, [this](const Notification&) { effectSetsChanged(); }, this);
@@ -137,16 +134,17 @@ void ZPAppController::initOnLaunch() {
   QTimer::singleShot(100, this, [self] {
     if (self) self->effectSetsChanged();
   });
-  KXWindowTabManager::sharedInstance().setTabOverride(qint32(Defaults::standard().integerValue(key(kTabOverride), 0)));
+  KXWindowTabManager::sharedInstance().setTabOverride(
+      qint32(Defaults::standard().integerValue(ZPAppSettings::key(ZPAppSettings::kTabOverride), 0)));
   libraryOptionChanged();
-  if (!Defaults::standard().boolValue(key(kRun), false))
+  if (!Defaults::standard().boolValue(ZPAppSettings::key(ZPAppSettings::kRun), false))
     QTimer::singleShot(0, this, [self] {
       if (self) self->showAppHelp();
     });
 }
 
 void ZPAppController::readEffectSetsDefault() {
-  const QString text = Defaults::standard().stringValue(key(kEffectSets));
+  const QString text = Defaults::standard().stringValue(ZPAppSettings::key(ZPAppSettings::kEffectSets));
   if (text.isEmpty()) return;
   std::unique_ptr<KXXmlDecoder> decoder = ZPCatalogueTags::decoderWithString(text);
   if (!decoder || !decoder->getNextTag() || decoder->key() != ZPTag::Effects) return;
@@ -162,14 +160,14 @@ bool ZPAppController::applicationShouldTerminateAfterLastWindowClosed() { return
 bool ZPAppController::applicationShouldHandleReopen(bool hasVisibleWindows) { return hasVisibleWindows; }
 
 void ZPAppController::allowTabbing(QWidget* window) {
-  if (multipleLibraries()) KXDocumentAppDelegate::allowTabbing(window);
+  if (ZPAppSettings::multipleLibraries()) KXDocumentAppDelegate::allowTabbing(window);
 }
 
 bool ZPAppController::rememberShoeboxFile(const QString& path) {
-  return multipleLibraries() && path.compare(g_builtinLibraryPath, Qt::CaseInsensitive) == 0;
+  return ZPAppSettings::multipleLibraries() && path.compare(g_builtinLibraryPath, Qt::CaseInsensitive) == 0;
 }
 
-QString ZPAppController::reopenFilesKey() const { return key(kOpenFiles); }
+QString ZPAppController::reopenFilesKey() const { return ZPAppSettings::key(ZPAppSettings::kOpenFiles); }
 
 bool ZPAppController::shouldOpenAfterLaunch(const QString& path) { return path != g_builtinLibraryPath; }
 
@@ -258,7 +256,7 @@ QWidget* ZPAppController::openLibrary(const QString& path, const QString& tabIde
 }
 
 QWidget* ZPAppController::openUntitledWithTabIdentifier(const QString& tabIdentifier) {
-  if (multipleLibraries()) {
+  if (ZPAppSettings::multipleLibraries()) {
     // At launch, with nothing else open, the built-in library is the window a person can start
     // from: without a menu bar of its own a program with no window can't be reached.
     if (finishingLaunch()) return openLibrary(g_builtinLibraryPath, QString());
@@ -424,7 +422,7 @@ void ZPAppController::clearCaches() {
 void ZPAppController::showPreferences(const QWidget* owner) { ZPPrefController::showPreferences(owner); }
 
 void ZPAppController::libraryOptionChanged() {
-  if (multipleLibraries()) return;
+  if (ZPAppSettings::multipleLibraries()) return;
   for (QWidget* window : orderedDocumentWindows()) {
     auto* controller = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
     if (!controller || controller->isClosing() || !controller->library()) continue;
@@ -460,18 +458,19 @@ void ZPAppController::prepareToQuit() {
   ZPWindowPrint::waitForSaves();
   ZPEffectSets& sets = ZPEffectSets::shared();
   if (sets.sets().isEmpty()) {
-    Defaults::standard().remove(key(kEffectSets));
+    Defaults::standard().remove(ZPAppSettings::key(ZPAppSettings::kEffectSets));
   } else if (sets.isDirty()) {
     KXXmlEncoder encoder;
     sets.writeEffectSets(encoder);
-    Defaults::standard().setValue(key(kEffectSets), encoder.xml());
+    Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kEffectSets), encoder.xml());
   }
-  storeSaveSettings();
-  Defaults::standard().setValue(key(kRun), true);
-  Defaults::standard().setValue(key(kTabOverride), KXWindowTabManager::sharedInstance().tabOverride());
+  ZPAppSettings::storeSaveSettings();
+  Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kRun), true);
+  Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kTabOverride),
+                                KXWindowTabManager::sharedInstance().tabOverride());
   // The printer settings hold Qt's print system: they go while the application still stands,
   // not in the static destructors after it.
-  g_printInfo.reset();
+  ZPAppSettings::releasePrintInfo();
 }
 
 QString ZPAppController::aboutString() const {

@@ -221,14 +221,16 @@ void ZPAppController::installMenus(ZPWindowController* controller) {
   heading->setEnabled(false);
   const struct {
     const char* title;
-    bool* flag;
-  } toggles[] = {{"Captions", &g_showCaptions}, {"Dates", &g_showDates}, {"File Names", &g_showFileNames}};
+    void (*set)(bool);
+  } toggles[] = {{"Captions", &ZPAppSettings::setShowCaptions},
+                 {"Dates", &ZPAppSettings::setShowDates},
+                 {"File Names", &ZPAppSettings::setShowFileNames}};
   for (const auto& toggle : toggles) {
     QAction* action = view->addAction(QString::fromLatin1(toggle.title));
     action->setCheckable(true);
-    bool* flag = toggle.flag;
-    connect(action, &QAction::triggered, this, [flag, wc](bool checked) {
-      *flag = checked;
+    void (*set)(bool) = toggle.set;
+    connect(action, &QAction::triggered, this, [set, wc](bool checked) {
+      set(checked);
       if (wc && wc->thumbnailView()) wc->thumbnailView()->reloadData();
     });
   }

@@ -10,21 +10,12 @@
 #include <QPrinter>
 #include <QRegularExpression>
 
+#include <type_traits>
+
 QString g_builtinLibraryPath;
 QString g_thumbnailCacheFolder;
-qint64 g_cropSizeIndex = 0;
-bool g_cropMarks = false;
-qint64 g_printLayout = 0;
-std::unique_ptr<QPrinter> g_printInfo;
 QStringList g_pasteTypes;
 QStringList g_fileTypes;
-qint64 g_saveFormat = 0;
-qint64 g_sizeOption = 0;
-double g_jpegCompression = 7.0;
-bool g_tiffCompression = true;
-bool g_showCaptions = true;
-bool g_showDates = true;
-bool g_showFileNames = true;
 std::unique_ptr<ZPDateFormatter> g_dateFormatter;
 
 // The locale's long date without its weekday and with the month abbreviated: Qt has no medium
@@ -41,35 +32,77 @@ ZPDateFormatter::ZPDateFormatter(const QLocale& locale) : m_locale(locale) {
 
 QString ZPDateFormatter::stringFromDate(const QDate& date) const { return m_locale.toString(date, m_format); }
 
-namespace ZPAppSettings {
+namespace {
 
-QString key(const char* name) { return QString::fromLatin1(name); }
+// The settings' values, each starting at its entry's default.
+struct ZPAppSettingValues {
+#define ZP_APP_SETTING_VALUE(Type, name, setter, keyName, keyText, fallback) Type name = fallback;
+  ZP_APP_STORED_SETTINGS(ZP_APP_SETTING_VALUE)
+#undef ZP_APP_SETTING_VALUE
+#define ZP_APP_SESSION_VALUE(Type, name, setter, fallback) Type name = fallback;
+  ZP_APP_SESSION_SETTINGS(ZP_APP_SESSION_VALUE)
+#undef ZP_APP_SESSION_VALUE
+  std::unique_ptr<QPrinter> printInfo;
+};
 
-void loadCropAndPrintSettings() {
-  const Defaults& d = Defaults::standard();
-  g_cropSizeIndex = d.integerValue(key(kCropSize), 0);
-  g_cropMarks = d.boolValue(key(kCropMarks), false);
-  g_printLayout = d.integerValue(key(kPrintLayout), 0);
+ZPAppSettingValues& settingValues() {
+  static ZPAppSettingValues values;
+  return values;
 }
 
-void loadSaveSettings() {
-  const Defaults& d = Defaults::standard();
-  g_saveFormat = d.integerValue(key(kSaveFormat), 0);
-  g_sizeOption = d.integerValue(key(kSaveSizeOption), 0);
-  if (d.contains(key(kSaveJpeg))) g_jpegCompression = d.doubleValue(key(kSaveJpeg), 7.0);
-  g_tiffCompression = d.boolValue(key(kSaveTiff), true);
+// A stored value read back in its entry's type.
+template <typename Type>
+Type readSetting(const Defaults& d, const QString& key, Type fallback) {
+  if constexpr (std::is_same_v<Type, bool>)
+    return d.boolValue(key, fallback);
+  else if constexpr (std::is_same_v<Type, double>)
+    return d.doubleValue(key, fallback);
+  else
+    return Type(d.integerValue(key, fallback));
 }
 
-void storeSaveSettings() {
+}  // namespace
+
+#define ZP_APP_SETTING_DEFINE(Type, name, setter, keyName, keyText, fallback) \
+  Type ZPAppSettings::name() { return settingValues().name; }                 \
+  void ZPAppSettings::setter(Type value) {                                    \
+    settingValues().name = value;                                             \
+    Defaults::standard().setValue(key(keyName), value);                       \
+  }
+ZP_APP_STORED_SETTINGS(ZP_APP_SETTING_DEFINE)
+#undef ZP_APP_SETTING_DEFINE
+
+#define ZP_APP_SESSION_DEFINE(Type, name, setter, fallback)   \
+  Type ZPAppSettings::name() { return settingValues().name; } \
+  void ZPAppSettings::setter(Type value) { settingValues().name = value; }
+ZP_APP_SESSION_SETTINGS(ZP_APP_SESSION_DEFINE)
+#undef ZP_APP_SESSION_DEFINE
+
+QString ZPAppSettings::key(const char* name) { return QString::fromLatin1(name); }
+
+void ZPAppSettings::load() {
+  const Defaults& d = Defaults::standard();
+  ZPAppSettingValues& values = settingValues();
+#define ZP_APP_SETTING_LOAD(Type, name, setter, keyName, keyText, fallback) \
+  values.name = readSetting<Type>(d, key(keyName), fallback);
+  ZP_APP_STORED_SETTINGS(ZP_APP_SETTING_LOAD)
+#undef ZP_APP_SETTING_LOAD
+#define ZP_APP_SESSION_LOAD(Type, name, setter, fallback) values.name = fallback;
+  ZP_APP_SESSION_SETTINGS(ZP_APP_SESSION_LOAD)
+#undef ZP_APP_SESSION_LOAD
+}
+
+void ZPAppSettings::storeSaveSettings() {
   Defaults& d = Defaults::standard();
-  d.setValue(key(kSaveFormat), g_saveFormat);
-  d.setValue(key(kSaveSizeOption), g_sizeOption);
-  d.setValue(key(kSaveTiff), g_tiffCompression);
-  d.setValue(key(kSaveJpeg), g_jpegCompression);
+  const ZPAppSettingValues& values = settingValues();
+  d.setValue(key(kSaveFormat), values.saveFormat);
+  d.setValue(key(kSaveSizeOption), values.saveSizeOption);
+  d.setValue(key(kSaveTiff), values.saveTiff);
+  d.setValue(key(kSaveJpeg), values.saveJpeg);
 }
 
 // The package extension, then every extension the image reader knows, then the JPEG type.
-void buildFileTypes() {
+void ZPAppSettings::buildFileTypes() {
   g_pasteTypes = {QStringLiteral("zvphoto.copyPhoto")};
   g_fileTypes = {QStringLiteral("ZVphoto")};
   for (const QByteArray& format : QImageReader::supportedImageFormats()) {
@@ -87,12 +120,15 @@ void buildFileTypes() {
   }
 }
 
+QPrinter* ZPAppSettings::printInfo() { return settingValues().printInfo.get(); }
+
 // The page set-up is kept as text: "paper id;orientation;left top right bottom margins in
 // points". Anything else falls back to the printer's defaults.
-void loadPrintInfo() {
-  g_printInfo = std::make_unique<QPrinter>(QPrinter::HighResolution);
+void ZPAppSettings::loadPrintInfo() {
+  std::unique_ptr<QPrinter>& info = settingValues().printInfo;
+  info = std::make_unique<QPrinter>(QPrinter::HighResolution);
   // Photos are drawn in sRGB; the print job says so, so the printer keeps their colours.
-  ColourProfile::declareSRgb(g_printInfo.get());
+  ColourProfile::declareSRgb(info.get());
   const QStringList parts = Defaults::standard().stringValue(key(kPrintInfo)).split(QLatin1Char(';'));
   if (parts.size() != 3) return;
   bool okSize = false, okOrientation = false;
@@ -111,12 +147,13 @@ void loadPrintInfo() {
   const QPageLayout layout(QPageSize(static_cast<QPageSize::PageSizeId>(sizeId)),
                            static_cast<QPageLayout::Orientation>(orientation), QMarginsF(m[0], m[1], m[2], m[3]),
                            QPageLayout::Point);
-  g_printInfo->setPageLayout(layout);
+  info->setPageLayout(layout);
 }
 
-void storePrintInfo() {
-  if (!g_printInfo) return;
-  const QPageLayout layout = g_printInfo->pageLayout();
+void ZPAppSettings::storePrintInfo() {
+  const QPrinter* info = printInfo();
+  if (!info) return;
+  const QPageLayout layout = info->pageLayout();
   const QMarginsF m = layout.margins(QPageLayout::Point);
   Defaults::standard().setValue(key(kPrintInfo), QStringLiteral("%1;%2;%3 %4 %5 %6")
                                                      .arg(int(layout.pageSize().id()))
@@ -127,6 +164,26 @@ void storePrintInfo() {
                                                      .arg(m.bottom()));
 }
 
-bool multipleLibraries() { return Defaults::standard().boolValue(key(kMultipleLibraries), false); }
+void ZPAppSettings::setPageLayout(const QPageLayout& layout) {
+  if (QPrinter* info = printInfo()) {
+    info->setPageLayout(layout);
+    storePrintInfo();
+  }
+}
 
-}  // namespace ZPAppSettings
+void ZPAppSettings::releasePrintInfo() { settingValues().printInfo.reset(); }
+
+bool ZPAppSettings::multipleLibraries() { return Defaults::standard().boolValue(key(kMultipleLibraries), false); }
+
+void ZPAppSettings::setMultipleLibraries(bool multiple) {
+  Defaults::standard().setValue(key(kMultipleLibraries), multiple);
+}
+
+ZPSaveSettings ZPSaveSettings::current() {
+  return {ZPAppSettings::saveFormat(), ZPAppSettings::saveSizeOption(), ZPAppSettings::saveJpeg(),
+          ZPAppSettings::saveTiff()};
+}
+
+ZPPrintSettings ZPPrintSettings::current() {
+  return {ZPAppSettings::printLayout(), ZPAppSettings::cropSize(), ZPAppSettings::cropMarks()};
+}

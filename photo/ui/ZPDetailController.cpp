@@ -16,6 +16,7 @@
 #include "KXKernel.h"
 #include "KXPopoverBaseVC.h"
 #include "NotificationCenter.h"
+#include "ZPAppSettings.h"
 #include "ZPDetailCropVC.h"
 #include "ZPDetailEffectVC.h"
 #include "ZPDetailFileVC.h"
@@ -37,13 +38,6 @@ namespace {
 namespace ZV_UNITY_ID {
 
 constexpr const char* kDetailOpenKey = "zvphoto.detailOpen";
-constexpr const char* kQuickFindKey = "zvphoto.quickFindOption";
-
-// The quick search's way of matching, shared by every window; read once.
-int& quickFindOption() {
-  static int option = int(Defaults::standard().integerValue(QString::fromLatin1(kQuickFindKey), 0));
-  return option;
-}
 
 }  // namespace ZV_UNITY_ID
 }  // namespace
@@ -51,7 +45,7 @@ int& quickFindOption() {
 const char* const ZPDetailController::kLevelNames[5] = {"DetailWords", "DetailFile", "DetailMetadata", "DetailCrop",
                                                         "DetailEffects"};
 
-int ZPDetailController::findOption() { return ZV_UNITY_ID::quickFindOption(); }
+int ZPDetailController::findOption() { return int(ZPAppSettings::quickFindOption()); }
 
 // ---- ZPDetailView
 
@@ -242,10 +236,7 @@ void ZPDetailController::quickSearch() {
   part()->quickSearch(&ZPFindDialog::currentFindCriteria());
 }
 
-void ZPDetailController::setSearchOption(int option) {
-  ZV_UNITY_ID::quickFindOption() = option;
-  Defaults::standard().setValue(QString::fromLatin1(ZV_UNITY_ID::kQuickFindKey), option);
-}
+void ZPDetailController::setSearchOption(int option) { ZPAppSettings::setQuickFindOption(option); }
 
 void ZPDetailController::willQuit() {
   Defaults::standard().setValue(QString::fromLatin1(ZV_UNITY_ID::kDetailOpenKey), m_detailOpenStatus);

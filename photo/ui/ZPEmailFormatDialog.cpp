@@ -27,7 +27,7 @@ ZPEmailFormatDialog::ZPEmailFormatDialog(const QSizeF& imageSize, QWidget* paren
   m_qualityField->setObjectName(QStringLiteral("qualityField"));
   m_qualityField->setMaximumWidth(60);
   m_qualityField->setToolTip(QStringLiteral("JPEG quality (0 to 10)"));
-  m_qualityField->setText(QString::number(std::lround(g_jpegCompression)));
+  m_qualityField->setText(QString::number(std::lround(ZPAppSettings::saveJpeg())));
   if (auto* jpegRow = qobject_cast<QHBoxLayout*>(jpegTab->layout())) jpegRow->addWidget(m_qualityField);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -49,7 +49,7 @@ double ZPEmailFormatDialog::jpegCompression() const { return m_formatView->jpegC
 void ZPEmailFormatDialog::qualityTextChanged(const QString& text) {
   if (!m_qualityEditing) {
     m_qualityEditing = true;
-    m_qualityBeforeEdit = g_jpegCompression;
+    m_qualityBeforeEdit = ZPAppSettings::saveJpeg();
   }
   bool ok = false;
   const int value = text.trimmed().toInt(&ok);
@@ -59,7 +59,7 @@ void ZPEmailFormatDialog::qualityTextChanged(const QString& text) {
 }
 
 void ZPEmailFormatDialog::setQuality(double quality) {
-  g_jpegCompression = quality;
+  ZPAppSettings::setSaveJpeg(quality);
   // The slider's own handler keeps the view's value and the process-wide setting in step.
   QSlider* slider = m_formatView->jpegQualitySlider();
   const int step = int(std::lround(quality));
@@ -68,7 +68,7 @@ void ZPEmailFormatDialog::setQuality(double quality) {
     slider->setValue(step);
   else
     m_formatView->changeCompression();
-  g_jpegCompression = quality;
+  ZPAppSettings::setSaveJpeg(quality);
 }
 
 void ZPEmailFormatDialog::qualityEditEnded() {

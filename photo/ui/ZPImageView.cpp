@@ -357,7 +357,7 @@ QRectF ZPImageView::imageRect(QRectF* cropFrame, double* scale) const {
 }
 
 QRectF ZPImageView::captionBubbleRect() const {
-  if (m_cropping || m_caption.isEmpty() || !g_showCaptions || !m_photo) return {};
+  if (m_cropping || m_caption.isEmpty() || !ZPAppSettings::showCaptions() || !m_photo) return {};
   QFont font = QGuiApplication::font();
   font.setPointSizeF(16);
   const QSizeF text = SizeOfTextInFont(m_caption, font);
@@ -503,7 +503,7 @@ void ZPImageView::startCrop(bool fromStored) {
     return;
   }
   const QRectF stored = fromStored ? ImageViewCutToImage(m_photo->cropRect(), m_size) : QRectF();
-  const CropSize fixed = cropSize(g_cropSizeIndex);
+  const CropSize fixed = cropSize(ZPAppSettings::cropSize());
   if (!stored.isEmpty()) {
     m_cropRect = stored;
     m_portrait = stored.height() > stored.width();
@@ -555,7 +555,7 @@ void ZPImageView::cancelCrop() {
 }
 
 void ZPImageView::rotateCrop() {
-  const CropSize fixed = cropSize(g_cropSizeIndex);
+  const CropSize fixed = cropSize(ZPAppSettings::cropSize());
   if (!m_cropping || fixed.width <= 0 || m_size.isEmpty()) return;
   m_portrait = !m_portrait;
   m_cropRect = ImageViewFittedSize(fixed, m_portrait, m_size);
@@ -685,7 +685,7 @@ void ZPImageView::mouseMoveEvent(QMouseEvent* event) {
     }
   }
   QRectF crop(x, y, w, h);
-  const CropSize fixed = cropSize(g_cropSizeIndex);
+  const CropSize fixed = cropSize(ZPAppSettings::cropSize());
   if (fixed.width > 0 && m_trackZone != ZoneMove) {
     const double k = m_portrait ? fixed.width / fixed.height : fixed.height / fixed.width;
     if (!enforceCropAspect(crop, imageBounds(), m_trackZone, m_cropRect, k)) return;

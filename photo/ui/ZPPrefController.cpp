@@ -83,6 +83,6 @@ ZPPrefController::ZPPrefController(QWidget* parent) : QWidget(parent, Qt::Window
 void ZPPrefController::changeTabOverride(int row) { KXWindowTabManager::sharedInstance().setTabOverride(row); }
 
 void ZPPrefController::changeLibraryOption(bool multiple) {
-  Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kMultipleLibraries), multiple);
+  ZPAppSettings::setMultipleLibraries(multiple);
   if (ZPAppController* controller = ZPAppController::sharedInstance()) controller->libraryOptionChanged();
 }

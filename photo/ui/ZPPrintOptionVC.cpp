@@ -52,9 +52,9 @@ ZPPrintOptionVC::ZPPrintOptionVC(QWidget* parent) : QWidget(parent) {
   controls->addStretch(1);
   outer->addLayout(controls);
 
-  m_printLayout = g_printLayout;
+  m_printLayout = ZPAppSettings::printLayout();
   if (QAbstractButton* button = layoutButton(m_printLayout)) button->setChecked(true);
-  m_cropMarks = g_cropMarks;
+  m_cropMarks = ZPAppSettings::cropMarks();
   m_cropMarkButton->setChecked(m_cropMarks);
 
   connect(m_layoutMatrix, &QButtonGroup::idClicked, this,
@@ -68,8 +68,7 @@ QAbstractButton* ZPPrintOptionVC::layoutButton(qint64 code) const {
 }
 
 void ZPPrintOptionVC::changePrintLayout(qint64 code) {
-  g_printLayout = code;
-  Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kPrintLayout), code);
+  ZPAppSettings::setPrintLayout(code);
   if (QAbstractButton* button = layoutButton(code); button && !button->isChecked()) button->setChecked(true);
   if (m_printLayout == code) return;
   m_printLayout = code;
@@ -78,8 +77,7 @@ void ZPPrintOptionVC::changePrintLayout(qint64 code) {
 }
 
 void ZPPrintOptionVC::changeCropMarks(bool on) {
-  g_cropMarks = on;
-  Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kCropMarks), on);
+  ZPAppSettings::setCropMarks(on);
   if (m_cropMarkButton->isChecked() != on) m_cropMarkButton->setChecked(on);
   if (m_cropMarks == on) return;
   m_cropMarks = on;

@@ -71,8 +71,8 @@ struct ZPPrintView::PrintState {
   quint64 placed = 0;
   int photosDone = 0;
   bool proofSheet = false;
-  bool cropMarks = false;
-  qint64 cropSizeIndex = 0;
+  // The print settings as the job began: a change while it runs never reaches its pages.
+  ZPPrintSettings settings;
 };
 
 ZPPrintView::Layout ZPPrintView::layoutFor(const QSizeF& page, qint64 printLayout, qint64 cropSizeIndex,
@@ -234,11 +234,11 @@ ZPPrintView::~ZPPrintView() {
   }
 }
 
-quint64 ZPPrintView::knowsPageRange(QPrinter* printer) {
+quint64 ZPPrintView::knowsPageRange(QPrinter* printer, const ZPPrintSettings& settings) {
   m_pageRect = printPageArea(printer);
   // Qt's print system has no scaling factor of its own.
   m_pageScale = 1;
-  m_layout = layoutFor(m_pageRect.size(), g_printLayout, g_cropSizeIndex, m_photos.size());
+  m_layout = layoutFor(m_pageRect.size(), settings.printLayout, settings.cropSize, m_photos.size());
   return m_layout.totalPages;
 }
 
@@ -248,7 +248,9 @@ QRectF ZPPrintView::rectForPage(quint64 page) const {
 }
 
 void ZPPrintView::drawPreview(QPrinter* printer) {
-  if (!printer || knowsPageRange(printer) == 0) return;
+  // The preview follows the options as they are changed.
+  const ZPPrintSettings settings = ZPPrintSettings::current();
+  if (!printer || knowsPageRange(printer, settings) == 0) return;
   QPainter painter;
   if (!painter.begin(printer)) return;
   printScaleToPoints(painter, printer);
@@ -257,15 +259,15 @@ void ZPPrintView::drawPreview(QPrinter* printer) {
     if (page > 0) printer->newPage();
     for (const Cell& cell : cellsForPage(m_layout, m_pageRect, page, m_photos.size())) {
       const std::shared_ptr<ZPPhoto>& photo = m_photos[cell.index];
-      const QSizeF size = printSize(photo->renderedSize(), photo->goodCrop(int(g_cropSizeIndex)), g_cropSizeIndex);
+      const QSizeF size = printSize(photo->renderedSize(), photo->goodCrop(int(settings.cropSize)), settings.cropSize);
       const Placement placement = placePhoto(size, cell.rect, proof);
       if (placement.rect.isEmpty()) continue;
       const KXImage thumbnail = ZPThumbnails::thumbnail(photo);
       if (ZPThumbnails::isPlaceholder(thumbnail) || thumbnail.isNull()) {
         painter.fillRect(placement.rect, QColor(220, 220, 220));
-        if (g_cropMarks) printDrawCropMarks(painter, placement.rect);
+        if (settings.cropMarks) printDrawCropMarks(painter, placement.rect);
       } else {
-        drawImage(painter, thumbnail.bitmap(), placement, g_cropMarks);
+        drawImage(painter, thumbnail.bitmap(), placement, settings.cropMarks);
       }
     }
   }
@@ -277,7 +279,8 @@ void ZPPrintView::print(QPrinter* printer, std::function<void(bool ok)> done, QW
   m_leftOutNames.clear();
   m_largestImage = QSize();
   m_completed = false;
-  if (m_printing || !printer || knowsPageRange(printer) == 0) {
+  const ZPPrintSettings settings = ZPPrintSettings::current();
+  if (m_printing || !printer || knowsPageRange(printer, settings) == 0) {
     if (done) done(false);
     return;
   }
@@ -285,8 +288,7 @@ void ZPPrintView::print(QPrinter* printer, std::function<void(bool ok)> done, QW
   state->printer = printer;
   state->done = std::move(done);
   state->proofSheet = m_layout.printLayout == kProofSheet;
-  state->cropMarks = g_cropMarks;
-  state->cropSizeIndex = g_cropSizeIndex;
+  state->settings = settings;
   // The page range counts the pages as laid out for every photo (as the preview shows them): it
   // picks the photos on those pages.
   quint64 firstPage = 0, lastPage = m_layout.totalPages - 1;
@@ -325,7 +327,8 @@ void ZPPrintView::printNext() {
   const std::shared_ptr<ZPPhoto> photo = m_photos[state.nextPhoto++];
   // A photo flagged lost is looked for first: its file may be back.
   photo->lookForLostFile();
-  const QSizeF size = printSize(photo->renderedSize(), photo->goodCrop(int(state.cropSizeIndex)), state.cropSizeIndex);
+  const QSizeF size =
+      printSize(photo->renderedSize(), photo->goodCrop(int(state.settings.cropSize)), state.settings.cropSize);
   // Every cell has the same size: the picture is made for it before it is known which cell it
   // goes to.
   const Placement shape =
@@ -374,7 +377,8 @@ bool ZPPrintView::placePicture(const QImage& image, const QSizeF& size) {
     return false;
   }
   ++state.placed;
-  drawImage(state.painter, image, placePhoto(size, state.pageCells[at].rect, state.proofSheet), state.cropMarks);
+  drawImage(state.painter, image, placePhoto(size, state.pageCells[at].rect, state.proofSheet),
+            state.settings.cropMarks);
   ++m_printedPhotos;
   m_largestImage = m_largestImage.expandedTo(image.size());
   return true;

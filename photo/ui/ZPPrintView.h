@@ -21,6 +21,7 @@ class KXJobProgress;
 class QPainter;
 class QPrinter;
 class QWidget;
+struct ZPPrintSettings;
 
 // Lays photos out on printed pages and draws them: a proof sheet of many small pictures, one
 // photo per page (or, with a chosen crop size, as many prints of that size as fit), or a fixed
@@ -91,9 +92,9 @@ class ZPPrintView : public QObject {
   const ZPPhotoList& photos() const { return m_photos; }
   void setPhotos(ZPPhotoList photos) { m_photos = std::move(photos); }
 
-  // The page area of the printer (points, origin 0, 0) and the layout for the photos; sets
-  // pageRect, pageScale and the counts. Answers the number of pages.
-  quint64 knowsPageRange(QPrinter* printer);
+  // The page area of the printer (points, origin 0, 0) and the layout for the photos with the
+  // given print settings; sets pageRect, pageScale and the counts. Answers the number of pages.
+  quint64 knowsPageRange(QPrinter* printer, const ZPPrintSettings& settings);
   QRectF rectForPage(quint64 page) const;
   const QRectF& pageRect() const { return m_pageRect; }
   double pageScale() const { return m_pageScale; }

@@ -43,8 +43,8 @@ bool isImageExtension(const QString& extension) {
 ZPSaveFormatViewController::ZPSaveFormatViewController(const QSizeF& imageSize, QWidget* parent)
     : QWidget(parent),
       m_imageSize(imageSize),
-      m_jpegCompression(g_jpegCompression),
-      m_tiffCompression(g_tiffCompression) {
+      m_jpegCompression(ZPAppSettings::saveJpeg()),
+      m_tiffCompression(ZPAppSettings::saveTiff()) {
   setObjectName(QStringLiteral("saveFormatView"));
   auto* grid = new QGridLayout(this);
   grid->addWidget(new QLabel(QStringLiteral("Format:"), this), 0, 0, Qt::AlignRight);
@@ -92,8 +92,9 @@ ZPSaveFormatViewController::ZPSaveFormatViewController(const QSizeF& imageSize, 
   grid->addWidget(m_originalFolderButton, 0, 2);
   grid->setColumnStretch(3, 1);
 
-  selectFormat(int(g_saveFormat));
-  m_sizeButton->setCurrentIndex(g_sizeOption >= 0 && g_sizeOption <= 4 ? int(g_sizeOption) : 0);
+  selectFormat(int(ZPAppSettings::saveFormat()));
+  const qint64 sizeOption = ZPAppSettings::saveSizeOption();
+  m_sizeButton->setCurrentIndex(sizeOption >= 0 && sizeOption <= 4 ? int(sizeOption) : 0);
   changeSize();
 
   connect(m_formatButton, qOverload<int>(&QComboBox::activated), this, [this] { changeFormat(); });
@@ -130,7 +131,7 @@ void ZPSaveFormatViewController::setSavePanel(KXFilePanel* panel) {
 
 void ZPSaveFormatViewController::selectFormat(int format) {
   if (format < 0 || format > 3) format = kJpeg;
-  g_saveFormat = format;
+  ZPAppSettings::setSaveFormat(format);
   m_formatButton->setCurrentIndex(format);
   m_optionTabView->setCurrentIndex(format);
 }
@@ -141,39 +142,45 @@ void ZPSaveFormatViewController::changeFormat() {
 }
 
 void ZPSaveFormatViewController::changeSize() {
-  g_sizeOption = std::max(0, m_sizeButton->currentIndex());
+  ZPAppSettings::setSaveSizeOption(std::max(0, m_sizeButton->currentIndex()));
   const QSizeF size = finalImageSize();
   m_sizeDescription->setText(QString::asprintf("%.0f x %.0f", size.width(), size.height()));
 }
 
 void ZPSaveFormatViewController::changeCompression() {
-  g_jpegCompression = m_jpegCompression;
-  g_tiffCompression = m_tiffCompression;
+  ZPAppSettings::setSaveJpeg(m_jpegCompression);
+  ZPAppSettings::setSaveTiff(m_tiffCompression);
 }
 
 void ZPSaveFormatViewController::goToOriginalPath() {
   if (m_panel && !m_originalPath.isEmpty()) m_panel->setDirectory(m_originalPath);
 }
 
-QSizeF ZPSaveFormatViewController::finalImageSize(const QSizeF& size) {
-  const double limit = g_sizeOption >= 1 && g_sizeOption <= 4 ? saveSizeLimits[g_sizeOption] : 0;
+QSizeF ZPSaveFormatViewController::finalImageSize() const {
+  return ZPSaveSettings::current().finalImageSize(m_imageSize);
+}
+
+QSizeF ZPSaveSettings::finalImageSize(const QSizeF& size) const {
+  const double limit = sizeOption >= 1 && sizeOption <= 4 ? saveSizeLimits[sizeOption] : 0;
   const double w = size.width(), h = size.height();
   if (limit <= 0 || (w <= limit && h <= limit)) return size;
   if (w > h) return QSizeF(limit, std::floor(h * limit / w));
   return QSizeF(std::floor(w * limit / h), limit);
 }
 
-double ZPSaveFormatViewController::exportCompression() {
-  switch (g_saveFormat) {
-    case kTiff:
-      return g_tiffCompression ? 1.0 : 0.0;
-    case kPdf:
-    case kPng:
+double ZPSaveSettings::compression() const {
+  switch (format) {
+    case ZPSaveFormatViewController::kTiff:
+      return tiffCompression ? 1.0 : 0.0;
+    case ZPSaveFormatViewController::kPdf:
+    case ZPSaveFormatViewController::kPng:
       return 1.0;
     default:
-      return g_jpegCompression / 10;
+      return jpegQuality / 10;
   }
 }
+
+QString ZPSaveSettings::extension() const { return ZPSaveFormatViewController::extensionForFormat(format); }
 
 QString ZPSaveFormatViewController::extensionForFormat(qint64 format) {
   if (format < 0 || format > 3) return QString();
@@ -207,7 +214,7 @@ QString ZPSaveFormatViewController::setExtension(const QString& extension, const
 
 QString ZPSaveFormatViewController::enforceFormat(const QString& fileName) {
   if (fileName.isEmpty()) return fileName;
-  const QString extension = extensionForFormat(g_saveFormat);
+  const QString extension = extensionForFormat(ZPAppSettings::saveFormat());
   // Only an image type's extension is replaced: any other dot belongs to the name ("St. Mawes").
   // A name that is nothing but such an extension (".jpg") names no file yet.
   QString typed = KXString::pathExtension(fileName);
@@ -221,7 +228,7 @@ QString ZPSaveFormatViewController::enforceFormat(const QString& fileName) {
   if (base.isEmpty()) base = QStringLiteral("Untitled");
   // An extension of the chosen format stays as typed, in its own letters ("Trip.jpeg", "UP.JPG"):
   // the file the person named is the one written, and the one asked about when it is there.
-  const std::uint32_t code = ZPSaveImage::formatCode(g_saveFormat);
+  const std::uint32_t code = ZPSaveImage::formatCode(ZPAppSettings::saveFormat());
   const QString name = base + QLatin1Char('.') + (ImageFormatOwnsExtension(code, typed) ? typed : extension);
   if (m_panel) m_panel->setAllowedTypes(ImageFormatExtensions(code));
   setPanelFileName(name, base.size());

@@ -22,7 +22,7 @@ class QStackedWidget;
 class ZPSaveFormatViewController : public QWidget {
   Q_OBJECT
  public:
-  // Format indexes (g_saveFormat) and "none" for an extension of no format.
+  // Format indexes (ZPAppSettings::saveFormat()) and "none" for an extension of no format.
   enum Format : int { kJpeg = 0, kPdf = 1, kPng = 2, kTiff = 3, kNoFormat = 4 };
 
   // For an image of `imageSize` pixels; the controls show the current save settings.
@@ -53,7 +53,7 @@ class ZPSaveFormatViewController : public QWidget {
   void goToOriginalPath();
 
   // The pixel size the image is written at.
-  QSizeF finalImageSize() const { return finalImageSize(m_imageSize); }
+  QSizeF finalImageSize() const;
 
   // Follows an extension: null when it names no format (nothing changes); otherwise that format
   // is chosen and the name (or, without one, the panel's current name) gets its extension.
@@ -70,10 +70,6 @@ class ZPSaveFormatViewController : public QWidget {
   // The name in the panel's name field (or the one kept without a panel).
   QString panelFileName() const;
 
-  // Size options: 0 full size, 1 2000, 2 1000, 3 600, 4 300 pixels for the longer side.
-  static QSizeF finalImageSize(const QSizeF& size);
-  // The image writer's quality value for the chosen format.
-  static double exportCompression();
   static QString extensionForFormat(qint64 format);
   static int formatForExtension(const QString& extension);
 

@@ -212,7 +212,9 @@ void ZPThumbnailView::selectIndexes(const IndexSet& indexes) {
 
 double ZPThumbnailView::textHeight() { return thumbViewFonts().textHeight; }
 
-int ZPThumbnailView::textLineCount() const { return int(g_showCaptions) + int(g_showDates) + int(g_showFileNames); }
+int ZPThumbnailView::textLineCount() const {
+  return int(ZPAppSettings::showCaptions()) + int(ZPAppSettings::showDates()) + int(ZPAppSettings::showFileNames());
+}
 
 bool ZPThumbnailView::delegateWantsEmptyLastCell() {
   return delegate() && delegate()->pictureCollectionRequireEmptyLastCell(this).value_or(false);
@@ -362,17 +364,17 @@ void ZPThumbnailView::drawCell(QPainter& painter, std::uint32_t index, unsigned 
     const auto nextLine = [&line, lineHeight, &inner] {
       line = QRectF(inner.x(), line.y() + line.height() + thumbViewLineGap, inner.width(), lineHeight);
     };
-    if (photo && g_showCaptions) {
+    if (photo && ZPAppSettings::showCaptions()) {
       nextLine();
       DrawCenteredString(painter, photo->caption(), fonts.boldCaption, textColour, false, line);
     }
     const std::shared_ptr<ZPFileRef>& ref = photo ? photo->fileRef() : std::shared_ptr<ZPFileRef>();
-    if (photo && g_showDates) {
+    if (photo && ZPAppSettings::showDates()) {
       nextLine();
       DrawCenteredString(painter, ref ? dateText(ref->creationTime()) : QString(), fonts.caption, textColour, false,
                          line);
     }
-    if (photo && g_showFileNames) {
+    if (photo && ZPAppSettings::showFileNames()) {
       nextLine();
       const QString name = ref ? KXString::fileNameMinusExtension(ref->path()) : QString();
       DrawCenteredString(painter, name, fonts.caption, photo->isFileLost() ? lostFileColor() : textColour, false, line);
@@ -387,7 +389,7 @@ void ZPThumbnailView::drawCell(QPainter& painter, std::uint32_t index, unsigned 
     frame = lostFileColor();
   else if (photo->isMarked())
     frame = markColor();
-  else if (m_locked || photo->goodCrop(int(g_cropSizeIndex)))
+  else if (m_locked || photo->goodCrop(int(ZPAppSettings::cropSize())))
     frame = QColor();
   else
     frame = badCropColor();

@@ -75,7 +75,7 @@ class ZPThumbnailView : public KXPictureCollection, public KXPictureCollectionDe
   // centred, bottom on the image area's bottom); a 120 x 120 box without one.
   QRectF trueImageRect(const QSizeF& thumbnailPixels, const QRectF& cellFrame) const;
   // The height of one text line: the caption font's height of " " less 1. The lines shown
-  // follow g_showCaptions, g_showDates and g_showFileNames (reload after changing them).
+  // follow the settings showCaptions, showDates and showFileNames (reload after changing them).
   static double textHeight();
   // The width of a grid pane showing `columns` columns: 120·N + 10·(N + 1) + 2 + scroller.
   static int paneWidthForColumns(int columns, int scrollerWidth);

@@ -665,7 +665,7 @@ void ZPWindowController::markDirty() {
 
 void ZPWindowController::menuNeedsUpdate(QMenu* menu) {
   const QList<QAction*> actions = menu->actions();
-  const bool flags[3] = {g_showCaptions, g_showDates, g_showFileNames};
+  const bool flags[3] = {ZPAppSettings::showCaptions(), ZPAppSettings::showDates(), ZPAppSettings::showFileNames()};
   for (int i = 1; i <= 3 && i < actions.size(); ++i) actions[i]->setChecked(flags[i - 1]);
 }
 

@@ -144,9 +144,9 @@ void RunTag(ZPWindowController& wc, const QAction& item) {
 }
 
 // The toggles shared by every window; each grid shows the change on its next redraw.
-template <bool* flag>
+template <bool (*get)(), void (*set)(bool)>
 void Toggle(ZPWindowController& wc, const QAction&) {
-  *flag = !*flag;
+  set(!get());
   if (wc.thumbnailView()) wc.thumbnailView()->reloadData();
 }
 
@@ -263,9 +263,12 @@ constexpr Command kCommands[] = {
     {"applyEffectSet:", nullptr, kNoKeys, Rule::EffectSet, ApplyEffectSet, In(Menu::Effects, 0), Items::Made},
     // Asked for by name only
     {"saveDocument:", nullptr, kNoKeys, Rule::Save, nullptr},
-    {"toggleShowCaption:", nullptr, kNoKeys, Rule::ShowCaptions, Toggle<&g_showCaptions>},
-    {"toggleShowDate:", nullptr, kNoKeys, Rule::ShowDates, Toggle<&g_showDates>},
-    {"toggleShowFile:", nullptr, kNoKeys, Rule::ShowFileNames, Toggle<&g_showFileNames>},
+    {"toggleShowCaption:", nullptr, kNoKeys, Rule::ShowCaptions,
+     Toggle<&ZPAppSettings::showCaptions, &ZPAppSettings::setShowCaptions>},
+    {"toggleShowDate:", nullptr, kNoKeys, Rule::ShowDates,
+     Toggle<&ZPAppSettings::showDates, &ZPAppSettings::setShowDates>},
+    {"toggleShowFile:", nullptr, kNoKeys, Rule::ShowFileNames,
+     Toggle<&ZPAppSettings::showFileNames, &ZPAppSettings::setShowFileNames>},
 };
 
 const Command* CommandNamed(const QString& name) { return KXCommandRow(kCommands, name); }
@@ -397,15 +400,15 @@ bool ZPWindowController::validateMenuItem(QAction* item) {
       return undo().manager()->validateMenuItem(item);
     case Rule::ShowCaptions:
       item->setCheckable(true);
-      item->setChecked(g_showCaptions);
+      item->setChecked(ZPAppSettings::showCaptions());
       return true;
     case Rule::ShowDates:
       item->setCheckable(true);
-      item->setChecked(g_showDates);
+      item->setChecked(ZPAppSettings::showDates());
       return true;
     case Rule::ShowFileNames:
       item->setCheckable(true);
-      item->setChecked(g_showFileNames);
+      item->setChecked(ZPAppSettings::showFileNames());
       return true;
     case Rule::Detail: {
       item->setCheckable(true);

@@ -54,7 +54,9 @@ void ZPWindowEmail::emailPhotos() {
 void ZPWindowEmail::emailFormatSheetFinished() {
   const ZPPhotoList photos = m_context.selectedPhotos();
   if (photos.empty()) return;
-  const QString extension = ZPSaveFormatViewController::extensionForFormat(g_saveFormat);
+  // The copies are made as the settings say now, whatever they say by the time they are written.
+  const ZPSaveSettings settings = ZPSaveSettings::current();
+  const QString extension = settings.extension();
 
   // A photo whose file is gone can't be attached (and would make xdg-email refuse the whole
   // message): it is left out and named.
@@ -71,12 +73,12 @@ void ZPWindowEmail::emailFormatSheetFinished() {
       continue;
     }
     ZPEmailer::Item item;
-    if (ZPEmailer::sendsOwnFile(*photo, g_sizeOption, extension)) {
+    if (ZPEmailer::sendsOwnFile(*photo, settings.sizeOption, extension)) {
       item.ownPath = path;
       needsFolder |= ZPEmailer::needsCarriableName(path);
     } else {
       const QSize full = photo->renderedSize();
-      item.size = ZPSaveFormatViewController::finalImageSize(QSizeF(full));
+      item.size = settings.finalImageSize(QSizeF(full));
       item.request = ZPSaveImage::renderRequest(*photo, item.size.toSize());
       item.baseName = KXString::fileNameMinusExtension(path);
       needsFolder = true;
@@ -107,8 +109,8 @@ void ZPWindowEmail::emailFormatSheetFinished() {
   OnProgressCancel(progress, progress, [cancel] { cancel->store(true); });
   QPointer<KXJobProgress> progressGuard(progress);
   QPointer<QObject> self(m_context.lifetime());
-  const qint64 format = g_saveFormat;
-  const double compression = ZPSaveFormatViewController::exportCompression();
+  const qint64 format = settings.format;
+  const double compression = settings.compression();
   emailQueue().async([self, this, progressGuard, cancel, items, folder, format, extension, compression] {
     KXError error;
     int failedItem = -1;

@@ -81,8 +81,7 @@ void ZPWindowPicture::clearCrop() {
 
 void ZPWindowPicture::setCropSize(int tag) {
   if (isLocked()) return;
-  g_cropSizeIndex = tag;
-  Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kCropSize), qint64(tag));
+  ZPAppSettings::setCropSize(tag);
   NotificationCenter::defaultCenter().post(ZPNotification::kCropSize, nullptr);
   // The stored crop stays as it is: the editor starts a crop of the new proportion, and only
   // accepting it changes the photo (as one undoable step).
@@ -95,7 +94,7 @@ void ZPWindowPicture::setCropSize(int tag) {
 bool ZPWindowPicture::validateCropSize(QAction* item) const {
   const QVariant tag = item->property("tag");
   item->setCheckable(true);
-  item->setChecked(tag.isValid() && tag.toLongLong() == g_cropSizeIndex);
+  item->setChecked(tag.isValid() && tag.toLongLong() == ZPAppSettings::cropSize());
   return !isLocked();
 }
 
@@ -105,12 +104,12 @@ void ZPWindowPicture::selectUncropped() {
   const ZPPhotoList& photos = folder->photos();
   ZPIndexSet selection;
   for (std::size_t i = 0; i < photos.size(); ++i)
-    if (!photos[i]->goodCrop(int(g_cropSizeIndex))) selection.addIndex(i);
+    if (!photos[i]->goodCrop(int(ZPAppSettings::cropSize()))) selection.addIndex(i);
   m_context.selectInGrid(selection);
 }
 
 bool ZPWindowPicture::canSelectUncropped() const {
-  return !isLocked() && m_context.shownFolder() && g_cropSizeIndex != 0;
+  return !isLocked() && m_context.shownFolder() && ZPAppSettings::cropSize() != 0;
 }
 
 bool ZPWindowPicture::recordCrop(const std::shared_ptr<ZPPhoto>& photo) {

@@ -38,13 +38,14 @@ namespace {
 std::shared_ptr<QPrinter> printCopyOfPrintInfo() {
   auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
   ColourProfile::declareSRgb(printer.get());
-  if (!g_printInfo) return printer;
-  if (!g_printInfo->printerName().isEmpty()) printer->setPrinterName(g_printInfo->printerName());
-  printer->setOutputFormat(g_printInfo->outputFormat());
-  if (g_printInfo->outputFormat() == QPrinter::PdfFormat) printer->setOutputFileName(g_printInfo->outputFileName());
-  printer->setPageLayout(g_printInfo->pageLayout());
-  printer->setColorMode(g_printInfo->colorMode());
-  printer->setDuplex(g_printInfo->duplex());
+  const QPrinter* info = ZPAppSettings::printInfo();
+  if (!info) return printer;
+  if (!info->printerName().isEmpty()) printer->setPrinterName(info->printerName());
+  printer->setOutputFormat(info->outputFormat());
+  if (info->outputFormat() == QPrinter::PdfFormat) printer->setOutputFileName(info->outputFileName());
+  printer->setPageLayout(info->pageLayout());
+  printer->setColorMode(info->colorMode());
+  printer->setDuplex(info->duplex());
   return printer;
 }
 
@@ -170,13 +171,11 @@ void ZPWindowPrint::printPhotos(const ZPPhotoList& photos) {
 }
 
 void ZPWindowPrint::pageSetup() {
-  if (!g_printInfo) ZPAppSettings::loadPrintInfo();
+  if (!ZPAppSettings::printInfo()) ZPAppSettings::loadPrintInfo();
   // The dialog works on a copy: only OK changes (and stores) the page set-up.
   const std::shared_ptr<QPrinter> printer = printCopyOfPrintInfo();
   auto ended = [printer](bool accepted) {
-    if (!accepted || !g_printInfo) return;
-    g_printInfo->setPageLayout(printer->pageLayout());
-    ZPAppSettings::storePrintInfo();
+    if (accepted) ZPAppSettings::setPageLayout(printer->pageLayout());
   };
   m_panels->runPageSetup(printer, window(), ended);
 }
@@ -221,14 +220,14 @@ void ZPWindowPrint::runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QS
   // and the person is asked once.
   panel->setReplaceQuestion([self = QPointer<QObject>(m_context.lifetime()), this, photo](const QString& path) {
     if (!self) return false;
-    const bool replace = printConfirmReplace(ZPSaveImage::targetFor(library(), path, g_saveFormat), photo.get());
+    const bool replace =
+        printConfirmReplace(ZPSaveImage::targetFor(library(), path, ZPAppSettings::saveFormat()), photo.get());
     m_replaceAnswered = replace ? path : QString();
     return replace;
   });
   // The file's own extension when it is one of the types as written, else the chosen format's.
   const QString own = KXString::pathExtension(file.fileName());
-  const QString extension =
-      request.allowedTypes.contains(own) ? own : ZPSaveFormatViewController::extensionForFormat(g_saveFormat);
+  const QString extension = request.allowedTypes.contains(own) ? own : ZPSaveSettings::current().extension();
   accessory->setExtension(extension, file.fileName());
   panel->selectFile(accessory->panelFileName());
   QPointer<QObject> self(m_context.lifetime());
@@ -266,9 +265,9 @@ struct ZPWindowPrint::PendingSave {
 
 void ZPWindowPrint::saveRendered(const std::shared_ptr<ZPPhoto>& photo, const QString& path) {
   // Rendered on a worker at the size written: a smaller copy decodes the file at a reduced scale.
-  const QSize size = ZPSaveFormatViewController::finalImageSize(QSizeF(photo->renderedSize())).toSize();
-  const double compression = ZPSaveFormatViewController::exportCompression();
-  const ZPSaveImage::Target target = ZPSaveImage::targetFor(library(), path, g_saveFormat);
+  const ZPSaveSettings settings = ZPSaveSettings::current();
+  const QSize size = settings.finalImageSize(QSizeF(photo->renderedSize())).toSize();
+  const ZPSaveImage::Target target = ZPSaveImage::targetFor(library(), path, settings.format);
   if (!mayReplace(target, path, photo.get())) return;
   // What the photo shows now is what is written, whatever it shows by the time the queue gets
   // to it: the crop and effects are copied here, and a rendering the cache holds now is taken
@@ -291,18 +290,19 @@ void ZPWindowPrint::saveRendered(const std::shared_ptr<ZPPhoto>& photo, const QS
                                                : written->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
               return ZPSaveImage::renderAtSize(request);
             },
-            path, target, compression, QSizeF(size), {});
+            path, target, settings.format, settings.compression(), QSizeF(size), {});
 }
 
 void ZPWindowPrint::saveImage(const std::shared_ptr<ZPPhoto>& photo, const QImage& image, const QString& path,
                               double compression, const QSizeF& size, SaveEnded ended) {
-  const ZPSaveImage::Target target = ZPSaveImage::targetFor(library(), path, g_saveFormat);
+  const qint64 format = ZPAppSettings::saveFormat();
+  const ZPSaveImage::Target target = ZPSaveImage::targetFor(library(), path, format);
   if (!mayReplace(target, path, photo.get())) {
     if (ended) ended(false);
     return;
   }
   startSave(
-      photo, [image] { return image; }, path, target, compression, size, std::move(ended));
+      photo, [image] { return image; }, path, target, format, compression, size, std::move(ended));
 }
 
 bool ZPWindowPrint::mayReplace(const ZPSaveImage::Target& target, const QString& path, const ZPPhoto* photo) {
@@ -315,7 +315,7 @@ bool ZPWindowPrint::mayReplace(const ZPSaveImage::Target& target, const QString&
 }
 
 void ZPWindowPrint::startSave(const std::shared_ptr<ZPPhoto>& photo, std::function<QImage()> picture,
-                              const QString& path, const ZPSaveImage::Target& target, double compression,
+                              const QString& path, const ZPSaveImage::Target& target, qint64 format, double compression,
                               const QSizeF& size, SaveEnded ended) {
   auto save = std::make_shared<PendingSave>();
   save->photo = photo;
@@ -329,8 +329,8 @@ void ZPWindowPrint::startSave(const std::shared_ptr<ZPPhoto>& photo, std::functi
   // Only a save over a file of the library keeps its picture for a later save of the photo.
   std::shared_ptr<QImage> rendered = target.fileRef ? save->rendered : nullptr;
   printSaveQueue().async([self = QPointer<QObject>(m_context.lifetime()), this, pending = std::weak_ptr(save),
-                          outcome = save->outcome, picture = std::move(picture), path, format = g_saveFormat,
-                          compression, size, replaceRenamed = target.renamed, source, rendered] {
+                          outcome = save->outcome, picture = std::move(picture), path, format, compression, size,
+                          replaceRenamed = target.renamed, source, rendered] {
     {
       const QImage image = picture();
       if (rendered) *rendered = image;

@@ -89,9 +89,11 @@ class ZPWindowPrint : public QObject {
   struct PendingSave;
   // The question before writing over a file, when one is due; false when it was declined.
   bool mayReplace(const ZPSaveImage::Target& target, const QString& path, const ZPPhoto* photo);
-  // Hands the save to the save queue: `picture` makes the picture there (a null one fails).
+  // Hands the save to the save queue: `picture` makes the picture there (a null one fails). The
+  // format and quality are the ones taken when the save was asked.
   void startSave(const std::shared_ptr<ZPPhoto>& photo, std::function<QImage()> picture, const QString& path,
-                 const ZPSaveImage::Target& target, double compression, const QSizeF& size, SaveEnded ended);
+                 const ZPSaveImage::Target& target, qint64 format, double compression, const QSizeF& size,
+                 SaveEnded ended);
   // The main thread's part once the file is written (or failed): the alert, the library's photos.
   void finishSave(const std::shared_ptr<PendingSave>& save);
   // The progress window of the saves being written, shown after the usual delay.

@@ -433,7 +433,7 @@ TEST_F(ZPAppMenusTest, CropsKeyWorksRightAfterACropSizeIsChosenWhereverTheFocusI
     appendPhotoOfFile(
         wc->library(), rome,
         writeSolidJpeg(home.file(QStringLiteral("p/") + QLatin1String(name)), QSize(640, 480), Qt::darkGreen));
-  const qint64 savedCropSize = g_cropSizeIndex;
+  const qint64 savedCropSize = ZPAppSettings::cropSize();
   wc->resetList(rome);
   controller->orderFront(wc->window());
   ASSERT_TRUE(QTest::qWaitForWindowActive(wc->window()->window()));
@@ -482,7 +482,7 @@ TEST_F(ZPAppMenusTest, CropsKeyWorksRightAfterACropSizeIsChosenWhereverTheFocusI
       wc->imageView()->cancelCrop();
     }
   }
-  g_cropSizeIndex = savedCropSize;
+  ZPAppSettings::setCropSize(savedCropSize);
 }
 
 // The crop commands and their rules belong to the window's picture part; the menus still ask them
@@ -491,8 +491,8 @@ TEST_F(ZPAppMenusTest, CropsKeyWorksRightAfterACropSizeIsChosenWhereverTheFocusI
 // when its submenu opens, and makes Select Uncropped available, which selects the photo whose crop
 // doesn't fit; in a locked library none of them is offered.
 TEST_F(ZPAppMenusTest, CropItemsFollowTheCropAndTheLockThroughTheRealMenus) {
-  const qint64 savedCropSize = g_cropSizeIndex;
-  g_cropSizeIndex = 0;
+  const qint64 savedCropSize = ZPAppSettings::cropSize();
+  ZPAppSettings::setCropSize(0);
   ZPWindowController* wc = openRomeWithAPhotoSelected();
   ASSERT_NE(wc, nullptr);
   QWidget* window = wc->window();
@@ -528,7 +528,7 @@ TEST_F(ZPAppMenusTest, CropItemsFollowTheCropAndTheLockThroughTheRealMenus) {
   EXPECT_FALSE(zvtest::menuPathEnabled(window, {photos, sizes, fourBySix}));
   EXPECT_FALSE(zvtest::menuPathEnabled(window, {edit, QStringLiteral("Select Uncropped")}));
   wc->library()->setLocked(false);
-  g_cropSizeIndex = savedCropSize;
+  ZPAppSettings::setCropSize(savedCropSize);
 }
 
 }  // namespace

@@ -124,13 +124,13 @@ TEST_F(ZPAppControllerTest, LaunchRunsItsStepsInOrderWithEverySetting) {
   EXPECT_EQ(controller.steps, expected);
   EXPECT_TRUE(QFileInfo(g_builtinLibraryPath).isDir());
   EXPECT_TRUE(QFileInfo(g_thumbnailCacheFolder).isDir());
-  EXPECT_EQ(g_cropSizeIndex, 3);
-  EXPECT_FALSE(g_cropMarks);
-  EXPECT_EQ(g_printLayout, -1);
-  EXPECT_EQ(g_saveFormat, 2);
-  EXPECT_EQ(g_sizeOption, 0);
-  EXPECT_DOUBLE_EQ(g_jpegCompression, 4.5);
-  EXPECT_FALSE(g_tiffCompression);
+  EXPECT_EQ(ZPAppSettings::cropSize(), 3);
+  EXPECT_FALSE(ZPAppSettings::cropMarks());
+  EXPECT_EQ(ZPAppSettings::printLayout(), -1);
+  EXPECT_EQ(ZPAppSettings::saveFormat(), 2);
+  EXPECT_EQ(ZPAppSettings::saveSizeOption(), 0);
+  EXPECT_DOUBLE_EQ(ZPAppSettings::saveJpeg(), 4.5);
+  EXPECT_FALSE(ZPAppSettings::saveTiff());
   EXPECT_EQ(g_pasteTypes, QStringList{QStringLiteral("zvphoto.copyPhoto")});
   ASSERT_FALSE(g_fileTypes.isEmpty());
   EXPECT_EQ(g_fileTypes.first(), QStringLiteral("ZVphoto"));
@@ -149,7 +149,7 @@ TEST_F(ZPAppControllerTest, LaunchRunsItsStepsInOrderWithEverySetting) {
   controller.terminate();
   settle();
   EXPECT_TRUE(controller.hasTerminated());
-  EXPECT_EQ(g_printInfo, nullptr);  // released before the application goes
+  EXPECT_EQ(ZPAppSettings::printInfo(), nullptr);  // released before the application goes
   EXPECT_TRUE(d.boolValue(QStringLiteral("zvphoto.run"), false));
   EXPECT_EQ(d.integerValue(QStringLiteral("zvphoto.saveFormat"), 0), 2);
 }

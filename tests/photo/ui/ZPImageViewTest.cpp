@@ -55,10 +55,10 @@ void ExpectRect(const QRectF& actual, const QRectF& expected, double tolerance =
 class ZPImageViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedCropSize = g_cropSizeIndex;
-    savedCaptions = g_showCaptions;
-    g_cropSizeIndex = 0;
-    g_showCaptions = true;
+    savedCropSize = ZPAppSettings::cropSize();
+    savedCaptions = ZPAppSettings::showCaptions();
+    ZPAppSettings::setCropSize(0);
+    ZPAppSettings::setShowCaptions(true);
     QDir().mkpath(home.file("cache/x").chopped(2));
     ZPThumbnails::setCacheFolder(&library, home.file("cache/x").chopped(2));
     auto group = std::make_shared<ZPGroup>(&library);
@@ -74,8 +74,8 @@ class ZPImageViewTest : public ::testing::Test {
     ZPThumbnails::queue().waitUntilIdle();
     QCoreApplication::processEvents();
     ZPThumbnails::forgetLibrary(&library);
-    g_cropSizeIndex = savedCropSize;
-    g_showCaptions = savedCaptions;
+    ZPAppSettings::setCropSize(savedCropSize);
+    ZPAppSettings::setShowCaptions(savedCaptions);
   }
 
   std::shared_ptr<ZPPhoto> photoFromBytes(const QString& name, const QByteArray& bytes) {
@@ -208,7 +208,7 @@ TEST_F(ZPImageViewTest, StartingACropGivesTheStoredOneCutToTheImageOrTheLargestO
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g_cropSizeIndex = c.cropSize;
+    ZPAppSettings::setCropSize(c.cropSize);
     show(photo(c.image, Qt::red, c.stored));
     view.startCrop();
     ASSERT_TRUE(view.isCropping());
@@ -282,7 +282,7 @@ TEST_F(ZPImageViewTest, AWholeImageCropStartsNoDragAndANarrowViewNone) {
 }
 
 TEST_F(ZPImageViewTest, AFixedProportionIsKeptAndTheCropStaysInsideTheImage) {
-  g_cropSizeIndex = 2;  // 4 x 3.5: height per width 0.875 when wide
+  ZPAppSettings::setCropSize(2);  // 4 x 3.5: height per width 0.875 when wide
   struct Case {
     const char* name;
     QRectF stored;
@@ -375,7 +375,7 @@ TEST_F(ZPImageViewTest, TheProportionRuleOnItsOwn) {
 }
 
 TEST_F(ZPImageViewTest, TheStripAcceptsRemovesFlipsAndCancels) {
-  g_cropSizeIndex = 2;
+  ZPAppSettings::setCropSize(2);
   struct Case {
     const char* name;
     int control;
@@ -569,9 +569,9 @@ TEST_F(ZPImageViewTest, WhatAPersonSees) {
   EXPECT_TRUE(ImageViewNear(shot.pixel(400, 300), Qt::red));
   const QRgb inBubble = shot.pixel(350, 50);
   EXPECT_GT(qGreen(inBubble), 60) << "the bubble lightens the picture";
-  g_showCaptions = false;
+  ZPAppSettings::setShowCaptions(false);
   EXPECT_TRUE(view.captionBubbleRect().isEmpty());
-  g_showCaptions = true;
+  ZPAppSettings::setShowCaptions(true);
   p->setCaption(QString());
   show(p);
   EXPECT_TRUE(view.captionBubbleRect().isEmpty());

@@ -30,8 +30,8 @@ class ZPImageViewWindowTest : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    savedCropSize = g_cropSizeIndex;
-    g_cropSizeIndex = 0;
+    savedCropSize = ZPAppSettings::cropSize();
+    ZPAppSettings::setCropSize(0);
     Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kMultipleLibraries), true);
     controller = std::make_unique<ZPAppController>();
     controller->applicationWillFinishLaunching();
@@ -45,7 +45,7 @@ class ZPImageViewWindowTest : public UiTest {
     closeAllWindows();
     ZPDisplayImageLoader::waitUntilIdle();
     controller.reset();
-    g_cropSizeIndex = savedCropSize;
+    ZPAppSettings::setCropSize(savedCropSize);
     UiTest::TearDown();
   }
   // Opens the Trips library in a window of its own; answers its controller and, in *window, the

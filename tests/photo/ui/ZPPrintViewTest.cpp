@@ -161,8 +161,8 @@ struct PrintFixture {
   ZPLibrary library;
   QPrinter printer{QPrinter::HighResolution};
   QString pdf = home.file(QStringLiteral("out/job.pdf"));
-  qint64 savedLayout = g_printLayout, savedCrop = g_cropSizeIndex;
-  bool savedMarks = g_cropMarks;
+  qint64 savedLayout = ZPAppSettings::printLayout(), savedCrop = ZPAppSettings::cropSize();
+  bool savedMarks = ZPAppSettings::cropMarks();
 
   explicit PrintFixture(const QSizeF& page) {
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -171,9 +171,9 @@ struct PrintFixture {
                                       QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
   }
   ~PrintFixture() {
-    g_printLayout = savedLayout;
-    g_cropSizeIndex = savedCrop;
-    g_cropMarks = savedMarks;
+    ZPAppSettings::setPrintLayout(savedLayout);
+    ZPAppSettings::setCropSize(savedCrop);
+    ZPAppSettings::setCropMarks(savedMarks);
   }
   // A JPEG whose left half is `left` and right half `right`.
   std::shared_ptr<ZPPhoto> photo(const QString& name, QSize size, QColor left, QColor right) {
@@ -231,9 +231,9 @@ bool printToolsPresent() {
 TEST(ZPPrintView, ThreePhotosPrintToAPdfWhereTheirCellsAre) {
   ASSERT_TRUE(printToolsPresent()) << "pdfinfo and pdftoppm (poppler-utils) are needed";
   PrintFixture f(QSizeF(756, 576));
-  g_printLayout = 0;
-  g_cropSizeIndex = 3;  // 6 x 4 inches: two turned prints on a wide page
-  g_cropMarks = false;
+  ZPAppSettings::setPrintLayout(0);
+  ZPAppSettings::setCropSize(3);  // 6 x 4 inches: two turned prints on a wide page
+  ZPAppSettings::setCropMarks(false);
   // Red left, blue right: turned a quarter clockwise, red ends on top.
   auto turned = f.photo(QStringLiteral("a.jpg"), QSize(600, 400), Qt::red, Qt::blue);
   turned->setCropRect(QRectF(0, 0, 600, 400));
@@ -276,8 +276,8 @@ TEST(ZPPrintView, ThreePhotosPrintToAPdfWhereTheirCellsAre) {
 
 TEST(ZPPrintView, AProofSheetOfLargePhotosSendsOnlyWhatItsCellsNeed) {
   PrintFixture f(QSizeF(576, 756));
-  g_printLayout = -1;
-  g_cropSizeIndex = 0;
+  ZPAppSettings::setPrintLayout(-1);
+  ZPAppSettings::setCropSize(0);
   ZPPhotoList photos;
   for (int i = 0; i < 3; ++i)
     photos.push_back(f.photo(QStringLiteral("big%1.jpg").arg(i), QSize(6000, 4000), Qt::darkCyan, Qt::darkYellow));
@@ -294,9 +294,9 @@ TEST(ZPPrintView, AProofSheetOfLargePhotosSendsOnlyWhatItsCellsNeed) {
 // Photos that can't be printed take no cell: the next photo that prints takes it.
 TEST(ZPPrintView, LostAndUnreadablePhotosTakeNoCellAndPrintingGoesOn) {
   PrintFixture f(QSizeF(576, 756));
-  g_printLayout = 3;
-  g_cropSizeIndex = 0;
-  g_cropMarks = true;
+  ZPAppSettings::setPrintLayout(3);
+  ZPAppSettings::setCropSize(0);
+  ZPAppSettings::setCropMarks(true);
   auto good = f.photo(QStringLiteral("good.jpg"), QSize(400, 300), Qt::blue, Qt::blue);
   auto lost = f.photo(QStringLiteral("lost.jpg"), QSize(400, 300), Qt::red, Qt::red);
   auto broken = f.photo(QStringLiteral("broken.jpg"), QSize(400, 300), Qt::red, Qt::red);
@@ -332,10 +332,10 @@ TEST(ZPPrintView, AJobWithoutPhotosPrintsNothingAndFails) {
 
 TEST(ZPPrintOptionVC, TheTabShowsAndStoresTheLayoutAndCropMarks) {
   zvtest::ScopedHome home;
-  const qint64 savedLayout = g_printLayout;
-  const bool savedMarks = g_cropMarks;
-  g_printLayout = -1;
-  g_cropMarks = true;
+  const qint64 savedLayout = ZPAppSettings::printLayout();
+  const bool savedMarks = ZPAppSettings::cropMarks();
+  ZPAppSettings::setPrintLayout(-1);
+  ZPAppSettings::setCropMarks(true);
   {
     ZPPrintOptionVC tab;
     EXPECT_EQ(tab.windowTitle(), QStringLiteral("Zarvo Photo"));
@@ -349,18 +349,18 @@ TEST(ZPPrintOptionVC, TheTabShowsAndStoresTheLayoutAndCropMarks) {
       SCOPED_TRACE(code);
       ASSERT_NE(tab.layoutButton(code), nullptr);
       tab.layoutButton(code)->click();
-      EXPECT_EQ(g_printLayout, code);
+      EXPECT_EQ(ZPAppSettings::printLayout(), code);
       EXPECT_EQ(tab.printLayout(), code);
       EXPECT_EQ(Defaults::standard().integerValue(ZPAppSettings::key(ZPAppSettings::kPrintLayout), 99), code);
     }
     EXPECT_EQ(heard, (QList<qint64>{0, 6, -1, 12}));
     EXPECT_EQ(tab.localizedSummaryItems().value(0).second, QStringLiteral("12 per page"));
     tab.cropMarkButton()->click();
-    EXPECT_FALSE(g_cropMarks);
+    EXPECT_FALSE(ZPAppSettings::cropMarks());
     EXPECT_FALSE(Defaults::standard().boolValue(ZPAppSettings::key(ZPAppSettings::kCropMarks), true));
     // Only counts a page can be filled with are offered.
     EXPECT_EQ(tab.layoutButton(5), nullptr);
   }
-  g_printLayout = savedLayout;
-  g_cropMarks = savedMarks;
+  ZPAppSettings::setPrintLayout(savedLayout);
+  ZPAppSettings::setCropMarks(savedMarks);
 }

@@ -12,14 +12,14 @@ namespace {
 
 // Keeps the process-wide save settings of a test to itself.
 struct SaveSettingsScope {
-  qint64 format = g_saveFormat, size = g_sizeOption;
-  double jpeg = g_jpegCompression;
-  bool tiff = g_tiffCompression;
+  qint64 format = ZPAppSettings::saveFormat(), size = ZPAppSettings::saveSizeOption();
+  double jpeg = ZPAppSettings::saveJpeg();
+  bool tiff = ZPAppSettings::saveTiff();
   ~SaveSettingsScope() {
-    g_saveFormat = format;
-    g_sizeOption = size;
-    g_jpegCompression = jpeg;
-    g_tiffCompression = tiff;
+    ZPAppSettings::setSaveFormat(format);
+    ZPAppSettings::setSaveSizeOption(size);
+    ZPAppSettings::setSaveJpeg(jpeg);
+    ZPAppSettings::setSaveTiff(tiff);
   }
 };
 
@@ -37,25 +37,25 @@ TEST(ZPSaveFormatViewController, FinalSizeLimitsTheLongerSide) {
       {2, {1001, 3}, {1000, 2}},       {9, {4000, 3000}, {4000, 3000}}, {-1, {4000, 3000}, {4000, 3000}},
   };
   for (const Case& c : cases) {
-    g_sizeOption = c.option;
-    EXPECT_EQ(ZPSaveFormatViewController::finalImageSize(c.in), c.out) << "option " << c.option;
+    ZPAppSettings::setSaveSizeOption(c.option);
+    EXPECT_EQ(ZPSaveSettings::current().finalImageSize(c.in), c.out) << "option " << c.option;
   }
 }
 
 TEST(ZPSaveFormatViewController, WriterQualityExtensionsAndFormats) {
   SaveSettingsScope scope;
-  g_jpegCompression = 7;
-  g_saveFormat = 0;
-  EXPECT_DOUBLE_EQ(ZPSaveFormatViewController::exportCompression(), 0.7);
-  g_saveFormat = 3;
-  g_tiffCompression = false;
-  EXPECT_DOUBLE_EQ(ZPSaveFormatViewController::exportCompression(), 0.0);
-  g_tiffCompression = true;
-  EXPECT_DOUBLE_EQ(ZPSaveFormatViewController::exportCompression(), 1.0);
-  g_saveFormat = 1;
-  EXPECT_DOUBLE_EQ(ZPSaveFormatViewController::exportCompression(), 1.0);
-  g_saveFormat = 2;
-  EXPECT_DOUBLE_EQ(ZPSaveFormatViewController::exportCompression(), 1.0);
+  ZPAppSettings::setSaveJpeg(7);
+  ZPAppSettings::setSaveFormat(0);
+  EXPECT_DOUBLE_EQ(ZPSaveSettings::current().compression(), 0.7);
+  ZPAppSettings::setSaveFormat(3);
+  ZPAppSettings::setSaveTiff(false);
+  EXPECT_DOUBLE_EQ(ZPSaveSettings::current().compression(), 0.0);
+  ZPAppSettings::setSaveTiff(true);
+  EXPECT_DOUBLE_EQ(ZPSaveSettings::current().compression(), 1.0);
+  ZPAppSettings::setSaveFormat(1);
+  EXPECT_DOUBLE_EQ(ZPSaveSettings::current().compression(), 1.0);
+  ZPAppSettings::setSaveFormat(2);
+  EXPECT_DOUBLE_EQ(ZPSaveSettings::current().compression(), 1.0);
 
   const QStringList extensions = {"jpg", "pdf", "png", "tiff"};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(ZPSaveFormatViewController::extensionForFormat(i), extensions.at(i));
@@ -70,10 +70,10 @@ TEST(ZPSaveFormatViewController, WriterQualityExtensionsAndFormats) {
 
 TEST(ZPSaveFormatViewController, OpensOnTheStoredChoicesAndShowsTheFinalSize) {
   SaveSettingsScope scope;
-  g_saveFormat = 0;
-  g_sizeOption = 0;
-  g_jpegCompression = 7;
-  g_tiffCompression = true;
+  ZPAppSettings::setSaveFormat(0);
+  ZPAppSettings::setSaveSizeOption(0);
+  ZPAppSettings::setSaveJpeg(7);
+  ZPAppSettings::setSaveTiff(true);
   ZPSaveFormatViewController accessory(QSizeF(4000, 3000));
   EXPECT_EQ(accessory.formatButton()->currentIndex(), 0);
   EXPECT_EQ(accessory.sizeButton()->currentIndex(), 0);
@@ -82,14 +82,14 @@ TEST(ZPSaveFormatViewController, OpensOnTheStoredChoicesAndShowsTheFinalSize) {
   EXPECT_EQ(accessory.sizeDescription()->text(), QStringLiteral("4000 x 3000"));
   accessory.sizeButton()->setCurrentIndex(3);
   accessory.changeSize();
-  EXPECT_EQ(g_sizeOption, 3);
+  EXPECT_EQ(ZPAppSettings::saveSizeOption(), 3);
   EXPECT_EQ(accessory.sizeDescription()->text(), QStringLiteral("600 x 450"));
   EXPECT_EQ(accessory.finalImageSize(), QSizeF(600, 450));
 }
 
 TEST(ZPSaveFormatViewController, TheNameKeepsInStepWithTheFormat) {
   SaveSettingsScope scope;
-  g_saveFormat = 0;
+  ZPAppSettings::setSaveFormat(0);
   ZPSaveFormatViewController accessory(QSizeF(100, 100));
   struct Case {
     int formatBefore;
@@ -106,11 +106,11 @@ TEST(ZPSaveFormatViewController, TheNameKeepsInStepWithTheFormat) {
       {0, "Pier.GIF", "Pier.jpg", 0},
   };
   for (const Case& c : cases) {
-    g_saveFormat = c.formatBefore;
+    ZPAppSettings::setSaveFormat(c.formatBefore);
     accessory.formatButton()->setCurrentIndex(c.formatBefore);
     EXPECT_EQ(accessory.panelUserEnteredFilename(QString::fromLatin1(c.typed), true), QString::fromLatin1(c.name))
         << c.typed;
-    EXPECT_EQ(g_saveFormat, c.formatAfter) << c.typed;
+    EXPECT_EQ(ZPAppSettings::saveFormat(), c.formatAfter) << c.typed;
     EXPECT_EQ(accessory.formatButton()->currentIndex(), c.formatAfter) << c.typed;
   }
   // Choosing PNG while the name is Trip.jpg renames it.
@@ -118,16 +118,16 @@ TEST(ZPSaveFormatViewController, TheNameKeepsInStepWithTheFormat) {
   accessory.formatButton()->setCurrentIndex(2);
   accessory.changeFormat();
   EXPECT_EQ(accessory.panelFileName(), QStringLiteral("Trip.png"));
-  EXPECT_EQ(g_saveFormat, 2);
+  EXPECT_EQ(ZPAppSettings::saveFormat(), 2);
   // An extension of no format changes nothing.
   EXPECT_TRUE(accessory.setExtension(QStringLiteral("gif"), QStringLiteral("x.gif")).isNull());
-  EXPECT_EQ(g_saveFormat, 2);
+  EXPECT_EQ(ZPAppSettings::saveFormat(), 2);
   EXPECT_TRUE(accessory.enforceFormat(QString()).isEmpty());
 }
 
 TEST(ZPSaveFormatViewController, InAPanelTheNameFieldAndAllowedTypeFollowTheFormat) {
   SaveSettingsScope scope;
-  g_saveFormat = 0;
+  ZPAppSettings::setSaveFormat(0);
   KXFilePanelRequest request;
   request.save = true;
   request.name = QStringLiteral("Trip.jpg");

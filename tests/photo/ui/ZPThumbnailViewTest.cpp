@@ -115,11 +115,15 @@ TEST(ZPThumbnailView, GridGeometryTable) {
     EXPECT_EQ(cell.width(), w.cellWidth) << w.width;
     EXPECT_DOUBLE_EQ(cell.height(), 121 + 3 * (th + 4));
   }
-  g_showCaptions = g_showDates = g_showFileNames = false;
+  ZPAppSettings::setShowCaptions(false);
+  ZPAppSettings::setShowDates(false);
+  ZPAppSettings::setShowFileNames(false);
   QSizeF cell;
   f.view->gridSize(&cell);
   EXPECT_EQ(cell.height(), 121);
-  g_showCaptions = g_showDates = g_showFileNames = true;
+  ZPAppSettings::setShowCaptions(true);
+  ZPAppSettings::setShowDates(true);
+  ZPAppSettings::setShowFileNames(true);
 
   // Rows: an empty drop cell always follows the last photo.
   f.view->resize(910, 400);
@@ -208,8 +212,8 @@ TEST(ZPThumbnailView, ThumbnailsArriveAndFramesFlagPhotos) {
   photos[2]->setMarked(true);
   photos[3]->setCropRect(QRectF(0, 0, 100, 100));  // square crop: poor for 6 x 4
   photos[4]->setCropRect(QRectF(0, 0, 300, 200));
-  const qint64 savedCrop = g_cropSizeIndex;
-  g_cropSizeIndex = 3;
+  const qint64 savedCrop = ZPAppSettings::cropSize();
+  ZPAppSettings::setCropSize(3);
   QSizeF cell;
   f.view->gridSize(&cell);
   const double px = cell.width() + 10;
@@ -228,7 +232,7 @@ TEST(ZPThumbnailView, ThumbnailsArriveAndFramesFlagPhotos) {
   shot = f.grab();
   EXPECT_TRUE(viewTestNear(frameColour(shot, 2), ZPThumbnailView::markColor())) << "mark shows when locked";
   EXPECT_TRUE(viewTestNear(frameColour(shot, 3), Qt::white)) << "crop frame hidden when locked";
-  g_cropSizeIndex = savedCrop;
+  ZPAppSettings::setCropSize(savedCrop);
 }
 
 // The help tells what the grid shows: a photo whose crop doesn't fit gets a solid green frame
@@ -237,10 +241,10 @@ TEST(ZPThumbnailView, TheHelpNamesTheCropFrameTheGridDraws) {
   ViewFixture f(1);
   viewTestSettle();
   f.folder->photos()[0]->setCropRect(QRectF(0, 0, 100, 100));
-  const qint64 savedCrop = g_cropSizeIndex;
-  g_cropSizeIndex = 3;
+  const qint64 savedCrop = ZPAppSettings::cropSize();
+  ZPAppSettings::setCropSize(3);
   const QImage shot = f.grab();
-  g_cropSizeIndex = savedCrop;
+  ZPAppSettings::setCropSize(savedCrop);
   const QRectF cell = f.view->rectForPicture(0);
   int off = 0;
   for (int x = int(cell.left()) + 3; x < int(cell.right()) - 3; ++x)

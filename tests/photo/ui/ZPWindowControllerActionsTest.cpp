@@ -51,9 +51,9 @@ class ZPWindowControllerActionsTest : public TripsLibraryTest {
  public:
   void SetUp() override {
     TripsLibraryTest::SetUp();
-    savedCropSize = g_cropSizeIndex;
+    savedCropSize = ZPAppSettings::cropSize();
     savedSets = ZPEffectSets::shared().sets();
-    g_cropSizeIndex = 0;
+    ZPAppSettings::setCropSize(0);
     QWidget* window = controller->openLibrary(path, QString());
     settle(250);
     wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
@@ -80,7 +80,7 @@ class ZPWindowControllerActionsTest : public TripsLibraryTest {
   }
   void TearDown() override {
     ZPDisplayImageLoader::waitUntilIdle();
-    g_cropSizeIndex = savedCropSize;
+    ZPAppSettings::setCropSize(savedCropSize);
     ZPEffectSets::shared().sets() = savedSets;
     QApplication::clipboard()->clear();
     TripsLibraryTest::TearDown();
@@ -267,7 +267,7 @@ TEST_F(ZPWindowControllerActionsTest, ValidationFollowsTheSelectionLockAndState)
     } else {
       QApplication::clipboard()->clear();
     }
-    g_cropSizeIndex = s.cropSize;
+    ZPAppSettings::setCropSize(s.cropSize);
     wc->library()->setLocked(s.locked);
     wc->thumbnailView()->setFocus();
 
@@ -625,7 +625,7 @@ TEST_F(ZPWindowControllerActionsTest, LockedLibraryMarksAndSortsWithoutAStep) {
   wc->parts().picture->applyEffectSet(QStringLiteral("Old Times"));
   wc->parts().picture->setCropSize(3);
   EXPECT_EQ(libraryTreeText(wc->library()), before);
-  EXPECT_EQ(g_cropSizeIndex, 0);
+  EXPECT_EQ(ZPAppSettings::cropSize(), 0);
   EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
   EXPECT_FALSE(wc->library()->isDirty());
 
@@ -783,7 +783,7 @@ TEST_F(ZPWindowControllerActionsTest, CropSizeStartsAnEditAndKeepsTheStoredCrop)
   ASSERT_EQ(view->photo(), rome()->photos()[0]);
   const QRectF stored = rome()->photos()[0]->cropRect();
   wc->parts().picture->setCropSize(2);
-  EXPECT_EQ(g_cropSizeIndex, 2);
+  EXPECT_EQ(ZPAppSettings::cropSize(), 2);
   EXPECT_EQ(Defaults::standard().integerValue(ZPAppSettings::key(ZPAppSettings::kCropSize), -1), 2);
   EXPECT_EQ(rome()->photos()[0]->cropRect(), stored);
   EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
@@ -834,7 +834,7 @@ TEST_F(ZPWindowControllerActionsTest, SelectionCommandsRevealAndColumns) {
   EXPECT_EQ(beeps, 1);
   EXPECT_TRUE(rome()->selection().isEmpty());
 
-  g_cropSizeIndex = 1;
+  ZPAppSettings::setCropSize(1);
   const ZPImageView::CropSize size = ZPImageView::cropSize(1);
   rome()->photos()[0]->setCropRect(QRectF(0, 0, size.height * 20, size.width * 20));
   rome()->photos()[2]->setCropRect(QRectF(0, 0, size.width * 20, size.height * 20));

@@ -51,10 +51,10 @@ class ZPWindowControllerEmailTest : public TripsLibraryTest {
     TripsLibraryTest::SetUp();
     savedPath = qgetenv("PATH");
     savedTmp = qgetenv("TMPDIR");
-    savedFormat = g_saveFormat;
-    savedSize = g_sizeOption;
-    g_saveFormat = ZPSaveFormatViewController::kJpeg;
-    g_sizeOption = 0;
+    savedFormat = ZPAppSettings::saveFormat();
+    savedSize = ZPAppSettings::saveSizeOption();
+    ZPAppSettings::setSaveFormat(ZPSaveFormatViewController::kJpeg);
+    ZPAppSettings::setSaveSizeOption(0);
     tmp = home.file(QStringLiteral("tmp"));
     QDir().mkpath(tmp);
     qputenv("TMPDIR", QFile::encodeName(tmp));
@@ -86,8 +86,8 @@ class ZPWindowControllerEmailTest : public TripsLibraryTest {
       qunsetenv("TMPDIR");
     else
       qputenv("TMPDIR", savedTmp);
-    g_saveFormat = savedFormat;
-    g_sizeOption = savedSize;
+    ZPAppSettings::setSaveFormat(savedFormat);
+    ZPAppSettings::setSaveSizeOption(savedSize);
   }
   QString picture(const QString& relative, QSize size, const char* format = "jpeg") {
     const QString file = home.file(QStringLiteral("pictures/") + relative);
@@ -328,8 +328,8 @@ TEST_F(ZPWindowControllerEmailTest, ALostPhotoIsLeftOutAndNamed) {
 // The quality field is part of the JPEG options: it shows while JPEG is the chosen format and
 // goes with the other formats, chosen from the format pop-up by the keyboard.
 TEST_F(ZPWindowControllerEmailTest, TheQualityFieldShowsOnlyForJpeg) {
-  const qint64 savedFormat = g_saveFormat;
-  g_saveFormat = ZPSaveFormatViewController::kJpeg;
+  const qint64 savedFormat = ZPAppSettings::saveFormat();
+  ZPAppSettings::setSaveFormat(ZPSaveFormatViewController::kJpeg);
   ZPEmailFormatDialog* sheet = ZPEmailFormatDialog::getEmailFormat(wc->window(), QSizeF(3000, 2000), {});
   QPointer<ZPEmailFormatDialog> guard(sheet);
   settle(20);
@@ -355,14 +355,14 @@ TEST_F(ZPWindowControllerEmailTest, TheQualityFieldShowsOnlyForJpeg) {
   sheet->reject();
   settle(20);
   EXPECT_TRUE(guard.isNull());
-  g_saveFormat = savedFormat;
+  ZPAppSettings::setSaveFormat(savedFormat);
 }
 
 TEST_F(ZPWindowControllerEmailTest, TheSheetTakesWholeQualitiesFromZeroToTenOnly) {
-  const double savedJpeg = g_jpegCompression;
-  g_jpegCompression = 7;
-  g_saveFormat = ZPSaveFormatViewController::kPng;
-  g_sizeOption = 2;
+  const double savedJpeg = ZPAppSettings::saveJpeg();
+  ZPAppSettings::setSaveJpeg(7);
+  ZPAppSettings::setSaveFormat(ZPSaveFormatViewController::kPng);
+  ZPAppSettings::setSaveSizeOption(2);
   bool answered = false, okAnswer = true;
   ZPEmailFormatDialog* sheet = ZPEmailFormatDialog::getEmailFormat(wc->window(), QSizeF(3000, 2000), [&](bool ok) {
     answered = true;
@@ -374,12 +374,12 @@ TEST_F(ZPWindowControllerEmailTest, TheSheetTakesWholeQualitiesFromZeroToTenOnly
   for (const char* bad : {"12", "-1", "4.5", "x"}) {
     sheet->qualityField()->setText(QString::fromLatin1(bad));
     sheet->qualityTextChanged(QString::fromLatin1(bad));
-    EXPECT_EQ(g_jpegCompression, 7) << bad;
+    EXPECT_EQ(ZPAppSettings::saveJpeg(), 7) << bad;
   }
   QTest::keyClicks(sheet->qualityField(), QString());
   sheet->qualityField()->clear();
   QTest::keyClicks(sheet->qualityField(), QStringLiteral("4"));
-  EXPECT_EQ(g_jpegCompression, 4);
+  EXPECT_EQ(ZPAppSettings::saveJpeg(), 4);
   EXPECT_EQ(sheet->formatView()->jpegQualitySlider()->value(), 4);
   // Cancel keeps the choices made.
   sheet->formatView()->formatButton()->setCurrentIndex(ZPSaveFormatViewController::kTiff);
@@ -388,16 +388,16 @@ TEST_F(ZPWindowControllerEmailTest, TheSheetTakesWholeQualitiesFromZeroToTenOnly
   settle(20);
   EXPECT_TRUE(answered);
   EXPECT_FALSE(okAnswer);
-  EXPECT_EQ(g_saveFormat, ZPSaveFormatViewController::kTiff);
+  EXPECT_EQ(ZPAppSettings::saveFormat(), ZPSaveFormatViewController::kTiff);
   EXPECT_TRUE(guard.isNull());
-  g_jpegCompression = savedJpeg;
+  ZPAppSettings::setSaveJpeg(savedJpeg);
 }
 
 // Quality typed into the sheet's field as a person types it, a key at a time: a value outside 0 to
 // 10 leaves the quality as it was (though its first digit alone was one), a value inside takes
 // it; either way the slider, the setting and the next Save Photo As agree.
 TEST_F(ZPWindowControllerEmailTest, ATypedQualityOutsideTheRangeLeavesTheQualityAsItWas) {
-  const double savedJpeg = g_jpegCompression;
+  const double savedJpeg = ZPAppSettings::saveJpeg();
   KXFilePanel::setResponder({});
   addPhoto(picture(QStringLiteral("a.jpg"), QSize(300, 200)));
   selectAll();
@@ -405,7 +405,7 @@ TEST_F(ZPWindowControllerEmailTest, ATypedQualityOutsideTheRangeLeavesTheQuality
     const char* typed;
     int quality;
   } cases[] = {{"12", 7}, {"4", 4}, {"-1", 4}, {"10", 10}, {"100", 10}};
-  g_jpegCompression = 7;
+  ZPAppSettings::setSaveJpeg(7);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("E-mail Photos…")));
@@ -425,7 +425,7 @@ TEST_F(ZPWindowControllerEmailTest, ATypedQualityOutsideTheRangeLeavesTheQuality
     QTest::keyClick(field, Qt::Key_Tab);
     settle(5);
     EXPECT_EQ(sheet->formatView()->jpegQualitySlider()->value(), c.quality);
-    EXPECT_EQ(g_jpegCompression, c.quality);
+    EXPECT_EQ(ZPAppSettings::saveJpeg(), c.quality);
     EXPECT_EQ(field->text(), QString::number(c.quality)) << "the field shows the quality kept";
     QTest::keyClick(sheet, Qt::Key_Escape);
     ASSERT_TRUE(zvtest::waitUntil([&] { return sheet.isNull() || !sheet->isVisible(); }));
@@ -438,7 +438,7 @@ TEST_F(ZPWindowControllerEmailTest, ATypedQualityOutsideTheRangeLeavesTheQuality
     EXPECT_EQ(accessory->jpegQualitySlider()->value(), c.quality);
     ASSERT_TRUE(zvtest::cancelFileChooser());
   }
-  g_jpegCompression = savedJpeg;
+  ZPAppSettings::setSaveJpeg(savedJpeg);
 }
 
 namespace {
@@ -507,7 +507,7 @@ TEST_F(ZPWindowControllerEmailTest, ACopyThatCantBeWrittenIsNamedByItsFullPath) 
 // alert stands past the delay; the alert takes Return.
 TEST_F(ZPWindowControllerEmailTest, AShortJobsProgressWindowNeverComesUpOverItsFailureAlert) {
   RealAlerts realAlerts;
-  g_saveFormat = ZPSaveFormatViewController::kPng;
+  ZPAppSettings::setSaveFormat(ZPSaveFormatViewController::kPng);
   const QString broken = home.file(QStringLiteral("pictures/bad.jpg"));
   ASSERT_TRUE(zvtest::writeFile(broken, QByteArray(2048, 'x')));
   addPhoto(broken);

@@ -43,6 +43,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSlider>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -75,13 +76,14 @@ class ZPWindowControllerPrintTest : public TripsLibraryTest {
  protected:
   void SetUp() override {
     TripsLibraryTest::SetUp();
-    saved = {g_saveFormat, g_sizeOption, g_printLayout, g_cropSizeIndex};
-    savedJpeg = g_jpegCompression;
-    g_saveFormat = 0;
-    g_sizeOption = 0;
-    g_printLayout = 0;
-    g_cropSizeIndex = 0;
-    g_jpegCompression = 7;
+    saved = {ZPAppSettings::saveFormat(), ZPAppSettings::saveSizeOption(), ZPAppSettings::printLayout(),
+             ZPAppSettings::cropSize()};
+    savedJpeg = ZPAppSettings::saveJpeg();
+    ZPAppSettings::setSaveFormat(0);
+    ZPAppSettings::setSaveSizeOption(0);
+    ZPAppSettings::setPrintLayout(0);
+    ZPAppSettings::setCropSize(0);
+    ZPAppSettings::setSaveJpeg(7);
     QWidget* window = controller->openLibrary(path, QString());
     settle(250);
     wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
@@ -93,11 +95,11 @@ class ZPWindowControllerPrintTest : public TripsLibraryTest {
     closeAllWindows();
     ZPDisplayImageLoader::waitUntilIdle();
     TripsLibraryTest::TearDown();
-    g_saveFormat = saved[0];
-    g_sizeOption = saved[1];
-    g_printLayout = saved[2];
-    g_cropSizeIndex = saved[3];
-    g_jpegCompression = savedJpeg;
+    ZPAppSettings::setSaveFormat(saved[0]);
+    ZPAppSettings::setSaveSizeOption(saved[1]);
+    ZPAppSettings::setPrintLayout(saved[2]);
+    ZPAppSettings::setCropSize(saved[3]);
+    ZPAppSettings::setSaveJpeg(savedJpeg);
   }
   QString picture(const QString& name, QSize size, QColor colour) {
     return writeSolidJpeg(home.file(QStringLiteral("pictures/") + name), size, colour);
@@ -175,7 +177,7 @@ class ZPWindowControllerPrintTest : public TripsLibraryTest {
     QAbstractButton* layoutChoice = options->layoutButton(layout);
     ASSERT_NE(layoutChoice, nullptr);
     QTest::mouseClick(layoutChoice, Qt::LeftButton);
-    ASSERT_EQ(g_printLayout, layout);
+    ASSERT_EQ(ZPAppSettings::printLayout(), layout);
     QPushButton* print = pushButtonTitled(dialog, QStringLiteral("&Print"));
     if (!print) print = pushButtonTitled(dialog, QStringLiteral("Print"));
     ASSERT_NE(print, nullptr);
@@ -223,8 +225,8 @@ TEST_F(ZPWindowControllerPrintTest, PrintingRunsTheJobOnACopyOfThePageSetupWithT
   addPhoto(picture(QStringLiteral("a.jpg"), QSize(640, 480), Qt::red));
   addPhoto(picture(QStringLiteral("b.jpg"), QSize(640, 480), Qt::blue));
   show({1});
-  ASSERT_TRUE(g_printInfo);
-  const QPageLayout stored = g_printInfo->pageLayout();
+  ASSERT_TRUE(ZPAppSettings::printInfo());
+  const QPageLayout stored = ZPAppSettings::printInfo()->pageLayout();
   const QString pdf = home.file(QStringLiteral("out/folder.pdf"));
   QString tabTitle, docName;
   printPanels.print = [&](QPrinter* printer, ZPPrintOptionVC* options) {
@@ -244,7 +246,7 @@ TEST_F(ZPWindowControllerPrintTest, PrintingRunsTheJobOnACopyOfThePageSetupWithT
   EXPECT_EQ(wc->parts().print->printJobView()->totalPages(), 2u);
   EXPECT_EQ(wc->parts().print->printJobView()->printedPhotoCount(), 2);
   // The job's settings were its own.
-  EXPECT_TRUE(g_printInfo->pageLayout().isEquivalentTo(stored));
+  EXPECT_TRUE(ZPAppSettings::printInfo()->pageLayout().isEquivalentTo(stored));
 
   // Print Selected prints the selection only; Cancel prints nothing.
   QFile::remove(pdf);
@@ -276,9 +278,9 @@ TEST_F(ZPWindowControllerPrintTest, PrintingAcceptsTheCropBeingEdited) {
 }
 
 TEST_F(ZPWindowControllerPrintTest, PageSetupIsStoredOnlyByOk) {
-  ASSERT_TRUE(g_printInfo);
+  ASSERT_TRUE(ZPAppSettings::printInfo());
   const QString key = ZPAppSettings::key(ZPAppSettings::kPrintInfo);
-  const QPageLayout before = g_printInfo->pageLayout();
+  const QPageLayout before = ZPAppSettings::printInfo()->pageLayout();
   const QVariant storedBefore = Defaults::standard().value(key);
   const QPageLayout a5(QPageSize(QPageSize::A5), QPageLayout::Landscape, QMarginsF(20, 20, 20, 20));
   printPanels.pageSetup = [&](QPrinter* printer) {
@@ -286,25 +288,24 @@ TEST_F(ZPWindowControllerPrintTest, PageSetupIsStoredOnlyByOk) {
     return false;
   };
   wc->parts().print->pageSetup();
-  EXPECT_TRUE(g_printInfo->pageLayout().isEquivalentTo(before));
+  EXPECT_TRUE(ZPAppSettings::printInfo()->pageLayout().isEquivalentTo(before));
   EXPECT_EQ(Defaults::standard().value(key), storedBefore);
   printPanels.pageSetup = [&](QPrinter* printer) {
     printer->setPageLayout(a5);
     return true;
   };
   wc->parts().print->pageSetup();
-  EXPECT_EQ(g_printInfo->pageLayout().pageSize().id(), QPageSize::A5);
-  EXPECT_EQ(g_printInfo->pageLayout().orientation(), QPageLayout::Landscape);
+  EXPECT_EQ(ZPAppSettings::printInfo()->pageLayout().pageSize().id(), QPageSize::A5);
+  EXPECT_EQ(ZPAppSettings::printInfo()->pageLayout().orientation(), QPageLayout::Landscape);
   EXPECT_FALSE(Defaults::standard().stringValue(key).isEmpty());
-  g_printInfo->setPageLayout(before);
-  ZPAppSettings::storePrintInfo();
+  ZPAppSettings::setPageLayout(before);
 }
 
 TEST_F(ZPWindowControllerPrintTest, SavePhotoAsWritesTheRenderedPhotoInTheChosenFormatAndSize) {
   auto photo = addPhoto(picture(QStringLiteral("Beach.JPG"), QSize(3000, 2000), Qt::yellow));
   photo->setCropRect(QRectF(0, 0, 1500, 2000));
   show({0});
-  g_sizeOption = 3;  // 600 pixels
+  ZPAppSettings::setSaveSizeOption(3);  // 600 pixels
   const QString target = home.file(QStringLiteral("out/Beach copy.jpg"));
   panelAnswer = {target};
   wc->parts().print->saveImageAs();
@@ -326,7 +327,7 @@ TEST_F(ZPWindowControllerPrintTest, SavePhotoAsWritesTheRenderedPhotoInTheChosen
   panelAnswer = {png};
   wc->parts().print->saveImageAs();
   ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(png); }));
-  EXPECT_EQ(g_saveFormat, 2);
+  EXPECT_EQ(ZPAppSettings::saveFormat(), 2);
   EXPECT_EQ(QImageReader(png).format(), "png");
 }
 
@@ -443,7 +444,7 @@ TEST_F(ZPWindowControllerPrintTest, ANameTypedAfterChoosingAFormatTakesThatForma
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed + std::string(" as ") + c.format);
-    g_saveFormat = ZPSaveFormatViewController::kJpeg;
+    ZPAppSettings::setSaveFormat(ZPSaveFormatViewController::kJpeg);
     QPointer<QFileDialog> panel = openSavePhotoAs();
     ASSERT_TRUE(panel);
     auto* accessory = panel->findChild<ZPSaveFormatViewController*>();
@@ -458,7 +459,7 @@ TEST_F(ZPWindowControllerPrintTest, ANameTypedAfterChoosingAFormatTakesThatForma
     const QString target = home.file(QStringLiteral("out/") + QString::fromUtf8(c.written));
     ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(target).size() == QSize(120, 80); }));
     EXPECT_EQ(QImageReader(target).format(), c.kind);
-    EXPECT_EQ(g_saveFormat, c.saveFormat) << "the chosen format stays chosen";
+    EXPECT_EQ(ZPAppSettings::saveFormat(), c.saveFormat) << "the chosen format stays chosen";
     QStringList written = QDir(home.file(QStringLiteral("out"))).entryList(QDir::Files);
     EXPECT_EQ(written, QStringList{QString::fromUtf8(c.written)});
     QFile::remove(target);
@@ -530,7 +531,7 @@ TEST_F(ZPWindowControllerPrintTest, AFileTheExtensionLeadsToIsReplacedOnlyAfterI
   const QString other = home.file(QStringLiteral("out/Keep.png"));
   ASSERT_TRUE(zvtest::writeFile(other, QByteArray("someone else's file")));
   const QImage image(QSize(300, 200), QImage::Format_RGB32);
-  g_saveFormat = 2;                                       // PNG, while the confirmed name says jpg
+  ZPAppSettings::setSaveFormat(2);                        // PNG, while the confirmed name says jpg
   alertAnswer = [](const KXAlertRequest&) { return 1; };  // Cancel
   EXPECT_FALSE(saveAndWait(photo, image, home.file(QStringLiteral("out/Keep.jpg")), 1.0, QSizeF()));
   EXPECT_EQ(zvtest::readFile(other), QByteArray("someone else's file"));
@@ -648,7 +649,7 @@ TEST_F(ZPWindowControllerPrintTest, AFullDiskKeepsTheEarlierFile) {
       seed = seed * 1664525u + 1013904223u;
       noise.setPixel(x, y, seed >> 8);
     }
-  g_saveFormat = 2;
+  ZPAppSettings::setSaveFormat(2);
   // No more than 64 KB fit on the "disk": a write past it fails as on a full disk.
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -715,7 +716,7 @@ TEST_F(ZPWindowControllerPrintTest, APhotoFlaggedLostWhoseFileIsBackIsPrintedAnd
   KXFilePanel::setResponder({});
   // A proof sheet's cells need fewer pixels than the photos have: each is decoded at a reduced
   // scale from its file, which a photo flagged lost used to leave out.
-  g_printLayout = ZPPrintView::kProofSheet;
+  ZPAppSettings::setPrintLayout(ZPPrintView::kProofSheet);
   std::vector<std::shared_ptr<ZPPhoto>> photos;
   for (int i = 0; i < 4; ++i) {
     photos.push_back(addPhoto(picture(QStringLiteral("back-%1.jpg").arg(i), QSize(4000, 3000), Qt::red)));
@@ -856,7 +857,7 @@ TEST_F(ZPWindowControllerPrintTest, AFullSizeCopyOfACropKeepsNothingInTheCache) 
     photo->setFilterDicts(invert);
     photo->updateForFilters();
   }
-  g_sizeOption = 0;
+  ZPAppSettings::setSaveSizeOption(0);
   const struct {
     std::shared_ptr<ZPPhoto> photo;
     std::uint32_t row;
@@ -1060,7 +1061,7 @@ bool printTestSameColour(const QColor& a, const QColor& b) {
 // over the file the first save has just written.
 TEST_F(ZPWindowControllerPrintTest, ASecondSaveWhileTheOwnFileIsWrittenHoldsWhatThePhotoShowed) {
   KXFilePanel::setResponder({});
-  g_saveFormat = 2;  // PNG: the pixels come back as written
+  ZPAppSettings::setSaveFormat(2);  // PNG: the pixels come back as written
   // Red up to x = 20, blue beyond; the crop keeps 10 red and 20 blue columns, inverted to cyan
   // and yellow.
   const QString own = writeHalvesPng(home.file(QStringLiteral("pictures/Own.png")), QSize(60, 40), 20);
@@ -1099,7 +1100,7 @@ TEST_F(ZPWindowControllerPrintTest, ASecondSaveWhileTheOwnFileIsWrittenHoldsWhat
 // and File > Save keeps it in Photo.xml, over the file holding the effects written.
 TEST_F(ZPWindowControllerPrintTest, AnEditWhileTheOwnFileIsWrittenWaitsVisiblyAndNothingIsLost) {
   KXFilePanel::setResponder({});
-  g_saveFormat = 2;
+  ZPAppSettings::setSaveFormat(2);
   ZPEffectSets& sets = ZPEffectSets::shared();
   const auto savedSets = sets.sets();
   ZPFilterEntry grey(QStringLiteral("CIColorControls"));
@@ -1188,7 +1189,7 @@ TEST_F(ZPWindowControllerPrintTest, ATypedExtensionOfTheChosenFormatIsKeptInItsL
     EXPECT_FALSE(files.contains(QStringLiteral("UP.jpg"))) << files.join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(files.contains(QString::fromLatin1(c.written))) << files.join(QLatin1Char(',')).toStdString();
     if (!c.asked) QFile::remove(target);
-    g_saveFormat = ZPSaveFormatViewController::kJpeg;
+    ZPAppSettings::setSaveFormat(ZPSaveFormatViewController::kJpeg);
   }
 }
 
@@ -1222,7 +1223,7 @@ TEST_F(ZPWindowControllerPrintTest, APhotosOwnExtensionIsOfferedWhenTheFormatOwn
     EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("\"%1\" already exists.").arg(QLatin1String(c.name))))
         << alerts[0].toStdString();
     EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("pictures/") + QLatin1String(c.usual))));
-    g_saveFormat = ZPSaveFormatViewController::kJpeg;
+    ZPAppSettings::setSaveFormat(ZPSaveFormatViewController::kJpeg);
   }
 }
 
@@ -1397,4 +1398,96 @@ TEST_F(ZPWindowControllerPrintTest, AShortJobsProgressWindowNeverComesUpOverItsA
   for (QWidget* w : QApplication::topLevelWidgets())
     EXPECT_FALSE(qobject_cast<QProgressDialog*>(w) && w->isVisible()) << "a progress window is left up";
   EXPECT_EQ(pdfPageCount(pdf), 1);
+}
+
+// A save takes the format, size and quality when it is asked: while it waits on the save queue,
+// another format, size and quality chosen in the next Save Photo As panel (which is then
+// cancelled) change the settings, not the file the waiting save writes.
+TEST_F(ZPWindowControllerPrintTest, AWaitingSaveWritesWithTheSettingsItWasAskedWith) {
+  showForRealPanel(QStringLiteral("held.jpg"), QSize(640, 480), Qt::darkGreen);
+  const QString target = home.file(QStringLiteral("out/held.jpg"));
+  SaveQueueGate gate;
+  ASSERT_TRUE(savePhotoAsTyping(target));
+  ASSERT_EQ(ZPAppSettings::saveFormat(), ZPSaveFormatViewController::kJpeg);
+
+  // The next panel, as a person uses it: the quality slider to its least, the format to TIFF,
+  // the size to the smallest, then Escape.
+  QPointer<QFileDialog> panel = openSavePhotoAs();
+  ASSERT_TRUE(panel);
+  auto* accessory = panel->findChild<ZPSaveFormatViewController*>();
+  ASSERT_NE(accessory, nullptr);
+  QSlider* quality = accessory->jpegQualitySlider();
+  quality->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(quality, Qt::Key_Home);
+  for (QComboBox* popUp : {accessory->formatButton(), accessory->sizeButton()}) {
+    popUp->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(popUp, Qt::Key_End);
+  }
+  EXPECT_EQ(ZPAppSettings::saveFormat(), ZPSaveFormatViewController::kTiff);
+  EXPECT_EQ(ZPAppSettings::saveSizeOption(), 4);
+  EXPECT_DOUBLE_EQ(ZPAppSettings::saveJpeg(), 0);
+  QTest::keyClick(panel, Qt::Key_Escape);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !panel || !panel->isVisible(); }));
+
+  settle(50);
+  EXPECT_FALSE(QFile::exists(target)) << "the save went before the gate opened";
+  gate.release();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().print->hasPendingSaves(); }, 60000));
+  QImageReader written(target);
+  EXPECT_EQ(written.format(), QByteArray("jpeg"));
+  EXPECT_EQ(written.size(), QSize(640, 480)) << "written at the size chosen later";
+  // Quality 7 of 10, not the least: a solid picture keeps its colour closely.
+  const QImage image(target);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_TRUE(zvtest::coloursNear(image.pixel(320, 240), QColor(Qt::darkGreen).rgb(), 6));
+  EXPECT_EQ(QDir(home.file(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("held.jpg")});
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+}
+
+// A print takes its settings when it starts: a crop size chosen from the Photos menu while the
+// job is held at its second photo changes nothing of the pages it prints after it.
+TEST_F(ZPWindowControllerPrintTest, ARunningPrintKeepsTheSettingsItStartedWith) {
+  ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty()) << "poppler-utils are needed";
+  // Three photos cropped alike to the 4 x 6 proportion; printed with no crop size, each takes its
+  // page the same way.
+  for (const QColor& colour : {QColor(Qt::red), QColor(Qt::blue), QColor(Qt::darkGreen)}) {
+    auto photo = addPhoto(picture(QStringLiteral("%1.jpg").arg(colour.name().mid(1)), QSize(640, 480), colour));
+    photo->setCropRect(QRectF(20, 40, 600, 400));
+  }
+  show({0, 1, 2});
+  const QString pdf = home.file(QStringLiteral("out/held.pdf"));
+  QDir().mkpath(QFileInfo(pdf).path());
+  zvtest::JobLatch latch("print", 1);
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Print Selected…")));
+  ASSERT_NO_FATAL_FAILURE(printIntoPdfThroughTheDialog(pdf, 0));
+  ASSERT_TRUE(latch.waitUntilHeld());
+  ASSERT_TRUE(zvtest::chooseMenuPath(
+      wc->window(), {QStringLiteral("&Photos"), QStringLiteral("Crop Size"), QStringLiteral("4 × 6")}));
+  EXPECT_EQ(ZPAppSettings::cropSize(), 3);
+  latch.release();
+  ASSERT_TRUE(zvtest::waitUntil(
+      [&] {
+        return QFile::exists(pdf) && wc->parts().print->printJobView() &&
+               !wc->parts().print->printJobView()->isPrinting();
+      },
+      60000));
+  wc->imageView()->cancelCrop();
+  ASSERT_EQ(pdfPageCount(pdf), 3);
+  // The width of what is printed on a page, in points.
+  auto printedWidth = [&](int page) {
+    const QImage image = pdfPage(pdf, page);
+    int left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); y += 2)
+      for (int x = 0; x < image.width(); ++x)
+        if (qGray(image.pixel(x, y)) < 235) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+    return right - left + 1;
+  };
+  const int first = printedWidth(1);
+  EXPECT_GT(first, 0);
+  for (int page : {2, 3})
+    EXPECT_NEAR(printedWidth(page), first, 2) << "page " << page << " took the crop size chosen while the job ran";
 }
