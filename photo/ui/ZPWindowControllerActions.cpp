@@ -284,7 +284,7 @@ void ZPWindowController::toggleMark() {
   if (!lib->isLocked() && !m_undo->registerFolderPhotosUndo(kMark, folder.get(), photos)) return;
   for (const std::shared_ptr<ZPPhoto>& photo : photos) {
     photo->setMarked(!photo->isMarked());
-    NotificationCenter::defaultCenter().post(ZPNotification::kThumbnail, lib, ZPNotification::photoInfo(photo.get()));
+    Q_EMIT lib->notifier()->thumbnailChanged(photo.get());
   }
 }
 

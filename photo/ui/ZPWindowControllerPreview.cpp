@@ -1,6 +1,5 @@
-#include "NotificationCenter.h"
 #include "ZPFolder.h"
-#include "ZPNotifications.h"
+#include "ZPLibrary.h"
 #include "ZPPreview.h"
 #include "ZPPreviewController.h"
 #include "ZPWindowController.h"
@@ -23,7 +22,7 @@ void ZPWindowController::preview(const ZPPhotoList& photos, ZPFolder* folder) {
     return;
   }
   // A crop in progress is settled before the photos are shown as they are.
-  NotificationCenter::defaultCenter().post(ZPNotification::kNormalize, library());
+  if (ZPLibrary* lib = library()) Q_EMIT lib->notifier()->normalizeEdits();
   ZPPreviewController controller(window());
   controller.setPhotos(photos);
   controller.setFolder(folder);
