@@ -45,11 +45,9 @@
 
 #include "ImageIO.h"
 #include "KXFileOps.h"
-#include "NotificationCenter.h"
 #include "WorkQueue.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
-#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnails.h"
 
@@ -162,15 +160,13 @@ double benchOurs(const QStringList& files, const QString& cache, int* made) {
     photos.push_back(photo);
   }
   int done = 0;
-  const auto token = NotificationCenter::defaultCenter().addObserver(ZPNotification::kThumbnail, &library,
-                                                                     [&done](const Notification&) { ++done; });
+  QObject::connect(library.notifier(), &ZPLibraryNotifier::thumbnailChanged, library.notifier(), [&done] { ++done; });
   QElapsedTimer timer;
   timer.start();
   for (const auto& photo : photos) ZPThumbnails::thumbnail(photo);
   ZPThumbnails::queue().waitUntilIdle();
   QCoreApplication::processEvents();
   const double seconds = timer.nsecsElapsed() / 1e9;
-  NotificationCenter::defaultCenter().removeObserver(token);
   ZPThumbnails::forgetLibrary(&library);
   *made = done;
   return seconds;

@@ -1,9 +1,7 @@
 #include "ZPLibrary.h"
 
-#include "NotificationCenter.h"
 #include "ZPFileRef.h"
 #include "ZPLocatorManager.h"
-#include "ZPNotifications.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -152,7 +150,7 @@ quint64 ZPLibrary::newSourceToken() {
 }
 
 void ZPLibrary::scanPhotos(ZPSaveSequencer& seq) {
-  NotificationCenter::defaultCenter().post(ZPNotification::kSaving, this);
+  Q_EMIT m_notifier->saving();
   // Every object of the library forgets its save number. The library walks its own objects
   // rather than having each of them observe the notification: with 100,000 photos, one
   // observer per object would make opening and closing quadratic.

@@ -21,6 +21,7 @@
 #include "ZPImageCache.h"
 #include "ZPIndexSet.h"
 #include "ZPLibraryLink.h"
+#include "ZPLibraryNotifier.h"
 #include "ZPPhoto.h"
 #include "ZPSaveSequencer.h"
 
@@ -81,6 +82,9 @@ class ZPLibrary : public KXDocument {
   };
   static void setDocumentHooks(DocumentHooks hooks);
 
+  // The library's changes as signals (selection, photos, thumbnails, crops, keywords, files).
+  ZPLibraryNotifier* notifier() const { return m_notifier.get(); }
+
   // --- Tree and keywords
   const ZPGroupList& groups() const { return m_groups; }
   ZPGroupList& groups() { return m_groups; }
@@ -126,7 +130,7 @@ class ZPLibrary : public KXDocument {
   bool readLibrary(const QString& path, ZPAlertText* alert = nullptr);
   // The same for a catalogue already in memory (pasted or generated text).
   bool readLibraryText(const QString& xml, ZPAlertText* alert = nullptr);
-  // Numbers everything for a save: posts "zvphoto.saving", clears every save index, then
+  // Numbers everything for a save: signals saving(), clears every save index, then
   // numbers groups, folders, photos, references and keywords in catalogue order.
   void scanPhotos(ZPSaveSequencer& sequencer);
   // The whole catalogue text of the library as it is now.
@@ -202,6 +206,8 @@ class ZPLibrary : public KXDocument {
   void saveFileRefs(KXXmlEncoder& encoder, const ZPSaveSequencer& sequencer) const;
   void saveKeywords(KXXmlEncoder& encoder, const ZPSaveSequencer& sequencer) const;
 
+  // First, so it outlives everything else the library holds while the library goes.
+  std::unique_ptr<ZPLibraryNotifier> m_notifier = std::make_unique<ZPLibraryNotifier>(this);
   ZPGroupList m_groups;
   QStringList m_keywords;
   // Case-folded keyword -> id of its first occurrence, so typed and pasted keywords are found

@@ -6,11 +6,9 @@
 #include <cmath>
 
 #include "KXCharacterClasses.h"
-#include "NotificationCenter.h"
 #include "ZPFileRef.h"
 #include "ZPGuid.h"
 #include "ZPLibrary.h"
-#include "ZPNotifications.h"
 #include "ZPSaveImage.h"
 #include "ZPThumbnails.h"
 
@@ -187,7 +185,7 @@ void ZPPhoto::updateLocation(const QString& path) {
       photo.updateForFilters();
     }
     photo.m_waitingForThumbnail = false;
-    NotificationCenter::defaultCenter().post(ZPNotification::kThumbnail, m_library, ZPNotification::photoInfo(&photo));
+    Q_EMIT m_library->notifier()->thumbnailChanged(&photo);
   };
   if (!samePicture) m_library->storeImage(QImage(), ref->guid());
   follow(*this);

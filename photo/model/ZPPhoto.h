@@ -153,7 +153,7 @@ class ZPPhoto {
   quint64 fileStamp() const { return m_fileStamp.load(); }
   quint64 pictureStamp() const { return m_pictureStamp.load(); }
 
-  // "zvphoto.fileChange": the image file of `ref` was written over (ZPPhotoFileChange.cpp). When
+  // The image file of `ref` was written over (ZPPhotoFileChange.cpp), before anyone is told. When
   // it is the photo's own, its thumbnail file goes, its crop is cleared (it was made on the old
   // picture), cached renderings are dropped and a thumbnail shown is made again. Answers
   // whether the file was the photo's.

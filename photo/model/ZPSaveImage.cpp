@@ -19,7 +19,6 @@
 #include "ZPGroup.h"
 #include "ZPLibrary.h"
 #include "ZPMetadataCopy.h"
-#include "ZPNotifications.h"
 #include "ZPThumbnailMaker.h"
 
 namespace {
@@ -194,7 +193,7 @@ bool fileWasReplaced(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, 
     if (!photo->cropRect().isEmpty()) changed = true;
     ZPPhoto::fileChanged(photo, ref.get());
   }
-  ZPNotification::postFileChange(library, ref.get());
+  Q_EMIT library->notifier()->fileChanged(ref.get());
   return changed;
 }
 

@@ -20,7 +20,6 @@
 #include "WorkQueue.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
-#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 
 std::shared_ptr<WorkQueue> g_thumbnailQueue;
@@ -107,8 +106,7 @@ void thumbsSend(const std::shared_ptr<ZPPhoto>& photo, bool reuseFile) {
       if (result.outcome == ZPThumbnailResult::Outcome::Made) photo->setThumbnailDate(result.date);
       state->images.insert(photo->guid(), new KXImage(result.image), thumbsCostKB(result.image));
       photo->setWaitingForThumbnail(false);
-      NotificationCenter::defaultCenter().post(ZPNotification::kThumbnail, library,
-                                               ZPNotification::photoInfo(photo.get()));
+      Q_EMIT library->notifier()->thumbnailChanged(photo.get());
     });
   });
 }

@@ -19,8 +19,8 @@ extern std::shared_ptr<WorkQueue> g_thumbnailQueue;
 // Photos' thumbnails, asked for by the thumbnail grid on the main thread. A photo answers from
 // memory, else shows the placeholder while the thumbnail queue reads its thumbnail file (when
 // that is still the one it made last) or makes a new one from the image file; the result comes
-// back to the main thread, goes into memory, and "zvphoto.thumbnail" (object: the library,
-// userInfo {"photo": the ZPPhoto* as void*}) tells the grid to redraw that photo.
+// back to the main thread, goes into memory, and the library's thumbnailChanged(photo) tells the
+// grid to redraw that photo.
 //
 // Nothing is decoded on the main thread: reading thumbnail files, decoding image files (at a
 // reduced scale), cropping and applying effects all run on the queue.

@@ -4,9 +4,7 @@
 #include "KXAlert.h"
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentWindow.h"
-#include "NotificationCenter.h"
 #include "ZPLibrary.h"
-#include "ZPNotifications.h"
 #include "ZPSheetButtons.h"
 #include "ZPWindowContext.h"
 
@@ -68,8 +66,7 @@ void ZPDateDialogBase::applyDates(const std::vector<ZPFileDates::Target>& target
   ZPWindowContext* context = m_context;
   ZPLibrary* library = alive ? context->library() : nullptr;
   notChanged += ZPFileDates::applyDates(targets, dates, m_photos, [&](const std::shared_ptr<ZPPhoto>& photo) {
-    NotificationCenter::defaultCenter().post(ZPNotification::kThumbnail, library,
-                                             ZPNotification::photoInfo(photo.get()));
+    if (library) Q_EMIT library->notifier()->thumbnailChanged(photo.get());
     if (alive && context->detailPhoto() == photo) context->postSelectionChange(photo);
   });
   if (notChanged.isEmpty()) return;

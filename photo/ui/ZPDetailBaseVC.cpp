@@ -1,18 +1,16 @@
 #include "ZPDetailBaseVC.h"
 
-#include "NotificationCenter.h"
 #include "ZPDetailController.h"
 #include "ZPLibrary.h"
-#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 
 ZPDetailBaseVC::ZPDetailBaseVC(ZPDetailController* detail, QWidget* parent)
     : QWidget(parent), m_detail(detail), m_library(detail ? detail->library() : nullptr) {
-  NotificationCenter::defaultCenter().addObserver(
-      ZPNotification::kUpdateDetail, m_library, [this](const Notification&) { selectionChanged(); }, this);
+  if (m_library)
+    connect(m_library->notifier(), &ZPLibraryNotifier::updateDetail, this, &ZPDetailBaseVC::selectionChanged);
 }
 
-ZPDetailBaseVC::~ZPDetailBaseVC() { NotificationCenter::defaultCenter().removeObserversOwnedBy(this); }
+ZPDetailBaseVC::~ZPDetailBaseVC() = default;
 
 ZPDetailController* ZPDetailBaseVC::detail() const { return m_detail; }
 
@@ -36,5 +34,5 @@ void ZPDetailBaseVC::selectionChanged() {
 
 void ZPDetailBaseVC::postRedraw(const std::shared_ptr<ZPPhoto>& photo) const {
   if (!photo) return;
-  NotificationCenter::defaultCenter().post(ZPNotification::kRedraw, m_library, ZPNotification::photoInfo(photo.get()));
+  if (m_library) Q_EMIT m_library->notifier()->redrawPhoto(photo.get());
 }

@@ -14,8 +14,8 @@ class ZPPhoto;
 class ZPWindowContext;
 class ZPWindowDetail;
 
-// The base of the detail panel's panes: each refreshes when the library announces
-// "zvphoto.updateDetail" (selectionChanged, which subclasses extend, calling this one first),
+// The base of the detail panel's panes: each refreshes when the library signals updateDetail()
+// (selectionChanged, which subclasses extend, calling this one first),
 // and knows whether there is a detail photo and whether its image file is lost. Controls that
 // need a photo, or a photo whose file is there, follow these two states.
 class ZPDetailBaseVC : public QWidget, public KXEditAborting {
@@ -42,7 +42,7 @@ class ZPDetailBaseVC : public QWidget, public KXEditAborting {
   // Enabled exactly when there is a photo / when there is a photo whose file is there.
   void enableWithPhoto(QWidget* control) { m_photoControls.push_back(control); }
   void enableWithFile(QWidget* control) { m_fileControls.push_back(control); }
-  // Posts "zvphoto.redraw" for the photo (the grid redraws its cell).
+  // Signals redrawPhoto for the photo (the grid redraws its cell).
   void postRedraw(const std::shared_ptr<ZPPhoto>& photo) const;
 
   bool m_editingStarted = false;

@@ -15,7 +15,6 @@
 #include "Defaults.h"
 #include "KXKernel.h"
 #include "KXPopoverBaseVC.h"
-#include "NotificationCenter.h"
 #include "ZPAppSettings.h"
 #include "ZPDetailCropVC.h"
 #include "ZPDetailEffectVC.h"
@@ -29,7 +28,6 @@
 #include "ZPFolder.h"
 #include "ZPLibrary.h"
 #include "ZPLibraryTree.h"
-#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 #include "ZPWindowContext.h"
 #include "ZPWindowDetail.h"
@@ -73,30 +71,22 @@ ZPDetailController::ZPDetailController(ZPWindowContext* context, ZPWindowDetail*
       m_part(part) {
   m_detailOpenStatus = Defaults::standard().mapValue(QString::fromLatin1(ZV_UNITY_ID::kDetailOpenKey));
   buildView();
-  NotificationCenter& center = NotificationCenter::defaultCenter();
-  center.addObserver(
-      ZPNotification::kSelect, library(),
-      [this](const Notification& n) { photoWasSelected(ZPNotification::photoOf(n), true); }, this);
-  center.addObserver(
-      ZPNotification::kRedetail, library(), [this](const Notification&) { reloadPhoto(); }, this);
-  // A file written over the shown photo's: the panes show what the new file holds.
-  center.addObserver(
-      ZPNotification::kFileChange, library(),
-      [this](const Notification& n) {
-        const ZPFileRef* changed = ZPNotification::fileChangeOf(n);
-        if (changed && m_photo && m_photo->fileRef().get() == changed)
-          NotificationCenter::defaultCenter().post(ZPNotification::kUpdateDetail, library());
-      },
-      this);
+  if (ZPLibrary* lib = library()) {
+    ZPLibraryNotifier* notifier = lib->notifier();
+    connect(notifier, &ZPLibraryNotifier::photoSelected, this,
+            [this](ZPPhoto* photo) { photoWasSelected(photo, true); });
+    connect(notifier, &ZPLibraryNotifier::redetail, this, &ZPDetailController::reloadPhoto);
+    // A file written over the shown photo's: the panes show what the new file holds.
+    connect(notifier, &ZPLibraryNotifier::fileChanged, this, [this, notifier](const ZPFileRef* changed) {
+      if (changed && m_photo && m_photo->fileRef().get() == changed) Q_EMIT notifier->updateDetail();
+    });
+  }
   if (QCoreApplication* app = QCoreApplication::instance())
     connect(app, &QCoreApplication::aboutToQuit, this, [this] { willQuit(); });
   photoWasSelected(nullptr, false);
 }
 
-ZPDetailController::~ZPDetailController() {
-  NotificationCenter::defaultCenter().removeObserversOwnedBy(this);
-  shutDown();
-}
+ZPDetailController::~ZPDetailController() { shutDown(); }
 
 ZPLibrary* ZPDetailController::library() const { return m_lifetime ? m_context->library() : nullptr; }
 
@@ -182,7 +172,7 @@ void ZPDetailController::photoWasSelected(ZPPhoto* photo, bool fromNotification)
   if (m_shutDown) return;
   const int activeField = m_wordController ? m_wordController->activeWordField() : 0;
   if (fromNotification) m_photo = sharedPhoto(photo);
-  NotificationCenter::defaultCenter().post(ZPNotification::kUpdateDetail, library());
+  if (ZPLibrary* lib = library()) Q_EMIT lib->notifier()->updateDetail();
   updateNavigator();
   if (m_wordController) m_wordController->setActiveWordField(activeField);
 }

@@ -66,7 +66,7 @@ class ZPDetailController : public QObject, public KXPropertyViewDelegate {
   ZPDetailWordsVC* wordController() const { return m_wordController; }
   const QVariantMap& detailOpenStatus() const { return m_detailOpenStatus; }
 
-  // "zvphoto.select": the photo shown (null: none), then every pane refreshes.
+  // The library's photoSelected: the photo shown (null: none), then every pane refreshes.
   void photoWasSelected(ZPPhoto* photo, bool fromNotification);
   void reloadPhoto() { photoWasSelected(nullptr, false); }
   void quickSearch();

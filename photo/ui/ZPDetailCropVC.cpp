@@ -5,9 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "NotificationCenter.h"
 #include "ZPLibrary.h"
-#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnails.h"
 #include "ZPWindowContext.h"
@@ -24,8 +22,8 @@ ZPDetailCropVC::ZPDetailCropVC(ZPDetailController* detail, QWidget* parent) : ZP
   m_uncropButton->setObjectName(QStringLiteral("uncrop"));
   row->addWidget(m_uncropButton);
   connect(m_uncropButton, &QPushButton::clicked, this, [this] { uncrop(); });
-  NotificationCenter::defaultCenter().addObserver(
-      ZPNotification::kCrop, library(), [this](const Notification&) { updateCrop(); }, this);
+  if (ZPLibrary* lib = library())
+    connect(lib->notifier(), &ZPLibraryNotifier::cropChanged, this, [this] { updateCrop(); });
 }
 
 void ZPDetailCropVC::selectionChanged() {

@@ -16,7 +16,7 @@ class ZPDetailCropVC : public ZPDetailBaseVC {
   QPushButton* uncropButton() const { return m_uncropButton; }
 
   void selectionChanged() override;
-  // "zvphoto.crop" from the editor, and every refresh.
+  // The library's cropChanged from the editor, and every refresh.
   void updateCrop();
   void uncrop();
 

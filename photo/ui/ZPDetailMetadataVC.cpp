@@ -14,12 +14,10 @@
 
 #include "Defaults.h"
 #include "KXLogger.h"
-#include "NotificationCenter.h"
 #include "ZPFileDates.h"
 #include "ZPFileRef.h"
 #include "ZPImageMetadata.h"
 #include "ZPLibrary.h"
-#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 
 ZPDetailMetadataVC::ZPDetailMetadataVC(ZPDetailController* detail, QWidget* parent) : ZPDetailBaseVC(detail, parent) {
@@ -159,5 +157,5 @@ void ZPDetailMetadataVC::useDate() {
   const QDateTime now = ZPFileDates::fileDate(ref->path());
   if (now.isValid()) ref->setCreationTime(double(now.toMSecsSinceEpoch()) / 1000.0);
   postRedraw(shown);
-  NotificationCenter::defaultCenter().post(ZPNotification::kUpdateDetail, library());
+  if (ZPLibrary* lib = library()) Q_EMIT lib->notifier()->updateDetail();
 }

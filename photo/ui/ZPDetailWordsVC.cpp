@@ -10,11 +10,9 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "NotificationCenter.h"
 #include "ZPAppController.h"
 #include "ZPDetailController.h"
 #include "ZPLibrary.h"
-#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 #include "ZPWindowContext.h"
 #include "ZPWindowUndo.h"
@@ -52,8 +50,8 @@ ZPDetailWordsVC::ZPDetailWordsVC(ZPDetailController* detail, QWidget* parent) : 
     if (!text.isEmpty() && !text.back().isSpace()) m_keywordField->setText(text + QLatin1Char(' '));
   });
 
-  NotificationCenter::defaultCenter().addObserver(
-      ZPNotification::kKeywords, library(), [this](const Notification&) { updateKeywordPopup(); }, this);
+  if (ZPLibrary* lib = library())
+    connect(lib->notifier(), &ZPLibraryNotifier::keywordsChanged, this, &ZPDetailWordsVC::updateKeywordPopup);
   // The library's keywords can be many: the pull-down fills once the panel stands.
   QTimer::singleShot(500, this, [this] { updateKeywordPopup(); });
   UpdateKeyWordPopup({}, m_keywordPopup);

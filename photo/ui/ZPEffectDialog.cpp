@@ -30,7 +30,6 @@
 #include "ZPFileRef.h"
 #include "ZPFilterCatalogue.h"
 #include "ZPLibrary.h"
-#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 #include "ZPWindowContext.h"
 #include "ZPWindowUndo.h"
@@ -508,9 +507,8 @@ void ZPEffectDialog::setEffects() {
     // The photo gets its own copy of every entry; a filter still being tried is committed too.
     photo->setFilterDicts(m_workingPhoto->filterDicts());
     photo->updateForFilters();
-    NotificationCenter& center = NotificationCenter::defaultCenter();
-    center.post(ZPNotification::kNormalize, m_library);
-    center.post(ZPNotification::kPhoto, m_library, ZPNotification::photoInfo(photo.get()));
+    Q_EMIT m_library->notifier()->normalizeEdits();
+    Q_EMIT m_library->notifier()->photoChanged(photo.get());
     window->postSelectionChange(photo);
   }
   cancel();

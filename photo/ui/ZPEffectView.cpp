@@ -255,12 +255,11 @@ bool ZPEffectView::setUndoForFilter(quint64 filterTag) {
 }
 
 void ZPEffectView::updatePhotoForFilterChange() {
-  NotificationCenter& center = NotificationCenter::defaultCenter();
   ZPLibrary* library = m_photo ? m_photo->library() : m_library;
   if (m_photo) m_photo->updateForFilters();
-  center.post(ZPNotification::kNormalize, library);
-  center.post(ZPNotification::kPhoto, library, ZPNotification::photoInfo(m_photo.get()));
   if (library) {
+    Q_EMIT library->notifier()->normalizeEdits();
+    Q_EMIT library->notifier()->photoChanged(m_photo.get());
     library->setDirty(true);
     library->setWindowEdited(true);
   }

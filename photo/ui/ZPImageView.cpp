@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "KXDrawing.h"
 #include "KXImage.h"
@@ -18,13 +19,11 @@
 #include "KXLogger.h"
 #include "KXStringDrawing.h"
 #include "Kolor.h"
-#include "NotificationCenter.h"
 #include "ZPAppSettings.h"
 #include "ZPFileRef.h"
 #include "ZPFolder.h"
 #include "ZPGroup.h"
 #include "ZPLibrary.h"
-#include "ZPNotifications.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnails.h"
@@ -93,11 +92,16 @@ ZPImageView::ZPImageView(QWidget* parent)
   placeStrip();
 }
 
-ZPImageView::~ZPImageView() { NotificationCenter::defaultCenter().removeObserversOwnedBy(this); }
+// Nothing the library signals reaches a view that is going.
+ZPImageView::~ZPImageView() { disconnectLibrary(); }
+
+void ZPImageView::disconnectLibrary() {
+  for (const QMetaObject::Connection& connection : std::exchange(m_libraryConnections, {})) disconnect(connection);
+}
 
 void ZPImageView::setLibrary(ZPLibrary* library) {
   if (library == m_library) return;
-  NotificationCenter::defaultCenter().removeObserversOwnedBy(this);
+  disconnectLibrary();
   m_library = library;
   if (m_cropping) endEditing();
   m_photo.reset();
@@ -116,18 +120,15 @@ void ZPImageView::setLibrary(ZPLibrary* library) {
 }
 
 void ZPImageView::observe() {
-  NotificationCenter& center = NotificationCenter::defaultCenter();
-  center.addObserver(
-      ZPNotification::kSelect, m_library,
-      [this](const Notification& n) { notePhotoPointer(ZPNotification::photoOf(n), false); }, this);
-  center.addObserver(
-      ZPNotification::kPhoto, m_library,
-      [this](const Notification& n) { notePhotoPointer(ZPNotification::photoOf(n), true); }, this);
-  center.addObserver(
-      ZPNotification::kNormalize, m_library, [this](const Notification&) { normalize(); }, this);
+  ZPLibraryNotifier* notifier = m_library->notifier();
+  m_libraryConnections = {connect(notifier, &ZPLibraryNotifier::photoSelected, this,
+                                  [this](ZPPhoto* photo) { notePhotoPointer(photo, false); }),
+                          connect(notifier, &ZPLibraryNotifier::photoChanged, this,
+                                  [this](ZPPhoto* photo) { notePhotoPointer(photo, true); }),
+                          connect(notifier, &ZPLibraryNotifier::normalizeEdits, this, &ZPImageView::normalize)};
 }
 
-// Notifications carry the photo's address; the photo itself is looked up in the library, so an
+// Signals carry the photo's address; the photo itself is looked up in the library, so an
 // address of a photo that has gone is never followed.
 void ZPImageView::notePhotoPointer(const void* pointer, bool effectsChanged) {
   if (effectsChanged) {
@@ -564,7 +565,7 @@ void ZPImageView::rotateCrop() {
 }
 
 void ZPImageView::updateDetail() {
-  NotificationCenter::defaultCenter().post(ZPNotification::kCrop, m_library, ZPNotification::photoInfo(m_photo.get()));
+  if (m_library) Q_EMIT m_library->notifier()->cropChanged(m_photo.get());
 }
 
 bool ZPImageView::enforceCropAspect(QRectF& c, const QRectF& bounds, std::uint64_t zone, const QRectF& previous,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QMetaObject>
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "KXView.h"
 #include "ZPDisplayImages.h"
@@ -70,7 +72,7 @@ class ZPImageView : public KXView, public EditControlDelegate {
   ~ZPImageView() override;
 
   void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
-  // The library whose "zvphoto.select", "zvphoto.photo" and "zvphoto.normalize" the view
+  // The library whose photoSelected, photoChanged and normalizeEdits signals the view
   // follows. Null lets go of the photo without storing anything.
   void setLibrary(ZPLibrary* library);
   ZPLibrary* library() const { return m_library; }
@@ -105,7 +107,7 @@ class ZPImageView : public KXView, public EditControlDelegate {
   // from `previous`, inside `bounds`. False when it can't be kept (the dragged side is gone).
   static bool enforceCropAspect(QRectF& candidate, const QRectF& bounds, std::uint64_t zone, const QRectF& previous,
                                 double heightPerWidth);
-  // Posts "zvphoto.crop" (object: the library; userInfo {"photo"} when there is a photo).
+  // Signals the library's cropChanged for the photo shown (null when there is none).
   void updateDetail();
 
   // The picture drawn now (the display picture, or null while it is on its way).
@@ -141,6 +143,7 @@ class ZPImageView : public KXView, public EditControlDelegate {
 
  private:
   void observe();
+  void disconnectLibrary();
   void notePhotoPointer(const void* pointer, bool effectsChanged);
   void placeStrip();
   QSize neededPixels() const;
@@ -158,6 +161,8 @@ class ZPImageView : public KXView, public EditControlDelegate {
 
   ZPEditControlView* m_controlView = nullptr;
   ZPLibrary* m_library = nullptr;
+  // To the library's notifier; cut when the view is given another library.
+  std::vector<QMetaObject::Connection> m_libraryConnections;
   std::shared_ptr<ZPPhoto> m_photo;
   QString m_caption;
   QSizeF m_size;

@@ -6,7 +6,6 @@
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
 #include "KXUndoManager.h"
-#include "NotificationCenter.h"
 #include "WorkQueue.h"
 #include "ZPAppController.h"
 #include "ZPAppSettings.h"
@@ -15,7 +14,6 @@
 #include "ZPKeywordImport.h"
 #include "ZPLibrary.h"
 #include "ZPLibraryTree.h"
-#include "ZPNotifications.h"
 #include "ZPSheetButtons.h"
 #include "ZPThumbnailView.h"
 #include "ZPThumbnails.h"
@@ -71,8 +69,11 @@ void keywordWalkFolders(ZPLibrary* library, const std::function<void(ZPFolder&)>
 // Photos found are handed to the main thread in batches of this size.
 constexpr std::size_t keywordSearchBatch = 64;
 
-void keywordPost(QLatin1StringView name, ZPLibrary* library) {
-  NotificationCenter::defaultCenter().post(name, library);
+// The keyword list changed, and with it what the detail panel shows.
+void keywordAnnounce(ZPLibrary* library) {
+  if (!library) return;
+  Q_EMIT library->notifier()->keywordsChanged();
+  Q_EMIT library->notifier()->redetail();
 }
 
 }  // namespace
@@ -471,8 +472,7 @@ bool ZPKeywordDialog::commitChanges() {
   } else {
     m_library->setDirty(true);
   }
-  keywordPost(ZPNotification::kKeywords, m_library);
-  keywordPost(ZPNotification::kRedetail, m_library);
+  keywordAnnounce(m_library);
   return true;
 }
 
@@ -488,9 +488,8 @@ void ZPKeywordDialog::jumpToPhoto() {
     photo = m_dummyFolder->photos()[*selected.begin()];
   commitChanges();
   // A photo removed from the library since it was found is not jumped to.
-  if (photo && parentContext() && ZPLibraryTree::folderForPhoto(parentContext()->library(), photo.get()))
-    NotificationCenter::defaultCenter().post(ZPNotification::kForcePhoto, m_library,
-                                             ZPNotification::photoInfo(photo.get()));
+  if (photo && m_library && parentContext() && ZPLibraryTree::folderForPhoto(parentContext()->library(), photo.get()))
+    Q_EMIT m_library->notifier()->photoForced(photo.get());
   finish();
 }
 
@@ -597,8 +596,7 @@ void ZPAddKeywordDialog::addKeywordToPhotos() {
   if (!changed) {
     undo.manager()->popUndo();
   } else {
-    keywordPost(ZPNotification::kKeywords, library);
-    keywordPost(ZPNotification::kRedetail, library);
+    keywordAnnounce(library);
   }
   cancel();
 }

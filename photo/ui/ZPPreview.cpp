@@ -6,12 +6,10 @@
 #include "KXStringOps.h"
 #include "KXUndoManager.h"
 #include "Kolor.h"
-#include "NotificationCenter.h"
 #include "WorkQueue.h"
 #include "ZPFileRef.h"
 #include "ZPFolder.h"
 #include "ZPLibrary.h"
-#include "ZPNotifications.h"
 #include "ZPSaveImage.h"
 #include "ZPThumbnailMaker.h"
 #include "ZPWindowContext.h"
@@ -286,15 +284,13 @@ void ZPPreview::toggleMark() {
     if (!history.registerUndoInGroup(m_undoID, ZPWindowUndo::kMark, m_folder)) return;
   }
   m_photo->setMarked(!m_photo->isMarked());
-  NotificationCenter::defaultCenter().post(ZPNotification::kThumbnail, library,
-                                           ZPNotification::photoInfo(m_photo.get()));
+  if (library) Q_EMIT library->notifier()->thumbnailChanged(m_photo.get());
   updateTitle();
 }
 
 void ZPPreview::selectAndClose() {
   ZPLibrary* library = m_parentController ? m_parentController->library() : nullptr;
-  NotificationCenter::defaultCenter().post(ZPNotification::kForcePhoto, library,
-                                           ZPNotification::photoInfo(m_photo.get()));
+  if (library) Q_EMIT library->notifier()->photoForced(m_photo.get());
   closeWindow();
 }
 

@@ -5,10 +5,8 @@
 #include "KXCharacterClasses.h"
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentWindow.h"
-#include "NotificationCenter.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
-#include "ZPNotifications.h"
 #include "ZPSheetButtons.h"
 #include "ZPWindowContext.h"
 
@@ -239,8 +237,7 @@ void ZPRenameDialog::rename() {
   ZPLibrary* library = alive ? context->library() : nullptr;
   const ZPRenameFiles::Outcome outcome =
       ZPRenameFiles::renamePhotos(library, m_photos, chosen, [&](const std::shared_ptr<ZPPhoto>& photo) {
-        NotificationCenter::defaultCenter().post(ZPNotification::kThumbnail, library,
-                                                 ZPNotification::photoInfo(photo.get()));
+        if (library) Q_EMIT library->notifier()->thumbnailChanged(photo.get());
         if (alive && context->detailPhoto() == photo) context->postSelectionChange(photo);
       });
   if (outcome.renamed > 0 && alive) context->markDirty();

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "KXDrawing.h"
 #include "KXKernel.h"
@@ -95,22 +96,19 @@ void ZPThumbnailView::observeLibrary() {
   if (library == m_observedLibrary) return;
   NotificationCenter& center = NotificationCenter::defaultCenter();
   center.removeObserversOwnedBy(this);
+  for (const QMetaObject::Connection& connection : std::exchange(m_libraryConnections, {})) disconnect(connection);
   m_observingCropSize = false;
   m_observedLibrary = library;
   if (!library) return;
-  const auto redrawPhoto = [this](const Notification& n) { photoChanged(ZPNotification::photoOf(n)); };
-  center.addObserver(ZPNotification::kThumbnail, library, redrawPhoto, this);
-  center.addObserver(ZPNotification::kRedraw, library, redrawPhoto, this);
-  // Bursts of effect changes are drawn once, a quarter second after the last.
-  center.addObserver(
-      ZPNotification::kPhoto, library,
-      [this](const Notification& n) {
-        const auto* photo = ZPNotification::photoOf(n);
-        if (indexOfPhoto(photo) < 0) return;
-        m_pendingPhotos.push_back(photo);
-        m_photoTimer->start();
-      },
-      this);
+  ZPLibraryNotifier* notifier = library->notifier();
+  m_libraryConnections = {connect(notifier, &ZPLibraryNotifier::thumbnailChanged, this, &ZPThumbnailView::photoChanged),
+                          connect(notifier, &ZPLibraryNotifier::redrawPhoto, this, &ZPThumbnailView::photoChanged),
+                          // Bursts of effect changes are drawn once, a quarter second after the last.
+                          connect(notifier, &ZPLibraryNotifier::photoChanged, this, [this](const ZPPhoto* photo) {
+                            if (indexOfPhoto(photo) < 0) return;
+                            m_pendingPhotos.push_back(photo);
+                            m_photoTimer->start();
+                          })};
   if (!m_locked) {
     m_observingCropSize = true;
     center.addObserver(

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QHash>
+#include <QMetaObject>
 #include <QRectF>
 #include <QSize>
 #include <QSizeF>
@@ -28,7 +29,7 @@ class ZPLibrary;
 //
 // Use: put it in a QScrollArea (setWidget, vertical scroll bar), call awakeFromNib(), then
 // setFolder(). Painting asks only the visible photos for their thumbnails; those not made yet
-// show a placeholder and arrive later through "zvphoto.thumbnail", which redraws their cells.
+// show a placeholder and arrive later through the library's thumbnailChanged, which redraws their cells.
 class ZPThumbnailView : public KXPictureCollection, public KXPictureCollectionDelegate {
   Q_OBJECT
  public:
@@ -153,6 +154,8 @@ class ZPThumbnailView : public KXPictureCollection, public KXPictureCollectionDe
   std::shared_ptr<ZPFolder> m_folder;
   ZPLibrary* m_library = nullptr;
   ZPLibrary* m_observedLibrary = nullptr;
+  // To the observed library's notifier; cut when the view turns to another library.
+  std::vector<QMetaObject::Connection> m_libraryConnections;
   bool m_locked = false;
   bool m_observingCropSize = false;
   QHash<const ZPPhoto*, std::int64_t> m_indexOfPhoto;

@@ -61,7 +61,7 @@ class ZPWindowContext {
   // The photos of a folder changed in place (inserted or moved without a new tree): the grid shows
   // them again.
   virtual void photosChanged() = 0;
-  // The photo the window now shows ("zvphoto.select" is posted for it).
+  // The photo the window now shows (the library signals photoSelected for it).
   virtual void postSelectionChange(const std::shared_ptr<ZPPhoto>& photo) = 0;
   // Photos are selected and the library can be changed: the rule of the commands that change the
   // selected photos.

@@ -19,7 +19,6 @@
 #include "ZPLibrary.h"
 #include "ZPLibraryTree.h"
 #include "ZPNavigatorModel.h"
-#include "ZPNotifications.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
@@ -68,15 +67,10 @@ ZPWindowController::ZPWindowController() : KXDocumentWC(std::make_unique<ZPLibra
   });
   buildWindow();
   library()->setWindowStateSource([this] { return windowState(); });
-  NotificationCenter& center = NotificationCenter::defaultCenter();
-  center.addObserver(
-      ZPNotification::kSelect, library(),
-      [this](const Notification& n) { photoWasSelected(ZPNotification::photoOf(n)); }, this);
-  center.addObserver(
+  connect(library()->notifier(), &ZPLibraryNotifier::photoSelected, this, &ZPWindowController::photoWasSelected);
+  connect(library()->notifier(), &ZPLibraryNotifier::photoForced, this, &ZPWindowController::forcePhotoSelected);
+  NotificationCenter::defaultCenter().addObserver(
       KXNotification::kDocumentRename, doc(), [this](const Notification&) { updateTitle(); }, this);
-  center.addObserver(
-      ZPNotification::kForcePhoto, library(),
-      [this](const Notification& n) { forcePhotoSelected(ZPNotification::photoOf(n)); }, this);
 }
 
 ZPWindowController::~ZPWindowController() {
@@ -236,6 +230,7 @@ void ZPWindowController::windowWillClose() {
   m_parts.print->finishSaves();
   // The library goes with the window: nothing may reach this controller under its address.
   NotificationCenter::defaultCenter().removeObserversOwnedBy(this);
+  if (ZPLibrary* lib = library()) disconnect(lib->notifier(), nullptr, this, nullptr);
   shutDown();
   KXDocumentWC::windowWillClose();
 }
@@ -410,7 +405,7 @@ void ZPWindowController::postSelectionChange(const std::shared_ptr<ZPPhoto>& pho
     photo->fileRef()->verifyFile();
     if (photo->isFileLost() != wasLost && m_thumbnailView) m_thumbnailView->update();
   }
-  NotificationCenter::defaultCenter().post(ZPNotification::kSelect, library(), ZPNotification::photoInfo(photo.get()));
+  if (ZPLibrary* lib = library()) Q_EMIT lib->notifier()->photoSelected(photo.get());
 }
 
 void ZPWindowController::forcePhotoSelected(ZPPhoto* photo) {

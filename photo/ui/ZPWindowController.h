@@ -93,9 +93,9 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   // Reloads the navigator with each container's open or closed state, then selects the item.
   void resetList(ZPGroup* item) override;
   void postSelectionChange(const std::shared_ptr<ZPPhoto>& photo) override;
-  // "zvphoto.forcePhoto": shows the folder holding the photo and selects the photo in it.
+  // The library's photoForced: shows the folder holding the photo and selects the photo in it.
   void forcePhotoSelected(ZPPhoto* photo);
-  // "zvphoto.select" from this library: the photo (or none) the window shows, and the title.
+  // The library's photoSelected: the photo (or none) the window shows, and the title.
   void photoWasSelected(ZPPhoto* photo);
   const std::shared_ptr<ZPPhoto>& detailPhoto() const override { return m_detailPhoto; }
   QString baseWindowTitle() const;

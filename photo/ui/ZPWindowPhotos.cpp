@@ -6,13 +6,11 @@
 
 #include "KXDocumentWindow.h"
 #include "KXUndoManager.h"
-#include "NotificationCenter.h"
 #include "ZPDetailController.h"
 #include "ZPDetailWordsVC.h"
 #include "ZPFolder.h"
 #include "ZPIndexSet.h"
 #include "ZPLibrary.h"
-#include "ZPNotifications.h"
 #include "ZPPreviewController.h"
 #include "ZPThumbnails.h"
 #include "ZPWindowContext.h"
@@ -130,7 +128,7 @@ void ZPWindowPhotos::toggleMark() {
   if (!lib->isLocked() && !m_context.undo().registerFolderPhotosUndo(kMark, folder.get(), photos)) return;
   for (const std::shared_ptr<ZPPhoto>& photo : photos) {
     photo->setMarked(!photo->isMarked());
-    NotificationCenter::defaultCenter().post(ZPNotification::kThumbnail, lib, ZPNotification::photoInfo(photo.get()));
+    Q_EMIT lib->notifier()->thumbnailChanged(photo.get());
   }
 }
 
@@ -191,7 +189,7 @@ void ZPWindowPhotos::preview(const ZPPhotoList& photos, ZPFolder* folder) {
     return;
   }
   // A crop in progress is settled before the photos are shown as they are.
-  NotificationCenter::defaultCenter().post(ZPNotification::kNormalize, m_context.library());
+  if (ZPLibrary* lib = m_context.library()) Q_EMIT lib->notifier()->normalizeEdits();
   ZPPreviewController controller(m_context.window());
   controller.setPhotos(photos);
   controller.setFolder(folder);

@@ -1,4 +1,3 @@
-#include "ZPNotifications.h"
 #include "ZPWindowContext.h"
 
 #include "ColourProfile.h"
@@ -8,7 +7,6 @@
 #include "KXJobProgress.h"
 #include "KXLogger.h"
 #include "KXStringOps.h"
-#include "NotificationCenter.h"
 #include "WorkQueue.h"
 #include "ZPAppSettings.h"
 #include "ZPFileRef.h"
@@ -140,10 +138,9 @@ void ZPWindowPrint::printPhotos(const ZPPhotoList& photos) {
     if (view) view->drawPreview(target);
   });
   // Thumbnails arriving while the dialog is up show in the preview.
-  const NotificationCenter::Token token = NotificationCenter::defaultCenter().addObserver(
-      ZPNotification::kThumbnail, library(), [options](const Notification&) { options->updatePreview(); });
-  QObject::connect(options, &QObject::destroyed,
-                   [token] { NotificationCenter::defaultCenter().removeObserver(token); });
+  if (ZPLibrary* lib = library())
+    QObject::connect(lib->notifier(), &ZPLibraryNotifier::thumbnailChanged, options,
+                     [options] { options->updatePreview(); });
 
   auto run = [self = QPointer<QObject>(m_context.lifetime()), this, printer, view, reply](bool accepted) {
     if (!self || !view || !accepted) {
@@ -364,8 +361,7 @@ void ZPWindowPrint::finishSave(const std::shared_ptr<PendingSave>& save) {
       m_context.markDirty();
       // The image view shows the new picture.
       if (m_context.detailPhoto() && m_context.detailPhoto()->fileRef() == ref)
-        NotificationCenter::defaultCenter().post(ZPNotification::kPhoto, lib,
-                                                 ZPNotification::photoInfo(m_context.detailPhoto().get()));
+        Q_EMIT lib->notifier()->photoChanged(m_context.detailPhoto().get());
     }
   }
   if (save->ended) save->ended(!written.isEmpty());

@@ -4,12 +4,10 @@
 
 #include "ZPWindowUndo.h"
 
-#include "ZPNotifications.h"
 #include "ZPWindowContext.h"
 #include "ZPWindowParts.h"
 #include "ZPWindowPrint.h"
 
-#include "NotificationCenter.h"
 #include "ZPFolder.h"
 #include "ZPGroup.h"
 #include "ZPIndexSet.h"
@@ -535,7 +533,7 @@ std::shared_ptr<ZPPhoto> ZPWindowUndo::Refind::photo(const std::shared_ptr<ZPPho
 }
 
 void ZPWindowUndo::undoEdit() {
-  NotificationCenter::defaultCenter().post(ZPNotification::kNormalize, m_context.library());
+  if (ZPLibrary* lib = m_context.library()) Q_EMIT lib->notifier()->normalizeEdits();
   // Undoing a crop or effects step is an edit of the photo's picture like any other: it waits
   // while the photo's own file is being written.
   qint32 kind = -1, name = -1;
@@ -553,6 +551,6 @@ void ZPWindowUndo::undoEdit() {
 }
 
 void ZPWindowUndo::redoEdit() {
-  NotificationCenter::defaultCenter().post(ZPNotification::kNormalize, m_context.library());
+  if (ZPLibrary* lib = m_context.library()) Q_EMIT lib->notifier()->normalizeEdits();
   m_manager.redo();
 }

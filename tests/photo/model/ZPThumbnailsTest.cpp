@@ -27,7 +27,6 @@
 #include "WorkQueue.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
-#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnails.h"
 
@@ -54,22 +53,18 @@ struct ThumbsFixture {
   QString cache = home.file("cache/x").chopped(2);
   std::shared_ptr<ZPPhoto> photo;
   int posted = 0;
-  NotificationCenter::Token token = 0;
 
   explicit ThumbsFixture(QSize size = QSize(1600, 1200)) {
     QDir().mkpath(cache);
     ZPThumbnails::setCacheFolder(&library, cache);
     thumbsTestImage(home.file("images/a.jpg"), size.width(), size.height(), Qt::darkGreen);
     photo = newPhoto(home.file("images/a.jpg"));
-    token = NotificationCenter::defaultCenter().addObserver(ZPNotification::kThumbnail, &library,
-                                                            [this](const Notification& n) {
-                                                              if (ZPNotification::photoOf(n) == photo.get()) ++posted;
-                                                            });
+    QObject::connect(library.notifier(), &ZPLibraryNotifier::thumbnailChanged, library.notifier(),
+                     [this](ZPPhoto* changed) {
+                       if (changed == photo.get()) ++posted;
+                     });
   }
-  ~ThumbsFixture() {
-    NotificationCenter::defaultCenter().removeObserver(token);
-    ZPThumbnails::forgetLibrary(&library);
-  }
+  ~ThumbsFixture() { ZPThumbnails::forgetLibrary(&library); }
   std::shared_ptr<ZPPhoto> newPhoto(const QString& path) {
     auto p = std::make_shared<ZPPhoto>(&library);
     p->setFileRef(library.fileRefForPath(path));

@@ -11,7 +11,6 @@
 #include "KXPaths.h"
 #include "KXPropertyView.h"
 #include "KXUndoManager.h"
-#include "NotificationCenter.h"
 #include "ZPAppSettings.h"
 #include "ZPDetailCropVC.h"
 #include "ZPDetailEffectVC.h"
@@ -27,7 +26,6 @@
 #include "ZPImageMetadata.h"
 #include "ZPImageView.h"
 #include "ZPNavigatorModel.h"
-#include "ZPNotifications.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
@@ -1368,11 +1366,10 @@ TEST_F(ZPDetailControllerTest, FilePaneDateSetsTheFileDate) {
   ASSERT_FALSE(file->datePicker()->isHidden());
   EXPECT_EQ(file->datePicker()->dateTime(), start);
   int redraws = 0;
-  const auto token = NotificationCenter::defaultCenter().addObserver(ZPNotification::kRedraw, wc->library(),
-                                                                     [&](const Notification& n) {
-                                                                       if (ZPNotification::photoOf(n) == photo.get())
-                                                                         ++redraws;
-                                                                     });
+  auto listener = std::make_unique<QObject>();
+  QObject::connect(wc->library()->notifier(), &ZPLibraryNotifier::redrawPhoto, listener.get(), [&](ZPPhoto* drawn) {
+    if (drawn == photo.get()) ++redraws;
+  });
 
   // The user steps the year and the hour with the arrow keys and leaves the field with Return.
   const struct {
@@ -1395,7 +1392,7 @@ TEST_F(ZPDetailControllerTest, FilePaneDateSetsTheFileDate) {
     EXPECT_EQ(file->datePicker()->dateTime(), edit.expected);
   }
   EXPECT_EQ(redraws, 2);
-  NotificationCenter::defaultCenter().removeObserver(token);
+  listener.reset();
 
   // A file gone behind the program's back takes no date: the reference keeps its time and the
   // picker shows it again.

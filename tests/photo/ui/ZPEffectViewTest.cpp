@@ -15,7 +15,6 @@
 
 #include "KXAlertHook.h"
 #include "KXCoordinateView.h"
-#include "NotificationCenter.h"
 #include "TestEnv.h"
 #include "ZPEffectSets.h"
 #include "ZPEffectUIManager.h"
@@ -23,7 +22,6 @@
 #include "ZPFileRef.h"
 #include "ZPFilterCatalogue.h"
 #include "ZPLibrary.h"
-#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 
 namespace {
@@ -63,21 +61,16 @@ struct EvtFixture {
       recorded.push_back(joins);
       return !refuse;
     });
-    NotificationCenter::defaultCenter().addObserver(
-        ZPNotification::kPhoto, &library,
-        [this](const Notification& n) {
-          if (ZPNotification::photoOf(n) == photo.get()) ++photoPosts;
-        },
-        this);
+    QObject::connect(library.notifier(), &ZPLibraryNotifier::photoChanged, library.notifier(),
+                     [this](ZPPhoto* changed) {
+                       if (changed == photo.get()) ++photoPosts;
+                     });
     pane.resize(320, 400);
     pane.setPhoto(photo);
     // A position pad comes once the picture's size, read off the main thread, is there.
     EXPECT_TRUE(QTest::qWaitFor([this] { return !pane.isSizePending(); }, 10000));
   }
-  ~EvtFixture() {
-    NotificationCenter::defaultCenter().removeObserversOwnedBy(this);
-    KXAlertHook::setHandler({});
-  }
+  ~EvtFixture() { KXAlertHook::setHandler({}); }
 
   // The blocks' titles, top to bottom.
   QStringList titles() const {

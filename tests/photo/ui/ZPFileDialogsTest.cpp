@@ -4,11 +4,9 @@
 #include "FileDates.h"
 #include "KXDocumentWindow.h"
 #include "KXUndoManager.h"
-#include "NotificationCenter.h"
 #include "ZPDateDialog.h"
 #include "ZPFileRef.h"
 #include "ZPNavigatorModel.h"
-#include "ZPNotifications.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPRealAlerts.h"
@@ -145,8 +143,9 @@ TEST_F(FileDialogsTest, CommandsNeedSelectedPhotosAndAnUnlockedLibrary) {
 TEST_F(FileDialogsTest, RenameSheetNumbersTheFilesAndTheReferencesFollow) {
   selectPhotos({0, 2});
   int thumbnailPosts = 0;
-  const auto token = NotificationCenter::defaultCenter().addObserver(ZPNotification::kThumbnail, wc->library(),
-                                                                     [&](const Notification&) { ++thumbnailPosts; });
+  auto listener = std::make_unique<QObject>();
+  QObject::connect(wc->library()->notifier(), &ZPLibraryNotifier::thumbnailChanged, listener.get(),
+                   [&] { ++thumbnailPosts; });
   auto* dialog = openDialog<ZPRenameDialog>(QStringLiteral("Rename Files…"));
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->isVisible());
@@ -181,7 +180,7 @@ TEST_F(FileDialogsTest, RenameSheetNumbersTheFilesAndTheReferencesFollow) {
   EXPECT_EQ(Defaults::standard().stringValue(QStringLiteral("zvphoto.rd.prefix")), QStringLiteral("IMG_"));
   EXPECT_FALSE(Defaults::standard().contains(QStringLiteral("zvphoto.rd.new"))) << "empty fields are removed";
   EXPECT_EQ(wc->window()->findChild<ZPRenameDialog*>(), nullptr) << "the sheet closed";
-  NotificationCenter::defaultCenter().removeObserver(token);
+  listener.reset();
 
   // The next rename starts from the stored choices.
   selectPhotos({1});

@@ -1,6 +1,5 @@
 #include "ZPImageView.h"
 
-#include "NotificationCenter.h"
 #include "TestEnv.h"
 #include "WorkQueue.h"
 #include "ZPAppSettings.h"
@@ -10,7 +9,6 @@
 #include "ZPFolder.h"
 #include "ZPGroup.h"
 #include "ZPLibrary.h"
-#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailMaker.h"
 #include "ZPThumbnails.h"
@@ -446,34 +444,32 @@ TEST_F(ZPImageViewTest, SelectingAnotherPhotoStoresTheCropAndGoesOnEditing) {
   EXPECT_GT(edited.width(), 1900);
 
   int crops = 0;
-  const auto token =
-      NotificationCenter::defaultCenter().addObserver(ZPNotification::kCrop, &library, [&](const Notification& n) {
-        if (ZPNotification::photoOf(n) == b.get()) ++crops;
-      });
-  // Selection arrives as a notification carrying the photo's address; editing goes on once b's
-  // size, read off the main thread, has come.
-  NotificationCenter::defaultCenter().post(ZPNotification::kSelect, &library, ZPNotification::photoInfo(b.get()));
+  QObject listener;
+  QObject::connect(library.notifier(), &ZPLibraryNotifier::cropChanged, &listener, [&](ZPPhoto* cropped) {
+    if (cropped == b.get()) ++crops;
+  });
+  // Selection arrives as a signal carrying the photo's address; editing goes on once b's size,
+  // read off the main thread, has come.
+  Q_EMIT library.notifier()->photoSelected(b.get());
   ExpectRect(a->cropRect(), edited);
   EXPECT_EQ(view.photo(), b);
   settle();
-  NotificationCenter::defaultCenter().removeObserver(token);
   EXPECT_TRUE(view.isCropping());
   ExpectRect(view.cropRect(), {0, 0, 3000, 2000});
   EXPECT_EQ(crops, 1);
 
-  // "zvphoto.normalize" settles the photo: the crop is stored.
+  // normalizeEdits settles the photo: the crop is stored.
   view.rotateCrop();
   drag(at({1500, 1000}) + QPointF(0, 0), at({1600, 1100}));  // a whole-image crop can't move
   drag(at({3000, 1000}) + QPointF(4, 0), at({2000, 1000}) + QPointF(4, 0));
   const QRectF bEdited = view.cropRect();
-  NotificationCenter::defaultCenter().post(ZPNotification::kNormalize, &library);
+  Q_EMIT library.notifier()->normalizeEdits();
   EXPECT_FALSE(view.isCropping());
   ExpectRect(b->cropRect(), bEdited);
 
   // An address that is no photo of the library selects nothing.
   int stranger = 0;
-  NotificationCenter::defaultCenter().post(ZPNotification::kSelect, &library,
-                                           ZPNotification::photoInfo(reinterpret_cast<const ZPPhoto*>(&stranger)));
+  Q_EMIT library.notifier()->photoSelected(reinterpret_cast<ZPPhoto*>(&stranger));
   EXPECT_EQ(view.photo(), nullptr);
 }
 
@@ -662,7 +658,7 @@ TEST_F(ZPImageViewTest, EffectsComeFromTheThumbnailsFactoryAndAChangeIsShown) {
   EXPECT_TRUE(ImageViewNear(view.displayImage().pixel(10, 10), Qt::red)) << "no filter, no effect";
 
   p->filterDicts().push_back(ZPFilterEntry(QStringLiteral("CIColorInvert")));
-  NotificationCenter::defaultCenter().post(ZPNotification::kPhoto, &library, ZPNotification::photoInfo(p.get()));
+  Q_EMIT library.notifier()->photoChanged(p.get());
   settle();
   EXPECT_EQ(made, 1);
   EXPECT_TRUE(ImageViewNear(view.displayImage().pixel(10, 10), Qt::white));

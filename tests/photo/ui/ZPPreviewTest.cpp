@@ -1,9 +1,7 @@
 #include "KXUndoManager.h"
-#include "NotificationCenter.h"
 #include "ZPDisplayImages.h"
 #include "ZPEditControlView.h"
 #include "ZPFileRef.h"
-#include "ZPNotifications.h"
 #include "ZPPhoto.h"
 #include "ZPPreview.h"
 #include "ZPPreviewController.h"
@@ -340,10 +338,12 @@ TEST_F(ZPPreviewTest, KeysHideTheStripThePointerBringsItBackAndItsClicksAct) {
   QTest::mouseClick(strip, Qt::LeftButton, Qt::NoModifier, strip->controlRectForIndex(3).center().toPoint());
   EXPECT_TRUE(rome->photos()[0]->isMarked());
   ZPPhoto* forced = nullptr;
-  auto token = NotificationCenter::defaultCenter().addObserver(
-      ZPNotification::kForcePhoto, wc->library(), [&](const Notification& n) { forced = ZPNotification::photoOf(n); });
-  key(preview, Qt::Key_Return);
-  NotificationCenter::defaultCenter().removeObserver(token);
+  {
+    QObject listener;
+    QObject::connect(wc->library()->notifier(), &ZPLibraryNotifier::photoForced, &listener,
+                     [&](ZPPhoto* photo) { forced = photo; });
+    key(preview, Qt::Key_Return);
+  }
   EXPECT_EQ(forced, rome->photos()[0].get());
   EXPECT_FALSE(previewWindow->isVisible());
 }

@@ -9,13 +9,14 @@
 #include "ZPEffectChain.h"
 #include "ZPEffectSets.h"
 #include "ZPFileRef.h"
-#include "ZPNotifications.h"
+#include "ZPImageView.h"
 #include "ZPPhoto.h"
 #include "ZPPrintOptionVC.h"
 #include "ZPPrintView.h"
 #include "ZPRealAlerts.h"
 #include "ZPSaveFormatViewController.h"
 #include "ZPSaveImage.h"
+#include "ZPThumbnailView.h"
 #include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
 #include "ZPWindowPrint.h"
@@ -556,10 +557,11 @@ TEST_F(ZPWindowControllerPrintTest, SavingOverALibraryFileRefreshesItsPhotos) {
   show({0});
   wc->library()->setDirty(false);
   int fileChanges = 0;
-  const auto token = NotificationCenter::defaultCenter().addObserver(
-      ZPNotification::kFileChange, wc->library(), [&](const Notification& n) {
-        if (ZPNotification::fileChangeOf(n) == saved->fileRef().get()) ++fileChanges;
-      });
+  auto listener = std::make_unique<QObject>();
+  QObject::connect(wc->library()->notifier(), &ZPLibraryNotifier::fileChanged, listener.get(),
+                   [&](const ZPFileRef* changed) {
+                     if (changed == saved->fileRef().get()) ++fileChanges;
+                   });
 
   QImage rendered(200, 150, QImage::Format_RGB32);
   rendered.fill(Qt::white);
@@ -567,7 +569,7 @@ TEST_F(ZPWindowControllerPrintTest, SavingOverALibraryFileRefreshesItsPhotos) {
   wc->library()->storeImage(rendered, saved->fileRef()->guid());
   alertAnswer = [](const KXAlertRequest&) { return 0; };
   EXPECT_TRUE(saveAndWait(saved, rendered, file, 0.9, QSizeF()));
-  NotificationCenter::defaultCenter().removeObserver(token);
+  listener.reset();
   ASSERT_EQ(alerts.size(), 1);
   EXPECT_TRUE(alerts[0].contains(QStringLiteral("2 photos in this library"))) << alerts[0].toStdString();
   EXPECT_TRUE(alerts[0].contains(QStringLiteral("loses its effects"))) << alerts[0].toStdString();
@@ -1269,6 +1271,74 @@ TEST_F(ZPWindowControllerPrintTest, SavingOverItsOwnFileShowsTheCropGoneInTheCro
   settle();
   EXPECT_EQ(cropSize->text(), QStringLiteral("None"));
   EXPECT_FALSE(uncrop->isEnabled());
+}
+
+// The crop pane shows the crop the photo has after each change a person makes (Remove Crop, Edit >
+// Undo, another photo chosen in the grid while cropping, a save over the photo's own file), with
+// the window's listeners connected as it made them and with the image view's connected last: whoever
+// changes a photo settles it before the library signals, so no listener relies on another having
+// run first.
+TEST_F(ZPWindowControllerPrintTest, TheCropPaneShowsTheNewCropWhateverOrderTheListenersWereConnectedIn) {
+  KXFilePanel::setResponder({});
+  auto* cropSize = wc->window()->findChild<QLabel*>(QStringLiteral("cropSizeField"));
+  auto* uncrop = wc->window()->findChild<QPushButton*>(QStringLiteral("uncrop"));
+  ZPImageView* view = wc->imageView();
+  ZPThumbnailView* grid = wc->thumbnailView();
+  ASSERT_TRUE(cropSize && uncrop && view && grid);
+  const auto paneShows = [&](const QString& text) {
+    return zvtest::waitUntil([&] { return cropSize->text() == text; });
+  };
+  const auto editedCrop = [&] {
+    const QRectF crop = view->cropRect();
+    return QStringLiteral("%1 x %2").arg(int(crop.width())).arg(int(crop.height()));
+  };
+  for (const bool imageViewLast : {false, true}) {
+    SCOPED_TRACE(imageViewLast ? "image view connected last" : "as the window connected them");
+    // The second round: the image view lets go of the library and takes it again, so its
+    // listeners come after those of the detail panel and its panes.
+    if (imageViewLast) {
+      view->setLibrary(nullptr);
+      view->setLibrary(wc->library());
+    }
+    const QString round = imageViewLast ? QStringLiteral("last") : QStringLiteral("built");
+    const QString file = picture(QStringLiteral("Beach-%1.jpg").arg(round), QSize(300, 200), Qt::green);
+    const auto beach = addPhoto(file);
+    const auto hill = addPhoto(picture(QStringLiteral("Hill-%1.jpg").arg(round), QSize(300, 200), Qt::blue));
+    beach->setCropRect(QRectF(10, 20, 120, 80));
+    hill->setCropRect(QRectF(0, 0, 50, 40));
+    const std::uint32_t beachIndex = std::uint32_t(rome->photos().size() - 2);
+    show({beachIndex});
+    ASSERT_TRUE(paneShows(QStringLiteral("120 x 80")));
+
+    uncrop->click();
+    EXPECT_TRUE(paneShows(QStringLiteral("None"))) << "Remove Crop";
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Undo Crop")));
+    EXPECT_TRUE(paneShows(QStringLiteral("120 x 80"))) << "Edit > Undo";
+
+    // Cropping goes on with the next photo chosen: the pane shows the crop being edited.
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Photos"), QStringLiteral("Crop")));
+    ASSERT_TRUE(view->isCropping());
+    const auto click = [&](std::uint32_t index) {
+      QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(index).center().toPoint());
+    };
+    click(beachIndex + 1);
+    ASSERT_TRUE(view->photo() && view->photo()->guid() == hill->guid());
+    EXPECT_TRUE(paneShows(editedCrop())) << "the next photo while cropping";
+    wc->cancelCrop();
+    EXPECT_TRUE(paneShows(QStringLiteral("50 x 40"))) << "the crop given up";
+    click(beachIndex);
+    EXPECT_TRUE(paneShows(QStringLiteral("120 x 80"))) << "the photo before";
+
+    // Saved over its own file, the photo has the crop in the file and none of its own.
+    alertAnswer = [](const KXAlertRequest&) { return 0; };  // Replace
+    QPointer<QFileDialog> panel = openSavePhotoAs();
+    ASSERT_TRUE(panel);
+    zvtest::typeIntoFileChooser(panel, QFileInfo(file).fileName());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return beach->cropRect().isEmpty(); }));
+    settle();
+    EXPECT_EQ(cropSize->text(), QStringLiteral("None")) << "saved over its own file";
+    EXPECT_FALSE(uncrop->isEnabled());
+  }
 }
 
 // A name typed in the real panel is written as typed however long the person waits before

@@ -1,11 +1,9 @@
-#include "ZPNotifications.h"
 #include "ZPWindowController.h"
 
 #include "Defaults.h"
 #include "FileChooserDriver.h"
 #include "KXDocumentWindow.h"
 #include "KXUndoManager.h"
-#include "NotificationCenter.h"
 #include "ZPAppSettings.h"
 #include "ZPNavigatorModel.h"
 #include "ZPOutlineView.h"
@@ -395,8 +393,7 @@ TEST_F(ZPWindowControllerTest, AForcedPhotoShowsItsFolderAndIsSelected) {
   addPhotos(wc, folder, 4);
   find(wc, QStringLiteral("Rome"))->setClosed(true);
   ZPPhoto* photo = static_cast<ZPFolder*>(folder)->photos()[2].get();
-  NotificationCenter::defaultCenter().post(ZPNotification::kForcePhoto, wc->library(),
-                                           ZPNotification::photoInfo(photo));
+  Q_EMIT wc->library()->notifier()->photoForced(photo);
   ASSERT_EQ(wc->shownFolder(), folder);
   EXPECT_FALSE(find(wc, QStringLiteral("Rome"))->isClosed());
   EXPECT_TRUE(wc->shownFolder()->selection().isSingle(2));
@@ -411,8 +408,7 @@ TEST_F(ZPWindowControllerTest, AForcedPhotoShowsItsFolderAndIsSelected) {
   wc->doc()->setLocked(false);
   // A photo that is in no folder changes nothing.
   ZPPhoto stray(wc->library());
-  NotificationCenter::defaultCenter().post(ZPNotification::kForcePhoto, wc->library(),
-                                           ZPNotification::photoInfo(&stray));
+  Q_EMIT wc->library()->notifier()->photoForced(&stray);
   EXPECT_EQ(wc->shownFolder(), folder);
 }
 
