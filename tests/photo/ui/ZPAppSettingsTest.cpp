@@ -86,6 +86,8 @@ class SettingsScope {
   ~SettingsScope() {
     const std::vector<SettingRow> rows = settingRows();
     for (size_t i = 0; i < rows.size(); ++i) rows[i].set(m_saved[i]);
+    // Written now, into the test's own home: nothing is left to write once that home is gone.
+    Defaults::standard().synchronize();
   }
 
  private:
@@ -102,8 +104,8 @@ QString storedText(const QString& file, const char* key) {
 // Every stored setting is one row: with nothing stored it has its default; set, it lands on disk
 // under its key, and a launch reads it back from there.
 TEST(ZPAppSettings, EachSettingRoundTripsThroughItsKeyFromItsDefault) {
-  SettingsScope scope;
   zvtest::ScopedHome home;
+  SettingsScope scope;
   const std::vector<SettingRow> rows = settingRows();
 #define ZP_COUNT_SETTING(...) +1
   ASSERT_EQ(rows.size(), size_t(0 ZP_APP_STORED_SETTINGS(ZP_COUNT_SETTING))) << "a setting without a row here";
@@ -131,8 +133,8 @@ TEST(ZPAppSettings, EachSettingRoundTripsThroughItsKeyFromItsDefault) {
 
 // A settings file as earlier versions wrote it (the INI text itself) reads as it always did.
 TEST(ZPAppSettings, ReadsTheSettingsFileEarlierVersionsWrote) {
-  SettingsScope scope;
   zvtest::ScopedHome home;
+  SettingsScope scope;
   const QString file = Defaults::standard().filePath();
   Defaults::resetForTesting();
   ASSERT_TRUE(zvtest::writeFile(file,

@@ -1,3 +1,4 @@
+#include "Defaults.h"
 #include "KXFilePanel.h"
 #include "TestEnv.h"
 #include "ZPAppSettings.h"
@@ -20,6 +21,8 @@ struct SaveSettingsScope {
     ZPAppSettings::setSaveSizeOption(size);
     ZPAppSettings::setSaveJpeg(jpeg);
     ZPAppSettings::setSaveTiff(tiff);
+    // Written now, while the test program's home stands, not when the process ends.
+    Defaults::standard().synchronize();
   }
 };
 
