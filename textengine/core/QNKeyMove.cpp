@@ -374,6 +374,10 @@ void KmVertical(const KmContext& k, uint32_t key, uint32_t modifiers, bool noTab
             target = firstCp;
             break;
           }
+          // A tall first line shown from part-way down (as a line scroll up onto it leaves it): a
+          // line scroll would only move inside that line and never bring the one above it, so the
+          // caret would stay. It is leaving the line, so the line is shown from its top first.
+          if (pane->firstLineOffset != 0) TrashDraft(k.doc, pane, false);
           if (QNPaneView* view = PaneViewOf(pane)) view->paneAutoScroll(3, true);
           CalculateLines(k.doc, pane, nullptr);
           table = pane->lineTable.get();
