@@ -42,8 +42,9 @@ class HelpCaretTest : public helptest::HelpWindowFixture {
 // Holding Up from the end of the topic takes the caret a line up with every key, past the tall
 // picture line, to the topic's first line.
 TEST_F(HelpCaretTest, UpKeysFromTheEndPassATallPictureLineToTheTop) {
-  QString body = QStringLiteral("A photo in a library is a reference to an image file, plus what you add to it.\n"
-                                "{pic}\nA library window has four parts, from left to right:\n{list ");
+  QString body = QStringLiteral(
+      "A photo in a library is a reference to an image file, plus what you add to it.\n"
+      "{pic}\nA library window has four parts, from left to right:\n{list ");
   for (int i = 0; i < 30; ++i)
     body += QStringLiteral("Part %1 of the window shows the photos of the folder selected in the navigator.\n").arg(i);
   body += QStringLiteral("}Changes are saved when you choose Save.\n");
