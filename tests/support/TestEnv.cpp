@@ -76,6 +76,9 @@ QTemporaryDir*& processHome() {
 }
 
 void removeProcessHome() {
+  // Settings still held are written now, while the home stands: a settings object destroyed
+  // after it would make the folder again.
+  Defaults::resetForTesting();
   delete processHome();
   processHome() = nullptr;
 }

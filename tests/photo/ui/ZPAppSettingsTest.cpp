@@ -86,8 +86,6 @@ class SettingsScope {
   ~SettingsScope() {
     const std::vector<SettingRow> rows = settingRows();
     for (size_t i = 0; i < rows.size(); ++i) rows[i].set(m_saved[i]);
-    // Written now, into the test's own home: nothing is left to write once that home is gone.
-    Defaults::standard().synchronize();
   }
 
  private:

@@ -1,4 +1,3 @@
-#include "Defaults.h"
 #include "KXFilePanel.h"
 #include "TestEnv.h"
 #include "ZPAppSettings.h"
@@ -21,8 +20,6 @@ struct SaveSettingsScope {
     ZPAppSettings::setSaveSizeOption(size);
     ZPAppSettings::setSaveJpeg(jpeg);
     ZPAppSettings::setSaveTiff(tiff);
-    // Written now, while the test program's home stands, not when the process ends.
-    Defaults::standard().synchronize();
   }
 };
 
