@@ -567,8 +567,8 @@ bool metadataChunksAllowed(QIODevice* device, const QString& what) {
   return false;
 }
 
-ZPImageMetadata readImage(const std::function<Exiv2::Image::AutoPtr()>& open, const std::function<QByteArray()>& bytes,
-                          const QString& path, const QString& what) {
+ZPImageMetadata readImage(const std::function<std::unique_ptr<Exiv2::Image>()>& open,
+                          const std::function<QByteArray()>& bytes, const QString& path, const QString& what) {
   ZPImageMetadata::initializeLibrary();
   std::vector<ZPImageMetadata::Tag> tags;
   // exiv2's refusals (a type it doesn't know, a damaged segment) and its messages are what the
@@ -579,7 +579,7 @@ ZPImageMetadata readImage(const std::function<Exiv2::Image::AutoPtr()>& open, co
   auto logRefusal = [](const char* reason) { metadataNoteProblem(QString::fromUtf8(reason)); };
   const QString context = QStringLiteral("Reading the metadata of %1 failed").arg(what);
   try {
-    Exiv2::Image::AutoPtr image;
+    std::unique_ptr<Exiv2::Image> image;
     try {
       image = open();
     } catch (const Exiv2::AnyError& e) {

@@ -143,7 +143,7 @@ ZPMetadataCopy::Outcome ZPMetadataCopy::copy(const QString& sourcePath, const QS
       return outcome;
   }
   try {
-    Exiv2::Image::AutoPtr source = Exiv2::ImageFactory::open(QFile::encodeName(sourcePath).toStdString());
+    std::unique_ptr<Exiv2::Image> source = Exiv2::ImageFactory::open(QFile::encodeName(sourcePath).toStdString());
     if (!source.get()) return outcome;
     try {
       source->readMetadata();
@@ -174,7 +174,7 @@ ZPMetadataCopy::Outcome ZPMetadataCopy::copy(const QString& sourcePath, const QS
   naming.reset();
   naming.emplace(copyName.isEmpty() ? targetPath : copyName);
   try {
-    Exiv2::Image::AutoPtr target = Exiv2::ImageFactory::open(QFile::encodeName(targetPath).toStdString());
+    std::unique_ptr<Exiv2::Image> target = Exiv2::ImageFactory::open(QFile::encodeName(targetPath).toStdString());
     if (!target.get()) return outcome;
     // What the encoder wrote (its colour profile above all) stays.
     target->readMetadata();

@@ -82,7 +82,7 @@ bool detailWriteJpeg(const QString& path, bool withExif, const char* offset = nu
   if (!image.save(path, "JPG")) return false;
   if (!withExif) return true;
   try {
-    Exiv2::Image::AutoPtr file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    std::unique_ptr<Exiv2::Image> file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
     Exiv2::ExifData data;
     data["Exif.Image.Model"] = "EOS";
     data["Exif.Photo.DateTimeOriginal"] = "2019:05:17 14:30:12";
@@ -1164,7 +1164,7 @@ TEST_F(ZPDetailControllerTest, MetadataRowsAreReadableAndWhole) {
   ASSERT_TRUE(QImageWriter(tiff, "tiff").write(image));
   ASSERT_EQ(QImageReader(tiff).imageFormat(), QImage::Format_RGBX64) << "a picture of 16 bits a channel";
   try {
-    Exiv2::Image::AutoPtr file = Exiv2::ImageFactory::open(QFile::encodeName(tiff).toStdString());
+    std::unique_ptr<Exiv2::Image> file = Exiv2::ImageFactory::open(QFile::encodeName(tiff).toStdString());
     file->readMetadata();
     Exiv2::ExifData data = file->exifData();
     data["Exif.Image.Make"] = "Canon ";
@@ -1268,7 +1268,7 @@ TEST_F(ZPDetailControllerTest, MetadataPaneShowsReadableRowsPastADamagedProfile)
   auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("camera.jpg"));
   const QString path = photo->fileRef()->path();
   try {
-    Exiv2::Image::AutoPtr file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    std::unique_ptr<Exiv2::Image> file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
     Exiv2::ExifData data;
     data["Exif.Image.Model"] = "EOS";
     data["Exif.Photo.DateTimeOriginal"] = "2019:05:17 14:30:12";
