@@ -286,8 +286,9 @@ TEST_F(QuintorDocTest, ExtractPlainText) {
       {"{table{row a|b}}z\n", "a\tb\nz\n"},
       {"{table{row |b\n|}}z\n", "\tb\t\nz\n"},
       {"x\n{table{row a{link u|nm}\n|b\n}}z\n", "x\nanm\tb\nz\n"},
-      // Otherwise the cells' text in order, a line end for each mark inside a cell.
-      {"{table{row a\nx\n|b\n}}after\n", "a\nx\nb\nafter\n"},
+      // So do the cells of any other table; a cell's paragraphs are parted by line ends.
+      {"{table{row a\nx\n|b\n}}after\n", "a\nx\tb\nafter\n"},
+      {"{table{row a\n{table{row b|c}{row d|e}}|f}{row g|h}}z\n", "a\nb\tc\nd\te\tf\ng\th\nz\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -353,6 +354,30 @@ TEST_F(QuintorDocTest, ExtractPlainTextOfPartOfATable) {
       {14, 26, "x\na1\tb2\nc"},            // from before the table into it
       {14, 21, "x\na1"},                   // up to the start of a cell
       {14, 34, "x\na1\tb2\nc3\td4\ny\n"},  // the whole table
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << "-" << c.lim);
+    DocRange r{doc.get(), c.first, c.lim};
+    EXPECT_EQ(ExtractPlainText(&r, 0), QString::fromUtf8(c.text));
+  }
+}
+
+// A range that starts in a table inside a cell takes its part of that table and of every table
+// around it, their cells told apart alike.
+TEST_F(QuintorDocTest, ExtractPlainTextOfPartOfANestedTable) {
+  // x 14; table 16, row 17: a 18, kink 19; inner table 20, row 21: b1 22-23, kink 24, b2 25-26,
+  // kink 27; row 28: c1 29-30, kink 31, c2 32-33, kink 34; inner end 35; kink 36; row 37: d 38,
+  // kink 39, e 40, kink 41; table end 42; y 43.
+  QuintorDocPtr doc = BuildDoc(QStringLiteral("x\n{table{row a|{table{row b1|b2}{row c1|c2}}}{row d|e}}y\n"));
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(DocumentUnitAt(doc.get(), 43), u'y');
+  const struct {
+    uint32_t first, lim;
+    const char* text;
+  } cases[] = {
+      {26, 45, "2\nc1\tc2\nd\te\ny\n"},  // from inside the inner table out of both
+      {23, 40, "1\tb2\nc1\tc2\nd"},      // from one inner cell to the start of an outer one
+      {14, 45, "x\na\tb1\tb2\nc1\tc2\nd\te\ny\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.first << "-" << c.lim);
