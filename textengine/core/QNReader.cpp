@@ -975,10 +975,6 @@ void removeEmptyKnots(QuintorDoc* doc) {
   doc->holdsEmptyKnots = 0;
 }
 
-}  // namespace qnreader
-
-namespace qnreader {
-
 // The stored key of each atom of a kind, looked up once: finding a key by its name for every
 // field of every record read would cost more than reading the records.
 const std::vector<uint32_t>& storedKeys(uint32_t kind) {
