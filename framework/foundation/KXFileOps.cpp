@@ -344,7 +344,7 @@ bool KXFileOps::removeItem(const QString& path, KXError* error) {
     const QFileInfo info(QDir::cleanPath(path));
     const QByteArray name = QFile::encodeName(info.fileName());
     if (name.isEmpty() || name == "." || name == "..") return fileOpsFail(error, EINVAL, kKXFileOperationWrite);
-    const int parent = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int parent = ::open(QFile::encodeName(info.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0) return fileOpsFail(error, errno, kKXFileOperationOpen);
     const int err = ZV_UNITY_ID::fileOpsRemoveTreeAt(parent, name.constData());
     ::close(parent);
