@@ -19,6 +19,7 @@
 
 #include "ColourProfile.h"
 #include "ImageChunks.h"
+#include "RegularFile.h"
 
 #include <atomic>
 #include <cstdio>
@@ -295,8 +296,8 @@ QImage imageIOReadQt(QIODevice* device, ImageIOMode mode, const QSize& requested
 }
 
 QImage imageIOReadPath(const QString& path, ImageIOMode mode, const QSize& requested, QString* error) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
+  RegularFile file(path);
+  if (!file.openForReading()) {
     imageIOSetError(error, file.errorString());
     return {};
   }
@@ -495,8 +496,8 @@ QImage ImageIO::readScaled(const QString& path, const QSize& bounds, QString* er
 }
 
 bool ImageIO::readSize(const QString& path, QSize* size, QString* error) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
+  RegularFile file(path);
+  if (!file.openForReading()) {
     imageIOSetError(error, file.errorString());
     return false;
   }

@@ -15,6 +15,7 @@
 #include "ImageChunks.h"
 #include "KXImageWriter.h"
 #include "KXLogger.h"
+#include "RegularFile.h"
 #include "ZPImageMetadata.h"
 
 namespace {
@@ -137,9 +138,10 @@ ZPMetadataCopy::Outcome ZPMetadataCopy::copy(const QString& sourcePath, const QS
   Exiv2::XmpData xmp;
   Exiv2::IptcData iptc;
   {
-    // exiv2 would load every chunk whole, however large.
-    QFile file(sourcePath);
-    if (file.open(QIODevice::ReadOnly) && !ImageChunks::check(&file, ImageChunks::Extent::Whole, &outcome.readFailure))
+    // exiv2 would load every chunk whole, however large, and wait for ever on a named pipe.
+    RegularFile file(sourcePath);
+    if (!file.openForReading(&outcome.readFailure) ||
+        !ImageChunks::check(&file, ImageChunks::Extent::Whole, &outcome.readFailure))
       return outcome;
   }
   try {

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QVariant>
 
+#include "KXFileOps.h"
 #include "KXLogger.h"
 #include "KXNotifications.h"
 #include "NotificationCenter.h"
@@ -168,9 +169,8 @@ void ZPThumbnails::makeThumbnail(const std::shared_ptr<ZPPhoto>& photo) {
 void ZPThumbnails::deleteThumbnail(const ZPPhoto& photo) {
   const QString path = thumbnailPath(photo);
   if (path.isEmpty()) return;
-  const QFileInfo info(path);
   // Only the file itself: a link in its place is removed, never what it points at.
-  if (info.isSymLink() || info.isFile()) QFile::remove(path);
+  KXFileOps::removeFile(path);
 }
 
 void ZPThumbnails::imageFileChanged(ZPPhoto& photo) {
