@@ -10,6 +10,7 @@
 #include <QImage>
 
 #include <atomic>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -22,24 +23,16 @@ QStringList OrphanSorted(QStringList list) {
   return list;
 }
 
-// A small picture as a camera or an editor stores it.
+// A small picture as a camera, a phone or an editor stores it: "JPEG", "PNG" or "HEIC".
 QByteArray OrphanPicture(const char* format) {
-  QImage image(8, 6, QImage::Format_RGB32);
+  QImage image(16, 12, QImage::Format_RGB32);
   image.fill(Qt::darkGreen);
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  EXPECT_TRUE(image.save(&buffer, format));
-  return bytes;
-}
-
-QByteArray OrphanHeic() {
-  QImage image(16, 16, QImage::Format_RGB32);
-  image.fill(Qt::darkCyan);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  EXPECT_TRUE(ImageIO::write(image, &buffer, ImageIO::Format::Heic, {}));
+  const bool written = std::strcmp(format, "HEIC") == 0 ? ImageIO::write(image, &buffer, ImageIO::Format::Heic, {})
+                                                        : image.save(&buffer, format);
+  EXPECT_TRUE(written) << format;
   return bytes;
 }
 
@@ -133,7 +126,7 @@ TEST(ZPOrphanFinder, OnlyVisibleFilesHoldingAPictureAreOffered) {
       {"text.jpg", QByteArray("abc\n"), false},
       {"empty.png", QByteArray(), false},
       {"jpeg named.png", jpeg, true},
-      {"phone.heic", OrphanHeic(), true},
+      {"phone.heic", OrphanPicture("HEIC"), true},
       {".hidden.jpg", QByteArray("abc\n"), false},
       {".secret.jpg", jpeg, false},
       {".cache/inside.jpg", jpeg, false},
