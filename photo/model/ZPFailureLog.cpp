@@ -38,5 +38,11 @@ void ZPFailureLog::note(Kind kind, const QString& path, const QString& reason) {
     case Kind::Display:
       LogString("Can't show the image %@: %@", path, reason);
       break;
+    case Kind::Picture:
+      LogString("Can't make a picture of %@: %@", path, reason);
+      break;
+    case Kind::Image:
+      LogString("Can't read the image %@: %@", path, reason);
+      break;
   }
 }

@@ -1,3 +1,5 @@
+#include "ImageChunks.h"
+#include "KXLogger.h"
 #include "KXUndoManager.h"
 #include "ZPDisplayImages.h"
 #include "ZPEditControlView.h"
@@ -9,6 +11,7 @@
 #include "ZPWindowPhotos.h"
 #include "ZPWindowUndo.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
@@ -265,6 +268,39 @@ TEST_F(ZPPreviewTest, PicturesComeFromAWorkerAndOnlyTheOneOnShowIsKept) {
   EXPECT_NEAR(got.hsvHue(), expected.hsvHue(), 8);
   // Fitted to the view on the worker, never bigger than the view.
   EXPECT_LE(image.width(), int(preview->width() * preview->devicePixelRatioF()) + 1);
+}
+
+// A picture refused for what it carries beside its pixels is logged once for its file and
+// reason, however often the preview comes back to it.
+TEST_F(ZPPreviewTest, ARefusedPictureIsLoggedOnceHoweverOftenItIsShown) {
+  KXLogger::sharedInstance().shutDown();
+  QFile::remove(KXLogger::logFilePath());
+  // Its size reads; its text, after the pixels, is far more than a picture needs.
+  QImage image(64, 48, QImage::Format_RGB32);
+  image.fill(Qt::green);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(image.save(&buffer, "PNG"));
+  const QByteArray text = QByteArray("Comment", 8) + QByteArray(ImageChunks::kTextBudget + (1 << 20), 'x');
+  png.insert(png.size() - 12, zvtest::pngChunk("tEXt", text));
+  const QString bomb = home.file(QStringLiteral("pictures/bomb-60000.png"));
+  ASSERT_TRUE(zvtest::writeFile(bomb, png));
+  const ZPPhotoList photos{addPhoto(picture(QStringLiteral("fine.jpg"), QSize(64, 48), Qt::red)), addPhoto(bomb)};
+  ZPPreview* preview = openPreview(photos);
+  ASSERT_TRUE(waitForPicture(preview));
+  for (int i = 0; i < 6; ++i) {
+    key(preview, Qt::Key_Right);
+    ASSERT_TRUE(waitForPicture(preview));
+    ZPPreview::waitForRenders();
+    settle(20);
+    EXPECT_EQ(preview->image().isNull(), shownFile(preview) == QStringLiteral("bomb-60000.png"));
+  }
+  KXLogger::sharedInstance().shutDown();
+  const QStringList lines = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()))
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                .filter(bomb);
+  EXPECT_EQ(lines.filter(QStringLiteral("Can't make a picture of ")).size(), 1) << lines.join('\n').toStdString();
 }
 
 TEST_F(ZPPreviewTest, DrawsThePictureFittedNeverEnlargedAndMissingImageOtherwise) {
