@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace zvtest {
@@ -205,6 +206,14 @@ QByteArray jpegWithOrientation(const QByteArray& jpeg, int orientation) {
   QByteArray out = jpeg.left(2);
   out.append('\xFF').append('\xE1').append(char((length >> 8) & 0xFF)).append(char(length & 0xFF));
   return out + exif + jpeg.mid(2);
+}
+
+QByteArray pngWithTextAfterPixels(int width, int height, qint64 bytes) {
+  QByteArray png = pngOfHalves(width, height, PngHalves{});
+  const QByteArray keyword("Comment", 8);  // the keyword and its ending zero
+  // The end chunk takes the last 12 bytes.
+  png.insert(png.size() - 12, pngChunk("tEXt", keyword + QByteArray(std::max<qint64>(0, bytes - 8), 'x')));
+  return png;
 }
 
 bool addTiffBlock(const QString& path, quint16 tag, qint64 bytes, qint64 stored) {

@@ -70,6 +70,9 @@ QRgb pngHalfColour(const PngHalves& form, bool right);
 // Every stored form worth trying, named: colour maps of 1, 2, 4 and 8 bits (teal and orange),
 // grey of 1, 2 and 8 bits.
 std::vector<std::pair<std::string, PngHalves>> pngHalvesForms();
+// A width x height PNG (two halves, as above) carrying a text chunk of `bytes` bytes after its
+// pixels, where a reader meets it only once it decodes: its size reads from its header.
+QByteArray pngWithTextAfterPixels(int width, int height, qint64 bytes);
 // Whether two colours differ by at most `tolerance` in each of red, green and blue.
 bool coloursNear(QRgb a, QRgb b, int tolerance);
 

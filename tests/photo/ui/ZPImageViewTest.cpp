@@ -563,14 +563,7 @@ TEST_F(ZPImageViewTest, ARefusedPictureIsLoggedOnce) {
   KXLogger::sharedInstance().shutDown();
   QFile::remove(KXLogger::logFilePath());
   // Its size reads; its text, after the pixels, is far more than a picture needs.
-  QImage picture(64, 48, QImage::Format_RGB32);
-  picture.fill(Qt::green);
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  ASSERT_TRUE(picture.save(&buffer, "PNG"));
-  const QByteArray text = QByteArray("Comment", 8) + QByteArray(ImageChunks::kTextBudget + (1 << 20), 'x');
-  png.insert(png.size() - 12, zvtest::pngChunk("tEXt", text));
+  const QByteArray png = zvtest::pngWithTextAfterPixels(64, 48, ImageChunks::kTextBudget + (1 << 20));
   const auto bomb = photoFromBytes("bomb-60000.png", png);
   const auto fine = photo({40, 30});
   for (int i = 0; i < 4; ++i) {

@@ -11,7 +11,6 @@
 #include "ZPWindowPhotos.h"
 #include "ZPWindowUndo.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
@@ -276,14 +275,7 @@ TEST_F(ZPPreviewTest, ARefusedPictureIsLoggedOnceHoweverOftenItIsShown) {
   KXLogger::sharedInstance().shutDown();
   QFile::remove(KXLogger::logFilePath());
   // Its size reads; its text, after the pixels, is far more than a picture needs.
-  QImage image(64, 48, QImage::Format_RGB32);
-  image.fill(Qt::green);
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  ASSERT_TRUE(image.save(&buffer, "PNG"));
-  const QByteArray text = QByteArray("Comment", 8) + QByteArray(ImageChunks::kTextBudget + (1 << 20), 'x');
-  png.insert(png.size() - 12, zvtest::pngChunk("tEXt", text));
+  const QByteArray png = zvtest::pngWithTextAfterPixels(64, 48, ImageChunks::kTextBudget + (1 << 20));
   const QString bomb = home.file(QStringLiteral("pictures/bomb-60000.png"));
   ASSERT_TRUE(zvtest::writeFile(bomb, png));
   const ZPPhotoList photos{addPhoto(picture(QStringLiteral("fine.jpg"), QSize(64, 48), Qt::red)), addPhoto(bomb)};
