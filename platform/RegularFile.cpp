@@ -63,6 +63,13 @@ bool RegularFile::openForReading(QString* error) { return openForReading(m_path,
 bool RegularFile::openForReading(const QString& path, QString* error) {
   if (isOpen()) close();
   m_path = path;
+  if (isResource(path)) {
+    // Built into the program: nothing outside can put a pipe or a device there.
+    setFileName(path);
+    if (open(QIODevice::ReadOnly)) return true;
+    if (error) *error = errorString();
+    return false;
+  }
   QString reason;
   const int fd = ZV_UNITY_ID::regularFileOpen(path, &reason);
   if (fd < 0) {
@@ -81,10 +88,19 @@ bool RegularFile::openForReading(const QString& path, QString* error) {
 int RegularFile::openDescriptor(const QString& path) { return ZV_UNITY_ID::regularFileOpen(path, nullptr); }
 
 bool RegularFile::isReadable(const QString& path, QString* error) {
+  if (isResource(path)) {
+    if (QFile::exists(path)) return true;
+    if (error) *error = QString::fromLocal8Bit(std::strerror(ENOENT));
+    return false;
+  }
   const int fd = ZV_UNITY_ID::regularFileOpen(path, error);
   if (fd < 0) return false;
   ::close(fd);
   return true;
+}
+
+bool RegularFile::isResource(const QString& path) {
+  return path.startsWith(QLatin1Char(':')) || path.startsWith(QLatin1String("qrc:"));
 }
 
 QString RegularFile::notAFileReason(unsigned mode) {

@@ -9,6 +9,8 @@
 // item is opened without waiting, the opened descriptor is asked what it is, and only a regular
 // file is read, from that very descriptor, so nothing can be swapped in between.
 //
+// The program's own resources (":/...") are read as they are: they are in the program itself.
+//
 // The file keeps the path it was opened by as its name (readers guess a format from its
 // extension, and logs name it). Any thread.
 class RegularFile : public QFile {
@@ -30,6 +32,9 @@ class RegularFile : public QFile {
   // For a library that opens a file by its path itself (exiv2, libheif): whether `path` names a
   // regular file now, found out without ever waiting. False with the reason otherwise.
   static bool isReadable(const QString& path, QString* error = nullptr);
+
+  // Whether `path` names one of the program's own resources (":/..."), which is read as it is.
+  static bool isResource(const QString& path);
 
   // The reason given for an item of the kind `mode` (st_mode) that is not a regular file.
   static QString notAFileReason(unsigned mode);

@@ -2,6 +2,7 @@
 
 #include "ImageIO.h"
 #include "KXStringOps.h"
+#include "RegularFile.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
 
@@ -29,21 +30,11 @@ struct OrphanFolder {
 };
 
 // Whether the file's first bytes are those of a picture in a format the program reads: a name
-// ending in ".jpg" says nothing about what a file holds. Only a regular file is opened, and
-// never in a way that waits (a pipe put in its place meanwhile).
+// ending in ".jpg" says nothing about what a file holds. Only a regular file is read (a pipe put
+// in its place meanwhile is never waited for).
 bool orphanHoldsImage(const QByteArray& path) {
-  const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  QFile file;
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    return false;
-  }
+  RegularFile file(QFile::decodeName(path));
+  if (!file.openForReading()) return false;
   if (ImageIO::isHeif(file.peek(32))) return true;
   // A file whose chunks are far more than a picture needs is no photo to offer.
   if (!ImageIO::checkChunks(&file, true)) return false;
