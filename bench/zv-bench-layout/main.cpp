@@ -10,8 +10,8 @@
 //                                    font and 72 dpi; best of 5 each
 // zv-bench-layout FILE --scroll      pages down through FILE and back up line by line in a
 //                                    600 x 800-point pane, then holds the Up key from the end to
-//                                    the top (the caret through every line, cells' lines too);
-//                                    the worst step of each
+//                                    the top and the Down key from the top to the end (the caret
+//                                    through every line, cells' lines too); the worst step of each
 // zv-bench-layout FILE --draw        lays out and draws every line of FILE page by page through
 //                                    the document object into a 640 x 800 image and, in the same
 //                                    run, the same text, font and width with QTextDocument; best
@@ -460,6 +460,28 @@ int Scroll(const char* path) {
     }
     if (pane->selStart == before) break;
   }
+  const uint32_t upStopped = pane->selStart;
+  // The Down key held from the top to the end: a line down (a cell's line within a table) each
+  // time, the view following the caret past lines of any height.
+  ScrollVertDraft(doc, pane, 0, kScrollToCp);
+  if (pane->lineTable->count() == 0) CalculateLines(doc, pane, nullptr);
+  SelectCpsCore(doc, 0, 0, false, false);
+  double worstDownKey = 0;
+  uint32_t worstDownKeyCp = 0;
+  int downKeys = 0;
+  for (; downKeys < 1000000; ++downKeys) {
+    const uint32_t before = pane->selStart;
+    QElapsedTimer timer;
+    timer.start();
+    SelectKeyDraft(doc, kKeyDown, 0, false);
+    if (pane->lineTable->count() == 0) CalculateLines(doc, pane, nullptr);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (ms > worstDownKey) {
+      worstDownKey = ms;
+      worstDownKeyCp = before;
+    }
+    if (pane->selStart == before) break;
+  }
   view.m_doc = nullptr;
   std::printf("pages_down: %d\n", pages);
   std::printf("lines_up: %d\n", lines);
@@ -467,10 +489,14 @@ int Scroll(const char* path) {
   std::printf("line_up_ms_worst: %.2f\n", worstUp);
   std::printf("up_keys: %d\n", keys);
   std::printf("up_key_ms_worst: %.2f\n", worstKey);
+  std::printf("down_keys: %d\n", downKeys);
+  std::printf("down_key_ms_worst: %.2f\n", worstDownKey);
   if (qEnvironmentVariableIsSet("ZV_BENCH_DETAIL")) {
     std::printf("line_up_worst_at_cp: %u\n", worstUpCp);
     std::printf("up_key_worst_at_cp: %u\n", worstKeyCp);
-    std::printf("up_key_stopped_at_cp: %u\n", pane->selStart);
+    std::printf("up_key_stopped_at_cp: %u\n", upStopped);
+    std::printf("down_key_worst_at_cp: %u\n", worstDownKeyCp);
+    std::printf("down_key_stopped_at_cp: %u\n", pane->selStart);
   }
   doc->window = nullptr;
   DestroyDocument(doc);
