@@ -1,6 +1,7 @@
-// The caret of the real help window moved by the arrow keys through a topic shaped as the help's
-// own welcome page: a paragraph, a picture as tall as a window's picture on a line of its own,
-// then a long list, so the picture leaves the top of the view while the caret goes down the list.
+// The caret and the view of the real help window moved by the keys and the wheel: through a topic
+// shaped as the help's own welcome page (a paragraph, a picture as tall as a window's picture on a
+// line of its own, then a long list), past the shipped help's picture in a view shorter than it,
+// to the end of the last topic, and through a table row taller than the view; and the zoom keys.
 
 #include "KXQuintorHelpView.h"
 #include "KXQuintorHelpWC.h"
