@@ -10,8 +10,8 @@
 //                                    font and 72 dpi; best of 5 each
 // zv-bench-layout FILE --scroll      pages down through FILE and back up line by line in a
 //                                    600 x 800-point pane, then holds the Up key from the end to
-//                                    the top (the caret through every line, cells' lines too);
-//                                    the worst step of each
+//                                    the top and the Down key from the top to the end (the caret
+//                                    through every line, cells' lines too); the worst step of each
 // zv-bench-layout FILE --draw        lays out and draws every line of FILE page by page through
 //                                    the document object into a 640 x 800 image and, in the same
 //                                    run, the same text, font and width with QTextDocument; best
@@ -437,40 +437,56 @@ int Scroll(const char* path) {
     if (pane->firstCp == before && pane->firstLineOffset == offset) break;
     ++lines;
   }
-  // The Up key held from the end to the top: the caret goes up a line (within a table, a cell's
-  // line) each time, and the view scrolls a line when the caret leaves the lines in view.
-  view.m_doc = doc;
-  const uint32_t last = doc->cpEndMain > 0 ? doc->cpEndMain - 1 : 0;
-  ScrollVertDraft(doc, pane, last, kScrollToCp);
-  if (pane->lineTable->count() == 0) CalculateLines(doc, pane, nullptr);
-  SelectCpsCore(doc, last, last, false, false);
-  double worstKey = 0;
-  uint32_t worstKeyCp = 0;
-  int keys = 0;
-  for (; keys < 1000000; ++keys) {
-    const uint32_t before = pane->selStart;
-    QElapsedTimer timer;
-    timer.start();
-    SelectKeyDraft(doc, kKeyUp, 0, false);
+  // A key held from the caret at cp until the caret stops: the number of presses, the worst one
+  // and the caret where it was pressed.
+  struct Held {
+    int keys = 0;
+    double worstMs = 0;
+    uint32_t worstCp = 0;
+    uint32_t stoppedCp = 0;
+  };
+  auto hold = [&](uint32_t key, uint32_t cp) {
+    ScrollVertDraft(doc, pane, cp, kScrollToCp);
     if (pane->lineTable->count() == 0) CalculateLines(doc, pane, nullptr);
-    const double ms = timer.nsecsElapsed() / 1e6;
-    if (ms > worstKey) {
-      worstKey = ms;
-      worstKeyCp = before;
+    SelectCpsCore(doc, cp, cp, false, false);
+    Held held;
+    for (; held.keys < 1000000; ++held.keys) {
+      const uint32_t before = pane->selStart;
+      QElapsedTimer timer;
+      timer.start();
+      SelectKeyDraft(doc, key, 0, false);
+      if (pane->lineTable->count() == 0) CalculateLines(doc, pane, nullptr);
+      const double ms = timer.nsecsElapsed() / 1e6;
+      if (ms > held.worstMs) {
+        held.worstMs = ms;
+        held.worstCp = before;
+      }
+      if (pane->selStart == before) break;
     }
-    if (pane->selStart == before) break;
-  }
+    held.stoppedCp = pane->selStart;
+    return held;
+  };
+  // The Up key held from the end to the top, then the Down key from the top to the end: the caret
+  // goes a line (within a table, a cell's line) each time, and the view follows it past lines of
+  // any height.
+  view.m_doc = doc;
+  const Held up = hold(kKeyUp, doc->cpEndMain > 0 ? doc->cpEndMain - 1 : 0);
+  const Held down = hold(kKeyDown, 0);
   view.m_doc = nullptr;
   std::printf("pages_down: %d\n", pages);
   std::printf("lines_up: %d\n", lines);
   std::printf("page_down_ms_worst: %.2f\n", worstDown);
   std::printf("line_up_ms_worst: %.2f\n", worstUp);
-  std::printf("up_keys: %d\n", keys);
-  std::printf("up_key_ms_worst: %.2f\n", worstKey);
+  std::printf("up_keys: %d\n", up.keys);
+  std::printf("up_key_ms_worst: %.2f\n", up.worstMs);
+  std::printf("down_keys: %d\n", down.keys);
+  std::printf("down_key_ms_worst: %.2f\n", down.worstMs);
   if (qEnvironmentVariableIsSet("ZV_BENCH_DETAIL")) {
     std::printf("line_up_worst_at_cp: %u\n", worstUpCp);
-    std::printf("up_key_worst_at_cp: %u\n", worstKeyCp);
-    std::printf("up_key_stopped_at_cp: %u\n", pane->selStart);
+    std::printf("up_key_worst_at_cp: %u\n", up.worstCp);
+    std::printf("up_key_stopped_at_cp: %u\n", up.stoppedCp);
+    std::printf("down_key_worst_at_cp: %u\n", down.worstCp);
+    std::printf("down_key_stopped_at_cp: %u\n", down.stoppedCp);
   }
   doc->window = nullptr;
   DestroyDocument(doc);

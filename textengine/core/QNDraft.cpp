@@ -171,7 +171,9 @@ bool CalculateLines(QuintorDoc* doc, Pane* pane, uint32_t* countOut) {
   const QRectF bounds = DrBounds(pane);
   DraftLine scratch{};
   scratch.x = bounds.x();
-  scratch.y = bounds.y();
+  // Where the drawing puts them: a first line scrolled up within itself starts above the view,
+  // and the lines below it come into view by as much.
+  scratch.y = bounds.y() - pane->firstLineOffset;
   scratch.width = bounds.width();
   scratch.height = DraftTopInset(doc, pane);
   uint32_t cp = pane->firstCp;
@@ -588,6 +590,84 @@ void ScrollVertDraft(QuintorDoc* doc, Pane* pane, int64_t amount, uint32_t mode)
   pane->firstCp = target;
   pane->firstLineOffset = 0;
   NoteNewScrollPosition(doc, pane);
+}
+
+void ShowDraftLineFrom(QuintorDoc* doc, Pane* pane, uint32_t lineCp, float offset) {
+  if (!doc || !pane || !pane->lineTable) return;
+  if (lineCp != pane->firstCp) ScrollVertDraft(doc, pane, lineCp, kScrollToCp);
+  if (DrCount(pane) == 0) {
+    // Laid out here rather than by the next drawing, which then has nothing new to report.
+    CalculateLines(doc, pane, nullptr);
+    NoteNewScrollPosition(doc, pane);
+  }
+  if (DrCount(pane) == 0) return;
+  const double height = DrLineAt(pane, 0).height;
+  offset = std::isfinite(offset) ? std::clamp(offset, 0.0f, float(std::max(0.0, height - 1.0))) : 0.0f;
+  if (offset == pane->firstLineOffset) return;
+  pane->firstLineOffset = offset;
+  PostScrollCheck(doc, pane);
+}
+
+bool ScrollDraftDownToLine(QuintorDoc* doc, Pane* pane, uint32_t cp) {
+  if (!doc || !pane || !pane->lineTable) return false;
+  if (DrCount(pane) == 0) {
+    if (!CalculateLines(doc, pane, nullptr)) return false;
+    NoteNewScrollPosition(doc, pane);
+  }
+  const uint32_t n = DrCount(pane);
+  if (n == 0) return false;
+  const DocRange range = DrPaneRange(doc, pane);
+  const QRectF bounds = DrBounds(pane);
+  const double top = bounds.y() + DraftTopInset(doc, pane);
+  const double bottom = bounds.y() + bounds.height();
+  // The line: one laid out, or the one right after the laid-out lines.
+  qint32 at = 0;
+  uint32_t j = static_cast<uint32_t>(std::min<quint64>(pane->lineTable->indexOfCp(static_cast<qint32>(cp), &at), n));
+  double lineY = 0, lineHeight = 0;
+  if (j < n && static_cast<uint32_t>(at) == cp) {
+    const DraftLine d = DrLineAt(pane, j);
+    lineY = d.y;
+    lineHeight = d.height;
+  } else if (cp == static_cast<uint32_t>(pane->lineTable->maxCp()) && cp < range.cpLim) {
+    j = n;
+    FormattedLine line;
+    if (!InitFormatLine(doc, pane, &line, 0)) return false;
+    FormatLine(cp, static_cast<int32_t>(DraftWidth(doc, pane, cp)), &line);
+    lineHeight = line.lineHeight;
+    DisposeFormattedLine(&line);
+    const DraftLine last = DrLineAt(pane, n - 1);
+    lineY = last.y + last.height;
+  } else {
+    return false;
+  }
+  if (lineY + lineHeight <= bottom) return true;
+  // The view's top goes down by as much as the line's bottom lies below the view's bottom; a
+  // line taller than the view is shown from its top.
+  const double want = top + (lineY + lineHeight - bottom);
+  uint32_t first = cp;
+  float offset = 0;
+  if (lineHeight < bottom - top && want < lineY) {
+    for (uint32_t i = 0; i < j; ++i) {
+      const DraftLine d = DrLineAt(pane, i);
+      if (want >= d.y + d.height) continue;
+      first = DrCpAt(pane, i);
+      if (want > d.y) {
+        // Within a tall line the view stops part-way down it; a line that can't be shown in part
+        // goes out of view whole.
+        if (d.height > bottom - top || TallLinePartialScroll(doc, pane, first, float(d.height)) != 0)
+          offset = float(want - d.y);
+        else
+          first = i + 1 < j ? DrCpAt(pane, i + 1) : cp;
+      }
+      break;
+    }
+  }
+  ShowDraftLineFrom(doc, pane, first, offset);
+  // Whatever the lines above it did, the line is laid out now.
+  const quint64 now = pane->lineTable->indexOfCp(static_cast<qint32>(cp), &at);
+  if (now < pane->lineTable->count() && static_cast<uint32_t>(at) == cp) return true;
+  ShowDraftLineFrom(doc, pane, cp, 0);
+  return DrCount(pane) > 0 && DrCpAt(pane, 0) <= cp && static_cast<uint32_t>(pane->lineTable->maxCp()) > cp;
 }
 
 bool ShouldSetNewFirstCp(QuintorDoc* doc, Pane* pane, uint32_t cpFirst, uint32_t cpLim, bool replaceKey) {

@@ -55,6 +55,13 @@ bool SetupBackwardScroll(QuintorDoc* doc, Pane* pane, FormattedLine* line, uint3
 float TallLinePartialScroll(QuintorDoc* doc, Pane* pane, uint32_t cp, float lineHeight);
 bool IsTallFirstLine(QuintorDoc* doc, Pane* pane);
 void ScrollVertDraft(QuintorDoc* doc, Pane* pane, int64_t amount, uint32_t mode);
+// Shows the line that starts at lineCp as the first line, scrolled up within itself by offset
+// (view units, kept inside the line): how a line taller than the view is shown part by part.
+void ShowDraftLineFrom(QuintorDoc* doc, Pane* pane, uint32_t lineCp, float offset);
+// Scrolls down just far enough to show whole the line that starts at cp, a laid-out line or the
+// one right after the laid-out lines (its top when it is taller than the view), whatever the
+// height of the lines it passes. NO when cp is neither or can't be laid out.
+bool ScrollDraftDownToLine(QuintorDoc* doc, Pane* pane, uint32_t cp);
 bool ShouldSetNewFirstCp(QuintorDoc* doc, Pane* pane, uint32_t cpFirst, uint32_t cpLim, bool replaceKey);
 void PostScrollCheck(QuintorDoc* doc, Pane* pane);
 void TrashDraft(QuintorDoc* doc, Pane* pane, bool resetFirst);

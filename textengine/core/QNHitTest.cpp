@@ -363,7 +363,41 @@ float XAndWidthForCp(CpLocator* locator, uint32_t cpEnd, QRectF* rect) {
   return float(rect->x());
 }
 
-bool IsLocationVisible(CpLocator* locator, QRectF* lineRect, bool scroll) {
+namespace {
+
+// Scrolls within a line taller than the view (lineRect, at the locator's line index) so that the
+// part holding the locator's cp (a table cell's line, or the line itself) comes into view, moving
+// the view no further than that takes. The locator's line index follows the line.
+void HtShowCpInTallLine(CpLocator* locator, const QRectF& lineRect, const QRectF& visible) {
+  QuintorDoc* doc = locator->doc;
+  Pane* pane = locator->pane;
+  KXArrayCP* table = pane->lineTable.get();
+  CpLocator at = *locator;
+  QRectF part = lineRect;
+  XAndWidthForCp(&at, at.cp + 1, &part);
+  const double top = visible.top() + DraftTopInset(doc, pane);
+  double shift = 0;
+  if (part.height() >= visible.bottom() - top) {
+    // A part as tall as the view (a picture) shows from its top when none of it is in view.
+    if (part.bottom() > visible.top() && part.top() < visible.bottom()) return;
+    shift = part.top() - top;
+  } else if (part.top() < top) {
+    shift = part.top() - top;
+  } else if (part.bottom() > visible.bottom()) {
+    shift = part.bottom() - visible.bottom();
+  } else {
+    return;
+  }
+  // As the first line, the line's top lies at the view's top less its offset.
+  QNPaneView* view = PaneViewOf(pane);
+  const double boundsTop = (view ? view->paneBounds().y() : 0.0) + DraftTopInset(doc, pane);
+  const auto lineCp = static_cast<uint32_t>(table->cpAtIndex(locator->lineIndex));
+  ShowDraftLineFrom(doc, pane, lineCp, float(boundsTop - (lineRect.top() - shift)));
+  const quint64 i = table->indexOfCpSafe(static_cast<qint32>(locator->cp));
+  locator->lineIndex = i < table->count() ? static_cast<uint32_t>(i) : kQNNone;
+}
+
+bool HtLocationVisible(CpLocator* locator, QRectF* lineRect, bool scroll, bool partOfTallLine) {
   QuintorDoc* doc = locator->doc;
   Pane* pane = locator->pane;
   if (!doc || !doc->window || !pane || !pane->lineTable) return false;
@@ -381,9 +415,12 @@ bool IsLocationVisible(CpLocator* locator, QRectF* lineRect, bool scroll) {
     if (lineRect) *lineRect = r;
     const bool shown = float(r.bottom()) >= float(visible.top()) && float(r.top()) < float(visible.bottom());
     if (shown && !scroll) return true;
-    if (shown && scroll &&
-        ((r.top() >= visible.top() && r.bottom() <= visible.bottom()) || visible.bottom() < r.height()))
+    if (shown && scroll && r.top() >= visible.top() && r.bottom() <= visible.bottom()) return true;
+    // A line taller than the view is shown where it holds the cp.
+    if (shown && scroll && visible.bottom() < r.height()) {
+      if (partOfTallLine) HtShowCpInTallLine(locator, r, visible);
       return true;
+    }
   }
   if (!scroll) return false;
   FormattedLine line;
@@ -395,7 +432,30 @@ bool IsLocationVisible(CpLocator* locator, QRectF* lineRect, bool scroll) {
   }
   DisposeFormattedLine(&line);
   ScrollVertDraft(doc, pane, target, kScrollToCp);
+  // Brought to the view's middle, a line taller than the view may still hold the cp below it.
+  if (table->count() == 0) {
+    // Laid out here rather than by the next drawing, which then has nothing new to report.
+    CalculateLines(doc, pane, nullptr);
+    NoteNewScrollPosition(doc, pane);
+  }
+  const quint64 now = table->indexOfCpSafe(static_cast<qint32>(locator->cp));
+  locator->lineIndex = now < table->count() ? static_cast<uint32_t>(now) : kQNNone;
+  if (locator->lineIndex != kQNNone) {
+    const DraftLine d = HtLine(table, locator->lineIndex);
+    const QRectF r(d.x, d.y, d.width, d.height);
+    if (partOfTallLine && visible.bottom() < r.height()) HtShowCpInTallLine(locator, r, visible);
+  }
   return true;
+}
+
+}  // namespace
+
+bool IsLocationVisible(CpLocator* locator, QRectF* lineRect, bool scroll) {
+  return HtLocationVisible(locator, lineRect, scroll, true);
+}
+
+bool IsLocationLineVisible(CpLocator* locator, QRectF* lineRect, bool scroll) {
+  return HtLocationVisible(locator, lineRect, scroll, false);
 }
 
 bool GetRectContainingCp(CpLocator* locator, bool clipToView, QRectF* rect) {

@@ -33,5 +33,10 @@ uint32_t CpFromLineX(CpLocator* locator, KXArrayCP* lineTable, bool strict, floa
 void LocateCpInLine(CpLocator* locator, FormattedLine* line, float x);
 float XAndWidthForCp(CpLocator* locator, uint32_t cpEnd, QRectF* rect);
 float XAndWidthForCpOnLine(FormattedLine* line, uint32_t cp, uint32_t cpEnd, float* width, float xOffset);
+// Whether the locator's line is in view; with scroll it is brought into view, and within a line
+// taller than the view, the part that holds the cp.
 bool IsLocationVisible(CpLocator* locator, QRectF* lineRect, bool scroll);
+// As IsLocationVisible, but a line taller than the view counts as in view wherever it holds the
+// cp: for a caller that only needs the line, and shows the cp itself later.
+bool IsLocationLineVisible(CpLocator* locator, QRectF* lineRect, bool scroll);
 bool GetRectContainingCp(CpLocator* locator, bool clipToView, QRectF* rect);

@@ -69,6 +69,30 @@ void KmCaret(const KmContext& k, uint32_t cp, bool atEnd, bool scroll) {
   k.pane->goalX = goal;
 }
 
+// After a vertical move the view shows the caret, moving no further than that takes: a line cut
+// off at the view's bottom (or a first line shown from part-way down) comes whole into view, a
+// line taller than the view shows its part that holds the caret, and a line reached through a
+// table past the lines in view is scrolled into view.
+void KmShowCaretLine(const KmContext& k, uint32_t cp) {
+  CpLocator loc;
+  loc.doc = k.doc;
+  loc.pane = k.pane;
+  loc.cp = cp;
+  QRectF line;
+  const bool shown = IsLocationVisible(&loc, &line, false);
+  QNPaneView* view = PaneViewOf(k.pane);
+  const QRectF visible = view ? view->paneVisibleRect() : QRectF();
+  if (!shown || loc.lineIndex == kQNNone || visible.bottom() < line.height()) {
+    IsLocationVisible(&loc, nullptr, true);
+    return;
+  }
+  const auto lineCp = static_cast<uint32_t>(k.pane->lineTable->cpAtIndex(loc.lineIndex));
+  if (line.bottom() > visible.bottom())
+    ScrollDraftDownToLine(k.doc, k.pane, lineCp);
+  else if (loc.lineIndex == 0 && k.pane->firstLineOffset != 0)
+    ShowDraftLineFrom(k.doc, k.pane, lineCp, 0);
+}
+
 // Moves one edge of the selection to cp: the end when moveEnd, else the start; an edge that
 // crosses the other swaps roles.
 void KmExtend(const KmContext& k, uint32_t cp, bool moveEnd, uint32_t key) {
@@ -236,7 +260,8 @@ uint32_t EndOfRealText(QuintorDoc* doc, uint32_t cp, uint32_t high) {
 
 namespace {
 
-// The line of the probe cp, scrolled into view; the locator then holds its index.
+// The line of the probe cp, scrolled into view; the locator then holds its index. Within a line
+// taller than the view the move needs only the line: it shows the caret where it ends.
 bool KmLocateLine(const KmContext& k, uint32_t probe, CpLocator* loc) {
   loc->doc = k.doc;
   loc->pane = k.pane;
@@ -244,7 +269,7 @@ bool KmLocateLine(const KmContext& k, uint32_t probe, CpLocator* loc) {
   loc->lineIndex = kQNNone;
   loc->columnFirst = loc->columnLast = kQNNone;
   loc->atEnd = 0;
-  if (!IsLocationVisible(loc, nullptr, true)) return false;
+  if (!IsLocationLineVisible(loc, nullptr, true)) return false;
   IsLocationVisible(loc, nullptr, false);
   return loc->lineIndex != kQNNone;
 }
@@ -343,27 +368,22 @@ void KmVertical(const KmContext& k, uint32_t key, uint32_t modifiers, bool noTab
         if (index + 1 < table->count()) {
           ++index;
         } else {
-          uint32_t maxCp = static_cast<uint32_t>(table->maxCp());
-          {
-            // The laid-out lines end here: past the last line of the range the caret goes to its
-            // last place; otherwise scrolling one line brings the next line in.
-            const uint32_t before = table->count() ? static_cast<uint32_t>(table->cpAtIndex(0)) : 0;
-            if (maxCp < k.range.cpLim) {
-              if (QNPaneView* view = PaneViewOf(pane)) view->paneAutoScroll(0, true);
-              CalculateLines(k.doc, pane, nullptr);
-              table = pane->lineTable.get();
-              const uint32_t after = table && table->count() ? static_cast<uint32_t>(table->cpAtIndex(0)) : 0;
-              if (table && after != before && table->count() >= 1) {
-                index = static_cast<uint32_t>(table->count() - 1);
-              } else {
-                target = k.last;
-                break;
-              }
-            } else {
-              target = k.last;
-              break;
-            }
+          // The laid-out lines end here: past the last line of the range the caret goes to its
+          // last place. Otherwise the view scrolls down as far as it takes to show the next line,
+          // whatever the height of the line it leaves (a line scroll would only move inside a
+          // line taller than the view, and the next line would never come).
+          const auto next = static_cast<uint32_t>(table->maxCp());
+          if (next >= k.range.cpLim) {
+            target = k.last;
+            break;
           }
+          if (!ScrollDraftDownToLine(k.doc, pane, next)) return;
+          table = pane->lineTable.get();
+          if (!table) return;
+          qint32 at = 0;
+          const quint64 i = table->indexOfCp(static_cast<qint32>(next), &at);
+          if (i >= table->count() || static_cast<uint32_t>(at) != next) return;
+          index = static_cast<uint32_t>(i);
         }
       } else {
         if (index > 0) {
@@ -405,6 +425,7 @@ void KmVertical(const KmContext& k, uint32_t key, uint32_t modifiers, bool noTab
   if (!shift) {
     target = SafeMoveCp(k.doc, target, kQNNone, down ? kSafeKeepParaEnds : (kSafeBackward | kSafeKeepParaEnds));
     KmCaret(k, target, atEnd, false);
+    KmShowCaretLine(k, atEnd && target > k.range.cpFirst ? target - 1 : target);
     TurnOnSel(k.doc);
     return;
   }

@@ -307,7 +307,12 @@ Knot KnotAt(QuintorDoc* doc, uint32_t index, uint32_t* cp) {
 
 void GetPaneRange(QuintorDoc* doc, Pane* pane, DocRange* range) {
   if (!doc->wholeDocInPane && pane && pane->chapterIndex < ChapterCount(doc)) {
-    *range = DocRange{doc, ChapterCp(doc, pane->chapterIndex), ChapterCp(doc, pane->chapterIndex + 1)};
+    const uint32_t first = ChapterCp(doc, pane->chapterIndex);
+    uint32_t lim = ChapterCp(doc, pane->chapterIndex + 1);
+    // The last chapter ends with the main text, as every other ends before the next one: the
+    // document's final mark after it is no line of the chapter.
+    if (lim > doc->cpEndMain && doc->cpEndMain > first) lim = doc->cpEndMain;
+    *range = DocRange{doc, first, lim};
     return;
   }
   *range = DocRange{doc, 0, doc->cpEndMain};

@@ -100,7 +100,9 @@ constexpr Command kCommands[] = {
      true},
     {"startSpeaking:", "Start Speaking", {}, Rule::NoCaretNoPicture, RunTool<&T::startSpeaking>, Place::Speech},
     {"stopSpeaking:", "Stop Speaking", {}, Rule::Speaking, RunTool<&T::stopSpeaking>, Place::Speech},
-    {"zoomIn:", "Zoom In", QKeySequence::ZoomIn, Rule::Always, RunTool<&T::zoomIn>, Place::View},
+    // Ctrl+= as well: on most keyboards + is a shifted key, and the zoom goes in with or without
+    // the Shift.
+    {"zoomIn:", "Zoom In", "Ctrl++; Ctrl+=", Rule::Always, RunTool<&T::zoomIn>, Place::View},
     {"zoomOut:", "Zoom Out", QKeySequence::ZoomOut, Rule::Always, RunTool<&T::zoomOut>, Place::View},
     {"showFonts:", "Show Fonts", {}, Rule::Always, RunTool<&T::showFonts>, Place::View, true},
     // Alt+Left and Alt+Right as well: the back and forward keys of the desktops' browsers and

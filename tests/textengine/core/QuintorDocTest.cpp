@@ -198,7 +198,8 @@ TEST_F(QuintorDocTest, PaneAndScanRanges) {
   pane->chapterIndex = 1;
   GetPaneRange(d, pane, &r);
   EXPECT_EQ(r.cpFirst, 18u);  // the second chapter
-  EXPECT_EQ(r.cpLim, d->cpMac);
+  // The last chapter ends with the main text, before the document's final mark.
+  EXPECT_EQ(r.cpLim, d->cpEndMain);
   pane->chapterIndex = kQNNone;
   GetPaneRange(d, pane, &r);
   EXPECT_EQ(r.cpFirst, 0u);

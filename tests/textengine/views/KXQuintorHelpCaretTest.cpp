@@ -1,19 +1,28 @@
-// The caret of the real help window moved by the arrow keys through a topic shaped as the help's
-// own welcome page: a paragraph, a picture as tall as a window's picture on a line of its own,
-// then a long list, so the picture leaves the top of the view while the caret goes down the list.
+// The caret and the view of the real help window moved by the keys and the wheel: through a topic
+// shaped as the help's own welcome page (a paragraph, a picture as tall as a window's picture on a
+// line of its own, then a long list), past the shipped help's picture in a view shorter than it,
+// to the end of the last topic, and through a table row taller than the view; and the zoom keys.
 
 #include "KXQuintorHelpView.h"
 #include "KXQuintorHelpWC.h"
+#include "QNHitTest.h"
+#include "QNKnot.h"
 #include "QNLayout.h"
 #include "QNPane.h"
+#include "QNSelection.h"
 #include "QuintorDoc.h"
 #include "TestEnv.h"
 
 #include "HelpWindowFixture.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QWheelEvent>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +86,175 @@ TEST_F(HelpCaretTest, UpKeysFromTheEndPassATallPictureLineToTheTop) {
   // The view followed the caret to the topic's first line.
   EXPECT_LE(pane->firstCp, top);
   EXPECT_EQ(pane->firstLineOffset, 0.0f);
+}
+
+// Down, plain or with Shift, onto and past a picture taller than the room left in the view (the
+// help's window picture on the welcome page): the caret goes to the line after the picture, as
+// it does when the picture fits, and the view scrolls as far as it takes to show it.
+TEST_F(HelpCaretTest, DownPassesAPictureTallerThanTheViewToTheNextLine) {
+  QString copied[2];
+  const int heights[2] = {360, 320};  // the picture fits in the view; it is taller than the view
+  for (int n = 0; n < 2; ++n) {
+    SCOPED_TRACE(heights[n]);
+    KXQuintorHelpWC* wc = openHelp(0, QSize(960, heights[n]));
+    ASSERT_NE(wc, nullptr);
+    QuintorDoc* qd = wc->quintorDoc();
+    Pane* pane = CurrentPane(qd);
+    const QString text = RawTextString(qd, 0, qd->cpMac);
+    // The topic's picture: the first picture knot.
+    uint32_t picture = 0;
+    for (uint32_t cp = 1; cp < ChapterCp(qd, 1) && !picture; ++cp) {
+      KnotInfo knot;
+      FetchKnot(qd, cp, &knot, 0);
+      if (knot.index != kQNNone && knot.cpFirst == cp && knot.entry.type == kKnotPicture) picture = cp;
+    }
+    ASSERT_GT(picture, 0u);
+    QGuiApplication::clipboard()->clear();
+    wc->textView()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(wc->textView(), Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < 4; ++i) QTest::keyClick(wc->textView(), Qt::Key_Down);
+    ASSERT_TRUE(settle(wc, 50));
+    ASSERT_EQ(pane->selStart, picture) << "four Downs no longer reach the picture's line";
+    QTest::keyClick(wc->textView(), Qt::Key_Down, Qt::ShiftModifier);
+    ASSERT_TRUE(settle(wc, 50));
+    QTest::keyClick(wc->window(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(zvtest::waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }, 3000));
+    copied[n] = QGuiApplication::clipboard()->text();
+    // The end the keys moved is on the line after the picture, and in view.
+    const uint32_t end = pane->selEnd;
+    EXPECT_LT(end, uint32_t(text.indexOf(QLatin1Char('\n'), picture + 2)));
+    CpLocator loc;
+    loc.doc = qd;
+    loc.pane = pane;
+    loc.cp = end - 1;
+    QRectF rect;
+    ASSERT_TRUE(GetRectContainingCp(&loc, true, &rect));
+    EXPECT_GE(rect.top(), 0.0);
+    EXPECT_LE(rect.bottom(), wc->textView()->height());
+
+    // Plain Down from the picture: the caret on that line, drawn in the view.
+    QTest::keyClick(wc->textView(), Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < 5; ++i) QTest::keyClick(wc->textView(), Qt::Key_Down);
+    ASSERT_TRUE(settle(wc, 50));
+    EXPECT_GT(pane->selStart, picture);
+    EXPECT_LT(pane->selStart, uint32_t(text.indexOf(QLatin1Char('\n'), picture + 2)));
+    QRectF caret;
+    ASSERT_TRUE(CaretRect(qd, pane, &caret));
+    EXPECT_GE(caret.top(), 0.0);
+    EXPECT_LE(caret.bottom(), wc->textView()->height());
+    closeHelp();
+  }
+  EXPECT_EQ(copied[0].toUtf8().size(), 20) << copied[0].toStdString();
+  EXPECT_EQ(copied[1], copied[0]);
+}
+
+// The last topic ends at its text as the others do: Page Down, the wheel and Ctrl+End stop with
+// its last line in view and the caret after its last character, never on an empty line under it.
+TEST_F(HelpCaretTest, TheLastTopicEndsAtItsText) {
+  enum How { kPageDown, kWheel, kCtrlEnd };
+  for (const How how : {kPageDown, kWheel, kCtrlEnd}) {
+    SCOPED_TRACE(how == kPageDown ? "Page Down" : how == kWheel ? "wheel" : "Ctrl+End");
+    KXQuintorHelpWC* wc = openHelp(27);
+    ASSERT_NE(wc, nullptr);
+    QuintorDoc* qd = wc->quintorDoc();
+    Pane* pane = CurrentPane(qd);
+    const QString text = RawTextString(qd, 0, qd->cpMac);
+    ASSERT_EQ(ChapterIndexAt(qd, qd->cpEndMain), 27u) << "the help has other topics now";
+    const auto lastDot = uint32_t(text.lastIndexOf(QStringLiteral("dialog.")) + 6);
+    ASSERT_EQ(lastDot + 2, qd->cpEndMain) << "the topic's text ends elsewhere";
+    wc->textView()->setFocus(Qt::OtherFocusReason);
+    // Each gesture repeated well past the end.
+    for (int i = 0; i < 40; ++i) {
+      if (how == kPageDown) {
+        QTest::keyClick(wc->textView(), Qt::Key_PageDown);
+      } else if (how == kWheel) {
+        QWheelEvent e(QPointF(50, 50), wc->textView()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(wc->textView(), &e);
+      } else {
+        QTest::keyClick(wc->textView(), Qt::Key_End, Qt::ControlModifier);
+      }
+    }
+    ASSERT_TRUE(settle(wc));
+    // The first line shown holds the last line of text, and the view shows it.
+    ASSERT_GT(pane->lineTable->count(), 0u);
+    EXPECT_LE(pane->firstCp, lastDot);
+    const auto [first, limit] = shownCps(wc);
+    EXPECT_LE(first, lastDot);
+    EXPECT_GT(limit, lastDot);
+    EXPECT_EQ(uint32_t(pane->lineTable->maxCp()), qd->cpEndMain);
+    const QImage shown = wc->textView()->grab().toImage();
+    const QRgb background = shown.pixel(shown.width() - 2, shown.height() - 2);
+    int ink = 0;
+    for (int y = 0; y < shown.height() / 2; ++y)
+      for (int x = 0; x < shown.width(); ++x) ink += shown.pixel(x, y) != background;
+    EXPECT_GT(ink, 200) << "the text area is blank";
+    if (how == kCtrlEnd) {
+      EXPECT_EQ(pane->selStart, lastDot + 1);
+      EXPECT_EQ(pane->selEnd, lastDot + 1);
+      // Drawn right of the last character, on its line.
+      CpLocator loc;
+      loc.doc = qd;
+      loc.pane = pane;
+      loc.cp = lastDot;
+      QRectF dot, caret;
+      ASSERT_TRUE(GetRectContainingCp(&loc, true, &dot));
+      ASSERT_TRUE(CaretRect(qd, pane, &caret));
+      EXPECT_EQ(caret.top(), dot.top());
+      EXPECT_GE(caret.left(), dot.left());
+    }
+    closeHelp();
+  }
+}
+
+// Down and Up keys through a table row taller than the view (a nest of tables): the view scrolls
+// within the row with the caret, which is drawn in the view after every key.
+TEST_F(HelpCaretTest, KeysInATableRowTallerThanTheViewKeepTheCaretInView) {
+  QString body = QStringLiteral("Nested\n") + QStringLiteral("{table{row ").repeated(3) + QStringLiteral("{table");
+  const QString words = QStringLiteral("photo library beach sunset family mountain garden river ").repeated(25);
+  for (int c = 0; c < 4; ++c) body += QStringLiteral("{row Cell %1 %2\n|Other %1 %2\n}").arg(c).arg(words);
+  body += QStringLiteral("}") + QStringLiteral("}}").repeated(3) + QStringLiteral("After the nest.\n");
+  KXQuintorHelpWC::setHelpPathForTesting(package(QStringLiteral("nest"), body));
+  KXQuintorHelpWC* wc = openHelp(0);
+  ASSERT_NE(wc, nullptr);
+  QuintorDoc* qd = wc->quintorDoc();
+  Pane* pane = CurrentPane(qd);
+  const auto after = uint32_t(RawTextString(qd, 0, qd->cpMac).indexOf(QStringLiteral("After the nest")));
+  wc->textView()->setFocus(Qt::OtherFocusReason);
+  float deepest = 0;
+  for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+    for (int i = 0; i < 80; ++i) {
+      SCOPED_TRACE(testing::Message() << (key == Qt::Key_Down ? "Down " : "Up ") << i);
+      const uint32_t before = pane->selStart;
+      QTest::keyClick(wc->textView(), key);
+      ASSERT_TRUE(settle(wc, 30));
+      ASSERT_NE(pane->selStart, before);
+      ASSERT_LT(pane->selStart, after);
+      QRectF caret;
+      ASSERT_TRUE(CaretRect(qd, pane, &caret)) << "no caret drawn at " << pane->selStart;
+      EXPECT_GE(caret.top(), 0.0) << pane->selStart;
+      EXPECT_LE(caret.bottom(), wc->textView()->height()) << pane->selStart;
+      deepest = std::max(deepest, pane->firstLineOffset);
+    }
+  }
+  // The keys went far into the row, and the view with them.
+  EXPECT_GT(deepest, float(wc->textView()->height()) / 2);
+}
+
+// Zoom In takes Ctrl+= as well as Ctrl++, for the keyboards whose + needs Shift.
+TEST_F(HelpCaretTest, CtrlEqualsZoomsIn) {
+  KXQuintorHelpWC* wc = openHelp(0);
+  ASSERT_NE(wc, nullptr);
+  KXQuintorHelpView* view = wc->textView();
+  view->setFocus(Qt::OtherFocusReason);
+  ASSERT_DOUBLE_EQ(view->zoomValue(), 1.0);
+  QTest::keyClick(view, Qt::Key_Equal, Qt::ControlModifier);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return view->zoomValue() == 1.25; }, 3000)) << view->zoomValue();
+  QTest::keyClick(view, Qt::Key_Plus, Qt::ControlModifier);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return view->zoomValue() == 1.5; }, 3000)) << view->zoomValue();
+  QTest::keyClick(view, Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return view->zoomValue() == 1.25; }, 3000)) << view->zoomValue();
+  EXPECT_TRUE(settle(wc));
 }
 
 }  // namespace

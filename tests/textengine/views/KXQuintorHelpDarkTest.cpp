@@ -232,6 +232,8 @@ TEST_F(HelpDarkTest, AFoundWordReadsOnItsHighlight) {
         return pane && pane->selEnd - pane->selStart == 9;
       },
       3000));
+  // The found word flashes first; the highlight is what stays after.
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->textView()->flashRunning(); }, 3000));
   const QColor highlight(192, 192, 192);
   for (const Appearance* a : {&kLight, &kDark}) {
     SCOPED_TRACE(a->name);

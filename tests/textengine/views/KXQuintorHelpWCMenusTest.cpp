@@ -202,7 +202,8 @@ TEST_F(HelpMenusTest, TheMenusCarryTheToolsCommandsWithTheirShortcuts) {
       {"setSearchOption:3", "Start from Beginning", {}},
       {"startSpeaking:", "Start Speaking", {}},
       {"stopSpeaking:", "Stop Speaking", {}},
-      {"zoomIn:", "Zoom In", standard(QKeySequence::ZoomIn)},
+      // Ctrl+= too, for the keyboards whose + needs Shift.
+      {"zoomIn:", "Zoom In", {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}},
       {"zoomOut:", "Zoom Out", standard(QKeySequence::ZoomOut)},
       {"showFonts:", "Show Fonts", {}},
       {"goBack:", "Back", {QKeySequence(QStringLiteral("Ctrl+[")), QKeySequence(Qt::ALT | Qt::Key_Left)}},
