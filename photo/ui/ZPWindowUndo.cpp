@@ -6,7 +6,7 @@
 
 #include "ZPWindowContext.h"
 #include "ZPWindowParts.h"
-#include "ZPWindowPrint.h"
+#include "ZPWindowSave.h"
 
 #include "ZPFolder.h"
 #include "ZPGroup.h"
@@ -215,7 +215,7 @@ static_assert(kUndoStepOfKind<ZPWindowUndo::kUndoPhoto, ZPWindowUndo::UndoPhoto>
               kUndoStepOfKind<ZPWindowUndo::kUndoContainer, ZPWindowUndo::UndoContainer>);
 
 // A photo still being written waits before its crop or effects change.
-bool ZPWindowUndo::mayEditPicture(const ZPPhoto& photo) const { return m_parts.print->mayEditPicture(photo); }
+bool ZPWindowUndo::mayEditPicture(const ZPPhoto& photo) const { return m_parts.save->mayEditPicture(photo); }
 
 // The undo manager hands the step back to the delegate untyped; it is always an UndoStep.
 bool ZPWindowUndo::picturesMayChange(const UndoStep& step, UndoName name) const {

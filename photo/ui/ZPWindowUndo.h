@@ -26,7 +26,7 @@ struct ZPWindowParts;
 // with the live part, and the window then shows again what it showed when the step was taken.
 // It is made before the window's views and its other parts, which register steps through their
 // context; the command table's Undo and Redo rows run here. It sees the window through the
-// context, asks the print part whether a photo's picture may change now, and tells the window
+// context, asks the save part whether a photo's picture may change now, and tells the window
 // what only the window remembers through its signals.
 class ZPWindowUndo : public QObject, public KXUndoDelegate {
   Q_OBJECT
