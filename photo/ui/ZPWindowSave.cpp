@@ -15,6 +15,7 @@
 #include "ZPSaveImage.h"
 #include "ZPWindowSave.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFileInfo>
 #include <QTimer>
@@ -211,6 +212,8 @@ void ZPWindowSave::startSave(const std::shared_ptr<ZPPhoto>& photo, std::functio
   save->target = target;
   save->ended = std::move(ended);
   m_pendingSaves.push_back(save);
+  // From now until the file has landed, the photos of the file hold every change to it.
+  if (target.fileRef) target.fileRef->beginRewrite();
   // The copy carries the photo's metadata from its file.
   const QString source = photo && photo->fileRef() && !photo->isFileLost() ? photo->fileRef()->path() : QString();
   // The queue sees plain values only: the photo and the library's objects stay on this thread.
@@ -240,6 +243,7 @@ void ZPWindowSave::finishSave(const std::shared_ptr<PendingSave>& save) {
   if (save->finished) return;
   save->finished = true;
   m_pendingSaves.erase(std::remove(m_pendingSaves.begin(), m_pendingSaves.end(), save), m_pendingSaves.end());
+  if (save->target.fileRef) save->target.fileRef->endRewrite();
   const QString written = save->outcome->written;
   if (written.isEmpty()) {
     LogString("Can't save the photo to %@: %@", save->target.path, save->outcome->error.reasonText());
@@ -250,6 +254,8 @@ void ZPWindowSave::finishSave(const std::shared_ptr<PendingSave>& save) {
     ZPLibrary* lib = library();
     if (const std::shared_ptr<ZPFileRef> ref = lib ? lib->fileRefForPathIfExists(written) : nullptr) {
       ZPSaveImage::fileWasReplaced(lib, ref, save->photo.get());
+      // The history's crops and effects of the file's photos were made on the old picture.
+      m_context.undo().fileWasRewritten(ref, save->photo.get());
       m_context.markDirty();
       // The image view shows the new picture.
       if (m_context.detailPhoto() && m_context.detailPhoto()->fileRef() == ref)
@@ -267,7 +273,7 @@ void ZPWindowSave::finishSave(const std::shared_ptr<PendingSave>& save) {
   }
 }
 
-void ZPWindowSave::showSaveProgress() {
+void ZPWindowSave::showSaveProgress(int delayMs) {
   const QString label = savingLabel(m_pendingSaves);
   if (m_saveProgress) {
     m_saveProgress->setLabelText(label);
@@ -275,7 +281,7 @@ void ZPWindowSave::showSaveProgress() {
   }
   if (m_wait) return;
   // The window goes on working while a photo is written: this only shows that it is.
-  m_saveProgress = new KXJobProgress(label, QString(), 0, window());
+  m_saveProgress = new KXJobProgress(label, QString(), 0, window(), delayMs);
   m_saveProgress->setObjectName(QStringLiteral("saveProgress"));
   m_saveProgress->setWindowModality(Qt::NonModal);
 }
@@ -287,12 +293,18 @@ void ZPWindowSave::startWait(std::function<void()> then, int delayMs) {
   if (m_saveProgress) std::exchange(m_saveProgress, nullptr)->end();
   m_wait = new KXJobProgress(savingLabel(m_pendingSaves), QStringLiteral("Cancel"), 0, window(), delayMs);
   m_wait->setObjectName(QStringLiteral("saveWait"));
+  // The wait holds the window, whose menus then hear no keys: it answers the window's Close and
+  // Quit itself, and they are carried out once the saves have landed.
+  if (KXDocumentWindow* shown = window())
+    for (QAction* item : shown->findChildren<QAction*>())
+      if (item->text() == QLatin1String("Close") || item->text() == QLatin1String("Quit")) m_wait->addAction(item);
   QPointer<QObject> self(m_context.lifetime());
   QObject::connect(m_wait.data(), &QProgressDialog::canceled, m_context.lifetime(), [self, this] {
     if (!self) return;
-    // Stops waiting only: the saves go on and land whole.
+    // Stops waiting only: the saves go on and land whole, and show their own progress again.
     m_afterSaves = {};
     if (m_wait) std::exchange(m_wait, nullptr)->end();
+    if (!m_pendingSaves.empty()) showSaveProgress(0);
   });
 }
 
@@ -305,14 +317,27 @@ void ZPWindowSave::whenSavesLanded(std::function<void()> then) {
 }
 
 bool ZPWindowSave::mayEditPicture(const ZPPhoto& photo) {
-  const std::shared_ptr<ZPFileRef>& ref = photo.fileRef();
-  const bool written =
-      ref && std::any_of(m_pendingSaves.cbegin(), m_pendingSaves.cend(),
-                         [&ref](const std::shared_ptr<PendingSave>& save) { return save->target.fileRef == ref; });
-  if (!written) return true;
+  if (!photo.isFileBeingRewritten()) return true;
+  holdForSaves();
+  return false;
+}
+
+bool ZPWindowSave::mayChangePhotos(const ZPPhotoList& photos) {
+  if (std::none_of(photos.cbegin(), photos.cend(),
+                   [](const std::shared_ptr<ZPPhoto>& photo) { return photo && photo->isFileBeingRewritten(); }))
+    return true;
+  holdForSaves();
+  return false;
+}
+
+void ZPWindowSave::holdForSaves() {
+  // A save of another window's (another library's photos dropped here): that window shows it.
+  if (m_pendingSaves.empty()) {
+    m_context.commandBeep();
+    return;
+  }
   // The person is waiting now: the window says for what at once.
   if (!m_wait) startWait({}, 0);
-  return false;
 }
 
 void ZPWindowSave::waitForSaves() { WorkQueue::waitForProgramQueue(QString::fromLatin1(kSaveQueue)); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KXJobProgress.h"
 #include "ZPPhoto.h"
 #include "ZPSaveImage.h"
 
@@ -14,7 +15,6 @@
 #include <vector>
 
 class KXDocumentWindow;
-class KXJobProgress;
 class ZPLibrary;
 class ZPWindowContext;
 
@@ -54,6 +54,10 @@ class ZPWindowSave {
   // hold them twice). The edit then waits: the save's progress window comes up at once and holds
   // the window until the file has landed.
   bool mayEditPicture(const ZPPhoto& photo);
+  // The same for commands that change photos' files, names, dates or the photos themselves
+  // (paste, drops, renaming, dates, the Trash): false, and the window held, when a save is
+  // writing over the file of one of them.
+  bool mayChangePhotos(const ZPPhotoList& photos);
   // Waits (blocking) for this window's saves still being written and finishes them: the last
   // resort of a window closed without its close being asked (a library swapped out), so the
   // library still hears of every file of its own. Close and Quit wait with whenSavesLanded.
@@ -78,8 +82,10 @@ class ZPWindowSave {
                  SaveEnded ended);
   // The main thread's part once the file is written (or failed): the alert, the library's photos.
   void finishSave(const std::shared_ptr<PendingSave>& save);
-  // The progress window of the saves being written, shown after the usual delay.
-  void showSaveProgress();
+  // The progress window of the saves being written, shown after `delayMs`.
+  void showSaveProgress(int delayMs = KXJobProgress::kDelayMs);
+  // An edit waits: the saves' wait comes up at once and holds the window until they have landed.
+  void holdForSaves();
   // The wait for the saves: its progress window, shown after `delayMs`.
   void startWait(std::function<void()> then, int delayMs);
 
