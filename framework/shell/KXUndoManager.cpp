@@ -163,6 +163,41 @@ void KXUndoManager::killRedo() {
   if (m_inUseCount > keep) m_inUseCount = keep;
 }
 
+KXUndoData* KXUndoManager::dataForNextStep(bool redo, qint32* action, qint32* descriptor) {
+  if (redo ? !isRedoAvailable() : !isUndoAvailable()) return nullptr;
+  const std::uint32_t slot = redo ? std::uint32_t(m_currentEntry + 1) : m_currentEntry;
+  if (slot >= m_entries.size()) return nullptr;
+  Entry& e = m_entries[slot];
+  if (action) *action = e.action;
+  if (descriptor) *descriptor = e.descriptor;
+  return e.data.get();
+}
+
+void KXUndoManager::dropEntries(const std::function<bool(qint32 action, qint32 descriptor, KXUndoData* data)>& drop) {
+  if (!drop) return;
+  std::uint32_t kept = 0;
+  std::uint32_t current = kNoEntry;
+  const std::uint32_t used = std::min<std::uint32_t>(m_inUseCount, std::uint32_t(m_entries.size()));
+  for (std::uint32_t i = 0; i < used; ++i) {
+    Entry& e = m_entries[i];
+    if (drop(e.action, e.descriptor, e.data.get())) {
+      freeEntry(i, false);
+      continue;
+    }
+    // The undoable records stay undoable: the current one is the last kept at or before it.
+    if (m_currentEntry != kNoEntry && i <= m_currentEntry) current = kept;
+    if (kept != i) std::swap(m_entries[kept], e);
+    ++kept;
+  }
+  if (kept == used) return;
+  m_inUseCount = kept;
+  m_currentEntry = current;
+  // Nothing joins a record that may now be another one, and the last record is no longer the one
+  // just taken.
+  m_okToGroup = false;
+  m_undoSet = false;
+}
+
 void KXUndoManager::freeEntry(std::uint32_t slot, bool freeAll) {
   if (slot >= m_entries.size()) return;
   Entry& e = m_entries[slot];

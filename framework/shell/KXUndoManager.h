@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -85,12 +86,19 @@ class KXUndoManager {
   void updateCurrentDescriptor(qint32 descriptor);
   KXUndoData* dataForCurrentUndoAction(qint32* action = nullptr, qint32* descriptor = nullptr);
   KXUndoData* dataForPreviousUndoAction(qint32* action = nullptr, qint32* descriptor = nullptr);
+  // The record Undo (redo false) or Redo would take now, whatever was done since it was taken;
+  // null when there is none.
+  KXUndoData* dataForNextStep(bool redo, qint32* action = nullptr, qint32* descriptor = nullptr);
 
   void undo();
   void redo();
   void popUndo();
   void clearUndo();
   void killRedo();
+  // Drops from the history every record `drop` answers true for (freed through the delegate),
+  // wherever it stands: the others keep their order and their side (undo or redo). `drop` may
+  // also change the data of a record it keeps.
+  void dropEntries(const std::function<bool(qint32 action, qint32 descriptor, KXUndoData* data)>& drop);
   void freeEntry(std::uint32_t slot, bool freeAll);
   void enumerate(bool all, quint64 context);
 

@@ -44,6 +44,15 @@ class ZPFileRef {
 
   bool isFileLost() const { return m_fileLost; }
   void setFileLost(bool lost) { m_fileLost = lost; }
+  // A save is writing over the file (set when it is asked, cleared once it has landed or failed;
+  // main thread). Its photos' crops and effects go into the new file and come off them when it
+  // lands, so nothing may change them, nor the file, its name or its date, meanwhile: every path
+  // that would asks this first and waits.
+  bool isBeingRewritten() const { return m_rewrites > 0; }
+  void beginRewrite() { ++m_rewrites; }
+  void endRewrite() {
+    if (m_rewrites > 0) --m_rewrites;
+  }
   // The user met the photo of this file (showing, printing, saving or mailing it): a lost file
   // is logged then, once, and again only after it was found in between. Refreshing a reference
   // (a library opening) logs nothing of its own: the library logs one line for all it lost.
@@ -129,6 +138,7 @@ class ZPFileRef {
   QString m_guid;
   std::shared_ptr<ZPLibraryLink> m_link;  // set before the reference is shared, then constant
   std::atomic<bool> m_fileLost{false};
+  int m_rewrites = 0;                             // saves writing over the file now
   mutable std::atomic<bool> m_lostLogged{false};  // the lost file was logged since last found
   double m_creationTime = 0;
   QSizeF m_photoSize;

@@ -138,6 +138,8 @@ bool ZPPhoto::goodCrop(const QRectF& crop, int cropSizeIndex) {
 
 bool ZPPhoto::isFileLost() const { return !m_fileRef || m_fileRef->isFileLost(); }
 
+bool ZPPhoto::isFileBeingRewritten() const { return m_fileRef && m_fileRef->isBeingRewritten(); }
+
 bool ZPPhoto::lookForLostFile() const {
   if (!m_fileRef) return false;
   return !m_fileRef->isFileLost() || m_fileRef->verifyFile();

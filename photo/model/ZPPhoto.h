@@ -65,6 +65,8 @@ class ZPPhoto {
   static bool goodCrop(const QRectF& crop, int cropSizeIndex);
 
   bool isFileLost() const;
+  // Whether a save is writing over the photo's file now (ZPFileRef::isBeingRewritten).
+  bool isFileBeingRewritten() const;
   // A photo flagged lost is looked for again before a job leaves it out (its file may be back):
   // whether it has its file now. A file still lost is logged as met. Main thread.
   bool lookForLostFile() const;

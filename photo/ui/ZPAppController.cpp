@@ -32,7 +32,7 @@
 #include "ZPWindowController.h"
 #include "ZPWindowImport.h"
 #include "ZPWindowPasteboard.h"
-#include "ZPWindowPrint.h"
+#include "ZPWindowSave.h"
 #include "ZPWindowUndo.h"
 
 #include <QApplication>
@@ -440,9 +440,9 @@ bool ZPAppController::holdTermination() {
   // windows: the quit goes on once the last file has landed and its library has heard of it.
   for (QWidget* window : orderedDocumentWindows()) {
     auto* wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
-    if (!wc || !wc->parts().print->hasPendingSaves()) continue;
+    if (!wc || !wc->parts().save->hasPendingSaves()) continue;
     QPointer<ZPAppController> self(this);
-    wc->parts().print->whenSavesLanded([self] {
+    wc->parts().save->whenSavesLanded([self] {
       if (self) self->terminate();
     });
     return true;
@@ -455,7 +455,7 @@ void ZPAppController::prepareToQuit() {
   // the program ends at once (what the clipboard holds already stays offered to a manager).
   ZPWindowPasteboard::dropCopiedPictures();
   // A quit that closed no window (a signal) still writes every photo being saved.
-  ZPWindowPrint::waitForSaves();
+  ZPWindowSave::waitForSaves();
   ZPEffectSets& sets = ZPEffectSets::shared();
   if (sets.sets().isEmpty()) {
     Defaults::standard().remove(ZPAppSettings::key(ZPAppSettings::kEffectSets));

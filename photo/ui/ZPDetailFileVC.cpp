@@ -249,6 +249,11 @@ bool ZPDetailFileVC::renameFile(const QString& name) {
     selectionChanged();
     return false;
   }
+  // A file a save is writing over keeps its name until it has landed.
+  if (ZPWindowContext* window = context(); window && !window->photosMayChange({shown})) {
+    selectionChanged();
+    return false;
+  }
   const QString oldPath = ref->path();
   const QString newPath = QFileInfo(oldPath).path() + QLatin1Char('/') + name;
   KXError error;
@@ -285,6 +290,11 @@ void ZPDetailFileVC::setDate(const QDateTime& date) {
   if (!ref || shown->isFileLost() || !date.isValid()) return;
   const double current = ref->creationTime();
   if (current != 0 && qint64(current) == date.toSecsSinceEpoch()) return;
+  // The new file a save is writing takes the date it lands with: the date waits for it.
+  if (ZPWindowContext* window = context(); window && !window->photosMayChange({shown})) {
+    selectionChanged();
+    return;
+  }
   QString error;
   if (!ZPFileDates::setFileDate(ref->path(), date, &error)) {
     LogString("Can't set the date of \"%@\": %@", ref->path(), error);

@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Defaults.h"
@@ -98,6 +99,7 @@ ZPEffectDialog::ZPEffectDialog(const std::shared_ptr<ZPPhoto>& photo, ZPWindowCo
   setWindowModality(Qt::WindowModal);
   setAttribute(Qt::WA_DeleteOnClose);
   m_workingPhoto = photo ? EdlWorkingCopy(*photo) : std::make_shared<ZPPhoto>(nullptr);
+  if (photo) m_startEffects = photo->filterDicts();
   m_openStatus = Defaults::standard().mapValue(QString::fromLatin1(kEdlOpenKey));
 
   buildWindow();
@@ -142,6 +144,35 @@ ZPEffectDialog::ZPEffectDialog(const std::shared_ptr<ZPPhoto>& photo, ZPWindowCo
         KXNotification::kDocClosing, m_library, [this](const Notification&) { abandon(); }, this);
   if (m_lifetime) connect(m_lifetime, &QObject::destroyed, this, [this] { abandon(); });
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { abandon(); });
+  // A save over the photo's own file puts its crop and effects into the file: the dialog follows.
+  if (m_library)
+    connect(m_library->notifier(), &ZPLibraryNotifier::fileChanged, this,
+            [this](const ZPFileRef* file) { followPhoto(file); });
+}
+
+void ZPEffectDialog::followPhoto(const ZPFileRef* file) {
+  if (m_closed || !m_originalPhoto || !m_workingPhoto || !file || m_originalPhoto->fileRef().get() != file) return;
+  const ZPEffectChain& now = m_originalPhoto->filterDicts();
+  const bool cropChanged = m_workingPhoto->cropRect() != m_originalPhoto->cropRect();
+  if (now == m_startEffects && !cropChanged) return;
+  // The list starts again from what the photo holds now, with what was added or changed here
+  // since the dialog opened: the entries it started from are in the file now.
+  ZPEffectChain added = m_workingPhoto->filterDicts();
+  for (const ZPFilterEntry& entry : m_startEffects)
+    if (const auto at = std::find(added.begin(), added.end(), entry); at != added.end()) added.erase(at);
+  ZPEffectChain next = now;
+  next.insert(next.end(), added.begin(), added.end());
+  m_startEffects = now;
+  m_workingPhoto->setFilterDicts(std::move(next));
+  m_workingPhoto->setCropRect(m_originalPhoto->cropRect());
+  // The preview reads the new file, at the crop the photo has now.
+  QString imagePath;
+  if (!m_originalPhoto->isFileLost() && m_originalPhoto->fileRef()) imagePath = m_originalPhoto->fileRef()->path();
+  const qreal ratio = std::max<qreal>(1.0, devicePixelRatioF());
+  m_renderer->setSource(imagePath, m_workingPhoto->cropRect(),
+                        QSize(int(kPreviewWidth * ratio), int(kPreviewHeight * ratio)));
+  outlineViewSelectionDidChange();
+  updatePhotoForFilterSet();
 }
 
 ZPEffectDialog::~ZPEffectDialog() { NotificationCenter::defaultCenter().removeObserversOwnedBy(this); }
@@ -502,6 +533,9 @@ void ZPEffectDialog::setEffects() {
   if (m_closed) return;
   ZPWindowContext* window = m_lifetime ? m_context : nullptr;
   const std::shared_ptr<ZPPhoto> photo = m_originalPhoto;
+  // While the photo's own file is being written the dialog stays, with its work, and the window
+  // says what it waits for; once the file has landed the list follows the photo and OK commits.
+  if (window && photo && photo->isFileBeingRewritten() && !window->photosMayChange({photo})) return;
   if (window && photo && m_library && window->library() == m_library &&
       window->undo().registerUndo(ZPWindowUndo::UndoPhoto{photo.get()}, ZPWindowUndo::kEffects)) {
     // The photo gets its own copy of every entry; a filter still being tried is committed too.

@@ -9,12 +9,14 @@
 #include <memory>
 
 #include "ZPEffectUIDelegate.h"
+#include "ZPFilterEntry.h"
 
 class QLabel;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class ZPEffectContainerView;
+class ZPFileRef;
 class ZPEffectPreviewRenderer;
 class ZPEffectUIManager;
 class ZPLibrary;
@@ -107,6 +109,8 @@ class ZPEffectDialog : public QDialog, public ZPEffectUIDelegate {
   void showPreview(const QImage& image, const QString& error);
   // The dialog goes: nothing is committed and nothing of the library is kept.
   void abandon();
+  // The photo's file was replaced: a save over it wrote the photo's crop and effects into it.
+  void followPhoto(const ZPFileRef* file);
 
   QTreeWidget* m_effectList = nullptr;
   ZPEffectContainerView* m_containerView = nullptr;
@@ -121,6 +125,8 @@ class ZPEffectDialog : public QDialog, public ZPEffectUIDelegate {
   ZPLibrary* m_library = nullptr;
   std::shared_ptr<ZPPhoto> m_workingPhoto;
   std::shared_ptr<ZPPhoto> m_originalPhoto;
+  // The photo's effects the working list started from (again after a save over its file).
+  ZPEffectChain m_startEffects;
   QString m_currentFilter;
   int m_currentGroup = kAppliedGroup;
   ZPEffectUIManager* m_uiManager = nullptr;

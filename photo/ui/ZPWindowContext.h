@@ -109,6 +109,13 @@ class ZPWindowContext {
   // A refused command, or a search that found nothing.
   virtual void commandBeep() = 0;
 
+  // ---- A photo whose own file is being written
+  // Whether the photos' crops and effects, their files (names, dates, the Trash) and copies of
+  // them may change or be made now: not while a save is writing over the file of one of them
+  // (ZPFileRef::isBeingRewritten). The window then holds until the file has landed, saying so,
+  // and the caller changes nothing.
+  virtual bool photosMayChange(const ZPPhotoList& photos) = 0;
+
   // The library window holding the view, or the window itself (a tab group stands for its current
   // page); null when it is in no library window.
   static ZPWindowContext* forView(QWidget* view);

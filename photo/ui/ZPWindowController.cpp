@@ -30,6 +30,7 @@
 #include "ZPWindowPhotos.h"
 #include "ZPWindowPicture.h"
 #include "ZPWindowPrint.h"
+#include "ZPWindowSave.h"
 #include "ZPWindowTrash.h"
 #include "ZPWindowUndo.h"
 
@@ -212,9 +213,9 @@ void ZPWindowController::printOperationWasRun() {}
 bool ZPWindowController::windowShouldClose(QObject* sender) {
   // A photo still being written holds the close, not the window: the close goes on once the file
   // has landed and the library has heard of it, unless the person stops waiting.
-  if (m_parts.print->hasPendingSaves()) {
+  if (m_parts.save->hasPendingSaves()) {
     QPointer<KXDocumentWindow> shown(window());
-    m_parts.print->whenSavesLanded([shown] {
+    m_parts.save->whenSavesLanded([shown] {
       if (shown) shown->close();
     });
     return false;
@@ -224,7 +225,7 @@ bool ZPWindowController::windowShouldClose(QObject* sender) {
 
 void ZPWindowController::windowWillClose() {
   // A save still being written lands before the library goes.
-  m_parts.print->finishSaves();
+  m_parts.save->finishSaves();
   // The library goes with the window: nothing may reach this controller under its address.
   NotificationCenter::defaultCenter().removeObserversOwnedBy(this);
   if (ZPLibrary* lib = library()) disconnect(lib->notifier(), nullptr, this, nullptr);

@@ -257,6 +257,7 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   void setColumnCount(int columns);
   // Refused commands beep, as does a search that finds nothing, through the window's beeper.
   void commandBeep() override;
+  bool photosMayChange(const ZPPhotoList& photos) override;
 
  public:
   // The document window's own answer, for the parts and their sheets.

@@ -10,6 +10,7 @@
 #include "ZPOutlineView.h"
 #include "ZPThumbnailView.h"
 #include "ZPWindowPhotos.h"
+#include "ZPWindowSave.h"
 
 #include <QScrollArea>
 #include <QSplitter>
@@ -41,6 +42,8 @@ ZPPhotoList ZPWindowController::selectedPhotos() const {
 }
 
 void ZPWindowController::commandBeep() { m_beeper->beep(); }
+
+bool ZPWindowController::photosMayChange(const ZPPhotoList& photos) { return m_parts.save->mayChangePhotos(photos); }
 
 void ZPWindowController::setBeeper(ZPBeeper* beeper) { m_beeper = beeper ? beeper : &ZPBeeper::system(); }
 

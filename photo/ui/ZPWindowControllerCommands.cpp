@@ -26,6 +26,7 @@
 #include "ZPWindowPhotos.h"
 #include "ZPWindowPicture.h"
 #include "ZPWindowPrint.h"
+#include "ZPWindowSave.h"
 #include "ZPWindowTrash.h"
 #include "ZPWindowUndo.h"
 
@@ -182,7 +183,7 @@ constexpr Command kCommands[] = {
     // library, after Save As
     {"addFiles:", "Add Files…", "Ctrl+Shift+I", Rule::Unlocked, Run<&ZPWindowImport::addFiles>, In(Menu::File, 0)},
     {"addFolder:", "Add Folder…", kNoKeys, Rule::Unlocked, Run<&ZPWindowImport::addFolder>, In(Menu::File, 0)},
-    {"saveImageAs:", "Save Photo As…", "Ctrl+Alt+S", Rule::OneSelected, Run<&ZPWindowPrint::saveImageAs>,
+    {"saveImageAs:", "Save Photo As…", "Ctrl+Alt+S", Rule::OneSelected, Run<&ZPWindowSave::saveImageAs>,
      In(Menu::File, 1)},
     {"emailPhotos:", "E-mail Photos…", kNoKeys, Rule::Selection, Run<&ZPWindowEmail::emailPhotos>, In(Menu::File, 1)},
     {"pageSetup:", "Page Setup…", "Ctrl+Shift+P", Rule::Always, Run<&ZPWindowPrint::pageSetup>, In(Menu::File, 1)},

@@ -19,16 +19,21 @@ bool ZPWindowFiles::canIncrementDate() const {
   return m_context.canChangeSelectedPhotos() && m_context.selectedIndexes().size() >= 2;
 }
 
+// A file being written over by a save keeps its name and date until it has landed: the dialogs
+// open once it has (the window holds meanwhile).
 void ZPWindowFiles::renameFiles() {
-  if (m_context.canChangeSelectedPhotos()) ZPRenameDialog::performRenameForWindow(&m_context);
+  if (m_context.canChangeSelectedPhotos() && m_context.photosMayChange(m_context.selectedPhotos()))
+    ZPRenameDialog::performRenameForWindow(&m_context);
 }
 
 void ZPWindowFiles::adjustDate() {
-  if (m_context.canChangeSelectedPhotos()) ZPDateAdjustDialog::adjustPhotoDates(m_context.selectedPhotos(), &m_context);
+  if (m_context.canChangeSelectedPhotos() && m_context.photosMayChange(m_context.selectedPhotos()))
+    ZPDateAdjustDialog::adjustPhotoDates(m_context.selectedPhotos(), &m_context);
 }
 
 void ZPWindowFiles::incrementDate() {
-  if (canIncrementDate()) ZPDateSeriesDialog::redatePhotos(m_context.selectedPhotos(), &m_context);
+  if (canIncrementDate() && m_context.photosMayChange(m_context.selectedPhotos()))
+    ZPDateSeriesDialog::redatePhotos(m_context.selectedPhotos(), &m_context);
 }
 
 void ZPWindowFiles::addKeyword() {

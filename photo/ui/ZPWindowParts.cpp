@@ -10,6 +10,7 @@
 #include "ZPWindowPhotos.h"
 #include "ZPWindowPicture.h"
 #include "ZPWindowPrint.h"
+#include "ZPWindowSave.h"
 #include "ZPWindowTrash.h"
 #include "ZPWindowUndo.h"
 
@@ -20,6 +21,7 @@ ZPWindowParts::ZPWindowParts(ZPWindowContext& context)
       import(std::make_unique<ZPWindowImport>(context)),
       trash(std::make_unique<ZPWindowTrash>(context, *this)),
       print(std::make_unique<ZPWindowPrint>(context)),
+      save(std::make_unique<ZPWindowSave>(context)),
       email(std::make_unique<ZPWindowEmail>(context)),
       pasteboard(std::make_unique<ZPWindowPasteboard>(context, *this)),
       folders(std::make_unique<ZPWindowFolders>(context)),

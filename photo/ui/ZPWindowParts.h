@@ -14,6 +14,7 @@ class ZPWindowPasteboard;
 class ZPWindowPhotos;
 class ZPWindowPicture;
 class ZPWindowPrint;
+class ZPWindowSave;
 class ZPWindowTrash;
 class ZPWindowUndo;
 
@@ -37,6 +38,7 @@ struct ZPWindowParts {
   std::unique_ptr<ZPWindowImport> import;
   std::unique_ptr<ZPWindowTrash> trash;
   std::unique_ptr<ZPWindowPrint> print;
+  std::unique_ptr<ZPWindowSave> save;
   std::unique_ptr<ZPWindowEmail> email;
   std::unique_ptr<ZPWindowPasteboard> pasteboard;
   std::unique_ptr<ZPWindowFolders> folders;
@@ -59,6 +61,8 @@ struct ZPWindowParts {
       return *trash;
     else if constexpr (std::is_same_v<Part, ZPWindowPrint>)
       return *print;
+    else if constexpr (std::is_same_v<Part, ZPWindowSave>)
+      return *save;
     else if constexpr (std::is_same_v<Part, ZPWindowEmail>)
       return *email;
     else if constexpr (std::is_same_v<Part, ZPWindowFolders>)

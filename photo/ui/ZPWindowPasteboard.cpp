@@ -156,6 +156,9 @@ void ZPWindowPasteboard::paste() {
   const ZPPhotoList photos = PB::readPhotosXml(QString::fromUtf8(text), m_context.library(), &complete);
   if (!complete) m_context.commandBeep();
   if (photos.empty()) return;
+  // A copy of a photo whose file is being written over would keep the crop and effects the new
+  // file holds: the paste waits until it has landed.
+  if (!m_context.photosMayChange(photos)) return;
   qint32 name = kPaste;
   const std::vector<std::size_t> selected = m_context.selectedIndexes();
   const qint64 index = selected.empty() ? -1 : qint64(selected.back());
@@ -167,6 +170,8 @@ void ZPWindowPasteboard::paste() {
 bool ZPWindowPasteboard::copyPhotos(const ZPPhotoList& photos, ZPGroup* item, bool move, bool moveFiles) {
   ZPLibrary* lib = m_context.library();
   if (photos.empty() || !lib || lib->isLocked() || !item) return false;
+  // Copies or moved files of a photo whose file is being written over wait until it has landed.
+  if (!m_context.photosMayChange(photos)) return false;
   const bool sameLibrary = photos.front()->library() == lib;
   move = move && sameLibrary;
   moveFiles = moveFiles && move && g_advancedUser;
@@ -405,6 +410,7 @@ bool ZPWindowPasteboard::dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFl
   ZPLibrary* lib = m_context.library();
   ZPFolder* folder = m_context.shownFolder();
   if (photos.empty() || !lib || !folder || lib->isLocked()) return false;
+  if (!m_context.photosMayChange(photos)) return false;
   if (!m_context.undo().registerUndo(UndoFolderPhotos{folder}, kMovePhoto)) return false;
   ZPPhotoList& list = folder->photos();
   dropIndex = std::clamp<qint64>(dropIndex, 0, qint64(list.size()));

@@ -1,27 +1,17 @@
 #pragma once
 
 #include "ZPPhoto.h"
-#include "ZPSaveImage.h"
 #include "ZPWindowEffects.h"
 
-#include <QImage>
 #include <QObject>
 #include <QPointer>
-#include <QSize>
-#include <QSizeF>
-#include <QString>
-
-#include <functional>
-#include <memory>
-#include <vector>
 
 class KXDocumentWindow;
-class KXJobProgress;
 class ZPLibrary;
 class ZPPrintView;
 class ZPWindowContext;
 
-// Printing and saving the photos of one library window. The window owns it; the command table's
+// Printing the photos of one library window. The window owns it; the command table's
 // rows of these commands run here. It sees the window through its context; how a print job ended
 // it tells through `printEnded`, which the window passes on to its pending open-or-print request.
 class ZPWindowPrint : public QObject {
@@ -38,38 +28,6 @@ class ZPWindowPrint : public QObject {
   void printPhotos(const ZPPhotoList& photos);
   // Page Setup on a copy of the page set-up, stored only by OK.
   void pageSetup();
-  // Save Photo As for the photo in the image view.
-  void saveImageAs();
-  // Whether a save ended in a written file (false after an alert, or when the question was
-  // declined). Heard on the main thread.
-  using SaveEnded = std::function<void(bool written)>;
-  // Writes a photo's rendering to the path in the chosen save format at `size` pixels. A file
-  // the panel didn't ask about (the extension was fitted to the format) or one that photos of
-  // this library show is replaced only after its own question (unless the save panel has just
-  // put it about this file), asked before anything is written. The encoding, the metadata copy
-  // and the write run on the save queue, one file after the other in the order asked; the
-  // library hears of a file of its own afterwards, on the main thread.
-  void saveImage(const std::shared_ptr<ZPPhoto>& photo, const QImage& image, const QString& path, double compression,
-                 const QSizeF& size, SaveEnded ended = {});
-  // Whether saves asked in this window are still being written (or not yet finished here).
-  bool hasPendingSaves() const { return !m_pendingSaves.empty(); }
-  // Waits for this window's saves without holding up the window: a progress window ("Saving
-  // “name”…", with Cancel) comes up after the usual delay and `then` runs once the last save has
-  // landed and the library has heard of it. Cancel stops waiting (the saves still land whole) and
-  // `then` never runs. Nothing pending: `then` runs at once. A later wait replaces an earlier one.
-  void whenSavesLanded(std::function<void()> then);
-  // Whether the photo's crop or effects may change now. Not while a save over its own file is
-  // being written: the photo's crop and effects go into that file and come off the photo when it
-  // lands, so a change made meanwhile would be lost (or the copy a second save makes of it would
-  // hold them twice). The edit then waits: the save's progress window comes up at once and holds
-  // the window until the file has landed.
-  bool mayEditPicture(const ZPPhoto& photo);
-  // Waits (blocking) for this window's saves still being written and finishes them: the last
-  // resort of a window closed without its close being asked (a library swapped out), so the
-  // library still hears of every file of its own. Close and Quit wait with whenSavesLanded.
-  void finishSaves();
-  // Waits until every window's saves are written (the files only: the windows finish their own).
-  static void waitForSaves();
   // The view of the last print job (null before the first).
   ZPPrintView* printJobView() const;
   // The print system's panels these commands open (null: the system's own).
@@ -82,31 +40,10 @@ class ZPWindowPrint : public QObject {
  private:
   ZPLibrary* library() const;
   KXDocumentWindow* window() const;
-  // A crop in progress in the image view is accepted: what is printed or saved is what is seen.
+  // A crop in progress in the image view is accepted: what is printed is what is seen.
   void settleCrop();
-  void runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QSize& size);
-  void saveRendered(const std::shared_ptr<ZPPhoto>& photo, const QString& path);
-  struct PendingSave;
-  // The question before writing over a file, when one is due; false when it was declined.
-  bool mayReplace(const ZPSaveImage::Target& target, const QString& path, const ZPPhoto* photo);
-  // Hands the save to the save queue: `picture` makes the picture there (a null one fails). The
-  // format and quality are the ones taken when the save was asked.
-  void startSave(const std::shared_ptr<ZPPhoto>& photo, std::function<QImage()> picture, const QString& path,
-                 const ZPSaveImage::Target& target, qint64 format, double compression, const QSizeF& size,
-                 SaveEnded ended);
-  // The main thread's part once the file is written (or failed): the alert, the library's photos.
-  void finishSave(const std::shared_ptr<PendingSave>& save);
-  // The progress window of the saves being written, shown after the usual delay.
-  void showSaveProgress();
-  // The wait for the saves: its progress window, shown after `delayMs`.
-  void startWait(std::function<void()> then, int delayMs);
 
   ZPWindowContext& m_context;
   QPointer<ZPPrintView> m_printJobView;
   ZPPrintPanels* m_panels;
-  QString m_replaceAnswered;  // the file the save panel's replace question was answered Replace for
-  std::vector<std::shared_ptr<PendingSave>> m_pendingSaves;  // handed to the save queue, not finished
-  QPointer<KXJobProgress> m_saveProgress;                    // while saves are written
-  QPointer<KXJobProgress> m_wait;                            // while something waits for them
-  std::function<void()> m_afterSaves;                        // what the wait goes on with
 };

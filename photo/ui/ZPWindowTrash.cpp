@@ -112,6 +112,8 @@ void ZPWindowTrash::trash(bool detailPhotoOnly) {
     m_context.commandBeep();
     return;
   }
+  // A file a save is writing over goes to the Trash once it has landed, not from under the save.
+  if (!m_context.photosMayChange(photos)) return;
 
   // Distinct references and files, from the end of the list. A file reached under two paths is
   // one file: it is trashed once, and every reference of the library to it goes with it.

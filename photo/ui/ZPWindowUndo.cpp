@@ -6,8 +6,9 @@
 
 #include "ZPWindowContext.h"
 #include "ZPWindowParts.h"
-#include "ZPWindowPrint.h"
+#include "ZPWindowSave.h"
 
+#include "ZPFileRef.h"
 #include "ZPFolder.h"
 #include "ZPGroup.h"
 #include "ZPIndexSet.h"
@@ -215,7 +216,7 @@ static_assert(kUndoStepOfKind<ZPWindowUndo::kUndoPhoto, ZPWindowUndo::UndoPhoto>
               kUndoStepOfKind<ZPWindowUndo::kUndoContainer, ZPWindowUndo::UndoContainer>);
 
 // A photo still being written waits before its crop or effects change.
-bool ZPWindowUndo::mayEditPicture(const ZPPhoto& photo) const { return m_parts.print->mayEditPicture(photo); }
+bool ZPWindowUndo::mayEditPicture(const ZPPhoto& photo) const { return m_parts.save->mayEditPicture(photo); }
 
 // The undo manager hands the step back to the delegate untyped; it is always an UndoStep.
 bool ZPWindowUndo::picturesMayChange(const UndoStep& step, UndoName name) const {
@@ -532,25 +533,67 @@ std::shared_ptr<ZPPhoto> ZPWindowUndo::Refind::photo(const std::shared_ptr<ZPPho
   return found;
 }
 
+// Undoing or redoing a crop or effects step is an edit of the photo's picture like any other: it
+// waits while the photo's own file is being written (a redo made then would be wiped when the
+// file lands, the file holding what the photo showed at the save).
+bool ZPWindowUndo::nextStepMayRun(bool redo) {
+  qint32 kind = -1, name = -1;
+  const auto* record = static_cast<const ZPUndoRecord*>(m_manager.dataForNextStep(redo, &kind, &name));
+  if (!record || (name != kCrop && name != kEffects)) return true;
+  if (const auto* one = std::get_if<kUndoPhoto>(&record->state)) {
+    const std::shared_ptr<ZPPhoto> live = one->live.lock();
+    return !live || mayEditPicture(*live);
+  }
+  if (const auto* some = std::get_if<kUndoFolderPhotos>(&record->state))
+    for (const auto& saved : some->savedSettings)
+      if (saved.first && !mayEditPicture(*saved.first)) return false;
+  return true;
+}
+
 void ZPWindowUndo::undoEdit() {
   if (ZPLibrary* lib = m_context.library()) Q_EMIT lib->notifier()->normalizeEdits();
-  // Undoing a crop or effects step is an edit of the photo's picture like any other: it waits
-  // while the photo's own file is being written.
-  qint32 kind = -1, name = -1;
-  const auto* record = static_cast<const ZPUndoRecord*>(m_manager.dataForCurrentUndoAction(&kind, &name));
-  if (record && (name == kCrop || name == kEffects)) {
-    if (const auto* one = std::get_if<kUndoPhoto>(&record->state)) {
-      const std::shared_ptr<ZPPhoto> live = one->live.lock();
-      if (live && !mayEditPicture(*live)) return;
-    } else if (const auto* some = std::get_if<kUndoFolderPhotos>(&record->state)) {
-      for (const auto& saved : some->savedSettings)
-        if (saved.first && !mayEditPicture(*saved.first)) return;
-    }
-  }
-  m_manager.undo();
+  if (nextStepMayRun(false)) m_manager.undo();
 }
 
 void ZPWindowUndo::redoEdit() {
   if (ZPLibrary* lib = m_context.library()) Q_EMIT lib->notifier()->normalizeEdits();
-  m_manager.redo();
+  if (nextStepMayRun(true)) m_manager.redo();
+}
+
+void ZPWindowUndo::fileWasRewritten(const std::shared_ptr<ZPFileRef>& ref, const ZPPhoto* written) {
+  if (!ref) return;
+  const QString writtenGuid = written && written->fileRef() == ref ? written->guid() : QString();
+  // Whether the step's change of this photo is now in the file: any crop of a photo of the file,
+  // and the written photo's effects.
+  const auto inFile = [&](const ZPPhoto& photo, qint32 name) {
+    if (photo.fileRef() != ref) return false;
+    return name == kCrop || (name == kEffects && !writtenGuid.isEmpty() && photo.guid() == writtenGuid);
+  };
+  // What every state of the history holds of a photo of the file: the crop and effects it has now.
+  const auto rebase = [&](ZPUndoPhotoSettings& saved, const ZPPhoto& photo, const ZPPhoto* live) {
+    if (photo.fileRef() != ref) return;
+    saved.crop = live ? live->cropRect() : QRectF();
+    if (!writtenGuid.isEmpty() && photo.guid() == writtenGuid)
+      saved.filters = live ? live->filterDicts() : ZPEffectChain();
+  };
+  m_manager.dropEntries([&](qint32, qint32 name, KXUndoData* data) {
+    auto* record = static_cast<ZPUndoRecord*>(data);
+    if (!record) return false;
+    if (auto* one = std::get_if<kUndoPhoto>(&record->state)) {
+      if (!one->copy) return false;
+      if (inFile(*one->copy, name)) return true;
+      const std::shared_ptr<ZPPhoto> live = one->live.lock();
+      ZPUndoPhotoSettings saved = UndoSettingsOf(*one->copy);
+      rebase(saved, *one->copy, live.get());
+      UndoApplySettings(*one->copy, std::move(saved));
+    } else if (auto* some = std::get_if<kUndoFolderPhotos>(&record->state)) {
+      const bool all = !some->savedSettings.empty() &&
+                       std::all_of(some->savedSettings.cbegin(), some->savedSettings.cend(),
+                                   [&](const auto& saved) { return saved.first && inFile(*saved.first, name); });
+      if (all && (name == kCrop || name == kEffects)) return true;
+      for (auto& [photo, settings] : some->savedSettings)
+        if (photo) rebase(settings, *photo, photo.get());
+    }
+    return false;
+  });
 }

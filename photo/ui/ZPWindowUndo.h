@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+class ZPFileRef;
 class ZPFolder;
 class ZPGroup;
 class ZPLibrary;
@@ -26,7 +27,7 @@ struct ZPWindowParts;
 // with the live part, and the window then shows again what it showed when the step was taken.
 // It is made before the window's views and its other parts, which register steps through their
 // context; the command table's Undo and Redo rows run here. It sees the window through the
-// context, asks the print part whether a photo's picture may change now, and tells the window
+// context, asks the save part whether a photo's picture may change now, and tells the window
 // what only the window remembers through its signals.
 class ZPWindowUndo : public QObject, public KXUndoDelegate {
   Q_OBJECT
@@ -134,9 +135,15 @@ class ZPWindowUndo : public QObject, public KXUndoDelegate {
   // other step was recorded in between); false: the change must not be made.
   bool registerUndoInGroup(std::uint32_t undoID, UndoName name, ZPFolder* folder);
   bool recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent);
-  // Edit > Undo and Redo: a crop in progress is settled first.
+  // Edit > Undo and Redo: a crop in progress is settled first. A crop or effects step of a photo
+  // whose own file is being written waits, as any edit of it does.
   void undoEdit();
   void redoEdit();
+  // A save has written over the file of `ref` with the crop and effects of `written` (one of its
+  // photos, or null): the file holds them now, and its photos' crops (and the written photo's
+  // effects) came off. The steps that set those on the old picture no longer apply: they leave
+  // the history, and the other steps of those photos keep the crop and effects they have now.
+  void fileWasRewritten(const std::shared_ptr<ZPFileRef>& ref, const ZPPhoto* written);
 
   bool setUndoAction(qint32 action, qint32 descriptor, std::unique_ptr<KXUndoData>& data, void* context) override;
   bool undoOrRedo(qint32* action, qint32 descriptor, std::unique_ptr<KXUndoData>& data, bool isRedo) override;
@@ -157,6 +164,8 @@ class ZPWindowUndo : public QObject, public KXUndoDelegate {
   bool mayEditPicture(const ZPPhoto& photo) const;
   // Whether the photos a crop or effects step changes may change now.
   bool picturesMayChange(const UndoStep& step, UndoName name) const;
+  // Whether the step Undo (redo false) or Redo would take may run now.
+  bool nextStepMayRun(bool redo);
 
   ZPWindowContext& m_context;
   const ZPWindowParts& m_parts;

@@ -85,7 +85,8 @@ QString Describe(KXUndoManager& m) {
 
 // Operations: "rA.D" records action A, descriptor D; "i" records with id 5, "n" with a fresh
 // id; "u" undo, "d" redo, "p" popUndo, "s" suppressCoalescing, "k" killRedo, "c" clearUndo,
-// "!" refuses the next fill, "x" fails the next undo or redo.
+// "!" refuses the next fill, "x" fails the next undo or redo; "-D" drops every record with
+// descriptor D wherever it stands.
 struct Case {
   const char* name;
   std::uint32_t capacity;
@@ -114,6 +115,11 @@ const Case kCases[] = {
     {"kill redo", 0, "r1.1 r1.2 r1.3 u u k", "[1] | beeps 0"},
     {"clear", 3, "r1.1 r1.2 c u", " | beeps 1"},
     {"undo before any record is silent", 3, "u d", " | beeps 0"},
+    {"dropped records leave both sides", 0, "r1.1 r1.2 r1.3 r1.2 r1.4 u u -2", "1 [3] 5 | beeps 0"},
+    {"redo after a drop takes the next kept", 0, "r1.1 r1.2 r1.3 r1.2 r1.4 u u -2 d", "1 3 [5] | beeps 0"},
+    {"dropping the current one", 0, "r1.1 r1.2 -2 u", "1 | beeps 0"},
+    {"dropping every undoable one", 0, "r1.2 r1.3 u -2 d", "[2] | beeps 0"},
+    {"nothing joins after a drop", 0, "r7.1 r1.2 -2 r7.1", "1 [3] | beeps 0"},
 };
 
 class UndoManagerCases : public ::testing::TestWithParam<Case> {};
@@ -164,6 +170,11 @@ TEST_P(UndoManagerCases, HistoryAfterOperations) {
       case 'x':
         delegate.failNext = true;
         break;
+      case '-': {
+        const int descriptor = op.mid(1).toInt();
+        m.dropEntries([descriptor](qint32, qint32 d, KXUndoData*) { return d == descriptor; });
+        break;
+      }
     }
   }
   EXPECT_EQ(Describe(m), QString::fromLatin1(c.expected)) << c.ops;

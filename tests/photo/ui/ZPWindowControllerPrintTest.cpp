@@ -21,6 +21,7 @@
 #include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
 #include "ZPWindowPrint.h"
+#include "ZPWindowSave.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -141,8 +142,7 @@ class ZPWindowControllerPrintTest : public TripsLibraryTest {
   bool saveAndWait(const std::shared_ptr<ZPPhoto>& photo, const QImage& image, const QString& target,
                    double compression, const QSizeF& size) {
     auto answer = std::make_shared<std::optional<bool>>();
-    wc->parts().print->saveImage(photo, image, target, compression, size,
-                                 [answer](bool written) { *answer = written; });
+    wc->parts().save->saveImage(photo, image, target, compression, size, [answer](bool written) { *answer = written; });
     zvtest::waitUntil([&] { return answer->has_value(); });
     return answer->value_or(false);
   }
@@ -310,7 +310,7 @@ TEST_F(ZPWindowControllerPrintTest, SavePhotoAsWritesTheRenderedPhotoInTheChosen
   ZPAppSettings::setSaveSizeOption(3);  // 600 pixels
   const QString target = home.file(QStringLiteral("out/Beach copy.jpg"));
   panelAnswer = {target};
-  wc->parts().print->saveImageAs();
+  wc->parts().save->saveImageAs();
   ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(target); }));
   ASSERT_EQ(panels.size(), 1);
   EXPECT_EQ(panels[0].message, QStringLiteral("Select a location and a name for the photo"));
@@ -327,7 +327,7 @@ TEST_F(ZPWindowControllerPrintTest, SavePhotoAsWritesTheRenderedPhotoInTheChosen
   // PNG chosen in the panel's name: the accessory follows it and the file is a PNG.
   const QString png = home.file(QStringLiteral("out/Beach small.png"));
   panelAnswer = {png};
-  wc->parts().print->saveImageAs();
+  wc->parts().save->saveImageAs();
   ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(png); }));
   EXPECT_EQ(ZPAppSettings::saveFormat(), 2);
   EXPECT_EQ(QImageReader(png).format(), "png");
@@ -602,7 +602,7 @@ TEST_F(ZPWindowControllerPrintTest, SavingALostPhotoOrIntoAnUnwritableFolderFail
   ASSERT_TRUE(QFile::remove(file));
   photo->fileRef()->setFileLost(true);
   panelAnswer = {home.file(QStringLiteral("out/never.jpg"))};
-  wc->parts().print->saveImageAs();
+  wc->parts().save->saveImageAs();
   ASSERT_TRUE(zvtest::waitUntil([&] { return !alerts.isEmpty(); }));
   EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Photo save failed. | "))) << alerts[0].toStdString();
   EXPECT_TRUE(panels.isEmpty());
@@ -881,7 +881,7 @@ TEST_F(ZPWindowControllerPrintTest, AFullSizeCopyOfACropKeepsNothingInTheCache) 
     wc->library()->imageCache().removeAll();
     const QString target = home.file(QStringLiteral("out/") + QLatin1String(c.name));
     panelAnswer = {target};
-    wc->parts().print->saveImageAs();
+    wc->parts().save->saveImageAs();
     ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(target); }));
     settle();
     const QImage written = QImage(target).convertToFormat(QImage::Format_RGB32);
@@ -1503,7 +1503,7 @@ TEST_F(ZPWindowControllerPrintTest, AWaitingSaveWritesWithTheSettingsItWasAskedW
   settle(50);
   EXPECT_FALSE(QFile::exists(target)) << "the save went before the gate opened";
   gate.release();
-  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().print->hasPendingSaves(); }, 60000));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }, 60000));
   QImageReader written(target);
   EXPECT_EQ(written.format(), QByteArray("jpeg"));
   EXPECT_EQ(written.size(), QSize(640, 480)) << "written at the size chosen later";

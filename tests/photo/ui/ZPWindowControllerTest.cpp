@@ -599,11 +599,11 @@ TEST_F(ZPWindowControllerTest, EveryPartIsMadeAndFoundByItsClass) {
   ZPWindowController* wc = open();
   ASSERT_NE(wc, nullptr);
   const ZPWindowParts& parts = wc->parts();
-  const std::set<const void*> distinct{parts.undo.get(),   parts.detail.get(),     parts.find.get(),
-                                       parts.import.get(), parts.trash.get(),      parts.print.get(),
-                                       parts.email.get(),  parts.pasteboard.get(), parts.folders.get(),
-                                       parts.photos.get(), parts.picture.get(),    parts.files.get()};
-  EXPECT_EQ(distinct.size(), 12u);
+  const std::set<const void*> distinct{
+      parts.undo.get(),   parts.detail.get(),  parts.find.get(),  parts.import.get(),     parts.trash.get(),
+      parts.print.get(),  parts.save.get(),    parts.email.get(), parts.pasteboard.get(), parts.folders.get(),
+      parts.photos.get(), parts.picture.get(), parts.files.get()};
+  EXPECT_EQ(distinct.size(), 13u);
   EXPECT_FALSE(distinct.contains(nullptr));
   EXPECT_EQ(&parts.of<ZPWindowUndo>(), parts.undo.get());
   EXPECT_EQ(&parts.of<ZPWindowDetail>(), parts.detail.get());
@@ -611,6 +611,7 @@ TEST_F(ZPWindowControllerTest, EveryPartIsMadeAndFoundByItsClass) {
   EXPECT_EQ(&parts.of<ZPWindowImport>(), parts.import.get());
   EXPECT_EQ(&parts.of<ZPWindowTrash>(), parts.trash.get());
   EXPECT_EQ(&parts.of<ZPWindowPrint>(), parts.print.get());
+  EXPECT_EQ(&parts.of<ZPWindowSave>(), parts.save.get());
   EXPECT_EQ(&parts.of<ZPWindowEmail>(), parts.email.get());
   EXPECT_EQ(&parts.of<ZPWindowPasteboard>(), parts.pasteboard.get());
   EXPECT_EQ(&parts.of<ZPWindowFolders>(), parts.folders.get());

@@ -1,0 +1,351 @@
+#include "ZPWindowContext.h"
+
+#include "KXAlert.h"
+#include "KXDocumentWindow.h"
+#include "KXFilePanel.h"
+#include "KXJobProgress.h"
+#include "KXLogger.h"
+#include "KXStringOps.h"
+#include "WorkQueue.h"
+#include "ZPAppSettings.h"
+#include "ZPFileRef.h"
+#include "ZPLibrary.h"
+#include "ZPPhoto.h"
+#include "ZPSaveFormatViewController.h"
+#include "ZPSaveImage.h"
+#include "ZPWindowSave.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+namespace {
+
+// The question before a save replaces a file the panel did not ask about, or a file photos
+// of this library show.
+bool saveConfirmReplace(const ZPSaveImage::Target& target, const ZPPhoto* saved) {
+  QStringList text;
+  if (target.renamed) {
+    const QString extension = QFileInfo(target.path).suffix();
+    text << QStringLiteral("The photo is saved as a %1 file, so its name ends in \".%2\".")
+                .arg(extension.toUpper() == QLatin1String("JPG") ? QStringLiteral("JPEG") : extension.toUpper(),
+                     extension);
+  }
+  // Writing over the file clears the crops of its photos (they were made on the old picture):
+  // said only when one of them has a crop to lose.
+  const qsizetype n = qsizetype(target.photos.size());
+  const bool cropped = std::any_of(target.photos.cbegin(), target.photos.cend(),
+                                   [](const auto& photo) { return photo && !photo->cropRect().isEmpty(); });
+  if (n == 1)
+    text << (cropped ? QStringLiteral("It is the image file of a photo in this library, which loses its crop.")
+                     : QStringLiteral("It is the image file of a photo in this library."));
+  else if (n > 1)
+    text << (cropped ? QStringLiteral("It is the image file of %1 photos in this library, which lose their crops.")
+                     : QStringLiteral("It is the image file of %1 photos in this library."))
+                .arg(n);
+  if (saved && target.fileRef && saved->fileRef() == target.fileRef && !saved->filterDicts().empty())
+    text << QStringLiteral("The photo you are saving also loses its effects: the new file holds them.");
+  text << QStringLiteral("Replacing it will overwrite its current contents.");
+  return KXAlert::sharedInstance().giveAlertMessage(
+             QStringLiteral("\"%1\" already exists. Do you want to replace it?").arg(QFileInfo(target.path).fileName()),
+             text.join(QLatin1Char(' ')), {QStringLiteral("Replace"), QStringLiteral("Cancel")}) == 0;
+}
+
+// Saved copies are rendered, encoded and written here, one at a time in the order asked.
+constexpr const char kSaveQueue[] = "zvphoto.save";
+WorkQueue& saveQueue() { return WorkQueue::programQueue(QString::fromLatin1(kSaveQueue)); }
+
+}  // namespace
+
+ZPWindowSave::ZPWindowSave(ZPWindowContext& context) : m_context(context) {}
+
+ZPLibrary* ZPWindowSave::library() const { return m_context.library(); }
+
+KXDocumentWindow* ZPWindowSave::window() const { return m_context.window(); }
+
+void ZPWindowSave::settleCrop() { m_context.endCrop(true); }
+
+void ZPWindowSave::saveImageAs() {
+  const std::shared_ptr<ZPPhoto> photo = m_context.viewed().photo;
+  if (!photo || !library()) {
+    QApplication::beep();
+    return;
+  }
+  settleCrop();
+  // A photo flagged lost may have its file back (a still lost one is logged as met here).
+  photo->lookForLostFile();
+  const QSize size = photo->renderedSize();
+  if (photo->isFileLost() || size.isEmpty()) {
+    const QString name = photo->fileRef() ? QFileInfo(photo->fileRef()->path()).fileName() : QString();
+    const QString reason = photo->isFileLost() ? QStringLiteral("The image file \"%1\" is lost.")
+                                               : QStringLiteral("The image file \"%1\" can't be read.");
+    LogString("Can't save the photo of %@: %@", photo->fileRef() ? photo->fileRef()->path() : QString(),
+              reason.arg(name));
+    KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Photo save failed."), reason.arg(name));
+    return;
+  }
+  runSavePanel(photo, size);
+}
+
+void ZPWindowSave::runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QSize& size) {
+  const QFileInfo file(photo->fileRef() ? photo->fileRef()->path() : QString());
+  KXFilePanelRequest request;
+  request.save = true;
+  request.message = QStringLiteral("Select a location and a name for the photo");
+  request.directory = file.path();
+  request.name = file.fileName();
+  request.allowedTypes = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("tiff"),
+                          QStringLiteral("tif"), QStringLiteral("pdf"),  QStringLiteral("png")};
+  auto* panel = new KXFilePanel(request, window());
+  auto* accessory = new ZPSaveFormatViewController(QSizeF(size));
+  accessory->setOriginalPath(file.path());
+  accessory->setSavePanel(panel);
+  panel->setAccessoryView(accessory);
+  // The panel's replace question is the program's: it says what replacing a library file costs,
+  // and the person is asked once.
+  panel->setReplaceQuestion([self = QPointer<QObject>(m_context.lifetime()), this, photo](const QString& path) {
+    if (!self) return false;
+    const bool replace =
+        saveConfirmReplace(ZPSaveImage::targetFor(library(), path, ZPAppSettings::saveFormat()), photo.get());
+    m_replaceAnswered = replace ? path : QString();
+    return replace;
+  });
+  // The file's own extension when it is one of the types as written, else the chosen format's.
+  const QString own = KXString::pathExtension(file.fileName());
+  const QString extension = request.allowedTypes.contains(own) ? own : ZPSaveSettings::current().extension();
+  accessory->setExtension(extension, file.fileName());
+  panel->selectFile(accessory->panelFileName());
+  QPointer<QObject> self(m_context.lifetime());
+  panel->beginSheet(window(), [self, this, photo](const QStringList& paths) {
+    if (self && !paths.isEmpty()) saveRendered(photo, paths.first());
+  });
+}
+
+namespace {
+
+// The progress text of the saves still being written: the first one's file.
+template <typename Saves>
+QString savingLabel(const Saves& saves) {
+  const QString name = saves.empty() ? QString() : QFileInfo(saves.front()->target.path).fileName();
+  return QStringLiteral("Saving “%1”…").arg(name);
+}
+
+}  // namespace
+
+// What the save queue hands back: the path written, or the reason it wasn't.
+struct ZPWindowSave::PendingSave {
+  struct Outcome {
+    QString written;
+    KXError error;
+  };
+  std::shared_ptr<ZPPhoto> photo;
+  ZPSaveImage::Target target;
+  SaveEnded ended;
+  std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+  // The picture written over a file of the library, for a later save of the same photo asked
+  // before this one lands. Set on the save queue before the write; read there by later saves.
+  std::shared_ptr<QImage> rendered = std::make_shared<QImage>();
+  bool finished = false;
+};
+
+void ZPWindowSave::saveRendered(const std::shared_ptr<ZPPhoto>& photo, const QString& path) {
+  // Rendered on a worker at the size written: a smaller copy decodes the file at a reduced scale.
+  const ZPSaveSettings settings = ZPSaveSettings::current();
+  const QSize size = settings.finalImageSize(QSizeF(photo->renderedSize())).toSize();
+  const ZPSaveImage::Target target = ZPSaveImage::targetFor(library(), path, settings.format);
+  if (!mayReplace(target, path, photo.get())) return;
+  // What the photo shows now is what is written, whatever it shows by the time the queue gets
+  // to it: the crop and effects are copied here, and a rendering the cache holds now is taken
+  // along rather than looked up later.
+  ZPSaveImage::RenderRequest request = ZPSaveImage::renderRequest(*photo, size);
+  request.cached = photo->cachedRenderedImage();
+  request.job.link.reset();
+  request.job.generation.reset();
+  // An earlier save of this photo over its own file, not landed yet, has replaced the file by the
+  // time this one runs: the picture that save rendered is what the photo shows (its edits wait
+  // until it lands), and the file no longer holds the picture its crop and effects apply to.
+  std::shared_ptr<const QImage> written;
+  for (const std::shared_ptr<PendingSave>& earlier : m_pendingSaves)
+    if (earlier->photo == photo && earlier->target.fileRef && earlier->target.fileRef == photo->fileRef())
+      written = earlier->rendered;
+  startSave(photo,
+            [request = std::move(request), written, size] {
+              if (written && !written->isNull())
+                return written->size() == size ? *written
+                                               : written->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+              return ZPSaveImage::renderAtSize(request);
+            },
+            path, target, settings.format, settings.compression(), QSizeF(size), {});
+}
+
+void ZPWindowSave::saveImage(const std::shared_ptr<ZPPhoto>& photo, const QImage& image, const QString& path,
+                             double compression, const QSizeF& size, SaveEnded ended) {
+  const qint64 format = ZPAppSettings::saveFormat();
+  const ZPSaveImage::Target target = ZPSaveImage::targetFor(library(), path, format);
+  if (!mayReplace(target, path, photo.get())) {
+    if (ended) ended(false);
+    return;
+  }
+  startSave(
+      photo, [image] { return image; }, path, target, format, compression, size, std::move(ended));
+}
+
+bool ZPWindowSave::mayReplace(const ZPSaveImage::Target& target, const QString& path, const ZPPhoto* photo) {
+  const bool asked = !m_replaceAnswered.isEmpty() && m_replaceAnswered == path;
+  m_replaceAnswered.clear();
+  // The panel asked about the name it was given, with this question; a file the extension leads
+  // to, or one that photos of this library show when nobody asked yet, gets it now.
+  return !(target.exists && (target.renamed || (!asked && !target.photos.empty()))) ||
+         saveConfirmReplace(target, photo);
+}
+
+void ZPWindowSave::startSave(const std::shared_ptr<ZPPhoto>& photo, std::function<QImage()> picture,
+                             const QString& path, const ZPSaveImage::Target& target, qint64 format, double compression,
+                             const QSizeF& size, SaveEnded ended) {
+  auto save = std::make_shared<PendingSave>();
+  save->photo = photo;
+  save->target = target;
+  save->ended = std::move(ended);
+  m_pendingSaves.push_back(save);
+  // From now until the file has landed, the photos of the file hold every change to it.
+  if (target.fileRef) target.fileRef->beginRewrite();
+  // The copy carries the photo's metadata from its file.
+  const QString source = photo && photo->fileRef() && !photo->isFileLost() ? photo->fileRef()->path() : QString();
+  // The queue sees plain values only: the photo and the library's objects stay on this thread.
+  showSaveProgress();
+  // Only a save over a file of the library keeps its picture for a later save of the photo.
+  std::shared_ptr<QImage> rendered = target.fileRef ? save->rendered : nullptr;
+  saveQueue().async([self = QPointer<QObject>(m_context.lifetime()), this, pending = std::weak_ptr(save),
+                     outcome = save->outcome, picture = std::move(picture), path, format, compression, size,
+                     replaceRenamed = target.renamed, source, rendered] {
+    {
+      const QImage image = picture();
+      if (rendered) *rendered = image;
+      if (image.isNull())
+        outcome->error = KXError::withReason(QStringLiteral("The photo's image file can't be read."));
+      else
+        outcome->written =
+            ZPSaveImage::write(image, path, format, compression, size, replaceRenamed, &outcome->error, source);
+    }
+    WorkQueue::runOnMain([self, this, pending] {
+      const std::shared_ptr<PendingSave> save = pending.lock();
+      if (self && save) finishSave(save);
+    });
+  });
+}
+
+void ZPWindowSave::finishSave(const std::shared_ptr<PendingSave>& save) {
+  if (save->finished) return;
+  save->finished = true;
+  m_pendingSaves.erase(std::remove(m_pendingSaves.begin(), m_pendingSaves.end(), save), m_pendingSaves.end());
+  if (save->target.fileRef) save->target.fileRef->endRewrite();
+  const QString written = save->outcome->written;
+  if (written.isEmpty()) {
+    LogString("Can't save the photo to %@: %@", save->target.path, save->outcome->error.reasonText());
+    KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Photo save failed."),
+                                               QStringLiteral("I couldn't save the photo to \"%1\". %2")
+                                                   .arg(save->target.path, save->outcome->error.reasonText()));
+  } else {
+    ZPLibrary* lib = library();
+    if (const std::shared_ptr<ZPFileRef> ref = lib ? lib->fileRefForPathIfExists(written) : nullptr) {
+      ZPSaveImage::fileWasReplaced(lib, ref, save->photo.get());
+      // The history's crops and effects of the file's photos were made on the old picture.
+      m_context.undo().fileWasRewritten(ref, save->photo.get());
+      m_context.markDirty();
+      // The image view shows the new picture.
+      if (m_context.detailPhoto() && m_context.detailPhoto()->fileRef() == ref)
+        Q_EMIT lib->notifier()->photoChanged(m_context.detailPhoto().get());
+    }
+  }
+  if (save->ended) save->ended(!written.isEmpty());
+  if (!m_pendingSaves.empty()) return;
+  if (m_saveProgress) std::exchange(m_saveProgress, nullptr)->end();
+  if (m_wait) {
+    std::exchange(m_wait, nullptr)->end();
+    // Whatever waited goes on (a close or a quit), once this call has unwound.
+    if (std::function<void()> then = std::exchange(m_afterSaves, {}))
+      QTimer::singleShot(0, m_context.lifetime(), std::move(then));
+  }
+}
+
+void ZPWindowSave::showSaveProgress(int delayMs) {
+  const QString label = savingLabel(m_pendingSaves);
+  if (m_saveProgress) {
+    m_saveProgress->setLabelText(label);
+    return;
+  }
+  if (m_wait) return;
+  // The window goes on working while a photo is written: this only shows that it is.
+  m_saveProgress = new KXJobProgress(label, QString(), 0, window(), delayMs);
+  m_saveProgress->setObjectName(QStringLiteral("saveProgress"));
+  m_saveProgress->setWindowModality(Qt::NonModal);
+}
+
+void ZPWindowSave::startWait(std::function<void()> then, int delayMs) {
+  m_afterSaves = std::move(then);
+  if (m_wait) return;
+  // The wait takes over from the save's own progress window.
+  if (m_saveProgress) std::exchange(m_saveProgress, nullptr)->end();
+  m_wait = new KXJobProgress(savingLabel(m_pendingSaves), QStringLiteral("Cancel"), 0, window(), delayMs);
+  m_wait->setObjectName(QStringLiteral("saveWait"));
+  // The wait holds the window, whose menus then hear no keys: it answers the window's Close and
+  // Quit itself, and they are carried out once the saves have landed.
+  if (KXDocumentWindow* shown = window())
+    for (QAction* item : shown->findChildren<QAction*>())
+      if (item->text() == QLatin1String("Close") || item->text() == QLatin1String("Quit")) m_wait->addAction(item);
+  QPointer<QObject> self(m_context.lifetime());
+  QObject::connect(m_wait.data(), &QProgressDialog::canceled, m_context.lifetime(), [self, this] {
+    if (!self) return;
+    // Stops waiting only: the saves go on and land whole, and show their own progress again.
+    m_afterSaves = {};
+    if (m_wait) std::exchange(m_wait, nullptr)->end();
+    if (!m_pendingSaves.empty()) showSaveProgress(0);
+  });
+}
+
+void ZPWindowSave::whenSavesLanded(std::function<void()> then) {
+  if (m_pendingSaves.empty()) {
+    if (then) then();
+    return;
+  }
+  startWait(std::move(then), KXJobProgress::kDelayMs);
+}
+
+bool ZPWindowSave::mayEditPicture(const ZPPhoto& photo) {
+  if (!photo.isFileBeingRewritten()) return true;
+  holdForSaves();
+  return false;
+}
+
+bool ZPWindowSave::mayChangePhotos(const ZPPhotoList& photos) {
+  if (std::none_of(photos.cbegin(), photos.cend(),
+                   [](const std::shared_ptr<ZPPhoto>& photo) { return photo && photo->isFileBeingRewritten(); }))
+    return true;
+  holdForSaves();
+  return false;
+}
+
+void ZPWindowSave::holdForSaves() {
+  // A save of another window's (another library's photos dropped here): that window shows it.
+  if (m_pendingSaves.empty()) {
+    m_context.commandBeep();
+    return;
+  }
+  // The person is waiting now: the window says for what at once.
+  if (!m_wait) startWait({}, 0);
+}
+
+void ZPWindowSave::waitForSaves() { WorkQueue::waitForProgramQueue(QString::fromLatin1(kSaveQueue)); }
+
+void ZPWindowSave::finishSaves() {
+  if (m_pendingSaves.empty()) return;
+  waitForSaves();
+  // Finishing one takes it off the list.
+  const std::vector<std::shared_ptr<PendingSave>> pending = m_pendingSaves;
+  for (const std::shared_ptr<PendingSave>& save : pending) finishSave(save);
+}

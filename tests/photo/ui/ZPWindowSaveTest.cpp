@@ -1,0 +1,417 @@
+#include "Defaults.h"
+#include "FileChooserDriver.h"
+#include "KXFilePanel.h"
+#include "KXJobProgress.h"
+#include "ZPDetailController.h"
+#include "ZPDetailEffectVC.h"
+#include "ZPDetailFileVC.h"
+#include "ZPEffectDialog.h"
+#include "ZPEffectView.h"
+#include "ZPFileRef.h"
+#include "ZPFilterCatalogue.h"
+#include "ZPPhoto.h"
+#include "ZPRealAlerts.h"
+#include "ZPThumbnailView.h"
+#include "ZPUiTestSupport.h"
+#include "ZPWindowDetail.h"
+#include "ZPWindowPasteboard.h"
+#include "ZPWindowSave.h"
+
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+using namespace zpuitest;
+
+namespace {
+
+// Red up to x = 20, blue beyond: inverted once, the file is cyan there; twice, red again.
+constexpr QSize kSavePictureSize(60, 40);
+
+bool saveTestSameColour(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 && std::abs(a.blue() - b.blue()) <= 3;
+}
+
+// A library window showing the Rome folder, saving in PNG (the pixels come back as written)
+// through the real Save Photo As panel, its questions answered Replace.
+class ZPWindowSaveTest : public TripsLibraryTest {
+ protected:
+  void SetUp() override {
+    TripsLibraryTest::SetUp();
+    // The detail panel shows the photo's panes: the effect pane's Edit… and the file pane.
+    Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true);
+    Defaults::standard().setValue(QStringLiteral("zvphoto.detailOpen"), QVariant());
+    savedFormat = ZPAppSettings::saveFormat();
+    savedSize = ZPAppSettings::saveSizeOption();
+    ZPAppSettings::setSaveFormat(2);
+    ZPAppSettings::setSaveSizeOption(0);
+    KXFilePanel::setResponder({});
+    alertAnswer = [](const KXAlertRequest&) { return 0; };  // Replace
+    QWidget* window = controller->openLibrary(path, QString());
+    settle(250);
+    wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
+    ASSERT_NE(wc, nullptr);
+    rome = static_cast<ZPFolder*>(containerNamed(wc->library(), QStringLiteral("Rome")));
+    ASSERT_NE(rome, nullptr);
+  }
+  void TearDown() override {
+    closeAllWindows();
+    TripsLibraryTest::TearDown();
+    ZPAppSettings::setSaveFormat(savedFormat);
+    ZPAppSettings::setSaveSizeOption(savedSize);
+  }
+  std::shared_ptr<ZPPhoto> addPhoto(const QString& name) {
+    return appendPhotoOfFile(wc->library(), rome,
+                             writeHalvesPng(home.file(QStringLiteral("pictures/") + name), kSavePictureSize, 20));
+  }
+  void show(const std::set<std::uint32_t>& selection) {
+    wc->resetList(rome);
+    wc->thumbnailView()->selectIndexes(selection);
+    settle(20);
+  }
+  // File > Save Photo As… answered in the real panel by typing the photo's own path and Return.
+  bool saveOverOwnFile(const std::shared_ptr<ZPPhoto>& photo) {
+    if (!chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…"))) return false;
+    QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+    if (!panel) return false;
+    zvtest::typeIntoFileChooser(panel, photo->fileRef()->path());
+    return zvtest::waitUntil([&] { return !panel || !panel->isVisible(); });
+  }
+  // The wait that holds the window while the photo's file is written, when it is up.
+  QProgressDialog* hold() const {
+    auto* wait = wc->window()->findChild<QProgressDialog*>(QStringLiteral("saveWait"));
+    return wait && wait->isVisible() ? wait : nullptr;
+  }
+  // The dialogs shown on the window, the progress windows left out.
+  int openSheets() const {
+    int open = 0;
+    for (QDialog* d : wc->window()->findChildren<QDialog*>())
+      if (d->isVisible() && !qobject_cast<QProgressDialog*>(d)) ++open;
+    return open;
+  }
+  // The pixel of the file's red half, as it is on disk now.
+  QColor fileColour(const std::shared_ptr<ZPPhoto>& photo) const {
+    return QImage(photo->fileRef()->path()).pixelColor(5, 5);
+  }
+  // File > Save, then the catalogue as written.
+  QString savedCatalogue() {
+    controller->orderFront(wc->window());
+    settle(20);
+    EXPECT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
+    settle(50);
+    return QString::fromUtf8(zvtest::readFile(path + QStringLiteral("/Photo.xml")));
+  }
+  // The detail panel's file pane, showing the selected photo.
+  ZPDetailFileVC* filePane() const {
+    ZPDetailController* detail = wc->parts().detail->detailController();
+    return detail ? qobject_cast<ZPDetailFileVC*>(detail->propertyView()->levelView(1)) : nullptr;
+  }
+  // The effect pane's Edit… for the shown photo, and the sheet it opens.
+  ZPEffectDialog* openEffectDialog() {
+    ZPDetailController* detail = wc->parts().detail->detailController();
+    auto* pane = detail ? qobject_cast<ZPDetailEffectVC*>(detail->propertyView()->levelView(4)) : nullptr;
+    if (!pane) return nullptr;
+    for (QPushButton* b : pane->effectView()->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+      if (b->text() == QStringLiteral("Edit…")) b->click();
+    settle(20);
+    for (ZPEffectDialog* dialog : wc->window()->findChildren<ZPEffectDialog*>())
+      if (dialog->isVisible()) return dialog;
+    return nullptr;
+  }
+  // Chooses the filter in the sheet's list and presses Add.
+  static void addInDialog(ZPEffectDialog* dialog, const QString& filter) {
+    const int row = int(ZPFilterCatalogue::shared().tagForFilter(filter) / 1000);
+    ASSERT_TRUE(dialog->selectFilter(row, filter)) << filter.toStdString();
+    settle(20);
+    dialog->addButton()->click();
+    settle(20);
+  }
+  static QStringList namesOf(const ZPEffectChain& chain) {
+    QStringList names;
+    for (const ZPFilterEntry& entry : chain) names << entry.filterName();
+    return names;
+  }
+  // Edit > Undo or Edit > Redo.
+  bool chooseEdit(const QString& item) {
+    controller->orderFront(wc->window());
+    settle(20);
+    QAction* action = nullptr;
+    for (QAction* a : menuNamed(wc, QStringLiteral("&Edit"))->actions())
+      if (a->objectName() == item) action = a;
+    if (!action) return false;
+    Q_EMIT menuNamed(wc, QStringLiteral("&Edit"))->aboutToShow();
+    if (!action->isEnabled()) return false;
+    action->trigger();
+    settle(20);
+    return true;
+  }
+
+  void askDuringTheSave(bool quit, bool held);
+
+  ZPWindowController* wc = nullptr;
+  ZPFolder* rome = nullptr;
+  qint64 savedFormat = 0;
+  qint64 savedSize = 0;
+};
+
+// Holds the save queue until released, as behind a large photo being written.
+class SaveGate : public QueueGate {
+ public:
+  SaveGate() : QueueGate(QStringLiteral("zvphoto.save")) {}
+};
+
+}  // namespace
+
+// "This photo's own file is being written" is one state every path asks: each way into the photo,
+// its file, its name, its date or copies of it waits while a save writes over the file, with the
+// window held and saying what it waits for; nothing changes meanwhile, and the file lands whole.
+TEST_F(ZPWindowSaveTest, EveryWayIntoAPhotoWhoseFileIsBeingWrittenWaits) {
+  auto photo = addPhoto(QStringLiteral("Own.png"));
+  auto other = addPhoto(QStringLiteral("Other.png"));
+  const QString own = photo->fileRef()->path();
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  };
+  const auto menu = [this](const char* title, const char* item) {
+    return [this, title, item] {
+      controller->orderFront(wc->window());
+      settle(20);
+      chooseMenuItem(wc, QString::fromUtf8(title), QString::fromUtf8(item));
+      settle(50);
+    };
+  };
+  const Case cases[] = {
+      {"Edit > Paste of a copy of the photo", menu("&Edit", "Paste")},
+      {"Photos > Rename Files…", menu("&Photos", "Rename Files…")},
+      {"Photos > Adjust Dates…", menu("&Photos", "Adjust Dates…")},
+      {"Photos > Date Series…", menu("&Photos", "Date Series…")},
+      {"Photos > Move to Trash", menu("&Photos", "Move to Trash")},
+      {"a copy dropped on the grid", [&] { wc->parts().pasteboard->dropPhotosOnGrid({photo}, true, 2); }},
+      {"a name typed in the file pane",
+       [&] {
+         QLineEdit* name = filePane()->nameField();
+         name->setFocus();
+         name->selectAll();
+         QTest::keyClicks(name, QStringLiteral("Renamed.png"));
+         QTest::keyClick(name, Qt::Key_Return);
+         settle(50);
+       }},
+      {"a date set in the file pane",
+       [&] {
+         QDateTimeEdit* picker = filePane()->datePicker();
+         picker->setFocus();
+         picker->setDateTime(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)));
+         QTest::keyClick(picker, Qt::Key_Return);
+         settle(50);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    photo->setFilterDicts({ZPFilterEntry(QStringLiteral("CIColorInvert"))});
+    photo->updateForFilters();
+    show({0});
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Copy")));
+    const QDateTime date = QFileInfo(own).lastModified();
+    {
+      SaveGate gate;
+      ASSERT_TRUE(saveOverOwnFile(photo));
+      EXPECT_TRUE(wc->parts().save->hasPendingSaves());
+      show({0, std::string_view(c.what).starts_with("a ") ? 0u : 1u});
+      c.act();
+      EXPECT_TRUE(zvtest::waitUntil([&] { return hold() != nullptr; })) << "the window says what it waits for";
+      EXPECT_EQ(rome->photos().size(), 2u) << "no photo added or removed";
+      EXPECT_TRUE(QFile::exists(own)) << "the file keeps its name and place";
+      EXPECT_EQ(QFileInfo(own).lastModified(), date) << "and its date";
+      EXPECT_EQ(openSheets(), 0) << "no dialog opened on the photo";
+    }
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves() && !hold(); }));
+    EXPECT_TRUE(photo->filterDicts().empty());
+    EXPECT_TRUE(saveTestSameColour(fileColour(photo), Qt::cyan)) << fileColour(photo).name().toStdString();
+    EXPECT_EQ(QDir(QFileInfo(own).path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("Other.png"), QStringLiteral("Own.png")}));
+    // The file, now holding the effect, starts the next case over.
+    writeHalvesPng(own, kSavePictureSize, 20);
+  }
+  EXPECT_EQ(other->filterDicts(), ZPEffectChain());
+}
+
+// A save over the photo's own file writes its effects into it: the history's effects steps of
+// the photo no longer apply. Color Invert, then Monochrome, Undo of the Monochrome, then the save:
+// Redo after the file has landed brings nothing back, and Redo while it is written waits like any
+// edit instead of being applied and then wiped. The file holds the picture inverted once, and
+// Photo.xml after File > Save no effect.
+TEST_F(ZPWindowSaveTest, RedoCantBringBackWhatTheRewrittenFileHolds) {
+  for (const bool duringTheSave : {false, true}) {
+    SCOPED_TRACE(duringTheSave ? "Redo while the file is written" : "Redo after it landed");
+    rome->photos().clear();
+    auto photo = addPhoto(duringTheSave ? QStringLiteral("During.png") : QStringLiteral("After.png"));
+    show({0});
+    for (const QString& filter : {QStringLiteral("CIColorInvert"), QStringLiteral("CIColorMonochrome")}) {
+      QPointer<ZPEffectDialog> dialog = openEffectDialog();
+      ASSERT_TRUE(dialog);
+      addInDialog(dialog, filter);
+      QTest::mouseClick(pushButtonTitled(dialog, QStringLiteral("OK")), Qt::LeftButton);
+      ASSERT_TRUE(zvtest::waitUntil([&] { return !dialog; }));
+    }
+    ASSERT_EQ(namesOf(photo->filterDicts()), (QStringList{"CIColorInvert", "CIColorMonochrome"}));
+    ASSERT_TRUE(chooseEdit(QStringLiteral("undoEdit:")));
+    ASSERT_EQ(namesOf(photo->filterDicts()), QStringList{"CIColorInvert"});
+    {
+      SaveGate gate;
+      ASSERT_TRUE(saveOverOwnFile(photo));
+      if (duringTheSave) {
+        chooseEdit(QStringLiteral("redoEdit:"));
+        EXPECT_EQ(namesOf(photo->filterDicts()), QStringList{"CIColorInvert"}) << "the redo waits";
+        EXPECT_TRUE(zvtest::waitUntil([&] { return hold() != nullptr; })) << "and says so";
+      }
+    }
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves() && !hold(); }));
+    ASSERT_TRUE(photo->filterDicts().empty());
+    chooseEdit(QStringLiteral("redoEdit:"));
+    EXPECT_TRUE(photo->filterDicts().empty()) << namesOf(photo->filterDicts()).join(',').toStdString();
+    const QString catalogue = savedCatalogue();
+    EXPECT_FALSE(catalogue.contains(QStringLiteral("CIColorInvert")));
+    EXPECT_FALSE(catalogue.contains(QStringLiteral("CIColorMonochrome")));
+    EXPECT_TRUE(saveTestSameColour(fileColour(photo), Qt::cyan)) << fileColour(photo).name().toStdString();
+  }
+}
+
+// The effect sheet across a save over its photo's own file: opened while the file is written it
+// lists the effects going into the file; once the file has landed its list starts again from what
+// the photo holds, keeping what was added, so OK applies nothing twice. OK pressed while the file
+// is still written keeps the sheet and its work, and the window says what it waits for.
+TEST_F(ZPWindowSaveTest, TheEffectSheetFollowsItsPhotoWhenItsFileIsRewritten) {
+  for (const bool okDuringTheSave : {false, true}) {
+    SCOPED_TRACE(okDuringTheSave ? "OK while the file is written" : "OK after it landed");
+    rome->photos().clear();
+    auto photo = addPhoto(okDuringTheSave ? QStringLiteral("During.png") : QStringLiteral("After.png"));
+    photo->setFilterDicts({ZPFilterEntry(QStringLiteral("CIColorInvert"))});
+    photo->updateForFilters();
+    show({0});
+    QPointer<ZPEffectDialog> dialog;
+    {
+      SaveGate gate;
+      ASSERT_TRUE(saveOverOwnFile(photo));
+      dialog = openEffectDialog();
+      ASSERT_TRUE(dialog);
+      EXPECT_EQ(namesOf(dialog->workingPhoto()->filterDicts()), QStringList{"CIColorInvert"});
+      addInDialog(dialog, QStringLiteral("CISepiaTone"));
+      if (okDuringTheSave) {
+        QTest::mouseClick(pushButtonTitled(dialog, QStringLiteral("OK")), Qt::LeftButton);
+        settle(50);
+        ASSERT_TRUE(dialog && dialog->isVisible()) << "the sheet and its work stay";
+        EXPECT_TRUE(zvtest::waitUntil([&] { return hold() != nullptr; })) << "the window says what it waits for";
+        EXPECT_EQ(namesOf(photo->filterDicts()), QStringList{"CIColorInvert"});
+      }
+    }
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves() && !hold(); }));
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    EXPECT_EQ(namesOf(dialog->workingPhoto()->filterDicts()), QStringList{"CISepiaTone"}) << "the sheet followed";
+    QTest::mouseClick(pushButtonTitled(dialog, QStringLiteral("OK")), Qt::LeftButton);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !dialog; }));
+    EXPECT_EQ(namesOf(photo->filterDicts()), QStringList{"CISepiaTone"});
+    const QString catalogue = savedCatalogue();
+    EXPECT_TRUE(catalogue.contains(QStringLiteral("CISepiaTone")));
+    EXPECT_FALSE(catalogue.contains(QStringLiteral("CIColorInvert"))) << "the effect in the file is not applied twice";
+    EXPECT_TRUE(saveTestSameColour(fileColour(photo), Qt::cyan)) << fileColour(photo).name().toStdString();
+  }
+}
+
+// A Close or a Quit asked at any moment of a save over a photo's own file (right after its OK, or
+// while the window is held for an edit) is carried out once the file has landed, with the usual
+// question about the changed library, answered Don't Save.
+void ZPWindowSaveTest::askDuringTheSave(bool quit, bool held) {
+  if (!wc) {
+    QWidget* shown = controller->openLibrary(path, QString());
+    settle(250);
+    wc = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(shown));
+    ASSERT_NE(wc, nullptr);
+    rome = static_cast<ZPFolder*>(containerNamed(wc->library(), QStringLiteral("Rome")));
+  }
+  rome->photos().clear();
+  auto photo = addPhoto(QStringLiteral("Own.png"));
+  photo->setFilterDicts({ZPFilterEntry(QStringLiteral("CIColorInvert"))});
+  photo->updateForFilters();
+  show({0});
+  QPointer<QWidget> window = wc->window();
+  std::optional<RealAlerts> real;
+  std::optional<AlertClicker> dontSave;
+  {
+    SaveGate gate;
+    ASSERT_TRUE(saveOverOwnFile(photo));
+    // The question the close or quit asks is a real one, answered as a person does.
+    real.emplace();
+    dontSave.emplace(QStringLiteral("Don't Save"));
+    controller->orderFront(window);
+    settle(20);
+    QWidget* keys = window;
+    if (held) {
+      QTest::keyClick(window, Qt::Key_Backspace, Qt::ControlModifier);  // Move to Trash waits
+      ASSERT_TRUE(zvtest::waitUntil([&] { return hold() != nullptr; }));
+      keys = hold();
+    }
+    QTest::keyClick(keys, quit ? Qt::Key_Q : Qt::Key_W, Qt::ControlModifier);
+    settle(50);
+    ASSERT_TRUE(window && window->isVisible()) << "it waits for the file";
+    EXPECT_FALSE(controller->hasTerminated());
+  }
+  EXPECT_TRUE(zvtest::waitUntil([&] { return !window || !window->isVisible(); })) << "the window closes";
+  EXPECT_TRUE(dontSave->asked.startsWith(QStringLiteral("Save changes to Trips?"))) << "after the usual question";
+  EXPECT_TRUE(saveTestSameColour(fileColour(photo), Qt::cyan)) << fileColour(photo).name().toStdString();
+  wc = nullptr;
+  if (quit) {
+    EXPECT_TRUE(zvtest::waitUntil([&] { return controller->hasTerminated(); })) << "the program ends";
+  }
+}
+
+TEST_F(ZPWindowSaveTest, ACloseAskedDuringTheSaveIsCarriedOutOnceItLands) {
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "Ctrl+W while the window is held" : "Ctrl+W right after the save's OK");
+    alertAnswer = [](const KXAlertRequest&) { return 0; };  // Replace
+    askDuringTheSave(false, held);
+  }
+}
+
+TEST_F(ZPWindowSaveTest, AQuitAskedRightAfterTheSavesOkIsCarriedOutOnceItLands) { askDuringTheSave(true, false); }
+
+TEST_F(ZPWindowSaveTest, AQuitAskedWhileTheWindowIsHeldIsCarriedOutOnceItLands) { askDuringTheSave(true, true); }
+
+// Cancel in the wait of a close stops waiting: the save goes on, and its own progress window is
+// back at once rather than after the save has run for a while more.
+TEST_F(ZPWindowSaveTest, CancelInTheCloseWaitBringsBackTheSavesOwnProgress) {
+  auto photo = addPhoto(QStringLiteral("Own.png"));
+  show({0});
+  QPointer<QWidget> window = wc->window();
+  SaveGate gate;
+  ASSERT_TRUE(saveOverOwnFile(photo));
+  window->close();
+  QPointer<QProgressDialog> waiting;
+  ASSERT_TRUE(zvtest::waitUntil([&] { return (waiting = hold()) != nullptr; }));
+  QTest::mouseClick(pushButtonTitled(waiting, QStringLiteral("Cancel")), Qt::LeftButton);
+  settle(50);
+  EXPECT_FALSE(hold());
+  auto* progress = window->findChild<QProgressDialog*>(QStringLiteral("saveProgress"));
+  ASSERT_NE(progress, nullptr);
+  EXPECT_TRUE(progress->isVisible()) << "the save shows its progress again";
+  EXPECT_EQ(progress->labelText(), QStringLiteral("Saving “Own.png”…"));
+  gate.release();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
+  settle(50);
+  EXPECT_TRUE(window && window->isVisible()) << "Cancel stopped the close";
+}
