@@ -1643,13 +1643,15 @@ TEST_F(ZPWindowControllerPrintTest, ASaveWaitingItsTurnWritesThePictureAskedForN
   EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
 }
 
-// PNG chosen in the pop-up, then the name of a JPEG file that is there typed and its replace
-// question answered Replace: the typed ".jpg" chose JPEG, the question was about that file, and
-// what replaces it is JPEG data (its first bytes say so), neither PNG data under the ".jpg" name
-// nor a PNG file beside it.
+// PNG chosen in the pop-up, then the name of a ".jpg" file that is there typed (one holding PNG
+// data, as a misnamed download does) and its replace question answered Replace: the typed ".jpg"
+// chose JPEG, the question was about that file, and what replaces it is JPEG data (its first
+// bytes say so), whatever the file held before: neither PNG data under the ".jpg" name nor a PNG
+// file beside it.
 TEST_F(ZPWindowControllerPrintTest, AJpegNameReplacedAfterItsQuestionHoldsJpegData) {
   showForRealPanel(QStringLiteral("Beach.jpg"), QSize(120, 80), Qt::green);
-  const QString target = writeSolidJpeg(home.file(QStringLiteral("out/Old.jpg")), QSize(50, 50), Qt::red);
+  const QString target = writeHalvesPng(home.file(QStringLiteral("out/Old.jpg")), QSize(50, 50), 25);
+  ASSERT_EQ(zvtest::readFile(target).left(4), QByteArray("\x89PNG"));
   alerts.clear();
   alertAnswer = [](const KXAlertRequest&) { return 0; };  // Replace
   QPointer<QFileDialog> panel = openSavePhotoAs();
