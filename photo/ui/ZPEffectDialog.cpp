@@ -23,6 +23,7 @@
 #include "KXDocumentWindow.h"
 #include "KXKernel.h"
 #include "KXNotifications.h"
+#include "KXWheelGuard.h"
 #include "NotificationCenter.h"
 #include "ZPEffectContainerView.h"
 #include "ZPEffectPreviewRenderer.h"
@@ -97,6 +98,7 @@ ZPEffectDialog::ZPEffectDialog(const std::shared_ptr<ZPPhoto>& photo, ZPWindowCo
   setWindowTitle(QStringLiteral("Effects"));
   setWindowModality(Qt::WindowModal);
   setAttribute(Qt::WA_DeleteOnClose);
+  KXWheelGuard::guard(this);
   m_workingPhoto = photo ? EdlWorkingCopy(*photo) : std::make_shared<ZPPhoto>(nullptr);
   m_openStatus = Defaults::standard().mapValue(QString::fromLatin1(kEdlOpenKey));
 
