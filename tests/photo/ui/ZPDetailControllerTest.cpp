@@ -12,6 +12,7 @@
 #include "KXPaths.h"
 #include "KXPropertyView.h"
 #include "KXUndoManager.h"
+#include "WheelDriver.h"
 #include "ZPAppSettings.h"
 #include "ZPDetailCropVC.h"
 #include "ZPDetailEffectVC.h"
@@ -56,7 +57,9 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyleFactory>
@@ -145,6 +148,13 @@ class ZPDetailControllerTest : public TripsLibraryTest {
     auto photo = std::make_shared<ZPPhoto>(wc->library());
     photo->setFileRef(wc->library()->fileRefForPath(filePath));
     folder(folderName)->photos().push_back(photo);
+    return photo;
+  }
+  // A photo whose file, and its reference, carry the date.
+  std::shared_ptr<ZPPhoto> addDatedPhoto(const QString& folderName, const QString& file, const QDateTime& date) {
+    auto photo = addPhoto(folderName, file);
+    EXPECT_TRUE(ZPFileDates::setFileDate(photo->fileRef()->path(), date, nullptr));
+    photo->fileRef()->setCreationTime(double(date.toSecsSinceEpoch()));
     return photo;
   }
   void show(const QString& folderName) {
@@ -1355,11 +1365,9 @@ TEST_F(ZPDetailControllerTest, UseDateKeepsTheTimeZoneOfTheDateTaken) {
 // The file pane's date: a date changed in the picker becomes the file's date on disk, the
 // reference takes it and the picker shows what the file now has; the grid hears of it.
 TEST_F(ZPDetailControllerTest, FilePaneDateSetsTheFileDate) {
-  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("dated.jpg"));
-  const QString path = photo->fileRef()->path();
   const QDateTime start(QDate(2015, 6, 20), QTime(9, 15, 0));
-  ASSERT_TRUE(ZPFileDates::setFileDate(path, start, nullptr));
-  photo->fileRef()->setCreationTime(double(start.toSecsSinceEpoch()));
+  auto photo = addDatedPhoto(QStringLiteral("Rome"), QStringLiteral("dated.jpg"), start);
+  const QString path = photo->fileRef()->path();
   show(QStringLiteral("Rome"));
   select(photo);
   ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
@@ -1405,6 +1413,80 @@ TEST_F(ZPDetailControllerTest, FilePaneDateSetsTheFileDate) {
   settle();
   EXPECT_EQ(qint64(photo->fileRef()->creationTime()), edits[1].expected.toSecsSinceEpoch());
   EXPECT_EQ(file->datePicker()->dateTime(), edits[1].expected);
+}
+
+// A turn of the wheel over a field of the panel, as when scrolling it, scrolls the panel: the
+// field neither changes nor takes the focus, and the click elsewhere that follows writes nothing
+// (the file keeps its date on disk, the photo its effect).
+TEST_F(ZPDetailControllerTest, AWheelOverAPanelFieldScrollsThePanelAndChangesNothing) {
+  const QDateTime start(QDate(2026, 3, 10), QTime(11, 0, 0));
+  auto photo = addDatedPhoto(QStringLiteral("Rome"), QStringLiteral("wheel.jpg"), start);
+  const QString path = photo->fileRef()->path();
+  photo->setFilterDicts({ZPFilterEntry(QStringLiteral("CISepiaTone"))});
+  show(QStringLiteral("Rome"));
+  select(photo);
+  // A window short enough for the panel to scroll.
+  wc->window()->window()->resize(1000, 420);
+  settle();
+  auto* scroll = detail->view()->findChild<QScrollArea*>(QStringLiteral("detailScroll"));
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the panel can scroll";
+
+  // The panes are made anew as the panel reloads: each field is looked up when it is used.
+  const auto datePicker = [&]() -> QWidget* {
+    ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
+    return file ? file->datePicker() : nullptr;
+  };
+  const auto effectSlider = [&]() -> QWidget* {
+    ZPDetailEffectVC* effects = pane<ZPDetailEffectVC>(4);
+    const QList<QSlider*> sliders =
+        effects ? effects->effectView()->controlsView()->findChildren<QSlider*>() : QList<QSlider*>();
+    return sliders.value(0);
+  };
+  const struct {
+    const char* name;
+    std::function<QWidget*()> field;
+    std::function<QVariant(QWidget*)> value;
+  } fields[] = {
+      {"file pane date", datePicker, [](QWidget* w) { return QVariant(static_cast<QDateTimeEdit*>(w)->dateTime()); }},
+      {"effect slider", effectSlider, [](QWidget* w) { return QVariant(static_cast<QSlider*>(w)->value()); }},
+  };
+  for (const auto& field : fields) {
+    SCOPED_TRACE(field.name);
+    QWidget* shown = field.field();
+    ASSERT_NE(shown, nullptr);
+    scroll->ensureWidgetVisible(shown);
+    settle();
+    const QVariant before = field.value(shown);
+    const QString undoBefore = undoTitle();
+    const int scrolledBefore = scroll->verticalScrollBar()->value();
+    const bool roomBelow = scrolledBefore < scroll->verticalScrollBar()->maximum();
+    ASSERT_TRUE(shown->isVisible());
+    ASSERT_TRUE(zvtest::turnWheel(shown, roomBelow ? -1 : 1));
+    settle();
+    EXPECT_EQ(field.value(shown), before);
+    EXPECT_FALSE(shown->hasFocus());
+    EXPECT_NE(scroll->verticalScrollBar()->value(), scrolledBefore) << "the panel scrolls instead";
+    // The next click goes elsewhere: into the thumbnail grid.
+    QTest::mouseClick(wc->thumbnailView(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    settle();
+    EXPECT_EQ(QFileInfo(path).lastModified(), start);
+    EXPECT_EQ(qint64(photo->fileRef()->creationTime()), start.toSecsSinceEpoch());
+    EXPECT_EQ(undoTitle(), undoBefore) << "no step was made";
+    select(photo);
+  }
+
+  // Once the field has the focus, the wheel is the user's deliberate edit of it.
+  auto* picker = static_cast<QDateTimeEdit*>(datePicker());
+  ASSERT_NE(picker, nullptr);
+  scroll->ensureWidgetVisible(picker);
+  settle();
+  picker->setFocus();
+  picker->setCurrentSection(QDateTimeEdit::YearSection);
+  settle();
+  ASSERT_TRUE(zvtest::turnWheel(picker, 1));
+  settle();
+  EXPECT_EQ(picker->dateTime(), start.addYears(1));
 }
 
 // The map opens only as an http or https address with coordinates of the "%.6f,%.6f" form.
