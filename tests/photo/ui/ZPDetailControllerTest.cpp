@@ -56,6 +56,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSlider>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyleFactory>
@@ -1716,5 +1717,74 @@ TEST_F(ZPDetailControllerTest, DisabledButtonsLookDisabledUnderTheDarkStyleInAny
         ASSERT_TRUE(off && on && !off->isEnabled() && on->isEnabled());
         EXPECT_GE(textLightness(shot, on) - textLightness(shot, off), 40) << onName << " beside " << offName;
       }
+  }
+}
+
+// Every slider of the effect pane shows its whole handle, under adwaita-qt's dark style (whose
+// handle is taller than the usual row) as under Fusion: in a grab of the pane's controls, each
+// slider's drawing is as tall as the same slider drawn with room to spare, and no slider reaches
+// into another control's row.
+TEST_F(ZPDetailControllerTest, EffectSlidersShowTheirWholeHandleUnderAnyStyle) {
+  struct StyleBack {
+    QString name = QApplication::style()->name();
+    ~StyleBack() {
+      QApplication::setStyle(QStyleFactory::create(name));
+      QGuiApplication::setPalette(QPalette());
+      QCoreApplication::processEvents();
+    }
+  } styleBack;
+  // The rows of a picture in which something is drawn on the colour of its top left corner.
+  const auto drawnRows = [](const QImage& picture) {
+    const QColor ground = picture.pixelColor(0, 0);
+    int first = -1, last = -1;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) {
+        const QColor c = picture.pixelColor(x, y);
+        if (std::max({std::abs(c.red() - ground.red()), std::abs(c.green() - ground.green()),
+                      std::abs(c.blue() - ground.blue())}) > 12) {
+          if (first < 0) first = y;
+          last = y;
+          break;
+        }
+      }
+    return first < 0 ? 0 : last - first + 1;
+  };
+  show(QStringLiteral("Rome"));
+  int round = 0;
+  for (const char* styleName : {"Adwaita-Dark", "Fusion"}) {
+    SCOPED_TRACE(styleName);
+    QStyle* style = QStyleFactory::create(QString::fromLatin1(styleName));
+    ASSERT_NE(style, nullptr) << "adwaita-qt6 provides the dark style";
+    QApplication::setStyle(style);
+    settle();
+    // A photo chosen under the style: the pane builds its controls for it.
+    auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("Rome/forum%1.jpg").arg(++round));
+    show(QStringLiteral("Rome"));
+    select(photo);
+    ZPDetailEffectVC* effectPane = pane<ZPDetailEffectVC>(4);
+    ASSERT_NE(effectPane, nullptr);
+    ZPEffectView* effects = effectPane->effectView();
+    ASSERT_TRUE(zvtest::waitUntil(
+        [&] { return effects->photo() == photo && !effects->controlsView()->findChildren<QSlider*>().isEmpty(); }));
+    settle(50);
+    QWidget* controls = effects->controlsView();
+    const QImage shot = controls->grab().toImage();
+    const QList<QSlider*> sliders = controls->findChildren<QSlider*>();
+    for (QSlider* slider : sliders) {
+      SCOPED_TRACE(slider->toolTip().toStdString());
+      QSlider roomy(Qt::Horizontal);
+      roomy.setRange(slider->minimum(), slider->maximum());
+      roomy.setValue(slider->value());
+      roomy.resize(slider->width(), 100);
+      roomy.ensurePolished();
+      const int whole = drawnRows(roomy.grab().toImage());
+      ASSERT_GT(whole, 0);
+      EXPECT_GE(drawnRows(shot.copy(slider->geometry())), whole) << "the handle is cut";
+      for (QWidget* other : controls->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (other == slider || !other->isVisible()) continue;
+        EXPECT_FALSE(slider->geometry().intersects(other->geometry()))
+            << other->metaObject()->className() << " " << other->toolTip().toStdString();
+      }
+    }
   }
 }
