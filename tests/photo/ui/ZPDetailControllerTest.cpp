@@ -103,6 +103,19 @@ bool detailWriteJpeg(const QString& path, bool withExif, const char* offset = nu
   return true;
 }
 
+// A test's own style is put back however the test ends.
+struct DetailStyleBack {
+  QString name = QApplication::style()->name();
+  DetailStyleBack() = default;
+  DetailStyleBack(const DetailStyleBack&) = delete;
+  DetailStyleBack& operator=(const DetailStyleBack&) = delete;
+  ~DetailStyleBack() {
+    QApplication::setStyle(QStyleFactory::create(name));
+    QGuiApplication::setPalette(QPalette());
+    QCoreApplication::processEvents();
+  }
+};
+
 class ZPDetailControllerTest : public TripsLibraryTest {
  public:
   void SetUp() override {
@@ -1667,15 +1680,7 @@ TEST_F(ZPDetailControllerTest, SavingAPhotoOverItsOwnFileKeepsWhatTheCameraWrote
 // Find… (the file is there) and Remove Crop (no crop) show their text clearly dimmer than Delete
 // and Trash beside them, with the window active and with another window in front of it.
 TEST_F(ZPDetailControllerTest, DisabledButtonsLookDisabledUnderTheDarkStyleInAnyWindow) {
-  // The test's own style is put back however the test ends.
-  struct StyleBack {
-    QString name = QApplication::style()->name();
-    ~StyleBack() {
-      QApplication::setStyle(QStyleFactory::create(name));
-      QGuiApplication::setPalette(QPalette());
-      QCoreApplication::processEvents();
-    }
-  } styleBack;
+  const DetailStyleBack styleBack;
   QStyle* dark = QStyleFactory::create(QStringLiteral("Adwaita-Dark"));
   ASSERT_NE(dark, nullptr) << "adwaita-qt6 provides the style";
   QApplication::setStyle(dark);
@@ -1725,14 +1730,7 @@ TEST_F(ZPDetailControllerTest, DisabledButtonsLookDisabledUnderTheDarkStyleInAny
 // slider's drawing is as tall as the same slider drawn with room to spare, and no slider reaches
 // into another control's row.
 TEST_F(ZPDetailControllerTest, EffectSlidersShowTheirWholeHandleUnderAnyStyle) {
-  struct StyleBack {
-    QString name = QApplication::style()->name();
-    ~StyleBack() {
-      QApplication::setStyle(QStyleFactory::create(name));
-      QGuiApplication::setPalette(QPalette());
-      QCoreApplication::processEvents();
-    }
-  } styleBack;
+  const DetailStyleBack styleBack;
   // The rows of a picture in which something is drawn on the colour of its top left corner.
   const auto drawnRows = [](const QImage& picture) {
     const QColor ground = picture.pixelColor(0, 0);

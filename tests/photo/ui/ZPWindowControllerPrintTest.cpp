@@ -184,6 +184,15 @@ class ZPWindowControllerPrintTest : public TripsLibraryTest {
     ASSERT_NE(print, nullptr);
     QTest::mouseClick(print, Qt::LeftButton);
   }
+  // Whether the print job wrote `pdf` and ended, waiting for it.
+  bool waitForPrintedPdf(const QString& pdf) {
+    return zvtest::waitUntil(
+        [&] {
+          return QFile::exists(pdf) && wc->parts().print->printJobView() &&
+                 !wc->parts().print->printJobView()->isPrinting();
+        },
+        60000);
+  }
   // The number of pages of a PDF file (pdfinfo), 0 when it can't be read.
   static int pdfPageCount(const QString& pdf) {
     QProcess info;
@@ -1403,12 +1412,7 @@ TEST_F(ZPWindowControllerPrintTest, PhotosLeftOutTakeNoPlaceAndEveryPageHoldsPri
     alerts.clear();
     ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Print Selected…")));
     ASSERT_NO_FATAL_FAILURE(printIntoPdfThroughTheDialog(pdf, c.layout));
-    ASSERT_TRUE(zvtest::waitUntil(
-        [&] {
-          return QFile::exists(pdf) && wc->parts().print->printJobView() &&
-                 !wc->parts().print->printJobView()->isPrinting();
-        },
-        60000));
+    ASSERT_TRUE(waitForPrintedPdf(pdf));
     settle();
     EXPECT_EQ(alerts, QStringList{QStringLiteral("Some photos weren't printed. | The pictures of these photos can't be "
                                                  "read, so they are left out: broken.jpg, bomb.png, broken.jpg")});
@@ -1581,12 +1585,7 @@ TEST_F(ZPWindowControllerPrintTest, OnePhotoLandsCentredInItsCellWithinThePagesM
     QDir().mkpath(QFileInfo(pdf).path());
     ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Print Selected…")));
     ASSERT_NO_FATAL_FAILURE(printIntoPdfThroughTheDialog(pdf, c.layout));
-    ASSERT_TRUE(zvtest::waitUntil(
-        [&] {
-          return QFile::exists(pdf) && wc->parts().print->printJobView() &&
-                 !wc->parts().print->printJobView()->isPrinting();
-        },
-        60000));
+    ASSERT_TRUE(waitForPrintedPdf(pdf));
     settle();
     const QImage page = pdfPage(pdf, 1);
     ASSERT_EQ(page.size(), QSize(595, 842)) << "an A4 page at 72 dots per inch";
