@@ -17,6 +17,7 @@
 #include "ZPDetailFileVC.h"
 #include "ZPDetailMetadataVC.h"
 #include "ZPDetailWordsVC.h"
+#include "ZPEffectContainerView.h"
 #include "ZPEffectDialog.h"
 #include "ZPEffectView.h"
 #include "ZPFileDates.h"
@@ -64,6 +65,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QToolTip>
+#include <QTreeWidget>
 
 #include <cmath>
 
@@ -1725,10 +1727,11 @@ TEST_F(ZPDetailControllerTest, DisabledButtonsLookDisabledUnderTheDarkStyleInAny
   }
 }
 
-// Every slider of the effect pane shows its whole handle, under adwaita-qt's dark style (whose
-// handle is taller than the usual row) as under Fusion: in a grab of the pane's controls, each
+// Every effect slider shows its whole handle, under adwaita-qt's dark style (whose handle is
+// taller than the usual row) as under Fusion, in the effect pane and, beside its number fields,
+// in the effect dialog opened from the pane's Edit… button: in a grab of the controls, each
 // slider's drawing is as tall as the same slider drawn with room to spare, and no slider reaches
-// into another control's row.
+// into another row's controls.
 TEST_F(ZPDetailControllerTest, EffectSlidersShowTheirWholeHandleUnderAnyStyle) {
   const DetailStyleBack styleBack;
   // The rows of a picture in which something is drawn on the colour of its top left corner.
@@ -1746,6 +1749,29 @@ TEST_F(ZPDetailControllerTest, EffectSlidersShowTheirWholeHandleUnderAnyStyle) {
         }
       }
     return first < 0 ? 0 : last - first + 1;
+  };
+  const auto checkSliders = [&](QWidget* controls) {
+    const QImage shot = controls->grab().toImage();
+    const QList<QSlider*> sliders = controls->findChildren<QSlider*>();
+    ASSERT_FALSE(sliders.isEmpty());
+    for (QSlider* slider : sliders) {
+      SCOPED_TRACE(slider->toolTip().toStdString());
+      QSlider roomy(Qt::Horizontal);
+      roomy.setRange(slider->minimum(), slider->maximum());
+      roomy.setValue(slider->value());
+      roomy.resize(slider->width(), 100);
+      roomy.ensurePolished();
+      const int whole = drawnRows(roomy.grab().toImage());
+      ASSERT_GT(whole, 0);
+      EXPECT_GE(drawnRows(shot.copy(slider->geometry())), whole) << "the handle is cut";
+      for (QWidget* other : controls->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        // The slider's own number field stands beside it on its row.
+        const QVariant tag = other->property("tag");
+        if (other == slider || !other->isVisible() || (tag.isValid() && tag == slider->property("tag"))) continue;
+        EXPECT_FALSE(slider->geometry().intersects(other->geometry()))
+            << other->metaObject()->className() << " " << other->toolTip().toStdString();
+      }
+    }
   };
   show(QStringLiteral("Rome"));
   int round = 0;
@@ -1765,24 +1791,31 @@ TEST_F(ZPDetailControllerTest, EffectSlidersShowTheirWholeHandleUnderAnyStyle) {
     ASSERT_TRUE(zvtest::waitUntil(
         [&] { return effects->photo() == photo && !effects->controlsView()->findChildren<QSlider*>().isEmpty(); }));
     settle(50);
-    QWidget* controls = effects->controlsView();
-    const QImage shot = controls->grab().toImage();
-    const QList<QSlider*> sliders = controls->findChildren<QSlider*>();
-    for (QSlider* slider : sliders) {
-      SCOPED_TRACE(slider->toolTip().toStdString());
-      QSlider roomy(Qt::Horizontal);
-      roomy.setRange(slider->minimum(), slider->maximum());
-      roomy.setValue(slider->value());
-      roomy.resize(slider->width(), 100);
-      roomy.ensurePolished();
-      const int whole = drawnRows(roomy.grab().toImage());
-      ASSERT_GT(whole, 0);
-      EXPECT_GE(drawnRows(shot.copy(slider->geometry())), whole) << "the handle is cut";
-      for (QWidget* other : controls->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (other == slider || !other->isVisible()) continue;
-        EXPECT_FALSE(slider->geometry().intersects(other->geometry()))
-            << other->metaObject()->className() << " " << other->toolTip().toStdString();
-      }
+    {
+      SCOPED_TRACE("the effect pane");
+      checkSliders(effects->controlsView());
     }
+
+    QPushButton* edit = pushButtonTitled(effects, QStringLiteral("Edit…"));
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ZPEffectDialog* dialog = nullptr;
+    ASSERT_TRUE(zvtest::waitUntil([&] {
+      dialog = wc->window()->findChild<ZPEffectDialog*>();
+      return dialog && dialog->isVisible();
+    }));
+    QTreeWidgetItem* controlsRow = dialog->filterItem(0, QStringLiteral("CIColorControls"));
+    ASSERT_NE(controlsRow, nullptr);
+    dialog->effectList()->scrollToItem(controlsRow);
+    QTest::mouseClick(dialog->effectList()->viewport(), Qt::LeftButton, {},
+                      dialog->effectList()->visualItemRect(controlsRow).center());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !dialog->containerView()->findChildren<QSlider*>().isEmpty(); }));
+    settle(50);
+    {
+      SCOPED_TRACE("the effect dialog");
+      checkSliders(dialog->containerView());
+    }
+    dialog->cancel();
+    settle();
   }
 }
