@@ -219,16 +219,15 @@ void KXWindowTabsFrame::forgetPage(QWidget* page) {
   followCurrentPage();
 }
 
-QSize KXWindowTabsFrame::handedBackSize(const QWidget* page) const {
-  const QSize now = pageGeometry().size();
+QSize KXWindowTabsFrame::handedBackSize(const QWidget* page, const QSize& resized) const {
   const QSize own = page->property(kFramePageOwnSizeProperty).toSize();
-  // A group resized since the window joined hands it back at the group's size.
-  return own.isValid() && page->property(kFramePageJoinedSizeProperty).toSize() == now ? own : now;
+  return own.isValid() && page->property(kFramePageJoinedSizeProperty).toSize() == pageGeometry().size() ? own
+                                                                                                         : resized;
 }
 
 void KXWindowTabsFrame::takePage(QWidget* page, const QPoint& place) {
   if (indexOfPage(page) < 0) return;
-  const QSize size = handedBackSize(page);
+  const QSize size = handedBackSize(page, pageGeometry().size());
   forgetPage(page);
   page->setProperty(kFramePageGroupProperty, QVariant());
   page->setProperty(kFramePageOwnSizeProperty, QVariant());
@@ -265,9 +264,10 @@ void KXWindowTabsFrame::tidy() {
   const bool shown = isVisible();
   if (last) {
     // The window stays where the person sees it, its top where the frame's is (it does not drop
-    // by the strip's height), and gets back the size it had before it joined: the strip's
-    // height is not added to it, so merging and splitting again and again leaves it as it was.
-    const QRect place(geometry().topLeft(), handedBackSize(last));
+    // by the strip's height). It gets back the size it had before it joined, the strip's height
+    // not added to it, so that merging and splitting again and again leaves it as it was; a
+    // group the person has resized hands it its whole place, the strip's band included.
+    const QRect place(geometry().topLeft(), handedBackSize(last, size()));
     forgetPage(last);
     // It keeps its group number: a quit that has begun still records it with its group.
     last->setProperty(kFramePageOwnSizeProperty, QVariant());

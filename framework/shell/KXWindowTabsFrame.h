@@ -34,9 +34,8 @@ class KXWindowTabsFrame : public QWidget, public KXWindowTabsDelegate {
   void setCurrentPage(QWidget* page);
   void movePage(QWidget* page, qsizetype index);
   // Takes the page out as a window of its own with its top left corner at the given place (the
-  // frame may hand its last page back and go); the window is not shown. A window taken out, or
-  // handed back, gets the size it had before it joined, unless the group has been resized since:
-  // then it gets the group's page size.
+  // frame may hand its last page back and go); the window is not shown. It gets the size it had
+  // before it joined, unless the group has been resized since: then it gets the page's size.
   void takePage(QWidget* page, const QPoint& place);
   // The rectangle moved, and shrunk where it must be, to lie with the window's frame within the
   // available area of the screen it is mostly on (else of the window's screen): a window put
@@ -77,7 +76,9 @@ class KXWindowTabsFrame : public QWidget, public KXWindowTabsDelegate {
 
  private:
   QWidget* pageForTab(const QString& tab) const;
-  QSize handedBackSize(const QWidget* page) const;
+  // The size the page's window had before it joined while the group has kept its size since,
+  // else `resized`.
+  QSize handedBackSize(const QWidget* page, const QSize& resized) const;
   void forgetPage(QWidget* page);
   void followCurrentPage();
   void reloadStrip();
