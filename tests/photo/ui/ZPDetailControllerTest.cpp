@@ -19,6 +19,7 @@
 #include "ZPDetailFileVC.h"
 #include "ZPDetailMetadataVC.h"
 #include "ZPDetailWordsVC.h"
+#include "ZPEffectContainerView.h"
 #include "ZPEffectDialog.h"
 #include "ZPEffectView.h"
 #include "ZPFileDates.h"
@@ -67,6 +68,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QToolTip>
+#include <QTreeWidget>
 
 #include <cmath>
 
@@ -105,6 +107,19 @@ bool detailWriteJpeg(const QString& path, bool withExif, const char* offset = nu
   }
   return true;
 }
+
+// A test's own style is put back however the test ends.
+struct DetailStyleBack {
+  QString name = QApplication::style()->name();
+  DetailStyleBack() = default;
+  DetailStyleBack(const DetailStyleBack&) = delete;
+  DetailStyleBack& operator=(const DetailStyleBack&) = delete;
+  ~DetailStyleBack() {
+    QApplication::setStyle(QStyleFactory::create(name));
+    QGuiApplication::setPalette(QPalette());
+    QCoreApplication::processEvents();
+  }
+};
 
 class ZPDetailControllerTest : public TripsLibraryTest {
  public:
@@ -1749,15 +1764,7 @@ TEST_F(ZPDetailControllerTest, SavingAPhotoOverItsOwnFileKeepsWhatTheCameraWrote
 // Find… (the file is there) and Remove Crop (no crop) show their text clearly dimmer than Delete
 // and Trash beside them, with the window active and with another window in front of it.
 TEST_F(ZPDetailControllerTest, DisabledButtonsLookDisabledUnderTheDarkStyleInAnyWindow) {
-  // The test's own style is put back however the test ends.
-  struct StyleBack {
-    QString name = QApplication::style()->name();
-    ~StyleBack() {
-      QApplication::setStyle(QStyleFactory::create(name));
-      QGuiApplication::setPalette(QPalette());
-      QCoreApplication::processEvents();
-    }
-  } styleBack;
+  const DetailStyleBack styleBack;
   QStyle* dark = QStyleFactory::create(QStringLiteral("Adwaita-Dark"));
   ASSERT_NE(dark, nullptr) << "adwaita-qt6 provides the style";
   QApplication::setStyle(dark);
@@ -1835,4 +1842,97 @@ TEST_F(ZPDetailControllerTest, APhotoWhoseFileIsAPipeHoldsNoWorker) {
       << "the next photo's thumbnail never came";
   pipe.free();
   EXPECT_FALSE(pipe.readerWasHeld()) << "a worker waited on the pipe";
+}
+
+// Every effect slider shows its whole handle, under adwaita-qt's dark style (whose handle is
+// taller than the usual row) as under Fusion, in the effect pane and, beside its number fields,
+// in the effect dialog opened from the pane's Edit… button: in a grab of the controls, each
+// slider's drawing is as tall as the same slider drawn with room to spare, and no slider reaches
+// into another row's controls.
+TEST_F(ZPDetailControllerTest, EffectSlidersShowTheirWholeHandleUnderAnyStyle) {
+  const DetailStyleBack styleBack;
+  // The rows of a picture in which something is drawn on the colour of its top left corner.
+  const auto drawnRows = [](const QImage& picture) {
+    const QColor ground = picture.pixelColor(0, 0);
+    int first = -1, last = -1;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) {
+        const QColor c = picture.pixelColor(x, y);
+        if (std::max({std::abs(c.red() - ground.red()), std::abs(c.green() - ground.green()),
+                      std::abs(c.blue() - ground.blue())}) > 12) {
+          if (first < 0) first = y;
+          last = y;
+          break;
+        }
+      }
+    return first < 0 ? 0 : last - first + 1;
+  };
+  const auto checkSliders = [&](QWidget* controls) {
+    const QImage shot = controls->grab().toImage();
+    const QList<QSlider*> sliders = controls->findChildren<QSlider*>();
+    ASSERT_FALSE(sliders.isEmpty());
+    for (QSlider* slider : sliders) {
+      SCOPED_TRACE(slider->toolTip().toStdString());
+      QSlider roomy(Qt::Horizontal);
+      roomy.setRange(slider->minimum(), slider->maximum());
+      roomy.setValue(slider->value());
+      roomy.resize(slider->width(), 100);
+      roomy.ensurePolished();
+      const int whole = drawnRows(roomy.grab().toImage());
+      ASSERT_GT(whole, 0);
+      EXPECT_GE(drawnRows(shot.copy(slider->geometry())), whole) << "the handle is cut";
+      for (QWidget* other : controls->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        // The slider's own number field stands beside it on its row.
+        const QVariant tag = other->property("tag");
+        if (other == slider || !other->isVisible() || (tag.isValid() && tag == slider->property("tag"))) continue;
+        EXPECT_FALSE(slider->geometry().intersects(other->geometry()))
+            << other->metaObject()->className() << " " << other->toolTip().toStdString();
+      }
+    }
+  };
+  show(QStringLiteral("Rome"));
+  int round = 0;
+  for (const char* styleName : {"Adwaita-Dark", "Fusion"}) {
+    SCOPED_TRACE(styleName);
+    QStyle* style = QStyleFactory::create(QString::fromLatin1(styleName));
+    ASSERT_NE(style, nullptr) << "adwaita-qt6 provides the dark style";
+    QApplication::setStyle(style);
+    settle();
+    // A photo chosen under the style: the pane builds its controls for it.
+    auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("Rome/forum%1.jpg").arg(++round));
+    show(QStringLiteral("Rome"));
+    select(photo);
+    ZPDetailEffectVC* effectPane = pane<ZPDetailEffectVC>(4);
+    ASSERT_NE(effectPane, nullptr);
+    ZPEffectView* effects = effectPane->effectView();
+    ASSERT_TRUE(zvtest::waitUntil(
+        [&] { return effects->photo() == photo && !effects->controlsView()->findChildren<QSlider*>().isEmpty(); }));
+    settle(50);
+    {
+      SCOPED_TRACE("the effect pane");
+      checkSliders(effects->controlsView());
+    }
+
+    QPushButton* edit = pushButtonTitled(effects, QStringLiteral("Edit…"));
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ZPEffectDialog* dialog = nullptr;
+    ASSERT_TRUE(zvtest::waitUntil([&] {
+      dialog = wc->window()->findChild<ZPEffectDialog*>();
+      return dialog && dialog->isVisible();
+    }));
+    QTreeWidgetItem* controlsRow = dialog->filterItem(0, QStringLiteral("CIColorControls"));
+    ASSERT_NE(controlsRow, nullptr);
+    dialog->effectList()->scrollToItem(controlsRow);
+    QTest::mouseClick(dialog->effectList()->viewport(), Qt::LeftButton, {},
+                      dialog->effectList()->visualItemRect(controlsRow).center());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !dialog->containerView()->findChildren<QSlider*>().isEmpty(); }));
+    settle(50);
+    {
+      SCOPED_TRACE("the effect dialog");
+      checkSliders(dialog->containerView());
+    }
+    dialog->cancel();
+    settle();
+  }
 }
