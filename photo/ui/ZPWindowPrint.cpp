@@ -395,6 +395,7 @@ void ZPWindowPrint::startWait(std::function<void()> then, int delayMs) {
   if (m_saveProgress) std::exchange(m_saveProgress, nullptr)->end();
   m_wait = new KXJobProgress(printSavingLabel(m_pendingSaves), QStringLiteral("Cancel"), 0, window(), delayMs);
   m_wait->setObjectName(QStringLiteral("saveWait"));
+  m_wait->setHoldNote(QStringLiteral("The window waits until the photo is saved."));
   QPointer<QObject> self(m_context.lifetime());
   QObject::connect(m_wait.data(), &QProgressDialog::canceled, m_context.lifetime(), [self, this] {
     if (!self) return;
