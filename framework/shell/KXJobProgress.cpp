@@ -103,7 +103,7 @@ void KXJobProgress::fitContent() {
   // The dialog lays its parts out in whatever size it is given, squeezing the Cancel button to a
   // sliver in a window smaller than its content: it never gets one.
   const QSize hint = sizeHint();
-  setMinimumSize(hint);
+  setMinimumSize(minimumSize().expandedTo(hint));
   resize(size().expandedTo(hint));
   placeHoldNote();
 }

@@ -1,3 +1,4 @@
+#include "ImageDiff.h"
 #include "ImageIO.h"
 #include "KXFileOps.h"
 #include "KXImage.h"
@@ -314,13 +315,7 @@ TEST(SaveImage, FailuresKeepTheEarlierFileAndSayWhy) {
 TEST(SaveImage, ADiskThatFillsDuringTheEncodingSaysTheDiskIsFull) {
   zvtest::ScopedHome home;
   // Noise does not compress: every format needs megabytes, written in large pieces.
-  QImage noise(1200, 1000, QImage::Format_RGB32);
-  quint32 seed = 99;
-  for (int y = 0; y < noise.height(); ++y)
-    for (int x = 0; x < noise.width(); ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      noise.setPixel(x, y, seed >> 8);
-    }
+  const QImage noise = zvtest::NoisePicture(QSize(1200, 1000), 99);
   const struct {
     std::uint32_t format;
     const char* name;

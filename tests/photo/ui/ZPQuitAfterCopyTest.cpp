@@ -1,6 +1,7 @@
 // Quit right after Copy of a big photo: the picture being made for the clipboard is dropped, and
 // the worker making it stops at once instead of holding the ending program until it is done.
 
+#include "ImageDiff.h"
 #include "KXJobStep.h"
 #include "ZPDisplayImages.h"
 #include "ZPPhotoPasteboard.h"
@@ -52,13 +53,7 @@ TEST_F(ZPQuitAfterCopyTest, QuitRightAfterCopyStopsMakingThePictureAtOnce) {
   auto* rome = static_cast<ZPFolder*>(containerNamed(wc->library(), QStringLiteral("Rome")));
   ASSERT_NE(rome, nullptr);
   // Noise does not compress: a file of megabytes, read in many pieces.
-  QImage big(2400, 1800, QImage::Format_RGB32);
-  quint32 seed = 5;
-  for (int y = 0; y < big.height(); ++y)
-    for (int x = 0; x < big.width(); ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      big.setPixel(x, y, seed >> 8);
-    }
+  const QImage big = zvtest::NoisePicture(QSize(2400, 1800), 5);
   const QString file = home.file(QStringLiteral("pictures/Big.jpg"));
   QImageWriter writer(file, "jpeg");
   writer.setQuality(95);
