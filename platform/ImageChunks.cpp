@@ -202,6 +202,7 @@ void chunksTiff(QIODevice* device, ImageChunks::Extent extent, ChunksTally* tall
   const qint64 countBytes = big ? 8 : 2;
   const qint64 entryBytes = big ? 20 : 12;
   const qint64 valueBytes = big ? 8 : 4;
+  const qint64 fileSize = device->size();
   std::vector<std::uint64_t> pending{first};
   std::set<std::uint64_t> seen;
   qint64 tableBytes = 0;
@@ -215,7 +216,12 @@ void chunksTiff(QIODevice* device, ImageChunks::Extent extent, ChunksTally* tall
     const qint64 count =
         qint64(std::min<std::uint64_t>(big ? u64(countField) : u16(countField), kChunksMaxTiffEntries));
     if (count == 0) continue;
-    const qint64 table = count * entryBytes + valueBytes;  // the entries, then the next directory's offset
+    // The entries, then the next directory's offset; no more than the file still holds is
+    // allocated for them, whatever the count says.
+    const qint64 wanted = count * entryBytes + valueBytes;
+    const qint64 left = fileSize - qint64(directory) - countBytes;
+    if (left < count * entryBytes) continue;
+    const qint64 table = std::min(wanted, left);
     if (tableBytes + table > kChunksMaxTiffTableBytes) break;
     tableBytes += table;
     QByteArray entries(table, Qt::Uninitialized);
@@ -255,11 +261,20 @@ void chunksTiff(QIODevice* device, ImageChunks::Extent extent, ChunksTally* tall
       if (bytes <= valueBytes) continue;  // held in the entry itself
       // StripOffsets, StripByteCounts, TileOffsets, TileByteCounts, ColorMap.
       if (tag == 273 || tag == 279 || tag == 324 || tag == 325 || tag == 320) continue;
+      // The layers and resources an image editor keeps beside the flattened picture
+      // (ImageSourceData, Photoshop) grow with what was drawn, and no decoder needs them: a
+      // layered picture of a few megapixels carries hundreds of megabytes of them. What reading
+      // them costs is bounded by the file's own size, not by a claim, so they are left out of
+      // the budget while the file holds them; a block that claims more counts as any other.
+      if (tag == 37724 || tag == 34377) {
+        const std::uint64_t where = big ? u64(value) : u32(value);
+        if (where <= std::uint64_t(fileSize) && std::uint64_t(bytes) <= std::uint64_t(fileSize) - where) continue;
+      }
       chunksCount(&tally->metadata, bytes);
     }
     tally->pixels = std::max(tally->pixels, width * height);
     if (extent == ImageChunks::Extent::Header) return;
-    if (got == table)
+    if (got == wanted)
       pending.push_back(big ? u64(entries.constData() + count * entryBytes)
                             : u32(entries.constData() + count * entryBytes));
   }
@@ -321,11 +336,14 @@ bool chunksBoxAt(QIODevice* device, qint64 pos, qint64 end, ChunksBox* box) {
   return true;
 }
 
-// A box's contents, when they are small enough to be a table of items.
+// A box's contents, when they are small enough to be a table of items. The size is only what
+// the file says: it is weighed against the limit and against what the file still holds before
+// anything is allocated for it.
 QByteArray chunksBoxBody(QIODevice* device, const ChunksBox& box) {
   const qint64 n = box.size - box.header;
+  if (n <= 0 || n > kChunksMaxBoxTable || n > device->size() - box.body()) return {};
   QByteArray body(n, Qt::Uninitialized);
-  if (n > kChunksMaxBoxTable || !chunksReadAt(device, box.body(), body.data(), n)) return {};
+  if (!chunksReadAt(device, box.body(), body.data(), n)) return {};
   return body;
 }
 

@@ -12,12 +12,14 @@ class QIODevice;
 // chunks hold. Decoders and metadata readers load text, colour profiles,
 // metadata and unknown chunks whole, and some copy them again, so a tiny picture carrying
 // hundreds of megabytes of them costs gigabytes of memory and seconds per look. Such a file is
-// refused before anything decodes it.
+// refused before anything decodes it. The layers an image editor keeps in a TIFF beside the
+// flattened picture are not counted while the file really holds them: a layered picture is no
+// bomb. Sizes a file declares are never trusted for an allocation of the check's own.
 class ImageChunks {
  public:
   // Text, profiles and metadata of one file together: no photo comes near this...
   static constexpr std::int64_t kMetadataBudget = std::int64_t(64) << 20;
-  // ...unless its own pixels take more (a layered TIFF keeps its layers beside the picture).
+  // ...unless its own pixels take more.
   static constexpr std::int64_t kBytesPerPixelAllowed = 4;
   // A PNG's text chunks are copied over and over on their way into the image: a tighter bound.
   static constexpr std::int64_t kTextBudget = std::int64_t(16) << 20;

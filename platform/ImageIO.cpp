@@ -19,6 +19,7 @@
 
 #include "ColourProfile.h"
 #include "ImageChunks.h"
+#include "RegularFile.h"
 
 #include <atomic>
 #include <cstdio>
@@ -300,16 +301,16 @@ QImage imageIOReadQt(QIODevice* device, ImageIOMode mode, const QSize& requested
 thread_local const std::function<bool()>* t_imageIOReadWanted = nullptr;
 
 // A file read only while its picture is wanted: a refused piece ends the decoder's input there.
-class ImageIOWantedFile final : public QFile {
+class ImageIOWantedFile final : public RegularFile {
  public:
-  ImageIOWantedFile(const QString& path, const std::function<bool()>* wanted) : QFile(path), m_wanted(wanted) {}
+  ImageIOWantedFile(const QString& path, const std::function<bool()>* wanted) : RegularFile(path), m_wanted(wanted) {}
   bool refused() const { return m_refused; }
 
  protected:
   qint64 readData(char* data, qint64 length) override {
     if (m_wanted && !m_refused && !(*m_wanted)()) m_refused = true;
     if (m_refused) return -1;
-    return QFile::readData(data, length);
+    return RegularFile::readData(data, length);
   }
 
  private:
@@ -319,7 +320,7 @@ class ImageIOWantedFile final : public QFile {
 
 QImage imageIOReadPath(const QString& path, ImageIOMode mode, const QSize& requested, QString* error) {
   ImageIOWantedFile file(path, t_imageIOReadWanted);
-  if (!file.open(QIODevice::ReadOnly)) {
+  if (!file.openForReading()) {
     imageIOSetError(error, file.errorString());
     return {};
   }
@@ -531,8 +532,8 @@ QImage ImageIO::readScaled(const QString& path, const QSize& bounds, QString* er
 }
 
 bool ImageIO::readSize(const QString& path, QSize* size, QString* error) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
+  RegularFile file(path);
+  if (!file.openForReading()) {
     imageIOSetError(error, file.errorString());
     return false;
   }

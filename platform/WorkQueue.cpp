@@ -5,11 +5,14 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
 #include <map>
 
 std::shared_ptr<WorkQueue> WorkQueue::createSerial(const QString& name) { return std::make_shared<WorkQueue>(name, 1); }
 
 namespace {
+
+std::atomic<int> g_wqRunningTasks{0};
 
 std::map<QString, std::shared_ptr<WorkQueue>>& WqProgramQueues() {
   static std::map<QString, std::shared_ptr<WorkQueue>> queues;
@@ -116,7 +119,9 @@ void WorkQueue::pumpLocked() {
     ++m_running;
     bool barrier = item.barrier;
     m_pool->start([this, fn = std::move(item.fn), barrier]() {
+      ++g_wqRunningTasks;
       if (fn) fn();
+      --g_wqRunningTasks;
       finished(barrier);
     });
     if (barrier) return;
@@ -130,6 +135,8 @@ void WorkQueue::finished(bool barrier) {
   pumpLocked();
   if (m_pending.empty() && m_running == 0) m_idle.notify_all();
 }
+
+int WorkQueue::runningTaskCount() { return g_wqRunningTasks.load(); }
 
 void WorkQueue::runOnMain(std::function<void()> fn) {
   auto* app = QCoreApplication::instance();

@@ -40,6 +40,10 @@ class WorkQueue {
   // Drops the tasks that have not started yet; the running ones finish. Returns how many were dropped.
   std::size_t cancelPending();
 
+  // Tasks running now on every queue of the process. The queues' owners wait for their running
+  // tasks as the program ends, so a program that has quit ends once this is 0.
+  static int runningTaskCount();
+
   QString name() const { return m_name; }
   int width() const { return m_width; }
   std::size_t pendingCount() const;

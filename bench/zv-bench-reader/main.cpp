@@ -1,6 +1,9 @@
-// zv-bench-reader --generate N OUT   writes a package (OUT should end in ".ZVwrite") of a short
-//                                    text whose format holds N property records, as a writer
-//                                    that kept every record it ever made might
+// zv-bench-reader --generate N OUT [--text-units U]
+//                                    writes a package (OUT should end in ".ZVwrite") of a short
+//                                    text (with --text-units, one of U more units, so that a
+//                                    bound of the records by the text's length lets them in)
+//                                    whose format holds N property records, as a writer that
+//                                    kept every record it ever made might
 // zv-bench-reader PATH               reads the document at PATH (package or single file) three
 //                                    times; prints the outcome, the best time and the process's
 //                                    peak memory
@@ -32,12 +35,15 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 }
 
 // One chapter with the six chapter-head paragraphs, then "Body" and the final mark.
-int generate(long records, const QString& out) {
+int generate(long records, const QString& out, long textUnits) {
   QByteArray text;
   text += '\0';
   for (int i = 0; i < 6; ++i) text += "\x01\n";
   text += '\x01';
-  text += "Body\n\n";
+  text += "Body";
+  // Words of five letters and a space, one paragraph in every hundred words.
+  for (long i = 0; i < textUnits; ++i) text += i % 600 == 599 ? '\n' : i % 6 == 5 ? ' ' : char('a' + i % 26);
+  text += "\n\n";
   QByteArray structure = "<?xml version=\"1.0\"?>\n<structure><ver>2</ver><length>" +
                          QByteArray::number(text.size() - 1) + ", " + QByteArray::number(text.size()) +
                          "</length><knots><knot cp=\"0\" type=\"chapter\" kink=\"beg\"><prop>2</prop></knot>";
@@ -60,6 +66,7 @@ int generate(long records, const QString& out) {
     return 1;
   }
   std::printf("wrote %s: format.xml %.1f MB, %ld records\n", qPrintable(out), double(format.size()) / 1e6, records);
+  if (textUnits > 0) std::printf("text of %lld units\n", static_cast<long long>(text.size()));
   return 0;
 }
 
@@ -95,8 +102,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the engine does not start\n");
     return 1;
   }
-  if (args.size() == 4 && args[1] == QLatin1String("--generate")) return generate(args[2].toLong(), args[3]);
+  if (args.size() == 4 && args[1] == QLatin1String("--generate")) return generate(args[2].toLong(), args[3], 0);
+  if (args.size() == 6 && args[1] == QLatin1String("--generate") && args[4] == QLatin1String("--text-units"))
+    return generate(args[2].toLong(), args[3], std::max(0L, args[5].toLong()));
   if (args.size() == 2) return read(args[1]);
-  std::fprintf(stderr, "usage: zv-bench-reader --generate N OUT.ZVwrite | zv-bench-reader PATH\n");
+  std::fprintf(stderr, "usage: zv-bench-reader --generate N OUT.ZVwrite [--text-units U] | zv-bench-reader PATH\n");
   return 2;
 }

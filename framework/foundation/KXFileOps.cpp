@@ -1,11 +1,14 @@
 #include "KXFileOps.h"
 
+#include "RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -80,6 +83,35 @@ QString fileOpsTemporaryPathIn(const QString& folder) {
         QLatin1Char('.') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp"));
     if (!KXFileOps::itemExists(path)) return path;
   }
+}
+// Empties and removes the folder `name` of the open folder `parentFd`, never following a link:
+// the folder is opened with O_NOFOLLOW, each entry is judged by fstatat without following it, and
+// a link is removed as a link. 0 or the first errno met (what could be removed is removed).
+int fileOpsRemoveTreeAt(int parentFd, const char* name) {
+  const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int err = errno;
+    ::close(fd);
+    return err;
+  }
+  int failure = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    struct stat st;
+    int err = 0;
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      err = errno == ENOENT ? 0 : errno;
+    else if (S_ISDIR(st.st_mode))
+      err = fileOpsRemoveTreeAt(fd, entry->d_name);
+    else if (::unlinkat(fd, entry->d_name, 0) != 0)
+      err = errno == ENOENT ? 0 : errno;
+    if (err && !failure) failure = err;
+  }
+  ::closedir(dir);
+  if (failure) return failure;
+  return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 }  // namespace ZV_UNITY_ID
 }  // namespace
@@ -265,10 +297,10 @@ bool KXFileOps::putInPlaceDurably(const QString& temporaryPath, const QString& t
 }
 
 bool KXFileOps::copyFileContent(const QString& sourcePath, QIODevice& file, KXError* error) {
-  const int in = ::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file, opened without waiting: a named pipe in its place would hold the copy.
+  const int in = RegularFile::openDescriptor(sourcePath);
   if (in < 0) return fileOpsFail(error, errno, kKXFileOperationOpen);
-  struct stat st;
-  int err = ::fstat(in, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
+  int err = 0;
   int kind = kKXFileOperationRead;
   std::vector<char> buffer(std::size_t(1) << 16);
   while (!err) {
@@ -347,13 +379,61 @@ bool KXFileOps::removeItem(const QString& path, KXError* error) {
   if (int err = fault(Op::Remove, path)) return fileOpsFail(error, err, kKXFileOperationWrite);
   const QByteArray native = QFile::encodeName(path);
   struct stat st;
-  if (::lstat(native.constData(), &st) != 0) return fileOpsFail(error, errno, kKXFileOperationOpen);
+  if (path.isEmpty() || ::lstat(native.constData(), &st) != 0)
+    return fileOpsFail(error, path.isEmpty() ? ENOENT : errno, kKXFileOperationOpen);
   if (S_ISDIR(st.st_mode)) {
-    // QDir::removeRecursively does not follow links out of the folder.
-    if (!QDir(path).removeRecursively()) return fileOpsFail(error, errno ? errno : EACCES, kKXFileOperationWrite);
-    return true;
+    // The folder is emptied through handles that never follow a link, so a folder swapped for a
+    // link while it is emptied leads nowhere else.
+    const QFileInfo info(QDir::cleanPath(path));
+    const QByteArray name = QFile::encodeName(info.fileName());
+    if (name.isEmpty() || name == "." || name == "..") return fileOpsFail(error, EINVAL, kKXFileOperationWrite);
+    const int parent = ::open(QFile::encodeName(info.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return fileOpsFail(error, errno, kKXFileOperationOpen);
+    const int err = ZV_UNITY_ID::fileOpsRemoveTreeAt(parent, name.constData());
+    ::close(parent);
+    return err ? fileOpsFail(error, err, kKXFileOperationWrite) : true;
   }
   if (::unlink(native.constData()) != 0) return fileOpsFail(error, errno, kKXFileOperationWrite);
+  return true;
+}
+
+bool KXFileOps::removeFile(const QString& path, KXError* error) {
+  if (int err = fault(Op::Remove, path)) return fileOpsFail(error, err, kKXFileOperationWrite);
+  const QByteArray native = QFile::encodeName(path);
+  struct stat st;
+  if (path.isEmpty() || ::lstat(native.constData(), &st) != 0)
+    return fileOpsFail(error, path.isEmpty() ? ENOENT : errno, kKXFileOperationOpen);
+  if (S_ISDIR(st.st_mode)) return fileOpsFail(error, EISDIR, kKXFileOperationWrite);
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return fileOpsFail(error, EINVAL, kKXFileOperationWrite);
+  // unlink(2) never removes a folder, whatever took the name meanwhile.
+  if (::unlink(native.constData()) != 0) return fileOpsFail(error, errno, kKXFileOperationWrite);
+  return true;
+}
+
+bool KXFileOps::removeOwnFileAt(int folderFd, const QString& name, const std::function<bool(int fd)>& isOurs,
+                                KXError* error) {
+  if (int err = fault(Op::Remove, name)) return fileOpsFail(error, err, kKXFileOperationWrite);
+  const QByteArray native = QFile::encodeName(name);
+  if (native.isEmpty() || native.contains('/') || native == "." || native == "..")
+    return fileOpsFail(error, EINVAL, kKXFileOperationWrite);
+  // Anything but a regular file is not even opened (opening a device may do something).
+  struct stat seen;
+  if (::fstatat(folderFd, native.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0)
+    return fileOpsFail(error, errno, kKXFileOperationOpen);
+  if (!S_ISREG(seen.st_mode)) return fileOpsFail(error, EINVAL, kKXFileOperationWrite);
+  // Opened without following a link and without waiting on a pipe; what is open is what is judged.
+  const int fd = ::openat(folderFd, native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fileOpsFail(error, errno == ELOOP ? EINVAL : errno, kKXFileOperationOpen);
+  struct stat held;
+  const bool ours = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && (!isOurs || isOurs(fd));
+  ::close(fd);
+  if (!ours) return fileOpsFail(error, EINVAL, kKXFileOperationWrite);
+  // Still that file under that name: another put in its place meanwhile stays.
+  struct stat named;
+  if (::fstatat(folderFd, native.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev ||
+      named.st_ino != held.st_ino)
+    return fileOpsFail(error, EINVAL, kKXFileOperationWrite);
+  if (::unlinkat(folderFd, native.constData(), 0) != 0) return fileOpsFail(error, errno, kKXFileOperationWrite);
   return true;
 }
 

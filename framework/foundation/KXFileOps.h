@@ -91,8 +91,21 @@ class KXFileOps {
   static bool exchangeItems(const QString& from, const QString& to, bool* unsupported, KXError* error);
   // A second name for a regular file (hard link); `to` must not exist.
   static bool linkItem(const QString& from, const QString& to, KXError* error);
-  // Removes a file, a link (not what it points at) or a folder with everything in it.
+  // Every removal of a user's item goes through these, so that one rule holds for all: a link is
+  // never followed. A link, whether it is the item named or one met inside a folder, is removed
+  // as a link, and what it points at stays as it was.
+  //
+  // Removes a file, a link or a folder with everything in it.
   static bool removeItem(const QString& path, KXError* error = nullptr);
+  // Removes a file the program wrote, or a link in its place; anything else at the name (a folder,
+  // a pipe) is left alone and the removal fails with EISDIR or EINVAL.
+  static bool removeFile(const QString& path, KXError* error = nullptr);
+  // For a cleaner that walks a folder by its handle: removes the entry `name` of the open folder
+  // `folderFd` only when it is a regular file (a link in its place is not followed) and `isOurs`,
+  // given the file open for reading at its start, says the program made it. The entry must still
+  // be that file when it is removed. False when it is not removed (EINVAL: not ours).
+  static bool removeOwnFileAt(int folderFd, const QString& name, const std::function<bool(int fd)>& isOurs,
+                              KXError* error = nullptr);
   // Flushes a file's data to the disk (a file written in place, before something names what it
   // holds).
   static bool flushFile(const QString& path, KXError* error);

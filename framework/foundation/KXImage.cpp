@@ -3,6 +3,7 @@
 #include "ImageIO.h"
 #include "KXImageFocus.h"
 #include "KXStringOps.h"
+#include "RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -80,8 +81,8 @@ KXImage KXImage::fromFile(const QString& path, KXError* error) { return fromFile
 
 KXImage KXImage::fromFile(const QString& path, const QSizeF& size, KXError* error) {
   if (KXString::pathExtension(path).compare(QLatin1String("ai"), Qt::CaseInsensitive) == 0) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    RegularFile file(path);
+    if (!file.openForReading()) {
       KXSetError(error, kxImageReadError(file.errorString()));
       return {};
     }

@@ -12,6 +12,7 @@
 #include "AppPaths.h"
 #include "FileDates.h"
 #include "FileManager.h"
+#include "KXFileOps.h"
 #include "KXFormatString.h"
 #include "KXStringOps.h"
 
@@ -140,12 +141,7 @@ QString PathForUserFolder(int kind) {
 
 bool ShowInFinder(const QString& path) { return FileManager::showItem(path); }
 
-bool RemoveItemAtPath(const QString& path) {
-  if (path.isEmpty()) return false;
-  const QFileInfo info(path);
-  if (info.isDir() && !info.isSymLink()) return QDir(path).removeRecursively();
-  return QFile::remove(path);
-}
+bool RemoveItemAtPath(const QString& path) { return KXFileOps::removeItem(path); }
 
 static bool pathsItemExists(const QString& path) {
   // A dangling symbolic link still takes the name.

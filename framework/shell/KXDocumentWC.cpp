@@ -20,6 +20,23 @@
 #include <QPrinter>
 #include <QTimer>
 
+namespace {
+namespace ZV_UNITY_ID {
+
+// The print dialog's options for the panel's. Printing to a file is always offered: on a machine
+// without a printer it is the only way to print. Orientation is always among the dialog's
+// properties, and it has no scaling or preview of its own.
+QAbstractPrintDialog::PrintDialogOptions printDialogOptions(KXPrintPanelOptions options) {
+  QAbstractPrintDialog::PrintDialogOptions dialog = QAbstractPrintDialog::PrintToFile;
+  if (options & KXPrintPanelOption::Copies) dialog |= QAbstractPrintDialog::PrintCollateCopies;
+  if (options & KXPrintPanelOption::PageRange) dialog |= QAbstractPrintDialog::PrintPageRange;
+  if (options & KXPrintPanelOption::PaperSize) dialog |= QAbstractPrintDialog::PrintShowPageSize;
+  return dialog;
+}
+
+}  // namespace ZV_UNITY_ID
+}  // namespace
+
 static QStringList& wcSaveTypes() {
   static QStringList types;
   return types;
@@ -355,7 +372,7 @@ KXPrintReply KXDocumentWC::printWithInfo(QPrinter* printInfo, bool showPanel) {
     return ok ? KXPrintReply::Success : KXPrintReply::Failure;
   }
   auto* dialog = new QPrintDialog(printInfo, m_window);
-  dialog->setOptions(QAbstractPrintDialog::PrintDialogOptions(static_cast<int>(printOptions() & 0xFFFF)));
+  dialog->setOptions(ZV_UNITY_ID::printDialogOptions(printOptions()));
   if (QWidget* options = printOptionsVC()) dialog->setOptionTabs({options});
   dialog->setWindowModality(Qt::WindowModal);
   QPointer<KXDocumentWC> self(this);
@@ -387,5 +404,9 @@ bool KXDocumentWC::canSaveToFormat(const QString& extension) {
 }
 QWidget* KXDocumentWC::printView() { return nullptr; }
 QWidget* KXDocumentWC::printOptionsVC() { return nullptr; }
-unsigned KXDocumentWC::printOptions() { return 0x2001f; }
+KXPrintPanelOptions KXDocumentWC::printOptions() {
+  return KXPrintPanelOption::Copies | KXPrintPanelOption::PageRange | KXPrintPanelOption::PaperSize |
+         KXPrintPanelOption::Orientation | KXPrintPanelOption::Scaling | KXPrintPanelOption::Preview;
+}
+
 void KXDocumentWC::printOperationWasRun() {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFlags>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -17,6 +18,19 @@ class QWidget;
 
 // What a print request is answered with.
 enum class KXPrintReply { Cancelled = 0, Success = 1, ReplyLater = 2, Failure = 3 };
+
+// What the print panel offers the user. The bits keep the values stored print settings of the
+// maker's programs use.
+enum class KXPrintPanelOption : unsigned {
+  Copies = 1u << 0,
+  PageRange = 1u << 1,
+  PaperSize = 1u << 2,
+  Orientation = 1u << 3,
+  Scaling = 1u << 4,
+  Preview = 1u << 17,
+};
+Q_DECLARE_FLAGS(KXPrintPanelOptions, KXPrintPanelOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(KXPrintPanelOptions)
 
 // The controller of a document window: owns the document and the window, asks "Save changes to
 // %@?" when a dirty document's window closes or the program quits, runs the save panel for Save
@@ -85,9 +99,12 @@ class KXDocumentWC : public QObject, public KXDocumentWindowLink {
   // A new accessory for the save panel, or null; the panel takes it over.
   virtual KXDocumentSaveFormatVC* saveFormatVC();
   virtual bool canSaveToFormat(const QString& extension);
+  // The view printed by `printWithInfo` (null: nothing to print, the request fails) and the
+  // accessory added to its print panel (null: none).
   virtual QWidget* printView();
   virtual QWidget* printOptionsVC();
-  virtual unsigned printOptions();
+  // What that print panel offers; every option by default.
+  virtual KXPrintPanelOptions printOptions();
   virtual void printOperationWasRun();
 
  Q_SIGNALS:

@@ -9,6 +9,7 @@
 #include "KXFileOps.h"
 #include "KXLogger.h"
 #include "KXOldVersion.h"
+#include "RegularFile.h"
 
 #include <sys/stat.h>
 
@@ -90,8 +91,8 @@ void ZPCatalogueFile::removeInterruptedSaves(const QString& folder) {
 }
 
 bool ZPCatalogueFile::isReadable(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  RegularFile file(path);
+  if (!file.openForReading()) return false;
   char byte;
   return file.read(&byte, 1) == 1;
 }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "KXFileOps.h"
 #include "ZPThumbnails.h"
 
 namespace {
@@ -21,19 +22,10 @@ struct ClearOpDir {
   }
 };
 
-// Whether the entry (already known to be a plain file) starts like a JPEG file, read without
-// following a link put in its place since it was looked at.
-bool clearOpIsJpegFile(int folderFd, const char* name, const struct stat& seen) {
-  const int fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat now;
+// Whether the open file starts like a JPEG file: only what the thumbnail maker wrote is removed.
+bool clearOpIsJpegFile(int fd) {
   unsigned char head[3] = {0, 0, 0};
-  const bool same =
-      ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == seen.st_dev && now.st_ino == seen.st_ino;
-  const bool jpeg = same && ::read(fd, head, sizeof head) == ssize_t(sizeof head) && head[0] == 0xFF &&
-                    head[1] == 0xD8 && head[2] == 0xFF;
-  ::close(fd);
-  return jpeg;
+  return ::read(fd, head, sizeof head) == ssize_t(sizeof head) && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }
 
 }  // namespace
@@ -70,10 +62,7 @@ bool ZPClearOperation::performOperation() {
     if (name.startsWith(QLatin1Char('.')) || !name.endsWith(extension)) continue;
     const QString guid = name.left(name.size() - extension.size());
     if (kept.contains(guid) || !ZPThumbnails::isSafeThumbnailName(guid)) continue;
-    struct stat st;
-    if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (!clearOpIsJpegFile(folderFd, entry->d_name, st)) continue;
-    if (::unlinkat(folderFd, entry->d_name, 0) == 0) ++m_deleted;
+    if (KXFileOps::removeOwnFileAt(folderFd, name, clearOpIsJpegFile)) ++m_deleted;
   }
   return true;
 }

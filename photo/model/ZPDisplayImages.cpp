@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "ImageIO.h"
-#include "KXLogger.h"
 #include "WorkQueue.h"
+#include "ZPFailureLog.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
@@ -197,7 +197,10 @@ quint64 ZPDisplayImageLoader::request(const std::shared_ptr<ZPPhoto>& photo, boo
         if (result.complete) result.image.setText(QStringLiteral("zv-complete"), QStringLiteral("1"));
         library->storeImage(result.image, key);
       }
-      if (!result.error.isEmpty()) LogString("Can't show the image %@: %@", path, result.error);
+      // Once per file and reason: every selection and resize asks again. A lost file says nothing
+      // here: its file reference has logged it.
+      if (!result.error.isEmpty() && !path.isEmpty())
+        ZPFailureLog::note(ZPFailureLog::Kind::Display, path, result.error);
       state->newest = 0;
       if (state->callback) state->callback(token, result);
     });

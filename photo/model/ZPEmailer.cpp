@@ -1,9 +1,11 @@
 #include "ZPEmailer.h"
 
+#include "KXFileOps.h"
 #include "KXJobStep.h"
 #include "KXLogger.h"
 #include "KXPaths.h"
 #include "KXStringOps.h"
+#include "RegularFile.h"
 #include "ZPFileRef.h"
 #include "ZPMetadataCopy.h"
 #include "ZPPhoto.h"
@@ -83,7 +85,7 @@ int ZPEmailer::removeOldMessageFolders(qint64 age) {
 bool ZPEmailer::removeMessageFolder(const QString& folder) {
   if (folder.isEmpty() || !isMessageFolder(folder)) return false;
   // Links inside are removed as links; what they point to is left alone.
-  return QDir(folder).removeRecursively();
+  return KXFileOps::removeItem(folder);
 }
 
 QStringList ZPEmailer::writeCopies(const std::vector<Item>& items, const QString& folder, qint64 saveFormat,
@@ -126,7 +128,7 @@ QStringList ZPEmailer::writeCopies(const std::vector<Item>& items, const QString
                                   : writeError;
           error->failed = true;
         }
-        QFile::remove(path);
+        KXFileOps::removeFile(path);
         return {};
       }
       paths << written;
@@ -156,7 +158,9 @@ QString ZPEmailer::carriablePath(const QString& path, const QString& folder, KXE
   const QString target = UniqueFileName(folder, base, extension);
   const QByteArray from = QFile::encodeName(path);
   const QByteArray to = QFile::encodeName(target);
-  if (::link(from.constData(), to.constData()) == 0 || QFile::copy(path, target)) return target;
+  // Only a regular file is carried: a named pipe would hold the copy, and the mail program after it.
+  if (RegularFile::isReadable(path) && (::link(from.constData(), to.constData()) == 0 || QFile::copy(path, target)))
+    return target;
   if (error) *error = KXError::withReason(QStringLiteral("The file \"%1\" can't be attached.").arg(info.fileName()));
   return {};
 }

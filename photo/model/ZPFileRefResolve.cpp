@@ -24,6 +24,7 @@
 #include "KXError.h"
 #include "KXImage.h"
 #include "KXLogger.h"
+#include "ZPFailureLog.h"
 #include "ZPLibrary.h"
 #include "ZPLocatorManager.h"
 
@@ -152,7 +153,7 @@ QImage ZPFileRef::image(bool store) {
   const KXImage loaded = KXImage::fromFile(filePath, &error);
   const QImage bitmap = loaded.bitmap();
   if (bitmap.isNull()) {
-    LogString("Can't read the image %@: %@", filePath, error.reasonText());
+    ZPFailureLog::note(ZPFailureLog::Kind::Image, filePath, error.reasonText());
     return QImage();
   }
   {

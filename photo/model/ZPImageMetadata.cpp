@@ -19,6 +19,7 @@
 #include "KXCharacterClasses.h"
 #include "KXLogger.h"
 #include "KXTextCleanUp.h"
+#include "RegularFile.h"
 
 namespace {
 namespace ZV_UNITY_ID {
@@ -553,8 +554,8 @@ void readJpegSegments(const QByteArray& bytes, Exiv2::ExifData& exif, Exiv2::Xmp
 // The start of a file, where a JPEG keeps its metadata: its segments are at most 64 KB each and
 // come before the image data, so a few megabytes hold them all.
 QByteArray readFileHead(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
+  RegularFile file(path);
+  if (!file.openForReading()) return {};
   return file.read(8 << 20);
 }
 
@@ -567,8 +568,8 @@ bool metadataChunksAllowed(QIODevice* device, const QString& what) {
   return false;
 }
 
-ZPImageMetadata readImage(const std::function<Exiv2::Image::AutoPtr()>& open, const std::function<QByteArray()>& bytes,
-                          const QString& path, const QString& what) {
+ZPImageMetadata readImage(const std::function<std::unique_ptr<Exiv2::Image>()>& open,
+                          const std::function<QByteArray()>& bytes, const QString& path, const QString& what) {
   ZPImageMetadata::initializeLibrary();
   std::vector<ZPImageMetadata::Tag> tags;
   // exiv2's refusals (a type it doesn't know, a damaged segment) and its messages are what the
@@ -579,7 +580,7 @@ ZPImageMetadata readImage(const std::function<Exiv2::Image::AutoPtr()>& open, co
   auto logRefusal = [](const char* reason) { metadataNoteProblem(QString::fromUtf8(reason)); };
   const QString context = QStringLiteral("Reading the metadata of %1 failed").arg(what);
   try {
-    Exiv2::Image::AutoPtr image;
+    std::unique_ptr<Exiv2::Image> image;
     try {
       image = open();
     } catch (const Exiv2::AnyError& e) {
@@ -654,8 +655,15 @@ ZPImageMetadata::LogNaming::~LogNaming() { ZV_UNITY_ID::t_metadataLogFile = m_ou
 ZPImageMetadata ZPImageMetadata::readFile(const QString& path) {
   const QString what = QLatin1Char('"') + path + QLatin1Char('"');
   {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly) && !ZV_UNITY_ID::metadataChunksAllowed(&file, what)) return {};
+    // exiv2 opens the file by its name and would wait for ever on a named pipe put in its place:
+    // only a regular file is handed to it.
+    RegularFile file(path);
+    QString reason;
+    if (!file.openForReading(&reason)) {
+      LogString("Can't read the metadata of %@: %@", what, reason);
+      return {};
+    }
+    if (!ZV_UNITY_ID::metadataChunksAllowed(&file, what)) return {};
   }
   const std::string name = QFile::encodeName(path).toStdString();
   return ZV_UNITY_ID::readImage([&name] { return Exiv2::ImageFactory::open(name); },

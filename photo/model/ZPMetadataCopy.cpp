@@ -15,6 +15,7 @@
 #include "ImageChunks.h"
 #include "KXImageWriter.h"
 #include "KXLogger.h"
+#include "RegularFile.h"
 #include "ZPImageMetadata.h"
 
 namespace {
@@ -137,13 +138,14 @@ ZPMetadataCopy::Outcome ZPMetadataCopy::copy(const QString& sourcePath, const QS
   Exiv2::XmpData xmp;
   Exiv2::IptcData iptc;
   {
-    // exiv2 would load every chunk whole, however large.
-    QFile file(sourcePath);
-    if (file.open(QIODevice::ReadOnly) && !ImageChunks::check(&file, ImageChunks::Extent::Whole, &outcome.readFailure))
+    // exiv2 would load every chunk whole, however large, and wait for ever on a named pipe.
+    RegularFile file(sourcePath);
+    if (!file.openForReading(&outcome.readFailure) ||
+        !ImageChunks::check(&file, ImageChunks::Extent::Whole, &outcome.readFailure))
       return outcome;
   }
   try {
-    Exiv2::Image::AutoPtr source = Exiv2::ImageFactory::open(QFile::encodeName(sourcePath).toStdString());
+    std::unique_ptr<Exiv2::Image> source = Exiv2::ImageFactory::open(QFile::encodeName(sourcePath).toStdString());
     if (!source.get()) return outcome;
     try {
       source->readMetadata();
@@ -174,7 +176,7 @@ ZPMetadataCopy::Outcome ZPMetadataCopy::copy(const QString& sourcePath, const QS
   naming.reset();
   naming.emplace(copyName.isEmpty() ? targetPath : copyName);
   try {
-    Exiv2::Image::AutoPtr target = Exiv2::ImageFactory::open(QFile::encodeName(targetPath).toStdString());
+    std::unique_ptr<Exiv2::Image> target = Exiv2::ImageFactory::open(QFile::encodeName(targetPath).toStdString());
     if (!target.get()) return outcome;
     // What the encoder wrote (its colour profile above all) stays.
     target->readMetadata();

@@ -1,5 +1,6 @@
 #include "ZPOrphanFinder.h"
 
+#include "ImageIO.h"
 #include "KXStringOps.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QSet>
 
 #include <algorithm>
@@ -15,7 +17,9 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +27,30 @@ struct OrphanFolder {
   QByteArray path;   // encoded, absolute
   QString relative;  // decoded, relative to the searched folder ("" for the folder itself)
 };
+
+// Whether the file's first bytes are those of a picture in a format the program reads: a name
+// ending in ".jpg" says nothing about what a file holds. Only a regular file is opened, and
+// never in a way that waits (a pipe put in its place meanwhile).
+bool orphanHoldsImage(const QByteArray& path) {
+  const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return false;
+  }
+  if (ImageIO::isHeif(file.peek(32))) return true;
+  // A file whose chunks are far more than a picture needs is no photo to offer.
+  if (!ImageIO::checkChunks(&file, true)) return false;
+  QImageReader reader(&file);
+  reader.setDecideFormatFromContent(true);
+  return reader.canRead();
+}
 
 }  // namespace
 
@@ -52,7 +80,9 @@ QStringList ZPOrphanFinder::walk(const QString& directory, const QStringList& fi
     std::vector<OrphanFolder> below;
     while (const dirent* entry = ::readdir(dir)) {
       const QByteArray name(entry->d_name);
-      if (name == "." || name == "..") continue;
+      // Hidden entries (and the folder itself and its parent) are passed over, as an import
+      // passes them over.
+      if (name.startsWith('.')) continue;
       const QString decoded = QFile::decodeName(name);
       // A name that does not come back the same could not be opened again by its path.
       if (QFile::encodeName(decoded) != name) continue;
@@ -71,7 +101,8 @@ QStringList ZPOrphanFinder::walk(const QString& directory, const QStringList& fi
       if (type != DT_REG) continue;  // links, devices, sockets
       const QString extension = KXString::pathExtension(decoded);
       if (extension.isEmpty()) continue;
-      if (types.contains(extension) || types.contains(extension.toUpper())) found << relative;
+      if ((types.contains(extension) || types.contains(extension.toUpper())) && orphanHoldsImage(full))
+        found << relative;
     }
     ::closedir(dir);
     // Depth first, in the order the folder listed them.

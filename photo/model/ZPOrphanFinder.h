@@ -12,7 +12,9 @@ class ZPLibrary;
 class ZPOrphanFinder {
  public:
   // The files below `directory` (paths relative to it) whose extension, as it is or in upper
-  // case, is one of `fileTypes`. Linked folders are not followed and each folder is read once
+  // case, is one of `fileTypes` and whose first bytes are those of a picture in a format the
+  // program reads. Hidden (dot-named) files and folders are passed over, as an import passes
+  // them over. Linked folders are not followed and each folder is read once
   // (by device and inode), so link loops end; folders in `skipFolders` (the library's package,
   // its thumbnail folder) are passed over, as are unreadable folders and names that do not
   // survive decoding. Stops early, with what it has, when `cancel` becomes true.

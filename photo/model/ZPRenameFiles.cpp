@@ -16,6 +16,7 @@
 #include "KXFileOps.h"
 #include "KXLogger.h"
 #include "KXStringOps.h"
+#include "RegularFile.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
 
@@ -120,8 +121,8 @@ QString renameFormatWord(QString name) {
 // program reads (or can't be read at all).
 QString renameContentFormat(const QString& path) {
   if (!KXFileOps::isRegularFile(path)) return {};
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
+  RegularFile file(path);
+  if (!file.openForReading()) return {};
   if (ImageIO::isHeif(file.peek(64))) return QStringLiteral("heif");
   return renameFormatWord(QString::fromLatin1(QImageReader::imageFormat(&file)));
 }

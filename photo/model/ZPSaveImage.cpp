@@ -14,6 +14,7 @@
 #include "KXImageWriter.h"
 #include "KXLogger.h"
 #include "ZPEffectRenderer.h"
+#include "ZPFailureLog.h"
 #include "ZPFileRef.h"
 #include "ZPFolder.h"
 #include "ZPGroup.h"
@@ -122,7 +123,7 @@ QImage renderAtSize(const RenderRequest& request) {
     QString error;
     image = ZPThumbnailMaker::renderReduced(request.imagePath, request.job.cropRect, effects, size, &error);
     if (image.isNull()) {
-      LogString("Can't make a picture of %@: %@", request.imagePath, error);
+      ZPFailureLog::note(ZPFailureLog::Kind::Picture, request.imagePath, error);
       return {};
     }
   }

@@ -18,8 +18,10 @@
 #include "FileDates.h"
 #include "ImageIO.h"
 #include "KXDrawing.h"
+#include "KXFileOps.h"
 #include "KXImageWriter.h"
 #include "KXLogger.h"
+#include "RegularFile.h"
 
 std::atomic<int> ZPThumbnailMaker::s_mainThreadDecodes{0};
 
@@ -119,11 +121,8 @@ QImage ZPThumbnailMaker::renderReduced(const QString& imagePath, const QRectF& c
   QRect crop;  // in pixels of the decoded (oriented) image
   double scale = 1;
 
-  QFile file(imagePath);
-  if (!file.open(QIODevice::ReadOnly)) {
-    if (error) *error = file.errorString();
-    return {};
-  }
+  RegularFile file(imagePath);
+  if (!file.openForReading(error)) return {};
   if (ImageIO::isHeif(file.peek(32))) {
     // libheif decodes whole: reduce right away unless a crop needs the detail.
     file.close();
@@ -249,7 +248,7 @@ ZPThumbnailResult ZPThumbnailMaker::run(const ZPThumbnailJob& job) {
   if (written.isEmpty() || written != job.thumbnailPath) {
     // A full disk or a read-only cache: show the thumbnail anyway, without a file to reuse.
     LogString("Can't write the thumbnail %@: %@", job.thumbnailPath, error.reason);
-    if (!written.isEmpty()) QFile::remove(written);
+    if (!written.isEmpty()) KXFileOps::removeFile(written);
     result.image = KXImage(rendered);
     return result;
   }

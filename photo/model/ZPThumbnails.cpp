@@ -8,16 +8,15 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
-#include <QPair>
 #include <QPalette>
 #include <QRegularExpression>
-#include <QSet>
 #include <QVariant>
 
-#include "KXLogger.h"
+#include "KXFileOps.h"
 #include "KXNotifications.h"
 #include "NotificationCenter.h"
 #include "WorkQueue.h"
+#include "ZPFailureLog.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
@@ -37,9 +36,6 @@ struct ThumbsGlobals {
   ZPThumbnails::EffectsFactory effects;
   qint64 budgetKB = 192 * 1024;
   quint64 sequence = 0;  // requests sent to the queue
-  // Image files whose thumbnail could not be made, each with the reason: a file is logged once
-  // per reason, however often its thumbnail is asked for again.
-  QSet<QPair<QString, QString>> failuresLogged;
 };
 
 // Main thread only, like every entry of ZPThumbnails.
@@ -94,10 +90,7 @@ void thumbsSend(const std::shared_ptr<ZPPhoto>& photo, bool reuseFile) {
     WorkQueue::runOnMain([photo = std::move(photo), library, imagePath = job.imagePath, result = std::move(result)]() {
       if (result.outcome == ZPThumbnailResult::Outcome::Failed) {
         // A lost file says nothing here: the file reference logs it when it finds it gone.
-        if (!imagePath.isEmpty() && !thumbsGlobals().failuresLogged.contains({imagePath, result.error})) {
-          thumbsGlobals().failuresLogged.insert({imagePath, result.error});
-          LogString("Can't make a thumbnail of %@: %@", imagePath, result.error);
-        }
+        if (!imagePath.isEmpty()) ZPFailureLog::note(ZPFailureLog::Kind::Thumbnail, imagePath, result.error);
         // Stays waiting: it is tried again only once the photo is relinked.
         return;
       }
@@ -168,9 +161,8 @@ void ZPThumbnails::makeThumbnail(const std::shared_ptr<ZPPhoto>& photo) {
 void ZPThumbnails::deleteThumbnail(const ZPPhoto& photo) {
   const QString path = thumbnailPath(photo);
   if (path.isEmpty()) return;
-  const QFileInfo info(path);
   // Only the file itself: a link in its place is removed, never what it points at.
-  if (info.isSymLink() || info.isFile()) QFile::remove(path);
+  KXFileOps::removeFile(path);
 }
 
 void ZPThumbnails::imageFileChanged(ZPPhoto& photo) {

@@ -397,7 +397,7 @@ static void clearCachesWalk(const QString& folder, quint64* bytes, quint64* coun
       clearCachesWalk(info.filePath(), bytes, count);
     } else if (KXString::pathExtension(info.fileName()).compare(QStringLiteral("jpg"), Qt::CaseInsensitive) == 0) {
       const qint64 size = info.size();
-      if (KXFileOps::removeItem(info.filePath())) {
+      if (KXFileOps::removeFile(info.filePath())) {
         *bytes += quint64(size);
         ++*count;
       }

@@ -344,7 +344,7 @@ bool ZPEffectDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ZPEffectDialog::restyleRows() {
-  const QBrush grey(QColor(Qt::gray));
+  const QBrush grey{QColor(Qt::gray)};
   for (int i = 0; i < m_effectList->topLevelItemCount(); ++i) {
     QTreeWidgetItem* group = m_effectList->topLevelItem(i);
     for (int j = 0; j < group->childCount(); ++j) {

@@ -207,9 +207,6 @@ QString ZPWindowController::nameForSave() {
 }
 
 QString ZPWindowController::preferredExtension() { return QStringLiteral("ZVphoto"); }
-QWidget* ZPWindowController::printView() { return nullptr; }
-QWidget* ZPWindowController::printOptionsVC() { return nullptr; }
-unsigned ZPWindowController::printOptions() { return 0x2001f; }
 void ZPWindowController::printOperationWasRun() {}
 
 bool ZPWindowController::windowShouldClose(QObject* sender) {

@@ -70,9 +70,6 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   QString defaultFileName() override;
   QString nameForSave() override;
   QString preferredExtension() override;
-  QWidget* printView() override;
-  QWidget* printOptionsVC() override;
-  unsigned printOptions() override;
   void printOperationWasRun() override;
   // A photo still being saved is written and finished first: the library hears of it before
   // it is asked whether it has changes.

@@ -22,6 +22,8 @@
 
 #include <utility>
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 using namespace journey;
@@ -106,7 +108,9 @@ class HelpJourney : public ::testing::Test {
 
 TEST_F(HelpJourney, SearchFollowALinkGoBackAndReadTheLastTopic) {
   step("Open the help from the Help menu.");
-  auto [window, wc] = openHelp();
+  QMainWindow* window = nullptr;
+  KXQuintorHelpWC* wc = nullptr;
+  std::tie(window, wc) = openHelp();
   ASSERT_TRUE(window && wc);
   window->resize(900, 640);
   EXPECT_EQ(window->windowTitle(), kHelpTitle.arg(QStringLiteral("Welcome to Zarvo Photo")));
@@ -146,7 +150,9 @@ TEST_F(HelpJourney, SearchFollowALinkGoBackAndReadTheLastTopic) {
 // opened again where it was being read.
 TEST_F(HelpJourney, CopyTheLastTopicThenCloseAndReopenAtTheSamePlace) {
   step("Open the help from the Help menu and go to the last topic.");
-  auto [window, wc] = openHelp();
+  QMainWindow* window = nullptr;
+  KXQuintorHelpWC* wc = nullptr;
+  std::tie(window, wc) = openHelp();
   ASSERT_TRUE(window && wc);
   // Small enough that the last topic scrolls.
   window->resize(520, 300);
@@ -174,7 +180,9 @@ TEST_F(HelpJourney, CopyTheLastTopicThenCloseAndReopenAtTheSamePlace) {
   EXPECT_GT(reading, ChapterCp(qd, uint32_t(wc->currentTopic()))) << "the text scrolled";
   ASSERT_TRUE(choose(window, {"File", "Close"}));
   ASSERT_TRUE(zvtest::waitUntil([] { return !visibleWindow(QStringLiteral("KXQuintorHelp")); }));
-  const auto [reopened, reopenedWc] = openHelp();
+  QMainWindow* reopened = nullptr;
+  KXQuintorHelpWC* reopenedWc = nullptr;
+  std::tie(reopened, reopenedWc) = openHelp();
   ASSERT_TRUE(reopened && reopenedWc);
   EXPECT_EQ(reopened->windowTitle(), kHelpTitle.arg(QStringLiteral("Using this help")));
   // The help opens at its own size, so its lines may wrap elsewhere than in the smaller window:
@@ -194,7 +202,9 @@ TEST_F(HelpJourney, CtrlQInTheHelpWindowQuitsAndSavesTheLibrary) {
   ASSERT_TRUE(zvtest::waitUntil([&] { return library->doc()->isDirty(); }));
 
   step("Open the help and press Ctrl+Q in it.");
-  auto [window, wc] = openHelp();
+  QMainWindow* window = nullptr;
+  KXQuintorHelpWC* wc = nullptr;
+  std::tie(window, wc) = openHelp();
   ASSERT_TRUE(window && wc);
   QApplication::setActiveWindow(window);
   ASSERT_TRUE(zvtest::waitUntil([&] { return window->isActiveWindow(); }));

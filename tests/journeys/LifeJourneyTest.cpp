@@ -2,13 +2,21 @@
 // and that closing the last window ends the program (or a later start answers with a window).
 
 #include "Defaults.h"
+#include "FifoGuard.h"
 #include "JourneySupport.h"
+#include "WorkQueue.h"
 #include "ZPAppSettings.h"
+#include "ZPFileRef.h"
 #include "ZPFolder.h"
+#include "ZPGroup.h"
 #include "ZPLibrary.h"
+#include "ZPPhoto.h"
+#include "ZPThumbnailView.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTimer>
 #include <QWindow>
 
@@ -174,4 +182,66 @@ TEST(LifeJourney, TheRootFolderIsNeverTakenIn) {
   ASSERT_TRUE(choose(wc->window(), {"File", "Quit"}));
   EXPECT_TRUE(zvtest::waitUntil([] { return libraryWindows().isEmpty(); }));
   program.reset();
+}
+
+// A library holding a photo whose file was replaced by a named pipe: the program opens it on the
+// photo's folder with the detail panel shown, the person clicks the photo (so its thumbnail, size,
+// picture and metadata are asked for) and then the next one, and quits. No work is left running
+// after the quit, so the program ends: no worker waits on the pipe.
+TEST(LifeJourney, AQuitEndsThoughAPhotosFileIsAPipe) {
+  zvtest::ScopedHome home;
+  notAFirstStart();
+  Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kMultipleLibraries), true);
+  Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true);
+  Defaults::standard().synchronize();
+  const QString package = home.file(QStringLiteral("Pictures/Piped.ZVphoto"));
+  const QString piped = home.file(QStringLiteral("Pictures/Rome/piped.jpg"));
+  {
+    ASSERT_TRUE(QDir().mkpath(package));
+    ZPLibrary library;
+    ASSERT_TRUE(library.loadNativeFile(package));
+    library.groups().clear();
+    auto group = std::make_shared<ZPGroup>(&library);
+    group->setName(QStringLiteral("Travel"));
+    std::shared_ptr<ZPFolder> rome = group->makeNewFolder();
+    rome->setName(QStringLiteral("Rome"));
+    for (const QString& name : {QStringLiteral("piped.jpg"), QStringLiteral("forum.jpg")}) {
+      const QString file = home.file(QStringLiteral("Pictures/Rome/") + name);
+      QImage picture(64, 48, QImage::Format_RGB32);
+      picture.fill(Qt::darkGreen);
+      ASSERT_TRUE(picture.save(file, "JPEG"));
+      auto photo = std::make_shared<ZPPhoto>(&library);
+      photo->setFileRef(library.fileRefForPath(file));
+      rome->photos().push_back(photo);
+    }
+    library.groups().push_back(group);
+    // The window opens on the folder, as the person left it.
+    library.setSelectedFolder(rome);
+    ASSERT_TRUE(library.save());
+    library.prepareToClose();
+  }
+  ASSERT_TRUE(QFile::remove(piped));
+  // Freed when the test ends, so that a worker stuck on it fails the test instead of hanging it.
+  zvtest::FifoGuard pipe(piped, std::chrono::minutes(2));
+  ASSERT_TRUE(pipe.made());
+
+  AppLaunch::Options options;
+  options.paths = AppLaunch::pathsFrom({package});
+  auto program = std::make_unique<RunningProgram>(options);
+  ASSERT_TRUE(program->running());
+  ASSERT_TRUE(zvtest::waitUntil([] { return !libraryWindows().isEmpty(); }));
+  ZPWindowController* wc = libraryWindows().front();
+  ZPThumbnailView* grid = wc->thumbnailView();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return grid->rectForPicture(1).isValid(); })) << "the folder is not shown";
+  for (int picture : {0, 1}) {
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(picture).center().toPoint());
+    zvtest::waitUntil([] { return false; }, 300);
+  }
+  ASSERT_TRUE(choose(wc->window(), {"File", "Quit"}));
+  EXPECT_TRUE(zvtest::waitUntil([] { return libraryWindows().isEmpty(); }));
+  program.reset();
+  EXPECT_TRUE(zvtest::waitUntil([] { return WorkQueue::runningTaskCount() == 0; }, 10000))
+      << "work still running after the quit: the program would never end";
+  pipe.free();
+  EXPECT_FALSE(pipe.readerWasHeld()) << "a worker waited on the pipe";
 }

@@ -20,8 +20,14 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -425,6 +431,127 @@ TEST_F(ImageChunksTest, ProgressiveJpegsMultiPageTiffsAndHeifPicturesStillRead) 
   int n = 0;
   for (const auto& c : cases) expectReads(c, n++);
   EXPECT_TRUE(heard().filter(QStringLiteral("far more than a picture")).isEmpty());
+}
+
+// A layered TIFF as image editors write it: the flattened picture (here a small one, written by
+// QImageWriter), then its layers (ImageSourceData) or the editor's resources (Photoshop) beside
+// it, far beyond the metadata budget for so small a picture. It reads as the image view and the
+// thumbnails read it: its size, then a reduced picture. A block that claims more than the file holds, by a
+// byte or by gigabytes, counts again, and other metadata of that size is refused as before.
+TEST_F(ImageChunksTest, LayersAnEditorKeepsBesideThePictureAreNoBomb) {
+  const struct {
+    const char* name;
+    quint16 tag;
+    qint64 bytes;
+    qint64 stored;  // -1: the file holds the whole block
+    bool reads;
+  } cases[] = {
+      {"layers", 37724, kOverMetadata, -1, true},
+      {"the editor's resources", 34377, kOverMetadata, -1, true},
+      {"layers a byte longer than the file", 37724, kOverMetadata, kOverMetadata - 1, false},
+      {"layers claiming 4 GB in a small file", 37724, qint64(0xFFFF0000u), 4096, false},
+      {"xmp as large as the layers", 700, kOverMetadata, -1, false},
+  };
+  QImage picture(64, 48, QImage::Format_RGB32);
+  picture.fill(Qt::darkMagenta);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = home.file(QStringLiteral("layered/%1.tif").arg(n++));
+    ASSERT_TRUE(QImageWriter(path, "tiff").write(picture));
+    ASSERT_TRUE(zvtest::addTiffBlock(path, c.tag, c.bytes, c.stored));
+    QSize size;
+    QString error;
+    EXPECT_EQ(ImageIO::readSize(path, &size, &error), c.reads) << error.toStdString();
+    const QImage thumbnail = ImageIO::readScaled(path, QSize(32, 32), &error);
+    if (c.reads) {
+      EXPECT_EQ(size, QSize(64, 48));
+      ASSERT_EQ(thumbnail.size(), QSize(32, 24)) << error.toStdString();
+      EXPECT_TRUE(zvtest::coloursNear(thumbnail.pixel(16, 12), QColor(Qt::darkMagenta).rgb(), 2));
+    } else {
+      EXPECT_TRUE(thumbnail.isNull());
+      EXPECT_TRUE(error.contains(QStringLiteral("MB of metadata")) && error.contains(QStringLiteral("far more")))
+          << error.toStdString();
+    }
+    // Metadata readers go by the same count.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ImageChunks::check(&file, ImageChunks::Extent::Whole, nullptr), c.reads);
+  }
+}
+
+// Runs the check of both extents over the bytes in a child process whose address space is held
+// to what it uses now and 256 MB more: an allocation of a size the file merely declares fails
+// there and ends the child, where the machine would have lent gigabytes. Answers the child's
+// exit status: 0 when it went through both checks, 6 when an allocation failed.
+int checkInBoundedChild(const QByteArray& bytes) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    long usedKB = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmSize: %ld kB", &usedKB) == 1) break;
+      std::fclose(status);
+    }
+    if (usedKB <= 0) ::_exit(3);
+    const rlim_t bound = rlim_t(usedKB) * 1024 + (rlim_t(256) << 20);
+    const rlimit limit{bound, bound};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(4);
+    // Whatever happens, the child ends here and never goes on with the tests.
+    try {
+      QBuffer buffer;
+      buffer.setData(bytes);
+      if (!buffer.open(QIODevice::ReadOnly)) ::_exit(5);
+      ImageChunks::check(&buffer, ImageChunks::Extent::Header, nullptr);
+      ImageChunks::check(&buffer, ImageChunks::Extent::Whole, nullptr);
+    } catch (...) {
+      ::_exit(6);  // the allocation failed
+    }
+    ::_exit(0);
+  }
+  if (child < 0) return -1;
+  int status = 0;
+  for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; waited += 10) {
+    if (waited > 60000) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return -2;
+    }
+    ::usleep(10000);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The HEIF box with the given type, its declared size changed to `declared`.
+QByteArray withBoxSize(QByteArray heif, const char* type, quint32 declared) {
+  const qsizetype at = heif.indexOf(type) - 4;
+  EXPECT_GT(at, 0) << type;
+  if (at > 0) qToBigEndian(declared, heif.data() + at);
+  return heif;
+}
+
+// Boxes inside a HEIF's metadata that declare gigabytes in a file of a few hundred bytes (as a
+// fuzzer found one, and as made here from a picture libheif wrote): the check weighs a declared
+// size against its limit and against what the file still holds before it allocates anything,
+// so it goes through such a file in little memory.
+TEST_F(ImageChunksTest, BoxesDeclaringGigabytesAllocateNothing) {
+  const QByteArray heic = heifWith(heif_compression_HEVC, 100, 100);
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } cases[] = {
+      {"the fuzzer's find",
+       zvtest::readFile(QStringLiteral(ZV_SOURCE_DIR "/tests/fuzz/corpus-metadata/heif-box-declares-4-gb.heic"))},
+      {"item locations of 4 GB", withBoxSize(heic, "iloc", 0xFFFFFF00u)},
+      {"item information of 4 GB", withBoxSize(heic, "iinf", 0xFFFFFF00u)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.bytes.isEmpty());
+    ASSERT_LT(c.bytes.size(), 64 << 10);
+    EXPECT_EQ(checkInBoundedChild(c.bytes), 0);
+  }
 }
 
 }  // namespace

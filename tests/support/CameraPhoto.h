@@ -38,7 +38,7 @@ inline QString writeCameraPhoto(const QString& path, QSize size, QColor colour, 
   image.fill(colour);
   if (!QImageWriter(path, format).write(image)) return {};
   try {
-    Exiv2::Image::AutoPtr file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    std::unique_ptr<Exiv2::Image> file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
     file->readMetadata();
     Exiv2::ExifData exif = file->exifData();
     exif["Exif.Image.Make"] = std::string(kCameraMake);
@@ -70,7 +70,7 @@ inline QString writeCameraPhoto(const QString& path, QSize size, QColor colour, 
                                             long(thumbBytes.size()));
     file->setExifData(exif);
     Exiv2::XmpData xmp;
-    Exiv2::Value::AutoPtr bag = Exiv2::Value::create(Exiv2::xmpBag);
+    std::unique_ptr<Exiv2::Value> bag = Exiv2::Value::create(Exiv2::xmpBag);
     bag->read(kCameraKeyword);
     xmp.add(Exiv2::XmpKey("Xmp.dc.subject"), bag.get());
     xmp["Xmp.xmp.Rating"] = std::string("4");
@@ -92,7 +92,7 @@ inline QString writeCameraPhoto(const QString& path, QSize size, QColor colour, 
 inline QMap<QString, QString> readMetadata(const QString& path) {
   QMap<QString, QString> out;
   try {
-    Exiv2::Image::AutoPtr file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    std::unique_ptr<Exiv2::Image> file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
     file->readMetadata();
     for (const Exiv2::Exifdatum& d : file->exifData())
       out.insert(QString::fromStdString(d.key()), QString::fromStdString(d.toString()));

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace zvtest {
@@ -205,6 +206,61 @@ QByteArray jpegWithOrientation(const QByteArray& jpeg, int orientation) {
   QByteArray out = jpeg.left(2);
   out.append('\xFF').append('\xE1').append(char((length >> 8) & 0xFF)).append(char(length & 0xFF));
   return out + exif + jpeg.mid(2);
+}
+
+QByteArray pngWithTextAfterPixels(int width, int height, qint64 bytes) {
+  QByteArray png = pngOfHalves(width, height, PngHalves{});
+  const QByteArray keyword("Comment", 8);  // the keyword and its ending zero
+  // The end chunk takes the last 12 bytes.
+  png.insert(png.size() - 12, pngChunk("tEXt", keyword + QByteArray(std::max<qint64>(0, bytes - 8), 'x')));
+  return png;
+}
+
+bool addTiffBlock(const QString& path, quint16 tag, qint64 bytes, qint64 stored) {
+  QByteArray tiff = readFile(path);
+  if (tiff.size() < 8 || bytes < 0 || bytes > 0xFFFFFFFFll) return false;
+  const bool little = tiff.startsWith("II*");
+  if (!little && !tiff.startsWith(QByteArray("MM\0*", 4))) return false;
+  const auto* u = reinterpret_cast<const uchar*>(tiff.constData());
+  auto get = [&](qint64 at, int n) {
+    quint32 v = 0;
+    for (int i = 0; i < n; ++i) v |= quint32(u[at + i]) << (8 * (little ? i : n - 1 - i));
+    return v;
+  };
+  auto put = [little](QByteArray& out, quint32 v, int n) {
+    for (int i = 0; i < n; ++i) out.append(char(v >> (8 * (little ? i : n - 1 - i)) & 0xFF));
+  };
+  const qint64 directory = get(4, 4);
+  if (directory + 2 > tiff.size()) return false;
+  const int count = int(get(directory, 2));
+  if (directory + 2 + count * 12 + 4 > tiff.size()) return false;
+  if (tiff.size() % 2) tiff.append('\0');  // a directory starts on a word boundary
+  const qint64 moved = tiff.size();
+  const qint64 block = moved + 2 + (count + 1) * 12 + 4;
+  QByteArray entries;
+  put(entries, quint32(count + 1), 2);
+  bool placed = false;
+  auto addBlock = [&] {
+    put(entries, tag, 2);
+    put(entries, 7, 2);  // undefined
+    put(entries, quint32(bytes), 4);
+    put(entries, quint32(block), 4);
+    placed = true;
+  };
+  for (int i = 0; i < count; ++i) {
+    const qint64 at = directory + 2 + i * 12;
+    // Entries go in the order of their tags.
+    if (!placed && get(at, 2) > tag) addBlock();
+    entries += tiff.mid(at, 12);
+  }
+  if (!placed) addBlock();
+  entries += tiff.mid(directory + 2 + count * 12, 4);  // the next directory
+  tiff += entries;
+  QByteArray head;
+  put(head, quint32(moved), 4);
+  tiff.replace(4, 4, head);
+  if (!writeFile(path, tiff)) return false;
+  return QFile::resize(path, block + (stored < 0 ? bytes : stored));
 }
 
 bool waitUntil(const std::function<bool()>& done, int limitMs) {

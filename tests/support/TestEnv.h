@@ -70,10 +70,20 @@ QRgb pngHalfColour(const PngHalves& form, bool right);
 // Every stored form worth trying, named: colour maps of 1, 2, 4 and 8 bits (teal and orange),
 // grey of 1, 2 and 8 bits.
 std::vector<std::pair<std::string, PngHalves>> pngHalvesForms();
+// A width x height PNG (two halves, as above) carrying a text chunk of `bytes` bytes after its
+// pixels, where a reader meets it only once it decodes: its size reads from its header.
+QByteArray pngWithTextAfterPixels(int width, int height, qint64 bytes);
 // Whether two colours differ by at most `tolerance` in each of red, green and blue.
 bool coloursNear(QRgb a, QRgb b, int tolerance);
 
 // The JPEG with an EXIF block holding only the orientation tag (1-8) right after its start.
 QByteArray jpegWithOrientation(const QByteArray& jpeg, int orientation);
+
+// Adds to the first directory of the TIFF file at `path` (as QImageWriter writes one) a tag of
+// `bytes` bytes of undefined type, as image editors add their layers (37724) or resources (34377):
+// the directory is written again at the end of the file with the new entry in its place, and
+// the block after it. Of the block, the file holds `stored` bytes (-1: all of it), left
+// unwritten (a sparse stretch of zeros), so a large block costs no disk. Answers success.
+bool addTiffBlock(const QString& path, quint16 tag, qint64 bytes, qint64 stored = -1);
 
 }  // namespace zvtest

@@ -64,7 +64,7 @@ QString programFolder(const QString& folder, const QStringList& real, const QMap
 // tree with any but clang-format 14, even when another clang-format is at hand.
 TEST(RepositoryChecks, TheFormatCheckTakesOnlyClangFormat14) {
   zvtest::ScopedHome home;
-  const QString bin = programFolder(home.path() + "/bin", {"dirname", "git"},
+  const QString bin = programFolder(home.path() + "/bin", {"dirname", "git", "nproc", "xargs", "sed", "sort"},
                                     {{"clang-format", "echo \"$0 $*\" >> \"$HOME/called\"\nexit 0\n"}});
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("PATH", bin);

@@ -32,6 +32,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -390,7 +391,8 @@ bool refuseWithFailure(ReadState& s, const QString& failure) {
 // Bounds of the tables against the text's length. A run, a knot and a picture each need a unit of
 // their own; a record is named by a run, a knot or a style (and a few by the document itself), and
 // the slack allows for records a writer kept that nothing names any longer.
-uint64_t propsBound(const ReadState& s) { return 4 * s.textBound + 2 * kStyleLimit + 64; }
+uint64_t propsBoundOfText(uint64_t textUnits) { return 4 * textUnits + 2 * kStyleLimit + 64; }
+uint64_t propsBound(const ReadState& s) { return propsBoundOfText(s.textBound); }
 constexpr uint64_t kFontMapBound = 0x10000;  // a char record's font field holds no larger index
 
 bool resetCpArray(KXArrayCP* a, uint32_t maxCp) {
@@ -410,6 +412,8 @@ QString expandTilde(const QString& path) {
 bool readPictures(ReadState& s, KXXmlDecoder* d) {
   return forEachChild(d, [&] {
     if (d->key() != tagImage) return refuse(s, "a child of \"images\" is not \"image\"");
+    if (s.doc->pictures->count() >= kMaxStoredPictures)
+      return refuse(s, "there are more pictures than a document can have");
     if (s.doc->pictures->count() >= s.textBound) return refuse(s, "there are more pictures than units of text");
     PictureEntry entry{nullptr, nullptr, nullptr, nullptr, nullptr, 0};
     if (const QString source = unknownWord(d, "source", sourceNames()); !source.isNull())
@@ -644,7 +648,7 @@ bool readFormatChild(ReadState& s, KXXmlDecoder* d, bool* normalListRead) {
     case tagFonts:
       s.fontsRead = true;
       return forEachChild(d, [&] {
-        if (s.fontMap.size() >= std::min(kFontMapBound, propsBound(s)))
+        if (s.fontMap.size() >= std::min({kFontMapBound, propsBound(s), uint64_t(kMaxStoredRecords)}))
           return refuse(s, "there are more fonts than a document can use");
         s.fontMap.push_back(indexOfFont(d->value()));
         return skipElement(d);
@@ -653,6 +657,9 @@ bool readFormatChild(ReadState& s, KXXmlDecoder* d, bool* normalListRead) {
       doc->props->deleteAllEntries();
       s.oddRecords.clear();
       return forEachChild(d, [&] {
+        // Counted before the record is read: a refusal costs no more than the records allowed.
+        if (doc->props->count() >= kMaxStoredRecords)
+          return refuse(s, "there are more property records than a document can have");
         if (doc->props->count() >= propsBound(s))
           return refuse(s, "there are more property records than the text can use");
         const QString type = d->stringAttributeForTag(u"type");
@@ -749,15 +756,12 @@ bool storeText(ReadState& s, const QString& text, QString* failure) {
   return true;
 }
 
-// No help document comes near this; a larger file is refused before it is read.
-constexpr uint64_t kMaxDocumentFileBytes = uint64_t(256) << 20;
-
 // Opens one XML file of a document with the engine's own tag table; it becomes the state's
 // decoder (none when it can't be opened).
 bool openDecoder(ReadState& s, const QString& path, bool damagedWhenMissing, QString* failure) {
   s.fileName = QFileInfo(path).fileName();
   KXError error;
-  s.decoder = KXXmlDecoder::createWithFile(path, &error, kMaxDocumentFileBytes);
+  s.decoder = KXXmlDecoder::createWithFile(path, &error, kMaxStoredFileBytes);
   if (!s.decoder) {
     *failure = damagedWhenMissing && !QFileInfo::exists(path) ? kDamagedText : error.reasonText();
     return false;
@@ -873,8 +877,10 @@ bool readTextElement(ReadState& s, KXXmlDecoder* d, QString* failure) {
 // one keeps the bound of its size.
 uint64_t textBoundOfSingleFile(const QString& path) {
   uint64_t bound = std::min<uint64_t>(kMaxStoredCpMac, textBoundOfFile(path));
-  // Opening a pipe would wait for a writer; only a regular file is looked into.
-  if (!QFileInfo(path).isFile()) return bound;
+  // Opening a pipe would wait for a writer; only a regular file is looked into, and only one the
+  // decoder will read (a larger one is refused unread).
+  const QFileInfo info(path);
+  if (!info.isFile() || uint64_t(info.size()) > kMaxStoredFileBytes) return bound;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly) || file.size() <= 0) return bound;
   const uchar* bytes = file.map(0, file.size());
@@ -945,17 +951,44 @@ void endArraysAtTextEnd(QuintorDoc* doc) {
     a->setMaxCp(qint32(doc->cpMac));
 }
 
-// Empty knots vanish once read; their units become spaces.
+// Empty knots vanish once read; their units become spaces. One pass moves the others down (a
+// removal at a time would move every later entry for each, which thousands of them make long).
 void removeEmptyKnots(QuintorDoc* doc) {
-  for (quint64 i = doc->knots->count(); i-- > 0;) {
+  KXArrayCP* knots = doc->knots.get();
+  const quint64 n = knots->count();
+  quint64 kept = 0;
+  for (quint64 i = 0; i < n; ++i) {
     Knot k;
-    const qint32 cp = doc->knots->cpGetEntry(&k, i);
-    if (k.type != kKnotEmpty) continue;
-    doc->knots->deleteEntryAtIndex(i);
-    const char16_t space = u' ';
-    OverwriteDocumentUnits(doc, uint32_t(cp), &space, 1);
+    const qint32 cp = knots->cpGetEntry(&k, i);
+    if (k.type == kKnotEmpty) {
+      const char16_t space = u' ';
+      OverwriteDocumentUnits(doc, uint32_t(cp), &space, 1);
+      continue;
+    }
+    if (kept != i) {
+      knots->replaceEntryAtIndex(kept, &k);
+      knots->replaceCp(cp, kept);
+    }
+    ++kept;
   }
+  if (kept != n) knots->setCount(kept, knots->maxCp());
   doc->holdsEmptyKnots = 0;
+}
+
+// The stored key of each atom of a kind, looked up once: finding a key by its name for every
+// field of every record read would cost more than reading the records.
+const std::vector<uint32_t>& storedKeys(uint32_t kind) {
+  static const std::array<std::vector<uint32_t>, kDocPropsKind + 1> keys = [] {
+    std::array<std::vector<uint32_t>, kDocPropsKind + 1> all;
+    for (uint32_t k = 0; k < all.size(); ++k) {
+      uint32_t count = 0;
+      const AtomDesc* atoms = k == kEmptyPropsKind ? nullptr : AtomTable(k, &count);
+      for (uint32_t i = 0; i < count; ++i) all[k].push_back(AtomStoredKey(atoms[i]));
+    }
+    return all;
+  }();
+  static const std::vector<uint32_t> none;
+  return kind < keys.size() ? keys[kind] : none;
 }
 
 }  // namespace qnreader
@@ -965,10 +998,12 @@ void ReadPropsFromXml(KXXmlDecoder* d, Props* props, uint32_t kind) {
   SetBaseProperties(kind, props);
   uint32_t count = 0;
   const AtomDesc* atoms = kind == kEmptyPropsKind ? nullptr : AtomTable(kind, &count);
+  const std::vector<uint32_t>& keys = storedKeys(kind);
+  count = std::min<uint32_t>(count, uint32_t(keys.size()));
   forEachChild(d, [&] {
     const uint32_t key = uint32_t(d->key());
     for (uint32_t i = 0; i < count && key; ++i) {
-      if (AtomStoredKey(atoms[i]) != key) continue;
+      if (keys[i] != key) continue;
       readAtomValue(d, props, kind, atoms[i]);
       break;
     }
@@ -1206,7 +1241,9 @@ bool CheckReadDocument(QuintorDoc* doc, QString* check, uint32_t* record) {
   const quint64 styleCount = doc->styles->count();
   if (styleCount == 0) return failCheck(check, "there are no styles");
   // As the reader bounds the records while it reads (one more: a normal list record it may add).
-  if (propsCount > 4 * quint64(doc->cpMac) + 2 * kStyleLimit + 64 + 1)
+  if (propsCount > quint64(kMaxStoredRecords) + 1)
+    return failCheck(check, "there are more property records than a document can have");
+  if (propsCount > propsBoundOfText(doc->cpMac) + 1)
     return failCheck(check, "there are more property records than the text can use");
   if (!checkRuns(doc, doc->charRuns.get(), kCharPropsKind, check, record) ||
       !checkRuns(doc, doc->paraRuns.get(), kParaPropsKind, check, record))

@@ -13,8 +13,17 @@
 
 class KXXmlDecoder;
 
-// The largest text a stored document may hold, in UTF-16 units.
-constexpr uint32_t kMaxStoredCpMac = 2000000000u;
+// What the reader accepts of a stored document. Each bound lies far beyond any help document (the
+// program's own holds some 30,000 units of text, 600 knots and 25 property records in 75 KB of
+// files) and keeps what reading costs, accepted or refused, to a moment and some tens of MB.
+// The largest text, in UTF-16 units.
+constexpr uint32_t kMaxStoredCpMac = 4u << 20;
+// The largest XML file (structure.xml, format.xml or the single file): a larger one is refused
+// before it is read.
+constexpr uint64_t kMaxStoredFileBytes = uint64_t(8) << 20;
+// The most property records (some 500 bytes each in memory) and pictures, whatever the text.
+constexpr uint32_t kMaxStoredRecords = 16384;
+constexpr uint32_t kMaxStoredPictures = 10000;
 
 // Fills doc, freshly made, from the document at path. NO leaves doc partly filled for the caller
 // to discard; *failure then holds the reason, or a null string for a damaged structure, and

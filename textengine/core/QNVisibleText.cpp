@@ -197,13 +197,50 @@ bool endsAtHiddenKink(QuintorDoc* doc, uint32_t mark, uint32_t pieceLim, uint32_
   return type != kKnotTable && type != kKnotRow && type != kKnotChapter;
 }
 
+// The innermost table around cp, nesting counted: knot by knot outward from the innermost knot
+// that holds cp (the walks that find a table's kinks by the nearest ones of its type take an
+// inner table's kinks for the outer one's).
+bool extractTableAround(QuintorDoc* doc, uint32_t cp, DocRange* table) {
+  KnotInfo knot;
+  FetchKnot(doc, cp, &knot, 0);
+  while (knot.index != kQNNone && knot.entry.type != kKnotTable) {
+    DocRange outer;
+    if (knot.entry.type == kKnotChapter || !FindOuterKnot(&knot, &outer)) return false;
+    FetchKnot(doc, outer.cpFirst, &knot, 0);
+    if (knot.cpFirst != outer.cpFirst) return false;
+  }
+  if (knot.index == kQNNone) return false;
+  *table = DocRange{doc, knot.cpFirst, knot.cpLim};
+  return true;
+}
+
+// The table whose cell holds table, when that begins at or after from: a table in a cell is
+// extracted with the table around it, as part of one of its cells.
+bool extractOuterTable(QuintorDoc* doc, const DocRange& table, uint32_t from, DocRange* outer) {
+  return table.cpFirst > 0 && extractTableAround(doc, table.cpFirst - 1, outer) && outer->cpFirst >= from &&
+         outer->cpLim > table.cpFirst;
+}
+
+// The table an extraction from cp tracks: the outermost table that holds cp and begins before it,
+// at or after floor (a range that starts in a cell takes its part of every table around that cell,
+// so that their cells are told apart too); otherwise the next table at or after cp.
+uint32_t extractTrackedTable(QuintorDoc* doc, uint32_t cp, uint32_t floor) {
+  DocRange table{doc, 0, 0};
+  if (!extractTableAround(doc, cp, &table) || table.cpFirst >= cp || table.cpFirst < floor)
+    return extractNextTable(doc, cp);
+  for (DocRange outer; extractOuterTable(doc, table, floor, &outer);) table = outer;
+  return table.cpFirst;
+}
+
 // The cells of the table's rows that [from, to) reaches, as TAB-separated lines, one line per
-// row. A cell's closing paragraph mark becomes the TAB; a cell without one of its own (its
-// paragraph ends at its kink) gets the TAB after its text, so no text is lost and empty cells
-// keep their place. A range that starts or ends inside the table takes only its part of the
-// cells at its edges, as the table copy does: a separator goes between the cells taken, and
-// after the last one only when the range runs on out of the table.
-void extractTabbedTable(const DocRange& table, Pane* pane, ExtractContext* ctx, uint32_t from, uint32_t to) {
+// row, whatever the cells hold. A cell's closing paragraph mark becomes the TAB; a cell without
+// one of its own (its paragraph ends at its kink) gets the TAB after its text, so no text is lost
+// and empty cells keep their place. The paragraphs of a cell that holds several are parted by
+// line ends, and a table in a cell gives its own rows and cells there. A range that starts or
+// ends inside the table takes only its part of the cells at its edges, as the table copy does: a
+// separator goes between the cells taken, and after the last one only when the range runs on out
+// of the table.
+void extractTable(const DocRange& table, Pane* pane, ExtractContext* ctx, uint32_t from, uint32_t to) {
   QuintorDoc* doc = table.doc;
   uint32_t cp = table.cpFirst + 1;
   bool pending = false;
@@ -222,7 +259,7 @@ void extractTabbedTable(const DocRange& table, Pane* pane, ExtractContext* ctx, 
       }
       if (pending) ctx->text += separator;
       const uint32_t first = std::max(opening + 1, from), lim = std::min(closing, to);
-      ExtractContext cell{QString(), extractNextTable(doc, first), ctx->withAffixes, lim, first};
+      ExtractContext cell{QString(), extractTrackedTable(doc, first, opening + 1), ctx->withAffixes, lim, first};
       DocRange r{doc, first, lim};
       if (r.cpFirst < r.cpLim) FetchVisibleText(&r, pane, AppendExtract, &cell);
       if (cell.text.endsWith(QLatin1Char('\n'))) cell.text.chop(1);
@@ -235,39 +272,15 @@ void extractTabbedTable(const DocRange& table, Pane* pane, ExtractContext* ctx, 
   if (pending && table.cpLim >= 2 && to > table.cpLim - 2) ctx->text += separator;
 }
 
-// The innermost table around cp, nesting counted: knot by knot outward from the innermost knot
-// that holds cp (the walks that find a table's kinks by the nearest ones of its type take an
-// inner table's kinks for the outer one's).
-bool extractTableAround(QuintorDoc* doc, uint32_t cp, DocRange* table) {
-  KnotInfo knot;
-  FetchKnot(doc, cp, &knot, 0);
-  while (knot.index != kQNNone && knot.entry.type != kKnotTable) {
-    DocRange outer;
-    if (knot.entry.type == kKnotChapter || !FindOuterKnot(&knot, &outer)) return false;
-    FetchKnot(doc, outer.cpFirst, &knot, 0);
-    if (knot.cpFirst != outer.cpFirst) return false;
-  }
-  if (knot.index == kQNNone) return false;
-  *table = DocRange{doc, knot.cpFirst, knot.cpLim};
-  return true;
-}
-
-// The table whose cell holds table, when that is a tabbed table beginning at or after from: a
-// table in a cell is extracted with the table around it, as one of its cells.
-bool extractOuterTable(QuintorDoc* doc, const DocRange& table, uint32_t from, DocRange* outer) {
-  return table.cpFirst > 0 && extractTableAround(doc, table.cpFirst - 1, outer) && outer->cpFirst >= from &&
-         outer->cpLim > table.cpFirst && IsTabbedTable(outer);
-}
-
 bool AppendExtract(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
   auto* ctx = static_cast<ExtractContext*>(refcon);
   QuintorDoc* doc = piece->doc;
   if (piece->cpFirst > ctx->tableCp) {
     DocRange table;
-    if (extractTableAround(doc, piece->cpFirst, &table) && IsTabbedTable(&table)) {
-      // The outermost tabbed table the walk has come to.
+    if (extractTableAround(doc, piece->cpFirst, &table)) {
+      // The outermost table the walk has come to.
       for (DocRange outer; extractOuterTable(doc, table, ctx->tableCp, &outer);) table = outer;
-      extractTabbedTable(table, pane, ctx, ctx->first, ctx->limit);
+      extractTable(table, pane, ctx, ctx->first, ctx->limit);
       ctx->tableCp = extractNextTable(doc, table.cpLim);
       piece->cpLim = table.cpLim;
       return true;
@@ -309,11 +322,7 @@ QString ExtractPlainText(DocRange* range, uint8_t withAffixes) {
   QuintorDoc* doc = range->doc;
   if (!doc) return QString();
   // A range that starts inside a table tracks that table, so that its cells are told apart.
-  DocRange within{doc, 0, 0};
-  const uint32_t tableCp = extractTableAround(doc, range->cpFirst, &within) && within.cpFirst < range->cpFirst
-                               ? within.cpFirst
-                               : extractNextTable(doc, range->cpFirst);
-  ExtractContext ctx{QString(), tableCp, withAffixes, range->cpLim, range->cpFirst};
+  ExtractContext ctx{QString(), extractTrackedTable(doc, range->cpFirst, 0), withAffixes, range->cpLim, range->cpFirst};
   DocRange copy = *range;
   FetchVisibleText(&copy, nullptr, AppendExtract, &ctx);
   return ctx.text.isEmpty() ? QString() : ctx.text;

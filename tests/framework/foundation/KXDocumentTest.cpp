@@ -126,7 +126,8 @@ TEST_F(SafeSaveFixture, TheNewVersionKeepsThePermissionsOfTheOneItReplaces) {
     mode_t mode;
   } cases[] = {{false, 0600}, {false, 0640}, {true, 0700}, {true, 0750}};
   for (const Case& c : cases) {
-    const auto [target, backup, inner] = prepareOldVersions(c.package);
+    QString target, backup, inner;
+    std::tie(target, backup, inner) = prepareOldVersions(c.package);
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), c.mode), 0);
     TextDocForSafeSave doc;
     doc.asPackage = c.package;
@@ -170,7 +171,8 @@ TEST_F(SafeSaveFixture, BackupNamesAndHtmlSaves) {
 TEST_F(SafeSaveFixture, WithoutBackupsTheTargetGoesAndAnItemWithTheBackupNameStays) {
   for (bool package : {false, true}) {
     SCOPED_TRACE(package ? "package" : "file");
-    const auto [target, backup, inner] = prepareOldVersions(package);
+    QString target, backup, inner;
+    std::tie(target, backup, inner) = prepareOldVersions(package);
     TextDocForSafeSave doc;
     doc.asPackage = package;
     doc.backups = false;
@@ -219,7 +221,8 @@ TEST_F(SafeSaveFixture, CoreFailureLeavesTargetBackupAndDocumentUntouched) {
 TEST_F(SafeSaveFixture, TargetAndOldBackupSurviveUntilTheNewVersionIsInPlace) {
   for (bool package : {false, true}) {
     SCOPED_TRACE(package ? "package" : "file");
-    const auto [target, backup, inner] = prepareOldVersions(package);
+    QString target, backup, inner;
+    std::tie(target, backup, inner) = prepareOldVersions(package);
     bool newInPlace = false;
     int checks = 0;
     KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString&, const QString& to) {
@@ -263,7 +266,8 @@ TEST_F(SafeSaveFixture, TheFolderIsFlushedBetweenTheNewVersionTakingItsNameAndTh
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(QString("%1, backups %2").arg(c.package ? "package" : "file").arg(c.backups).toStdString());
-    const auto [target, backup, inner] = prepareOldVersions(c.package);
+    QString target, backup, inner;
+    std::tie(target, backup, inner) = prepareOldVersions(c.package);
     // The new version is written under a temporary name with the target's extension; the old one
     // steps aside under a temporary name without one.
     auto name = [&](const QString& p) {
@@ -310,7 +314,8 @@ TEST_F(SafeSaveFixture, FailedFinalRenameIsAFailureAndRestoresTheOldVersion) {
     const bool package = variant > 0;
     SCOPED_TRACE(variant);
     alerts.clear();
-    const auto [target, backup, inner] = prepareOldVersions(package);
+    QString target, backup, inner;
+    std::tie(target, backup, inner) = prepareOldVersions(package);
     QString temporaryName;
     KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString& from, const QString& to) {
       if (op == KXFileOps::Op::Exchange && variant == 2) return EINVAL;
@@ -452,7 +457,8 @@ TEST_F(SafeSaveFixture, OldVersionThatCannotTakeTheBackupNameStaysTheTarget) {
     const bool package = variant > 0;
     SCOPED_TRACE(variant);
     alerts.clear();
-    const auto [target, backup, inner] = prepareOldVersions(package);
+    QString target, backup, inner;
+    std::tie(target, backup, inner) = prepareOldVersions(package);
     KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString&, const QString& to) {
       if (op == KXFileOps::Op::Exchange && variant == 2) return EINVAL;
       return op == KXFileOps::Op::Rename && to == backup ? EACCES : 0;

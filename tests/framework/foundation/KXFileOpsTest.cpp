@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
@@ -15,11 +16,13 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "KXFileOps.h"
+#include "KXPaths.h"
 #include "TestEnv.h"
 
 namespace {
@@ -416,4 +419,98 @@ TEST_F(DurableWriteFixture, AWriteIntoAFolderThatIsGoneSaysSo) {
   EXPECT_FALSE(KXFileOps::writeDurably(folder + "/gone/photo.jpg", KXFileOps::DurableWrite::ofBytes("x"), &error));
   EXPECT_EQ(error.code, kKXErrorExistence);
   EXPECT_EQ(error.reasonText(), "The item or the folder it is in can't be found; it may have been moved or removed");
+}
+
+// Every removal of a user's item goes through KXFileOps, and none follows a link: a link named,
+// or met inside a folder being removed, goes as a link, and what it points at stays whole. A
+// removal that may take only a file, or only a file the program made, leaves anything else.
+TEST(KXFileOpsRemoval, ALinkIsRemovedAsALinkAndOnlyWhatMayGoGoes) {
+  enum class Way { Item, Path, File, OwnFile };
+  struct Case {
+    const char* name;
+    Way way;
+    // Makes the item `item` (outside/file.txt and outside/dir/inner.txt stand beside it).
+    std::function<void(const QByteArray& item)> make;
+    bool removed;               // the call's answer, and whether the item is gone
+    const char* spelling = "";  // what follows the item's name in the path given
+  };
+  const auto link = [](const char* to) {
+    return [to](const QByteArray& item) { ASSERT_EQ(::symlink(to, item.constData()), 0); };
+  };
+  const auto file = [](const char* content) {
+    return [content](const QByteArray& item) { ASSERT_TRUE(zvtest::writeFile(QFile::decodeName(item), content)); };
+  };
+  const auto pipe = [](const QByteArray& item) { ASSERT_EQ(::mkfifo(item.constData(), 0600), 0); };
+  const auto tree = [](const QByteArray& item) {
+    const QString top = QFile::decodeName(item);
+    ASSERT_TRUE(zvtest::writeFile(top + "/a.txt", "a"));
+    ASSERT_TRUE(zvtest::writeFile(top + "/sub/b.txt", "b"));
+    ASSERT_EQ(::symlink("../outside/dir", QByteArray(item + "/to-folder").constData()), 0);
+    ASSERT_EQ(::symlink("../../outside/file.txt", QByteArray(item + "/sub/to-file").constData()), 0);
+    ASSERT_EQ(::symlink("../../outside", QByteArray(item + "/sub/to-parent").constData()), 0);
+    ASSERT_EQ(::mkfifo(QByteArray(item + "/sub/pipe").constData(), 0600), 0);
+  };
+  const Case cases[] = {
+      {"item: a link to a file", Way::Item, link("outside/file.txt"), true},
+      {"item: a link to a folder", Way::Item, link("outside/dir"), true},
+      {"item: a link to a folder, named with a final slash", Way::Item, link("outside/dir"), false, "/"},
+      {"item: a link to a folder, named with a final dot", Way::Item, link("outside/dir"), false, "/."},
+      {"item: a link that leads nowhere", Way::Item, link("nowhere"), true},
+      {"item: a folder holding links and a pipe", Way::Item, tree, true},
+      {"item: a pipe", Way::Item, pipe, true},
+      {"by path: a link to a folder", Way::Path, link("outside/dir"), true},
+      {"by path: a folder holding links", Way::Path, tree, true},
+      {"by path: a link to a folder, named with a final slash", Way::Path, link("outside/dir"), false, "/"},
+      {"file: a file", Way::File, file("x"), true},
+      {"file: a link to a file", Way::File, link("outside/file.txt"), true},
+      {"file: a link to a folder", Way::File, link("outside/dir"), true},
+      {"file: a folder stays", Way::File, tree, false},
+      {"file: a pipe stays", Way::File, pipe, false},
+      {"own file: one the program made", Way::OwnFile, file("ours"), true},
+      {"own file: one it did not make stays", Way::OwnFile, file("theirs"), false},
+      {"own file: a link to one it made stays", Way::OwnFile, link("outside/ours.txt"), false},
+      {"own file: a pipe stays", Way::OwnFile, pipe, false},
+      {"own file: a folder stays", Way::OwnFile, tree, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::ScopedHome home;
+    const QString folder = home.file("case");
+    ASSERT_TRUE(zvtest::writeFile(folder + "/outside/file.txt", "keep"));
+    ASSERT_TRUE(zvtest::writeFile(folder + "/outside/ours.txt", "ours"));
+    ASSERT_TRUE(zvtest::writeFile(folder + "/outside/dir/inner.txt", "keep"));
+    const QString item = folder + "/item";
+    const QByteArray native = QFile::encodeName(item);
+    c.make(native);  // a link's target is taken from the folder it is in
+    const QString named = item + QLatin1String(c.spelling);
+    bool answer = false;
+    switch (c.way) {
+      case Way::Item:
+        answer = KXFileOps::removeItem(named);
+        break;
+      case Way::Path:
+        answer = RemoveItemAtPath(named);
+        break;
+      case Way::File:
+        answer = KXFileOps::removeFile(named);
+        break;
+      case Way::OwnFile: {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        answer = KXFileOps::removeOwnFileAt(fd, "item", [](int opened) {
+          char head[4] = {};
+          return ::read(opened, head, 4) == 4 && QByteArray(head, 4) == "ours";
+        });
+        ::close(fd);
+        break;
+      }
+    }
+    EXPECT_EQ(answer, c.removed);
+    EXPECT_EQ(KXFileOps::itemExists(item), !c.removed);
+    EXPECT_EQ(zvtest::readFile(folder + "/outside/file.txt"), "keep");
+    EXPECT_EQ(zvtest::readFile(folder + "/outside/ours.txt"), "ours");
+    EXPECT_EQ(zvtest::readFile(folder + "/outside/dir/inner.txt"), "keep");
+    EXPECT_EQ(QDir(folder + "/outside").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList({"dir", "file.txt", "ours.txt"}));
+  }
 }

@@ -16,7 +16,11 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTest>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +183,40 @@ TEST_F(KXDocumentWCTest, PrintingWithoutAPrintViewFails) {
   QPointer<KXDocumentWC> controller = openController(home.file(QStringLiteral("a.txt")), false);
   EXPECT_EQ(controller->printWithInfo(nullptr, false), KXPrintReply::Failure);
   controller->windowWillClose();
+}
+
+// The print panel offers what the window's options name, and always printing to a file.
+TEST_F(KXDocumentWCTest, ThePrintPanelOffersWhatThePrintOptionsName) {
+  class PrintingWC : public KXDocumentWC {
+   public:
+    using KXDocumentWC::KXDocumentWC;
+    QWidget* printView() override { return &page; }
+    KXPrintPanelOptions printOptions() override { return options ? *options : KXDocumentWC::printOptions(); }
+    QWidget page;
+    std::optional<KXPrintPanelOptions> options;
+  };
+  using D = QAbstractPrintDialog;
+  const struct {
+    std::optional<KXPrintPanelOptions> options;
+    D::PrintDialogOptions shown;
+  } cases[] = {
+      {std::nullopt, D::PrintToFile | D::PrintPageRange | D::PrintCollateCopies | D::PrintShowPageSize},
+      {KXPrintPanelOption::Copies, D::PrintToFile | D::PrintCollateCopies},
+      {KXPrintPanelOption::PageRange | KXPrintPanelOption::Preview, D::PrintToFile | D::PrintPageRange},
+  };
+  for (const auto& c : cases) {
+    auto* controller = new PrintingWC(std::make_unique<PanelDoc>());
+    controller->options = c.options;
+    controller->setWindowTitleText(QStringLiteral("Untitled"));
+    controller->window()->show();
+    QPrinter printer;
+    ASSERT_EQ(controller->printWithInfo(&printer, true), KXPrintReply::ReplyLater);
+    QPrintDialog* dialog = controller->window()->findChild<QPrintDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->options(), c.shown);
+    dialog->reject();
+    controller->windowWillClose();
+  }
 }
 
 TEST(KXDocumentSaveFormatVC, EnforceFormatStripsSaveTypeExtensionsAndSelectsTheBaseName) {

@@ -374,7 +374,8 @@ TEST_F(ZPFileRefTest, LibraryClosingUnderBackgroundReadersCutsTheirWayToIt) {
 }
 
 // A library that can't be opened, an image that can't be read and a thumbnail that can't be
-// made each leave a log line naming the file and the reason.
+// made each leave a log line naming the file and the reason; an image asked for again and again
+// leaves one.
 TEST_F(ZPFileRefTest, FailuresAreLoggedWithThePathAndTheReason) {
   const QString broken = home.path() + QLatin1String("/Pictures/broken.jpg");
   ASSERT_TRUE(zvtest::writeFile(broken, QByteArray("not a picture at all")));
@@ -389,7 +390,7 @@ TEST_F(ZPFileRefTest, FailuresAreLoggedWithThePathAndTheReason) {
     ZPLibrary other;
     EXPECT_FALSE(other.loadNativeFile(notALibrary));
     ZPLibrary images;
-    EXPECT_TRUE(images.fileRefForPath(broken)->image().isNull());
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(images.fileRefForPath(broken)->image().isNull());
   }
   ZPThumbnailJob job;
   job.imagePath = broken;
@@ -425,6 +426,7 @@ TEST_F(ZPFileRefTest, FailuresAreLoggedWithThePathAndTheReason) {
     }
     EXPECT_TRUE(found) << start.toStdString() << "\n" << log.toStdString();
   }
+  EXPECT_EQ(log.count(QStringLiteral("Can't read the image ") + broken + QStringLiteral(": ")), 1) << log.toStdString();
 }
 
 // A file found missing is logged, once, with its path: at the library's look and at every later

@@ -38,7 +38,7 @@ TEST_F(ZPImageMetadataChunksTest, AFileWithFarTooLargeChunksIsNotHandedToTheRead
   const QString jpeg = home.file(QStringLiteral("Pictures/segments.jpg"));
   ASSERT_TRUE(image.save(jpeg, "JPEG"));
   {
-    Exiv2::Image::AutoPtr file = Exiv2::ImageFactory::open(QFile::encodeName(jpeg).toStdString());
+    std::unique_ptr<Exiv2::Image> file = Exiv2::ImageFactory::open(QFile::encodeName(jpeg).toStdString());
     Exiv2::ExifData exif;
     exif["Exif.Image.Make"] = "Canon";
     file->setExifData(exif);

@@ -49,7 +49,7 @@ bool metaWriteImage(const QString& path, const char* format,
   image.fill(Qt::darkYellow);
   if (!image.save(path, format)) return false;
   try {
-    Exiv2::Image::AutoPtr file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    std::unique_ptr<Exiv2::Image> file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
     Exiv2::ExifData data;
     for (const auto& [key, value] : exif) data[key] = value;
     file->setExifData(data);
@@ -163,7 +163,7 @@ TEST_F(ZPImageMetadataTest, CameraExifBecomesReadableRows) {
 TEST_F(ZPImageMetadataTest, XmpArraysAlternativesAndFlashStructure) {
   const QString path = home.file(QStringLiteral("Pictures/xmp.jpg"));
   ASSERT_TRUE(metaWriteJpeg(path, {}, [](Exiv2::XmpData& xmp) {
-    Exiv2::Value::AutoPtr bag = Exiv2::Value::create(Exiv2::xmpBag);
+    std::unique_ptr<Exiv2::Value> bag = Exiv2::Value::create(Exiv2::xmpBag);
     bag->read("beach");
     bag->read("1/2");
     xmp.add(Exiv2::XmpKey("Xmp.dc.subject"), bag.get());

@@ -1,12 +1,16 @@
 #include "ZPOrphanFinder.h"
 
+#include "ImageIO.h"
 #include "TestEnv.h"
 #include "ZPLibrary.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
 #include <atomic>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -19,6 +23,19 @@ QStringList OrphanSorted(QStringList list) {
   return list;
 }
 
+// A small picture as a camera, a phone or an editor stores it: "JPEG", "PNG" or "HEIC".
+QByteArray OrphanPicture(const char* format) {
+  QImage image(16, 12, QImage::Format_RGB32);
+  image.fill(Qt::darkGreen);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  const bool written = std::strcmp(format, "HEIC") == 0 ? ImageIO::write(image, &buffer, ImageIO::Format::Heic, {})
+                                                        : image.save(&buffer, format);
+  EXPECT_TRUE(written) << format;
+  return bytes;
+}
+
 }  // namespace
 
 // The walk offers regular files of the listed types (the extension as it is or in upper case),
@@ -28,8 +45,10 @@ QStringList OrphanSorted(QStringList list) {
 TEST(ZPOrphanFinder, WalksOnceAndOffersOnlyUnknownImageFiles) {
   zvtest::ScopedHome home;
   const QString root = home.file(QStringLiteral("tree"));
-  for (const char* f : {"b.jpg", "A.JPG", "c.Jpg", "notes.txt", "noext", "sub/z.jpg", "sub/deeper/Y.png",
-                        "sub/deeper/known.jpg", "Lib.ZVphoto/inside.jpg", "thumbs/t.jpg", "locked/hidden.jpg"})
+  for (const char* f : {"b.jpg", "A.JPG", "c.Jpg", "sub/z.jpg", "sub/deeper/Y.png", "sub/deeper/known.jpg",
+                        "Lib.ZVphoto/inside.jpg", "thumbs/t.jpg", "locked/hidden.jpg"})
+    ASSERT_TRUE(zvtest::writeFile(root + QLatin1Char('/') + QLatin1String(f), OrphanPicture("JPEG")));
+  for (const char* f : {"notes.txt", "noext"})
     ASSERT_TRUE(zvtest::writeFile(root + QLatin1Char('/') + QLatin1String(f), "x"));
   ASSERT_TRUE(QFile::link(root + QStringLiteral("/sub"), root + QStringLiteral("/sub/deeper/loop")));
   ASSERT_TRUE(QFile::link(root + QStringLiteral("/b.jpg"), root + QStringLiteral("/link.jpg")));
@@ -74,17 +93,51 @@ TEST(ZPOrphanFinder, WalksOnceAndOffersOnlyUnknownImageFiles) {
   EXPECT_TRUE(ZPOrphanFinder::walk(root + QStringLiteral("/missing"), types, {}).isEmpty());
 }
 
-// Orphans are judged by the same extension rule as import: a name that is only a dot and an
-// extension (".jpg") has none, a hidden file with one (".x.jpg") has it, a dot inside a name
-// ("St. Mawes.jpg") or a trailing one ("a.") changes nothing else.
+// Orphans are judged by the same extension rule as import: a dot inside a name ("St. Mawes.jpg")
+// or a trailing one ("a.") changes nothing else. Hidden names (".jpg", ".x.jpg") are passed over
+// as an import passes them over.
 TEST(ZPOrphanFinder, NamesSplitAtTheirExtensionAsEverywhere) {
   zvtest::ScopedHome home;
   const QString root = home.file(QStringLiteral("names"));
   for (const char* f : {".jpg", ".x.jpg", "a.", "b.jpg.", "St. Mawes.jpg", "St. Mawes", "photo.JPG", "c. jpg"})
-    ASSERT_TRUE(zvtest::writeFile(root + QLatin1Char('/') + QLatin1String(f), "x"));
+    ASSERT_TRUE(zvtest::writeFile(root + QLatin1Char('/') + QLatin1String(f), OrphanPicture("JPEG")));
   EXPECT_EQ(OrphanSorted(ZPOrphanFinder::walk(root, {QStringLiteral("JPG")}, {})),
-            (QStringList{".x.jpg", "St. Mawes.jpg", "photo.JPG"}));
+            (QStringList{"St. Mawes.jpg", "photo.JPG"}));
   ZPLibrary library;
   EXPECT_EQ(ZPOrphanFinder::unknownTo(library, root, {"St. Mawes.jpg", "photo.JPG", ".x.jpg"}),
             (QStringList{".x.jpg", "photo.JPG", "St. Mawes.jpg"}));
+}
+
+// A file is offered for what it holds, not for its name: a text file named ".jpg" and an empty
+// one are not; a PNG named ".jpg", a HEIF and a damaged JPEG (its reader knows it, and the preview says it can't be
+// read) are. Hidden files and everything in hidden folders are passed over, whatever they hold.
+TEST(ZPOrphanFinder, OnlyVisibleFilesHoldingAPictureAreOffered) {
+  zvtest::ScopedHome home;
+  const QString root = home.file(QStringLiteral("mixed"));
+  const QByteArray jpeg = OrphanPicture("JPEG");
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    bool offered;
+  } cases[] = {
+      {"real.jpg", jpeg, true},
+      {"png inside.jpg", OrphanPicture("PNG"), true},
+      {"damaged.jpg", QByteArray("\xff\xd8\xff garbage"), true},
+      {"text.jpg", QByteArray("abc\n"), false},
+      {"empty.png", QByteArray(), false},
+      {"jpeg named.png", jpeg, true},
+      {"phone.heic", OrphanPicture("HEIC"), true},
+      {".hidden.jpg", QByteArray("abc\n"), false},
+      {".secret.jpg", jpeg, false},
+      {".cache/inside.jpg", jpeg, false},
+      {"sub/.also hidden.jpg", jpeg, false},
+      {"sub/seen.jpg", jpeg, true},
+  };
+  QStringList expected;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(zvtest::writeFile(root + QLatin1Char('/') + QLatin1String(c.name), c.bytes)) << c.name;
+    if (c.offered) expected << QLatin1String(c.name);
+  }
+  const QStringList types{QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("heic")};
+  EXPECT_EQ(OrphanSorted(ZPOrphanFinder::walk(root, types, {})), OrphanSorted(expected));
 }

@@ -111,7 +111,7 @@ TEST(ZPSaveImage, CopiesCarryTheSourcesMetadataSetRightForTheCopy) {
   const QString tiffSource = home.file("camera/scan.tiff");
   ASSERT_TRUE(tiffPixels.save(tiffSource, "TIFF"));
   {
-    Exiv2::Image::AutoPtr file = Exiv2::ImageFactory::open(QFile::encodeName(tiffSource).toStdString());
+    std::unique_ptr<Exiv2::Image> file = Exiv2::ImageFactory::open(QFile::encodeName(tiffSource).toStdString());
     file->readMetadata();
     file->exifData()["Exif.Image.Make"] = std::string(zvtest::kCameraMake);
     file->exifData()["Exif.Photo.DateTimeOriginal"] = std::string(zvtest::kCameraTaken);
@@ -290,7 +290,7 @@ QString writeScanWithLargeXmp(const QString& path) {
   pixels.fill(Qt::gray);
   QDir().mkpath(QFileInfo(path).path());
   if (!pixels.save(path, "TIFF")) return {};
-  Exiv2::Image::AutoPtr file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+  std::unique_ptr<Exiv2::Image> file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
   file->readMetadata();
   file->exifData()["Exif.Image.Make"] = std::string(zvtest::kCameraMake);
   file->exifData()["Exif.Photo.DateTimeOriginal"] = std::string(zvtest::kCameraTaken);

@@ -2,6 +2,7 @@
 
 #include "CameraPhoto.h"
 #include "Defaults.h"
+#include "FifoGuard.h"
 #include "FileChooserDriver.h"
 #include "ImageDiff.h"
 #include "JobLatch.h"
@@ -82,7 +83,7 @@ bool detailWriteJpeg(const QString& path, bool withExif, const char* offset = nu
   if (!image.save(path, "JPG")) return false;
   if (!withExif) return true;
   try {
-    Exiv2::Image::AutoPtr file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    std::unique_ptr<Exiv2::Image> file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
     Exiv2::ExifData data;
     data["Exif.Image.Model"] = "EOS";
     data["Exif.Photo.DateTimeOriginal"] = "2019:05:17 14:30:12";
@@ -1164,7 +1165,7 @@ TEST_F(ZPDetailControllerTest, MetadataRowsAreReadableAndWhole) {
   ASSERT_TRUE(QImageWriter(tiff, "tiff").write(image));
   ASSERT_EQ(QImageReader(tiff).imageFormat(), QImage::Format_RGBX64) << "a picture of 16 bits a channel";
   try {
-    Exiv2::Image::AutoPtr file = Exiv2::ImageFactory::open(QFile::encodeName(tiff).toStdString());
+    std::unique_ptr<Exiv2::Image> file = Exiv2::ImageFactory::open(QFile::encodeName(tiff).toStdString());
     file->readMetadata();
     Exiv2::ExifData data = file->exifData();
     data["Exif.Image.Make"] = "Canon ";
@@ -1268,7 +1269,7 @@ TEST_F(ZPDetailControllerTest, MetadataPaneShowsReadableRowsPastADamagedProfile)
   auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("camera.jpg"));
   const QString path = photo->fileRef()->path();
   try {
-    Exiv2::Image::AutoPtr file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    std::unique_ptr<Exiv2::Image> file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
     Exiv2::ExifData data;
     data["Exif.Image.Model"] = "EOS";
     data["Exif.Photo.DateTimeOriginal"] = "2019:05:17 14:30:12";
@@ -1717,4 +1718,39 @@ TEST_F(ZPDetailControllerTest, DisabledButtonsLookDisabledUnderTheDarkStyleInAny
         EXPECT_GE(textLightness(shot, on) - textLightness(shot, off), 40) << onName << " beside " << offName;
       }
   }
+}
+
+// A photo whose file was replaced by a named pipe: choosing it in the grid has its metadata,
+// thumbnail, size and picture asked for, which come to nothing, and no worker waits on the pipe
+// for them: the next photo chosen shows its metadata, thumbnail and picture as usual.
+TEST_F(ZPDetailControllerTest, APhotoWhoseFileIsAPipeHoldsNoWorker) {
+  auto piped = addPhoto(QStringLiteral("Rome"), QStringLiteral("piped.jpg"), true);
+  auto camera = addPhoto(QStringLiteral("Rome"), QStringLiteral("camera.jpg"), true);
+  const QString pipePath = piped->fileRef()->path();
+  ASSERT_TRUE(QFile::remove(pipePath));
+  // Freed when the test ends, so that a worker stuck on it fails the test instead of hanging it.
+  zvtest::FifoGuard pipe(pipePath, std::chrono::minutes(2));
+  ASSERT_TRUE(pipe.made());
+  show(QStringLiteral("Rome"));
+  ZPThumbnailView* grid = wc->thumbnailView();
+  ZPImageView* view = wc->imageView();
+  ZPDetailMetadataVC* meta = pane<ZPDetailMetadataVC>(2);
+  ASSERT_TRUE(grid && view && meta);
+
+  QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(0).center().toPoint());
+  ASSERT_EQ(wc->detailPhoto(), piped);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return meta->metadata() != nullptr; }, 5000)) << "its metadata never came";
+  EXPECT_EQ(meta->metadataTable()->rowCount(), 0);
+  settle(100);
+
+  QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(1).center().toPoint());
+  ASSERT_EQ(wc->detailPhoto(), camera);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return meta->metadataTable()->rowCount() > 0; }, 5000))
+      << "the metadata pane stayed empty";
+  EXPECT_TRUE(zvtest::waitUntil([&] { return !view->isLoading() && !view->displayImage().isNull(); }, 5000))
+      << "the next photo's picture never showed";
+  EXPECT_TRUE(zvtest::waitUntil([&] { return ZPThumbnails::hasThumbnail(*camera); }, 5000))
+      << "the next photo's thumbnail never came";
+  pipe.free();
+  EXPECT_FALSE(pipe.readerWasHeld()) << "a worker waited on the pipe";
 }

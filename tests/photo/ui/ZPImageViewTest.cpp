@@ -1,5 +1,7 @@
 #include "ZPImageView.h"
 
+#include "ImageChunks.h"
+#include "KXLogger.h"
 #include "TestEnv.h"
 #include "WorkQueue.h"
 #include "ZPAppSettings.h"
@@ -514,6 +516,70 @@ TEST_F(ZPImageViewTest, ABombShowsCantLoadImageWithTheReason) {
         break;
       }
   EXPECT_GT(textRows, 30) << "a 24-point line and a smaller one";
+}
+
+// A layered TIFF as image editors write it, its layers far beyond the metadata budget beside a
+// small picture, is shown and gets its thumbnail, where it showed "Can't Load Image"; a picture
+// with as much metadata of another kind still does. Every look at the file reads its layers:
+// the waits allow for that on a slow machine.
+TEST_F(ZPImageViewTest, ALayeredTiffIsShownAndGetsItsThumbnail) {
+  const qint64 layers = ImageChunks::kMetadataBudget + (1 << 20);
+  const struct {
+    const char* name;
+    quint16 tag;
+    bool shown;
+  } cases[] = {{"layers", 37724, true}, {"xmp", 700, false}};
+  const auto settled = [this] {
+    ZPDisplayImageLoader::waitUntilIdle();
+    ZPThumbnails::queue().waitUntilIdle();
+    QCoreApplication::processEvents();
+    return !view.isLoading();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = home.file(QStringLiteral("images/layered-%1.tif").arg(c.tag));
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(QImageWriter(path, "tiff").write(picture));
+    ASSERT_TRUE(zvtest::addTiffBlock(path, c.tag, layers));
+    auto p = std::make_shared<ZPPhoto>(&library);
+    p->setFileRef(library.fileRefForPath(path));
+    folder->photos().push_back(p);
+    view.photoWasSelected(p);
+    ZPThumbnails::thumbnail(p);
+    ASSERT_TRUE(QTest::qWaitFor(settled, 120000));
+    EXPECT_EQ(view.loadFailed(), !c.shown) << view.loadError().toStdString();
+    const QImage shot = view.grab().toImage();
+    EXPECT_EQ(ImageViewNear(shot.pixel(view.imageRect().center().toPoint()), Qt::blue), c.shown);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && (ZPThumbnails::hasThumbnail(*p) || !c.shown); }, 120000));
+    EXPECT_EQ(ZPThumbnails::hasThumbnail(*p), c.shown);
+  }
+}
+
+// A picture refused for what it carries beside its pixels is logged once for its file and
+// reason, however often the view asks for it (every selection, every larger view), as a
+// thumbnail that can't be made is.
+TEST_F(ZPImageViewTest, ARefusedPictureIsLoggedOnce) {
+  KXLogger::sharedInstance().shutDown();
+  QFile::remove(KXLogger::logFilePath());
+  // Its size reads; its text, after the pixels, is far more than a picture needs.
+  const QByteArray png = zvtest::pngWithTextAfterPixels(64, 48, ImageChunks::kTextBudget + (1 << 20));
+  const auto bomb = photoFromBytes("bomb-60000.png", png);
+  const auto fine = photo({40, 30});
+  for (int i = 0; i < 4; ++i) {
+    show(bomb);
+    ASSERT_TRUE(view.loadFailed());
+    EXPECT_TRUE(view.loadError().contains(QStringLiteral("far more than a picture"))) << view.loadError().toStdString();
+    show(fine);
+    EXPECT_FALSE(view.loadFailed());
+    view.resize(800 + 100 * i, 600 + 100 * i);
+  }
+  show(bomb);
+  KXLogger::sharedInstance().shutDown();
+  const QStringList lines = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()))
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                .filter(QStringLiteral("Can't show the image "));
+  EXPECT_EQ(lines.filter(bomb->fileRef()->path()).size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
 }
 
 // A readable picture so thin that fitting brings one side below a point (1 x 100,000 pixels, or

@@ -278,6 +278,37 @@ TEST_F(ZPOrphanDialogTest, TheRealChooserSearchesTheTypedFolder) {
   dialog()->cancel();
 }
 
+// Folder > Find Orphans… offers the files that hold a picture, whatever their name says, and
+// only those an import would take: a hidden four-byte text file named ".jpg", a visible one, a
+// hidden picture and the pictures in a hidden folder are not listed; a PNG named ".jpg" is. Add
+// All adds exactly the files listed.
+TEST_F(ZPOrphanDialogTest, OnlyVisibleFilesHoldingAPictureAreOffered) {
+  KXFilePanel::setResponder({});
+  QImage image(80, 60, QImage::Format_RGB32);
+  image.fill(Qt::darkGreen);
+  ASSERT_TRUE(zvtest::writeFile(root + QStringLiteral("/.hidden.jpg"), "abc\n"));
+  ASSERT_TRUE(zvtest::writeFile(root + QStringLiteral("/notes.jpg"), "abc\n"));
+  ASSERT_TRUE(image.save(root + QStringLiteral("/.secret.jpg"), "JPEG"));
+  ASSERT_TRUE(image.save(home.file(QStringLiteral("shots/.cache/cached.jpg")), "JPEG"));
+  ASSERT_TRUE(image.save(root + QStringLiteral("/scan.jpg"), "PNG"));
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("F&older"), QStringLiteral("Find Orphans…")));
+  ASSERT_TRUE(zvtest::chooseInFileChooser(QStringLiteral("shots")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return dialog() != nullptr || !alerts.isEmpty(); }));
+  ASSERT_NE(dialog(), nullptr) << alerts.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(rows(), (QStringList{"[ ] day 2|Alps.png", "[ ] |beach.jpg", "[ ] |damaged.jpg", "[ ] |scan.jpg"}));
+  dialog()->orphanTable()->selectRow(3);
+  EXPECT_FALSE(dialog()->preview()->pixmap().isNull());
+  QPushButton* addAll = pushButtonTitled(dialog(), QStringLiteral("Add All"));
+  ASSERT_NE(addAll, nullptr);
+  addAll->click();
+  settle();
+  ZPFolder* shown = wc->shownFolder();
+  ASSERT_NE(shown, nullptr);
+  QStringList files;
+  for (const auto& p : shown->photos()) files << p->fileRef()->path().mid(root.size() + 1);
+  EXPECT_EQ(files, (QStringList{"day 2/Alps.png", "beach.jpg", "damaged.jpg", "scan.jpg"}));
+}
+
 // Find Orphans… on a link to the folder (typed in the real chooser) offers only the files the
 // library does not use: known.jpg is the library's under its real path, and stays out. Adding
 // the ones offered gives them references of their own, and none for known.jpg a second time.

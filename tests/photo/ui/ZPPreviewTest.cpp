@@ -1,3 +1,5 @@
+#include "ImageChunks.h"
+#include "KXLogger.h"
 #include "KXUndoManager.h"
 #include "ZPDisplayImages.h"
 #include "ZPEditControlView.h"
@@ -265,6 +267,32 @@ TEST_F(ZPPreviewTest, PicturesComeFromAWorkerAndOnlyTheOneOnShowIsKept) {
   EXPECT_NEAR(got.hsvHue(), expected.hsvHue(), 8);
   // Fitted to the view on the worker, never bigger than the view.
   EXPECT_LE(image.width(), int(preview->width() * preview->devicePixelRatioF()) + 1);
+}
+
+// A picture refused for what it carries beside its pixels is logged once for its file and
+// reason, however often the preview comes back to it.
+TEST_F(ZPPreviewTest, ARefusedPictureIsLoggedOnceHoweverOftenItIsShown) {
+  KXLogger::sharedInstance().shutDown();
+  QFile::remove(KXLogger::logFilePath());
+  // Its size reads; its text, after the pixels, is far more than a picture needs.
+  const QByteArray png = zvtest::pngWithTextAfterPixels(64, 48, ImageChunks::kTextBudget + (1 << 20));
+  const QString bomb = home.file(QStringLiteral("pictures/bomb-60000.png"));
+  ASSERT_TRUE(zvtest::writeFile(bomb, png));
+  const ZPPhotoList photos{addPhoto(picture(QStringLiteral("fine.jpg"), QSize(64, 48), Qt::red)), addPhoto(bomb)};
+  ZPPreview* preview = openPreview(photos);
+  ASSERT_TRUE(waitForPicture(preview));
+  for (int i = 0; i < 6; ++i) {
+    key(preview, Qt::Key_Right);
+    ASSERT_TRUE(waitForPicture(preview));
+    ZPPreview::waitForRenders();
+    settle(20);
+    EXPECT_EQ(preview->image().isNull(), shownFile(preview) == QStringLiteral("bomb-60000.png"));
+  }
+  KXLogger::sharedInstance().shutDown();
+  const QStringList lines = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()))
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                .filter(bomb);
+  EXPECT_EQ(lines.filter(QStringLiteral("Can't make a picture of ")).size(), 1) << lines.join('\n').toStdString();
 }
 
 TEST_F(ZPPreviewTest, DrawsThePictureFittedNeverEnlargedAndMissingImageOtherwise) {

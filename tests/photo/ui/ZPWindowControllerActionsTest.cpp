@@ -788,7 +788,8 @@ TEST_F(ZPWindowControllerActionsTest, CropSizeStartsAnEditAndKeepsTheStoredCrop)
   EXPECT_EQ(rome()->photos()[0]->cropRect(), stored);
   EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
   EXPECT_FALSE(wc->library()->isDirty());
-  ASSERT_TRUE(view->isCropping());
+  // The photo's pixel size is read on a worker; the crop starts once it has come.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->isCropping(); }, 10000));
   const ZPImageView::CropSize size = ZPImageView::cropSize(2);
   const QRectF editing = view->cropRect();
   EXPECT_NEAR(std::max(editing.width(), editing.height()) / std::min(editing.width(), editing.height()),

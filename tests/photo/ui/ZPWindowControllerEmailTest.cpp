@@ -1,4 +1,5 @@
 #include "CameraPhoto.h"
+#include "FifoGuard.h"
 #include "FileChooserDriver.h"
 #include "JobLatch.h"
 #include "KXFileOps.h"
@@ -126,6 +127,10 @@ class ZPWindowControllerEmailTest : public TripsLibraryTest {
         [&] { return QFile::exists(bin + QStringLiteral("/args")) || (alertsEnd && alerts.size() > alertsBefore); },
         15000);
     settle(100);
+    return sentArguments();
+  }
+  // The arguments xdg-email got (empty when it never ran).
+  QStringList sentArguments() const {
     QFile f(bin + QStringLiteral("/args"));
     if (!f.open(QIODevice::ReadOnly)) return {};
     QStringList args;
@@ -325,6 +330,39 @@ TEST_F(ZPWindowControllerEmailTest, ALostPhotoIsLeftOutAndNamed) {
   EXPECT_EQ(attachments(args), QStringList{kept});
   ASSERT_EQ(alerts.size(), 1);
   EXPECT_TRUE(alerts[0].contains(QStringLiteral("Gone.jpg")));
+}
+
+// File > E-mail Photos… of a photo whose file was replaced by a named pipe, as PNG (so that a copy
+// would be rendered from it): it is left out and named as a missing one is, without waiting on
+// the pipe, and the other photo goes.
+TEST_F(ZPWindowControllerEmailTest, APhotoWhoseFileIsAPipeIsLeftOutAndNamed) {
+  ZPAppSettings::setSaveFormat(2);  // PNG
+  addPhoto(picture(QStringLiteral("Kept.jpg"), QSize(80, 60)));
+  const QString piped = picture(QStringLiteral("Piped.jpg"), QSize(80, 60));
+  addPhoto(piped);
+  ASSERT_TRUE(QFile::remove(piped));
+  // Freed when the test ends, so that a worker stuck on it fails the test instead of hanging it.
+  zvtest::FifoGuard pipe(piped, std::chrono::minutes(2));
+  ASSERT_TRUE(pipe.made());
+  selectAll();
+  QFile::remove(bin + QStringLiteral("/args"));
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("E-mail Photos…")));
+  QPointer<ZPEmailFormatDialog> sheet;
+  ASSERT_TRUE(zvtest::waitUntil([&] {
+    for (QWidget* w : wc->window()->findChildren<ZPEmailFormatDialog*>())
+      if (w->isVisible()) sheet = static_cast<ZPEmailFormatDialog*>(w);
+    return !sheet.isNull();
+  }));
+  QTest::keyClick(sheet, Qt::Key_Return);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return QFile::exists(bin + QStringLiteral("/args")); }, 15000))
+      << "the message never went";
+  const QStringList sent = attachments(sentArguments());
+  ASSERT_EQ(sent.size(), 1);
+  EXPECT_EQ(QFileInfo(sent[0]).fileName(), QStringLiteral("Kept.png"));
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts[0].contains(QStringLiteral("Piped.jpg"))) << alerts[0].toStdString();
+  pipe.free();
+  EXPECT_FALSE(pipe.readerWasHeld()) << "a worker waited on the pipe";
 }
 
 // The quality field is part of the JPEG options: it shows while JPEG is the chosen format and

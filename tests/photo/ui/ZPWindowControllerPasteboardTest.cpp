@@ -1,5 +1,6 @@
 #include "ZPWindowController.h"
 
+#include "FifoGuard.h"
 #include "KXKernel.h"
 #include "KXUndoManager.h"
 #include "ZPFileRef.h"
@@ -691,3 +692,30 @@ TEST_F(ZPWindowControllerPasteboardTest, FilesDroppedOnTheGridAreImportedThere) 
 }
 
 }  // namespace
+
+// Edit > Copy of a photo whose file was replaced by a named pipe leaves the copy form alone on
+// the clipboard, as for any picture that can't be read, and no worker waits on the pipe: the
+// next photo copied comes with its picture.
+TEST_F(ZPWindowControllerPasteboardTest, ACopyOfAPhotoWhoseFileIsAPipeHoldsNoWorker) {
+  ZPFolder* rome = folderOf(wc, QStringLiteral("Rome"));
+  const QString file = rome->photos()[1]->fileRef()->path();
+  ASSERT_TRUE(QFile::remove(file));
+  // Freed when the test ends, so that a worker stuck on it fails the test instead of hanging it.
+  zvtest::FifoGuard pipe(file, std::chrono::minutes(2));
+  ASSERT_TRUE(pipe.made());
+  wc->resetList(rome);
+  wc->thumbnailView()->selectIndexes({1});
+  settle(50);
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Copy")));
+  ASSERT_TRUE(clipboard->mimeData() && clipboard->mimeData()->hasFormat(PB::kCopyPhoto));
+  settle(200);
+  EXPECT_FALSE(clipboard->mimeData()->hasFormat(PB::kPng));
+
+  wc->thumbnailView()->selectIndexes({2});
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Copy")));
+  EXPECT_TRUE(zvtest::waitUntil([&] { return clipboard->mimeData()->hasFormat(PB::kPng); }, 5000))
+      << "the next photo's picture never came";
+  pipe.free();
+  EXPECT_FALSE(pipe.readerWasHeld()) << "a worker waited on the pipe";
+}

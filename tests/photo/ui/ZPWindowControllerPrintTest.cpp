@@ -1,5 +1,6 @@
 #include "CameraPhoto.h"
 #include "Defaults.h"
+#include "FifoGuard.h"
 #include "FileChooserDriver.h"
 #include "JobLatch.h"
 #include "KXFileOps.h"
@@ -1560,4 +1561,49 @@ TEST_F(ZPWindowControllerPrintTest, ARunningPrintKeepsTheSettingsItStartedWith) 
   EXPECT_GT(first, 0);
   for (int page : {2, 3})
     EXPECT_NEAR(printedWidth(page), first, 2) << "page " << page << " took the crop size chosen while the job ran";
+}
+
+// A photo whose file was replaced by a named pipe (its size known from before) is a photo whose
+// picture can't be read, and nothing waits on the pipe for it: File > Save Photo As… writes
+// nothing and says the save failed, File > Print Selected… prints the others and names it.
+TEST_F(ZPWindowControllerPrintTest, APhotoWhoseFileIsAPipeIsSaidToBeUnreadable) {
+  auto piped = showForRealPanel(QStringLiteral("piped.jpg"), QSize(300, 200), Qt::red);
+  addPhoto(picture(QStringLiteral("good.jpg"), QSize(300, 200), Qt::blue));
+  ASSERT_EQ(piped->fileRef()->photoSize(), QSizeF(300, 200));
+  const QString file = piped->fileRef()->path();
+  ASSERT_TRUE(QFile::remove(file));
+  // Freed when the test ends, so that a worker stuck on it fails the test instead of hanging it.
+  zvtest::FifoGuard pipe(file, std::chrono::minutes(2));
+  ASSERT_TRUE(pipe.made());
+  show({0});
+  alerts.clear();
+  const QString copy = home.file(QStringLiteral("out/copy.jpg"));
+  ASSERT_TRUE(savePhotoAsTyping(copy));
+  EXPECT_TRUE(zvtest::waitUntil([&] { return !alerts.isEmpty(); }, 10000)) << "the save never ended";
+  ASSERT_FALSE(alerts.isEmpty());
+  EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Photo save failed. | "))) << alerts[0].toStdString();
+  EXPECT_FALSE(QFile::exists(copy));
+
+  wc->thumbnailView()->selectIndexes({0, 1});
+  const QString pdf = home.file(QStringLiteral("out/selected.pdf"));
+  printPanels.print = [&](QPrinter* printer, ZPPrintOptionVC*) {
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(pdf);
+    return true;
+  };
+  alerts.clear();
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Print Selected…")));
+  EXPECT_TRUE(zvtest::waitUntil(
+      [&] {
+        return QFile::exists(pdf) && wc->parts().print->printJobView() &&
+               !wc->parts().print->printJobView()->isPrinting() && !alerts.isEmpty();
+      },
+      10000))
+      << "the print never ended";
+  ASSERT_FALSE(alerts.isEmpty());
+  EXPECT_EQ(alerts.front(), QStringLiteral("Some photos weren't printed. | The pictures of these photos can't be read, "
+                                           "so they are left out: piped.jpg"));
+  EXPECT_EQ(wc->parts().print->printJobView()->printedPhotoCount(), 1);
+  pipe.free();
+  EXPECT_FALSE(pipe.readerWasHeld()) << "a worker waited on the pipe";
 }

@@ -67,7 +67,10 @@ class ZPWindowTabsTest : public TripsLibraryTest {
   // then behind Other's; a photo of Rome chosen in Trips while behind; Trips's tab brought
   // forward: its detail panel shows the photo with every section laid out.
   void chooseAPhotoBehindAndBringItsTabForward(bool tripsWasInFront) {
-    const auto [trips, rome, photo] = openTripsWithAPhotoInRome();
+    const TripsWithAPhoto opened = openTripsWithAPhotoInRome();
+    ZPWindowController* const trips = opened.trips;
+    ZPFolder* const rome = opened.rome;
+    const std::shared_ptr<ZPPhoto>& photo = opened.photo;
     ASSERT_NE(rome, nullptr);
     ZPWindowController* other = openOtherWindow();
     ASSERT_NE(other, nullptr);
@@ -229,7 +232,10 @@ TEST_F(ZPWindowTabsTest, MergedAndMovedWindowsStayWithinTheScreen) {
 // The effect pane's sliders span the detail panel before and after the windows are merged into
 // tabs (and after the tab is moved out again).
 TEST_F(ZPWindowTabsTest, EffectSlidersSpanThePanelInTabs) {
-  const auto [trips, rome, photo] = openTripsWithAPhotoInRome();
+  const TripsWithAPhoto opened = openTripsWithAPhotoInRome();
+  ZPWindowController* const trips = opened.trips;
+  ZPFolder* const rome = opened.rome;
+  const std::shared_ptr<ZPPhoto>& photo = opened.photo;
   ASSERT_NE(rome, nullptr);
   trips->resetList(rome);
   trips->thumbnailView()->selectIndexes({0});

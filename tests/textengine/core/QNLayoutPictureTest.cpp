@@ -26,7 +26,6 @@ using namespace qntest;
 
 namespace {
 
-constexpr uint32_t B = kBodyStart;
 constexpr int32_t kPt = 12700;
 constexpr double kWidth = 400;
 constexpr double kMargin = 12;  // the pane's left margin

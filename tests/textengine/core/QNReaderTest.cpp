@@ -967,8 +967,23 @@ bool writeRawPackage(const QString& path, const QByteArray& structure, const QBy
          zvtest::writeFile(path + "/document.txt", text) && zvtest::writeFile(path + "/Images/pic.png", pngBytes());
 }
 
+// The fixture's package with units more units of text (a paragraph of "x" before the final
+// mark), so that bounds taken from the text's length let large tables in.
+PackageFiles packageWithLongerText(int units) {
+  PackageFiles f = packageFiles();
+  f.text = f.text.left(33) + QByteArray(units, 'x') + "\n\n";
+  f.structure.replace(QStringLiteral("<length>33, 34</length>"),
+                      QStringLiteral("<length>%1, %2</length>").arg(34 + units).arg(35 + units));
+  return f;
+}
+
+// Tables larger than the text can use are refused as they are read; and however long the text,
+// a document holds no more records and pictures than a document can have: the reader counts them
+// as it reads and refuses the first one past its bound, having kept no more than the bound. A
+// file larger than a document's is refused before it is read, nothing of it kept.
 TEST_F(ReaderTest, TablesLargerThanTheTextCanUseAreRefused) {
   const PackageFiles f = packageFiles();
+  const PackageFiles longer = packageWithLongerText(200000);
   QByteArray manyRuns = "<char><r>0, 0</r>";
   for (int i = 1; i < 40; ++i) manyRuns += "<r>" + QByteArray::number(i) + ", 0</r>";
   manyRuns += "</char>";
@@ -982,20 +997,34 @@ TEST_F(ReaderTest, TablesLargerThanTheTextCanUseAreRefused) {
   QByteArray extraKnots;
   for (int i = 0; i < 40; ++i) extraKnots += "<knot cp=\"" + QByteArray::number(40 + i) + "\" type=\"\" kink=\"-\"/>";
   manyKnots.replace("</knots>", QByteArray(extraKnots + "</knots>"));
+  QByteArray manyPictures = "<images><image source=\"embed\">pic.png</image>";
+  for (int i = 0; i < 20000; ++i) manyPictures += "<image source=\"path\">/nonexistent/p.png</image>";
+  manyPictures += "</images>";
+  const QByteArray longStructure = longer.structure.toUtf8();
+  const QByteArray record = "<prop type=\"char\"><size>24</size><bold>1</bold></prop>\n";
+  constexpr quint64 kAny = ~quint64(0);
   struct Case {
     const char* name;
     QByteArray structure, format;
-    const char* reason;  // nullptr: read
+    const char* reason;             // the reason's start; nullptr: read
+    const char* failure = nullptr;  // the failure text; nullptr: none
+    bool longText = false;          // the text of 200,000 more units
+    quint64 records = kAny;         // the most records kept (read: exactly these)
+    quint64 pictures = kAny;        // the most pictures kept
   };
   const Case cases[] = {
-      // Four records for each unit of text and two for each possible style are kept.
+      // Four records for each unit of text and two for each possible style are kept; the reader
+      // adds the normal list record the format did not name.
       {"records at the bound", f.structure.toUtf8(),
-       formatWithRecords(4 * 34 + 2 * 4000 + 64 - 4, "<p type=\"char\"/>"), nullptr},
+       formatWithRecords(4 * 34 + 2 * 4000 + 64 - 4, "<p type=\"char\"/>"), nullptr, nullptr, false,
+       4 * 34 + 2 * 4000 + 64 + 1},
       {"one record past the bound", f.structure.toUtf8(),
        formatWithRecords(4 * 34 + 2 * 4000 + 64 - 3, "<p type=\"char\"/>"),
        "there are more property records than the text can use"},
-      {"a million records", f.structure.toUtf8(),
-       formatWithRecords(1000000, "<prop type=\"char\"><size>24</size><bold>1</bold></prop>"),
+      // 55 MB of them: a file larger than a document's is refused before it is read.
+      {"a million records", f.structure.toUtf8(), formatWithRecords(1000000, record.constData()),
+       "The file is too big (format.xml)", "The file is too big", false, 5},
+      {"a million short records", f.structure.toUtf8(), formatWithRecords(1000000, "<p/>"),
        "there are more property records than the text can use"},
       {"more runs than units", f.structure.toUtf8(),
        QByteArray(formatWithRecords(0, "")).replace("<char><r>0, 0</r><r>14, 0</r></char>", manyRuns),
@@ -1008,23 +1037,42 @@ TEST_F(ReaderTest, TablesLargerThanTheTextCanUseAreRefused) {
            .replace("<styles><s name=\"Normal\" type=\"para\"><prop>1</prop><char>0</char></s></styles>", manyStyles),
        "there are more styles than a document can have"},
       {"more knots than units", manyKnots, formatWithRecords(0, ""), "there are more knots than units of text"},
+      // A long text: the records a document may have, and one more than it may.
+      {"records at a document's bound", longStructure, formatWithRecords(16384 - 4, "<p type=\"char\"/>"), nullptr,
+       nullptr, true, 16385},
+      {"one record past a document's bound", longStructure, formatWithRecords(16384 - 3, "<p type=\"char\"/>"),
+       "there are more property records than a document can have (format.xml, line 2)", nullptr, true, 16384},
+      {"500,000 records", longStructure, formatWithRecords(500000, record.constData()),
+       "The file is too big (format.xml)", "The file is too big", true, 5},
+      {"150,000 records in a file a document may have", longStructure,
+       formatWithRecords(150000, "<prop type=\"char\"><size>24</size></prop>"),
+       "there are more property records than a document can have", nullptr, true, 16384},
+      {"more pictures than a document has",
+       QByteArray(longStructure).replace("<images><image source=\"embed\">pic.png</image></images>", manyPictures),
+       formatWithRecords(0, ""), "there are more pictures than a document can have (structure.xml", nullptr, true, 5,
+       10000},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QString path = dir.filePath(QStringLiteral("T%1.ZVwrite").arg(n++));
-    ASSERT_TRUE(writeRawPackage(path, c.structure, c.format, f.text));
+    ASSERT_TRUE(writeRawPackage(path, c.structure, c.format, c.longText ? longer.text : f.text));
     QuintorDocPtr doc(NewQuintorDoc(kObjectDoc));
     QString failure, reason;
     const bool ok = ReadQuintorDocument(path, doc.get(), &failure, &reason);
     EXPECT_EQ(ok, c.reason == nullptr) << reason.toStdString();
     if (c.reason) {
-      EXPECT_TRUE(failure.isNull());
       EXPECT_TRUE(reason.startsWith(QLatin1String(c.reason))) << reason.toStdString();
-    } else {
-      // The reader adds the normal list record the format did not name.
-      EXPECT_EQ(doc->props->count(), quint64(4 * 34 + 2 * 4000 + 64 + 1));
+      if (c.failure) {
+        EXPECT_EQ(failure, QString::fromLatin1(c.failure));
+      } else {
+        EXPECT_TRUE(failure.isNull());
+      }
+      EXPECT_LE(doc->props->count(), c.records);
+    } else if (c.records != kAny) {
+      EXPECT_EQ(doc->props->count(), c.records);
     }
+    EXPECT_LE(doc->pictures->count(), c.pictures);
   }
 }
 

@@ -286,8 +286,9 @@ TEST_F(QuintorDocTest, ExtractPlainText) {
       {"{table{row a|b}}z\n", "a\tb\nz\n"},
       {"{table{row |b\n|}}z\n", "\tb\t\nz\n"},
       {"x\n{table{row a{link u|nm}\n|b\n}}z\n", "x\nanm\tb\nz\n"},
-      // Otherwise the cells' text in order, a line end for each mark inside a cell.
-      {"{table{row a\nx\n|b\n}}after\n", "a\nx\nb\nafter\n"},
+      // So do the cells of any other table; a cell's paragraphs are parted by line ends.
+      {"{table{row a\nx\n|b\n}}after\n", "a\nx\tb\nafter\n"},
+      {"{table{row a\n{table{row b|c}{row d|e}}|f}{row g|h}}z\n", "a\nb\tc\nd\te\tf\ng\th\nz\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -335,28 +336,39 @@ TEST_F(QuintorDocTest, ExtractPlainTextEndsListsAndShowsVariables) {
 
 // A range that starts or ends inside a table takes its part of the cells, told apart as the
 // whole table's text tells them apart: a TAB between cells, a line end between rows, and the
-// separator after the last cell only when the range runs on out of the table.
+// separator after the last cell only when the range runs on out of the table. One that starts in
+// a table inside a cell takes its part of that table and of every table around it alike.
 TEST_F(QuintorDocTest, ExtractPlainTextOfPartOfATable) {
   // x 14, table 16; row 17: a1 18-19, kink 20, b2 21-22, kink 23; row 24: c3 25-26, kink 27,
   // d4 28-29, kink 30; table end 31; y 32.
   QuintorDocPtr doc = BuildDoc(QStringLiteral("x\n{table{row a1|b2}{row c3|d4}}y\n"));
   ASSERT_TRUE(doc);
   ASSERT_EQ(DocumentUnitAt(doc.get(), 32), u'y');
+  // x 14; table 16, row 17: a 18, kink 19; inner table 20, row 21: b1 22-23, kink 24, b2 25-26,
+  // kink 27; row 28: c1 29-30, kink 31, c2 32-33, kink 34; inner end 35; kink 36; row 37: d 38,
+  // kink 39, e 40, kink 41; table end 42; y 43.
+  QuintorDocPtr nested = BuildDoc(QStringLiteral("x\n{table{row a|{table{row b1|b2}{row c1|c2}}}{row d|e}}y\n"));
+  ASSERT_TRUE(nested);
+  ASSERT_EQ(DocumentUnitAt(nested.get(), 43), u'y');
   const struct {
+    QuintorDoc* doc;
     uint32_t first, lim;
     const char* text;
   } cases[] = {
-      {25, 27, "c3"},                      // inside one cell
-      {19, 22, "1\tb"},                    // across a cell's end
-      {19, 26, "1\tb2\nc"},                // across a row's end
-      {22, 33, "2\nc3\td4\ny"},            // from inside the table out of it
-      {14, 26, "x\na1\tb2\nc"},            // from before the table into it
-      {14, 21, "x\na1"},                   // up to the start of a cell
-      {14, 34, "x\na1\tb2\nc3\td4\ny\n"},  // the whole table
+      {doc.get(), 25, 27, "c3"},                       // inside one cell
+      {doc.get(), 19, 22, "1\tb"},                     // across a cell's end
+      {doc.get(), 19, 26, "1\tb2\nc"},                 // across a row's end
+      {doc.get(), 22, 33, "2\nc3\td4\ny"},             // from inside the table out of it
+      {doc.get(), 14, 26, "x\na1\tb2\nc"},             // from before the table into it
+      {doc.get(), 14, 21, "x\na1"},                    // up to the start of a cell
+      {doc.get(), 14, 34, "x\na1\tb2\nc3\td4\ny\n"},   // the whole table
+      {nested.get(), 26, 45, "2\nc1\tc2\nd\te\ny\n"},  // from inside the inner table out of both
+      {nested.get(), 23, 40, "1\tb2\nc1\tc2\nd"},      // from an inner cell to the start of an outer one
+      {nested.get(), 14, 45, "x\na\tb1\tb2\nc1\tc2\nd\te\ny\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.first << "-" << c.lim);
-    DocRange r{doc.get(), c.first, c.lim};
+    SCOPED_TRACE(testing::Message() << (c.doc == doc.get() ? "flat " : "nested ") << c.first << "-" << c.lim);
+    DocRange r{c.doc, c.first, c.lim};
     EXPECT_EQ(ExtractPlainText(&r, 0), QString::fromUtf8(c.text));
   }
 }

@@ -414,8 +414,9 @@ TEST_F(HelpTextOutTest, SpeechAndTheSearchFieldGetTheShownText) {
 namespace {
 
 // Tables inside tables, Select All and Copy: each row of a table is a line and its cells are
-// apart by a TAB, a cell that holds a table among them; the line of the table's last row ends
-// before the text after the table.
+// apart by a TAB, whatever the cells hold (a table, a line of text and a table, paragraphs, which
+// a line end parts within their cell); the line of the table's last row ends before the text
+// after the table.
 TEST_F(HelpTextOutTest, NestedTablesCopyAsTheirRowsAndCells) {
   const struct {
     const char* name;
@@ -429,12 +430,22 @@ TEST_F(HelpTextOutTest, NestedTablesCopyAsTheirRowsAndCells) {
       {"a table in a table in a cell", "Before\n{table{row x|{table{row {table{row a|b}}|c}}}}After\n",
        "Before\nx\ta\tb\tc\nAfter\n"},
       {"a flat table", "Before\n{table{row a|b}{row c|d}}After\n", "Before\na\tb\nc\td\nAfter\n"},
+      // A cell of a line of text and a table, as the layout bench nests them: the table's rows
+      // follow the line, and the tables around it keep their row ends.
+      {"a line and a table in a cell",
+       "Before\n{table{row Level 1.\n{table{row Level 2.\nThe beach with.}{row Family Z\u00fcrich in.}}}}After the "
+       "nest.\n",
+       "Before\nLevel 1.\nLevel 2.\nThe beach with.\nFamily Z\u00fcrich in.\nAfter the nest.\n"},
+      {"a line and a table in a middle cell", "Before\n{table{row p|q\n{table{row a|b}{row c|d}}|r}{row s|t|u}}After\n",
+       "Before\np\tq\na\tb\nc\td\tr\ns\tt\tu\nAfter\n"},
+      {"cells of two paragraphs", "Before\n{table{row a\nx\n|b\n}{row c|d\ne}}After\n",
+       "Before\na\nx\tb\nc\td\ne\nAfter\n"},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     qntest::DocSpec spec;
-    spec.body = QString::fromLatin1(c.body);
+    spec.body = QString::fromUtf8(c.body);
     QString error;
     QuintorDocPtr doc = qntest::BuildDoc(spec, &error);
     ASSERT_TRUE(doc) << error.toStdString();
@@ -448,7 +459,7 @@ TEST_F(HelpTextOutTest, NestedTablesCopyAsTheirRowsAndCells) {
     ASSERT_TRUE(settle(wc));
     QTest::keyClick(wc->window(), Qt::Key_C, Qt::ControlModifier);
     ASSERT_TRUE(zvtest::waitUntil([] { return !clipboardText().isEmpty(); }, 3000)) << "nothing was copied";
-    EXPECT_EQ(clipboardText(), QString::fromLatin1(c.copied));
+    EXPECT_EQ(clipboardText(), QString::fromUtf8(c.copied));
     closeHelp();
   }
 }

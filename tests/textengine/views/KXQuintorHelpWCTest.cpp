@@ -374,7 +374,8 @@ TEST_F(HelpWindowTest, FindResultsForThisWindowAreShown) {
   EXPECT_EQ(wc->currentTopic(), 14u);
 }
 
-// Damaged, later-version and missing help documents open no window; the reason is logged.
+// Damaged, later-version, oversized and missing help documents open no window; the reason is
+// logged.
 TEST_F(HelpWindowTest, BadHelpDocumentsOpenNoWindow) {
   const QString damaged = copyOfHelp(QStringLiteral("damaged/Help.ZVwrite"));
   ASSERT_TRUE(zvtest::writeFile(damaged + QStringLiteral("/structure.xml"), "<structure><ver>2</ver><length>9"));
@@ -392,6 +393,19 @@ TEST_F(HelpWindowTest, BadHelpDocumentsOpenNoWindow) {
   QByteArray format = zvtest::readFile(badRoot + QStringLiteral("/format.xml"));
   format.replace("format>", "formal>");
   ASSERT_TRUE(zvtest::writeFile(badRoot + QStringLiteral("/format.xml"), format));
+  // Records a writer kept by the hundred thousand: 27 MB of them, past the size of a document's
+  // file, are refused unread; 4 MB of them at the first record past what a document can have.
+  auto withRecords = [&](const QString& name, int records) {
+    const QString path = copyOfHelp(name + QStringLiteral("/Help.ZVwrite"));
+    QByteArray bytes = zvtest::readFile(path + QStringLiteral("/format.xml"));
+    QByteArray extra;
+    for (int i = 0; i < records; ++i) extra += "<prop type=\"char\"><size>24</size><bold>1</bold></prop>\n";
+    bytes.replace("</properties>", QByteArray(extra + "</properties>"));
+    EXPECT_TRUE(zvtest::writeFile(path + QStringLiteral("/format.xml"), bytes));
+    return path;
+  };
+  const QString manyRecords = withRecords(QStringLiteral("records500k"), 500000);
+  const QString someRecords = withRecords(QStringLiteral("records80k"), 80000);
 
   const struct {
     QString path;
@@ -402,6 +416,9 @@ TEST_F(HelpWindowTest, BadHelpDocumentsOpenNoWindow) {
       {badRoot, "Can't read help file: the root element is <formal>, not <format> (format.xml, line "},
       {later, "Can't read help file: This file was created by a later version of Zarvo Write."},
       {noText, "Can't read help file: The document has been damaged."},
+      {manyRecords, "Can't read help file: The file is too big (format.xml)"},
+      {someRecords,
+       "Can't read help file: there are more property records than a document can have (format.xml, line "},
       {QStringLiteral(""), "Can't load help file"},
   };
   for (const auto& c : cases) {

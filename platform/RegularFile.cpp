@@ -1,0 +1,96 @@
+#include "RegularFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+namespace ZV_UNITY_ID {
+
+// Opens without waiting (O_NONBLOCK: a pipe opens at once instead of waiting for a writer) and
+// looks at what was opened; only a regular file is kept, with blocking reads again.
+int regularFileOpen(const QString& path, QString* reason) {
+  const QByteArray native = QFile::encodeName(path);
+  if (path.isEmpty() || native.contains('\0')) {
+    errno = ENOENT;
+    if (reason) *reason = QString::fromLocal8Bit(std::strerror(ENOENT));
+    return -1;
+  }
+  // A device is not even opened: opening one may do something (rewind a tape, wake a modem).
+  struct stat named;
+  if (::stat(native.constData(), &named) != 0) {
+    const int err = errno;
+    if (reason) *reason = QString::fromLocal8Bit(std::strerror(err));
+    errno = err;
+    return -1;
+  }
+  if (!S_ISREG(named.st_mode)) {
+    if (reason) *reason = RegularFile::notAFileReason(named.st_mode);
+    errno = EINVAL;
+    return -1;
+  }
+  int fd;
+  do {
+    fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int err = errno;
+    if (reason) *reason = QString::fromLocal8Bit(std::strerror(err));
+    errno = err;
+    return -1;
+  }
+  // What was opened decides: the name may have been given to something else since it was looked at.
+  struct stat opened;
+  const bool looked = ::fstat(fd, &opened) == 0;
+  if (!looked || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    if (reason) *reason = RegularFile::notAFileReason(looked ? unsigned(opened.st_mode) : 0u);
+    errno = EINVAL;
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace ZV_UNITY_ID
+}  // namespace
+
+bool RegularFile::openForReading(QString* error) { return openForReading(m_path, error); }
+
+bool RegularFile::openForReading(const QString& path, QString* error) {
+  if (isOpen()) close();
+  m_path = path;
+  QString reason;
+  const int fd = ZV_UNITY_ID::regularFileOpen(path, &reason);
+  if (fd < 0) {
+    setErrorString(reason);
+    if (error) *error = reason;
+    return false;
+  }
+  if (!open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    if (error) *error = errorString();
+    return false;
+  }
+  return true;
+}
+
+int RegularFile::openDescriptor(const QString& path) { return ZV_UNITY_ID::regularFileOpen(path, nullptr); }
+
+bool RegularFile::isReadable(const QString& path, QString* error) {
+  const int fd = ZV_UNITY_ID::regularFileOpen(path, error);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+QString RegularFile::notAFileReason(unsigned mode) {
+  if (S_ISFIFO(mode)) return QStringLiteral("It is a named pipe, not a file.");
+  if (S_ISDIR(mode)) return QStringLiteral("It is a folder, not a file.");
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("It is a device, not a file.");
+  if (S_ISSOCK(mode)) return QStringLiteral("It is a socket, not a file.");
+  return QStringLiteral("It is not a file.");
+}
