@@ -10,7 +10,7 @@
 #include "ZPPhoto.h"
 #include "ZPUiTestSupport.h"
 #include "ZPWindowDetail.h"
-#include "ZPWindowPrint.h"
+#include "ZPWindowSave.h"
 
 #include <QApplication>
 #include <QDir>
@@ -167,7 +167,7 @@ TEST_F(ZPJobProgressKeyboardTest, TheWaitThatHoldsTheWindowSaysSoAndShowsItsWhol
   alertAnswer = [](const KXAlertRequest&) { return 0; };  // Replace
   ASSERT_TRUE(savePhotoAs(own));
   // An edit of the photo while its own file is written waits, visibly.
-  EXPECT_FALSE(wc->parts().print->mayEditPicture(*photo));
+  EXPECT_FALSE(wc->parts().save->mayEditPicture(*photo));
   QPointer<QProgressDialog> waiting;
   ASSERT_TRUE(zvtest::waitUntil([&] {
     waiting = wc->window()->findChild<QProgressDialog*>(QStringLiteral("saveWait"));
