@@ -366,7 +366,18 @@ class PngStripMaker {
   int m_primeRows = 0;
 };
 
-bool pngWriteAll(QIODevice* device, const QByteArray& bytes) { return device->write(bytes) == qint64(bytes.size()); }
+// A write may take only part of the bytes: a disk that fills during a large write takes what fits
+// and answers that count without an error. The rest is offered again, so the system's refusal
+// (ENOSPC) becomes the device's error and the reason the caller gives, not a failure of the format.
+bool pngWriteAll(QIODevice* device, const QByteArray& bytes) {
+  qint64 done = 0;
+  while (done < qint64(bytes.size())) {
+    const qint64 n = device->write(bytes.constData() + done, qint64(bytes.size()) - done);
+    if (n <= 0) return false;
+    done += n;
+  }
+  return true;
+}
 
 // The test seam, read once by each encoding.
 struct PngObserverSeam {

@@ -27,6 +27,12 @@ class KXFileOps {
   // save that drops a flush loses nothing a killed process can show, so tests count them.
   using SyncObserver = std::function<void(const QString& path)>;
   static void setSyncObserverForTesting(SyncObserver observer);
+  // A disk that fills while a durable write fills its new file: answers how many more bytes the
+  // new file for `target` takes (negative: no limit). The write that reaches the limit takes what
+  // fits and answers that count, as the system does, and the system refuses every later write of
+  // that file as on a full disk (ENOSPC). Called on the thread doing the write.
+  using SpaceLeft = std::function<qint64(const QString& target)>;
+  static void setDiskSpaceForTesting(SpaceLeft space);
 
   // The one durable write: a file written so that a crash or power loss at any moment leaves
   // the old file at the target or the new one, never a part of either. The new file is made

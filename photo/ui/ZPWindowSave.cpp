@@ -304,6 +304,7 @@ void ZPWindowSave::startWait(std::function<void()> then, int delayMs) {
   if (m_saveProgress) std::exchange(m_saveProgress, nullptr)->end();
   m_wait = new KXJobProgress(savingLabel(m_pendingSaves), QStringLiteral("Cancel"), 0, window(), delayMs);
   m_wait->setObjectName(QStringLiteral("saveWait"));
+  m_wait->setHoldNote(QStringLiteral("The window waits until the photo is saved."));
   // The wait holds the window, whose menus then hear no keys: it answers the window's Close and
   // Quit itself, and they are carried out once the saves have landed.
   if (KXDocumentWindow* shown = window())

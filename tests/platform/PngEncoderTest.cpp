@@ -1,17 +1,23 @@
 #include "PngEncoder.h"
+#include "TestEnv.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QColorSpace>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -257,4 +263,36 @@ TEST(PngEncoder, AWriterHeldBehindWritesEveryStripInItsPlace) {
   const QImage back = reader.read();
   ASSERT_FALSE(back.isNull()) << reader.errorString().toStdString();
   EXPECT_EQ(back.convertToFormat(QImage::Format_ARGB32), picture);
+}
+
+// A file that can't grow past a limit, as on a disk that fills: the system takes the part of a
+// large write that fits and answers that count, and refuses the next write with its reason. The
+// encoding fails with that reason, and the file says what went wrong (the caller tells a full
+// disk from a format the encoder can't write by it), wherever the limit falls.
+TEST(PngEncoder, AWriteThatFillsTheFileCarriesTheSystemsReason) {
+  zvtest::ScopedHome home;
+  const QImage picture = pngTestPicture(1200, 1500);
+  const qsizetype size = pngEncode(picture, PngEncoder::forFile()).size();
+  ASSERT_GT(size, 2 * 1024 * 1024);
+  const QString expected = QString::fromLocal8Bit(std::strerror(EFBIG));
+  for (const rlim_t limit : {rlim_t(100 * 1024), rlim_t(size / 2), rlim_t(size / 10 * 9)}) {
+    SCOPED_TRACE(limit);
+    QFile file(home.file(QStringLiteral("full.png")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const bool written = PngEncoder::write(picture, &file, PngEncoder::forFile(), &error) && file.flush();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+    EXPECT_NE(file.error(), QFileDevice::NoError);
+    EXPECT_TRUE(error.contains(expected)) << error.toStdString();
+    file.close();
+    EXPECT_LE(QFile(file.fileName()).size(), qint64(limit));
+  }
 }

@@ -2,6 +2,7 @@
 #include "FifoGuard.h"
 #include "FileChooserDriver.h"
 #include "JobLatch.h"
+#include "KXFileOps.h"
 #include "KXFilePanel.h"
 #include "KXJobProgress.h"
 #include "KXStringOps.h"
@@ -36,6 +37,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <atomic>
 #include <ctime>
 #include <set>
 
@@ -520,6 +522,51 @@ TEST_F(ZPWindowControllerEmailTest, CancelWhileCopiesAreWrittenSendsNothingAndLe
     EXPECT_TRUE(messageFolders().isEmpty()) << messageFolders().join(' ').toStdString();
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
   }
+}
+
+// Cancel while the first of several copies is being made (its picture rendered, not yet encoded):
+// the worker stops there. Nothing more is encoded or written into the message's folder, which
+// goes, and the mail program never starts.
+TEST_F(ZPWindowControllerEmailTest, CancelDuringTheFirstCopyMakesNoFurtherCopy) {
+  constexpr int kPhotos = 4;
+  const QString source = picture(QStringLiteral("first.jpg"), QSize(400, 300));
+  for (int i = 0; i < kPhotos; ++i) {
+    const QString file = home.file(QStringLiteral("pictures/photo%1.jpg").arg(i));
+    ASSERT_TRUE(QFile::copy(source, file));
+    addPhoto(file)->setCropRect(QRectF(10, 10, 320, 240));
+  }
+  selectAll();
+  // Every copy written reaches the disk through the durable write's flush of its new file.
+  std::atomic<int> copiesWritten{0};
+  KXFileOps::setSyncObserverForTesting([&copiesWritten](const QString& path) {
+    if (path.endsWith(QLatin1String(".tmp"))) ++copiesWritten;
+  });
+  // Uncancelled, the message gets every copy.
+  EXPECT_EQ(attachments(email()).size(), kPhotos);
+  EXPECT_EQ(copiesWritten.load(), kPhotos);
+  copiesWritten = 0;
+  QFile::remove(bin + QStringLiteral("/args"));
+  for (const QString& folder : messageFolders()) QDir(tmp + QLatin1Char('/') + folder).removeRecursively();
+  {
+    // Held once the first copy's picture is made, before it is written.
+    zvtest::JobLatch latch("emailCopy", 0);
+    wc->parts().email->emailFormatSheetFinished();
+    QPointer<QProgressDialog> progress = wc->window()->findChild<QProgressDialog*>(QStringLiteral("emailProgress"));
+    ASSERT_TRUE(progress);
+    ASSERT_TRUE(latch.waitUntilHeld());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return progress && progress->isVisible(); }, 60000));
+    QPushButton* cancel = pushButtonTitled(progress, QStringLiteral("Cancel"));
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    latch.release();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return progress.isNull(); }, 60000));
+  }
+  settle(200);
+  KXFileOps::setSyncObserverForTesting({});
+  EXPECT_EQ(copiesWritten.load(), 0) << "copies were encoded and written after Cancel";
+  EXPECT_FALSE(QFile::exists(bin + QStringLiteral("/args")));
+  EXPECT_TRUE(messageFolders().isEmpty()) << messageFolders().join(' ').toStdString();
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
 }
 
 }  // namespace

@@ -185,6 +185,15 @@ class ZPWindowControllerPrintTest : public TripsLibraryTest {
     ASSERT_NE(print, nullptr);
     QTest::mouseClick(print, Qt::LeftButton);
   }
+  // Whether the print job wrote `pdf` and ended, waiting for it.
+  bool waitForPrintedPdf(const QString& pdf) {
+    return zvtest::waitUntil(
+        [&] {
+          return QFile::exists(pdf) && wc->parts().print->printJobView() &&
+                 !wc->parts().print->printJobView()->isPrinting();
+        },
+        60000);
+  }
   // The number of pages of a PDF file (pdfinfo), 0 when it can't be read.
   static int pdfPageCount(const QString& pdf) {
     QProcess info;
@@ -1404,12 +1413,7 @@ TEST_F(ZPWindowControllerPrintTest, PhotosLeftOutTakeNoPlaceAndEveryPageHoldsPri
     alerts.clear();
     ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Print Selected…")));
     ASSERT_NO_FATAL_FAILURE(printIntoPdfThroughTheDialog(pdf, c.layout));
-    ASSERT_TRUE(zvtest::waitUntil(
-        [&] {
-          return QFile::exists(pdf) && wc->parts().print->printJobView() &&
-                 !wc->parts().print->printJobView()->isPrinting();
-        },
-        60000));
+    ASSERT_TRUE(waitForPrintedPdf(pdf));
     settle();
     EXPECT_EQ(alerts, QStringList{QStringLiteral("Some photos weren't printed. | The pictures of these photos can't be "
                                                  "read, so they are left out: broken.jpg, bomb.png, broken.jpg")});
@@ -1676,4 +1680,48 @@ TEST_F(ZPWindowControllerPrintTest, AJpegNameReplacedAfterItsQuestionHoldsJpegDa
   EXPECT_EQ(QDir(home.file(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
             QStringList{QStringLiteral("Old.jpg")});
   EXPECT_EQ(ZPAppSettings::saveFormat(), ZPSaveFormatViewController::kJpeg);
+}
+
+// One wide photo printed from File > Print Selected… into a PDF file through the print dialog, on
+// the A4 page of the print settings: with Fill page it is one print, turned to fill the page's
+// length, centred on the page within its margins; with two per page it fills the first cell, the
+// upper half, centred there, and the second cell stays blank.
+TEST_F(ZPWindowControllerPrintTest, OnePhotoLandsCentredInItsCellWithinThePagesMargins) {
+  ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty()) << "poppler-utils are needed";
+  addPhoto(picture(QStringLiteral("wide.jpg"), QSize(2560, 1600), Qt::red));
+  show({0});
+  const struct {
+    const char* label;
+    qint64 layout;
+    bool upperHalf;
+  } cases[] = {{"fill page", 0, false}, {"two per page", 2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const QString pdf = home.file(QStringLiteral("out/one-%1.pdf").arg(c.layout));
+    QDir().mkpath(QFileInfo(pdf).path());
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Print Selected…")));
+    ASSERT_NO_FATAL_FAILURE(printIntoPdfThroughTheDialog(pdf, c.layout));
+    ASSERT_TRUE(waitForPrintedPdf(pdf));
+    settle();
+    const QImage page = pdfPage(pdf, 1);
+    ASSERT_EQ(page.size(), QSize(595, 842)) << "an A4 page at 72 dots per inch";
+    QRect ink;
+    for (int y = 0; y < page.height(); ++y)
+      for (int x = 0; x < page.width(); ++x)
+        if (qGray(page.pixel(x, y)) < 235) ink |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(ink.isEmpty());
+    // Margins on every side, the same left and right.
+    EXPECT_GT(ink.left(), 0);
+    EXPECT_GT(ink.top(), 0);
+    EXPECT_LT(ink.right(), page.width() - 1);
+    EXPECT_LT(ink.bottom(), page.height() - 1);
+    EXPECT_NEAR(ink.left(), page.width() - 1 - ink.right(), 2);
+    if (c.upperHalf) {
+      EXPECT_LT(ink.bottom(), page.height() / 2) << "the second cell is blank";
+      EXPECT_GT(ink.width(), ink.height()) << "straight";
+    } else {
+      EXPECT_NEAR(ink.top(), page.height() - 1 - ink.bottom(), 2) << "centred down the page";
+      EXPECT_GT(ink.height(), ink.width()) << "turned to fill the page's length";
+    }
+  }
 }
