@@ -246,7 +246,11 @@ bool KXFileOps::writeDurably(const QString& target, const DurableWrite& how, KXE
       written = fileOpsFail(&failure, injected, kKXFileOperationWrite);
     }
   }
-  if (::close(fd) != 0 && written) written = fileOpsFail(&failure, errno, kKXFileOperationWrite);
+  // Some file systems report a write that failed only when the file is closed: the new file is
+  // then incomplete and must not take the target's place.
+  int closeError = ::close(fd) != 0 ? errno : 0;
+  if (!closeError) closeError = fault(Op::Close, temporary);
+  if (closeError && written) written = fileOpsFail(&failure, closeError, kKXFileOperationWrite);
   if (!written) {
     ::unlink(native.constData());
     KXSetError(error, failure.failed ? failure : KXError::withCode(kKXErrorCantWrite));

@@ -15,10 +15,12 @@ class QIODevice;
 // step can be made to fail in tests. Any thread; the test seams too.
 class KXFileOps {
  public:
-  enum class Op { Write, Sync, Rename, Exchange, Link, Remove, MakeFolder, Read, Access };
+  enum class Op { Write, Sync, Rename, Exchange, Link, Remove, MakeFolder, Read, Access, Close };
   // Consulted before each step; a non-zero answer is the errno the step fails with (a read
   // answers it as its own result, so it takes the path of a real failed read). Access is the
-  // check whether the user may change a file (mayChange). Called on the thread doing the step.
+  // check whether the user may change a file (mayChange). Close is consulted once the durable
+  // write's new file is closed: its answer stands for an error the system reports only then (a
+  // network file system's write that failed on the server). Called on the thread doing the step.
   using FaultInjector = std::function<int(Op op, const QString& path, const QString& other)>;
   static void setFaultInjectorForTesting(FaultInjector injector);
   // Told of every flush to the disk that succeeded (a file's or a folder's), with its path. A

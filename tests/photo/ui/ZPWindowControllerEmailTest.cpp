@@ -3,6 +3,7 @@
 #include "FileChooserDriver.h"
 #include "JobLatch.h"
 #include "KXFileOps.h"
+#include "KXFilePanel.h"
 #include "KXJobProgress.h"
 #include "KXStringOps.h"
 #include "ZPAppSettings.h"
@@ -666,4 +667,62 @@ TEST_F(ZPWindowControllerEmailTest, TheNextStartRemovesOldMessageFoldersAndNothi
   EXPECT_EQ(zvtest::readFile(outside), "keep");
   for (const QString& folder : others)
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/file.jpg"))) << folder.toStdString();
+}
+
+// A Save Photo As panel opened on a TIFF photo comes up set to TIFF, and a person may also pick
+// a size in it; cancelled, it leaves the stored save settings as they were, so the next E-mail
+// Photos sends a JPEG photo as its own file (JPEG, full size, the same bytes), not as the full-size
+// TIFF copy the panel showed.
+TEST_F(ZPWindowControllerEmailTest, ACancelledSavePanelChangesNoSettingTheEmailUses) {
+  KXFilePanel::setResponder({});
+  const ZPSaveSettings before = ZPSaveSettings::current();
+  addPhoto(picture(QStringLiteral("scan.tiff"), QSize(600, 400), "tiff"));
+  const QString jpeg = picture(QStringLiteral("IMG_2.jpg"), QSize(600, 400));
+  addPhoto(jpeg);
+  wc->resetList(rome);
+  wc->thumbnailView()->selectIndexes({0});
+
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
+  QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+  ASSERT_TRUE(panel);
+  auto* accessory = panel->findChild<ZPSaveFormatViewController*>();
+  ASSERT_NE(accessory, nullptr);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return accessory->formatButton()->currentText() == QStringLiteral("TIFF"); }));
+  QComboBox* size = accessory->sizeButton();
+  size->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(size, Qt::Key_End);
+  ASSERT_EQ(size->currentText(), QStringLiteral("300 pixels"));
+  QTest::keyClick(panel, Qt::Key_Escape);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !panel || !panel->isVisible(); }));
+  settle(50);
+  const ZPSaveSettings after = ZPSaveSettings::current();
+  EXPECT_EQ(after.format, before.format);
+  EXPECT_EQ(after.sizeOption, before.sizeOption);
+  EXPECT_EQ(after.jpegQuality, before.jpegQuality);
+  EXPECT_EQ(after.tiffCompression, before.tiffCompression);
+
+  wc->thumbnailView()->selectIndexes({1});
+  QFile::remove(bin + QStringLiteral("/args"));
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("E-mail Photos…")));
+  QPointer<ZPEmailFormatDialog> sheet;
+  ASSERT_TRUE(zvtest::waitUntil([&] {
+    sheet = wc->window()->findChild<ZPEmailFormatDialog*>();
+    return sheet && sheet->isVisible();
+  }));
+  EXPECT_EQ(sheet->formatView()->formatButton()->currentText(), QStringLiteral("JPEG"));
+  EXPECT_EQ(sheet->formatView()->sizeButton()->currentText(), QStringLiteral("Full size"));
+  QPushButton* ok = pushButtonTitled(sheet, QStringLiteral("&OK"));
+  if (!ok) ok = pushButtonTitled(sheet, QStringLiteral("OK"));
+  ASSERT_NE(ok, nullptr);
+  QTest::mouseClick(ok, Qt::LeftButton);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(bin + QStringLiteral("/args")); }, 15000));
+  settle(100);
+  const QStringList attached = attachments(sentArguments());
+  ASSERT_EQ(attached.size(), 1);
+  EXPECT_EQ(attached[0], jpeg) << "the photo's own JPEG file goes as it is";
+  QFile sent(attached[0]);
+  ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(sent.peek(3) == QByteArray("\xFF\xD8\xFF", 3)) << "a JPEG file";
+  EXPECT_EQ(sent.size(), QFileInfo(jpeg).size());
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
 }
