@@ -24,7 +24,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -295,8 +297,29 @@ QImage imageIOReadQt(QIODevice* device, ImageIOMode mode, const QSize& requested
   return image;
 }
 
+// What the reads of this thread are for (ImageIO::ReadWhileWanted), null when nobody said.
+thread_local const std::function<bool()>* t_imageIOReadWanted = nullptr;
+
+// A file read only while its picture is wanted: a refused piece ends the decoder's input there.
+class ImageIOWantedFile final : public RegularFile {
+ public:
+  ImageIOWantedFile(const QString& path, const std::function<bool()>* wanted) : RegularFile(path), m_wanted(wanted) {}
+  bool refused() const { return m_refused; }
+
+ protected:
+  qint64 readData(char* data, qint64 length) override {
+    if (m_wanted && !m_refused && !(*m_wanted)()) m_refused = true;
+    if (m_refused) return -1;
+    return RegularFile::readData(data, length);
+  }
+
+ private:
+  const std::function<bool()>* m_wanted;
+  bool m_refused = false;
+};
+
 QImage imageIOReadPath(const QString& path, ImageIOMode mode, const QSize& requested, QString* error) {
-  RegularFile file(path);
+  ImageIOWantedFile file(path, t_imageIOReadWanted);
   if (!file.openForReading()) {
     imageIOSetError(error, file.errorString());
     return {};
@@ -306,7 +329,13 @@ QImage imageIOReadPath(const QString& path, ImageIOMode mode, const QSize& reque
     file.close();
     return imageIOReadHeif(path, nullptr, mode, requested, error);
   }
-  return imageIOReadQt(&file, mode, requested, error);
+  QImage image = imageIOReadQt(&file, mode, requested, error);
+  // A decoder may finish a picture whose input ended early (filled in): it is not the picture.
+  if (file.refused()) {
+    imageIOSetError(error, QStringLiteral("The picture is no longer wanted."));
+    return {};
+  }
+  return image;
 }
 
 QImage imageIOReadBytes(const QByteArray& bytes, ImageIOMode mode, const QSize& requested, QString* error) {
@@ -478,6 +507,13 @@ void ImageIO::ensureAllocationLimit() {
 QImage ImageIO::read(const QString& path, QString* error) {
   return imageIOReadPath(path, ImageIOMode::Whole, QSize(), error);
 }
+
+ImageIO::ReadWhileWanted::ReadWhileWanted(std::function<bool()> wanted)
+    : m_wanted(std::move(wanted)), m_outer(t_imageIOReadWanted) {
+  t_imageIOReadWanted = m_wanted ? &m_wanted : m_outer;
+}
+
+ImageIO::ReadWhileWanted::~ReadWhileWanted() { t_imageIOReadWanted = m_outer; }
 
 QImage ImageIO::readData(const QByteArray& bytes, QString* error) {
   return imageIOReadBytes(bytes, ImageIOMode::Whole, QSize(), error);

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 #include "PngEncoder.h"
 
@@ -90,4 +91,20 @@ class ImageIO {
 
   // Sets QImageReader's process-wide allocation limit; every read entry calls it.
   static void ensureAllocationLimit();
+
+  // While one stands, the files read by path on this thread are read only as long as `wanted`
+  // answers true (asked before each piece the decoder takes): once it answers false the rest of
+  // the file is not read, and the read fails. A picture nobody waits for any more (the
+  // clipboard's, dropped at quit) then stops being decoded instead of being decoded to its end.
+  class ReadWhileWanted {
+   public:
+    explicit ReadWhileWanted(std::function<bool()> wanted);
+    ~ReadWhileWanted();
+    ReadWhileWanted(const ReadWhileWanted&) = delete;
+    ReadWhileWanted& operator=(const ReadWhileWanted&) = delete;
+
+   private:
+    std::function<bool()> m_wanted;
+    const std::function<bool()>* m_outer;
+  };
 };

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -365,7 +366,28 @@ class PngStripMaker {
   int m_primeRows = 0;
 };
 
-bool pngWriteAll(QIODevice* device, const QByteArray& bytes) { return device->write(bytes) == qint64(bytes.size()); }
+// A write may take only part of the bytes: a disk that fills during a large write takes what fits
+// and answers that count without an error. The rest is offered again, so the system's refusal
+// (ENOSPC) becomes the device's error and the reason the caller gives, not a failure of the format.
+bool pngWriteAll(QIODevice* device, const QByteArray& bytes) {
+  qint64 done = 0;
+  while (done < qint64(bytes.size())) {
+    const qint64 n = device->write(bytes.constData() + done, qint64(bytes.size()) - done);
+    if (n <= 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+// The test seam, read once by each encoding.
+struct PngObserverSeam {
+  std::mutex lock;
+  std::shared_ptr<const PngEncoder::StripObserver> observer;
+};
+PngObserverSeam& pngObserverSeam() {
+  static PngObserverSeam seam;
+  return seam;
+}
 
 void pngSetError(QString* error, const QString& text) {
   if (error) *error = text;
@@ -379,6 +401,12 @@ void pngSetError(QString* error, const QString& text) {
 PngEncoder::Options PngEncoder::forFile() { return Options{3, Filter::Sub, 0}; }
 
 PngEncoder::Options PngEncoder::forClipboard() { return Options{1, Filter::Up, 0}; }
+
+void PngEncoder::setStripObserverForTesting(StripObserver observer) {
+  auto next = observer ? std::make_shared<const StripObserver>(std::move(observer)) : nullptr;
+  std::lock_guard<std::mutex> guard(pngObserverSeam().lock);
+  pngObserverSeam().observer = std::move(next);
+}
 
 bool PngEncoder::write(const QImage& image, QIODevice* device, const Options& options, QString* error) {
   if (image.isNull() || !device) {
@@ -399,6 +427,12 @@ bool PngEncoder::write(const QImage& image, QIODevice* device, const Options& op
   // Strips made ahead of the one being written wait in a window of this many.
   const int window = threads * 2 + 2;
 
+  std::shared_ptr<const StripObserver> observer;
+  {
+    std::lock_guard<std::mutex> guard(pngObserverSeam().lock);
+    observer = pngObserverSeam().observer;
+  }
+
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<PngStripMaker::Strip> ready(static_cast<std::size_t>(window));
@@ -412,12 +446,18 @@ bool PngEncoder::write(const QImage& image, QIODevice* device, const Options& op
     if (stop || next >= strips || next >= written + window) return false;
     const int index = next++;
     lock.unlock();
+    if (observer) (*observer)(index);
     PngStripMaker::Strip strip = maker.make(index);
     lock.lock();
     ready[std::size_t(index % window)] = std::move(strip);
     filled[std::size_t(index % window)] = true;
     changed.notify_all();
     return true;
+  };
+  // A thread with nothing it may take waits for the others.
+  auto waitForOthers = [&](std::unique_lock<std::mutex>& lock) {
+    if (observer) (*observer)(-1);
+    changed.wait(lock);
   };
 
   std::vector<std::thread> helpers;
@@ -426,7 +466,7 @@ bool PngEncoder::write(const QImage& image, QIODevice* device, const Options& op
     helpers.emplace_back([&] {
       std::unique_lock<std::mutex> lock(mutex);
       while (!stop && next < strips) {
-        if (!takeOne(lock)) changed.wait(lock);
+        if (!takeOne(lock)) waitForOthers(lock);
       }
     });
   }
@@ -460,7 +500,7 @@ bool PngEncoder::write(const QImage& image, QIODevice* device, const Options& op
         changed.notify_all();
         continue;
       }
-      if (!takeOne(lock)) changed.wait(lock);
+      if (!takeOne(lock)) waitForOthers(lock);
     }
     stop = true;
     changed.notify_all();

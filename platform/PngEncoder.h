@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QIODevice;
 class QImage;
 
@@ -35,4 +37,12 @@ class PngEncoder {
   // Encodes the image into the device (open for writing). False with *error set when the image
   // is null or the device refuses a write.
   static bool write(const QImage& image, QIODevice* device, const Options& options, QString* error = nullptr);
+
+  // Told, on the thread concerned, as an encoding's thread is about to make the strip `strip`
+  // (it may block there, holding that thread back), and with -1 as a thread finds no strip it may
+  // take yet and waits for the others (then under the encoder's lock: it must not block). A test
+  // holds the writing thread back with it, whatever the speed of the machine. Empty removes it;
+  // an encoding keeps the one it started with.
+  using StripObserver = std::function<void(int strip)>;
+  static void setStripObserverForTesting(StripObserver observer);
 };

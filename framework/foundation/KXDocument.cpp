@@ -215,35 +215,59 @@ KXDocument::~KXDocument() {
 
 void KXDocument::setFilePath(const QString& path) {
   m_filePath = path;
+  m_fileGone = false;
   if (m_fileHold >= 0) ::close(m_fileHold);
   m_fileHold = path.isEmpty() ? -1 : ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
 }
 
 bool KXDocument::followFile() {
   if (m_filePath.isEmpty()) return true;
+  QString movedTo, goneBecause;
   struct stat held, there;
-  if (m_fileHold < 0 || ::fstat(m_fileHold, &held) != 0) return KXFileOps::itemExists(m_filePath);
-  const bool stillThere = ::stat(QFile::encodeName(m_filePath).constData(), &there) == 0;
-  if (stillThere && there.st_dev == held.st_dev && there.st_ino == held.st_ino) return true;
-  // The system knows where the held item is now; a removed one has no name any more.
-  const QByteArray link = "/proc/self/fd/" + QByteArray::number(m_fileHold);
-  char target[4096];
-  const ssize_t length = ::readlink(link.constData(), target, sizeof target);
-  const QString now =
-      length > 0 && length < ssize_t(sizeof target) ? QFile::decodeName(QByteArray(target, length)) : QString();
-  if (held.st_nlink == 0 || now.isEmpty() || now.endsWith(QLatin1String(" (deleted)")) ||
-      ::stat(QFile::encodeName(now).constData(), &there) != 0 || there.st_dev != held.st_dev ||
-      there.st_ino != held.st_ino)
-    return false;
+  if (m_fileHold < 0 || ::fstat(m_fileHold, &held) != 0) {
+    if (!KXFileOps::itemExists(m_filePath)) goneBecause = QStringLiteral("it was removed");
+  } else if (::stat(QFile::encodeName(m_filePath).constData(), &there) != 0 || there.st_dev != held.st_dev ||
+             there.st_ino != held.st_ino) {
+    // The system knows where the held item is now; a removed one has no name any more, and one
+    // on a disk that went away has none that reaches it.
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(m_fileHold);
+    char target[4096];
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+    const QString now =
+        length > 0 && length < ssize_t(sizeof target) ? QFile::decodeName(QByteArray(target, length)) : QString();
+    if (held.st_nlink == 0 || now.isEmpty() || now.endsWith(QLatin1String(" (deleted)")) ||
+        ::stat(QFile::encodeName(now).constData(), &there) != 0 || there.st_dev != held.st_dev ||
+        there.st_ino != held.st_ino)
+      goneBecause = QStringLiteral("it was removed, or the disk it is on went away");
+    // What the user put in a trash is removed, even though it can still be found there: saving
+    // into it would keep the user's work where emptying the trash destroys it.
+    else if (IsInTrash(now) && !IsInTrash(m_filePath))
+      goneBecause = QStringLiteral("it was moved to the Trash");
+    else
+      movedTo = now;
+  }
+  const bool gone = !goneBecause.isEmpty();
+  if (gone != m_fileGone) {
+    m_fileGone = gone;
+    if (gone)
+      LogString("Can't find %@ any more: %@", m_filePath, goneBecause);
+    else
+      LogString("%@ is back", m_filePath);
+    fileGoneChanged();
+  }
+  if (gone || movedTo.isEmpty()) return !gone;
   const QString oldPath = m_filePath;
-  m_filePath = now;
-  LogString("%@ was moved to %@", oldPath, now);
+  m_filePath = movedTo;
+  LogString("%@ was moved to %@", oldPath, movedTo);
   fileMoved(oldPath);
   setWindowTitle();
+  // The window shows the new name at once, in its usual form.
+  NotificationCenter::defaultCenter().post(KXNotification::kDocumentRename, this);
   return true;
 }
 
 void KXDocument::fileMoved(const QString&) {}
+void KXDocument::fileGoneChanged() {}
 
 void KXDocument::setPrintInfo(std::unique_ptr<QObject> info) { m_printInfo = std::move(info); }
 

@@ -32,9 +32,12 @@ class KXDocument {
   void setWindowTitle();
   void revert();
   // The document follows its file when it is moved or renamed while open: the file path becomes
-  // where the file is now (and fileMoved is called). False when the file can't be found any more
-  // (removed, or moved where it can't be followed); true for an untitled document.
+  // where the file is now (fileMoved is called and the window title follows). False when the file
+  // can't be found any more (removed, moved to a trash, its disk gone); true for an untitled
+  // document. Every path that reads or writes the document's file asks this first.
   bool followFile();
+  // What followFile last found: the file is gone. Nothing is written into it while it is.
+  bool isFileGone() const { return m_fileGone; }
 
   // Hooks, in the order a save and the window meet them.
   virtual void prepareToSave(QObject* sender);
@@ -47,6 +50,8 @@ class KXDocument {
   virtual void prepareToClose();
   // The document's file was found under a new path (followFile); the file path is already the new one.
   virtual void fileMoved(const QString& oldPath);
+  // followFile found the file gone, or back after it was (isFileGone tells which).
+  virtual void fileGoneChanged();
 
   // The window controller showing the document; null while it has none.
   KXDocumentWindowLink* windowController() const { return m_windowController; }
@@ -88,6 +93,7 @@ class KXDocument {
   // The item at m_filePath when it was opened or saved, held (O_PATH) so that its present path can
   // be asked of the system after a move; -1 when none.
   int m_fileHold = -1;
+  bool m_fileGone = false;
   bool m_dirty = false;
   bool m_locked = false;
   bool m_privateDocument = false;

@@ -243,11 +243,7 @@ bool KXFileLocator::isEqualToPath(const QString& path) const {
   return m_path == path;
 }
 
-bool KXFileLocator::isInTrash() const {
-  if (m_path.isEmpty()) return false;
-  const QString trash = PathForUserFolder(kKXFolderTrash);
-  return !trash.isEmpty() && m_path.startsWith(trash);
-}
+bool KXFileLocator::isInTrash() const { return IsInTrash(m_path); }
 
 QString KXFileLocator::displayText() const {
   static const QString volumes = QStringLiteral("/Volumes/");

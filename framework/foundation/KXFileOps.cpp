@@ -29,6 +29,7 @@ struct FileOpsSeams {
   std::mutex lock;
   std::shared_ptr<const KXFileOps::FaultInjector> injector;
   std::shared_ptr<const KXFileOps::SyncObserver> observer;
+  std::shared_ptr<const KXFileOps::SpaceLeft> space;
 };
 FileOpsSeams& fileOpsSeams() {
   static FileOpsSeams seams;
@@ -44,6 +45,37 @@ FileOpsSweptFolders& fileOpsSweptFolders() {
   static FileOpsSweptFolders swept;
   return swept;
 }
+// The new file of a durable write. Under the disk-space seam it fills after a number of bytes:
+// the write that reaches the limit takes what fits, and from then on the descriptor is one the
+// system refuses every write to with ENOSPC, so what follows is the system's own answer.
+class FileOpsNewFile final : public QFile {
+ public:
+  explicit FileOpsNewFile(qint64 left) : m_left(left) {}
+
+ protected:
+  qint64 writeData(const char* data, qint64 length) override {
+    if (m_left < 0 || length <= m_left) {
+      const qint64 written = QFile::writeData(data, length);
+      if (m_left >= 0 && written > 0) m_left -= written;
+      return written;
+    }
+    const qint64 taken = m_left > 0 ? QFile::writeData(data, m_left) : 0;
+    fill();
+    return taken > 0 ? taken : QFile::writeData(data, length);
+  }
+
+ private:
+  void fill() {
+    QFile::flush();
+    m_left = -1;
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) return;
+    ::dup2(full, handle());
+    ::close(full);
+  }
+
+  qint64 m_left;
+};
 // A temporary file of the durable write: hidden, a GUID in capitals, ".tmp".
 QString fileOpsTemporaryPathIn(const QString& folder) {
   for (;;) {
@@ -94,6 +126,12 @@ void KXFileOps::setSyncObserverForTesting(SyncObserver observer) {
   auto next = observer ? std::make_shared<const SyncObserver>(std::move(observer)) : nullptr;
   std::lock_guard<std::mutex> guard(ZV_UNITY_ID::fileOpsSeams().lock);
   ZV_UNITY_ID::fileOpsSeams().observer = std::move(next);
+}
+
+void KXFileOps::setDiskSpaceForTesting(SpaceLeft space) {
+  auto next = space ? std::make_shared<const SpaceLeft>(std::move(space)) : nullptr;
+  std::lock_guard<std::mutex> guard(ZV_UNITY_ID::fileOpsSeams().lock);
+  ZV_UNITY_ID::fileOpsSeams().space = std::move(next);
 }
 
 int KXFileOps::flush(int fd, const QString& path) {
@@ -181,10 +219,15 @@ bool KXFileOps::writeDurably(const QString& target, const DurableWrite& how, KXE
   } holderClose{holder};
   if (replacing) ::fchmod(fd, mode);
 
+  std::shared_ptr<const SpaceLeft> space;
+  {
+    std::lock_guard<std::mutex> guard(ZV_UNITY_ID::fileOpsSeams().lock);
+    space = ZV_UNITY_ID::fileOpsSeams().space;
+  }
   KXError failure;
   bool written = false;
   {
-    QFile file;
+    ZV_UNITY_ID::FileOpsNewFile file(space ? (*space)(target) : -1);
     if (file.open(fd, QIODevice::ReadWrite, QFileDevice::DontCloseHandle)) {
       written = !how.content || how.content(file, &failure);
       if (written && !file.flush()) written = fileOpsFail(&failure, errno ? errno : EIO, kKXFileOperationWrite);
@@ -203,7 +246,11 @@ bool KXFileOps::writeDurably(const QString& target, const DurableWrite& how, KXE
       written = fileOpsFail(&failure, injected, kKXFileOperationWrite);
     }
   }
-  if (::close(fd) != 0 && written) written = fileOpsFail(&failure, errno, kKXFileOperationWrite);
+  // Some file systems report a write that failed only when the file is closed: the new file is
+  // then incomplete and must not take the target's place.
+  int closeError = ::close(fd) != 0 ? errno : 0;
+  if (!closeError) closeError = fault(Op::Close, temporary);
+  if (closeError && written) written = fileOpsFail(&failure, closeError, kKXFileOperationWrite);
   if (!written) {
     ::unlink(native.constData());
     KXSetError(error, failure.failed ? failure : KXError::withCode(kKXErrorCantWrite));

@@ -15,16 +15,24 @@ class QIODevice;
 // step can be made to fail in tests. Any thread; the test seams too.
 class KXFileOps {
  public:
-  enum class Op { Write, Sync, Rename, Exchange, Link, Remove, MakeFolder, Read, Access };
+  enum class Op { Write, Sync, Rename, Exchange, Link, Remove, MakeFolder, Read, Access, Close };
   // Consulted before each step; a non-zero answer is the errno the step fails with (a read
   // answers it as its own result, so it takes the path of a real failed read). Access is the
-  // check whether the user may change a file (mayChange). Called on the thread doing the step.
+  // check whether the user may change a file (mayChange). Close is consulted once the durable
+  // write's new file is closed: its answer stands for an error the system reports only then (a
+  // network file system's write that failed on the server). Called on the thread doing the step.
   using FaultInjector = std::function<int(Op op, const QString& path, const QString& other)>;
   static void setFaultInjectorForTesting(FaultInjector injector);
   // Told of every flush to the disk that succeeded (a file's or a folder's), with its path. A
   // save that drops a flush loses nothing a killed process can show, so tests count them.
   using SyncObserver = std::function<void(const QString& path)>;
   static void setSyncObserverForTesting(SyncObserver observer);
+  // A disk that fills while a durable write fills its new file: answers how many more bytes the
+  // new file for `target` takes (negative: no limit). The write that reaches the limit takes what
+  // fits and answers that count, as the system does, and the system refuses every later write of
+  // that file as on a full disk (ENOSPC). Called on the thread doing the write.
+  using SpaceLeft = std::function<qint64(const QString& target)>;
+  static void setDiskSpaceForTesting(SpaceLeft space);
 
   // The one durable write: a file written so that a crash or power loss at any moment leaves
   // the old file at the target or the new one, never a part of either. The new file is made

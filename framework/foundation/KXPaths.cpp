@@ -7,6 +7,7 @@
 #include <QStorageInfo>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <mutex>
 
 #include "AppPaths.h"
@@ -137,6 +138,21 @@ QString PathForUserFolder(int kind) {
   if (path.startsWith(QLatin1Char('~'))) path = HomeFolderPath() + path.mid(1);
   if (!AppPaths::ensureFolder(path)) return QString();
   return path;
+}
+
+bool IsInTrash(const QString& path) {
+  if (path.isEmpty()) return false;
+  const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  const auto under = [&clean](const QString& folder) {
+    return !folder.isEmpty() && (clean == folder || clean.startsWith(folder + QLatin1Char('/')));
+  };
+  // Asked without making the folder: a program that only looks never creates the trash.
+  const QString trash =
+      QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash"));
+  if (under(trash) || under(RealPath(trash))) return true;
+  const QString uid = QString::number(::getuid());
+  return clean.contains(QStringLiteral("/.Trash-") + uid + QLatin1Char('/')) ||
+         clean.contains(QStringLiteral("/.Trash/") + uid + QLatin1Char('/'));
 }
 
 bool ShowInFinder(const QString& path) { return FileManager::showItem(path); }

@@ -38,6 +38,9 @@ bool IsSameRealPath(const QString& a, const QString& b);
 // a folder shows the same item under another real path), else, for items that can't be looked
 // at, the same real path. Two empty paths are not the same item.
 bool IsSameItem(const QString& a, const QString& b);
+// Whether the item lies in a trash: the user's own, or a disk's (".Trash-UID" or ".Trash/UID" at
+// its top). An item moved there was removed by the user, even though it can still be found.
+bool IsInTrash(const QString& path);
 // Both canonical paths empty, or equal.
 bool IsCanonicallyEqual(const QUrl& a, const QUrl& b);
 

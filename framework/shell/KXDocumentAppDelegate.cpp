@@ -117,6 +117,14 @@ static bool delegateDocumentIsItem(KXDocumentWC* controller, const QString& path
   return !doc->filePath().isEmpty() && IsSameItem(doc->filePath(), path);
 }
 
+// The path a document is reopened from at the next launch: where its file is now, followed if it
+// moved while open; empty for an untitled or a private document.
+static QString delegateReopenPath(KXDocument* doc) {
+  if (doc->privateDocument() || doc->filePath().isEmpty()) return QString();
+  doc->followFile();
+  return doc->filePath();
+}
+
 KXDocumentAppDelegate::KXDocumentAppDelegate() {
   if (!appDelegateShared) appDelegateShared = this;
   // Code without widgets reaches the alert service and the recent list through these hooks.
@@ -526,8 +534,8 @@ void KXDocumentAppDelegate::collectOpenFilePaths() {
   for (qsizetype i = ordered.size() - 1; i >= 0; --i) {
     KXDocumentWC* controller = KXDocumentWC::controllerForWindow(ordered.at(i));
     if (!controller || controller->isClosing() || !controller->doc()) continue;
-    if (!controller->doc()->privateDocument() && !controller->doc()->filePath().isEmpty())
-      m_openFilePaths.prepend(controller->doc()->filePath());
+    const QString reopen = delegateReopenPath(controller->doc());
+    if (!reopen.isEmpty()) m_openFilePaths.prepend(reopen);
   }
 }
 
@@ -544,7 +552,8 @@ KXDocumentAppDelegate::TerminateReply KXDocumentAppDelegate::applicationShouldTe
     if (controller && !controller->isClosing() && controller->doc()) {
       AppDelegateEndEditing(window);
       KXDocument* doc = controller->doc();
-      if (!doc->privateDocument() && !doc->filePath().isEmpty()) m_openFilePaths.prepend(doc->filePath());
+      const QString reopen = delegateReopenPath(doc);
+      if (!reopen.isEmpty()) m_openFilePaths.prepend(reopen);
       if (doc->isDirty()) {
         ++dirty;
       } else {

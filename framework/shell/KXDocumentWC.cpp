@@ -5,6 +5,7 @@
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentSaveFormatVC.h"
 #include "KXDocumentWindow.h"
+#include "KXFileOps.h"
 #include "KXFilePanel.h"
 #include "KXStringOps.h"
 #include "KXWindowTabManager.h"
@@ -14,6 +15,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QMultiHash>
 #include <QPainter>
 #include <QPointer>
 #include <QPrintDialog>
@@ -45,6 +48,55 @@ static unsigned wcLastFormatIndex = 0;
 
 static const QString wcEditedMark() { return QStringLiteral("[*]"); }
 
+namespace {
+namespace ZV_UNITY_ID {
+// One watcher serves every document window: each watcher costs one of the few file-watch
+// instances the system grants a user.
+class DocumentFileWatch : public QObject {
+ public:
+  static DocumentFileWatch& shared() {
+    static QPointer<DocumentFileWatch> watch;
+    if (!watch) watch = new DocumentFileWatch(QCoreApplication::instance());
+    return *watch;
+  }
+  void watch(KXDocumentWC* controller, const QStringList& paths) {
+    unwatch(controller);
+    const QStringList watched = m_watcher.files() + m_watcher.directories();
+    for (const QString& path : paths) {
+      m_controllers.insert(path, controller);
+      if (!watched.contains(path)) m_watcher.addPath(path);
+    }
+  }
+  void unwatch(KXDocumentWC* controller) {
+    for (auto it = m_controllers.begin(); it != m_controllers.end();) {
+      if (it.value() != controller) {
+        ++it;
+        continue;
+      }
+      const QString path = it.key();
+      it = m_controllers.erase(it);
+      if (!m_controllers.contains(path)) m_watcher.removePath(path);
+    }
+  }
+
+ private:
+  explicit DocumentFileWatch(QObject* parent) : QObject(parent) {
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString& p) { changed(p); });
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString& p) { changed(p); });
+  }
+  void changed(const QString& path) {
+    QList<QPointer<KXDocumentWC>> controllers;
+    for (KXDocumentWC* controller : m_controllers.values(path)) controllers << controller;
+    for (const QPointer<KXDocumentWC>& controller : controllers)
+      if (controller) controller->documentFileChanged();
+  }
+
+  QFileSystemWatcher m_watcher;
+  QMultiHash<QString, KXDocumentWC*> m_controllers;
+};
+}  // namespace ZV_UNITY_ID
+}  // namespace
+
 KXDocumentWC::KXDocumentWC(std::unique_ptr<KXDocument> doc) {
   m_appDelegate = KXDocumentAppDelegate::sharedInstance();
   m_window = new KXDocumentWindow(this);
@@ -53,6 +105,7 @@ KXDocumentWC::KXDocumentWC(std::unique_ptr<KXDocument> doc) {
 }
 
 KXDocumentWC::~KXDocumentWC() {
+  if (!m_watchedPaths.isEmpty()) ZV_UNITY_ID::DocumentFileWatch::shared().unwatch(this);
   if (m_window) {
     m_window->clearController();
     delete m_window.data();
@@ -65,6 +118,30 @@ void KXDocumentWC::showDocumentTitle(const QString& title, const QString& repres
   if (!m_window) return;
   m_window->setWindowFilePath(representedPath);
   setWindowTitleText(title);
+  watchDocumentFile(representedPath);
+}
+
+void KXDocumentWC::watchDocumentFile(const QString& path) {
+  // A folder's own watch says nothing when the folder is renamed or moved away: the folder that
+  // holds it does, and it also sees the item come back (out of the Trash).
+  QStringList wanted;
+  if (!path.isEmpty() && !m_autoreleased) {
+    if (KXFileOps::itemExists(path)) wanted << path;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (folder != path && KXFileOps::isFolder(folder)) wanted << folder;
+  }
+  if (wanted == m_watchedPaths) return;
+  m_watchedPaths = wanted;
+  ZV_UNITY_ID::DocumentFileWatch::shared().watch(this, wanted);
+}
+
+void KXDocumentWC::documentFileChanged() {
+  if (!m_doc || m_autoreleased) return;
+  // Most changes are the document's own saves, which leave the file where it was, or other
+  // items of its folder; a move is followed, and the watch goes on at the new place.
+  m_doc->followFile();
+  m_watchedPaths.clear();  // a watch that ended with a move is made again
+  watchDocumentFile(m_doc->filePath());
 }
 
 void KXDocumentWC::showDocumentEdited(bool edited) {

@@ -74,6 +74,8 @@ class KXDocumentWC : public QObject, public KXDocumentWindowLink {
   void showDocumentTitle(const QString& title, const QString& representedPath) override;
   void showDocumentEdited(bool edited) override;
   void redisplayDocument() override;
+  // The document's file or the folder holding it changed on disk: the document follows its file.
+  void documentFileChanged();
 
   // Window delegate.
   virtual bool windowShouldClose(QObject* sender);
@@ -118,10 +120,15 @@ class KXDocumentWC : public QObject, public KXDocumentWindowLink {
   void replyToTermination(bool terminate);
 
  private:
+  // The document's file is watched, so that the document follows it the moment it is moved,
+  // renamed, put in the Trash or its disk goes away, and the title shows where it is.
+  void watchDocumentFile(const QString& path);
+
   std::unique_ptr<KXDocument> m_doc;
   QPointer<KXDocumentSaveFormatVC> m_formatVC;
   KXDocumentAppDelegate* m_appDelegate = nullptr;
   QPointer<QWidget> m_printingView;
   bool m_autoreleased = false;
   QPointer<KXDocumentWindow> m_window;
+  QStringList m_watchedPaths;
 };

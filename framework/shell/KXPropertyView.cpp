@@ -21,6 +21,7 @@
 #include "KXKernel.h"
 #include "KXNotifications.h"
 #include "KXStringDrawing.h"
+#include "KXWheelGuard.h"
 #include "Kolor.h"
 #include "NotificationCenter.h"
 
@@ -62,6 +63,9 @@ void KXDisclosureAnimation::updateCurrentValue(const QVariant& value) {
 
 KXPropertyView::KXPropertyView(QWidget* parent) : KXView(parent) {
   setMouseTracking(true);
+  // The inspector scrolls: a wheel that passes over a level's field scrolls it instead of
+  // changing the field.
+  KXWheelGuard::guard(this);
   setGradients();
   NotificationCenter& center = NotificationCenter::defaultCenter();
   center.addObserver(

@@ -153,7 +153,7 @@ void KXWindowTabManager::addTabbedWindow(QWidget* window, QWidget* relativeTo, b
     target->movePage(window, at);
     return;
   }
-  if (source) source->takePage(window, source->pageGeometry());
+  if (source) source->takePage(window, source->pageGeometry().topLeft());
   if (!target) {
     const bool shown = relativeTo->isVisible();
     target = new KXWindowTabsFrame;
@@ -193,7 +193,8 @@ bool KXWindowTabManager::canMoveTabToNewWindow(QWidget* window) const {
 void KXWindowTabManager::moveTabToNewWindow(QWidget* window) {
   if (!canMoveTabToNewWindow(window)) return;
   KXWindowTabsFrame* frame = frameOf(window);
-  frame->takePage(window, frame->pageGeometry().translated(kTabManagerCascade, kTabManagerCascade));
+  // A new window cascades from the group's.
+  frame->takePage(window, frame->geometry().topLeft() + QPoint(kTabManagerCascade, kTabManagerCascade));
   if (KXDocumentAppDelegate* delegate = KXDocumentAppDelegate::sharedInstance())
     delegate->orderFront(window);
   else

@@ -24,6 +24,9 @@ namespace {
 
 const char* const kFramePageTabProperty = "kxTabGuid";
 const char* const kFramePageGroupProperty = "kxTabGroup";
+// The size a window had before it became a page, and the page's size just after it joined.
+const char* const kFramePageOwnSizeProperty = "kxTabOwnSize";
+const char* const kFramePageJoinedSizeProperty = "kxTabJoinedSize";
 const QString kFrameEditedMark = QStringLiteral("[*]");
 
 quint64 FrameNextNumber() {
@@ -131,12 +134,14 @@ bool KXWindowTabsFrame::isBlockedBySheet() const {
 
 void KXWindowTabsFrame::insertPage(QWidget* window, qsizetype index) {
   if (!window || window == this || indexOfPage(window) >= 0) return;
-  if (KXWindowTabsFrame* other = frameOf(window)) other->takePage(window, other->pageGeometry());
+  if (KXWindowTabsFrame* other = frameOf(window)) other->takePage(window, other->pageGeometry().topLeft());
+  const QSize ownSize = window->size();
   if (m_pages.isEmpty()) {
-    // The frame takes the first window's place with the strip added above it, so that the page
-    // keeps its place and size (and gets them back when it is handed back).
-    // A window that fills the screen's work area gives up the strip's height instead.
-    setGeometry(fittedToScreen(window->geometry().adjusted(0, -KXWindowTabs::kHeight, 0, 0), window));
+    // The frame takes the first window's place, its top where the window's was, and grows
+    // below by the strip, so that the page keeps its size; a window that fills the screen's
+    // work area gives up the strip's height instead. Growing above would move the window up by
+    // the strip at every merge.
+    setGeometry(fittedToScreen(window->geometry().adjusted(0, 0, 0, KXWindowTabs::kHeight), window));
   }
   if (window->property(kFramePageTabProperty).toString().isEmpty()) {
     static quint64 nextTab = 0;
@@ -148,6 +153,8 @@ void KXWindowTabsFrame::insertPage(QWidget* window, qsizetype index) {
   m_stack->addWidget(window);
   m_pages.insert(index, window);
   window->setProperty(kFramePageGroupProperty, m_groupNumber);
+  window->setProperty(kFramePageOwnSizeProperty, ownSize);
+  window->setProperty(kFramePageJoinedSizeProperty, pageGeometry().size());
   window->installEventFilter(this);
   connect(window, &QObject::destroyed, this, [this](QObject* gone) {
     // Deleted without closing (its controller went): the frame forgets it.
@@ -212,12 +219,21 @@ void KXWindowTabsFrame::forgetPage(QWidget* page) {
   followCurrentPage();
 }
 
-void KXWindowTabsFrame::takePage(QWidget* page, const QRect& geometry) {
+QSize KXWindowTabsFrame::handedBackSize(const QWidget* page, const QSize& resized) const {
+  const QSize own = page->property(kFramePageOwnSizeProperty).toSize();
+  return own.isValid() && page->property(kFramePageJoinedSizeProperty).toSize() == pageGeometry().size() ? own
+                                                                                                         : resized;
+}
+
+void KXWindowTabsFrame::takePage(QWidget* page, const QPoint& place) {
   if (indexOfPage(page) < 0) return;
+  const QSize size = handedBackSize(page, pageGeometry().size());
   forgetPage(page);
   page->setProperty(kFramePageGroupProperty, QVariant());
+  page->setProperty(kFramePageOwnSizeProperty, QVariant());
+  page->setProperty(kFramePageJoinedSizeProperty, QVariant());
   page->setParent(nullptr, Qt::Window);
-  if (geometry.isValid()) page->setGeometry(fittedToScreen(geometry, this));
+  page->setGeometry(fittedToScreen(QRect(place, size), this));
   tidy();
 }
 
@@ -247,13 +263,17 @@ void KXWindowTabsFrame::tidy() {
   const bool active = isActiveWindow();
   const bool shown = isVisible();
   if (last) {
-    // The window stays where the person sees it: it takes the frame's whole place, the strip's
-    // band included, rather than dropping by the strip's height and leaving that band behind.
-    const QRect place = geometry();
+    // The window stays where the person sees it, its top where the frame's is (it does not drop
+    // by the strip's height). It gets back the size it had before it joined, the strip's height
+    // not added to it, so that merging and splitting again and again leaves it as it was; a
+    // group the person has resized hands it its whole place, the strip's band included.
+    const QRect place(geometry().topLeft(), handedBackSize(last, size()));
     forgetPage(last);
     // It keeps its group number: a quit that has begun still records it with its group.
+    last->setProperty(kFramePageOwnSizeProperty, QVariant());
+    last->setProperty(kFramePageJoinedSizeProperty, QVariant());
     last->setParent(nullptr, Qt::Window);
-    last->setGeometry(place);
+    last->setGeometry(fittedToScreen(place, this));
   }
   m_pages.clear();
   hide();

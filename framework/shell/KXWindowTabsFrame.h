@@ -29,13 +29,14 @@ class KXWindowTabsFrame : public QWidget, public KXWindowTabsDelegate {
   QWidget* currentPage() const;
   qsizetype indexOfPage(const QWidget* page) const;
   // Makes the window (a top-level window or another frame's page) a page at the index; the
-  // first page gives the frame its place and size.
+  // first page gives the frame its place and size (the strip added below its top).
   void insertPage(QWidget* window, qsizetype index);
   void setCurrentPage(QWidget* page);
   void movePage(QWidget* page, qsizetype index);
-  // Takes the page out as a window of its own at the given place (the frame may hand its last
-  // page back and go); the window is not shown.
-  void takePage(QWidget* page, const QRect& geometry);
+  // Takes the page out as a window of its own with its top left corner at the given place (the
+  // frame may hand its last page back and go); the window is not shown. It gets the size it had
+  // before it joined, unless the group has been resized since: then it gets the page's size.
+  void takePage(QWidget* page, const QPoint& place);
   // The rectangle moved, and shrunk where it must be, to lie with the window's frame within the
   // available area of the screen it is mostly on (else of the window's screen): a window put
   // together from others, or taken out of a group, never reaches below the panels or past the
@@ -75,6 +76,9 @@ class KXWindowTabsFrame : public QWidget, public KXWindowTabsDelegate {
 
  private:
   QWidget* pageForTab(const QString& tab) const;
+  // The size the page's window had before it joined while the group has kept its size since,
+  // else `resized`.
+  QSize handedBackSize(const QWidget* page, const QSize& resized) const;
   void forgetPage(QWidget* page);
   void followCurrentPage();
   void reloadStrip();

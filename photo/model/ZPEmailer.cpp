@@ -109,6 +109,10 @@ QStringList ZPEmailer::writeCopies(const std::vector<Item>& items, const QString
     } else {
       const QString path = UniqueFileName(folder, item.baseName, extension);
       const QImage image = ZPSaveImage::renderAtSize(item.request);
+      KXJobStep::pass("emailCopy", qint64(i));
+      // Encoding a large copy takes longer than rendering it: a Cancel that came meanwhile
+      // stops the work here, before anything more is encoded or written.
+      if (cancel.load()) return {};
       KXError writeError;
       ZPMetadataCopy::Outcome metadata;
       const QString written = image.isNull()

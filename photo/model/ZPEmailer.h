@@ -61,8 +61,8 @@ class ZPEmailer : public QObject {
 
   // Writes the copies the items need into the folder, in order, and answers the attachment
   // paths (one per item). Runs on any thread; `progress` is called after each item (from that
-  // thread); a set `cancel` stops before the next item. Empty with *error filled when a copy
-  // can't be written (*failedItem: which; *failedPath: the file it was to be) or when cancelled
+  // thread); a set `cancel` stops before the next item, and before a rendered copy is encoded. Empty with *error filled
+  // when a copy can't be written (*failedItem: which; *failedPath: the file it was to be) or when cancelled
   // (error->failed stays false).
   static QStringList writeCopies(const std::vector<Item>& items, const QString& folder, qint64 saveFormat,
                                  const QString& extension, double compression, const std::atomic<bool>& cancel,

@@ -55,6 +55,7 @@ class ZPLibrary : public KXDocument {
   void attachToSavedFile() override;
   void prepareToSave(QObject* sender) override;
   void fileMoved(const QString& oldPath) override;
+  void fileGoneChanged() override;
   void prepareToClose() override;
   // The thumbnail folder for a package at that path; sets the cache folder name and the
   // private-document flag. A name in `alsoInUse` is avoided like those of the other open libraries.

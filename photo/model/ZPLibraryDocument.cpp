@@ -200,11 +200,20 @@ void ZPLibrary::fileMoved(const QString& oldPath) {
   if (m_locatorManager) m_locatorManager->followFolder(filePath());
 }
 
+void ZPLibrary::fileGoneChanged() {
+  // A package that is gone takes nothing more: not even the locator store, whose open database
+  // would still reach the removed folder.
+  if (m_locatorManager) m_locatorManager->setFolderGone(isFileGone());
+}
+
 void ZPLibrary::prepareToSave(QObject*) {
+  // Saved where the package is now; nothing is written into one that is gone.
+  followFile();
   if (m_locatorManager) m_locatorManager->save();
 }
 
 void ZPLibrary::replaceLocatorManager(std::unique_ptr<ZPLocatorManager> store) {
+  if (store) store->setFolderGone(isFileGone());
   std::unique_ptr<ZPLocatorManager> old;
   m_link->exclusively([&] { old = std::exchange(m_locatorManager, std::move(store)); });
 }
@@ -214,6 +223,7 @@ void ZPLibrary::prepareToClose() {
   // starts afterwards.
   m_link->cut();
   if (m_locatorManager) {
+    followFile();
     m_locatorManager->save();
     m_locatorManager->close();
     m_locatorManager.reset();

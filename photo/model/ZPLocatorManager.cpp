@@ -277,9 +277,9 @@ void ZPLocatorManager::undoAllocationLocked(const QString& guid, const Allocatio
 
 bool ZPLocatorManager::setArchiveForGuid(const QByteArray& archive, const QString& guid) {
   std::lock_guard<std::mutex> guard(m_lock);
-  if (!m_accessor || archive.isEmpty() || guid == QLatin1String("free")) return false;
+  if (!m_accessor || m_folderGone || archive.isEmpty() || guid == QLatin1String("free")) return false;
   if (static_cast<std::uint64_t>(archive.size()) > kMaximumArchiveSize) {
-    LogString("Can't write locator database: %@", lmSentence(lmTooBigCode));
+    LogString("Can't write locator database %@: %@", m_databasePath, lmSentence(lmTooBigCode));
     return false;
   }
   const std::uint32_t size = static_cast<std::uint32_t>(archive.size());
@@ -296,7 +296,7 @@ bool ZPLocatorManager::setArchiveForGuid(const QByteArray& archive, const QStrin
     if (!written) code = lmCodeOr(m_accessor->error(), kKXErrorCantWrite);
   }
   if (!written) {
-    LogString("Can't write locator database: %@", lmSentence(code));
+    LogString("Can't write locator database %@: %@", m_databasePath, lmSentence(code));
     undoAllocationLocked(guid, undo);
     return false;
   }
@@ -312,18 +312,21 @@ bool ZPLocatorManager::save() {
 
 bool ZPLocatorManager::saveLocked() {
   if (!m_accessor || !m_dirty) return true;
+  if (m_folderGone) return false;
   // Blocks are written in place as locators are stored; they reach the disk before a map that
   // names them does, so a crash leaves the old map over its own blocks or the new one over its.
   KXError flushed;
   if (!KXFileOps::flushFile(m_databasePath, &flushed)) {
-    LogString("Can't write locator database: %@", lmSentence(lmCodeOr(flushed.code, kKXErrorCantWrite)));
+    LogString("Can't write locator database %@: %@", m_databasePath,
+              flushed ? flushed.reasonText() : lmSentence(kKXErrorCantWrite));
     return false;
   }
   const std::uint32_t next = m_sequenceID + 1;
   unsigned char bytes[4];
   qToLittleEndian<quint32>(next, bytes);
   if (!m_accessor->writeData(bytes, sizeof bytes, 0)) {
-    LogString("Can't write locator database seq#: %@", lmSentence(m_accessor->error()));
+    LogString("Can't write locator database seq# (%@): %@", m_databasePath,
+              lmSentence(lmCodeOr(m_accessor->error(), kKXErrorCantWrite)));
     return false;
   }
   if (!m_map.write(m_plistPath)) {
@@ -393,7 +396,8 @@ bool ZPLocatorManager::saveTo(const QString& newFolder, const QStringList& guids
   KXError error;
   if (!KXFileOps::writeDurably(databasePath, how, &error)) {
     if (copying)
-      LogString("Can't write locator: %@", lmSentence(lmCodeOr(error.code, kKXErrorCantWrite)));
+      LogString("Can't write locator database %@: %@", databasePath,
+                error ? error.reasonText() : lmSentence(kKXErrorCantWrite));
     else
       LogString("Can't create locator database at %@", databasePath);
     return false;
@@ -428,6 +432,11 @@ void ZPLocatorManager::followFolder(const QString& folder) {
   std::lock_guard<std::mutex> guard(m_lock);
   m_plistPath = QDir(folder).filePath(QLatin1String(kMapName));
   m_databasePath = QDir(folder).filePath(QLatin1String(kDatabaseName));
+}
+
+void ZPLocatorManager::setFolderGone(bool gone) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_folderGone = gone;
 }
 
 void ZPLocatorManager::close() {

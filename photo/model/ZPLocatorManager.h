@@ -90,6 +90,10 @@ class ZPLocatorManager {
   bool saveTo(const QString& newFolder, const QHash<QString, std::shared_ptr<ZPFileRef>>& registry);
   // The library's folder was moved while open: the store's files are now in `folder`.
   void followFolder(const QString& folder);
+  // While the library's folder is gone (removed, in the Trash, its disk away) nothing is written
+  // into it: saves, closing and new locators write nothing, and reading goes on (a Save As still
+  // copies the store into the new package).
+  void setFolderGone(bool gone);
   // save(), then releases the database; later calls do nothing.
   void close();
 
@@ -131,6 +135,7 @@ class ZPLocatorManager {
   ZPLocatorPlist m_map;  // the GUID map and the free list, as they will be saved
   std::uint32_t m_sequenceID = 0;
   bool m_dirty = false;
+  bool m_folderGone = false;
   // Every block start the store has seen (mapped, freed or appended). Blocks never move or merge,
   // so a block may only use the room up to the next known start.
   std::set<std::uint32_t> m_knownOffsets;

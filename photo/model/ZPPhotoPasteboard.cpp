@@ -1,6 +1,7 @@
 #include "ZPPhotoPasteboard.h"
 
 #include "ImageIO.h"
+#include "KXJobStep.h"
 #include "KXXmlDecoder.h"
 #include "KXXmlEncoder.h"
 #include "ZPCatalogueTags.h"
@@ -206,7 +207,19 @@ QByteArray copiedPicturePng(const ZPPhoto::RenderJob& job, const std::function<b
   const QCoreApplication* app = QCoreApplication::instance();
   if (app && QThread::currentThread() == app->thread()) ++pasteboardMainThreadEncodes;
   QByteArray png;
-  QImage image = ZPPhoto::renderOnce(job);
+  QImage image;
+  {
+    // A picture dropped while the photo's file is read (a quit right after Copy) stops being
+    // read there, instead of being decoded to its end for nobody: the quit waits for no more
+    // than the piece being read.
+    qint64 pieces = 0;
+    ImageIO::ReadWhileWanted reading(stillWanted ? std::function<bool()>([&stillWanted, &pieces] {
+      KXJobStep::pass("copyPicture", pieces++);
+      return stillWanted();
+    })
+                                                 : std::function<bool()>());
+    image = ZPPhoto::renderOnce(job);
+  }
   if (image.isNull() || (stillWanted && !stillWanted())) return png;
   PasteboardWantedBuffer buffer(&png, stillWanted);
   buffer.open(QIODevice::WriteOnly);

@@ -78,9 +78,10 @@ QMimeData* copiedPhotosData(const ZPPhotoList& photos);
 // renderings out, so a later edit of the photo never changes what was copied.
 std::optional<ZPPhoto::RenderJob> copiedPictureJob(const ZPPhotoList& photos);
 // The copied picture rendered and encoded as PNG; empty when the file can't be read, the picture
-// can't be encoded, or stillWanted (asked once the picture is rendered, and again as each piece
-// of the encoded picture is written, so a picture dropped meanwhile stops being encoded) says it
-// is no longer wanted. Whole-picture work: meant for a worker thread (any thread).
+// can't be encoded, or stillWanted (asked as each piece of the photo's file is read, once the
+// picture is rendered, and again as each piece of the encoded picture is written, so a picture
+// dropped meanwhile stops being read or encoded) says it is no longer wanted. Whole-picture
+// work: meant for a worker thread (any thread).
 QByteArray copiedPicturePng(const ZPPhoto::RenderJob& job, const std::function<bool()>& stillWanted = {});
 // Copied pictures encoded on the main thread (kept at 0 by design; tests check it).
 int pictureEncodesOnMainThread();

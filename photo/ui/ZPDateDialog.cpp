@@ -4,6 +4,7 @@
 #include "KXAlert.h"
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentWindow.h"
+#include "KXWheelGuard.h"
 #include "ZPLibrary.h"
 #include "ZPSheetButtons.h"
 #include "ZPWindowContext.h"
@@ -38,6 +39,7 @@ ZPDateDialogBase::ZPDateDialogBase(ZPWindowContext* context, ZPPhotoList photos,
       m_helpTopic(helpTopic) {
   setAttribute(Qt::WA_DeleteOnClose, true);
   setWindowModality(Qt::WindowModal);
+  KXWheelGuard::guard(this);
 }
 
 void ZPDateDialogBase::addButtons(QBoxLayout* layout) {

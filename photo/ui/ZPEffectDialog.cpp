@@ -24,6 +24,7 @@
 #include "KXDocumentWindow.h"
 #include "KXKernel.h"
 #include "KXNotifications.h"
+#include "KXWheelGuard.h"
 #include "NotificationCenter.h"
 #include "ZPEffectContainerView.h"
 #include "ZPEffectPreviewRenderer.h"
@@ -98,6 +99,7 @@ ZPEffectDialog::ZPEffectDialog(const std::shared_ptr<ZPPhoto>& photo, ZPWindowCo
   setWindowTitle(QStringLiteral("Effects"));
   setWindowModality(Qt::WindowModal);
   setAttribute(Qt::WA_DeleteOnClose);
+  KXWheelGuard::guard(this);
   m_workingPhoto = photo ? EdlWorkingCopy(*photo) : std::make_shared<ZPPhoto>(nullptr);
   if (photo) m_startEffects = photo->filterDicts();
   m_openStatus = Defaults::standard().mapValue(QString::fromLatin1(kEdlOpenKey));

@@ -69,6 +69,11 @@ void EumShowValueInTip(QSlider* slider) {
   slider->setToolTip(base + QStringLiteral(" (") + value + QStringLiteral(")"));
 }
 
+// A slider is as tall as the style wants it for its handle (its size hint, from the style's
+// slider thickness), never lower than the usual 15 points: a style with a large handle
+// (Adwaita's) would otherwise show it cut in half.
+int EumSliderHeight(const QSlider* slider) { return std::max(15, slider->sizeHint().height()); }
+
 QColor EumQColor(const ZPFilterColor& c) {
   return QColor::fromRgbF(float(std::clamp(c.red, 0.0, 1.0)), float(std::clamp(c.green, 0.0, 1.0)),
                           float(std::clamp(c.blue, 0.0, 1.0)), 1.0f);
@@ -93,6 +98,8 @@ struct ZPEffectUIManager::Parms {
   QLineEdit* firstKeyView = nullptr;
   QLineEdit* lastKeyView = nullptr;
   QString filterDisplayName;
+  // Where the row's controls end when a control beside the one answered reaches lower.
+  double rowBottom = 0;
 };
 
 ZPEffectUIManager::ZPEffectUIManager(QWidget* containerView, ZPEffectUIDelegate* delegate, QObject* parent)
@@ -204,7 +211,8 @@ void ZPEffectUIManager::addFilterControl(const FilterDescription& d, int entryIn
     if (!control) continue;
     if (!isPad) addLabel(p, control->geometry(), p.x);
     previousWasPad = isPad;
-    p.y = control->geometry().bottom() + 1 + 8;
+    p.y = std::max(double(control->geometry().bottom() + 1), p.rowBottom) + 8;
+    p.rowBottom = 0;
   }
   if (m_includeTextFields && p.firstKeyView && p.lastKeyView && p.firstKeyView != p.lastKeyView)
     QWidget::setTabOrder(p.lastKeyView, p.firstKeyView);
@@ -290,7 +298,16 @@ QWidget* ZPEffectUIManager::addSlider(Parms& p) {
     auto* field = new QLineEdit(m_container);
     field->setFont(EumSmallFont(false));
     field->setGeometry(x + 120 + vw - 72, y, 72, 19);
-    slider->setGeometry(x + 120, y + 2, std::max(10, vw - 78), 15);
+    const int sliderWidth = std::max(10, vw - 78);
+    const int sliderHeight = EumSliderHeight(slider);
+    if (sliderHeight <= 17) {
+      slider->setGeometry(x + 120, y + 2, sliderWidth, sliderHeight);
+    } else {
+      // A slider taller than the field sets the row's height; the field stands centred on it.
+      slider->setGeometry(x + 120, y, sliderWidth, sliderHeight);
+      field->move(field->x(), y + (sliderHeight - 19) / 2);
+      p.rowBottom = y + sliderHeight;
+    }
     const bool angle = EumIsAngle(a);
     const double f = angle ? kEumDegreesPerRadian : 1.0;
     // Any number may be typed: one outside the slider's range is limited to it when the edit
@@ -321,7 +338,7 @@ QWidget* ZPEffectUIManager::addSlider(Parms& p) {
     field->show();
     control = field;
   } else {
-    slider->setGeometry(x + 120, y, std::max(10, vw), 15);
+    slider->setGeometry(x + 120, y, std::max(10, vw), EumSliderHeight(slider));
   }
   slider->show();
   return control;

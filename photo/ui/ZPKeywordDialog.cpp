@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -182,7 +183,14 @@ void ZPKeywordDialog::buildDialog() {
   resize(620, 440);
 }
 
+// The keyword selected stays selected wherever the sorting puts it; with none, the first row is
+// selected. The table shows a row as its current one from the start, and the photos shown are
+// always that row's: a highlighted keyword never stands beside "No Photos".
 void ZPKeywordDialog::reloadTable() {
+  const int before = m_keywordTable->currentRow();
+  std::optional<Row> selected;
+  if (!m_keywordTable->selectedItems().isEmpty() && before >= 0 && before < int(m_rows.size()))
+    selected = m_rows[std::size_t(before)];
   std::stable_sort(m_rows.begin(), m_rows.end(), [](const Row& a, const Row& b) {
     return keywordSortKey(a.key).compare(keywordSortKey(b.key), Qt::CaseInsensitive) < 0;
   });
@@ -194,8 +202,18 @@ void ZPKeywordDialog::reloadTable() {
     redrawRow(row);
   }
   m_reloading = false;
-  updateDeleteButton();
-  startSearch();
+  int select = 0;
+  if (selected)
+    for (int row = 0; row < int(m_rows.size()); ++row)
+      if (m_rows[std::size_t(row)].key == selected->key && m_rows[std::size_t(row)].index == selected->index)
+        select = row;
+  if (select < int(m_rows.size())) {
+    // The selection's change starts the search for that keyword.
+    m_keywordTable->selectRow(select);
+  } else {
+    updateDeleteButton();
+    startSearch();
+  }
 }
 
 void ZPKeywordDialog::redrawRow(int row) {

@@ -106,6 +106,7 @@ void ZPWindowEmail::emailFormatSheetFinished() {
   auto* progress = new KXJobProgress(QStringLiteral("Preparing photos for e-mail…"), QStringLiteral("Cancel"),
                                      int(items.size()), m_context.window());
   progress->setObjectName(QStringLiteral("emailProgress"));
+  progress->leaveWindowFree();
   OnProgressCancel(progress, progress, [cancel] { cancel->store(true); });
   QPointer<KXJobProgress> progressGuard(progress);
   QPointer<QObject> self(m_context.lifetime());

@@ -101,6 +101,7 @@ void ZPWindowSave::runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QSi
   request.name = file.fileName();
   request.allowedTypes = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("tiff"),
                           QStringLiteral("tif"), QStringLiteral("pdf"),  QStringLiteral("png")};
+  const ZPSaveSettings before = ZPSaveSettings::current();
   auto* panel = new KXFilePanel(request, window());
   auto* accessory = new ZPSaveFormatViewController(QSizeF(size));
   accessory->setOriginalPath(file.path());
@@ -121,8 +122,18 @@ void ZPWindowSave::runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QSi
   accessory->setExtension(extension, file.fileName());
   panel->selectFile(accessory->panelFileName());
   QPointer<QObject> self(m_context.lifetime());
-  panel->beginSheet(window(), [self, this, photo](const QStringList& paths) {
-    if (self && !paths.isEmpty()) saveRendered(photo, paths.first());
+  panel->beginSheet(window(), [self, this, photo, before](const QStringList& paths) {
+    // The accessory keeps the process-wide settings in step with what it shows (a TIFF photo's
+    // panel comes up set to TIFF): a panel cancelled leaves them as they were, so the next e-mail
+    // or save is made as the person last chose, not as a panel they gave up on showed.
+    if (paths.isEmpty()) {
+      ZPAppSettings::setSaveFormat(before.format);
+      ZPAppSettings::setSaveSizeOption(before.sizeOption);
+      ZPAppSettings::setSaveJpeg(before.jpegQuality);
+      ZPAppSettings::setSaveTiff(before.tiffCompression);
+      return;
+    }
+    if (self) saveRendered(photo, paths.first());
   });
 }
 
@@ -293,6 +304,7 @@ void ZPWindowSave::startWait(std::function<void()> then, int delayMs) {
   if (m_saveProgress) std::exchange(m_saveProgress, nullptr)->end();
   m_wait = new KXJobProgress(savingLabel(m_pendingSaves), QStringLiteral("Cancel"), 0, window(), delayMs);
   m_wait->setObjectName(QStringLiteral("saveWait"));
+  m_wait->setHoldNote(QStringLiteral("The window waits until the photo is saved."));
   // The wait holds the window, whose menus then hear no keys: it answers the window's Close and
   // Quit itself, and they are carried out once the saves have landed.
   if (KXDocumentWindow* shown = window())

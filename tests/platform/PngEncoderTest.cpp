@@ -1,14 +1,26 @@
 #include "PngEncoder.h"
+#include "TestEnv.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QColorSpace>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -138,4 +150,149 @@ TEST(PngEncoder, ARefusedWriteFailsTheEncoding) {
   PngFullDevice device(size);
   EXPECT_TRUE(PngEncoder::write(picture, &device, PngEncoder::forFile(), &error));
   EXPECT_FALSE(PngEncoder::write(QImage(), &device, PngEncoder::forFile(), &error));
+}
+
+namespace {
+
+// Takes only what `expected` holds at that place and refuses anything else: a strip written out
+// of its place fails the encoding there instead of passing into the file.
+class PngCheckingDevice : public QIODevice {
+ public:
+  explicit PngCheckingDevice(const QByteArray& expected) : m_expected(expected) {
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  }
+  QByteArray received() const { return m_expected.left(m_received); }
+  qsizetype receivedSize() const { return m_received; }
+  bool refused() const { return m_refused; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 length) override {
+    if (m_expected.mid(m_received, length) != QByteArray::fromRawData(data, qsizetype(length))) {
+      m_refused = true;
+      return -1;
+    }
+    m_received += length;
+    return length;
+  }
+
+ private:
+  QByteArray m_expected;
+  qsizetype m_received = 0;
+  bool m_refused = false;
+};
+
+// Where each IDAT chunk of a PNG file ends.
+std::vector<qsizetype> pngDataChunkEnds(const QByteArray& png) {
+  std::vector<qsizetype> ends;
+  qsizetype at = 8;
+  while (at + 12 <= png.size()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(png.constData() + at);
+    const qsizetype length = qsizetype((std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+    at += 12 + length;
+    if (png.mid(at - length - 8, 4) == "IDAT") ends.push_back(at);
+  }
+  return ends;
+}
+
+}  // namespace
+
+// The encoding's own thread makes strips too while the strip it must write next is still being
+// made elsewhere. Held back there, it falls behind: the other thread makes every strip it may
+// ahead of it and then waits. Whatever was made meanwhile, each strip is written in its own place
+// (the file is the one a single thread makes) and the picture comes back exactly.
+TEST(PngEncoder, AWriterHeldBehindWritesEveryStripInItsPlace) {
+  // Many strips of about a megabyte each: more than the other thread may make ahead.
+  const QImage picture = pngTestPicture(2048, 2032);
+  const QByteArray expected = pngEncode(picture, PngEncoder::Options{3, PngEncoder::Filter::Sub, 1});
+  const std::vector<qsizetype> ends = pngDataChunkEnds(expected);
+  ASSERT_GE(ends.size(), 12u);
+  PngCheckingDevice device(expected);
+  // The strips the writing thread has written so far (the last IDAT chunk is the checksum).
+  const auto stripsWritten = [&] {
+    const qsizetype received = device.receivedSize();
+    return int(std::count_if(ends.begin(), ends.end(), [&](qsizetype end) { return end <= received; }));
+  };
+
+  struct Hold {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool otherStarted = false;  // the other thread came to its first strip, and is held there
+    bool otherMayGo = false;
+    bool behind = false;  // the writing thread is held making a strip ahead of the one it must write
+    bool otherWaits = false;
+  } hold;
+  const auto limit = std::chrono::seconds(60);
+  const std::thread::id writer = std::this_thread::get_id();
+  PngEncoder::setStripObserverForTesting([&](int strip) {
+    const bool writing = std::this_thread::get_id() == writer;
+    std::unique_lock<std::mutex> guard(hold.lock);
+    if (strip < 0) {
+      if (!writing && hold.behind) {
+        hold.otherWaits = true;
+        hold.changed.notify_all();
+      }
+      return;
+    }
+    if (!writing) {
+      if (hold.otherStarted) return;
+      hold.otherStarted = true;
+      hold.changed.notify_all();
+      hold.changed.wait_for(guard, limit, [&] { return hold.otherMayGo; });
+      return;
+    }
+    hold.changed.wait_for(guard, limit, [&] { return hold.otherStarted; });
+    if (hold.behind || strip <= stripsWritten()) return;
+    // The strip to write next is the other thread's: this one stays here until that thread has
+    // made all it may and waits.
+    hold.behind = true;
+    hold.otherMayGo = true;
+    hold.changed.notify_all();
+    hold.changed.wait_for(guard, limit, [&] { return hold.otherWaits; });
+  });
+  QString error;
+  const bool written = PngEncoder::write(picture, &device, PngEncoder::Options{3, PngEncoder::Filter::Sub, 2}, &error);
+  PngEncoder::setStripObserverForTesting({});
+  EXPECT_TRUE(hold.behind && hold.otherWaits) << "the writing thread fell behind";
+  EXPECT_FALSE(device.refused()) << "a strip was written out of its place, after " << stripsWritten() << " strips";
+  ASSERT_TRUE(written) << error.toStdString();
+  ASSERT_EQ(device.received(), expected);
+  QByteArray bytes = device.received();
+  QBuffer buffer(&bytes);
+  QImageReader reader(&buffer, "png");
+  const QImage back = reader.read();
+  ASSERT_FALSE(back.isNull()) << reader.errorString().toStdString();
+  EXPECT_EQ(back.convertToFormat(QImage::Format_ARGB32), picture);
+}
+
+// A file that can't grow past a limit, as on a disk that fills: the system takes the part of a
+// large write that fits and answers that count, and refuses the next write with its reason. The
+// encoding fails with that reason, and the file says what went wrong (the caller tells a full
+// disk from a format the encoder can't write by it), wherever the limit falls.
+TEST(PngEncoder, AWriteThatFillsTheFileCarriesTheSystemsReason) {
+  zvtest::ScopedHome home;
+  const QImage picture = pngTestPicture(1200, 1500);
+  const qsizetype size = pngEncode(picture, PngEncoder::forFile()).size();
+  ASSERT_GT(size, 2 * 1024 * 1024);
+  const QString expected = QString::fromLocal8Bit(std::strerror(EFBIG));
+  for (const rlim_t limit : {rlim_t(100 * 1024), rlim_t(size / 2), rlim_t(size / 10 * 9)}) {
+    SCOPED_TRACE(limit);
+    QFile file(home.file(QStringLiteral("full.png")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const bool written = PngEncoder::write(picture, &file, PngEncoder::forFile(), &error) && file.flush();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+    EXPECT_NE(file.error(), QFileDevice::NoError);
+    EXPECT_TRUE(error.contains(expected)) << error.toStdString();
+    file.close();
+    EXPECT_LE(QFile(file.fileName()).size(), qint64(limit));
+  }
 }

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QRgb>
+#include <QSize>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,6 +23,20 @@ inline int DifferingPixels(const QImage& a, const QImage& b, int threshold = 24)
         ++n;
     }
   return n + std::abs(a.width() * a.height() - b.width() * b.height());
+}
+
+// An opaque picture of noise: it hardly compresses in any format, so its files are large and
+// are written and read in many pieces. The same seed gives the same picture.
+inline QImage NoisePicture(QSize size, quint32 seed) {
+  QImage image(size, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      row[x] = 0xff000000u | (seed >> 8);
+    }
+  }
+  return image;
 }
 
 }  // namespace zvtest

@@ -175,6 +175,9 @@ struct DurableWriteFixture : FileOpsFixture {
           step = "rename " + name(p) + " " + name(to);
           steps << step;
           break;
+        case KXFileOps::Op::Close:
+          step = "close " + name(p);  // asked once the file closed without an error of its own
+          break;
         default:
           return 0;
       }
@@ -233,6 +236,9 @@ TEST_F(DurableWriteFixture, EveryFailureLeavesTheTargetAndNoTemporaryFile) {
       {"content", "content", 0, "The file can't be written"},
       {"finish", "finish", 0, "The file can't be written"},
       {"flush", "flush new", EIO, "The file can't be written"},
+      // A write that fails on a network file system's server is reported only at close.
+      {"error shown at close", "close new", EIO, "The file can't be written"},
+      {"disk full shown at close", "close new", ENOSPC, "The disk is full"},
       {"before rename", "before rename", 0, "The file can't be written"},
       {"rename", "rename new target", EACCES, "You don't have permission to access the file or the folder it's in"},
   };
@@ -268,6 +274,50 @@ TEST_F(DurableWriteFixture, EveryFailureLeavesTheTargetAndNoTemporaryFile) {
       }
     }
   }
+}
+
+// The replaced file's permission bits are the new file's from the moment it is made: the new
+// content of a private file is never open to others, nor a shared one closed to its group, not
+// even under its temporary name before the rename (a umask that takes the group's and the
+// others' writing leaves the bits asked for).
+TEST_F(DurableWriteFixture, TheNewContentHasTheReplacedFilesModeFromTheStart) {
+  const mode_t savedMask = ::umask(022);
+  for (const mode_t mode : {mode_t(0600), mode_t(0660), mode_t(0640)}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), mode), 0);
+    // The temporary file's bits as each step meets it: while the content is written, once it is
+    // complete (the write step) and as it is flushed.
+    QStringList seen;
+    const auto look = [&](const char* when, const QString& p) {
+      struct stat st;
+      if (::lstat(QFile::encodeName(p).constData(), &st) == 0)
+        seen << QStringLiteral("%1 %2").arg(QLatin1String(when)).arg(st.st_mode & 0777, 0, 8);
+    };
+    KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString& p, const QString&) {
+      if (name(p) == "new" && op == KXFileOps::Op::Write) look("written", p);
+      if (name(p) == "new" && op == KXFileOps::Op::Sync) look("flushed", p);
+      return 0;
+    });
+    KXFileOps::DurableWrite how;
+    how.content = [&](QIODevice& file, KXError*) {
+      struct stat st;
+      const auto* device = qobject_cast<QFileDevice*>(&file);
+      if (device && ::fstat(device->handle(), &st) == 0)
+        seen << QStringLiteral("filling %1").arg(st.st_mode & 0777, 0, 8);
+      return file.write("secret") == 6;
+    };
+    KXError error;
+    const bool written = KXFileOps::writeDurably(target, how, &error);
+    KXFileOps::setFaultInjectorForTesting({});
+    ASSERT_TRUE(written) << error.reasonText().toStdString();
+    const QString octal = QString::number(mode, 8);
+    EXPECT_EQ(seen, QStringList({"filling " + octal, "written " + octal, "flushed " + octal}));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode);
+    EXPECT_EQ(zvtest::readFile(target), "secret");
+  }
+  ::umask(savedMask);
 }
 
 // A write that may not replace: a taken name is refused before anything is written, and a free

@@ -1,3 +1,4 @@
+#include "ImageDiff.h"
 #include "ImageIO.h"
 #include "KXFileOps.h"
 #include "KXImage.h"
@@ -308,6 +309,37 @@ TEST(SaveImage, FailuresKeepTheEarlierFileAndSayWhy) {
 // temporary name in the same folder, while the earlier file still stands; the finished file then
 // takes its place with the earlier file's permissions. A failed encoding calls nothing and
 // leaves nothing.
+// A disk that fills while the picture is being written, in every format a photo is saved or
+// e-mailed in: the error says the disk is full (whatever the encoder was doing when the system
+// refused), the earlier file stays, and nothing is left beside it.
+TEST(SaveImage, ADiskThatFillsDuringTheEncodingSaysTheDiskIsFull) {
+  zvtest::ScopedHome home;
+  // Noise does not compress: every format needs megabytes, written in large pieces.
+  const QImage noise = zvtest::NoisePicture(QSize(1200, 1000), 99);
+  const struct {
+    std::uint32_t format;
+    const char* name;
+  } cases[] = {{kImageFormatJPEG, "full.jpg"}, {kImageFormatTIFF, "full.tiff"}, {kImageFormatPNG, "full.png"}};
+  for (const auto& c : cases) {
+    for (const qint64 room : {qint64(64 * 1024), qint64(1024 * 1024)}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(room));
+      const QString path = home.file(QString::fromLatin1(c.name));
+      ASSERT_TRUE(zvtest::writeFile(path, "earlier content"));
+      KXFileOps::setDiskSpaceForTesting([path, room](const QString& target) { return target == path ? room : -1; });
+      KXError error;
+      const QString written = SaveImage(KXImage(noise), path, c.format, &error, 0, 0, 1.0);
+      KXFileOps::setDiskSpaceForTesting({});
+      EXPECT_TRUE(written.isEmpty());
+      EXPECT_EQ(error.code, kKXErrorDiskFull);
+      EXPECT_EQ(error.reason.toStdString(), "The disk is full");
+      EXPECT_EQ(zvtest::readFile(path), QByteArray("earlier content"));
+      EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden).size(), 1)
+          << QDir(home.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+      QFile::remove(path);
+    }
+  }
+}
+
 TEST(SaveImage, AFinishingStepSeesTheCompleteFileBeforeItTakesItsName) {
   zvtest::ScopedHome home;
   const QString path = home.file("edit.png");

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -235,6 +237,45 @@ TEST_F(KXDocumentAppDelegateTest, ReopenListRoundTripKeepsTheFrontWindowInFront)
   EXPECT_EQ(relaunched.applicationShouldTerminate(), KXDocumentAppDelegate::kTerminateNow);
   relaunched.applicationWillTerminate();
   EXPECT_FALSE(Defaults::standard().contains(QStringLiteral("test.openFiles")));
+}
+
+// Quit records where each document's file is now: one renamed, one moved to another folder the
+// moment before Quit (before anything else noticed), one in place; the next launch opens all
+// three. A document whose file went to the Trash is not reopened.
+TEST_F(KXDocumentAppDelegateTest, QuitRecordsWhereMovedFilesAreNow) {
+  const QString a = makeFile(home, QStringLiteral("a.txt"));
+  const QString b = makeFile(home, QStringLiteral("b.txt"));
+  const QString c = makeFile(home, QStringLiteral("c.txt"));
+  const QString d = makeFile(home, QStringLiteral("d.txt"));
+  const QString trash =
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
+  ASSERT_TRUE(QDir().mkpath(trash + QStringLiteral("/files")) && QDir().mkpath(trash + QStringLiteral("/info")));
+  const QString renamedA = home.file(QStringLiteral("docs/renamed a.txt"));
+  const QString movedB = home.file(QStringLiteral("elsewhere/b.txt"));
+  {
+    RecordingDelegate delegate;
+    launchAndOpen(delegate, {a, b, c, d});
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(movedB).path()));
+    ASSERT_TRUE(QFile::rename(a, renamedA));
+    ASSERT_TRUE(QFile::rename(b, movedB));
+    ASSERT_TRUE(QFile::moveToTrash(d));
+    EXPECT_EQ(delegate.applicationShouldTerminate(), KXDocumentAppDelegate::kTerminateNow);
+    EXPECT_EQ(delegate.openFilePaths(), (QStringList{d, c, movedB, renamedA}));
+    delegate.applicationWillTerminate();
+    closeAllWindows();
+  }
+  RecordingDelegate relaunched;
+  relaunched.applicationWillFinishLaunching();
+  relaunched.applicationDidFinishLaunching();
+  EXPECT_EQ(relaunched.steps.mid(2, 3), (QStringList{QStringLiteral("open renamed a.txt"), QStringLiteral("open b.txt"),
+                                                     QStringLiteral("open c.txt")}));
+  EXPECT_FALSE(relaunched.steps.contains(QStringLiteral("open d.txt")));
+  QStringList paths;
+  for (QWidget* w : relaunched.orderedWindows())
+    if (KXDocumentWC* controller = KXDocumentWC::controllerForWindow(w)) paths << controller->filePath();
+  EXPECT_TRUE(paths.contains(movedB));
+  EXPECT_TRUE(paths.contains(renamedA));
+  closeAllWindows();
 }
 
 TEST_F(KXDocumentAppDelegateTest, FilesInTheMakersSupportFolderAreRememberedOnlyWhenAsked) {

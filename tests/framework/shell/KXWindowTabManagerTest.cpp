@@ -200,6 +200,7 @@ TEST_F(KXWindowTabManagerTest, MoveMergeAndSplit) {
   QWidget* c = open(delegate, QStringLiteral("c"));
   EXPECT_FALSE(tabs().canMoveTabToNewWindow(a));
   ASSERT_TRUE(tabs().canMergeAllWindows());
+  const QSize bSize = b->size();
   delegate.orderFront(b);
   tabs().mergeAllWindows();
   settle();
@@ -227,15 +228,16 @@ TEST_F(KXWindowTabManagerTest, MoveMergeAndSplit) {
   EXPECT_EQ(c->geometry().size(), pagePlace.size());
   EXPECT_EQ(pageNames(frame), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
 
-  // Closing a (clean) page leaves one: it becomes a window of its own in the frame's place,
-  // neither dropping by the strip's height nor leaving the strip's band empty.
+  // Closing a (clean) page leaves one: it becomes a window of its own at the frame's place,
+  // not dropping by the strip's height, with the size it had before the merge (the strip's
+  // height is not added to it).
   QPointer<KXWindowTabsFrame> guard(frame);
   const QRect place = frame->geometry();
   a->close();
   EXPECT_TRUE(zvtest::waitUntil([&] { return guard.isNull(); }));
   EXPECT_TRUE(b->isWindow());
   EXPECT_TRUE(b->isVisible());
-  EXPECT_EQ(b->geometry(), place);
+  EXPECT_EQ(b->geometry(), QRect(place.topLeft(), bSize));
   EXPECT_EQ(layoutOf(delegate), (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
 }
 

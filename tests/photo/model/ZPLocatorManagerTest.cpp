@@ -245,8 +245,11 @@ TEST_F(ZPLocatorManagerTest, FailedWriteLeavesMapAndFreeListUnchangedAndIsLogged
   EXPECT_FALSE(store->save());  // the counter can't be written: the store stays dirty
   EXPECT_TRUE(store->isDirty());
   const QString log = logText();
-  EXPECT_TRUE(log.contains(QLatin1String("Can't write locator database: The disk is full"))) << qPrintable(log);
-  EXPECT_TRUE(log.contains(QLatin1String("Can't write locator database seq#: The disk is full")));
+  // Each line names the database and the reason.
+  const QString database = folder + QStringLiteral("/locators.database");
+  EXPECT_TRUE(log.contains(QStringLiteral("Can't write locator database %1: The disk is full").arg(database)))
+      << qPrintable(log);
+  EXPECT_TRUE(log.contains(QStringLiteral("Can't write locator database seq# (%1): The disk is full").arg(database)));
   store->setAccessor(nullptr);
 }
 
@@ -266,6 +269,7 @@ TEST_F(ZPLocatorManagerTest, AFailedSaveLeavesTheOldStoreOnDisk) {
       {"the map's rename", KXFileOps::Op::Rename, false},
   };
   int n = 0;
+  QString failedDatabase;
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.name);
     folder = home.file(QStringLiteral("Lib%1.ZVphoto/x").arg(++n)).chopped(2);
@@ -277,6 +281,7 @@ TEST_F(ZPLocatorManagerTest, AFailedSaveLeavesTheOldStoreOnDisk) {
     ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('b', 40), QStringLiteral("B")));
 
     const QString database = databasePath();
+    if (fault.onDatabase) failedDatabase = database;
     KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString& path, const QString&) {
       if (op != fault.op) return 0;
       const bool isDatabase = path == database;
@@ -303,7 +308,9 @@ TEST_F(ZPLocatorManagerTest, AFailedSaveLeavesTheOldStoreOnDisk) {
     EXPECT_EQ(reopened->archiveForGuid(QStringLiteral("B")), lmtBytes('b', 40));
   }
   KXLogger::sharedInstance().shutDown();
-  EXPECT_TRUE(logText().contains(QLatin1String("Can't write locator database: ")));
+  // The failed flush is logged with the database's path and the reason.
+  EXPECT_TRUE(logText().contains(QStringLiteral("Can't write locator database %1: ").arg(failedDatabase)))
+      << qPrintable(logText());
   EXPECT_TRUE(logText().contains(QLatin1String("Can't save locator GUID map at ")));
 }
 

@@ -12,12 +12,14 @@
 #include "KXPaths.h"
 #include "KXPropertyView.h"
 #include "KXUndoManager.h"
+#include "WheelDriver.h"
 #include "ZPAppSettings.h"
 #include "ZPDetailCropVC.h"
 #include "ZPDetailEffectVC.h"
 #include "ZPDetailFileVC.h"
 #include "ZPDetailMetadataVC.h"
 #include "ZPDetailWordsVC.h"
+#include "ZPEffectContainerView.h"
 #include "ZPEffectDialog.h"
 #include "ZPEffectView.h"
 #include "ZPFileDates.h"
@@ -56,7 +58,9 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyleFactory>
@@ -64,6 +68,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QToolTip>
+#include <QTreeWidget>
 
 #include <cmath>
 
@@ -102,6 +107,19 @@ bool detailWriteJpeg(const QString& path, bool withExif, const char* offset = nu
   }
   return true;
 }
+
+// A test's own style is put back however the test ends.
+struct DetailStyleBack {
+  QString name = QApplication::style()->name();
+  DetailStyleBack() = default;
+  DetailStyleBack(const DetailStyleBack&) = delete;
+  DetailStyleBack& operator=(const DetailStyleBack&) = delete;
+  ~DetailStyleBack() {
+    QApplication::setStyle(QStyleFactory::create(name));
+    QGuiApplication::setPalette(QPalette());
+    QCoreApplication::processEvents();
+  }
+};
 
 class ZPDetailControllerTest : public TripsLibraryTest {
  public:
@@ -145,6 +163,13 @@ class ZPDetailControllerTest : public TripsLibraryTest {
     auto photo = std::make_shared<ZPPhoto>(wc->library());
     photo->setFileRef(wc->library()->fileRefForPath(filePath));
     folder(folderName)->photos().push_back(photo);
+    return photo;
+  }
+  // A photo whose file, and its reference, carry the date.
+  std::shared_ptr<ZPPhoto> addDatedPhoto(const QString& folderName, const QString& file, const QDateTime& date) {
+    auto photo = addPhoto(folderName, file);
+    EXPECT_TRUE(ZPFileDates::setFileDate(photo->fileRef()->path(), date, nullptr));
+    photo->fileRef()->setCreationTime(double(date.toSecsSinceEpoch()));
     return photo;
   }
   void show(const QString& folderName) {
@@ -1355,11 +1380,9 @@ TEST_F(ZPDetailControllerTest, UseDateKeepsTheTimeZoneOfTheDateTaken) {
 // The file pane's date: a date changed in the picker becomes the file's date on disk, the
 // reference takes it and the picker shows what the file now has; the grid hears of it.
 TEST_F(ZPDetailControllerTest, FilePaneDateSetsTheFileDate) {
-  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("dated.jpg"));
-  const QString path = photo->fileRef()->path();
   const QDateTime start(QDate(2015, 6, 20), QTime(9, 15, 0));
-  ASSERT_TRUE(ZPFileDates::setFileDate(path, start, nullptr));
-  photo->fileRef()->setCreationTime(double(start.toSecsSinceEpoch()));
+  auto photo = addDatedPhoto(QStringLiteral("Rome"), QStringLiteral("dated.jpg"), start);
+  const QString path = photo->fileRef()->path();
   show(QStringLiteral("Rome"));
   select(photo);
   ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
@@ -1405,6 +1428,80 @@ TEST_F(ZPDetailControllerTest, FilePaneDateSetsTheFileDate) {
   settle();
   EXPECT_EQ(qint64(photo->fileRef()->creationTime()), edits[1].expected.toSecsSinceEpoch());
   EXPECT_EQ(file->datePicker()->dateTime(), edits[1].expected);
+}
+
+// A turn of the wheel over a field of the panel, as when scrolling it, scrolls the panel: the
+// field neither changes nor takes the focus, and the click elsewhere that follows writes nothing
+// (the file keeps its date on disk, the photo its effect).
+TEST_F(ZPDetailControllerTest, AWheelOverAPanelFieldScrollsThePanelAndChangesNothing) {
+  const QDateTime start(QDate(2026, 3, 10), QTime(11, 0, 0));
+  auto photo = addDatedPhoto(QStringLiteral("Rome"), QStringLiteral("wheel.jpg"), start);
+  const QString path = photo->fileRef()->path();
+  photo->setFilterDicts({ZPFilterEntry(QStringLiteral("CISepiaTone"))});
+  show(QStringLiteral("Rome"));
+  select(photo);
+  // A window short enough for the panel to scroll.
+  wc->window()->window()->resize(1000, 420);
+  settle();
+  auto* scroll = detail->view()->findChild<QScrollArea*>(QStringLiteral("detailScroll"));
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the panel can scroll";
+
+  // The panes are made anew as the panel reloads: each field is looked up when it is used.
+  const auto datePicker = [&]() -> QWidget* {
+    ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
+    return file ? file->datePicker() : nullptr;
+  };
+  const auto effectSlider = [&]() -> QWidget* {
+    ZPDetailEffectVC* effects = pane<ZPDetailEffectVC>(4);
+    const QList<QSlider*> sliders =
+        effects ? effects->effectView()->controlsView()->findChildren<QSlider*>() : QList<QSlider*>();
+    return sliders.value(0);
+  };
+  const struct {
+    const char* name;
+    std::function<QWidget*()> field;
+    std::function<QVariant(QWidget*)> value;
+  } fields[] = {
+      {"file pane date", datePicker, [](QWidget* w) { return QVariant(static_cast<QDateTimeEdit*>(w)->dateTime()); }},
+      {"effect slider", effectSlider, [](QWidget* w) { return QVariant(static_cast<QSlider*>(w)->value()); }},
+  };
+  for (const auto& field : fields) {
+    SCOPED_TRACE(field.name);
+    QWidget* shown = field.field();
+    ASSERT_NE(shown, nullptr);
+    scroll->ensureWidgetVisible(shown);
+    settle();
+    const QVariant before = field.value(shown);
+    const QString undoBefore = undoTitle();
+    const int scrolledBefore = scroll->verticalScrollBar()->value();
+    const bool roomBelow = scrolledBefore < scroll->verticalScrollBar()->maximum();
+    ASSERT_TRUE(shown->isVisible());
+    ASSERT_TRUE(zvtest::turnWheel(shown, roomBelow ? -1 : 1));
+    settle();
+    EXPECT_EQ(field.value(shown), before);
+    EXPECT_FALSE(shown->hasFocus());
+    EXPECT_NE(scroll->verticalScrollBar()->value(), scrolledBefore) << "the panel scrolls instead";
+    // The next click goes elsewhere: into the thumbnail grid.
+    QTest::mouseClick(wc->thumbnailView(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    settle();
+    EXPECT_EQ(QFileInfo(path).lastModified(), start);
+    EXPECT_EQ(qint64(photo->fileRef()->creationTime()), start.toSecsSinceEpoch());
+    EXPECT_EQ(undoTitle(), undoBefore) << "no step was made";
+    select(photo);
+  }
+
+  // Once the field has the focus, the wheel is the user's deliberate edit of it.
+  auto* picker = static_cast<QDateTimeEdit*>(datePicker());
+  ASSERT_NE(picker, nullptr);
+  scroll->ensureWidgetVisible(picker);
+  settle();
+  picker->setFocus();
+  picker->setCurrentSection(QDateTimeEdit::YearSection);
+  settle();
+  ASSERT_TRUE(zvtest::turnWheel(picker, 1));
+  settle();
+  EXPECT_EQ(picker->dateTime(), start.addYears(1));
 }
 
 // The map opens only as an http or https address with coordinates of the "%.6f,%.6f" form.
@@ -1667,15 +1764,7 @@ TEST_F(ZPDetailControllerTest, SavingAPhotoOverItsOwnFileKeepsWhatTheCameraWrote
 // Find… (the file is there) and Remove Crop (no crop) show their text clearly dimmer than Delete
 // and Trash beside them, with the window active and with another window in front of it.
 TEST_F(ZPDetailControllerTest, DisabledButtonsLookDisabledUnderTheDarkStyleInAnyWindow) {
-  // The test's own style is put back however the test ends.
-  struct StyleBack {
-    QString name = QApplication::style()->name();
-    ~StyleBack() {
-      QApplication::setStyle(QStyleFactory::create(name));
-      QGuiApplication::setPalette(QPalette());
-      QCoreApplication::processEvents();
-    }
-  } styleBack;
+  const DetailStyleBack styleBack;
   QStyle* dark = QStyleFactory::create(QStringLiteral("Adwaita-Dark"));
   ASSERT_NE(dark, nullptr) << "adwaita-qt6 provides the style";
   QApplication::setStyle(dark);
@@ -1753,4 +1842,97 @@ TEST_F(ZPDetailControllerTest, APhotoWhoseFileIsAPipeHoldsNoWorker) {
       << "the next photo's thumbnail never came";
   pipe.free();
   EXPECT_FALSE(pipe.readerWasHeld()) << "a worker waited on the pipe";
+}
+
+// Every effect slider shows its whole handle, under adwaita-qt's dark style (whose handle is
+// taller than the usual row) as under Fusion, in the effect pane and, beside its number fields,
+// in the effect dialog opened from the pane's Edit… button: in a grab of the controls, each
+// slider's drawing is as tall as the same slider drawn with room to spare, and no slider reaches
+// into another row's controls.
+TEST_F(ZPDetailControllerTest, EffectSlidersShowTheirWholeHandleUnderAnyStyle) {
+  const DetailStyleBack styleBack;
+  // The rows of a picture in which something is drawn on the colour of its top left corner.
+  const auto drawnRows = [](const QImage& picture) {
+    const QColor ground = picture.pixelColor(0, 0);
+    int first = -1, last = -1;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) {
+        const QColor c = picture.pixelColor(x, y);
+        if (std::max({std::abs(c.red() - ground.red()), std::abs(c.green() - ground.green()),
+                      std::abs(c.blue() - ground.blue())}) > 12) {
+          if (first < 0) first = y;
+          last = y;
+          break;
+        }
+      }
+    return first < 0 ? 0 : last - first + 1;
+  };
+  const auto checkSliders = [&](QWidget* controls) {
+    const QImage shot = controls->grab().toImage();
+    const QList<QSlider*> sliders = controls->findChildren<QSlider*>();
+    ASSERT_FALSE(sliders.isEmpty());
+    for (QSlider* slider : sliders) {
+      SCOPED_TRACE(slider->toolTip().toStdString());
+      QSlider roomy(Qt::Horizontal);
+      roomy.setRange(slider->minimum(), slider->maximum());
+      roomy.setValue(slider->value());
+      roomy.resize(slider->width(), 100);
+      roomy.ensurePolished();
+      const int whole = drawnRows(roomy.grab().toImage());
+      ASSERT_GT(whole, 0);
+      EXPECT_GE(drawnRows(shot.copy(slider->geometry())), whole) << "the handle is cut";
+      for (QWidget* other : controls->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        // The slider's own number field stands beside it on its row.
+        const QVariant tag = other->property("tag");
+        if (other == slider || !other->isVisible() || (tag.isValid() && tag == slider->property("tag"))) continue;
+        EXPECT_FALSE(slider->geometry().intersects(other->geometry()))
+            << other->metaObject()->className() << " " << other->toolTip().toStdString();
+      }
+    }
+  };
+  show(QStringLiteral("Rome"));
+  int round = 0;
+  for (const char* styleName : {"Adwaita-Dark", "Fusion"}) {
+    SCOPED_TRACE(styleName);
+    QStyle* style = QStyleFactory::create(QString::fromLatin1(styleName));
+    ASSERT_NE(style, nullptr) << "adwaita-qt6 provides the dark style";
+    QApplication::setStyle(style);
+    settle();
+    // A photo chosen under the style: the pane builds its controls for it.
+    auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("Rome/forum%1.jpg").arg(++round));
+    show(QStringLiteral("Rome"));
+    select(photo);
+    ZPDetailEffectVC* effectPane = pane<ZPDetailEffectVC>(4);
+    ASSERT_NE(effectPane, nullptr);
+    ZPEffectView* effects = effectPane->effectView();
+    ASSERT_TRUE(zvtest::waitUntil(
+        [&] { return effects->photo() == photo && !effects->controlsView()->findChildren<QSlider*>().isEmpty(); }));
+    settle(50);
+    {
+      SCOPED_TRACE("the effect pane");
+      checkSliders(effects->controlsView());
+    }
+
+    QPushButton* edit = pushButtonTitled(effects, QStringLiteral("Edit…"));
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ZPEffectDialog* dialog = nullptr;
+    ASSERT_TRUE(zvtest::waitUntil([&] {
+      dialog = wc->window()->findChild<ZPEffectDialog*>();
+      return dialog && dialog->isVisible();
+    }));
+    QTreeWidgetItem* controlsRow = dialog->filterItem(0, QStringLiteral("CIColorControls"));
+    ASSERT_NE(controlsRow, nullptr);
+    dialog->effectList()->scrollToItem(controlsRow);
+    QTest::mouseClick(dialog->effectList()->viewport(), Qt::LeftButton, {},
+                      dialog->effectList()->visualItemRect(controlsRow).center());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !dialog->containerView()->findChildren<QSlider*>().isEmpty(); }));
+    settle(50);
+    {
+      SCOPED_TRACE("the effect dialog");
+      checkSliders(dialog->containerView());
+    }
+    dialog->cancel();
+    settle();
+  }
 }

@@ -4,6 +4,7 @@
 #include "FileDates.h"
 #include "KXDocumentWindow.h"
 #include "KXUndoManager.h"
+#include "WheelDriver.h"
 #include "ZPDateDialog.h"
 #include "ZPFileRef.h"
 #include "ZPNavigatorModel.h"
@@ -310,6 +311,33 @@ TEST_F(FileDialogsTest, AdjustSheetRefusesABadFieldThenSetsTheDatesAndListsWhatI
   EXPECT_TRUE(alerts.front().startsWith(QStringLiteral("One date wasn't changed. | ")));
   EXPECT_TRUE(alerts.front().endsWith(file(QStringLiteral("gone.jpg"))));
   EXPECT_EQ(wc->window()->findChild<ZPDateAdjustDialog*>(), nullptr);
+}
+
+// A turn of the wheel over the sheet's unit pop-up changes nothing unless the pop-up has the
+// keyboard focus: the step the dates are changed by is only what the user chose.
+TEST_F(FileDialogsTest, SeriesSheetUnitTakesTheWheelOnlyWithTheFocus) {
+  selectPhotos({0, 1, 2});
+  auto* dialog = openDialog<ZPDateSeriesDialog>(QStringLiteral("Date Series…"));
+  ASSERT_NE(dialog, nullptr);
+  QComboBox* unit = dialog->unitChooser();
+  unit->setCurrentIndex(1);
+  settle();
+  ASSERT_TRUE(unit->isVisible());
+  ASSERT_TRUE(zvtest::turnWheel(unit, -1));
+  settle();
+  EXPECT_EQ(unit->currentIndex(), 1);
+  EXPECT_FALSE(unit->hasFocus());
+  // Reached with Tab from the step field, it is the user's to turn.
+  dialog->incrementField()->setFocus();
+  QTest::keyClick(dialog->incrementField(), Qt::Key_Tab);
+  settle();
+  ASSERT_TRUE(unit->hasFocus());
+  ASSERT_TRUE(zvtest::turnWheel(unit, -1));
+  settle();
+  EXPECT_EQ(unit->currentIndex(), 2);
+  dialog->close();
+  settle();
+  EXPECT_EQ(FileDates::creationDate(file(QStringLiteral("IMG_0002.jpg"))), fileDialogsLocal(2004, 3, 15));
 }
 
 TEST_F(FileDialogsTest, SeriesSheetStepsFromTheFirstDateAndRefusesLeavingTheYears) {

@@ -113,7 +113,8 @@ TEST_F(KeywordDialogTest, RenamingAndDeletingApplyOnlyOnOkAsOneStepThatClearsUnd
   QStringList listed;
   for (const auto& row : dialog->rows()) listed << row.key;
   EXPECT_EQ(listed, QStringList({"beach", "cat", "dog", "sunset"}));
-  EXPECT_TRUE(dialog->countLabel()->text().isEmpty());
+  // The first keyword is selected as the sheet opens; the label counts its photos.
+  EXPECT_TRUE(zvtest::waitUntil([&] { return dialog->countLabel()->text() == QStringLiteral("2 photos"); }));
 
   // Editing a row's text renames; clearing it marks the row for deletion (shown in red).
   dialog->keywordTable()->item(rowOf(dialog, "cat"), 0)->setText(QStringLiteral("kitten"));
@@ -190,6 +191,32 @@ TEST_F(KeywordDialogTest, TheSearchShowsThePhotosOfTheLastKeywordSelectedAndJump
   settle();
   EXPECT_EQ(wc->window()->findChild<ZPKeywordDialog*>(), nullptr);
   EXPECT_EQ(wc->thumbnailView()->selectedIndexes(), KXPictureCollection::IndexSet({3}));
+}
+
+// Photos > Keywords… opens the manager with a keyword shown as the table's current row, and the
+// photos beside it are that keyword's, found as soon as the sheet is up, without a click.
+TEST_F(KeywordDialogTest, TheHighlightedKeywordsPhotosShowAsTheSheetOpens) {
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Photos"), QStringLiteral("Keywords…")));
+  ZPKeywordDialog* dialog = nullptr;
+  ASSERT_TRUE(zvtest::waitUntil([&] {
+    dialog = wc->window()->findChild<ZPKeywordDialog*>();
+    return dialog && dialog->isVisible();
+  }));
+  auto* table = dialog->findChild<QTableWidget*>();
+  ASSERT_NE(table, nullptr);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return table->currentRow() >= 0; })) << "a keyword is highlighted";
+  const QTableWidgetItem* highlighted = table->item(table->currentRow(), 0);
+  ASSERT_NE(highlighted, nullptr);
+  EXPECT_EQ(highlighted->text(), QStringLiteral("beach")) << "the first keyword";
+  EXPECT_TRUE(highlighted->isSelected());
+  EXPECT_TRUE(zvtest::waitUntil([&] { return dialog->countLabel()->text() == QStringLiteral("2 photos"); }))
+      << "the photos of the highlighted keyword show at once";
+  ASSERT_EQ(dialog->dummyFolder()->photos().size(), 2u);
+  EXPECT_EQ(dialog->dummyFolder()->photos()[0], photo(0));
+  EXPECT_EQ(dialog->dummyFolder()->photos()[1], photo(3));
+  EXPECT_EQ(dialog->numberOfPicturesInCollection(dialog->thumbnailView()), 2u);
+  EXPECT_TRUE(dialog->deleteButton()->isEnabled());
+  dialog->cancel();
 }
 
 TEST_F(KeywordDialogTest, JumpIgnoresAPhotoGoneFromTheLibraryAndLateResultsAreDropped) {

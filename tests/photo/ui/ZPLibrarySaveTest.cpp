@@ -2,9 +2,11 @@
 // with the real chooser, the real alerts, Quit with its questions; judged by the files written.
 
 #include "FileChooserDriver.h"
+#include "KXFileLocator.h"
 #include "KXLogger.h"
 #include "KXWindowTabManager.h"
 #include "KXWindowTabsFrame.h"
+#include "ZPLocatorManager.h"
 #include "ZPRealAlerts.h"
 #include "ZPUiTestSupport.h"
 
@@ -15,8 +17,10 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,6 +81,17 @@ class ZPLibrarySaveTest : public TripsLibraryTest {
     settle(20);
     QTest::keyClick(wc->window()->window(), Qt::Key_S, Qt::ControlModifier);
     settle(50);
+  }
+
+  // Presses Save in a window whose library can't be saved in place, answers the alert with its
+  // Save As… button and chooses the new package in the chooser; what the alert said (empty when
+  // no alert or no chooser came).
+  QString saveElsewhereAfterTheAlert(ZPWindowController* wc, const QString& newPackage) {
+    RealAlerts realAlerts;
+    AlertClicker saveAs(QStringLiteral("Save As…"));
+    pressSave(wc);
+    if (!zvtest::waitUntil([&] { return saveAs.clicked; }) || !zvtest::chooseInFileChooser(newPackage)) return {};
+    return saveAs.asked;
   }
 
   QString travelPath;
@@ -474,7 +489,7 @@ TEST_F(ZPLibrarySaveTest, ALibraryMovedWhileOpenIsSavedWhereItIsNow) {
   EXPECT_EQ(backupOf(moved), before);
   EXPECT_GT(catalogueOf(moved).count("<folder"), before.count("<folder"));
   EXPECT_EQ(trips->doc()->filePath(), moved);
-  EXPECT_EQ(trips->window()->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("Trips 2024.ZVphoto"));
+  EXPECT_EQ(trips->window()->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("Trips 2024"));
 
   auto chosen = zvtest::chooseInNextFileChooser(moved);
   ASSERT_TRUE(chooseMenuItem(travel, QStringLiteral("&File"), QStringLiteral("Open Library…")));
@@ -495,14 +510,10 @@ TEST_F(ZPLibrarySaveTest, ALibraryRemovedWhileOpenOffersSaveAs) {
   ASSERT_TRUE(trips);
   ASSERT_TRUE(makeNewFolder(trips));
   ASSERT_TRUE(QDir(path).removeRecursively());
-  RealAlerts realAlerts;
-  AlertClicker saveAs(QStringLiteral("Save As…"));
   const QString rescued = package(QStringLiteral("Rescued"));
-  pressSave(trips);
-  ASSERT_TRUE(zvtest::waitUntil([&] { return saveAs.clicked; }));
-  ASSERT_TRUE(zvtest::chooseInFileChooser(rescued));
-  EXPECT_EQ(saveAs.asked, QStringLiteral("Save failed. | I can't save \"Trips.ZVphoto\". The library was moved or "
-                                         "removed since it was opened; use Save As to save it somewhere else."));
+  EXPECT_EQ(saveElsewhereAfterTheAlert(trips, rescued),
+            QStringLiteral("Save failed. | I can't save \"Trips.ZVphoto\". The library was moved or "
+                           "removed since it was opened; use Save As to save it somewhere else."));
   ASSERT_TRUE(zvtest::waitUntil([&] { return QFileInfo::exists(rescued + QStringLiteral("/Photo.xml")); }));
   settle(50);
   EXPECT_TRUE(catalogueOf(rescued).contains("New Folder"));
@@ -511,6 +522,162 @@ TEST_F(ZPLibrarySaveTest, ALibraryRemovedWhileOpenOffersSaveAs) {
   EXPECT_EQ(trips->doc()->filePath(), rescued);
   EXPECT_TRUE(savedLogText().contains(QStringLiteral("Can't save the library ") + path))
       << savedLogText().toStdString();
+}
+
+// The folder tree of a test home's trash, which must exist before anything is moved there.
+QString makeTrash() {
+  const QString trash =
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
+  QDir().mkpath(trash + QStringLiteral("/files"));
+  QDir().mkpath(trash + QStringLiteral("/info"));
+  return trash;
+}
+
+// Moves an item with the system's own mv, as a shell or a script does it.
+bool moveWithMv(const QString& from, const QString& to) {
+  QDir().mkpath(QFileInfo(to).path());
+  return QProcess::execute(QStringLiteral("mv"), {from, to}) == 0 && QFileInfo::exists(to);
+}
+
+QStringList namesIn(const QString& folder) {
+  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A library put in the Trash while open (a file manager's Delete) counts as removed: Save shows
+// the alert that offers Save As and writes nothing into the trashed package, which keeps its
+// catalogue as it was; the window keeps its title and stays unsaved.
+TEST_F(ZPLibrarySaveTest, ALibraryMovedToTheTrashWhileOpenCountsAsRemoved) {
+  const QString trash = makeTrash();
+  QPointer<ZPWindowController> trips = openWindow(path);
+  ASSERT_TRUE(trips);
+  ASSERT_TRUE(makeNewFolder(trips));
+  const QByteArray before = catalogueOf(path);
+  const QStringList namesBefore = namesIn(path);
+  QString trashed;
+  ASSERT_TRUE(QFile::moveToTrash(path, &trashed));
+  ASSERT_TRUE(trashed.startsWith(trash + QStringLiteral("/files/"))) << trashed.toStdString();
+  settle(100);
+
+  RealAlerts realAlerts;
+  AlertClicker cancel(QStringLiteral("Cancel"));
+  pressSave(trips);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return cancel.clicked; }));
+  settle(50);
+  EXPECT_EQ(cancel.asked, QStringLiteral("Save failed. | I can't save \"Trips.ZVphoto\". The library was moved or "
+                                         "removed since it was opened; use Save As to save it somewhere else."));
+  EXPECT_EQ(catalogueOf(trashed), before);
+  EXPECT_EQ(namesIn(trashed), namesBefore);
+  EXPECT_FALSE(QFileInfo::exists(path)) << "nothing is made at the old place";
+  ASSERT_TRUE(trips);
+  EXPECT_TRUE(trips->doc()->isDirty());
+  EXPECT_EQ(trips->doc()->filePath(), path);
+  EXPECT_EQ(trips->window()->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("Trips"));
+}
+
+// A library moved or renamed while open is followed at once: the window's title shows the new
+// name in its usual form (no extension) before any save, and the next save writes it there.
+TEST_F(ZPLibrarySaveTest, AMovedLibrarysTitleFollowsAtOnce) {
+  QPointer<ZPWindowController> trips = openWindow(path);
+  ASSERT_TRUE(trips);
+  const QString renamed = home.file(QStringLiteral("Elsewhere/Renamed.ZVphoto"));
+  ASSERT_TRUE(moveWithMv(path, renamed));
+  EXPECT_TRUE(zvtest::waitUntil([&] {
+    return trips && trips->window()->windowTitle().remove(QStringLiteral("[*]")) == QStringLiteral("Renamed");
+  })) << trips->window()->windowTitle().toStdString();
+  EXPECT_EQ(trips->doc()->filePath(), renamed);
+
+  ASSERT_TRUE(makeNewFolder(trips));
+  pressSave(trips);
+  EXPECT_FALSE(trips->doc()->isDirty());
+  EXPECT_TRUE(catalogueOf(renamed).contains("New Folder"));
+  EXPECT_FALSE(QFileInfo::exists(path));
+  EXPECT_EQ(trips->window()->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("Renamed"));
+}
+
+// Libraries moved while open, clean or with changes saved at the question, are reopened from
+// where they are now: Quit records their new paths, and the next launch opens them there.
+TEST_F(ZPLibrarySaveTest, QuitRecordsWhereAMovedLibraryIsNow) {
+  QPointer<ZPWindowController> trips = openWindow(path);
+  QPointer<ZPWindowController> travel = openWindow(travelPath);
+  ASSERT_TRUE(trips && travel);
+  ASSERT_TRUE(makeNewFolder(travel));
+  const QString tripsNow = home.file(QStringLiteral("Moved/Trips Renamed.ZVphoto"));
+  const QString travelNow = home.file(QStringLiteral("Moved/Travel Renamed.ZVphoto"));
+  ASSERT_TRUE(moveWithMv(path, tripsNow));
+  ASSERT_TRUE(moveWithMv(travelPath, travelNow));
+
+  RealAlerts realAlerts;
+  AlertClicker save(QStringLiteral("Save"));
+  ASSERT_TRUE(chooseMenuItem(travel, QStringLiteral("&File"), QStringLiteral("Quit")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return controller->hasTerminated(); }, 5000));
+  EXPECT_TRUE(save.clicked);
+  EXPECT_TRUE(catalogueOf(travelNow).contains("New Folder"));
+  QStringList recorded;
+  for (const QString& archive : controller->filesToReopen())
+    if (auto locator = KXFileLocator::fromArchive(archive)) recorded << locator->path();
+  EXPECT_EQ(recorded, (QStringList{travelNow, tripsNow}));
+  EXPECT_FALSE(QFileInfo::exists(path));
+  EXPECT_FALSE(QFileInfo::exists(travelPath));
+
+  // The next launch opens both where they are.
+  closeAllWindows();
+  controller.reset();
+  controller = std::make_unique<ZPAppController>();
+  controller->applicationWillFinishLaunching();
+  controller->applicationDidFinishLaunching();
+  settle(250);
+  EXPECT_NE(windowControllerFor(*controller, tripsNow), nullptr);
+  EXPECT_NE(windowControllerFor(*controller, travelNow), nullptr);
+}
+
+// A library whose disk went away while open (here its folder is removed, as a lazy unmount
+// leaves it unreachable): Save says so and offers Save As, which saves it elsewhere; nothing is
+// written into the old package's files, not even the locator store that was still open, and
+// each failure logged names the path and the reason.
+TEST_F(ZPLibrarySaveTest, ALibraryWhoseDiskWentAwayWritesNothingThere) {
+  KXLogger::sharedInstance().shutDown();  // the next entry opens the log in this test's home
+  QPointer<ZPWindowController> trips = openWindow(path);
+  ASSERT_TRUE(trips);
+  ASSERT_TRUE(makeNewFolder(trips));
+  // A locator learnt since the last save: the store has something to write.
+  ZPLocatorManager* store = trips->library()->locatorManager();
+  ASSERT_NE(store, nullptr);
+  ASSERT_TRUE(store->setArchiveForGuid(QByteArray(64, 'x'), QStringLiteral("learnt")));
+  ASSERT_TRUE(store->isDirty());
+  // The store's files are kept reachable under a second name, to see whether anything reaches
+  // them after their folder is gone.
+  const QString keptDatabase = home.file(QStringLiteral("kept/locators.database"));
+  QDir().mkpath(QFileInfo(keptDatabase).path());
+  ASSERT_EQ(::link(QFile::encodeName(path + QStringLiteral("/locators.database")).constData(),
+                   QFile::encodeName(keptDatabase).constData()),
+            0);
+  const QByteArray databaseBefore = zvtest::readFile(keptDatabase);
+  ASSERT_TRUE(QDir(path).removeRecursively());
+
+  const QString rescued = package(QStringLiteral("Rescued"));
+  EXPECT_TRUE(saveElsewhereAfterTheAlert(trips, rescued)
+                  .startsWith(QStringLiteral("Save failed. | I can't save \"Trips.ZVphoto\".")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QFileInfo::exists(rescued + QStringLiteral("/Photo.xml")); }));
+  settle(50);
+  EXPECT_TRUE(catalogueOf(rescued).contains("New Folder"));
+  ASSERT_TRUE(trips);
+  EXPECT_EQ(trips->doc()->filePath(), rescued);
+  EXPECT_FALSE(QFileInfo::exists(path)) << "nothing is made at the old place";
+  EXPECT_EQ(zvtest::readFile(keptDatabase), databaseBefore);
+  // Closing the window closes the old store, which writes nothing either.
+  trips->window()->close();
+  settle(50);
+
+  const QString log = savedLogText();
+  EXPECT_FALSE(log.contains(QStringLiteral("A new file already exists, or an old file doesn't exist")))
+      << log.toStdString();
+  for (const QString& line : log.split(QLatin1Char('\n'))) {
+    if (line.contains(QStringLiteral("Can't"))) {
+      EXPECT_TRUE(line.contains(QLatin1Char('/'))) << "a failure line names its path: " << line.toStdString();
+    }
+  }
+  EXPECT_EQ(zvtest::readFile(keptDatabase), databaseBefore);
+  QFile::remove(keptDatabase);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "FifoGuard.h"
 #include "FileChooserDriver.h"
 #include "JobLatch.h"
+#include "KXFileOps.h"
+#include "KXFilePanel.h"
 #include "KXJobProgress.h"
 #include "KXStringOps.h"
 #include "ZPAppSettings.h"
@@ -35,6 +37,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <atomic>
 #include <ctime>
 #include <set>
 
@@ -521,6 +524,51 @@ TEST_F(ZPWindowControllerEmailTest, CancelWhileCopiesAreWrittenSendsNothingAndLe
   }
 }
 
+// Cancel while the first of several copies is being made (its picture rendered, not yet encoded):
+// the worker stops there. Nothing more is encoded or written into the message's folder, which
+// goes, and the mail program never starts.
+TEST_F(ZPWindowControllerEmailTest, CancelDuringTheFirstCopyMakesNoFurtherCopy) {
+  constexpr int kPhotos = 4;
+  const QString source = picture(QStringLiteral("first.jpg"), QSize(400, 300));
+  for (int i = 0; i < kPhotos; ++i) {
+    const QString file = home.file(QStringLiteral("pictures/photo%1.jpg").arg(i));
+    ASSERT_TRUE(QFile::copy(source, file));
+    addPhoto(file)->setCropRect(QRectF(10, 10, 320, 240));
+  }
+  selectAll();
+  // Every copy written reaches the disk through the durable write's flush of its new file.
+  std::atomic<int> copiesWritten{0};
+  KXFileOps::setSyncObserverForTesting([&copiesWritten](const QString& path) {
+    if (path.endsWith(QLatin1String(".tmp"))) ++copiesWritten;
+  });
+  // Uncancelled, the message gets every copy.
+  EXPECT_EQ(attachments(email()).size(), kPhotos);
+  EXPECT_EQ(copiesWritten.load(), kPhotos);
+  copiesWritten = 0;
+  QFile::remove(bin + QStringLiteral("/args"));
+  for (const QString& folder : messageFolders()) QDir(tmp + QLatin1Char('/') + folder).removeRecursively();
+  {
+    // Held once the first copy's picture is made, before it is written.
+    zvtest::JobLatch latch("emailCopy", 0);
+    wc->parts().email->emailFormatSheetFinished();
+    QPointer<QProgressDialog> progress = wc->window()->findChild<QProgressDialog*>(QStringLiteral("emailProgress"));
+    ASSERT_TRUE(progress);
+    ASSERT_TRUE(latch.waitUntilHeld());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return progress && progress->isVisible(); }, 60000));
+    QPushButton* cancel = pushButtonTitled(progress, QStringLiteral("Cancel"));
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    latch.release();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return progress.isNull(); }, 60000));
+  }
+  settle(200);
+  KXFileOps::setSyncObserverForTesting({});
+  EXPECT_EQ(copiesWritten.load(), 0) << "copies were encoded and written after Cancel";
+  EXPECT_FALSE(QFile::exists(bin + QStringLiteral("/args")));
+  EXPECT_TRUE(messageFolders().isEmpty()) << messageFolders().join(' ').toStdString();
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+}
+
 }  // namespace
 
 // A copy that can't be made stops the e-mail with the save alert naming the whole path the copy
@@ -619,4 +667,62 @@ TEST_F(ZPWindowControllerEmailTest, TheNextStartRemovesOldMessageFoldersAndNothi
   EXPECT_EQ(zvtest::readFile(outside), "keep");
   for (const QString& folder : others)
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/file.jpg"))) << folder.toStdString();
+}
+
+// A Save Photo As panel opened on a TIFF photo comes up set to TIFF, and a person may also pick
+// a size in it; cancelled, it leaves the stored save settings as they were, so the next E-mail
+// Photos sends a JPEG photo as its own file (JPEG, full size, the same bytes), not as the full-size
+// TIFF copy the panel showed.
+TEST_F(ZPWindowControllerEmailTest, ACancelledSavePanelChangesNoSettingTheEmailUses) {
+  KXFilePanel::setResponder({});
+  const ZPSaveSettings before = ZPSaveSettings::current();
+  addPhoto(picture(QStringLiteral("scan.tiff"), QSize(600, 400), "tiff"));
+  const QString jpeg = picture(QStringLiteral("IMG_2.jpg"), QSize(600, 400));
+  addPhoto(jpeg);
+  wc->resetList(rome);
+  wc->thumbnailView()->selectIndexes({0});
+
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
+  QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+  ASSERT_TRUE(panel);
+  auto* accessory = panel->findChild<ZPSaveFormatViewController*>();
+  ASSERT_NE(accessory, nullptr);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return accessory->formatButton()->currentText() == QStringLiteral("TIFF"); }));
+  QComboBox* size = accessory->sizeButton();
+  size->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(size, Qt::Key_End);
+  ASSERT_EQ(size->currentText(), QStringLiteral("300 pixels"));
+  QTest::keyClick(panel, Qt::Key_Escape);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !panel || !panel->isVisible(); }));
+  settle(50);
+  const ZPSaveSettings after = ZPSaveSettings::current();
+  EXPECT_EQ(after.format, before.format);
+  EXPECT_EQ(after.sizeOption, before.sizeOption);
+  EXPECT_EQ(after.jpegQuality, before.jpegQuality);
+  EXPECT_EQ(after.tiffCompression, before.tiffCompression);
+
+  wc->thumbnailView()->selectIndexes({1});
+  QFile::remove(bin + QStringLiteral("/args"));
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("E-mail Photos…")));
+  QPointer<ZPEmailFormatDialog> sheet;
+  ASSERT_TRUE(zvtest::waitUntil([&] {
+    sheet = wc->window()->findChild<ZPEmailFormatDialog*>();
+    return sheet && sheet->isVisible();
+  }));
+  EXPECT_EQ(sheet->formatView()->formatButton()->currentText(), QStringLiteral("JPEG"));
+  EXPECT_EQ(sheet->formatView()->sizeButton()->currentText(), QStringLiteral("Full size"));
+  QPushButton* ok = pushButtonTitled(sheet, QStringLiteral("&OK"));
+  if (!ok) ok = pushButtonTitled(sheet, QStringLiteral("OK"));
+  ASSERT_NE(ok, nullptr);
+  QTest::mouseClick(ok, Qt::LeftButton);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(bin + QStringLiteral("/args")); }, 15000));
+  settle(100);
+  const QStringList attached = attachments(sentArguments());
+  ASSERT_EQ(attached.size(), 1);
+  EXPECT_EQ(attached[0], jpeg) << "the photo's own JPEG file goes as it is";
+  QFile sent(attached[0]);
+  ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(sent.peek(3) == QByteArray("\xFF\xD8\xFF", 3)) << "a JPEG file";
+  EXPECT_EQ(sent.size(), QFileInfo(jpeg).size());
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
 }

@@ -185,6 +185,15 @@ class ZPWindowControllerPrintTest : public TripsLibraryTest {
     ASSERT_NE(print, nullptr);
     QTest::mouseClick(print, Qt::LeftButton);
   }
+  // Whether the print job wrote `pdf` and ended, waiting for it.
+  bool waitForPrintedPdf(const QString& pdf) {
+    return zvtest::waitUntil(
+        [&] {
+          return QFile::exists(pdf) && wc->parts().print->printJobView() &&
+                 !wc->parts().print->printJobView()->isPrinting();
+        },
+        60000);
+  }
   // The number of pages of a PDF file (pdfinfo), 0 when it can't be read.
   static int pdfPageCount(const QString& pdf) {
     QProcess info;
@@ -1404,12 +1413,7 @@ TEST_F(ZPWindowControllerPrintTest, PhotosLeftOutTakeNoPlaceAndEveryPageHoldsPri
     alerts.clear();
     ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Print Selected…")));
     ASSERT_NO_FATAL_FAILURE(printIntoPdfThroughTheDialog(pdf, c.layout));
-    ASSERT_TRUE(zvtest::waitUntil(
-        [&] {
-          return QFile::exists(pdf) && wc->parts().print->printJobView() &&
-                 !wc->parts().print->printJobView()->isPrinting();
-        },
-        60000));
+    ASSERT_TRUE(waitForPrintedPdf(pdf));
     settle();
     EXPECT_EQ(alerts, QStringList{QStringLiteral("Some photos weren't printed. | The pictures of these photos can't be "
                                                  "read, so they are left out: broken.jpg, bomb.png, broken.jpg")});
@@ -1606,4 +1610,118 @@ TEST_F(ZPWindowControllerPrintTest, APhotoWhoseFileIsAPipeIsSaidToBeUnreadable) 
   EXPECT_EQ(wc->parts().print->printJobView()->printedPhotoCount(), 1);
   pipe.free();
   EXPECT_FALSE(pipe.readerWasHeld()) << "a worker waited on the pipe";
+}
+
+// Save Photo As writes the picture the photo showed when the panel was answered, also when no
+// rendering of it was cached then: a rendering the window caches later, after an edit made while
+// the save waits its turn (here Clear Crop), is not what was asked for.
+TEST_F(ZPWindowControllerPrintTest, ASaveWaitingItsTurnWritesThePictureAskedForNotOneCachedLater) {
+  KXFilePanel::setResponder({});
+  ZPAppSettings::setSaveFormat(ZPSaveFormatViewController::kPng);  // the pixels come back as written
+  // Red up to x = 30, blue beyond; the crop keeps the red half.
+  auto photo = addPhoto(writeHalvesPng(home.file(QStringLiteral("pictures/Halves.png")), QSize(60, 40), 30));
+  photo->setCropRect(QRectF(0, 0, 30, 40));
+  show({0});
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))));
+  settle(50);
+  wc->library()->imageCache().removeAll();
+  ASSERT_TRUE(photo->cachedRenderedImage().isNull());
+  const QString copy = home.file(QStringLiteral("out/Left.png"));
+  {
+    SaveQueueGate gate;
+    ASSERT_TRUE(savePhotoAsTyping(copy));
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Photos"), QStringLiteral("Clear Crop")));
+    ASSERT_TRUE(photo->cropRect().isEmpty());
+    // The photo as it is now is rendered into the cache, as the window showing it does.
+    photo->requestRenderedImage([](const QImage&) {});
+    ASSERT_TRUE(zvtest::waitUntil([&] { return photo->cachedRenderedImage().size() == QSize(60, 40); }));
+  }
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }, 60000));
+  QFile file(copy);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.peek(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
+  const QImage written(copy);
+  ASSERT_EQ(written.size(), QSize(30, 40));
+  for (const QPoint at : {QPoint(1, 1), QPoint(28, 20)})
+    EXPECT_TRUE(printTestSameColour(written.pixelColor(at), Qt::red)) << written.pixelColor(at).name().toStdString();
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+}
+
+// PNG chosen in the pop-up, then the name of a ".jpg" file that is there typed (one holding PNG
+// data, as a misnamed download does) and its replace question answered Replace: the typed ".jpg"
+// chose JPEG, the question was about that file, and what replaces it is JPEG data (its first
+// bytes say so), whatever the file held before: neither PNG data under the ".jpg" name nor a PNG
+// file beside it.
+TEST_F(ZPWindowControllerPrintTest, AJpegNameReplacedAfterItsQuestionHoldsJpegData) {
+  showForRealPanel(QStringLiteral("Beach.jpg"), QSize(120, 80), Qt::green);
+  const QString target = writeHalvesPng(home.file(QStringLiteral("out/Old.jpg")), QSize(50, 50), 25);
+  ASSERT_EQ(zvtest::readFile(target).left(4), QByteArray("\x89PNG"));
+  alerts.clear();
+  alertAnswer = [](const KXAlertRequest&) { return 0; };  // Replace
+  QPointer<QFileDialog> panel = openSavePhotoAs();
+  ASSERT_TRUE(panel);
+  auto* accessory = panel->findChild<ZPSaveFormatViewController*>();
+  ASSERT_NE(accessory, nullptr);
+  QComboBox* format = accessory->formatButton();
+  format->setFocus();
+  while (format->currentText() != QStringLiteral("PNG") && format->currentIndex() < format->count() - 1)
+    QTest::keyClick(format, Qt::Key_Down);
+  ASSERT_EQ(ZPAppSettings::saveFormat(), ZPSaveFormatViewController::kPng);
+  zvtest::typeIntoFileChooser(panel, target);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !panel || !panel->isVisible(); }));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }, 60000));
+  settle(50);
+  ASSERT_EQ(alerts.size(), 1) << alerts.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("\"Old.jpg\" already exists."))) << alerts[0].toStdString();
+  QFile file(target);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.peek(3), QByteArray("\xFF\xD8\xFF", 3)) << "JPEG data";
+  EXPECT_EQ(QImage(target).size(), QSize(120, 80));
+  EXPECT_EQ(QDir(home.file(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("Old.jpg")});
+  EXPECT_EQ(ZPAppSettings::saveFormat(), ZPSaveFormatViewController::kJpeg);
+}
+
+// One wide photo printed from File > Print Selected… into a PDF file through the print dialog, on
+// the A4 page of the print settings: with Fill page it is one print, turned to fill the page's
+// length, centred on the page within its margins; with two per page it fills the first cell, the
+// upper half, centred there, and the second cell stays blank.
+TEST_F(ZPWindowControllerPrintTest, OnePhotoLandsCentredInItsCellWithinThePagesMargins) {
+  ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty()) << "poppler-utils are needed";
+  addPhoto(picture(QStringLiteral("wide.jpg"), QSize(2560, 1600), Qt::red));
+  show({0});
+  const struct {
+    const char* label;
+    qint64 layout;
+    bool upperHalf;
+  } cases[] = {{"fill page", 0, false}, {"two per page", 2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const QString pdf = home.file(QStringLiteral("out/one-%1.pdf").arg(c.layout));
+    QDir().mkpath(QFileInfo(pdf).path());
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Print Selected…")));
+    ASSERT_NO_FATAL_FAILURE(printIntoPdfThroughTheDialog(pdf, c.layout));
+    ASSERT_TRUE(waitForPrintedPdf(pdf));
+    settle();
+    const QImage page = pdfPage(pdf, 1);
+    ASSERT_EQ(page.size(), QSize(595, 842)) << "an A4 page at 72 dots per inch";
+    QRect ink;
+    for (int y = 0; y < page.height(); ++y)
+      for (int x = 0; x < page.width(); ++x)
+        if (qGray(page.pixel(x, y)) < 235) ink |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(ink.isEmpty());
+    // Margins on every side, the same left and right.
+    EXPECT_GT(ink.left(), 0);
+    EXPECT_GT(ink.top(), 0);
+    EXPECT_LT(ink.right(), page.width() - 1);
+    EXPECT_LT(ink.bottom(), page.height() - 1);
+    EXPECT_NEAR(ink.left(), page.width() - 1 - ink.right(), 2);
+    if (c.upperHalf) {
+      EXPECT_LT(ink.bottom(), page.height() / 2) << "the second cell is blank";
+      EXPECT_GT(ink.width(), ink.height()) << "straight";
+    } else {
+      EXPECT_NEAR(ink.top(), page.height() - 1 - ink.bottom(), 2) << "centred down the page";
+      EXPECT_GT(ink.height(), ink.width()) << "turned to fill the page's length";
+    }
+  }
 }

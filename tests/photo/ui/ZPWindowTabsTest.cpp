@@ -1,6 +1,7 @@
 #include "Defaults.h"
 #include "KXPropertyView.h"
 #include "KXWindowTabManager.h"
+#include "KXWindowTabs.h"
 #include "KXWindowTabsFrame.h"
 #include "ZPAppSettings.h"
 #include "ZPDetailController.h"
@@ -163,6 +164,43 @@ TEST_F(ZPWindowTabsTest, LibraryWindowsMergeAndMoveOutFromTheWindowMenu) {
   EXPECT_TRUE(other->window()->isWindow());
   EXPECT_TRUE(zvtest::waitUntil([&] { return trips->window()->isWindow(); }));
   EXPECT_EQ(KXWindowTabsFrame::frameOf(trips->window()), nullptr);
+}
+
+// Window > Merge All Windows and then Window > Move Tab to New Window, round after round, chosen
+// in the menus: the tab group keeps each library's page at the size its window had, and each
+// window moved out or left alone gets that size back. Neither window grows by the tab strip's
+// height nor climbs up the screen from one round to the next.
+TEST_F(ZPWindowTabsTest, MergingAndMovingOutAgainKeepsEachWindowsSize) {
+  ZPWindowController* trips = openTripsWindow();
+  ASSERT_NE(trips, nullptr);
+  ZPWindowController* other = openOtherWindow();
+  ASSERT_NE(other, nullptr);
+  const QSize size(560, 380);
+  trips->window()->setGeometry(QRect(QPoint(40, 60), size));
+  other->window()->setGeometry(QRect(QPoint(120, 100), size));
+  settle(50);
+  const auto front = [&] { return qobject_cast<ZPWindowController*>(controller->frontmostController()); };
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NE(front(), nullptr);
+    ASSERT_TRUE(chooseMenuItem(front(), QStringLiteral("&Window"), QStringLiteral("Merge All Windows")));
+    settle(50);
+    KXWindowTabsFrame* frame = KXWindowTabsFrame::frameOf(trips->window());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(KXWindowTabsFrame::frameOf(other->window()), frame);
+    // The strip is added to the group, not to the page.
+    EXPECT_EQ(frame->height(), size.height() + KXWindowTabs::kHeight);
+    EXPECT_EQ(front()->window()->size(), size);
+    EXPECT_GE(frame->y(), 60) << "the group is not above where the windows were";
+
+    ASSERT_TRUE(chooseMenuItem(front(), QStringLiteral("&Window"), QStringLiteral("Move Tab to New Window")));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return trips->window()->isWindow() && other->window()->isWindow(); }));
+    settle(50);
+    for (ZPWindowController* wc : {trips, other}) {
+      EXPECT_EQ(wc->window()->size(), size) << wc->miniwindowTitle().toStdString();
+      EXPECT_GE(wc->window()->y(), 60) << wc->miniwindowTitle().toStdString();
+    }
+  }
 }
 
 // A library with unsaved changes shows it in its tab as in the title bar ("Other*"); the library
