@@ -171,8 +171,11 @@ void KXFilePanel::accept() {
     const QString target = withAllowedExtension(selected.first());
     if (QFileInfo::exists(target) && !confirmReplace(target)) return;
     setOption(QFileDialog::DontConfirmOverwrite, true);
+    // A sheet's handler runs inside accept() and may ask its own questions: their event loops can
+    // delete the panel before accept() returns.
+    const QPointer<KXFilePanel> panel(this);
     QFileDialog::accept();
-    setOption(QFileDialog::DontConfirmOverwrite, false);
+    if (panel) setOption(QFileDialog::DontConfirmOverwrite, false);
   } else {
     QFileDialog::accept();
   }

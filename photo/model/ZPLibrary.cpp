@@ -88,10 +88,7 @@ bool ZPLibrary::isFileRefInUse(const ZPFileRef* ref) const {
 
 std::shared_ptr<ZPFileRef> ZPLibrary::fileRefForPath(const QString& path) {
   if (auto existing = fileRefForPathIfExists(path)) return existing;
-  auto ref = registerFileRef(std::make_shared<ZPFileRef>(path, this));
-  FileIdentity identity;
-  if (ref && m_fileRefsByIdentityBuilt && fileIdentity(path, &identity)) m_fileRefsByIdentity.insert(identity, ref);
-  return ref;
+  return registerFileRef(std::make_shared<ZPFileRef>(path, this));
 }
 
 std::shared_ptr<ZPFileRef> ZPLibrary::fileRefForPathIfExists(const QString& path) const {
@@ -117,6 +114,10 @@ std::shared_ptr<ZPFileRef> ZPLibrary::registerFileRef(const std::shared_ptr<ZPFi
   if (slot) return slot;
   slot = ref;
   if (m_fileRefsByGuidBuilt && !m_fileRefsByGuid.contains(ref->guid())) m_fileRefsByGuid.insert(ref->guid(), ref);
+  // Every reference joins the index of files once it is built, however it came: a second path to
+  // a file already known must be found when that file is asked after.
+  FileIdentity identity;
+  if (m_fileRefsByIdentityBuilt && fileIdentity(ref->path(), &identity)) m_fileRefsByIdentity.insert(identity, ref);
   return ref;
 }
 

@@ -68,6 +68,7 @@ struct SafeSaveFixture : ::testing::Test {
     KXAlertHook::setHandler({});
     KXFileOps::setFaultInjectorForTesting({});
     KXFileOps::setSyncObserverForTesting({});
+    KXDocument::setOpenItemCheck({});
     Defaults::resetForTesting();
   }
   QString path(const QString& name) const { return folder + "/" + name; }
@@ -180,6 +181,55 @@ TEST_F(SafeSaveFixture, WithoutBackupsTheTargetGoesAndAnItemWithTheBackupNameSta
     EXPECT_EQ(entries(), QStringList({QFileInfo(target).fileName(), QFileInfo(backup).fileName()}));
     EXPECT_EQ(zvtest::readFile(target + inner), "new");
     EXPECT_EQ(zvtest::readFile(backup + inner), "older");
+  }
+}
+
+// With backups on, a previous backup that is open in another window ("Holiday~" beside
+// "Holiday") is not replaced: that window would go on saving over the new backup. The target is
+// saved and its old version goes as it would without backups.
+TEST_F(SafeSaveFixture, ABackupOpenInAnotherWindowIsNotReplaced) {
+  for (bool package : {false, true}) {
+    SCOPED_TRACE(package ? "package" : "file");
+    QDir(folder).removeRecursively();
+    const QString target = path(package ? "Holiday.pkg" : "Holiday");
+    const QString backup = path(package ? "Holiday~.pkg" : "Holiday~");
+    const QString inner = package ? "/content.txt" : "";
+    zvtest::writeFile(target + inner, "old");
+    zvtest::writeFile(backup + inner, "open elsewhere");
+    KXDocument::setOpenItemCheck([&](const QString& item, const KXDocument*) { return item == backup; });
+    TextDocForSafeSave doc;
+    doc.asPackage = package;
+    ASSERT_TRUE(doc.loadNativeFile(target));
+    doc.setDirty(true);
+    ASSERT_TRUE(doc.save());
+    EXPECT_EQ(zvtest::readFile(target + inner), "new");
+    EXPECT_EQ(zvtest::readFile(backup + inner), "open elsewhere");
+    EXPECT_EQ(entries(), QStringList({QFileInfo(target).fileName(), QFileInfo(backup).fileName()}));
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+  }
+}
+
+// A link at the backup name goes as a link when the old version becomes the backup: the folder it
+// led to keeps everything in it.
+TEST_F(SafeSaveFixture, ALinkAtTheBackupNameGoesAndNotWhatItLedTo) {
+  for (bool package : {false, true}) {
+    SCOPED_TRACE(package ? "package" : "file");
+    QDir(folder).removeRecursively();
+    const QString elsewhere = home.file(package ? "Elsewhere package" : "Elsewhere file");
+    ASSERT_TRUE(zvtest::writeFile(elsewhere + "/keep.txt", "keep"));
+    QString target, backup, inner;
+    std::tie(target, backup, inner) = prepareOldVersions(package);
+    ASSERT_TRUE(package ? QDir(backup).removeRecursively() : QFile::remove(backup));
+    ASSERT_TRUE(QFile::link(elsewhere, backup));
+    TextDocForSafeSave doc;
+    doc.asPackage = package;
+    ASSERT_TRUE(doc.saveTo(target, true, false));
+    EXPECT_EQ(zvtest::readFile(target + inner), "new");
+    EXPECT_FALSE(QFileInfo(backup).isSymLink());
+    EXPECT_EQ(zvtest::readFile(backup + inner), "old");
+    EXPECT_EQ(zvtest::readFile(elsewhere + "/keep.txt"), "keep");
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"keep.txt"}));
   }
 }
 

@@ -31,6 +31,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
+#include "ZPRealAlerts.h"
 #include "ZPUiTestSupport.h"
 
 #include <QFile>
@@ -241,6 +242,54 @@ TEST_F(ZPAppControllerTest, NewNeverReplacesALibraryThatIsOpen) {
   EXPECT_EQ(zvtest::readFile(open + QStringLiteral("/Photo.xml")), catalogue);
   ASSERT_FALSE(alerts.isEmpty());
   EXPECT_TRUE(alerts.last().startsWith(QStringLiteral("Can't create library."))) << alerts.last().toStdString();
+  closeAllWindows();
+}
+
+// New Library… named over a link to someone's folder replaces the link, once the user agreed:
+// the new library is a folder of its own at that name, and the folder the link led to keeps
+// everything in it.
+TEST_F(ZPAppControllerTest, NewLibraryOverALinkReplacesTheLinkNotTheFolderBehindIt) {
+  KXFilePanel::setResponder({});
+  setMultipleLibraries(true);
+  ZPAppController controller;
+  launch(controller);
+  ZPWindowController* first = openSmallLibrary(controller, QStringLiteral("A"));
+  ASSERT_NE(first, nullptr);
+  const QString behind = home.file(QStringLiteral("Documents/Thesis"));
+  ASSERT_TRUE(zvtest::writeFile(behind + QStringLiteral("/thesis.txt"), "years of work"));
+  ASSERT_TRUE(zvtest::writeFile(behind + QStringLiteral("/figures/plot.png"), "plot"));
+  const QString link = package(QStringLiteral("Thesis"));
+  ASSERT_TRUE(QFile::link(behind, link));
+
+  // The chooser asks whether to replace what is there, then the program whether to replace what
+  // is not a library.
+  // An alert after those ("Can't create library.") is answered too, and kept.
+  RealAlerts realAlerts;
+  AlertClicker replace(QStringLiteral("Replace"));
+  std::unique_ptr<AlertClicker> ok, after;
+  QTimer next;
+  QObject::connect(&next, &QTimer::timeout, [&] {
+    if (replace.clicked && !ok) ok = std::make_unique<AlertClicker>(QStringLiteral("OK"));
+    if (ok && ok->clicked && !after) after = std::make_unique<AlertClicker>(QStringLiteral("OK"));
+  });
+  next.start(5);
+  auto chosen = zvtest::chooseInNextFileChooser(link);
+  ASSERT_TRUE(chooseMenuItem(first, QStringLiteral("&File"), QStringLiteral("New Library…")));
+  EXPECT_TRUE(*chosen);
+  const bool made = zvtest::waitUntil([&] { return windowControllerFor(controller, link) != nullptr; });
+  settle(50);
+  EXPECT_EQ(zvtest::readFile(behind + QStringLiteral("/thesis.txt")), QByteArray("years of work"));
+  EXPECT_EQ(zvtest::readFile(behind + QStringLiteral("/figures/plot.png")), QByteArray("plot"));
+  EXPECT_EQ(QDir(behind).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{QStringLiteral("figures"), QStringLiteral("thesis.txt")}));
+  EXPECT_TRUE(replace.clicked);
+  ASSERT_TRUE(ok && ok->clicked);
+  EXPECT_EQ(ok->asked, QStringLiteral("Replace \"Thesis.ZVphoto\"? | \"Thesis.ZVphoto\" is not a photo library. If I "
+                                      "replace it, everything in it will be deleted."));
+  EXPECT_TRUE(!after || after->asked.isEmpty()) << after->asked.toStdString();
+  EXPECT_TRUE(made);
+  EXPECT_FALSE(QFileInfo(link).isSymLink());
+  EXPECT_TRUE(QFileInfo(link + QStringLiteral("/Photo.xml")).isFile());
   closeAllWindows();
 }
 

@@ -365,6 +365,65 @@ TEST_F(ZPLibrarySaveTest, SaveAsLeavesALibraryWithTheBackupNameAlone) {
   EXPECT_GT(catalogueOf(tilde).count("<folder"), tildeBefore.count("<folder"));
 }
 
+// The built-in library saved under a new name inside its own folder, with "Delete" answered to
+// the question whether the built-in library goes: the clear-out spares the saved library (and
+// the folder holding it), and a link in the built-in folder goes as a link, the folder it led to
+// keeping everything in it.
+TEST_F(ZPLibrarySaveTest, TheBuiltInLibrarySavedInsideItsOwnFolderOutlivesItsClearOut) {
+  controller->openBuiltinLibrary();
+  settle(250);
+  QPointer<ZPWindowController> builtin = windowControllerFor(*controller, g_builtinLibraryPath);
+  ASSERT_TRUE(builtin);
+  ASSERT_TRUE(makeNewFolder(builtin));
+  const QString albums = g_builtinLibraryPath + QStringLiteral("/Albums");
+  ASSERT_TRUE(QDir().mkpath(albums));
+  const QString pictures = home.file(QStringLiteral("Pictures"));
+  ASSERT_TRUE(zvtest::writeFile(pictures + QStringLiteral("/beach.jpg"), "beach"));
+  ASSERT_TRUE(QFile::link(pictures, g_builtinLibraryPath + QStringLiteral("/Pictures")));
+  const QString kept = albums + QStringLiteral("/Kept.ZVphoto");
+
+  RealAlerts realAlerts;
+  AlertClicker remove(QStringLiteral("Delete"));
+  ASSERT_TRUE(chooseMenuItem(builtin, QStringLiteral("&File"), QStringLiteral("Save As…")));
+  ASSERT_TRUE(zvtest::chooseInFileChooser(albums + QStringLiteral("/Kept")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return builtin && builtin->doc()->filePath() == kept; }));
+  settle(50);
+  EXPECT_TRUE(remove.clicked) << remove.asked.toStdString();
+  EXPECT_TRUE(catalogueOf(kept).contains("New Folder"));
+  EXPECT_EQ(QDir(g_builtinLibraryPath).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("Albums")});
+  EXPECT_EQ(zvtest::readFile(pictures + QStringLiteral("/beach.jpg")), QByteArray("beach"));
+
+  const qsizetype folders = catalogueOf(kept).count("<folder");
+  ASSERT_TRUE(makeNewFolder(builtin));
+  pressSave(builtin);
+  EXPECT_FALSE(builtin->doc()->isDirty());
+  EXPECT_GT(catalogueOf(kept).count("<folder"), folders);
+}
+
+// A library moved away while open, and another library put at its old path: Save follows the
+// open library to its new place and leaves the other one as it was.
+TEST_F(ZPLibrarySaveTest, SaveFollowsAMovedLibraryNotAnotherPutAtItsOldPath) {
+  QPointer<ZPWindowController> trips = openWindow(path);
+  ASSERT_TRUE(trips);
+  const QString moved = home.file(QStringLiteral("Elsewhere/Trips.ZVphoto"));
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(moved).path()));
+  ASSERT_TRUE(QDir().rename(path, moved));
+  writeLibrary(path, {{QStringLiteral("Garden"), {QStringLiteral("Roses")}}});
+  const QByteArray other = catalogueOf(path);
+  const QStringList otherItems = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  const QByteArray before = catalogueOf(moved);
+
+  ASSERT_TRUE(makeNewFolder(trips));
+  pressSave(trips);
+  EXPECT_FALSE(trips->doc()->isDirty());
+  EXPECT_EQ(catalogueOf(path), other);
+  EXPECT_EQ(QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), otherItems);
+  EXPECT_GT(catalogueOf(moved).count("<folder"), before.count("<folder"));
+  EXPECT_TRUE(catalogueOf(moved).contains("New Folder"));
+  EXPECT_EQ(trips->doc()->filePath(), moved);
+}
+
 namespace {
 // The library windows open now.
 int openLibraryWindowCount() {

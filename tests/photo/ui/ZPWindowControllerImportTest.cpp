@@ -397,6 +397,51 @@ TEST_F(ZPWindowControllerImportTest, AFileAddedThroughALinkedFolderIsTheSameRefe
   EXPECT_EQ(catalogue.count(QStringLiteral("one.jpg")), 1) << catalogue.toStdString();
 }
 
+// A photo's file deleted, and its inode then given by the system to a new file of another size:
+// the new file added with Add Files is a file of its own, not the deleted photo's.
+TEST_F(ZPWindowControllerImportTest, AFileWithTheInodeOfADeletedPhotosFileIsANewFile) {
+  KXFilePanel::setResponder({});
+  const QString pics = home.file(QStringLiteral("pics"));
+  const QString gone = pics + QStringLiteral("/gone.jpg"), fresh = pics + QStringLiteral("/fresh.jpg");
+  WriteJpeg(gone);
+  ZPFolder* paris = folder(QStringLiteral("Paris"));
+  wc->resetList(paris);
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Add Files…")));
+  int imports = finished;
+  ASSERT_TRUE(zvtest::chooseInFileChooser(gone));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return finished > imports; }));
+  ASSERT_EQ(paris->photos().size(), 1u);
+
+  struct stat st;
+  ASSERT_EQ(::stat(QFile::encodeName(gone).constData(), &st), 0);
+  const ino_t freed = st.st_ino;
+  ASSERT_TRUE(QFile::remove(gone));
+  // The system hands a freed inode out again (at once on ext4); candidates that didn't get it
+  // stay, so that the next one is given another.
+  bool reused = false;
+  for (int i = 0; i < 200 && !reused; ++i) {
+    const QString candidate = pics + QStringLiteral("/candidate %1.jpg").arg(i);
+    WriteJpeg(candidate, 120, 90);
+    reused = ::stat(QFile::encodeName(candidate).constData(), &st) == 0 && st.st_ino == freed &&
+             QFile::rename(candidate, fresh);
+  }
+  if (!reused) GTEST_SKIP() << "this file system gave the freed inode to no new file";
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Add Files…")));
+  imports = finished;
+  ASSERT_TRUE(zvtest::chooseInFileChooser(fresh));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return finished > imports; }));
+  ASSERT_EQ(paris->photos().size(), 2u);
+  EXPECT_EQ(paris->photos()[0]->fileRef()->path(), gone);
+  EXPECT_EQ(paris->photos()[1]->fileRef()->path(), fresh);
+  EXPECT_NE(paris->photos()[1]->fileRef(), paris->photos()[0]->fileRef());
+  EXPECT_FALSE(paris->photos()[1]->isFileLost());
+
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
+  settle();
+  const QString catalogue = QString::fromUtf8(zvtest::readFile(path + QStringLiteral("/Photo.xml")));
+  EXPECT_TRUE(catalogue.contains(QStringLiteral("fresh.jpg"))) << catalogue.toStdString();
+}
+
 }  // namespace
 
 // Files dropped on the grid from a file manager, one of them a named pipe that holds whoever opens

@@ -358,3 +358,43 @@ TEST_F(ZPWindowControllerTrashTest, TheQuestionNamesTheOtherOpenLibrariesThatUse
   EXPECT_EQ(names(folder(QStringLiteral("Paris"))), QStringList{});
   EXPECT_EQ(names(folder(QStringLiteral("2024"))), QStringList{});
 }
+
+// A library read from its catalogue may hold the same file under two paths, as two references
+// (here the pictures folder and a link to it). Move to Trash of a photo of one takes every photo
+// of the other along: none is left on a file now in the Trash, and the saved catalogue names
+// neither path.
+TEST_F(ZPWindowControllerTrashTest, PhotosReachingTheFileUnderASecondPathGoWithIt) {
+  ASSERT_TRUE(QFile::link(home.file(QStringLiteral("pictures")), home.file(QStringLiteral("linked"))));
+  ZPLibrary* lib = wc->library();
+  const auto second = lib->registerFileRef(std::make_shared<ZPFileRef>(home.file(QStringLiteral("linked/b.jpg")), lib));
+  ASSERT_NE(second, folder(QStringLiteral("Rome"))->photos().front()->fileRef());
+  auto viaLink = std::make_shared<ZPPhoto>(lib);
+  viaLink->setFileRef(second);
+  viaLink->setCaption(QStringLiteral("b through the link"));
+  folder(QStringLiteral("2024"))->photos().push_back(viaLink);
+
+  RealAlerts realAlerts;
+  wc->resetList(folder(QStringLiteral("Rome")));
+  settle(20);
+  ZPThumbnailView* grid = wc->thumbnailView();
+  QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(0).center().toPoint());
+  settle(20);
+  AlertClicker answer{QStringLiteral("OK")};
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Photos"), QStringLiteral("Move to Trash")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return answer.clicked; }, 5000));
+  EXPECT_TRUE(answer.asked.contains(QStringLiteral("2 other photos in this library use this file")))
+      << answer.asked.toStdString();
+  settle(20);
+  EXPECT_FALSE(QFileInfo::exists(picture(QStringLiteral("b.jpg"))));
+  EXPECT_EQ(names(folder(QStringLiteral("Rome"))), (QStringList{"C.jpg*#'", "a.jpg'", "d.jpg'"}));
+  EXPECT_EQ(names(folder(QStringLiteral("Paris"))), QStringList{});
+  EXPECT_EQ(names(folder(QStringLiteral("2024"))), QStringList{});
+
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
+  const QString catalogue = path + QStringLiteral("/Photo.xml");
+  ASSERT_TRUE(zvtest::waitUntil(
+      [&] { return QString::fromUtf8(zvtest::readFile(catalogue)).contains(QStringLiteral("about C.jpg")); }));
+  const QString saved = QString::fromUtf8(zvtest::readFile(catalogue));
+  EXPECT_FALSE(saved.contains(QStringLiteral("b through the link")));
+  EXPECT_FALSE(saved.contains(QStringLiteral("linked/b.jpg")));
+}
