@@ -1,5 +1,6 @@
 #include "KXFilePanel.h"
 
+#include <QApplication>
 #include <QDir>
 
 #include "KXAlert.h"
@@ -218,6 +219,14 @@ void KXFilePanel::beginSheet(QWidget* host, std::function<void(const QStringList
   if (host && parentWidget() != host) setParent(host, windowFlags());
   setWindowModality(Qt::WindowModal);
   m_proposedName = nameFieldText(this);
+  // The keyboard goes back to the window the sheet was on once the sheet is gone: a window manager
+  // that gave it to the sheet's own question last may give it to nobody, and the window's keys
+  // (Quit among them) would then go nowhere. Not sooner: while the sheet stands, the window is
+  // blocked by it and an activation would go to the sheet.
+  if (QWidget* window = host ? host->window() : nullptr)
+    connect(this, &QObject::destroyed, window, [window] {
+      if (window->isVisible() && !QApplication::activeModalWidget()) window->activateWindow();
+    });
   connect(this, &QDialog::finished, this, [this, handler](int result) {
     const QStringList paths = result == QDialog::Accepted ? m_chosen : QStringList();
     deleteLater();

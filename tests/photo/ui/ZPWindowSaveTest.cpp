@@ -392,6 +392,31 @@ TEST_F(ZPWindowSaveTest, AQuitAskedRightAfterTheSavesOkIsCarriedOutOnceItLands) 
 
 TEST_F(ZPWindowSaveTest, AQuitAskedWhileTheWindowIsHeldIsCarriedOutOnceItLands) { askDuringTheSave(true, true); }
 
+// The keyboard is back in the library window by itself once Save Photo As's panel and its replace
+// question have gone (a window manager may give it to nobody): Ctrl+Q typed then, before any
+// progress window is up, reaches the window and is carried out once the file has landed.
+TEST_F(ZPWindowSaveTest, TheKeyboardIsBackInTheWindowOnceThePanelHasGone) {
+  auto photo = addPhoto(QStringLiteral("Own.png"));
+  show({0});
+  QPointer<QWidget> window = wc->window();
+  std::optional<RealAlerts> real;
+  std::optional<AlertClicker> dontSave;
+  {
+    SaveGate gate;
+    ASSERT_TRUE(saveOverOwnFile(photo));
+    real.emplace();
+    dontSave.emplace(QStringLiteral("Don't Save"));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return QApplication::activeWindow() == window; }))
+        << "no window has the keyboard";
+    QWidget* keys = QApplication::focusWidget() ? QApplication::focusWidget() : window.data();
+    QTest::keyClick(keys, Qt::Key_Q, Qt::ControlModifier);
+    settle(50);
+    ASSERT_TRUE(window && window->isVisible()) << "it waits for the file";
+  }
+  EXPECT_TRUE(zvtest::waitUntil([&] { return controller->hasTerminated(); })) << "the program ends";
+  wc = nullptr;
+}
+
 // Cancel in the wait of a close stops waiting: the save goes on, and its own progress window is
 // back at once rather than after the save has run for a while more.
 TEST_F(ZPWindowSaveTest, CancelInTheCloseWaitBringsBackTheSavesOwnProgress) {
