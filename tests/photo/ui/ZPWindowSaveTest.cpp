@@ -161,7 +161,10 @@ class ZPWindowSaveTest : public TripsLibraryTest {
     return true;
   }
 
-  void askDuringTheSave(bool quit, bool held);
+  // Saves the photo over its own file and asks Quit (or Close) with the key while the save is
+  // held: right after the save's OK or while the window is held. With `keyboardByItself` the key
+  // goes where the keyboard is once the panel has gone, without bringing the window forward first.
+  void askDuringTheSave(bool quit, bool held, bool keyboardByItself = false);
 
   ZPWindowController* wc = nullptr;
   ZPFolder* rome = nullptr;
@@ -336,7 +339,7 @@ TEST_F(ZPWindowSaveTest, TheEffectSheetFollowsItsPhotoWhenItsFileIsRewritten) {
 // A Close or a Quit asked at any moment of a save over a photo's own file (right after its OK, or
 // while the window is held for an edit) is carried out once the file has landed, with the usual
 // question about the changed library, answered Don't Save.
-void ZPWindowSaveTest::askDuringTheSave(bool quit, bool held) {
+void ZPWindowSaveTest::askDuringTheSave(bool quit, bool held, bool keyboardByItself) {
   if (!wc) {
     QWidget* shown = controller->openLibrary(path, QString());
     settle(250);
@@ -358,9 +361,15 @@ void ZPWindowSaveTest::askDuringTheSave(bool quit, bool held) {
     // The question the close or quit asks is a real one, answered as a person does.
     real.emplace();
     dontSave.emplace(QStringLiteral("Don't Save"));
-    controller->orderFront(window);
-    settle(20);
     QWidget* keys = window;
+    if (keyboardByItself) {
+      ASSERT_TRUE(zvtest::waitUntil([&] { return QApplication::activeWindow() == window; }))
+          << "no window has the keyboard";
+      if (QApplication::focusWidget()) keys = QApplication::focusWidget();
+    } else {
+      controller->orderFront(window);
+      settle(20);
+    }
     if (held) {
       QTest::keyClick(window, Qt::Key_Backspace, Qt::ControlModifier);  // Move to Trash waits
       ASSERT_TRUE(zvtest::waitUntil([&] { return hold() != nullptr; }));
@@ -395,27 +404,7 @@ TEST_F(ZPWindowSaveTest, AQuitAskedWhileTheWindowIsHeldIsCarriedOutOnceItLands) 
 // The keyboard is back in the library window by itself once Save Photo As's panel and its replace
 // question have gone (a window manager may give it to nobody): Ctrl+Q typed then, before any
 // progress window is up, reaches the window and is carried out once the file has landed.
-TEST_F(ZPWindowSaveTest, TheKeyboardIsBackInTheWindowOnceThePanelHasGone) {
-  auto photo = addPhoto(QStringLiteral("Own.png"));
-  show({0});
-  QPointer<QWidget> window = wc->window();
-  std::optional<RealAlerts> real;
-  std::optional<AlertClicker> dontSave;
-  {
-    SaveGate gate;
-    ASSERT_TRUE(saveOverOwnFile(photo));
-    real.emplace();
-    dontSave.emplace(QStringLiteral("Don't Save"));
-    ASSERT_TRUE(zvtest::waitUntil([&] { return QApplication::activeWindow() == window; }))
-        << "no window has the keyboard";
-    QWidget* keys = QApplication::focusWidget() ? QApplication::focusWidget() : window.data();
-    QTest::keyClick(keys, Qt::Key_Q, Qt::ControlModifier);
-    settle(50);
-    ASSERT_TRUE(window && window->isVisible()) << "it waits for the file";
-  }
-  EXPECT_TRUE(zvtest::waitUntil([&] { return controller->hasTerminated(); })) << "the program ends";
-  wc = nullptr;
-}
+TEST_F(ZPWindowSaveTest, TheKeyboardIsBackInTheWindowOnceThePanelHasGone) { askDuringTheSave(true, false, true); }
 
 // Cancel in the wait of a close stops waiting: the save goes on, and its own progress window is
 // back at once rather than after the save has run for a while more.
