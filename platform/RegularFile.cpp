@@ -11,8 +11,9 @@ namespace ZV_UNITY_ID {
 
 // Opens without waiting (O_NONBLOCK: a pipe opens at once instead of waiting for a writer) and
 // looks at what was opened; only a regular file is kept, with blocking reads again unless
-// `keepFlags` (reads of a regular file never wait whatever the flag says: only the program's
-// readers built on descriptors expect it gone). `size`: the opened file's size.
+// `keepFlags`: a regular file's reads never wait whichever way the flag is set, so only a
+// descriptor handed on to other readers needs it cleared (two calls fewer for a short look).
+// `size`: the opened file's size.
 int regularFileOpen(const QString& path, QString* reason, bool keepFlags = false, qint64* size = nullptr) {
   const QByteArray native = QFile::encodeName(path);
   if (path.isEmpty() || native.contains('\0')) {
