@@ -180,20 +180,13 @@ bool fileWasReplaced(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, 
   ref->setFileAttributes();
   ref->forgetMetadata();
   library->storeImage(QImage(), ref->guid());
+  ref->rewriteLanded(writtenPhoto && writtenPhoto->fileRef() == ref ? writtenPhoto->guid() : QString());
   bool changed = false;
-  if (writtenPhoto && writtenPhoto->fileRef() == ref) {
-    if (!writtenPhoto->filterDicts().empty()) {
-      writtenPhoto->setFilterDicts({});
-      changed = true;
-    }
-    writtenPhoto->updateForFilters();
-  }
   // Every photo of the file shows it as it is now, before anyone hears of the change: a pane
   // that reads the photo in answer sees the new state, whatever order the listeners come in.
-  for (const std::shared_ptr<ZPPhoto>& photo : photosOfFile(library, ref.get())) {
-    if (!photo->cropRect().isEmpty()) changed = true;
-    ZPPhoto::fileChanged(photo, ref.get());
-  }
+  // Photos out of the tree now (kept for Undo, on the clipboard) are fitted when they are used.
+  for (const std::shared_ptr<ZPPhoto>& photo : photosOfFile(library, ref.get()))
+    if (ZPPhoto::fitToFile(photo)) changed = true;
   Q_EMIT library->notifier()->fileChanged(ref.get());
   return changed;
 }

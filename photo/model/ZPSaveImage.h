@@ -79,8 +79,9 @@ int writesOnMainThread();
 
 // The library's photos of a file that was just written over. The photo whose rendering was
 // written (when it is one of them) loses its effects, and every photo of the file its crop:
-// both are now in the file and would apply twice. Only then does the library's fileChanged(ref)
-// tell the listeners. Answers whether anything changed.
+// both are now in the file and would apply twice (the file's landing is recorded on its
+// reference, and photos out of the tree now are fitted to it when they are used). Only then does
+// the library's fileChanged(ref) tell the listeners. Answers whether anything changed.
 bool fileWasReplaced(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, ZPPhoto* writtenPhoto);
 
 }  // namespace ZPSaveImage

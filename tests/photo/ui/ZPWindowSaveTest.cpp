@@ -429,3 +429,125 @@ TEST_F(ZPWindowSaveTest, CancelInTheCloseWaitBringsBackTheSavesOwnProgress) {
   settle(50);
   EXPECT_TRUE(window && window->isVisible()) << "Cancel stopped the close";
 }
+
+// What was recorded of a photo before a save over its own file landed, used after it: each case
+// gives the photo Color Invert, or a crop of the middle of an 800 × 600 picture (the file is then
+// 400 × 300, and the crop would cut it a second time).
+namespace {
+
+const QRectF kRewriteTestCrop(200, 150, 400, 300);
+const QString kRewriteTestCropText = QStringLiteral("{{200, 150}, {400, 300}}");
+
+struct RewriteCase {
+  const char* what;
+  bool inverted;  // else cropped
+};
+constexpr RewriteCase kRewriteCases[] = {{"Color Invert", true}, {"a crop", false}};
+
+}  // namespace
+
+// The photo of an 800 × 600 picture in the Rome folder, alone there, with Color Invert or the crop.
+static std::shared_ptr<ZPPhoto> rewriteTestPhoto(ZPWindowController* wc, ZPFolder* rome, const QString& file,
+                                                 const RewriteCase& c) {
+  rome->photos().clear();
+  auto photo = appendPhotoOfFile(wc->library(), rome, writeHalvesPng(file, QSize(800, 600), 300));
+  if (c.inverted)
+    photo->setFilterDicts({ZPFilterEntry(QStringLiteral("CIColorInvert"))});
+  else
+    photo->setCropRect(kRewriteTestCrop);
+  photo->updateForFilters();
+  return photo;
+}
+
+// A save over a photo's own file is a change of the library that no undo takes back: on a saved
+// library, Mark, the save, then Undo of the Mark leaves the library changed (the title's mark,
+// Quit asking), and File > Save then writes the photo without the effect or crop the file holds.
+TEST_F(ZPWindowSaveTest, UndoAfterASaveOverTheOwnFileNeverMakesTheLibrarySaved) {
+  for (const RewriteCase& c : kRewriteCases) {
+    SCOPED_TRACE(c.what);
+    auto photo = rewriteTestPhoto(wc, rome, home.file(QStringLiteral("pictures/Saved%1.png").arg(c.inverted)), c);
+    show({0});
+    wc->markDirty();  // as the effect or the crop was given
+    const QString before = savedCatalogue();
+    ASSERT_TRUE(before.contains(c.inverted ? QStringLiteral("CIColorInvert") : kRewriteTestCropText));
+    ASSERT_FALSE(wc->window()->isWindowModified());
+    controller->orderFront(wc->window());
+    wc->thumbnailView()->setFocus();
+    settle(20);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
+    settle(20);
+    ASSERT_TRUE(photo->isMarked());
+    ASSERT_TRUE(saveOverOwnFile(photo));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
+    ASSERT_TRUE(photo->filterDicts().empty() && photo->cropRect().isEmpty());
+    if (!c.inverted) {
+      ASSERT_EQ(QImage(photo->fileRef()->path()).size(), QSize(400, 300));
+    }
+    ASSERT_TRUE(chooseEdit(QStringLiteral("undoEdit:")));
+    EXPECT_FALSE(photo->isMarked());
+    EXPECT_TRUE(photo->filterDicts().empty() && photo->cropRect().isEmpty());
+    ASSERT_TRUE(wc->window()->isWindowModified()) << "the title keeps its mark";
+    {
+      RealAlerts real;
+      AlertClicker cancel(QStringLiteral("Cancel"));
+      QTest::keyClick(wc->window(), Qt::Key_Q, Qt::ControlModifier);
+      EXPECT_TRUE(zvtest::waitUntil([&] { return cancel.clicked; })) << "Quit asks";
+      EXPECT_TRUE(cancel.asked.startsWith(QStringLiteral("Save changes to Trips?"))) << cancel.asked.toStdString();
+      settle(50);
+      ASSERT_FALSE(controller->hasTerminated());
+    }
+    const QString catalogue = savedCatalogue();
+    EXPECT_FALSE(catalogue.contains(QStringLiteral("CIColorInvert"))) << "the next launch inverts the file once";
+    EXPECT_FALSE(catalogue.contains(kRewriteTestCropText)) << "the next launch crops the file once";
+  }
+}
+
+// A copy of the photo taken before a save over its own file and pasted after it has landed is a
+// photo of the file as it is now: without the effect or the crop the file holds.
+TEST_F(ZPWindowSaveTest, APasteAfterASaveOverTheOwnFileBringsNoEffectOrCropBack) {
+  for (const RewriteCase& c : kRewriteCases) {
+    SCOPED_TRACE(c.what);
+    auto photo = rewriteTestPhoto(wc, rome, home.file(QStringLiteral("pictures/Copied%1.png").arg(c.inverted)), c);
+    show({0});
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Copy")));
+    ASSERT_TRUE(saveOverOwnFile(photo));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
+    show({0});
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Paste")));
+    settle(50);
+    ASSERT_EQ(rome->photos().size(), 2u);
+    const std::shared_ptr<ZPPhoto> pasted = rome->photos()[1];
+    EXPECT_EQ(pasted->fileRef(), photo->fileRef());
+    EXPECT_TRUE(pasted->filterDicts().empty()) << namesOf(pasted->filterDicts()).join(',').toStdString();
+    EXPECT_TRUE(pasted->cropRect().isEmpty());
+    const QString catalogue = savedCatalogue();
+    EXPECT_FALSE(catalogue.contains(QStringLiteral("CIColorInvert")));
+    EXPECT_FALSE(catalogue.contains(kRewriteTestCropText));
+  }
+}
+
+// A photo of the file deleted before another photo of it is saved over the file, and put back by
+// Undo after the file has landed, comes back without its crop, which lies outside the new picture.
+TEST_F(ZPWindowSaveTest, UndoOfADeleteAfterASaveOverTheFileBringsNoCropBack) {
+  rome->photos().clear();
+  const QString file = writeHalvesPng(home.file(QStringLiteral("pictures/Shared.png")), QSize(800, 600), 300);
+  auto deleted = appendPhotoOfFile(wc->library(), rome, file);
+  deleted->setCropRect(kRewriteTestCrop);
+  auto saved = appendPhotoOfFile(wc->library(), rome, file);
+  saved->setCropRect(QRectF(0, 0, 200, 150));
+  show({0});
+  wc->thumbnailView()->setFocus();
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Delete Photo")));
+  settle(20);
+  ASSERT_EQ(rome->photos(), ZPPhotoList{saved});
+  show({0});
+  ASSERT_TRUE(saveOverOwnFile(saved));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
+  ASSERT_EQ(QImage(file).size(), QSize(200, 150));
+  ASSERT_TRUE(chooseEdit(QStringLiteral("undoEdit:")));
+  ASSERT_EQ(rome->photos().size(), 2u);
+  EXPECT_EQ(rome->photos()[0], deleted);
+  EXPECT_TRUE(deleted->cropRect().isEmpty());
+  const QString catalogue = savedCatalogue();
+  EXPECT_FALSE(catalogue.contains(kRewriteTestCropText)) << "the next launch shows the photo whole";
+}
