@@ -366,17 +366,16 @@ QString ZPWindowController::baseWindowTitle() const {
 
 void ZPWindowController::updateTitle() {
   const QString base = baseWindowTitle();
+  const QString locked = doc() && doc()->isLocked() ? QStringLiteral(" — [Locked]") : QString();
   if (!m_detailPhoto) {
-    setWindowTitleText(base);
+    setWindowTitleText(base + locked);
     return;
   }
   QString fileName;
   if (const std::shared_ptr<ZPFileRef>& ref = m_detailPhoto->fileRef())
     fileName = KXString::fileNameMinusExtension(ref->path());
-  const bool locked = doc() && doc()->isLocked();
-  setWindowTitleText(QStringLiteral("%1 — %2 — %3%4")
-                         .arg(base, m_shownFolder ? m_shownFolder->name() : QString(), fileName,
-                              locked ? QStringLiteral(" — [Locked]") : QString()));
+  setWindowTitleText(
+      QStringLiteral("%1 — %2 — %3%4").arg(base, m_shownFolder ? m_shownFolder->name() : QString(), fileName, locked));
 }
 
 // The photo announced for this library becomes the one the window shows; the title follows.
@@ -397,10 +396,13 @@ void ZPWindowController::photoWasSelected(ZPPhoto* photo) {
 void ZPWindowController::postSelectionChange(const std::shared_ptr<ZPPhoto>& photo) {
   m_detailPhoto = photo;
   // A file deleted or moved since it was last looked at shows so from the moment its photo is
-  // selected (the panes read the flag now); a picture in a cache would otherwise hide it.
+  // selected (the panes read the flag now); a picture in a cache would otherwise hide it. The
+  // size and date the panes show are the file's as it is now, not what was learnt of another
+  // one that had the place before (a pipe or a link to a device put there has none).
   if (photo && photo->fileRef()) {
     const bool wasLost = photo->isFileLost();
     photo->fileRef()->verifyFile();
+    photo->fileRef()->setFileAttributes();
     if (photo->isFileLost() != wasLost && m_thumbnailView) m_thumbnailView->update();
   }
   if (ZPLibrary* lib = library()) Q_EMIT lib->notifier()->photoSelected(photo.get());
