@@ -366,16 +366,17 @@ QString ZPWindowController::baseWindowTitle() const {
 
 void ZPWindowController::updateTitle() {
   const QString base = baseWindowTitle();
-  const QString locked = doc() && doc()->isLocked() ? QStringLiteral(" — [Locked]") : QString();
   if (!m_detailPhoto) {
-    setWindowTitleText(base + locked);
+    setWindowTitleText(base);
     return;
   }
   QString fileName;
   if (const std::shared_ptr<ZPFileRef>& ref = m_detailPhoto->fileRef())
     fileName = KXString::fileNameMinusExtension(ref->path());
-  setWindowTitleText(
-      QStringLiteral("%1 — %2 — %3%4").arg(base, m_shownFolder ? m_shownFolder->name() : QString(), fileName, locked));
+  const bool locked = doc() && doc()->isLocked();
+  setWindowTitleText(QStringLiteral("%1 — %2 — %3%4")
+                         .arg(base, m_shownFolder ? m_shownFolder->name() : QString(), fileName,
+                              locked ? QStringLiteral(" — [Locked]") : QString()));
 }
 
 // The photo announced for this library becomes the one the window shows; the title follows.

@@ -551,10 +551,14 @@ TEST_F(ZPWindowSaveTest, UseDateWaitsWhileThePhotosFileIsWritten) {
     QTest::mouseClick(useDate, Qt::LeftButton);
     settle(50);
     EXPECT_TRUE(zvtest::waitUntil([&] { return hold() != nullptr; })) << "the window says what it waits for";
-    EXPECT_EQ(QFileInfo(file).lastModified(), before) << "the date was set on the file being written over";
+    EXPECT_EQ(QFileInfo(file).lastModified(), before)
+        << "the date was set on the file being written over: "
+        << QFileInfo(file).lastModified().toString(Qt::ISODate).toStdString();
   }
   ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves() && !hold(); }));
-  EXPECT_EQ(QFileInfo(file).lastModified(), before) << "the new file lands with the file's date";
+  EXPECT_EQ(QFileInfo(file).lastModified(), before)
+      << "the new file lands with the file's date, not "
+      << QFileInfo(file).lastModified().toString(Qt::ISODate).toStdString();
   ASSERT_TRUE(zvtest::waitUntil([&] { return useDate->isEnabled(); }, 5000));
   QTest::mouseClick(useDate, Qt::LeftButton);
   settle(50);
