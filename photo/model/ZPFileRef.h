@@ -127,7 +127,8 @@ class ZPFileRef {
   // a picture decoded now is not kept in the cache (a one-off use of a large picture, which the
   // caller may then change in place as the only holder).
   QImage image(bool store = true);
-  // Reads the file's size and date unless the file is lost.
+  // Reads the file's size and date unless the file is lost; an item that is no regular file has
+  // neither (both 0).
   void setFileAttributes();
 
   // --- The file's embedded metadata (ZPFileRefMetadata.cpp)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "KXError.h"
@@ -30,17 +31,24 @@ QString finalPath(const QString& path, qint64 saveFormat);
 
 // What a save would replace: the final path, whether a file is there, whether that file is not
 // the one the user named (the extension was fitted), and the photos of the library using it.
+// One file is one thing however its path is spelt: the library may reach it under several paths
+// (a linked folder), each with a reference of its own, and every photo of any of them uses it.
 struct Target {
   QString path;
   bool exists = false;
   bool renamed = false;
-  std::shared_ptr<ZPFileRef> fileRef;            // the library's reference to it, or null
-  std::vector<std::shared_ptr<ZPPhoto>> photos;  // photos of the library showing that file
+  std::shared_ptr<ZPFileRef> fileRef;                // the library's reference to it, or null
+  std::vector<std::shared_ptr<ZPFileRef>> fileRefs;  // every reference to that file, fileRef first
+  std::vector<std::shared_ptr<ZPPhoto>> photos;      // photos of the library showing that file
+  // Whether the file is the photo's own, under whichever path.
+  bool isFileOf(const ZPPhoto& photo) const;
 };
 Target targetFor(ZPLibrary* library, const QString& path, qint64 saveFormat);
 
-// Every photo of the library (each once) whose file reference is `ref`.
+// Every photo of the library (each once) whose file reference is `ref`, or one of `refs`.
 std::vector<std::shared_ptr<ZPPhoto>> photosOfFile(ZPLibrary* library, const ZPFileRef* ref);
+std::vector<std::shared_ptr<ZPPhoto>> photosOfFiles(ZPLibrary* library,
+                                                    const std::unordered_set<const ZPFileRef*>& refs);
 
 // What a worker needs to render a photo at a size (a saved copy, a printed picture), copied on
 // the main thread.
