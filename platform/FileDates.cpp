@@ -1,5 +1,7 @@
 #include "FileDates.h"
 
+#include "RegularFile.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -37,11 +39,30 @@ bool setCreationDate(const QString& path, const QDateTime& date, QString* error)
   times[0].tv_nsec = UTIME_OMIT;  // access time kept
   times[1].tv_sec = time_t(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
   times[1].tv_nsec = long(((ms % 1000) + 1000) % 1000) * 1000000L;
-  if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) != 0) {
-    if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
+  // Only a regular file takes a date: a link followed to a device, a pipe or a folder is left
+  // alone. The date goes on the very file that was looked at, through its descriptor, so nothing
+  // can be put in its place in between. A file that can't be opened for reading (yet may be the
+  // caller's to date) is looked at by its name instead.
+  const QByteArray native = QFile::encodeName(path);
+  int failure = 0;
+  const int fd = RegularFile::openDescriptor(path);
+  if (fd >= 0) {
+    if (::futimens(fd, times) != 0) failure = errno;
+    ::close(fd);
+  } else {
+    failure = errno;
+    struct stat st;
+    if (failure == EACCES && ::stat(native.constData(), &st) == 0 && S_ISREG(st.st_mode))
+      failure = ::utimensat(AT_FDCWD, native.constData(), times, 0) == 0 ? 0 : errno;
   }
-  return true;
+  if (failure == 0) return true;
+  if (error) {
+    struct stat st;
+    const bool notAFile = failure == EINVAL && ::stat(native.constData(), &st) == 0 && !S_ISREG(st.st_mode);
+    *error =
+        notAFile ? RegularFile::notAFileReason(unsigned(st.st_mode)) : QString::fromLocal8Bit(std::strerror(failure));
+  }
+  return false;
 }
 
 bool isImmutable(const QString& path) {

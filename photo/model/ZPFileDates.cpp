@@ -1,6 +1,7 @@
 #include "ZPFileDates.h"
 
 #include <QDate>
+#include <QFileInfo>
 #include <QTime>
 
 #include <cstdlib>
@@ -147,7 +148,8 @@ void ZPFileDates::setAccessForTesting(Access access) { fileDatesAccess() = std::
 
 QDateTime ZPFileDates::fileDate(const QString& path) {
   const Access& access = fileDatesAccess();
-  return access.get ? access.get(path) : FileDates::creationDate(path);
+  if (access.get) return access.get(path);
+  return QFileInfo(path).isFile() ? FileDates::creationDate(path) : QDateTime();
 }
 
 bool ZPFileDates::setFileDate(const QString& path, const QDateTime& date, QString* error) {

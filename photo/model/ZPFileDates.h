@@ -63,6 +63,8 @@ class ZPFileDates {
   // Sets the date and reads it back; a date the file system did not keep (beyond its two-second
   // granularity) counts as a failure.
   static bool setFileDate(const QString& path, const QDateTime& date, QString* error);
+  // The image file's date; invalid when it can't be read or the path leads to no regular file
+  // (a named pipe, a device, even through a link), which has no date of a photo's.
   static QDateTime fileDate(const QString& path);
 
   // The files of photos, each once in order of its first photo, with their dates now.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 
@@ -8,9 +9,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "KXFileLocator.h"
 
+#include "ZPFilterEntry.h"
 #include "ZPLibraryLink.h"
 
 #include "ZPSaveSequencer.h"
@@ -53,6 +57,22 @@ class ZPFileRef {
   void endRewrite() {
     if (m_rewrites > 0) --m_rewrites;
   }
+  // A save over the file that has landed gave it a new picture: every crop made on the old one no
+  // longer fits, the saved photo's effects are in the file now, and no undo takes the new picture
+  // back. What was recorded of a photo of the file before (an undo step, a copy on the clipboard,
+  // a deleted photo kept for Undo) and is used after is brought to the file as it is now by
+  // fitRecorded(), where it is used, and nowhere else. Records take a stamp when they are made;
+  // stamps come from one counter of the program, so they order records and landings of any file.
+  static quint64 stampNow();
+  // A save has landed over the file; `writtenPhotoGuid` names the photo whose crop and effects
+  // went into it (empty: no photo of this file). The library hears that it changed for good.
+  void rewriteLanded(const QString& writtenPhotoGuid);
+  bool rewrittenSince(quint64 stamp) const { return !m_landings.empty() && m_landings.back().first > stamp; }
+  // The one check of what was recorded at `stamp` of the photo `photoGuid` of this file: after a
+  // landing since, the crop goes (it was made on the old picture), and so do the effects when
+  // that landing wrote this photo (the file holds them). `stamp` becomes now. Answers whether
+  // anything went. Main thread.
+  bool fitRecorded(const QString& photoGuid, quint64& stamp, QRectF& crop, ZPEffectChain& filters) const;
   // The user met the photo of this file (showing, printing, saving or mailing it): a lost file
   // is logged then, once, and again only after it was found in between. Refreshing a reference
   // (a library opening) logs nothing of its own: the library logs one line for all it lost.
@@ -107,7 +127,8 @@ class ZPFileRef {
   // a picture decoded now is not kept in the cache (a one-off use of a large picture, which the
   // caller may then change in place as the only holder).
   QImage image(bool store = true);
-  // Reads the file's size and date unless the file is lost.
+  // Reads the file's size and date unless the file is lost; an item that is no regular file has
+  // neither (both 0).
   void setFileAttributes();
 
   // --- The file's embedded metadata (ZPFileRefMetadata.cpp)
@@ -138,8 +159,9 @@ class ZPFileRef {
   QString m_guid;
   std::shared_ptr<ZPLibraryLink> m_link;  // set before the reference is shared, then constant
   std::atomic<bool> m_fileLost{false};
-  int m_rewrites = 0;                             // saves writing over the file now
-  mutable std::atomic<bool> m_lostLogged{false};  // the lost file was logged since last found
+  int m_rewrites = 0;                                   // saves writing over the file now
+  std::vector<std::pair<quint64, QString>> m_landings;  // stamp and written photo of each save landed
+  mutable std::atomic<bool> m_lostLogged{false};        // the lost file was logged since last found
   double m_creationTime = 0;
   QSizeF m_photoSize;
   quint64 m_fileSize = 0;

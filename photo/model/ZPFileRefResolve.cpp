@@ -176,6 +176,14 @@ void ZPFileRef::setFileAttributes() {
   }
   const QFileInfo info(path);
   if (!info.exists()) return;
+  // What took the file's place and is no file (a named pipe, a link to a device) has neither a
+  // size nor a date of the photo's: none is shown, and none is offered to change.
+  if (!info.isFile()) {
+    std::lock_guard<std::mutex> guard(m_refLock);
+    m_fileSize = 0;
+    m_creationTime = 0;
+    return;
+  }
   // Linux keeps no settable birth time: the file's "creation date" is its modification time.
   const QDateTime modified = info.fileTime(QFileDevice::FileModificationTime);
   std::lock_guard<std::mutex> guard(m_refLock);

@@ -33,9 +33,16 @@ constexpr PhotoCropSize photoCropSizes[] = {{0, 0}, {3.5, 2}, {4, 3.5}, {6, 4}, 
 
 }  // namespace
 
-ZPPhoto::ZPPhoto(ZPLibrary* library) : m_library(library), m_guid(ZPNewGuidString()) {}
+ZPPhoto::ZPPhoto(ZPLibrary* library)
+    : m_library(library), m_guid(ZPNewGuidString()), m_fittedAt(ZPFileRef::stampNow()) {}
 
-ZPPhoto::ZPPhoto(ZPLibrary* library, const QString& guid) : m_library(library), m_guid(guid) {}
+ZPPhoto::ZPPhoto(ZPLibrary* library, const QString& guid)
+    : m_library(library), m_guid(guid), m_fittedAt(ZPFileRef::stampNow()) {}
+
+void ZPPhoto::setFileRef(std::shared_ptr<ZPFileRef> ref) {
+  m_fileRef = std::move(ref);
+  m_fittedAt = ZPFileRef::stampNow();
+}
 
 std::shared_ptr<ZPPhoto> ZPPhoto::copy() const {
   auto photo = std::make_shared<ZPPhoto>(m_library, m_guid);
@@ -45,6 +52,7 @@ std::shared_ptr<ZPPhoto> ZPPhoto::copy() const {
   photo->m_marked = m_marked;
   photo->setKeywordList(keywordList());
   photo->m_filters = m_filters;
+  photo->m_fittedAt = m_fittedAt;
   return photo;
 }
 
@@ -56,6 +64,7 @@ std::shared_ptr<ZPPhoto> ZPPhoto::copyWithNewGuid() const {
   photo->m_marked = m_marked;
   photo->m_cropRect = m_cropRect;
   photo->m_filters = m_filters;
+  photo->m_fittedAt = m_fittedAt;
   return photo;
 }
 

@@ -76,7 +76,8 @@ class ZPPhoto {
   ZPLibrary* library() const { return m_library; }
   const QString& guid() const { return m_guid; }
   const std::shared_ptr<ZPFileRef>& fileRef() const { return m_fileRef; }
-  void setFileRef(std::shared_ptr<ZPFileRef> ref) { m_fileRef = std::move(ref); }
+  // The crop and effects are then of that file as it is now.
+  void setFileRef(std::shared_ptr<ZPFileRef> ref);
   const QString& caption() const { return m_caption; }
   void setCaption(const QString& caption) { m_caption = caption; }
   const std::vector<qint64>& keywords() const { return m_keywords; }
@@ -155,11 +156,17 @@ class ZPPhoto {
   quint64 fileStamp() const { return m_fileStamp.load(); }
   quint64 pictureStamp() const { return m_pictureStamp.load(); }
 
-  // The image file of `ref` was written over (ZPPhotoFileChange.cpp), before anyone is told. When
-  // it is the photo's own, its thumbnail file goes, its crop is cleared (it was made on the old
-  // picture), cached renderings are dropped and a thumbnail shown is made again. Answers
-  // whether the file was the photo's.
-  static bool fileChanged(const std::shared_ptr<ZPPhoto>& photo, const ZPFileRef* ref);
+  // When a save over its file landed after its crop and effects were last fitted to the file (its
+  // file was just written over, or the photo was kept out of the tree for Undo meanwhile;
+  // ZPPhotoFileChange.cpp): they are brought to the file as it is now (ZPFileRef::fitRecorded:
+  // the crop goes, and the effects the file holds), its thumbnail file goes, cached renderings
+  // are dropped and a thumbnail shown is made again. Answers whether the crop or effects changed.
+  // Main thread.
+  static bool fitToFile(const std::shared_ptr<ZPPhoto>& photo);
+  // The stamp (ZPFileRef::stampNow) its crop and effects were last known to fit its file at; a
+  // crop and effects given back from a record come with the stamp they were recorded at.
+  quint64 fittedAt() const { return m_fittedAt; }
+  void setFittedAt(quint64 stamp) { m_fittedAt = stamp; }
 
  private:
   QSize renderedSizeOf(const QSizeF& full) const;
@@ -176,6 +183,7 @@ class ZPPhoto {
   bool m_cropChanged = false;
   QRectF m_cropRect{0, 0, 0, 0};
   ZPEffectChain m_filters;
+  quint64 m_fittedAt = 0;
   std::shared_ptr<std::atomic<quint64>> m_renderGeneration = std::make_shared<std::atomic<quint64>>(0);
   static quint64 newStamp();
   // The file changed under the photo: the image view's pictures of the old one are dropped.

@@ -12,6 +12,16 @@
 #include "ZPGuid.h"
 #include "ZPLibrary.h"
 
+#include <optional>
+
+namespace {
+
+// The copy form's stamp of the crop and effects (ZPPhoto::fittedAt), meaningful only to the
+// library object that wrote it (its "source").
+const QString kCopyFittedAttribute = QStringLiteral("fitted");
+
+}  // namespace
+
 std::shared_ptr<ZPPhoto> ZPPhoto::initWithArchive(KXXmlDecoder& d, ZPLibrary* library,
                                                   const ZPFileRefList* orderedFileRefs) {
   if (!(d.startTag() && d.key() == ZPTag::PhotoElement)) {
@@ -19,6 +29,10 @@ std::shared_ptr<ZPPhoto> ZPPhoto::initWithArchive(KXXmlDecoder& d, ZPLibrary* li
   }
   const QString source = d.stringAttributeForTag(ZPCatalogueTags::name(ZPTag::Source));
   std::shared_ptr<ZPPhoto> photo;
+  // A copy of a photo of this library object: the photo it was made of, and the stamp its crop
+  // and effects fitted the file at.
+  QString copiedGuid;
+  std::optional<quint64> copiedFittedAt;
   if (source.isNull()) {
     // Catalogue form.
     QString guid = d.stringAttributeForTag(ZPCatalogueTags::name(ZPTag::Id));
@@ -35,8 +49,13 @@ std::shared_ptr<ZPPhoto> ZPPhoto::initWithArchive(KXXmlDecoder& d, ZPLibrary* li
     // Copy form: a new photo; the same library object finds the reference by its GUID,
     // another one by the path below.
     photo = std::make_shared<ZPPhoto>(library);
-    if (library && source == library->sourceText())
+    if (library && source == library->sourceText()) {
       photo->m_fileRef = library->fileRefForGuid(d.stringAttributeForTag(ZPCatalogueTags::name(ZPTag::Ref)));
+      copiedGuid = d.stringAttributeForTag(ZPCatalogueTags::name(ZPTag::Id));
+      bool ok = false;
+      const quint64 fitted = d.stringAttributeForTag(kCopyFittedAttribute).toULongLong(&ok);
+      if (ok) copiedFittedAt = fitted;
+    }
   }
 
   const bool read = ZPCatalogueTags::readChildren(d, [&] {
@@ -84,6 +103,9 @@ std::shared_ptr<ZPPhoto> ZPPhoto::initWithArchive(KXXmlDecoder& d, ZPLibrary* li
   // A photo must show a file: a copy that names none can't be placed (writing it into a
   // catalogue would tie it to another photo's file).
   if (!photo->m_fileRef) return nullptr;
+  // A copy made before a save over the file landed holds a crop made on the old picture, and the
+  // effects the file may hold now: the new photo is of the file as it is.
+  if (copiedFittedAt) photo->m_fileRef->fitRecorded(copiedGuid, *copiedFittedAt, photo->m_cropRect, photo->m_filters);
   return photo;
 }
 
@@ -98,6 +120,7 @@ void ZPPhoto::archiveToXml(KXXmlEncoder& e, const std::vector<qint64>* keywordTa
     e.addAttributeWithString(name(ZPTag::Source), m_library ? m_library->sourceText() : QString());
     if (m_fileRef) e.addAttributeWithString(name(ZPTag::Ref), m_fileRef->guid());
     e.addAttributeWithString(name(ZPTag::Id), m_guid);
+    e.addAttributeWithString(kCopyFittedAttribute, QString::number(m_fittedAt));
     e.openTag(name(ZPTag::PhotoElement));
     if (m_fileRef) e.addTagWithString(name(ZPTag::Path), m_fileRef->path());
   }

@@ -5,15 +5,20 @@
 #include "ZPPhoto.h"
 #include "ZPThumbnails.h"
 
-bool ZPPhoto::fileChanged(const std::shared_ptr<ZPPhoto>& photo, const ZPFileRef* ref) {
-  if (!photo || !ref || photo->m_fileRef.get() != ref) return false;
+bool ZPPhoto::fitToFile(const std::shared_ptr<ZPPhoto>& photo) {
+  if (!photo) return false;
+  const std::shared_ptr<ZPFileRef> ref = photo->m_fileRef;
+  if (!ref || !ref->rewrittenSince(photo->m_fittedAt)) {
+    photo->m_fittedAt = ZPFileRef::stampNow();
+    return false;
+  }
+  const bool changed = ref->fitRecorded(photo->m_guid, photo->m_fittedAt, photo->m_cropRect, photo->m_filters);
   const bool hadThumbnail = ZPThumbnails::hasThumbnail(*photo);
-  // The thumbnail file shows the old picture; the crop was made on it.
+  // The thumbnail file shows the old picture.
   ZPThumbnails::imageFileChanged(*photo);
   photo->fileWasReplaced();
   photo->updateForFilters();
-  photo->m_cropRect = QRectF(0, 0, 0, 0);
   if (photo->m_library) photo->m_library->storeImage(QImage(), ref->guid());
   if (hadThumbnail) ZPThumbnails::thumbnail(photo);
-  return true;
+  return changed;
 }

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
 #include <unordered_set>
 
@@ -26,13 +27,13 @@ namespace {
 
 std::atomic<int> saveImageMainThreadWrites{0};
 
-void saveImageCollect(const ZPFolderList& folders, const ZPFileRef* ref, std::unordered_set<const ZPPhoto*>& seen,
-                      std::vector<std::shared_ptr<ZPPhoto>>& out) {
+void saveImageCollect(const ZPFolderList& folders, const std::unordered_set<const ZPFileRef*>& refs,
+                      std::unordered_set<const ZPPhoto*>& seen, std::vector<std::shared_ptr<ZPPhoto>>& out) {
   for (const std::shared_ptr<ZPFolder>& folder : folders) {
     if (!folder) continue;
     for (const std::shared_ptr<ZPPhoto>& photo : folder->photos())
-      if (photo && photo->fileRef().get() == ref && seen.insert(photo.get()).second) out.push_back(photo);
-    saveImageCollect(folder->folders(), ref, seen, out);
+      if (photo && refs.contains(photo->fileRef().get()) && seen.insert(photo.get()).second) out.push_back(photo);
+    saveImageCollect(folder->folders(), refs, seen, out);
   }
 }
 
@@ -67,13 +68,23 @@ QString finalPath(const QString& path, qint64 saveFormat) {
   return info.path;
 }
 
-std::vector<std::shared_ptr<ZPPhoto>> photosOfFile(ZPLibrary* library, const ZPFileRef* ref) {
+std::vector<std::shared_ptr<ZPPhoto>> photosOfFiles(ZPLibrary* library,
+                                                    const std::unordered_set<const ZPFileRef*>& refs) {
   std::vector<std::shared_ptr<ZPPhoto>> photos;
-  if (!library || !ref) return photos;
+  if (!library || refs.empty()) return photos;
   std::unordered_set<const ZPPhoto*> seen;
   for (const std::shared_ptr<ZPGroup>& group : library->groups())
-    if (group) saveImageCollect(group->folders(), ref, seen, photos);
+    if (group) saveImageCollect(group->folders(), refs, seen, photos);
   return photos;
+}
+
+std::vector<std::shared_ptr<ZPPhoto>> photosOfFile(ZPLibrary* library, const ZPFileRef* ref) {
+  if (!ref) return {};
+  return photosOfFiles(library, {ref});
+}
+
+bool Target::isFileOf(const ZPPhoto& photo) const {
+  return photo.fileRef() && std::find(fileRefs.cbegin(), fileRefs.cend(), photo.fileRef()) != fileRefs.cend();
 }
 
 Target targetFor(ZPLibrary* library, const QString& path, qint64 saveFormat) {
@@ -83,7 +94,16 @@ Target targetFor(ZPLibrary* library, const QString& path, qint64 saveFormat) {
   target.renamed = target.path != path;
   if (library) {
     target.fileRef = library->fileRefForPathIfExists(target.path);
-    if (target.fileRef) target.photos = photosOfFile(library, target.fileRef.get());
+    if (target.fileRef) {
+      // The file under its other paths too: their photos show it as well.
+      target.fileRefs.push_back(target.fileRef);
+      for (const std::shared_ptr<ZPFileRef>& same : library->fileRefsForFile(target.path))
+        if (std::find(target.fileRefs.cbegin(), target.fileRefs.cend(), same) == target.fileRefs.cend())
+          target.fileRefs.push_back(same);
+      std::unordered_set<const ZPFileRef*> refs;
+      for (const std::shared_ptr<ZPFileRef>& ref : target.fileRefs) refs.insert(ref.get());
+      target.photos = photosOfFiles(library, refs);
+    }
   }
   return target;
 }
@@ -180,20 +200,13 @@ bool fileWasReplaced(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, 
   ref->setFileAttributes();
   ref->forgetMetadata();
   library->storeImage(QImage(), ref->guid());
+  ref->rewriteLanded(writtenPhoto && writtenPhoto->fileRef() == ref ? writtenPhoto->guid() : QString());
   bool changed = false;
-  if (writtenPhoto && writtenPhoto->fileRef() == ref) {
-    if (!writtenPhoto->filterDicts().empty()) {
-      writtenPhoto->setFilterDicts({});
-      changed = true;
-    }
-    writtenPhoto->updateForFilters();
-  }
   // Every photo of the file shows it as it is now, before anyone hears of the change: a pane
   // that reads the photo in answer sees the new state, whatever order the listeners come in.
-  for (const std::shared_ptr<ZPPhoto>& photo : photosOfFile(library, ref.get())) {
-    if (!photo->cropRect().isEmpty()) changed = true;
-    ZPPhoto::fileChanged(photo, ref.get());
-  }
+  // Photos out of the tree now (kept for Undo, on the clipboard) are fitted when they are used.
+  for (const std::shared_ptr<ZPPhoto>& photo : photosOfFile(library, ref.get()))
+    if (ZPPhoto::fitToFile(photo)) changed = true;
   Q_EMIT library->notifier()->fileChanged(ref.get());
   return changed;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "KXError.h"
@@ -30,17 +31,24 @@ QString finalPath(const QString& path, qint64 saveFormat);
 
 // What a save would replace: the final path, whether a file is there, whether that file is not
 // the one the user named (the extension was fitted), and the photos of the library using it.
+// One file is one thing however its path is spelt: the library may reach it under several paths
+// (a linked folder), each with a reference of its own, and every photo of any of them uses it.
 struct Target {
   QString path;
   bool exists = false;
   bool renamed = false;
-  std::shared_ptr<ZPFileRef> fileRef;            // the library's reference to it, or null
-  std::vector<std::shared_ptr<ZPPhoto>> photos;  // photos of the library showing that file
+  std::shared_ptr<ZPFileRef> fileRef;                // the library's reference to it, or null
+  std::vector<std::shared_ptr<ZPFileRef>> fileRefs;  // every reference to that file, fileRef first
+  std::vector<std::shared_ptr<ZPPhoto>> photos;      // photos of the library showing that file
+  // Whether the file is the photo's own, under whichever path.
+  bool isFileOf(const ZPPhoto& photo) const;
 };
 Target targetFor(ZPLibrary* library, const QString& path, qint64 saveFormat);
 
-// Every photo of the library (each once) whose file reference is `ref`.
+// Every photo of the library (each once) whose file reference is `ref`, or one of `refs`.
 std::vector<std::shared_ptr<ZPPhoto>> photosOfFile(ZPLibrary* library, const ZPFileRef* ref);
+std::vector<std::shared_ptr<ZPPhoto>> photosOfFiles(ZPLibrary* library,
+                                                    const std::unordered_set<const ZPFileRef*>& refs);
 
 // What a worker needs to render a photo at a size (a saved copy, a printed picture), copied on
 // the main thread.
@@ -79,8 +87,9 @@ int writesOnMainThread();
 
 // The library's photos of a file that was just written over. The photo whose rendering was
 // written (when it is one of them) loses its effects, and every photo of the file its crop:
-// both are now in the file and would apply twice. Only then does the library's fileChanged(ref)
-// tell the listeners. Answers whether anything changed.
+// both are now in the file and would apply twice (the file's landing is recorded on its
+// reference, and photos out of the tree now are fitted to it when they are used). Only then does
+// the library's fileChanged(ref) tell the listeners. Answers whether anything changed.
 bool fileWasReplaced(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, ZPPhoto* writtenPhoto);
 
 }  // namespace ZPSaveImage

@@ -19,6 +19,7 @@
 #include "ZPImageMetadata.h"
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
+#include "ZPWindowContext.h"
 
 ZPDetailMetadataVC::ZPDetailMetadataVC(ZPDetailController* detail, QWidget* parent) : ZPDetailBaseVC(detail, parent) {
   auto* layout = new QVBoxLayout(this);
@@ -149,6 +150,9 @@ void ZPDetailMetadataVC::useDate() {
   const std::shared_ptr<ZPPhoto> shown = photo();
   const std::shared_ptr<ZPFileRef> ref = shown ? shown->fileRef() : nullptr;
   if (!ref || shown->isFileLost() || !m_metadata || !m_metadata->creationDate.isValid()) return;
+  // The new file a save is writing takes the date it lands with: the date waits for it, as the
+  // file pane's does.
+  if (ZPWindowContext* window = context(); window && !window->photosMayChange({shown})) return;
   QString error;
   if (!ZPFileDates::setFileDate(ref->path(), m_metadata->creationDate, &error)) {
     LogString("Can't set the date of \"%@\": %@", ref->path(), error);

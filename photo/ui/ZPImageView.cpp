@@ -492,7 +492,9 @@ void ZPImageView::resizeEvent(QResizeEvent* event) {
 // ---- Crop editing
 
 void ZPImageView::startCrop(bool fromStored) {
-  if (!m_photo) return;
+  // A photo whose own file a save is writing over has its picture going away: no crop is drawn on
+  // it until the new one has landed (the window's commands hold the window and say so).
+  if (!m_photo || m_photo->isFileBeingRewritten()) return;
   if (m_sizePending) {
     m_cropWhenSized = true;
     m_cropFromStored = fromStored;
@@ -515,6 +517,7 @@ void ZPImageView::startCrop(bool fromStored) {
     m_cropRect = ImageViewFittedSize(fixed, m_portrait, m_size);
   }
   m_cropping = true;
+  m_cropFile = m_photo->fileStamp();
   m_trackZone = 0;
   setMouseTracking(true);
   refreshDisplay();
@@ -526,6 +529,12 @@ void ZPImageView::startCrop(bool fromStored) {
 
 void ZPImageView::acceptCrop(bool keep) {
   if (!m_cropping || !m_photo) return;
+  // A crop drawn on a picture the file no longer holds (it was written over, or the photo was
+  // given another file) is no crop of the picture there now: it ends without storing anything.
+  if (m_photo->fileStamp() != m_cropFile) {
+    cancelCrop();
+    return;
+  }
   // Accepting while the window lays its panes out would store a crop made mid-layout.
   if (m_hooks.layingOut && m_hooks.layingOut()) return;
   if (m_hooks.recordCrop && !m_hooks.recordCrop(m_photo)) return;

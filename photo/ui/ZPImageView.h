@@ -87,9 +87,12 @@ class ZPImageView : public KXView, public EditControlDelegate {
 
   // Starts editing from the photo's stored crop, or (fromStored false, or none stored) from a crop
   // of the chosen proportion; the stored crop changes only when the edit is accepted. While the
-  // picture's size is on its way, editing starts when it comes.
+  // picture's size is on its way, editing starts when it comes. Nothing starts while a save writes
+  // over the photo's own file.
   void startCrop(bool fromStored = true);
-  // keep: stores the crop being edited in the photo; otherwise removes the photo's crop.
+  // keep: stores the crop being edited in the photo; otherwise removes the photo's crop. A crop
+  // begun before the photo's file was written over (or replaced) is dropped instead: the editor
+  // ends and nothing is stored.
   void acceptCrop(bool keep);
   void cancelCrop();
   void rotateCrop();
@@ -170,6 +173,7 @@ class ZPImageView : public KXView, public EditControlDelegate {
   QPointF m_dragOffset;
   std::uint64_t m_trackZone = 0;
   bool m_cropping = false;
+  quint64 m_cropFile = 0;  // the photo's file stamp when the crop being edited was started
   bool m_portrait = false;
 
   Hooks m_hooks;

@@ -108,6 +108,9 @@ class ZPWindowContext {
   virtual void markDirty() = 0;
   // A refused command, or a search that found nothing.
   virtual void commandBeep() = 0;
+  // The window's title names the library, the folder shown and the photo (and the lock) again:
+  // after the library's own title was set (its lock read again), which names the library alone.
+  virtual void updateTitle() = 0;
 
   // ---- A photo whose own file is being written
   // Whether the photos' crops and effects, their files (names, dates, the Trash) and copies of

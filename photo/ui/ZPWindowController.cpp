@@ -397,10 +397,13 @@ void ZPWindowController::photoWasSelected(ZPPhoto* photo) {
 void ZPWindowController::postSelectionChange(const std::shared_ptr<ZPPhoto>& photo) {
   m_detailPhoto = photo;
   // A file deleted or moved since it was last looked at shows so from the moment its photo is
-  // selected (the panes read the flag now); a picture in a cache would otherwise hide it.
+  // selected (the panes read the flag now); a picture in a cache would otherwise hide it. The
+  // size and date the panes show are the file's as it is now, not what was learnt of another
+  // one that had the place before (a pipe or a link to a device put there has none).
   if (photo && photo->fileRef()) {
     const bool wasLost = photo->isFileLost();
     photo->fileRef()->verifyFile();
+    photo->fileRef()->setFileAttributes();
     if (photo->isFileLost() != wasLost && m_thumbnailView) m_thumbnailView->update();
   }
   if (ZPLibrary* lib = library()) Q_EMIT lib->notifier()->photoSelected(photo.get());

@@ -96,7 +96,7 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   void photoWasSelected(ZPPhoto* photo);
   const std::shared_ptr<ZPPhoto>& detailPhoto() const override { return m_detailPhoto; }
   QString baseWindowTitle() const;
-  void updateTitle();
+  void updateTitle() override;
   static QObject* controllerForView(QWidget* view);
   // The library of the photo window holding the view, or null when the view is in no photo window.
   static ZPLibrary* libraryForView(QWidget* view);

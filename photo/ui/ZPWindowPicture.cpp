@@ -25,10 +25,15 @@ bool ZPWindowPicture::isLocked() const {
 
 // ---- Cropping
 
+bool ZPWindowPicture::mayStartCrop() {
+  const std::shared_ptr<ZPPhoto> photo = m_context.viewed().photo;
+  return !photo || m_context.photosMayChange({photo});
+}
+
 void ZPWindowPicture::crop() {
   if (m_context.viewed().crop)
     m_context.endCrop(false);
-  else if (!isLocked())
+  else if (!isLocked() && mayStartCrop())
     m_context.startCrop(true);
 }
 
@@ -81,6 +86,9 @@ void ZPWindowPicture::clearCrop() {
 
 void ZPWindowPicture::setCropSize(int tag) {
   if (isLocked()) return;
+  // A proportion chosen starts a crop of the photo shown: while a save writes over its file the
+  // command waits like any edit, the proportion included.
+  if (tag != 0 && !m_context.viewed().crop && !mayStartCrop()) return;
   ZPAppSettings::setCropSize(tag);
   NotificationCenter::defaultCenter().post(ZPNotification::kCropSize, nullptr);
   // The stored crop stays as it is: the editor starts a crop of the new proportion, and only

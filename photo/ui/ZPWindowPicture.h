@@ -21,7 +21,8 @@ class ZPWindowPicture {
   ZPWindowPicture& operator=(const ZPWindowPicture&) = delete;
 
   // Starts cropping the shown photo, or cancels a crop in progress. Offered for one selected photo
-  // whose file is there, in a library that can change; titled "Cancel Crop" while cropping.
+  // whose file is there, in a library that can change; titled "Cancel Crop" while cropping. A crop
+  // of a photo whose own file a save is writing over waits for it, the window held meanwhile.
   void crop();
   bool validateCrop(QAction* item) const;
   void clearCrop();
@@ -41,6 +42,9 @@ class ZPWindowPicture {
 
  private:
   bool isLocked() const;
+  // Whether a crop may start on the photo shown: not while a save writes over its file (the
+  // window is then held until the file has landed).
+  bool mayStartCrop();
 
   using enum ZPWindowUndo::UndoName;
   using UndoPhoto = ZPWindowUndo::UndoPhoto;

@@ -48,7 +48,7 @@ bool saveConfirmReplace(const ZPSaveImage::Target& target, const ZPPhoto* saved)
     text << (cropped ? QStringLiteral("It is the image file of %1 photos in this library, which lose their crops.")
                      : QStringLiteral("It is the image file of %1 photos in this library."))
                 .arg(n);
-  if (saved && target.fileRef && saved->fileRef() == target.fileRef && !saved->filterDicts().empty())
+  if (saved && target.isFileOf(*saved) && !saved->filterDicts().empty())
     text << QStringLiteral("The photo you are saving also loses its effects: the new file holds them.");
   text << QStringLiteral("Replacing it will overwrite its current contents.");
   return KXAlert::sharedInstance().giveAlertMessage(
@@ -182,8 +182,7 @@ void ZPWindowSave::saveRendered(const std::shared_ptr<ZPPhoto>& photo, const QSt
   // until it lands), and the file no longer holds the picture its crop and effects apply to.
   std::shared_ptr<const QImage> written;
   for (const std::shared_ptr<PendingSave>& earlier : m_pendingSaves)
-    if (earlier->photo == photo && earlier->target.fileRef && earlier->target.fileRef == photo->fileRef())
-      written = earlier->rendered;
+    if (earlier->photo == photo && earlier->target.isFileOf(*photo)) written = earlier->rendered;
   startSave(photo,
             [request = std::move(request), written, size] {
               if (written && !written->isNull())
@@ -223,8 +222,9 @@ void ZPWindowSave::startSave(const std::shared_ptr<ZPPhoto>& photo, std::functio
   save->target = target;
   save->ended = std::move(ended);
   m_pendingSaves.push_back(save);
-  // From now until the file has landed, the photos of the file hold every change to it.
-  if (target.fileRef) target.fileRef->beginRewrite();
+  // From now until the file has landed, the photos of the file (under any of its paths) hold
+  // every change to it.
+  for (const std::shared_ptr<ZPFileRef>& ref : target.fileRefs) ref->beginRewrite();
   // The copy carries the photo's metadata from its file.
   const QString source = photo && photo->fileRef() && !photo->isFileLost() ? photo->fileRef()->path() : QString();
   // The queue sees plain values only: the photo and the library's objects stay on this thread.
@@ -254,7 +254,7 @@ void ZPWindowSave::finishSave(const std::shared_ptr<PendingSave>& save) {
   if (save->finished) return;
   save->finished = true;
   m_pendingSaves.erase(std::remove(m_pendingSaves.begin(), m_pendingSaves.end(), save), m_pendingSaves.end());
-  if (save->target.fileRef) save->target.fileRef->endRewrite();
+  for (const std::shared_ptr<ZPFileRef>& ref : save->target.fileRefs) ref->endRewrite();
   const QString written = save->outcome->written;
   if (written.isEmpty()) {
     LogString("Can't save the photo to %@: %@", save->target.path, save->outcome->error.reasonText());
@@ -263,14 +263,23 @@ void ZPWindowSave::finishSave(const std::shared_ptr<PendingSave>& save) {
                                                    .arg(save->target.path, save->outcome->error.reasonText()));
   } else {
     ZPLibrary* lib = library();
-    if (const std::shared_ptr<ZPFileRef> ref = lib ? lib->fileRefForPathIfExists(written) : nullptr) {
+    // The file under every path the library reaches it by.
+    std::vector<std::shared_ptr<ZPFileRef>> refs =
+        lib ? save->target.fileRefs : std::vector<std::shared_ptr<ZPFileRef>>();
+    if (const std::shared_ptr<ZPFileRef> ref = lib ? lib->fileRefForPathIfExists(written) : nullptr;
+        ref && std::find(refs.cbegin(), refs.cend(), ref) == refs.cend())
+      refs.push_back(ref);
+    for (const std::shared_ptr<ZPFileRef>& ref : refs) {
       ZPSaveImage::fileWasReplaced(lib, ref, save->photo.get());
       // The history's crops and effects of the file's photos were made on the old picture.
       m_context.undo().fileWasRewritten(ref, save->photo.get());
+    }
+    if (!refs.empty()) {
       m_context.markDirty();
       // The image view shows the new picture.
-      if (m_context.detailPhoto() && m_context.detailPhoto()->fileRef() == ref)
-        Q_EMIT lib->notifier()->photoChanged(m_context.detailPhoto().get());
+      const std::shared_ptr<ZPPhoto>& shown = m_context.detailPhoto();
+      if (shown && std::find(refs.cbegin(), refs.cend(), shown->fileRef()) != refs.cend())
+        Q_EMIT lib->notifier()->photoChanged(shown.get());
     }
   }
   if (save->ended) save->ended(!written.isEmpty());

@@ -302,8 +302,9 @@ void ZPWindowTrash::orphansPicked(ZPOrphanDialog* dialog, bool success) {
   ZPLibrary* lib = m_context.library();
   if (!success || !dialog || !lib) return;
   // The library's files may have been locked while the sheet was open: their state is read
-  // again (which also shows it in the title) before anything is added.
+  // again before anything is added, and the window's title, with its folder and photo, says it.
   lib->setWindowTitle();
+  m_context.updateTitle();
   if (lib->isLocked()) return;
   ZPPhotoList photos;
   for (const ZPOrphanRecord& record : dialog->orphans()) {

@@ -33,25 +33,36 @@ struct ZPUndoPhotoSettings {
   QRectF crop;
   bool marked = false;
   ZPEffectChain filters;
+  // When the crop and effects last fitted the photo's file (ZPFileRef::stampNow).
+  quint64 fittedAt = 0;
 };
 
 ZPUndoPhotoSettings UndoSettingsOf(const ZPPhoto& photo) {
-  return {photo.caption(), photo.keywords(), photo.cropRect(), photo.isMarked(), photo.filterDicts()};
+  return {photo.caption(), photo.keywords(), photo.cropRect(), photo.isMarked(), photo.filterDicts(), photo.fittedAt()};
+}
+
+// Saved settings are given back to the file as it is now: a save over it that landed since took
+// the crop (made on the old picture) and the effects it holds.
+void UndoFitSettings(const ZPPhoto& photo, ZPUndoPhotoSettings& settings) {
+  if (photo.fileRef()) photo.fileRef()->fitRecorded(photo.guid(), settings.fittedAt, settings.crop, settings.filters);
 }
 
 // Exchanges the photo's settings with the saved ones. Undo and redo exchange settings rather than
 // photo objects, so a photo keeps its identity in the tree: steps that share unchanged photos
 // stay right whatever later steps did to them, and views holding the photo keep it.
 void UndoApplySettings(ZPPhoto& photo, ZPUndoPhotoSettings&& settings) {
+  UndoFitSettings(photo, settings);
   photo.setCaption(settings.caption);
   photo.setKeywords(std::move(settings.keywords));
   photo.setCropRect(settings.crop);
   photo.setMarked(settings.marked);
   photo.setFilterDicts(std::move(settings.filters));
+  photo.setFittedAt(settings.fittedAt);
 }
 
 void UndoSwapSettings(ZPPhoto& photo, ZPUndoPhotoSettings& saved) {
   ZPUndoPhotoSettings live = UndoSettingsOf(photo);
+  UndoFitSettings(photo, saved);
   const bool rendering = live.crop != saved.crop || live.filters != saved.filters;
   UndoApplySettings(photo, std::move(saved));
   saved = std::move(live);
@@ -108,7 +119,23 @@ struct ZPUndoRecord : KXUndoData {
   QString shownFolderGuid;
   std::optional<ZPIndexSet> shownSelection;
   bool wasDirty = false;
+  // When wasDirty was taken (ZPFileRef::stampNow): a change no undo takes back since then keeps
+  // the library changed.
+  quint64 dirtyTakenAt = 0;
 };
+
+// The library's changed state goes back to what the record took, and the record takes the other
+// (so redo restores it). A library saved when the record was taken is not saved any more once a
+// change no undo takes back (a save over one of its files) came since.
+void UndoRestoreDirty(ZPLibrary* lib, ZPUndoRecord& record) {
+  if (!lib) return;
+  const bool dirtyBefore = lib->isDirty();
+  const bool dirty = record.wasDirty || lib->changedForGoodSince(record.dirtyTakenAt);
+  lib->setDirty(dirty);
+  lib->setWindowEdited(dirty);
+  record.wasDirty = dirtyBefore;
+  record.dirtyTakenAt = ZPFileRef::stampNow();
+}
 
 // The container the record's kind changes; null for the group list.
 const ZPUndoContainerRef* UndoContainerOf(const ZPUndoState& state) {
@@ -354,6 +381,7 @@ bool ZPWindowUndo::setUndoAction(qint32 action, qint32, std::unique_ptr<KXUndoDa
     record->shownSelection = selection;
   }
   record->wasDirty = lib->isDirty();
+  record->dirtyTakenAt = ZPFileRef::stampNow();
   if (!record->wasDirty) setDirtyAndEdited(true);
   data = std::move(record);
   return true;
@@ -376,7 +404,7 @@ bool ZPWindowUndo::coalesceUndoAction(qint32 action, qint32 descriptor, KXUndoDa
 }
 
 void ZPWindowUndo::didPopUndoAction(qint32, qint32, KXUndoData* data) {
-  if (const auto* record = static_cast<const ZPUndoRecord*>(data)) setDirtyAndEdited(record->wasDirty);
+  if (auto* record = static_cast<ZPUndoRecord*>(data)) UndoRestoreDirty(m_context.library(), *record);
 }
 
 QString ZPWindowUndo::undoActionName(qint32 descriptor, const KXUndoData*) { return undoNameText(descriptor); }
@@ -456,11 +484,16 @@ bool ZPWindowUndo::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUndoData
       return false;
   }
   UndoRelinkParents(lib);
+  // Photos back in the tree (a deleted photo, a folder's) were kept out of it while a save over
+  // their file may have landed: each is fitted to its file as it is now.
+  UndoWalkTree(lib, [](const ZPUndoPlace& place) {
+    if (place.item->isFolder())
+      for (const std::shared_ptr<ZPPhoto>& photo : static_cast<ZPFolder*>(place.item.get())->photos())
+        ZPPhoto::fitToFile(photo);
+  });
 
   // 2. The dirty flag goes back to what it was before the step; the step remembers the other.
-  const bool dirtyBefore = lib->isDirty();
-  setDirtyAndEdited(record->wasDirty);
-  record->wasDirty = dirtyBefore;
+  UndoRestoreDirty(lib, *record);
 
   // 3. What the window shows afterwards.
   Q_EMIT swapped(Refind(lib));
@@ -564,36 +597,20 @@ void ZPWindowUndo::fileWasRewritten(const std::shared_ptr<ZPFileRef>& ref, const
   if (!ref) return;
   const QString writtenGuid = written && written->fileRef() == ref ? written->guid() : QString();
   // Whether the step's change of this photo is now in the file: any crop of a photo of the file,
-  // and the written photo's effects.
+  // and the written photo's effects. The other steps keep what they hold; it is fitted to the
+  // file as it is now when they are taken (UndoFitSettings).
   const auto inFile = [&](const ZPPhoto& photo, qint32 name) {
     if (photo.fileRef() != ref) return false;
     return name == kCrop || (name == kEffects && !writtenGuid.isEmpty() && photo.guid() == writtenGuid);
   };
-  // What every state of the history holds of a photo of the file: the crop and effects it has now.
-  const auto rebase = [&](ZPUndoPhotoSettings& saved, const ZPPhoto& photo, const ZPPhoto* live) {
-    if (photo.fileRef() != ref) return;
-    saved.crop = live ? live->cropRect() : QRectF();
-    if (!writtenGuid.isEmpty() && photo.guid() == writtenGuid)
-      saved.filters = live ? live->filterDicts() : ZPEffectChain();
-  };
   m_manager.dropEntries([&](qint32, qint32 name, KXUndoData* data) {
-    auto* record = static_cast<ZPUndoRecord*>(data);
+    const auto* record = static_cast<const ZPUndoRecord*>(data);
     if (!record) return false;
-    if (auto* one = std::get_if<kUndoPhoto>(&record->state)) {
-      if (!one->copy) return false;
-      if (inFile(*one->copy, name)) return true;
-      const std::shared_ptr<ZPPhoto> live = one->live.lock();
-      ZPUndoPhotoSettings saved = UndoSettingsOf(*one->copy);
-      rebase(saved, *one->copy, live.get());
-      UndoApplySettings(*one->copy, std::move(saved));
-    } else if (auto* some = std::get_if<kUndoFolderPhotos>(&record->state)) {
-      const bool all = !some->savedSettings.empty() &&
-                       std::all_of(some->savedSettings.cbegin(), some->savedSettings.cend(),
-                                   [&](const auto& saved) { return saved.first && inFile(*saved.first, name); });
-      if (all && (name == kCrop || name == kEffects)) return true;
-      for (auto& [photo, settings] : some->savedSettings)
-        if (photo) rebase(settings, *photo, photo.get());
-    }
+    if (const auto* one = std::get_if<kUndoPhoto>(&record->state)) return one->copy && inFile(*one->copy, name);
+    if (const auto* some = std::get_if<kUndoFolderPhotos>(&record->state))
+      return (name == kCrop || name == kEffects) && !some->savedSettings.empty() &&
+             std::all_of(some->savedSettings.cbegin(), some->savedSettings.cend(),
+                         [&](const auto& saved) { return saved.first && inFile(*saved.first, name); });
     return false;
   });
 }

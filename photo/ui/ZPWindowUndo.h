@@ -142,7 +142,9 @@ class ZPWindowUndo : public QObject, public KXUndoDelegate {
   // A save has written over the file of `ref` with the crop and effects of `written` (one of its
   // photos, or null): the file holds them now, and its photos' crops (and the written photo's
   // effects) came off. The steps that set those on the old picture no longer apply: they leave
-  // the history, and the other steps of those photos keep the crop and effects they have now.
+  // the history. What the other steps give back is fitted to the file as it is then
+  // (ZPFileRef::fitRecorded), and so is every photo they put back in the tree; a library saved
+  // when a step was taken stays changed after its undo.
   void fileWasRewritten(const std::shared_ptr<ZPFileRef>& ref, const ZPPhoto* written);
 
   bool setUndoAction(qint32 action, qint32 descriptor, std::unique_ptr<KXUndoData>& data, void* context) override;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 
 #include <sys/stat.h>
 
@@ -40,4 +42,43 @@ TEST(FileDates, MissingItemsAndInvalidDates) {
   ASSERT_TRUE(zvtest::writeFile(home.file("f"), ""));
   EXPECT_FALSE(FileDates::setCreationDate(home.file("f"), QDateTime()));
   EXPECT_FALSE(FileDates::isImmutable(home.file("f")));
+}
+
+// A date goes on a regular file only, also through a link to one: a named pipe, a folder and a
+// link to a pipe are refused with the reason and keep their own dates (a device is refused the
+// same way; the test leaves the machine's devices alone). A file the caller may date but not read
+// takes it too.
+TEST(FileDates, OnlyARegularFileTakesADate) {
+  zvtest::ScopedHome home;
+  const QDateTime when = QDateTime::fromMSecsSinceEpoch(981173106000);
+  ASSERT_TRUE(zvtest::writeFile(home.file("real.jpg"), "jpeg"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(home.file("pipe.jpg")).constData(), 0600), 0);
+  ASSERT_TRUE(QDir().mkpath(home.file("folder.jpg")));
+  ASSERT_TRUE(QFile::link(home.file("real.jpg"), home.file("toReal.jpg")));
+  ASSERT_TRUE(QFile::link(home.file("pipe.jpg"), home.file("toPipe.jpg")));
+  const struct {
+    const char* name;
+    const char* target;
+    const char* reason;
+  } refused[] = {
+      {"pipe.jpg", "pipe.jpg", "It is a named pipe, not a file."},
+      {"folder.jpg", "folder.jpg", "It is a folder, not a file."},
+      {"toPipe.jpg", "pipe.jpg", "It is a named pipe, not a file."},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    const QString target = home.file(c.target);
+    const QDateTime before = FileDates::creationDate(target);
+    QString error;
+    EXPECT_FALSE(FileDates::setCreationDate(home.file(c.name), when, &error));
+    EXPECT_EQ(error, QString::fromLatin1(c.reason));
+    EXPECT_EQ(FileDates::creationDate(target), before);
+  }
+  QString error;
+  EXPECT_TRUE(FileDates::setCreationDate(home.file("toReal.jpg"), when, &error)) << error.toStdString();
+  EXPECT_EQ(FileDates::creationDate(home.file("real.jpg")), when);
+  ASSERT_TRUE(QFile::setPermissions(home.file("real.jpg"), QFileDevice::WriteOwner));
+  EXPECT_TRUE(FileDates::setCreationDate(home.file("real.jpg"), when.addDays(1), &error)) << error.toStdString();
+  QFile::setPermissions(home.file("real.jpg"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  EXPECT_EQ(FileDates::creationDate(home.file("real.jpg")), when.addDays(1));
 }

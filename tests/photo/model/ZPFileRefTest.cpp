@@ -515,3 +515,47 @@ TEST_F(ZPFileRefTest, OpeningALibraryOfLostFilesStoresNoLocators) {
   EXPECT_EQ(zvtest::readFile(database), QByteArray(4, '\0'));
   EXPECT_FALSE(QFileInfo::exists(map));
 }
+
+// The one check of what was recorded of a photo before a save over its file landed: the crop goes
+// whatever photo the file was written from, the effects only when it was this photo; a record taken
+// after the landing keeps both; and the library has changed for good since any record before it.
+TEST_F(ZPFileRefTest, WhatWasRecordedBeforeASaveOverTheFileLandedIsFittedToTheFile) {
+  ZPLibrary library;
+  library.groups().push_back(std::make_shared<ZPGroup>(&library));
+  library.groups().front()->makeNewFolder();
+  const QString path = home.file(QStringLiteral("Pictures/Shared.jpg"));
+  ASSERT_TRUE(refTestWriteJpeg(path, 80, 60));
+  auto photo = refTestAddPhoto(library, path);
+  const std::shared_ptr<ZPFileRef> ref = photo->fileRef();
+  const QRectF crop(10, 10, 20, 20);
+  const ZPEffectChain invert{ZPFilterEntry(QStringLiteral("CIColorInvert"))};
+  struct Case {
+    const char* what;
+    bool recordedBefore;
+    bool writtenFromThisPhoto;
+    bool cropStays, effectsStay;
+  };
+  const Case cases[] = {
+      {"before a save of this photo", true, true, false, false},
+      {"before a save of another photo of the file", true, false, false, true},
+      {"after the save", false, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    quint64 stamp = ZPFileRef::stampNow();
+    if (c.recordedBefore) {
+      EXPECT_FALSE(library.changedForGoodSince(stamp));
+    }
+    ref->rewriteLanded(c.writtenFromThisPhoto ? photo->guid() : QStringLiteral("another photo"));
+    if (!c.recordedBefore) stamp = ZPFileRef::stampNow();
+    EXPECT_EQ(library.changedForGoodSince(stamp), c.recordedBefore);
+    QRectF recordedCrop = crop;
+    ZPEffectChain recordedEffects = invert;
+    EXPECT_EQ(ref->fitRecorded(photo->guid(), stamp, recordedCrop, recordedEffects), !c.cropStays || !c.effectsStay);
+    EXPECT_EQ(recordedCrop.isEmpty(), !c.cropStays);
+    EXPECT_EQ(recordedEffects.empty(), !c.effectsStay);
+    // Fitted once, the record is of the file as it is now.
+    EXPECT_FALSE(ref->fitRecorded(photo->guid(), stamp, recordedCrop, recordedEffects));
+    EXPECT_FALSE(library.changedForGoodSince(stamp));
+  }
+}

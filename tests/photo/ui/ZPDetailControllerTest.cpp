@@ -71,6 +71,7 @@
 #include <QTreeWidget>
 
 #include <cmath>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <exiv2/exiv2.hpp>
@@ -1934,5 +1935,54 @@ TEST_F(ZPDetailControllerTest, EffectSlidersShowTheirWholeHandleUnderAnyStyle) {
     }
     dialog->cancel();
     settle();
+  }
+}
+
+// A photo's file replaced behind the program's back by something that is not a file (a named
+// pipe, or a link to a device) has no size and no date of its own: once the photo is chosen
+// again in the grid the file pane says "Unknown" for both, instead of the old file's, and offers
+// no date to change; the date of what the link leads to is never shown as the photo's, and the
+// pipe keeps its own date.
+TEST_F(ZPDetailControllerTest, AFileReplacedByWhatIsNoFileShowsNoSizeOrDate) {
+  const QDateTime date(QDate(2016, 8, 9), QTime(10, 11, 12));
+  for (const bool pipe : {true, false}) {
+    SCOPED_TRACE(pipe ? "a named pipe" : "a link to a device");
+    folder(QStringLiteral("Rome"))->photos().clear();
+    auto photo =
+        addDatedPhoto(QStringLiteral("Rome"), pipe ? QStringLiteral("piped.jpg") : QStringLiteral("zero.jpg"), date);
+    addPhoto(QStringLiteral("Rome"), QStringLiteral("other.jpg"));
+    const QString file = photo->fileRef()->path();
+    show(QStringLiteral("Rome"));
+    ZPThumbnailView* grid = wc->thumbnailView();
+    const auto click = [&](std::uint32_t index) {
+      QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(index).center().toPoint());
+      settle(50);
+    };
+    ZPDetailFileVC* filePane = pane<ZPDetailFileVC>(1);
+    ASSERT_NE(filePane, nullptr);
+    click(0);
+    ASSERT_EQ(wc->detailPhoto(), photo);
+    ASSERT_NE(filePane->fileSizeField()->text(), QStringLiteral("Unknown"));
+    ASSERT_FALSE(filePane->datePicker()->isHidden());
+    click(1);
+    ASSERT_TRUE(QFile::remove(file));
+    std::optional<zvtest::FifoGuard> fifo;
+    if (pipe) {
+      fifo.emplace(file, std::chrono::minutes(2));
+      ASSERT_TRUE(fifo->made());
+    } else {
+      ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), file));
+    }
+    const QDateTime itsOwn = QFileInfo(file).lastModified();
+    click(0);
+    ASSERT_EQ(wc->detailPhoto(), photo);
+    EXPECT_EQ(filePane->fileSizeField()->text(), QStringLiteral("Unknown"));
+    EXPECT_TRUE(filePane->datePicker()->isHidden())
+        << "a date offered: " << filePane->datePicker()->dateTime().toString().toStdString();
+    EXPECT_FALSE(filePane->unknownDateLabel()->isHidden());
+    EXPECT_EQ(photo->fileRef()->creationTime(), 0.0);
+    EXPECT_EQ(QFileInfo(file).lastModified(), itsOwn);
+    if (fifo) fifo->free();
+    click(1);
   }
 }

@@ -367,3 +367,28 @@ TEST_F(ZPOrphanDialogTest, APaletteFileIsPreviewedInItsColours) {
   EXPECT_TRUE(zvtest::coloursNear(shown.pixel(shown.width() * 3 / 4, y), zvtest::pngHalfColour(form, true), 2))
       << std::hex << shown.pixel(shown.width() * 3 / 4, y);
 }
+
+// Folder > Find Orphans…, then OK with nothing ticked: nothing is added, and the window's title
+// stays as it was, with the folder shown and the photo chosen in it.
+TEST_F(ZPOrphanDialogTest, OkWithNothingTickedKeepsTheWindowTitle) {
+  KXFilePanel::setResponder({});
+  wc->resetList(static_cast<ZPFolder*>(containerNamed(wc->library(), QStringLiteral("Rome"))));
+  settle(20);
+  ZPThumbnailView* grid = wc->thumbnailView();
+  QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(0).center().toPoint());
+  settle(50);
+  const QString title = wc->window()->windowTitle();
+  ASSERT_TRUE(title.contains(QStringLiteral("Rome")) && title.contains(QStringLiteral("known"))) << title.toStdString();
+  const QString before = libraryTreeText(wc->library());
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("F&older"), QStringLiteral("Find Orphans…")));
+  ASSERT_TRUE(zvtest::chooseInFileChooser(QStringLiteral("shots")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return dialog() != nullptr || !alerts.isEmpty(); }));
+  ASSERT_NE(dialog(), nullptr) << alerts.join(QLatin1Char('\n')).toStdString();
+  QPushButton* ok = pushButtonTitled(dialog(), QStringLiteral("OK"));
+  ASSERT_NE(ok, nullptr);
+  QTest::mouseClick(ok, Qt::LeftButton);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return dialog() == nullptr; }));
+  settle(50);
+  EXPECT_EQ(libraryTreeText(wc->library()), before);
+  EXPECT_EQ(wc->window()->windowTitle(), title);
+}

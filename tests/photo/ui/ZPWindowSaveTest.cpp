@@ -1,14 +1,19 @@
+#include "CameraPhoto.h"
 #include "Defaults.h"
 #include "FileChooserDriver.h"
 #include "KXFilePanel.h"
 #include "KXJobProgress.h"
+#include "KXPropertyView.h"
 #include "ZPDetailController.h"
 #include "ZPDetailEffectVC.h"
 #include "ZPDetailFileVC.h"
+#include "ZPDetailMetadataVC.h"
 #include "ZPEffectDialog.h"
 #include "ZPEffectView.h"
+#include "ZPFileDates.h"
 #include "ZPFileRef.h"
 #include "ZPFilterCatalogue.h"
+#include "ZPImageView.h"
 #include "ZPPhoto.h"
 #include "ZPRealAlerts.h"
 #include "ZPThumbnailView.h"
@@ -428,4 +433,292 @@ TEST_F(ZPWindowSaveTest, CancelInTheCloseWaitBringsBackTheSavesOwnProgress) {
   ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
   settle(50);
   EXPECT_TRUE(window && window->isVisible()) << "Cancel stopped the close";
+}
+
+// What was recorded of a photo before a save over its own file landed, used after it: each case
+// gives the photo Color Invert, or a crop of the middle of an 800 × 600 picture (the file is then
+// 400 × 300, and the crop would cut it a second time).
+namespace {
+
+const QRectF kRewriteTestCrop(200, 150, 400, 300);
+const QString kRewriteTestCropText = QStringLiteral("{{200, 150}, {400, 300}}");
+
+struct RewriteCase {
+  const char* what;
+  bool inverted;  // else cropped
+};
+constexpr RewriteCase kRewriteCases[] = {{"Color Invert", true}, {"a crop", false}};
+
+}  // namespace
+
+// The photo of an 800 × 600 picture in the Rome folder, alone there, with Color Invert or the crop.
+static std::shared_ptr<ZPPhoto> rewriteTestPhoto(ZPWindowController* wc, ZPFolder* rome, const QString& file,
+                                                 const RewriteCase& c) {
+  rome->photos().clear();
+  auto photo = appendPhotoOfFile(wc->library(), rome, writeHalvesPng(file, QSize(800, 600), 300));
+  if (c.inverted)
+    photo->setFilterDicts({ZPFilterEntry(QStringLiteral("CIColorInvert"))});
+  else
+    photo->setCropRect(kRewriteTestCrop);
+  photo->updateForFilters();
+  return photo;
+}
+
+// A save over a photo's own file is a change of the library that no undo takes back: on a saved
+// library, Mark, the save, then Undo of the Mark leaves the library changed (the title's mark,
+// Quit asking), and File > Save then writes the photo without the effect or crop the file holds.
+TEST_F(ZPWindowSaveTest, UndoAfterASaveOverTheOwnFileNeverMakesTheLibrarySaved) {
+  for (const RewriteCase& c : kRewriteCases) {
+    SCOPED_TRACE(c.what);
+    auto photo = rewriteTestPhoto(wc, rome, home.file(QStringLiteral("pictures/Saved%1.png").arg(c.inverted)), c);
+    show({0});
+    wc->markDirty();  // as the effect or the crop was given
+    const QString before = savedCatalogue();
+    ASSERT_TRUE(before.contains(c.inverted ? QStringLiteral("CIColorInvert") : kRewriteTestCropText));
+    ASSERT_FALSE(wc->window()->isWindowModified());
+    controller->orderFront(wc->window());
+    wc->thumbnailView()->setFocus();
+    settle(20);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
+    settle(20);
+    ASSERT_TRUE(photo->isMarked());
+    ASSERT_TRUE(saveOverOwnFile(photo));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
+    ASSERT_TRUE(photo->filterDicts().empty() && photo->cropRect().isEmpty());
+    if (!c.inverted) {
+      ASSERT_EQ(QImage(photo->fileRef()->path()).size(), QSize(400, 300));
+    }
+    ASSERT_TRUE(chooseEdit(QStringLiteral("undoEdit:")));
+    EXPECT_FALSE(photo->isMarked());
+    EXPECT_TRUE(photo->filterDicts().empty() && photo->cropRect().isEmpty());
+    ASSERT_TRUE(wc->window()->isWindowModified()) << "the title keeps its mark";
+    {
+      RealAlerts real;
+      AlertClicker cancel(QStringLiteral("Cancel"));
+      QTest::keyClick(wc->window(), Qt::Key_Q, Qt::ControlModifier);
+      EXPECT_TRUE(zvtest::waitUntil([&] { return cancel.clicked; })) << "Quit asks";
+      EXPECT_TRUE(cancel.asked.startsWith(QStringLiteral("Save changes to Trips?"))) << cancel.asked.toStdString();
+      settle(50);
+      ASSERT_FALSE(controller->hasTerminated());
+    }
+    const QString catalogue = savedCatalogue();
+    EXPECT_FALSE(catalogue.contains(QStringLiteral("CIColorInvert"))) << "the next launch inverts the file once";
+    EXPECT_FALSE(catalogue.contains(kRewriteTestCropText)) << "the next launch crops the file once";
+  }
+}
+
+// A copy of the photo taken before a save over its own file and pasted after it has landed is a
+// photo of the file as it is now: without the effect or the crop the file holds.
+TEST_F(ZPWindowSaveTest, APasteAfterASaveOverTheOwnFileBringsNoEffectOrCropBack) {
+  for (const RewriteCase& c : kRewriteCases) {
+    SCOPED_TRACE(c.what);
+    auto photo = rewriteTestPhoto(wc, rome, home.file(QStringLiteral("pictures/Copied%1.png").arg(c.inverted)), c);
+    show({0});
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Copy")));
+    ASSERT_TRUE(saveOverOwnFile(photo));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
+    show({0});
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Paste")));
+    settle(50);
+    ASSERT_EQ(rome->photos().size(), 2u);
+    const std::shared_ptr<ZPPhoto> pasted = rome->photos()[1];
+    EXPECT_EQ(pasted->fileRef(), photo->fileRef());
+    EXPECT_TRUE(pasted->filterDicts().empty()) << namesOf(pasted->filterDicts()).join(',').toStdString();
+    EXPECT_TRUE(pasted->cropRect().isEmpty());
+    const QString catalogue = savedCatalogue();
+    EXPECT_FALSE(catalogue.contains(QStringLiteral("CIColorInvert")));
+    EXPECT_FALSE(catalogue.contains(kRewriteTestCropText));
+  }
+}
+
+// A photo of the file deleted before another photo of it is saved over the file, and put back by
+// Undo after the file has landed, comes back without its crop, which lies outside the new picture.
+TEST_F(ZPWindowSaveTest, UndoOfADeleteAfterASaveOverTheFileBringsNoCropBack) {
+  rome->photos().clear();
+  const QString file = writeHalvesPng(home.file(QStringLiteral("pictures/Shared.png")), QSize(800, 600), 300);
+  auto deleted = appendPhotoOfFile(wc->library(), rome, file);
+  deleted->setCropRect(kRewriteTestCrop);
+  auto saved = appendPhotoOfFile(wc->library(), rome, file);
+  saved->setCropRect(QRectF(0, 0, 200, 150));
+  show({0});
+  wc->thumbnailView()->setFocus();
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Delete Photo")));
+  settle(20);
+  ASSERT_EQ(rome->photos(), ZPPhotoList{saved});
+  show({0});
+  ASSERT_TRUE(saveOverOwnFile(saved));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
+  ASSERT_EQ(QImage(file).size(), QSize(200, 150));
+  ASSERT_TRUE(chooseEdit(QStringLiteral("undoEdit:")));
+  ASSERT_EQ(rome->photos().size(), 2u);
+  EXPECT_EQ(rome->photos()[0], deleted);
+  EXPECT_TRUE(deleted->cropRect().isEmpty());
+  const QString catalogue = savedCatalogue();
+  EXPECT_FALSE(catalogue.contains(kRewriteTestCropText)) << "the next launch shows the photo whole";
+}
+
+namespace {
+
+// Photos > Crop with its key, Ctrl+R, typed in the window.
+void saveTestCtrlR(ZPAppController& app, ZPWindowController* wc) {
+  app.orderFront(wc->window());
+  settle(20);
+  QTest::keyClick(wc->window(), Qt::Key_R, Qt::ControlModifier);
+  settle(50);
+}
+
+}  // namespace
+
+// A crop asked while the photo's own file is being written (Ctrl+R, or a proportion chosen from
+// Crop Size) waits like every other edit: no crop editor opens on the picture that is going away,
+// the window says what it waits for, and once the new file has landed no crop drawn on the old
+// picture is put on it, not even after Cancel Crop: Photo.xml after File > Save has none.
+TEST_F(ZPWindowSaveTest, ACropAskedWhileThePhotosFileIsWrittenWaits) {
+  const qint64 savedCropSize = ZPAppSettings::cropSize();
+  ZPAppSettings::setCropSize(2);
+  const std::pair<const char*, std::function<void()>> asks[] = {
+      {"Ctrl+R", [this] { saveTestCtrlR(*controller, wc); }},
+      {"Photos > Crop Size > 3.5 × 4",
+       [this] {
+         controller->orderFront(wc->window());
+         settle(20);
+         zvtest::chooseMenuPath(wc->window(),
+                                {QStringLiteral("&Photos"), QStringLiteral("Crop Size"), QStringLiteral("3.5 × 4")});
+         settle(50);
+       }},
+  };
+  int n = 0;
+  for (const auto& [what, ask] : asks) {
+    SCOPED_TRACE(what);
+    rome->photos().clear();
+    auto photo = addPhoto(QStringLiteral("Cropped%1.png").arg(++n));
+    photo->setCropRect(QRectF(10, 0, 35, 40));
+    show({0});
+    ZPImageView* view = wc->imageView();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return view->photo() == photo && !view->isSizePending(); }));
+    {
+      SaveGate gate;
+      ASSERT_TRUE(saveOverOwnFile(photo));
+      ask();
+      EXPECT_TRUE(zvtest::waitUntil([&] { return hold() != nullptr; })) << "the window says what it waits for";
+      EXPECT_FALSE(view->isCropping()) << "an editor opened on the picture going away";
+    }
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves() && !hold(); }));
+    settle(50);
+    EXPECT_FALSE(view->isCropping());
+    // What a person does with an editor found open: Cancel Crop.
+    if (view->isCropping()) chooseMenuItem(wc, QStringLiteral("&Photos"), QStringLiteral("Cancel Crop"));
+    EXPECT_EQ(QImage(photo->fileRef()->path()).size(), QSize(35, 40)) << "the file holds the crop";
+    EXPECT_TRUE(photo->cropRect().isEmpty()) << photo->cropRect().width() << " x " << photo->cropRect().height();
+    const QString catalogue = savedCatalogue();
+    EXPECT_FALSE(catalogue.contains(QStringLiteral("{{10, 0}"))) << "the old crop is on the new file";
+  }
+  ZPAppSettings::setCropSize(savedCropSize);
+}
+
+// A crop going on from one photo to the next (the crop editor is open and another photo is
+// chosen in the grid) does not go on to a photo whose own file is being written: no editor is
+// open on it while the file is written, and no crop of its old picture is put on the new file.
+TEST_F(ZPWindowSaveTest, ACropGoingOnToAPhotoWhoseFileIsWrittenStops) {
+  auto photo = addPhoto(QStringLiteral("Saved.png"));
+  auto other = addPhoto(QStringLiteral("Other.png"));
+  photo->setCropRect(QRectF(10, 0, 35, 40));
+  show({0});
+  ZPImageView* view = wc->imageView();
+  ZPThumbnailView* grid = wc->thumbnailView();
+  const auto click = [&](std::uint32_t index) {
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(index).center().toPoint());
+    settle(50);
+  };
+  {
+    SaveGate gate;
+    ASSERT_TRUE(saveOverOwnFile(photo));
+    click(1);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return view->photo() == other && !view->isSizePending(); }));
+    saveTestCtrlR(*controller, wc);
+    ASSERT_TRUE(view->isCropping()) << "a photo whose file is not written is cropped at once";
+    click(0);
+    ASSERT_EQ(view->photo(), photo);
+    EXPECT_FALSE(view->isCropping()) << "the crop went on to the picture going away";
+  }
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves() && !hold(); }));
+  settle(50);
+  EXPECT_FALSE(view->isCropping());
+  if (view->isCropping()) chooseMenuItem(wc, QStringLiteral("&Photos"), QStringLiteral("Cancel Crop"));
+  EXPECT_TRUE(photo->cropRect().isEmpty()) << photo->cropRect().width() << " x " << photo->cropRect().height();
+  EXPECT_FALSE(savedCatalogue().contains(QStringLiteral("{{10, 0}"))) << "the old crop is on the new file";
+}
+
+// The metadata pane's Use Date is one more way to the file's date: while a save writes over the
+// file it waits like the file pane's date, with the window held; the file lands with the date it
+// had, and Use Date afterwards gives it the date taken.
+TEST_F(ZPWindowSaveTest, UseDateWaitsWhileThePhotosFileIsWritten) {
+  ZPAppSettings::setSaveFormat(0);
+  const QString file =
+      zvtest::writeCameraPhoto(home.file(QStringLiteral("pictures/Taken.jpg")), kSavePictureSize, Qt::darkYellow);
+  ASSERT_FALSE(file.isEmpty());
+  const QDateTime before(QDate(2021, 3, 4), QTime(5, 6, 7));
+  ASSERT_TRUE(ZPFileDates::setFileDate(file, before, nullptr));
+  auto photo = appendPhotoOfFile(wc->library(), rome, file);
+  show({0});
+  KXPropertyView* panes = wc->parts().detail->detailController()->propertyView();
+  if (!panes->isLevelOpen(2)) panes->toggleLevelOpen(2);
+  auto* metadata = qobject_cast<ZPDetailMetadataVC*>(panes->levelView(2));
+  ASSERT_NE(metadata, nullptr);
+  QPushButton* useDate = metadata->useDateButton();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return useDate->isEnabled() && useDate->isVisible(); }, 5000));
+  {
+    SaveGate gate;
+    ASSERT_TRUE(saveOverOwnFile(photo));
+    QTest::mouseClick(useDate, Qt::LeftButton);
+    settle(50);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return hold() != nullptr; })) << "the window says what it waits for";
+    EXPECT_EQ(QFileInfo(file).lastModified(), before)
+        << "the date was set on the file being written over: "
+        << QFileInfo(file).lastModified().toString(Qt::ISODate).toStdString();
+  }
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves() && !hold(); }));
+  EXPECT_EQ(QFileInfo(file).lastModified(), before)
+      << "the new file lands with the file's date, not "
+      << QFileInfo(file).lastModified().toString(Qt::ISODate).toStdString();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return useDate->isEnabled(); }, 5000));
+  QTest::mouseClick(useDate, Qt::LeftButton);
+  settle(50);
+  EXPECT_EQ(QFileInfo(file).lastModified(), QDateTime(QDate(2019, 5, 17), QTime(14, 30, 12)));
+}
+
+// A file the library reaches under two paths (its folder and a link to it, two references read
+// from the catalogue) is one file: the question before a save replaces it counts the photos of
+// both, every one of them waits while it is written, and each loses its crop once it has landed.
+TEST_F(ZPWindowSaveTest, TheReplaceQuestionCountsThePhotosReachingTheFileUnderAnyPath) {
+  auto photo = addPhoto(QStringLiteral("Shared.png"));
+  ASSERT_TRUE(QFile::link(home.file(QStringLiteral("pictures")), home.file(QStringLiteral("linked"))));
+  ZPLibrary* lib = wc->library();
+  const auto second =
+      lib->registerFileRef(std::make_shared<ZPFileRef>(home.file(QStringLiteral("linked/Shared.png")), lib));
+  ASSERT_NE(second, photo->fileRef());
+  auto viaLink = std::make_shared<ZPPhoto>(lib);
+  viaLink->setFileRef(second);
+  viaLink->setCropRect(QRectF(10, 0, 35, 40));
+  rome->photos().push_back(viaLink);
+  show({0});
+  ZPImageView* view = wc->imageView();
+  {
+    SaveGate gate;
+    alerts.clear();
+    ASSERT_TRUE(saveOverOwnFile(photo));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.front().contains(
+        QStringLiteral("It is the image file of 2 photos in this library, which lose their crops.")))
+        << alerts.front().toStdString();
+    show({1});
+    ASSERT_TRUE(zvtest::waitUntil([&] { return view->photo() == viaLink && !view->isSizePending(); }));
+    saveTestCtrlR(*controller, wc);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return hold() != nullptr; })) << "the window says what it waits for";
+    EXPECT_FALSE(view->isCropping());
+  }
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves() && !hold(); }));
+  settle(50);
+  EXPECT_TRUE(viaLink->cropRect().isEmpty()) << viaLink->cropRect().width() << " x " << viaLink->cropRect().height();
+  EXPECT_FALSE(savedCatalogue().contains(QStringLiteral("{{10, 0}"))) << "a crop of the old picture is kept";
 }
