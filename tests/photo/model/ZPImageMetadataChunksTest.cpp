@@ -25,6 +25,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -120,12 +121,20 @@ TEST_F(ZPImageMetadataChunksTest, AFileWithFarTooLargeChunksIsNotHandedToTheRead
   }
 }
 
+// The peak of this process's resident memory, in kB (a child's starts at what it holds).
+qint64 peakResidentKB() {
+  const QStringList lines = QString::fromLatin1(zvtest::readFile(QStringLiteral("/proc/self/status"))).split('\n');
+  for (const QString& line : lines)
+    if (line.startsWith(QLatin1String("VmHWM:"))) return line.mid(6).trimmed().split(' ').first().toLongLong();
+  return -1;
+}
+
 // Every way the program reads a photo's file (its size at import, the image view's scaled and
 // whole pictures, the thumbnail, the metadata pane, the metadata copied into a saved or e-mailed
-// copy) goes through a layered TIFF whose blocks (384 MB of layers, 96 MB of resources) are far
-// larger than what a child process may still allocate: each must come out right there, where
-// loading a block once (let alone the four times exiv2 did) fails. The answer is a bit for each
-// way that failed.
+// copy) goes through a layered TIFF whose blocks (384 MB of layers, 96 MB of resources) dwarf its
+// 200 x 120 picture at about the picture's cost: each in a child process of its own, whose memory
+// may not grow by a block (loading one, as libtiff did once and exiv2 four times, fails there
+// or shows in its peak).
 TEST_F(ZPImageMetadataChunksTest, EveryReadOfALayeredTiffCostsItsPictureNotItsLayers) {
   const QString path = home.file(QStringLiteral("Pictures/layered.tif"));
   const QString copy = home.file(QStringLiteral("Pictures/copy.jpg"));
@@ -134,29 +143,49 @@ TEST_F(ZPImageMetadataChunksTest, EveryReadOfALayeredTiffCostsItsPictureNotItsLa
   ASSERT_EQ(zvtest::writeLayeredTiff(path, 200, 120, qRgb(30, 140, 60), blocks, {{{kResourcesTag, 1}, {kLayersTag, 0}}})
                 .size(),
             2u);
+  QImage picture(100, 60, QImage::Format_RGB32);
+  picture.fill(qRgb(30, 140, 60));
+  const struct {
+    const char* name;
+    std::function<bool()> read;
+  } ways[] = {
+      {"size",
+       [&] {
+         QSize size;
+         return ImageIO::readSize(path, &size) && size == QSize(200, 120);
+       }},
+      {"scaled picture",
+       [&] {
+         const QImage scaled = ImageIO::readScaled(path, QSize(100, 100));
+         return scaled.size() == QSize(100, 60) && zvtest::coloursNear(scaled.pixel(50, 30), qRgb(30, 140, 60), 2);
+       }},
+      {"whole picture", [&] { return ImageIO::read(path).size() == QSize(200, 120); }},
+      {"thumbnail",
+       [&] {
+         QString error;
+         return !ZPThumbnailMaker::renderForThumbnail(path, QRectF(), {}, &error).isNull();
+       }},
+      {"metadata rows", [&] { return hasRow(ZPImageMetadata::readFile(path), QStringLiteral("Zarvo Test")); }},
+      {"metadata copy",
+       [&] {
+         if (!QImageWriter(copy, "jpeg").write(picture)) return false;
+         const ZPMetadataCopy::Outcome outcome =
+             ZPMetadataCopy::copy(path, copy, kImageFormatJPEG, picture.size(), QColorSpace::SRgb);
+         return outcome.exif && outcome.iptc;
+       }},
+  };
   const qint64 fileBytes = QFile(path).size();
-  const int failed = zvtest::runInBoundedChild(
-      [&] {
-        int bits = 0;
-        QSize size;
-        if (!ImageIO::readSize(path, &size) || size != QSize(200, 120)) bits |= 1;
-        const QImage scaled = ImageIO::readScaled(path, QSize(100, 100));
-        if (scaled.size() != QSize(100, 60) || !zvtest::coloursNear(scaled.pixel(50, 30), qRgb(30, 140, 60), 2))
-          bits |= 2;
-        if (ImageIO::read(path).size() != QSize(200, 120)) bits |= 4;
-        QString error;
-        if (ZPThumbnailMaker::renderForThumbnail(path, QRectF(), {}, &error).isNull()) bits |= 8;
-        if (!hasRow(ZPImageMetadata::readFile(path), QStringLiteral("Zarvo Test"))) bits |= 16;
-        QImage picture(100, 60, QImage::Format_RGB32);
-        picture.fill(qRgb(30, 140, 60));
-        if (!QImageWriter(copy, "jpeg").write(picture)) return 100;
-        const ZPMetadataCopy::Outcome outcome =
-            ZPMetadataCopy::copy(path, copy, kImageFormatJPEG, picture.size(), QColorSpace::SRgb);
-        if (!outcome.exif || !outcome.iptc) bits |= 32;
-        return bits;
-      },
-      fileBytes + (qint64(192) << 20));
-  EXPECT_EQ(failed, 0) << "1 size, 2 scaled, 4 whole, 8 thumbnail, 16 metadata rows, 32 metadata copy";
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    const int answer = zvtest::runInBoundedChild(
+        [&way] {
+          const qint64 before = peakResidentKB();
+          if (!way.read()) return 1;
+          return peakResidentKB() - before > (64 << 10) ? 2 : 0;
+        },
+        fileBytes + (qint64(512) << 20));
+    EXPECT_EQ(answer, 0) << "1: read wrong, 2: memory grew by more than 64 MB";
+  }
 }
 
 // A copy of a layered photo carries its camera's Exif and the caption the editor kept among its
