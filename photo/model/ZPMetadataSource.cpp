@@ -85,9 +85,14 @@ bool sourceMakeView(QIODevice* device, int fd, const QByteArray* bytes, std::uni
   if (!TiffWithoutLayers::patches(device, blocks, &patches, refusal)) return false;
   const qint64 size = device->size();
   auto view = std::make_unique<ZPMetadataSource::View>();
-  void* memory = bytes ? ::mmap(nullptr, std::size_t(size), PROT_READ | PROT_WRITE,
-                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
-                       : ::mmap(nullptr, std::size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+  // The file mapped privately: exiv2 loads only the pages it reads.
+  void* memory = bytes ? MAP_FAILED : ::mmap(nullptr, std::size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+  const bool mapped = memory != MAP_FAILED;
+  // Otherwise (bytes in memory, a file system that can't map) memory that holds everything but
+  // the blocks, whose pages stay untouched and cost nothing.
+  if (!mapped)
+    memory =
+        ::mmap(nullptr, std::size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (memory == MAP_FAILED) {
     if (refusal) *refusal = TiffWithoutLayers::refusal(QString::fromLocal8Bit(std::strerror(errno)));
     return false;
@@ -95,20 +100,31 @@ bool sourceMakeView(QIODevice* device, int fd, const QByteArray* bytes, std::uni
   view->data = static_cast<uchar*>(memory);
   view->size = std::size_t(size);
   const auto extents = TiffWithoutLayers::extents(blocks, std::uint64_t(size));
-  if (bytes) {
-    // Everything but the blocks; their pages stay untouched, and cost nothing.
+  if (!mapped) {
     std::uint64_t from = 0;
+    const auto take = [&](std::uint64_t to) {
+      char* into = reinterpret_cast<char*>(view->data + from);
+      const qint64 n = qint64(to - from);
+      if (bytes) {
+        std::memcpy(into, bytes->constData() + from, std::size_t(n));
+        return true;
+      }
+      return device->seek(qint64(from)) && device->read(into, n) == n;
+    };
     for (const auto& [start, end] : extents) {
-      std::memcpy(view->data + from, bytes->constData() + from, std::size_t(start - from));
+      if (!take(start)) break;
       from = end;
     }
-    std::memcpy(view->data + from, bytes->constData() + from, std::size_t(std::uint64_t(size) - from));
+    if (!take(std::uint64_t(size))) {
+      if (refusal) *refusal = TiffWithoutLayers::refusal(device->errorString());
+      return false;
+    }
   }
   for (const TiffWithoutLayers::Patch& patch : patches)
     std::memcpy(view->data + patch.at, patch.bytes.constData(), std::size_t(patch.bytes.size()));
   // A mapped file keeps its blocks in the view (only the directories changed): the resources'
   // headers are read there.
-  view->original = bytes ? reinterpret_cast<const uchar*>(bytes->constData()) : view->data;
+  view->original = bytes ? reinterpret_cast<const uchar*>(bytes->constData()) : mapped ? view->data : nullptr;
   for (const auto& [start, end] : extents) view->hidden += end - start;
   // What exiv2 will see names no block any more, or the file is not read at all.
   QBuffer check;
@@ -138,11 +154,11 @@ std::uint64_t ZPMetadataSource::layerBytes() const { return m_view ? m_view->hid
 bool ZPMetadataSource::hiddenIptc(Exiv2::IptcData* iptc, QString* reason) const {
   if (!m_view || m_view->size < 8) return true;
   // exiv2 takes the IPTC from the resources of the first directory alone.
-  const uchar* file = m_view->original;
-  const bool little = file[0] == 'I';
-  const std::uint64_t first = little ? std::uint64_t(file[4]) | std::uint64_t(file[5]) << 8 |
-                                           std::uint64_t(file[6]) << 16 | std::uint64_t(file[7]) << 24
-                                     : sourceBig32(file + 4);
+  const uchar* header = m_view->data;
+  const bool little = header[0] == 'I';
+  const std::uint64_t first = little ? std::uint64_t(header[4]) | std::uint64_t(header[5]) << 8 |
+                                           std::uint64_t(header[6]) << 16 | std::uint64_t(header[7]) << 24
+                                     : sourceBig32(header + 4);
   const auto resources =
       std::find_if(m_view->blocks.begin(), m_view->blocks.end(), [first](const ImageChunks::TiffBlock& block) {
         return block.tag == ImageChunks::kTiffResourcesTag && block.directory == first;
@@ -152,6 +168,8 @@ bool ZPMetadataSource::hiddenIptc(Exiv2::IptcData* iptc, QString* reason) const 
     if (reason) *reason = why;
     return false;
   };
+  const uchar* file = m_view->original;
+  if (!file) return fail(QStringLiteral("the image editor's resources that hold it were not read"));
   if (resources->offset > m_view->size || resources->bytes > m_view->size - resources->offset)
     return fail(QStringLiteral("the image editor's resources that hold it lie beyond the end of the file"));
   // Each resource: a signature, its number, a name (a length and its text, padded to an even

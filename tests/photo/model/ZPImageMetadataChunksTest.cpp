@@ -219,6 +219,8 @@ TEST_F(ZPImageMetadataChunksTest, ACopyCarriesTheCaptionAndLeavesTheLayersOut) {
   ASSERT_NE(caption, iptc.end());
   EXPECT_EQ(caption->toString(), "Harbour at dawn");
   EXPECT_FALSE(zvtest::readFile(copy).contains(QByteArray(64, '\x77')));
+  // The same file in memory lists its rows as well.
+  EXPECT_TRUE(hasRow(ZPImageMetadata::readData(zvtest::readFile(path)), QStringLiteral("Zarvo Test")));
 }
 
 // A hostile file whose 13 directories all name one 65 MB block under both tags is refused as any
