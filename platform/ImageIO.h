@@ -85,9 +85,10 @@ class ImageIO {
 
   // Refuses a file whose chunks beside the pixels (text, colour profiles, metadata, unknown
   // ones) hold far more than a picture needs, before any decoder loads them: false with *error
-  // set and the reason logged once per file. Every read entry and readSize() check; callers that
-  // set up a QImageReader of their own call this before asking it anything. headerOnly: only what
-  // a reader goes through to learn the size. The device's position is kept.
+  // set and the reason logged once per file. Every read entry and readSize() check (through
+  // decoderInput(), which callers that set up a QImageReader of their own call before asking it
+  // anything). headerOnly: only what a reader goes through to learn the size. The device's
+  // position is kept.
   static bool checkChunks(QIODevice* device, bool headerOnly, QString* error = nullptr);
 
   // What a decoder is to read a picture from: checkChunks(), then `file` itself, or for a TIFF
