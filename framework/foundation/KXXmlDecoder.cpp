@@ -1010,7 +1010,7 @@ void KXXmlDecoder::coalesceMixedContent() {
   m_startTag = true;
   m_endTag = true;
   m_pseudo = false;
-  m_coalescing = false;
+  m_coalescing = m_mixedContent;
   m_runs.clear();
   m_valueSet = true;
   m_valueText = text;
