@@ -96,6 +96,14 @@ TEST(KXXmlDecoder, StrictModeRefusesMismatchedAndMissingEndTags) {
       {"<?xml?><r><a x=\"1", "r 1 s <nil>|ERROR the text ends on line 1 before <r> is closed (early)"},
       {"<?xml?><r></r", "r 1 s <nil>|ERROR the text ends on line 1 before <r> is closed (early)"},
       {"<?xml?><r><a", "r 1 s <nil>|ERROR the text ends on line 1 before <r> is closed (early)"},
+      // Text that can't be read says what stands where, and inside which element.
+      {"<?xml?><r>\n<a x='1' ?></a></r>",
+       "r 1 s [\n]|ERROR this is not a valid XML file (offset 0x14): the tag on line 2 is not well formed (inside "
+       "<r>)"},
+      {"<?xml?><r><a>t</a>\n junk <b/></r>",
+       "r 1 s <nil>|a 1 se k1 [t]|ERROR this is not a valid XML file (offset 0x14): text stands between the elements "
+       "on "
+       "line 2 (inside <r>)"},
       // Well-formed: the same steps as without strict mode.
       {"<?xml?><r><a>t</a><b x=\"1\"/><c></c></r>",
        "r 1 s <nil>|a 1 se k1 [t]|b 1 se k2 <nil> x=1|c 1 se <nil>|r 0 e <nil>"},

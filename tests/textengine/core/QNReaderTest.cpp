@@ -830,6 +830,8 @@ TEST_F(ReaderTest, EveryRefusalGivesItsReasonAndLine) {
       {"text shorter than length", "<run>Hi </run>", "<run>Hi</run>", "the text's length differs from \"length\"",
        "</text>"},
       {"later version", "<ver>2</ver>", "<ver>3</ver>", kLater, "<ver>"},
+      {"a tag not well formed", "<length>", "<length x='1' ?>",
+       "the tag on line 5 is not well formed (inside <structure>)", "<length"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
