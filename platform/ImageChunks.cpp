@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -29,7 +31,22 @@ struct ChunksTally {
   std::int64_t metadata = 0;  // every chunk that is not the picture's own data
   std::int64_t text = 0;      // of which text (PNG tEXt, zTXt, iTXt)
   std::int64_t pixels = 0;    // the picture's size, where the header tells it
+  // A TIFF's editor blocks left out of the count, by where they start and end: no two overlap.
+  std::map<std::uint64_t, std::uint64_t> exempted;
+  // Where the directories name editor blocks, when asked for.
+  std::vector<ImageChunks::TiffBlock>* blocks = nullptr;
 };
+
+// Leaves the block [start, end) out of the count when it overlaps none left out before: a
+// block named again (by another directory, by the other tag, or overlapping one) is counted as
+// any other data, so what is left out never adds up to more than the file.
+bool chunksExempt(ChunksTally* tally, std::uint64_t start, std::uint64_t end) {
+  if (end <= start) return true;
+  auto after = tally->exempted.lower_bound(end);
+  if (after != tally->exempted.begin() && std::prev(after)->second > start) return false;
+  tally->exempted.emplace(start, end);
+  return true;
+}
 
 // Reads exactly n bytes at pos; false at the end of the file or on a failed read.
 bool chunksReadAt(QIODevice* device, qint64 pos, char* out, qint64 n) {
@@ -263,12 +280,17 @@ void chunksTiff(QIODevice* device, ImageChunks::Extent extent, ChunksTally* tall
       if (tag == 273 || tag == 279 || tag == 324 || tag == 325 || tag == 320) continue;
       // The layers and resources an image editor keeps beside the flattened picture
       // (ImageSourceData, Photoshop) grow with what was drawn, and no decoder needs them: a
-      // layered picture of a few megapixels carries hundreds of megabytes of them. What reading
-      // them costs is bounded by the file's own size, not by a claim, so they are left out of
-      // the budget while the file holds them; a block that claims more counts as any other.
-      if (tag == 37724 || tag == 34377) {
+      // layered picture of a few megapixels carries hundreds of megabytes of them. The program
+      // never loads them (readers get the file without them), so each block the file really
+      // holds is left out of the budget, once; a block that claims more than the file holds,
+      // or one named again, counts as any other.
+      if (tag == ImageChunks::kTiffLayersTag || tag == ImageChunks::kTiffResourcesTag) {
         const std::uint64_t where = big ? u64(value) : u32(value);
-        if (where <= std::uint64_t(fileSize) && std::uint64_t(bytes) <= std::uint64_t(fileSize) - where) continue;
+        if (tally->blocks)
+          tally->blocks->push_back({std::uint16_t(tag), directory, std::uint64_t(i), where, std::uint64_t(bytes)});
+        if (where <= std::uint64_t(fileSize) && std::uint64_t(bytes) <= std::uint64_t(fileSize) - where &&
+            chunksExempt(tally, where, where + std::uint64_t(bytes)))
+          continue;
       }
       chunksCount(&tally->metadata, bytes);
     }
@@ -494,7 +516,24 @@ void chunksBoxes(QIODevice* device, ImageChunks::Extent extent, ChunksTally* tal
 
 QString chunksMegabytes(std::int64_t bytes) { return QString::number(double(bytes) / (1 << 20), 'f', 0); }
 
+bool chunksIsTiff(QIODevice* device) {
+  char magic[4];
+  return device->peek(magic, 4) == 4 && (std::memcmp(magic, "II*\0", 4) == 0 || std::memcmp(magic, "MM\0*", 4) == 0 ||
+                                         std::memcmp(magic, "II+\0", 4) == 0 || std::memcmp(magic, "MM\0+", 4) == 0);
+}
+
 }  // namespace
+
+std::vector<ImageChunks::TiffBlock> ImageChunks::tiffBlocks(QIODevice* device) {
+  std::vector<TiffBlock> blocks;
+  if (!device || !device->isOpen() || device->isSequential() || !chunksIsTiff(device)) return blocks;
+  const qint64 start = device->pos();
+  ChunksTally tally;
+  tally.blocks = &blocks;
+  chunksTiff(device, Extent::Whole, &tally);
+  device->seek(start);
+  return blocks;
+}
 
 bool ImageChunks::check(QIODevice* device, Extent extent, QString* reason) {
   if (!device || !device->isOpen() || device->isSequential()) return true;
@@ -506,8 +545,7 @@ bool ImageChunks::check(QIODevice* device, Extent extent, QString* reason) {
     chunksPng(device, extent, &tally);
   else if (got >= 3 && std::memcmp(magic, "\xFF\xD8\xFF", 3) == 0)
     chunksJpeg(device, extent, &tally);
-  else if (got >= 4 && (std::memcmp(magic, "II*\0", 4) == 0 || std::memcmp(magic, "MM\0*", 4) == 0 ||
-                        std::memcmp(magic, "II+\0", 4) == 0 || std::memcmp(magic, "MM\0+", 4) == 0))
+  else if (chunksIsTiff(device))
     chunksTiff(device, extent, &tally);
   else if (got >= 12 && std::memcmp(magic, "RIFF", 4) == 0 && std::memcmp(magic + 8, "WEBP", 4) == 0)
     chunksWebp(device, &tally);

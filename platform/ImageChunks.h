@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 class QIODevice;
 
@@ -13,8 +14,9 @@ class QIODevice;
 // metadata and unknown chunks whole, and some copy them again, so a tiny picture carrying
 // hundreds of megabytes of them costs gigabytes of memory and seconds per look. Such a file is
 // refused before anything decodes it. The layers an image editor keeps in a TIFF beside the
-// flattened picture are not counted while the file really holds them: a layered picture is no
-// bomb. Sizes a file declares are never trusted for an allocation of the check's own.
+// flattened picture are not counted while the file really holds them, each block once: a
+// layered picture is no bomb, as the program never loads them (TiffWithoutLayers). Sizes a file
+// declares are never trusted for an allocation of the check's own.
 class ImageChunks {
  public:
   // Text, profiles and metadata of one file together: no photo comes near this...
@@ -27,6 +29,26 @@ class ImageChunks {
   // Header: what a reader goes through to learn the picture's size (a PNG's chunks before its
   // pixel data). Whole: everything a decoder reads.
   enum class Extent { Header, Whole };
+
+  // The tags under which an image editor keeps its layers (ImageSourceData) and its resources
+  // (Photoshop) in a TIFF, beside the flattened picture that every reader shows.
+  static constexpr std::uint16_t kTiffLayersTag = 37724;
+  static constexpr std::uint16_t kTiffResourcesTag = 34377;
+
+  // One naming of such a block: the directory (its file offset) and the index of its entry
+  // there, and the block as the entry describes it.
+  struct TiffBlock {
+    std::uint16_t tag = 0;
+    std::uint64_t directory = 0;
+    std::uint64_t entry = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t bytes = 0;
+  };
+
+  // Every entry of a TIFF's directories (pages, Exif, GPS, sub-images) that names an editor's
+  // block held outside the entry, without reading any block; empty for other files. The device
+  // must be open and random access; its position is kept.
+  static std::vector<TiffBlock> tiffBlocks(QIODevice* device);
 
   // False with *reason set when the file's chunks hold far more than a picture needs. True for
   // a file within the bounds, and for formats it does not know and files too damaged to go

@@ -20,6 +20,7 @@
 #include "ColourProfile.h"
 #include "ImageChunks.h"
 #include "RegularFile.h"
+#include "TiffWithoutLayers.h"
 
 #include <atomic>
 #include <cstdio>
@@ -205,6 +206,24 @@ void imageIOReport(const QString& file, const QStringList& heard, bool oncePerRu
     qWarning("%s", qUtf8Printable(line));
 }
 
+// The file a device reads, for what is said about it; empty for bytes in memory.
+QString imageIODeviceName(const QIODevice* device) {
+  if (const auto* file = qobject_cast<const QFile*>(device)) return file->fileName();
+  if (const auto* view = dynamic_cast<const TiffWithoutLayers*>(device)) return view->name();
+  return {};
+}
+
+// A file refused before any decoder reads it: the reason goes to the caller and to the log,
+// once per file.
+void imageIORefuse(const QIODevice* device, const QString& reason, QString* error) {
+  imageIOSetError(error, reason);
+  const QString name = imageIODeviceName(device);
+  if (!name.isEmpty())
+    imageIOReport(QLatin1Char('"') + name + QLatin1Char('"'), {reason}, true);
+  else
+    imageIOReport(QStringLiteral("in memory"), {reason}, false);
+}
+
 // Pixels that are indexes into a colour table.
 bool imageIOIsPalette(QImage::Format format) {
   return format == QImage::Format_Mono || format == QImage::Format_MonoLSB || format == QImage::Format_Indexed8;
@@ -265,8 +284,10 @@ QImage imageIOReadHeif(const QString& path, const QByteArray* bytes, ImageIOMode
   return image;
 }
 
-QImage imageIOReadQt(QIODevice* device, ImageIOMode mode, const QSize& requested, QString* error) {
-  if (!ImageIO::checkChunks(device, false, error)) return {};
+QImage imageIOReadQt(QIODevice* file, ImageIOMode mode, const QSize& requested, QString* error) {
+  std::unique_ptr<QIODevice> view;
+  QIODevice* device = ImageIO::decoderInput(file, false, &view, error);
+  if (!device) return {};
   ImageIO::ensureAllocationLimit();
   ColourProfile::quietDecoderWarnings();
   QImageReader reader(device);
@@ -451,7 +472,7 @@ bool ImageIO::readOriented(QImageReader* reader, QImage* image) {
   t_imageIOHeard = outer;
   if (reduceHere) reader->setScaledSize(reduced);
   if (!heard.isEmpty()) {
-    const QString name = reader->fileName();
+    const QString name = imageIODeviceName(reader->device());
     if (name.isEmpty())
       imageIOReport(QStringLiteral("in memory"), heard, false);
     else
@@ -490,13 +511,22 @@ bool ImageIO::checkChunks(QIODevice* device, bool headerOnly, QString* error) {
   QString reason;
   if (ImageChunks::check(device, headerOnly ? ImageChunks::Extent::Header : ImageChunks::Extent::Whole, &reason))
     return true;
-  imageIOSetError(error, reason);
-  const auto* file = qobject_cast<const QFile*>(device);
-  if (file && !file->fileName().isEmpty())
-    imageIOReport(QLatin1Char('"') + file->fileName() + QLatin1Char('"'), {reason}, true);
-  else
-    imageIOReport(QStringLiteral("in memory"), {reason}, false);
+  imageIORefuse(device, reason, error);
   return false;
+}
+
+QIODevice* ImageIO::decoderInput(QIODevice* file, bool headerOnly, std::unique_ptr<QIODevice>* view, QString* error) {
+  if (!checkChunks(file, headerOnly, error)) return nullptr;
+  QString reason;
+  std::unique_ptr<TiffWithoutLayers> layerless = TiffWithoutLayers::open(file, imageIODeviceName(file), &reason);
+  if (!layerless) {
+    if (reason.isEmpty()) return file;
+    imageIORefuse(file, reason, error);
+    return nullptr;
+  }
+  QIODevice* input = layerless.get();
+  *view = std::move(layerless);
+  return input;
 }
 
 void ImageIO::ensureAllocationLimit() {
@@ -552,9 +582,11 @@ bool ImageIO::readSize(const QString& path, QSize* size, QString* error) {
     heif_context_free(ctx);
     return ok;
   }
-  if (!checkChunks(&file, true, error)) return false;
+  std::unique_ptr<QIODevice> view;
+  QIODevice* input = decoderInput(&file, true, &view, error);
+  if (!input) return false;
   ensureAllocationLimit();
-  QImageReader reader(&file);
+  QImageReader reader(input);
   reader.setAutoTransform(true);
   const QSize stored = reader.size();
   if (!stored.isValid()) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "PngEncoder.h"
 
@@ -84,10 +85,19 @@ class ImageIO {
 
   // Refuses a file whose chunks beside the pixels (text, colour profiles, metadata, unknown
   // ones) hold far more than a picture needs, before any decoder loads them: false with *error
-  // set and the reason logged once per file. Every read entry and readSize() check; callers that
-  // set up a QImageReader of their own call this before asking it anything. headerOnly: only what
-  // a reader goes through to learn the size. The device's position is kept.
+  // set and the reason logged once per file. Every read entry and readSize() check (through
+  // decoderInput(), which callers that set up a QImageReader of their own call before asking it
+  // anything). headerOnly: only what a reader goes through to learn the size. The device's
+  // position is kept.
   static bool checkChunks(QIODevice* device, bool headerOnly, QString* error = nullptr);
+
+  // What a decoder is to read a picture from: checkChunks(), then `file` itself, or for a TIFF
+  // whose directories name the layers an image editor keeps beside the picture, a view of it
+  // without them (TiffWithoutLayers, kept in *view), so no decoder loads them. Null with *error
+  // set and the reason logged once per file when the file is refused. Callers that set up a
+  // QImageReader of their own read from what this answers.
+  static QIODevice* decoderInput(QIODevice* file, bool headerOnly, std::unique_ptr<QIODevice>* view,
+                                 QString* error = nullptr);
 
   // Sets QImageReader's process-wide allocation limit; every read entry calls it.
   static void ensureAllocationLimit();

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
+
 // A file read from outside (a photo, a picture, a document) opened only when it is a regular file,
 // and without ever waiting to open it: a named pipe put where a photo was holds whoever opens it
 // for reading until a writer comes, which may be never, and a device may not answer at all. The
@@ -43,6 +45,11 @@ class RegularFile : public QFile {
 
   // The reason given for an item of the kind `mode` (st_mode) that is not a regular file.
   static QString notAFileReason(unsigned mode);
+
+  // Called with the path after it was looked at and before it is opened, on the opening thread:
+  // a test puts another item under the name there, as a race would. Empty: none.
+  using OpenHook = std::function<void(const QString& path)>;
+  static void setOpenHookForTesting(OpenHook hook);
 
  private:
   QString m_path;

@@ -399,6 +399,15 @@ bool KXXmlDecoder::fail() {
                     : QStringLiteral("the text ends on line %1 before <%2> is closed").arg(lineAt(m_n)).arg(open);
     } else {
       m_error = QString::asprintf("this is not a valid XML file (offset 0x%x)", unsigned(utf16Offset(m_pos)));
+      if (m_strict) {
+        // Strict readers report what they refuse: say what stands where the step failed.
+        qsizetype at = std::clamp<qsizetype>(m_tagStart, 0, m_n);
+        const bool text = skipXmlComments(m_p, m_n, &at, false) == 0;
+        const QString open = openElementName();
+        m_error += text ? QStringLiteral(": text stands between the elements on line %1").arg(lineAt(at))
+                        : QStringLiteral(": the tag on line %1 is not well formed").arg(lineAt(at));
+        if (!open.isEmpty()) m_error += QStringLiteral(" (inside <%1>)").arg(open);
+      }
     }
   }
   m_name = nullptr;
@@ -1010,7 +1019,7 @@ void KXXmlDecoder::coalesceMixedContent() {
   m_startTag = true;
   m_endTag = true;
   m_pseudo = false;
-  m_coalescing = false;
+  m_coalescing = m_mixedContent;
   m_runs.clear();
   m_valueSet = true;
   m_valueText = text;

@@ -128,6 +128,14 @@ class KXXmlDecoder {
   // names the line. Set before the first tag is read.
   bool strict() const { return m_strict; }
   void setStrict(bool on) { m_strict = on; }
+  // Mixed content: character data that follows a child element (text between tags) comes as a
+  // step of its own, a tag that is neither start nor end whose key is kMixedTextKey and whose
+  // value is the text, instead of failing the read. A reader that skips what it does not know
+  // then steps over such text with the elements around it. Set before the first tag is read.
+  bool mixedContent() const { return m_mixedContent; }
+  void setMixedContent(bool on) { m_mixedContent = m_coalescing = on; }
+  // Whether the step just made is such text.
+  bool isMixedText() const { return m_pseudo; }
   // Strict mode, after a failure: whether the text ended while elements were still open (a
   // truncated file) rather than holding something that can't be read.
   bool endedEarly() const { return m_endedEarly; }
@@ -204,6 +212,7 @@ class KXXmlDecoder {
   bool m_haveRoot = false;
   bool m_svg = false;
   bool m_coalescing = false;
+  bool m_mixedContent = false;
   bool m_allowNumericTags = false;
   bool m_allowSpaceInAttr = false;
   bool m_strict = false;

@@ -240,11 +240,12 @@ void KXDocumentWC::showSaveAlert(int mode) {
   KXAlert::sharedInstance().startAlertMessage(
       message, secondarySaveMessage(), {QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Don't Save")},
       false, m_window, [self, mode](KXAlertController* controller, int button) {
-        if (controller) {
-          controller->close();
-          controller->deleteLater();
-        }
+        // Saving may ask questions while the alert's button is still handling its click: the alert
+        // goes once that is over.
+        const QPointer<KXAlertController> alert(controller);
+        if (alert) alert->close();
         if (self) self->saveAlertEnded(button, mode);
+        if (alert) alert->deleteLater();
       });
 }
 
@@ -416,11 +417,10 @@ void KXDocumentWC::showRevertAlert() {
           "The document will be reset to the most recently saved version. Your current changes will be lost."),
       {QStringLiteral("Revert"), QStringLiteral("Cancel")}, false, m_window,
       [self](KXAlertController* controller, int button) {
-        if (controller) {
-          controller->close();
-          controller->deleteLater();
-        }
+        const QPointer<KXAlertController> alert(controller);
+        if (alert) alert->close();
         if (self && button == 0 && self->m_doc) self->m_doc->revert();
+        if (alert) alert->deleteLater();
       });
 }
 
@@ -454,13 +454,17 @@ KXPrintReply KXDocumentWC::printWithInfo(QPrinter* printInfo, bool showPanel) {
   dialog->setWindowModality(Qt::WindowModal);
   QPointer<KXDocumentWC> self(this);
   QObject::connect(dialog, &QDialog::finished, dialog, [self, dialog, printNow](int result) {
-    dialog->deleteLater();
-    if (!self) return;
-    const bool ok = result == QDialog::Accepted && printNow();
-    self->m_printingView = nullptr;
-    self->printOperationWasRun();
-    if (self->m_appDelegate)
-      self->m_appDelegate->replyToOpenOrPrint(ok ? KXPrintReply::Success : KXPrintReply::Failure);
+    // What follows may ask questions while the dialog's own code is on the stack: the dialog goes
+    // only once it is done.
+    const QPointer<QPrintDialog> alive(dialog);
+    if (self) {
+      const bool ok = result == QDialog::Accepted && printNow();
+      self->m_printingView = nullptr;
+      self->printOperationWasRun();
+      if (self->m_appDelegate)
+        self->m_appDelegate->replyToOpenOrPrint(ok ? KXPrintReply::Success : KXPrintReply::Failure);
+    }
+    if (alive) alive->deleteLater();
   });
   dialog->open();
   return KXPrintReply::ReplyLater;

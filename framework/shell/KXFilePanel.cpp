@@ -211,9 +211,7 @@ QStringList KXFilePanel::runModal() {
 
 void KXFilePanel::beginSheet(QWidget* host, std::function<void(const QStringList& paths)> handler) {
   if (answerFromResponder(true)) {
-    const QStringList answer = m_chosen;
-    deleteLater();
-    if (handler) handler(answer);
+    finishSheet(m_chosen, handler);
     return;
   }
   if (host && parentWidget() != host) setParent(host, windowFlags());
@@ -228,9 +226,18 @@ void KXFilePanel::beginSheet(QWidget* host, std::function<void(const QStringList
       if (window->isVisible() && !QApplication::activeModalWidget()) window->activateWindow();
     });
   connect(this, &QDialog::finished, this, [this, handler](int result) {
-    const QStringList paths = result == QDialog::Accepted ? m_chosen : QStringList();
-    deleteLater();
-    if (handler) handler(paths);
+    finishSheet(result == QDialog::Accepted ? m_chosen : QStringList(), handler);
   });
   open();
+}
+
+void KXFilePanel::finishSheet(const QStringList& paths, const std::function<void(const QStringList& paths)>& handler) {
+  // The handler runs while the panel's own code (its name field's Return, its button's click) is
+  // still on the stack, and it may ask questions or close the window the panel was on. Their event
+  // loops run deferred deletions posted outside any loop (a key sent straight to the field), so the
+  // panel is let go only once the handler has returned, and no window takes it along meanwhile.
+  const QPointer<KXFilePanel> panel(this);
+  setParent(nullptr, windowFlags());
+  if (handler) handler(paths);
+  if (panel) panel->deleteLater();
 }

@@ -73,6 +73,8 @@ class KXFilePanel : public QFileDialog {
   void done(int result) override;
 
  private:
+  // Ends a sheet: the handler gets the paths, then the panel goes.
+  void finishSheet(const QStringList& paths, const std::function<void(const QStringList& paths)>& handler);
   bool isPackage(const QString& path) const;
   // Answers through the responder when one is set (m_chosen gets the answer).
   bool answerFromResponder(bool sheet);

@@ -7,6 +7,7 @@
 #include "KXStringDrawing.h"
 #include "KXToolbarSearchField.h"
 #include "KXToolbarSegments.h"
+#include "KXWheelGuard.h"
 #include "Kolor.h"
 
 #include <QAction>
@@ -82,6 +83,9 @@ KXToolbarView::KXToolbarView(QObject* delegate, QWidget* parent, QWidget* contai
   setFocusPolicy(Qt::NoFocus);
   setMouseTracking(false);
   setInitialConfig();
+  // A wheel turned over the bar on its way to the text never changes a field the user has not
+  // taken up: the bar's pop-ups and fields take the wheel only once they have the focus.
+  KXWheelGuard::guard(this);
   if (parent) parent->installEventFilter(this);
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { update(); });
   QTimer::singleShot(10, this, [this] { enforceHeight(false); });

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "KXFileOps.h"
 #include "ZPThumbnails.h"
 
 namespace {
@@ -21,12 +20,6 @@ struct ClearOpDir {
     if (dir) closedir(dir);
   }
 };
-
-// Whether the open file starts like a JPEG file: only what the thumbnail maker wrote is removed.
-bool clearOpIsJpegFile(int fd) {
-  unsigned char head[3] = {0, 0, 0};
-  return ::read(fd, head, sizeof head) == ssize_t(sizeof head) && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
-}
 
 }  // namespace
 
@@ -56,13 +49,11 @@ bool ZPClearOperation::performOperation() {
     return true;
   }
   const QSet<QString> kept(m_photoGuids.cbegin(), m_photoGuids.cend());
-  const QString extension = QStringLiteral(".jpg");
   while (const dirent* entry = ::readdir(listing.dir)) {
     const QString name = QFile::decodeName(entry->d_name);
-    if (name.startsWith(QLatin1Char('.')) || !name.endsWith(extension)) continue;
-    const QString guid = name.left(name.size() - extension.size());
-    if (kept.contains(guid) || !ZPThumbnails::isSafeThumbnailName(guid)) continue;
-    if (KXFileOps::removeOwnFileAt(folderFd, name, clearOpIsJpegFile)) ++m_deleted;
+    const QString guid = ZPThumbnails::guidOfThumbnailFileName(name);
+    if (guid.isEmpty() || kept.contains(guid)) continue;
+    if (ZPThumbnails::removeThumbnailFileAt(folderFd, name)) ++m_deleted;
   }
   return true;
 }

@@ -1,9 +1,11 @@
 #include "ZPImageMetadata.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QLocale>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
@@ -15,11 +17,11 @@
 #include <mutex>
 #include <numeric>
 
-#include "ImageChunks.h"
 #include "KXCharacterClasses.h"
 #include "KXLogger.h"
 #include "KXTextCleanUp.h"
 #include "RegularFile.h"
+#include "ZPMetadataSource.h"
 
 namespace {
 namespace ZV_UNITY_ID {
@@ -559,13 +561,18 @@ QByteArray readFileHead(const QString& path) {
   return file.read(8 << 20);
 }
 
-// exiv2 loads every text, profile and unknown chunk it meets whole: a file whose chunks are far
-// larger than a picture needs is not handed to it.
-bool metadataChunksAllowed(QIODevice* device, const QString& what) {
-  QString reason;
-  if (ImageChunks::check(device, ImageChunks::Extent::Whole, &reason)) return true;
+// A file whose metadata is not read (not a regular file, chunks far larger than a picture
+// needs, layers that can't be left out) is said once per run: the panes ask again at every look.
+void metadataLogRefusal(const QString& what, const QString& reason) {
+  static QMutex lock;
+  static QSet<QString> said;
+  {
+    QMutexLocker guard(&lock);
+    const QString key = what + QLatin1Char('\n') + reason;
+    if (said.contains(key) || said.size() >= 10000) return;
+    said.insert(key);
+  }
   LogString("Can't read the metadata of %@: %@", what, reason);
-  return false;
 }
 
 ZPImageMetadata readImage(const std::function<std::unique_ptr<Exiv2::Image>()>& open,
@@ -654,34 +661,25 @@ ZPImageMetadata::LogNaming::~LogNaming() { ZV_UNITY_ID::t_metadataLogFile = m_ou
 
 ZPImageMetadata ZPImageMetadata::readFile(const QString& path) {
   const QString what = QLatin1Char('"') + path + QLatin1Char('"');
-  {
-    // exiv2 opens the file by its name and would wait for ever on a named pipe put in its place:
-    // only a regular file is handed to it.
-    RegularFile file(path);
-    QString reason;
-    if (!file.openForReading(&reason)) {
-      LogString("Can't read the metadata of %@: %@", what, reason);
-      return {};
-    }
-    if (!ZV_UNITY_ID::metadataChunksAllowed(&file, what)) return {};
+  ZPMetadataSource source;
+  QString reason;
+  if (!source.openFile(path, &reason)) {
+    ZV_UNITY_ID::metadataLogRefusal(what, reason);
+    return {};
   }
-  const std::string name = QFile::encodeName(path).toStdString();
-  return ZV_UNITY_ID::readImage([&name] { return Exiv2::ImageFactory::open(name); },
+  return ZV_UNITY_ID::readImage([&source] { return source.image(); },
                                 [&path] { return ZV_UNITY_ID::readFileHead(path); }, path, what);
 }
 
 ZPImageMetadata ZPImageMetadata::readData(const QByteArray& bytes) {
-  {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    if (!ZV_UNITY_ID::metadataChunksAllowed(&buffer, QStringLiteral("an image in memory"))) return {};
+  const QString what = QStringLiteral("an image in memory");
+  ZPMetadataSource source;
+  QString reason;
+  if (!source.openData(bytes, &reason)) {
+    LogString("Can't read the metadata of %@: %@", what, reason);
+    return {};
   }
-  return ZV_UNITY_ID::readImage(
-      [&bytes] {
-        return Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()), long(bytes.size()));
-      },
-      [&bytes] { return bytes; }, QString(), QStringLiteral("an image in memory"));
+  return ZV_UNITY_ID::readImage([&source] { return source.image(); }, [&bytes] { return bytes; }, QString(), what);
 }
 
 // ---- Rules

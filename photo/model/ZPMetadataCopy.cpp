@@ -12,18 +12,18 @@
 #include <optional>
 #include <string>
 
-#include "ImageChunks.h"
 #include "KXImageWriter.h"
 #include "KXLogger.h"
-#include "RegularFile.h"
 #include "ZPImageMetadata.h"
+#include "ZPMetadataSource.h"
 
 namespace {
 
 // Exif tags of the first directory that describe how the source file stores its pixels (or
-// its own colour profile, XMP and IPTC, which travel as blocks of their own): they are the
-// encoder's business in the copy, and wrong in any other file.
-constexpr std::array<std::uint16_t, 30> kMetaCopyLayoutTags = {
+// its own colour profile, XMP and IPTC, which travel as blocks of their own, and an image
+// editor's resources and layers): they are the encoder's business in the copy, and wrong in
+// any other file.
+constexpr std::array<std::uint16_t, 31> kMetaCopyLayoutTags = {
     0x00fe, 0x00ff,  // NewSubfileType, SubfileType
     0x0100, 0x0101,  // ImageWidth, ImageLength
     0x0102, 0x0103,  // BitsPerSample, Compression
@@ -39,6 +39,7 @@ constexpr std::array<std::uint16_t, 30> kMetaCopyLayoutTags = {
     0x0202, 0x0212,  // JPEGInterchangeFormatLength, YCbCrSubSampling
     0x02bc, 0x83bb,  // XMLPacket, IPTCNAA
     0x8649, 0x8773,  // ImageResources, InterColorProfile
+    0x935c,          // ImageSourceData: an image editor's layers, never read (ZPMetadataSource)
 };
 
 // Groups that are other pictures than the photo: the Exif thumbnail, a raw file's sub-images
@@ -137,15 +138,11 @@ ZPMetadataCopy::Outcome ZPMetadataCopy::copy(const QString& sourcePath, const QS
   Exiv2::ExifData exif;
   Exiv2::XmpData xmp;
   Exiv2::IptcData iptc;
-  {
-    // exiv2 would load every chunk whole, however large, and wait for ever on a named pipe.
-    RegularFile file(sourcePath);
-    if (!file.openForReading(&outcome.readFailure) ||
-        !ImageChunks::check(&file, ImageChunks::Extent::Whole, &outcome.readFailure))
-      return outcome;
-  }
+  // An image editor's layers stay out of the copy: they are not even read.
+  ZPMetadataSource file;
+  if (!file.openFile(sourcePath, &outcome.readFailure)) return outcome;
   try {
-    std::unique_ptr<Exiv2::Image> source = Exiv2::ImageFactory::open(QFile::encodeName(sourcePath).toStdString());
+    std::unique_ptr<Exiv2::Image> source = file.image();
     if (!source.get()) return outcome;
     try {
       source->readMetadata();
@@ -157,6 +154,8 @@ ZPMetadataCopy::Outcome ZPMetadataCopy::copy(const QString& sourcePath, const QS
     exif = metaCopyExif(source->exifData(), pixels, sRgb);
     xmp = metaCopyXmp(source->xmpData(), pixels, sRgb);
     iptc = source->iptcData();
+    QString lost;
+    if (iptc.empty() && !file.hiddenIptc(&iptc, &lost)) outcome.skipped << QStringLiteral("IPTC: %1").arg(lost);
   } catch (const std::exception& e) {
     outcome.readFailure = metaCopyReason(e);
     return outcome;

@@ -10,6 +10,7 @@
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
+#include "ZPThumbnails.h"
 
 namespace {
 
@@ -173,6 +174,7 @@ void ZPPhoto::updateForFilters() {
   }
   m_pictureStamp = newStamp();
   m_cropChanged = true;
+  ZPThumbnails::dropThumbnail(*this);
 }
 
 void ZPPhoto::fileWasReplaced() {

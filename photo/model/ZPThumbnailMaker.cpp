@@ -131,9 +131,11 @@ QImage ZPThumbnailMaker::renderReduced(const QString& imagePath, const QRectF& c
     if (image.isNull()) return {};
     crop = thumbMakerCropInside(cropRect, image.size());
   } else {
-    if (!ImageIO::checkChunks(&file, false, error)) return {};
+    std::unique_ptr<QIODevice> view;
+    QIODevice* input = ImageIO::decoderInput(&file, false, &view, error);
+    if (!input) return {};
     ImageIO::ensureAllocationLimit();
-    QImageReader reader(&file);
+    QImageReader reader(input);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
     if (!stored.isValid()) {

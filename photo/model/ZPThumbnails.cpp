@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include "KXFileOps.h"
+#include "KXJobStep.h"
 #include "KXNotifications.h"
 #include "NotificationCenter.h"
 #include "WorkQueue.h"
@@ -20,6 +21,8 @@
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
+
+#include <unistd.h>
 
 std::shared_ptr<WorkQueue> g_thumbnailQueue;
 
@@ -81,26 +84,36 @@ void thumbsSend(const std::shared_ptr<ZPPhoto>& photo, bool reuseFile) {
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
     job.backdrop = QGuiApplication::palette().color(QPalette::Mid);
 
+  // The rendering the thumbnail is made of: one that has changed meanwhile is not the photo's.
+  const quint64 picture = photo->pictureStamp();
+
   WorkQueue& queue = ZPThumbnails::queue();
   // Every tenth request waits for all those before it, so a long burst can't starve the
   // requests that came first.
-  if (++thumbsGlobals().sequence % 10 == 0) queue.barrierAsync([] {});
-  queue.async([job = std::move(job), photo, library]() mutable {
+  const quint64 sequence = ++thumbsGlobals().sequence;
+  if (sequence % 10 == 0) queue.barrierAsync([] {});
+  queue.async([job = std::move(job), photo, library, picture, sequence]() mutable {
+    KXJobStep::pass("thumbnail", qint64(sequence));
     ZPThumbnailResult result = ZPThumbnailMaker::run(job);
-    WorkQueue::runOnMain([photo = std::move(photo), library, imagePath = job.imagePath, result = std::move(result)]() {
-      if (result.outcome == ZPThumbnailResult::Outcome::Failed) {
-        // A lost file says nothing here: the file reference logs it when it finds it gone.
-        if (!imagePath.isEmpty()) ZPFailureLog::note(ZPFailureLog::Kind::Thumbnail, imagePath, result.error);
-        // Stays waiting: it is tried again only once the photo is relinked.
-        return;
-      }
-      ThumbsLibraryState* state = thumbsState(library, false);
-      if (!state || photo->isShutDown() || photo->library() != library) return;
-      if (result.outcome == ZPThumbnailResult::Outcome::Made) photo->setThumbnailDate(result.date);
-      state->images.insert(photo->guid(), new KXImage(result.image), thumbsCostKB(result.image));
-      photo->setWaitingForThumbnail(false);
-      Q_EMIT library->notifier()->thumbnailChanged(photo.get());
-    });
+    WorkQueue::runOnMain(
+        [photo = std::move(photo), library, picture, imagePath = job.imagePath, result = std::move(result)]() {
+          if (result.outcome == ZPThumbnailResult::Outcome::Failed) {
+            // A lost file says nothing here: the file reference logs it when it finds it gone.
+            if (!imagePath.isEmpty()) ZPFailureLog::note(ZPFailureLog::Kind::Thumbnail, imagePath, result.error);
+            // Stays waiting: it is tried again only once the photo is relinked.
+            return;
+          }
+          ThumbsLibraryState* state = thumbsState(library, false);
+          if (!state || photo->isShutDown() || photo->library() != library) return;
+          photo->setWaitingForThumbnail(false);
+          // Made of effects or a crop the photo no longer has: never shown; the photo, out of
+          // date since the change, asks for a new one when the grid redraws it.
+          if (photo->pictureStamp() == picture) {
+            if (result.outcome == ZPThumbnailResult::Outcome::Made) photo->setThumbnailDate(result.date);
+            state->images.insert(photo->guid(), new KXImage(result.image), thumbsCostKB(result.image));
+          }
+          Q_EMIT library->notifier()->thumbnailChanged(photo.get());
+        });
   });
 }
 
@@ -127,6 +140,23 @@ bool ZPThumbnails::isSafeThumbnailName(const QString& guid) {
   return pattern.match(guid).hasMatch();
 }
 
+QString ZPThumbnails::guidOfThumbnailFileName(const QString& name) {
+  const QLatin1String extension(".jpg");
+  if (!name.endsWith(extension)) return {};
+  const QString guid = name.left(name.size() - extension.size());
+  return isSafeThumbnailName(guid) ? guid : QString();
+}
+
+bool ZPThumbnails::removeThumbnailFileAt(int folderFd, const QString& name) {
+  if (guidOfThumbnailFileName(name).isEmpty()) return false;
+  // Only what the thumbnail maker wrote: a file that starts like a JPEG file.
+  return KXFileOps::removeOwnFileAt(folderFd, name, [](int fd) {
+    unsigned char head[3] = {0, 0, 0};
+    return ::read(fd, head, sizeof head) == ssize_t(sizeof head) && head[0] == 0xFF && head[1] == 0xD8 &&
+           head[2] == 0xFF;
+  });
+}
+
 QString ZPThumbnails::thumbnailPath(const ZPPhoto& photo) {
   const QString folder = cacheFolder(photo.library());
   if (folder.isEmpty() || !isSafeThumbnailName(photo.guid())) return {};
@@ -146,6 +176,10 @@ KXImage ZPThumbnails::thumbnail(const std::shared_ptr<ZPPhoto>& photo) {
     thumbsSend(photo, !outOfDate);
   }
   return placeholder();
+}
+
+void ZPThumbnails::dropThumbnail(const ZPPhoto& photo) {
+  if (ThumbsLibraryState* state = thumbsState(photo.library(), false)) state->images.remove(photo.guid());
 }
 
 bool ZPThumbnails::hasThumbnail(const ZPPhoto& photo) {

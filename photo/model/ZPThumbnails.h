@@ -44,9 +44,18 @@ class ZPThumbnails {
   // The library's cache folder + GUID + ".jpg"; empty when there is no folder or the GUID is
   // not a safe name.
   static QString thumbnailPath(const ZPPhoto& photo);
+  // The GUID a thumbnail file's name (safe GUID + ".jpg") stands for; empty for any other name.
+  static QString guidOfThumbnailFileName(const QString& name);
+  // For a cleaner walking a cache folder by its handle: removes the entry `name` only when it is
+  // a thumbnail the program made (named as one, a regular file that starts as a JPEG file), so
+  // that whatever else someone keeps there stays. False when it is left.
+  static bool removeThumbnailFileAt(int folderFd, const QString& name);
 
   // An image to show at once: the photo's thumbnail, or the placeholder while it is on its way.
   static KXImage thumbnail(const std::shared_ptr<ZPPhoto>& photo);
+  // The photo's thumbnail leaves memory (its rendering changed): until the new one comes the
+  // photo shows the placeholder, never a picture it no longer has.
+  static void dropThumbnail(const ZPPhoto& photo);
   // Whether the photo's thumbnail is in memory now.
   static bool hasThumbnail(const ZPPhoto& photo);
   // Sends the photo to the queue to make a new thumbnail from its image file (crop and effects

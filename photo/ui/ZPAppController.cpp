@@ -47,6 +47,9 @@
 #include <algorithm>
 #include <utility>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 static ZPAppController* appControllerShared = nullptr;
 
 ZPAppController::ZPAppController() {
@@ -387,7 +390,13 @@ void ZPAppController::openBuiltinLibrary() { openFiles({g_builtinLibraryPath}); 
 // The Effects menu's Manage Effect Sets item.
 void ZPAppController::manageEffectSets() { ZPEffectSetDialog::manageEffectSets(QApplication::activeWindow()); }
 
+// Removes the thumbnails below the folder. Only what the program made goes: files named and made
+// as its thumbnails, as a library's own clear-out removes them; a picture someone keeps in the
+// cache stays. Each folder is held by its handle while its files go, so that it can't be swapped
+// for another (a link) meanwhile.
 static void clearCachesWalk(const QString& folder, quint64* bytes, quint64* count) {
+  const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folderFd < 0) return;
   QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
   while (it.hasNext()) {
     it.next();
@@ -395,14 +404,15 @@ static void clearCachesWalk(const QString& folder, quint64* bytes, quint64* coun
     if (info.fileName().startsWith(QLatin1Char('.')) || info.isSymLink()) continue;
     if (info.isDir()) {
       clearCachesWalk(info.filePath(), bytes, count);
-    } else if (KXString::pathExtension(info.fileName()).compare(QStringLiteral("jpg"), Qt::CaseInsensitive) == 0) {
+    } else if (!ZPThumbnails::guidOfThumbnailFileName(info.fileName()).isEmpty()) {
       const qint64 size = info.size();
-      if (KXFileOps::removeFile(info.filePath())) {
+      if (ZPThumbnails::removeThumbnailFileAt(folderFd, info.fileName())) {
         *bytes += quint64(size);
         ++*count;
       }
     }
   }
+  ::close(folderFd);
 }
 
 void ZPAppController::clearCaches() {

@@ -5,6 +5,7 @@
 #include <QAbstractPrintDialog>
 #include <QApplication>
 #include <QPageSetupDialog>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -27,8 +28,11 @@ class SystemPrintPanels final : public ZPPrintPanels {
     dialog->setOptionTabs({options});
     dialog->setWindowModality(Qt::WindowModal);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, printer, done](int result) {
-      dialog->deleteLater();
+      // The handler may ask questions while the dialog's own code is on the stack: the dialog goes
+      // only once it has returned.
+      const QPointer<QDialog> alive(dialog);
       done(result == QDialog::Accepted);
+      if (alive) alive->deleteLater();
     });
     dialog->open();
   }
@@ -37,8 +41,11 @@ class SystemPrintPanels final : public ZPPrintPanels {
     auto* dialog = new QPageSetupDialog(printer.get(), parent);
     dialog->setWindowModality(Qt::WindowModal);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, printer, done](int result) {
-      dialog->deleteLater();
+      // The handler may ask questions while the dialog's own code is on the stack: the dialog goes
+      // only once it has returned.
+      const QPointer<QDialog> alive(dialog);
       done(result == QDialog::Accepted);
+      if (alive) alive->deleteLater();
     });
     dialog->open();
   }

@@ -20,14 +20,8 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <vector>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -480,47 +474,67 @@ TEST_F(ImageChunksTest, LayersAnEditorKeepsBesideThePictureAreNoBomb) {
   }
 }
 
+// An editor's block is left out of the budget once, however often and under whichever tag it is
+// named: a block named again (by the other tag, by further directories, as a hostile file of 13
+// directories naming one 65 MB block 26 times does) counts as any other data, so what is left
+// out never comes to more than the file holds. Distinct blocks the file holds are each left out.
+TEST_F(ImageChunksTest, EachLayerBlockIsLeftOutOfTheBudgetOnce) {
+  using Namings = std::vector<zvtest::TiffNaming>;
+  const Namings once = {{ImageChunks::kTiffLayersTag, 0}};
+  const Namings bothTags = {{ImageChunks::kTiffLayersTag, 0}, {ImageChunks::kTiffResourcesTag, 0}};
+  const struct {
+    const char* name;
+    int blocks;
+    std::vector<Namings> directories;
+    bool reads;
+  } cases[] = {
+      {"one block named once", 1, {once}, true},
+      {"two blocks, one under each tag",
+       2,
+       {{{ImageChunks::kTiffLayersTag, 0}, {ImageChunks::kTiffResourcesTag, 1}}},
+       true},
+      {"one block under both tags", 1, {bothTags}, false},
+      {"one block named by two directories", 1, {once, once}, false},
+      {"one block under both tags in 13 directories", 1, std::vector<Namings>(13, bothTags), false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = home.file(QStringLiteral("blocks/%1.tif").arg(n++));
+    const std::vector<zvtest::TiffBlockSpec> blocks(std::size_t(c.blocks), {kOverMetadata});
+    ASSERT_EQ(zvtest::writeLayeredTiff(path, 64, 48, qRgb(20, 90, 160), blocks, c.directories).size(),
+              std::size_t(c.blocks));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString reason;
+    EXPECT_EQ(ImageChunks::check(&file, ImageChunks::Extent::Whole, &reason), c.reads) << reason.toStdString();
+    if (!c.reads) {
+      EXPECT_TRUE(reason.contains(QStringLiteral("far more than a picture needs")));
+    }
+    std::size_t namings = 0;
+    for (const Namings& directory : c.directories) namings += directory.size();
+    EXPECT_EQ(ImageChunks::tiffBlocks(&file).size(), namings);
+    QString error;
+    EXPECT_EQ(ImageIO::readScaled(path, QSize(32, 32), &error).size(), c.reads ? QSize(32, 24) : QSize(0, 0))
+        << error.toStdString();
+  }
+}
+
 // Runs the check of both extents over the bytes in a child process whose address space is held
 // to what it uses now and 256 MB more: an allocation of a size the file merely declares fails
 // there and ends the child, where the machine would have lent gigabytes. Answers the child's
-// exit status: 0 when it went through both checks, 6 when an allocation failed.
+// exit status: 0 when it went through both checks, 126 when an allocation failed.
 int checkInBoundedChild(const QByteArray& bytes) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    long usedKB = 0;
-    if (FILE* status = std::fopen("/proc/self/status", "r")) {
-      char line[256];
-      while (std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmSize: %ld kB", &usedKB) == 1) break;
-      std::fclose(status);
-    }
-    if (usedKB <= 0) ::_exit(3);
-    const rlim_t bound = rlim_t(usedKB) * 1024 + (rlim_t(256) << 20);
-    const rlimit limit{bound, bound};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(4);
-    // Whatever happens, the child ends here and never goes on with the tests.
-    try {
-      QBuffer buffer;
-      buffer.setData(bytes);
-      if (!buffer.open(QIODevice::ReadOnly)) ::_exit(5);
-      ImageChunks::check(&buffer, ImageChunks::Extent::Header, nullptr);
-      ImageChunks::check(&buffer, ImageChunks::Extent::Whole, nullptr);
-    } catch (...) {
-      ::_exit(6);  // the allocation failed
-    }
-    ::_exit(0);
-  }
-  if (child < 0) return -1;
-  int status = 0;
-  for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; waited += 10) {
-    if (waited > 60000) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      return -2;
-    }
-    ::usleep(10000);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return zvtest::runInBoundedChild(
+      [&bytes] {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        if (!buffer.open(QIODevice::ReadOnly)) return 5;
+        ImageChunks::check(&buffer, ImageChunks::Extent::Header, nullptr);
+        ImageChunks::check(&buffer, ImageChunks::Extent::Whole, nullptr);
+        return 0;
+      },
+      qint64(256) << 20, 60000);
 }
 
 // The HEIF box with the given type, its declared size changed to `declared`.

@@ -17,7 +17,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace zvtest {
 
@@ -290,6 +297,108 @@ bool waitUntil(const std::function<bool()>& done, int limitMs) {
     if (clock.elapsed() > limitMs) return false;
     QThread::msleep(1);
   }
+}
+
+std::vector<qint64> writeLayeredTiff(const QString& path, int width, int height, QRgb colour,
+                                     const std::vector<TiffBlockSpec>& blocks,
+                                     const std::vector<std::vector<TiffNaming>>& directories) {
+  auto put = [](QByteArray& out, quint32 v, int n) {
+    for (int i = 0; i < n; ++i) out.append(char(v >> (8 * i) & 0xFF));
+  };
+  QByteArray head("II*\0\0\0\0\0", 8);
+  const qint64 pixelsAt = head.size();
+  for (int i = 0; i < width * height; ++i)
+    head.append(char(qRed(colour))).append(char(qGreen(colour))).append(char(qBlue(colour)));
+  if (head.size() % 2) head.append('\0');
+  const qint64 makeAt = head.size();
+  const QByteArray make("Zarvo Test", 11);
+  head += make;
+  if (head.size() % 2) head.append('\0');
+  const qint64 bitsAt = head.size();
+  put(head, 8, 2);
+  put(head, 8, 2);
+  put(head, 8, 2);
+  QFile file(path);
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(head) != head.size()) return {};
+  std::vector<qint64> where;
+  qint64 at = head.size();
+  for (const TiffBlockSpec& block : blocks) {
+    where.push_back(at);
+    if (!file.seek(at) || file.write(block.head.left(block.bytes)) != std::min<qint64>(block.head.size(), block.bytes))
+      return {};
+    at += block.bytes + (block.bytes % 2);
+  }
+  if (!file.resize(at) || !file.seek(at)) return {};
+  QByteArray tables;
+  for (std::size_t d = 0; d < directories.size(); ++d) {
+    std::vector<std::array<quint32, 4>> entries = {{256, 4, 1, quint32(width)},
+                                                   {257, 4, 1, quint32(height)},
+                                                   {258, 3, 3, quint32(bitsAt)},
+                                                   {259, 3, 1, 1},
+                                                   {262, 3, 1, 2},
+                                                   {271, 2, quint32(make.size()), quint32(makeAt)},
+                                                   {273, 4, 1, quint32(pixelsAt)},
+                                                   {277, 3, 1, 3},
+                                                   {278, 4, 1, quint32(height)},
+                                                   {279, 4, 1, quint32(width * height * 3)}};
+    for (const TiffNaming& naming : directories[d]) {
+      if (naming.block < 0 || std::size_t(naming.block) >= blocks.size()) return {};
+      entries.push_back({naming.tag, naming.tag == 34377 ? 1u : 7u, quint32(blocks[std::size_t(naming.block)].bytes),
+                         quint32(where[std::size_t(naming.block)])});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a[0] < b[0]; });
+    put(tables, quint32(entries.size()), 2);
+    for (const auto& e : entries) {
+      put(tables, e[0], 2);
+      put(tables, e[1], 2);
+      put(tables, e[2], 4);
+      put(tables, e[3], 4);  // a short value sits in the low half
+    }
+    put(tables, d + 1 < directories.size() ? quint32(at + tables.size() + 4) : 0u, 4);
+  }
+  if (file.write(tables) != tables.size() || !file.seek(4)) return {};
+  QByteArray first;
+  put(first, quint32(at), 4);
+  if (file.write(first) != 4) return {};
+  file.close();
+  return where;
+}
+
+int runInBoundedChild(const std::function<int()>& work, qint64 moreBytes, int limitMs) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    long usedKB = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmSize: %ld kB", &usedKB) == 1) break;
+      std::fclose(status);
+    }
+    if (usedKB <= 0) ::_exit(125);
+    const rlim_t bound = rlim_t(usedKB) * 1024 + rlim_t(moreBytes);
+    const rlimit limit{bound, bound};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(124);
+    // Whatever happens, the child ends here and never goes on with the tests.
+    int answer = 126;
+    try {
+      answer = work();
+    } catch (...) {
+      answer = 126;
+    }
+    ::_exit(answer);
+  }
+  if (child < 0) return -1;
+  int status = 0;
+  for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; waited += 10) {
+    if (waited > limitMs) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return -2;
+    }
+    ::usleep(10000);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace zvtest

@@ -90,4 +90,29 @@ QByteArray jpegWithOrientation(const QByteArray& jpeg, int orientation);
 // unwritten (a sparse stretch of zeros), so a large block costs no disk. Answers success.
 bool addTiffBlock(const QString& path, quint16 tag, qint64 bytes, qint64 stored = -1);
 
+// A layered TIFF as an image editor writes one, built byte by byte: a width x height picture of
+// one colour (uncompressed RGB in one strip) with the camera's make "Zarvo Test" in each
+// directory, then the editor's blocks, then the directories in a chain, each naming blocks
+// under the tags given (an editor writes one directory; repeats are a hostile file's). A
+// block's bytes start with its head; the rest is left unwritten (a sparse stretch of zeros), so
+// a large block costs no disk. Answers where each block starts in the file, empty on failure.
+struct TiffBlockSpec {
+  qint64 bytes = 0;
+  QByteArray head = {};
+};
+struct TiffNaming {
+  quint16 tag = 0;
+  int block = 0;  // the index of the block named
+};
+std::vector<qint64> writeLayeredTiff(const QString& path, int width, int height, QRgb colour,
+                                     const std::vector<TiffBlockSpec>& blocks,
+                                     const std::vector<std::vector<TiffNaming>>& directories);
+
+// Runs work() in a child process whose address space is held to what the process uses now and
+// `moreBytes` more: an allocation beyond that fails there (and ends the work or makes it fail)
+// where the machine would have lent it. Answers the child's exit status: work()'s answer (0 to
+// 127) when it went through, 126 when an exception left it, 128 + the signal that ended it,
+// -1 when no child could be started, -2 when it had not ended after limitMs.
+int runInBoundedChild(const std::function<int()>& work, qint64 moreBytes, int limitMs = 120000);
+
 }  // namespace zvtest

@@ -768,6 +768,9 @@ bool openDecoder(ReadState& s, const QString& path, bool damagedWhenMissing, QSt
   }
   s.decoder->setKeyDecoder(g_documentKeyDecoder);
   s.decoder->setStrict(true);
+  // Everything the reader does not know is skipped, text between an element's children included:
+  // a well-formed file is never refused for holding more than the reader reads.
+  s.decoder->setMixedContent(true);
   return true;
 }
 
@@ -796,6 +799,7 @@ bool readRootAndVersion(ReadState& s, int root, QString* failure) {
 template <typename F>
 bool readRestOfRoot(KXXmlDecoder* d, F child) {
   while (d->getNextTag()) {
+    if (d->isMixedText()) continue;
     if (!d->startTag()) return true;  // the root's end
     if (!child()) return false;
   }

@@ -24,11 +24,13 @@
 #include "QNTables.h"
 #include "QuintorDoc.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -132,9 +134,30 @@ KXQuintorHelpTools::KXQuintorHelpTools(KXQuintorHelpWC* controller) : QObject(co
   if (content) content->show();
   m_toolbar->show();
   m_toolbar->enforceHeight(false);
+  // Once the Zoom pop-up's list closes, chosen from or not, the keys go back to the text, as
+  // they do after Return in the search field: Page Down and the arrows then move the text, never
+  // the zoom.
+  if (auto* popup = qobject_cast<QComboBox*>(m_toolbar->viewForAction(QStringLiteral("changeZoom:"))))
+    popup->view()->window()->installEventFilter(this);
 }
 
 KXQuintorHelpTools::~KXQuintorHelpTools() = default;
+
+bool KXQuintorHelpTools::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Hide && m_toolbar) {
+    auto* popup = qobject_cast<QComboBox*>(m_toolbar->viewForAction(QStringLiteral("changeZoom:")));
+    if (popup && watched == popup->view()->window()) {
+      // Only the keyboard the pop-up holds is handed on: a click that closed the list by going to
+      // another field leaves that field its focus.
+      QWidget* focus = QApplication::focusWidget();
+      const bool heldByPopup =
+          !focus || focus == popup || popup->isAncestorOf(focus) || popup->view()->window()->isAncestorOf(focus);
+      if (heldByPopup)
+        if (KXQuintorHelpView* view = m_controller->textView()) view->setFocus(Qt::PopupFocusReason);
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
 
 const std::vector<double>& KXQuintorHelpTools::zoomLevels() {
   static const std::vector<double> levels{0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0};

@@ -116,6 +116,10 @@ class KXQuintorHelpTools : public QObject, public KXToolbarDelegate, public KXTo
   // selection of table columns, each selected cell of each row so, an empty cell adding nothing.
   QString textToSpeak() const;
 
+ protected:
+  // Hands the keyboard back to the text when the Zoom pop-up's list closes.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   KXQuintorHelpWC* m_controller;
   QPointer<KXToolbarView> m_toolbar;

@@ -349,6 +349,75 @@ TEST_F(DurableWriteFixture, AWriteThatMayNotReplaceNeverTouchesATakenName) {
   EXPECT_EQ(steps, QStringList({"sync new", "rename new other.jpg", "sync folder"}));
 }
 
+// A write that may not replace never replaces a file that someone puts at the name while the new
+// file is made (a copy across disks takes a while): the last step refuses the taken name, the
+// file found there stays as it was, and the new file goes (or stays under its temporary name when
+// the caller asks, as the updater's download does). The same holds when the new file was written
+// by someone else and only put in place here.
+TEST_F(DurableWriteFixture, ANameTakenWhileTheNewFileIsMadeIsNeverReplaced) {
+  const QString copy = folder + "/copy.jpg";
+  const struct {
+    const char* when;  // the step during which the other file appears at the name
+    bool keepIfRenameFails;
+    bool putInPlace;  // the new file written beforehand, beside the name
+  } cases[] = {
+      {"content", false, false},       {"finish", false, false},   {"flush new", false, false},
+      {"before rename", false, false}, {"flush new", true, false}, {"flush new", false, true},
+      {"flush new", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.when) + (c.keepIfRenameFails ? ", keeping" : "") +
+                 (c.putInPlace ? ", put in place" : ""));
+    QFile::remove(copy);
+    bool appeared = false;
+    const auto appear = [&](const QString& when) {
+      if (when != c.when || appeared) return;
+      appeared = zvtest::writeFile(copy, "someone else's");
+    };
+    KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString& p, const QString&) {
+      if (op == KXFileOps::Op::Sync && p != folder) appear("flush new");  // the new file's flush
+      return 0;
+    });
+    KXFileOps::DurableWrite how;
+    how.replace = false;
+    how.keepTemporaryIfRenameFails = c.keepIfRenameFails;
+    how.content = [&](QIODevice& file, KXError*) {
+      appear("content");
+      return file.write("copy") == 4;
+    };
+    how.finish = [&](const QString&, KXError*) {
+      appear("finish");
+      return true;
+    };
+    how.beforeRename = [&](const QString&, KXError*) {
+      appear("before rename");
+      return true;
+    };
+    KXError error;
+    QString temporary;
+    bool written = false;
+    if (c.putInPlace) {
+      temporary = folder + "/.copy.jpg.part";
+      ASSERT_TRUE(zvtest::writeFile(temporary, "copy"));
+      written = KXFileOps::putInPlaceDurably(temporary, copy, how, &error);
+    } else {
+      written = KXFileOps::writeDurably(copy, how, &error, &temporary);
+    }
+    KXFileOps::setFaultInjectorForTesting({});
+    ASSERT_TRUE(appeared);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error.systemError, EEXIST);
+    EXPECT_EQ(zvtest::readFile(copy), "someone else's");
+    if (c.keepIfRenameFails) {
+      EXPECT_EQ(entries(), QStringList({QFileInfo(temporary).fileName(), "copy.jpg", "photo.jpg"}));
+      EXPECT_EQ(zvtest::readFile(temporary), "copy");
+      QFile::remove(temporary);
+    } else {
+      EXPECT_EQ(entries(), QStringList({"copy.jpg", "photo.jpg"}));
+    }
+  }
+}
+
 // Copying a file's content ends on a read error as a failure, never as if the file had ended
 // there: the copy is not made and the source stays.
 TEST_F(DurableWriteFixture, ACopyWhoseReadFailsHalfWayIsNoCopy) {

@@ -12,15 +12,18 @@
 namespace {
 
 // One line per step: name, level, s (start) and/or e (end), key, value (or <nil>) and attributes.
-QString trace(const QString& xml, std::shared_ptr<KXXmlKeyTable> table = nullptr, bool strict = false) {
+QString trace(const QString& xml, std::shared_ptr<KXXmlKeyTable> table = nullptr, bool strict = false,
+              bool mixed = false) {
   auto d = KXXmlDecoder::createWithString(xml);
   if (!d) return QStringLiteral("refused");
   if (table) d->setKeyDecoder(table);
   d->setStrict(strict);
+  d->setMixedContent(mixed);
   QStringList lines;
   while (d->getNextTag()) {
-    QString line = d->xmlTag() + QLatin1Char(' ') + QString::number(d->level()) + QLatin1Char(' ') +
-                   (d->startTag() ? QStringLiteral("s") : QString()) + (d->endTag() ? QStringLiteral("e") : QString());
+    QString line = (d->isMixedText() ? QStringLiteral("TEXT") : d->xmlTag()) + QLatin1Char(' ') +
+                   QString::number(d->level()) + QLatin1Char(' ') + (d->startTag() ? QStringLiteral("s") : QString()) +
+                   (d->endTag() ? QStringLiteral("e") : QString());
     if (d->key()) line += QStringLiteral(" k") + QString::number(d->key());
     line += d->hasValue() ? QStringLiteral(" [") + d->value() + QLatin1Char(']') : QStringLiteral(" <nil>");
     for (const auto& [n, v] : d->attributes()) line += QLatin1Char(' ') + n + QStringLiteral("=") + v;
@@ -93,6 +96,14 @@ TEST(KXXmlDecoder, StrictModeRefusesMismatchedAndMissingEndTags) {
       {"<?xml?><r><a x=\"1", "r 1 s <nil>|ERROR the text ends on line 1 before <r> is closed (early)"},
       {"<?xml?><r></r", "r 1 s <nil>|ERROR the text ends on line 1 before <r> is closed (early)"},
       {"<?xml?><r><a", "r 1 s <nil>|ERROR the text ends on line 1 before <r> is closed (early)"},
+      // Text that can't be read says what stands where, and inside which element.
+      {"<?xml?><r>\n<a x='1' ?></a></r>",
+       "r 1 s [\n]|ERROR this is not a valid XML file (offset 0x14): the tag on line 2 is not well formed (inside "
+       "<r>)"},
+      {"<?xml?><r><a>t</a>\n junk <b/></r>",
+       "r 1 s <nil>|a 1 se k1 [t]|ERROR this is not a valid XML file (offset 0x14): text stands between the elements "
+       "on "
+       "line 2 (inside <r>)"},
       // Well-formed: the same steps as without strict mode.
       {"<?xml?><r><a>t</a><b x=\"1\"/><c></c></r>",
        "r 1 s <nil>|a 1 se k1 [t]|b 1 se k2 <nil> x=1|c 1 se <nil>|r 0 e <nil>"},
@@ -108,6 +119,51 @@ TEST(KXXmlDecoder, StrictModeRefusesMismatchedAndMissingEndTags) {
   // Comments may follow the root (the default mode, which is not told where a document ends,
   // refuses the text after them).
   EXPECT_EQ(trace("<?xml?><r></r>\n<!-- c -->\n\n", table, true), "r 0 se <nil>");
+}
+
+// With mixed content on, text between an element's children is a step of its own (neither start
+// nor end, its level that of the children), in strict mode too; everything else steps as without
+// it, and what is not XML is still refused.
+TEST(KXXmlDecoder, MixedContentHandsOutTheTextBetweenChildren) {
+  const struct {
+    const char* xml;
+    const char* steps;
+  } cases[] = {
+      {"<?xml?><r><z a=\"1\"><y/>junk</z></r>",
+       "r 1 s <nil>|z 2 s <nil> a=1|y 2 se <nil>|TEXT 2  k55555 [junk]|z 1 e <nil>|r 0 e <nil>"},
+      {"<?xml?><r><a>t</a> and &amp; <b/></r>",
+       "r 1 s <nil>|a 1 se [t]|TEXT 1  k55555 [and & ]|b 1 se <nil>|r 0 e <nil>"},
+      {"<?xml?><r><a>t</a>\n  <b/></r>", "r 1 s <nil>|a 1 se [t]|b 1 se <nil>|r 0 e <nil>"},
+      {"<?xml?><r><a>t</a>x<!-- c -->y</r>",
+       "r 1 s <nil>|a 1 se [t]|TEXT 1  k55555 [x]|TEXT 1  k55555 [y]|r 0 e <nil>"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(trace(QString::fromUtf8(c.xml), nullptr, true, true).toStdString(), c.steps) << c.xml;
+  // What is not XML is refused just as without it.
+  for (const char* xml :
+       {"<?xml?><r><a>t</b>x</r>", "<?xml?><r><a x='1></a>x</r>", "<?xml?><r><a/>x", "<?xml?><r><1a/>x</r>"}) {
+    const QString mixed = trace(QString::fromUtf8(xml), nullptr, true, true);
+    EXPECT_TRUE(mixed.contains(QStringLiteral("ERROR"))) << xml;
+    EXPECT_EQ(mixed, trace(QString::fromUtf8(xml), nullptr, true)) << xml;
+  }
+  // Without it the text between children is refused.
+  EXPECT_TRUE(trace(QStringLiteral("<?xml?><r><z a=\"1\"><y/>junk</z></r>"), nullptr, true).contains("ERROR"));
+  // An element read whole as one value leaves the mode on for what follows.
+  auto d = KXXmlDecoder::createWithString(QStringLiteral("<?xml?><r><p>a<i>b</i>c</p><q/>d</r>"));
+  d->setStrict(true);
+  d->setMixedContent(true);
+  ASSERT_TRUE(d->getNextTag());
+  ASSERT_TRUE(d->getNextTag());
+  d->coalesceMixedContent();
+  EXPECT_EQ(d->value(), QStringLiteral("a b c"));
+  ASSERT_TRUE(d->getNextTag());
+  EXPECT_EQ(d->xmlTag(), QStringLiteral("q"));
+  ASSERT_TRUE(d->getNextTag());
+  EXPECT_TRUE(d->isMixedText());
+  EXPECT_EQ(d->value(), QStringLiteral("d"));
+  ASSERT_TRUE(d->getNextTag());
+  EXPECT_EQ(d->xmlTag(), QStringLiteral("r"));
+  EXPECT_TRUE(d->endTag());
 }
 
 TEST(KXXmlDecoder, Errors) {

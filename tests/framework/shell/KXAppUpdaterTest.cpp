@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -345,6 +346,30 @@ TEST_F(KXAppUpdaterTest, AVerifiedPackageReachesTheDiskBeforeItIsNamed) {
   EXPECT_FALSE(failing.wasSuccessful());
   EXPECT_TRUE(failing.downloadPath().isEmpty());
   EXPECT_EQ(folderEntries(downloads), QStringList{QStringLiteral("photo_320.dmg")});
+}
+
+// A file that takes the package's name while the verified package is put in place (another
+// download, the user) is never replaced: the package takes the next free name.
+TEST_F(KXAppUpdaterTest, ANameTakenWhileThePackageIsPutInPlaceIsKept) {
+  const QByteArray package(120000, 'd');
+  servePackage(package, keys.sign(package));
+  const QString taken = downloads + QStringLiteral("/photo_320.dmg");
+  std::atomic<bool> appeared{false};
+  KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString& path, const QString&) {
+    if (op == KXFileOps::Op::Sync && path.endsWith(QStringLiteral(".part")) && !appeared.exchange(true))
+      zvtest::writeFile(taken, "someone else's file");
+    return 0;
+  });
+  KXAppUpdaterThread worker(packageJob());
+  ASSERT_TRUE(run(worker));
+  KXFileOps::setFaultInjectorForTesting({});
+  ASSERT_TRUE(appeared.load());
+  ASSERT_TRUE(worker.wasSuccessful());
+  EXPECT_EQ(worker.downloadPath(), downloads + QStringLiteral("/photo_320-1.dmg"));
+  EXPECT_EQ(zvtest::readFile(worker.downloadPath()), package);
+  EXPECT_EQ(zvtest::readFile(taken), QByteArray("someone else's file"));
+  EXPECT_EQ(folderEntries(downloads),
+            (QStringList{QStringLiteral("photo_320-1.dmg"), QStringLiteral("photo_320.dmg")}));
 }
 
 TEST_F(KXAppUpdaterTest, UnverifiedOrBrokenPackagesLeaveNothing) {

@@ -3,9 +3,11 @@
 #include "KXFilePanel.h"
 #include "TestEnv.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -103,5 +105,42 @@ TEST(KXFilePanel, SheetHandlerGetsWhatThePersonTyped) {
     ASSERT_TRUE(zvtest::waitUntil([&] { return calls > 0 && alive.isNull(); }));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(got.join(QLatin1Char('|')).toStdString(), c.expected.join(QLatin1Char('|')).toStdString());
+  }
+}
+
+// A sheet's handler runs while the panel's name field is still handling the Return that chose:
+// the questions it asks (their own event loops) and the window it closes never take the panel
+// along before the handler has returned. The panel goes afterwards, and its window with it when
+// the handler closed it.
+TEST(KXFilePanel, ASheetLivesUntilItsHandlerHasReturned) {
+  zvtest::ScopedHome home;
+  const QString folder = home.path() + QStringLiteral("/place");
+  ASSERT_TRUE(zvtest::writeFile(folder + QStringLiteral("/one.jpg"), "1"));
+  for (const bool closesItsWindow : {false, true}) {
+    SCOPED_TRACE(closesItsWindow ? "the handler closes the window, then asks" : "the handler asks");
+    QPointer<QWidget> host = new QWidget;
+    host->setAttribute(Qt::WA_DeleteOnClose, true);
+    host->resize(400, 300);
+    host->show();
+    KXFilePanelRequest request;
+    request.directory = folder;
+    QPointer<KXFilePanel> panel = new KXFilePanel(request, host);
+    bool aliveAfterTheQuestion = false;
+    QStringList got;
+    panel->beginSheet(host, [&](const QStringList& paths) {
+      got = paths;
+      if (closesItsWindow) host->close();
+      // A question, answered a moment later: an event loop of its own, inside the handler.
+      QDialog question;
+      QTimer::singleShot(20, &question, &QDialog::accept);
+      question.exec();
+      aliveAfterTheQuestion = !panel.isNull();
+    });
+    ASSERT_TRUE(zvtest::chooseInFileChooser(QStringLiteral("one.jpg")));
+    EXPECT_EQ(got, QStringList{folder + QStringLiteral("/one.jpg")});
+    EXPECT_TRUE(aliveAfterTheQuestion) << "deleted while its handler ran";
+    EXPECT_TRUE(zvtest::waitUntil([&] { return panel.isNull(); }));
+    EXPECT_EQ(host.isNull(), closesItsWindow);
+    delete host.data();
   }
 }

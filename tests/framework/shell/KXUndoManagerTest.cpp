@@ -122,18 +122,9 @@ const Case kCases[] = {
     {"nothing joins after a drop", 0, "r7.1 r1.2 -2 r7.1", "1 [3] | beeps 0"},
 };
 
-class UndoManagerCases : public ::testing::TestWithParam<Case> {};
-
-TEST_P(UndoManagerCases, HistoryAfterOperations) {
-  const Case& c = GetParam();
-  g_beeps = 0;
-  FakeDelegate delegate;
-  KXUndoManager m;
-  m.beep = CountBeep;
-  m.setDelegate(&delegate);
-  m.setCapacity(c.capacity);
-  m.setBufferSize(48);
-  for (const QString& op : QString::fromLatin1(c.ops).split(' ', Qt::SkipEmptyParts)) {
+// Performs the operations (see Case) on the manager.
+void RunOperations(KXUndoManager& m, FakeDelegate& delegate, const char* ops) {
+  for (const QString& op : QString::fromLatin1(ops).split(' ', Qt::SkipEmptyParts)) {
     switch (op[0].toLatin1()) {
       case 'r': {
         const QStringList ad = op.mid(1).split('.');
@@ -177,15 +168,80 @@ TEST_P(UndoManagerCases, HistoryAfterOperations) {
       }
     }
   }
-  EXPECT_EQ(Describe(m), QString::fromLatin1(c.expected)) << c.ops;
+}
+
+// A manager on a fake delegate, with the case's capacity, after the case's operations.
+struct CaseRun {
+  FakeDelegate delegate;  // outlives the manager, which frees its records through it
+  KXUndoManager m;
+  explicit CaseRun(const Case& c) {
+    m.beep = CountBeep;
+    m.setDelegate(&delegate);
+    m.setCapacity(c.capacity);
+    m.setBufferSize(48);
+    RunOperations(m, delegate, c.ops);
+  }
+};
+
+std::string UndoCaseName(const char* name) {
+  std::string n;
+  for (const char* p = name; *p; ++p) n += std::isalnum(*p) ? *p : '_';
+  return n;
+}
+
+class UndoManagerCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(UndoManagerCases, HistoryAfterOperations) {
+  const Case& c = GetParam();
+  g_beeps = 0;
+  CaseRun run(c);
+  EXPECT_EQ(Describe(run.m), QString::fromLatin1(c.expected)) << c.ops;
 }
 
 INSTANTIATE_TEST_SUITE_P(KXUndoManager, UndoManagerCases, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string n;
-                           for (const char* p = info.param.name; *p; ++p) n += std::isalnum(*p) ? *p : '_';
-                           return n;
-                         });
+                         [](const ::testing::TestParamInfo<Case>& info) { return UndoCaseName(info.param.name); });
+
+// The record Undo and the record Redo would take now, each with its action, descriptor and
+// changes ("-" when there is none): a command that must check the step before it runs (a photo's
+// effects while its file is written) asks about the step on its own side, whatever the other
+// side holds.
+QString DescribeNextSteps(KXUndoManager& m) {
+  QStringList sides;
+  for (const bool redo : {false, true}) {
+    qint32 action = -1, descriptor = -1;
+    const auto* data = static_cast<const NumberData*>(m.dataForNextStep(redo, &action, &descriptor));
+    sides << QStringLiteral("%1 %2").arg(
+        redo ? "redo" : "undo",
+        data ? QStringLiteral("A%1 D%2 #%3").arg(action).arg(descriptor).arg(data->changes.join('+'))
+             : QStringLiteral("-"));
+  }
+  return sides.join(QStringLiteral(", "));
+}
+
+const Case kNextStepCases[] = {
+    {"nothing recorded", 0, "", "undo -, redo -"},
+    {"after recording only undo", 0, "r1.1 r2.2", "undo A2 D2 #2, redo -"},
+    {"after an undo each side its own", 0, "r1.1 r2.2 u", "undo A1 D1 #1, redo A2 D2 #2"},
+    {"after two undos", 0, "r1.1 r2.2 r3.3 u u", "undo A1 D1 #1, redo A2 D2 #2"},
+    {"everything undone only redo", 0, "r1.1 r2.2 u u", "undo -, redo A1 D1 #1"},
+    {"after a redo", 0, "r1.1 r2.2 r3.3 u u d", "undo A2 D2 #2, redo A3 D3 #3"},
+    {"a merged record", 0, "r7.1 r7.1 r2.2 u", "undo A7 D1 #1+2, redo A2 D2 #3"},
+    {"after a drop", 0, "r1.1 r1.2 r1.3 r1.2 r1.4 u u -2", "undo A1 D3 #3, redo A1 D4 #5"},
+    {"the oldest rotated out", 3, "r1.1 r1.2 r1.3 r1.4 r1.5 u", "undo A1 D4 #4, redo A1 D5 #5"},
+    {"after kill redo", 0, "r1.1 r2.2 u k", "undo A1 D1 #1, redo -"},
+    {"after clear", 0, "r1.1 r2.2 u c", "undo -, redo -"},
+};
+
+class UndoManagerNextStepCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(UndoManagerNextStepCases, EachSideNamesItsOwnRecord) {
+  const Case& c = GetParam();
+  CaseRun run(c);
+  EXPECT_EQ(DescribeNextSteps(run.m), QString::fromLatin1(c.expected)) << c.ops;
+}
+
+INSTANTIATE_TEST_SUITE_P(KXUndoManager, UndoManagerNextStepCases, ::testing::ValuesIn(kNextStepCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return UndoCaseName(info.param.name); });
 
 TEST(KXUndoManager, NothingIsRecordedWithoutDelegateOrBufferSize) {
   FakeDelegate delegate;

@@ -164,4 +164,29 @@ TEST(ZPFileMove, ACopyAcrossFileSystemsIsOnTheDiskBeforeTheOriginalGoes) {
   }
 }
 
+// A file put at the new name by someone else while the copy across file systems is made is never
+// replaced: the move fails saying the name is taken, that file and the original stay as they were,
+// and no copy is left.
+TEST(ZPFileMove, AFileThatAppearsAtTheNewNameDuringTheCopyStays) {
+  zvtest::ScopedHome home;
+  const QString from = home.file(QStringLiteral("stick/photo.jpg"));
+  const QString directory = QFileInfo(home.file(QStringLiteral("disk/x"))).path();
+  const QString to = directory + QStringLiteral("/photo.jpg");
+  ASSERT_TRUE(zvtest::writeFile(from, QByteArray(300000, 'p')));
+  bool appeared = false;
+  KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString& p, const QString&) {
+    if (op == KXFileOps::Op::Rename && p == from) return EXDEV;
+    if (op == KXFileOps::Op::Read && !appeared) appeared = zvtest::writeFile(to, "someone else's");
+    return 0;
+  });
+  QString movedTo, reason;
+  EXPECT_FALSE(ZPFileMove::moveIntoDirectory(from, directory, &movedTo, &reason));
+  KXFileOps::setFaultInjectorForTesting({});
+  ASSERT_TRUE(appeared);
+  EXPECT_EQ(reason, QStringLiteral("A file with that name is there already."));
+  EXPECT_EQ(zvtest::readFile(to), QByteArray("someone else's"));
+  EXPECT_EQ(zvtest::readFile(from), QByteArray(300000, 'p'));
+  EXPECT_EQ(QDir(directory).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("photo.jpg")});
+}
+
 }  // namespace

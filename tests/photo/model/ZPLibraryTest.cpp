@@ -425,7 +425,8 @@ TEST(ZPLibrary, DamagedCataloguesGiveTheAlertAndNeverCrash) {
       {"ends in files", kHeader + "<Photo><files><refs><ref folder=\"0\" fi", kCorrupted},
       {"ends in keys", kHeader + "<Photo><keys><key keyword=\"a\"/>", kCorrupted},
       {"garbage between elements", kHeader + "<Photo><cache>c</cache> junk <photos></photos></Photo>",
-       kUnreadable + "this is not a valid XML file (offset 0x3f)"},
+       kUnreadable +
+           "this is not a valid XML file (offset 0x3f): text stands between the elements on line 2 (inside <Photo>)"},
       {"deep folders", kHeader + "<Photo><structure><group>" + deep, kCorrupted},
       {"deep unknown", kHeader + "<Photo>" + deepUnknown + "<cache>c</cache></Photo>", QString()},
       {"bad numbers",

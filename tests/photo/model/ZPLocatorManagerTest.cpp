@@ -253,6 +253,66 @@ TEST_F(ZPLocatorManagerTest, FailedWriteLeavesMapAndFreeListUnchangedAndIsLogged
   store->setAccessor(nullptr);
 }
 
+// A library's package that is gone (moved to the Trash, its disk away) takes nothing more: no new
+// locator is stored, neither in place nor in a new or freed block, nor saved or closed into it; the
+// locators read on. The package thrown away is left exactly as it was, and once it is back the
+// same locator is stored.
+TEST_F(ZPLocatorManagerTest, NothingIsWrittenIntoAPackageThatIsGone) {
+  const struct {
+    const char* what;
+    QString guid;
+    QByteArray archive;
+  } cases[] = {
+      {"a new reference's locator", QStringLiteral("N"), lmtBytes('n', 20)},
+      {"a locator that fits its block", QStringLiteral("A"), lmtBytes('b', 40)},
+      {"a locator that needs a new block", QStringLiteral("A"), lmtBytes('c', 90)},
+      {"a locator that fits a freed block", QStringLiteral("F"), lmtBytes('f', 30)},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    folder = home.file(QStringLiteral("Gone%1.ZVphoto/x").arg(++n)).chopped(2);
+    auto store = ZPLocatorManager::open(folder);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('a', 40), QStringLiteral("A")));
+    ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('o', 50), QStringLiteral("O")));
+    // O's block is freed and may be taken again five saves later.
+    ASSERT_TRUE(store->setArchiveForGuid(lmtBytes('O', 60), QStringLiteral("O")));
+    for (std::uint32_t i = 0; i <= ZPLocatorManager::kFreeBlockSaveDelay; ++i) tick(*store);
+    ASSERT_EQ(store->freeBlocks().size(), 1u);
+
+    // The package goes to the Trash while the library is open.
+    const QString trashed =
+        home.file(QStringLiteral(".local/share/Trash/files/x")).chopped(1) + QFileInfo(folder).fileName();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(trashed).path()));
+    ASSERT_TRUE(QDir().rename(folder, trashed));
+    store->setFolderGone(true);
+    const QByteArray databaseBefore = zvtest::readFile(trashed + QLatin1String("/locators.database"));
+    const QByteArray mapBefore = zvtest::readFile(trashed + QLatin1String("/locators.plist"));
+    const auto offsetBefore = store->offsetForGuid(c.guid);
+    const auto freeBefore = store->freeBlocks();
+
+    EXPECT_FALSE(store->setArchiveForGuid(c.archive, c.guid));
+    EXPECT_EQ(store->offsetForGuid(c.guid), offsetBefore);
+    EXPECT_EQ(store->freeBlocks(), freeBefore);
+    EXPECT_EQ(store->archiveForGuid(QStringLiteral("A")), lmtBytes('a', 40)) << "reading goes on";
+    store->save();
+    store->close();
+    EXPECT_EQ(zvtest::readFile(trashed + QLatin1String("/locators.database")), databaseBefore);
+    EXPECT_EQ(zvtest::readFile(trashed + QLatin1String("/locators.plist")), mapBefore);
+    EXPECT_EQ(QDir(trashed).entryList(QDir::Files | QDir::Hidden),
+              QStringList({QStringLiteral("locators.database"), QStringLiteral("locators.plist")}));
+    store.reset();
+
+    // Put back, the package takes the locator.
+    ASSERT_TRUE(QDir().rename(trashed, folder));
+    auto back = ZPLocatorManager::open(folder);
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(back->setArchiveForGuid(c.archive, c.guid));
+    EXPECT_EQ(back->archiveForGuid(c.guid), c.archive);
+  }
+}
+
 // A save goes through the framework's durable write: the blocks stored since the last save reach
 // the disk first, then the map is written under a temporary name, flushed and renamed over the old
 // one. Each step failing leaves the old store on disk, readable with its old locators, and the

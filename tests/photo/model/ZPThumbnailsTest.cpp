@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "FileDates.h"
+#include "JobLatch.h"
 #include "KXFileOps.h"
 #include "KXLogger.h"
 #include "KXNotifications.h"
@@ -213,6 +214,30 @@ TEST(ZPThumbnails, ChangedImageOrCropMakesANewThumbnail) {
   thumbsTestSettle();
   EXPECT_EQ(ZPThumbnails::thumbnail(f.photo).bitmap().size(), QSize(240, 120));
   EXPECT_EQ(f.posted, 3);
+}
+
+// A thumbnail made of a rendering the photo has changed since (its crop or effects changed while
+// it was made) is never shown, not even while the next one is made: the photo shows the
+// placeholder until the thumbnail of what it now holds comes.
+TEST(ZPThumbnails, AThumbnailOfARenderingChangedMeanwhileIsNeverShown) {
+  ThumbsFixture f;
+  // The first request runs; the next one is held.
+  zvtest::JobLatch latch("thumbnail", qint64(ZPThumbnails::requestCount()) + 2);
+  EXPECT_TRUE(ZPThumbnails::isPlaceholder(ZPThumbnails::thumbnail(f.photo)));
+  // Made, its result on its way to the main thread, when the crop changes.
+  ZPThumbnails::queue().waitUntilIdle();
+  f.photo->setCropRect(QRectF(0, 0, 600, 300));
+  f.photo->updateForFilters();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(f.photo->waitingForThumbnail());
+  EXPECT_TRUE(ZPThumbnails::isPlaceholder(ZPThumbnails::thumbnail(f.photo)));  // asks for a new one
+  ASSERT_TRUE(latch.waitUntilHeld());
+  const KXImage meanwhile = ZPThumbnails::thumbnail(f.photo);
+  EXPECT_TRUE(ZPThumbnails::isPlaceholder(meanwhile))
+      << "shown: " << meanwhile.bitmap().width() << " x " << meanwhile.bitmap().height();
+  latch.release();
+  thumbsTestSettle();
+  EXPECT_EQ(ZPThumbnails::thumbnail(f.photo).bitmap().size(), QSize(240, 120));
 }
 
 TEST(ZPThumbnails, LostFileShowsCurrentFileElseStaysWaiting) {

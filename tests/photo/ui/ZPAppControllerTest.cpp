@@ -79,12 +79,20 @@ void launch(ZPAppController& controller, const QStringList& handedIn = {}) {
   settle();
 }
 
+// A thumbnail's name as the program gives it: a photo GUID with ".jpg".
+const char* const kThumbName = "3F2504E0-4F89-11D3-9A0C-0305E82C3301.jpg";
+
 void setMultipleLibraries(bool on) {
   Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kMultipleLibraries), on);
 }
 
 class ZPAppControllerTest : public UiTest {
  protected:
+  // A small JPEG picture, as the thumbnail maker writes them.
+  QByteArray thumbnailBytes() {
+    return zvtest::readFile(
+        writeSolidJpeg(home.file(QStringLiteral("scratch/picture.jpg")), QSize(24, 24), Qt::darkGreen));
+  }
   // A library with one folder, written and opened in its window; the window's controller.
   ZPWindowController* openSmallLibrary(ZPAppController& controller, const QString& name) {
     closeAllWindows();
@@ -309,7 +317,7 @@ TEST_F(ZPAppControllerTest, AdvancedModeRecordsRecentFilesOnlyFromTheStartupVolu
 TEST_F(ZPAppControllerTest, ClearCachesDeletesThumbnailsAndSaysSo) {
   ZPAppController controller;
   launch(controller);
-  zvtest::writeFile(g_thumbnailCacheFolder + QStringLiteral("/lib+A/3F2504E0.jpg"), QByteArray(2048, 'x'));
+  zvtest::writeFile(g_thumbnailCacheFolder + QStringLiteral("/lib+A/") + QLatin1String(kThumbName), thumbnailBytes());
   zvtest::writeFile(g_thumbnailCacheFolder + QStringLiteral("/.hidden.jpg"), "x");
   zvtest::writeFile(g_thumbnailCacheFolder + QStringLiteral("/notes.txt"), "x");
   alerts.clear();
@@ -325,6 +333,48 @@ TEST_F(ZPAppControllerTest, ClearCachesDeletesThumbnailsAndSaysSo) {
   EXPECT_EQ(alerts, QStringList{QStringLiteral("Cache already cleared. | Nothing needed to be deleted.")});
 }
 
+// Clear Caches removes only what the program made: thumbnails, named by a photo's GUID with
+// ".jpg" and holding a JPEG picture, in the cache and in each library's folder below it. A
+// picture someone keeps in the cache, and a file named as a thumbnail that holds something else,
+// stay as they are.
+TEST_F(ZPAppControllerTest, ClearCachesRemovesOnlyTheThumbnailsTheProgramMade) {
+  ZPAppController controller;
+  launch(controller);
+  ZPWindowController* window = openSmallLibrary(controller, QStringLiteral("Cached"));
+  ASSERT_NE(window, nullptr);
+  const QByteArray picture = thumbnailBytes();
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    bool removed;
+  } files[] = {
+      {"lib+A/3F2504E0-4F89-11D3-9A0C-0305E82C3301.jpg", picture, true},
+      {"0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d.jpg", picture, true},
+      {"lib+A/holiday.jpg", picture, false},
+      {"lib+A/IMG_0001.JPG", picture, false},
+      {"3F2504E0.jpg", picture, false},
+      {"lib+A/9D2504E0-4F89-11D3-9A0C-0305E82C3301.JPG", picture, false},
+      {"lib+A/8C2504E0-4F89-11D3-9A0C-0305E82C3301.jpg", "my notes", false},
+      {"lib+A/7B2504E0-4F89-11D3-9A0C-0305E82C3301.jpg.txt", picture, false},
+  };
+  for (const auto& f : files)
+    ASSERT_TRUE(zvtest::writeFile(g_thumbnailCacheFolder + QLatin1Char('/') + QLatin1String(f.name), f.bytes));
+  alerts.clear();
+  ASSERT_TRUE(chooseMenuItem(window, QStringLiteral("&File"), QStringLiteral("Clear Caches")));
+  settle();
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("Cache cleared. | 2 items deleted. ")))
+      << alerts.first().toStdString();
+  for (const auto& f : files) {
+    const QString path = g_thumbnailCacheFolder + QLatin1Char('/') + QLatin1String(f.name);
+    if (f.removed)
+      EXPECT_FALSE(QFileInfo::exists(path)) << f.name;
+    else
+      EXPECT_EQ(zvtest::readFile(path), f.bytes) << f.name;
+  }
+  closeAllWindows();
+}
+
 // The cache may hold links (made by hand, or a cache folder linked elsewhere): Clear Caches takes
 // away only the thumbnails in the cache itself, never the photos a link leads to.
 TEST_F(ZPAppControllerTest, ClearCachesNeverFollowsALinkOutOfTheCache) {
@@ -335,7 +385,8 @@ TEST_F(ZPAppControllerTest, ClearCachesNeverFollowsALinkOutOfTheCache) {
   const QString photos = home.file(QStringLiteral("Pictures/Trip"));
   zvtest::writeFile(photos + QStringLiteral("/beach.jpg"), "photo");
   zvtest::writeFile(photos + QStringLiteral("/Day 2/sea.JPG"), "photo");
-  zvtest::writeFile(g_thumbnailCacheFolder + QStringLiteral("/lib+A/3F2504E0.jpg"), "thumb");
+  const QString thumb = g_thumbnailCacheFolder + QStringLiteral("/lib+A/") + QLatin1String(kThumbName);
+  zvtest::writeFile(thumb, thumbnailBytes());
   ASSERT_TRUE(QFile::link(photos, g_thumbnailCacheFolder + QStringLiteral("/lib+B")));
   ASSERT_TRUE(
       QFile::link(photos + QStringLiteral("/beach.jpg"), g_thumbnailCacheFolder + QStringLiteral("/lib+A/beach.jpg")));
@@ -345,7 +396,7 @@ TEST_F(ZPAppControllerTest, ClearCachesNeverFollowsALinkOutOfTheCache) {
   ASSERT_EQ(alerts.size(), 1);
   EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("Cache cleared. | 1 item deleted. ")))
       << alerts.first().toStdString();
-  EXPECT_FALSE(QFileInfo::exists(g_thumbnailCacheFolder + QStringLiteral("/lib+A/3F2504E0.jpg")));
+  EXPECT_FALSE(QFileInfo::exists(thumb));
   EXPECT_EQ(zvtest::readFile(photos + QStringLiteral("/beach.jpg")), "photo");
   EXPECT_EQ(zvtest::readFile(photos + QStringLiteral("/Day 2/sea.JPG")), "photo");
   EXPECT_TRUE(QFileInfo(g_thumbnailCacheFolder + QStringLiteral("/lib+B")).isSymLink());

@@ -520,8 +520,7 @@ TEST_F(ZPImageViewTest, ABombShowsCantLoadImageWithTheReason) {
 
 // A layered TIFF as image editors write it, its layers far beyond the metadata budget beside a
 // small picture, is shown and gets its thumbnail, where it showed "Can't Load Image"; a picture
-// with as much metadata of another kind still does. Every look at the file reads its layers:
-// the waits allow for that on a slow machine.
+// with as much metadata of another kind still does.
 TEST_F(ZPImageViewTest, ALayeredTiffIsShownAndGetsItsThumbnail) {
   const qint64 layers = ImageChunks::kMetadataBudget + (1 << 20);
   const struct {

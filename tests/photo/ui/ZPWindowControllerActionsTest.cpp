@@ -3,6 +3,7 @@
 #include "Defaults.h"
 #include "FileDates.h"
 #include "FileManager.h"
+#include "JobLatch.h"
 #include "KXDocumentWindow.h"
 #include "KXRandom.h"
 #include "KXUndoManager.h"
@@ -17,6 +18,7 @@
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
+#include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
 #include "ZPWindowFiles.h"
 #include "ZPWindowFolders.h"
@@ -860,4 +862,80 @@ TEST_F(ZPWindowControllerActionsTest, SelectionCommandsRevealAndColumns) {
   ASSERT_NE(grid, nullptr);
   const int scroller = grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid);
   EXPECT_EQ(wc->paneSplitter()->sizes().value(1), 4 * 120 + 50 + 2 + scroller);
+}
+
+// An effect change takes the photo's old thumbnail out of memory: while the new one is made the
+// grid shows the placeholder, never the picture the photo no longer has, and when the new one
+// can't be made (the file went, or can no longer be read, meanwhile) the placeholder stays.
+TEST_F(ZPWindowControllerActionsTest, AfterAnEffectChangeTheGridShowsThePlaceholderUntilTheNewThumbnail) {
+  ZPEffectSets::shared().sets()[QStringLiteral("Negative")] = {ZPFilterEntry(QStringLiteral("CIColorInvert"))};
+  controller->effectSetsChanged();
+  const QColor old(Qt::darkCyan);
+  // JPEG thumbnails come near a colour; the placeholder is drawn exactly.
+  auto near = [](const QColor& a, const QColor& b, int tolerance = 30) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+  };
+  // The colour the grid shows in the middle of the photo's picture.
+  auto shown = [&](int index) {
+    const QRectF cell = wc->thumbnailView()->rectForPicture(std::uint32_t(index));
+    const QPoint probe = QRectF(cell.x(), cell.y(), cell.width(), 121).center().toPoint() + QPoint(0, 10);
+    return wc->thumbnailView()->grab().toImage().pixelColor(probe);
+  };
+  struct Case {
+    const char* name;
+    int photo;
+    std::function<void(const QString& file)> meanwhile;  // null: the new thumbnail comes
+  };
+  const Case cases[] = {
+      {"made", 3, nullptr},
+      {"the file can't be read", 4, [](const QString& file) { ASSERT_TRUE(zvtest::writeFile(file, "no picture")); }},
+      {"the file goes", 5, [](const QString& file) { ASSERT_TRUE(QFile::remove(file)); }},
+  };
+  // Two more photos of files of their own, uncropped like the fourth.
+  for (const char* name : {"e.jpg", "f.jpg"}) {
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(old);
+    const QString file = home.file(QStringLiteral("pictures/") + QLatin1String(name));
+    ASSERT_TRUE(QImageWriter(file, "jpeg").write(image));
+    auto photo = std::make_shared<ZPPhoto>(wc->library());
+    photo->setFileRef(wc->library()->fileRefForPath(file));
+    rome()->photos().push_back(photo);
+  }
+  show(QStringLiteral("Rome"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return near(shown(c.photo), old); }, 10000))
+        << "no thumbnail at first: " << shown(c.photo).name().toStdString();
+    wc->thumbnailView()->selectIndexes({std::uint32_t(c.photo)});
+    QApplication::setActiveWindow(wc->window());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return wc->window()->isActiveWindow(); }, 3000));
+    const std::shared_ptr<ZPPhoto> photo = rome()->photos()[std::size_t(c.photo)];
+    QColor during;
+    {
+      zvtest::JobLatch latch("thumbnail");
+      ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("Effe&cts"), QStringLiteral("Negative")));
+      settle();
+      ASSERT_EQ(photo->filterDicts().size(), 1u);
+      shown(c.photo);  // the grid has asked for the new thumbnail
+      ASSERT_TRUE(latch.waitUntilHeld());
+      during = shown(c.photo);
+      EXPECT_FALSE(near(during, old)) << "the old picture: " << during.name().toStdString();
+      if (c.meanwhile) c.meanwhile(photo->fileRef()->path());
+    }
+    if (!c.meanwhile) {
+      // The new thumbnail comes in place of the placeholder.
+      EXPECT_TRUE(
+          zvtest::waitUntil([&] { return !near(shown(c.photo), during, 2) && !near(shown(c.photo), old); }, 10000))
+          << shown(c.photo).name().toStdString() << " placeholder " << during.name().toStdString();
+      continue;
+    }
+    for (int i = 0; i < 3; ++i) {
+      ZPThumbnails::queue().waitUntilIdle();
+      settle(20);
+    }
+    const QColor after = shown(c.photo);
+    EXPECT_FALSE(near(after, old)) << "the old picture: " << after.name().toStdString();
+    EXPECT_TRUE(near(after, during, 2)) << "not the placeholder: " << after.name().toStdString();
+  }
 }

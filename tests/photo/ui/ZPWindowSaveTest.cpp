@@ -262,28 +262,44 @@ TEST_F(ZPWindowSaveTest, EveryWayIntoAPhotoWhoseFileIsBeingWrittenWaits) {
 // A save over the photo's own file writes its effects into it: the history's effects steps of
 // the photo no longer apply. Color Invert, then Monochrome, Undo of the Monochrome, then the save:
 // Redo after the file has landed brings nothing back, and Redo while it is written waits like any
-// edit instead of being applied and then wiped. The file holds the picture inverted once, and
-// Photo.xml after File > Save no effect.
+// edit instead of being applied and then wiped, also when the step Undo would take is another
+// photo's (Sepia Tone on a second photo between the two). The file holds the picture inverted
+// once, and Photo.xml after File > Save no effect of the photo.
 TEST_F(ZPWindowSaveTest, RedoCantBringBackWhatTheRewrittenFileHolds) {
-  for (const bool duringTheSave : {false, true}) {
-    SCOPED_TRACE(duringTheSave ? "Redo while the file is written" : "Redo after it landed");
+  const struct {
+    const char* what;
+    bool duringTheSave;
+    bool otherPhotosStepBetween;
+  } cases[] = {
+      {"Redo after it landed", false, false},
+      {"Redo while the file is written", true, false},
+      {"Redo while the file is written, another photo's step on the undo side", true, true},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     rome->photos().clear();
-    auto photo = addPhoto(duringTheSave ? QStringLiteral("During.png") : QStringLiteral("After.png"));
-    show({0});
-    for (const QString& filter : {QStringLiteral("CIColorInvert"), QStringLiteral("CIColorMonochrome")}) {
+    auto photo = addPhoto(QStringLiteral("Photo%1.png").arg(++round));
+    auto other = addPhoto(QStringLiteral("Other%1.png").arg(round));
+    const auto addEffect = [&](std::uint32_t index, const QString& filter) {
+      show({index});
       QPointer<ZPEffectDialog> dialog = openEffectDialog();
       ASSERT_TRUE(dialog);
       addInDialog(dialog, filter);
       QTest::mouseClick(pushButtonTitled(dialog, QStringLiteral("OK")), Qt::LeftButton);
       ASSERT_TRUE(zvtest::waitUntil([&] { return !dialog; }));
-    }
+    };
+    addEffect(0, QStringLiteral("CIColorInvert"));
+    if (c.otherPhotosStepBetween) addEffect(1, QStringLiteral("CISepiaTone"));
+    addEffect(0, QStringLiteral("CIColorMonochrome"));
     ASSERT_EQ(namesOf(photo->filterDicts()), (QStringList{"CIColorInvert", "CIColorMonochrome"}));
     ASSERT_TRUE(chooseEdit(QStringLiteral("undoEdit:")));
     ASSERT_EQ(namesOf(photo->filterDicts()), QStringList{"CIColorInvert"});
     {
       SaveGate gate;
+      show({0});
       ASSERT_TRUE(saveOverOwnFile(photo));
-      if (duringTheSave) {
+      if (c.duringTheSave) {
         chooseEdit(QStringLiteral("redoEdit:"));
         EXPECT_EQ(namesOf(photo->filterDicts()), QStringList{"CIColorInvert"}) << "the redo waits";
         EXPECT_TRUE(zvtest::waitUntil([&] { return hold() != nullptr; })) << "and says so";
@@ -296,6 +312,8 @@ TEST_F(ZPWindowSaveTest, RedoCantBringBackWhatTheRewrittenFileHolds) {
     const QString catalogue = savedCatalogue();
     EXPECT_FALSE(catalogue.contains(QStringLiteral("CIColorInvert")));
     EXPECT_FALSE(catalogue.contains(QStringLiteral("CIColorMonochrome")));
+    EXPECT_EQ(catalogue.contains(QStringLiteral("CISepiaTone")), c.otherPhotosStepBetween)
+        << "the other photo keeps its own effect";
     EXPECT_TRUE(saveTestSameColour(fileColour(photo), Qt::cyan)) << fileColour(photo).name().toStdString();
   }
 }

@@ -830,6 +830,8 @@ TEST_F(ReaderTest, EveryRefusalGivesItsReasonAndLine) {
       {"text shorter than length", "<run>Hi </run>", "<run>Hi</run>", "the text's length differs from \"length\"",
        "</text>"},
       {"later version", "<ver>2</ver>", "<ver>3</ver>", kLater, "<ver>"},
+      {"a tag not well formed", "<length>", "<length x='1' ?>",
+       "the tag on line 5 is not well formed (inside <structure>)", "<length"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1215,6 +1217,59 @@ TEST_F(ReaderTest, FuzzCorpusDocumentsReadWholeOrAreRefusedWithAReason) {
       PictureImage(doc.get(), 1);
       EXPECT_EQ(pictureAt(doc.get(), 1)->path, nullptr);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An element the reader does not know is skipped whole, its attributes, children and the text
+// between them included, wherever it stands: at the end of "format", among the records of
+// "properties", inside a record, a knot or the text; and text between the children of an
+// element the reader does know is stepped over too. The document reads as without them.
+TEST_F(ReaderTest, UnknownElementsHoldingTextAreSkippedWhereverTheyStand) {
+  const QString unknown = QStringLiteral("<zzz a=\"1\"><yyy/>junk</zzz>");
+  struct Case {
+    const char* name;
+    bool package;       // otherwise the single file
+    bool inStructure;   // the package's structure.xml; otherwise its format.xml
+    const char* after;  // the unknown element goes right after the first of these
+  };
+  const Case cases[] = {
+      {"at the end of format", true, false, "<normal_table>3</normal_table>"},
+      {"among the records", true, false, "<prop type=\"table\"><cols>2</cols><cleft>25400</cleft></prop>"},
+      {"inside a record", true, false, "<bold>1</bold>"},
+      {"inside docprop", true, false, "<deftab>457200</deftab>"},
+      {"between format's children", true, false, "</fonts>"},
+      {"inside a knot", true, true, "<prop>2</prop>"},
+      {"at the end of structure", true, true, "</images>"},
+      {"inside the single file's text", false, false, "<run>Hi </run>"},
+      {"inside the single file's format", false, false, "<bold>1</bold>"},
+      {"at the end of the single file", false, false, "</text>"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString after = QString::fromLatin1(c.after);
+    QString path;
+    if (c.package) {
+      PackageFiles f = packageFiles();
+      QString& file = c.inStructure ? f.structure : f.format;
+      ASSERT_TRUE(file.contains(after));
+      file.replace(file.indexOf(after), after.size(), after + unknown);
+      path = dir.filePath(QStringLiteral("U%1.ZVwrite").arg(n++));
+      ASSERT_TRUE(writePackage(path, f));
+    } else {
+      QString xml = singleFileXml();
+      ASSERT_TRUE(xml.contains(after));
+      xml.replace(xml.indexOf(after), after.size(), after + unknown);
+      path = writeSingle(xml);
+    }
+    QuintorDocPtr doc(NewQuintorDoc(kObjectDoc));
+    QString failure, reason;
+    ASSERT_TRUE(ReadQuintorDocument(path, doc.get(), &failure, &reason)) << reason.toStdString();
+    expectFixture(doc.get());
   }
 }
 

@@ -1,6 +1,6 @@
 // The help's page about its own window names what the window shows: its bold words are the
 // titles of the window's menu items and toolbar items, and its table of keys lists exactly the
-// shortcuts of the window's menus, each beside its item's title.
+// shortcuts of the window's menus, every one of them, each beside its item's title.
 
 #include "HelpWindowFixture.h"
 #include "KXLogger.h"
@@ -106,9 +106,13 @@ TEST_F(HelpWindowNamesTest, UsingThisHelpNamesTheWindowsCommandsAndKeys) {
       EXPECT_TRUE(found->second.contains(key)) << title.toStdString() << ": " << key.toStdString() << " is not one of "
                                                << found->second.join(QStringLiteral(", ")).toStdString();
   }
-  for (const auto& [title, keys] : keysOfTitle)
-    EXPECT_TRUE(listed.count(title)) << "\"" << title.toStdString() << "\" (" << keys.first().toStdString()
-                                     << ") is missing from the help's keys";
+  // Every key the menus carry is listed, not one key per command.
+  for (const auto& [title, keys] : keysOfTitle) {
+    const auto found = listed.find(title);
+    for (const QString& key : keys)
+      EXPECT_TRUE(found != listed.end() && found->second.contains(key))
+          << "\"" << title.toStdString() << "\" (" << key.toStdString() << ") is missing from the help's keys";
+  }
 }
 
 }  // namespace

@@ -19,9 +19,12 @@
 #include "QuintorDoc.h"
 #include "SpokenText.h"
 #include "TestEnv.h"
+#include "WheelDriver.h"
 
 #include "HelpWindowFixture.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
@@ -274,6 +277,92 @@ TEST_F(HelpToolbarTest, TheWindowCarriesItsToolbarZoomsAndSearches) {
   field->setText(QStringLiteral("^g"));
   tools->quickSearch(field);
   EXPECT_EQ(g_findType, 8u);
+}
+
+// The toolbar's Zoom pop-up of the open help window.
+QComboBox* zoomPopUp(KXQuintorHelpWC* wc) {
+  KXQuintorHelpTools* tools = wc ? wc->tools() : nullptr;
+  KXToolbarView* toolbar = tools ? tools->toolbar() : nullptr;
+  return toolbar ? qobject_cast<QComboBox*>(toolbar->viewForAction(QStringLiteral("changeZoom:"))) : nullptr;
+}
+
+// Once the Zoom pop-up's list closes, the keys go to the text again: 150 % picked with the
+// mouse, then Page Down, Down, Up and Up move the text and leave the zoom at 150 %, shown and
+// stored. A list opened and closed with Escape gives the keys back just the same.
+TEST_F(HelpToolbarTest, TheZoomPopUpGivesTheKeysBackToTheTextOnceItCloses) {
+  // A window lower than the topic, so that Page Down has somewhere to go.
+  KXQuintorHelpWC* wc = openHelp(27, QSize(900, 360));
+  ASSERT_NE(wc, nullptr);
+  QComboBox* popup = zoomPopUp(wc);
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(popup->isVisible());
+  KXQuintorHelpView* view = wc->textView();
+  for (const bool choose : {true, false}) {
+    SCOPED_TRACE(choose ? "150 % chosen" : "closed with Escape");
+    // The text at its top, with the keys.
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    ASSERT_TRUE(settle(wc));
+    const int zoomBefore = int(Defaults::standard().integerValue(QStringLiteral("kx.helpZoom"), 0));
+    QTest::mouseClick(popup, Qt::LeftButton);
+    QAbstractItemView* list = popup->view();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return list->isVisible(); }, 3000));
+    if (choose) {
+      // A release right after the click that opened the list is no choice: a person's comes later.
+      QTest::qWait(QApplication::doubleClickInterval() + 100);
+      const QModelIndex item = list->model()->index(popup->findData(150), 0);
+      ASSERT_TRUE(item.isValid());
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(item).center());
+    } else {
+      ASSERT_NE(QApplication::focusWidget(), nullptr);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    }
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !list->isVisible(); }, 3000));
+    ASSERT_TRUE(settle(wc));
+    const int zoom = choose ? 150 : zoomBefore;
+    ASSERT_EQ(Defaults::standard().integerValue(QStringLiteral("kx.helpZoom"), 0), zoom);
+    const uint32_t topBefore = shownCps(wc).first;
+    uint32_t topAfterPageDown = topBefore;
+    for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_Down, Qt::Key_Up, Qt::Key_Up}) {
+      QWidget* focus = QApplication::focusWidget();
+      ASSERT_NE(focus, nullptr);
+      QTest::keyClick(focus, key);
+      ASSERT_TRUE(settle(wc));
+      if (key == Qt::Key_PageDown) topAfterPageDown = shownCps(wc).first;
+    }
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    EXPECT_DOUBLE_EQ(view->zoomValue(), zoom / 100.0);
+    EXPECT_EQ(popup->currentData().toInt(), zoom);
+    EXPECT_EQ(Defaults::standard().integerValue(QStringLiteral("kx.helpZoom"), 0), zoom);
+    EXPECT_GT(topAfterPageDown, topBefore) << "Page Down did not move the text";
+  }
+}
+
+// A wheel turned over the Zoom pop-up that the user has not taken up changes nothing and takes
+// no focus; given the focus (as Tab gives it), the pop-up is the user's to turn.
+TEST_F(HelpToolbarTest, TheZoomPopUpTakesTheWheelOnlyWithTheFocus) {
+  KXQuintorHelpWC* wc = openHelp(27);
+  ASSERT_NE(wc, nullptr);
+  QComboBox* popup = zoomPopUp(wc);
+  ASSERT_NE(popup, nullptr);
+  KXQuintorHelpView* view = wc->textView();
+  wc->tools()->performZoom(1.75);
+  view->setFocus();
+  ASSERT_TRUE(settle(wc));
+  ASSERT_TRUE(zvtest::turnWheel(popup, -1));
+  ASSERT_TRUE(settle(wc));
+  EXPECT_DOUBLE_EQ(view->zoomValue(), 1.75);
+  EXPECT_EQ(popup->currentData().toInt(), 175);
+  EXPECT_EQ(Defaults::standard().integerValue(QStringLiteral("kx.helpZoom"), 0), 175);
+  EXPECT_FALSE(popup->hasFocus());
+  EXPECT_EQ(QApplication::focusWidget(), view);
+
+  popup->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return popup->hasFocus(); }, 3000));
+  ASSERT_TRUE(zvtest::turnWheel(popup, -1));
+  ASSERT_TRUE(settle(wc));
+  EXPECT_EQ(popup->currentData().toInt(), 200);
+  EXPECT_DOUBLE_EQ(view->zoomValue(), 2.0);
+  EXPECT_EQ(Defaults::standard().integerValue(QStringLiteral("kx.helpZoom"), 0), 200);
 }
 
 // File > Save a Copy… answered in the real chooser, which starts in the home folder as a sheet
