@@ -35,8 +35,11 @@ void regularFileBeforeOpen(const QString& path) {
 }
 
 // Opens without waiting (O_NONBLOCK: a pipe opens at once instead of waiting for a writer) and
-// looks at what was opened; only a regular file is kept, with blocking reads again.
-int regularFileOpen(const QString& path, QString* reason) {
+// looks at what was opened; only a regular file is kept, with blocking reads again unless
+// `keepFlags`: a regular file's reads never wait whichever way the flag is set, so only a
+// descriptor handed on to other readers needs it cleared (two calls fewer for a short look).
+// `size`: the opened file's size.
+int regularFileOpen(const QString& path, QString* reason, bool keepFlags = false, qint64* size = nullptr) {
   const QByteArray native = QFile::encodeName(path);
   if (path.isEmpty() || native.contains('\0')) {
     errno = ENOENT;
@@ -76,6 +79,8 @@ int regularFileOpen(const QString& path, QString* reason) {
     errno = EINVAL;
     return -1;
   }
+  if (size) *size = qint64(opened.st_size);
+  if (keepFlags) return fd;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
@@ -112,6 +117,25 @@ bool RegularFile::openForReading(const QString& path, QString* error) {
 }
 
 int RegularFile::openDescriptor(const QString& path) { return ZV_UNITY_ID::regularFileOpen(path, nullptr); }
+
+qint64 RegularFile::readHead(const QString& path, char* buffer, qint64 max, qint64* size) {
+  const int fd = ZV_UNITY_ID::regularFileOpen(path, nullptr, true, size);
+  if (fd < 0) return -1;
+  qint64 got = 0;
+  while (got < max) {
+    const ssize_t n = ::read(fd, buffer + got, size_t(max - got));
+    if (n > 0) {
+      got += n;
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      got = -1;
+      break;
+    }
+  }
+  ::close(fd);
+  return got;
+}
 
 bool RegularFile::isReadable(const QString& path, QString* error) {
   if (isResource(path)) {

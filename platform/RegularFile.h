@@ -31,6 +31,11 @@ class RegularFile : public QFile {
   // the like from open(2), EINVAL for an item that is not a regular file.
   static int openDescriptor(const QString& path);
 
+  // Reads the first bytes of the regular file at `path`, up to `max`, into `buffer`: how many
+  // were read (fewer for a shorter file), or -1 when it is not a regular file or can't be read.
+  // `size` (optional): the whole file's size. For looking at many files: one open, one read.
+  static qint64 readHead(const QString& path, char* buffer, qint64 max, qint64* size = nullptr);
+
   // For a library that opens a file by its path itself (exiv2, libheif): whether `path` names a
   // regular file now, found out without ever waiting. False with the reason otherwise.
   static bool isReadable(const QString& path, QString* error = nullptr);

@@ -1,18 +1,18 @@
 #include "ZPOrphanFinder.h"
 
-#include "ImageIO.h"
+#include "ImageSignature.h"
 #include "KXStringOps.h"
-#include "RegularFile.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <numeric>
 #include <set>
 #include <utility>
 #include <vector>
@@ -28,20 +28,6 @@ struct OrphanFolder {
   QByteArray path;   // encoded, absolute
   QString relative;  // decoded, relative to the searched folder ("" for the folder itself)
 };
-
-// Whether the file's first bytes are those of a picture in a format the program reads: a name
-// ending in ".jpg" says nothing about what a file holds. Only a regular file is read (a pipe put
-// in its place meanwhile is never waited for).
-bool orphanHoldsImage(const QByteArray& path) {
-  RegularFile file(QFile::decodeName(path));
-  if (!file.openForReading()) return false;
-  if (ImageIO::isHeif(file.peek(32))) return true;
-  // A file whose chunks are far more than a picture needs is no photo to offer.
-  if (!ImageIO::checkChunks(&file, true)) return false;
-  QImageReader reader(&file);
-  reader.setDecideFormatFromContent(true);
-  return reader.canRead();
-}
 
 }  // namespace
 
@@ -92,8 +78,7 @@ QStringList ZPOrphanFinder::walk(const QString& directory, const QStringList& fi
       if (type != DT_REG) continue;  // links, devices, sockets
       const QString extension = KXString::pathExtension(decoded);
       if (extension.isEmpty()) continue;
-      if ((types.contains(extension) || types.contains(extension.toUpper())) && orphanHoldsImage(full))
-        found << relative;
+      if (types.contains(extension) || types.contains(extension.toUpper())) found << relative;
     }
     ::closedir(dir);
     // Depth first, in the order the folder listed them.
@@ -105,12 +90,32 @@ QStringList ZPOrphanFinder::walk(const QString& directory, const QStringList& fi
 QStringList ZPOrphanFinder::unknownTo(const ZPLibrary& library, const QString& directory,
                                       const QStringList& relativePaths) {
   const QString base = QDir::cleanPath(directory) + QLatin1Char('/');
-  QStringList unknown;
+  // Each name is split from its path once, not at every comparison of the sort.
+  std::vector<std::pair<QStringView, const QString*>> keyed;
   for (const QString& relative : relativePaths)
-    if (!library.fileRefForPathIfExists(base + relative)) unknown << relative;
-  std::stable_sort(unknown.begin(), unknown.end(), [](const QString& a, const QString& b) {
-    return KXString::fileNameMinusExtensionView(a).compare(KXString::fileNameMinusExtensionView(b),
-                                                           Qt::CaseInsensitive) < 0;
-  });
+    if (!library.fileRefForPathIfExists(base + relative))
+      keyed.emplace_back(KXString::fileNameMinusExtensionView(relative), &relative);
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
+  QStringList unknown;
+  unknown.reserve(qsizetype(keyed.size()));
+  for (const auto& entry : keyed) unknown << *entry.second;
   return unknown;
+}
+
+QStringList ZPOrphanFinder::holdingPictures(const QString& directory, const QStringList& relativePaths,
+                                            const std::atomic<bool>* cancel) {
+  const QString base = QDir::cleanPath(directory) + QLatin1Char('/');
+  // Each look is one short read of its own: workers look side by side, which also lets a disk
+  // that seeks serve the reads in the order it likes.
+  std::vector<char> picture(std::size_t(relativePaths.size()), 0);
+  std::vector<std::size_t> order(picture.size());
+  std::iota(order.begin(), order.end(), std::size_t(0));
+  QtConcurrent::blockingMap(order, [&](std::size_t i) {
+    if (!(cancel && cancel->load())) picture[i] = ImageSignature::fileIsPicture(base + relativePaths[qsizetype(i)]);
+  });
+  QStringList pictures;
+  for (std::size_t i = 0; i < picture.size(); ++i)
+    if (picture[i]) pictures << relativePaths[qsizetype(i)];
+  return pictures;
 }

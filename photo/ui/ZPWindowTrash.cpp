@@ -258,20 +258,34 @@ void ZPWindowTrash::findOrphansCore(const QString& directory) {
   if (!lib->filePath().isEmpty()) skip << lib->filePath();
   QPointer<QObject> self(m_context.lifetime());
   QPointer<KXJobProgress> sheet(progress);
+  // The walk lists files by name; the library then drops the files it knows, and only the rest
+  // are looked into, back on a worker: a file the library knows is never opened.
   QThreadPool::globalInstance()->start([self, this, sheet, cancel, directory, types, skip] {
-    QStringList found = ZPOrphanFinder::walk(directory, types, skip, cancel.get());
-    WorkQueue::runOnMain([self, this, sheet, cancel, directory, found = std::move(found)] {
-      const bool cancelled = cancel->load();
-      if (sheet) sheet->end();
-      if (self && !cancelled) orphansFound(directory, found);
+    QStringList named = ZPOrphanFinder::walk(directory, types, skip, cancel.get());
+    WorkQueue::runOnMain([self, this, sheet, cancel, directory, named = std::move(named)] {
+      ZPLibrary* library = self && !cancel->load() ? m_context.library() : nullptr;
+      if (!library) {
+        if (sheet) sheet->end();
+        return;
+      }
+      QStringList unknown = ZPOrphanFinder::unknownTo(*library, directory, named);
+      QThreadPool::globalInstance()->start([self, this, sheet, cancel, directory, unknown = std::move(unknown)] {
+        QStringList found = ZPOrphanFinder::holdingPictures(directory, unknown, cancel.get());
+        WorkQueue::runOnMain([self, this, sheet, cancel, directory, found = std::move(found)] {
+          const bool cancelled = cancel->load();
+          if (sheet) sheet->end();
+          if (self && !cancelled) orphansFound(directory, found);
+        });
+      });
     });
   });
 }
 
-void ZPWindowTrash::orphansFound(const QString& directory, const QStringList& walked) {
+void ZPWindowTrash::orphansFound(const QString& directory, const QStringList& pictures) {
   ZPLibrary* lib = m_context.library();
   if (!lib) return;
-  const QStringList orphans = ZPOrphanFinder::unknownTo(*lib, directory, walked);
+  // The library is asked again: it may have come to know some of them while they were looked into.
+  const QStringList orphans = ZPOrphanFinder::unknownTo(*lib, directory, pictures);
   if (orphans.isEmpty()) {
     KXAlert::sharedInstance().giveAlertMessage(
         QStringLiteral("No orphan files found."),

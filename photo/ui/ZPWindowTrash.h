@@ -37,9 +37,11 @@ class ZPWindowTrash {
   // Find Orphans: a folder panel as a sheet, then findOrphansCore on the chosen folder.
   void findOrphans();
   // Walks the folder on a worker (a sheet offers Cancel), then offers the image files no photo
-  // uses in the orphan sheet, or says that there are none.
+  // uses in the orphan sheet, or says that there are none. Only the files the library does not
+  // know are opened, to look at their first bytes.
   void findOrphansCore(const QString& directory);
-  void orphansFound(const QString& directory, const QStringList& walked);
+  // `pictures`: the files below `directory` that hold a picture and that the library did not know.
+  void orphansFound(const QString& directory, const QStringList& pictures);
   // The orphan sheet ended: with success the ticked files become photos of a new dated folder of
   // "Search Results" (one undoable step), which is shown.
   void orphansPicked(ZPOrphanDialog* dialog, bool success);

@@ -1,7 +1,9 @@
 #include "TestEnv.h"
 
 #include "Defaults.h"
+#include "ImageIO.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,7 +11,10 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -133,6 +138,18 @@ void TestEnvAppend32(QByteArray& out, quint32 v) {
 }
 
 }  // namespace
+
+QByteArray smallPicture(const char* format) {
+  QImage image(16, 12, QImage::Format_RGB32);
+  image.fill(Qt::darkGreen);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  const bool written = qstrcmp(format, "HEIC") == 0 ? ImageIO::write(image, &buffer, ImageIO::Format::Heic, {})
+                                                    : image.save(&buffer, format);
+  EXPECT_TRUE(written) << format;
+  return written ? bytes : QByteArray();
+}
 
 QByteArray pngChunk(const char* type, const QByteArray& data) {
   QByteArray out;

@@ -49,6 +49,10 @@ bool waitUntil(const std::function<bool()>& done, int limitMs = 10000);
 bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 
+// A 16 × 12 picture of one colour encoded as `format`: a name Qt's writer knows ("JPEG", "PNG",
+// "BMP"...) or "HEIC" (written through ImageIO). Empty, and a test failure, when it can't be.
+QByteArray smallPicture(const char* format);
+
 // A PNG chunk: its length, type, data and checksum.
 QByteArray pngChunk(const char* type, const QByteArray& data);
 // A small PNG whose header claims width x height pixels (the shape of a decompression bomb):

@@ -1,16 +1,15 @@
 #include "ZPOrphanFinder.h"
 
-#include "ImageIO.h"
+#include "OpenWatch.h"
 #include "TestEnv.h"
 #include "ZPLibrary.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImage>
+#include <QSet>
 
 #include <atomic>
-#include <cstring>
+#include <iterator>
 
 #include <unistd.h>
 
@@ -24,16 +23,13 @@ QStringList OrphanSorted(QStringList list) {
 }
 
 // A small picture as a camera, a phone or an editor stores it: "JPEG", "PNG" or "HEIC".
-QByteArray OrphanPicture(const char* format) {
-  QImage image(16, 12, QImage::Format_RGB32);
-  image.fill(Qt::darkGreen);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  const bool written = std::strcmp(format, "HEIC") == 0 ? ImageIO::write(image, &buffer, ImageIO::Format::Heic, {})
-                                                        : image.save(&buffer, format);
-  EXPECT_TRUE(written) << format;
-  return bytes;
+QByteArray OrphanPicture(const char* format) { return zvtest::smallPicture(format); }
+
+// The orphan search as a library window runs it: the walk by name, the files the library knows
+// dropped, the rest looked into.
+QStringList OrphanSearch(const ZPLibrary& library, const QString& root, const QStringList& types) {
+  return ZPOrphanFinder::holdingPictures(
+      root, ZPOrphanFinder::unknownTo(library, root, ZPOrphanFinder::walk(root, types, {})));
 }
 
 }  // namespace
@@ -109,8 +105,9 @@ TEST(ZPOrphanFinder, NamesSplitAtTheirExtensionAsEverywhere) {
 }
 
 // A file is offered for what it holds, not for its name: a text file named ".jpg" and an empty
-// one are not; a PNG named ".jpg", a HEIF and a damaged JPEG (its reader knows it, and the preview says it can't be
-// read) are. Hidden files and everything in hidden folders are passed over, whatever they hold.
+// one are not; a PNG named ".jpg", a HEIF and a damaged JPEG (it begins as one, and the preview
+// says it can't be read) are. Hidden files and everything in hidden folders are passed over,
+// whatever they hold.
 TEST(ZPOrphanFinder, OnlyVisibleFilesHoldingAPictureAreOffered) {
   zvtest::ScopedHome home;
   const QString root = home.file(QStringLiteral("mixed"));
@@ -139,5 +136,53 @@ TEST(ZPOrphanFinder, OnlyVisibleFilesHoldingAPictureAreOffered) {
     if (c.offered) expected << QLatin1String(c.name);
   }
   const QStringList types{QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("heic")};
-  EXPECT_EQ(OrphanSorted(ZPOrphanFinder::walk(root, types, {})), OrphanSorted(expected));
+  ZPLibrary library;
+  EXPECT_EQ(OrphanSorted(OrphanSearch(library, root, types)), OrphanSorted(expected));
+}
+
+// Only the files the library does not know are opened, and only to look at their first bytes: the
+// walk lists by name and the match goes by the library's references, so on a disk that seeks for
+// every file a tree the library mostly knows is searched about as fast as it is listed. Known
+// files stay shut also when the folder is searched through a link, where they are known by
+// identity rather than by path.
+TEST(ZPOrphanFinder, AFileTheLibraryKnowsIsNeverOpened) {
+  zvtest::ScopedHome home;
+  const QString root = home.file(QStringLiteral("tree"));
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    bool known;
+  } files[] = {
+      {"known.jpg", OrphanPicture("JPEG"), true},   {"sub/known.png", OrphanPicture("PNG"), true},
+      {"known but empty.jpg", QByteArray(), true},  {"new.jpg", OrphanPicture("JPEG"), false},
+      {"sub/new.png", OrphanPicture("PNG"), false}, {"new but text.jpg", QByteArray("abc\n"), false},
+  };
+  ZPLibrary library;
+  zvtest::OpenWatch watch;
+  QSet<QString> unknown;
+  for (const auto& f : files) {
+    const QString path = root + QLatin1Char('/') + QLatin1String(f.name);
+    ASSERT_TRUE(zvtest::writeFile(path, f.bytes)) << f.name;
+    ASSERT_TRUE(watch.watch(path, QLatin1String(f.name))) << f.name;
+    if (f.known)
+      library.fileRefForPath(path);
+    else
+      unknown << QLatin1String(f.name);
+  }
+  const QString link = home.file(QStringLiteral("shortcut"));
+  ASSERT_TRUE(QFile::link(root, link));
+  const QStringList types{QStringLiteral("jpg"), QStringLiteral("png")};
+  for (const QString& searched : {root, link}) {
+    SCOPED_TRACE(searched.toStdString());
+    watch.opened();
+    const QStringList named = ZPOrphanFinder::walk(searched, types, {});
+    EXPECT_EQ(named.size(), qsizetype(std::size(files)));
+    EXPECT_EQ(watch.opened(), QSet<QString>()) << "the walk opened files";
+    const QStringList orphans = ZPOrphanFinder::unknownTo(library, searched, named);
+    EXPECT_EQ(watch.opened(), QSet<QString>()) << "the match opened files";
+    EXPECT_EQ(OrphanSorted(ZPOrphanFinder::holdingPictures(searched, orphans)),
+              (QStringList{"new.jpg", "sub/new.png"}));
+    // Each file the library does not know was looked into (so the watch sees opens), no other.
+    EXPECT_EQ(watch.opened(), unknown);
+  }
 }

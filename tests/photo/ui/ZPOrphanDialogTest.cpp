@@ -2,6 +2,7 @@
 
 #include "FileChooserDriver.h"
 #include "KXJobProgress.h"
+#include "OpenWatch.h"
 #include "ZPAppSettings.h"
 #include "ZPFileRef.h"
 #include "ZPOutlineView.h"
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSet>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTableWidget>
@@ -307,6 +309,25 @@ TEST_F(ZPOrphanDialogTest, OnlyVisibleFilesHoldingAPictureAreOffered) {
   QStringList files;
   for (const auto& p : shown->photos()) files << p->fileRef()->path().mid(root.size() + 1);
   EXPECT_EQ(files, (QStringList{"day 2/Alps.png", "beach.jpg", "damaged.jpg", "scan.jpg"}));
+}
+
+// Folder > Find Orphans… opens only the files the library does not know, to look at their first
+// bytes: the file it has a photo of is never opened (the kernel's own record of opens says so,
+// which also shows that the others were looked into), and the search offers the rest as ever.
+TEST_F(ZPOrphanDialogTest, TheSearchNeverOpensAFileTheLibraryKnows) {
+  KXFilePanel::setResponder({});
+  settle();
+  zvtest::OpenWatch watch;
+  const QStringList names{"known.jpg", "beach.jpg", "day 2/Alps.png", "damaged.jpg"};
+  for (const QString& name : names)
+    ASSERT_TRUE(watch.watch(root + QLatin1Char('/') + name, name)) << name.toStdString();
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("F&older"), QStringLiteral("Find Orphans…")));
+  ASSERT_TRUE(zvtest::chooseInFileChooser(QStringLiteral("shots")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return dialog() != nullptr || !alerts.isEmpty(); }));
+  ASSERT_NE(dialog(), nullptr) << alerts.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(rows(), (QStringList{"[ ] day 2|Alps.png", "[ ] |beach.jpg", "[ ] |damaged.jpg"}));
+  EXPECT_EQ(watch.opened(), (QSet<QString>{"beach.jpg", "day 2/Alps.png", "damaged.jpg"}));
+  dialog()->cancel();
 }
 
 // Find Orphans… on a link to the folder (typed in the real chooser) offers only the files the
