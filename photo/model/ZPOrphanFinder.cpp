@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -107,11 +109,15 @@ QStringList ZPOrphanFinder::holdingPictures(const QString& directory, const QStr
                                             const std::atomic<bool>* cancel) {
   const QString base = QDir::cleanPath(directory) + QLatin1Char('/');
   // Each look is one short read of its own: workers look side by side, which also lets a disk
-  // that seeks serve the reads in the order it likes.
+  // that seeks serve the reads in the order it likes. They have threads of their own: the caller
+  // is itself a worker of the shared pool, whose only thread on a one-core machine it holds
+  // while it waits (and the window's drawing waits on that pool too).
   std::vector<char> picture(std::size_t(relativePaths.size()), 0);
   std::vector<std::size_t> order(picture.size());
   std::iota(order.begin(), order.end(), std::size_t(0));
-  QtConcurrent::blockingMap(order, [&](std::size_t i) {
+  QThreadPool lookers;
+  lookers.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+  QtConcurrent::blockingMap(&lookers, order, [&](std::size_t i) {
     if (!(cancel && cancel->load())) picture[i] = ImageSignature::fileIsPicture(base + relativePaths[qsizetype(i)]);
   });
   QStringList pictures;

@@ -9,6 +9,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
+#include <utility>
+
 namespace {
 namespace ZV_UNITY_ID {
 
@@ -18,6 +20,17 @@ class SystemBeeper final : public ZPBeeper {
 };
 
 class SystemPrintPanels final : public ZPPrintPanels {
+  // Opens the panel over its window; `done` hears whether it was accepted. The handler may ask
+  // questions while the panel's own code is on the stack: the panel goes only once it has returned.
+  static void openPanel(QDialog* dialog, const std::shared_ptr<QPrinter>& printer, std::function<void(bool)> done) {
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, printer, done = std::move(done)](int result) {
+      const QPointer<QDialog> alive(dialog);
+      done(result == QDialog::Accepted);
+      if (alive) alive->deleteLater();
+    });
+    dialog->open();
+  }
+
  public:
   void runPrintPanel(const std::shared_ptr<QPrinter>& printer, ZPPrintOptionVC* options, QWidget* parent,
                      std::function<void(bool)> done) override {
@@ -27,27 +40,13 @@ class SystemPrintPanels final : public ZPPrintPanels {
                        QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintCollateCopies);
     dialog->setOptionTabs({options});
     dialog->setWindowModality(Qt::WindowModal);
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, printer, done](int result) {
-      // The handler may ask questions while the dialog's own code is on the stack: the dialog goes
-      // only once it has returned.
-      const QPointer<QDialog> alive(dialog);
-      done(result == QDialog::Accepted);
-      if (alive) alive->deleteLater();
-    });
-    dialog->open();
+    openPanel(dialog, printer, std::move(done));
   }
   void runPageSetup(const std::shared_ptr<QPrinter>& printer, QWidget* parent,
                     std::function<void(bool)> done) override {
     auto* dialog = new QPageSetupDialog(printer.get(), parent);
     dialog->setWindowModality(Qt::WindowModal);
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, printer, done](int result) {
-      // The handler may ask questions while the dialog's own code is on the stack: the dialog goes
-      // only once it has returned.
-      const QPointer<QDialog> alive(dialog);
-      done(result == QDialog::Accepted);
-      if (alive) alive->deleteLater();
-    });
-    dialog->open();
+    openPanel(dialog, printer, std::move(done));
   }
 };
 

@@ -51,7 +51,6 @@ void UndoFitSettings(const ZPPhoto& photo, ZPUndoPhotoSettings& settings) {
 // photo objects, so a photo keeps its identity in the tree: steps that share unchanged photos
 // stay right whatever later steps did to them, and views holding the photo keep it.
 void UndoApplySettings(ZPPhoto& photo, ZPUndoPhotoSettings&& settings) {
-  UndoFitSettings(photo, settings);
   photo.setCaption(settings.caption);
   photo.setKeywords(std::move(settings.keywords));
   photo.setCropRect(settings.crop);
