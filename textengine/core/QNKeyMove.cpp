@@ -304,16 +304,23 @@ float KmCaretX(CpLocator* loc, uint32_t cp) {
   return float(rect.x());
 }
 
-// The range of the table cell holding cp (its limit is the cell's closing mark); none when cp is
-// in no table.
-DocRange KmCellOf(const KmContext& k, uint32_t cp) {
+// The range of the cell in column of the table row holding cp (its limit is the cell's closing
+// mark); none when there is no such cell. The column of cp itself when column is -1.
+DocRange KmCellOf(const KmContext& k, uint32_t cp, int32_t column) {
   DocRange cell{k.doc, kQNNone, kQNNone};
   KnotInfo table, row;
   TableProps props{};
   if (cp == kQNNone || !FetchTable(k.doc, cp, &table, &row, &props) || table.index == kQNNone || row.index == kQNNone ||
-      IndexAndRangeForCell(&table, &row, cp, -1, &cell) < 0)
+      IndexAndRangeForCell(&table, &row, column < 0 ? cp : kQNNone, column, &cell) < 0)
     cell.cpFirst = cell.cpLim = kQNNone;
   return cell;
+}
+
+int32_t KmColumnOf(const KmContext& k, uint32_t cp) {
+  KnotInfo table, row;
+  TableProps props{};
+  if (!FetchTable(k.doc, cp, &table, &row, &props) || table.index == kQNNone || row.index == kQNNone) return -1;
+  return IndexAndRangeForCell(&table, &row, cp, -1, nullptr);
 }
 
 void KmMoveEnd(const KmContext& k, uint32_t modifiers) {
@@ -394,7 +401,9 @@ void KmVertical(const KmContext& k, uint32_t key, uint32_t modifiers, bool noTab
       target = FindUpOrDownInTable(&t, &tableRange, key, modifiers, x);
       if (target == kQNNone) return;
       atEnd = t.atEnd;
-      targetCell = KmCellOf(k, target);
+      // The cell of the caret's own column in the row the move went to.
+      const int32_t column = KmColumnOf(k, loc.cp);
+      if (column >= 0) targetCell = KmCellOf(k, target, column);
     }
     uint32_t index = loc.lineIndex;
     const bool acceptEqual = !shift && !caret;
