@@ -13,6 +13,7 @@
 #include "QNProps.h"
 #include "QNSelection.h"
 #include "QNTableNav.h"
+#include "QNTables.h"
 #include "QNWordScan.h"
 #include "QuintorDoc.h"
 
@@ -20,6 +21,8 @@
 #include "KXCharacterClasses.h"
 
 #include <QRectF>
+#include <QString>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -47,6 +50,24 @@ bool KmSetup(QuintorDoc* doc, KmContext* k) {
   const uint32_t back = (kind == 0 || kind == 1 || kind == 4) ? 1 : 2;
   k->last = k->range.cpLim >= k->range.cpFirst + back ? k->range.cpLim - back : k->range.cpFirst;
   return true;
+}
+
+// The character boundary next to cp, one whole character (a surrogate pair, a letter with its
+// combining marks) forward or backward, as the line layout and the hit test keep them: a caret
+// never stands inside one, and a selection never cuts one. The text around cp is enough to find
+// it; a boundary the scan cannot see gives a single unit.
+constexpr uint32_t kKmClusterReach = 32;
+uint32_t KmClusterStep(const KmContext& k, uint32_t cp, bool forward) {
+  const uint32_t lo = cp > k.range.cpFirst + kKmClusterReach ? cp - kKmClusterReach : k.range.cpFirst;
+  const uint32_t hi = std::min(cp + kKmClusterReach, k.range.cpLim);
+  const uint32_t unit = forward ? cp + 1 : (cp > 0 ? cp - 1 : 0);
+  if (cp < lo || cp > hi || hi <= lo) return unit;
+  const QString text = RawTextString(k.doc, lo, hi);
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  finder.setPosition(int(cp - lo));
+  const qsizetype at = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
+  if (at < 0 || (forward && lo + uint32_t(at) <= cp) || (!forward && lo + uint32_t(at) >= cp)) return unit;
+  return lo + uint32_t(at);
 }
 
 uint32_t KmFirstVisible(const KmContext& k) { return VisibleCpCore(k.doc, k.pane, k.range.cpFirst, true, true); }
@@ -283,6 +304,25 @@ float KmCaretX(CpLocator* loc, uint32_t cp) {
   return float(rect.x());
 }
 
+// The range of the cell in column of the table row holding cp (its limit is the cell's closing
+// mark); none when there is no such cell. The column of cp itself when column is -1.
+DocRange KmCellOf(const KmContext& k, uint32_t cp, int32_t column) {
+  DocRange cell{k.doc, kQNNone, kQNNone};
+  KnotInfo table, row;
+  TableProps props{};
+  if (cp == kQNNone || !FetchTable(k.doc, cp, &table, &row, &props) || table.index == kQNNone || row.index == kQNNone ||
+      IndexAndRangeForCell(&table, &row, column < 0 ? cp : kQNNone, column, &cell) < 0)
+    cell.cpFirst = cell.cpLim = kQNNone;
+  return cell;
+}
+
+int32_t KmColumnOf(const KmContext& k, uint32_t cp) {
+  KnotInfo table, row;
+  TableProps props{};
+  if (!FetchTable(k.doc, cp, &table, &row, &props) || table.index == kQNNone || row.index == kQNNone) return -1;
+  return IndexAndRangeForCell(&table, &row, cp, -1, nullptr);
+}
+
 void KmMoveEnd(const KmContext& k, uint32_t modifiers) {
   InvalidateFindResults(k.doc);
   if (k.pane->firstLineOffset != 0) {
@@ -329,6 +369,7 @@ void KmVertical(const KmContext& k, uint32_t key, uint32_t modifiers, bool noTab
   const uint32_t edge = down ? pane->selEnd : pane->selStart;
   uint32_t target = kQNNone;
   uint8_t atEnd = 0;
+  DocRange targetCell{k.doc, kQNNone, kQNNone};  // the table cell the move lands in, if any
   if (modifiers & kModCommand) {
     if (down) {
       uint32_t c = loc.cp;
@@ -360,6 +401,9 @@ void KmVertical(const KmContext& k, uint32_t key, uint32_t modifiers, bool noTab
       target = FindUpOrDownInTable(&t, &tableRange, key, modifiers, x);
       if (target == kQNNone) return;
       atEnd = t.atEnd;
+      // The cell of the caret's own column in the row the move went to.
+      const int32_t column = KmColumnOf(k, loc.cp);
+      if (column >= 0) targetCell = KmCellOf(k, target, column);
     }
     uint32_t index = loc.lineIndex;
     const bool acceptEqual = !shift && !caret;
@@ -423,7 +467,13 @@ void KmVertical(const KmContext& k, uint32_t key, uint32_t modifiers, bool noTab
   }
   if (target == kQNNone) return;
   if (!shift) {
+    const uint32_t cellTarget = target;
     target = SafeMoveCp(k.doc, target, kQNNone, down ? kSafeKeepParaEnds : (kSafeBackward | kSafeKeepParaEnds));
+    // The end of a cell is no caret place (its closing mark is hidden): the nearest place forward
+    // would be the next cell's start, in the next column. The caret stays in its column instead,
+    // at the last place of the cell it went to.
+    if (targetCell.cpLim != kQNNone && target >= targetCell.cpLim && cellTarget >= targetCell.cpFirst)
+      target = SafeMoveCp(k.doc, cellTarget, kQNNone, kSafeBackward | kSafeKeepParaEnds);
     KmCaret(k, target, atEnd, false);
     KmShowCaretLine(k, atEnd && target > k.range.cpFirst ? target - 1 : target);
     TurnOnSel(k.doc);
@@ -454,7 +504,7 @@ void KmLeft(const KmContext& k, uint32_t modifiers, bool noTables) {
     uint32_t cp;
     if (pane->selStart == pane->selEnd) {
       if (pane->selStart <= first) return;
-      cp = pane->selStart - 1;
+      cp = std::max(KmClusterStep(k, pane->selStart, false), first);
     } else if (pane->granularity == kGrainTableColumns) {
       CollapseColumnSelection(k.doc, true);
       return;
@@ -504,7 +554,7 @@ void KmLeft(const KmContext& k, uint32_t modifiers, bool noTables) {
       }
     }
     if (pane->selStart <= first) return;
-    uint32_t cp = pane->selStart - 1;
+    uint32_t cp = std::max(KmClusterStep(k, pane->selStart, false), first);
     if (pane->granularity == kGrainWord) cp = StartOfRealText(k.doc, cp, first);
     if (pane->granularity == kGrainSentence) cp = SentenceStart(k.doc, cp);
     pane->caretAtLineEnd = 0;
@@ -530,7 +580,7 @@ void KmRight(const KmContext& k, uint32_t modifiers, bool noTables) {
     uint32_t cp;
     if (pane->selEnd < k.last) {
       if (pane->selStart == pane->selEnd) {
-        cp = pane->selEnd + 1;
+        cp = std::min(KmClusterStep(k, pane->selEnd, true), k.last);
       } else if (pane->granularity == kGrainTableColumns) {
         CollapseColumnSelection(k.doc, false);
         return;
@@ -588,7 +638,7 @@ void KmRight(const KmContext& k, uint32_t modifiers, bool noTables) {
       cp = SentenceLimit(k.doc, pane->selEnd);
       if (cp == pane->selEnd && pane->selEnd < k.last) cp = SentenceLimit(k.doc, pane->selEnd + 1);
     } else {
-      cp = pane->selEnd + 1;
+      cp = KmClusterStep(k, pane->selEnd, true);
     }
     const uint32_t grain = pane->granularity;
     KmExtend(k, SafeMoveCp(k.doc, cp, kQNNone, kSafeKeepParaEnds | kSafeSelectionEnd), true, kKeyRight);

@@ -12,7 +12,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -76,12 +75,14 @@ using T = KXQuintorHelpTools;
 // In menu order; buildMenus() gives each menu its place in the bar.
 constexpr Command kCommands[] = {
     {"saveHelpFile:", "Save a Copy…", {}, Rule::Always, RunTool<&T::saveHelpFile>, Place::File},
-    {"closeWindow:", "Close", QKeySequence::Close, Rule::Always, Run<&W::closeWindow>, Place::File, true},
+    // Fixed keys, the ones Linux desktops agree on, rather than the desktop's standard bindings:
+    // those differ between desktops (Ctrl+F4 closes on some, F16 copies on others), and the help's
+    // own page lists the window's keys.
+    {"closeWindow:", "Close", "Ctrl+W", Rule::Always, Run<&W::closeWindow>, Place::File, true},
     {"quit:", "Quit", "Ctrl+Q", Rule::NoModalWindow, Run<&W::quit>, Place::File, true},
-    {"copy:", "Copy", QKeySequence::Copy, Rule::TextOrPicture, Run<&W::copy>, Place::Edit},
-    {"selectAll:", "Select All", QKeySequence::SelectAll, Rule::Always, [](W& wc, QAction*) { wc.selectAll(nullptr); },
-     Place::Edit},
-    {"find:", "Find…", QKeySequence::Find, Rule::Always, RunTool<&T::find>, Place::Find},
+    {"copy:", "Copy", "Ctrl+C; Ctrl+Ins", Rule::TextOrPicture, Run<&W::copy>, Place::Edit},
+    {"selectAll:", "Select All", "Ctrl+A", Rule::Always, [](W& wc, QAction*) { wc.selectAll(nullptr); }, Place::Edit},
+    {"find:", "Find…", "Ctrl+F", Rule::Always, RunTool<&T::find>, Place::Find},
     // The same keys on every desktop (the desktop's standard ones differ: some have F3 only), and
     // Ctrl+G as in the library window.
     {"findNext:", "Find Next", "Ctrl+G; F3", Rule::FindSet, RunTool<&T::findNext>, Place::Find},
@@ -103,7 +104,7 @@ constexpr Command kCommands[] = {
     // Ctrl+= as well: on most keyboards + is a shifted key, and the zoom goes in with or without
     // the Shift.
     {"zoomIn:", "Zoom In", "Ctrl++; Ctrl+=", Rule::Always, RunTool<&T::zoomIn>, Place::View},
-    {"zoomOut:", "Zoom Out", QKeySequence::ZoomOut, Rule::Always, RunTool<&T::zoomOut>, Place::View},
+    {"zoomOut:", "Zoom Out", "Ctrl+-", Rule::Always, RunTool<&T::zoomOut>, Place::View},
     {"showFonts:", "Show Fonts", {}, Rule::Always, RunTool<&T::showFonts>, Place::View, true},
     // Alt+Left and Alt+Right as well: the back and forward keys of the desktops' browsers and
     // help viewers.

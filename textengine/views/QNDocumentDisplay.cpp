@@ -136,9 +136,10 @@ void QNDocument::drawView(QObject* view, const QRectF& clip, QPainter* painter) 
     DrawNewLines(m_doc, pane, line, &cp, &scratch, false, drawRect, bottom);
     newLines = true;
   }
-  // The caret (the selection's range is drawn with its lines).
+  // The caret (the selection's range is drawn with its lines), only where the keys go: a caret
+  // in a view without the focus would tell a person that typing moves it.
   if (pane->selectionShown && pane->selStart == pane->selEnd && pane->selectedFrame == kQNNone && m_doc->active &&
-      QNCurrentPainter()) {
+      ViewIsFocused(pane->view) && QNCurrentPainter()) {
     QRectF caret;
     if (CaretRect(m_doc, pane, &caret) && caret.intersects(drawRect))
       QNCurrentPainter()->fillRect(caret, g_darkMode ? QColor(Qt::white) : QColor(Qt::black));

@@ -420,10 +420,18 @@ void QNDraftView::perform(const Command& command, QKeyEvent* event) {
 }
 
 bool QNDraftView::event(QEvent* event) {
-  // Tab and Shift-Tab are keys of the text, not focus moves.
+  // Tab and Shift-Tab are keys of the text, not focus moves. Ctrl+Tab and Ctrl+Shift+Tab move
+  // the focus on and back instead, as in every widget that keeps Tab for itself, so that the
+  // keyboard can always leave the text.
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+      const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+      if (mods == Qt::ControlModifier && !selectionInProgress()) {
+        key->accept();
+        focusNextPrevChild(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+        return true;
+      }
       keyPressEvent(key);
       return true;
     }

@@ -181,14 +181,14 @@ TEST_F(HelpMenusTest, TheMenusCarryTheToolsCommandsWithTheirShortcuts) {
     const char* title;
     QList<QKeySequence> keys;
   };
-  auto standard = [](QKeySequence::StandardKey key) { return QKeySequence::keyBindings(key); };
+  // The window's own keys, the same on every desktop (the desktops' standard ones differ).
   const Case cases[] = {
       {"saveHelpFile:", "Save a Copy…", {}},
-      {"closeWindow:", "Close", standard(QKeySequence::Close)},
+      {"closeWindow:", "Close", {QKeySequence(Qt::CTRL | Qt::Key_W)}},
       {"quit:", "Quit", {QKeySequence(Qt::CTRL | Qt::Key_Q)}},
-      {"copy:", "Copy", standard(QKeySequence::Copy)},
-      {"selectAll:", "Select All", standard(QKeySequence::SelectAll)},
-      {"find:", "Find…", standard(QKeySequence::Find)},
+      {"copy:", "Copy", {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)}},
+      {"selectAll:", "Select All", {QKeySequence(Qt::CTRL | Qt::Key_A)}},
+      {"find:", "Find…", {QKeySequence(Qt::CTRL | Qt::Key_F)}},
       // Not the desktop's standard keys, which differ between desktops (some have F3 only).
       {"findNext:", "Find Next", {QKeySequence(Qt::CTRL | Qt::Key_G), QKeySequence(Qt::Key_F3)}},
       {"findPrevious:",
@@ -204,7 +204,7 @@ TEST_F(HelpMenusTest, TheMenusCarryTheToolsCommandsWithTheirShortcuts) {
       {"stopSpeaking:", "Stop Speaking", {}},
       // Ctrl+= too, for the keyboards whose + needs Shift.
       {"zoomIn:", "Zoom In", {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}},
-      {"zoomOut:", "Zoom Out", standard(QKeySequence::ZoomOut)},
+      {"zoomOut:", "Zoom Out", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}},
       {"showFonts:", "Show Fonts", {}},
       {"goBack:", "Back", {QKeySequence(QStringLiteral("Ctrl+[")), QKeySequence(Qt::ALT | Qt::Key_Left)}},
       {"goForward:", "Forward", {QKeySequence(QStringLiteral("Ctrl+]")), QKeySequence(Qt::ALT | Qt::Key_Right)}},

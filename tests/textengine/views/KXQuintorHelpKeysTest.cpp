@@ -1,0 +1,391 @@
+// The keys of the real help window as a person presses them: Up and Down through the shipped key
+// table keep their column, Left and Right step over whole characters, every key the "Using this
+// help" page lists runs its command, Ctrl+Tab leads out of the text, and the text shows a caret
+// only while the keys go to it.
+
+#include "KXQuintorHelpView.h"
+#include "KXQuintorHelpWC.h"
+#include "QNHitTest.h"
+#include "QNKnot.h"
+#include "QNPane.h"
+#include "QNSelection.h"
+#include "QuintorDoc.h"
+#include "TestEnv.h"
+
+#include "HelpWindowFixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+#include <QWindow>
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr quint64 kUsingThisHelp = 27;
+const QString kUsingThisHelpSource = QStringLiteral(ZV_SOURCE_DIR "/resources/help/27-help-window.txt");
+
+class HelpKeysTest : public helptest::HelpWindowFixture {
+ protected:
+  // Keys as the desktop sends them: to the window that has the focus.
+  static void press(KXQuintorHelpWC* wc, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWindow* focus = QGuiApplication::focusWindow();
+    QTest::keyClick(focus ? focus : wc->window()->windowHandle(), Qt::Key(key), modifiers);
+  }
+
+  // Where the caret is drawn before cp (in the text view): the left edge of the character there.
+  static QPointF caretPoint(KXQuintorHelpWC* wc, uint32_t cp) {
+    CpLocator loc;
+    loc.doc = wc->quintorDoc();
+    loc.pane = CurrentPane(wc->quintorDoc());
+    loc.cp = cp;
+    QRectF rect;
+    EXPECT_TRUE(GetRectContainingCp(&loc, false, &rect)) << cp;
+    return QPointF(rect.left(), rect.center().y());
+  }
+
+  // A click that puts the caret before cp, checked. A click elsewhere first, so that the click
+  // never counts as the second of a double click.
+  static void clickCaretAt(KXQuintorHelpWC* wc, uint32_t cp) {
+    KXQuintorHelpView* view = wc->textView();
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(view->width() - 4, 12));
+    const QPointF at = caretPoint(wc, cp);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(int(std::lround(at.x() + 1)), int(std::lround(at.y()))));
+    ASSERT_TRUE(settle(wc, 50));
+    const Pane* pane = CurrentPane(wc->quintorDoc());
+    ASSERT_EQ(pane->selStart, cp);
+    ASSERT_EQ(pane->selEnd, cp);
+  }
+
+  static QString docText(KXQuintorHelpWC* wc) {
+    QuintorDoc* qd = wc->quintorDoc();
+    return RawTextString(qd, 0, qd->cpMac);
+  }
+};
+
+// The first cp of the nth table cell after from that holds exactly text (the units around it are
+// the cell's marks).
+uint32_t hkCellCp(const QString& doc, uint32_t from, const QString& text, int nth = 0) {
+  for (qsizetype at = doc.indexOf(text, from); at > 0; at = doc.indexOf(text, at + 1)) {
+    const qsizetype end = at + text.size();
+    if (doc.at(at - 1).unicode() >= 0x20 || end >= doc.size() || doc.at(end).unicode() >= 0x20) continue;
+    if (nth-- == 0) return uint32_t(at);
+  }
+  return kQNNone;
+}
+
+// Up and Down in the shipped key table: the caret goes to the cell of its own column in the row
+// above or below, to the caret place in it nearest the caret's x (a cell's end, before its hidden
+// closing mark, is none: there the caret goes before the cell's last character, as a click does
+// not take it either); from the first and the last row it leaves the table for the line before or
+// after it.
+TEST_F(HelpKeysTest, UpAndDownInTheKeyTableKeepTheColumn) {
+  KXQuintorHelpWC* wc = openHelp(kUsingThisHelp, QSize(1000, 1000));
+  ASSERT_NE(wc, nullptr);
+  QuintorDoc* qd = wc->quintorDoc();
+  const Pane* pane = CurrentPane(qd);
+  const QString text = docText(wc);
+  const uint32_t topic = ChapterCp(qd, uint32_t(kUsingThisHelp));
+  const uint32_t ctrlF = hkCellCp(text, topic, QStringLiteral("Ctrl+F"));
+  ASSERT_NE(ctrlF, kQNNone);
+  DocRange table;
+  ASSERT_TRUE(CpIsWithinKnot(qd, ctrlF, kKnotTable, &table));
+  const auto heading = uint32_t(text.indexOf(QStringLiteral("Keys of the help window")));
+  const auto after = uint32_t(text.indexOf(QStringLiteral("The help window stays open")));
+  ASSERT_LT(heading, table.cpFirst);
+  ASSERT_GT(after, table.cpLim - 1);
+  ASSERT_GT(shownCps(wc).second, after) << "the table is not in view whole";
+
+  struct Cell {
+    const char* text;
+    int nth;  // which cell holding that text
+  };
+  struct Case {
+    const char* name;
+    Cell from;
+    int offset;  // the caret's place in the cell; -1: before its last character
+    Qt::Key key;
+    Cell to;      // the cell the caret lands in; null text: out of the table
+    bool before;  // out of the table: on the line before it, else after it
+  };
+  const Case cases[] = {
+      {"Down into a shorter cell", {"Ctrl+G", 0}, 2, Qt::Key_Down, {"F3", 0}, false},
+      {"Down into a shorter cell from its end", {"Ctrl+G", 0}, -1, Qt::Key_Down, {"F3", 0}, false},
+      {"Up into a longer cell", {"F3", 0}, 1, Qt::Key_Up, {"Ctrl+G", 0}, false},
+      {"Down into a longer cell", {"F3", 0}, 1, Qt::Key_Down, {"Ctrl+Shift+G", 0}, false},
+      {"Down from the end into a shorter cell", {"Ctrl+Shift+G", 0}, -1, Qt::Key_Down, {"Shift+F3", 0}, false},
+      {"Down in the second column", {"Find", 0}, 2, Qt::Key_Down, {"Find Next", 0}, false},
+      {"Up in the second column", {"Find Next", 1}, -1, Qt::Key_Up, {"Find Next", 0}, false},
+      {"Up into the title row", {"Ctrl+F", 0}, 3, Qt::Key_Up, {"Key", 0}, false},
+      {"Up in the title row leaves the table", {"Key", 0}, 1, Qt::Key_Up, {nullptr, 0}, true},
+      {"Down in the last row leaves the table", {"Ctrl+Q", 0}, 2, Qt::Key_Down, {nullptr, 0}, false},
+      {"Down in the last row's second column leaves", {"Quit", 0}, 2, Qt::Key_Down, {nullptr, 0}, false},
+  };
+  wc->textView()->setFocus(Qt::OtherFocusReason);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString fromText = QString::fromLatin1(c.from.text);
+    const uint32_t from = hkCellCp(text, topic, fromText, c.from.nth);
+    ASSERT_NE(from, kQNNone);
+    const uint32_t start = from + uint32_t(c.offset < 0 ? fromText.size() - 1 : c.offset);
+    clickCaretAt(wc, start);
+    const double x = caretPoint(wc, start).x();
+
+    press(wc, c.key);
+    ASSERT_TRUE(settle(wc, 50));
+    EXPECT_EQ(pane->selStart, pane->selEnd);
+    if (!c.to.text) {
+      if (c.before) {
+        EXPECT_GE(pane->selStart, heading);
+        EXPECT_LT(pane->selStart, table.cpFirst);
+      } else {
+        // On the paragraph's first line, the line after the table.
+        EXPECT_GE(pane->selStart, after);
+        QRectF caret;
+        ASSERT_TRUE(CaretRect(qd, CurrentPane(qd), &caret));
+        EXPECT_EQ(caret.center().y(), caretPoint(wc, after).y());
+      }
+      continue;
+    }
+    // The place in the target cell nearest the caret's x.
+    const QString toText = QString::fromLatin1(c.to.text);
+    const uint32_t to = hkCellCp(text, topic, toText, c.to.nth);
+    ASSERT_NE(to, kQNNone);
+    uint32_t nearest = to;
+    double best = 1e9;
+    for (uint32_t cp = to; cp < to + uint32_t(toText.size()); ++cp) {
+      const double d = std::fabs(caretPoint(wc, cp).x() - x);
+      if (d < best) {
+        best = d;
+        nearest = cp;
+      }
+    }
+    EXPECT_EQ(pane->selStart, nearest) << "landed in \"" << text.mid(pane->selStart - 3, 12).toStdString() << "\"";
+  }
+}
+
+// Left and Right, with and without Shift, step over whole characters: a surrogate pair and a
+// letter with its combining accent are one step, so a copy never holds half of one.
+TEST_F(HelpKeysTest, ArrowKeysStepOverWholeCharacters) {
+  const QString line = QStringLiteral(u"a\U0001F600b ce\u0301d");
+  KXQuintorHelpWC::setHelpPathForTesting(package(QStringLiteral("clusters"), line + QStringLiteral("\n")));
+  KXQuintorHelpWC* wc = openHelp(0);
+  ASSERT_NE(wc, nullptr);
+  const auto first = uint32_t(docText(wc).indexOf(line));
+  ASSERT_NE(first, kQNNone);
+
+  struct Case {
+    int right, left, shiftRight, shiftLeft;
+    const char16_t* copied;
+  };
+  const Case cases[] = {
+      {1, 0, 1, 0, u"\U0001F600"}, {2, 0, 1, 0, u"b"},       {0, 0, 2, 0, u"a\U0001F600"}, {3, 0, 2, 0, u" c"},
+      {5, 0, 1, 0, u"e\u0301"},    {6, 0, 1, 0, u"d"},       {3, 0, 0, 2, u"\U0001F600b"}, {3, 2, 1, 0, u"\U0001F600"},
+      {7, 0, 0, 2, u"e\u0301d"},   {7, 1, 0, 1, u"e\u0301"},
+  };
+  wc->textView()->setFocus(Qt::OtherFocusReason);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "Right " << c.right << ", Left " << c.left << ", Shift+Right " << c.shiftRight
+                                    << ", Shift+Left " << c.shiftLeft);
+    clickCaretAt(wc, first);
+    QGuiApplication::clipboard()->clear();
+    for (int i = 0; i < c.right; ++i) press(wc, Qt::Key_Right);
+    for (int i = 0; i < c.left; ++i) press(wc, Qt::Key_Left);
+    for (int i = 0; i < c.shiftRight; ++i) press(wc, Qt::Key_Right, Qt::ShiftModifier);
+    for (int i = 0; i < c.shiftLeft; ++i) press(wc, Qt::Key_Left, Qt::ShiftModifier);
+    press(wc, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(zvtest::waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }, 3000));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf16(c.copied));
+  }
+}
+
+// Every item of the window's menus, by its title as shown.
+std::map<QString, QAction*> hkItemsByTitle(KXQuintorHelpWC* wc) {
+  std::map<QString, QAction*> items;
+  std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+    for (QAction* a : menu->actions()) {
+      if (a->menu())
+        walk(a->menu());
+      else if (!a->isSeparator())
+        items[a->text().remove(QLatin1Char('&')).remove(QChar(0x2026))] = a;
+    }
+  };
+  for (QAction* a : wc->window()->menuBar()->actions())
+    if (a->menu()) walk(a->menu());
+  return items;
+}
+
+// The "Using this help" page lists the keys the window's menus have, on every desktop: each key
+// it lists runs its command when pressed in the text, and each key an item has is listed. No key
+// is listed that only some desktops give a command (the window has its own keys, not the
+// desktop's standard ones): Ctrl+F4 closes on Windows-like schemes only, F16 copies on X11 only.
+TEST_F(HelpKeysTest, EveryKeyThePageListsRunsItsCommand) {
+  KXQuintorHelpWC* wc = openHelp(kUsingThisHelp);
+  ASSERT_NE(wc, nullptr);
+  const QString page = QString::fromUtf8(zvtest::readFile(kUsingThisHelpSource));
+  static const QRegularExpression row(QStringLiteral(R"(^\| (\S+) \| ([^|]+) \|$)"),
+                                      QRegularExpression::MultilineOption);
+  std::vector<std::pair<QString, QString>> listed;  // key, title
+  for (auto it = row.globalMatch(page); it.hasNext();) {
+    const QRegularExpressionMatch match = it.next();
+    if (match.captured(1) != QLatin1String("Key")) listed.emplace_back(match.captured(1), match.captured(2).trimmed());
+  }
+  ASSERT_GT(listed.size(), 15u);
+
+  const std::map<QString, QAction*> items = hkItemsByTitle(wc);
+  for (const QString& desktopOnly : {QStringLiteral("Ctrl+F4"), QStringLiteral("F16")}) {
+    for (const auto& [key, title] : listed) EXPECT_NE(key, desktopOnly) << title.toStdString();
+    for (const auto& [title, item] : items)
+      EXPECT_FALSE(item->shortcuts().contains(QKeySequence(desktopOnly))) << title.toStdString();
+  }
+  for (const auto& [title, item] : items)
+    for (const QKeySequence& key : item->shortcuts())
+      EXPECT_NE(
+          std::find(listed.begin(), listed.end(), std::make_pair(key.toString(QKeySequence::PortableText), title)),
+          listed.end())
+          << title.toStdString() << " (" << key.toString().toStdString() << ") is not listed";
+
+  // Places visited, so that Back and Forward (pressed twice each) have somewhere to go.
+  for (const quint64 topic : {kUsingThisHelp - 3, kUsingThisHelp - 2, kUsingThisHelp - 1, kUsingThisHelp})
+    KXQuintorHelpWC::displayHelp(topic);
+  ASSERT_TRUE(settle(wc, 50));
+  // Pressed one by one in the text, Close last; Quit is left to the program's journeys.
+  std::stable_partition(listed.begin(), listed.end(),
+                        [](const auto& entry) { return entry.second != QLatin1String("Close"); });
+  for (const auto& [key, title] : listed) {
+    SCOPED_TRACE(key.toStdString() + " " + title.toStdString());
+    if (title == QLatin1String("Quit")) continue;
+    const auto found = items.find(title);
+    ASSERT_NE(found, items.end()) << "the page lists a command the menus lack";
+    QAction* item = found->second;
+    EXPECT_TRUE(item->shortcuts().contains(QKeySequence(key)))
+        << "the item's keys: " << QKeySequence::listToString(item->shortcuts()).toStdString();
+    wc->textView()->setFocus(Qt::OtherFocusReason);
+    QSignalSpy triggered(item, &QAction::triggered);
+    const QKeySequence sequence(key);
+    ASSERT_EQ(sequence.count(), 1);
+    press(wc, sequence[0].key(), sequence[0].keyboardModifiers());
+    EXPECT_EQ(triggered.count(), 1);
+  }
+  QPointer<QWidget> window = wc->window();
+  EXPECT_TRUE(zvtest::waitUntil([&] { return window.isNull() || !window->isVisible(); }, 3000))
+      << "Close's key closed nothing";
+}
+
+// Tab and Shift+Tab are keys of the text and change nothing; Ctrl+Tab and Ctrl+Shift+Tab take
+// the focus out of the text to the next and the previous widget of the window.
+TEST_F(HelpKeysTest, CtrlTabLeadsOutOfTheText) {
+  KXQuintorHelpWC* wc = openHelp(kUsingThisHelp);
+  ASSERT_NE(wc, nullptr);
+  KXQuintorHelpView* view = wc->textView();
+  const Pane* pane = CurrentPane(wc->quintorDoc());
+  // The widget the focus goes to from the text, along the window's focus chain.
+  auto neighbour = [&](bool next) -> QWidget* {
+    QWidget* w = view;
+    for (int i = 0; i < 1000; ++i) {
+      w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+      if (w == view) return nullptr;
+      if (w->window() == wc->window() && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+          !w->focusProxy())
+        return w;
+    }
+    return nullptr;
+  };
+  ASSERT_NE(neighbour(true), nullptr);
+  ASSERT_NE(neighbour(false), nullptr);
+
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int moves;  // 0 the focus stays in the text, 1 on, -1 back
+  };
+  const Case cases[] = {
+      {Qt::Key_Tab, Qt::NoModifier, 0},
+      {Qt::Key_Backtab, Qt::ShiftModifier, 0},
+      {Qt::Key_Tab, Qt::ControlModifier, 1},
+      {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, -1},
+      {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
+    view->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return view->hasFocus(); }, 3000));
+    const uint32_t start = pane->selStart, end = pane->selEnd;
+    const quint64 topic = wc->currentTopic();
+    press(wc, c.key, c.modifiers);
+    QApplication::processEvents();
+    QWidget* expected = c.moves == 0 ? view : neighbour(c.moves > 0);
+    EXPECT_EQ(QApplication::focusWidget(), expected)
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    EXPECT_EQ(pane->selStart, start);
+    EXPECT_EQ(pane->selEnd, end);
+    EXPECT_EQ(wc->currentTopic(), topic);
+  }
+}
+
+// The share of dark pixels in the caret's rectangle of the text view as drawn now.
+double hkCaretInk(KXQuintorHelpWC* wc) {
+  QRectF caret;
+  if (!CaretRect(wc->quintorDoc(), CurrentPane(wc->quintorDoc()), &caret)) return -1;
+  const QImage shown = wc->textView()->grab().toImage();
+  const QRect r = caret.toAlignedRect().intersected(shown.rect());
+  int dark = 0, all = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x, ++all) dark += qGray(shown.pixel(x, y)) < 96;
+  return all ? double(dark) / all : -1;
+}
+
+// After a click on a topic the list has the keys (Page Down walks the list) and the text shows
+// no caret, in either phase of its blink; a click in the text brings the keys and the caret back.
+TEST_F(HelpKeysTest, TheCaretShowsOnlyWhileTheTextHasTheKeys) {
+  KXQuintorHelpWC* wc = openHelp(0);
+  ASSERT_NE(wc, nullptr);
+  QTreeView* list = wc->window()->findChild<QTreeView*>(QStringLiteral("topicList"));
+  ASSERT_NE(list, nullptr);
+  const Pane* pane = CurrentPane(wc->quintorDoc());
+
+  // A click on the second topic in the list, then Page Down through the list.
+  const QModelIndex second = list->model()->index(1, 0);
+  ASSERT_TRUE(second.isValid());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(second).center());
+  ASSERT_TRUE(settle(wc, 50));
+  ASSERT_TRUE(list->hasFocus());
+  const quint64 clicked = wc->currentTopic();
+  ASSERT_GT(clicked, 0u);
+  press(wc, Qt::Key_PageDown);
+  ASSERT_TRUE(settle(wc, 50));
+  EXPECT_GT(wc->currentTopic(), clicked) << "Page Down did not go to the list";
+  ASSERT_TRUE(list->hasFocus());
+  ASSERT_EQ(pane->selStart, pane->selEnd);
+  // Both phases: the caret shown and, after a toggle, hidden; neither draws it.
+  for (int phase = 0; phase < 2; ++phase) {
+    SCOPED_TRACE(phase);
+    EXPECT_LT(hkCaretInk(wc), 0.5) << "a caret is drawn in the text while the list has the keys";
+    ToggleSel(wc->quintorDoc());
+  }
+
+  // A click in the text: the caret is drawn where it went.
+  KXQuintorHelpView* view = wc->textView();
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(view->width() / 2, view->height() - 20));
+  ASSERT_TRUE(settle(wc, 50));
+  ASSERT_TRUE(view->hasFocus());
+  ASSERT_EQ(pane->selStart, pane->selEnd);
+  EXPECT_GT(hkCaretInk(wc), 0.8) << "no caret drawn after the click in the text";
+}
+
+}  // namespace
