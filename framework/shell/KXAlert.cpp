@@ -41,11 +41,17 @@ int KXAlert::giveAlertMessageFor(QWidget* window, const QString& message, const 
   return runAlert(window, message, moreInfo, buttonStrings, nullptr, buttonStrings.isEmpty());
 }
 
+int KXAlert::giveCautiousAlert(QWidget* window, const QString& message, const QString& moreInfo,
+                               const QStringList& buttonStrings) {
+  return runAlert(window, message, moreInfo, buttonStrings, nullptr, false, buttonStrings.size() >= 2);
+}
+
 int KXAlert::runAlert(QWidget* window, const QString& message, const QString& moreInfo,
-                      const QStringList& buttonStrings, bool* suppressFutureAlerts, bool allowDelay) {
+                      const QStringList& buttonStrings, bool* suppressFutureAlerts, bool allowDelay,
+                      bool cancelIsDefault) {
   if (suppressFutureAlerts) *suppressFutureAlerts = false;
   if (auto& responder = alertResponder()) {
-    KXAlertRequest request{message, moreInfo, buttonStrings, suppressFutureAlerts != nullptr, false};
+    KXAlertRequest request{message, moreInfo, buttonStrings, suppressFutureAlerts != nullptr, false, cancelIsDefault};
     return responder(request, suppressFutureAlerts);
   }
   // Without a running application there is nobody to answer. That must not read as the first
@@ -64,6 +70,7 @@ int KXAlert::runAlert(QWidget* window, const QString& message, const QString& mo
   KXAlertController* controller =
       host ? new KXAlertController(message, moreInfo, buttonStrings, suppressFutureAlerts, host)
            : createAlertWithMessage(message, moreInfo, buttonStrings, suppressFutureAlerts);
+  if (cancelIsDefault) controller->makeCancelTheDefault();
   ++g_alertNesting;
   int result = controller->runModal();
   if (result < 0 || result > 2) result = cancelled;
@@ -105,4 +112,9 @@ void KXAlert::startAlertMessage(const QString& message, const QString& moreInfo,
 bool OkToProceed(const QString& message, const QString& moreInfo) {
   return KXAlert::sharedInstance().giveAlertMessage(message, moreInfo, {QStringLiteral("OK"), QStringLiteral("Cancel")},
                                                     nullptr) == 0;
+}
+
+bool OkToReplace(const QString& message, const QString& moreInfo) {
+  return KXAlert::sharedInstance().giveCautiousAlert(nullptr, message, moreInfo,
+                                                     {QStringLiteral("OK"), QStringLiteral("Cancel")}) == 0;
 }

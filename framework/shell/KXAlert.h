@@ -16,6 +16,8 @@ struct KXAlertRequest {
   QStringList buttonStrings;
   bool showsSuppressButton = false;
   bool isSheet = false;
+  // A question before something is replaced or lost: Return answers the second button.
+  bool cancelIsDefault = false;
 };
 
 // The one alert service: every message the program puts in front of the user goes through it.
@@ -37,6 +39,12 @@ class KXAlert {
   // that no window manager can put it behind that window.
   int giveAlertMessageFor(QWidget* window, const QString& message, const QString& moreInfo = {},
                           const QStringList& buttonStrings = {});
+  // The question before something is replaced or lost (its first button does it, the second,
+  // "Cancel", leaves everything as it is): Return and Escape both answer the second button, and
+  // only the first button itself, or its mnemonic (Alt and its first letter), answers 0. A
+  // person who pressed Return once too often, as after a panel's Return, loses nothing.
+  int giveCautiousAlert(QWidget* window, const QString& message, const QString& moreInfo,
+                        const QStringList& buttonStrings);
   void giveAlertWithStrings(const QStringList& messageAndInfo);
   KXAlertController* createAlertWithMessage(const QString& message, const QString& moreInfo,
                                             const QStringList& buttonStrings, bool* suppressFutureAlerts);
@@ -53,8 +61,10 @@ class KXAlert {
  private:
   KXAlert() = default;
   int runAlert(QWidget* window, const QString& message, const QString& moreInfo, const QStringList& buttonStrings,
-               bool* suppressFutureAlerts, bool allowDelay);
+               bool* suppressFutureAlerts, bool allowDelay, bool cancelIsDefault = false);
 };
 
 // OK/Cancel question; true for OK.
 bool OkToProceed(const QString& message, const QString& moreInfo = {});
+// OK/Cancel question before something is replaced: Cancel is the default (giveCautiousAlert).
+bool OkToReplace(const QString& message, const QString& moreInfo = {});

@@ -146,10 +146,20 @@ void KXAlertController::closeAlert(int tag) {
 
 void KXAlertController::reject() { closeAlert(1); }
 
+void KXAlertController::makeCancelTheDefault() {
+  m_defaultTag = 1;
+  m_buttons[0]->setDefault(false);
+  m_buttons[1]->setDefault(true);
+  const QString title = m_buttons[0]->text();
+  if (!title.isEmpty() && !title.contains(QLatin1Char('&'))) m_buttons[0]->setText(QLatin1Char('&') + title);
+  // The window comes up with the focus here, not on the first button a Space would press.
+  m_buttons[1]->setFocus(Qt::OtherFocusReason);
+}
+
 void KXAlertController::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
   if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-    closeAlert(0);
+    closeAlert(m_defaultTag);
     return;
   }
   if (key == Qt::Key_Escape) {

@@ -21,6 +21,11 @@ class KXAlertController : public QDialog {
   // Window-modal run on the host window; the handler gets the result when the sheet ends.
   void beginSheetModalForWindow(QWidget* hostWindow, std::function<void(int)> completionHandler);
   void closeAlert(int tag);
+  // For a question before something is replaced or lost: the second button becomes the default
+  // and takes the focus, so Return (and Space) answer it as Escape does; the first button gets a
+  // mnemonic when its title has none, and is answered only deliberately.
+  void makeCancelTheDefault();
+  int defaultTag() const { return m_defaultTag; }
 
   QPushButton* button(int tag) const;
   QCheckBox* suppressionButton() const { return m_suppression; }
@@ -42,6 +47,7 @@ class KXAlertController : public QDialog {
   void layOut(const QStringList& titles);
 
   QPushButton* m_buttons[3] = {nullptr, nullptr, nullptr};
+  int m_defaultTag = 0;  // the button Return answers
   QCheckBox* m_suppression = nullptr;
   QLabel* m_messageField = nullptr;
   QLabel* m_infoField = nullptr;

@@ -116,7 +116,8 @@ QString KXFilePanel::withEnteredName(const QString& path) const {
 
 bool KXFilePanel::confirmReplace(const QString& target) const {
   if (m_replaceQuestion) return m_replaceQuestion(target);
-  return KXAlert::sharedInstance().giveAlertMessage(
+  return KXAlert::sharedInstance().giveCautiousAlert(
+             nullptr,
              QStringLiteral("\"%1\" already exists. Do you want to replace it?").arg(QFileInfo(target).fileName()),
              QStringLiteral("Replacing it will overwrite its current contents."),
              {QStringLiteral("Replace"), QStringLiteral("Cancel")}) == 0;

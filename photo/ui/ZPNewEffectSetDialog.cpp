@@ -67,7 +67,7 @@ void ZPNewEffectSetDialog::handleOK() {
   if (name.isEmpty()) return;
   for (const QString& existing : m_sets) {
     if (existing.compare(name, Qt::CaseInsensitive) != 0) continue;
-    if (!OkToProceed(
+    if (!OkToReplace(
             QStringLiteral("The effect set \"%1\" already exists. Do you want to replace it?").arg(name),
             QStringLiteral("An effect set with this name already exists. Replacing it will overwrite the old set with "
                            "the new one.")))

@@ -8,6 +8,7 @@
 #include "KXStringOps.h"
 #include "WorkQueue.h"
 #include "ZPAppSettings.h"
+#include "ZPFileHeader.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
@@ -18,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTimer>
 
 #include <algorithm>
@@ -26,9 +28,51 @@
 
 namespace {
 
+// The pixel size a save of the photo writes with these settings: its rendered size (its crop,
+// orientation and effects) within the size setting's limit. The save and its question both
+// take it from here, so the question tells what the save does.
+QSize savedPixelSize(const ZPPhoto& photo, const ZPSaveSettings& settings) {
+  return settings.finalImageSize(QSizeF(photo.renderedSize())).toSize();
+}
+
+// A format as a person names it: the save formats' names, and a reader's name ("jpeg", "heif")
+// of a file's format.
+QString saveFormatName(const QByteArray& reader) {
+  if (reader == "jpeg") return QStringLiteral("JPEG");
+  if (reader == "webp") return QStringLiteral("WebP");
+  return QString::fromLatin1(reader).toUpper();
+}
+
+QString saveFormatWithArticle(const QString& name) {
+  const bool vowel = !name.isEmpty() && QStringLiteral("AEIOMSX").contains(name.front());
+  return (vowel ? QStringLiteral("an ") : QStringLiteral("a ")) + name;
+}
+
+// What the file of a photo of this library loses beyond its current contents: pixels, its
+// format, and the layers an image editor keeps beside the picture, which no copy carries. Told
+// by the file's header alone, so the question comes up at once.
+void saveReplaceLosses(QStringList& text, const QString& path, const QSize& written, qint64 format) {
+  const ZPFileHeader now = ZPFileHeader::read(path);
+  if (!now.size.isEmpty() && !written.isEmpty() &&
+      qint64(written.width()) * written.height() < qint64(now.size.width()) * now.size.height())
+    text << QStringLiteral("The new file is %1 × %2 pixels; the file now holds %3 × %4.")
+                .arg(written.width())
+                .arg(written.height())
+                .arg(now.size.width())
+                .arg(now.size.height());
+  static const char* const savedReaders[] = {"jpeg", "pdf", "png", "tiff"};
+  const QByteArray reader(savedReaders[format >= 0 && format <= 3 ? format : 0]);
+  if (!now.format.isEmpty() && now.format != reader)
+    text << QStringLiteral("The new file is %1 file; the file now holds %2 file.")
+                .arg(saveFormatWithArticle(saveFormatName(reader)), saveFormatWithArticle(saveFormatName(now.format)));
+  if (now.layerBytes > 0)
+    text << QStringLiteral("Its layers (%1) are not kept.")
+                .arg(QLocale().formattedDataSize(qint64(now.layerBytes), 0, QLocale::DataSizeTraditionalFormat));
+}
+
 // The question before a save replaces a file the panel did not ask about, or a file photos
-// of this library show.
-bool saveConfirmReplace(const ZPSaveImage::Target& target, const ZPPhoto* saved) {
+// of this library show. `written` and `format`: the new file's pixel size and save format.
+bool saveConfirmReplace(const ZPSaveImage::Target& target, const ZPPhoto* saved, const QSize& written, qint64 format) {
   QStringList text;
   if (target.renamed) {
     const QString extension = QFileInfo(target.path).suffix();
@@ -50,8 +94,12 @@ bool saveConfirmReplace(const ZPSaveImage::Target& target, const ZPPhoto* saved)
                 .arg(n);
   if (saved && target.isFileOf(*saved) && !saved->filterDicts().empty())
     text << QStringLiteral("The photo you are saving also loses its effects: the new file holds them.");
+  if (n > 0) saveReplaceLosses(text, target.path, written, format);
   text << QStringLiteral("Replacing it will overwrite its current contents.");
-  return KXAlert::sharedInstance().giveAlertMessage(
+  // Cancel answers Return: the Return that chose the name in the panel, pressed once more, must
+  // not replace a photo's file.
+  return KXAlert::sharedInstance().giveCautiousAlert(
+             nullptr,
              QStringLiteral("\"%1\" already exists. Do you want to replace it?").arg(QFileInfo(target.path).fileName()),
              text.join(QLatin1Char(' ')), {QStringLiteral("Replace"), QStringLiteral("Cancel")}) == 0;
 }
@@ -111,8 +159,9 @@ void ZPWindowSave::runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QSi
   // and the person is asked once.
   panel->setReplaceQuestion([self = QPointer<QObject>(m_context.lifetime()), this, photo](const QString& path) {
     if (!self) return false;
-    const bool replace =
-        saveConfirmReplace(ZPSaveImage::targetFor(library(), path, ZPAppSettings::saveFormat()), photo.get());
+    const ZPSaveSettings settings = ZPSaveSettings::current();
+    const bool replace = saveConfirmReplace(ZPSaveImage::targetFor(library(), path, settings.format), photo.get(),
+                                            savedPixelSize(*photo, settings), settings.format);
     m_replaceAnswered = replace ? path : QString();
     return replace;
   });
@@ -167,9 +216,9 @@ struct ZPWindowSave::PendingSave {
 void ZPWindowSave::saveRendered(const std::shared_ptr<ZPPhoto>& photo, const QString& path) {
   // Rendered on a worker at the size written: a smaller copy decodes the file at a reduced scale.
   const ZPSaveSettings settings = ZPSaveSettings::current();
-  const QSize size = settings.finalImageSize(QSizeF(photo->renderedSize())).toSize();
+  const QSize size = savedPixelSize(*photo, settings);
   const ZPSaveImage::Target target = ZPSaveImage::targetFor(library(), path, settings.format);
-  if (!mayReplace(target, path, photo.get())) return;
+  if (!mayReplace(target, path, photo.get(), size, settings.format)) return;
   // What the photo shows now is what is written, whatever it shows by the time the queue gets
   // to it: the crop and effects are copied here, and a rendering the cache holds now is taken
   // along rather than looked up later.
@@ -197,7 +246,7 @@ void ZPWindowSave::saveImage(const std::shared_ptr<ZPPhoto>& photo, const QImage
                              double compression, const QSizeF& size, SaveEnded ended) {
   const qint64 format = ZPAppSettings::saveFormat();
   const ZPSaveImage::Target target = ZPSaveImage::targetFor(library(), path, format);
-  if (!mayReplace(target, path, photo.get())) {
+  if (!mayReplace(target, path, photo.get(), size.isEmpty() ? image.size() : size.toSize(), format)) {
     if (ended) ended(false);
     return;
   }
@@ -205,13 +254,14 @@ void ZPWindowSave::saveImage(const std::shared_ptr<ZPPhoto>& photo, const QImage
       photo, [image] { return image; }, path, target, format, compression, size, std::move(ended));
 }
 
-bool ZPWindowSave::mayReplace(const ZPSaveImage::Target& target, const QString& path, const ZPPhoto* photo) {
+bool ZPWindowSave::mayReplace(const ZPSaveImage::Target& target, const QString& path, const ZPPhoto* photo,
+                              const QSize& written, qint64 format) {
   const bool asked = !m_replaceAnswered.isEmpty() && m_replaceAnswered == path;
   m_replaceAnswered.clear();
   // The panel asked about the name it was given, with this question; a file the extension leads
   // to, or one that photos of this library show when nobody asked yet, gets it now.
   return !(target.exists && (target.renamed || (!asked && !target.photos.empty()))) ||
-         saveConfirmReplace(target, photo);
+         saveConfirmReplace(target, photo, written, format);
 }
 
 void ZPWindowSave::startSave(const std::shared_ptr<ZPPhoto>& photo, std::function<QImage()> picture,

@@ -74,7 +74,9 @@ class ZPWindowSave {
   void saveRendered(const std::shared_ptr<ZPPhoto>& photo, const QString& path);
   struct PendingSave;
   // The question before writing over a file, when one is due; false when it was declined.
-  bool mayReplace(const ZPSaveImage::Target& target, const QString& path, const ZPPhoto* photo);
+  // `written` and `format`: the pixel size and save format of the file the save writes.
+  bool mayReplace(const ZPSaveImage::Target& target, const QString& path, const ZPPhoto* photo, const QSize& written,
+                  qint64 format);
   // Hands the save to the save queue: `picture` makes the picture there (a null one fails). The
   // format and quality are the ones taken when the save was asked.
   void startSave(const std::shared_ptr<ZPPhoto>& photo, std::function<QImage()> picture, const QString& path,

@@ -1,3 +1,4 @@
+#include "AlertKeys.h"
 #include "FileChooserDriver.h"
 #include "KXAlert.h"
 #include "KXFilePanel.h"
@@ -57,6 +58,61 @@ TEST(KXFilePanel, SaveAsksAboutTheFileTheExtensionLeadsTo) {
   panel.accept();
   EXPECT_TRUE(asked.isEmpty());
   EXPECT_EQ(panel.chosenPaths(), QStringList{folder + QStringLiteral("/Fresh.ZVphoto")});
+  KXAlert::setResponder(nullptr);
+}
+
+// The panel's question before it chooses a file that is there, answered at the keyboard: Return
+// (the one pressed once too often after the name), Enter, Escape and Space all leave the panel up
+// with nothing chosen; only the deliberate Replace, its mnemonic, chooses the file.
+TEST(KXFilePanel, OnlyADeliberateReplaceChoosesAFileThatIsThere) {
+  zvtest::ScopedHome home;
+  const QString folder = home.path() + QStringLiteral("/place");
+  const QString file = folder + QStringLiteral("/Trip.ZVphoto");
+  ASSERT_TRUE(zvtest::writeFile(file, "someone's file"));
+  KXAlert::setResponder({});
+  const struct {
+    const char* label;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool chooses;
+  } cases[] = {
+      {"Return", Qt::Key_Return, Qt::NoModifier, false}, {"Enter", Qt::Key_Enter, Qt::KeypadModifier, false},
+      {"Escape", Qt::Key_Escape, Qt::NoModifier, false}, {"Space", Qt::Key_Space, Qt::NoModifier, false},
+      {"Alt+R", Qt::Key_R, Qt::AltModifier, true},
+  };
+  QWidget host;
+  host.resize(400, 300);
+  host.show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    int calls = 0;
+    QStringList got;
+    auto* panel = new KXFilePanel(librarySaveRequest(folder), &host);
+    QPointer<KXFilePanel> alive(panel);
+    panel->beginSheet(&host, [&](const QStringList& paths) {
+      ++calls;
+      got = paths;
+    });
+    ASSERT_EQ(zvtest::waitForFileChooser(), panel);
+    zvtest::AlertKeyPress press(c.key, c.modifiers);
+    zvtest::typeIntoFileChooser(panel, QStringLiteral("Trip"));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return press.answered(); }));
+    EXPECT_FALSE(press.stuck) << "the key did not answer the question";
+    EXPECT_EQ(press.asked.toStdString(),
+              "\"Trip.ZVphoto\" already exists. Do you want to replace it? | Replacing it will overwrite its current "
+              "contents.");
+    if (c.chooses) {
+      ASSERT_TRUE(zvtest::waitUntil([&] { return calls > 0 && alive.isNull(); }));
+      EXPECT_EQ(got, QStringList{file});
+    } else {
+      zvtest::waitUntil([] { return false; }, 50);
+      EXPECT_EQ(calls, 0);
+      ASSERT_TRUE(alive && alive->isVisible()) << "the panel stays up";
+      ASSERT_TRUE(zvtest::cancelFileChooser());
+      ASSERT_TRUE(zvtest::waitUntil([&] { return calls > 0 && alive.isNull(); }));
+      EXPECT_TRUE(got.isEmpty());
+    }
+  }
   KXAlert::setResponder(nullptr);
 }
 

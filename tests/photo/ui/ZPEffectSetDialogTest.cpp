@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include "AlertKeys.h"
 #include "KXAlert.h"
 #include "NotificationCenter.h"
 #include "TestEnv.h"
@@ -139,6 +140,58 @@ TEST_F(EffectSetDialogTest, NewSetClashAsksToReplace) {
 }
 
 // Saving under a name replaces every set equal to it without regard to case, not just one.
+// The pane's "Save Effects as New Set…" under the name of a stored set, its question answered at
+// the keyboard: Return (the one that confirmed the name, pressed again) and Escape keep the
+// stored set and leave the dialog up; only the deliberate OK, its mnemonic, replaces the set.
+TEST_F(EffectSetDialogTest, OnlyADeliberateOkReplacesAStoredSet) {
+  zvtest::ScopedHome home;
+  ZPLibrary library;
+  auto photo = std::make_shared<ZPPhoto>(&library);
+  photo->setFilterDicts(EsdChain(0.9));
+  ZPEffectView pane(&library);
+  pane.setPhoto(photo);
+  setSets({{"Warm", 0.5}});
+  KXAlert::setResponder({});
+  const auto stored = [] {
+    const auto& sets = ZPEffectSets::shared().sets();
+    for (auto it = sets.cbegin(); it != sets.cend(); ++it)
+      if (it.key().compare(QStringLiteral("warm"), Qt::CaseInsensitive) == 0) return EsdIntensity(it.value());
+    return -1.0;
+  };
+  const struct {
+    const char* label;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    double stored;
+  } cases[] = {
+      {"Return", Qt::Key_Return, Qt::NoModifier, 0.5},
+      {"Escape", Qt::Key_Escape, Qt::NoModifier, 0.5},
+      {"Alt+O", Qt::Key_O, Qt::AltModifier, 0.9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    bool stuck = true, keptUp = false;
+    QString asked;
+    QAction* saveAsSet = pane.effectSetPopup()->menu()->actions().value(0);
+    ASSERT_TRUE(saveAsSet);
+    whileModal<ZPNewEffectSetDialog>([&] { saveAsSet->trigger(); },
+                                     [&](ZPNewEffectSetDialog* d) {
+                                       QTest::keyClicks(d->nameField(), QStringLiteral("warm"));
+                                       zvtest::AlertKeyPress press(c.key, c.modifiers);
+                                       QTest::keyClick(d->nameField(), Qt::Key_Return);
+                                       zvtest::waitUntil([&] { return press.answered(); });
+                                       stuck = !press.answered() || press.stuck;
+                                       asked = press.asked;
+                                       keptUp = d->isVisible();
+                                       if (keptUp) d->reject();
+                                     });
+    EXPECT_FALSE(stuck) << "the key did not answer the question";
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("The effect set \"warm\" already exists."))) << asked.toStdString();
+    EXPECT_EQ(keptUp, c.stored == 0.5) << "the dialog stays up after Cancel";
+    EXPECT_EQ(stored(), c.stored);
+  }
+}
+
 TEST_F(EffectSetDialogTest, StoringASetReplacesEverySpellingOfItsName) {
   setSets({{"blur", 0.1}, {"BLUR", 0.2}, {"Blurry", 0.3}});
   ZPEffectSets::shared().storeSet(QStringLiteral("Blur"), EsdChain(0.9));

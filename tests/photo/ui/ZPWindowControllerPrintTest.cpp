@@ -503,7 +503,7 @@ TEST_F(ZPWindowControllerPrintTest, SavingACropOverItsOwnFileAsksOnceAtTheCropsS
 }
 
 // File > Save Photo As… over the photo's own file: the replace question says the photo loses its
-// crop only when it has one.
+// crop only when it has one, and the file its pixels only when the crop makes the new one smaller.
 TEST_F(ZPWindowControllerPrintTest, TheReplaceQuestionSpeaksOfACropOnlyWhenThereIsOne) {
   KXFilePanel::setResponder({});
   const struct {
@@ -516,7 +516,8 @@ TEST_F(ZPWindowControllerPrintTest, TheReplaceQuestionSpeaksOfACropOnlyWhenThere
        "Replacing it will overwrite its current contents."},
       {"Cropped.jpg", QRectF(0, 0, 150, 100),
        "\"Cropped.jpg\" already exists. Do you want to replace it? | It is the image file of a photo in this library, "
-       "which loses its crop. Replacing it will overwrite its current contents."},
+       "which loses its crop. The new file is 150 × 100 pixels; the file now holds 300 × 200. Replacing it will "
+       "overwrite its current contents."},
   };
   alertAnswer = [](const KXAlertRequest&) { return 0; };  // Replace
   std::uint32_t index = 0;

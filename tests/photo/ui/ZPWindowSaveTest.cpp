@@ -1,3 +1,4 @@
+#include "AlertKeys.h"
 #include "CameraPhoto.h"
 #include "Defaults.h"
 #include "FileChooserDriver.h"
@@ -22,12 +23,15 @@
 #include "ZPWindowPasteboard.h"
 #include "ZPWindowSave.h"
 
+#include <QCryptographicHash>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -38,6 +42,8 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -739,4 +745,91 @@ TEST_F(ZPWindowSaveTest, TheReplaceQuestionCountsThePhotosReachingTheFileUnderAn
   settle(50);
   EXPECT_TRUE(viaLink->cropRect().isEmpty()) << viaLink->cropRect().width() << " x " << viaLink->cropRect().height();
   EXPECT_FALSE(savedCatalogue().contains(QStringLiteral("{{10, 0}"))) << "a crop of the old picture is kept";
+}
+
+namespace {
+
+// What a file is on disk, without reading all of a large one: the item (a replacement is a new
+// one), its length and the digest of its first megabyte.
+QString saveTestFileState(const QString& path) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return QStringLiteral("missing");
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("unreadable");
+  return QStringLiteral("%1 %2 %3")
+      .arg(qulonglong(info.st_ino))
+      .arg(qlonglong(info.st_size))
+      .arg(QString::fromLatin1(QCryptographicHash::hash(file.read(1 << 20), QCryptographicHash::Md5).toHex()));
+}
+
+}  // namespace
+
+// Save Photo As over a photo's own file, as people do it: Ctrl+Alt+S, Return in the panel that
+// proposes the photo's file (the size setting still at the 600 pixels of an earlier copy), and
+// the question about replacing it answered at the keyboard. The file is a scanner's TIFF with
+// an image editor's layers, named as a JPEG: the question says what it loses (pixels, its
+// format, its layers). Return, Enter, Escape and Space leave the file as it was; only the
+// deliberate Replace, its mnemonic, writes the smaller JPEG over it.
+TEST_F(ZPWindowSaveTest, OnlyADeliberateReplaceWritesOverAPhotosFileAndTheQuestionSaysWhatItLoses) {
+  RealAlerts real;
+  const struct {
+    const char* label;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool replaces;
+  } cases[] = {
+      {"Return", Qt::Key_Return, Qt::NoModifier, false}, {"Enter", Qt::Key_Enter, Qt::KeypadModifier, false},
+      {"Escape", Qt::Key_Escape, Qt::NoModifier, false}, {"Space", Qt::Key_Space, Qt::NoModifier, false},
+      {"Alt+R", Qt::Key_R, Qt::AltModifier, true},
+  };
+  std::vector<std::shared_ptr<ZPPhoto>> photos;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const QString file = home.file(QStringLiteral("pictures/Scan%1.jpg").arg(i));
+    QImage picture(900, 600, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(QImageWriter(file, "tiff").write(picture));
+    ASSERT_TRUE(zvtest::addTiffBlock(file, 37724, qint64(300) << 20));
+    photos.push_back(appendPhotoOfFile(wc->library(), rome, file));
+  }
+  ZPImageView* view = wc->imageView();
+  for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.label);
+    const QString file = photos[i]->fileRef()->path();
+    const QString before = saveTestFileState(file);
+    ZPAppSettings::setSaveSizeOption(3);
+    show({i});
+    ASSERT_TRUE(zvtest::waitUntil([&] { return view->photo() == photos[i] && !view->isSizePending(); }));
+    controller->orderFront(wc->window());
+    settle(20);
+    QTest::keyClick(wc->window(), Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+    ASSERT_TRUE(panel);
+    auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), QFileInfo(file).fileName()) << "the panel proposes the photo's own file";
+    panel->activateWindow();
+    name->setFocus(Qt::MouseFocusReason);
+    zvtest::AlertKeyPress press(c.key, c.modifiers);
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return press.answered(); }));
+    EXPECT_FALSE(press.stuck) << "the key did not answer the question";
+    for (const char* loss :
+         {"The new file is 600 × 400 pixels; the file now holds 900 × 600.",
+          "The new file is a JPEG file; the file now holds a TIFF file.", "Its layers (300 MB) are not kept."})
+      EXPECT_TRUE(press.asked.contains(QString::fromUtf8(loss))) << press.asked.toStdString();
+    if (c.replaces) {
+      ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves() && !panel; }));
+      QImageReader written(file);
+      EXPECT_EQ(written.format(), "jpeg");
+      EXPECT_EQ(written.size(), QSize(600, 400));
+    } else {
+      settle(100);
+      ASSERT_TRUE(panel && panel->isVisible()) << "the panel stays up for another name";
+      ASSERT_TRUE(zvtest::cancelFileChooser());
+      settle(50);
+      EXPECT_FALSE(wc->parts().save->hasPendingSaves());
+      EXPECT_EQ(saveTestFileState(file).toStdString(), before.toStdString());
+    }
+  }
 }
