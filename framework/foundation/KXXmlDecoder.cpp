@@ -489,11 +489,16 @@ qint64 KXXmlDecoder::tagLine() const {
   if (!m_p) return 1;
   const char* base = m_bytes.constData();
   // The text's start for a step of mixed text; the tag's name when there is one; else where the
-  // step began, past the whitespace before it.
-  qsizetype at = m_pseudo && m_name ? (m_p - base) + m_textAt : m_name ? m_name - base : (m_p - base) + m_tagStart;
-  at = std::clamp<qsizetype>(at, 0, m_bytes.size());
-  while (at < m_bytes.size() && (base[at] == ' ' || base[at] == '\t' || base[at] == '\r' || base[at] == '\n')) ++at;
-  return 1 + std::count(base, base + at, '\n');
+  // step began, past the whitespace, comments and instructions before what it stopped at.
+  qsizetype at = m_tagStart;
+  if (m_pseudo && m_name)
+    at = m_textAt;
+  else if (m_name)
+    at = m_name - m_p;
+  else
+    skipXmlComments(m_p, m_n, &at, m_coalescing);
+  at = std::clamp<qsizetype>(at, 0, m_n);
+  return 1 + std::count(base, m_p + at, '\n');
 }
 
 // Strict mode, once the root is closed: only whitespace, comments and declarations may follow.
