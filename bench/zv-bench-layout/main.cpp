@@ -16,12 +16,16 @@
 //                                    the document object into a 640 x 800 image and, in the same
 //                                    run, the same text, font and width with QTextDocument; best
 //                                    of 3 each
+// zv-bench-layout FILE --copy        selects the whole text of FILE and copies it through the
+//                                    document object (its plain text, as the help window copies);
+//                                    best of 3
 
 #include "QNDocument.h"
 #include "QNDraft.h"
 #include "QNDrawing.h"
 #include "QNEngine.h"
 #include "QNKeyMove.h"
+#include "QNKnot.h"
 #include "QNLayout.h"
 #include "QNPaneView.h"
 #include "QNReader.h"
@@ -36,6 +40,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
 #include <QObject>
 #include <QPainter>
 #include <QString>
@@ -493,18 +498,25 @@ int Scroll(const char* path) {
   return 0;
 }
 
+// The document object's engine document, read from path; null (and said why) when it can't be.
+QuintorDoc* ReadDocument(QNDocument* document, const char* path) {
+  QuintorDoc* doc = document->quintorDoc();
+  QString failure, reason;
+  if (!doc || !ReadQuintorDocument(QString::fromLocal8Bit(path), doc, &failure, &reason)) {
+    std::fprintf(stderr, "zv-bench-layout: can't read %s: %s\n", path, qPrintable(reason));
+    return nullptr;
+  }
+  return doc;
+}
+
 // Draws FILE page by page as a 640 x 800 view shows it: each page's lines are laid out and drawn
 // by the document object, then the view scrolls down by a page. QTextDocument lays out and
 // draws the same plain text, font and width, page by page, into the same image.
 int Draw(const char* path) {
   constexpr int kWidth = 640, kHeight = 800;
   QNDocument document;
-  QuintorDoc* doc = document.quintorDoc();
-  QString failure, reason;
-  if (!doc || !ReadQuintorDocument(QString::fromLocal8Bit(path), doc, &failure, &reason)) {
-    std::fprintf(stderr, "zv-bench-layout: can't read %s: %s\n", path, qPrintable(reason));
-    return 1;
-  }
+  QuintorDoc* doc = ReadDocument(&document, path);
+  if (!doc) return 1;
   BenchView view(kWidth, kHeight);
   doc->window = &view;
   // The text wraps to the view, as a window shows it.
@@ -575,6 +587,45 @@ int Draw(const char* path) {
   return 0;
 }
 
+// Select All and Copy of FILE through the document object, the copy caught before it reaches a
+// clipboard: the time from the command to the plain text in hand.
+int Copy(const char* path) {
+  QNDocument document;
+  QuintorDoc* doc = ReadDocument(&document, path);
+  if (!doc) return 1;
+  BenchView view;
+  doc->window = &view;
+  FreeAllPanes(doc);
+  SetupPane(doc, &view, 1, kQNNone);
+  qsizetype units = 0;
+  SetQNClipboardSink([&units](QMimeData* data, QClipboard*) {
+    units = data->text().size();
+    delete data;
+    return true;
+  });
+  double best = 1e9;
+  bool copied = true;
+  for (int round = 0; round < 3 && copied; ++round) {
+    Pane* pane = CurrentPane(doc);
+    pane->selStart = KnotLimitCp(doc, 0);
+    pane->selEnd = doc->cpEndMain;
+    QElapsedTimer timer;
+    timer.start();
+    copied = document.copySelection();
+    best = std::min(best, timer.nsecsElapsed() / 1e9);
+  }
+  SetQNClipboardSink({});
+  FreeAllPanes(doc);
+  doc->window = nullptr;
+  if (!copied) {
+    std::fprintf(stderr, "zv-bench-layout: nothing was copied from %s\n", path);
+    return 1;
+  }
+  std::printf("copy_s: %.3f\n", best);
+  std::printf("copy_text_units: %lld\n", static_cast<long long>(units));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -608,11 +659,13 @@ int main(int argc, char** argv) {
     rc = Scroll(argv[1]);
   } else if (argc == 3 && std::strcmp(argv[2], "--draw") == 0) {
     rc = Draw(argv[1]);
+  } else if (argc == 3 && std::strcmp(argv[2], "--copy") == 0) {
+    rc = Copy(argv[1]);
   } else {
     std::fprintf(stderr,
                  "usage: zv-bench-layout --generate N OUT | zv-bench-layout --generate-nested tables|lists N OUT "
                  "[--cell-words W] [--cells C] | zv-bench-layout FILE [--width PT] | "
-                 "zv-bench-layout FILE --scroll | zv-bench-layout FILE --draw\n");
+                 "zv-bench-layout FILE --scroll | zv-bench-layout FILE --draw | zv-bench-layout FILE --copy\n");
   }
   StopQuintorEngine();
   return rc;

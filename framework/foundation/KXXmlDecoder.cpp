@@ -109,12 +109,21 @@ qint64 KXXmlDecoder::decodeValue(const QString& s, const QStringList& values, qs
   return 0;
 }
 
-// A numeric reference's unit; U+0000 and surrogates are made safe (surrogates only when unpaired,
-// after the numeric passes).
-static char16_t xmlReferenceUnit(quint16 value, bool* surrogates) {
-  if (value == 0) return 0xFFFD;
-  if (value >= 0xD800 && value <= 0xDFFF) *surrogates = true;
-  return char16_t(value);
+// A numeric reference's character, appended as one unit or, beyond the BMP, as a surrogate pair.
+// What names no character (U+0000, a number past U+10FFFF or below 0) becomes U+FFFD; a reference
+// to a surrogate stays one unit until the numeric passes are done, when an unpaired one is made
+// safe (two references may spell a pair).
+static void xmlAppendReference(QString* out, qint64 value, bool* surrogates) {
+  if (value <= 0 || value > 0x10FFFF) {
+    out->append(QChar(0xFFFD));
+  } else if (value > 0xFFFF) {
+    const char32_t c = char32_t(value);
+    out->append(QChar(QChar::highSurrogate(c)));
+    out->append(QChar(QChar::lowSurrogate(c)));
+  } else {
+    if (value >= 0xD800 && value <= 0xDFFF) *surrogates = true;
+    out->append(QChar(char16_t(value)));
+  }
 }
 
 // One numeric pass over text: every `prefix` ("&#x" or "&#") followed by digits up to a space or
@@ -146,17 +155,18 @@ static QString xmlNumericPass(const QString& in, QStringView prefix, bool hex, b
       }
       continue;
     }
-    quint16 acc = 0;
-    for (qsizetype j = digits; j < term; ++j) {
+    // Once the number leaves the range of characters it stays out of it, however long it runs.
+    qint64 acc = 0;
+    for (qsizetype j = digits; j < term && acc >= 0 && acc <= 0x10FFFF; ++j) {
       const int c = s[j].unicode();
       int d;
       if (hex)
         d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : c - 55;
       else
         d = c - 48;
-      acc = static_cast<quint16>(acc * (hex ? 16 : 10) + d);
+      acc = acc * (hex ? 16 : 10) + d;
     }
-    out.append(QChar(xmlReferenceUnit(acc, surrogates)));
+    xmlAppendReference(&out, acc, surrogates);
     from = term + 1;
   }
   if (from < n) out.append(s + from, n - from);
@@ -301,6 +311,13 @@ int KXXmlDecoder::skipXmlComments(const char* text, qsizetype end, qsizetype* io
   const std::string_view all(text, size_t(end));
   qsizetype p = *ioPos;
   int result = 1;
+  // Moves p behind the first `close` from `from`; NO (p unchanged) when the text holds none.
+  auto skipPast = [&](std::string_view close, qsizetype from) {
+    const size_t f = all.find(close, size_t(from));
+    if (f == std::string_view::npos) return false;
+    p = qsizetype(f + close.size());
+    return true;
+  };
   while (p < end) {
     const unsigned char c = s[p];
     int len = 1;
@@ -310,14 +327,25 @@ int KXXmlDecoder::skipXmlComments(const char* text, qsizetype end, qsizetype* io
       continue;
     }
     if (c == '<') {
-      if (p + 6 >= end || s[p + 1] != '!') break;
-      if (s[p + 2] == '-' && s[p + 3] == '-') {
-        const size_t f = all.find("-->", size_t(p + 4));
-        if (f == std::string_view::npos) {
+      if (coalescing && p + 1 < end && s[p + 1] == '?') {
+        // A processing instruction speaks to some other program: stepped over like a comment.
+        if (!skipPast("?>", p + 2)) {
           result = 0;
           break;
         }
-        p = qsizetype(f) + 3;
+        continue;
+      }
+      if (p + 6 >= end || s[p + 1] != '!') break;
+      if (coalescing && all.substr(size_t(p), 9) == "<![CDATA[") {
+        // Character data like any other, however many "<" it holds.
+        result = 23;
+        break;
+      }
+      if (s[p + 2] == '-' && s[p + 3] == '-') {
+        if (!skipPast("-->", p + 4)) {
+          result = 0;
+          break;
+        }
         continue;
       }
       // A declaration: runs to the ">" that balances its "<", nested ones included.
@@ -334,6 +362,11 @@ int KXXmlDecoder::skipXmlComments(const char* text, qsizetype end, qsizetype* io
       continue;
     }
     if (c == '&') {
+      if (coalescing) {
+        // Between an element's children a reference is text, not something to drop.
+        result = 23;
+        break;
+      }
       if (p + 1 < end) {
         int l2;
         if (s[p + 1] == '<' || xmlClassAt(s, p + 1, end, &l2) == kCharSpace) {
@@ -370,6 +403,18 @@ bool KXXmlDecoder::isSpaceAt(qsizetype i, int* length) const {
   return charClassAt(i, length) == kCharSpace;
 }
 
+qsizetype KXXmlDecoder::markupEnd(qsizetype q) const {
+  if (q + 1 < m_n && m_p[q + 1] == '?') {
+    const qsizetype f = findLiteral("?>", 2, q + 2);
+    return f < 0 ? -1 : f + 2;
+  }
+  if (q + 3 < m_n && std::memcmp(m_p + q + 1, "!--", 3) == 0) {
+    const qsizetype f = findLiteral("-->", 3, q + 4);
+    return f < 0 ? -1 : f + 3;
+  }
+  return q;
+}
+
 qsizetype KXXmlDecoder::findLiteral(const char* needle, qsizetype n, qsizetype from) const {
   if (from < 0 || from > m_n) return -1;
   const std::string_view all(m_p, size_t(m_n));
@@ -402,10 +447,11 @@ bool KXXmlDecoder::fail() {
       if (m_strict) {
         // Strict readers report what they refuse: say what stands where the step failed.
         qsizetype at = std::clamp<qsizetype>(m_tagStart, 0, m_n);
-        const bool text = skipXmlComments(m_p, m_n, &at, false) == 0;
+        const bool text = skipXmlComments(m_p, m_n, &at, m_coalescing) != 1;
         const QString open = openElementName();
-        m_error += text ? QStringLiteral(": text stands between the elements on line %1").arg(lineAt(at))
-                        : QStringLiteral(": the tag on line %1 is not well formed").arg(lineAt(at));
+        m_error += !text        ? QStringLiteral(": the tag on line %1 is not well formed").arg(lineAt(at))
+                   : m_haveRoot ? QStringLiteral(": text stands between the elements on line %1").arg(lineAt(at))
+                                : QStringLiteral(": text stands before the root element on line %1").arg(lineAt(at));
         if (!open.isEmpty()) m_error += QStringLiteral(" (inside <%1>)").arg(open);
       }
     }
@@ -442,11 +488,17 @@ qint64 KXXmlDecoder::lineAt(qsizetype byteOffset) const {
 qint64 KXXmlDecoder::tagLine() const {
   if (!m_p) return 1;
   const char* base = m_bytes.constData();
-  // The tag's name when there is one; else where the step began, past the whitespace before it.
-  qsizetype at = m_name ? m_name - base : (m_p - base) + m_tagStart;
-  at = std::clamp<qsizetype>(at, 0, m_bytes.size());
-  while (at < m_bytes.size() && (base[at] == ' ' || base[at] == '\t' || base[at] == '\r' || base[at] == '\n')) ++at;
-  return 1 + std::count(base, base + at, '\n');
+  // The text's start for a step of mixed text; the tag's name when there is one; else where the
+  // step began, past the whitespace, comments and instructions before what it stopped at.
+  qsizetype at = m_tagStart;
+  if (m_pseudo && m_name)
+    at = m_textAt;
+  else if (m_name)
+    at = m_name - m_p;
+  else
+    skipXmlComments(m_p, m_n, &at, m_coalescing);
+  at = std::clamp<qsizetype>(at, 0, m_n);
+  return 1 + std::count(base, m_p + at, '\n');
 }
 
 // Strict mode, once the root is closed: only whitespace, comments and declarations may follow.
@@ -494,7 +546,13 @@ bool KXXmlDecoder::identifyNextTag(bool lookAhead) {
   const int r = skipXmlComments(m_p, m_n, &p, m_coalescing);
   if (r == 23) {
     if (lookAhead) return false;
+    // Only an element has content: text before or after the root is refused as without the mode.
+    if (m_level <= 0) {
+      m_pos = p;
+      return false;
+    }
     m_pos = p;
+    m_textAt = p;
     m_name = "?";
     m_nameLen = 1;
     m_key = kMixedTextKey;
@@ -653,6 +711,19 @@ bool KXXmlDecoder::extractValue() {
       m_pos = close + 3;
       s = m_pos;
       continue;
+    }
+    if (m_coalescing) {
+      // A comment or a processing instruction is no part of the value: the text on both sides
+      // of it is ("8<!-- -->0" is 80).
+      const qsizetype after = markupEnd(q);
+      if (after < 0) {
+        m_pos = m_n;  // it runs to the end of the text
+        return false;
+      }
+      if (after > q) {
+        m_pos = s = after;
+        continue;
+      }
     }
     break;
   }

@@ -49,7 +49,8 @@ class KXXmlDecoder {
   // Adds name -> number to the current process-wide table; nothing when there is none.
   static void addDecoderKey(quint32 number, const QString& name);
   // Replaces character references and the entities quot, lt, gt, apos, nbsp and amp; other
-  // well-formed entities are dropped. References to U+0000 or to an unpaired surrogate give U+FFFD.
+  // well-formed entities are dropped. A reference beyond the BMP gives its surrogate pair;
+  // references to U+0000, to an unpaired surrogate or past U+10FFFF give U+FFFD.
   static QString decodeEscapes(const QString& text);
   // Index of the first of `count` candidates equal to s ignoring case; 0 when s is empty, count is 0
   // or nothing matches (callers put their default at index 0).
@@ -128,10 +129,13 @@ class KXXmlDecoder {
   // names the line. Set before the first tag is read.
   bool strict() const { return m_strict; }
   void setStrict(bool on) { m_strict = on; }
-  // Mixed content: character data that follows a child element (text between tags) comes as a
-  // step of its own, a tag that is neither start nor end whose key is kMixedTextKey and whose
-  // value is the text, instead of failing the read. A reader that skips what it does not know
-  // then steps over such text with the elements around it. Set before the first tag is read.
+  // Mixed content: character data that follows a child element (text between tags, CDATA and
+  // references included) comes as a step of its own, a tag that is neither start nor end whose
+  // key is kMixedTextKey and whose value is the text, instead of failing the read. A reader that
+  // skips what it does not know then steps over such text with the elements around it. Comments
+  // and processing instructions are stepped over wherever they stand, so an element's value is
+  // the whole of its text on both sides of them. Text outside the root element is still refused.
+  // Set before the first tag is read.
   bool mixedContent() const { return m_mixedContent; }
   void setMixedContent(bool on) { m_mixedContent = m_coalescing = on; }
   // Whether the step just made is such text.
@@ -191,6 +195,9 @@ class KXXmlDecoder {
   QString runText(const Run& r) const;
   quint32 utf16Offset(qsizetype byteOffset) const;
   qsizetype findLiteral(const char* needle, qsizetype n, qsizetype from) const;
+  // Behind the comment or processing instruction whose "<" is at q; q when none begins there, -1
+  // when it is never closed.
+  qsizetype markupEnd(qsizetype q) const;
 
   QByteArray m_bytes;         // the whole text, UTF-8
   const char* m_p = nullptr;  // start of the text after what was cut off
@@ -198,6 +205,7 @@ class KXXmlDecoder {
   qsizetype m_last = 0;       // where the last character begins: the decoder's "length"
   qsizetype m_pos = 0;        // read position
   qsizetype m_tagStart = 0;
+  qsizetype m_textAt = 0;  // where the text of a step of mixed text begins
   bool m_started = false;
 
   std::shared_ptr<KXXmlKeyTable> m_keyTable;

@@ -76,6 +76,11 @@ struct KnotInfo {
 
 inline DocRange RangeOfKnot(const KnotInfo& info) { return DocRange{info.doc, info.cpFirst, info.cpLim}; }
 
+// How many knot entries the look-ups below have read on this thread so far: a measure of their
+// work that grows with what they walk over, for checks that a command's work grows with the
+// document and not with its square.
+uint64_t KnotEntriesRead();
+
 // The innermost knot that contains cp or has a kink at cp (of type when type is not 0).
 void FetchKnot(QuintorDoc* doc, uint32_t cp, KnotInfo* info, uint32_t type);
 // For a beg kink at cp, the cp after the next end kink of the same type; cp + 1 for a single

@@ -23,7 +23,10 @@ const KnotDesc g_knotDescs[kKnotTypeCount] = {
 
 namespace {
 
+thread_local uint64_t t_knotEntriesRead = 0;
+
 inline Knot knotAt(KXArrayCP* knots, quint64 i, uint32_t* cp) {
+  ++t_knotEntriesRead;
   Knot k;
   qint32 c = knots->cpGetEntry(&k, i);
   if (cp) *cp = static_cast<uint32_t>(c);
@@ -104,6 +107,8 @@ const KnotOpenIndex& knotOpenIndex(const KXArrayCP* knots) {
 }
 
 }  // namespace
+
+uint64_t KnotEntriesRead() { return t_knotEntriesRead; }
 
 void FetchKnot(QuintorDoc* doc, uint32_t cp, KnotInfo* info, uint32_t type) {
   knotSetNone(info, doc);

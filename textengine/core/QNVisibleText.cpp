@@ -259,7 +259,13 @@ void extractTable(const DocRange& table, Pane* pane, ExtractContext* ctx, uint32
       }
       if (pending) ctx->text += separator;
       const uint32_t first = std::max(opening + 1, from), lim = std::min(closing, to);
-      ExtractContext cell{QString(), extractTrackedTable(doc, first, opening + 1), ctx->withAffixes, lim, first};
+      // A cell taken from its start holds no table begun before it: the next one is tracked. Only
+      // a cell the range starts inside looks for the tables around its start, once; finding them
+      // walks the whole of this table, which cell after cell would make the copy of a long table
+      // take time as the square of its size.
+      const uint32_t tracked =
+          first == opening + 1 ? extractNextTable(doc, first) : extractTrackedTable(doc, first, opening + 1);
+      ExtractContext cell{QString(), tracked, ctx->withAffixes, lim, first};
       DocRange r{doc, first, lim};
       if (r.cpFirst < r.cpLim) FetchVisibleText(&r, pane, AppendExtract, &cell);
       if (cell.text.endsWith(QLatin1Char('\n'))) cell.text.chop(1);

@@ -134,8 +134,7 @@ TEST(KXXmlDecoder, MixedContentHandsOutTheTextBetweenChildren) {
       {"<?xml?><r><a>t</a> and &amp; <b/></r>",
        "r 1 s <nil>|a 1 se [t]|TEXT 1  k55555 [and & ]|b 1 se <nil>|r 0 e <nil>"},
       {"<?xml?><r><a>t</a>\n  <b/></r>", "r 1 s <nil>|a 1 se [t]|b 1 se <nil>|r 0 e <nil>"},
-      {"<?xml?><r><a>t</a>x<!-- c -->y</r>",
-       "r 1 s <nil>|a 1 se [t]|TEXT 1  k55555 [x]|TEXT 1  k55555 [y]|r 0 e <nil>"},
+      {"<?xml?><r><a>t</a>x<!-- c -->y</r>", "r 1 s <nil>|a 1 se [t]|TEXT 1  k55555 [xy]|r 0 e <nil>"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(trace(QString::fromUtf8(c.xml), nullptr, true, true).toStdString(), c.steps) << c.xml;
@@ -164,6 +163,61 @@ TEST(KXXmlDecoder, MixedContentHandsOutTheTextBetweenChildren) {
   ASSERT_TRUE(d->getNextTag());
   EXPECT_EQ(d->xmlTag(), QStringLiteral("r"));
   EXPECT_TRUE(d->endTag());
+}
+
+// With mixed content on, comments and processing instructions are stepped over wherever they
+// stand, CDATA is text wherever it stands, and an element's value is the whole of its text; text
+// outside the root is refused, and a refusal names the line and the element. Without the mode
+// the same texts step as they always have.
+TEST(KXXmlDecoder, MixedContentTakesEveryPieceOfTextAndNothingElse) {
+  auto table = std::make_shared<KXXmlKeyTable>();
+  table->add(1, QStringLiteral("size"));
+  const struct {
+    const char* xml;
+    const char* mixed;
+    const char* plain;
+  } cases[] = {
+      {"<?xml?><r><size>8<!-- eighty -->0</size></r>", "r 1 s <nil>|size 1 se k1 [80]|r 0 e <nil>",
+       "r 1 s <nil>|size 2 s k1 [8]|ERROR this is not a valid XML file (offset 0x20): text stands between the "
+       "elements on line 1 (inside <size>)"},
+      {"<?xml?><r><ver><!-- v -->3</ver></r>", "r 1 s <nil>|ver 1 se [3]|r 0 e <nil>",
+       "r 1 s <nil>|ver 2 s <nil>|ERROR this is not a valid XML file (offset 0x19): text stands between the "
+       "elements on line 1 (inside <ver>)"},
+      {"<?xml?><r><v>1<?pi x?>2<![CDATA[3]]><!--c-->4</v></r>", "r 1 s <nil>|v 1 se [1234]|r 0 e <nil>",
+       "r 1 s <nil>|v 2 s [1]|ERROR this is not a valid XML file (offset 0xf): the tag on line 1 is not well "
+       "formed (inside <v>)"},
+      {"<?xml?>\n<r>\n<a/>\n<![CDATA[ if a < b ]]>\n<b/>\n</r>\n",
+       "r 1 s [\n]|a 1 se <nil>|TEXT 1  k55555 [ if a < b \n]|b 1 se <nil>|r 0 e <nil>",
+       "r 1 s [\n]|a 1 se <nil>|ERROR the text ends on line 7 before <r> is closed (early)"},
+      {"<?xml?>\n<?xml-stylesheet href='s'?>\n<r><?pi?><a/>\n<?pi a='<'?>\n</r>",
+       "r 1 s <nil>|a 1 se <nil>|r 0 e <nil>",
+       "ERROR this is not a valid XML file (offset 0x9): the tag on line 2 is not well formed"},
+      {"<?xml?><r><a/>&#x1F600;&amp;<b/></r>",
+       "r 1 s <nil>|a 1 se <nil>|TEXT 1  k55555 [\xf0\x9f\x98\x80&]|b 1 "
+       "se <nil>|r 0 e <nil>",
+       "r 1 s <nil>|a 1 se <nil>|b 1 se <nil>|r 0 e <nil>"},
+      {"<?xml?>\n<!-- c -->\nstray\n<r/>",
+       "ERROR this is not a valid XML file (offset 0x13): text stands before "
+       "the root element on line 3",
+       "ERROR this is not a valid XML file (offset 0x13): text stands before the root "
+       "element on line 3"},
+      {"<?xml?><r><a>x<!-- never closed</a></r>",
+       "r 1 s <nil>|ERROR the text ends on line 1 before <a> is closed (early)",
+       "r 1 s <nil>|a 2 s [x]|ERROR this is not a valid XML file (offset 0xe): text stands between the elements on "
+       "line 1 (inside <a>)"},
+  };
+  for (const auto& c : cases) {
+    const QString xml = QString::fromUtf8(c.xml);
+    EXPECT_EQ(trace(xml, table, true, true).toStdString(), c.mixed) << c.xml;
+    EXPECT_EQ(trace(xml, table, true, false).toStdString(), c.plain) << c.xml;
+  }
+  // A step of text tells the line its text starts on.
+  auto d = KXXmlDecoder::createWithString(QStringLiteral("<?xml?>\n<r>\n<a/>\n<!-- c\n -->\n x\n</r>\n"));
+  d->setStrict(true);
+  d->setMixedContent(true);
+  ASSERT_TRUE(d->getNextTag() && d->getNextTag() && d->getNextTag());
+  EXPECT_TRUE(d->isMixedText());
+  EXPECT_EQ(d->tagLine(), 6);
 }
 
 TEST(KXXmlDecoder, Errors) {
@@ -253,7 +307,14 @@ TEST(KXXmlDecoder, Entities) {
       {"&#x263A;", "\xe2\x98\xba"},
       {"&#x", ""},
       {"tail &#12", "tail 12"},
-      {"&#x10041;", "A"},              // 16-bit accumulator wraps
+      {"&#x10041;", "\xf0\x90\x81\x81"},  // beyond the BMP: a surrogate pair
+      {"&#x1F600;|&#128512;|&#x1f600 x", "\xf0\x9f\x98\x80|\xf0\x9f\x98\x80|\xf0\x9f\x98\x80x"},
+      {"&#x10FFFF;&#1114111;", "\xf4\x8f\xbf\xbf\xf4\x8f\xbf\xbf"},
+      // Past the last character no number wraps round to one: each is a bad reference.
+      {"&#x110000;|&#1114112;|&#xFFFFFFFF00041;|&#99999999999999999999965;",
+       "\xef\xbf\xbd|\xef\xbf\xbd|\xef\xbf\xbd|\xef\xbf\xbd"},
+      {"&#x0;&#00;", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"&#xDFFF;&#55296;", "\xef\xbf\xbd\xef\xbf\xbd"},
       {"&#0;", "\xef\xbf\xbd"},        // never a NUL
       {"&#xD800;x", "\xef\xbf\xbdx"},  // never an unpaired surrogate
       {"&#xDC00;&#xD83D;", "\xef\xbf\xbd\xef\xbf\xbd"},
@@ -267,6 +328,10 @@ TEST(KXXmlDecoder, Entities) {
   // The same rules apply to element text and attribute values.
   EXPECT_EQ(valueOf(QStringLiteral("<a>1 &lt; 2 &#x41; &#66 C</a>")), QStringLiteral("1 < 2 A BC"));
   EXPECT_EQ(valueOf(QStringLiteral("<a>&lt;<![CDATA[&lt;]]>&gt;</a>")), QStringLiteral("<&lt;>"));
+  // A character beyond the BMP is two units of the value, as it is of the text it stands for.
+  const QString smile = valueOf(QStringLiteral("<a>&#x1F600;</a>"));
+  EXPECT_EQ(smile.size(), 2);
+  EXPECT_EQ(smile, QString::fromUtf8("\xf0\x9f\x98\x80"));
 }
 
 TEST(KXXmlDecoder, KeyTables) {

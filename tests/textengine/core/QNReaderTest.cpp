@@ -654,6 +654,94 @@ TEST_F(ReaderTest, DamagedPackagesAreRefused) {
   EXPECT_EQ(r.failure, kDamaged);
 }
 
+// What a help package holds beside its elements: comments and processing instructions anywhere,
+// CDATA between elements (a "<" in it too), text before the root. Each case is read whole with
+// its values as written, or refused with a reason that names the file, the line and what stands
+// there.
+TEST_F(ReaderTest, CommentsInstructionsAndCdataInAPackageAreReadAround) {
+  struct Case {
+    const char* name;
+    std::function<void(PackageFiles&)> edit;
+    QString failure;  // "read": read whole
+    QString refusal;  // the whole reason, when it is checked
+  };
+  const QString read = QStringLiteral("read");
+  const Case cases[] = {
+      {"a comment inside a value",
+       [](PackageFiles& f) { f.format.replace("<size>48</size>", "<size>4<!-- forty -->8</size>"); },
+       read,
+       {}},
+      {"a comment before the version",
+       [](PackageFiles& f) { f.structure.replace("<ver>1</ver>", "<ver><!-- v -->3</ver>"); },
+       kLater,
+       {}},
+      {"CDATA holding \"<\" between knots",
+       [](PackageFiles& f) { f.structure.replace("<knot cp=\"1\" ", "\n<![CDATA[ if a < b ]]>\n<knot cp=\"1\" "); },
+       read,
+       {}},
+      {"processing instructions",
+       [](PackageFiles& f) {
+         f.structure.replace("?>\n", "?>\n<?xml-stylesheet href=\"help.css\"?>\n");
+         f.structure.replace("<knots>", "<knots><?layout rows?>");
+         f.format.replace("<properties>", "<properties>\n<?pi a < b?>\n");
+       },
+       read,
+       {}},
+      {"text before the root", [](PackageFiles& f) { f.structure.replace("?>\n", "?>\n<!-- c -->\nstray text\n"); },
+       QStringLiteral("this is not a valid XML file (offset 0x21): text stands before the root element on line 3"),
+       QStringLiteral("this is not a valid XML file (offset 0x21): text stands before the root element on line 3 "
+                      "(structure.xml, line 3)")},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackageFiles f = packageFiles();
+    c.edit(f);
+    const QString path = dir.filePath(QStringLiteral("M%1.ZVwrite").arg(n++));
+    ASSERT_TRUE(writePackage(path, f));
+    QuintorDocPtr doc(NewQuintorDoc(kObjectDoc));
+    QString failure, reason;
+    const bool ok = ReadQuintorDocument(path, doc.get(), &failure, &reason);
+    if (c.failure == read) {
+      EXPECT_TRUE(ok) << reason.toStdString();
+      if (!ok) continue;
+      expectFixture(doc.get());
+      EXPECT_EQ(PropsPtr(doc.get(), 0)->ch.size, 48);
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(failure.toStdString(), c.failure.toStdString());
+      if (!c.refusal.isNull()) {
+        EXPECT_EQ(reason.toStdString(), c.refusal.toStdString());
+      }
+    }
+  }
+  // The single file: text before its root is refused as damaged, never as a root named "<?>".
+  QuintorDocPtr doc(NewQuintorDoc(kObjectDoc));
+  QString failure, reason;
+  QString xml = singleFileXml();
+  xml.replace(QStringLiteral("?>\n"), QStringLiteral("?>\nstray\n"));
+  EXPECT_FALSE(ReadQuintorDocument(writeSingle(xml), doc.get(), &failure, &reason));
+  EXPECT_EQ(failure, kDamaged);
+  EXPECT_EQ(reason.toStdString(),
+            "The document has been damaged. this is not a valid XML file (offset 0x27): text stands before the root "
+            "element on line 2 (doc.xml, line 2)");
+}
+
+// A character beyond the BMP, written as a reference, is the two units it takes in the text: the
+// text's length matches "length" and the document reads.
+TEST_F(ReaderTest, AReferenceBeyondTheBmpIsOneCharacterOfTwoUnits) {
+  for (const char* reference : {"&#x1F600;", "&#128512;"}) {
+    SCOPED_TRACE(reference);
+    QString xml = singleFileXml();
+    ASSERT_TRUE(xml.contains(QStringLiteral("<run>Hi </run>")));
+    xml.replace(QStringLiteral("<run>Hi </run>"), QStringLiteral("<run>H%1</run>").arg(QLatin1String(reference)));
+    ReadResult r = readPath(writeSingle(xml));
+    ASSERT_TRUE(r.ok) << r.failure.toStdString();
+    EXPECT_EQ(r.doc->cpMac, 34u);
+    EXPECT_EQ(RawTextString(r.doc.get(), 14, 17), QString::fromUtf8("H\xf0\x9f\x98\x80"));
+  }
+}
+
 // ---- Pictures: only regular files, only the program's own resources ----
 
 // Unblocks a reader stuck opening a pipe, so that a fault fails the test instead of hanging it:

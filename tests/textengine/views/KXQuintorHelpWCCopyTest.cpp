@@ -14,6 +14,7 @@
 #include "QNEngine.h"
 #include "QNFind.h"
 #include "QNHitTest.h"
+#include "QNKnot.h"
 #include "QNPane.h"
 #include "QuintorDoc.h"
 #include "SpokenText.h"
@@ -462,6 +463,42 @@ TEST_F(HelpTextOutTest, NestedTablesCopyAsTheirRowsAndCells) {
     EXPECT_EQ(clipboardText(), QString::fromUtf8(c.copied));
     closeHelp();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A topic holding a long table, Select All and Copy: the clipboard holds every row as a line of
+// TAB-separated cells, and the work of the copy grows with the table: four times the rows cost
+// about four times the knot look-ups, not sixteen.
+TEST_F(HelpTextOutTest, ALongTableCopiesWhole) {
+  std::vector<uint64_t> work;
+  for (const int rows : {300, 1200}) {
+    SCOPED_TRACE(rows);
+    QString body = QStringLiteral("Before\n{table");
+    QString copied = QStringLiteral("Before\n");
+    for (int r = 0; r < rows; ++r) {
+      body += QStringLiteral("{row a%1|b%1|c%1}").arg(r);
+      copied += QStringLiteral("a%1\tb%1\tc%1\n").arg(r);
+    }
+    body += QStringLiteral("}After\n");
+    copied += QStringLiteral("After\n");
+    KXQuintorHelpWC::setHelpPathForTesting(package(QStringLiteral("long%1").arg(rows), body));
+    QGuiApplication::clipboard()->clear();
+    KXQuintorHelpWC* wc = openHelp(0, QSize(1000, 1000));
+    ASSERT_NE(wc, nullptr);
+    QTest::keyClick(wc->window(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(settle(wc));
+    const uint64_t before = KnotEntriesRead();
+    QTest::keyClick(wc->window(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(zvtest::waitUntil([] { return !clipboardText().isEmpty(); }, 30000)) << "nothing was copied";
+    work.push_back(KnotEntriesRead() - before);
+    EXPECT_EQ(clipboardText(), copied);
+    closeHelp();
+  }
+  ASSERT_EQ(work.size(), 2u);
+  EXPECT_LT(work[1], 6 * work[0]) << work[0] << " knot entries read for 300 rows, " << work[1] << " for 1200";
 }
 
 }  // namespace
