@@ -220,9 +220,23 @@ QWidget* ZPAppController::openFileWithTabIdentifier(const QString& givenPath, co
 // paths were given ("zvphoto c.jpg a.jpg b.jpg" adds c, a, b). At launch the library window opens
 // after the paths arrived, so they are taken only afterwards.
 void ZPAppController::importPendingPaths() {
-  QStringList paths = std::exchange(m_pendingImports, {});
-  if (paths.isEmpty()) return;
+  if (m_pendingImports.isEmpty()) return;
   auto* controller = qobject_cast<ZPWindowController*>(frontmostController());
+  // A window just opened (at launch) shows the folder it was left on only a moment later: the
+  // paths wait for it, so that they go where they go when handed to a window already shown.
+  if (controller && controller->isRestoringState()) {
+    QPointer<ZPAppController> self(this);
+    const auto again = [self] {
+      QTimer::singleShot(0, self, [self] {
+        if (self) self->importPendingPaths();
+      });
+    };
+    connect(controller, &ZPWindowController::stateRestored, this, again, Qt::SingleShotConnection);
+    // A window closed before that: the paths go to whichever window is in front then.
+    connect(controller, &QObject::destroyed, this, again, Qt::SingleShotConnection);
+    return;
+  }
+  QStringList paths = std::exchange(m_pendingImports, {});
   QString reason = QStringLiteral("The library can't take them.");
   if (!controller)
     reason = QStringLiteral("No photo library is open.");

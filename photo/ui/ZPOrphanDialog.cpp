@@ -1,9 +1,12 @@
 #include "ZPOrphanDialog.h"
 
 #include "FileManager.h"
-#include "ImageIO.h"
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentWindow.h"
+#include "KXJobStep.h"
+#include "WorkQueue.h"
+#include "ZPOrphanPreview.h"
+#include "ZPThumbnails.h"
 #include "ZPWindowContext.h"
 
 #include <QApplication>
@@ -12,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -19,8 +23,10 @@
 namespace {
 
 constexpr int kOrphanPreviewSide = 240;
-// Pictures larger than this are not decoded for a preview.
-constexpr qint64 kOrphanPreviewMaxPixels = qint64(200) * 1000 * 1000;
+
+// Previews are decoded one at a time on a queue of their own: a large picture takes seconds, and
+// the sheet keeps answering the keys meanwhile.
+const char* const kOrphanPreviewQueue = "zvphoto.orphanPreview";
 
 }  // namespace
 
@@ -37,7 +43,8 @@ ZPOrphanDialog::ZPOrphanDialog(const QStringList& relativePaths, const QString& 
     : QDialog(context ? context->window() : nullptr),
       m_hostWindow(context ? context->lifetime() : nullptr),
       m_folderPath(folderPath),
-      m_completion(std::move(completion)) {
+      m_completion(std::move(completion)),
+      m_previewWanted(std::make_shared<std::atomic<quint64>>(0)) {
   setAttribute(Qt::WA_DeleteOnClose, true);
   setWindowModality(Qt::WindowModal);
   setWindowTitle(QStringLiteral("Orphan Files"));
@@ -126,22 +133,47 @@ void ZPOrphanDialog::reloadTicks() {
   m_loading = false;
 }
 
+ZPOrphanDialog::~ZPOrphanDialog() {
+  // A preview still queued is not decoded for a sheet that has gone.
+  m_previewWanted->store(0);
+}
+
+void ZPOrphanDialog::waitForPreviews() { WorkQueue::waitForProgramQueue(QString::fromLatin1(kOrphanPreviewQueue)); }
+
 void ZPOrphanDialog::selectionChanged() {
   const int row = m_table->currentRow();
   const bool selected = row >= 0 && row < int(m_orphans.size()) && !m_table->selectedItems().isEmpty();
   m_showButton->setEnabled(selected);
+  // Only the picture of the row selected last is ever shown; the serial tells a late one apart.
+  const quint64 serial = ++m_previewSerial;
+  m_previewWanted->store(selected ? serial : 0);
+  m_previewPending = selected;
   m_preview->clear();
   if (!selected) return;
-  // A damaged file, or one too large to decode for a glance, shows no preview.
-  // Read like every other picture: oriented, colour managed, palettes kept in colour.
+  // The grid's placeholder stands in while the picture is on its way.
+  m_preview->setPixmap(QPixmap::fromImage(ZPThumbnails::placeholder().bitmap()));
   const QString path = m_folderPath + QLatin1Char('/') + m_orphans[std::size_t(row)].path;
-  QSize size;
-  if (!ImageIO::readSize(path, &size) || size.isEmpty() ||
-      qint64(size.width()) * size.height() > kOrphanPreviewMaxPixels)
-    return;
-  const QImage image =
-      ImageIO::readAtSize(path, size.scaled(kOrphanPreviewSide, kOrphanPreviewSide, Qt::KeepAspectRatio));
-  if (!image.isNull()) m_preview->setPixmap(QPixmap::fromImage(image));
+  QPointer<ZPOrphanDialog> guard(this);
+  WorkQueue::programQueue(QString::fromLatin1(kOrphanPreviewQueue))
+      .async([path, serial, wanted = m_previewWanted, guard] {
+        KXJobStep::pass("orphanPreview", qint64(serial));
+        // The selection has moved on (or the sheet has gone): nobody waits for this picture.
+        if (wanted->load() != serial) return;
+        QImage image = ZPOrphanPreview::make(path, kOrphanPreviewSide);
+        WorkQueue::runOnMain([guard, serial, image = std::move(image)] {
+          if (guard) guard->previewArrived(serial, image);
+        });
+      });
+}
+
+void ZPOrphanDialog::previewArrived(quint64 serial, const QImage& image) {
+  if (serial != m_previewSerial) return;
+  m_previewPending = false;
+  // A damaged file, or one too large to decode for a glance, shows no preview.
+  if (image.isNull())
+    m_preview->clear();
+  else
+    m_preview->setPixmap(QPixmap::fromImage(image));
 }
 
 void ZPOrphanDialog::showInFinder() {
@@ -169,6 +201,7 @@ void ZPOrphanDialog::reject() { finish(false); }
 void ZPOrphanDialog::finish(bool success) {
   if (m_finished) return;
   m_finished = true;
+  m_previewWanted->store(0);
   QDialog::done(success ? QDialog::Accepted : QDialog::Rejected);
   if (m_completion) m_completion(this, success);
 }

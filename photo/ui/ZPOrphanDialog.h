@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QDialog>
+#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QLabel;
@@ -23,7 +26,7 @@ struct ZPOrphanRecord {
 // The sheet listing the image files below a folder that no photo of the library uses: a tick per
 // file (Ctrl- or Alt-click ticks or unticks every file), its folder and name, a preview of the selected
 // file, Show in the file manager, Add All, OK and Cancel. Whoever opened it reads the ticks when
-// the sheet ends.
+// the sheet ends. The preview is decoded on a worker; the placeholder stands in meanwhile.
 class ZPOrphanDialog : public QDialog {
   Q_OBJECT
  public:
@@ -34,6 +37,7 @@ class ZPOrphanDialog : public QDialog {
 
   ZPOrphanDialog(const QStringList& relativePaths, const QString& folderPath, ZPWindowContext* context,
                  Completion completion);
+  ~ZPOrphanDialog() override;
 
   const QString& folderPath() const { return m_folderPath; }
   const std::vector<ZPOrphanRecord>& orphans() const { return m_orphans; }
@@ -52,9 +56,15 @@ class ZPOrphanDialog : public QDialog {
   QPushButton* showButton() const { return m_showButton; }
   QLabel* pathControl() const { return m_pathControl; }
   QLabel* preview() const { return m_preview; }
+  // Whether the selected file's preview is still being made.
+  bool previewPending() const { return m_previewPending; }
+  // Waits until every preview asked for has been decoded (its result is still to be delivered
+  // by the event loop). For tests.
+  static void waitForPreviews();
 
  private:
   void selectionChanged();
+  void previewArrived(quint64 serial, const QImage& image);
   void finish(bool success);
   void reloadTicks();
 
@@ -69,4 +79,9 @@ class ZPOrphanDialog : public QDialog {
   Completion m_completion;
   bool m_loading = false;
   bool m_finished = false;
+  // The preview the sheet waits for: the serial of the last selection, 0 when none. Shared with
+  // the worker, which skips a picture nobody waits for any more.
+  std::shared_ptr<std::atomic<quint64>> m_previewWanted;
+  quint64 m_previewSerial = 0;
+  bool m_previewPending = false;
 };

@@ -318,27 +318,30 @@ void ZPWindowController::prepareToShow() {
   QTimer::singleShot(0, this, [self] {
     if (self) self->setInitialSplit();
   });
+  m_restoringState = true;
   QTimer::singleShot(200, this, [self] {
     if (self) self->restoreState();
   });
 }
 
 void ZPWindowController::restoreState() {
-  ZPLibrary* lib = library();
-  if (!lib) return;
-  if (doc()->isDirty()) doc()->setWindowEdited(true);
-  if (std::shared_ptr<ZPFolder> folder = lib->selectedFolder()) {
-    resetList(folder.get());
-    lib->setSelectedFolder(nullptr);
-    if (!lib->selection().isEmpty()) {
-      selectInGrid(lib->selection());
-      lib->setSelection(ZPIndexSet());
+  if (ZPLibrary* lib = library()) {
+    if (doc()->isDirty()) doc()->setWindowEdited(true);
+    if (std::shared_ptr<ZPFolder> folder = lib->selectedFolder()) {
+      resetList(folder.get());
+      lib->setSelectedFolder(nullptr);
+      if (!lib->selection().isEmpty()) {
+        selectInGrid(lib->selection());
+        lib->setSelection(ZPIndexSet());
+      }
+    }
+    if (std::shared_ptr<ZPPhoto> photo = lib->selectedPhoto()) {
+      postSelectionChange(photo);
+      lib->setSelectedPhoto(nullptr);
     }
   }
-  if (std::shared_ptr<ZPPhoto> photo = lib->selectedPhoto()) {
-    postSelectionChange(photo);
-    lib->setSelectedPhoto(nullptr);
-  }
+  m_restoringState = false;
+  Q_EMIT stateRestored();
 }
 
 ZPLibrary::WindowState ZPWindowController::windowState() const {

@@ -83,6 +83,9 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   // the window) and restores the stored state 0.2 s later.
   void prepareToShow();
   void restoreState();
+  // Whether the window, just shown, has still to restore its stored state: until then it shows
+  // no folder yet, so what is handed to it waits for stateRestored().
+  bool isRestoringState() const { return m_restoringState; }
   // What the window shows, for the catalogue's "window" element.
   ZPLibrary::WindowState windowState() const;
   void shutDown();
@@ -179,6 +182,7 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   bool m_splitSet = false;
   bool m_preserveForwardStack = false;
   bool m_resettingList = false;
+  bool m_restoringState = false;
 
  public:
   // ---- The parts: each performs its own commands (the command table's rows name their members)
@@ -189,6 +193,8 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
  Q_SIGNALS:
   // An import ended: whether the library changed.
   void importFinished(bool imported);
+  // The folder and photo the window was left on are shown again (or there were none).
+  void stateRestored();
 
  public:
   // ---- Undo (ZPWindowUndo, the context's undo(): its history, the kinds and names of its steps,

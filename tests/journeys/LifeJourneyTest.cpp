@@ -4,6 +4,7 @@
 #include "Defaults.h"
 #include "FifoGuard.h"
 #include "JourneySupport.h"
+#include "KXFileLocator.h"
 #include "WorkQueue.h"
 #include "ZPAppSettings.h"
 #include "ZPFileRef.h"
@@ -244,4 +245,84 @@ TEST(LifeJourney, AQuitEndsThoughAPhotosFileIsAPipe) {
       << "work still running after the quit: the program would never end";
   pipe.free();
   EXPECT_FALSE(pipe.readerWasHeld()) << "a worker waited on the pipe";
+}
+
+// "zvphoto photo.jpg" with the program not running: the library of the last session comes back on
+// the folder it was left on, and the photo goes into that folder, as it would if handed to the
+// program running with that folder shown; the same when the folder is a look-alike search's
+// results. Saved, the catalogue holds the photo there.
+TEST(LifeJourney, APhotoNamedAtTheStartJoinsTheFolderTheWindowComesBackOn) {
+  for (const QString& left : {QStringLiteral("Holiday"), QStringLiteral("Duplicates in Dups")}) {
+    SCOPED_TRACE(left.toStdString());
+    zvtest::ScopedHome home;
+    notAFirstStart();
+    Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kMultipleLibraries), true);
+    const QString package = home.file(QStringLiteral("Pictures/Places.ZVphoto"));
+    const QString photoFile = home.file(QStringLiteral("Incoming/photo.jpg"));
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkYellow);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(photoFile).path()));
+    ASSERT_TRUE(picture.save(photoFile, "JPEG"));
+    {
+      // Folders before and after the one the window was left on; a new photo with no folder to
+      // go to would land in the last one.
+      ASSERT_TRUE(QDir().mkpath(package));
+      ZPLibrary library;
+      ASSERT_TRUE(library.loadNativeFile(package));
+      library.groups().clear();
+      const struct {
+        const char* name;
+        qint32 type;
+        QStringList folders;
+      } groups[] = {
+          {"Places", ZPGroup::Normal, {"New Folder", "Holiday", "Garden"}},
+          {"Search Results", ZPGroup::SearchResults, {"Duplicates in Dups", "Found beach"}},
+      };
+      for (const auto& g : groups) {
+        auto group = std::make_shared<ZPGroup>(&library);
+        group->setName(QString::fromLatin1(g.name));
+        group->setGroupType(g.type);
+        for (const QString& name : g.folders) {
+          std::shared_ptr<ZPFolder> folder = group->makeNewFolder();
+          folder->setName(name);
+          if (name == left) library.setSelectedFolder(folder);
+        }
+        library.groups().push_back(group);
+      }
+      ASSERT_TRUE(library.save());
+      library.prepareToClose();
+    }
+    Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kOpenFiles),
+                                  QStringList{KXFileLocator(package).archive(false)});
+    Defaults::standard().synchronize();
+
+    AppLaunch::Options options;
+    options.paths = AppLaunch::pathsFrom({photoFile});
+    auto program = std::make_unique<RunningProgram>(options);
+    ASSERT_TRUE(program->running());
+    ASSERT_TRUE(zvtest::waitUntil([] { return !libraryWindows().isEmpty(); }));
+    ZPWindowController* wc = libraryWindows().front();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return photosIn(wc->library()) == 1; })) << "the photo was not added";
+    // Whatever follows the import has had its moment.
+    zvtest::waitUntil([] { return false; }, 300);
+    ASSERT_NE(wc->shownFolder(), nullptr);
+    EXPECT_EQ(wc->shownFolder()->name(), left);
+    EXPECT_EQ(wc->shownFolder()->photos().size(), 1u);
+    EXPECT_EQ(photosIn(wc->library()), 1u);
+    ASSERT_TRUE(choose(wc->window(), {"File", "Save"}));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->doc()->isDirty(); }));
+    ASSERT_TRUE(choose(wc->window(), {"File", "Quit"}));
+    EXPECT_TRUE(zvtest::waitUntil([] { return libraryWindows().isEmpty(); }));
+    program.reset();
+
+    ZPLibrary saved;
+    ASSERT_TRUE(saved.loadNativeFile(package));
+    QStringList holding;
+    for (const auto& group : saved.groups())
+      for (const auto& folder : group->folders())
+        for (const auto& photo : folder->photos())
+          if (photo->fileRef() && photo->fileRef()->path() == photoFile) holding << folder->name();
+    EXPECT_EQ(holding, QStringList{left});
+    saved.prepareToClose();
+  }
 }

@@ -114,6 +114,53 @@ TEST_F(LibraryDocumentFixture, NewPackageGetsADefaultGroupAndSavesInPlace) {
   EXPECT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
 }
 
+// An opening and a save take from the package only what an interrupted save left there: a plain
+// file named with a GUID and ".tmp". A folder of such a name keeps itself and what it holds, and a
+// link or a pipe of such a name (never the program's own) stays too.
+TEST_F(LibraryDocumentFixture, OnlyFilesOfInterruptedSavesLeaveThePackage) {
+  const QString path = package("Kept.ZVphoto");
+  makeLibrary(path, "Kept", 1);
+  const QString mine = home.file("mine/notes.txt");
+  ASSERT_TRUE(zvtest::writeFile(mine, "mine"));
+  const auto named = [&](char first) -> QString {
+    return path + "/" + QChar(first) + "A1B2C3D-0000-4000-8000-00000000ABCD.tmp";
+  };
+  const QString leftover = named('1');
+  ASSERT_TRUE(zvtest::writeFile(leftover, "<partial"));
+  const struct {
+    const char* what;
+    QString path;
+    QString kept;  // a file that must still read "mine" or "kept" through it
+  } cases[] = {
+      {"a folder with a file in it", named('2'), named('2') + "/inside.txt"},
+      {"a link to a file", named('3'), named('3')},
+      {"a link to a folder", named('4'), named('4') + "/notes.txt"},
+      {"a pipe", named('5'), QString()},
+  };
+  ASSERT_TRUE(zvtest::writeFile(cases[0].kept, "kept"));
+  ASSERT_TRUE(QFile::link(mine, cases[1].path));
+  ASSERT_TRUE(QFile::link(home.file("mine"), cases[2].path));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(cases[3].path).constData(), 0600), 0);
+
+  ZPLibrary library;
+  ASSERT_TRUE(library.loadNativeFile(path));
+  library.groups().front()->setName("Renamed");
+  library.setDirty(true);
+  ASSERT_TRUE(library.save());
+  library.prepareToClose();
+
+  EXPECT_FALSE(QFileInfo::exists(leftover));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct stat info;
+    EXPECT_EQ(::lstat(QFile::encodeName(c.path).constData(), &info), 0) << "removed";
+    if (!c.kept.isEmpty()) {
+      EXPECT_FALSE(zvtest::readFile(c.kept).isEmpty()) << "what it holds is gone";
+    }
+  }
+  EXPECT_EQ(zvtest::readFile(mine), "mine");
+}
+
 TEST_F(LibraryDocumentFixture, AnyOtherFolderIsTheBuiltinLibrary) {
   const QString builtin = home.file("data/Zarvosoft/Photo");
   QDir().mkpath(builtin);

@@ -1,10 +1,12 @@
 #include "ZPOrphanDialog.h"
 
 #include "FileChooserDriver.h"
+#include "JobLatch.h"
 #include "KXJobProgress.h"
 #include "OpenWatch.h"
 #include "ZPAppSettings.h"
 #include "ZPFileRef.h"
+#include "ZPOrphanPreview.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
@@ -69,6 +71,11 @@ class ZPOrphanDialogTest : public TripsLibraryTest {
                  table->item(r, 2)->text();
     return out;
   }
+  // The preview as shown once the selected file's picture has been made.
+  static QPixmap previewWhenMade(ZPOrphanDialog* sheet) {
+    EXPECT_TRUE(zvtest::waitUntil([&] { return !sheet->previewPending(); })) << "no preview came";
+    return sheet->preview()->pixmap();
+  }
   ZPOrphanDialog* search() {
     wc->parts().trash->findOrphansCore(root);
     zvtest::waitUntil([&] { return dialog() != nullptr || !alerts.isEmpty(); });
@@ -92,11 +99,11 @@ TEST_F(ZPOrphanDialogTest, TickedFilesBecomePhotosOfANewFolder) {
   EXPECT_FALSE(sheet->showButton()->isEnabled());
   sheet->orphanTable()->selectRow(1);
   EXPECT_TRUE(sheet->showButton()->isEnabled());
-  ASSERT_FALSE(sheet->preview()->pixmap().isNull());
-  EXPECT_EQ(sheet->preview()->pixmap().toImage().pixelColor(sheet->preview()->pixmap().width() / 2, 5).green(),
-            QColor(Qt::darkGreen).green());
+  const QPixmap beach = previewWhenMade(sheet);
+  ASSERT_FALSE(beach.isNull());
+  EXPECT_EQ(beach.toImage().pixelColor(beach.width() / 2, 5).green(), QColor(Qt::darkGreen).green());
   sheet->orphanTable()->selectRow(2);
-  EXPECT_TRUE(sheet->preview()->pixmap().isNull());
+  EXPECT_TRUE(previewWhenMade(sheet).isNull());
 
   sheet->setAdd(0, true, true);
   EXPECT_EQ(rows(), (QStringList{"[x] day 2|Alps.png", "[x] |beach.jpg", "[x] |damaged.jpg"}));
@@ -299,7 +306,7 @@ TEST_F(ZPOrphanDialogTest, OnlyVisibleFilesHoldingAPictureAreOffered) {
   ASSERT_NE(dialog(), nullptr) << alerts.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(rows(), (QStringList{"[ ] day 2|Alps.png", "[ ] |beach.jpg", "[ ] |damaged.jpg", "[ ] |scan.jpg"}));
   dialog()->orphanTable()->selectRow(3);
-  EXPECT_FALSE(dialog()->preview()->pixmap().isNull());
+  EXPECT_FALSE(previewWhenMade(dialog()).isNull());
   QPushButton* addAll = pushButtonTitled(dialog(), QStringLiteral("Add All"));
   ASSERT_NE(addAll, nullptr);
   addAll->click();
@@ -359,7 +366,7 @@ TEST_F(ZPOrphanDialogTest, APaletteFileIsPreviewedInItsColours) {
   ASSERT_NE(sheet, nullptr);
   ASSERT_EQ(rows().value(3), QStringLiteral("[ ] |teal.png"));
   sheet->orphanTable()->selectRow(3);
-  const QImage shown = sheet->preview()->pixmap().toImage();
+  const QImage shown = previewWhenMade(sheet).toImage();
   ASSERT_FALSE(shown.isNull());
   const int y = shown.height() / 2;
   EXPECT_TRUE(zvtest::coloursNear(shown.pixel(shown.width() / 4, y), zvtest::pngHalfColour(form, false), 2))
@@ -391,4 +398,64 @@ TEST_F(ZPOrphanDialogTest, OkWithNothingTickedKeepsTheWindowTitle) {
   settle(50);
   EXPECT_EQ(libraryTreeText(wc->library()), before);
   EXPECT_EQ(wc->window()->windowTitle(), title);
+}
+
+// Arrowing through the list while a large picture is being decoded: each selection returns at
+// once and the keys go on being taken while the decode is held, with the placeholder in the
+// preview; once the decode goes on, only the picture of the row selected last is shown. No
+// preview is decoded on the main thread, and Cancel while one is held closes the sheet safely.
+TEST_F(ZPOrphanDialogTest, PreviewsAreMadeWhileTheKeysGoOn) {
+  const struct {
+    const char* name;
+    QColor colour;
+  } pictures[] = {{"zy-red.png", Qt::red}, {"zz-blue.png", Qt::blue}};
+  for (const auto& p : pictures) {
+    QImage image(80, 60, QImage::Format_RGB32);
+    image.fill(p.colour);
+    ASSERT_TRUE(image.save(root + QLatin1Char('/') + QLatin1String(p.name)));
+  }
+  const int mainThreadDecodes = ZPOrphanPreview::decodesOnMainThread();
+  QPointer<ZPOrphanDialog> sheet = search();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_EQ(rows(), (QStringList{"[ ] day 2|Alps.png", "[ ] |beach.jpg", "[ ] |damaged.jpg", "[ ] |zy-red.png",
+                                 "[ ] |zz-blue.png"}));
+  QTableWidget* table = sheet->orphanTable();
+  const auto centreOfPreview = [&] {
+    const QImage shown = sheet->preview()->grab().toImage();
+    return shown.pixel(shown.width() / 2, shown.height() / 2);
+  };
+  {
+    zvtest::JobLatch latch("orphanPreview");
+    QTest::keyClick(table, Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(latch.waitUntilHeld(10000)) << "the preview was not made on a worker";
+    EXPECT_EQ(table->currentRow(), 4);
+    for (const auto& [key, row] : {std::pair{Qt::Key_Up, 3}, {Qt::Key_Up, 2}, {Qt::Key_Down, 3}}) {
+      QTest::keyClick(table, key);
+      EXPECT_EQ(table->currentRow(), row);
+    }
+    settle(20);
+    EXPECT_TRUE(latch.holds());
+    EXPECT_TRUE(sheet->previewPending());
+    // The grid's placeholder, a light grey card.
+    EXPECT_TRUE(zvtest::coloursNear(centreOfPreview(), qRgb(228, 228, 228), 2)) << std::hex << centreOfPreview();
+    latch.release();
+    ZPOrphanDialog::waitForPreviews();
+    EXPECT_FALSE(previewWhenMade(sheet).isNull());
+    settle(20);
+    EXPECT_TRUE(zvtest::coloursNear(centreOfPreview(), qRgb(255, 0, 0), 2)) << std::hex << centreOfPreview();
+  }
+  {
+    zvtest::JobLatch latch("orphanPreview");
+    QTest::keyClick(table, Qt::Key_Home, Qt::ControlModifier);
+    ASSERT_TRUE(latch.waitUntilHeld(10000));
+    QPushButton* cancel = pushButtonTitled(sheet, QStringLiteral("Cancel"));
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return sheet.isNull(); }));
+    latch.release();
+    ZPOrphanDialog::waitForPreviews();
+    settle(20);
+  }
+  EXPECT_EQ(dialog(), nullptr);
+  EXPECT_EQ(ZPOrphanPreview::decodesOnMainThread(), mainThreadDecodes);
 }
