@@ -66,7 +66,11 @@ bool setCreationDate(const QString& path, const QDateTime& date, QString* error)
 }
 
 bool isImmutable(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // The flags are asked of what was opened and looked at: a regular file, or a folder (which
+  // opens as nothing else). A pipe or a device put under the name is never opened.
+  int fd = RegularFile::openDescriptor(path);
+  if (fd < 0 && errno == EINVAL)
+    fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   int flags = 0;
   const bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;

@@ -19,6 +19,7 @@
 
 #include "ColourProfile.h"
 #include "ImageChunks.h"
+#include "PngWithoutText.h"
 #include "RegularFile.h"
 #include "TiffWithoutLayers.h"
 
@@ -210,6 +211,7 @@ void imageIOReport(const QString& file, const QStringList& heard, bool oncePerRu
 QString imageIODeviceName(const QIODevice* device) {
   if (const auto* file = qobject_cast<const QFile*>(device)) return file->fileName();
   if (const auto* view = dynamic_cast<const TiffWithoutLayers*>(device)) return view->name();
+  if (const auto* view = dynamic_cast<const PngWithoutText*>(device)) return view->name();
   return {};
 }
 
@@ -229,8 +231,34 @@ bool imageIOIsPalette(QImage::Format format) {
   return format == QImage::Format_Mono || format == QImage::Format_MonoLSB || format == QImage::Format_Indexed8;
 }
 
-// HEIF through libheif: from a file path, or from bytes that outlive the call.
-QImage imageIOReadHeif(const QString& path, const QByteArray* bytes, ImageIOMode mode, const QSize& requested,
+// libheif reads a file through the device it was opened as (a RegularFile), never by its name
+// again: what it reads is what was looked at, and no more than the file holds.
+int64_t imageIOHeifPosition(void* device) { return static_cast<QIODevice*>(device)->pos(); }
+
+int imageIOHeifRead(void* data, size_t size, void* device) {
+  auto* d = static_cast<QIODevice*>(device);
+  return d->read(static_cast<char*>(data), qint64(size)) == qint64(size) ? 0 : 1;
+}
+
+int imageIOHeifSeek(int64_t position, void* device) { return static_cast<QIODevice*>(device)->seek(position) ? 0 : 1; }
+
+heif_reader_grow_status imageIOHeifWait(int64_t targetSize, void* device) {
+  return targetSize <= static_cast<QIODevice*>(device)->size() ? heif_reader_grow_status_size_reached
+                                                               : heif_reader_grow_status_size_beyond_eof;
+}
+
+const heif_reader kImageIOHeifReader = {1, imageIOHeifPosition, imageIOHeifRead, imageIOHeifSeek, imageIOHeifWait};
+
+// Opens the HEIF held by `device` (open, random access, outliving the context) or by `bytes`
+// (outliving the context).
+heif_error imageIOHeifOpen(heif_context* ctx, QIODevice* device, const QByteArray* bytes) {
+  if (bytes) return heif_context_read_from_memory_without_copy(ctx, bytes->constData(), size_t(bytes->size()), nullptr);
+  device->seek(0);
+  return heif_context_read_from_reader(ctx, &kImageIOHeifReader, device, nullptr);
+}
+
+// HEIF through libheif: from an opened file, or from bytes that outlive the call.
+QImage imageIOReadHeif(QIODevice* device, const QByteArray* bytes, ImageIOMode mode, const QSize& requested,
                        QString* error) {
   imageIOEnsureHeifInit();
   heif_context* ctx = heif_context_alloc();
@@ -238,9 +266,7 @@ QImage imageIOReadHeif(const QString& path, const QByteArray* bytes, ImageIOMode
     imageIOSetError(error, QStringLiteral("The HEIF decoder is not available."));
     return {};
   }
-  heif_error err =
-      bytes ? heif_context_read_from_memory_without_copy(ctx, bytes->constData(), size_t(bytes->size()), nullptr)
-            : heif_context_read_from_file(ctx, QFile::encodeName(path).constData(), nullptr);
+  heif_error err = imageIOHeifOpen(ctx, device, bytes);
   heif_image_handle* handle = nullptr;
   if (err.code == heif_error_Ok) err = heif_context_get_primary_image_handle(ctx, &handle);
   if (err.code != heif_error_Ok || !handle) {
@@ -345,12 +371,13 @@ QImage imageIOReadPath(const QString& path, ImageIOMode mode, const QSize& reque
     imageIOSetError(error, file.errorString());
     return {};
   }
+  QImage image;
   if (ImageIO::isHeif(file.peek(32))) {
     if (!ImageIO::checkChunks(&file, false, error)) return {};
-    file.close();
-    return imageIOReadHeif(path, nullptr, mode, requested, error);
+    image = imageIOReadHeif(&file, nullptr, mode, requested, error);
+  } else {
+    image = imageIOReadQt(&file, mode, requested, error);
   }
-  QImage image = imageIOReadQt(&file, mode, requested, error);
   // A decoder may finish a picture whose input ended early (filled in): it is not the picture.
   if (file.refused()) {
     imageIOSetError(error, QStringLiteral("The picture is no longer wanted."));
@@ -365,7 +392,7 @@ QImage imageIOReadBytes(const QByteArray& bytes, ImageIOMode mode, const QSize& 
   buffer.open(QIODevice::ReadOnly);
   if (ImageIO::isHeif(bytes.left(32))) {
     if (!ImageIO::checkChunks(&buffer, false, error)) return {};
-    return imageIOReadHeif(QString(), &bytes, mode, requested, error);
+    return imageIOReadHeif(nullptr, &bytes, mode, requested, error);
   }
   return imageIOReadQt(&buffer, mode, requested, error);
 }
@@ -520,9 +547,16 @@ QIODevice* ImageIO::decoderInput(QIODevice* file, bool headerOnly, std::unique_p
   QString reason;
   std::unique_ptr<TiffWithoutLayers> layerless = TiffWithoutLayers::open(file, imageIODeviceName(file), &reason);
   if (!layerless) {
-    if (reason.isEmpty()) return file;
-    imageIORefuse(file, reason, error);
-    return nullptr;
+    if (!reason.isEmpty()) {
+      imageIORefuse(file, reason, error);
+      return nullptr;
+    }
+    // A PNG's text is read by the metadata reader when it is wanted, never by a decoder.
+    std::unique_ptr<PngWithoutText> textless = PngWithoutText::open(file, imageIODeviceName(file));
+    if (!textless) return file;
+    QIODevice* input = textless.get();
+    *view = std::move(textless);
+    return input;
   }
   QIODevice* input = layerless.get();
   *view = std::move(layerless);
@@ -562,18 +596,17 @@ QImage ImageIO::readScaled(const QString& path, const QSize& bounds, QString* er
 }
 
 bool ImageIO::readSize(const QString& path, QSize* size, QString* error) {
-  RegularFile file(path);
+  ImageIOWantedFile file(path, t_imageIOReadWanted);
   if (!file.openForReading()) {
     imageIOSetError(error, file.errorString());
     return false;
   }
   if (isHeif(file.peek(32))) {
     if (!checkChunks(&file, true, error)) return false;
-    file.close();
     imageIOEnsureHeifInit();
     heif_context* ctx = heif_context_alloc();
     heif_image_handle* handle = nullptr;
-    heif_error err = heif_context_read_from_file(ctx, QFile::encodeName(path).constData(), nullptr);
+    heif_error err = imageIOHeifOpen(ctx, &file, nullptr);
     if (err.code == heif_error_Ok) err = heif_context_get_primary_image_handle(ctx, &handle);
     const bool ok = err.code == heif_error_Ok && handle;
     if (ok && size) *size = QSize(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));

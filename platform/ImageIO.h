@@ -93,7 +93,8 @@ class ImageIO {
 
   // What a decoder is to read a picture from: checkChunks(), then `file` itself, or for a TIFF
   // whose directories name the layers an image editor keeps beside the picture, a view of it
-  // without them (TiffWithoutLayers, kept in *view), so no decoder loads them. Null with *error
+  // without them (TiffWithoutLayers, kept in *view), so no decoder loads them, and for a PNG a
+  // view of it without its text chunks (PngWithoutText, kept in *view). Null with *error
   // set and the reason logged once per file when the file is refused. Callers that set up a
   // QImageReader of their own read from what this answers.
   static QIODevice* decoderInput(QIODevice* file, bool headerOnly, std::unique_ptr<QIODevice>* view,

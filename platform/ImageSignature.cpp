@@ -128,7 +128,10 @@ QByteArray ImageSignature::format(const QByteArray& head, qint64 fileSize) {
   if (head.startsWith("\x89PNG\r\n\x1a\n")) return QByteArrayLiteral("png");
   if (head.startsWith("\x8aMNG\r\n\x1a\n")) return QByteArrayLiteral("mng");
   if (head.startsWith("GIF87a") || head.startsWith("GIF89a")) return QByteArrayLiteral("gif");
-  if (head.startsWith(QByteArrayView("II*\0", 4)) || head.startsWith(QByteArrayView("MM\0*", 4)))
+  // Classic TIFF, and BigTIFF (version 43, then the size of its offsets, 8, and a zero), which
+  // the same reader takes.
+  if (head.startsWith(QByteArrayView("II*\0", 4)) || head.startsWith(QByteArrayView("MM\0*", 4)) ||
+      head.startsWith(QByteArrayView("II+\0\x08\0\0\0", 8)) || head.startsWith(QByteArrayView("MM\0+\0\x08\0\0", 8)))
     return QByteArrayLiteral("tiff");
   if (head.size() >= 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP") return QByteArrayLiteral("webp");
   if (ImageIO::isHeif(head)) return QByteArrayLiteral("heif");

@@ -6,7 +6,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+
+#include "FifoGuard.h"
 #include "FileDates.h"
+#include "RegularFile.h"
 #include "TestEnv.h"
 
 TEST(FileDates, CreationDateIsTheModificationTimeAndKeepsAccessTime) {
@@ -81,4 +85,25 @@ TEST(FileDates, OnlyARegularFileTakesADate) {
   EXPECT_TRUE(FileDates::setCreationDate(home.file("real.jpg"), when.addDays(1), &error)) << error.toStdString();
   QFile::setPermissions(home.file("real.jpg"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   EXPECT_EQ(FileDates::creationDate(home.file("real.jpg")), when.addDays(1));
+}
+
+// Whether an item is locked is asked of what was looked at and opened: a pipe put under the
+// name between the look and the opening is refused without being waited on, and a folder is
+// still asked.
+TEST(FileDates, ThePipeSwappedInBeforeTheLockIsAskedIsNotOpened) {
+  zvtest::ScopedHome home;
+  const QString path = home.file("photo.jpg");
+  ASSERT_TRUE(zvtest::writeFile(path, "jpeg"));
+  zvtest::FifoGuard pipe(home.file("pipe"), std::chrono::seconds(20));
+  ASSERT_TRUE(pipe.made());
+  int swaps = 0;
+  RegularFile::setOpenHookForTesting([&](const QString& opened) {
+    if (opened == path && swaps == 0 && pipe.putAt(path)) ++swaps;
+  });
+  EXPECT_FALSE(FileDates::isImmutable(path));
+  RegularFile::setOpenHookForTesting({});
+  EXPECT_EQ(swaps, 1);
+  EXPECT_FALSE(pipe.readerWasHeld());
+  ASSERT_TRUE(QDir().mkpath(home.file("folder")));
+  EXPECT_FALSE(FileDates::isImmutable(home.file("folder")));
 }

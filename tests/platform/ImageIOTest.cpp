@@ -1,3 +1,4 @@
+#include "FifoGuard.h"
 #include "ImageIO.h"
 #include "TestEnv.h"
 
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -164,6 +167,48 @@ TEST(ImageIO, HeicRoundTripKeepsSizeColoursAndAlpha) {
   EXPECT_EQ(size, QSize(320, 240));
   EXPECT_EQ(ImageIO::readScaled(path, QSize(80, 80)).size(), QSize(80, 60));
   EXPECT_EQ(ImageIO::readAtSize(path, QSize(100, 50)).size(), QSize(100, 50));
+}
+
+// libheif reads the HEIF that was looked at and opened, never its name again: a pipe put under
+// the name once the file is open (as its first bytes are read) is not waited for, and the
+// picture and its size come from the file that was opened.
+TEST(ImageIO, AHeifIsReadFromTheFileOpenedNotByItsName) {
+  zvtest::ScopedHome home;
+  const QString path = home.file("photo.heic");
+  const QByteArray heic = encode(twoColourImage(320, 240), ImageIO::Format::Heic);
+  const struct {
+    const char* way;
+    std::function<QSize()> read;
+  } ways[] = {
+      {"whole", [&] { return ImageIO::read(path).size(); }},
+      {"scaled", [&] { return ImageIO::readScaled(path, QSize(80, 80)).size(); }},
+      {"size",
+       [&] {
+         QSize size;
+         return ImageIO::readSize(path, &size) ? size : QSize();
+       }},
+  };
+  const QSize expected[] = {QSize(320, 240), QSize(80, 60), QSize(320, 240)};
+  int i = 0;
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.way);
+    ASSERT_TRUE(zvtest::writeFile(path, heic));
+    zvtest::FifoGuard pipe(home.file("pipe"), std::chrono::seconds(20));
+    ASSERT_TRUE(pipe.made());
+    int swaps = 0;
+    QSize size;
+    {
+      ImageIO::ReadWhileWanted swapOnFirstRead([&] {
+        if (swaps == 0 && pipe.putAt(path)) ++swaps;
+        return true;
+      });
+      size = way.read();
+    }
+    EXPECT_EQ(swaps, 1);
+    EXPECT_EQ(size, expected[i++]);
+    EXPECT_FALSE(pipe.readerWasHeld());
+    QFile::remove(path);
+  }
 }
 
 TEST(ImageIO, HeicQualityChangesTheEncoding) {

@@ -48,6 +48,14 @@ class FifoGuard {
 
   bool made() const { return m_made; }
   bool readerWasHeld() const { return m_held.load(); }
+  // Puts the pipe under `path` too, in place of what is there, in one step as a race would (a
+  // second name for it renamed over `path`): whoever waits on it there is freed all the same.
+  // Answers success.
+  bool putAt(const QString& path) {
+    const QByteArray second = m_path + ".second";
+    return m_made && ::link(m_path.constData(), second.constData()) == 0 &&
+           ::rename(second.constData(), QFile::encodeName(path).constData()) == 0;
+  }
   // Frees the pipe now.
   void free() {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -240,6 +240,54 @@ QByteArray pngWithTextAfterPixels(int width, int height, qint64 bytes) {
   return png;
 }
 
+QByteArray bigTiff(int width, int height, QRgb colour, bool bigEndian) {
+  QByteArray out;
+  const auto put = [&out, bigEndian](quint64 value, int size) {
+    for (int i = 0; i < size; ++i) {
+      const int shift = bigEndian ? (size - 1 - i) * 8 : i * 8;
+      out.append(char((value >> shift) & 0xff));
+    }
+  };
+  out.append(bigEndian ? "MM" : "II", 2);
+  put(43, 2);  // BigTIFF
+  put(8, 2);   // offsets of eight bytes
+  put(0, 2);
+  put(16, 8);  // the directory right after the header
+  const quint64 pixels = quint64(width) * quint64(height) * 3;
+  struct Entry {
+    quint16 tag, type;
+    quint64 count;
+    std::array<quint64, 3> values;
+  };
+  const std::vector<Entry> entries = {
+      {256, 4, 1, {quint64(width)}},   // width
+      {257, 4, 1, {quint64(height)}},  // height
+      {258, 3, 3, {8, 8, 8}},          // bits per sample
+      {259, 3, 1, {1}},                // no compression
+      {262, 3, 1, {2}},                // RGB
+      {273, 16, 1, {0}},               // where the strip starts: filled in below
+      {277, 3, 1, {3}},                // samples per pixel
+      {278, 4, 1, {quint64(height)}},  // rows per strip
+      {279, 16, 1, {pixels}},          // strip bytes
+      {284, 3, 1, {1}},                // samples side by side
+  };
+  const quint64 pixelsAt = 16 + 8 + entries.size() * 20 + 8;
+  put(entries.size(), 8);
+  for (const Entry& e : entries) {
+    put(e.tag, 2);
+    put(e.type, 2);
+    put(e.count, 8);
+    // The value field holds eight bytes, filled from its start.
+    const int each = e.type == 3 ? 2 : e.type == 4 ? 4 : 8;
+    for (quint64 i = 0; i < e.count; ++i) put(e.tag == 273 ? pixelsAt : e.values[size_t(i)], each);
+    put(0, int(8 - e.count * quint64(each)));
+  }
+  put(0, 8);  // no next directory
+  for (quint64 i = 0; i < quint64(width) * quint64(height); ++i)
+    out.append(char(qRed(colour))).append(char(qGreen(colour))).append(char(qBlue(colour)));
+  return out;
+}
+
 bool addTiffBlock(const QString& path, quint16 tag, qint64 bytes, qint64 stored) {
   QByteArray tiff = readFile(path);
   if (tiff.size() < 8 || bytes < 0 || bytes > 0xFFFFFFFFll) return false;

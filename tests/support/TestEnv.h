@@ -83,6 +83,11 @@ bool coloursNear(QRgb a, QRgb b, int tolerance);
 // The JPEG with an EXIF block holding only the orientation tag (1-8) right after its start.
 QByteArray jpegWithOrientation(const QByteArray& jpeg, int orientation);
 
+// A width x height BigTIFF (offsets of 64 bits, as scanners and microscopes write large
+// pictures) of one colour, uncompressed RGB in one strip, in the little-endian ("II+") or
+// big-endian ("MM\0+") byte order, built byte by byte.
+QByteArray bigTiff(int width, int height, QRgb colour, bool bigEndian = false);
+
 // Adds to the first directory of the TIFF file at `path` (as QImageWriter writes one) a tag of
 // `bytes` bytes of undefined type, as image editors add their layers (37724) or resources (34377):
 // the directory is written again at the end of the file with the new entry in its place, and

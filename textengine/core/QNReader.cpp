@@ -20,6 +20,7 @@
 #include "KXStringOps.h"
 #include "KXXmlDecoder.h"
 #include "Kolor.h"
+#include "RegularFile.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -881,12 +882,10 @@ bool readTextElement(ReadState& s, KXXmlDecoder* d, QString* failure) {
 // one keeps the bound of its size.
 uint64_t textBoundOfSingleFile(const QString& path) {
   uint64_t bound = std::min<uint64_t>(kMaxStoredCpMac, textBoundOfFile(path));
-  // Opening a pipe would wait for a writer; only a regular file is looked into, and only one the
-  // decoder will read (a larger one is refused unread).
-  const QFileInfo info(path);
-  if (!info.isFile() || uint64_t(info.size()) > kMaxStoredFileBytes) return bound;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly) || file.size() <= 0) return bound;
+  // Opening a pipe would wait for a writer; only a regular file is looked into, as it was opened,
+  // and only one the decoder will read (a larger one is refused unread).
+  RegularFile file(path);
+  if (!file.openForReading() || file.size() <= 0 || uint64_t(file.size()) > kMaxStoredFileBytes) return bound;
   const uchar* bytes = file.map(0, file.size());
   if (!bytes) return bound;
   const std::string_view all(reinterpret_cast<const char*>(bytes), size_t(file.size()));

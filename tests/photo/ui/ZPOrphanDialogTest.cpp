@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
@@ -458,4 +459,35 @@ TEST_F(ZPOrphanDialogTest, PreviewsAreMadeWhileTheKeysGoOn) {
   }
   EXPECT_EQ(dialog(), nullptr);
   EXPECT_EQ(ZPOrphanPreview::decodesOnMainThread(), mainThreadDecodes);
+}
+
+// Folder > Find Orphans… on a folder of BigTIFFs (as scanners write large pictures) offers every
+// one of them, previews the chosen one in its colour, and Add All makes them photos.
+TEST_F(ZPOrphanDialogTest, BigTiffsAreOffered) {
+  KXFilePanel::setResponder({});
+  g_fileTypes << QStringLiteral("tif");
+  const QString scans = home.file(QStringLiteral("scans"));
+  const QRgb colours[] = {qRgb(200, 40, 40), qRgb(40, 160, 60), qRgb(30, 60, 190)};
+  const QStringList names{"a.tif", "b.tif", "c.tif"};
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(zvtest::writeFile(scans + QLatin1Char('/') + names[i], zvtest::bigTiff(400, 250, colours[i], i == 1)));
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("F&older"), QStringLiteral("Find Orphans…")));
+  ASSERT_TRUE(zvtest::chooseInFileChooser(QStringLiteral("scans")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return dialog() != nullptr || !alerts.isEmpty(); }));
+  ASSERT_NE(dialog(), nullptr) << alerts.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(rows(), (QStringList{"[ ] |a.tif", "[ ] |b.tif", "[ ] |c.tif"}));
+  dialog()->orphanTable()->selectRow(1);
+  const QImage shown = previewWhenMade(dialog()).toImage();
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_TRUE(zvtest::coloursNear(shown.pixel(shown.width() / 2, shown.height() / 2), colours[1], 2))
+      << std::hex << shown.pixel(shown.width() / 2, shown.height() / 2);
+  QPushButton* addAll = pushButtonTitled(dialog(), QStringLiteral("Add All"));
+  ASSERT_NE(addAll, nullptr);
+  addAll->click();
+  settle();
+  ZPFolder* shownFolder = wc->shownFolder();
+  ASSERT_NE(shownFolder, nullptr);
+  QStringList files;
+  for (const auto& p : shownFolder->photos()) files << QFileInfo(p->fileRef()->path()).fileName();
+  EXPECT_EQ(files, names);
 }

@@ -15,11 +15,13 @@
 #include "QNTestDocs.h"
 #include "QuintorDoc.h"
 
+#include "FifoGuard.h"
 #include "KXArray.h"
 #include "KXArrayCP.h"
 #include "KXArrayString.h"
 #include "KXLogger.h"
 #include "KXXmlDecoder.h"
+#include "RegularFile.h"
 #include "TestEnv.h"
 
 #include <QBuffer>
@@ -897,6 +899,24 @@ TEST_F(ReaderTest, PackageFilesAreReadOnlyWhenTheyAreRegularFiles) {
   ReadResult r = readPath(pipe);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.failure, QStringLiteral("The file can't be opened"));
+}
+
+// The single file is looked into as it was opened: a pipe put under its name between the look
+// and the opening is refused there, never waited on, and the document is not read.
+TEST_F(ReaderTest, APipeSwappedInForTheSingleFileIsRefused) {
+  const QString path = writeSingle(singleFileXml());
+  zvtest::FifoGuard pipe(dir.filePath(QStringLiteral("pipe")), std::chrono::seconds(20));
+  ASSERT_TRUE(pipe.made());
+  int swaps = 0;
+  RegularFile::setOpenHookForTesting([&](const QString& opened) {
+    if (opened == path && swaps == 0 && pipe.putAt(path)) ++swaps;
+  });
+  ReadResult r = readPath(path);
+  RegularFile::setOpenHookForTesting({});
+  EXPECT_EQ(swaps, 1);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.failure, QStringLiteral("The file can't be opened"));
+  EXPECT_FALSE(pipe.readerWasHeld());
 }
 
 TEST_F(ReaderTest, EveryRefusalGivesItsReasonAndLine) {
