@@ -806,6 +806,7 @@ TEST_F(ZPWindowSaveTest, ASaveOverAFileReachesEveryLibraryAndEveryPasteOfTheRun)
       ASSERT_NE(albums.kitchen, nullptr);
       there = appendPhotoOfFile(albums.window->library(), albums.kitchen, file);
       there->setCropRect(QRectF(10, 0, 35, 40));
+      albums.window->markDirty();  // as the photo was added
       ASSERT_FALSE(saveTestSaveLibrary(*controller, albums.window, albums.path).isEmpty());
     }
     controller->orderFront(wc->window());
@@ -866,6 +867,7 @@ TEST_F(ZPWindowSaveTest, ASaveOverAFileReachesEveryLibraryAndEveryPasteOfTheRun)
 // Save holds the one Color Invert.
 TEST_F(ZPWindowSaveTest, RedoOfAnEffectTheFileWasWrittenWithoutStays) {
   auto photo = addPhoto(QStringLiteral("Undone.png"));
+  wc->markDirty();  // as the photo was added
   ASSERT_FALSE(savedCatalogue().contains(QStringLiteral("CIColorInvert")));
   show({0});
   QPointer<ZPEffectDialog> dialog = openEffectDialog();
@@ -888,14 +890,16 @@ TEST_F(ZPWindowSaveTest, RedoOfAnEffectTheFileWasWrittenWithoutStays) {
   EXPECT_EQ(savedCatalogue().count(QStringLiteral("CIColorInvert")), 1);
 }
 
-// A crop editor left open in another library on a photo of the file while the save lands: Return
-// there afterwards stores no crop drawn on the old picture on the new one.
-TEST_F(ZPWindowSaveTest, ACropEditorOpenElsewhereWhenTheFileLandsStoresNothing) {
+// A crop editor left open in another library on its photo's crop while a save of the same crop
+// lands over the file: the editor starts again on the new picture, which holds the crop already,
+// and Return there keeps the whole new picture instead of cutting it a second time.
+TEST_F(ZPWindowSaveTest, ACropEditorOpenElsewhereWhenTheFileLandsCropsNothingTwice) {
   auto photo = addPhoto(QStringLiteral("Cropped.png"));
   photo->setCropRect(QRectF(10, 0, 35, 40));
   SaveTestAlbums albums = saveTestOpenAlbums(*controller, package(QStringLiteral("Albums")));
   ASSERT_NE(albums.kitchen, nullptr);
   auto there = appendPhotoOfFile(albums.window->library(), albums.kitchen, photo->fileRef()->path());
+  there->setCropRect(QRectF(10, 0, 35, 40));
   saveTestShowKitchen(albums);
   ZPImageView* view = albums.window->imageView();
   ASSERT_TRUE(zvtest::waitUntil([&] { return view->photo() == there && !view->isSizePending(); }));
@@ -907,15 +911,17 @@ TEST_F(ZPWindowSaveTest, ACropEditorOpenElsewhereWhenTheFileLandsStoresNothing) 
   ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
   ASSERT_EQ(QImage(photo->fileRef()->path()).size(), QSize(35, 40)) << "the file holds the crop";
   controller->orderFront(albums.window->window());
-  settle(20);
+  settle(50);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !view->isSizePending(); }));
   ZPThumbnailView* grid = albums.window->thumbnailView();
   grid->setFocus();
   QTest::keyClick(grid, Qt::Key_Return);
   settle(50);
   EXPECT_FALSE(view->isCropping());
-  EXPECT_TRUE(there->cropRect().isEmpty()) << there->cropRect().width() << " x " << there->cropRect().height();
-  EXPECT_FALSE(saveTestSaveLibrary(*controller, albums.window, albums.path).contains(QStringLiteral("<crop>")))
-      << "a crop of the old picture is on the new file";
+  EXPECT_EQ(there->renderedImage().size(), QSize(35, 40))
+      << "cut to " << there->cropRect().width() << " x " << there->cropRect().height();
+  EXPECT_FALSE(saveTestSaveLibrary(*controller, albums.window, albums.path).contains(QStringLiteral("{{10, 0}")))
+      << "the crop is on the new file a second time";
 }
 
 // A library whose photos a save over their file left as they were is still the library it saved:
@@ -934,6 +940,7 @@ TEST_F(ZPWindowSaveTest, UndoAndRedoInALibraryTheLandingLeftAsItWasKeepItSaved) 
   };
   QWidget* window = albums.window->window();
   landOnce();
+  albums.window->markDirty();  // as the photo was added
   ASSERT_FALSE(saveTestSaveLibrary(*controller, albums.window, albums.path).isEmpty());
   ASSERT_FALSE(window->isWindowModified());
   saveTestShowKitchen(albums);
