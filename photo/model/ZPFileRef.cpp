@@ -1,5 +1,8 @@
 #include "ZPFileRef.h"
 
+#include <algorithm>
+
+#include "ZPFileLandings.h"
 #include "ZPGuid.h"
 #include "ZPLibrary.h"
 
@@ -14,34 +17,22 @@ ZPFileRef::ZPFileRef(const QString& guid, const QString& path, ZPLibrary* librar
 ZPFileRef::ZPFileRef(const QString& guid, const QString& path, ZPLibrary* library, Unrefreshed)
     : m_path(path), m_guid(guid), m_link(library ? library->link() : nullptr) {}
 
-namespace {
+quint64 ZPFileRef::stampNow() { return ZPFileLandings::stampNow(); }
 
-// The program's one counter of record and landing stamps.
-std::atomic<quint64>& fileRefStampCounter() {
-  static std::atomic<quint64> counter{0};
-  return counter;
-}
-
-}  // namespace
-
-quint64 ZPFileRef::stampNow() { return fileRefStampCounter().load(); }
-
-void ZPFileRef::rewriteLanded(const QString& writtenPhotoGuid) {
-  const quint64 stamp = fileRefStampCounter().fetch_add(1) + 1;
-  m_landings.emplace_back(stamp, writtenPhotoGuid);
-  if (ZPLibrary* lib = library()) lib->changedForGood(stamp);
-}
+bool ZPFileRef::rewrittenSince(quint64 stamp) const { return !ZPFileLandings::since(path(), stamp).empty(); }
 
 bool ZPFileRef::fitRecorded(const QString& photoGuid, quint64& stamp, QRectF& crop, ZPEffectChain& filters) const {
   bool changed = false;
-  for (const auto& [landed, written] : m_landings) {
-    if (landed <= stamp) continue;
+  for (const ZPFileLandings::Landing& landing : ZPFileLandings::since(path(), stamp)) {
     if (!crop.isEmpty()) changed = true;
     crop = QRectF(0, 0, 0, 0);
-    if (!written.isEmpty() && written == photoGuid && !filters.empty()) {
-      filters.clear();
-      changed = true;
-    }
+    if (landing.writtenPhotoGuid.isEmpty() || landing.writtenPhotoGuid != photoGuid || filters.empty()) continue;
+    const ZPEffectChain& held = landing.writtenEffects;
+    const bool adds = held.size() <= filters.size() && std::equal(held.cbegin(), held.cend(), filters.cbegin());
+    const auto keptFrom = adds ? filters.begin() + std::ptrdiff_t(held.size()) : filters.end();
+    if (keptFrom == filters.begin()) continue;
+    filters.erase(filters.begin(), keptFrom);
+    changed = true;
   }
   stamp = stampNow();
   return changed;

@@ -62,16 +62,15 @@ class ZPFileRef {
   // back. What was recorded of a photo of the file before (an undo step, a copy on the clipboard,
   // a deleted photo kept for Undo) and is used after is brought to the file as it is now by
   // fitRecorded(), where it is used, and nowhere else. Records take a stamp when they are made;
-  // stamps come from one counter of the program, so they order records and landings of any file.
+  // the landings are the program's (ZPFileLandings, recorded by ZPSaveImage::recordLanding), so
+  // every library's references of the file see the same ones, whichever window wrote it.
   static quint64 stampNow();
-  // A save has landed over the file; `writtenPhotoGuid` names the photo whose crop and effects
-  // went into it (empty: no photo of this file). The library hears that it changed for good.
-  void rewriteLanded(const QString& writtenPhotoGuid);
-  bool rewrittenSince(quint64 stamp) const { return !m_landings.empty() && m_landings.back().first > stamp; }
+  bool rewrittenSince(quint64 stamp) const;
   // The one check of what was recorded at `stamp` of the photo `photoGuid` of this file: after a
-  // landing since, the crop goes (it was made on the old picture), and so do the effects when
-  // that landing wrote this photo (the file holds them). `stamp` becomes now. Answers whether
-  // anything went. Main thread.
+  // landing since, the crop goes (it was made on the old picture); when that landing wrote this
+  // photo, the effects the file holds go, so only what the record adds to them stays (a record
+  // that doesn't start with them loses them all). `stamp` becomes now. Answers whether anything
+  // went. Main thread.
   bool fitRecorded(const QString& photoGuid, quint64& stamp, QRectF& crop, ZPEffectChain& filters) const;
   // The user met the photo of this file (showing, printing, saving or mailing it): a lost file
   // is logged then, once, and again only after it was found in between. Refreshing a reference
@@ -159,9 +158,8 @@ class ZPFileRef {
   QString m_guid;
   std::shared_ptr<ZPLibraryLink> m_link;  // set before the reference is shared, then constant
   std::atomic<bool> m_fileLost{false};
-  int m_rewrites = 0;                                   // saves writing over the file now
-  std::vector<std::pair<quint64, QString>> m_landings;  // stamp and written photo of each save landed
-  mutable std::atomic<bool> m_lostLogged{false};        // the lost file was logged since last found
+  int m_rewrites = 0;                             // saves writing over the file now
+  mutable std::atomic<bool> m_lostLogged{false};  // the lost file was logged since last found
   double m_creationTime = 0;
   QSizeF m_photoSize;
   quint64 m_fileSize = 0;

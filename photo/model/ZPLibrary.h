@@ -144,7 +144,7 @@ class ZPLibrary : public KXDocument {
   bool saveLibrary(const QString& folder, bool inPlace, KXError* error);
   // Identifies this library object in the photo copy form ("source").
   QString sourceText() const;
-  // A save over one of its files landed at `stamp` (ZPFileRef::rewriteLanded): a change no undo
+  // A save over one of its files landed at `stamp` (ZPSaveImage::fileWasReplaced): a change no undo
   // step takes back, so no "saved" state recorded before it (an undo step's) may come back.
   void changedForGood(quint64 stamp) { m_changedForGoodAt = std::max(m_changedForGoodAt, stamp); }
   // Whether the library changed for good after `stamp` (ZPFileRef::stampNow).

@@ -7,6 +7,7 @@
 #include "KXXmlEncoder.h"
 #include "ZPCatalogueTags.h"
 #include "ZPEffectChain.h"
+#include "ZPFileLandings.h"
 #include "ZPFileRef.h"
 #include "ZPGeometryText.h"
 #include "ZPGuid.h"
@@ -17,8 +18,9 @@
 namespace {
 
 // The copy form's stamp of the crop and effects (ZPPhoto::fittedAt), meaningful only to the
-// library object that wrote it (its "source").
+// running program that wrote it, which its "process" names (ZPFileLandings::processToken).
 const QString kCopyFittedAttribute = QStringLiteral("fitted");
+const QString kCopyProcessAttribute = QStringLiteral("process");
 
 }  // namespace
 
@@ -29,8 +31,8 @@ std::shared_ptr<ZPPhoto> ZPPhoto::initWithArchive(KXXmlDecoder& d, ZPLibrary* li
   }
   const QString source = d.stringAttributeForTag(ZPCatalogueTags::name(ZPTag::Source));
   std::shared_ptr<ZPPhoto> photo;
-  // A copy of a photo of this library object: the photo it was made of, and the stamp its crop
-  // and effects fitted the file at.
+  // A copy made by this running program, from any of its libraries: the photo it was made of, and
+  // the stamp its crop and effects fitted the file at.
   QString copiedGuid;
   std::optional<quint64> copiedFittedAt;
   if (source.isNull()) {
@@ -49,8 +51,9 @@ std::shared_ptr<ZPPhoto> ZPPhoto::initWithArchive(KXXmlDecoder& d, ZPLibrary* li
     // Copy form: a new photo; the same library object finds the reference by its GUID,
     // another one by the path below.
     photo = std::make_shared<ZPPhoto>(library);
-    if (library && source == library->sourceText()) {
+    if (library && source == library->sourceText())
       photo->m_fileRef = library->fileRefForGuid(d.stringAttributeForTag(ZPCatalogueTags::name(ZPTag::Ref)));
+    if (d.stringAttributeForTag(kCopyProcessAttribute) == ZPFileLandings::processToken()) {
       copiedGuid = d.stringAttributeForTag(ZPCatalogueTags::name(ZPTag::Id));
       bool ok = false;
       const quint64 fitted = d.stringAttributeForTag(kCopyFittedAttribute).toULongLong(&ok);
@@ -121,6 +124,7 @@ void ZPPhoto::archiveToXml(KXXmlEncoder& e, const std::vector<qint64>* keywordTa
     if (m_fileRef) e.addAttributeWithString(name(ZPTag::Ref), m_fileRef->guid());
     e.addAttributeWithString(name(ZPTag::Id), m_guid);
     e.addAttributeWithString(kCopyFittedAttribute, QString::number(m_fittedAt));
+    e.addAttributeWithString(kCopyProcessAttribute, ZPFileLandings::processToken());
     e.openTag(name(ZPTag::PhotoElement));
     if (m_fileRef) e.addTagWithString(name(ZPTag::Path), m_fileRef->path());
   }

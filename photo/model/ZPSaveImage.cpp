@@ -16,6 +16,7 @@
 #include "KXLogger.h"
 #include "ZPEffectRenderer.h"
 #include "ZPFailureLog.h"
+#include "ZPFileLandings.h"
 #include "ZPFileRef.h"
 #include "ZPFolder.h"
 #include "ZPGroup.h"
@@ -193,14 +194,19 @@ QString write(const QImage& image, const QString& path, qint64 saveFormat, doubl
                    finish);
 }
 
-bool fileWasReplaced(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, ZPPhoto* writtenPhoto) {
+quint64 recordLanding(const QString& path, const ZPPhoto* writtenPhoto) {
+  return ZPFileLandings::record(path, writtenPhoto ? writtenPhoto->guid() : QString(),
+                                writtenPhoto ? writtenPhoto->filterDicts() : ZPEffectChain());
+}
+
+bool fileWasReplaced(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, quint64 landedAt) {
   if (!library || !ref) return false;
   // The file has a new size, date and metadata.
   ref->setPhotoSize(QSizeF());
   ref->setFileAttributes();
   ref->forgetMetadata();
   library->storeImage(QImage(), ref->guid());
-  ref->rewriteLanded(writtenPhoto && writtenPhoto->fileRef() == ref ? writtenPhoto->guid() : QString());
+  library->changedForGood(landedAt);
   bool changed = false;
   // Every photo of the file shows it as it is now, before anyone hears of the change: a pane
   // that reads the photo in answer sees the new state, whatever order the listeners come in.

@@ -85,11 +85,16 @@ QString write(const QImage& image, const QString& path, qint64 saveFormat, doubl
 // design, since a large photo takes seconds; tests check it.
 int writesOnMainThread();
 
-// The library's photos of a file that was just written over. The photo whose rendering was
-// written (when it is one of them) loses its effects, and every photo of the file its crop:
-// both are now in the file and would apply twice (the file's landing is recorded on its
-// reference, and photos out of the tree now are fitted to it when they are used). Only then does
-// the library's fileChanged(ref) tell the listeners. Answers whether anything changed.
-bool fileWasReplaced(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, ZPPhoto* writtenPhoto);
+// Records, once for the whole program, that a save landed over the file at `path`, written from
+// `writtenPhoto` (null: from no photo of a library) with the effects it holds now; answers the
+// landing's stamp for fileWasReplaced().
+quint64 recordLanding(const QString& path, const ZPPhoto* writtenPhoto);
+
+// A library's photos of a file that a save just wrote over, landed at `landedAt` (recordLanding),
+// whichever library's window wrote it. Every photo of the file loses its crop, and the photo
+// whose rendering was written its effects: both are now in the file and would apply twice
+// (photos out of the tree now are fitted to it when they are used). Only then does the
+// library's fileChanged(ref) tell the listeners. Answers whether anything changed.
+bool fileWasReplaced(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, quint64 landedAt);
 
 }  // namespace ZPSaveImage

@@ -14,6 +14,8 @@
 #include "ZPPhoto.h"
 #include "ZPSaveFormatViewController.h"
 #include "ZPSaveImage.h"
+#include "ZPWindowController.h"
+#include "ZPWindowParts.h"
 #include "ZPWindowSave.h"
 
 #include <QAction>
@@ -319,17 +321,25 @@ void ZPWindowSave::finishSave(const std::shared_ptr<PendingSave>& save) {
     if (const std::shared_ptr<ZPFileRef> ref = lib ? lib->fileRefForPathIfExists(written) : nullptr;
         ref && std::find(refs.cbegin(), refs.cend(), ref) == refs.cend())
       refs.push_back(ref);
-    for (const std::shared_ptr<ZPFileRef>& ref : refs) {
-      ZPSaveImage::fileWasReplaced(lib, ref, save->photo.get());
-      // The history's crops and effects of the file's photos were made on the old picture.
-      m_context.undo().fileWasRewritten(ref, save->photo.get());
-    }
-    if (!refs.empty()) {
-      m_context.markDirty();
-      // The image view shows the new picture.
-      const std::shared_ptr<ZPPhoto>& shown = m_context.detailPhoto();
-      if (shown && std::find(refs.cbegin(), refs.cend(), shown->fileRef()) != refs.cend())
-        Q_EMIT lib->notifier()->photoChanged(shown.get());
+    // The landing is a fact about the file, recorded once for the program; the photo's crop and
+    // effects went into it only when it was the photo's own file.
+    const ZPPhoto* writtenPhoto = save->photo.get();
+    if (!writtenPhoto || std::find(refs.cbegin(), refs.cend(), writtenPhoto->fileRef()) == refs.cend())
+      writtenPhoto = nullptr;
+    const quint64 landedAt = ZPSaveImage::recordLanding(written, writtenPhoto);
+    if (!refs.empty()) fileLanded(refs, landedAt, writtenPhoto, true);
+    // Every other open library showing the file is brought to it as well.
+    for (ZPLibrary* other : ZPLibrary::openLibraries()) {
+      if (other == lib) continue;
+      std::vector<std::shared_ptr<ZPFileRef>> theirs = other->fileRefsForFile(written);
+      if (const std::shared_ptr<ZPFileRef> ref = other->fileRefForPathIfExists(written);
+          ref && std::find(theirs.cbegin(), theirs.cend(), ref) == theirs.cend())
+        theirs.push_back(ref);
+      if (theirs.empty()) continue;
+      if (auto* window = dynamic_cast<ZPWindowController*>(other->windowController()))
+        window->parts().save->fileLanded(theirs, landedAt, nullptr, false);
+      else
+        for (const std::shared_ptr<ZPFileRef>& ref : theirs) ZPSaveImage::fileWasReplaced(other, ref, landedAt);
     }
   }
   if (save->ended) save->ended(!written.isEmpty());
@@ -341,6 +351,25 @@ void ZPWindowSave::finishSave(const std::shared_ptr<PendingSave>& save) {
     if (std::function<void()> then = std::exchange(m_afterSaves, {}))
       QTimer::singleShot(0, m_context.lifetime(), std::move(then));
   }
+}
+
+void ZPWindowSave::fileLanded(const std::vector<std::shared_ptr<ZPFileRef>>& refs, quint64 landedAt,
+                              const ZPPhoto* writtenPhoto, bool writtenHere) {
+  ZPLibrary* lib = library();
+  if (!lib || refs.empty()) return;
+  bool changed = false;
+  for (const std::shared_ptr<ZPFileRef>& ref : refs) {
+    if (ZPSaveImage::fileWasReplaced(lib, ref, landedAt)) changed = true;
+    // The history's crops and effects of the file's photos were made on the old picture.
+    m_context.undo().fileWasRewritten(ref, writtenPhoto);
+  }
+  // The window that wrote over a file of its own library has changed it; another library changes
+  // only where its photos of the file lost a crop.
+  if (writtenHere || changed) m_context.markDirty();
+  // The image view shows the new picture.
+  const std::shared_ptr<ZPPhoto>& shown = m_context.detailPhoto();
+  if (shown && std::find(refs.cbegin(), refs.cend(), shown->fileRef()) != refs.cend())
+    Q_EMIT lib->notifier()->photoChanged(shown.get());
 }
 
 void ZPWindowSave::showSaveProgress(int delayMs) {

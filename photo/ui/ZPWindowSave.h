@@ -15,6 +15,7 @@
 #include <vector>
 
 class KXDocumentWindow;
+class ZPFileRef;
 class ZPLibrary;
 class ZPWindowContext;
 
@@ -62,6 +63,13 @@ class ZPWindowSave {
   // resort of a window closed without its close being asked (a library swapped out), so the
   // library still hears of every file of its own. Close and Quit wait with whenSavesLanded.
   void finishSaves();
+  // A save landed at `landedAt` (ZPSaveImage::recordLanding) over the file these references of
+  // the window's library reach, written from `writtenPhoto` (null: from no photo of the file),
+  // by this window or another (`writtenHere`): the photos of the file are brought to it, the
+  // history drops the steps the file now holds, the image view shows the new picture, and the
+  // library is changed when this window wrote the file or its photos lost a crop.
+  void fileLanded(const std::vector<std::shared_ptr<ZPFileRef>>& refs, quint64 landedAt, const ZPPhoto* writtenPhoto,
+                  bool writtenHere);
   // Waits until every window's saves are written (the files only: the windows finish their own).
   static void waitForSaves();
 

@@ -121,6 +121,9 @@ struct ZPUndoRecord : KXUndoData {
   // When wasDirty was taken (ZPFileRef::stampNow): a change no undo takes back since then keeps
   // the library changed.
   quint64 dirtyTakenAt = 0;
+  // The step's change is in the model (the record is on the undo side); undone, it is on the
+  // redo side, and a file written meanwhile was written without it.
+  bool applied = true;
 };
 
 // The library's changed state goes back to what the record took, and the record takes the other
@@ -493,6 +496,7 @@ bool ZPWindowUndo::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUndoData
 
   // 2. The dirty flag goes back to what it was before the step; the step remembers the other.
   UndoRestoreDirty(lib, *record);
+  record->applied = isRedo;
 
   // 3. What the window shows afterwards.
   Q_EMIT swapped(Refind(lib));
@@ -595,21 +599,24 @@ void ZPWindowUndo::redoEdit() {
 void ZPWindowUndo::fileWasRewritten(const std::shared_ptr<ZPFileRef>& ref, const ZPPhoto* written) {
   if (!ref) return;
   const QString writtenGuid = written && written->fileRef() == ref ? written->guid() : QString();
-  // Whether the step's change of this photo is now in the file: any crop of a photo of the file,
-  // and the written photo's effects. The other steps keep what they hold; it is fitted to the
-  // file as it is now when they are taken (UndoFitSettings).
-  const auto inFile = [&](const ZPPhoto& photo, qint32 name) {
+  // Whether the step's change of this photo is now in the file: any crop of a photo of the file
+  // (made on the old picture), and the written photo's effects when the step was applied as it
+  // was written (an effect undone before the save is not in the file: its Redo stays, and gives
+  // it to the new picture). The other steps keep what they hold; it is fitted to the file as it
+  // is now when they are taken (UndoFitSettings).
+  const auto inFile = [&](const ZPPhoto& photo, qint32 name, bool applied) {
     if (photo.fileRef() != ref) return false;
-    return name == kCrop || (name == kEffects && !writtenGuid.isEmpty() && photo.guid() == writtenGuid);
+    return name == kCrop || (name == kEffects && applied && !writtenGuid.isEmpty() && photo.guid() == writtenGuid);
   };
   m_manager.dropEntries([&](qint32, qint32 name, KXUndoData* data) {
     const auto* record = static_cast<const ZPUndoRecord*>(data);
     if (!record) return false;
-    if (const auto* one = std::get_if<kUndoPhoto>(&record->state)) return one->copy && inFile(*one->copy, name);
+    if (const auto* one = std::get_if<kUndoPhoto>(&record->state))
+      return one->copy && inFile(*one->copy, name, record->applied);
     if (const auto* some = std::get_if<kUndoFolderPhotos>(&record->state))
       return (name == kCrop || name == kEffects) && !some->savedSettings.empty() &&
              std::all_of(some->savedSettings.cbegin(), some->savedSettings.cend(),
-                         [&](const auto& saved) { return saved.first && inFile(*saved.first, name); });
+                         [&](const auto& saved) { return saved.first && inFile(*saved.first, name, record->applied); });
     return false;
   });
 }

@@ -12,6 +12,7 @@
 #include "ZPLibraryPackage.h"
 #include "ZPLocatorManager.h"
 #include "ZPPhoto.h"
+#include "ZPSaveImage.h"
 #include "ZPThumbnailMaker.h"
 #include "ZPThumbnails.h"
 
@@ -517,8 +518,10 @@ TEST_F(ZPFileRefTest, OpeningALibraryOfLostFilesStoresNoLocators) {
 }
 
 // The one check of what was recorded of a photo before a save over its file landed: the crop goes
-// whatever photo the file was written from, the effects only when it was this photo; a record taken
-// after the landing keeps both; and the library has changed for good since any record before it.
+// whatever photo the file was written from; the effects only when it was this photo, and only
+// those the file holds (an effect added after them stays, one the file was written without stays
+// too); a record taken after the landing keeps both; and the library has changed for good since
+// any record before it.
 TEST_F(ZPFileRefTest, WhatWasRecordedBeforeASaveOverTheFileLandedIsFittedToTheFile) {
   ZPLibrary library;
   library.groups().push_back(std::make_shared<ZPGroup>(&library));
@@ -528,17 +531,31 @@ TEST_F(ZPFileRefTest, WhatWasRecordedBeforeASaveOverTheFileLandedIsFittedToTheFi
   auto photo = refTestAddPhoto(library, path);
   const std::shared_ptr<ZPFileRef> ref = photo->fileRef();
   const QRectF crop(10, 10, 20, 20);
-  const ZPEffectChain invert{ZPFilterEntry(QStringLiteral("CIColorInvert"))};
+  const ZPFilterEntry invertEntry(QStringLiteral("CIColorInvert"));
+  const ZPFilterEntry sepiaEntry(QStringLiteral("CISepiaTone"));
+  const ZPEffectChain invert{invertEntry};
+  const ZPEffectChain invertThenSepia{invertEntry, sepiaEntry};
   struct Case {
     const char* what;
     bool recordedBefore;
     bool writtenFromThisPhoto;
-    bool cropStays, effectsStay;
+    ZPEffectChain recorded, written;
+    bool cropStays;
+    ZPEffectChain effectsLeft;
   };
   const Case cases[] = {
-      {"before a save of this photo", true, true, false, false},
-      {"before a save of another photo of the file", true, false, false, true},
-      {"after the save", false, true, true, true},
+      {"before a save of this photo", true, true, invert, invert, false, {}},
+      {"before a save of this photo, with an effect added since",
+       true,
+       true,
+       invertThenSepia,
+       invert,
+       false,
+       {sepiaEntry}},
+      {"before a save of this photo without the effect (undone)", true, true, invert, {}, false, invert},
+      {"before a save of this photo with another effect", true, true, invert, {sepiaEntry}, false, {}},
+      {"before a save of another photo of the file", true, false, invert, invert, false, invert},
+      {"after the save", false, true, invert, invert, true, invert},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -546,14 +563,20 @@ TEST_F(ZPFileRefTest, WhatWasRecordedBeforeASaveOverTheFileLandedIsFittedToTheFi
     if (c.recordedBefore) {
       EXPECT_FALSE(library.changedForGoodSince(stamp));
     }
-    ref->rewriteLanded(c.writtenFromThisPhoto ? photo->guid() : QStringLiteral("another photo"));
+    // The file is written from this photo or another photo of it, holding `written`.
+    photo->setFilterDicts(c.written);
+    auto other = refTestAddPhoto(library, path);
+    other->setFilterDicts(c.written);
+    const quint64 landed = ZPSaveImage::recordLanding(path, c.writtenFromThisPhoto ? photo.get() : other.get());
+    ZPSaveImage::fileWasReplaced(&library, ref, landed);
     if (!c.recordedBefore) stamp = ZPFileRef::stampNow();
     EXPECT_EQ(library.changedForGoodSince(stamp), c.recordedBefore);
     QRectF recordedCrop = crop;
-    ZPEffectChain recordedEffects = invert;
-    EXPECT_EQ(ref->fitRecorded(photo->guid(), stamp, recordedCrop, recordedEffects), !c.cropStays || !c.effectsStay);
+    ZPEffectChain recordedEffects = c.recorded;
+    EXPECT_EQ(ref->fitRecorded(photo->guid(), stamp, recordedCrop, recordedEffects),
+              !c.cropStays || recordedEffects != c.recorded);
     EXPECT_EQ(recordedCrop.isEmpty(), !c.cropStays);
-    EXPECT_EQ(recordedEffects.empty(), !c.effectsStay);
+    EXPECT_EQ(recordedEffects, c.effectsLeft);
     // Fitted once, the record is of the file as it is now.
     EXPECT_FALSE(ref->fitRecorded(photo->guid(), stamp, recordedCrop, recordedEffects));
     EXPECT_FALSE(library.changedForGoodSince(stamp));

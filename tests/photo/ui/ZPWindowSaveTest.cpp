@@ -16,6 +16,7 @@
 #include "ZPFilterCatalogue.h"
 #include "ZPImageView.h"
 #include "ZPPhoto.h"
+#include "ZPPhotoPasteboard.h"
 #include "ZPRealAlerts.h"
 #include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
@@ -24,6 +25,7 @@
 #include "ZPWindowSave.h"
 
 #include <QCryptographicHash>
+#include <QClipboard>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
@@ -34,9 +36,11 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTreeWidget>
 
 #include <functional>
@@ -157,15 +161,16 @@ class ZPWindowSaveTest : public TripsLibraryTest {
     for (const ZPFilterEntry& entry : chain) names << entry.filterName();
     return names;
   }
-  // Edit > Undo or Edit > Redo.
-  bool chooseEdit(const QString& item) {
-    controller->orderFront(wc->window());
+  // Edit > Undo or Edit > Redo (of the window `in`, else this test's window).
+  bool chooseEdit(const QString& item, ZPWindowController* in = nullptr) {
+    ZPWindowController* const target = in ? in : wc;
+    controller->orderFront(target->window());
     settle(20);
     QAction* action = nullptr;
-    for (QAction* a : menuNamed(wc, QStringLiteral("&Edit"))->actions())
+    for (QAction* a : menuNamed(target, QStringLiteral("&Edit"))->actions())
       if (a->objectName() == item) action = a;
     if (!action) return false;
-    Q_EMIT menuNamed(wc, QStringLiteral("&Edit"))->aboutToShow();
+    Q_EMIT menuNamed(target, QStringLiteral("&Edit"))->aboutToShow();
     if (!action->isEnabled()) return false;
     action->trigger();
     settle(20);
@@ -266,11 +271,12 @@ TEST_F(ZPWindowSaveTest, EveryWayIntoAPhotoWhoseFileIsBeingWrittenWaits) {
 }
 
 // A save over the photo's own file writes its effects into it: the history's effects steps of
-// the photo no longer apply. Color Invert, then Monochrome, Undo of the Monochrome, then the save:
-// Redo after the file has landed brings nothing back, and Redo while it is written waits like any
-// edit instead of being applied and then wiped, also when the step Undo would take is another
-// photo's (Sepia Tone on a second photo between the two). The file holds the picture inverted
-// once, and Photo.xml after File > Save no effect of the photo.
+// the photo that the file holds no longer apply. Color Invert, then Monochrome, Undo of the
+// Monochrome, then the save: Redo after the file has landed gives the new picture the Monochrome
+// the file was written without, and nothing of the Color Invert it holds; Redo while it is written
+// waits like any edit instead of being applied and then wiped, also when the step Undo would take
+// is another photo's (Sepia Tone on a second photo between the two). The file holds the picture
+// inverted once, and Photo.xml after File > Save the Monochrome alone of the photo.
 TEST_F(ZPWindowSaveTest, RedoCantBringBackWhatTheRewrittenFileHolds) {
   const struct {
     const char* what;
@@ -313,11 +319,11 @@ TEST_F(ZPWindowSaveTest, RedoCantBringBackWhatTheRewrittenFileHolds) {
     }
     ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves() && !hold(); }));
     ASSERT_TRUE(photo->filterDicts().empty());
-    chooseEdit(QStringLiteral("redoEdit:"));
-    EXPECT_TRUE(photo->filterDicts().empty()) << namesOf(photo->filterDicts()).join(',').toStdString();
+    EXPECT_TRUE(chooseEdit(QStringLiteral("redoEdit:"))) << "Redo of the Monochrome is there";
+    EXPECT_EQ(namesOf(photo->filterDicts()), QStringList{"CIColorMonochrome"});
     const QString catalogue = savedCatalogue();
     EXPECT_FALSE(catalogue.contains(QStringLiteral("CIColorInvert")));
-    EXPECT_FALSE(catalogue.contains(QStringLiteral("CIColorMonochrome")));
+    EXPECT_EQ(catalogue.count(QStringLiteral("CIColorMonochrome")), 1);
     EXPECT_EQ(catalogue.contains(QStringLiteral("CISepiaTone")), c.otherPhotosStepBetween)
         << "the other photo keeps its own effect";
     EXPECT_TRUE(saveTestSameColour(fileColour(photo), Qt::cyan)) << fileColour(photo).name().toStdString();
@@ -764,6 +770,45 @@ QString saveTestFileState(const QString& path) {
 
 }  // namespace
 
+// One program holding a save that landed over a file, and other libraries with photos of it: the
+// Albums library (its Kitchen folder) opened beside Trips.
+namespace {
+
+struct SaveTestAlbums {
+  ZPWindowController* window = nullptr;
+  ZPFolder* kitchen = nullptr;
+  QString path;
+};
+
+SaveTestAlbums saveTestOpenAlbums(ZPAppController& app, const QString& packagePath) {
+  writeLibrary(packagePath, {{QStringLiteral("Home"), {QStringLiteral("Kitchen")}}});
+  SaveTestAlbums albums;
+  albums.path = packagePath;
+  QWidget* shown = app.openLibrary(packagePath, QString());
+  settle(250);
+  albums.window = qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(shown));
+  if (albums.window)
+    albums.kitchen = static_cast<ZPFolder*>(containerNamed(albums.window->library(), QStringLiteral("Kitchen")));
+  return albums;
+}
+
+void saveTestShowKitchen(const SaveTestAlbums& albums) {
+  albums.window->resetList(albums.kitchen);
+  albums.window->thumbnailView()->selectIndexes({0});
+  settle(20);
+}
+
+// File > Save in the window, then its catalogue as written.
+QString saveTestSaveLibrary(ZPAppController& app, ZPWindowController* window, const QString& packagePath) {
+  app.orderFront(window->window());
+  settle(20);
+  EXPECT_TRUE(chooseMenuItem(window, QStringLiteral("&File"), QStringLiteral("Save")));
+  settle(50);
+  return QString::fromUtf8(zvtest::readFile(packagePath + QStringLiteral("/Photo.xml")));
+}
+
+}  // namespace
+
 // Save Photo As over a photo's own file, as people do it: Ctrl+Alt+S, Return in the panel that
 // proposes the photo's file (the size setting still at the 600 pixels of an earlier copy), and
 // the question about replacing it answered at the keyboard. The file is a scanner's TIFF with
@@ -832,4 +877,210 @@ TEST_F(ZPWindowSaveTest, OnlyADeliberateReplaceWritesOverAPhotosFileAndTheQuesti
       EXPECT_EQ(saveTestFileState(file).toStdString(), before.toStdString());
     }
   }
+}
+
+// A save that landed over a file is a fact about the file for the whole program. Color Invert on a
+// Trips photo, Edit > Copy, then Save Photo As over its own file (the file is now inverted): a
+// second open library's photo of the file loses its crop made on the old picture and shows the
+// new one, and the copy pasted there, or into Trips closed and opened again in the same run, is a
+// photo of the inverted file without Color Invert. Photo.xml after File > Save agrees.
+TEST_F(ZPWindowSaveTest, ASaveOverAFileReachesEveryLibraryAndEveryPasteOfTheRun) {
+  for (const bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "pasted into Trips closed and opened again" : "a second open library");
+    rome->photos().clear();
+    auto photo = addPhoto(reopened ? QStringLiteral("Reopened.png") : QStringLiteral("Shared.png"));
+    const QString file = photo->fileRef()->path();
+    photo->setFilterDicts({ZPFilterEntry(QStringLiteral("CIColorInvert"))});
+    photo->updateForFilters();
+    SaveTestAlbums albums;
+    std::shared_ptr<ZPPhoto> there;
+    if (!reopened) {
+      albums = saveTestOpenAlbums(*controller, package(QStringLiteral("Albums")));
+      ASSERT_NE(albums.kitchen, nullptr);
+      there = appendPhotoOfFile(albums.window->library(), albums.kitchen, file);
+      there->setCropRect(QRectF(10, 0, 35, 40));
+      albums.window->markDirty();  // as the photo was added
+      ASSERT_FALSE(saveTestSaveLibrary(*controller, albums.window, albums.path).isEmpty());
+    }
+    controller->orderFront(wc->window());
+    show({0});
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Copy")));
+    ASSERT_TRUE(saveOverOwnFile(photo));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
+    ASSERT_TRUE(saveTestSameColour(QImage(file).pixelColor(5, 5), Qt::cyan));
+
+    ZPWindowController* pasteInto = albums.window;
+    ZPFolder* folder = albums.kitchen;
+    QString packagePath = albums.path;
+    if (reopened) {
+      ASSERT_FALSE(savedCatalogue().contains(QStringLiteral("CIColorInvert")));
+      QPointer<QWidget> closing = wc->window();
+      closing->close();
+      ASSERT_TRUE(zvtest::waitUntil([&] { return !closing || !closing->isVisible(); }));
+      settle(50);
+      wc = openTripsWindow();
+      ASSERT_NE(wc, nullptr);
+      rome = static_cast<ZPFolder*>(containerNamed(wc->library(), QStringLiteral("Rome")));
+      ASSERT_EQ(rome->photos().size(), 1u);
+      pasteInto = wc;
+      folder = rome;
+      packagePath = path;
+    } else {
+      EXPECT_TRUE(there->cropRect().isEmpty()) << "the crop made on the old picture stays";
+      EXPECT_TRUE(saveTestSameColour(there->renderedImage().pixelColor(5, 5), Qt::cyan))
+          << "it shows " << there->renderedImage().pixelColor(5, 5).name().toStdString();
+      EXPECT_TRUE(albums.window->window()->isWindowModified()) << "its photo lost a crop";
+    }
+    controller->orderFront(pasteInto->window());
+    pasteInto->resetList(folder);
+    pasteInto->thumbnailView()->selectIndexes({0});
+    settle(20);
+    ASSERT_TRUE(chooseMenuItem(pasteInto, QStringLiteral("&Edit"), QStringLiteral("Paste")));
+    settle(50);
+    ASSERT_EQ(folder->photos().size(), 2u);
+    const std::shared_ptr<ZPPhoto> pasted = folder->photos().back();
+    EXPECT_TRUE(pasted->filterDicts().empty()) << namesOf(pasted->filterDicts()).join(',').toStdString();
+    EXPECT_TRUE(saveTestSameColour(pasted->renderedImage().pixelColor(5, 5), Qt::cyan))
+        << "the pasted photo shows " << pasted->renderedImage().pixelColor(5, 5).name().toStdString();
+    const QString catalogue = saveTestSaveLibrary(*controller, pasteInto, packagePath);
+    EXPECT_FALSE(catalogue.contains(QStringLiteral("CIColorInvert"))) << "the next launch inverts the file again";
+    EXPECT_FALSE(catalogue.contains(QStringLiteral("{{10, 0}"))) << "a crop of the old picture is kept";
+    if (albums.window) {
+      QPointer<QWidget> closing = albums.window->window();
+      closing->close();
+      ASSERT_TRUE(zvtest::waitUntil([&] { return !closing || !closing->isVisible(); }));
+      settle(50);
+    }
+  }
+}
+
+// Redo of an effect the file was written without stays: Color Invert, Edit > Undo (the title goes
+// clean), Save Photo As over the photo's own file (written as it was, not inverted), then Redo
+// gives the new picture Color Invert once: the photo shows it inverted, and Photo.xml after File >
+// Save holds the one Color Invert.
+TEST_F(ZPWindowSaveTest, RedoOfAnEffectTheFileWasWrittenWithoutStays) {
+  auto photo = addPhoto(QStringLiteral("Undone.png"));
+  wc->markDirty();  // as the photo was added
+  ASSERT_FALSE(savedCatalogue().contains(QStringLiteral("CIColorInvert")));
+  show({0});
+  QPointer<ZPEffectDialog> dialog = openEffectDialog();
+  ASSERT_TRUE(dialog);
+  addInDialog(dialog, QStringLiteral("CIColorInvert"));
+  QTest::mouseClick(pushButtonTitled(dialog, QStringLiteral("OK")), Qt::LeftButton);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !dialog; }));
+  ASSERT_EQ(namesOf(photo->filterDicts()), QStringList{"CIColorInvert"});
+  ASSERT_TRUE(chooseEdit(QStringLiteral("undoEdit:")));
+  ASSERT_TRUE(photo->filterDicts().empty());
+  ASSERT_FALSE(wc->window()->isWindowModified()) << "the title goes clean";
+  show({0});
+  ASSERT_TRUE(saveOverOwnFile(photo));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
+  ASSERT_TRUE(saveTestSameColour(fileColour(photo), Qt::red)) << "written without the effect";
+  ASSERT_TRUE(chooseEdit(QStringLiteral("redoEdit:"))) << "Redo is there";
+  EXPECT_EQ(namesOf(photo->filterDicts()), QStringList{"CIColorInvert"});
+  EXPECT_TRUE(saveTestSameColour(photo->renderedImage().pixelColor(5, 5), Qt::cyan))
+      << "it shows " << photo->renderedImage().pixelColor(5, 5).name().toStdString();
+  EXPECT_EQ(savedCatalogue().count(QStringLiteral("CIColorInvert")), 1);
+}
+
+// A crop editor left open in another library on its photo's crop while a save of the same crop
+// lands over the file: the editor starts again on the new picture, which holds the crop already,
+// and Return there keeps the whole new picture instead of cutting it a second time.
+TEST_F(ZPWindowSaveTest, ACropEditorOpenElsewhereWhenTheFileLandsCropsNothingTwice) {
+  auto photo = addPhoto(QStringLiteral("Cropped.png"));
+  photo->setCropRect(QRectF(10, 0, 35, 40));
+  SaveTestAlbums albums = saveTestOpenAlbums(*controller, package(QStringLiteral("Albums")));
+  ASSERT_NE(albums.kitchen, nullptr);
+  auto there = appendPhotoOfFile(albums.window->library(), albums.kitchen, photo->fileRef()->path());
+  there->setCropRect(QRectF(10, 0, 35, 40));
+  saveTestShowKitchen(albums);
+  ZPImageView* view = albums.window->imageView();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return view->photo() == there && !view->isSizePending(); }));
+  saveTestCtrlR(*controller, albums.window);
+  ASSERT_TRUE(view->isCropping());
+  controller->orderFront(wc->window());
+  show({0});
+  ASSERT_TRUE(saveOverOwnFile(photo));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
+  ASSERT_EQ(QImage(photo->fileRef()->path()).size(), QSize(35, 40)) << "the file holds the crop";
+  controller->orderFront(albums.window->window());
+  settle(50);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !view->isSizePending(); }));
+  ZPThumbnailView* grid = albums.window->thumbnailView();
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_Return);
+  settle(50);
+  EXPECT_FALSE(view->isCropping());
+  EXPECT_EQ(there->renderedImage().size(), QSize(35, 40))
+      << "cut to " << there->cropRect().width() << " x " << there->cropRect().height();
+  EXPECT_FALSE(saveTestSaveLibrary(*controller, albums.window, albums.path).contains(QStringLiteral("{{10, 0}")))
+      << "the crop is on the new file a second time";
+}
+
+// A library whose photos a save over their file left as they were is still the library it saved:
+// in Albums, just saved, Mark then Undo leaves it saved after a landing, and so do Redo and Undo
+// after another one.
+TEST_F(ZPWindowSaveTest, UndoAndRedoInALibraryTheLandingLeftAsItWasKeepItSaved) {
+  auto photo = addPhoto(QStringLiteral("Marked.png"));
+  SaveTestAlbums albums = saveTestOpenAlbums(*controller, package(QStringLiteral("Albums")));
+  ASSERT_NE(albums.kitchen, nullptr);
+  auto there = appendPhotoOfFile(albums.window->library(), albums.kitchen, photo->fileRef()->path());
+  const auto landOnce = [&] {
+    controller->orderFront(wc->window());
+    show({0});
+    ASSERT_TRUE(saveOverOwnFile(photo));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
+  };
+  QWidget* window = albums.window->window();
+  landOnce();
+  albums.window->markDirty();  // as the photo was added
+  ASSERT_FALSE(saveTestSaveLibrary(*controller, albums.window, albums.path).isEmpty());
+  ASSERT_FALSE(window->isWindowModified());
+  saveTestShowKitchen(albums);
+  controller->orderFront(window);
+  albums.window->thumbnailView()->setFocus();
+  settle(20);
+  QTest::keyClick(albums.window->thumbnailView(), Qt::Key_K, Qt::ControlModifier);
+  settle(20);
+  ASSERT_TRUE(there->isMarked());
+  ASSERT_TRUE(window->isWindowModified());
+  ASSERT_TRUE(chooseEdit(QStringLiteral("undoEdit:"), albums.window));
+  EXPECT_FALSE(there->isMarked());
+  EXPECT_FALSE(window->isWindowModified()) << "Undo after a landing before the Mark";
+  landOnce();
+  EXPECT_FALSE(window->isWindowModified()) << "nothing of Albums changed";
+  ASSERT_TRUE(chooseEdit(QStringLiteral("redoEdit:"), albums.window));
+  EXPECT_TRUE(there->isMarked());
+  EXPECT_TRUE(window->isWindowModified());
+  ASSERT_TRUE(chooseEdit(QStringLiteral("undoEdit:"), albums.window));
+  EXPECT_FALSE(there->isMarked());
+  EXPECT_FALSE(window->isWindowModified()) << "Undo after a Redo after the landing";
+  EXPECT_FALSE(albums.window->library()->isDirty());
+}
+
+// A copy another running Zarvo Photo put on the clipboard carries stamps of its own counter, which
+// say nothing of the saves that landed in this one: after a save over the file here, a crop that
+// program made on the new picture comes with its photo, kept.
+TEST_F(ZPWindowSaveTest, ACopyFromAnotherRunningProgramIsPastedAsItCame) {
+  auto photo = addPhoto(QStringLiteral("Elsewhere.png"));
+  show({0});
+  ASSERT_TRUE(saveOverOwnFile(photo));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
+  photo->setCropRect(QRectF(10, 0, 35, 40));
+  show({0});
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Copy")));
+  // The same copy as the other program writes it: its own name and its own early stamp.
+  QString copy = QString::fromUtf8(QGuiApplication::clipboard()->mimeData()->data(ZPPhotoPasteboard::kCopyPhoto));
+  ASSERT_TRUE(copy.contains(QStringLiteral("process=\""))) << copy.toStdString();
+  copy.replace(QRegularExpression(QStringLiteral("process=\"[^\"]*\"")), QStringLiteral("process=\"5ca1ab1e\""));
+  copy.replace(QRegularExpression(QStringLiteral("fitted=\"[^\"]*\"")), QStringLiteral("fitted=\"0\""));
+  copy.replace(QRegularExpression(QStringLiteral("source=\"[^\"]*\"")), QStringLiteral("source=\"ZPLibrary 0x1\""));
+  auto* data = new QMimeData;
+  data->setData(ZPPhotoPasteboard::kCopyPhoto, copy.toUtf8());
+  QGuiApplication::clipboard()->setMimeData(data);
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Paste")));
+  settle(50);
+  ASSERT_EQ(rome->photos().size(), 2u);
+  EXPECT_EQ(rome->photos().back()->cropRect(), QRectF(10, 0, 35, 40));
+  EXPECT_EQ(savedCatalogue().count(QStringLiteral("{{10, 0}, {35, 40}}")), 2);
 }
