@@ -24,8 +24,8 @@
 #include "ZPWindowPasteboard.h"
 #include "ZPWindowSave.h"
 
-#include <QCryptographicHash>
 #include <QClipboard>
+#include <QCryptographicHash>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
