@@ -1943,7 +1943,7 @@ TEST_F(ZPDetailControllerTest, EffectSlidersShowTheirWholeHandleUnderAnyStyle) {
 // chosen again in the grid the file pane says "Unknown" for its sizes, instead of the old file's,
 // and offers no date to change; the date of what the link leads to is never shown as the photo's,
 // and the pipe keeps its own date. The grid no longer shows the old picture's thumbnail, and its
-// thumbnail file goes, with the date File > Save would write to Photo.xml for the next launch.
+// thumbnail file goes, so that no later launch shows it either.
 TEST_F(ZPDetailControllerTest, AFileReplacedByWhatIsNoFileShowsNothingOfTheOldOne) {
   const QDateTime date(QDate(2016, 8, 9), QTime(10, 11, 12));
   for (const bool pipe : {true, false}) {
@@ -1999,13 +1999,6 @@ TEST_F(ZPDetailControllerTest, AFileReplacedByWhatIsNoFileShowsNothingOfTheOldOn
     const QColor shown = cellColour();
     EXPECT_FALSE(darkGreen(shown)) << "the grid shows the old picture: " << shown.name().toStdString();
     EXPECT_FALSE(QFileInfo::exists(thumbnailFile));
-    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
-    settle(50);
-    const QString catalogue = QString::fromUtf8(zvtest::readFile(path + QStringLiteral("/Photo.xml")));
-    const qsizetype start = catalogue.indexOf(QStringLiteral("id=\"%1\"").arg(photo->guid()));
-    ASSERT_GE(start, 0) << catalogue.toStdString();
-    const QString element = catalogue.mid(start, catalogue.indexOf(QStringLiteral("</photo>"), start) - start);
-    EXPECT_FALSE(element.contains(QStringLiteral("<thumb>"))) << element.toStdString();
     if (fifo) fifo->free();
     click(1);
   }

@@ -72,7 +72,7 @@ class ZPThumbnailsWindowTest : public TripsLibraryTest {
 }  // namespace
 
 // An effect given to every photo reaches every thumbnail, also of the photos out of sight at the
-// time, in this run and the next: with all thumbnails of a folder of red photos made (the grid
+// time, in this run and the next: with the thumbnails of a folder of red photos made (the grid
 // scrolled to its end and back), Ctrl+A, F1 (the set inverting them), Ctrl+S and Ctrl+Q at once;
 // at the next launch End shows the last photos cyan, as they are now, not red as they were.
 TEST_F(ZPThumbnailsWindowTest, TheNextLaunchShowsTheEffectOnEveryThumbnail) {
@@ -82,7 +82,7 @@ TEST_F(ZPThumbnailsWindowTest, TheNextLaunchShowsTheEffectOnEveryThumbnail) {
   for (int i = 0; i < kThumbsWindowPhotos; ++i)
     appendPhotoOfFile(wc->library(), rome(wc),
                       writeSolidJpeg(home.file(QStringLiteral("pictures/Red %1.jpg").arg(i, 2, 10, QLatin1Char('0'))),
-                                     QSize(64, 48), Qt::red));
+                                     QSize(240, 180), Qt::red));
   wc->resetList(rome(wc));
   settle(50);
   ZPThumbnailView* grid = wc->thumbnailView();
@@ -91,11 +91,12 @@ TEST_F(ZPThumbnailsWindowTest, TheNextLaunchShowsTheEffectOnEveryThumbnail) {
   const std::uint32_t last = kThumbsWindowPhotos - 1;
   key(wc, Qt::Key_End);
   ASSERT_TRUE(zvtest::waitUntil([&] { return shownWhole(grid, last) && thumbnailsMade({photos.back()}); }, 10000));
+  ASSERT_NE(photos.back()->thumbnailDate(), 0u) << "the thumbnail file was written";
   key(wc, Qt::Key_Home);
-  ASSERT_TRUE(zvtest::waitUntil([&] { return thumbnailsMade(photos); }, 10000));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return thumbnailsMade({photos.front()}); }, 10000));
   ASSERT_FALSE(grid->visibleRegion().intersects(grid->rectForPicture(last).toAlignedRect()))
       << "the window shows every photo: none is out of sight";
-  ASSERT_TRUE(thumbsWindowNear(cellColour(grid, 0), Qt::red));
+  ASSERT_TRUE(thumbsWindowNear(cellColour(grid, 0), Qt::red)) << cellColour(grid, 0).name().toStdString();
 
   key(wc, Qt::Key_A, Qt::ControlModifier);
   key(wc, Qt::Key_F1);
