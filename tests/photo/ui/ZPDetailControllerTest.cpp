@@ -1961,18 +1961,23 @@ TEST_F(ZPDetailControllerTest, AFileReplacedByWhatIsNoFileShowsNothingOfTheOldOn
     };
     ZPDetailFileVC* filePane = pane<ZPDetailFileVC>(1);
     ASSERT_NE(filePane, nullptr);
-    // The middle of the photo's cell as the grid draws it.
-    const auto cellColour = [&] {
+    // Whether the photo's cell, as the grid draws it, shows any of the dark green picture.
+    const auto cellShowsPicture = [&] {
       const QRect cell = grid->rectForPicture(0).toAlignedRect();
-      return grid->grab(cell).toImage().pixelColor(cell.width() / 2, cell.height() / 2);
+      const QImage shot = grid->grab(cell).toImage();
+      for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+          const QColor c = shot.pixelColor(x, y);
+          if (c.green() > 90 && c.green() < 160 && c.red() < 40 && c.blue() < 40) return true;
+        }
+      return false;
     };
-    const auto darkGreen = [](const QColor& c) { return c.green() > 70 && c.green() < 160 && c.red() < 50; };
     click(0);
     ASSERT_EQ(wc->detailPhoto(), photo);
     ASSERT_NE(filePane->fileSizeField()->text(), QStringLiteral("Unknown"));
     ASSERT_FALSE(filePane->datePicker()->isHidden());
     ASSERT_TRUE(zvtest::waitUntil([&] { return filePane->imageSizeField()->text() == QStringLiteral("48 x 32"); }));
-    ASSERT_TRUE(zvtest::waitUntil([&] { return photo->thumbnailDate() != 0 && darkGreen(cellColour()); }, 5000));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return photo->thumbnailDate() != 0 && cellShowsPicture(); }, 5000));
     const QString thumbnailFile = ZPThumbnails::thumbnailPath(*photo);
     ASSERT_TRUE(QFileInfo::exists(thumbnailFile));
     click(1);
@@ -1996,8 +2001,7 @@ TEST_F(ZPDetailControllerTest, AFileReplacedByWhatIsNoFileShowsNothingOfTheOldOn
     EXPECT_TRUE(zvtest::waitUntil([&] { return filePane->imageSizeField()->text() == QStringLiteral("Unknown"); }))
         << "pixels: " << filePane->imageSizeField()->text().toStdString();
     settle(100);
-    const QColor shown = cellColour();
-    EXPECT_FALSE(darkGreen(shown)) << "the grid shows the old picture: " << shown.name().toStdString();
+    EXPECT_FALSE(cellShowsPicture()) << "the grid shows the old picture";
     EXPECT_FALSE(QFileInfo::exists(thumbnailFile));
     if (fifo) fifo->free();
     click(1);
