@@ -127,8 +127,9 @@ class ZPFileRef {
   // caller may then change in place as the only holder).
   QImage image(bool store = true);
   // Reads the file's size and date unless the file is lost; an item that is no regular file has
-  // neither (both 0).
-  void setFileAttributes();
+  // neither (both 0), nor a pixel size. Answers true when it finds such an item where it last
+  // found a file (or found nothing yet): the picture the file's photos show is gone with it.
+  bool setFileAttributes();
 
   // --- The file's embedded metadata (ZPFileRefMetadata.cpp)
   // The metadata once read, null until then; kept until the reference names another file.
@@ -161,6 +162,7 @@ class ZPFileRef {
   int m_rewrites = 0;                             // saves writing over the file now
   mutable std::atomic<bool> m_lostLogged{false};  // the lost file was logged since last found
   double m_creationTime = 0;
+  bool m_noRegularFile = false;  // the last look found something else in the file's place
   QSizeF m_photoSize;
   quint64 m_fileSize = 0;
   quint64 m_saveIndex = kZPNoSaveIndex;

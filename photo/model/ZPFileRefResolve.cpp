@@ -20,6 +20,8 @@
 #include <QSize>
 #include <QThread>
 
+#include <utility>
+
 #include "ImageIO.h"
 #include "KXError.h"
 #include "KXImage.h"
@@ -167,28 +169,32 @@ QImage ZPFileRef::image(bool store) {
   return bitmap;
 }
 
-void ZPFileRef::setFileAttributes() {
+bool ZPFileRef::setFileAttributes() {
   QString path;
   {
     std::lock_guard<std::mutex> guard(m_refLock);
-    if (m_fileLost) return;
+    if (m_fileLost) return false;
     path = m_path;
   }
   const QFileInfo info(path);
-  if (!info.exists()) return;
+  if (!info.exists()) return false;
   // What took the file's place and is no file (a named pipe, a link to a device) has neither a
-  // size nor a date of the photo's: none is shown, and none is offered to change.
+  // size nor a date of the photo's: none is shown, and none is offered to change. Nor has it the
+  // old picture's pixel size.
   if (!info.isFile()) {
     std::lock_guard<std::mutex> guard(m_refLock);
     m_fileSize = 0;
     m_creationTime = 0;
-    return;
+    m_photoSize = QSizeF();
+    return !std::exchange(m_noRegularFile, true);
   }
   // Linux keeps no settable birth time: the file's "creation date" is its modification time.
   const QDateTime modified = info.fileTime(QFileDevice::FileModificationTime);
   std::lock_guard<std::mutex> guard(m_refLock);
+  m_noRegularFile = false;
   m_fileSize = static_cast<quint64>(info.size());
   if (modified.isValid()) m_creationTime = static_cast<double>(modified.toMSecsSinceEpoch()) / 1000.0;
+  return false;
 }
 
 double ZPFileRef::creationTime() {

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <unordered_set>
 
 ZPLibrary::ZPLibrary() = default;
@@ -42,7 +43,23 @@ bool ZPLibrary::fileIdentity(const QString& path, FileIdentity* identity) {
   return true;
 }
 
+namespace {
+
+// Raised whenever the program changes a file's identity; every library's index compares.
+std::atomic<quint64>& libraryIdentityGeneration() {
+  static std::atomic<quint64> generation{0};
+  return generation;
+}
+
+}  // namespace
+
+void ZPLibrary::fileIdentitiesChanged() { libraryIdentityGeneration().fetch_add(1); }
+
+quint64 ZPLibrary::fileIdentityGeneration() { return libraryIdentityGeneration().load(); }
+
 void ZPLibrary::buildIdentityIndex() const {
+  // Taken before the files are looked at: a change made meanwhile makes the next ask build again.
+  m_fileRefsByIdentityGeneration = fileIdentityGeneration();
   m_fileRefsByIdentity.clear();
   m_fileRefsByIdentity.reserve(m_fileRefs.size());
   FileIdentity identity;
@@ -56,9 +73,12 @@ std::vector<std::shared_ptr<ZPFileRef>> ZPLibrary::fileRefsForFile(const QString
   std::vector<std::shared_ptr<ZPFileRef>> found;
   FileIdentity identity;
   if (!fileIdentity(path, &identity)) return found;
-  if (!m_fileRefsByIdentityBuilt) buildIdentityIndex();
-  // An entry made before its file was replaced or moved no longer holds: each is checked, and
-  // the index is built again once when one failed.
+  // A file the program replaced (a save lands as a new file) or moved has another identity than
+  // the index knows, and an entry for its new one is nowhere to be found stale: the index is of
+  // the files as they are since the last such change.
+  if (!m_fileRefsByIdentityBuilt || m_fileRefsByIdentityGeneration != fileIdentityGeneration()) buildIdentityIndex();
+  // An entry made before its file was replaced or moved outside the program no longer holds: each
+  // is checked, and the index is built again once when one failed.
   for (int attempt = 0; attempt < 2; ++attempt) {
     bool stale = false;
     found.clear();
@@ -123,6 +143,9 @@ std::shared_ptr<ZPFileRef> ZPLibrary::registerFileRef(const std::shared_ptr<ZPFi
 
 void ZPLibrary::updatePath(const QString& newPath, const std::shared_ptr<ZPFileRef>& ref) {
   if (!ref) return;
+  // The file may have moved (a rename, a move the program made): other libraries that reach it
+  // look again too.
+  fileIdentitiesChanged();
   m_fileRefsByIdentityBuilt = false;
   m_fileRefsByIdentity.clear();
   auto old = m_fileRefs.find(ref->path());

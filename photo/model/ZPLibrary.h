@@ -110,6 +110,10 @@ class ZPLibrary : public KXDocument {
   // Every registered reference whose file is the file at the path (by device and inode); empty
   // when the path reaches no file.
   std::vector<std::shared_ptr<ZPFileRef>> fileRefsForFile(const QString& path) const;
+  // The program gave a file a new identity or moved one (a save landed over it as a new file, a
+  // rename, a move): every open library's index of files is of the files as they were, and is
+  // built again when next asked. Any thread (a save lands on its queue).
+  static void fileIdentitiesChanged();
   // Whether a photo of the library (in any folder) has the reference.
   bool isFileRefInUse(const ZPFileRef* ref) const;
   // The libraries open now (with or without a window).
@@ -226,10 +230,14 @@ class ZPLibrary : public KXDocument {
   mutable QHash<QString, std::shared_ptr<ZPFileRef>> m_fileRefsByGuid;  // first registered per GUID
   mutable bool m_fileRefsByGuidBuilt = false;
   // Registered references by their file's device and inode, built when first asked (each file
-  // looked at once) and dropped when a reference moves; an entry is checked again before use.
+  // looked at once) and again after the program changed any file's identity; an entry is checked
+  // again before use, for what changed outside the program.
   using FileIdentity = QPair<quint64, quint64>;
   mutable QMultiHash<FileIdentity, std::shared_ptr<ZPFileRef>> m_fileRefsByIdentity;
   mutable bool m_fileRefsByIdentityBuilt = false;
+  // The program's count of identity changes (fileIdentitiesChanged) the index was built at.
+  mutable quint64 m_fileRefsByIdentityGeneration = 0;
+  static quint64 fileIdentityGeneration();
   static bool fileIdentity(const QString& path, FileIdentity* identity);
   void buildIdentityIndex() const;
   ZPFileRefList m_orderedFileRefs;

@@ -145,7 +145,8 @@ class ZPPhoto {
   QSize renderedSize() const;
   QSize knownRenderedSize() const;
   // After the chain or the crop changed: the cached rendering is dropped, renders still running
-  // won't be cached, and the thumbnail is made again on its next request.
+  // won't be cached, and the thumbnail, in memory and on disk, is stale: made again on its next
+  // request, in this run or the next.
   void updateForFilters();
 
   // Stamps of what the photo shows, each unique in the program: the file stamp changes whenever

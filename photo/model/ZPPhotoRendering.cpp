@@ -173,8 +173,7 @@ void ZPPhoto::updateForFilters() {
     m_library->storeImage(QImage(), ZPDisplayImages::cacheKey(*this, false));
   }
   m_pictureStamp = newStamp();
-  m_cropChanged = true;
-  ZPThumbnails::dropThumbnail(*this);
+  ZPThumbnails::renderingChanged(*this);
 }
 
 void ZPPhoto::fileWasReplaced() {

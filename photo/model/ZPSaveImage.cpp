@@ -190,8 +190,12 @@ QString write(const QImage& image, const QString& path, qint64 saveFormat, doubl
       }
     };
   }
-  return SaveImage(KXImage(image), path, formatCode(saveFormat), error, width, height, compression, replaceRenamed,
-                   finish);
+  const QString written = SaveImage(KXImage(image), path, formatCode(saveFormat), error, width, height, compression,
+                                    replaceRenamed, finish);
+  // The file lands as a new file in the place of any it replaced: the libraries that know the old
+  // one by its identity look again, whichever of them (or none) hears of the landing.
+  if (!written.isEmpty()) ZPLibrary::fileIdentitiesChanged();
+  return written;
 }
 
 quint64 recordLanding(const QString& path, const ZPPhoto* writtenPhoto) {

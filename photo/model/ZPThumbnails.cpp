@@ -21,6 +21,7 @@
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
+#include "ZPSaveImage.h"
 
 #include <unistd.h>
 
@@ -203,6 +204,22 @@ void ZPThumbnails::imageFileChanged(ZPPhoto& photo) {
   deleteThumbnail(photo);
   photo.setThumbnailDate(0);
   photo.setCropChanged(true);
+}
+
+void ZPThumbnails::fileHoldsNoPicture(ZPLibrary* library, const ZPFileRef* ref) {
+  if (!library || !ref) return;
+  library->storeImage(QImage(), ref->guid());
+  for (const std::shared_ptr<ZPPhoto>& photo : ZPSaveImage::photosOfFile(library, ref)) {
+    photo->updateForFilters();
+    Q_EMIT library->notifier()->thumbnailChanged(photo.get());
+  }
+}
+
+void ZPThumbnails::renderingChanged(ZPPhoto& photo) {
+  // A photo out of sight is asked for no new thumbnail now: its file and date would otherwise
+  // still say "current" to the next launch, which then shows the picture as it was.
+  imageFileChanged(photo);
+  dropThumbnail(photo);
 }
 
 KXImage ZPThumbnails::placeholder() {

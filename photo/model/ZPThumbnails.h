@@ -9,6 +9,7 @@
 #include "ZPThumbnailMaker.h"
 
 class WorkQueue;
+class ZPFileRef;
 class ZPLibrary;
 class ZPPhoto;
 
@@ -65,6 +66,14 @@ class ZPThumbnails {
   static void deleteThumbnail(const ZPPhoto& photo);
   // The image file has changed: the file goes and the next request makes a new thumbnail.
   static void imageFileChanged(ZPPhoto& photo);
+  // What the photo shows has changed (its crop, its effects, its file): the thumbnail is stale
+  // for good, in memory, on disk and in what the catalogue keeps of it (its date), so that no
+  // later request and no later launch takes it for the photo's own; the next request makes a
+  // new one.
+  static void renderingChanged(ZPPhoto& photo);
+  // The file's place holds no picture any more (a named pipe or a device took it): the thumbnails
+  // of every photo of the library showing the file go stale, and the grid shows them waiting.
+  static void fileHoldsNoPicture(ZPLibrary* library, const ZPFileRef* ref);
 
   // The image shown while a thumbnail is being made: the application image "MissingThumbnail"
   // when there is one, else a plain grey frame. Thumbnail pixels, like real thumbnails.

@@ -22,6 +22,7 @@
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
+#include "ZPThumbnails.h"
 #include "ZPWindowDetail.h"
 #include "ZPWindowEmail.h"
 #include "ZPWindowFind.h"
@@ -402,11 +403,12 @@ void ZPWindowController::postSelectionChange(const std::shared_ptr<ZPPhoto>& pho
   // A file deleted or moved since it was last looked at shows so from the moment its photo is
   // selected (the panes read the flag now); a picture in a cache would otherwise hide it. The
   // size and date the panes show are the file's as it is now, not what was learnt of another
-  // one that had the place before (a pipe or a link to a device put there has none).
+  // one that had the place before (a pipe or a link to a device put there has none), and the
+  // thumbnails of the old picture go with it.
   if (photo && photo->fileRef()) {
     const bool wasLost = photo->isFileLost();
     photo->fileRef()->verifyFile();
-    photo->fileRef()->setFileAttributes();
+    if (photo->fileRef()->setFileAttributes()) ZPThumbnails::fileHoldsNoPicture(library(), photo->fileRef().get());
     if (photo->isFileLost() != wasLost && m_thumbnailView) m_thumbnailView->update();
   }
   if (ZPLibrary* lib = library()) Q_EMIT lib->notifier()->photoSelected(photo.get());

@@ -1939,11 +1939,12 @@ TEST_F(ZPDetailControllerTest, EffectSlidersShowTheirWholeHandleUnderAnyStyle) {
 }
 
 // A photo's file replaced behind the program's back by something that is not a file (a named
-// pipe, or a link to a device) has no size and no date of its own: once the photo is chosen
-// again in the grid the file pane says "Unknown" for both, instead of the old file's, and offers
-// no date to change; the date of what the link leads to is never shown as the photo's, and the
-// pipe keeps its own date.
-TEST_F(ZPDetailControllerTest, AFileReplacedByWhatIsNoFileShowsNoSizeOrDate) {
+// pipe, or a link to a device) has no size, no date and no picture of its own: once the photo is
+// chosen again in the grid the file pane says "Unknown" for its sizes, instead of the old file's,
+// and offers no date to change; the date of what the link leads to is never shown as the photo's,
+// and the pipe keeps its own date. The grid no longer shows the old picture's thumbnail, and its
+// thumbnail file goes, so that no later launch shows it either.
+TEST_F(ZPDetailControllerTest, AFileReplacedByWhatIsNoFileShowsNothingOfTheOldOne) {
   const QDateTime date(QDate(2016, 8, 9), QTime(10, 11, 12));
   for (const bool pipe : {true, false}) {
     SCOPED_TRACE(pipe ? "a named pipe" : "a link to a device");
@@ -1960,10 +1961,25 @@ TEST_F(ZPDetailControllerTest, AFileReplacedByWhatIsNoFileShowsNoSizeOrDate) {
     };
     ZPDetailFileVC* filePane = pane<ZPDetailFileVC>(1);
     ASSERT_NE(filePane, nullptr);
+    // Whether the photo's cell, as the grid draws it, shows any of the dark green picture.
+    const auto cellShowsPicture = [&] {
+      const QRect cell = grid->rectForPicture(0).toAlignedRect();
+      const QImage shot = grid->grab(cell).toImage();
+      for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+          const QColor c = shot.pixelColor(x, y);
+          if (c.green() > 90 && c.green() < 160 && c.red() < 40 && c.blue() < 40) return true;
+        }
+      return false;
+    };
     click(0);
     ASSERT_EQ(wc->detailPhoto(), photo);
     ASSERT_NE(filePane->fileSizeField()->text(), QStringLiteral("Unknown"));
     ASSERT_FALSE(filePane->datePicker()->isHidden());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return filePane->imageSizeField()->text() == QStringLiteral("48 x 32"); }));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return photo->thumbnailDate() != 0 && cellShowsPicture(); }, 5000));
+    const QString thumbnailFile = ZPThumbnails::thumbnailPath(*photo);
+    ASSERT_TRUE(QFileInfo::exists(thumbnailFile));
     click(1);
     ASSERT_TRUE(QFile::remove(file));
     std::optional<zvtest::FifoGuard> fifo;
@@ -1982,6 +1998,11 @@ TEST_F(ZPDetailControllerTest, AFileReplacedByWhatIsNoFileShowsNoSizeOrDate) {
     EXPECT_FALSE(filePane->unknownDateLabel()->isHidden());
     EXPECT_EQ(photo->fileRef()->creationTime(), 0.0);
     EXPECT_EQ(QFileInfo(file).lastModified(), itsOwn);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return filePane->imageSizeField()->text() == QStringLiteral("Unknown"); }))
+        << "pixels: " << filePane->imageSizeField()->text().toStdString();
+    settle(100);
+    EXPECT_FALSE(cellShowsPicture()) << "the grid shows the old picture";
+    EXPECT_FALSE(QFileInfo::exists(thumbnailFile));
     if (fifo) fifo->free();
     click(1);
   }

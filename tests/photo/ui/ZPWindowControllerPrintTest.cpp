@@ -1582,12 +1582,16 @@ TEST_F(ZPWindowControllerPrintTest, APhotoWhoseFileIsAPipeIsSaidToBeUnreadable) 
   ASSERT_TRUE(pipe.made());
   show({0});
   alerts.clear();
-  const QString copy = home.file(QStringLiteral("out/copy.jpg"));
-  ASSERT_TRUE(savePhotoAsTyping(copy));
+  // Chosen in the grid, the photo shows that its file holds no picture: Save Photo As… says so at
+  // once, with no panel to answer first.
+  QTest::mouseClick(wc->thumbnailView(), Qt::LeftButton, {}, wc->thumbnailView()->rectForPicture(0).center().toPoint());
+  settle(50);
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
   EXPECT_TRUE(zvtest::waitUntil([&] { return !alerts.isEmpty(); }, 10000)) << "the save never ended";
   ASSERT_FALSE(alerts.isEmpty());
-  EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Photo save failed. | "))) << alerts[0].toStdString();
-  EXPECT_FALSE(QFile::exists(copy));
+  EXPECT_EQ(alerts[0], QStringLiteral("Photo save failed. | The image file \"piped.jpg\" can't be read."));
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(qobject_cast<QFileDialog*>(w) && w->isVisible()) << "a save panel for a file with no picture";
 
   wc->thumbnailView()->selectIndexes({0, 1});
   const QString pdf = home.file(QStringLiteral("out/selected.pdf"));

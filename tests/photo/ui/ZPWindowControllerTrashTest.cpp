@@ -398,3 +398,41 @@ TEST_F(ZPWindowControllerTrashTest, PhotosReachingTheFileUnderASecondPathGoWithI
   EXPECT_FALSE(saved.contains(QStringLiteral("b through the link")));
   EXPECT_FALSE(saved.contains(QStringLiteral("linked/b.jpg")));
 }
+
+// Two files that traded places behind the program's back (a.jpg and d.jpg swapped through a third
+// name after the library had looked its files up) are still two files: Move to Trash on the photo
+// of a.jpg asks about that file alone and trashes it alone; the photo of d.jpg stays with its
+// caption and keywords, and so does its file, and File > Save keeps it in Photo.xml.
+TEST_F(ZPWindowControllerTrashTest, FilesSwappedOutsideTheProgramStayTwoFiles) {
+  folder(QStringLiteral("Rome"))->photos()[3]->setKeywordList(QStringLiteral("harbour"));
+  const QString swap = picture(QStringLiteral("swap.tmp"));
+  ASSERT_TRUE(QFile::rename(picture(QStringLiteral("a.jpg")), swap));
+  ASSERT_TRUE(QFile::rename(picture(QStringLiteral("d.jpg")), picture(QStringLiteral("a.jpg"))));
+  ASSERT_TRUE(QFile::rename(swap, picture(QStringLiteral("d.jpg"))));
+
+  RealAlerts realAlerts;
+  wc->resetList(folder(QStringLiteral("Rome")));
+  settle(20);
+  ZPThumbnailView* grid = wc->thumbnailView();
+  QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(2).center().toPoint());
+  settle(20);
+  ASSERT_EQ(wc->detailPhoto(), folder(QStringLiteral("Rome"))->photos()[2]);
+  AlertClicker answer{QStringLiteral("OK")};
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Photos"), QStringLiteral("Move to Trash")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return answer.clicked; }, 5000));
+  EXPECT_EQ(answer.asked, QStringLiteral("Trash 1 photo? | Are you sure you want to trash \"a.jpg\"? You can't undo "
+                                         "this, and all undo history will be cleared by this action."));
+  settle(20);
+  EXPECT_EQ(names(folder(QStringLiteral("Rome"))), (QStringList{"b.jpg'", "C.jpg*#'", "d.jpg'"}));
+  EXPECT_FALSE(QFileInfo::exists(picture(QStringLiteral("a.jpg"))));
+  EXPECT_TRUE(QFileInfo::exists(picture(QStringLiteral("d.jpg"))));
+
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
+  const QString catalogue = path + QStringLiteral("/Photo.xml");
+  ASSERT_TRUE(zvtest::waitUntil(
+      [&] { return QString::fromUtf8(zvtest::readFile(catalogue)).contains(QStringLiteral("about C.jpg")); }));
+  const QString saved = QString::fromUtf8(zvtest::readFile(catalogue));
+  EXPECT_TRUE(saved.contains(QStringLiteral("about d.jpg")));
+  EXPECT_FALSE(saved.contains(QStringLiteral("about a.jpg")));
+  EXPECT_TRUE(saved.contains(QStringLiteral("harbour")));
+}

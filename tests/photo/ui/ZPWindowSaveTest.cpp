@@ -15,6 +15,7 @@
 #include "ZPFileRef.h"
 #include "ZPFilterCatalogue.h"
 #include "ZPImageView.h"
+#include "ZPOrphanDialog.h"
 #include "ZPPhoto.h"
 #include "ZPPhotoPasteboard.h"
 #include "ZPRealAlerts.h"
@@ -48,6 +49,7 @@
 #include <string_view>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -1083,4 +1085,87 @@ TEST_F(ZPWindowSaveTest, ACopyFromAnotherRunningProgramIsPastedAsItCame) {
   ASSERT_EQ(rome->photos().size(), 2u);
   EXPECT_EQ(rome->photos().back()->cropRect(), QRectF(10, 0, 35, 40));
   EXPECT_EQ(savedCatalogue().count(QStringLiteral("{{10, 0}, {35, 40}}")), 2);
+}
+
+// Each save over a file the library reaches under two paths (its folder and a link to it) lands
+// as a new file, and the library keeps finding both paths to it, however often it is saved over:
+// every question counts the photos of both, every landing takes the crop off the other photo (so
+// Photo.xml after File > Save keeps no crop of the picture before), and once a save has landed
+// both photos are free again: a crop on the other photo opens at once (Ctrl+R, Return stores it)
+// with nothing refused. Afterwards Find Orphans… offers the saved file neither through a second
+// link to its folder nor through a hard link made to it.
+TEST_F(ZPWindowSaveTest, EverySaveOverAFileUnderTwoPathsFindsBothPaths) {
+  // Settings put back however the test ends.
+  struct Settings {
+    qint64 cropSize = ZPAppSettings::cropSize();
+    QStringList types = g_fileTypes;
+    ~Settings() {
+      ZPAppSettings::setCropSize(cropSize);
+      g_fileTypes = types;
+    }
+  } savedSettings;
+  ZPAppSettings::setCropSize(2);
+  g_fileTypes = {QStringLiteral("ZVphoto"), QStringLiteral("png")};
+  int beeps = 0;
+  FnBeeper beeper{[&beeps] { ++beeps; }};
+  wc->setBeeper(&beeper);
+  auto photo = addPhoto(QStringLiteral("Shared.png"));
+  ASSERT_TRUE(QFile::link(home.file(QStringLiteral("pictures")), home.file(QStringLiteral("linked"))));
+  ZPLibrary* lib = wc->library();
+  const auto second =
+      lib->registerFileRef(std::make_shared<ZPFileRef>(home.file(QStringLiteral("linked/Shared.png")), lib));
+  ASSERT_NE(second, photo->fileRef());
+  auto viaLink = std::make_shared<ZPPhoto>(lib);
+  viaLink->setFileRef(second);
+  viaLink->setCropRect(QRectF(10, 0, 35, 40));
+  rome->photos().push_back(viaLink);
+  ZPImageView* view = wc->imageView();
+  for (int save = 1; save <= 3; ++save) {
+    SCOPED_TRACE(save);
+    show({0});
+    alerts.clear();
+    ASSERT_TRUE(saveOverOwnFile(photo));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves() && !hold(); }));
+    settle(50);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.front().contains(
+        QStringLiteral("It is the image file of 2 photos in this library, which lose their crops.")))
+        << alerts.front().toStdString();
+    EXPECT_TRUE(viaLink->cropRect().isEmpty()) << viaLink->cropRect().width() << " x " << viaLink->cropRect().height();
+    EXPECT_FALSE(savedCatalogue().contains(QStringLiteral("<crop>"))) << "a crop of the picture before is kept";
+
+    show({1});
+    ASSERT_TRUE(zvtest::waitUntil([&] { return view->photo() == viaLink && !view->isSizePending(); }));
+    saveTestCtrlR(*controller, wc);
+    EXPECT_TRUE(view->isCropping()) << "the photo waits for a save that has landed";
+    EXPECT_EQ(hold(), nullptr);
+    QTest::keyClick(wc->thumbnailView(), Qt::Key_Return);
+    settle(20);
+    EXPECT_FALSE(viaLink->cropRect().isEmpty()) << "no crop stored";
+    EXPECT_EQ(beeps, 0);
+  }
+
+  // Another spelling of the file's place than the two the library has registered.
+  ASSERT_TRUE(QFile::link(home.file(QStringLiteral("pictures")), home.file(QStringLiteral("alias"))));
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("other"))));
+  ASSERT_EQ(::link(QFile::encodeName(photo->fileRef()->path()).constData(),
+                   QFile::encodeName(home.file(QStringLiteral("other/Shared.png"))).constData()),
+            0);
+  KXFilePanel::setResponder({});
+  for (const char* folder : {"alias", "other"}) {
+    SCOPED_TRACE(folder);
+    alerts.clear();
+    controller->orderFront(wc->window());
+    settle(20);
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("F&older"), QStringLiteral("Find Orphans…")));
+    ASSERT_TRUE(zvtest::chooseInFileChooser(QLatin1String(folder)));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return wc->window()->findChild<ZPOrphanDialog*>() || !alerts.isEmpty(); }));
+    if (ZPOrphanDialog* offered = wc->window()->findChild<ZPOrphanDialog*>()) {
+      ADD_FAILURE() << "the saved file is offered as an orphan";
+      offered->cancel();
+      settle(20);
+    } else {
+      EXPECT_TRUE(alerts.front().startsWith(QStringLiteral("No orphan files found."))) << alerts.front().toStdString();
+    }
+  }
 }
