@@ -16,8 +16,9 @@ namespace {
 constexpr int kChunksMaxSteps = 1 << 22;
 // The most entries a TIFF directory is read for (a classic one holds at most 65535).
 constexpr qint64 kChunksMaxTiffEntries = 0xFFFF;
-// A TIFF's directories (pages, Exif, GPS, sub-images) are gone through up to these bounds: what
-// was counted by then stands.
+// A TIFF's directories (pages, Exif, GPS, sub-images) are gone through up to these bounds, far
+// beyond any photo's: a file whose directories go on past them is refused, as what they hold
+// was not counted.
 constexpr std::size_t kChunksMaxTiffDirectories = 4096;
 constexpr qint64 kChunksMaxTiffTableBytes = qint64(16) << 20;
 constexpr qint64 kChunksMaxTiffSubDirectories = 64;
@@ -33,19 +34,38 @@ struct ChunksTally {
   std::int64_t pixels = 0;    // the picture's size, where the header tells it
   // A TIFF's editor blocks left out of the count, by where they start and end: no two overlap.
   std::map<std::uint64_t, std::uint64_t> exempted;
+  // The bytes of editor blocks counted as data (named again, or running past the end of the
+  // file), the same way: a byte named many times is counted once.
+  std::map<std::uint64_t, std::uint64_t> countedBlocks;
+  // A TIFF whose directories go on past the walk's bounds: what they hold was not counted.
+  bool tiffUnwalked = false;
   // Where the directories name editor blocks, when asked for.
   std::vector<ImageChunks::TiffBlock>* blocks = nullptr;
 };
 
-// Leaves the block [start, end) out of the count when it overlaps none left out before: a
-// block named again (by another directory, by the other tag, or overlapping one) is counted as
-// any other data, so what is left out never adds up to more than the file.
-bool chunksExempt(ChunksTally* tally, std::uint64_t start, std::uint64_t end) {
-  if (end <= start) return true;
-  auto after = tally->exempted.lower_bound(end);
-  if (after != tally->exempted.begin() && std::prev(after)->second > start) return false;
-  tally->exempted.emplace(start, end);
-  return true;
+// Whether [start, end) overlaps any of the spans (apart, by where they start).
+bool chunksOverlaps(const std::map<std::uint64_t, std::uint64_t>& spans, std::uint64_t start, std::uint64_t end) {
+  if (end <= start) return false;
+  auto after = spans.lower_bound(end);
+  return after != spans.begin() && std::prev(after)->second > start;
+}
+
+// Adds [start, end) to the spans, merging those it overlaps or touches: how many of its bytes
+// were in none of them yet.
+std::uint64_t chunksUnite(std::map<std::uint64_t, std::uint64_t>* spans, std::uint64_t start, std::uint64_t end) {
+  if (end <= start) return 0;
+  std::uint64_t added = end - start, from = start, to = end;
+  auto it = spans->upper_bound(start);
+  if (it != spans->begin() && std::prev(it)->second >= start) --it;
+  while (it != spans->end() && it->first <= end) {
+    const std::uint64_t low = std::max(it->first, start), high = std::min(it->second, end);
+    if (high > low) added -= high - low;
+    from = std::min(from, it->first);
+    to = std::max(to, it->second);
+    it = spans->erase(it);
+  }
+  spans->emplace(from, to);
+  return added;
 }
 
 // Reads exactly n bytes at pos; false at the end of the file or on a failed read.
@@ -86,7 +106,7 @@ std::int64_t chunksBudget(const ChunksTally& tally) {
 
 // Whether what was counted already refuses the file.
 bool chunksOver(const ChunksTally& tally) {
-  return tally.metadata > chunksBudget(tally) || tally.text > ImageChunks::kTextBudget;
+  return tally.metadata > chunksBudget(tally) || tally.text > ImageChunks::kTextBudget || tally.tiffUnwalked;
 }
 
 // PNG: length, type, data, CRC. Only the picture's header, palette and pixel data (and an
@@ -190,6 +210,21 @@ void chunksJpeg(QIODevice* device, ImageChunks::Extent extent, ChunksTally* tall
   }
 }
 
+// An editor's block [start, start + bytes) in a file of fileSize bytes. A block the file holds
+// whole and that overlaps none left out before is left out of the count. Any other (named again,
+// by another directory, by the other tag or overlapping one; or running past the end of the
+// file) is counted as any other data, but only as far as the file holds it and each byte once
+// however often it is named: what is left out never adds up to more than the file, and a count
+// never states more than the file holds.
+void chunksEditorBlock(ChunksTally* tally, std::uint64_t start, std::uint64_t bytes, std::uint64_t fileSize) {
+  if (start <= fileSize && bytes <= fileSize - start && !chunksOverlaps(tally->exempted, start, start + bytes)) {
+    chunksUnite(&tally->exempted, start, start + bytes);
+    return;
+  }
+  const std::uint64_t held = start < fileSize ? std::min(bytes, fileSize - start) : 0;
+  chunksCount(&tally->metadata, std::int64_t(chunksUnite(&tally->countedBlocks, start, start + held)));
+}
+
 // TIFF and BigTIFF: the directories' entries whose values lie outside the entry, and the entry
 // tables themselves. Strips, tiles and the colour map are the picture; every other tag's value
 // is loaded when its directory is read. Reading the size reads the first directory; metadata
@@ -239,13 +274,18 @@ void chunksTiff(QIODevice* device, ImageChunks::Extent extent, ChunksTally* tall
     const qint64 left = fileSize - qint64(directory) - countBytes;
     if (left < count * entryBytes) continue;
     const qint64 table = std::min(wanted, left);
-    if (tableBytes + table > kChunksMaxTiffTableBytes) break;
+    if (tableBytes + table > kChunksMaxTiffTableBytes) {
+      seen.erase(directory);
+      pending.push_back(directory);
+      break;
+    }
     tableBytes += table;
     QByteArray entries(table, Qt::Uninitialized);
     const qint64 got = chunksReadSome(device, qint64(directory) + countBytes, entries.data(), table);
     if (got < count * entryBytes) continue;
     chunksCount(&tally->metadata, count * entryBytes);
     std::int64_t width = 0, height = 0;
+    std::vector<std::uint64_t> children;  // the Exif, GPS and sub-image directories named here
     for (qint64 i = 0; i < count; ++i) {
       const char* e = entries.constData() + i * entryBytes;
       const std::uint32_t tag = u16(e);
@@ -273,7 +313,7 @@ void chunksTiff(QIODevice* device, ImageChunks::Extent extent, ChunksTally* tall
                         : nullptr;
         }
         for (qint64 k = 0; offsets && k < listed; ++k)
-          pending.push_back(unit == 8 ? u64(offsets + k * 8) : u32(offsets + k * 4));
+          children.push_back(unit == 8 ? u64(offsets + k * 8) : u32(offsets + k * 4));
       }
       if (bytes <= valueBytes) continue;  // held in the entry itself
       // StripOffsets, StripByteCounts, TileOffsets, TileByteCounts, ColorMap.
@@ -283,14 +323,13 @@ void chunksTiff(QIODevice* device, ImageChunks::Extent extent, ChunksTally* tall
       // layered picture of a few megapixels carries hundreds of megabytes of them. The program
       // never loads them (readers get the file without them), so each block the file really
       // holds is left out of the budget, once; a block that claims more than the file holds,
-      // or one named again, counts as any other.
+      // or one named again, counts as any other (chunksEditorBlock).
       if (tag == ImageChunks::kTiffLayersTag || tag == ImageChunks::kTiffResourcesTag) {
         const std::uint64_t where = big ? u64(value) : u32(value);
         if (tally->blocks)
           tally->blocks->push_back({std::uint16_t(tag), directory, std::uint64_t(i), where, std::uint64_t(bytes)});
-        if (where <= std::uint64_t(fileSize) && std::uint64_t(bytes) <= std::uint64_t(fileSize) - where &&
-            chunksExempt(tally, where, where + std::uint64_t(bytes)))
-          continue;
+        chunksEditorBlock(tally, where, std::uint64_t(bytes), std::uint64_t(fileSize));
+        continue;
       }
       chunksCount(&tally->metadata, bytes);
     }
@@ -299,7 +338,13 @@ void chunksTiff(QIODevice* device, ImageChunks::Extent extent, ChunksTally* tall
     if (got == wanted)
       pending.push_back(big ? u64(entries.constData() + count * entryBytes)
                             : u32(entries.constData() + count * entryBytes));
+    // A page's own directories come before the next page: however long the chain of pages, the
+    // first page's Exif is counted.
+    pending.insert(pending.end(), children.rbegin(), children.rend());
   }
+  // Directories the bounds left unread may hold anything: such a file is not read.
+  for (const std::uint64_t directory : pending)
+    if (directory >= 8 && directory < std::uint64_t(fileSize) && !seen.count(directory)) tally->tiffUnwalked = true;
 }
 
 // WebP: RIFF chunks. The picture's own (VP8, VP8L, VP8X, ALPH, ANIM, ANMF) against the rest
@@ -560,6 +605,11 @@ bool ImageChunks::check(QIODevice* device, Extent extent, QString* reason) {
                     "The image carries %1 MB of text beside its pixels, far more than a picture needs (at most %2 "
                     "MB); it is not read.")
                     .arg(chunksMegabytes(tally.text), chunksMegabytes(kTextBudget));
+    else if (tally.metadata <= budget)
+      *reason = QStringLiteral(
+                    "The image's directories (pages, Exif and the like) go on past %1 of them or %2 MB of their "
+                    "tables, far more than a picture needs; it is not read.")
+                    .arg(QString::number(kChunksMaxTiffDirectories), chunksMegabytes(kChunksMaxTiffTableBytes));
     else
       *reason = QStringLiteral(
                     "The image carries %1 MB of metadata, colour profiles and other chunks beside its pixels, far "

@@ -15,8 +15,10 @@ class QIODevice;
 // hundreds of megabytes of them costs gigabytes of memory and seconds per look. Such a file is
 // refused before anything decodes it. The layers an image editor keeps in a TIFF beside the
 // flattened picture are not counted while the file really holds them, each block once: a
-// layered picture is no bomb, as the program never loads them (TiffWithoutLayers). Sizes a file
-// declares are never trusted for an allocation of the check's own.
+// layered picture is no bomb, as the program never loads them (TiffWithoutLayers); a block named
+// again or running past the end of the file counts as other data, but only the bytes the file
+// holds, each once, so a refusal never states more than the file holds. Sizes a file declares
+// are never trusted for an allocation of the check's own.
 class ImageChunks {
  public:
   // Text, profiles and metadata of one file together: no photo comes near this...

@@ -514,53 +514,6 @@ void dropForeignPixelSizes(Exiv2::XmpData& xmp, long width, long height) {
   }
 }
 
-// The Exif and XMP segments of a JPEG read straight from its bytes, for when exiv2 gave up on
-// the file at an earlier segment (a damaged colour profile before the camera data): the walk
-// stops at the image data, and each segment is checked against the bytes there are.
-void readJpegSegments(const QByteArray& bytes, Exiv2::ExifData& exif, Exiv2::XmpData& xmp) {
-  if (!bytes.startsWith("\xFF\xD8")) return;
-  static const QByteArray exifId("Exif\0\0", 6);
-  static const QByteArray xmpId("http://ns.adobe.com/xap/1.0/\0", 29);
-  qsizetype at = 2;
-  for (int segments = 0; segments < 1024 && at + 4 <= bytes.size(); ++segments) {
-    if (uchar(bytes[at]) != 0xFF) return;
-    const uchar code = uchar(bytes[at + 1]);
-    if (code == 0xFF) {  // a fill byte
-      ++at;
-      continue;
-    }
-    if (code == 0xDA || code == 0xD9) return;  // the image data: no metadata after it
-    if ((code >= 0xD0 && code <= 0xD7) || code == 0x01) {
-      at += 2;
-      continue;
-    }
-    const int length = uchar(bytes[at + 2]) << 8 | uchar(bytes[at + 3]);
-    if (length < 2 || at + 2 + length > bytes.size()) return;
-    const QByteArray data = bytes.mid(at + 4, length - 2);
-    at += 2 + length;
-    if (code != 0xE1) continue;
-    try {
-      if (data.startsWith(exifId) && exif.empty()) {
-        Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(data.constData()) + exifId.size(),
-                                  uint32_t(data.size() - exifId.size()));
-      } else if (data.startsWith(xmpId) && xmp.empty()) {
-        const std::string packet(data.constData() + xmpId.size(), std::size_t(data.size() - xmpId.size()));
-        if (Exiv2::XmpParser::decode(xmp, packet) != 0) xmp.clear();
-      }
-    } catch (const Exiv2::AnyError& e) {
-      metadataNoteProblem(QString::fromUtf8(e.what()));
-    }
-  }
-}
-
-// The start of a file, where a JPEG keeps its metadata: its segments are at most 64 KB each and
-// come before the image data, so a few megabytes hold them all.
-QByteArray readFileHead(const QString& path) {
-  RegularFile file(path);
-  if (!file.openForReading()) return {};
-  return file.read(8 << 20);
-}
-
 // A file whose metadata is not read (not a regular file, chunks far larger than a picture
 // needs, layers that can't be left out) is said once per run: the panes ask again at every look.
 void metadataLogRefusal(const QString& what, const QString& reason) {
@@ -575,8 +528,7 @@ void metadataLogRefusal(const QString& what, const QString& reason) {
   LogString("Can't read the metadata of %@: %@", what, reason);
 }
 
-ZPImageMetadata readImage(const std::function<std::unique_ptr<Exiv2::Image>()>& open,
-                          const std::function<QByteArray()>& bytes, const QString& path, const QString& what) {
+ZPImageMetadata readImage(const ZPMetadataSource& source, const QString& path, const QString& what) {
   ZPImageMetadata::initializeLibrary();
   std::vector<ZPImageMetadata::Tag> tags;
   // exiv2's refusals (a type it doesn't know, a damaged segment) and its messages are what the
@@ -584,45 +536,24 @@ ZPImageMetadata readImage(const std::function<std::unique_ptr<Exiv2::Image>()>& 
   QStringList problems;
   QStringList* const outer = t_metadataProblems;
   t_metadataProblems = &problems;
-  auto logRefusal = [](const char* reason) { metadataNoteProblem(QString::fromUtf8(reason)); };
   const QString context = QStringLiteral("Reading the metadata of %1 failed").arg(what);
   try {
-    std::unique_ptr<Exiv2::Image> image;
-    try {
-      image = open();
-    } catch (const Exiv2::AnyError& e) {
-      logRefusal(e.what());
-    }
-    if (image.get()) {
-      bool complete = true;
+    // Past a part exiv2 refuses, as every copy of the photo reads it.
+    const ZPMetadataSource::Metadata read = source.read();
+    for (const QString& problem : read.problems) metadataNoteProblem(problem);
+    if (read.known) {
+      Exiv2::XmpData xmp = read.xmp;
       try {
-        image->readMetadata();
+        Exiv2::copyExifToXmp(read.exif, xmp);
+        addExifExtras(read.exif, read.xmp, xmp);
+        dropForeignPixelSizes(xmp, read.width, read.height);
       } catch (const Exiv2::AnyError& e) {
-        logRefusal(e.what());
-        complete = false;
-      }
-      Exiv2::ExifData exif = image->exifData();
-      Exiv2::XmpData fileXmp = image->xmpData();
-      // exiv2 stops at the first segment it refuses: what comes after it is read again here.
-      if (!complete && (exif.empty() || fileXmp.empty())) {
-        Exiv2::ExifData moreExif;
-        Exiv2::XmpData moreXmp;
-        readJpegSegments(bytes(), moreExif, moreXmp);
-        if (exif.empty()) exif = moreExif;
-        if (fileXmp.empty()) fileXmp = moreXmp;
-      }
-      Exiv2::XmpData xmp = fileXmp;
-      try {
-        Exiv2::copyExifToXmp(exif, xmp);
-        addExifExtras(exif, fileXmp, xmp);
-        dropForeignPixelSizes(xmp, long(image->pixelWidth()), long(image->pixelHeight()));
-      } catch (const Exiv2::AnyError& e) {
-        logRefusal(e.what());
+        metadataNoteProblem(QString::fromUtf8(e.what()));
       }
       collectTags(xmp, tags);
     }
   } catch (const Exiv2::AnyError& e) {
-    logRefusal(e.what());
+    metadataNoteProblem(QString::fromUtf8(e.what()));
   } catch (const std::exception& e) {
     LogException(e, context);
   }
@@ -667,8 +598,7 @@ ZPImageMetadata ZPImageMetadata::readFile(const QString& path) {
     ZV_UNITY_ID::metadataLogRefusal(what, reason);
     return {};
   }
-  return ZV_UNITY_ID::readImage([&source] { return source.image(); },
-                                [&path] { return ZV_UNITY_ID::readFileHead(path); }, path, what);
+  return ZV_UNITY_ID::readImage(source, path, what);
 }
 
 ZPImageMetadata ZPImageMetadata::readData(const QByteArray& bytes) {
@@ -679,7 +609,7 @@ ZPImageMetadata ZPImageMetadata::readData(const QByteArray& bytes) {
     LogString("Can't read the metadata of %@: %@", what, reason);
     return {};
   }
-  return ZV_UNITY_ID::readImage([&source] { return source.image(); }, [&bytes] { return bytes; }, QString(), what);
+  return ZV_UNITY_ID::readImage(source, QString(), what);
 }
 
 // ---- Rules

@@ -142,18 +142,17 @@ ZPMetadataCopy::Outcome ZPMetadataCopy::copy(const QString& sourcePath, const QS
   ZPMetadataSource file;
   if (!file.openFile(sourcePath, &outcome.readFailure)) return outcome;
   try {
-    std::unique_ptr<Exiv2::Image> source = file.image();
-    if (!source.get()) return outcome;
-    try {
-      source->readMetadata();
-    } catch (const Exiv2::AnyError& e) {
-      // What was read before a damaged part still goes with the copy.
-      outcome.readFailure = metaCopyReason(e);
-    }
+    // Read as the metadata pane reads it, past a part exiv2 refuses: the copy carries all the
+    // pane shows, and only what could not be read at all is named.
+    const ZPMetadataSource::Metadata read = file.read();
+    // A file exiv2 doesn't know (a drawing) has no metadata to lack.
+    if (!read.known) return outcome;
+    outcome.readFailure = read.refused;
+    outcome.skipped << read.unread;
     const bool sRgb = metaCopyIsSRgb(space);
-    exif = metaCopyExif(source->exifData(), pixels, sRgb);
-    xmp = metaCopyXmp(source->xmpData(), pixels, sRgb);
-    iptc = source->iptcData();
+    exif = metaCopyExif(read.exif, pixels, sRgb);
+    xmp = metaCopyXmp(read.xmp, pixels, sRgb);
+    iptc = read.iptc;
     QString lost;
     if (iptc.empty() && !file.hiddenIptc(&iptc, &lost)) outcome.skipped << QStringLiteral("IPTC: %1").arg(lost);
   } catch (const std::exception& e) {

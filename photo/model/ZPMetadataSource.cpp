@@ -23,6 +23,8 @@ constexpr int kSourceMaxResources = 1 << 14;
 constexpr std::uint64_t kSourceMaxIptcBytes = std::uint64_t(16) << 20;
 // The resource that holds the IPTC record.
 constexpr std::uint32_t kSourceIptcResource = 0x0404;
+// A JPEG's segments before its picture are gone through up to this many.
+constexpr int kSourceMaxSegments = 1 << 16;
 
 std::uint32_t sourceBig32(const uchar* p) {
   return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
@@ -44,6 +46,15 @@ struct ZPMetadataSource::View {
   }
 };
 
+// A file as it is, mapped privately for reading.
+struct ZPMetadataSource::Mapping {
+  void* data = nullptr;
+  std::size_t size = 0;
+  ~Mapping() {
+    if (data) ::munmap(data, size);
+  }
+};
+
 ZPMetadataSource::ZPMetadataSource() = default;
 ZPMetadataSource::~ZPMetadataSource() = default;
 
@@ -58,12 +69,27 @@ bool sourceMakeView(QIODevice* device, int fd, const QByteArray* bytes, std::uni
 }  // namespace
 
 bool ZPMetadataSource::openFile(const QString& path, QString* refusal) {
-  m_path = path;
-  // exiv2 opens the file by its name and would wait for ever on a named pipe put in its place,
-  // and loads every chunk whole, however large.
+  // exiv2 would open the file by its name, and wait for ever on a named pipe put in its place
+  // meanwhile; and it loads every chunk whole, however large.
   RegularFile file(path);
   if (!file.openForReading(refusal) || !ImageChunks::check(&file, ImageChunks::Extent::Whole, refusal)) return false;
-  return sourceMakeView(&file, file.handle(), nullptr, &m_view, refusal);
+  if (!sourceMakeView(&file, file.handle(), nullptr, &m_view, refusal)) return false;
+  if (m_view) return true;
+  // exiv2 reads the file that was opened here: mapped, it loads only what it reads.
+  const qint64 size = file.size();
+  if (size <= 0) return true;
+  void* memory = ::mmap(nullptr, std::size_t(size), PROT_READ, MAP_PRIVATE, file.handle(), 0);
+  if (memory != MAP_FAILED) {
+    m_mapping = std::make_unique<Mapping>();
+    m_mapping->data = memory;
+    m_mapping->size = std::size_t(size);
+    return true;
+  }
+  // A file system that can't map: the file read as it is (one that keeps an editor's layers has
+  // its view above, which never reads them).
+  if (!file.seek(0)) return true;
+  m_bytes = file.read(size);
+  return true;
 }
 
 bool ZPMetadataSource::openData(const QByteArray& bytes, QString* refusal) {
@@ -141,10 +167,141 @@ bool sourceMakeView(QIODevice* device, int fd, const QByteArray* bytes, std::uni
 
 }  // namespace
 
+QByteArray ZPMetadataSource::bytes() const {
+  if (m_view) return QByteArray::fromRawData(reinterpret_cast<const char*>(m_view->data), qsizetype(m_view->size));
+  if (m_mapping) return QByteArray::fromRawData(static_cast<const char*>(m_mapping->data), qsizetype(m_mapping->size));
+  return m_bytes;
+}
+
 std::unique_ptr<Exiv2::Image> ZPMetadataSource::image() const {
-  if (m_view) return Exiv2::ImageFactory::open(m_view->data, long(m_view->size));
-  if (!m_path.isEmpty()) return Exiv2::ImageFactory::open(QFile::encodeName(m_path).toStdString());
-  return Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(m_bytes.constData()), long(m_bytes.size()));
+  const QByteArray data = bytes();
+  return Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(data.constData()), long(data.size()));
+}
+
+namespace {
+
+// The Exif, XMP and IPTC segments of a JPEG read straight from its bytes, into those of the
+// blocks still empty, for when exiv2 gave up on the file at an earlier segment: the walk goes
+// through every segment before the picture, checking each against the bytes there are, and
+// copies out only the metadata segments. Each block that is there and can't be read is noted
+// in *unread. False when the segments can't be gone through to the picture (what follows the
+// damage is not known).
+bool sourceJpegSegments(const QByteArray& bytes, ZPMetadataSource::Metadata* read, QStringList* unread) {
+  if (!bytes.startsWith("\xFF\xD8")) return false;
+  static const QByteArray exifId("Exif\0\0", 6);
+  static const QByteArray xmpId("http://ns.adobe.com/xap/1.0/\0", 29);
+  static const QByteArray photoshopId("Photoshop 3.0\0", 14);
+  const bool wantExif = read->exif.empty(), wantXmp = read->xmp.empty(), wantIptc = read->iptc.empty();
+  QByteArray resources;  // the image resources, which may run over several segments
+  qsizetype at = 2;
+  bool walked = false;
+  for (int segments = 0; segments < kSourceMaxSegments && at + 4 <= bytes.size(); ++segments) {
+    if (uchar(bytes[at]) != 0xFF) break;
+    const uchar code = uchar(bytes[at + 1]);
+    if (code == 0xFF) {  // a fill byte
+      ++at;
+      continue;
+    }
+    if (code == 0xDA || code == 0xD9) {  // the picture: no metadata after it
+      walked = true;
+      break;
+    }
+    if ((code >= 0xD0 && code <= 0xD7) || code == 0x01) {
+      at += 2;
+      continue;
+    }
+    const int length = uchar(bytes[at + 2]) << 8 | uchar(bytes[at + 3]);
+    if (length < 2 || at + 2 + length > bytes.size()) break;
+    const char* data = bytes.constData() + at + 4;
+    const qsizetype size = length - 2;
+    at += 2 + length;
+    const auto startsWith = [&](const QByteArray& id) {
+      return size >= id.size() && std::memcmp(data, id.constData(), std::size_t(id.size())) == 0;
+    };
+    if (code == 0xED && wantIptc && startsWith(photoshopId)) {
+      resources.append(data + photoshopId.size(), size - photoshopId.size());
+      continue;
+    }
+    if (code != 0xE1) continue;
+    try {
+      if (wantExif && read->exif.empty() && startsWith(exifId)) {
+        Exiv2::ExifParser::decode(read->exif, reinterpret_cast<const Exiv2::byte*>(data) + exifId.size(),
+                                  std::uint32_t(size - exifId.size()));
+      } else if (wantXmp && read->xmp.empty() && startsWith(xmpId)) {
+        const std::string packet(data + xmpId.size(), std::size_t(size - xmpId.size()));
+        if (Exiv2::XmpParser::decode(read->xmp, packet) != 0) {
+          read->xmp.clear();
+          *unread << QStringLiteral("XMP: its packet can't be read");
+        }
+      }
+    } catch (const Exiv2::AnyError& e) {
+      const QString why = QString::fromUtf8(e.what()).trimmed();
+      read->problems << why;
+      *unread << QStringLiteral("%1: %2").arg(startsWith(exifId) ? QStringLiteral("Exif") : QStringLiteral("XMP"), why);
+    }
+  }
+  if (!resources.isEmpty()) {
+    const auto* ps = reinterpret_cast<const Exiv2::byte*>(resources.constData());
+    const Exiv2::byte* record = nullptr;
+    std::uint32_t header = 0, size = 0;
+    try {
+      if (Exiv2::Photoshop::locateIptcIrb(ps, long(resources.size()), &record, &header, &size) == 0 &&
+          Exiv2::IptcParser::decode(read->iptc, record + header, size) != 0) {
+        read->iptc.clear();
+        *unread << QStringLiteral("IPTC: its record is damaged");
+      }
+    } catch (const Exiv2::AnyError& e) {
+      read->iptc.clear();
+      read->problems << QString::fromUtf8(e.what()).trimmed();
+      *unread << QStringLiteral("IPTC: %1").arg(QString::fromUtf8(e.what()).trimmed());
+    }
+  }
+  return walked;
+}
+
+bool sourceUnknownType(const Exiv2::AnyError& e) {
+  return e.code() == Exiv2::kerFileContainsUnknownImageType || e.code() == Exiv2::kerMemoryContainsUnknownImageType;
+}
+
+}  // namespace
+
+ZPMetadataSource::Metadata ZPMetadataSource::read() const {
+  Metadata read;
+  try {
+    std::unique_ptr<Exiv2::Image> image;
+    try {
+      image = this->image();
+    } catch (const Exiv2::AnyError& e) {
+      read.problems << QString::fromUtf8(e.what()).trimmed();
+      // A file exiv2 doesn't know (a drawing) carries no metadata the program can read.
+      if (!sourceUnknownType(e)) {
+        read.known = true;
+        read.refused = read.problems.last();
+      }
+      return read;
+    }
+    if (!image.get()) return read;
+    read.known = true;
+    QString refused;
+    try {
+      image->readMetadata();
+    } catch (const Exiv2::AnyError& e) {
+      refused = QString::fromUtf8(e.what()).trimmed();
+      read.problems << refused;
+    }
+    read.width = long(image->pixelWidth());
+    read.height = long(image->pixelHeight());
+    read.exif = image->exifData();
+    read.xmp = image->xmpData();
+    read.iptc = image->iptcData();
+    // exiv2 stopped at the part it refused: what comes after it is read on its own.
+    if (refused.isEmpty() || !(read.exif.empty() || read.xmp.empty() || read.iptc.empty())) return read;
+    if (!sourceJpegSegments(bytes(), &read, &read.unread)) read.refused = refused;
+  } catch (const std::exception& e) {
+    read.problems << QString::fromUtf8(e.what()).trimmed();
+    read.refused = read.problems.last();
+  }
+  return read;
 }
 
 bool ZPMetadataSource::leavesOutLayers() const { return m_view != nullptr; }

@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QMutex>
@@ -20,6 +21,7 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -430,8 +432,10 @@ TEST_F(ImageChunksTest, ProgressiveJpegsMultiPageTiffsAndHeifPicturesStillRead) 
 // A layered TIFF as image editors write it: the flattened picture (here a small one, written by
 // QImageWriter), then its layers (ImageSourceData) or the editor's resources (Photoshop) beside
 // it, far beyond the metadata budget for so small a picture. It reads as the image view and the
-// thumbnails read it: its size, then a reduced picture. A block that claims more than the file holds, by a
-// byte or by gigabytes, counts again, and other metadata of that size is refused as before.
+// thumbnails read it: its size, then a reduced picture. A block that claims more than the file holds
+// counts again, but only as far as the file holds it (a byte short of a block far over the budget
+// is refused; a claim of gigabytes in a small file is not), and other metadata of that size is
+// refused as before.
 TEST_F(ImageChunksTest, LayersAnEditorKeepsBesideThePictureAreNoBomb) {
   const struct {
     const char* name;
@@ -443,7 +447,7 @@ TEST_F(ImageChunksTest, LayersAnEditorKeepsBesideThePictureAreNoBomb) {
       {"layers", 37724, kOverMetadata, -1, true},
       {"the editor's resources", 34377, kOverMetadata, -1, true},
       {"layers a byte longer than the file", 37724, kOverMetadata, kOverMetadata - 1, false},
-      {"layers claiming 4 GB in a small file", 37724, qint64(0xFFFF0000u), 4096, false},
+      {"layers claiming 4 GB in a small file", 37724, qint64(0xFFFF0000u), 4096, true},
       {"xmp as large as the layers", 700, kOverMetadata, -1, false},
   };
   QImage picture(64, 48, QImage::Format_RGB32);
@@ -518,6 +522,99 @@ TEST_F(ImageChunksTest, EachLayerBlockIsLeftOutOfTheBudgetOnce) {
     EXPECT_EQ(ImageIO::readScaled(path, QSize(32, 32), &error).size(), c.reads ? QSize(32, 24) : QSize(0, 0))
         << error.toStdString();
   }
+}
+
+// The megabytes a refusal says the file carries.
+double statedMegabytes(const QString& reason) {
+  const qsizetype end = reason.indexOf(QStringLiteral(" MB of metadata"));
+  const qsizetype start = reason.lastIndexOf(QLatin1Char(' '), end - 1) + 1;
+  return end > 0 ? reason.mid(start, end - start).toDouble() : -1;
+}
+
+// An editor's block is counted, when it is, only as far as the file holds it, and each byte of
+// it once however often and however it is named (whole, or overlapping other namings): a cut-off
+// file whose block claims far more than is left reads, and a refusal never states more than the
+// file holds.
+TEST_F(ImageChunksTest, EditorBlocksCountOnlyWhatTheFileHolds) {
+  constexpr qint64 kMB = 1 << 20;
+  const std::vector<zvtest::TiffNaming> bothTags = {{ImageChunks::kTiffLayersTag, 0},
+                                                    {ImageChunks::kTiffResourcesTag, 0}};
+  const struct {
+    const char* name;
+    qint64 claimed;  // a block added after the file was written, of which the file holds `held`
+    qint64 held;
+    std::vector<zvtest::TiffBlockSpec> blocks;                 // otherwise: the blocks...
+    std::vector<std::vector<zvtest::TiffNaming>> directories;  // ...and their namings
+    bool reads;
+  } cases[] = {
+      {"layers claiming 250 MB, cut off at 20 MB", 250 * kMB, 20 * kMB, {}, {}, true},
+      {"layers claiming 4 GB in a 300 KB file", qint64(0xFFFFFFFFu), 300 << 10, {}, {}, true},
+      {"a 60 MB block named 26 times", 0, 0, {{60 * kMB}}, std::vector(13, bothTags), true},
+      {"a block over the budget named 26 times", 0, 0, {{kOverMetadata}}, std::vector(13, bothTags), false},
+      {"two blocks over the budget overlapping but for a megabyte",
+       0,
+       0,
+       {{kOverMetadata, {}, 0}, {kOverMetadata, {}, kMB}},
+       {{{ImageChunks::kTiffLayersTag, 0}}, {{ImageChunks::kTiffLayersTag, 1}}},
+       false},
+      {"three 40 MB blocks each a megabyte further",
+       0,
+       0,
+       {{40 * kMB, {}, 0}, {40 * kMB, {}, kMB}, {40 * kMB, {}, 2 * kMB}},
+       {{{ImageChunks::kTiffLayersTag, 0}}, {{ImageChunks::kTiffLayersTag, 1}}, {{ImageChunks::kTiffLayersTag, 2}}},
+       true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = home.file(QStringLiteral("held/%1.tif").arg(n++));
+    if (c.claimed > 0) {
+      ASSERT_TRUE(zvtest::writeLayeredTiff(path, 64, 48, qRgb(20, 90, 160), {}, {{}}).empty());
+      ASSERT_TRUE(QFileInfo::exists(path));
+      ASSERT_TRUE(zvtest::addTiffBlock(path, ImageChunks::kTiffLayersTag, c.claimed, c.held));
+    } else {
+      ASSERT_EQ(zvtest::writeLayeredTiff(path, 64, 48, qRgb(20, 90, 160), c.blocks, c.directories).size(),
+                c.blocks.size());
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString reason;
+    EXPECT_EQ(ImageChunks::check(&file, ImageChunks::Extent::Whole, &reason), c.reads) << reason.toStdString();
+    QString error;
+    const QImage thumbnail = ImageIO::readScaled(path, QSize(32, 32), &error);
+    EXPECT_EQ(thumbnail.size(), c.reads ? QSize(32, 24) : QSize(0, 0)) << error.toStdString();
+    if (!c.reads) {
+      const double stated = statedMegabytes(reason);
+      EXPECT_GT(stated, double(ImageChunks::kMetadataBudget / kMB)) << reason.toStdString();
+      EXPECT_LE(stated, std::ceil(double(file.size()) / kMB)) << reason.toStdString();
+      EXPECT_EQ(statedMegabytes(error), stated) << error.toStdString();
+    }
+  }
+}
+
+// A TIFF's directories are walked page by page with each page's own directories (Exif, GPS,
+// sub-images) before the next page, so no chain of pages hides the first page's Exif from the
+// count; a file whose directories go on past the walk's bounds (thousands of pages) is refused,
+// as what they hold was never counted. Thousands of pages within the bounds still read.
+TEST_F(ImageChunksTest, NoChainOfPagesHidesWhatADirectoryHolds) {
+  constexpr qint64 kComment = qint64(200) << 20;
+  TiffShape behindPages;
+  behindPages.xmp = std::vector<qint64>(4096, 0);  // the first page and 4,095 more
+  behindPages.exifComment = kComment;
+  behindPages.written = false;
+  const QByteArray behind = tiffOf(behindPages);
+  TiffShape endless;
+  endless.xmp = std::vector<qint64>(5000, 0);
+  TiffShape many;
+  many.xmp = std::vector<qint64>(4000, 0);
+  const RefusedCase refused[] = {
+      {"a 200 MB comment in the Exif behind 4,095 pages", behind, false, "200 MB of metadata", "hostile.tif",
+       behind.size() + kComment},
+      {"5,000 pages", tiffOf(endless), false, "go on past 4096", "hostile.tif"},
+  };
+  int n = 0;
+  for (const auto& c : refused) expectRefused(c, n++);
+  expectReads({"4,000 pages", tiffOf(many), "fine.tif"}, n++);
 }
 
 // Runs the check of both extents over the bytes in a child process whose address space is held

@@ -87,6 +87,36 @@ TEST_F(TiffWithoutLayersTest, DecodersReadThePictureAndNoByteOfTheBlocks) {
   }
 }
 
+// A TIFF of three pages whose first and last name editor blocks: every rewritten directory says
+// how many entries it keeps, so decoders read on to the next page from where it really is, and
+// every page reads from the view as the file holds it.
+TEST_F(TiffWithoutLayersTest, EveryPageReadsAfterItsDirectoryIsWrittenAgain) {
+  const QString path = home.file(QStringLiteral("layered/pages.tif"));
+  const std::vector<zvtest::TiffBlockSpec> blocks = {{1 << 20}, {1 << 20}};
+  ASSERT_EQ(zvtest::writeLayeredTiff(path, 40, 30, qRgb(30, 160, 60), blocks,
+                                     {{{ImageChunks::kTiffLayersTag, 0}, {ImageChunks::kTiffResourcesTag, 1}},
+                                      {},
+                                      {{ImageChunks::kTiffLayersTag, 1}}})
+                .size(),
+            blocks.size());
+  QBuffer file;
+  file.setData(zvtest::readFile(path));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QString reason;
+  const std::unique_ptr<TiffWithoutLayers> view = TiffWithoutLayers::open(&file, path, &reason);
+  ASSERT_NE(view, nullptr) << reason.toStdString();
+  QImageReader reader(view.get(), "tiff");
+  EXPECT_EQ(reader.imageCount(), 3);
+  for (int page = 0; page < 3; ++page) {
+    SCOPED_TRACE(page);
+    ASSERT_TRUE(reader.jumpToImage(page));
+    const QImage image = reader.read();
+    ASSERT_EQ(image.size(), QSize(40, 30)) << reader.errorString().toStdString();
+    EXPECT_TRUE(zvtest::coloursNear(image.pixel(20, 15), qRgb(30, 160, 60), 2));
+  }
+  EXPECT_TRUE(ImageChunks::tiffBlocks(view.get()).empty());
+}
+
 // Two directories that overlap where a block is named (a hostile file's) can't both be written
 // again: the file is not read, and the reason says why.
 TEST_F(TiffWithoutLayersTest, OverlappingDirectoriesAreRefused) {

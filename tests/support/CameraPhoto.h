@@ -87,6 +87,23 @@ inline QString writeCameraPhoto(const QString& path, QSize size, QColor colour, 
   return path;
 }
 
+// Puts a colour profile exiv2 refuses (one chunk declaring 100000 bytes in a segment of 60)
+// right after the start of the JPEG at `path`, before the camera's data, as some editors and
+// phones leave one. Answers success.
+inline bool putRefusedProfileFirst(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  QByteArray bytes = file.readAll();
+  file.close();
+  if (!bytes.startsWith("\xFF\xD8")) return false;
+  const QByteArray icc =
+      QByteArray("ICC_PROFILE", 12) + QByteArray("\x01\x01\x00\x01\x86\xA0", 6) + QByteArray(40, '\0');
+  QByteArray segment("\xFF\xE2", 2);
+  segment.append(char((icc.size() + 2) >> 8)).append(char((icc.size() + 2) & 0xFF)).append(icc);
+  bytes.insert(2, segment);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
 // What an Exif reader finds in a file: every Exif, XMP and IPTC key with its value, plus
 // "thumbnail" when the Exif holds one and "icc" when the file has a colour profile.
 inline QMap<QString, QString> readMetadata(const QString& path) {

@@ -370,12 +370,15 @@ std::vector<qint64> writeLayeredTiff(const QString& path, int width, int height,
   QDir().mkpath(QFileInfo(path).absolutePath());
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(head) != head.size()) return {};
   std::vector<qint64> where;
-  qint64 at = head.size();
+  const qint64 blocksAt = head.size();
+  qint64 at = blocksAt;
   for (const TiffBlockSpec& block : blocks) {
-    where.push_back(at);
-    if (!file.seek(at) || file.write(block.head.left(block.bytes)) != std::min<qint64>(block.head.size(), block.bytes))
+    const qint64 start = block.start >= 0 ? blocksAt + block.start : at;
+    where.push_back(start);
+    if (!file.seek(start) ||
+        file.write(block.head.left(block.bytes)) != std::min<qint64>(block.head.size(), block.bytes))
       return {};
-    at += block.bytes + (block.bytes % 2);
+    at = std::max(at, start + block.bytes + (block.bytes % 2));
   }
   if (!file.resize(at) || !file.seek(at)) return {};
   QByteArray tables;

@@ -104,6 +104,9 @@ bool addTiffBlock(const QString& path, quint16 tag, qint64 bytes, qint64 stored 
 struct TiffBlockSpec {
   qint64 bytes = 0;
   QByteArray head = {};
+  // Where the block starts, counted from the first block's start: -1 right after the block
+  // before; any other value may make it overlap blocks before it (a hostile file's).
+  qint64 start = -1;
 };
 struct TiffNaming {
   quint16 tag = 0;

@@ -1,8 +1,10 @@
 #include "ZPImageMetadata.h"
 
+#include "FifoGuard.h"
 #include "KXLogger.h"
 #include "TestEnv.h"
 #include "ZPFileRef.h"
+#include "ZPMetadataSource.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -833,6 +835,53 @@ TEST_F(ZPImageMetadataTest, ARefusedProfileBeforeTheCameraDataLosesNoRow) {
   const QStringList lines = metaLogLinesNaming(path);
   ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(lines.first().count(path), 1) << lines.first().toStdString();
+}
+
+// A refused profile followed by a profile of 255 full segments (16 MB, as a wide-gamut camera
+// profile can be) before the camera data: the pane reads on through all of them, within the
+// metadata budget, to the Exif and XMP.
+TEST_F(ZPImageMetadataTest, ARefusedProfileOfManySegmentsBeforeTheCameraDataLosesNoRow) {
+  const QString path = home.file(QStringLiteral("Pictures/wide-profile.jpg"));
+  ASSERT_TRUE(metaWriteJpeg(path, {{"Exif.Image.Make", "Canon"}, {"Exif.Photo.FNumber", "28/10"}},
+                            [](Exiv2::XmpData& xmp) { xmp["Xmp.dc.title"] = "Harbour"; }));
+  QByteArray bytes = zvtest::readFile(path);
+  const QByteArray refused =
+      QByteArray("ICC_PROFILE", 12) + QByteArray("\x01\x01\x00\x01\x86\xA0", 6) + QByteArray(40, '\0');
+  QByteArray segments("\xFF\xE2", 2);
+  segments.append(char((refused.size() + 2) >> 8)).append(char((refused.size() + 2) & 0xFF)).append(refused);
+  for (int chunk = 1; chunk <= 255; ++chunk) {
+    const QByteArray body = QByteArray("ICC_PROFILE", 12) + char(chunk) + char(255) + QByteArray(65533 - 14, 'p');
+    segments.append("\xFF\xE2", 2).append(char((body.size() + 2) >> 8)).append(char((body.size() + 2) & 0xFF));
+    segments.append(body);
+  }
+  ASSERT_GT(segments.size(), 8 << 20);
+  bytes.insert(2, segments);
+  ASSERT_TRUE(zvtest::writeFile(path, bytes));
+  for (const ZPImageMetadata& table : {ZPImageMetadata::readFile(path), ZPImageMetadata::readData(bytes)}) {
+    EXPECT_EQ(metaValueOf(table, QStringLiteral("Make")), QStringLiteral("Canon"));
+    EXPECT_EQ(metaValueOf(table, QStringLiteral("F-number")), QStringLiteral("f/2.8"));
+    EXPECT_EQ(metaValueOf(table, QStringLiteral("Title")), QStringLiteral("Harbour"));
+  }
+}
+
+// exiv2 reads the very file that was looked at and opened, never the name again: a named pipe
+// put in its place between the look and the reading (where a worker would wait on it for ever)
+// is never opened, and the photo's metadata reads as the file held it.
+TEST_F(ZPImageMetadataTest, APipeSwappedInAfterTheLookIsNeverOpened) {
+  const QString path = home.file(QStringLiteral("Pictures/swapped.jpg"));
+  ASSERT_TRUE(metaWriteJpeg(path, {{"Exif.Image.Make", "Canon"}}));
+  ZPImageMetadata::initializeLibrary();
+  ZPMetadataSource source;
+  QString refusal;
+  ASSERT_TRUE(source.openFile(path, &refusal)) << refusal.toStdString();
+  ASSERT_TRUE(QFile::remove(path));
+  zvtest::FifoGuard pipe(path, std::chrono::seconds(5));
+  const ZPMetadataSource::Metadata read = source.read();
+  EXPECT_FALSE(pipe.readerWasHeld()) << "the pipe put under the name was opened";
+  EXPECT_TRUE(read.known);
+  const auto make = read.exif.findKey(Exiv2::ExifKey("Exif.Image.Make"));
+  ASSERT_NE(make, read.exif.end());
+  EXPECT_EQ(make->toString(), "Canon");
 }
 
 // What exiv2 says while it reads a file is logged in one line that names the file: a damaged

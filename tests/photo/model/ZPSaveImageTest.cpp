@@ -416,3 +416,55 @@ TEST(ZPSaveImage, ExivComplaintsDuringACopyNameTheFile) {
                 line.contains(QStringLiteral("\"") + target + QStringLiteral("\"")))
         << line.toStdString();
 }
+
+// A camera's JPEG whose first segment is a colour profile exiv2 refuses keeps every camera row in
+// the metadata pane, and so in every copy: a saved copy and the copies of a message carry its
+// Exif, XMP and IPTC, and the log says they lack nothing. A drawing exiv2 doesn't know has no
+// metadata, and its copy logs nothing about metadata.
+TEST(ZPSaveImage, CopiesCarryTheMetadataReadPastARefusedProfile) {
+  zvtest::ScopedHome home;
+  KXLogger::sharedInstance().shutDown();  // the next entry opens the log below this test's home
+  const QString camera =
+      zvtest::writeCameraPhoto(home.file("pictures/Profile first.jpg"), QSize(90, 60), Qt::darkGreen);
+  ASSERT_FALSE(camera.isEmpty());
+  ASSERT_TRUE(zvtest::putRefusedProfileFirst(camera));
+  const QString svg = home.file("pictures/Drawing.svg");
+  ASSERT_TRUE(zvtest::writeFile(svg, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"90\" height=\"60\"/>"));
+  QImage picture(90, 60, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+  KXError error;
+  const QString saved =
+      ZPSaveImage::write(picture, home.file("out/Saved.jpg"), 0, 0.9, QSizeF(), false, &error, camera);
+  ASSERT_FALSE(saved.isEmpty()) << error.reason.toStdString();
+  ASSERT_FALSE(
+      ZPSaveImage::write(picture, home.file("out/Drawing.png"), 2, 1.0, QSizeF(), false, &error, svg).isEmpty());
+
+  std::vector<ZPEmailer::Item> items(1);
+  items[0].request.imagePath = camera;
+  items[0].request.fullSize = QSize(90, 60);
+  items[0].request.size = QSize(45, 30);
+  items[0].baseName = QStringLiteral("Mailed");
+  items[0].size = QSizeF(45, 30);
+  const QString folder = ZPEmailer::makeMessageFolder(&error);
+  ASSERT_FALSE(folder.isEmpty());
+  std::atomic<bool> cancel{false};
+  int failed = -1;
+  const QStringList mailed = ZPEmailer::writeCopies(items, folder, 0, "jpg", 0.9, cancel, {}, &error, &failed);
+  ASSERT_EQ(mailed.size(), 1) << error.reason.toStdString();
+
+  for (const QString& copy : {saved, mailed[0]}) {
+    SCOPED_TRACE(copy.toStdString());
+    const QMap<QString, QString> found = zvtest::readMetadata(copy);
+    EXPECT_EQ(found.value("Exif.Image.Make"), zvtest::kCameraMake);
+    EXPECT_EQ(found.value("Exif.Image.Model"), zvtest::kCameraModel);
+    EXPECT_EQ(found.value("Exif.Photo.FNumber"), "28/10");
+    EXPECT_EQ(found.value("Xmp.dc.subject"), zvtest::kCameraKeyword);
+    EXPECT_EQ(found.value("Iptc.Application2.Caption"), zvtest::kCameraCaption);
+  }
+  const QStringList lines = metadataLogLines();
+  EXPECT_TRUE(lines.filter("goes without").isEmpty() && lines.filter("go without").isEmpty())
+      << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.filter("Drawing").isEmpty()) << lines.join('\n').toStdString();
+  EXPECT_TRUE(ZPEmailer::removeMessageFolder(folder));
+  KXLogger::sharedInstance().shutDown();
+}

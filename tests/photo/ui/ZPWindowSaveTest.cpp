@@ -4,6 +4,7 @@
 #include "FileChooserDriver.h"
 #include "KXFilePanel.h"
 #include "KXJobProgress.h"
+#include "KXLogger.h"
 #include "KXPropertyView.h"
 #include "ZPDetailController.h"
 #include "ZPDetailEffectVC.h"
@@ -37,6 +38,7 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMimeData>
 #include <QPointer>
 #include <QProgressDialog>
@@ -1168,4 +1170,36 @@ TEST_F(ZPWindowSaveTest, EverySaveOverAFileUnderTwoPathsFindsBothPaths) {
       EXPECT_TRUE(alerts.front().startsWith(QStringLiteral("No orphan files found."))) << alerts.front().toStdString();
     }
   }
+}
+
+// A camera's JPEG whose first segment is a colour profile exiv2 refuses: File > Save Photo As…
+// answered in the real panel writes a copy that carries the camera's Exif, XMP and IPTC (read
+// past the profile, as the metadata pane reads them), and the log says the copy lacks nothing.
+TEST_F(ZPWindowSaveTest, ACopyCarriesTheCameraDataBehindARefusedProfile) {
+  KXLogger::sharedInstance().shutDown();  // the next entry opens the log below this test's home
+  ZPAppSettings::setSaveFormat(0);
+  const QString file =
+      zvtest::writeCameraPhoto(home.file(QStringLiteral("pictures/Phone.jpg")), kSavePictureSize, Qt::darkYellow);
+  ASSERT_FALSE(file.isEmpty());
+  ASSERT_TRUE(zvtest::putRefusedProfileFirst(file));
+  appendPhotoOfFile(wc->library(), rome, file);
+  show({0});
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))));
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
+  QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+  ASSERT_TRUE(panel);
+  const QString copy = home.file(QStringLiteral("out/Phone copy.jpg"));
+  zvtest::typeIntoFileChooser(panel, copy);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(copy).size() == kSavePictureSize; }));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
+  const QMap<QString, QString> written = zvtest::readMetadata(copy);
+  EXPECT_EQ(written.value(QStringLiteral("Exif.Image.Make")), QString::fromLatin1(zvtest::kCameraMake));
+  EXPECT_EQ(written.value(QStringLiteral("Exif.Image.Model")), QString::fromLatin1(zvtest::kCameraModel));
+  EXPECT_EQ(written.value(QStringLiteral("Exif.Photo.FNumber")), QStringLiteral("28/10"));
+  EXPECT_EQ(written.value(QStringLiteral("Xmp.dc.subject")), QString::fromLatin1(zvtest::kCameraKeyword));
+  EXPECT_EQ(written.value(QStringLiteral("Iptc.Application2.Caption")), QString::fromLatin1(zvtest::kCameraCaption));
+  KXLogger::sharedInstance().shutDown();
+  const QString log = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()));
+  EXPECT_FALSE(log.contains(QStringLiteral("goes without"))) << log.toStdString();
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
 }
