@@ -127,11 +127,23 @@ TEST(PngWithoutText, ThePicturesTextCostsNothingToShow) {
   QByteArray before = after.left(8) + chunks.front() + chunks[chunks.size() - 2];
   for (size_t i = 1; i + 2 < chunks.size(); ++i) before += chunks[i];
   before += chunks.back();
+  // A picture without text, read first in the child: loading the decoders costs memory of its own,
+  // which is not the text's.
+  const QString plain = home.file(QStringLiteral("plain.png"));
+  {
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(plain));
+  }
   for (const QByteArray& png : {before, after}) {
     const QString path = home.file(QStringLiteral("text.png"));
     ASSERT_TRUE(zvtest::writeFile(path, png));
     const int answer = zvtest::runInBoundedChild(
-        [&path] {
+        [&path, &plain] {
+          QSize plainSize;
+          if (ImageIO::read(plain).isNull() || ImageIO::readScaled(plain, QSize(32, 32)).isNull() ||
+              !ImageIO::readSize(plain, &plainSize))
+            return 1;
           // The peak starts from what the child holds now, not what its parent once held.
           QFile clear(QStringLiteral("/proc/self/clear_refs"));
           if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) return 5;
