@@ -217,8 +217,12 @@ void ZPThumbnails::fileHoldsNoPicture(ZPLibrary* library, const ZPFileRef* ref) 
 
 void ZPThumbnails::renderingChanged(ZPPhoto& photo) {
   // A photo out of sight is asked for no new thumbnail now: its file and date would otherwise
-  // still say "current" to the next launch, which then shows the picture as it was.
-  imageFileChanged(photo);
+  // still say "current" to the next launch, which then shows the picture as it was. A date of 0
+  // already says "stale" to every reader, so a photo changed again (a slider dragged, an effect
+  // applied to thousands of photos) touches the disk only the first time.
+  if (photo.thumbnailDate() != 0) deleteThumbnail(photo);
+  photo.setThumbnailDate(0);
+  photo.setCropChanged(true);
   dropThumbnail(photo);
 }
 

@@ -72,6 +72,17 @@ void saveReplaceLosses(QStringList& text, const QString& path, const QSize& writ
                 .arg(QLocale().formattedDataSize(qint64(now.layerBytes), 0, QLocale::DataSizeTraditionalFormat));
 }
 
+// A library's references of a written file and the one registered under the written path itself,
+// each once: a reference by that very path is the file's whatever the identity index says.
+std::vector<std::shared_ptr<ZPFileRef>> saveRefsWithWrittenPath(ZPLibrary* library,
+                                                                std::vector<std::shared_ptr<ZPFileRef>> refs,
+                                                                const QString& written) {
+  if (const std::shared_ptr<ZPFileRef> ref = library->fileRefForPathIfExists(written);
+      ref && std::find(refs.cbegin(), refs.cend(), ref) == refs.cend())
+    refs.push_back(ref);
+  return refs;
+}
+
 // The question before a save replaces a file the panel did not ask about, or a file photos
 // of this library show. `written` and `format`: the new file's pixel size and save format.
 bool saveConfirmReplace(const ZPSaveImage::Target& target, const ZPPhoto* saved, const QSize& written, qint64 format) {
@@ -316,11 +327,8 @@ void ZPWindowSave::finishSave(const std::shared_ptr<PendingSave>& save) {
   } else {
     ZPLibrary* lib = library();
     // The file under every path the library reaches it by.
-    std::vector<std::shared_ptr<ZPFileRef>> refs =
-        lib ? save->target.fileRefs : std::vector<std::shared_ptr<ZPFileRef>>();
-    if (const std::shared_ptr<ZPFileRef> ref = lib ? lib->fileRefForPathIfExists(written) : nullptr;
-        ref && std::find(refs.cbegin(), refs.cend(), ref) == refs.cend())
-      refs.push_back(ref);
+    const std::vector<std::shared_ptr<ZPFileRef>> refs =
+        lib ? saveRefsWithWrittenPath(lib, save->target.fileRefs, written) : std::vector<std::shared_ptr<ZPFileRef>>();
     // The landing is a fact about the file, recorded once for the program; the photo's crop and
     // effects went into it only when it was the photo's own file.
     const ZPPhoto* writtenPhoto = save->photo.get();
@@ -331,10 +339,8 @@ void ZPWindowSave::finishSave(const std::shared_ptr<PendingSave>& save) {
     // Every other open library showing the file is brought to it as well.
     for (ZPLibrary* other : ZPLibrary::openLibraries()) {
       if (other == lib) continue;
-      std::vector<std::shared_ptr<ZPFileRef>> theirs = other->fileRefsForFile(written);
-      if (const std::shared_ptr<ZPFileRef> ref = other->fileRefForPathIfExists(written);
-          ref && std::find(theirs.cbegin(), theirs.cend(), ref) == theirs.cend())
-        theirs.push_back(ref);
+      const std::vector<std::shared_ptr<ZPFileRef>> theirs =
+          saveRefsWithWrittenPath(other, other->fileRefsForFile(written), written);
       if (theirs.empty()) continue;
       if (auto* window = dynamic_cast<ZPWindowController*>(other->windowController()))
         window->parts().save->fileLanded(theirs, landedAt, nullptr, false);
