@@ -13,7 +13,6 @@
 #include "QNProps.h"
 #include "QNSelection.h"
 #include "QNTableNav.h"
-#include "QNTables.h"
 #include "QNWordScan.h"
 #include "QuintorDoc.h"
 
@@ -304,25 +303,6 @@ float KmCaretX(CpLocator* loc, uint32_t cp) {
   return float(rect.x());
 }
 
-// The range of the cell in column of the table row holding cp (its limit is the cell's closing
-// mark); none when there is no such cell. The column of cp itself when column is -1.
-DocRange KmCellOf(const KmContext& k, uint32_t cp, int32_t column) {
-  DocRange cell{k.doc, kQNNone, kQNNone};
-  KnotInfo table, row;
-  TableProps props{};
-  if (cp == kQNNone || !FetchTable(k.doc, cp, &table, &row, &props) || table.index == kQNNone || row.index == kQNNone ||
-      IndexAndRangeForCell(&table, &row, column < 0 ? cp : kQNNone, column, &cell) < 0)
-    cell.cpFirst = cell.cpLim = kQNNone;
-  return cell;
-}
-
-int32_t KmColumnOf(const KmContext& k, uint32_t cp) {
-  KnotInfo table, row;
-  TableProps props{};
-  if (!FetchTable(k.doc, cp, &table, &row, &props) || table.index == kQNNone || row.index == kQNNone) return -1;
-  return IndexAndRangeForCell(&table, &row, cp, -1, nullptr);
-}
-
 void KmMoveEnd(const KmContext& k, uint32_t modifiers) {
   InvalidateFindResults(k.doc);
   if (k.pane->firstLineOffset != 0) {
@@ -369,7 +349,6 @@ void KmVertical(const KmContext& k, uint32_t key, uint32_t modifiers, bool noTab
   const uint32_t edge = down ? pane->selEnd : pane->selStart;
   uint32_t target = kQNNone;
   uint8_t atEnd = 0;
-  DocRange targetCell{k.doc, kQNNone, kQNNone};  // the table cell the move lands in, if any
   if (modifiers & kModCommand) {
     if (down) {
       uint32_t c = loc.cp;
@@ -401,9 +380,6 @@ void KmVertical(const KmContext& k, uint32_t key, uint32_t modifiers, bool noTab
       target = FindUpOrDownInTable(&t, &tableRange, key, modifiers, x);
       if (target == kQNNone) return;
       atEnd = t.atEnd;
-      // The cell of the caret's own column in the row the move went to.
-      const int32_t column = KmColumnOf(k, loc.cp);
-      if (column >= 0) targetCell = KmCellOf(k, target, column);
     }
     uint32_t index = loc.lineIndex;
     const bool acceptEqual = !shift && !caret;
@@ -467,13 +443,7 @@ void KmVertical(const KmContext& k, uint32_t key, uint32_t modifiers, bool noTab
   }
   if (target == kQNNone) return;
   if (!shift) {
-    const uint32_t cellTarget = target;
     target = SafeMoveCp(k.doc, target, kQNNone, down ? kSafeKeepParaEnds : (kSafeBackward | kSafeKeepParaEnds));
-    // The end of a cell is no caret place (its closing mark is hidden): the nearest place forward
-    // would be the next cell's start, in the next column. The caret stays in its column instead,
-    // at the last place of the cell it went to.
-    if (targetCell.cpLim != kQNNone && target >= targetCell.cpLim && cellTarget >= targetCell.cpFirst)
-      target = SafeMoveCp(k.doc, cellTarget, kQNNone, kSafeBackward | kSafeKeepParaEnds);
     KmCaret(k, target, atEnd, false);
     KmShowCaretLine(k, atEnd && target > k.range.cpFirst ? target - 1 : target);
     TurnOnSel(k.doc);
