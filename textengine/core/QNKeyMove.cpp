@@ -51,22 +51,29 @@ bool KmSetup(QuintorDoc* doc, KmContext* k) {
   return true;
 }
 
-// The character boundary next to cp, one whole character (a surrogate pair, a letter with its
-// combining marks) forward or backward, as the line layout and the hit test keep them: a caret
-// never stands inside one, and a selection never cuts one. The text around cp is enough to find
-// it; a boundary the scan cannot see gives a single unit.
+// The character boundary next to cp, one whole character (a surrogate pair, a letter with all
+// its combining marks, however many) forward or backward, as the line layout and the hit test
+// keep them: a caret never stands inside one, and a selection never cuts one. The text around cp
+// is read, and read further while the boundary found is only where the reading stopped; a
+// boundary the scan cannot see gives a single unit.
 constexpr uint32_t kKmClusterReach = 32;
 uint32_t KmClusterStep(const KmContext& k, uint32_t cp, bool forward) {
-  const uint32_t lo = cp > k.range.cpFirst + kKmClusterReach ? cp - kKmClusterReach : k.range.cpFirst;
-  const uint32_t hi = std::min(cp + kKmClusterReach, k.range.cpLim);
   const uint32_t unit = forward ? cp + 1 : (cp > 0 ? cp - 1 : 0);
-  if (cp < lo || cp > hi || hi <= lo) return unit;
-  const QString text = RawTextString(k.doc, lo, hi);
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  finder.setPosition(int(cp - lo));
-  const qsizetype at = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
-  if (at < 0 || (forward && lo + uint32_t(at) <= cp) || (!forward && lo + uint32_t(at) >= cp)) return unit;
-  return lo + uint32_t(at);
+  if (cp < k.range.cpFirst || cp > k.range.cpLim) return unit;
+  const uint32_t whole = k.range.cpLim - k.range.cpFirst;
+  for (uint32_t reach = kKmClusterReach;; reach = reach > whole / 2 ? whole : reach * 2) {
+    const uint32_t lo = cp - k.range.cpFirst > reach ? cp - reach : k.range.cpFirst;
+    const uint32_t hi = k.range.cpLim - cp > reach ? cp + reach : k.range.cpLim;
+    if (hi <= lo) return unit;
+    const QString text = RawTextString(k.doc, lo, hi);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(int(cp - lo));
+    const qsizetype at = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
+    if (at < 0 || (forward && lo + uint32_t(at) <= cp) || (!forward && lo + uint32_t(at) >= cp)) return unit;
+    const uint32_t boundary = lo + uint32_t(at);
+    const bool cut = forward ? boundary == hi && hi < k.range.cpLim : boundary == lo && lo > k.range.cpFirst;
+    if (!cut || reach >= whole) return boundary;
+  }
 }
 
 uint32_t KmFirstVisible(const KmContext& k) { return VisibleCpCore(k.doc, k.pane, k.range.cpFirst, true, true); }

@@ -305,10 +305,14 @@ TEST_F(HelpKeysTest, UpAndDownKeepTheColumnThroughEmptyCells) {
   }
 }
 
-// Left and Right, with and without Shift, step over whole characters: a surrogate pair and a
-// letter with its combining accent are one step, so a copy never holds half of one.
+// Left and Right, with and without Shift, step over whole characters: a surrogate pair, a letter
+// with its combining accent and a letter with forty of them (longer than any usual character)
+// are one step each, so a copy never holds part of one.
 TEST_F(HelpKeysTest, ArrowKeysStepOverWholeCharacters) {
-  const QString line = QStringLiteral(u"a\U0001F600b ce\u0301d");
+  QString accented = QStringLiteral("o");
+  for (char16_t mark = 0x0300; mark < 0x0328; ++mark) accented += QChar(mark);
+  ASSERT_EQ(accented.size(), 41);
+  const QString line = QStringLiteral(u"a\U0001F600b ce\u0301d ") + accented + QStringLiteral("g");
   KXQuintorHelpWC::setHelpPathForTesting(package(QStringLiteral("clusters"), line + QStringLiteral("\n")));
   KXQuintorHelpWC* wc = openHelp(0);
   ASSERT_NE(wc, nullptr);
@@ -317,12 +321,24 @@ TEST_F(HelpKeysTest, ArrowKeysStepOverWholeCharacters) {
 
   struct Case {
     int right, left, shiftRight, shiftLeft;
-    const char16_t* copied;
+    QString copied;
   };
   const Case cases[] = {
-      {1, 0, 1, 0, u"\U0001F600"}, {2, 0, 1, 0, u"b"},       {0, 0, 2, 0, u"a\U0001F600"}, {3, 0, 2, 0, u" c"},
-      {5, 0, 1, 0, u"e\u0301"},    {6, 0, 1, 0, u"d"},       {3, 0, 0, 2, u"\U0001F600b"}, {3, 2, 1, 0, u"\U0001F600"},
-      {7, 0, 0, 2, u"e\u0301d"},   {7, 1, 0, 1, u"e\u0301"},
+      {1, 0, 1, 0, QStringLiteral(u"\U0001F600")},
+      {2, 0, 1, 0, QStringLiteral(u"b")},
+      {0, 0, 2, 0, QStringLiteral(u"a\U0001F600")},
+      {3, 0, 2, 0, QStringLiteral(u" c")},
+      {5, 0, 1, 0, QStringLiteral(u"e\u0301")},
+      {6, 0, 1, 0, QStringLiteral(u"d")},
+      {3, 0, 0, 2, QStringLiteral(u"\U0001F600b")},
+      {3, 2, 1, 0, QStringLiteral(u"\U0001F600")},
+      {7, 0, 0, 2, QStringLiteral(u"e\u0301d")},
+      {7, 1, 0, 1, QStringLiteral(u"e\u0301")},
+      {8, 0, 1, 0, accented},
+      {8, 0, 2, 0, accented + QStringLiteral("g")},
+      {9, 0, 0, 1, accented},
+      {9, 1, 1, 0, accented},
+      {10, 0, 0, 2, accented + QStringLiteral("g")},
   };
   wc->textView()->setFocus(Qt::OtherFocusReason);
   for (const Case& c : cases) {
@@ -336,7 +352,7 @@ TEST_F(HelpKeysTest, ArrowKeysStepOverWholeCharacters) {
     for (int i = 0; i < c.shiftLeft; ++i) press(wc, Qt::Key_Left, Qt::ShiftModifier);
     press(wc, Qt::Key_C, Qt::ControlModifier);
     ASSERT_TRUE(zvtest::waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }, 3000));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf16(c.copied));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied);
   }
 }
 
