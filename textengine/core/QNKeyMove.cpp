@@ -13,7 +13,6 @@
 #include "QNProps.h"
 #include "QNSelection.h"
 #include "QNTableNav.h"
-#include "QNTables.h"
 #include "QNWordScan.h"
 #include "QuintorDoc.h"
 
@@ -52,22 +51,29 @@ bool KmSetup(QuintorDoc* doc, KmContext* k) {
   return true;
 }
 
-// The character boundary next to cp, one whole character (a surrogate pair, a letter with its
-// combining marks) forward or backward, as the line layout and the hit test keep them: a caret
-// never stands inside one, and a selection never cuts one. The text around cp is enough to find
-// it; a boundary the scan cannot see gives a single unit.
+// The character boundary next to cp, one whole character (a surrogate pair, a letter with all
+// its combining marks, however many) forward or backward, as the line layout and the hit test
+// keep them: a caret never stands inside one, and a selection never cuts one. The text around cp
+// is read, and read further while the boundary found is only where the reading stopped; a
+// boundary the scan cannot see gives a single unit.
 constexpr uint32_t kKmClusterReach = 32;
 uint32_t KmClusterStep(const KmContext& k, uint32_t cp, bool forward) {
-  const uint32_t lo = cp > k.range.cpFirst + kKmClusterReach ? cp - kKmClusterReach : k.range.cpFirst;
-  const uint32_t hi = std::min(cp + kKmClusterReach, k.range.cpLim);
   const uint32_t unit = forward ? cp + 1 : (cp > 0 ? cp - 1 : 0);
-  if (cp < lo || cp > hi || hi <= lo) return unit;
-  const QString text = RawTextString(k.doc, lo, hi);
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  finder.setPosition(int(cp - lo));
-  const qsizetype at = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
-  if (at < 0 || (forward && lo + uint32_t(at) <= cp) || (!forward && lo + uint32_t(at) >= cp)) return unit;
-  return lo + uint32_t(at);
+  if (cp < k.range.cpFirst || cp > k.range.cpLim) return unit;
+  const uint32_t whole = k.range.cpLim - k.range.cpFirst;
+  for (uint32_t reach = kKmClusterReach;; reach = reach > whole / 2 ? whole : reach * 2) {
+    const uint32_t lo = cp - k.range.cpFirst > reach ? cp - reach : k.range.cpFirst;
+    const uint32_t hi = k.range.cpLim - cp > reach ? cp + reach : k.range.cpLim;
+    if (hi <= lo) return unit;
+    const QString text = RawTextString(k.doc, lo, hi);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(int(cp - lo));
+    const qsizetype at = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
+    if (at < 0 || (forward && lo + uint32_t(at) <= cp) || (!forward && lo + uint32_t(at) >= cp)) return unit;
+    const uint32_t boundary = lo + uint32_t(at);
+    const bool cut = forward ? boundary == hi && hi < k.range.cpLim : boundary == lo && lo > k.range.cpFirst;
+    if (!cut || reach >= whole) return boundary;
+  }
 }
 
 uint32_t KmFirstVisible(const KmContext& k) { return VisibleCpCore(k.doc, k.pane, k.range.cpFirst, true, true); }
@@ -304,25 +310,6 @@ float KmCaretX(CpLocator* loc, uint32_t cp) {
   return float(rect.x());
 }
 
-// The range of the cell in column of the table row holding cp (its limit is the cell's closing
-// mark); none when there is no such cell. The column of cp itself when column is -1.
-DocRange KmCellOf(const KmContext& k, uint32_t cp, int32_t column) {
-  DocRange cell{k.doc, kQNNone, kQNNone};
-  KnotInfo table, row;
-  TableProps props{};
-  if (cp == kQNNone || !FetchTable(k.doc, cp, &table, &row, &props) || table.index == kQNNone || row.index == kQNNone ||
-      IndexAndRangeForCell(&table, &row, column < 0 ? cp : kQNNone, column, &cell) < 0)
-    cell.cpFirst = cell.cpLim = kQNNone;
-  return cell;
-}
-
-int32_t KmColumnOf(const KmContext& k, uint32_t cp) {
-  KnotInfo table, row;
-  TableProps props{};
-  if (!FetchTable(k.doc, cp, &table, &row, &props) || table.index == kQNNone || row.index == kQNNone) return -1;
-  return IndexAndRangeForCell(&table, &row, cp, -1, nullptr);
-}
-
 void KmMoveEnd(const KmContext& k, uint32_t modifiers) {
   InvalidateFindResults(k.doc);
   if (k.pane->firstLineOffset != 0) {
@@ -369,7 +356,6 @@ void KmVertical(const KmContext& k, uint32_t key, uint32_t modifiers, bool noTab
   const uint32_t edge = down ? pane->selEnd : pane->selStart;
   uint32_t target = kQNNone;
   uint8_t atEnd = 0;
-  DocRange targetCell{k.doc, kQNNone, kQNNone};  // the table cell the move lands in, if any
   if (modifiers & kModCommand) {
     if (down) {
       uint32_t c = loc.cp;
@@ -401,9 +387,6 @@ void KmVertical(const KmContext& k, uint32_t key, uint32_t modifiers, bool noTab
       target = FindUpOrDownInTable(&t, &tableRange, key, modifiers, x);
       if (target == kQNNone) return;
       atEnd = t.atEnd;
-      // The cell of the caret's own column in the row the move went to.
-      const int32_t column = KmColumnOf(k, loc.cp);
-      if (column >= 0) targetCell = KmCellOf(k, target, column);
     }
     uint32_t index = loc.lineIndex;
     const bool acceptEqual = !shift && !caret;
@@ -467,13 +450,7 @@ void KmVertical(const KmContext& k, uint32_t key, uint32_t modifiers, bool noTab
   }
   if (target == kQNNone) return;
   if (!shift) {
-    const uint32_t cellTarget = target;
     target = SafeMoveCp(k.doc, target, kQNNone, down ? kSafeKeepParaEnds : (kSafeBackward | kSafeKeepParaEnds));
-    // The end of a cell is no caret place (its closing mark is hidden): the nearest place forward
-    // would be the next cell's start, in the next column. The caret stays in its column instead,
-    // at the last place of the cell it went to.
-    if (targetCell.cpLim != kQNNone && target >= targetCell.cpLim && cellTarget >= targetCell.cpFirst)
-      target = SafeMoveCp(k.doc, cellTarget, kQNNone, kSafeBackward | kSafeKeepParaEnds);
     KmCaret(k, target, atEnd, false);
     KmShowCaretLine(k, atEnd && target > k.range.cpFirst ? target - 1 : target);
     TurnOnSel(k.doc);

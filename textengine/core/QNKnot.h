@@ -103,8 +103,10 @@ bool FindOuterKnot(const KnotInfo* info, DocRange* range);
 // hidden stretch in the direction of travel.
 bool IsKinkVisible(QuintorDoc* doc, const Pane* pane, uint32_t* cp, const KnotInfo* info, bool forward);
 // The nearest cp at or from cp, in the direction given, where a caret may stand, kept inside
-// the pane range (pane nullptr: the current pane).
+// the pane range (pane nullptr: the current pane). A cell's closing kink is one: the cell's end.
 uint32_t VisibleCpCore(QuintorDoc* doc, Pane* pane, uint32_t cp, bool forward, bool retry);
+// Whether cp holds a row's kink that closes a cell (a caret place, the cell's end).
+bool IsCellEndKink(QuintorDoc* doc, uint32_t cp);
 
 // Knot creation modes of InsertKnotCore.
 enum KnotInsertMode : uint32_t {

@@ -59,6 +59,9 @@ struct KnotOpenIndex {
 // Knots of these types never hide a unit (see IsKinkVisible).
 inline bool knotNeverHides(uint32_t type) { return type == kKnotTable || type == kKnotRow || type == kKnotList; }
 
+// A row's later kinks close its cells.
+inline bool knotClosesCell(const Knot& k) { return k.type == kKnotRow && k.kink != kKinkBeg; }
+
 const KnotOpenIndex& knotOpenIndex(const KXArrayCP* knots) {
   thread_local KnotOpenIndex index;
   if (index.table == knots && index.stamp == knots->stamp() && index.open.size() == knots->count()) return index;
@@ -563,6 +566,14 @@ bool KnotsHideCp(QuintorDoc* doc, Pane* pane, uint32_t* cp, bool forward) {
 
 }  // namespace
 
+bool IsCellEndKink(QuintorDoc* doc, uint32_t cp) {
+  KXArrayCP* knots = doc ? doc->knots.get() : nullptr;
+  if (!knots) return false;
+  qint32 actual = 0;
+  const quint64 i = knots->indexOfCp(static_cast<qint32>(cp), &actual);
+  return i < knots->count() && static_cast<uint32_t>(actual) == cp && knotClosesCell(knotAt(knots, i, nullptr));
+}
+
 uint32_t VisibleCpCore(QuintorDoc* doc, Pane* pane, uint32_t cp, bool forward, bool retry) {
   if (!doc) return cp;
   if (!pane) pane = CurrentPane(doc);
@@ -616,6 +627,9 @@ uint32_t VisibleCpCore(QuintorDoc* doc, Pane* pane, uint32_t cp, bool forward, b
       const bool objectAtBeg = k.type == kKnotLink || k.type == kKnotTag || k.type == kKnotBookmark;
       const bool singleObject =
           k.type == kKnotCheckbox || k.type == kKnotDivider || k.type == kKnotPicture || k.type == kKnotVariable;
+      // The caret at a cell's end (an empty cell's only place) stands before the cell's closing
+      // kink, inside its own cell, not at the next cell's start.
+      const bool cellEnd = knotClosesCell(k);
       if (jumpWhole) {
         if (!forward && info.cpFirst == 0) below = true;
         stepTo(forward ? uint64_t(info.cpLim) : uint64_t(info.cpFirst) - 1);
@@ -627,7 +641,7 @@ uint32_t VisibleCpCore(QuintorDoc* doc, Pane* pane, uint32_t cp, bool forward, b
           continue;
         }
         cp = info.cpFirst;  // the beg kink is the caret position; tested below
-      } else if (!objectAtBeg && !singleObject) {
+      } else if (!objectAtBeg && !singleObject && !cellEnd) {
         stepTo(forward ? uint64_t(cp) + 1 : uint64_t(cp) - 1);
         continue;
       }

@@ -117,8 +117,16 @@ uint32_t RangeSelectionLimit(QuintorDoc* doc, uint32_t limit) {
 }
 
 uint32_t VisibleSelectionEnd(QuintorDoc* doc, uint32_t end, uint32_t start) {
-  const uint32_t v = VisibleCpCore(doc, nullptr, end, false, true);
-  if (v == end || v + 1 == end) return end;
+  uint32_t v = VisibleCpCore(doc, nullptr, end, false, true);
+  if (v == end) return end;
+  // A cell's closing kink is the caret's place at the cell's end, not a unit for a selection to
+  // end with: a selection that would end just past it ends at the cell's text.
+  while (v > start && v < end && IsCellEndKink(doc, v)) {
+    const uint32_t before = VisibleCpCore(doc, nullptr, v - 1, false, true);
+    if (before >= v) break;
+    v = before;
+  }
+  if (v + 1 == end) return end;
   return std::max(v + 1, start);
 }
 

@@ -64,9 +64,9 @@ int32_t TnCellOf(QuintorDoc* doc, Pane* pane, const TnRow& r, uint32_t c, DocRan
   return column;
 }
 
-}  // namespace
-
-void LocateCpInTableRow(CpLocator* locator, FormattedLine* rowLine, float x, float y) {
+// Locates (x, y) of the row line in the cell of the given column, or of the column under x when
+// column is kQNNone; see LocateCpInTableRow.
+void TnLocateInRowLine(CpLocator* locator, FormattedLine* rowLine, uint32_t column, float x, float y) {
   QuintorDoc* doc = locator->doc;
   Pane* pane = locator->pane;
   locator->columnFirst = locator->columnLast = kQNNone;
@@ -80,7 +80,10 @@ void LocateCpInTableRow(CpLocator* locator, FormattedLine* rowLine, float x, flo
   int32_t widths[kMaxCellColumns] = {};
   TnCellRects(rowLine, r, &rowRect, cells, widths);
   uint32_t i = 0;
-  while (i + 1 < columns && (cells[i].x() + cells[i].width() + cells[i + 1].x()) * 0.5 < x) ++i;
+  if (column != kQNNone)
+    i = std::min(column, columns > 0 ? columns - 1 : 0);
+  else
+    while (i + 1 < columns && (cells[i].x() + cells[i].width() + cells[i + 1].x()) * 0.5 < x) ++i;
   DocRange cell;
   if (IndexAndRangeForCell(&r.table, &r.row, kQNNone, int32_t(i), &cell) < 0) {
     locator->cp = kQNNone;
@@ -133,6 +136,12 @@ void LocateCpInTableRow(CpLocator* locator, FormattedLine* rowLine, float x, flo
   }
 }
 
+}  // namespace
+
+void LocateCpInTableRow(CpLocator* locator, FormattedLine* rowLine, float x, float y) {
+  TnLocateInRowLine(locator, rowLine, kQNNone, x, y);
+}
+
 uint32_t LineEdgeInTable(QuintorDoc* doc, Pane* pane, uint32_t cp, const DocRange* tableRange, uint32_t* otherEnd,
                          uint32_t mode) {
   if (otherEnd) *otherEnd = kQNNone;
@@ -175,8 +184,8 @@ uint32_t LineEdgeInTable(QuintorDoc* doc, Pane* pane, uint32_t cp, const DocRang
 
 namespace {
 
-// Lays out the row whose knot is r as a whole line and locates (x, y in the cell of column) in
-// it; the locator's cp is the answer.
+// Lays out the row whose knot is r as a whole line and locates (x, y) in its cell of column; the
+// locator's cp is the answer.
 uint32_t TnLocateInRow(CpLocator* locator, const TnRow& r, uint32_t column, float x, double y) {
   QuintorDoc* doc = locator->doc;
   Pane* pane = locator->pane;
@@ -192,7 +201,9 @@ uint32_t TnLocateInRow(CpLocator* locator, const TnRow& r, uint32_t column, floa
       const uint32_t columns = TableColumnCount(&r.props);
       const uint32_t c = std::min(column, columns > 0 ? columns - 1 : 0);
       const CellIndents indents = GetCellIndents(&r.props, c, &r.table, &r.row);
-      LocateCpInTableRow(locator, &row, x, float(y + cells[c].y() + double(indents.before) / kEmuPerPoint));
+      // The caret keeps its column whatever its x: on a boundary between two cells (cells that
+      // touch) x alone would pick the cell on its left.
+      TnLocateInRowLine(locator, &row, c, x, float(y + cells[c].y() + double(indents.before) / kEmuPerPoint));
     }
   }
   DisposeFormattedLine(&row);

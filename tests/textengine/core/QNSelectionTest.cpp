@@ -308,10 +308,10 @@ TEST_F(SelectionTest, CollapsingAColumnSelectionPutsTheCaretAtACellBoundary) {
   };
   const Case cases[] = {
       {1, 2, true, row + 3},  // the second cell's start
-      // After the last selected cell (its closing kink), at the first place a caret may stand.
-      {0, 2, false, row + 5},
-      // The block reaches the last column: the row's end, where the next row's text starts.
-      {1, 3, false, row + 8},
+      // After the last selected cell: at its end, before its closing kink.
+      {0, 2, false, row + 4},
+      // The block reaches the last column: the row's end, the end of its last cell.
+      {1, 3, false, row + 6},
   };
   for (const Case& c : cases) {
     SelectCpsCore(doc, kBodyStart + 2, kBodyStart + 19, false, false);

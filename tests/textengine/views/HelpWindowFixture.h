@@ -8,6 +8,7 @@
 
 #include "../core/QNTestDocs.h"
 #include "Defaults.h"
+#include "HelpDocumentGenerator.h"
 #include "KXArrayCP.h"
 #include "KXQuintorHelpView.h"
 #include "KXQuintorHelpViewHooks.h"
@@ -20,6 +21,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMenu>
@@ -152,6 +154,19 @@ class HelpWindowFixture : public ::testing::Test {
     const QString path = home.file(name + QStringLiteral("/Help.ZVwrite"));
     EXPECT_TRUE(doc && qntest::WriteStoredPackage(doc.get(), path));
     return path;
+  }
+
+  // A help package made from the source of one topic, as the program's help is made.
+  QString helpOfOneTopic(const QString& source) {
+    const QString sources = home.file(QStringLiteral("topics"));
+    EXPECT_TRUE(QDir().mkpath(sources));
+    EXPECT_TRUE(zvtest::writeFile(sources + QStringLiteral("/00-topic.txt"), source.toUtf8()));
+    HelpPackageFiles files;
+    QString error;
+    const QString package = home.file(QStringLiteral("Topic.ZVwrite"));
+    EXPECT_TRUE(GenerateHelpPackage(sources, &files, &error)) << error.toStdString();
+    EXPECT_TRUE(WriteHelpPackage(files, package, &error)) << error.toStdString();
+    return package;
   }
 
   zvtest::ScopedHome home;

@@ -29,6 +29,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -90,10 +91,8 @@ uint32_t hkCellCp(const QString& doc, uint32_t from, const QString& text, int nt
 }
 
 // Up and Down in the shipped key table: the caret goes to the cell of its own column in the row
-// above or below, to the caret place in it nearest the caret's x (a cell's end, before its hidden
-// closing mark, is none: there the caret goes before the cell's last character, as a click does
-// not take it either); from the first and the last row it leaves the table for the line before or
-// after it.
+// above or below, to the caret place in it nearest the caret's x (the cell's end included); from
+// the first and the last row it leaves the table for the line before or after it.
 TEST_F(HelpKeysTest, UpAndDownInTheKeyTableKeepTheColumn) {
   KXQuintorHelpWC* wc = openHelp(kUsingThisHelp, QSize(1000, 1000));
   ASSERT_NE(wc, nullptr);
@@ -168,7 +167,7 @@ TEST_F(HelpKeysTest, UpAndDownInTheKeyTableKeepTheColumn) {
     ASSERT_NE(to, kQNNone);
     uint32_t nearest = to;
     double best = 1e9;
-    for (uint32_t cp = to; cp < to + uint32_t(toText.size()); ++cp) {
+    for (uint32_t cp = to; cp <= to + uint32_t(toText.size()); ++cp) {
       const double d = std::fabs(caretPoint(wc, cp).x() - x);
       if (d < best) {
         best = d;
@@ -179,10 +178,141 @@ TEST_F(HelpKeysTest, UpAndDownInTheKeyTableKeepTheColumn) {
   }
 }
 
-// Left and Right, with and without Shift, step over whole characters: a surrogate pair and a
-// letter with its combining accent are one step, so a copy never holds half of one.
+// A click in a cell of the shipped key table puts the caret in that cell, at the place nearest the
+// click: right of the text (in either column, the last one up to the row's right end) or on the
+// right half of the last character, at the cell's end, drawn there; Shift+Left from there selects
+// back through the cell, and a copy holds that cell's text.
+TEST_F(HelpKeysTest, AClickInACellPutsTheCaretInThatCell) {
+  KXQuintorHelpWC* wc = openHelp(kUsingThisHelp, QSize(1000, 1000));
+  ASSERT_NE(wc, nullptr);
+  QuintorDoc* qd = wc->quintorDoc();
+  Pane* pane = CurrentPane(qd);
+  KXQuintorHelpView* view = wc->textView();
+  const QString text = docText(wc);
+  const uint32_t topic = ChapterCp(qd, uint32_t(kUsingThisHelp));
+
+  enum Where { kRightOfText, kRightHalfOfLast, kLeftHalfOfLast, kNearRowEnd };
+  struct Case {
+    const char* name;
+    const char* cell;
+    Where where;
+    int caret;  // the caret's place in the cell; -1: its end
+    const char* copied;
+  };
+  const Case cases[] = {
+      {"right of F3", "F3", kRightOfText, -1, "F3"},
+      {"on the right half of the G", "Ctrl+Shift+G", kRightHalfOfLast, -1, "Ctrl+Shift+G"},
+      {"on the left half of the G", "Ctrl+Shift+G", kLeftHalfOfLast, 11, "Ctrl+Shift+"},
+      {"in the empty part of a second-column cell", "Find Next", kRightOfText, -1, "Find Next"},
+      {"near the right end of the last column", "Select All", kNearRowEnd, -1, "Select All"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString cellText = QString::fromLatin1(c.cell);
+    const uint32_t cell = hkCellCp(text, topic, cellText);
+    ASSERT_NE(cell, kQNNone);
+    const uint32_t end = cell + uint32_t(cellText.size());
+    const QPointF last = caretPoint(wc, end - 1), after = caretPoint(wc, end);
+    double x = after.x() + 20;
+    if (c.where == kRightHalfOfLast) x = last.x() + (after.x() - last.x()) * 0.75;
+    if (c.where == kLeftHalfOfLast) x = last.x() + (after.x() - last.x()) * 0.25;
+    if (c.where == kNearRowEnd) x = view->width() - 24;
+    ASSERT_GT(view->width() - 24, after.x() + 100) << "the cell's text reaches the row's end";
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(view->width() - 4, 12));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(int(std::lround(x)), int(std::lround(after.y()))));
+    ASSERT_TRUE(settle(wc, 50));
+
+    const uint32_t expected = c.caret < 0 ? end : cell + uint32_t(c.caret);
+    EXPECT_EQ(pane->selStart, expected) << "landed in \"" << text.mid(pane->selStart - 3, 12).toStdString() << "\"";
+    EXPECT_EQ(pane->selEnd, pane->selStart);
+    QRectF caret;
+    ASSERT_TRUE(CaretRect(qd, pane, &caret));
+    const QPointF place = caretPoint(wc, expected);
+    EXPECT_NEAR(caret.left(), place.x(), 1.0);
+    EXPECT_NEAR(caret.center().y(), place.y(), 1.0);
+
+    QGuiApplication::clipboard()->clear();
+    for (qsizetype i = 0; i < qsizetype(strlen(c.copied)); ++i) press(wc, Qt::Key_Left, Qt::ShiftModifier);
+    press(wc, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(zvtest::waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }, 3000));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromLatin1(c.copied));
+  }
+}
+
+// Up and Down through a table keep the column: into an empty cell (its one caret place, drawn in
+// its column) and on to the next row's cell of that column, in the first column and in the last;
+// and where cells touch (no border, no padding), from a caret on the boundary between them.
+TEST_F(HelpKeysTest, UpAndDownKeepTheColumnThroughEmptyCells) {
+  const QString withEmptyCells = helpOfOneTopic(QStringLiteral(
+      "# Empty cells\n\nA table with empty cells.\n\n| Key | Command |\n| a1 | b1 |\n| c1 |  |\n| e1 | f1 |\n"
+      "|  | h1 |\n| i1 | j1 |\n\nAfter the table.\n"));
+  const QString touching = package(QStringLiteral("touching"), QStringLiteral("x\n{table{row a1|b1}{row c1|d1}}y\n"));
+  struct Step {
+    Qt::Key key;
+    const char* cell;  // the cell the caret goes to, by its own text or its neighbour's
+    int offset;        // the caret's place from that text's start (an empty cell's one place is
+                       // its closing mark, right after the mark that opens it)
+    const char* name;
+  };
+  const struct {
+    const QString& help;
+    const char* from;
+    std::vector<Step> steps;
+  } walks[] = {
+      {withEmptyCells,
+       "b1",
+       {{Qt::Key_Down, "c1", 3, "into the empty cell"},
+        {Qt::Key_Down, "f1", 0, "on to the row below"},
+        {Qt::Key_Up, "c1", 3, "back into the empty cell"},
+        {Qt::Key_Up, "b1", 0, "on to the row above"}}},
+      {withEmptyCells,
+       "e1",
+       {{Qt::Key_Down, "h1", -1, "into the empty cell"},
+        {Qt::Key_Down, "i1", 0, "on to the row below"},
+        {Qt::Key_Up, "h1", -1, "back into the empty cell"},
+        {Qt::Key_Up, "e1", 0, "on to the row above"}}},
+      {touching, "b1", {{Qt::Key_Down, "d1", 0, "down where cells touch"}, {Qt::Key_Up, "b1", 0, "and up"}}},
+  };
+  for (const auto& walk : walks) {
+    SCOPED_TRACE(walk.from);
+    KXQuintorHelpWC::setHelpPathForTesting(walk.help);
+    KXQuintorHelpWC* wc = openHelp(0);
+    ASSERT_NE(wc, nullptr);
+    QuintorDoc* qd = wc->quintorDoc();
+    Pane* pane = CurrentPane(qd);
+    const QString text = docText(wc);
+    const uint32_t from = hkCellCp(text, 0, QString::fromLatin1(walk.from));
+    ASSERT_NE(from, kQNNone);
+    clickCaretAt(wc, from);
+    const double column = caretPoint(wc, from).x();
+    for (const Step& step : walk.steps) {
+      SCOPED_TRACE(step.name);
+      const uint32_t cell = hkCellCp(text, 0, QString::fromLatin1(step.cell));
+      ASSERT_NE(cell, kQNNone);
+      const uint32_t to = cell + uint32_t(step.offset);
+      ASSERT_TRUE(step.offset == 0 || (text.at(to - 1).unicode() < 0x20 && text.at(to).unicode() < 0x20));
+      press(wc, step.key);
+      ASSERT_TRUE(settle(wc, 50));
+      EXPECT_EQ(pane->selStart, to) << "landed in \"" << text.mid(pane->selStart - 3, 8).toStdString() << "\"";
+      EXPECT_EQ(pane->selEnd, pane->selStart);
+      // Drawn in the column it started in, on the row of the cell it went to.
+      QRectF caret;
+      ASSERT_TRUE(CaretRect(qd, pane, &caret));
+      EXPECT_NEAR(caret.left(), column, 1.0);
+      EXPECT_NEAR(caret.center().y(), caretPoint(wc, to).y(), 1.0);
+    }
+    closeHelp();
+  }
+}
+
+// Left and Right, with and without Shift, step over whole characters: a surrogate pair, a letter
+// with its combining accent and a letter with forty of them (longer than any usual character)
+// are one step each, so a copy never holds part of one.
 TEST_F(HelpKeysTest, ArrowKeysStepOverWholeCharacters) {
-  const QString line = QStringLiteral(u"a\U0001F600b ce\u0301d");
+  QString accented = QStringLiteral("o");
+  for (char16_t mark = 0x0300; mark < 0x0328; ++mark) accented += QChar(mark);
+  ASSERT_EQ(accented.size(), 41);
+  const QString line = QStringLiteral(u"a\U0001F600b ce\u0301d ") + accented + QStringLiteral("g");
   KXQuintorHelpWC::setHelpPathForTesting(package(QStringLiteral("clusters"), line + QStringLiteral("\n")));
   KXQuintorHelpWC* wc = openHelp(0);
   ASSERT_NE(wc, nullptr);
@@ -191,12 +321,24 @@ TEST_F(HelpKeysTest, ArrowKeysStepOverWholeCharacters) {
 
   struct Case {
     int right, left, shiftRight, shiftLeft;
-    const char16_t* copied;
+    QString copied;
   };
   const Case cases[] = {
-      {1, 0, 1, 0, u"\U0001F600"}, {2, 0, 1, 0, u"b"},       {0, 0, 2, 0, u"a\U0001F600"}, {3, 0, 2, 0, u" c"},
-      {5, 0, 1, 0, u"e\u0301"},    {6, 0, 1, 0, u"d"},       {3, 0, 0, 2, u"\U0001F600b"}, {3, 2, 1, 0, u"\U0001F600"},
-      {7, 0, 0, 2, u"e\u0301d"},   {7, 1, 0, 1, u"e\u0301"},
+      {1, 0, 1, 0, QStringLiteral(u"\U0001F600")},
+      {2, 0, 1, 0, QStringLiteral(u"b")},
+      {0, 0, 2, 0, QStringLiteral(u"a\U0001F600")},
+      {3, 0, 2, 0, QStringLiteral(u" c")},
+      {5, 0, 1, 0, QStringLiteral(u"e\u0301")},
+      {6, 0, 1, 0, QStringLiteral(u"d")},
+      {3, 0, 0, 2, QStringLiteral(u"\U0001F600b")},
+      {3, 2, 1, 0, QStringLiteral(u"\U0001F600")},
+      {7, 0, 0, 2, QStringLiteral(u"e\u0301d")},
+      {7, 1, 0, 1, QStringLiteral(u"e\u0301")},
+      {8, 0, 1, 0, accented},
+      {8, 0, 2, 0, accented + QStringLiteral("g")},
+      {9, 0, 0, 1, accented},
+      {9, 1, 1, 0, accented},
+      {10, 0, 0, 2, accented + QStringLiteral("g")},
   };
   wc->textView()->setFocus(Qt::OtherFocusReason);
   for (const Case& c : cases) {
@@ -210,7 +352,7 @@ TEST_F(HelpKeysTest, ArrowKeysStepOverWholeCharacters) {
     for (int i = 0; i < c.shiftLeft; ++i) press(wc, Qt::Key_Left, Qt::ShiftModifier);
     press(wc, Qt::Key_C, Qt::ControlModifier);
     ASSERT_TRUE(zvtest::waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }, 3000));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf16(c.copied));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied);
   }
 }
 

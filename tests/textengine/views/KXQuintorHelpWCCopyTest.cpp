@@ -3,7 +3,6 @@
 // Selection for Find give the text the window shows: a cross-reference's shown name, a line
 // break after a list's last item, and the last topic copied to its end.
 
-#include "HelpDocumentGenerator.h"
 #include "KXQuintorHelpTools.h"
 #include "KXQuintorHelpView.h"
 #include "KXQuintorHelpWC.h"
@@ -112,19 +111,6 @@ class HelpTextOutTest : public helptest::HelpWindowFixture {
     QTest::mouseMove(view, to);
     QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
     ASSERT_TRUE(settle(wc));
-  }
-
-  // A help package made from the source of one topic, as the program's help is made.
-  QString helpOfOneTopic(const QString& source) {
-    const QString sources = home.file(QStringLiteral("topics"));
-    EXPECT_TRUE(QDir().mkpath(sources));
-    EXPECT_TRUE(zvtest::writeFile(sources + QStringLiteral("/00-topic.txt"), source.toUtf8()));
-    HelpPackageFiles files;
-    QString error;
-    const QString package = home.file(QStringLiteral("Topic.ZVwrite"));
-    EXPECT_TRUE(GenerateHelpPackage(sources, &files, &error)) << error.toStdString();
-    EXPECT_TRUE(WriteHelpPackage(files, package, &error)) << error.toStdString();
-    return package;
   }
 
   QuintorConfig savedConfig = g_quintorConfig;
