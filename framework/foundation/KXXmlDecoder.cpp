@@ -701,7 +701,11 @@ bool KXXmlDecoder::extractValue() {
     const qsizetype q = static_cast<const char*>(lt) - m_p;
     if (q > s) m_runs.push_back(Run{s, q - s, false});
     m_pos = q;
-    if (q + 12 < m_last && std::memcmp(m_p + q + 1, "![CDATA[", 8) == 0) {
+    // Mixed content takes a CDATA section for text wherever its opener stands, to the very end
+    // of the text, as the scan between tags does: one it can't read here would be the next step's
+    // text again, for ever.
+    const bool cdata = (m_coalescing ? q + 8 < m_n : q + 12 < m_last) && std::memcmp(m_p + q + 1, "![CDATA[", 8) == 0;
+    if (cdata) {
       const qsizetype close = findLiteral("]]>", 3, q + 9);
       if (close < 0) {
         if (m_error.isNull()) m_error = QString::asprintf("malformed CDATA at offset 0x%x", unsigned(utf16Offset(q)));

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <QFile>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 namespace {
@@ -218,6 +220,70 @@ TEST(KXXmlDecoder, MixedContentTakesEveryPieceOfTextAndNothingElse) {
   ASSERT_TRUE(d->getNextTag() && d->getNextTag() && d->getNextTag());
   EXPECT_TRUE(d->isMixedText());
   EXPECT_EQ(d->tagLine(), 6);
+}
+
+namespace {
+
+// Reads the first element still open after its start tag with coalesceMixedContent, as a reader
+// of mixed text does; its value, or the error that ended the read.
+QString coalesced(const QString& xml) {
+  auto d = KXXmlDecoder::createWithString(xml);
+  if (!d) return QStringLiteral("refused");
+  while (d->getNextTag()) {
+    if (d->startTag() && !d->endTag()) {
+      d->coalesceMixedContent();
+      return d->error().isNull() ? d->value() : QStringLiteral("ERROR ") + d->error();
+    }
+  }
+  return QStringLiteral("ERROR ") + d->error();
+}
+
+// Whether the reads below end at all, checked in a child process first: a read that steps on the
+// same text for ever fails the test there instead of hanging it.
+bool readsEnd(const std::function<void()>& read) {
+  return zvtest::runInBoundedChild(
+             [&] {
+               read();
+               return 0;
+             },
+             qint64(1) << 30, 60000) == 0;
+}
+
+}  // namespace
+
+// A CDATA section with mixed content on, or while an element is coalesced, is text wherever its
+// opener stands, to the very end of the text: one never closed ends the read with the CDATA
+// error, one closed at the end is read, and no read steps on the same text for ever.
+TEST(KXXmlDecoder, CdataAtTheEndOfMixedContentEndsTheRead) {
+  const struct {
+    const char* xml;
+    const char* mixed;      // strict, with mixed content
+    const char* coalesced;  // the first open element coalesced, default mode
+  } cases[] = {
+      {"<?xml?><doc><p k=\"v\">amp\xef\xbb\xbf"
+       "a<![CDATA[",
+       "doc 1 s <nil>|ERROR malformed CDATA at offset 0x1a", "ERROR malformed CDATA at offset 0x1a"},
+      {"<?xml?><structure><ver>1</ver>amp a<![CDATA[",
+       "structure 1 s <nil>|ver 1 se [1]|ERROR malformed CDATA at offset 0x23", "ERROR malformed CDATA at offset 0x23"},
+      {"<?xml?><r><a/><![CDATA[", "r 1 s <nil>|a 1 se <nil>|ERROR malformed CDATA at offset 0xe",
+       "ERROR malformed CDATA at offset 0xe"},
+      {"<?xml?><r><a/><![CDATA[x]]", "r 1 s <nil>|a 1 se <nil>|ERROR malformed CDATA at offset 0xe",
+       "ERROR malformed CDATA at offset 0xe"},
+      {"<?xml?><r><a/><![CDATA[]]>",
+       "r 1 s <nil>|a 1 se <nil>|ERROR the text ends on line 1 before <r> is closed (early)",
+       "ERROR this is not a valid XML file (offset 0x1a)"},
+      {"<?xml?><r><a/>t<![CDATA[x]]></r>", "r 1 s <nil>|a 1 se <nil>|TEXT 1  k55555 [tx]|r 0 e <nil>", "tx"},
+  };
+  for (const auto& c : cases) {
+    const QString xml = QString::fromUtf8(c.xml);
+    SCOPED_TRACE(c.xml);
+    ASSERT_TRUE(readsEnd([&] {
+      (void)trace(xml, nullptr, true, true);
+      (void)coalesced(xml);
+    }));
+    EXPECT_EQ(trace(xml, nullptr, true, true).toStdString(), c.mixed);
+    EXPECT_EQ(coalesced(xml).toStdString(), c.coalesced);
+  }
 }
 
 TEST(KXXmlDecoder, Errors) {
