@@ -110,9 +110,9 @@ qint64 KXXmlDecoder::decodeValue(const QString& s, const QStringList& values, qs
 }
 
 // A numeric reference's character, appended as one unit or, beyond the BMP, as a surrogate pair.
-// What names no character (U+0000, a number past U+10FFFF or below 0) becomes U+FFFD; a reference
-// to a surrogate stays one unit until the numeric passes are done, when an unpaired one is made
-// safe (two references may spell a pair).
+// What names no character (U+0000, a number past U+10FFFF) becomes U+FFFD; a reference to a
+// surrogate stays one unit until the whole text is decoded, when an unpaired one is made safe
+// (two references may spell a pair).
 static void xmlAppendReference(QString* out, qint64 value, bool* surrogates) {
   if (value <= 0 || value > 0x10FFFF) {
     out->append(QChar(0xFFFD));
@@ -126,73 +126,77 @@ static void xmlAppendReference(QString* out, qint64 value, bool* surrogates) {
   }
 }
 
-// One numeric pass over text: every `prefix` ("&#x" or "&#") followed by digits up to a space or
-// ";" becomes one unit; when the text ends before a terminator only the prefix is removed.
-static QString xmlNumericPass(const QString& in, QStringView prefix, bool hex, bool* surrogates) {
-  if (!in.contains(prefix)) return in;
-  const QChar* s = in.constData();
-  const qsizetype n = in.size();
-  QString out;
-  out.reserve(n);
-  qsizetype from = 0;
-  qsizetype term = -1;  // cached position of the next terminator (space or ";"), n when none
-  for (;;) {
-    const qsizetype i = in.indexOf(prefix, from);
-    if (i < 0) break;
-    out.append(s + from, i - from);
-    const qsizetype digits = i + prefix.size();
-    if (term < digits) {
-      term = digits;
-      while (term < n && s[term] != QLatin1Char(' ') && s[term] != QLatin1Char(';')) ++term;
-    }
-    if (term >= n) {
-      // Only the prefix goes; the search resumes one past where it stood.
-      if (digits < n) out.append(s[digits]);
-      from = digits + 1;
-      if (from >= n) {
-        from = n;
-        break;
-      }
-      continue;
-    }
-    // Once the number leaves the range of characters it stays out of it, however long it runs.
-    qint64 acc = 0;
-    for (qsizetype j = digits; j < term && acc >= 0 && acc <= 0x10FFFF; ++j) {
-      const int c = s[j].unicode();
-      int d;
-      if (hex)
-        d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : c - 55;
-      else
-        d = c - 48;
-      acc = acc * (hex ? 16 : 10) + d;
-    }
-    xmlAppendReference(&out, acc, surrogates);
-    from = term + 1;
-  }
-  if (from < n) out.append(s + from, n - from);
-  return out;
+static int xmlDigitValue(char16_t c, bool hex) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (!hex) return -1;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The numeric reference "&#digits;" or "&#xhexdigits;" whose "&" is at i: its value (past
+// U+10FFFF it stops growing, however long it runs) and the position behind its ";". False when
+// no such reference stands there.
+static bool xmlNumericReference(const QChar* s, qsizetype n, qsizetype i, qint64* value, qsizetype* behind) {
+  if (i + 2 >= n || s[i + 1] != QLatin1Char('#')) return false;
+  const bool hex = s[i + 2] == QLatin1Char('x');
+  const qsizetype digits = i + (hex ? 3 : 2);
+  qsizetype j = digits;
+  qint64 acc = 0;
+  for (int d; j < n && (d = xmlDigitValue(s[j].unicode(), hex)) >= 0; ++j)
+    if (acc <= 0x10FFFF) acc = acc * (hex ? 16 : 10) + d;
+  if (j == digits || j >= n || s[j] != QLatin1Char(';')) return false;
+  *value = acc;
+  *behind = j + 1;
+  return true;
 }
 
 static bool xmlEntitySpace(QChar c) { return TypeOfChar(c.unicode()) == kCharSpace; }
 
-// The named pass: "&name;" with the ";" at most 13 units after "&".
-static QString xmlNamedPass(const QString& in) {
-  const QChar* s = in.constData();
-  const qsizetype n = in.size();
+static QString xmlMendSurrogates(QString s) {
+  QChar* d = s.data();
+  const qsizetype n = s.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    if (d[i].isHighSurrogate() && i + 1 < n && d[i + 1].isLowSurrogate()) {
+      ++i;
+    } else if (d[i].isSurrogate()) {
+      d[i] = QChar(0xFFFD);
+    }
+  }
+  return s;
+}
+
+// One pass over the text as written: what a reference or an entity stands for is never read
+// again, so "&#38;lt;" is "&lt;", not "<".
+QString KXXmlDecoder::decodeEscapes(const QString& text) {
+  if (text.isEmpty() || !text.contains(QLatin1Char('&'))) return text;
+  const QChar* s = text.constData();
+  const qsizetype n = text.size();
   QString out;
   out.reserve(n);
+  bool surrogates = false;
   qsizetype from = 0;
-  qsizetype stop = -1;  // cached: position of the next ";", "<", ">" or whitespace, n when none
+  qsizetype stop = -1;  // cached: position of the next ";", "<", ">", "&" or whitespace, n when none
   bool stopIsSemi = false;
   for (;;) {
-    const qsizetype i = in.indexOf(QLatin1Char('&'), from);
+    const qsizetype i = text.indexOf(QLatin1Char('&'), from);
     if (i < 0 || i == n - 1) break;
+    qint64 value = 0;
+    qsizetype behind = 0;
+    if (xmlNumericReference(s, n, i, &value, &behind)) {
+      out.append(s + from, i - from);
+      xmlAppendReference(&out, value, &surrogates);
+      from = behind;
+      continue;
+    }
+    // An entity: "&name;" with the ";" at most 13 units after "&". Another "&" first leaves this
+    // one as text, so a reference without its ";" never takes the one after it along.
     if (stop <= i) {
       stop = i + 1;
       while (stop < n) {
         const QChar c = s[stop];
         if (c == QLatin1Char(';')) break;
-        if (c == QLatin1Char('<') || c == QLatin1Char('>') || xmlEntitySpace(c)) break;
+        if (c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('&') || xmlEntitySpace(c)) break;
         ++stop;
       }
       stopIsSemi = stop < n && s[stop] == QLatin1Char(';');
@@ -219,31 +223,9 @@ static QString xmlNamedPass(const QString& in) {
       out.append(QLatin1Char('&'));
     from = stop + 1;
   }
-  if (from == 0) return in;
+  if (from == 0) return text;
   if (from < n) out.append(s + from, n - from);
-  return out;
-}
-
-static QString xmlMendSurrogates(QString s) {
-  QChar* d = s.data();
-  const qsizetype n = s.size();
-  for (qsizetype i = 0; i < n; ++i) {
-    if (d[i].isHighSurrogate() && i + 1 < n && d[i + 1].isLowSurrogate()) {
-      ++i;
-    } else if (d[i].isSurrogate()) {
-      d[i] = QChar(0xFFFD);
-    }
-  }
-  return s;
-}
-
-QString KXXmlDecoder::decodeEscapes(const QString& text) {
-  if (text.isEmpty() || !text.contains(QLatin1Char('&'))) return text;
-  bool surrogates = false;
-  QString s = xmlNumericPass(text, u"&#x", true, &surrogates);
-  s = xmlNumericPass(s, u"&#", false, &surrogates);
-  if (surrogates) s = xmlMendSurrogates(std::move(s));
-  return xmlNamedPass(s);
+  return surrogates ? xmlMendSurrogates(std::move(out)) : out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -701,7 +683,11 @@ bool KXXmlDecoder::extractValue() {
     const qsizetype q = static_cast<const char*>(lt) - m_p;
     if (q > s) m_runs.push_back(Run{s, q - s, false});
     m_pos = q;
-    if (q + 12 < m_last && std::memcmp(m_p + q + 1, "![CDATA[", 8) == 0) {
+    // Mixed content takes a CDATA section for text wherever its opener stands, to the very end
+    // of the text, as the scan between tags does: one it can't read here would be the next step's
+    // text again, for ever.
+    const bool cdata = (m_coalescing ? q + 8 < m_n : q + 12 < m_last) && std::memcmp(m_p + q + 1, "![CDATA[", 8) == 0;
+    if (cdata) {
       const qsizetype close = findLiteral("]]>", 3, q + 9);
       if (close < 0) {
         if (m_error.isNull()) m_error = QString::asprintf("malformed CDATA at offset 0x%x", unsigned(utf16Offset(q)));

@@ -48,9 +48,11 @@ class KXXmlDecoder {
   static void setClassKeyDecoder(std::shared_ptr<KXXmlKeyTable> table);
   // Adds name -> number to the current process-wide table; nothing when there is none.
   static void addDecoderKey(quint32 number, const QString& name);
-  // Replaces character references and the entities quot, lt, gt, apos, nbsp and amp; other
-  // well-formed entities are dropped. A reference beyond the BMP gives its surrogate pair;
-  // references to U+0000, to an unpaired surrogate or past U+10FFFF give U+FFFD.
+  // Replaces character references ("&#65;", "&#x41;") and the entities quot, lt, gt, apos, nbsp
+  // and amp; other well-formed entities are dropped. Each is decoded once, from the text as
+  // written ("&#38;lt;" is "&lt;"), and a reference without its ";" stays text. A reference
+  // beyond the BMP gives its surrogate pair; references to U+0000, to an unpaired surrogate or
+  // past U+10FFFF give U+FFFD.
   static QString decodeEscapes(const QString& text);
   // Index of the first of `count` candidates equal to s ignoring case; 0 when s is empty, count is 0
   // or nothing matches (callers put their default at index 0).

@@ -1,7 +1,10 @@
 // fuzz-links: kxfoundation
+// fuzz-corpus: corpus-xml
 // KXXmlDecoder on arbitrary bytes, read the way its clients read: every tag's name, key, value
-// and attributes, with the options and navigation operations chosen by the first input byte.
-// Then the text as a value through the encoder, which the decoder must read back whole.
+// and attributes, with the options, modes (strict, mixed content) and navigation operations
+// chosen by the first input byte. Every step reads at least one character, so a read ends within
+// as many steps as the text has bytes. Then the text as a value through the encoder, which the
+// decoder must read back whole.
 #include "KXXmlDecoder.h"
 #include "KXXmlEncoder.h"
 
@@ -33,8 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto d = KXXmlDecoder::createWithData(bytes)) {
     d->setAllowNumericTags(mode & 1);
     d->setAllowSpaceInAttr(mode & 2);
+    d->setStrict(mode & 64);
+    d->setMixedContent(mode & 128);
     quint64 sum = 0;
-    for (int steps = 0; steps < 100000 && d->getNextTag(); ++steps) {
+    for (size_t steps = 0; d->getNextTag(); ++steps) {
+      if (steps >= size) std::abort();  // a step that read nothing, which would come again for ever
       sum += quint64(d->key()) + quint64(d->level()) + quint64(d->xmlTag().size()) + quint64(d->value().size());
       sum += quint64(d->longValue()) + quint64(d->decodeValue()) + quint64(d->stringAttributeForTag("a").size());
       sum += quint64(d->integerAttributeForTag(u"b"));

@@ -1,5 +1,6 @@
 // fuzz-links: qncore
 // fuzz-sources: textengine/core/QNTestDocs.cpp
+// fuzz-corpus: corpus-document
 // A stored engine document read from arbitrary bytes, in the single-file form or, when the input
 // holds the separator line, as a package whose structure, format and text files are the parts
 // between separators. Whatever reads must be whole: it passes the engine's integrity check (the

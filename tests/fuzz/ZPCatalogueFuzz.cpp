@@ -1,4 +1,5 @@
 // fuzz-links: zpmodel expat
+// fuzz-corpus: corpus-xml
 // A library catalogue read from arbitrary bytes. Whatever reads must write a catalogue that reads
 // back and writes again to the same text. The one allowed difference: an empty "keys" element
 // stands for keywords that no photo uses, and those are gone once read back, so such a text is

@@ -1,4 +1,5 @@
 // fuzz-links: zpmodel
+// fuzz-corpus: corpus-metadata
 // Image metadata from arbitrary bytes: exiv2 reads them from memory (its XMP and its Exif in XMP
 // form), then every conversion makes the rows the detail panel would show. No input may crash,
 // hang or make more rows, or longer values, than the limits allow.

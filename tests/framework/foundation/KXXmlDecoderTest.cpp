@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <QFile>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 namespace {
@@ -220,6 +222,70 @@ TEST(KXXmlDecoder, MixedContentTakesEveryPieceOfTextAndNothingElse) {
   EXPECT_EQ(d->tagLine(), 6);
 }
 
+namespace {
+
+// Reads the first element still open after its start tag with coalesceMixedContent, as a reader
+// of mixed text does; its value, or the error that ended the read.
+QString coalesced(const QString& xml) {
+  auto d = KXXmlDecoder::createWithString(xml);
+  if (!d) return QStringLiteral("refused");
+  while (d->getNextTag()) {
+    if (d->startTag() && !d->endTag()) {
+      d->coalesceMixedContent();
+      return d->error().isNull() ? d->value() : QStringLiteral("ERROR ") + d->error();
+    }
+  }
+  return QStringLiteral("ERROR ") + d->error();
+}
+
+// Whether the reads below end at all, checked in a child process first: a read that steps on the
+// same text for ever fails the test there instead of hanging it.
+bool readsEnd(const std::function<void()>& read) {
+  return zvtest::runInBoundedChild(
+             [&] {
+               read();
+               return 0;
+             },
+             qint64(1) << 30, 60000) == 0;
+}
+
+}  // namespace
+
+// A CDATA section with mixed content on, or while an element is coalesced, is text wherever its
+// opener stands, to the very end of the text: one never closed ends the read with the CDATA
+// error, one closed at the end is read, and no read steps on the same text for ever.
+TEST(KXXmlDecoder, CdataAtTheEndOfMixedContentEndsTheRead) {
+  const struct {
+    const char* xml;
+    const char* mixed;      // strict, with mixed content
+    const char* coalesced;  // the first open element coalesced, default mode
+  } cases[] = {
+      {"<?xml?><doc><p k=\"v\">amp\xef\xbb\xbf"
+       "a<![CDATA[",
+       "doc 1 s <nil>|ERROR malformed CDATA at offset 0x1a", "ERROR malformed CDATA at offset 0x1a"},
+      {"<?xml?><structure><ver>1</ver>amp a<![CDATA[",
+       "structure 1 s <nil>|ver 1 se [1]|ERROR malformed CDATA at offset 0x23", "ERROR malformed CDATA at offset 0x23"},
+      {"<?xml?><r><a/><![CDATA[", "r 1 s <nil>|a 1 se <nil>|ERROR malformed CDATA at offset 0xe",
+       "ERROR malformed CDATA at offset 0xe"},
+      {"<?xml?><r><a/><![CDATA[x]]", "r 1 s <nil>|a 1 se <nil>|ERROR malformed CDATA at offset 0xe",
+       "ERROR malformed CDATA at offset 0xe"},
+      {"<?xml?><r><a/><![CDATA[]]>",
+       "r 1 s <nil>|a 1 se <nil>|ERROR the text ends on line 1 before <r> is closed (early)",
+       "ERROR this is not a valid XML file (offset 0x1a)"},
+      {"<?xml?><r><a/>t<![CDATA[x]]></r>", "r 1 s <nil>|a 1 se <nil>|TEXT 1  k55555 [tx]|r 0 e <nil>", "tx"},
+  };
+  for (const auto& c : cases) {
+    const QString xml = QString::fromUtf8(c.xml);
+    SCOPED_TRACE(c.xml);
+    ASSERT_TRUE(readsEnd([&] {
+      (void)trace(xml, nullptr, true, true);
+      (void)coalesced(xml);
+    }));
+    EXPECT_EQ(trace(xml, nullptr, true, true).toStdString(), c.mixed);
+    EXPECT_EQ(coalesced(xml).toStdString(), c.coalesced);
+  }
+}
+
 TEST(KXXmlDecoder, Errors) {
   const struct {
     const char* xml;
@@ -290,25 +356,44 @@ TEST(KXXmlDecoder, EndOfTextAndDoneState) {
   EXPECT_TRUE(bad->isDone());
 }
 
+// Each reference and entity is decoded once, from the text as written; a numeric reference is
+// digits and its ";", without which it stays text.
 TEST(KXXmlDecoder, Entities) {
   const struct {
     const char* in;
     const char* out;
   } cases[] = {
-      {"1 &lt; 2 &#x41; &#66 C", "1 < 2 A BC"},
+      {"1 &lt; 2 &#x41; &#66; C", "1 < 2 A B C"},
       {"&quot;&apos;&gt;&amp;&nbsp;", "\"'>& "},
-      {"&amp;lt;", "&lt;"},
-      {"&#38;lt;", "<"},
       {"a&copy;b", "ab"},
       {"&unterminated", "&unterminated"},
       {"x & y", "x & y"},
       {"&averyveryverylongname;", "&averyveryverylongname;"},
+      {"no entities", "no entities"},
+      {"&", "&"},
+      {"a&b;c", "ac"},
+      // What a reference or an entity stands for is text, never read again.
+      {"&amp;lt;", "&lt;"},
+      {"&#38;lt;", "&lt;"},
+      {"&#x26;#65;", "&#65;"},
+      {"&#38;#x41;", "&#x41;"},
+      {"&#x26;amp;", "&amp;"},
+      {"&amp;#65;", "&#65;"},
+      {"&#38;&#38;", "&&"},
+      // Without its ";" a reference is text: a space does not end it, nor does the end of the text.
+      {"a&#65 b", "a&#65 b"},
+      {"1 &#x41 2", "1 &#x41 2"},
+      {"&#x1f600 x", "&#x1f600 x"},
+      {"&#x", "&#x"},
+      {"tail &#12", "tail &#12"},
+      {"&#65&#66;", "&#65B"},
+      {"AT&T&amp;", "AT&T&"},
       {"&#x4A;&#x4a;", "JJ"},
+      // Digits of another base, or none, make no reference.
+      {"&#X41;|&#4A;|&#xG;|&#;|&#x;", "||||"},
       {"&#x263A;", "\xe2\x98\xba"},
-      {"&#x", ""},
-      {"tail &#12", "tail 12"},
       {"&#x10041;", "\xf0\x90\x81\x81"},  // beyond the BMP: a surrogate pair
-      {"&#x1F600;|&#128512;|&#x1f600 x", "\xf0\x9f\x98\x80|\xf0\x9f\x98\x80|\xf0\x9f\x98\x80x"},
+      {"&#x1F600;|&#128512;", "\xf0\x9f\x98\x80|\xf0\x9f\x98\x80"},
       {"&#x10FFFF;&#1114111;", "\xf4\x8f\xbf\xbf\xf4\x8f\xbf\xbf"},
       // Past the last character no number wraps round to one: each is a bad reference.
       {"&#x110000;|&#1114112;|&#xFFFFFFFF00041;|&#99999999999999999999965;",
@@ -319,14 +404,16 @@ TEST(KXXmlDecoder, Entities) {
       {"&#xD800;x", "\xef\xbf\xbdx"},  // never an unpaired surrogate
       {"&#xDC00;&#xD83D;", "\xef\xbf\xbd\xef\xbf\xbd"},
       {"&#xD83D;&#xDE00;", "\xf0\x9f\x98\x80"},  // a pair of references is one character
-      {"no entities", "no entities"},
-      {"&", "&"},
-      {"a&b;c", "ac"},
+      {"&#55357;&#x26;#56832;", "\xef\xbf\xbd&#56832;"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(KXXmlDecoder::decodeEscapes(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
   // The same rules apply to element text and attribute values.
-  EXPECT_EQ(valueOf(QStringLiteral("<a>1 &lt; 2 &#x41; &#66 C</a>")), QStringLiteral("1 < 2 A BC"));
+  EXPECT_EQ(valueOf(QStringLiteral("<a>1 &lt; 2 &#x41; &#66 C</a>")), QStringLiteral("1 < 2 A &#66 C"));
+  EXPECT_EQ(valueOf(QStringLiteral("<a>&#38;lt;b&#38;gt;</a>")), QStringLiteral("&lt;b&gt;"));
+  auto d = KXXmlDecoder::createWithString(QStringLiteral("<?xml?><a x=\"&#x26;#65; a&#65 b\"/>"));
+  ASSERT_TRUE(d && d->getNextTag());
+  EXPECT_EQ(d->stringAttributeForTag("x"), QStringLiteral("&#65; a&#65 b"));
   EXPECT_EQ(valueOf(QStringLiteral("<a>&lt;<![CDATA[&lt;]]>&gt;</a>")), QStringLiteral("<&lt;>"));
   // A character beyond the BMP is two units of the value, as it is of the text it stands for.
   const QString smile = valueOf(QStringLiteral("<a>&#x1F600;</a>"));

@@ -729,6 +729,62 @@ TEST_F(ReaderTest, CommentsInstructionsAndCdataInAPackageAreReadAround) {
             "element on line 2 (doc.xml, line 2)");
 }
 
+// The program's own help package with the end of one of its files replaced by tail (which must
+// replace that file's closing root tag); its path.
+QString helpPackageEndingIn(const QString& path, const QString& file, const QString& tail) {
+  const QString help = QStringLiteral(ZV_SOURCE_DIR "/resources/Help.ZVwrite");
+  for (const QString& name : QDir(help).entryList(QDir::Files))
+    EXPECT_TRUE(zvtest::writeFile(path + QLatin1Char('/') + name, zvtest::readFile(help + QLatin1Char('/') + name)));
+  QDir().mkpath(path + QStringLiteral("/Images"));
+  QString text = QString::fromUtf8(zvtest::readFile(path + QLatin1Char('/') + file));
+  const QString root = QStringLiteral("</%1>\n").arg(file.section(QLatin1Char('.'), 0, 0));
+  EXPECT_TRUE(text.endsWith(root));
+  text.chop(root.size());
+  EXPECT_TRUE(zvtest::writeFile(path + QLatin1Char('/') + file, (text + tail).toUtf8()));
+  return path;
+}
+
+// A help package whose file ends inside a CDATA section it opened, after text between the
+// root's children or right after one, is refused with the CDATA error and the line it stands
+// on; the read ends (it is tried in a child process first, so a read that never ends fails the
+// test instead of hanging it).
+TEST_F(ReaderTest, AFileEndingInAnOpenCdataSectionIsRefused) {
+  const struct {
+    const char* file;
+    const char* tail;
+  } cases[] = {
+      {"structure.xml", "amp a<![CDATA["},
+      {"structure.xml",
+       "amp\xef\xbb\xbf"
+       "a<![CDATA["},
+      {"structure.xml", "<![CDATA["},
+      {"structure.xml", "<![CDATA[ x ]]"},
+      {"format.xml", "amp a<![CDATA["},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " ending in " + c.tail);
+    const QString file = QString::fromLatin1(c.file);
+    const QString path =
+        helpPackageEndingIn(dir.filePath(QStringLiteral("H%1.ZVwrite").arg(n++)), file, QString::fromUtf8(c.tail));
+    const int answer = zvtest::runInBoundedChild(
+        [&] {
+          QuintorDocPtr doc(NewQuintorDoc(kObjectDoc));
+          QString failure;
+          return ReadQuintorDocument(path, doc.get(), &failure) ? 1 : 0;
+        },
+        qint64(1) << 30, 60000);
+    ASSERT_EQ(answer, 0) << "-2: the read did not end";
+    QuintorDocPtr doc(NewQuintorDoc(kObjectDoc));
+    QString failure, reason;
+    EXPECT_FALSE(ReadQuintorDocument(path, doc.get(), &failure, &reason));
+    const QString text = QString::fromUtf8(zvtest::readFile(path + QLatin1Char('/') + file));
+    const int line = int(text.count(QLatin1Char('\n'))) + 1;
+    const QString offset = QString::number(text.lastIndexOf(QStringLiteral("<![CDATA[")), 16);
+    EXPECT_EQ(reason, QStringLiteral("malformed CDATA at offset 0x%1 (%2, line %3)").arg(offset, file).arg(line));
+  }
+}
+
 // A character beyond the BMP, written as a reference, is the two units it takes in the text: the
 // text's length matches "length" and the document reads.
 TEST_F(ReaderTest, AReferenceBeyondTheBmpIsOneCharacterOfTwoUnits) {
@@ -1284,6 +1340,7 @@ TEST_F(ReaderTest, FuzzCorpusDocumentsReadWholeOrAreRefusedWithAReason) {
       {"table-without-rows.xml", "a table has no rows"},
       {"chapter-without-parts.xml", "a chapter lacks some of its seven parts"},
       {"tables-nested-too-deep.xml", "knots nest deeper than a document can hold"},
+      {"help-structure-ends-in-open-cdata.bin", "malformed CDATA at offset"},
   };
   const QStringList files = corpus.entryList(QDir::Files, QDir::Name);
   ASSERT_GE(files.size(), qsizetype(expected.size()));
