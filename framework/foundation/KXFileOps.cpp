@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUuid>
 
 #include <dirent.h>
@@ -399,6 +400,29 @@ bool KXFileOps::removeItem(const QString& path, KXError* error) {
   }
   if (::unlink(native.constData()) != 0) return fileOpsFail(error, errno, kKXFileOperationWrite);
   return true;
+}
+
+bool KXFileOps::ensureHomeTrash() {
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (data.isEmpty()) return false;
+  const QString trash = data + QStringLiteral("/Trash");
+  return QDir().mkpath(trash + QStringLiteral("/files")) && QDir().mkpath(trash + QStringLiteral("/info"));
+}
+
+bool KXFileOps::moveToTrash(const QString& path, KXError* error) {
+  if (int err = fault(Op::Trash, path)) return fileOpsFail(error, err, kKXFileOperationWrite);
+  struct stat st;
+  if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    return fileOpsFail(error, path.isEmpty() ? ENOENT : errno, kKXFileOperationOpen);
+  if (S_ISLNK(st.st_mode)) return fileOpsFail(error, EINVAL, kKXFileOperationWrite);
+  if (!ensureHomeTrash()) {
+    KXSetError(error, KXError::withReason(QStringLiteral("The trash folder could not be made."), kKXErrorCantWrite));
+    return false;
+  }
+  QFile item(path);
+  if (item.moveToTrash()) return true;
+  KXSetError(error, KXError::withReason(item.errorString(), kKXErrorCantWrite));
+  return false;
 }
 
 bool KXFileOps::removeFile(const QString& path, KXError* error) {

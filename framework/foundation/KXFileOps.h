@@ -15,7 +15,7 @@ class QIODevice;
 // step can be made to fail in tests. Any thread; the test seams too.
 class KXFileOps {
  public:
-  enum class Op { Write, Sync, Rename, Exchange, Link, Remove, MakeFolder, Read, Access, Close };
+  enum class Op { Write, Sync, Rename, Exchange, Link, Remove, MakeFolder, Read, Access, Close, Trash };
   // Consulted before each step; a non-zero answer is the errno the step fails with (a read
   // answers it as its own result, so it takes the path of a real failed read). Access is the
   // check whether the user may change a file (mayChange). Close is consulted once the durable
@@ -108,6 +108,12 @@ class KXFileOps {
   // be that file when it is removed. False when it is not removed (EINVAL: not ours).
   static bool removeOwnFileAt(int folderFd, const QString& name, const std::function<bool(int fd)>& isOurs,
                               KXError* error = nullptr);
+  // Puts a user's file, or a folder with everything in it, in the desktop's Trash, where the user
+  // can get it back. A link is refused (EINVAL): removing one loses nothing of what it points at.
+  static bool moveToTrash(const QString& path, KXError* error = nullptr);
+  // Makes the home Trash's folders when they are missing: without them the system's trash call
+  // puts what it moves into a trash folder of the current folder. False when they can't be made.
+  static bool ensureHomeTrash();
   // Flushes a file's data to the disk (a file written in place, before something names what it
   // holds).
   static bool flushFile(const QString& path, KXError* error);

@@ -376,9 +376,11 @@ void KXDocumentWC::showSavePanel(int mode, bool forceOriginalFolder) {
   const bool wasUntitled = startPath.isEmpty();
   panel->beginSheet(m_window, [self, mode, wasUntitled](const QStringList& paths) {
     if (!self) return;
+    const bool go = !paths.isEmpty() && self->m_doc && self->makeRoomToSave(paths.first());
+    if (!self) return;  // the window went while the question was up
     KXDocumentWC* wc = self.data();
     KXDocumentSaveFormatVC* accessory = wc->m_formatVC;
-    if (paths.isEmpty() || !wc->m_doc) {
+    if (!go || !wc->m_doc) {
       wc->m_formatVC = nullptr;
       if (mode == kSaveQuitting) wc->replyToTermination(false);
       Q_EMIT wc->saveQuestionEnded(mode, 1);
@@ -483,6 +485,7 @@ KXDocumentSaveFormatVC* KXDocumentWC::saveFormatVC() { return nullptr; }
 bool KXDocumentWC::canSaveToFormat(const QString& extension) {
   return saveTypes().contains(extension, Qt::CaseInsensitive);
 }
+bool KXDocumentWC::makeRoomToSave(const QString&) { return true; }
 QWidget* KXDocumentWC::printView() { return nullptr; }
 QWidget* KXDocumentWC::printOptionsVC() { return nullptr; }
 KXPrintPanelOptions KXDocumentWC::printOptions() {

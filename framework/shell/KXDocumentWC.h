@@ -101,6 +101,10 @@ class KXDocumentWC : public QObject, public KXDocumentWindowLink {
   // A new accessory for the save panel, or null; the panel takes it over.
   virtual KXDocumentSaveFormatVC* saveFormatVC();
   virtual bool canSaveToFormat(const QString& extension);
+  // Asked once the save panel has its target, before anything is written there: false gives the
+  // save up and leaves the target and the document as they were. By default the panel's own
+  // replace question was enough.
+  virtual bool makeRoomToSave(const QString& path);
   // The view printed by `printWithInfo` (null: nothing to print, the request fails) and the
   // accessory added to its print panel (null: none).
   virtual QWidget* printView();

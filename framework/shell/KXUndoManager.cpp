@@ -43,6 +43,7 @@ bool KXUndoManager::setUndoAction(qint32 action, qint32 descriptor, void* contex
   }
   killRedo();
   m_undoSet = false;
+  m_joined = merge;
   if (!merge) {
     ++m_currentEntry;
     if (m_currentEntry >= m_entries.size()) {
@@ -79,7 +80,11 @@ bool KXUndoManager::setNewUndoAction(qint32 action, qint32 descriptor) {
 }
 
 bool KXUndoManager::setUndoID(std::uint32_t undoID, qint32 action, qint32 descriptor, void* context) {
-  if (undoID == m_currentUndoID) return true;
+  if (undoID == m_currentUndoID) {
+    // The change belongs to the record an earlier step of the same operation took.
+    m_joined = true;
+    return true;
+  }
   if (undoID == kNewUndoID) undoID = newUndoID();
   m_currentUndoID = undoID;
   return setUndoAction(action, descriptor, context);
@@ -143,6 +148,9 @@ void KXUndoManager::redo() {
 
 void KXUndoManager::popUndo() {
   if (!m_made || !isUndoAvailable() || !m_undoSet) return;
+  // A change that joined the current record found that it changed nothing: the record still
+  // takes back the changes before it, and the state it restores (the unsaved mark) is theirs.
+  if (m_joined) return;
   Entry& e = m_entries[m_currentEntry];
   if (m_delegate) m_delegate->didPopUndoAction(e.action, e.descriptor, e.data.get());
   freeEntry(m_currentEntry, false);

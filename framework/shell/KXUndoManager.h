@@ -44,7 +44,8 @@ class KXUndoDelegate {
 //
 // How a command makes itself undoable: call setUndoAction() (or setNewUndoAction() /
 // setUndoID()) BEFORE changing anything, and change nothing when it answers false. When the
-// command then finds it changed nothing, it withdraws the record with popUndo().
+// command then finds it changed nothing, it withdraws the record with popUndo(); a record the
+// change joined (coalesced, or one operation's earlier step) stays, as it holds earlier changes.
 class KXUndoManager {
  public:
   static constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
@@ -92,6 +93,8 @@ class KXUndoManager {
 
   void undo();
   void redo();
+  // Withdraws the record the last registration took; nothing when that registration joined the
+  // current record instead.
   void popUndo();
   void clearUndo();
   void killRedo();
@@ -130,6 +133,8 @@ class KXUndoManager {
   std::uint32_t m_nextUndoID = 1;
   bool m_okToGroup = false;
   bool m_undoSet = false;
+  // The last registration joined the current record rather than taking one of its own.
+  bool m_joined = false;
   bool m_made = false;
   // Set while the delegate undoes or redoes: a registration then is refused untouched.
   bool m_busy = false;

@@ -1,8 +1,8 @@
 #include "ZPTrash.h"
 
-#include <QDir>
+#include "KXFileOps.h"
+
 #include <QFile>
-#include <QStandardPaths>
 
 namespace {
 
@@ -15,16 +15,9 @@ ZPTrash::Refuser& TrashRefuser() {
 
 void ZPTrash::setRefuser(Refuser refuser) { TrashRefuser() = std::move(refuser); }
 
-bool ZPTrash::ensureHomeTrash() {
-  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-  if (data.isEmpty()) return false;
-  const QString trash = data + QStringLiteral("/Trash");
-  return QDir().mkpath(trash + QStringLiteral("/files")) && QDir().mkpath(trash + QStringLiteral("/info"));
-}
-
 ZPTrash::Result ZPTrash::moveToTrash(const QStringList& paths) {
   Result result;
-  const bool homeReady = ensureHomeTrash();
+  const bool homeReady = KXFileOps::ensureHomeTrash();
   for (const QString& path : paths) {
     QString reason;
     bool moved = false;

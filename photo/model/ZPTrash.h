@@ -20,10 +20,6 @@ class ZPTrash {
 
   static Result moveToTrash(const QStringList& paths);
 
-  // Makes sure the home Trash folders exist: without them Qt writes its trash into the current
-  // folder. False when they can't be made.
-  static bool ensureHomeTrash();
-
   // Where no real refusal can be arranged (tests): a file for which the refuser answers true is
   // refused with the reason it writes, and left alone. Null: every file is tried.
   using Refuser = std::function<bool(const QString& path, QString* reason)>;

@@ -308,11 +308,32 @@ bool ZPAppController::isReplaceableLibrary(const QString& path) {
   return true;
 }
 
+bool ZPAppController::clearPlaceForLibrary(const QString& path, bool libraryToo, QWidget* window, QString* reason) {
+  const QFileInfo info(path);
+  if (!info.exists() && !info.isSymLink()) return true;
+  const bool library = isReplaceableLibrary(path);
+  if (library && !libraryToo) return true;
+  // The chooser has just asked about the name: a Return pressed once more must not take away
+  // what someone keeps there.
+  if (!library && KXAlert::sharedInstance().giveCautiousAlert(
+                      window, QStringLiteral("Replace \"%1\"?").arg(info.fileName()),
+                      QStringLiteral("\"%1\" is not a photo library. If I replace it, everything in it will be moved "
+                                     "to the Trash.")
+                          .arg(info.fileName()),
+                      {QStringLiteral("OK"), QStringLiteral("Cancel")}) != 0)
+    return false;
+  KXError error;
+  if (info.isSymLink() ? KXFileOps::removeItem(path, &error) : KXFileOps::moveToTrash(path, &error)) return true;
+  LogString("Can't remove %@ for a library: %@", path, error.reasonText());
+  if (reason) *reason = QStringLiteral("I can't remove what is there now.");
+  return false;
+}
+
 bool ZPAppController::isOpenLibrary(const QString& path) const { return controllerUsingFile(path) != nullptr; }
 
 // Asks for the place and name of a new library and makes its package folder. Something that is
-// there already is replaced only when it is a library itself; anything else is deleted only
-// after the user agreed.
+// there already is replaced without a further question only when it is a library itself; either
+// way it goes to the Trash.
 QString ZPAppController::createLibraryPackage() {
   KXFilePanelRequest request;
   request.save = true;
@@ -333,24 +354,14 @@ QString ZPAppController::createLibraryPackage() {
                                                    .arg(info.fileName(), QStringLiteral("It is open in a window.")));
     return QString();
   }
-  if (info.exists() || info.isSymLink()) {
-    if (!isReplaceableLibrary(path) &&
-        !OkToProceed(QStringLiteral("Replace \"%1\"?").arg(info.fileName()),
-                     QStringLiteral("\"%1\" is not a photo library. If I replace it, everything in it will be deleted.")
-                         .arg(info.fileName())))
-      return QString();
-    // A link goes, never what it points at; a folder goes with what is in it.
-    KXError error;
-    if (!KXFileOps::removeItem(path, &error)) {
-      LogString("Can't remove %@ for a new library: %@", path, error.reasonText());
+  QString reason;
+  if (!clearPlaceForLibrary(path, true, nullptr, &reason)) {
+    if (!reason.isEmpty())
       KXAlert::sharedInstance().giveAlertMessage(
           QStringLiteral("Can't create library."),
-          QStringLiteral("I can't create the photo library %1. %2")
-              .arg(info.fileName(), QStringLiteral("I can't remove what is there now.")));
-      return QString();
-    }
+          QStringLiteral("I can't create the photo library %1. %2").arg(info.fileName(), reason));
+    return QString();
   }
-  QString reason;
   if (!AppPaths::ensureFolder(path, &reason)) {
     KXAlert::sharedInstance().giveAlertMessage(
         QStringLiteral("Can't create library."),

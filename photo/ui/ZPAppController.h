@@ -70,6 +70,13 @@ class ZPAppController : public KXDocumentAppDelegate {
   static QString libraryPathFor(const QString& path);
   // A folder that holds nothing but a library's own files (so it may be replaced by a new one).
   static bool isReplaceableLibrary(const QString& path);
+  // Makes room at `path` for a library about to be made or saved there, once the file chooser has
+  // asked whether to replace what is there. Something that is not a library goes only after a
+  // second question (about `window`; Return answers Cancel), a library without one when
+  // `libraryToo`, else it stays for the save to replace. What goes is put in the Trash, where the
+  // user can get it back; a link goes itself, never what it points at. False when the user
+  // declined (`reason` empty) or it could not go (`reason` says why); nothing changed then.
+  static bool clearPlaceForLibrary(const QString& path, bool libraryToo, QWidget* window, QString* reason);
 
   WorkQueue* operationQueue() const { return m_operationQueue.get(); }
 

@@ -6,10 +6,12 @@
 #include "KXDocumentWindow.h"
 #include "KXKernel.h"
 #include "KXNotifications.h"
+#include "KXPaths.h"
 #include "KXStringOps.h"
 #include "KXView.h"
 #include "KXXmlEncoder.h"
 #include "NotificationCenter.h"
+#include "ZPAppController.h"
 #include "ZPAppSettings.h"
 #include "ZPCatalogueTags.h"
 #include "ZPDetailController.h"
@@ -209,7 +211,20 @@ QString ZPWindowController::nameForSave() {
 }
 
 QString ZPWindowController::preferredExtension() { return QStringLiteral("ZVphoto"); }
+
 void ZPWindowController::printOperationWasRun() {}
+
+bool ZPWindowController::makeRoomToSave(const QString& path) {
+  // Saved onto its own package, the library replaces itself as a save does.
+  if (!QFileInfo(path).isSymLink() && IsSameItem(path, filePath())) return true;
+  QString reason;
+  if (ZPAppController::clearPlaceForLibrary(path, false, window(), &reason)) return true;
+  if (!reason.isEmpty())
+    KXAlert::sharedInstance().giveAlertMessageFor(
+        window(), QStringLiteral("Save failed."),
+        QStringLiteral("I can't save the document to \"%1\". %2").arg(QFileInfo(path).fileName(), reason));
+  return false;
+}
 
 bool ZPWindowController::windowShouldClose(QObject* sender) {
   // A photo still being written holds the close, not the window: the close goes on once the file

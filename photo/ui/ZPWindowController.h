@@ -71,6 +71,8 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   QString nameForSave() override;
   QString preferredExtension() override;
   void printOperationWasRun() override;
+  // Save As over something that is not a library asks first and puts it in the Trash.
+  bool makeRoomToSave(const QString& path) override;
   // A photo still being saved is written and finished first: the library hears of it before
   // it is asked whether it has changes.
   bool windowShouldClose(QObject* sender) override;

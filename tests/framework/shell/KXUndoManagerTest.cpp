@@ -107,7 +107,6 @@ const Case kCases[] = {
     {"same undo id records once", 0, "i i", "[1] | beeps 0"},
     {"fresh ids always record", 0, "n n", "1 [2] | beeps 0"},
     {"pop withdraws the new record", 0, "r1.1 r1.2 p", "[1] | beeps 0"},
-    {"pop after a merge drops it whole", 0, "r1.1 r7.1 r7.1 p", "[1] | beeps 0"},
     {"pop after undo does nothing", 0, "r1.1 r1.2 u p", "[1] 2 | beeps 0"},
     {"refused fill clears history", 0, "r1.1 r1.2 ! r1.3", " | beeps 0"},
     {"failed undo clears history", 0, "r1.1 r1.2 x u", " | beeps 0"},
@@ -200,6 +199,32 @@ TEST_P(UndoManagerCases, HistoryAfterOperations) {
 
 INSTANTIATE_TEST_SUITE_P(KXUndoManager, UndoManagerCases, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return UndoCaseName(info.param.name); });
+
+// A command that found it changed nothing withdraws the record it took, and the delegate puts
+// back what the record kept (the unsaved mark). A change that joined the current record, merged
+// or as a later step of one operation, leaves that record and its state alone: it holds the
+// changes before it.
+TEST(KXUndoManager, PopWithdrawsOnlyARecordTheLastChangeTook) {
+  const struct {
+    const char* ops;
+    const char* history;
+    int popped;
+  } cases[] = {
+      {"r1.1 r7.1 p", "[1] | beeps 0", 1},
+      {"r1.1 r7.1 r7.1 p", "1 [2+3] | beeps 0", 0},
+      {"r1.1 r7.1 r7.1 p p", "1 [2+3] | beeps 0", 0},
+      {"r7.1 r7.1 s r7.1 p", "[1+2] | beeps 0", 1},
+      {"r7.1 r7.1 r7.2 p", "[1+2] | beeps 0", 1},
+      {"i i p", "[1] | beeps 0", 0},
+      {"i n p", "[1] | beeps 0", 1},
+  };
+  for (const auto& c : cases) {
+    g_beeps = 0;
+    CaseRun run({"", 0, c.ops, ""});
+    EXPECT_EQ(Describe(run.m), QString::fromLatin1(c.history)) << c.ops;
+    EXPECT_EQ(run.delegate.popped, c.popped) << c.ops;
+  }
+}
 
 // The record Undo and the record Redo would take now, each with its action, descriptor and
 // changes ("-" when there is none): a command that must check the step before it runs (a photo's

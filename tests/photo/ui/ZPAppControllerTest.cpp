@@ -93,6 +93,14 @@ class ZPAppControllerTest : public UiTest {
     return zvtest::readFile(
         writeSolidJpeg(home.file(QStringLiteral("scratch/picture.jpg")), QSize(24, 24), Qt::darkGreen));
   }
+  // Launched with several libraries on and the real file chooser, one library's window open (its
+  // controller) to choose the commands from.
+  ZPWindowController* launchWithRealChooser(ZPAppController& controller) {
+    KXFilePanel::setResponder({});
+    setMultipleLibraries(true);
+    launch(controller);
+    return openSmallLibrary(controller, QStringLiteral("A"));
+  }
   // A library with one folder, written and opened in its window; the window's controller.
   ZPWindowController* openSmallLibrary(ZPAppController& controller, const QString& name) {
     closeAllWindows();
@@ -257,11 +265,8 @@ TEST_F(ZPAppControllerTest, NewNeverReplacesALibraryThatIsOpen) {
 // the new library is a folder of its own at that name, and the folder the link led to keeps
 // everything in it.
 TEST_F(ZPAppControllerTest, NewLibraryOverALinkReplacesTheLinkNotTheFolderBehindIt) {
-  KXFilePanel::setResponder({});
-  setMultipleLibraries(true);
   ZPAppController controller;
-  launch(controller);
-  ZPWindowController* first = openSmallLibrary(controller, QStringLiteral("A"));
+  ZPWindowController* first = launchWithRealChooser(controller);
   ASSERT_NE(first, nullptr);
   const QString behind = home.file(QStringLiteral("Documents/Thesis"));
   ASSERT_TRUE(zvtest::writeFile(behind + QStringLiteral("/thesis.txt"), "years of work"));
@@ -293,11 +298,58 @@ TEST_F(ZPAppControllerTest, NewLibraryOverALinkReplacesTheLinkNotTheFolderBehind
   EXPECT_TRUE(replace.clicked);
   ASSERT_TRUE(ok && ok->clicked);
   EXPECT_EQ(ok->asked, QStringLiteral("Replace \"Thesis.ZVphoto\"? | \"Thesis.ZVphoto\" is not a photo library. If I "
-                                      "replace it, everything in it will be deleted."));
+                                      "replace it, everything in it will be moved to the Trash."));
   EXPECT_TRUE(!after || after->asked.isEmpty()) << after->asked.toStdString();
   EXPECT_TRUE(made);
   EXPECT_FALSE(QFileInfo(link).isSymLink());
   EXPECT_TRUE(QFileInfo(link + QStringLiteral("/Photo.xml")).isFile());
+  closeAllWindows();
+}
+
+// New Library… named over a folder of someone's files, the questions answered at the keyboard:
+// the chooser's with its Replace (Alt+R), then the program's, that the folder is no library. A
+// Return there, pressed once too often, leaves every file in place and makes nothing; OK chosen
+// on purpose puts the folder with everything in it in the Trash, where it can be got back, and
+// makes the new library in its place.
+TEST_F(ZPAppControllerTest, NewLibraryOverAFolderOfFilesAsksAgainAndPutsItInTheTrash) {
+  ZPAppController controller;
+  ZPWindowController* first = launchWithRealChooser(controller);
+  ASSERT_NE(first, nullptr);
+  const FolderOfFiles work{home.file(QStringLiteral("Work.ZVphoto"))};
+  ASSERT_TRUE(work.write());
+  RealAlerts realAlerts;
+  auto newLibrary = [&] {
+    auto chosen = zvtest::chooseInNextFileChooser(work.path);
+    EXPECT_TRUE(chooseMenuItem(first, QStringLiteral("&File"), QStringLiteral("New Library…")));
+    return chosen;
+  };
+
+  {
+    zvtest::AlertKeyPress replace(Qt::Key_R, Qt::AltModifier);
+    AfterAlert<zvtest::AlertKeyPress> second(replace,
+                                             [] { return std::make_unique<zvtest::AlertKeyPress>(Qt::Key_Return); });
+    const auto chosen = newLibrary();
+    // Without the question the command goes on, and what it did is judged below.
+    EXPECT_TRUE(zvtest::waitUntil([&] { return second.answer && second.answer->answered(); }));
+    settle(50);
+    EXPECT_TRUE(*chosen);
+    EXPECT_EQ(second.answer ? second.answer->asked : QString(),
+              QStringLiteral("Replace \"Work.ZVphoto\"? | \"Work.ZVphoto\" is not a photo library. If I "
+                             "replace it, everything in it will be moved to the Trash."));
+    EXPECT_EQ(windowControllerFor(controller, work.path), nullptr);
+    work.expectInPlace();
+  }
+  {
+    zvtest::AlertKeyPress replace(Qt::Key_R, Qt::AltModifier);
+    AfterAlert<AlertClicker> ok(replace, [] { return std::make_unique<AlertClicker>(QStringLiteral("OK")); });
+    const auto chosen = newLibrary();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return windowControllerFor(controller, work.path) != nullptr; }));
+    settle(50);
+    EXPECT_TRUE(*chosen);
+    EXPECT_TRUE(ok.answer && ok.answer->clicked);
+    EXPECT_TRUE(QFileInfo(work.path + QStringLiteral("/Photo.xml")).isFile());
+    work.expectInTrash();
+  }
   closeAllWindows();
 }
 

@@ -3,14 +3,18 @@
 #include "FileChooserDriver.h"
 #include "KXUndoManager.h"
 #include "WorkQueue.h"
+#include "ZPDetailController.h"
+#include "ZPDetailWordsVC.h"
 #include "ZPKeywordDialog.h"
 #include "ZPNavigatorModel.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
+#include "ZPWindowDetail.h"
 #include "ZPWindowUndo.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QDirIterator>
 #include <QItemSelectionModel>
@@ -24,6 +28,7 @@
 #include <QToolButton>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -312,6 +317,85 @@ TEST_F(KeywordDialogTest, AddKeywordIsOneUndoableStepAndSkipsPhotosThatHaveIt) {
   settle();
   EXPECT_EQ(words(0), QStringLiteral("cat beach"));
   EXPECT_EQ(words(3), QStringLiteral("sunset beach"));
+}
+
+// An Add Keyword that adds nothing (the photo has the keyword already) is no change, also when
+// the photo's step before it takes it in: that step, typed into the keyword field or an earlier
+// Add Keyword of the same photo, stays what Edit undoes, the title keeps its mark of unsaved
+// changes, and File > Save writes the photo's keywords.
+TEST_F(KeywordDialogTest, AnAddKeywordThatAddsNothingKeepsTheEditBeforeIt) {
+  // The photos as the window holds them are on disk, nothing unsaved.
+  wc->library()->setDirty(true);
+  ASSERT_TRUE(wc->library()->save());
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&View"), QStringLiteral("Show Detail")));
+  settle();
+  wc->window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(wc->window()));
+  auto addKeyword = [this](const QString& text) {
+    ZPAddKeywordDialog* dialog = openAddKeyword({2});
+    ASSERT_NE(dialog, nullptr);
+    auto* field = dialog->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, text);
+    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    settle();
+  };
+  // Edit's first item as the open menu shows it.
+  auto undoItem = [this] {
+    QMenu* edit = menuNamed(wc, QStringLiteral("&Edit"));
+    Q_EMIT edit->aboutToShow();
+    QAction* undo = edit->actions().value(0);
+    const QString shown = undo->text() + (undo->isEnabled() ? QString() : QStringLiteral(" (off)"));
+    Q_EMIT edit->aboutToHide();
+    return shown;
+  };
+  // Photo 2's keywords as the saved catalogue holds them.
+  auto savedKeywords = [this] {
+    ZPLibrary saved;
+    if (!saved.loadNativeFile(path)) return QStringLiteral("(unreadable)");
+    const auto* folder = static_cast<const ZPFolder*>(containerNamed(&saved, QStringLiteral("Rome")));
+    const QString words = folder && folder->photos().size() == 4 ? folder->photos()[2]->keywordList() : QString();
+    saved.prepareToClose();
+    return words;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> edit;
+    const char* added;  // by the Add Keyword that follows, which adds nothing
+    const char* keywords;
+  } cases[] = {
+      {"typed into the keyword field",
+       [&] {
+         wc->thumbnailView()->selectIndexes({2});
+         settle();
+         QLineEdit* field = wc->parts().detail->detailController()->wordController()->keywordField();
+         QTest::mouseClick(field, Qt::LeftButton);
+         ASSERT_EQ(QApplication::focusWidget(), field);
+         QTest::keyClick(field, Qt::Key_End);
+         QTest::keyClicks(field, QStringLiteral(" zebra yak"));
+         QTest::keyClick(field, Qt::Key_Tab);
+         settle();
+       },
+       "zebra", "dog zebra yak"},
+      {"an Add Keyword before it", [&] { addKeyword(QStringLiteral("owl")); }, "owl", "dog zebra yak owl"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.edit();
+    ASSERT_EQ(words(2), QString::fromLatin1(c.keywords));
+    ASSERT_TRUE(wc->window()->isWindowModified());
+    ASSERT_EQ(undoItem(), QStringLiteral("Undo Keywords"));
+
+    addKeyword(QString::fromLatin1(c.added));
+    EXPECT_EQ(words(2), QString::fromLatin1(c.keywords));
+    EXPECT_TRUE(wc->window()->isWindowModified());
+    EXPECT_EQ(undoItem(), QStringLiteral("Undo Keywords"));
+
+    EXPECT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
+    settle();
+    EXPECT_FALSE(wc->window()->isWindowModified());
+    EXPECT_EQ(savedKeywords(), QString::fromLatin1(c.keywords));
+  }
 }
 
 // The typed text is appended to the photo's keywords and read again, just as the detail panel's

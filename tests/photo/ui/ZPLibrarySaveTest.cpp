@@ -19,6 +19,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <memory>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -363,6 +365,48 @@ TEST_F(ZPLibrarySaveTest, SaveAsLeavesALibraryWithTheBackupNameAlone) {
   pressSave(open);
   EXPECT_FALSE(open->doc()->isDirty());
   EXPECT_GT(catalogueOf(tilde).count("<folder"), tildeBefore.count("<folder"));
+}
+
+// Save As over a folder of someone's files, the questions answered at the keyboard: after the
+// chooser's Replace (Alt+R) the program asks again, as the folder is no library. A Return there,
+// pressed once too often, leaves every file in place and the library where it was; OK chosen on
+// purpose puts the folder with everything in it in the Trash, where it can be got back, and
+// saves the library in its place.
+TEST_F(ZPLibrarySaveTest, SaveAsOverAFolderOfFilesAsksAgainAndPutsItInTheTrash) {
+  QPointer<ZPWindowController> trips = openWindow(path);
+  ASSERT_TRUE(trips);
+  const FolderOfFiles work{home.file(QStringLiteral("Work.ZVphoto"))};
+  ASSERT_TRUE(work.write());
+  RealAlerts realAlerts;
+  const QString asked = QStringLiteral(
+      "Replace \"Work.ZVphoto\"? | \"Work.ZVphoto\" is not a photo library. If I replace it, everything in it will be "
+      "moved to the Trash.");
+
+  {
+    zvtest::AlertKeyPress replace(Qt::Key_R, Qt::AltModifier);
+    AfterAlert<zvtest::AlertKeyPress> second(replace,
+                                             [] { return std::make_unique<zvtest::AlertKeyPress>(Qt::Key_Return); });
+    ASSERT_TRUE(chooseMenuItem(trips, QStringLiteral("&File"), QStringLiteral("Save As…")));
+    ASSERT_TRUE(zvtest::chooseInFileChooser(work.path));
+    // Without the question the save goes on, and what it did is judged below.
+    EXPECT_TRUE(zvtest::waitUntil([&] { return second.answer && second.answer->answered(); }));
+    settle(50);
+    EXPECT_EQ(second.answer ? second.answer->asked : QString(), asked);
+    ASSERT_TRUE(trips);
+    EXPECT_EQ(trips->doc()->filePath(), path);
+    work.expectInPlace();
+  }
+  {
+    zvtest::AlertKeyPress replace(Qt::Key_R, Qt::AltModifier);
+    AfterAlert<AlertClicker> ok(replace, [] { return std::make_unique<AlertClicker>(QStringLiteral("OK")); });
+    ASSERT_TRUE(chooseMenuItem(trips, QStringLiteral("&File"), QStringLiteral("Save As…")));
+    ASSERT_TRUE(zvtest::chooseInFileChooser(work.path));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return trips && trips->doc()->filePath() == work.path; }));
+    settle(50);
+    EXPECT_EQ(ok.answer ? ok.answer->asked : QString(), asked);
+    EXPECT_TRUE(catalogueOf(work.path).contains("Rome"));
+    work.expectInTrash();
+  }
 }
 
 // The built-in library saved under a new name inside its own folder, with "Delete" answered to

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlertKeys.h"
 #include "KXAlert.h"
 #include "KXAlertController.h"
 
@@ -10,6 +11,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
+#include <memory>
 
 namespace zpuitest {
 
@@ -94,6 +98,24 @@ class AlertReturnWatch {
     }
   }
   QElapsedTimer m_up;
+  QTimer m_timer;
+};
+
+// The answer to a second alert, started once the first has been answered by a key: each answerer
+// takes the next alert that comes up, so the second may watch only after the first has gone.
+// `answer` is null until then.
+template <typename Answer>
+class AfterAlert {
+ public:
+  AfterAlert(const zvtest::AlertKeyPress& first, std::function<std::unique_ptr<Answer>()> make) {
+    QObject::connect(&m_timer, &QTimer::timeout, [this, &first, make = std::move(make)] {
+      if (first.answered() && !answer) answer = make();
+    });
+    m_timer.start(5);
+  }
+  std::unique_ptr<Answer> answer;
+
+ private:
   QTimer m_timer;
 };
 

@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
@@ -64,6 +65,35 @@ inline void closeAllWindows() {
   }
   settle();
 }
+
+// A folder of someone's own files where a library may be put (a text, and a folder holding
+// another), and whether it is all still in its place or all in the home Trash, where the user
+// can get it back.
+struct FolderOfFiles {
+  QString path;
+  bool write() const {
+    return zvtest::writeFile(path + QStringLiteral("/notes.txt"), "my notes") &&
+           zvtest::writeFile(path + QStringLiteral("/drafts/plan.txt"), "the plan");
+  }
+  QString trash() const { return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash"); }
+  void expectInPlace() const {
+    EXPECT_EQ(zvtest::readFile(path + QStringLiteral("/notes.txt")), QByteArray("my notes"));
+    EXPECT_EQ(zvtest::readFile(path + QStringLiteral("/drafts/plan.txt")), QByteArray("the plan"));
+    EXPECT_EQ(QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("drafts"), QStringLiteral("notes.txt")}));
+    EXPECT_FALSE(QFileInfo::exists(trash() + QStringLiteral("/files/") + QFileInfo(path).fileName()));
+  }
+  void expectInTrash() const {
+    const QString name = QFileInfo(path).fileName();
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("/notes.txt")));
+    EXPECT_EQ(zvtest::readFile(trash() + QStringLiteral("/files/") + name + QStringLiteral("/notes.txt")),
+              QByteArray("my notes"));
+    EXPECT_EQ(zvtest::readFile(trash() + QStringLiteral("/files/") + name + QStringLiteral("/drafts/plan.txt")),
+              QByteArray("the plan"));
+    EXPECT_TRUE(zvtest::readFile(trash() + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"))
+                    .contains(QFile::encodeName(name)));
+  }
+};
 
 // Writes a library package: groups named in `layout`, each with the folders listed (a folder
 // name containing '/' becomes a subfolder of the folder before the slash).
