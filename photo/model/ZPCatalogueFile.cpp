@@ -11,8 +11,6 @@
 #include "KXOldVersion.h"
 #include "RegularFile.h"
 
-#include <sys/stat.h>
-
 QString ZPCatalogueFile::catalogueName() { return QStringLiteral("Photo.xml"); }
 QString ZPCatalogueFile::backupCatalogueName() { return QStringLiteral("Photo~.xml"); }
 QString ZPCatalogueFile::cataloguePath(const QString& folder) { return QDir(folder).filePath(catalogueName()); }
@@ -27,13 +25,6 @@ QString ZPCatalogueFile::unusedDamagedCataloguePath(const QString& folder) {
                                                       : QStringLiteral("Photo (damaged %1).xml").arg(n));
     if (!KXFileOps::itemExists(path)) return path;
   }
-}
-
-ZPCatalogueFile::Stamp ZPCatalogueFile::stampOf(const QString& path) {
-  struct stat st;
-  if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0) return Stamp();
-  return Stamp{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
-               qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec)};
 }
 
 bool ZPCatalogueFile::writeCatalogue(const QString& folder, const QByteArray& text, KXError* error,

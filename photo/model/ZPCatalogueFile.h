@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "FileStamp.h"
 #include "KXError.h"
 
 // The catalogue files of a library folder: "Photo.xml" and the previous catalogue "Photo~.xml".
@@ -20,15 +21,8 @@ class ZPCatalogueFile {
 
   // Tells one catalogue file from another: a file replaced, rewritten or damaged since it was
   // stamped has another stamp.
-  struct Stamp {
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = -1;     // -1: no file
-    qint64 modified = 0;  // nanoseconds since 1970
-    bool isValid() const { return size >= 0; }
-    bool operator==(const Stamp&) const = default;
-  };
-  static Stamp stampOf(const QString& path);
+  using Stamp = FileStamp;
+  static Stamp stampOf(const QString& path) { return FileStamp::of(path, false); }
 
   // Puts a new catalogue text in place so that a crash or power loss at any moment leaves a
   // readable library with either the old or the new content: the text goes to a temporary file

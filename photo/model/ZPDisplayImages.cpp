@@ -62,6 +62,7 @@ ZPDisplayResult ZPDisplayImages::render(const ZPDisplayRequest& request) {
     result.error = QStringLiteral("The image file is lost.");
     return result;
   }
+  result.source = FileStamp::of(request.imagePath);
   // The header first: the size alone decides how much to decode, and a file claiming an
   // enormous size is refused here, before any pixel is allocated.
   if (!ImageIO::readSize(request.imagePath, &result.fullSize, &result.error) || result.fullSize.isEmpty()) {
@@ -182,28 +183,33 @@ quint64 ZPDisplayImageLoader::request(const std::shared_ptr<ZPPhoto>& photo, boo
   job.bounds = bounds;
   ZPLibrary* library = photo->library();
   const QString key = ZPDisplayImages::cacheKey(*photo, raw);
+  const quint64 fileStamp = photo->fileStamp();
   std::weak_ptr<ZPPhoto> weakPhoto = photo;
   std::shared_ptr<State> state = m_state;
-  DisplayQueue().async([job = std::move(job), token, state, weakPhoto, library, key]() {
+  DisplayQueue().async([job = std::move(job), token, state, weakPhoto, library, key, fileStamp]() {
     const QString path = job.imagePath;
     // A request overtaken by a newer one of the same view is not decoded at all.
     if (state->newest.load() != token) return;
     ZPDisplayResult result = ZPDisplayImages::render(job);
-    WorkQueue::runOnMain([state, token, weakPhoto, library, key, path, result = std::move(result)]() mutable {
-      const std::shared_ptr<ZPPhoto> photo = weakPhoto.lock();
-      if (!state->alive || state->newest.load() != token) return;
-      if (!photo || photo->isShutDown() || photo->library() != library) return;
-      if (!result.image.isNull() && library) {
-        if (result.complete) result.image.setText(QStringLiteral("zv-complete"), QStringLiteral("1"));
-        library->storeImage(result.image, key);
-      }
-      // Once per file and reason: every selection and resize asks again. A lost file says nothing
-      // here: its file reference has logged it.
-      if (!result.error.isEmpty() && !path.isEmpty())
-        ZPFailureLog::note(ZPFailureLog::Kind::Display, path, result.error);
-      state->newest = 0;
-      if (state->callback) state->callback(token, result);
-    });
+    WorkQueue::runOnMain(
+        [state, token, weakPhoto, library, key, path, fileStamp, result = std::move(result)]() mutable {
+          const std::shared_ptr<ZPPhoto> photo = weakPhoto.lock();
+          if (!state->alive || state->newest.load() != token) return;
+          if (!photo || photo->isShutDown() || photo->library() != library) return;
+          if (!result.image.isNull() && library) {
+            if (result.complete) result.image.setText(QStringLiteral("zv-complete"), QStringLiteral("1"));
+            library->storeImage(result.image, key);
+            // A picture of the file the photo still shows.
+            if (photo->fileStamp() == fileStamp && photo->fileRef() && photo->fileRef()->path() == path)
+              photo->fileRef()->notePictureMadeOf(result.source);
+          }
+          // Once per file and reason: every selection and resize asks again. A lost file says nothing
+          // here: its file reference has logged it.
+          if (!result.error.isEmpty() && !path.isEmpty())
+            ZPFailureLog::note(ZPFailureLog::Kind::Display, path, result.error);
+          state->newest = 0;
+          if (state->callback) state->callback(token, result);
+        });
   });
   return token;
 }

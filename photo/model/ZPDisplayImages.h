@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "FileStamp.h"
 #include "ZPThumbnailMaker.h"
 
 class ZPPhoto;
@@ -30,6 +31,7 @@ struct ZPDisplayResult {
   QSize fullSize;         // the whole image's size after orientation, as its header gives it
   bool complete = false;  // the image holds every pixel of the region (no larger one exists)
   QString error;          // why there is no image
+  FileStamp source;       // the file as it was when it was read (invalid: lost)
 };
 
 class ZPDisplayImages {

@@ -226,6 +226,7 @@ QStringList ZPFileDates::applyDates(const std::vector<Target>& targets, const st
       continue;
     }
     target.ref->update(false);
+    target.ref->dateWasSet();
     if (changed)
       for (const auto& photo : photos)
         if (photo && photo->fileRef() == target.ref) changed(photo);

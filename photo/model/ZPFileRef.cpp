@@ -39,9 +39,15 @@ bool ZPFileRef::fitRecorded(const QString& photoGuid, quint64& stamp, QRectF& cr
 }
 
 void ZPFileRef::setPath(const QString& path) {
+  // The pictures shown are of the file found there (a move, a rename) or are made of it now (a
+  // relink to another file).
+  const FileStamp there = FileStamp::of(path);
   {
     std::lock_guard<std::mutex> guard(m_refLock);
-    if (m_path != path) m_metadata.reset();
+    if (m_path != path) {
+      m_metadata.reset();
+      m_pictureSource = there;
+    }
     m_path = path;
   }
   update(true);

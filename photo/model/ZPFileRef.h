@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "FileStamp.h"
 #include "KXFileLocator.h"
 
 #include "ZPFilterEntry.h"
@@ -131,6 +132,23 @@ class ZPFileRef {
   // found a file (or found nothing yet): the picture the file's photos show is gone with it.
   bool setFileAttributes();
 
+  // --- Whether the pictures shown of the file are still of it (ZPFileRefResolve.cpp)
+  // The file as it was when a picture of it was made (a thumbnail, the image view's picture, the
+  // decoded picture), stamped where it was read: the first one since the file last changed is
+  // kept, so a picture of an older state is never taken for the current one. Any thread.
+  void notePictureMadeOf(const FileStamp& stamp);
+  // Whether the file has changed since the pictures shown of it were made: another program wrote
+  // it in place, truncated or completed it, or put another file (or a pipe) in its place. One stat
+  // compared with what was kept; when it has changed, the file as it is now is kept instead, so
+  // each change is found once. False while no picture of it was made, and while nothing can be
+  // found at its path. Main thread.
+  bool changedSincePictureMade();
+  // Every picture of the file is made again now (the program wrote over it, or it changed
+  // outside): they are of the file as it is now, whether or not it holds a picture.
+  void picturesRenewed();
+  // The program set the file's date: the pictures made of it still show it.
+  void dateWasSet();
+
   // --- The file's embedded metadata (ZPFileRefMetadata.cpp)
   // The metadata once read, null until then; kept until the reference names another file.
   std::shared_ptr<const ZPImageMetadata> metadata() const;
@@ -168,6 +186,7 @@ class ZPFileRef {
   quint64 m_saveIndex = kZPNoSaveIndex;
   KXFileLocator m_locator;
   std::shared_ptr<const ZPImageMetadata> m_metadata;
+  FileStamp m_pictureSource;  // the file as the pictures shown of it were made of; invalid: none
   // Guards the fields that background queues reach through image() and photoSize().
   mutable std::mutex m_refLock;
 };

@@ -152,6 +152,8 @@ QImage ZPFileRef::image(bool store) {
   }
 
   KXError error;
+  // Stamped before it is read: a change while it is read shows as a change at the next look.
+  const FileStamp source = FileStamp::of(filePath);
   const KXImage loaded = KXImage::fromFile(filePath, &error);
   const QImage bitmap = loaded.bitmap();
   if (bitmap.isNull()) {
@@ -162,6 +164,7 @@ QImage ZPFileRef::image(bool store) {
     std::lock_guard<std::mutex> guard(m_refLock);
     m_photoSize = loaded.size();
   }
+  notePictureMadeOf(source);
   if (store && m_link)
     m_link->with([&](ZPLibrary* library) {
       if (library) library->storeImage(bitmap, m_guid);
@@ -222,4 +225,34 @@ QSizeF ZPFileRef::photoSize() {
   std::lock_guard<std::mutex> guard(m_refLock);
   m_photoSize = QSizeF(size);
   return m_photoSize;
+}
+
+void ZPFileRef::notePictureMadeOf(const FileStamp& stamp) {
+  std::lock_guard<std::mutex> guard(m_refLock);
+  if (!m_pictureSource.isValid()) m_pictureSource = stamp;
+}
+
+bool ZPFileRef::changedSincePictureMade() {
+  const FileStamp now = FileStamp::of(refResolveUnderLock(m_refLock, [this] { return m_path; }));
+  std::lock_guard<std::mutex> guard(m_refLock);
+  // A file that is not there is lost, not changed: when the same file comes back, its pictures
+  // still hold.
+  if (!m_pictureSource.isValid() || !now.isValid() || now == m_pictureSource) return false;
+  m_pictureSource = now;
+  return true;
+}
+
+void ZPFileRef::picturesRenewed() {
+  const FileStamp now = FileStamp::of(refResolveUnderLock(m_refLock, [this] { return m_path; }));
+  std::lock_guard<std::mutex> guard(m_refLock);
+  m_pictureSource = now;
+}
+
+void ZPFileRef::dateWasSet() {
+  const FileStamp now = FileStamp::of(refResolveUnderLock(m_refLock, [this] { return m_path; }));
+  std::lock_guard<std::mutex> guard(m_refLock);
+  // Only the date moved: the same file, of the same length, as the pictures were made of.
+  if (m_pictureSource.isValid() && now.isValid() && now.device == m_pictureSource.device &&
+      now.inode == m_pictureSource.inode && now.size == m_pictureSource.size)
+    m_pictureSource.modified = now.modified;
 }

@@ -188,11 +188,7 @@ void ZPPhoto::updateLocation(const QString& path) {
       // Picture and thumbnail are made from the chosen file; a crop keeps covering the same part
       // of a picture that has another size.
       ZPThumbnails::imageFileChanged(photo);
-      if (sizeKnown && oldSize != newSize && !photo.m_cropRect.isEmpty()) {
-        const double sx = newSize.width() / oldSize.width(), sy = newSize.height() / oldSize.height();
-        const QRectF& c = photo.m_cropRect;
-        photo.m_cropRect = QRectF(c.x() * sx, c.y() * sy, c.width() * sx, c.height() * sy);
-      }
+      photo.fitCropToSize(oldSize, newSize);
       photo.updateForFilters();
     }
     photo.m_waitingForThumbnail = false;

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QSize>
+#include <QSizeF>
 #include <QString>
 
 #include <atomic>
@@ -164,6 +165,14 @@ class ZPPhoto {
   // are dropped and a thumbnail shown is made again. Answers whether the crop or effects changed.
   // Main thread.
   static bool fitToFile(const std::shared_ptr<ZPPhoto>& photo);
+  // Its file changed outside the program (another program wrote it, or put another file in its
+  // place; ZPPhotoFileChange.cpp): the crop and effects stay, a crop of a picture of another
+  // pixel size fitted to the new one as a relink fits it (oldSize the size the photo's pictures
+  // were made at, newSize the file's now; either empty: unknown, and the crop stays), and the
+  // thumbnail and cached pictures are made again as after a save over the file. A photo left
+  // waiting by a file that held no picture is tried again, and its cell is drawn again. Answers
+  // whether the crop changed. Main thread.
+  static bool fitToChangedFile(const std::shared_ptr<ZPPhoto>& photo, const QSizeF& oldSize, const QSizeF& newSize);
   // The stamp (ZPFileRef::stampNow) its crop and effects were last known to fit its file at; a
   // crop and effects given back from a record come with the stamp they were recorded at.
   quint64 fittedAt() const { return m_fittedAt; }
@@ -171,6 +180,11 @@ class ZPPhoto {
 
  private:
   QSize renderedSizeOf(const QSizeF& full) const;
+  // A crop keeps covering the same part of a picture of another size; answers whether it moved.
+  bool fitCropToSize(const QSizeF& oldSize, const QSizeF& newSize);
+  // The file holds another picture than its thumbnail and cached pictures show: they are made
+  // again, a thumbnail in memory at once.
+  static void renewPictures(const std::shared_ptr<ZPPhoto>& photo);
   ZPLibrary* m_library = nullptr;
   std::shared_ptr<ZPFileRef> m_fileRef;
   QString m_guid;

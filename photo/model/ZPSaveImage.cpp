@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <unordered_set>
 
 #include "FileDates.h"
@@ -203,22 +204,42 @@ quint64 recordLanding(const QString& path, const ZPPhoto* writtenPhoto) {
                                 writtenPhoto ? writtenPhoto->filterDicts() : ZPEffectChain());
 }
 
-bool fileWasReplaced(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, quint64 landedAt) {
-  if (!library || !ref) return false;
-  // The file has a new size, date and metadata.
-  ref->setPhotoSize(QSizeF());
+namespace {
+
+// The library's photos of a file whose picture changed show it as it is now, before anyone hears
+// of the change: a pane that reads the photo in answer sees the new state, whatever order the
+// listeners come in. `fit` brings each photo to the file and answers whether its crop or effects
+// changed; `size` is the file's pixel size when known.
+bool saveImageRenewFile(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, const QSizeF& size,
+                        const std::function<bool(const std::shared_ptr<ZPPhoto>&)>& fit) {
+  // The file has a new size, date and metadata, and every picture of it is made again.
+  ref->setPhotoSize(size);
   ref->setFileAttributes();
   ref->forgetMetadata();
+  ref->picturesRenewed();
   library->storeImage(QImage(), ref->guid());
-  library->changedForGood(landedAt);
   bool changed = false;
-  // Every photo of the file shows it as it is now, before anyone hears of the change: a pane
-  // that reads the photo in answer sees the new state, whatever order the listeners come in.
-  // Photos out of the tree now (kept for Undo, on the clipboard) are fitted when they are used.
   for (const std::shared_ptr<ZPPhoto>& photo : photosOfFile(library, ref.get()))
-    if (ZPPhoto::fitToFile(photo)) changed = true;
+    if (fit(photo)) changed = true;
   Q_EMIT library->notifier()->fileChanged(ref.get());
   return changed;
+}
+
+}  // namespace
+
+bool fileWasReplaced(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, quint64 landedAt) {
+  if (!library || !ref) return false;
+  library->changedForGood(landedAt);
+  // Photos out of the tree now (kept for Undo, on the clipboard) are fitted when they are used.
+  return saveImageRenewFile(library, ref, QSizeF(), &ZPPhoto::fitToFile);
+}
+
+bool fileChangedOutside(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, const QSizeF& oldSize,
+                        const QSizeF& newSize) {
+  if (!library || !ref) return false;
+  return saveImageRenewFile(library, ref, newSize, [&](const std::shared_ptr<ZPPhoto>& photo) {
+    return ZPPhoto::fitToChangedFile(photo, oldSize, newSize);
+  });
 }
 
 }  // namespace ZPSaveImage

@@ -97,4 +97,12 @@ quint64 recordLanding(const QString& path, const ZPPhoto* writtenPhoto);
 // library's fileChanged(ref) tell the listeners. Answers whether anything changed.
 bool fileWasReplaced(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, quint64 landedAt);
 
+// A library's photos of a file that changed outside the program (ZPFileRef::changedSincePictureMade)
+// are brought to it as after a landing, but keep their crops and effects: a crop of a picture of
+// another pixel size is fitted to it as a relink fits it (ZPPhoto::fitToChangedFile; oldSize the
+// size its pictures were made at, newSize the file's now). Then the library's fileChanged(ref)
+// tells the listeners. Answers whether a crop changed.
+bool fileChangedOutside(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, const QSizeF& oldSize,
+                        const QSizeF& newSize);
+
 }  // namespace ZPSaveImage

@@ -202,6 +202,8 @@ QImage ZPThumbnailMaker::renderReduced(const QString& imagePath, const QRectF& c
 
 ZPThumbnailResult ZPThumbnailMaker::run(const ZPThumbnailJob& job) {
   ZPThumbnailResult result;
+  // Stamped before anything is read: a change meanwhile shows as a change at the next look.
+  if (!job.imagePath.isEmpty()) result.source = FileStamp::of(job.imagePath);
   if (job.reuseFile && isCurrent(job.thumbnailPath, job.thumbnailDate, job.imagePath)) {
     KXImage image = KXImage::fromFile(job.thumbnailPath);
     if (!image.isNull()) {

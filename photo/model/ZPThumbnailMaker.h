@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 
+#include "FileStamp.h"
 #include "KXImage.h"
 
 // The work of one thumbnail, done on a worker thread: reuse the thumbnail file when it is
@@ -44,6 +45,8 @@ struct ZPThumbnailResult {
   KXImage image;
   quint64 date = 0;
   QString error;
+  // The image file as it was when the thumbnail was made or found current (invalid: lost).
+  FileStamp source;
 };
 
 class ZPThumbnailMaker {

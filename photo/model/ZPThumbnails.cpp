@@ -112,6 +112,8 @@ void thumbsSend(const std::shared_ptr<ZPPhoto>& photo, bool reuseFile) {
           if (photo->pictureStamp() == picture) {
             if (result.outcome == ZPThumbnailResult::Outcome::Made) photo->setThumbnailDate(result.date);
             state->images.insert(photo->guid(), new KXImage(result.image), thumbsCostKB(result.image));
+            if (photo->fileRef() && photo->fileRef()->path() == imagePath)
+              photo->fileRef()->notePictureMadeOf(result.source);
           }
           Q_EMIT library->notifier()->thumbnailChanged(photo.get());
         });

@@ -299,6 +299,8 @@ void ZPDetailFileVC::setDate(const QDateTime& date) {
   if (!ZPFileDates::setFileDate(ref->path(), date, &error)) {
     LogString("Can't set the date of \"%@\": %@", ref->path(), error);
     QApplication::beep();
+  } else {
+    ref->dateWasSet();
   }
   const QDateTime now = ZPFileDates::fileDate(ref->path());
   if (now.isValid()) ref->setCreationTime(double(now.toMSecsSinceEpoch()) / 1000.0);

@@ -157,6 +157,8 @@ void ZPDetailMetadataVC::useDate() {
   if (!ZPFileDates::setFileDate(ref->path(), m_metadata->creationDate, &error)) {
     LogString("Can't set the date of \"%@\": %@", ref->path(), error);
     QApplication::beep();
+  } else {
+    ref->dateWasSet();
   }
   const QDateTime now = ZPFileDates::fileDate(ref->path());
   if (now.isValid()) ref->setCreationTime(double(now.toMSecsSinceEpoch()) / 1000.0);

@@ -23,6 +23,7 @@
 #include "ZPNavigatorModel.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
+#include "ZPSaveImage.h"
 #include "ZPThumbnailView.h"
 #include "ZPThumbnails.h"
 #include "ZPWindowDetail.h"
@@ -49,6 +50,8 @@
 #include <QPalette>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QRect>
+#include <QRegion>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
@@ -425,8 +428,30 @@ void ZPWindowController::postSelectionChange(const std::shared_ptr<ZPPhoto>& pho
     photo->fileRef()->verifyFile();
     if (photo->fileRef()->setFileAttributes()) ZPThumbnails::fileHoldsNoPicture(library(), photo->fileRef().get());
     if (photo->isFileLost() != wasLost && m_thumbnailView) m_thumbnailView->update();
+    freshenPictures({photo});
   }
   if (ZPLibrary* lib = library()) Q_EMIT lib->notifier()->photoSelected(photo.get());
+}
+
+void ZPWindowController::freshenPictures(const ZPPhotoList& photos) {
+  for (const std::shared_ptr<ZPPhoto>& photo : photos) {
+    const std::shared_ptr<ZPFileRef> ref = photo ? photo->fileRef() : nullptr;
+    // A file the program is writing over is brought to its photos when it lands.
+    if (!ref || ref->isFileLost() || ref->isBeingRewritten() || !ref->changedSincePictureMade()) continue;
+    const QSizeF oldSize = ref->knownPhotoSize();
+    ref->setPhotoSize(QSizeF());
+    ZPFileRef::requestPhotoSize(
+        ref,
+        [this, ref, oldSize](QSizeF newSize) {
+          ZPLibrary* lib = library();
+          if (!lib || ref->isBeingRewritten()) return;
+          if (ZPSaveImage::fileChangedOutside(lib, ref, oldSize, newSize)) markDirty();
+          // The image view shows the new picture.
+          if (m_detailPhoto && m_detailPhoto->fileRef() == ref)
+            Q_EMIT lib->notifier()->photoChanged(m_detailPhoto.get());
+        },
+        this);
+  }
 }
 
 void ZPWindowController::forcePhotoSelected(ZPPhoto* photo) {
@@ -762,6 +787,24 @@ void ZPWindowController::splitsChanged() {
 void ZPWindowController::windowDidResignMain() {
   KXDocumentWC::windowDidResignMain();
   m_parts.detail->windowDidResignMain();
+}
+
+void ZPWindowController::windowDidBecomeMain() {
+  KXDocumentWC::windowDidBecomeMain();
+  // Another program may have changed files while the window was behind: the photos in sight (the
+  // one shown and the grid's cells in view) are looked at, the rest when they are shown.
+  ZPPhotoList inSight;
+  if (m_detailPhoto) inSight.push_back(m_detailPhoto);
+  if (m_thumbnailView && m_shownFolder) {
+    const QRect seen = m_thumbnailView->visibleRegion().boundingRect();
+    const ZPPhotoList& photos = m_shownFolder->photos();
+    for (std::size_t i = 0; !seen.isEmpty() && i < photos.size(); ++i) {
+      const QRect cell = m_thumbnailView->rectForPicture(std::uint32_t(i)).toAlignedRect();
+      if (cell.top() > seen.bottom()) break;
+      if (cell.intersects(seen) && photos[i] != m_detailPhoto) inSight.push_back(photos[i]);
+    }
+  }
+  freshenPictures(inSight);
 }
 
 // ---- Undo (ZPWindowUndo)

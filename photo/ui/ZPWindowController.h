@@ -80,6 +80,8 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   // The keyboard focus doesn't stay in the detail panel while the window is in the background:
   // coming back, keys go to the grid.
   void windowDidResignMain() override;
+  // Coming to the front: the photos in sight show their files as they are now (freshenPictures).
+  void windowDidBecomeMain() override;
 
   // Called once the library is loaded: fills the navigator, sets the window frame (or zooms
   // the window) and restores the stored state 0.2 s later.
@@ -95,6 +97,11 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   // Reloads the navigator with each container's open or closed state, then selects the item.
   void resetList(ZPGroup* item) override;
   void postSelectionChange(const std::shared_ptr<ZPPhoto>& photo) override;
+  // Where another program changed the file of one of the photos since its pictures were made (one
+  // stat each), every photo of that file makes its thumbnail and pictures again, keeping its crop
+  // and effects (a crop fitted to a picture of another size), once the new picture's pixel size
+  // has been read off the main thread.
+  void freshenPictures(const ZPPhotoList& photos);
   // The library's photoForced: shows the folder holding the photo and selects the photo in it.
   void forcePhotoSelected(ZPPhoto* photo);
   // The library's photoSelected: the photo (or none) the window shows, and the title.

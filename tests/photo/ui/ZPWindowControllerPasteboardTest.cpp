@@ -1,10 +1,14 @@
 #include "ZPWindowController.h"
 
 #include "FifoGuard.h"
+#include "FileChooserDriver.h"
+#include "KXFileOps.h"
+#include "KXFilePanel.h"
 #include "KXKernel.h"
 #include "KXUndoManager.h"
 #include "ZPFileRef.h"
 #include "ZPNavigatorModel.h"
+#include "ZPOrphanDialog.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
 #include "ZPPhotoPasteboard.h"
@@ -23,9 +27,14 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QUrl>
 
+#include <cerrno>
 #include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -689,6 +698,105 @@ TEST_F(ZPWindowControllerPasteboardTest, FilesDroppedOnTheGridAreImportedThere) 
   const ZPPhotoList& photos = folderOf(wc, QStringLiteral("Rome"))->photos();
   ASSERT_EQ(photos.size(), 4u);
   EXPECT_EQ(photos[1]->fileRef()->path(), file);
+}
+
+// A file moved to another file system and back by Shift-drops in advanced mode is a new file
+// each time (another device and inode). The other library, whose photo names the file where it is
+// again, still knows it under any spelling of its folder: Find Orphans… there through a link to
+// the folder finds no orphan, before the moves and after.
+TEST_F(ZPWindowControllerPasteboardTest, AFileMovedToAnotherFileSystemAndBackIsStillKnownElsewhere) {
+  struct Advanced {
+    bool was = g_advancedUser;
+    ~Advanced() {
+      g_advancedUser = was;
+      KXFileOps::setFaultInjectorForTesting({});
+    }
+  } advanced;
+  g_advancedUser = true;
+  KXFilePanel::setResponder({});
+  const QString pics = home.file(QStringLiteral("pics"));
+  const QString moved = pics + QStringLiteral("/rome-0.jpg");
+  // Another file system when the machine has one beside the test's home; otherwise the rename
+  // answers as between two, and the same copy and removal follow.
+  QTemporaryDir shm(QStringLiteral("/dev/shm/zvmove-XXXXXX"));
+  struct stat homeStat, shmStat;
+  const bool twoFileSystems = shm.isValid() && ::stat(QFile::encodeName(pics).constData(), &homeStat) == 0 &&
+                              ::stat(QFile::encodeName(shm.path()).constData(), &shmStat) == 0 &&
+                              homeStat.st_dev != shmStat.st_dev;
+  const QString there = twoFileSystems ? shm.path() : home.file(QStringLiteral("there"));
+  QDir().mkpath(there);
+  if (!twoFileSystems)
+    KXFileOps::setFaultInjectorForTesting([](KXFileOps::Op op, const QString& from, const QString&) {
+      return op == KXFileOps::Op::Rename && QFileInfo(from).fileName() == QLatin1String("rome-0.jpg") ? EXDEV : 0;
+    });
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(there + QStringLiteral("/anchor.jpg"), "JPEG"));
+  folderOf(wc, QStringLiteral("Paris"))->photos().push_back(photoFor(wc, there + QStringLiteral("/anchor.jpg")));
+  // The file's first inode stays taken, so the file that comes back can't be given it again.
+  QDir().mkpath(home.file(QStringLiteral("keep")));
+  ASSERT_TRUE(QFile::link(pics, home.file(QStringLiteral("alias"))));
+  ASSERT_EQ(::link(QFile::encodeName(moved).constData(),
+                   QFile::encodeName(home.file(QStringLiteral("keep/rome-0.jpg"))).constData()),
+            0);
+  struct stat before;
+  ASSERT_EQ(::stat(QFile::encodeName(moved).constData(), &before), 0);
+
+  const auto noOrphansThroughTheLink = [&](const char* when) {
+    SCOPED_TRACE(when);
+    alerts.clear();
+    controller->orderFront(other->window());
+    settle(20);
+    ASSERT_TRUE(chooseMenuItem(other, QStringLiteral("F&older"), QStringLiteral("Find Orphans…")));
+    ASSERT_TRUE(zvtest::chooseInFileChooser(home.file(QStringLiteral("alias"))));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return other->window()->findChild<ZPOrphanDialog*>() || !alerts.isEmpty(); }));
+    if (ZPOrphanDialog* offered = other->window()->findChild<ZPOrphanDialog*>()) {
+      ADD_FAILURE() << "a file of the library's is offered as an orphan";
+      offered->cancel();
+      settle(20);
+    } else {
+      EXPECT_TRUE(alerts.front().startsWith(QStringLiteral("No orphan files found."))) << alerts.front().toStdString();
+    }
+  };
+  noOrphansThroughTheLink("before the moves");
+
+  // Shift held at the drop on a folder of the navigator moves the files into its photos' folder.
+  const auto shiftDrop = [&](const std::shared_ptr<ZPPhoto>& photo, const QString& folder) {
+    controller->orderFront(wc->window());
+    settle(20);
+    ZPOutlineView* outline = wc->outline();
+    outline->expandAll();
+    settle();
+    const QRect row = outline->visualRect(wc->navigatorModel()->indexForItem(find(wc, folder)));
+    ASSERT_FALSE(row.isEmpty());
+    const QPoint at = row.center();
+    // The drag of the grid, as this program writes it.
+    std::unique_ptr<QMimeData> data(photoDrag({photo}, false));
+    PB::markWrittenHere(data.get());
+    const Qt::DropActions actions = Qt::MoveAction | Qt::CopyAction;
+    QDragEnterEvent enter(at, actions, data.get(), Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(outline->viewport(), &enter);
+    QDragMoveEvent move(at, actions, data.get(), Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(outline->viewport(), &move);
+    ASSERT_TRUE(move.isAccepted());
+    QDropEvent drop(QPointF(at), actions, data.get(), Qt::LeftButton, Qt::ShiftModifier);
+    drop.setDropAction(move.dropAction());
+    QApplication::sendEvent(outline->viewport(), &drop);
+    settle(20);
+  };
+  const std::shared_ptr<ZPPhoto> photo = folderOf(wc, QStringLiteral("Rome"))->photos()[0];
+  alerts.clear();
+  shiftDrop(photo, QStringLiteral("Paris"));
+  ASSERT_EQ(photo->fileRef()->path(), QString(there + QStringLiteral("/rome-0.jpg")));
+  ASSERT_FALSE(QFileInfo::exists(moved));
+  shiftDrop(photo, QStringLiteral("Rome"));
+  ASSERT_EQ(photo->fileRef()->path(), moved);
+  ASSERT_TRUE(alerts.isEmpty()) << alerts.front().toStdString();
+  struct stat after;
+  ASSERT_EQ(::stat(QFile::encodeName(moved).constData(), &after), 0);
+  ASSERT_TRUE(after.st_ino != before.st_ino || after.st_dev != before.st_dev) << "the file is the same file";
+
+  noOrphansThroughTheLink("after the moves");
 }
 
 }  // namespace
