@@ -21,6 +21,7 @@
 #include "ImageChunks.h"
 #include "PngWithoutText.h"
 #include "RegularFile.h"
+#include "SvgDrawing.h"
 #include "TiffWithoutLayers.h"
 
 #include <atomic>
@@ -310,6 +311,29 @@ QImage imageIOReadHeif(QIODevice* device, const QByteArray* bytes, ImageIOMode m
   return image;
 }
 
+// A drawing read from its own bytes, refused with the reason (logged once per file) when it
+// can't be.
+bool imageIOLoadDrawing(QIODevice* device, SvgDrawing* drawing, QString* error) {
+  QString reason;
+  if (drawing->load(device, &reason)) return true;
+  imageIORefuse(device, reason, error);
+  return false;
+}
+
+// A drawing is drawn by SvgDrawing at the size wanted, never by Qt's reader: its drawing engine
+// opens every file the drawing names. The size it declares is held to the same bound as a
+// picture's, though only the size drawn is allocated.
+QImage imageIOReadDrawing(QIODevice* device, ImageIOMode mode, const QSize& requested, QString* error) {
+  SvgDrawing drawing;
+  if (!imageIOLoadDrawing(device, &drawing, error) || !imageIOSizeAllowed(drawing.size(), error)) return {};
+  const QSize target = imageIOTarget(mode, drawing.size(), requested);
+  if (!imageIOSizeAllowed(target, error)) return {};
+  QImage image = drawing.render(target, error);
+  if (image.isNull()) return {};
+  ColourProfile::toSRgb(&image);
+  return image;
+}
+
 QImage imageIOReadQt(QIODevice* file, ImageIOMode mode, const QSize& requested, QString* error) {
   std::unique_ptr<QIODevice> view;
   QIODevice* device = ImageIO::decoderInput(file, false, &view, error);
@@ -317,6 +341,7 @@ QImage imageIOReadQt(QIODevice* file, ImageIOMode mode, const QSize& requested, 
   ImageIO::ensureAllocationLimit();
   ColourProfile::quietDecoderWarnings();
   QImageReader reader(device);
+  if (ImageIO::isDrawing(&reader)) return imageIOReadDrawing(device, mode, requested, error);
   reader.setAutoTransform(true);
   if (!reader.canRead()) {
     imageIOSetError(error, QString::fromUtf8(imageIOUnknownFormat));
@@ -480,7 +505,15 @@ bool imageIOWritePdf(const QImage& image, QIODevice* device, const QSizeF& pageS
 
 }  // namespace
 
+bool ImageIO::isDrawing(QImageReader* reader) {
+  // The reader names the format of the handler it has chosen, which looks at the first bytes
+  // only; the drawing engine reads the drawing when the size or the picture is asked for.
+  return SvgDrawing::isDrawingFormat(reader->format());
+}
+
 bool ImageIO::readOriented(QImageReader* reader, QImage* image) {
+  // A drawing read by the reader would open whatever it names.
+  if (isDrawing(reader)) return false;
   // Qt's own orientation step makes a new image without the colour profile, so the pixels are
   // decoded as stored, converted while the profile is known, and turned here.
   ColourProfile::quietDecoderWarnings();
@@ -620,6 +653,12 @@ bool ImageIO::readSize(const QString& path, QSize* size, QString* error) {
   if (!input) return false;
   ensureAllocationLimit();
   QImageReader reader(input);
+  if (isDrawing(&reader)) {
+    SvgDrawing drawing;
+    if (!imageIOLoadDrawing(input, &drawing, error)) return false;
+    if (size) *size = drawing.size();
+    return true;
+  }
   reader.setAutoTransform(true);
   const QSize stored = reader.size();
   if (!stored.isValid()) {

@@ -18,10 +18,12 @@ class QImageReader;
 
 // Reading and writing image files. Reading goes through QImageReader with an explicit
 // allocation limit and EXIF orientation applied; HEIC/HEIF goes through libheif because Qt
-// cannot read it on Linux. Every image read is handed over in sRGB: an embedded profile (ICC,
-// or HEIF's nclx) is honoured, and an image without one is taken as sRGB. Written files carry
-// the profile of the image's colour space (sRGB for untagged images). Every entry is safe to call from worker threads:
-// each call uses readers, writers and libheif contexts of its own.
+// cannot read it on Linux, and drawings (SVG) through librsvg from their own bytes alone
+// (SvgDrawing), because Qt's drawing engine opens every file a drawing names. Every image read
+// is handed over in sRGB: an embedded profile (ICC, or HEIF's nclx) is honoured, and an image
+// without one is taken as sRGB. Written files carry the profile of the image's colour space
+// (sRGB for untagged images). Every entry is safe to call from worker threads: each call uses
+// readers, writers and libheif contexts of its own.
 //
 // Images whose declared size exceeds kMaxPixels are refused before anything is decoded, so a
 // small hostile file that claims an enormous size (a decompression bomb) never allocates; so are
@@ -70,6 +72,13 @@ class ImageIO {
   // as it is: scaling is the caller's job. False with *error set when encoding fails.
   static bool write(const QImage& image, QIODevice* device, Format format, const WriteOptions& options,
                     QString* error = nullptr);
+
+  // Whether the reader has met a drawing (SVG): a drawing is drawn by read(), readScaled() and
+  // the rest from its own bytes alone, never by a QImageReader, whose drawing engine opens every
+  // file the drawing names (the drawing itself, a named pipe, a picture of the user's).
+  // Callers that set up a QImageReader of their own ask this before anything else, and read a
+  // drawing through the entries above; readOriented() refuses one.
+  static bool isDrawing(QImageReader* reader);
 
   // Reads through a reader the caller has set up (scaled size, clip): the image comes out in
   // sRGB and turned by its EXIF orientation. Callers that use QImageReader themselves read

@@ -123,22 +123,31 @@ QImage ZPThumbnailMaker::renderReduced(const QString& imagePath, const QRectF& c
 
   RegularFile file(imagePath);
   if (!file.openForReading(error)) return {};
-  if (ImageIO::isHeif(file.peek(32))) {
-    // libheif decodes whole: reduce right away unless a crop needs the detail.
+  // libheif decodes whole, and a drawing is drawn by ImageIO alone (a reader's drawing engine
+  // opens the files it names): read through ImageIO, reduced right away unless a crop needs the
+  // detail.
+  const auto readWhole = [&]() -> bool {
     file.close();
     const bool cropped = cropRect.width() > 0 && cropRect.height() > 0;
     image = cropped ? ImageIO::read(imagePath, error) : ImageIO::readScaled(imagePath, bounds, error);
-    if (image.isNull()) return {};
+    if (image.isNull()) return false;
     crop = thumbMakerCropInside(cropRect, image.size());
+    return true;
+  };
+  if (ImageIO::isHeif(file.peek(32))) {
+    if (!readWhole()) return {};
   } else {
     std::unique_ptr<QIODevice> view;
     QIODevice* input = ImageIO::decoderInput(&file, false, &view, error);
     if (!input) return {};
     ImageIO::ensureAllocationLimit();
     QImageReader reader(input);
+    const bool drawing = ImageIO::isDrawing(&reader);
     reader.setAutoTransform(true);
-    const QSize stored = reader.size();
-    if (!stored.isValid()) {
+    const QSize stored = drawing ? QSize() : reader.size();
+    if (drawing) {
+      if (!readWhole()) return {};
+    } else if (!stored.isValid()) {
       if (!reader.canRead()) {
         if (error) *error = QStringLiteral("I don't understand the file format");
         return {};

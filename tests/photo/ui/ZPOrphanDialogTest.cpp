@@ -1,5 +1,7 @@
 #include "ZPOrphanDialog.h"
 
+#include "DrawingLinks.h"
+#include "FifoGuard.h"
 #include "FileChooserDriver.h"
 #include "JobLatch.h"
 #include "KXJobProgress.h"
@@ -30,6 +32,8 @@
 #include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QTest>
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -490,4 +494,47 @@ TEST_F(ZPOrphanDialogTest, BigTiffsAreOffered) {
   QStringList files;
   for (const auto& p : shownFolder->photos()) files << QFileInfo(p->fileRef()->path()).fileName();
   EXPECT_EQ(files, names);
+}
+
+// Folder > Find Orphans… on a folder of drawings that name other files (a picture kept
+// elsewhere, a named pipe, the drawing itself): each is previewed as the blue it draws, without
+// the picture it names, and neither the picture nor the pipe is ever opened; the preview never
+// waits on the pipe. (Should it, the pipe is let go after a while and the test fails.)
+TEST_F(ZPOrphanDialogTest, ADrawingIsPreviewedWithoutTheFilesItNames) {
+  KXFilePanel::setResponder({});
+  g_fileTypes << QStringLiteral("svg");
+  const QString picture = home.file(QStringLiteral("elsewhere/red.png"));
+  ASSERT_TRUE(zvtest::writeFile(picture, zvtest::linkedPicture()));
+  const QString pipePath = home.file(QStringLiteral("elsewhere/pipe.png"));
+  zvtest::FifoGuard pipe(pipePath, std::chrono::seconds(30));
+  ASSERT_TRUE(pipe.made());
+  zvtest::OpenWatch watch;
+  ASSERT_TRUE(watch.watch(picture, QStringLiteral("the picture")));
+  ASSERT_TRUE(watch.watch(pipePath, QStringLiteral("the pipe")));
+  const zvtest::DrawingLink& byPath = zvtest::drawingLinks().front();
+  ASSERT_TRUE(zvtest::writeFile(root + QStringLiteral("/linked.svg"), zvtest::drawingNaming(picture, byPath)));
+  ASSERT_TRUE(zvtest::writeFile(root + QStringLiteral("/piped.svg"), zvtest::drawingNaming(pipePath, byPath)));
+  ASSERT_TRUE(zvtest::writeFile(root + QStringLiteral("/self.svg"),
+                                zvtest::drawingNaming(root + QStringLiteral("/self.svg"), byPath)));
+
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("F&older"), QStringLiteral("Find Orphans…")));
+  ASSERT_TRUE(zvtest::chooseInFileChooser(QStringLiteral("shots")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return dialog() != nullptr || !alerts.isEmpty(); }));
+  ASSERT_NE(dialog(), nullptr) << alerts.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(rows(), (QStringList{"[ ] day 2|Alps.png", "[ ] |beach.jpg", "[ ] |damaged.jpg", "[ ] |linked.svg",
+                                 "[ ] |piped.svg", "[ ] |self.svg"}));
+  for (int row = 3; row < 6; ++row) {
+    SCOPED_TRACE(row);
+    dialog()->orphanTable()->selectRow(row);
+    const QImage shown = previewWhenMade(dialog()).toImage();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(zvtest::linkedRedPixels(shown), 0);
+    // The top-left quarter, where the named picture would be drawn, is the drawing's blue.
+    EXPECT_TRUE(zvtest::isDrawingBlue(shown.pixel(shown.width() / 8, shown.height() / 8)))
+        << std::hex << shown.pixel(shown.width() / 8, shown.height() / 8);
+  }
+  pipe.free();
+  EXPECT_FALSE(pipe.readerWasHeld());
+  EXPECT_EQ(watch.opened(), QSet<QString>());
+  dialog()->cancel();
 }

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class QIODevice;
+
+// A scalable drawing (SVG, or SVG compressed with gzip) drawn from its own bytes alone: no other
+// file is ever opened for it. A drawing may name other files (a picture in an <image>, a style
+// sheet, another drawing, an XML entity or include); Qt's drawing engine opens them even when it
+// is handed bytes, so a drawing that names itself reads itself for ever, one that names a named
+// pipe waits for ever, and one that names a picture of the user's carries that picture into
+// every copy made of it. Here the drawing is read by librsvg without a location of its own, which
+// loads nothing it names: what it names is left out, and only pictures held in the drawing itself
+// (data: addresses) are drawn.
+//
+// What is read is bounded: the file, and a compressed drawing once inflated, may not exceed
+// kMaxBytes. Any thread; each object is used by one thread at a time.
+class SvgDrawing {
+ public:
+  // No drawing a person keeps as a photo comes near this; XML of that size takes seconds to read.
+  static constexpr std::int64_t kMaxBytes = std::int64_t(64) << 20;
+
+  SvgDrawing();
+  ~SvgDrawing();
+  SvgDrawing(const SvgDrawing&) = delete;
+  SvgDrawing& operator=(const SvgDrawing&) = delete;
+
+  // Whether a reader's name of a format ("svg", "svgz") is a drawing's.
+  static bool isDrawingFormat(const QByteArray& format);
+
+  // Reads the drawing the device holds from its start to its end (the device must be open and
+  // random access; it is read in pieces, so a device that stops giving bytes stops the read).
+  // False with *error set when it can't be read, is not a drawing, is too large or doesn't say
+  // how large it is to be drawn.
+  bool load(QIODevice* device, QString* error = nullptr);
+
+  // The size the drawing declares, in whole pixels (parts dropped, at least one); valid after
+  // load(). A size beyond what an int holds is given as the largest one.
+  QSize size() const { return m_size; }
+
+  // The drawing drawn over exactly `size` pixels (stretched as need be), premultiplied ARGB with
+  // a transparent background. Null with *error set when the picture can't be made.
+  QImage render(const QSize& size, QString* error = nullptr) const;
+
+ private:
+  struct Handle;
+  std::unique_ptr<Handle> m_handle;
+  QSize m_size;
+};

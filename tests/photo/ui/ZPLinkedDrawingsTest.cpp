@@ -1,0 +1,181 @@
+// Drawings (SVG) that name other files (a picture of the user's, a named pipe, the drawing
+// itself), brought into a library and used as a person does: each is drawn from its own bytes
+// alone, wherever it shows and whatever is made of it.
+
+#include "DrawingLinks.h"
+#include "FifoGuard.h"
+#include "FileChooserDriver.h"
+#include "OpenWatch.h"
+#include "ZPDisplayImages.h"
+#include "ZPFileRef.h"
+#include "ZPImageView.h"
+#include "ZPPhoto.h"
+#include "ZPThumbnailView.h"
+#include "ZPThumbnails.h"
+#include "ZPUiTestSupport.h"
+#include "ZPWindowSave.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QPointer>
+#include <QSet>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+using namespace zpuitest;
+
+namespace {
+
+// The Trips library's window, a picture and a named pipe in a folder of their own, and beside
+// them drawings: a plain one, and one naming the picture, the pipe and itself each. The pipe is
+// let go after a while so that a program waiting on it fails the test instead of hanging it;
+// the picture and the pipe are watched for whoever opens them.
+class ZPLinkedDrawingsTest : public TripsLibraryTest {
+ protected:
+  void SetUp() override {
+    TripsLibraryTest::SetUp();
+    savedFormat = ZPAppSettings::saveFormat();
+    savedSize = ZPAppSettings::saveSizeOption();
+    ZPAppSettings::setSaveFormat(2);  // PNG: the copy's pixels come back as written
+    ZPAppSettings::setSaveSizeOption(0);
+    picture = home.file(QStringLiteral("elsewhere/red.png"));
+    ASSERT_TRUE(zvtest::writeFile(picture, zvtest::linkedPicture()));
+    const QString pipePath = home.file(QStringLiteral("elsewhere/pipe.png"));
+    pipe = std::make_unique<zvtest::FifoGuard>(pipePath, std::chrono::seconds(30));
+    ASSERT_TRUE(pipe->made());
+    ASSERT_TRUE(watch.watch(picture, QStringLiteral("the picture")));
+    ASSERT_TRUE(watch.watch(pipePath, QStringLiteral("the pipe")));
+    const zvtest::DrawingLink& byPath = zvtest::drawingLinks().front();
+    ASSERT_TRUE(zvtest::writeFile(drawing(QStringLiteral("plain.svg")), zvtest::plainDrawing()));
+    ASSERT_TRUE(zvtest::writeFile(drawing(QStringLiteral("linked.svg")), zvtest::drawingNaming(picture, byPath)));
+    ASSERT_TRUE(zvtest::writeFile(drawing(QStringLiteral("piped.svg")), zvtest::drawingNaming(pipePath, byPath)));
+    ASSERT_TRUE(zvtest::writeFile(drawing(QStringLiteral("self.svg")),
+                                  zvtest::drawingNaming(drawing(QStringLiteral("self.svg")), byPath)));
+    wc = openTripsWindow();
+    ASSERT_NE(wc, nullptr);
+    QObject::connect(wc, &ZPWindowController::importFinished, wc, [this](bool) { ++imports; });
+    paris = static_cast<ZPFolder*>(containerNamed(wc->library(), QStringLiteral("Paris")));
+    ASSERT_NE(paris, nullptr);
+  }
+  void TearDown() override {
+    closeAllWindows();
+    ZPDisplayImageLoader::waitUntilIdle();
+    pipe.reset();
+    TripsLibraryTest::TearDown();
+    ZPAppSettings::setSaveFormat(savedFormat);
+    ZPAppSettings::setSaveSizeOption(savedSize);
+  }
+  QString drawing(const QString& name) const { return home.file(QStringLiteral("drawings/") + name); }
+  // Nobody opened the picture or the pipe, nor waited on the pipe.
+  void expectNothingNamedWasOpened() {
+    pipe->free();
+    EXPECT_FALSE(pipe->readerWasHeld()) << "a reader waited on the pipe a drawing names";
+    EXPECT_EQ(watch.opened(), QSet<QString>());
+  }
+  // What a person sees of a drawing: all blue, none of the named picture's red.
+  static void expectDrawingAlone(const QImage& shown, const QPoint& inside) {
+    EXPECT_EQ(zvtest::linkedRedPixels(shown), 0);
+    EXPECT_TRUE(zvtest::isDrawingBlue(shown.pixel(inside))) << std::hex << shown.pixel(inside);
+  }
+
+  ZPWindowController* wc = nullptr;
+  ZPFolder* paris = nullptr;
+  QString picture;
+  std::unique_ptr<zvtest::FifoGuard> pipe;
+  zvtest::OpenWatch watch;
+  int imports = 0;
+  qint64 savedFormat = 0;
+  qint64 savedSize = 0;
+};
+
+}  // namespace
+
+// File > Add Files… with the four drawings typed in the real chooser: they all come in (the
+// import neither crashes nor waits), with their sizes, and the grid and the image view show each
+// as the blue it draws, without the picture it names; the picture and the pipe are never opened.
+TEST_F(ZPLinkedDrawingsTest, AddedDrawingsShowNothingOfWhatTheyName) {
+  KXFilePanel::setResponder({});
+  wc->resetList(paris);
+  wc->window()->show();
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Add Files…")));
+  const int before = imports;
+  ASSERT_TRUE(zvtest::chooseInFileChooser(
+      QStringLiteral("\"drawings/plain.svg\" \"drawings/linked.svg\" \"drawings/piped.svg\" \"drawings/self.svg\"")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return imports > before; }, 60000));
+  ASSERT_EQ(paris->photos().size(), 4u);
+  QStringList names;
+  for (const auto& photo : paris->photos()) {
+    names << QFileInfo(photo->fileRef()->path()).fileName();
+    EXPECT_EQ(photo->fileRef()->knownPhotoSize(), QSizeF(zvtest::kDrawingWidth, zvtest::kDrawingHeight));
+  }
+  EXPECT_EQ(names, (QStringList{"plain.svg", "linked.svg", "piped.svg", "self.svg"}));
+
+  ZPThumbnailView* grid = wc->thumbnailView();
+  grid->grab();  // the grid on screen asks for its thumbnails
+  ASSERT_TRUE(zvtest::waitUntil(
+      [&] {
+        for (const auto& photo : paris->photos())
+          if (photo->waitingForThumbnail() || !ZPThumbnails::hasThumbnail(*photo)) return false;
+        return true;
+      },
+      60000));
+  settle(50);
+  const QImage shot = grid->grab().toImage();
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(names.value(int(i)).toStdString());
+    // The grid draws a thumbnail at half its pixel size: the whole drawing's blue, no red.
+    const QImage cell = shot.copy(grid->rectForPicture(i).toAlignedRect());
+    EXPECT_EQ(zvtest::linkedRedPixels(cell), 0);
+    EXPECT_GE(zvtest::drawingBluePixels(cell), zvtest::kDrawingWidth * zvtest::kDrawingHeight / 4 * 9 / 10);
+  }
+
+  // The drawing naming the picture, selected alone: the image view shows it whole.
+  QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(1).center().toPoint());
+  ZPImageView* view = wc->imageView();
+  ASSERT_EQ(view->photo(), paris->photos()[1]);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [view] {
+        ZPDisplayImageLoader::waitUntilIdle();
+        QCoreApplication::processEvents();
+        return !view->isLoading() && !view->displayImage().isNull();
+      },
+      10000));
+  const QImage viewShot = view->grab().toImage();
+  const QRect drawn = view->imageRect().toAlignedRect().adjusted(2, 2, -2, -2);
+  expectDrawingAlone(viewShot.copy(drawn), QPoint(drawn.width() * 3 / 4, drawn.height() * 3 / 4));
+  expectNothingNamedWasOpened();
+}
+
+// File > Save Photo As… of each drawing naming another file, answered in the real panel: the
+// panel comes up (the window never waits on the pipe while it learns the photo's size) and the
+// copy written holds the drawing alone.
+TEST_F(ZPLinkedDrawingsTest, ACopySavedOfADrawingHoldsNothingOfWhatItNames) {
+  KXFilePanel::setResponder({});
+  for (const QString& name : {QStringLiteral("linked.svg"), QStringLiteral("piped.svg"), QStringLiteral("self.svg")})
+    appendPhotoOfFile(wc->library(), paris, drawing(name));
+  wc->resetList(paris);
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))));
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    const QString name = QFileInfo(paris->photos()[i]->fileRef()->path()).completeBaseName();
+    SCOPED_TRACE(name.toStdString());
+    wc->thumbnailView()->selectIndexes({i});
+    settle(20);
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
+    QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+    ASSERT_TRUE(panel);
+    const QString copy = home.file(QStringLiteral("out/") + name + QStringLiteral(" copy.png"));
+    zvtest::typeIntoFileChooser(panel, copy);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !QImage(copy).isNull(); }, 20000));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
+    const QImage written(copy);
+    ASSERT_EQ(written.size(), QSize(zvtest::kDrawingWidth, zvtest::kDrawingHeight));
+    expectDrawingAlone(written, QPoint(8, 8));
+  }
+  expectNothingNamedWasOpened();
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+}

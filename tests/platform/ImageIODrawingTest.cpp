@@ -1,0 +1,331 @@
+#include "DrawingLinks.h"
+#include "FifoGuard.h"
+#include "ImageIO.h"
+#include "OpenWatch.h"
+#include "SvgDrawing.h"
+#include "TestEnv.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include <zlib.h>
+
+namespace {
+
+// Every way a drawing is read: by its path whole, fitted, at a size, from memory, and its size
+// alone. Each answers the picture (null when refused) and what was said.
+struct DrawingRead {
+  const char* way;
+  std::function<QImage(const QString& path, QString* error)> read;
+  QSize size;  // of the picture when it is drawn
+};
+
+const std::vector<DrawingRead>& drawingReads() {
+  static const std::vector<DrawingRead> reads = {
+      {"whole", [](const QString& path, QString* error) { return ImageIO::read(path, error); }, {64, 48}},
+      {"fitted",
+       [](const QString& path, QString* error) {
+         return ImageIO::readScaled(path, {32, 32}, error);
+       },
+       {32, 24}},
+      {"at a size",
+       [](const QString& path, QString* error) {
+         return ImageIO::readAtSize(path, {48, 36}, error);
+       },
+       {48, 36}},
+      {"from memory",
+       [](const QString& path, QString* error) { return ImageIO::readData(zvtest::readFile(path), error); },
+       {64, 48}},
+      {"its size",
+       [](const QString& path, QString* error) {
+         QSize size;
+         if (!ImageIO::readSize(path, &size, error)) return QImage();
+         // Stands for the picture: a size read is a picture of that size.
+         QImage stand(size, QImage::Format_RGB32);
+         stand.fill(QColor(0, 0, 255));
+         return stand;
+       },
+       {64, 48}},
+  };
+  return reads;
+}
+
+// What a read of a drawing naming another file must give: the drawing without the file, or a
+// refusal with a reason.
+void expectDrawnAlone(const zvtest::DrawingLink& link, const DrawingRead& read, const QImage& image,
+                      const QString& error) {
+  if (link.refused) {
+    EXPECT_TRUE(image.isNull());
+    EXPECT_FALSE(error.isEmpty());
+    return;
+  }
+  ASSERT_EQ(image.size(), read.size) << error.toStdString();
+  EXPECT_EQ(zvtest::linkedRedPixels(image), 0);
+  const QRgb corner = image.pixel(image.width() - 2, image.height() - 2);
+  EXPECT_TRUE(zvtest::isDrawingBlue(corner)) << std::hex << corner;
+}
+
+QByteArray gzipped(const std::function<bool(QByteArray* piece)>& next) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  QByteArray out;
+  QByteArray piece;
+  bool more = true;
+  char buffer[1 << 16];
+  while (more) {
+    piece.clear();
+    more = next(&piece);
+    stream.next_in = reinterpret_cast<Bytef*>(piece.data());
+    stream.avail_in = uInt(piece.size());
+    int status = Z_OK;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream.avail_out = sizeof buffer;
+      status = deflate(&stream, more ? Z_NO_FLUSH : Z_FINISH);
+      out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+    } while (stream.avail_out == 0 || (!more && status != Z_STREAM_END));
+  }
+  deflateEnd(&stream);
+  return out;
+}
+
+QByteArray gzipped(const QByteArray& bytes) {
+  return gzipped([&](QByteArray* piece) {
+    *piece = bytes;
+    return false;
+  });
+}
+
+}  // namespace
+
+// A drawing that names a picture of the user's, in any of the ways a drawing can name a file, is
+// drawn without it, whichever way it is read: the picture is never opened, and none of its
+// colour shows. (A drawing that pulls in an outside entity is refused, with a reason.)
+TEST(ImageIODrawing, APictureADrawingNamesIsNeverOpenedNorShown) {
+  zvtest::ScopedHome home;
+  const QString picture = home.file(QStringLiteral("drawings/red.png"));
+  ASSERT_TRUE(zvtest::writeFile(picture, zvtest::linkedPicture()));
+  zvtest::OpenWatch watch;
+  ASSERT_TRUE(watch.watch(picture, QStringLiteral("the picture")));
+  for (const zvtest::DrawingLink& link : zvtest::drawingLinks()) {
+    SCOPED_TRACE(link.name);
+    const QString path = home.file(QStringLiteral("drawings/linked.svg"));
+    ASSERT_TRUE(zvtest::writeFile(path, zvtest::drawingNaming(picture, link)));
+    for (const DrawingRead& read : drawingReads()) {
+      SCOPED_TRACE(read.way);
+      QString error;
+      const QImage image = read.read(path, &error);
+      expectDrawnAlone(link, read, image, error);
+      EXPECT_TRUE(watch.opened().isEmpty());
+    }
+  }
+}
+
+// A drawing that names a named pipe never opens it, let alone waits for a writer: every read
+// comes back on its own, and the pipe never had a reader. (Should a read wait on it, the guard
+// lets it go after a while so that the test fails instead of hanging.)
+TEST(ImageIODrawing, APipeADrawingNamesIsNeverOpened) {
+  zvtest::ScopedHome home;
+  const QString pipePath = home.file(QStringLiteral("drawings/pipe.png"));
+  const QString path = home.file(QStringLiteral("drawings/piped.svg"));
+  for (const zvtest::DrawingLink& link : zvtest::drawingLinks()) {
+    SCOPED_TRACE(link.name);
+    ASSERT_TRUE(zvtest::writeFile(path, zvtest::drawingNaming(pipePath, link)));
+    for (const DrawingRead& read : drawingReads()) {
+      SCOPED_TRACE(read.way);
+      zvtest::FifoGuard pipe(pipePath, std::chrono::seconds(10));
+      ASSERT_TRUE(pipe.made());
+      zvtest::OpenWatch watch;
+      ASSERT_TRUE(watch.watch(pipePath, QStringLiteral("the pipe")));
+      QString error;
+      const QImage image = read.read(path, &error);
+      pipe.free();
+      EXPECT_FALSE(pipe.readerWasHeld());
+      EXPECT_TRUE(watch.opened().isEmpty());
+      expectDrawnAlone(link, read, image, error);
+    }
+  }
+}
+
+// A drawing that names itself is read once, as it is, and drawn without itself: it never reads
+// itself again and again until the stack runs out.
+TEST(ImageIODrawing, ADrawingThatNamesItselfIsDrawnOnce) {
+  zvtest::ScopedHome home;
+  const QString path = home.file(QStringLiteral("drawings/self.svg"));
+  for (const zvtest::DrawingLink& link : zvtest::drawingLinks()) {
+    SCOPED_TRACE(link.name);
+    ASSERT_TRUE(zvtest::writeFile(path, zvtest::drawingNaming(path, link)));
+    for (const DrawingRead& read : drawingReads()) {
+      SCOPED_TRACE(read.way);
+      QString error;
+      const QImage image = read.read(path, &error);
+      expectDrawnAlone(link, read, image, error);
+    }
+  }
+}
+
+// Drawings that name nothing are drawn as before: plain and compressed, sized by their width and
+// height or by their view box alone, and a picture held in the drawing's own bytes shows.
+TEST(ImageIODrawing, DrawingsAndThePicturesTheyHoldAreDrawn) {
+  zvtest::ScopedHome home;
+  const struct {
+    const char* name;
+    const char* file;
+    QByteArray bytes;
+    QSize size;
+    QPoint blue;  // a pixel the drawing's blue covers
+  } drawings[] = {
+      {"plain", "plain.svg", zvtest::plainDrawing(), {64, 48}, {32, 24}},
+      {"compressed", "plain.svgz", gzipped(zvtest::plainDrawing()), {64, 48}, {32, 24}},
+      {"by its view box",
+       "box.svg",
+       QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 80 40\">"
+                         "<rect width=\"80\" height=\"40\" fill=\"#0000ff\"/></svg>"),
+       {80, 40},
+       {40, 20}},
+      {"by its view box, in parts of the page",
+       "half.svg",
+       QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"50%\" height=\"100%\" "
+                         "viewBox=\"0 0 80 40\"><rect width=\"80\" height=\"40\" fill=\"#0000ff\"/></svg>"),
+       {40, 40},
+       {20, 20}},
+      {"as far as it draws",
+       "bare.svg",
+       QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\">"
+                         "<rect x=\"10\" y=\"5\" width=\"30\" height=\"20\" fill=\"#0000ff\"/></svg>"),
+       {30, 20},
+       {1, 1}},
+      {"in parts of a pixel (dropped)",
+       "parts.svg",
+       QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20.2\" height=\"10.5\">"
+                         "<rect width=\"30\" height=\"30\" fill=\"#0000ff\"/></svg>"),
+       {20, 10},
+       {10, 5}},
+  };
+  for (const auto& drawing : drawings) {
+    SCOPED_TRACE(drawing.name);
+    const QString path = home.file(QString::fromLatin1(drawing.file));
+    ASSERT_TRUE(zvtest::writeFile(path, drawing.bytes));
+    QSize size;
+    QString error;
+    ASSERT_TRUE(ImageIO::readSize(path, &size, &error)) << error.toStdString();
+    EXPECT_EQ(size, drawing.size);
+    const QImage image = ImageIO::read(path, &error);
+    ASSERT_EQ(image.size(), drawing.size) << error.toStdString();
+    EXPECT_TRUE(zvtest::isDrawingBlue(image.pixel(drawing.blue))) << std::hex << image.pixel(drawing.blue);
+    const QImage fitted = ImageIO::readScaled(path, {16, 16}, &error);
+    EXPECT_EQ(fitted.size(), drawing.size.scaled(16, 16, Qt::KeepAspectRatio)) << error.toStdString();
+  }
+
+  const QString holding = home.file(QStringLiteral("holding.svg"));
+  ASSERT_TRUE(zvtest::writeFile(holding, zvtest::drawingHoldingAPicture()));
+  const QImage image = ImageIO::read(holding);
+  ASSERT_EQ(image.size(), QSize(64, 48));
+  const QRgb held = image.pixel(10, 10);
+  EXPECT_TRUE(qGreen(held) > 200 && qRed(held) < 60 && qBlue(held) < 60) << std::hex << held;
+  EXPECT_TRUE(zvtest::isDrawingBlue(image.pixel(50, 40)));
+}
+
+// A damaged drawing, or one that says nothing of its size, is refused with the reason, whether
+// read from a file or from memory.
+TEST(ImageIODrawing, DamagedDrawingsAreRefusedWithAReason) {
+  zvtest::ScopedHome home;
+  const QByteArray compressed = gzipped(zvtest::plainDrawing());
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    const char* reason;  // its start
+  } drawings[] = {
+      {"cut short", zvtest::plainDrawing().left(60), "The drawing can't be read: "},
+      {"compressed and cut short", compressed.left(compressed.size() - 12),
+       "The drawing can't be read: its compressed data is damaged."},
+      {"compressed twice", gzipped(compressed), "The drawing can't be read: it is compressed twice."},
+      {"drawing nothing at no size", QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\"/>"),
+       "The drawing doesn't say how large it is."},
+  };
+  for (const auto& drawing : drawings) {
+    SCOPED_TRACE(drawing.name);
+    const QString path = home.file(QStringLiteral("damaged.svg"));
+    ASSERT_TRUE(zvtest::writeFile(path, drawing.bytes));
+    QString error;
+    EXPECT_TRUE(ImageIO::read(path, &error).isNull());
+    EXPECT_TRUE(error.startsWith(QString::fromUtf8(drawing.reason))) << error.toStdString();
+    error.clear();
+    QSize size;
+    EXPECT_FALSE(ImageIO::readSize(path, &size, &error));
+    EXPECT_TRUE(error.startsWith(QString::fromUtf8(drawing.reason))) << error.toStdString();
+    error.clear();
+    EXPECT_TRUE(ImageIO::readData(drawing.bytes, &error).isNull());
+    EXPECT_TRUE(error.startsWith(QString::fromUtf8(drawing.reason))) << error.toStdString();
+  }
+}
+
+// What a drawing costs is bounded: one that declares an enormous size is refused like any other
+// picture that does (its size is still read), a compressed one that inflates past the bound is
+// refused before it is parsed, and so is a file past the bound.
+TEST(ImageIODrawing, EnormousDrawingsAreRefusedWithAReason) {
+  zvtest::ScopedHome home;
+  const QString huge = home.file(QStringLiteral("huge.svg"));
+  ASSERT_TRUE(zvtest::writeFile(
+      huge, QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100000\" height=\"100000\">"
+                              "<rect width=\"100000\" height=\"100000\" fill=\"#0000ff\"/></svg>")));
+  QString error;
+  EXPECT_TRUE(ImageIO::read(huge, &error).isNull());
+  EXPECT_EQ(error.toStdString(), "The image is too big to open: 100000 × 100000 pixels (the limit is 268 megapixels).");
+  error.clear();
+  EXPECT_TRUE(ImageIO::readScaled(huge, {240, 240}, &error).isNull());
+  EXPECT_TRUE(error.startsWith(QStringLiteral("The image is too big to open"))) << error.toStdString();
+  QSize size;
+  ASSERT_TRUE(ImageIO::readSize(huge, &size));
+  EXPECT_EQ(size, QSize(100000, 100000));
+
+  // A few hundred kilobytes that inflate to more than the bound: white space inside the drawing.
+  const QByteArray head = QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">");
+  qint64 spaces = SvgDrawing::kMaxBytes;
+  const QByteArray block(1 << 20, ' ');
+  int part = 0;
+  const QByteArray inflating = gzipped([&](QByteArray* piece) {
+    if (part++ == 0) {
+      *piece = head;
+      return true;
+    }
+    if (spaces > 0) {
+      *piece = block;
+      spaces -= block.size();
+      return true;
+    }
+    *piece = QByteArrayLiteral("</svg>");
+    return false;
+  });
+  ASSERT_LT(inflating.size(), 1 << 20);
+  const QString bomb = home.file(QStringLiteral("bomb.svgz"));
+  ASSERT_TRUE(zvtest::writeFile(bomb, inflating));
+  const QString tooLarge = QStringLiteral("The drawing is too large to open (more than 64 MB of text).");
+  error.clear();
+  EXPECT_TRUE(ImageIO::read(bomb, &error).isNull());
+  EXPECT_EQ(error, tooLarge);
+  error.clear();
+  EXPECT_FALSE(ImageIO::readSize(bomb, &size, &error));
+  EXPECT_EQ(error, tooLarge);
+
+  // A file past the bound, mostly a hole on the disk.
+  const QString large = home.file(QStringLiteral("large.svg"));
+  {
+    QFile file(large);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(zvtest::plainDrawing());
+    ASSERT_TRUE(file.resize(SvgDrawing::kMaxBytes + 1));
+  }
+  error.clear();
+  EXPECT_TRUE(ImageIO::read(large, &error).isNull());
+  EXPECT_EQ(error, tooLarge);
+}
