@@ -39,6 +39,9 @@ struct ChunksTally {
   std::map<std::uint64_t, std::uint64_t> countedBlocks;
   // A TIFF whose directories go on past the walk's bounds: what they hold was not counted.
   bool tiffUnwalked = false;
+  // Whether that refuses the file (a metadata reader goes on where the walk stopped; a decoder
+  // reads the first page alone).
+  bool unwalkedRefuses = false;
   // Where the directories name editor blocks, when asked for.
   std::vector<ImageChunks::TiffBlock>* blocks = nullptr;
 };
@@ -106,7 +109,8 @@ std::int64_t chunksBudget(const ChunksTally& tally) {
 
 // Whether what was counted already refuses the file.
 bool chunksOver(const ChunksTally& tally) {
-  return tally.metadata > chunksBudget(tally) || tally.text > ImageChunks::kTextBudget || tally.tiffUnwalked;
+  return tally.metadata > chunksBudget(tally) || tally.text > ImageChunks::kTextBudget ||
+         (tally.tiffUnwalked && tally.unwalkedRefuses);
 }
 
 // PNG: length, type, data, CRC. Only the picture's header, palette and pixel data (and an
@@ -227,8 +231,9 @@ void chunksEditorBlock(ChunksTally* tally, std::uint64_t start, std::uint64_t by
 
 // TIFF and BigTIFF: the directories' entries whose values lie outside the entry, and the entry
 // tables themselves. Strips, tiles and the colour map are the picture; every other tag's value
-// is loaded when its directory is read. Reading the size reads the first directory; metadata
-// readers go through every page, the Exif and GPS directories and the sub-images too.
+// is loaded when its directory is read. Reading the size reads the first directory; decoders
+// read the first page (everything the walk meets is counted all the same); metadata readers go
+// through every page, the Exif and GPS directories and the sub-images too.
 void chunksTiff(QIODevice* device, ImageChunks::Extent extent, ChunksTally* tally) {
   char head[16];
   if (!chunksReadAt(device, 0, head, 8)) return;
@@ -302,7 +307,7 @@ void chunksTiff(QIODevice* device, ImageChunks::Extent extent, ChunksTally* tall
       const std::int64_t bytes = std::int64_t(n) * unit;
       // ExifIFD, GPSInfo, Interoperability: one directory each. SubIFDs: a list of them.
       const bool pointer = tag == 34665 || tag == 34853 || tag == 40965 || tag == 330;
-      if (pointer && extent == ImageChunks::Extent::Whole && (unit == 4 || unit == 8) && n > 0) {
+      if (pointer && extent != ImageChunks::Extent::Header && (unit == 4 || unit == 8) && n > 0) {
         const qint64 listed = std::min<qint64>(qint64(n), kChunksMaxTiffSubDirectories);
         char list[8 * kChunksMaxTiffSubDirectories];
         const char* offsets = value;
@@ -342,7 +347,7 @@ void chunksTiff(QIODevice* device, ImageChunks::Extent extent, ChunksTally* tall
     // first page's Exif is counted.
     pending.insert(pending.end(), children.rbegin(), children.rend());
   }
-  // Directories the bounds left unread may hold anything: such a file is not read.
+  // Directories the bounds left unread may hold anything: a metadata reader goes on to them.
   for (const std::uint64_t directory : pending)
     if (directory >= 8 && directory < std::uint64_t(fileSize) && !seen.count(directory)) tally->tiffUnwalked = true;
 }
@@ -540,7 +545,7 @@ void chunksBoxMeta(QIODevice* device, const ChunksBox& meta, ImageChunks::Extent
       chunksBoxPixels(device, child, tally);
     pos = child.end();
   }
-  if (extent == ImageChunks::Extent::Whole && !iinf.isEmpty() && !iloc.isEmpty())
+  if (extent != ImageChunks::Extent::Header && !iinf.isEmpty() && !iloc.isEmpty())
     chunksBoxItemData(iloc, chunksBoxMetadataItems(iinf), fileSize, tally);
 }
 
@@ -586,6 +591,7 @@ bool ImageChunks::check(QIODevice* device, Extent extent, QString* reason) {
   char magic[12];
   const qint64 got = device->peek(magic, sizeof magic);
   ChunksTally tally;
+  tally.unwalkedRefuses = extent == Extent::Metadata;
   if (got >= 8 && std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0)
     chunksPng(device, extent, &tally);
   else if (got >= 3 && std::memcmp(magic, "\xFF\xD8\xFF", 3) == 0)

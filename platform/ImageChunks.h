@@ -29,8 +29,11 @@ class ImageChunks {
   static constexpr std::int64_t kTextBudget = std::int64_t(16) << 20;
 
   // Header: what a reader goes through to learn the picture's size (a PNG's chunks before its
-  // pixel data). Whole: everything a decoder reads.
-  enum class Extent { Header, Whole };
+  // pixel data). Whole: everything a decoder reads (a TIFF's decoder reads its first page; what
+  // the walk meets of further pages is counted too, but directories past its bounds don't refuse
+  // the file). Metadata: everything a metadata reader (exiv2) loads; a TIFF whose directories go
+  // on past the walk's bounds is refused, as what they hold was not counted.
+  enum class Extent { Header, Whole, Metadata };
 
   // The tags under which an image editor keeps its layers (ImageSourceData) and its resources
   // (Photoshop) in a TIFF, beside the flattened picture that every reader shows.

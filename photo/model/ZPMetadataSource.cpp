@@ -72,7 +72,7 @@ bool ZPMetadataSource::openFile(const QString& path, QString* refusal) {
   // exiv2 would open the file by its name, and wait for ever on a named pipe put in its place
   // meanwhile; and it loads every chunk whole, however large.
   RegularFile file(path);
-  if (!file.openForReading(refusal) || !ImageChunks::check(&file, ImageChunks::Extent::Whole, refusal)) return false;
+  if (!file.openForReading(refusal) || !ImageChunks::check(&file, ImageChunks::Extent::Metadata, refusal)) return false;
   if (!sourceMakeView(&file, file.handle(), nullptr, &m_view, refusal)) return false;
   if (m_view) return true;
   // exiv2 reads the file that was opened here: mapped, it loads only what it reads.
@@ -97,7 +97,7 @@ bool ZPMetadataSource::openData(const QByteArray& bytes, QString* refusal) {
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
-  if (!ImageChunks::check(&buffer, ImageChunks::Extent::Whole, refusal)) return false;
+  if (!ImageChunks::check(&buffer, ImageChunks::Extent::Metadata, refusal)) return false;
   return sourceMakeView(&buffer, -1, &m_bytes, &m_view, refusal);
 }
 

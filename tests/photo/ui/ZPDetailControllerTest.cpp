@@ -9,6 +9,7 @@
 #include "KXCoordinateView.h"
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
+#include "KXLogger.h"
 #include "KXPaths.h"
 #include "KXPropertyView.h"
 #include "KXUndoManager.h"
@@ -1843,6 +1844,53 @@ TEST_F(ZPDetailControllerTest, APhotoWhoseFileIsAPipeHoldsNoWorker) {
       << "the next photo's thumbnail never came";
   pipe.free();
   EXPECT_FALSE(pipe.readerWasHeld()) << "a worker waited on the pipe";
+}
+
+// A TIFF of 5,000 pages (a scanner's stack): the grid shows its first page's thumbnail and the
+// image view its first page, as its decoders read that page alone; only the metadata read, which
+// would go through every page, refuses it (the pane shows no rows and the log says why).
+TEST_F(ZPDetailControllerTest, ATiffOfThousandsOfPagesShowsItsFirstPage) {
+  KXLogger::sharedInstance().shutDown();  // the next entry opens the log below this test's home
+  const QString file = home.file(QStringLiteral("Pictures/stack.tif"));
+  ASSERT_TRUE(zvtest::writeTiffPages(file, 5000, 64, 48, qRgb(0, 0, 128)));
+  auto photo = std::make_shared<ZPPhoto>(wc->library());
+  photo->setFileRef(wc->library()->fileRefForPath(file));
+  folder(QStringLiteral("Rome"))->photos().push_back(photo);
+  show(QStringLiteral("Rome"));
+  ZPThumbnailView* grid = wc->thumbnailView();
+  ZPImageView* view = wc->imageView();
+  ZPDetailMetadataVC* meta = pane<ZPDetailMetadataVC>(2);
+  ASSERT_TRUE(grid && view && meta);
+  // Whether a colour is the picture's navy, as drawn (a selected cell tints it a little).
+  const auto isNavy = [](const QColor& c) { return c.blue() > 100 && c.red() < 40 && c.green() < 40; };
+  // Whether the photo's cell, as the grid draws it, shows the picture.
+  const auto cellShowsPicture = [&] {
+    const QImage shot = grid->grab(grid->rectForPicture(0).toAlignedRect()).toImage();
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x)
+        if (isNavy(shot.pixelColor(x, y))) return true;
+    return false;
+  };
+  QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(0).center().toPoint());
+  ASSERT_EQ(wc->detailPhoto(), photo);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return ZPThumbnails::hasThumbnail(*photo) && cellShowsPicture(); }, 5000))
+      << "the grid shows no picture of it";
+  EXPECT_TRUE(zvtest::waitUntil(
+      [&] {
+        const QImage shown = view->displayImage();
+        return !view->isLoading() && !shown.isNull() && isNavy(shown.pixelColor(shown.width() / 2, shown.height() / 2));
+      },
+      5000))
+      << "the image view shows no picture of it";
+  ASSERT_TRUE(zvtest::waitUntil([&] { return meta->metadata() != nullptr; }, 5000)) << "its metadata never came";
+  EXPECT_EQ(meta->metadataTable()->rowCount(), 0);
+  KXLogger::sharedInstance().shutDown();
+  const QStringList lines =
+      QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath())).split(QLatin1Char('\n')).filter(file);
+  ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(lines.first().contains(QStringLiteral("Can't read the metadata")) &&
+              lines.first().contains(QStringLiteral("go on past 4096")))
+      << lines.first().toStdString();
 }
 
 // Every effect slider shows its whole handle, under adwaita-qt's dark style (whose handle is
