@@ -645,7 +645,8 @@ int checkInBoundedChild(const QByteArray& bytes) {
         if (!buffer.open(QIODevice::ReadOnly)) return 5;
         ImageChunks::check(&buffer, ImageChunks::Extent::Header, nullptr);
         ImageChunks::check(&buffer, ImageChunks::Extent::Whole, nullptr);
-        ImageChunks::check(&buffer, ImageChunks::Extent::Metadata, nullptr);
+        std::vector<ImageChunks::Stretch> read;
+        ImageChunks::check(&buffer, ImageChunks::Extent::Metadata, nullptr, &read);
         return 0;
       },
       qint64(256) << 20, 60000);

@@ -29,6 +29,7 @@
 #include "ZPFindCriteria.h"
 #include "ZPImageMetadata.h"
 #include "ZPImageView.h"
+#include "ZPMetadataSource.h"
 #include "ZPNavigatorModel.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
@@ -36,6 +37,7 @@
 #include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
 #include "ZPWindowDetail.h"
+#include "ZPWindowSave.h"
 #include "ZPWindowUndo.h"
 
 #include <QApplication>
@@ -71,6 +73,7 @@
 #include <QToolTip>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <cmath>
 #include <optional>
 
@@ -1844,6 +1847,75 @@ TEST_F(ZPDetailControllerTest, APhotoWhoseFileIsAPipeHoldsNoWorker) {
       << "the next photo's thumbnail never came";
   pipe.free();
   EXPECT_FALSE(pipe.readerWasHeld()) << "a worker waited on the pipe";
+}
+
+// Another program shortens a photo's file to nothing (rewriting it in place) while the program
+// reads what the file holds, and writes it back when done: the metadata pane shows none of it and
+// the log says the file changed while it was read; File > Save Photo As… answered in the real
+// panel still writes the copy, which goes without the photo's metadata, as the log says. No
+// signal ends the program and nothing is lost: the caption typed meanwhile is saved with the
+// library.
+TEST_F(ZPDetailControllerTest, AFileShortenedWhileItIsReadLosesNothing) {
+  KXLogger::sharedInstance().shutDown();  // the next entry opens the log below this test's home
+  const QString file =
+      zvtest::writeCameraPhoto(home.file(QStringLiteral("Pictures/Rome/river.jpg")), QSize(600, 400), Qt::darkYellow);
+  ASSERT_FALSE(file.isEmpty());
+  const QByteArray bytes = zvtest::readFile(file);
+  std::atomic<int> shortened{0};
+  ZPMetadataSource::setReadHookForTesting([&](const QString& read) {
+    if (read != file) return;
+    QFile::resize(read, 0);
+    ++shortened;
+  });
+  struct HookBack {
+    ~HookBack() { ZPMetadataSource::setReadHookForTesting({}); }
+  } hookBack;
+  auto photo = std::make_shared<ZPPhoto>(wc->library());
+  photo->setFileRef(wc->library()->fileRefForPath(file));
+  folder(QStringLiteral("Rome"))->photos().push_back(photo);
+  show(QStringLiteral("Rome"));
+  select(photo);
+  ZPDetailMetadataVC* meta = pane<ZPDetailMetadataVC>(2);
+  ASSERT_NE(meta, nullptr);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return meta->metadata() != nullptr; }, 5000)) << "its metadata never came";
+  EXPECT_EQ(shortened.load(), 1);
+  ASSERT_TRUE(zvtest::writeFile(file, bytes));
+  EXPECT_EQ(meta->metadataTable()->rowCount(), 0);
+  ZPDetailWordsVC* words = detail->wordController();
+  ASSERT_NE(words, nullptr);
+  words->captionField()->setFocus();
+  QTest::keyClicks(words->captionField(), QStringLiteral("By the river"));
+  Q_EMIT words->captionField()->editingFinished();
+  ASSERT_EQ(photo->caption(), QStringLiteral("By the river"));
+
+  KXFilePanel::setResponder({});
+  RealAlerts realAlerts;
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
+  QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+  ASSERT_TRUE(panel);
+  const QString copy = home.file(QStringLiteral("Pictures/river copy.jpg"));
+  zvtest::typeIntoFileChooser(panel, copy);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QImageReader(copy).size() == QSize(600, 400); }, 15000));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }, 15000));
+  EXPECT_EQ(shortened.load(), 2);
+  ASSERT_TRUE(zvtest::writeFile(file, bytes));
+  EXPECT_FALSE(zvtest::readMetadata(copy).contains(QStringLiteral("Exif.Image.Model")));
+
+  KXLogger::sharedInstance().shutDown();
+  const QStringList log = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath())).split(QLatin1Char('\n'));
+  EXPECT_EQ(
+      log.filter(QStringLiteral("Can't read the metadata of \"%1\": The file changed while it was read").arg(file))
+          .size(),
+      1)
+      << log.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(log.filter(QStringLiteral("The copy \"river copy.jpg\" goes without some of its photo's metadata: the "
+                                      "photo's metadata: The file changed while it was read"))
+                .size(),
+            1)
+      << log.join(QLatin1Char('\n')).toStdString();
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
+  ASSERT_TRUE(zvtest::waitUntil(
+      [&] { return zvtest::readFile(path + QStringLiteral("/Photo.xml")).contains("By the river"); }, 5000));
 }
 
 // A TIFF of 5,000 pages (a scanner's stack): the grid shows its first page's thumbnail and the
