@@ -29,8 +29,22 @@ class ImageChunks {
   static constexpr std::int64_t kTextBudget = std::int64_t(16) << 20;
 
   // Header: what a reader goes through to learn the picture's size (a PNG's chunks before its
-  // pixel data). Whole: everything a decoder reads.
-  enum class Extent { Header, Whole };
+  // pixel data). Whole: everything a decoder reads (a TIFF's decoder reads its first page; what
+  // the walk meets of further pages is counted too, but directories past its bounds don't refuse
+  // the file). Metadata: everything a metadata reader (exiv2) loads: of a TIFF, also the tables
+  // of its strips and tiles, which exiv2 copies, and the entries of a camera's maker note,
+  // wherever in the file they lie; a TIFF whose directories go on past the walk's bounds is
+  // refused, as what they hold was not counted.
+  enum class Extent { Header, Whole, Metadata };
+
+  // The bytes [start, end) of a file.
+  struct Stretch {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+  };
+  // Read whole from the start of a file the walk doesn't know: enough for any reader to tell
+  // its format and size from its header.
+  static constexpr std::uint64_t kUnknownHead = 64 << 10;
 
   // The tags under which an image editor keeps its layers (ImageSourceData) and its resources
   // (Photoshop) in a TIFF, beside the flattened picture that every reader shows.
@@ -56,5 +70,11 @@ class ImageChunks {
   // a file within the bounds, and for formats it does not know and files too damaged to go
   // through (their decoder says what is wrong). The device must be open and random access; its
   // position is kept.
-  static bool check(QIODevice* device, Extent extent, QString* reason);
+  //
+  // With Extent::Metadata, *read (when given) gets the stretches a metadata reader goes through
+  // of a file that is not refused, sorted and apart: the headers and tables the walk read and
+  // the metadata it counted (of a TIFF, what its first page's directories name, the editor's
+  // blocks left out); the picture's own data is not among them, so they come to about what was
+  // counted against the budget. Of a format the walk doesn't know, the first kUnknownHead bytes.
+  static bool check(QIODevice* device, Extent extent, QString* reason, std::vector<Stretch>* read = nullptr);
 };

@@ -1,15 +1,20 @@
 #include "ZPMetadataSource.h"
 
 #include <QBuffer>
-#include <QFile>
+#include <QFileDevice>
 
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "ImageChunks.h"
 #include "RegularFile.h"
@@ -32,25 +37,16 @@ std::uint32_t sourceBig32(const uchar* p) {
 
 }  // namespace
 
-// The file's bytes as exiv2 reads them: a private mapping of the file (or, for bytes in memory,
-// of anonymous memory holding all but the blocks), with the directories that named the blocks
-// written again in it. Pages nobody reads are never loaded.
+// The file's bytes as exiv2 reads them: memory of the file's size, anonymous and untouched but
+// for what exiv2 needs of the file (ImageChunks), read into it; the directories that named the
+// editor's blocks are written again in it and a TIFF's first page names no next page. Pages
+// nobody writes cost nothing.
 struct ZPMetadataSource::View {
   uchar* data = nullptr;
   std::size_t size = 0;
-  const uchar* original = nullptr;  // the bytes as the file holds them (for the resources)
   std::vector<ImageChunks::TiffBlock> blocks;
   std::uint64_t hidden = 0;
   ~View() {
-    if (data) ::munmap(data, size);
-  }
-};
-
-// A file as it is, mapped privately for reading.
-struct ZPMetadataSource::Mapping {
-  void* data = nullptr;
-  std::size_t size = 0;
-  ~Mapping() {
     if (data) ::munmap(data, size);
   }
 };
@@ -60,117 +56,189 @@ ZPMetadataSource::~ZPMetadataSource() = default;
 
 namespace {
 
-// Makes the view of `device` (the file open as `fd`, or the bytes `bytes`) when its directories
-// name editor blocks; leaves *view empty for any other file. False with *refusal set when the
-// file can't be read without them.
-bool sourceMakeView(QIODevice* device, int fd, const QByteArray* bytes, std::unique_ptr<ZPMetadataSource::View>* view,
-                    QString* refusal);
+struct SourceReadHook {
+  std::mutex lock;
+  std::shared_ptr<const ZPMetadataSource::ReadHook> hook;
+  std::atomic<bool> set{false};  // spares every read the lock while no test has a hook
+};
+
+SourceReadHook& sourceReadHook() {
+  static SourceReadHook hook;
+  return hook;
+}
+
+void sourceBeforeRead(const QString& path) {
+  SourceReadHook& seam = sourceReadHook();
+  if (!seam.set.load(std::memory_order_acquire)) return;
+  std::shared_ptr<const ZPMetadataSource::ReadHook> hook;
+  {
+    std::lock_guard<std::mutex> guard(seam.lock);
+    hook = seam.hook;
+  }
+  if (hook && *hook) (*hook)(path);
+}
+
+// What is said of a file that changed while it was read.
+QString sourceChanged() {
+  return QStringLiteral(
+      "The file changed while it was read (another program shortened or rewrote it); it is not read.");
+}
+
+// Reads exactly n bytes at pos of the device (through its descriptor when it has one, past any
+// buffer of what was read before). False with *why set when they can't be read: the file ends
+// before them (it was shortened since it was weighed), or the system's reason.
+bool sourceReadAt(QIODevice* device, std::uint64_t pos, char* out, std::uint64_t n, QString* why = nullptr) {
+  const auto* file = dynamic_cast<QFileDevice*>(device);
+  const int fd = file ? file->handle() : -1;
+  if (fd < 0) {
+    if (device->seek(qint64(pos)) && device->read(out, qint64(n)) == qint64(n)) return true;
+    if (why) *why = sourceChanged();
+    return false;
+  }
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, out, std::min<std::uint64_t>(n, 1 << 30), off_t(pos));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (why)
+        *why = got == 0 ? sourceChanged()
+                        : QStringLiteral("The file can't be read (%1); it is not read.")
+                              .arg(QString::fromLocal8Bit(std::strerror(errno)));
+      return false;
+    }
+    out += got;
+    pos += std::uint64_t(got);
+    n -= std::uint64_t(got);
+  }
+  return true;
+}
+
+// The size and time of change of the file open as `fd`, to tell whether it changed meanwhile.
+bool sourceStat(int fd, struct stat* st) { return fd < 0 || ::fstat(fd, st) == 0; }
+
+bool sourceSame(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Zeroes the offset of the page after a TIFF's first one in the view: exiv2 takes the second
+// page's strips (or a JPEG it names) for a thumbnail and copies them whole, and reads two pages
+// more; nothing shown comes from them.
+void sourceFirstPageOnly(ZPMetadataSource::View* view) {
+  if (view->size < 16) return;
+  const uchar* d = view->data;
+  const bool little = d[0] == 'I' && d[1] == 'I';
+  if (!little && !(d[0] == 'M' && d[1] == 'M')) return;
+  const auto get = [&](std::uint64_t at, int n) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v |= std::uint64_t(d[at + std::uint64_t(little ? i : n - 1 - i)]) << (8 * i);
+    return v;
+  };
+  const std::uint64_t version = get(2, 2);
+  if (version != 42 && version != 43) return;
+  const bool big = version == 43;
+  const std::uint64_t first = big ? get(8, 8) : get(4, 4);
+  const int countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, nextBytes = big ? 8 : 4;
+  if (first < 8 || first > view->size - std::uint64_t(countBytes)) return;
+  const std::uint64_t count = get(first, countBytes);
+  if (count > (view->size - first - std::uint64_t(countBytes)) / std::uint64_t(entryBytes)) return;
+  const std::uint64_t next = first + std::uint64_t(countBytes) + count * std::uint64_t(entryBytes);
+  if (next + std::uint64_t(nextBytes) <= view->size) std::memset(view->data + next, 0, std::size_t(nextBytes));
+}
 
 }  // namespace
+
+void ZPMetadataSource::setReadHookForTesting(ReadHook hook) {
+  SourceReadHook& seam = sourceReadHook();
+  std::lock_guard<std::mutex> guard(seam.lock);
+  seam.hook = hook ? std::make_shared<const ReadHook>(std::move(hook)) : nullptr;
+  seam.set.store(seam.hook != nullptr, std::memory_order_release);
+}
 
 bool ZPMetadataSource::openFile(const QString& path, QString* refusal) {
   // exiv2 would open the file by its name, and wait for ever on a named pipe put in its place
   // meanwhile; and it loads every chunk whole, however large.
-  RegularFile file(path);
-  if (!file.openForReading(refusal) || !ImageChunks::check(&file, ImageChunks::Extent::Whole, refusal)) return false;
-  if (!sourceMakeView(&file, file.handle(), nullptr, &m_view, refusal)) return false;
-  if (m_view) return true;
-  // exiv2 reads the file that was opened here: mapped, it loads only what it reads.
-  const qint64 size = file.size();
-  if (size <= 0) return true;
-  void* memory = ::mmap(nullptr, std::size_t(size), PROT_READ, MAP_PRIVATE, file.handle(), 0);
-  if (memory != MAP_FAILED) {
-    m_mapping = std::make_unique<Mapping>();
-    m_mapping->data = memory;
-    m_mapping->size = std::size_t(size);
-    return true;
+  auto file = std::make_unique<RegularFile>(path);
+  if (!file->openForReading(refusal)) return false;
+  struct stat before = {}, after = {};
+  if (!sourceStat(file->handle(), &before)) {
+    if (refusal) *refusal = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
   }
-  // A file system that can't map: the file read as it is (one that keeps an editor's layers has
-  // its view above, which never reads them).
-  if (!file.seek(0)) return true;
-  m_bytes = file.read(size);
+  if (!take(file.get(), path, refusal)) return false;
+  // What was read is one file's: another program writing it meanwhile would have mixed two.
+  if (!sourceStat(file->handle(), &after) || !sourceSame(before, after)) {
+    m_view.reset();
+    if (refusal) *refusal = sourceChanged();
+    return false;
+  }
+  m_device = std::move(file);
   return true;
 }
 
 bool ZPMetadataSource::openData(const QByteArray& bytes, QString* refusal) {
   m_bytes = bytes;
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  if (!ImageChunks::check(&buffer, ImageChunks::Extent::Whole, refusal)) return false;
-  return sourceMakeView(&buffer, -1, &m_bytes, &m_view, refusal);
+  auto buffer = std::make_unique<QBuffer>();
+  buffer->setData(m_bytes);
+  buffer->open(QIODevice::ReadOnly);
+  if (!take(buffer.get(), QString(), refusal)) return false;
+  m_device = std::move(buffer);
+  return true;
 }
 
-namespace {
-
-bool sourceMakeView(QIODevice* device, int fd, const QByteArray* bytes, std::unique_ptr<ZPMetadataSource::View>* out,
-                    QString* refusal) {
+bool ZPMetadataSource::take(QIODevice* device, const QString& path, QString* refusal) {
+  std::vector<ImageChunks::Stretch> read;
+  if (!ImageChunks::check(device, ImageChunks::Extent::Metadata, refusal, &read)) return false;
   std::vector<ImageChunks::TiffBlock> blocks = ImageChunks::tiffBlocks(device);
-  if (blocks.empty()) return true;
   std::vector<TiffWithoutLayers::Patch> patches;
-  if (!TiffWithoutLayers::patches(device, blocks, &patches, refusal)) return false;
+  if (!blocks.empty() && !TiffWithoutLayers::patches(device, blocks, &patches, refusal)) return false;
   const qint64 size = device->size();
-  auto view = std::make_unique<ZPMetadataSource::View>();
-  // The file mapped privately: exiv2 loads only the pages it reads.
-  void* memory = bytes ? MAP_FAILED : ::mmap(nullptr, std::size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
-  const bool mapped = memory != MAP_FAILED;
-  // Otherwise (bytes in memory, a file system that can't map) memory that holds everything but
-  // the blocks, whose pages stay untouched and cost nothing.
-  if (!mapped)
-    memory =
-        ::mmap(nullptr, std::size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (size <= 0) return true;
+  if (!path.isEmpty()) sourceBeforeRead(path);
+  auto view = std::make_unique<View>();
+  void* memory =
+      ::mmap(nullptr, std::size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (memory == MAP_FAILED) {
-    if (refusal) *refusal = TiffWithoutLayers::refusal(QString::fromLocal8Bit(std::strerror(errno)));
+    if (refusal) *refusal = QString::fromLocal8Bit(std::strerror(errno));
     return false;
   }
   view->data = static_cast<uchar*>(memory);
   view->size = std::size_t(size);
+  // What exiv2 goes through, but for the editor's blocks (which a hostile file may have named
+  // among the rest): those are never read.
   const auto extents = TiffWithoutLayers::extents(blocks, std::uint64_t(size));
-  if (!mapped) {
-    std::uint64_t from = 0;
-    const auto take = [&](std::uint64_t to) {
-      char* into = reinterpret_cast<char*>(view->data + from);
-      const qint64 n = qint64(to - from);
-      if (bytes) {
-        std::memcpy(into, bytes->constData() + from, std::size_t(n));
-        return true;
-      }
-      return device->seek(qint64(from)) && device->read(into, n) == n;
-    };
-    for (const auto& [start, end] : extents) {
-      if (!take(start)) break;
-      from = end;
-    }
-    if (!take(std::uint64_t(size))) {
-      if (refusal) *refusal = TiffWithoutLayers::refusal(device->errorString());
-      return false;
+  for (const ImageChunks::Stretch& stretch : read) {
+    std::uint64_t from = std::min<std::uint64_t>(stretch.start, std::uint64_t(size));
+    const std::uint64_t to = std::min<std::uint64_t>(stretch.end, std::uint64_t(size));
+    for (auto block = extents.begin(); from < to; ++block) {
+      const std::uint64_t until = block == extents.end() ? to : std::clamp(block->first, from, to);
+      if (until > from &&
+          !sourceReadAt(device, from, reinterpret_cast<char*>(view->data + from), until - from, refusal))
+        return false;
+      if (block == extents.end()) break;
+      from = std::max(from, block->second);
     }
   }
   for (const TiffWithoutLayers::Patch& patch : patches)
     std::memcpy(view->data + patch.at, patch.bytes.constData(), std::size_t(patch.bytes.size()));
-  // A mapped file keeps its blocks in the view (only the directories changed): the resources'
-  // headers are read there.
-  view->original = bytes ? reinterpret_cast<const uchar*>(bytes->constData()) : mapped ? view->data : nullptr;
+  sourceFirstPageOnly(view.get());
   for (const auto& [start, end] : extents) view->hidden += end - start;
   // What exiv2 will see names no block any more, or the file is not read at all.
-  QBuffer check;
-  check.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(view->data), qsizetype(size)));
-  check.open(QIODevice::ReadOnly);
-  if (!ImageChunks::tiffBlocks(&check).empty()) {
-    if (refusal) *refusal = TiffWithoutLayers::refusal(QStringLiteral("its directories name them again"));
-    return false;
+  if (!blocks.empty()) {
+    QBuffer check;
+    check.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(view->data), qsizetype(size)));
+    check.open(QIODevice::ReadOnly);
+    if (!ImageChunks::tiffBlocks(&check).empty()) {
+      if (refusal) *refusal = TiffWithoutLayers::refusal(QStringLiteral("its directories name them again"));
+      return false;
+    }
   }
   view->blocks = std::move(blocks);
-  *out = std::move(view);
+  m_view = std::move(view);
   return true;
 }
 
-}  // namespace
-
 QByteArray ZPMetadataSource::bytes() const {
   if (m_view) return QByteArray::fromRawData(reinterpret_cast<const char*>(m_view->data), qsizetype(m_view->size));
-  if (m_mapping) return QByteArray::fromRawData(static_cast<const char*>(m_mapping->data), qsizetype(m_mapping->size));
-  return m_bytes;
+  return {};
 }
 
 std::unique_ptr<Exiv2::Image> ZPMetadataSource::image() const {
@@ -304,7 +372,7 @@ ZPMetadataSource::Metadata ZPMetadataSource::read() const {
   return read;
 }
 
-bool ZPMetadataSource::leavesOutLayers() const { return m_view != nullptr; }
+bool ZPMetadataSource::leavesOutLayers() const { return m_view && !m_view->blocks.empty(); }
 
 std::uint64_t ZPMetadataSource::layerBytes() const { return m_view ? m_view->hidden : 0; }
 
@@ -325,30 +393,39 @@ bool ZPMetadataSource::hiddenIptc(Exiv2::IptcData* iptc, QString* reason) const 
     if (reason) *reason = why;
     return false;
   };
-  const uchar* file = m_view->original;
-  if (!file) return fail(QStringLiteral("the image editor's resources that hold it were not read"));
+  if (!m_device) return fail(QStringLiteral("the image editor's resources that hold it were not read"));
   if (resources->offset > m_view->size || resources->bytes > m_view->size - resources->offset)
     return fail(QStringLiteral("the image editor's resources that hold it lie beyond the end of the file"));
   // Each resource: a signature, its number, a name (a length and its text, padded to an even
-  // size), the data's size and the data (padded to an even size). Only the headers are read.
+  // size), the data's size and the data (padded to an even size). Only the headers are read,
+  // from the file (the view leaves the resources out).
+  const auto unread = [&fail] {
+    return fail(QStringLiteral("the image editor's resources that hold it can't be read"));
+  };
   std::uint64_t at = resources->offset;
   const std::uint64_t end = resources->offset + resources->bytes;
   for (int step = 0; step < kSourceMaxResources && at + 8 <= end; ++step) {
-    const uchar* head = file + at;
+    uchar head[8];
+    if (!sourceReadAt(m_device.get(), at, reinterpret_cast<char*>(head), 8)) return unread();
     if (std::memcmp(head, "8BIM", 4) != 0 && std::memcmp(head, "PHUT", 4) != 0 && std::memcmp(head, "AgHg", 4) != 0 &&
         std::memcmp(head, "DCSR", 4) != 0)
       return true;  // no more resources: no IPTC among them
     const std::uint32_t id = std::uint32_t(head[4]) << 8 | head[5];
     const std::uint64_t name = (std::uint64_t(head[6]) + 2) & ~std::uint64_t(1);
     if (at + 6 + name + 4 > end) break;
-    const std::uint64_t bytes = sourceBig32(file + at + 6 + name);
+    uchar length[4];
+    if (!sourceReadAt(m_device.get(), at + 6 + name, reinterpret_cast<char*>(length), 4)) return unread();
+    const std::uint64_t bytes = sourceBig32(length);
     const std::uint64_t data = at + 6 + name + 4;
     if (bytes > end - data) break;
     if (id == kSourceIptcResource) {
       if (bytes > kSourceMaxIptcBytes)
         return fail(QStringLiteral("the IPTC record among the image editor's resources takes %1 MB")
                         .arg(QString::number(double(bytes) / (1 << 20), 'f', 0)));
-      if (Exiv2::IptcParser::decode(*iptc, file + data, std::uint32_t(bytes)) != 0) {
+      QByteArray record(qsizetype(bytes), Qt::Uninitialized);
+      if (!sourceReadAt(m_device.get(), data, record.data(), bytes)) return unread();
+      if (Exiv2::IptcParser::decode(*iptc, reinterpret_cast<const Exiv2::byte*>(record.constData()),
+                                    std::uint32_t(bytes)) != 0) {
         iptc->clear();
         return fail(QStringLiteral("the IPTC record among the image editor's resources is damaged"));
       }

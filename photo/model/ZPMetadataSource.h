@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 
@@ -8,22 +9,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // What exiv2 reads a file's metadata from. exiv2 loads every tag's data whole and copies it at
-// least twice more, so the layers and resources an image editor keeps in a TIFF beside the
-// flattened picture (a 250 MB block cost a gigabyte and seconds at every look) are never handed
-// to it: such a TIFF is read through a view in which its directories no longer name them (the
-// file mapped privately, so only the pages exiv2 reads are loaded, with those directories
-// written again in memory). Nothing the detail panel shows comes from them; the IPTC an editor
-// keeps among its resources is read from there on its own (hiddenIptc). Any other file is
-// handed over as it is.
+// least twice more, so what a file carries beyond its metadata is never shown to it:
+// - the layers and resources an image editor keeps in a TIFF beside the flattened picture (a
+//   250 MB block cost a gigabyte and seconds at every look): the directories that name them are
+//   written again without them, and the IPTC an editor keeps among its resources is read from
+//   there on its own (hiddenIptc);
+// - a TIFF's later pages: exiv2 takes the second page's strips for a thumbnail and copies them
+//   (a scan's second page cost four times its size), so it sees the first page alone. Nothing the
+//   detail panel shows or a copy carries comes from the later pages.
 //
-// Before anything is handed over, the file must be a regular file and its chunks within what a
-// picture needs (ImageChunks). exiv2 never opens the file by its name: it reads the very file
-// that was looked at (mapped privately, so only the pages it reads are loaded), so nothing put
-// under the name since (a named pipe that would hold a worker for ever) is ever opened. One
-// source for one reader, on any thread.
+// Before anything is handed over, the file must be a regular file and what a metadata reader
+// loads of it within what a picture needs (ImageChunks, the maker note's entries included).
+// exiv2 never opens the file by its name (it would map a TIFF, and wait for ever on a named pipe
+// put in its place meanwhile): the bytes it reads are read from the very file that was looked
+// at, into memory of the source's own, and only those a metadata reader goes through (the
+// picture's own data stays unread). No part of the file is mapped, so a file shortened or
+// rewritten by another program while it is read gives a read error (openFile refuses it), never
+// a signal. One source for one reader, on any thread.
 class ZPMetadataSource {
  public:
   ZPMetadataSource();
@@ -31,9 +37,16 @@ class ZPMetadataSource {
   ZPMetadataSource(const ZPMetadataSource&) = delete;
   ZPMetadataSource& operator=(const ZPMetadataSource&) = delete;
 
-  // False with *refusal set when the file (or the bytes) must not be handed to exiv2.
+  // False with *refusal set when the file (or the bytes) must not be handed to exiv2, or when
+  // the file changed while its bytes were read.
   bool openFile(const QString& path, QString* refusal);
   bool openData(const QByteArray& bytes, QString* refusal);
+
+  // Called with the path once the file is open and weighed, before the bytes exiv2 reads are
+  // taken from it, on the reading thread: a test shortens the file there, as another program
+  // would. Empty: none.
+  using ReadHook = std::function<void(const QString& path)>;
+  static void setReadHookForTesting(ReadHook hook);
 
   // The image for exiv2 to read, after a successful open; it reads from this source, which must
   // outlive it. Throws what exiv2 throws.
@@ -72,17 +85,16 @@ class ZPMetadataSource {
   // their IPTC can't be read without the rest; true with nothing added when there is none.
   bool hiddenIptc(Exiv2::IptcData* iptc, QString* reason) const;
 
-  // The bytes exiv2 reads when the file's blocks are left out (opaque).
+  // The bytes exiv2 reads (opaque).
   struct View;
 
-  // The file mapped as it is (opaque).
-  struct Mapping;
-
  private:
+  // Weighs the open `device` and reads what exiv2 needs of it into the view.
+  bool take(QIODevice* device, const QString& path, QString* refusal);
   // The bytes exiv2 reads (no copy: valid while the source lives).
   QByteArray bytes() const;
 
-  QByteArray m_bytes;
-  std::unique_ptr<Mapping> m_mapping;
+  QByteArray m_bytes;                   // the bytes openData was given
+  std::unique_ptr<QIODevice> m_device;  // the file or those bytes, open for hiddenIptc
   std::unique_ptr<View> m_view;
 };

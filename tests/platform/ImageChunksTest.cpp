@@ -474,7 +474,7 @@ TEST_F(ImageChunksTest, LayersAnEditorKeepsBesideThePictureAreNoBomb) {
     // Metadata readers go by the same count.
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(ImageChunks::check(&file, ImageChunks::Extent::Whole, nullptr), c.reads);
+    EXPECT_EQ(ImageChunks::check(&file, ImageChunks::Extent::Metadata, nullptr), c.reads);
   }
 }
 
@@ -594,8 +594,9 @@ TEST_F(ImageChunksTest, EditorBlocksCountOnlyWhatTheFileHolds) {
 
 // A TIFF's directories are walked page by page with each page's own directories (Exif, GPS,
 // sub-images) before the next page, so no chain of pages hides the first page's Exif from the
-// count; a file whose directories go on past the walk's bounds (thousands of pages) is refused,
-// as what they hold was never counted. Thousands of pages within the bounds still read.
+// count. A file whose directories go on past the walk's bounds (thousands of pages) is refused
+// to a metadata reader, which would go on through them, as what they hold was never counted; its
+// decoders read the first page alone, and show it. Thousands of pages within the bounds read.
 TEST_F(ImageChunksTest, NoChainOfPagesHidesWhatADirectoryHolds) {
   constexpr qint64 kComment = qint64(200) << 20;
   TiffShape behindPages;
@@ -607,20 +608,35 @@ TEST_F(ImageChunksTest, NoChainOfPagesHidesWhatADirectoryHolds) {
   endless.xmp = std::vector<qint64>(5000, 0);
   TiffShape many;
   many.xmp = std::vector<qint64>(4000, 0);
-  const RefusedCase refused[] = {
-      {"a 200 MB comment in the Exif behind 4,095 pages", behind, false, "200 MB of metadata", "hostile.tif",
-       behind.size() + kComment},
-      {"5,000 pages", tiffOf(endless), false, "go on past 4096", "hostile.tif"},
-  };
   int n = 0;
-  for (const auto& c : refused) expectRefused(c, n++);
-  expectReads({"4,000 pages", tiffOf(many), "fine.tif"}, n++);
+  expectRefused({"a 200 MB comment in the Exif behind 4,095 pages", behind, false, "200 MB of metadata", "hostile.tif",
+                 behind.size() + kComment},
+                n++);
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    bool metadataReads;
+  } pages[] = {
+      {"5,000 pages", tiffOf(endless), false},
+      {"4,000 pages", tiffOf(many), true},
+  };
+  const qsizetype heardBefore = heard().size();
+  for (const auto& c : pages) {
+    expectReads({c.name, c.bytes, "fine.tif"}, n++);
+    QBuffer buffer;
+    buffer.setData(c.bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    QString reason;
+    EXPECT_EQ(ImageChunks::check(&buffer, ImageChunks::Extent::Metadata, &reason), c.metadataReads) << c.name;
+    EXPECT_EQ(reason.contains(QStringLiteral("go on past 4096")), !c.metadataReads) << reason.toStdString();
+  }
+  EXPECT_TRUE(heard().mid(heardBefore).filter(QStringLiteral("far more than a picture")).isEmpty());
 }
 
-// Runs the check of both extents over the bytes in a child process whose address space is held
+// Runs the check of every extent over the bytes in a child process whose address space is held
 // to what it uses now and 256 MB more: an allocation of a size the file merely declares fails
 // there and ends the child, where the machine would have lent gigabytes. Answers the child's
-// exit status: 0 when it went through both checks, 126 when an allocation failed.
+// exit status: 0 when it went through every check, 126 when an allocation failed.
 int checkInBoundedChild(const QByteArray& bytes) {
   return zvtest::runInBoundedChild(
       [&bytes] {
@@ -629,6 +645,8 @@ int checkInBoundedChild(const QByteArray& bytes) {
         if (!buffer.open(QIODevice::ReadOnly)) return 5;
         ImageChunks::check(&buffer, ImageChunks::Extent::Header, nullptr);
         ImageChunks::check(&buffer, ImageChunks::Extent::Whole, nullptr);
+        std::vector<ImageChunks::Stretch> read;
+        ImageChunks::check(&buffer, ImageChunks::Extent::Metadata, nullptr, &read);
         return 0;
       },
       qint64(256) << 20, 60000);

@@ -87,22 +87,32 @@ inline QString writeCameraPhoto(const QString& path, QSize size, QColor colour, 
   return path;
 }
 
-// Puts a colour profile exiv2 refuses (one chunk declaring 100000 bytes in a segment of 60)
-// right after the start of the JPEG at `path`, before the camera's data, as some editors and
-// phones leave one. Answers success.
-inline bool putRefusedProfileFirst(const QString& path) {
+// Puts a colour profile exiv2 refuses (one chunk declaring 100000 bytes in a segment of 60) into
+// the JPEG at `path`, as some editors and phones leave one: right after the file's start, before
+// the camera's data, or (`afterExif`) right after the camera's Exif, before its XMP and IPTC.
+// Answers success.
+inline bool putRefusedProfile(const QString& path, bool afterExif) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return false;
   QByteArray bytes = file.readAll();
   file.close();
   if (!bytes.startsWith("\xFF\xD8")) return false;
+  qsizetype at = 2;
+  if (afterExif) {
+    // The Exif segment: its marker and length, then its signature.
+    const qsizetype exif = bytes.indexOf(QByteArray("Exif\0\0", 6)) - 4;
+    if (exif < 2 || uchar(bytes[exif]) != 0xFF || uchar(bytes[exif + 1]) != 0xE1) return false;
+    at = exif + 2 + (uchar(bytes[exif + 2]) << 8 | uchar(bytes[exif + 3]));
+  }
   const QByteArray icc =
       QByteArray("ICC_PROFILE", 12) + QByteArray("\x01\x01\x00\x01\x86\xA0", 6) + QByteArray(40, '\0');
   QByteArray segment("\xFF\xE2", 2);
   segment.append(char((icc.size() + 2) >> 8)).append(char((icc.size() + 2) & 0xFF)).append(icc);
-  bytes.insert(2, segment);
+  bytes.insert(at, segment);
   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
+
+inline bool putRefusedProfileFirst(const QString& path) { return putRefusedProfile(path, false); }
 
 // What an Exif reader finds in a file: every Exif, XMP and IPTC key with its value, plus
 // "thumbnail" when the Exif holds one and "icc" when the file has a colour profile.

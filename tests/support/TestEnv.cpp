@@ -347,12 +347,31 @@ bool waitUntil(const std::function<bool()>& done, int limitMs) {
   }
 }
 
+namespace {
+
+// A number of n bytes, little-endian.
+void tiffPut(QByteArray& out, quint32 v, int n) {
+  for (int i = 0; i < n; ++i) out.append(char(v >> (8 * i) & 0xFF));
+}
+
+// A classic TIFF directory: its entries (tag, type, count, value; a short value sits in the low
+// half), then the offset of the next one.
+void tiffPutDirectory(QByteArray& out, const std::vector<std::array<quint32, 4>>& entries, quint32 next) {
+  tiffPut(out, quint32(entries.size()), 2);
+  for (const auto& e : entries) {
+    tiffPut(out, e[0], 2);
+    tiffPut(out, e[1], 2);
+    tiffPut(out, e[2], 4);
+    tiffPut(out, e[3], 4);
+  }
+  tiffPut(out, next, 4);
+}
+
+}  // namespace
+
 std::vector<qint64> writeLayeredTiff(const QString& path, int width, int height, QRgb colour,
                                      const std::vector<TiffBlockSpec>& blocks,
                                      const std::vector<std::vector<TiffNaming>>& directories) {
-  auto put = [](QByteArray& out, quint32 v, int n) {
-    for (int i = 0; i < n; ++i) out.append(char(v >> (8 * i) & 0xFF));
-  };
   QByteArray head("II*\0\0\0\0\0", 8);
   const qint64 pixelsAt = head.size();
   for (int i = 0; i < width * height; ++i)
@@ -363,9 +382,9 @@ std::vector<qint64> writeLayeredTiff(const QString& path, int width, int height,
   head += make;
   if (head.size() % 2) head.append('\0');
   const qint64 bitsAt = head.size();
-  put(head, 8, 2);
-  put(head, 8, 2);
-  put(head, 8, 2);
+  tiffPut(head, 8, 2);
+  tiffPut(head, 8, 2);
+  tiffPut(head, 8, 2);
   QFile file(path);
   QDir().mkpath(QFileInfo(path).absolutePath());
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(head) != head.size()) return {};
@@ -399,21 +418,38 @@ std::vector<qint64> writeLayeredTiff(const QString& path, int width, int height,
                          quint32(where[std::size_t(naming.block)])});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a[0] < b[0]; });
-    put(tables, quint32(entries.size()), 2);
-    for (const auto& e : entries) {
-      put(tables, e[0], 2);
-      put(tables, e[1], 2);
-      put(tables, e[2], 4);
-      put(tables, e[3], 4);  // a short value sits in the low half
-    }
-    put(tables, d + 1 < directories.size() ? quint32(at + tables.size() + 4) : 0u, 4);
+    const quint32 size = quint32(2 + entries.size() * 12 + 4);
+    tiffPutDirectory(tables, entries, d + 1 < directories.size() ? quint32(at + tables.size() + size) : 0u);
   }
   if (file.write(tables) != tables.size() || !file.seek(4)) return {};
   QByteArray first;
-  put(first, quint32(at), 4);
+  tiffPut(first, quint32(at), 4);
   if (file.write(first) != 4) return {};
   file.close();
   return where;
+}
+
+bool writeTiffPages(const QString& path, int pages, int width, int height, QRgb colour) {
+  QByteArray t("II*\0\0\0\0\0", 8);
+  const quint32 pixelsAt = quint32(t.size());
+  for (int i = 0; i < width * height; ++i)
+    t.append(char(qRed(colour))).append(char(qGreen(colour))).append(char(qBlue(colour)));
+  if (t.size() % 2) t.append('\0');
+  const quint32 bitsAt = quint32(t.size());
+  for (int i = 0; i < 3; ++i) tiffPut(t, 8, 2);
+  QByteArray first;
+  tiffPut(first, quint32(t.size()), 4);
+  t.replace(4, 4, first);
+  for (int page = 0; page < pages; ++page) {
+    const quint32 w = page == 0 ? quint32(width) : 1, h = page == 0 ? quint32(height) : 1;
+    const std::vector<std::array<quint32, 4>> entries = {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 3, bitsAt},
+                                                         {259, 3, 1, 1}, {262, 3, 1, 2}, {273, 4, 1, pixelsAt},
+                                                         {277, 3, 1, 3}, {278, 4, 1, h}, {279, 4, 1, w * h * 3}};
+    const quint32 size = quint32(2 + entries.size() * 12 + 4);
+    tiffPutDirectory(t, entries, page + 1 < pages ? quint32(t.size()) + size : 0u);
+  }
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  return writeFile(path, t);
 }
 
 int runInBoundedChild(const std::function<int()>& work, qint64 moreBytes, int limitMs) {

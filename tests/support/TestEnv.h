@@ -116,6 +116,10 @@ std::vector<qint64> writeLayeredTiff(const QString& path, int width, int height,
                                      const std::vector<TiffBlockSpec>& blocks,
                                      const std::vector<std::vector<TiffNaming>>& directories);
 
+// Writes a TIFF of `pages` pages, as a scanner's stack or a fax: the first of width x height
+// pixels of `colour`, each further one a pixel of it. False on failure.
+bool writeTiffPages(const QString& path, int pages, int width, int height, QRgb colour);
+
 // Runs work() in a child process whose address space is held to what the process uses now and
 // `moreBytes` more: an allocation beyond that fails there (and ends the work or makes it fail)
 // where the machine would have lent it. Answers the child's exit status: work()'s answer (0 to

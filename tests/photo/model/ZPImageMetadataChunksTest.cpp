@@ -5,6 +5,7 @@
 // picture: no reader loads a block. A file that names one block again and again is refused, with
 // the reason in the log once, however often it is looked at.
 
+#include "CameraPhoto.h"
 #include "ImageChunks.h"
 #include "ImageIO.h"
 #include "KXImageWriter.h"
@@ -12,11 +13,14 @@
 #include "TestEnv.h"
 #include "ZPImageMetadata.h"
 #include "ZPMetadataCopy.h"
+#include "ZPMetadataSource.h"
 #include "ZPThumbnailMaker.h"
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QStringList>
@@ -25,6 +29,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -256,6 +261,200 @@ TEST_F(ZPImageMetadataChunksTest, OneBlockNamedOverAndOverIsRefusedAndLoggedOnce
     if (!c.reads) {
       EXPECT_TRUE(lines.first().contains(QStringLiteral("far more than a picture needs")));
     }
+  }
+}
+
+// A 16 x 16 grey TIFF as a camera writes one: its make (Canon, whose maker note exiv2 reads as a
+// directory) and model, an Exif directory with the exposure time and a maker note of one entry,
+// and what the case adds: a second page, and a block of 100 MB named by that page's strips, by a
+// JPEG that page names, or by the maker note's entry. The block is left unwritten (a sparse
+// stretch of zeros), so it costs no disk. False when the file could not be written.
+enum class CameraTiffBlock { None, LargeSecondPage, SecondPagesStrip, SecondPagesJpeg, MakerNoteEntry };
+
+bool writeCameraTiff(const QString& path, CameraTiffBlock block) {
+  constexpr quint32 kBlockBytes = 100u << 20;
+  constexpr quint32 kStripAt = 8, kMakeAt = 264, kModelAt = 270, kExposureAt = 278, kNoteAt = 286;
+  constexpr quint32 kNoteBytes = 2 + 12 + 4;
+  constexpr quint32 kFirstPageAt = kNoteAt + kNoteBytes;
+  constexpr quint32 kFirstEntries = 12, kExifEntries = 2;
+  constexpr quint32 kExifAt = kFirstPageAt + 2 + 12 * kFirstEntries + 4;
+  constexpr quint32 kSecondPageAt = kExifAt + 2 + 12 * kExifEntries + 4;
+  constexpr quint32 kBlockAt = 1 << 16;
+  const bool secondPage = block != CameraTiffBlock::None && block != CameraTiffBlock::MakerNoteEntry;
+  QByteArray t("II*\0", 4);
+  const auto put = [&t](quint32 v, int n) {
+    for (int i = 0; i < n; ++i) t.append(char(v >> (8 * i) & 0xFF));
+  };
+  const auto entry = [&put](quint16 tag, quint16 type, quint32 count, quint32 value) {
+    put(tag, 2);
+    put(type, 2);
+    put(count, 4);
+    put(value, 4);
+  };
+  put(kFirstPageAt, 4);
+  t += QByteArray(256, char(0x60));  // the first page's grey pixels
+  t += QByteArray("Canon\0", 6);
+  t += QByteArray("EOS 5D\0\0", 8);
+  put(1, 4);  // the exposure time: 1/250
+  put(250, 4);
+  // The maker note: one entry, holding 4 bytes or naming the block.
+  put(1, 2);
+  if (block == CameraTiffBlock::MakerNoteEntry)
+    entry(0x0099, 7, kBlockBytes, kBlockAt);
+  else
+    entry(0x0099, 7, 4, 0);
+  put(0, 4);
+  const auto page = [&](quint32 width, quint32 height, quint32 stripAt, quint32 stripBytes) {
+    entry(256, 4, 1, width);
+    entry(257, 4, 1, height);
+    entry(258, 3, 1, 8);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, 1);
+    return std::array<quint32, 3>{stripAt, height, stripBytes};
+  };
+  const auto strips = [&](const std::array<quint32, 3>& s) {
+    entry(273, 4, 1, s[0]);
+    entry(277, 3, 1, 1);
+    entry(278, 4, 1, s[1]);
+    entry(279, 4, 1, s[2]);
+  };
+  put(kFirstEntries, 2);
+  const auto first = page(16, 16, kStripAt, 256);
+  entry(271, 2, 6, kMakeAt);
+  entry(272, 2, 7, kModelAt);
+  strips(first);
+  entry(34665, 4, 1, kExifAt);
+  put(secondPage ? kSecondPageAt : 0, 4);
+  put(kExifEntries, 2);
+  entry(33434, 5, 1, kExposureAt);
+  entry(37500, 7, kNoteBytes, kNoteAt);
+  put(0, 4);
+  if (secondPage) {
+    const bool large = block == CameraTiffBlock::LargeSecondPage;
+    const bool jpeg = block == CameraTiffBlock::SecondPagesJpeg;
+    put(jpeg ? 11 : 9, 2);
+    const auto second = large ? page(10240, 10240, kBlockAt, kBlockBytes)
+                              : page(16, 16, jpeg ? kStripAt : kBlockAt, jpeg ? 256 : kBlockBytes);
+    strips(second);
+    if (jpeg) {
+      entry(513, 4, 1, kBlockAt);  // JPEGInterchangeFormat
+      entry(514, 4, 1, kBlockBytes);
+    }
+    put(0, 4);
+  }
+  QFile file(path);
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  const bool blocked = block != CameraTiffBlock::None;
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(t) == t.size() &&
+         file.resize(blocked ? qint64(kBlockAt) + kBlockBytes : t.size());
+}
+
+// Resets this process's peak of resident memory to what it holds now (a child's starts at its
+// parent's): false when the system can't.
+bool resetPeak() {
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// What exiv2 loads of a camera's TIFF counts toward the metadata limit, or is never shown to it:
+// a second page of 100 MB, a 16 x 16 second page whose strip or JPEG claims 100 MB (exiv2 copies
+// either four times over for a thumbnail), and a 100 MB entry in the camera's maker note (exiv2
+// copies it as often). The pane's rows and the copy's metadata are read, each in a child process
+// whose memory may grow by 16 MB at most, after the reader's first use: the second pages are left
+// out of what exiv2 sees, and the maker note's entry is refused as any metadata far larger than
+// the picture (the log says so, once).
+TEST_F(ZPImageMetadataChunksTest, WhatExiv2LoadsOfATiffCountsOrIsLeftOut) {
+  const QString plain = home.file(QStringLiteral("Pictures/plain.tif"));
+  ASSERT_TRUE(writeCameraTiff(plain, CameraTiffBlock::None));
+  ASSERT_TRUE(hasRow(ZPImageMetadata::readFile(plain), QStringLiteral("Canon")));
+  const struct {
+    const char* name;
+    CameraTiffBlock block;
+    bool reads;
+  } cases[] = {
+      {"a second page of 10240 x 10240 grey pixels", CameraTiffBlock::LargeSecondPage, true},
+      {"a 16 x 16 second page whose strip claims 100 MB", CameraTiffBlock::SecondPagesStrip, true},
+      {"a 16 x 16 second page naming a JPEG of 100 MB", CameraTiffBlock::SecondPagesJpeg, true},
+      {"a 100 MB entry in the maker note", CameraTiffBlock::MakerNoteEntry, false},
+  };
+  QImage picture(16, 16, QImage::Format_RGB32);
+  picture.fill(qRgb(0x60, 0x60, 0x60));
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = home.file(QStringLiteral("Pictures/camera-%1.tif").arg(n));
+    const QString copy = home.file(QStringLiteral("Pictures/copy-%1.jpg").arg(n++));
+    ASSERT_TRUE(writeCameraTiff(path, c.block));
+    ASSERT_TRUE(QImageWriter(copy, "jpeg").write(picture));
+    KXLogger::sharedInstance().shutDown();  // the child writes the log after its own opening
+    const int answer = zvtest::runInBoundedChild(
+        [&] {
+          if (!hasRow(ZPImageMetadata::readFile(plain), QStringLiteral("Canon"))) return 5;
+          if (!resetPeak()) return 6;
+          const qint64 before = peakResidentKB();
+          if (hasRow(ZPImageMetadata::readFile(path), QStringLiteral("Canon")) != c.reads) return 1;
+          const ZPMetadataCopy::Outcome outcome =
+              ZPMetadataCopy::copy(path, copy, kImageFormatJPEG, picture.size(), QColorSpace::SRgb);
+          if (outcome.exif != c.reads) return 3;
+          return peakResidentKB() - before > (16 << 10) ? 2 : 0;
+        },
+        QFile(path).size() + (qint64(512) << 20));
+    EXPECT_EQ(answer, 0) << "1: rows read wrong, 2: memory grew by more than 16 MB, 3: the copy's Exif wrong, 5: "
+                            "the plain file read wrong, 6: no peak to reset";
+    const QStringList lines = logLinesNaming(path).filter(QStringLiteral("Can't read the metadata"));
+    ASSERT_EQ(lines.size(), c.reads ? 0 : 1) << lines.join(QLatin1Char('\n')).toStdString();
+    if (!c.reads) {
+      EXPECT_TRUE(lines.first().contains(QStringLiteral("far more than a picture needs")))
+          << lines.first().toStdString();
+    }
+  }
+}
+
+// Another program shortens a photo's file (rewriting it in place) between its opening and its
+// reading: the metadata table and a copy's metadata get a read error that says the file changed,
+// and no signal ends the program, for a camera's JPEG, its TIFF and a layered TIFF alike. Each
+// runs in a child process, whose end by a signal the test sees.
+TEST_F(ZPImageMetadataChunksTest, AFileShortenedWhileItIsReadIsAReadError) {
+  const QString jpeg =
+      zvtest::writeCameraPhoto(home.file(QStringLiteral("Pictures/camera.jpg")), QSize(64, 48), Qt::red);
+  const QString tiff =
+      zvtest::writeCameraPhoto(home.file(QStringLiteral("Pictures/camera.tif")), QSize(64, 48), Qt::red, 1, "tiff");
+  const QString layered = home.file(QStringLiteral("Pictures/layered.tif"));
+  ASSERT_FALSE(jpeg.isEmpty());
+  ASSERT_FALSE(tiff.isEmpty());
+  ASSERT_EQ(zvtest::writeLayeredTiff(layered, 64, 48, qRgb(200, 0, 0), {{1 << 20, QByteArray(4096, '\x33')}},
+                                     {{{kLayersTag, 0}}})
+                .size(),
+            1u);
+  const QString copy = home.file(QStringLiteral("Pictures/copy.jpg"));
+  QImage picture(64, 48, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  for (const QString& path : {jpeg, tiff, layered}) {
+    SCOPED_TRACE(path.toStdString());
+    const QByteArray bytes = zvtest::readFile(path);
+    ASSERT_TRUE(hasRow(ZPImageMetadata::readFile(path),
+                       path == layered ? QStringLiteral("Zarvo Test") : QString::fromLatin1(zvtest::kCameraModel)));
+    ASSERT_TRUE(QImageWriter(copy, "jpeg").write(picture));
+    KXLogger::sharedInstance().shutDown();  // the child writes the log after its own opening
+    const int answer = zvtest::runInBoundedChild(
+        [&] {
+          ZPMetadataSource::setReadHookForTesting([](const QString& read) { QFile::resize(read, 0); });
+          const ZPImageMetadata table = ZPImageMetadata::readFile(path);
+          if (!table.rows.empty() || zvtest::readFile(path).size() != 0) return 1;
+          if (!zvtest::writeFile(path, bytes)) return 4;
+          const ZPMetadataCopy::Outcome outcome =
+              ZPMetadataCopy::copy(path, copy, kImageFormatJPEG, picture.size(), QColorSpace::SRgb);
+          if (outcome.exif || outcome.xmp || outcome.iptc) return 2;
+          return outcome.readFailure.contains(QStringLiteral("changed while it was read")) ? 0 : 3;
+        },
+        qint64(512) << 20);
+    EXPECT_EQ(answer, 0) << "1: the table read, 2: the copy carries metadata, 3: the copy's lack unsaid, 4: the "
+                            "file not written again; 135: the program ended by SIGBUS";
+    ASSERT_TRUE(zvtest::writeFile(path, bytes));
+    const QStringList lines = logLinesNaming(path).filter(QStringLiteral("Can't read the metadata"));
+    ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("The file changed while it was read")))
+        << lines.first().toStdString();
   }
 }
 

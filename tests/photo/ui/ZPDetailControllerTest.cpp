@@ -9,6 +9,7 @@
 #include "KXCoordinateView.h"
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
+#include "KXLogger.h"
 #include "KXPaths.h"
 #include "KXPropertyView.h"
 #include "KXUndoManager.h"
@@ -28,6 +29,7 @@
 #include "ZPFindCriteria.h"
 #include "ZPImageMetadata.h"
 #include "ZPImageView.h"
+#include "ZPMetadataSource.h"
 #include "ZPNavigatorModel.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
@@ -35,6 +37,7 @@
 #include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
 #include "ZPWindowDetail.h"
+#include "ZPWindowSave.h"
 #include "ZPWindowUndo.h"
 
 #include <QApplication>
@@ -70,6 +73,7 @@
 #include <QToolTip>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <cmath>
 #include <optional>
 
@@ -1843,6 +1847,122 @@ TEST_F(ZPDetailControllerTest, APhotoWhoseFileIsAPipeHoldsNoWorker) {
       << "the next photo's thumbnail never came";
   pipe.free();
   EXPECT_FALSE(pipe.readerWasHeld()) << "a worker waited on the pipe";
+}
+
+// Another program shortens a photo's file to nothing (rewriting it in place) while the program
+// reads what the file holds, and writes it back when done: the metadata pane shows none of it and
+// the log says the file changed while it was read; File > Save Photo As… answered in the real
+// panel still writes the copy, which goes without the photo's metadata, as the log says. No
+// signal ends the program and nothing is lost: the caption typed meanwhile is saved with the
+// library.
+TEST_F(ZPDetailControllerTest, AFileShortenedWhileItIsReadLosesNothing) {
+  KXLogger::sharedInstance().shutDown();  // the next entry opens the log below this test's home
+  const QString file =
+      zvtest::writeCameraPhoto(home.file(QStringLiteral("Pictures/Rome/river.jpg")), QSize(600, 400), Qt::darkYellow);
+  ASSERT_FALSE(file.isEmpty());
+  const QByteArray bytes = zvtest::readFile(file);
+  std::atomic<int> shortened{0};
+  ZPMetadataSource::setReadHookForTesting([&](const QString& read) {
+    if (read != file) return;
+    QFile::resize(read, 0);
+    ++shortened;
+  });
+  struct HookBack {
+    ~HookBack() { ZPMetadataSource::setReadHookForTesting({}); }
+  } hookBack;
+  auto photo = std::make_shared<ZPPhoto>(wc->library());
+  photo->setFileRef(wc->library()->fileRefForPath(file));
+  folder(QStringLiteral("Rome"))->photos().push_back(photo);
+  show(QStringLiteral("Rome"));
+  select(photo);
+  ZPDetailMetadataVC* meta = pane<ZPDetailMetadataVC>(2);
+  ASSERT_NE(meta, nullptr);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return meta->metadata() != nullptr; }, 5000)) << "its metadata never came";
+  EXPECT_EQ(shortened.load(), 1);
+  ASSERT_TRUE(zvtest::writeFile(file, bytes));
+  EXPECT_EQ(meta->metadataTable()->rowCount(), 0);
+  ZPDetailWordsVC* words = detail->wordController();
+  ASSERT_NE(words, nullptr);
+  words->captionField()->setFocus();
+  QTest::keyClicks(words->captionField(), QStringLiteral("By the river"));
+  Q_EMIT words->captionField()->editingFinished();
+  ASSERT_EQ(photo->caption(), QStringLiteral("By the river"));
+
+  KXFilePanel::setResponder({});
+  RealAlerts realAlerts;
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
+  QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+  ASSERT_TRUE(panel);
+  const QString copy = home.file(QStringLiteral("Pictures/river copy.jpg"));
+  zvtest::typeIntoFileChooser(panel, copy);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QImageReader(copy).size() == QSize(600, 400); }, 15000));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }, 15000));
+  EXPECT_EQ(shortened.load(), 2);
+  ASSERT_TRUE(zvtest::writeFile(file, bytes));
+  EXPECT_FALSE(zvtest::readMetadata(copy).contains(QStringLiteral("Exif.Image.Model")));
+
+  KXLogger::sharedInstance().shutDown();
+  const QStringList log = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath())).split(QLatin1Char('\n'));
+  EXPECT_EQ(
+      log.filter(QStringLiteral("Can't read the metadata of \"%1\": The file changed while it was read").arg(file))
+          .size(),
+      1)
+      << log.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(log.filter(QStringLiteral("The copy \"river copy.jpg\" goes without some of its photo's metadata: the "
+                                      "photo's metadata: The file changed while it was read"))
+                .size(),
+            1)
+      << log.join(QLatin1Char('\n')).toStdString();
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
+  ASSERT_TRUE(zvtest::waitUntil(
+      [&] { return zvtest::readFile(path + QStringLiteral("/Photo.xml")).contains("By the river"); }, 5000));
+}
+
+// A TIFF of 5,000 pages (a scanner's stack): the grid shows its first page's thumbnail and the
+// image view its first page, as its decoders read that page alone; only the metadata read, which
+// would go through every page, refuses it (the pane shows no rows and the log says why).
+TEST_F(ZPDetailControllerTest, ATiffOfThousandsOfPagesShowsItsFirstPage) {
+  KXLogger::sharedInstance().shutDown();  // the next entry opens the log below this test's home
+  const QString file = home.file(QStringLiteral("Pictures/stack.tif"));
+  ASSERT_TRUE(zvtest::writeTiffPages(file, 5000, 64, 48, qRgb(0, 0, 128)));
+  auto photo = std::make_shared<ZPPhoto>(wc->library());
+  photo->setFileRef(wc->library()->fileRefForPath(file));
+  folder(QStringLiteral("Rome"))->photos().push_back(photo);
+  show(QStringLiteral("Rome"));
+  ZPThumbnailView* grid = wc->thumbnailView();
+  ZPImageView* view = wc->imageView();
+  ZPDetailMetadataVC* meta = pane<ZPDetailMetadataVC>(2);
+  ASSERT_TRUE(grid && view && meta);
+  // Whether a colour is the picture's navy, as drawn (a selected cell tints it a little).
+  const auto isNavy = [](const QColor& c) { return c.blue() > 100 && c.red() < 40 && c.green() < 40; };
+  // Whether the photo's cell, as the grid draws it, shows the picture.
+  const auto cellShowsPicture = [&] {
+    const QImage shot = grid->grab(grid->rectForPicture(0).toAlignedRect()).toImage();
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x)
+        if (isNavy(shot.pixelColor(x, y))) return true;
+    return false;
+  };
+  QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(0).center().toPoint());
+  ASSERT_EQ(wc->detailPhoto(), photo);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return ZPThumbnails::hasThumbnail(*photo) && cellShowsPicture(); }, 5000))
+      << "the grid shows no picture of it";
+  EXPECT_TRUE(zvtest::waitUntil(
+      [&] {
+        const QImage shown = view->displayImage();
+        return !view->isLoading() && !shown.isNull() && isNavy(shown.pixelColor(shown.width() / 2, shown.height() / 2));
+      },
+      5000))
+      << "the image view shows no picture of it";
+  ASSERT_TRUE(zvtest::waitUntil([&] { return meta->metadata() != nullptr; }, 5000)) << "its metadata never came";
+  EXPECT_EQ(meta->metadataTable()->rowCount(), 0);
+  KXLogger::sharedInstance().shutDown();
+  const QStringList lines =
+      QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath())).split(QLatin1Char('\n')).filter(file);
+  ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(lines.first().contains(QStringLiteral("Can't read the metadata")) &&
+              lines.first().contains(QStringLiteral("go on past 4096")))
+      << lines.first().toStdString();
 }
 
 // Every effect slider shows its whole handle, under adwaita-qt's dark style (whose handle is

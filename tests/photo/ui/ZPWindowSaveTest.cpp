@@ -1172,34 +1172,39 @@ TEST_F(ZPWindowSaveTest, EverySaveOverAFileUnderTwoPathsFindsBothPaths) {
   }
 }
 
-// A camera's JPEG whose first segment is a colour profile exiv2 refuses: File > Save Photo As…
-// answered in the real panel writes a copy that carries the camera's Exif, XMP and IPTC (read
-// past the profile, as the metadata pane reads them), and the log says the copy lacks nothing.
+// A camera's JPEG with a colour profile exiv2 refuses, before the camera's data or between its
+// Exif and its XMP and IPTC (exiv2 then keeps the Exif alone): File > Save Photo As… answered in
+// the real panel writes a copy that carries the camera's Exif, XMP and IPTC (read past the
+// profile, as the metadata pane reads them), and the log says the copy lacks nothing.
 TEST_F(ZPWindowSaveTest, ACopyCarriesTheCameraDataBehindARefusedProfile) {
-  KXLogger::sharedInstance().shutDown();  // the next entry opens the log below this test's home
   ZPAppSettings::setSaveFormat(0);
-  const QString file =
-      zvtest::writeCameraPhoto(home.file(QStringLiteral("pictures/Phone.jpg")), kSavePictureSize, Qt::darkYellow);
-  ASSERT_FALSE(file.isEmpty());
-  ASSERT_TRUE(zvtest::putRefusedProfileFirst(file));
-  appendPhotoOfFile(wc->library(), rome, file);
-  show({0});
   ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))));
-  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
-  QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
-  ASSERT_TRUE(panel);
-  const QString copy = home.file(QStringLiteral("out/Phone copy.jpg"));
-  zvtest::typeIntoFileChooser(panel, copy);
-  ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(copy).size() == kSavePictureSize; }));
-  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
-  const QMap<QString, QString> written = zvtest::readMetadata(copy);
-  EXPECT_EQ(written.value(QStringLiteral("Exif.Image.Make")), QString::fromLatin1(zvtest::kCameraMake));
-  EXPECT_EQ(written.value(QStringLiteral("Exif.Image.Model")), QString::fromLatin1(zvtest::kCameraModel));
-  EXPECT_EQ(written.value(QStringLiteral("Exif.Photo.FNumber")), QStringLiteral("28/10"));
-  EXPECT_EQ(written.value(QStringLiteral("Xmp.dc.subject")), QString::fromLatin1(zvtest::kCameraKeyword));
-  EXPECT_EQ(written.value(QStringLiteral("Iptc.Application2.Caption")), QString::fromLatin1(zvtest::kCameraCaption));
-  KXLogger::sharedInstance().shutDown();
-  const QString log = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()));
-  EXPECT_FALSE(log.contains(QStringLiteral("goes without"))) << log.toStdString();
-  EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+  for (const bool afterExif : {false, true}) {
+    SCOPED_TRACE(afterExif ? "the profile after the Exif" : "the profile first");
+    KXLogger::sharedInstance().shutDown();  // the next entry opens the log below this test's home
+    const QString name = afterExif ? QStringLiteral("Camera") : QStringLiteral("Phone");
+    const QString file = zvtest::writeCameraPhoto(home.file(QStringLiteral("pictures/%1.jpg").arg(name)),
+                                                  kSavePictureSize, Qt::darkYellow);
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_TRUE(zvtest::putRefusedProfile(file, afterExif));
+    appendPhotoOfFile(wc->library(), rome, file);
+    show({std::uint32_t(rome->photos().size() - 1)});
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
+    QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+    ASSERT_TRUE(panel);
+    const QString copy = home.file(QStringLiteral("out/%1 copy.jpg").arg(name));
+    zvtest::typeIntoFileChooser(panel, copy);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(copy).size() == kSavePictureSize; }));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
+    const QMap<QString, QString> written = zvtest::readMetadata(copy);
+    EXPECT_EQ(written.value(QStringLiteral("Exif.Image.Make")), QString::fromLatin1(zvtest::kCameraMake));
+    EXPECT_EQ(written.value(QStringLiteral("Exif.Image.Model")), QString::fromLatin1(zvtest::kCameraModel));
+    EXPECT_EQ(written.value(QStringLiteral("Exif.Photo.FNumber")), QStringLiteral("28/10"));
+    EXPECT_EQ(written.value(QStringLiteral("Xmp.dc.subject")), QString::fromLatin1(zvtest::kCameraKeyword));
+    EXPECT_EQ(written.value(QStringLiteral("Iptc.Application2.Caption")), QString::fromLatin1(zvtest::kCameraCaption));
+    KXLogger::sharedInstance().shutDown();
+    const QString log = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()));
+    EXPECT_FALSE(log.contains(QStringLiteral("goes without"))) << log.toStdString();
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+  }
 }
