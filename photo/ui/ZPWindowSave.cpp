@@ -26,7 +26,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -83,9 +85,63 @@ std::vector<std::shared_ptr<ZPFileRef>> saveRefsWithWrittenPath(ZPLibrary* libra
   return refs;
 }
 
+// An open library other than the saving one whose photos of a file have crops, which a save over
+// the file takes away (they were made on the old picture): its name as the person knows it, and
+// how many of them.
+struct SaveCropsElsewhere {
+  QString library;
+  qsizetype photos = 0;
+};
+
+// Every other open library whose photos of the file at `path` lose their crops when it is
+// written over, in the order the libraries were opened. The file is found in each as a landing
+// finds it: under any path that library reaches it by.
+std::vector<SaveCropsElsewhere> saveCropsLostElsewhere(const ZPLibrary* saving, const QString& path) {
+  std::vector<SaveCropsElsewhere> found;
+  for (ZPLibrary* other : ZPLibrary::openLibraries()) {
+    if (other == saving) continue;
+    const std::vector<std::shared_ptr<ZPFileRef>> refs =
+        saveRefsWithWrittenPath(other, other->fileRefsForFile(path), path);
+    if (refs.empty()) continue;
+    std::unordered_set<const ZPFileRef*> files;
+    for (const std::shared_ptr<ZPFileRef>& ref : refs) files.insert(ref.get());
+    const std::vector<std::shared_ptr<ZPPhoto>> photos = ZPSaveImage::photosOfFiles(other, files);
+    const auto cropped = std::count_if(photos.cbegin(), photos.cend(),
+                                       [](const auto& photo) { return photo && !photo->cropRect().isEmpty(); });
+    if (cropped == 0) continue;
+    // Named as its window is titled.
+    const auto* window = dynamic_cast<const ZPWindowController*>(other->windowController());
+    const QString name = other->isBuiltin() ? QStringLiteral("the built-in photo library")
+                                            : QLatin1Char('"') +
+                                                  (window ? window->baseWindowTitle()
+                                                          : KXString::fileNameMinusExtension(other->filePath())) +
+                                                  QLatin1Char('"');
+    found.push_back({name, qsizetype(cropped)});
+  }
+  return found;
+}
+
+// "2 photos in "Trips" and a photo in "Family" lose their crops."; nothing when no other library
+// loses one.
+QString saveCropsElsewhereSentence(const std::vector<SaveCropsElsewhere>& elsewhere) {
+  if (elsewhere.empty()) return QString();
+  QStringList parts;
+  for (const SaveCropsElsewhere& library : elsewhere)
+    parts << (library.photos == 1 ? QStringLiteral("a photo in %1").arg(library.library)
+                                  : QStringLiteral("%1 photos in %2").arg(library.photos).arg(library.library));
+  QString listed = parts.size() == 1 ? parts.front()
+                                     : parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) +
+                                           QStringLiteral(" and ") + parts.back();
+  listed[0] = listed[0].toUpper();
+  const bool one = elsewhere.size() == 1 && elsewhere.front().photos == 1;
+  return listed + (one ? QStringLiteral(" loses its crop.") : QStringLiteral(" lose their crops."));
+}
+
 // The question before a save replaces a file the panel did not ask about, or a file photos
-// of this library show. `written` and `format`: the new file's pixel size and save format.
-bool saveConfirmReplace(const ZPSaveImage::Target& target, const ZPPhoto* saved, const QSize& written, qint64 format) {
+// of this library show. `written` and `format`: the new file's pixel size and save format;
+// `elsewhere`: the other open libraries whose photos of the file lose their crops.
+bool saveConfirmReplace(const ZPSaveImage::Target& target, const ZPPhoto* saved, const QSize& written, qint64 format,
+                        const std::vector<SaveCropsElsewhere>& elsewhere) {
   QStringList text;
   if (target.renamed) {
     const QString extension = QFileInfo(target.path).suffix();
@@ -105,6 +161,7 @@ bool saveConfirmReplace(const ZPSaveImage::Target& target, const ZPPhoto* saved,
     text << (cropped ? QStringLiteral("It is the image file of %1 photos in this library, which lose their crops.")
                      : QStringLiteral("It is the image file of %1 photos in this library."))
                 .arg(n);
+  if (const QString sentence = saveCropsElsewhereSentence(elsewhere); !sentence.isEmpty()) text << sentence;
   if (saved && target.isFileOf(*saved) && !saved->filterDicts().empty())
     text << QStringLiteral("The photo you are saving also loses its effects: the new file holds them.");
   if (n > 0) saveReplaceLosses(text, target.path, written, format);
@@ -173,8 +230,9 @@ void ZPWindowSave::runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QSi
   panel->setReplaceQuestion([self = QPointer<QObject>(m_context.lifetime()), this, photo](const QString& path) {
     if (!self) return false;
     const ZPSaveSettings settings = ZPSaveSettings::current();
-    const bool replace = saveConfirmReplace(ZPSaveImage::targetFor(library(), path, settings.format), photo.get(),
-                                            savedPixelSize(*photo, settings), settings.format);
+    const ZPSaveImage::Target target = ZPSaveImage::targetFor(library(), path, settings.format);
+    const bool replace = saveConfirmReplace(target, photo.get(), savedPixelSize(*photo, settings), settings.format,
+                                            saveCropsLostElsewhere(library(), target.path));
     m_replaceAnswered = replace ? path : QString();
     return replace;
   });
@@ -271,10 +329,13 @@ bool ZPWindowSave::mayReplace(const ZPSaveImage::Target& target, const QString& 
                               const QSize& written, qint64 format) {
   const bool asked = !m_replaceAnswered.isEmpty() && m_replaceAnswered == path;
   m_replaceAnswered.clear();
-  // The panel asked about the name it was given, with this question; a file the extension leads
-  // to, or one that photos of this library show when nobody asked yet, gets it now.
-  return !(target.exists && (target.renamed || (!asked && !target.photos.empty()))) ||
-         saveConfirmReplace(target, photo, written, format);
+  // The panel asked about the name it was given, with this question. A file the extension leads
+  // to gets it now; so does one nobody asked about yet that photos of this library show, or whose
+  // photos in another open library have crops to lose.
+  if (!target.exists || (asked && !target.renamed)) return true;
+  const std::vector<SaveCropsElsewhere> elsewhere = saveCropsLostElsewhere(library(), target.path);
+  if (!target.renamed && target.photos.empty() && elsewhere.empty()) return true;
+  return saveConfirmReplace(target, photo, written, format, elsewhere);
 }
 
 void ZPWindowSave::startSave(const std::shared_ptr<ZPPhoto>& photo, std::function<QImage()> picture,

@@ -503,7 +503,8 @@ TEST_F(ZPWindowControllerPrintTest, SavingACropOverItsOwnFileAsksOnceAtTheCropsS
 }
 
 // File > Save Photo As… over the photo's own file: the replace question says the photo loses its
-// crop only when it has one, and the file its pixels only when the crop makes the new one smaller.
+// crop only when it has one, and the file its pixels only when the crop makes the new one smaller
+// (in either side or both).
 TEST_F(ZPWindowControllerPrintTest, TheReplaceQuestionSpeaksOfACropOnlyWhenThereIsOne) {
   KXFilePanel::setResponder({});
   const struct {
@@ -517,6 +518,15 @@ TEST_F(ZPWindowControllerPrintTest, TheReplaceQuestionSpeaksOfACropOnlyWhenThere
       {"Cropped.jpg", QRectF(0, 0, 150, 100),
        "\"Cropped.jpg\" already exists. Do you want to replace it? | It is the image file of a photo in this library, "
        "which loses its crop. The new file is 150 × 100 pixels; the file now holds 300 × 200. Replacing it will "
+       "overwrite its current contents."},
+      // A crop that keeps one side loses pixels all the same.
+      {"Wide.jpg", QRectF(0, 0, 300, 100),
+       "\"Wide.jpg\" already exists. Do you want to replace it? | It is the image file of a photo in this library, "
+       "which loses its crop. The new file is 300 × 100 pixels; the file now holds 300 × 200. Replacing it will "
+       "overwrite its current contents."},
+      {"Tall.jpg", QRectF(0, 0, 150, 200),
+       "\"Tall.jpg\" already exists. Do you want to replace it? | It is the image file of a photo in this library, "
+       "which loses its crop. The new file is 150 × 200 pixels; the file now holds 300 × 200. Replacing it will "
        "overwrite its current contents."},
   };
   alertAnswer = [](const KXAlertRequest&) { return 0; };  // Replace

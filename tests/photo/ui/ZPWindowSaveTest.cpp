@@ -813,6 +813,18 @@ QString saveTestSaveLibrary(ZPAppController& app, ZPWindowController* window, co
 
 }  // namespace
 
+namespace {
+
+// A key that answers the replace question, and whether it replaces the file.
+struct SaveTestAnswer {
+  const char* label;
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+  bool replaces;
+};
+
+}  // namespace
+
 // Save Photo As over a photo's own file, as people do it: Ctrl+Alt+S, Return in the panel that
 // proposes the photo's file (the size setting still at the 600 pixels of an earlier copy), and
 // the question about replacing it answered at the keyboard. The file is a scanner's TIFF with
@@ -821,12 +833,7 @@ QString saveTestSaveLibrary(ZPAppController& app, ZPWindowController* window, co
 // deliberate Replace, its mnemonic, writes the smaller JPEG over it.
 TEST_F(ZPWindowSaveTest, OnlyADeliberateReplaceWritesOverAPhotosFileAndTheQuestionSaysWhatItLoses) {
   RealAlerts real;
-  const struct {
-    const char* label;
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
-    bool replaces;
-  } cases[] = {
+  const SaveTestAnswer cases[] = {
       {"Return", Qt::Key_Return, Qt::NoModifier, false}, {"Enter", Qt::Key_Enter, Qt::KeypadModifier, false},
       {"Escape", Qt::Key_Escape, Qt::NoModifier, false}, {"Space", Qt::Key_Space, Qt::NoModifier, false},
       {"Alt+R", Qt::Key_R, Qt::AltModifier, true},
@@ -881,6 +888,118 @@ TEST_F(ZPWindowSaveTest, OnlyADeliberateReplaceWritesOverAPhotosFileAndTheQuesti
       EXPECT_EQ(saveTestFileState(file).toStdString(), before.toStdString());
     }
   }
+}
+
+// Save Photo As in Albums over Blinds.png, a file that Albums shows in no photo but Trips shows in
+// three (two of them cropped) and Studio in one cropped photo: the question, read from the real
+// alert, counts and names both libraries. Escape and Return leave everything as it was (the file,
+// the crops, Trips and Studio saved); only Alt+R writes the file, and the crops go with the old
+// picture, which changes both libraries.
+TEST_F(ZPWindowSaveTest, TheReplaceQuestionNamesEveryOtherLibraryWhosePhotosLoseTheirCrops) {
+  RealAlerts real;
+  auto blinds = addPhoto(QStringLiteral("Blinds.png"));
+  const QString file = blinds->fileRef()->path();
+  blinds->setCropRect(QRectF(10, 0, 35, 40));
+  auto alsoCropped = appendPhotoOfFile(wc->library(), rome, file);
+  alsoCropped->setCropRect(QRectF(0, 0, 40, 30));
+  auto uncropped = appendPhotoOfFile(wc->library(), rome, file);
+  wc->markDirty();  // as the photos were added
+  ASSERT_FALSE(savedCatalogue().isEmpty());
+  SaveTestAlbums studio = saveTestOpenAlbums(*controller, package(QStringLiteral("Studio")));
+  ASSERT_NE(studio.kitchen, nullptr);
+  auto studioBlinds = appendPhotoOfFile(studio.window->library(), studio.kitchen, file);
+  studioBlinds->setCropRect(QRectF(5, 5, 30, 30));
+  studio.window->markDirty();
+  ASSERT_FALSE(saveTestSaveLibrary(*controller, studio.window, studio.path).isEmpty());
+  SaveTestAlbums albums = saveTestOpenAlbums(*controller, package(QStringLiteral("Albums")));
+  ASSERT_NE(albums.kitchen, nullptr);
+  auto windowPhoto =
+      appendPhotoOfFile(albums.window->library(), albums.kitchen,
+                        writeHalvesPng(home.file(QStringLiteral("pictures/Window.png")), QSize(50, 50), 10));
+  const auto cropsOf = [&] {
+    QStringList crops;
+    for (const auto& photo : {blinds, alsoCropped, uncropped, studioBlinds}) {
+      const QRectF c = photo->cropRect();
+      crops << QStringLiteral("%1,%2 %3x%4").arg(c.x()).arg(c.y()).arg(c.width()).arg(c.height());
+    }
+    return crops.join(QStringLiteral("; ")).toStdString();
+  };
+  const std::string cropped = cropsOf();
+  const SaveTestAnswer cases[] = {
+      {"Escape", Qt::Key_Escape, Qt::NoModifier, false},
+      {"Return", Qt::Key_Return, Qt::NoModifier, false},
+      {"Alt+R", Qt::Key_R, Qt::AltModifier, true},
+  };
+  ZPImageView* view = albums.window->imageView();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const QString before = saveTestFileState(file);
+    saveTestShowKitchen(albums);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return view->photo() == windowPhoto && !view->isSizePending(); }));
+    controller->orderFront(albums.window->window());
+    settle(20);
+    QTest::keyClick(albums.window->window(), Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+    ASSERT_TRUE(panel);
+    zvtest::AlertKeyPress press(c.key, c.modifiers);
+    zvtest::typeIntoFileChooser(panel, file);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return press.answered(); }));
+    EXPECT_FALSE(press.stuck) << "the key did not answer the question";
+    EXPECT_EQ(press.asked.toStdString(),
+              "\"Blinds.png\" already exists. Do you want to replace it? | 2 photos in \"Trips\" and a photo in "
+              "\"Studio\" lose their crops. Replacing it will overwrite its current contents.");
+    if (c.replaces) {
+      ASSERT_TRUE(zvtest::waitUntil([&] { return !albums.window->parts().save->hasPendingSaves() && !panel; }));
+      settle(50);
+      EXPECT_EQ(QImage(file).size(), QSize(50, 50)) << "Window.png is written over Blinds.png";
+      EXPECT_EQ(cropsOf(), "0,0 0x0; 0,0 0x0; 0,0 0x0; 0,0 0x0") << "crops of the old picture stay";
+      EXPECT_TRUE(wc->window()->isWindowModified());
+      EXPECT_TRUE(studio.window->window()->isWindowModified());
+    } else {
+      settle(100);
+      ASSERT_TRUE(panel && panel->isVisible()) << "the panel stays up for another name";
+      ASSERT_TRUE(zvtest::cancelFileChooser());
+      settle(50);
+      EXPECT_FALSE(albums.window->parts().save->hasPendingSaves());
+      EXPECT_EQ(saveTestFileState(file).toStdString(), before.toStdString());
+      EXPECT_EQ(cropsOf(), cropped);
+      EXPECT_FALSE(wc->window()->isWindowModified());
+      EXPECT_FALSE(studio.window->window()->isWindowModified());
+    }
+  }
+}
+
+// A file that came to be there after the panel closed (nobody was asked about it) whose photos in
+// another library have crops is written over only after the question, which names that library.
+TEST_F(ZPWindowSaveTest, AFileUnaskedForIsReplacedOverAnotherLibrarysCropsOnlyAfterTheQuestion) {
+  auto photo = addPhoto(QStringLiteral("Mine.png"));
+  SaveTestAlbums albums = saveTestOpenAlbums(*controller, package(QStringLiteral("Albums")));
+  ASSERT_NE(albums.kitchen, nullptr);
+  const QString file = writeHalvesPng(home.file(QStringLiteral("pictures/Theirs.png")), kSavePictureSize, 20);
+  auto there = appendPhotoOfFile(albums.window->library(), albums.kitchen, file);
+  there->setCropRect(QRectF(10, 0, 35, 40));
+  QImage picture(30, 30, QImage::Format_RGB32);
+  picture.fill(Qt::yellow);
+  const auto save = [&] {
+    auto written = std::make_shared<std::optional<bool>>();
+    wc->parts().save->saveImage(photo, picture, file, 1.0, QSizeF(), [written](bool w) { *written = w; });
+    zvtest::waitUntil([&] { return written->has_value(); });
+    return written->value_or(false);
+  };
+  alerts.clear();
+  alertAnswer = [](const KXAlertRequest&) { return 1; };  // Cancel
+  EXPECT_FALSE(save());
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts.front().toStdString(),
+            "\"Theirs.png\" already exists. Do you want to replace it? | A photo in \"Albums\" loses its crop. "
+            "Replacing it will overwrite its current contents.");
+  EXPECT_EQ(QImage(file).size(), kSavePictureSize);
+  EXPECT_FALSE(there->cropRect().isEmpty());
+  alertAnswer = [](const KXAlertRequest&) { return 0; };  // Replace
+  EXPECT_TRUE(save());
+  settle(50);
+  EXPECT_EQ(QImage(file).size(), QSize(30, 30));
+  EXPECT_TRUE(there->cropRect().isEmpty());
 }
 
 // A save that landed over a file is a fact about the file for the whole program. Color Invert on a
