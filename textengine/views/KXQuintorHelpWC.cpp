@@ -3,6 +3,7 @@
 #include "KXQuintorHelpTools.h"
 
 #include "Defaults.h"
+#include "KXAlert.h"
 #include "KXArray.h"
 #include "KXContainerView.h"
 #include "KXKernel.h"
@@ -62,6 +63,19 @@ const QString kHelpPositionKey = QStringLiteral("kx.helpPosition");
 const QString kHelpOpenTopicsKey = QStringLiteral("kx.helpOpenTopics");
 const QString kHelpZoomKey = QStringLiteral("kx.helpZoom");
 
+namespace ZV_UNITY_ID {
+
+// Tells the user that the help can't be opened and why, over the window the request came from.
+void alertHelpCantOpen(const QString& why) {
+  QWidget* over = QApplication::activeModalWidget();
+  if (!over) over = QApplication::activeWindow();
+  QString detail = why;
+  if (!detail.isEmpty()) detail[0] = detail.at(0).toUpper();
+  KXAlert::sharedInstance().giveAlertMessageFor(over, QStringLiteral("I can't open the help."), detail);
+}
+
+}  // namespace ZV_UNITY_ID
+
 }  // namespace
 
 // ---- Class level
@@ -102,6 +116,7 @@ void KXQuintorHelpWC::displayHelp(quint64 topic, quint64 bookmark) {
     const QString path = helpPath();
     if (path.isEmpty()) {
       LogString("Can't load help file");
+      ZV_UNITY_ID::alertHelpCantOpen(QStringLiteral("The help file is missing."));
       return;
     }
     wc = HelpWindowController(path, false);
@@ -128,6 +143,7 @@ KXQuintorHelpWC* KXQuintorHelpWC::displayFileAsHelp(const QString& path) {
   const QString readPath = ownHelp ? helpPath() : path;
   if (readPath.isEmpty()) {
     LogString("Can't load help file");
+    ZV_UNITY_ID::alertHelpCantOpen(QStringLiteral("The help file is missing."));
     return nullptr;
   }
   KXQuintorHelpWC* wc = HelpWindowController(readPath, !ownHelp);
@@ -140,10 +156,12 @@ KXQuintorHelpWC* KXQuintorHelpWC::displayFileAsHelp(const QString& path) {
 KXQuintorHelpWC* HelpWindowController(const QString& path, bool asFile) {
   KXQuintorHelpWC::initializeClass();
   auto* wc = new KXQuintorHelpWC;
-  if (!wc->quintorDoc() || !wc->loadDocument(path, asFile)) {
-    // The half-made window goes without storing anything.
+  QString whyNot;
+  if (!wc->quintorDoc() || !wc->loadDocument(path, asFile, &whyNot)) {
+    // The half-made window goes without storing anything, before the alert is shown.
     wc->m_closed = true;
     delete wc;
+    ZV_UNITY_ID::alertHelpCantOpen(whyNot);
     return nullptr;
   }
   wc->prepareToShow();
@@ -268,12 +286,13 @@ void KXQuintorHelpWC::changeDarkMode() {
 
 // ---- Loading
 
-bool KXQuintorHelpWC::loadDocument(const QString& path, bool asFile) {
+bool KXQuintorHelpWC::loadDocument(const QString& path, bool asFile, QString* whyNot) {
   QuintorDoc* qd = quintorDoc();
   QString failure, reason;
   if (!ReadQuintorDocument(path, qd, &failure, &reason)) {
     // The reason begins with the failure text when there is one and says where the reader stopped.
-    LogString("Can't read help file: %@", reason.isEmpty() ? failure : reason);
+    *whyNot = reason.isEmpty() ? failure : reason;
+    LogString("Can't read help file: %@", *whyNot);
     return false;
   }
   m_doc->setLocked(true);
