@@ -174,6 +174,8 @@ class KXQuintorHelpWC : public QObject, public QNViewService {
   void outlineSelectionDidChange();
   void outlineItemDidExpand(const QModelIndex& index, bool expanded);
   void changeDarkMode();
+  // Puts the controls in the order the keys visit them and lets each take Ctrl+Tab.
+  void arrangeFocusChain();
   void resetScrollKnobs();
   bool textViewSelectionInProgress() const;
   // The expanded state of the program's help topics (name -> expanded), read from
