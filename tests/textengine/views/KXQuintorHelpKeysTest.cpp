@@ -237,8 +237,10 @@ std::map<QString, QAction*> hkItemsByTitle(KXQuintorHelpWC* wc) {
 // is listed that only some desktops give a command (the window has its own keys, not the
 // desktop's standard ones): Ctrl+F4 closes on Windows-like schemes only, F16 copies on X11 only.
 TEST_F(HelpKeysTest, EveryKeyThePageListsRunsItsCommand) {
-  KXQuintorHelpWC* wc = openHelp(kUsingThisHelp);
+  // Close's key deletes the controller: it is read only through a guard that notices.
+  QPointer<KXQuintorHelpWC> wc = openHelp(kUsingThisHelp);
   ASSERT_NE(wc, nullptr);
+  QPointer<QWidget> window = wc->window();
   const QString page = QString::fromUtf8(zvtest::readFile(kUsingThisHelpSource));
   static const QRegularExpression row(QStringLiteral(R"(^\| (\S+) \| ([^|]+) \|$)"),
                                       QRegularExpression::MultilineOption);
@@ -272,6 +274,7 @@ TEST_F(HelpKeysTest, EveryKeyThePageListsRunsItsCommand) {
   for (const auto& [key, title] : listed) {
     SCOPED_TRACE(key.toStdString() + " " + title.toStdString());
     if (title == QLatin1String("Quit")) continue;
+    ASSERT_FALSE(wc.isNull()) << "the window closed before its last key";
     const auto found = items.find(title);
     ASSERT_NE(found, items.end()) << "the page lists a command the menus lack";
     QAction* item = found->second;
@@ -284,7 +287,6 @@ TEST_F(HelpKeysTest, EveryKeyThePageListsRunsItsCommand) {
     press(wc, sequence[0].key(), sequence[0].keyboardModifiers());
     EXPECT_EQ(triggered.count(), 1);
   }
-  QPointer<QWidget> window = wc->window();
   EXPECT_TRUE(zvtest::waitUntil([&] { return window.isNull() || !window->isVisible(); }, 3000))
       << "Close's key closed nothing";
 }
