@@ -1,7 +1,7 @@
 // The help as a reader meets it: opened from the Help menu, searched, a cross-reference followed
 // and Back pressed, the last topic read, its text selected and copied, the window closed and
-// opened again, and the program quit from it. The judge is what the window shows (its title, the
-// outline's row), what lands on the clipboard and the library saved on the way out.
+// opened again, and the program quit from it; a damaged help told in an alert. The judge is what the window shows (its
+// title, the outline's row), what lands on the clipboard and the library saved on the way out.
 
 #include "JourneySupport.h"
 #include "KXArrayCP.h"
@@ -13,13 +13,19 @@
 #include "QNPane.h"
 #include "QuintorDoc.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
 #include <QTreeView>
 #include <QWindow>
 
+#include <memory>
 #include <utility>
 
 #include <tuple>
@@ -216,4 +222,60 @@ TEST_F(HelpJourney, CtrlQInTheHelpWindowQuitsAndSavesTheLibrary) {
   const QString catalogue = home.path() + QStringLiteral("/.local/share/Zarvosoft/Zarvo Photo/Photo/Photo.xml");
   EXPECT_TRUE(QString::fromUtf8(zvtest::readFile(catalogue)).contains(QStringLiteral("New Group")))
       << "the library was saved with the new group";
+}
+
+// A help that can't be read is told in an alert over the window the Help menu was chosen in, with
+// the reason; no help window opens, the program goes on, and a sound help opens again after.
+TEST_F(HelpJourney, ADamagedHelpIsToldInAnAlertWithTheReason) {
+  step("Damage a copy of the program's help and let the program read it instead.");
+  const QString shipped = KXQuintorHelpWC::helpPath();
+  ASSERT_FALSE(shipped.isEmpty());
+  const QString damaged = home.path() + QStringLiteral("/Damaged/Help.ZVwrite");
+  ASSERT_TRUE(QDir().mkpath(damaged + QStringLiteral("/Images")));
+  for (const char* part : {"format.xml", "document.txt", "Images/window.png"})
+    ASSERT_TRUE(QFile::copy(shipped + QLatin1Char('/') + QLatin1String(part),
+                            damaged + QLatin1Char('/') + QLatin1String(part)));
+  ASSERT_TRUE(zvtest::writeFile(damaged + QStringLiteral("/structure.xml"),
+                                "<?xml version=\"1.0\"?>\n<structure><ver>2</ver><length>9"));
+  // The program's own help can't be damaged in place; the damaged copy takes its place meanwhile.
+  struct HelpInPlaceOf {
+    explicit HelpInPlaceOf(const QString& path) { KXQuintorHelpWC::setHelpPathForTesting(path); }
+    ~HelpInPlaceOf() { KXQuintorHelpWC::setHelpPathForTesting(QString()); }
+  };
+  std::unique_ptr<HelpInPlaceOf> damage = std::make_unique<HelpInPlaceOf>(damaged);
+
+  step("Choose Help > Zarvo Photo Help; read the alert and press OK.");
+  QWidget* library = libraryWindows().front()->window()->window();
+  // The window a person works in is the active one, as the desktop makes it.
+  QApplication::setActiveWindow(library);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return library->isActiveWindow(); }));
+  QString told;
+  QPointer<QWidget> over;
+  QTimer answer;
+  answer.setInterval(20);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    QWidget* alert = visibleAlert();
+    QAbstractButton* ok = buttonTitled(alert, QStringLiteral("OK"));
+    if (!ok) return;
+    told = alertText(alert);
+    over = alert->parentWidget();
+    answer.stop();
+    QTest::mouseClick(ok, Qt::LeftButton);
+  });
+  answer.start();
+  ASSERT_TRUE(choose(library, {"Help", "Zarvo Photo Help"}));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !answer.isActive() && !visibleAlert(); })) << "no alert";
+  EXPECT_EQ(told, QStringLiteral("I can't open the help.|"
+                                 "The text ends on line 2 before <length> is closed (structure.xml, line 2)|"));
+  EXPECT_EQ(over.data(), library) << "the alert stands over the library window";
+  EXPECT_EQ(visibleWindow(QStringLiteral("KXQuintorHelp")), nullptr);
+  EXPECT_EQ(libraryWindows().size(), 1);
+
+  step("With the help sound again, it opens.");
+  damage.reset();
+  QMainWindow* window = nullptr;
+  KXQuintorHelpWC* wc = nullptr;
+  std::tie(window, wc) = openHelp();
+  ASSERT_TRUE(window && wc);
+  EXPECT_EQ(window->windowTitle(), kHelpTitle.arg(QStringLiteral("Welcome to Zarvo Photo")));
 }

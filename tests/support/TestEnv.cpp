@@ -335,6 +335,10 @@ bool addTiffBlock(const QString& path, quint16 tag, qint64 bytes, qint64 stored)
   return QFile::resize(path, block + (stored < 0 ? bytes : stored));
 }
 
+ScopedWorkingFolder::ScopedWorkingFolder(const QString& path) : m_old(QDir::currentPath()) { QDir::setCurrent(path); }
+
+ScopedWorkingFolder::~ScopedWorkingFolder() { QDir::setCurrent(m_old); }
+
 bool waitUntil(const std::function<bool()>& done, int limitMs) {
   QElapsedTimer clock;
   clock.start();

@@ -34,6 +34,19 @@ class ScopedHome {
   std::map<QByteArray, std::optional<QByteArray>> m_saved;
 };
 
+// Sets the process's working folder to `path`, as the program may be started anywhere; the old
+// one comes back when it goes out of scope.
+class ScopedWorkingFolder {
+ public:
+  explicit ScopedWorkingFolder(const QString& path);
+  ~ScopedWorkingFolder();
+  ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+  ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+ private:
+  QString m_old;
+};
+
 // Called once by the test mains before the application object exists.
 void installProcessHome();
 // For a test whose code ends the process from an exit handler of its own, skipping the ones

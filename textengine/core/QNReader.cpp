@@ -30,7 +30,10 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <QStringConverter>
+#include <QStringList>
 #include <QVariant>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -352,6 +355,8 @@ void readAtomValue(KXXmlDecoder* d, Props* props, uint32_t kind, const AtomDesc&
 struct ReadState {
   QuintorDoc* doc = nullptr;
   QString packagePath;  // empty for the single-file form
+  // The package's real place (links followed): every picture the document names lies below it.
+  QString packageRoot;
   std::vector<uint16_t> fontMap;
   bool fontsRead = false;
   // The file being read and its decoder (none for document.txt), so that a refusal says where.
@@ -404,10 +409,14 @@ bool resetCpArray(KXArrayCP* a, uint32_t maxCp) {
 
 QString imageFolder(const ReadState& s) { return s.packagePath.isEmpty() ? QString() : s.packagePath + "/Images"; }
 
-QString expandTilde(const QString& path) {
-  if (path == QLatin1String("~")) return QDir::homePath();
-  if (path.startsWith(QLatin1String("~/"))) return QDir::homePath() + path.mid(1);
-  return path;
+// Whether a picture's stored path names a place inside its package: relative to the package and
+// never stepping up out of a folder. Where a link on the way leads is checked when it is opened.
+bool namesPlaceInPackage(const QString& value) {
+  if (value.isEmpty() || value.startsWith(QLatin1Char('/')) || value.startsWith(QLatin1Char('~')) ||
+      value.contains(QChar(0)))
+    return false;
+  const QStringList parts = value.split(QLatin1Char('/'));
+  return !parts.contains(QStringLiteral(".."));
 }
 
 bool readPictures(ReadState& s, KXXmlDecoder* d) {
@@ -452,17 +461,25 @@ bool readPictures(ReadState& s, KXXmlDecoder* d) {
         path = QuintorResourcePath(value);
         break;
       default:
-        path = expandTilde(value);
+        // Pictures come from inside the package alone: a path elsewhere, or one stepping out of
+        // it, is never looked at, and neither is any path of a single file, which has no package.
         name = KXString::guidString();
+        if (!s.packagePath.isEmpty() && namesPlaceInPackage(value)) path = s.packagePath + QLatin1Char('/') + value;
         break;
     }
-    // A resource the program lacks is logged by its name.
-    const QString tried = path.isNull() && entry.source == 1 ? value : path;
+    // A resource the program lacks, or a picture refused, is logged by its name.
+    const QString tried = path.isNull() && entry.source != 0 ? value : path;
     if (load) {
       // Read when first drawn or measured (PictureImage): a package may list thousands of
       // pictures that no knot shows.
       entry.other2 = new (std::nothrow) QVariant(tried);
-      if (!entry.other2) return refuse(s, "a picture can't be stored");
+      // A picture of the package is read only from inside it (its root in other1).
+      const bool inPackage = !path.isNull() && entry.source != 1;
+      if (inPackage) entry.other1 = new (std::nothrow) QVariant(s.packageRoot);
+      if (!entry.other2 || (inPackage && !entry.other1)) {
+        ReleasePictureEntry(&entry);
+        return refuse(s, "a picture can't be stored");
+      }
     }
     entry.image = load ? nullptr : new (std::nothrow) QImage(image);
     entry.path = path.isNull() ? nullptr : new (std::nothrow) QString(path);
@@ -1044,6 +1061,38 @@ QImage CreateImageFromFile(const QString& path, const QString& name) {
   return bitmap;
 }
 
+namespace {
+namespace ZV_UNITY_ID {
+
+// Whether `real`, a path without links, lies below the folder `root`.
+bool liesBelow(const QString& real, const QString& root) {
+  return !root.isEmpty() && real.size() > root.size() + 1 && real.startsWith(root) && real.at(root.size()) == u'/';
+}
+
+// Where the file open on descriptor fd really lies, as the system knows it.
+QString openedFilePath(int fd) {
+  char target[4096];
+  const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+  const ssize_t n = ::readlink(link.constData(), target, sizeof target);
+  if (n <= 0 || size_t(n) >= sizeof target) return QString();
+  return QFile::decodeName(QByteArray(target, qsizetype(n)));
+}
+
+// The bytes of a picture file of the package whose real place is root: only a regular file that,
+// links followed, lies inside the package, read within a bound. The file that was opened is
+// checked, not only its name, so a link put in place meanwhile leads nowhere. Empty when refused.
+QByteArray packagePictureBytes(const QString& root, const QString& path) {
+  const QString real = QFileInfo(path).canonicalFilePath();
+  if (!liesBelow(real, root)) return {};
+  RegularFile file;
+  if (!file.openForReading(real) || !liesBelow(openedFilePath(file.handle()), root)) return {};
+  if (file.size() <= 0 || uint64_t(file.size()) > kMaxStoredPictureBytes) return {};
+  return file.read(file.size());
+}
+
+}  // namespace ZV_UNITY_ID
+}  // namespace
+
 const QImage* PictureImage(QuintorDoc* doc, uint32_t index) {
   if (!doc || !doc->pictures || index >= doc->pictures->count()) return nullptr;
   auto* entry = static_cast<PictureEntry*>(doc->pictures->entryAtIndex(index));
@@ -1051,13 +1100,26 @@ const QImage* PictureImage(QuintorDoc* doc, uint32_t index) {
   const QString name = entry->name ? *entry->name : QString();
   QString path = entry->path ? *entry->path : QString();
   QString tried = entry->other2->toString();
-  // Only a regular file is opened: a pipe or a device would block the reader or never end.
-  auto loadable = [](const QString& p) { return !p.isEmpty() && QFileInfo(p).isFile(); };
-  QImage image = loadable(path) ? CreateImageFromFile(path, name) : QImage();
+  // A picture of a package is read only from inside it; any other only from a regular file: a
+  // pipe or a device would block the reader or never end.
+  const bool inPackage = entry->other1 != nullptr;
+  const QString root = inPackage ? entry->other1->toString() : QString();
+  auto load = [&](const QString& p) -> QImage {
+    if (p.isEmpty()) return QImage();
+    if (!inPackage) return QFileInfo(p).isFile() ? CreateImageFromFile(p, name) : QImage();
+    const QByteArray bytes = ZV_UNITY_ID::packagePictureBytes(root, p);
+    if (bytes.isEmpty()) return QImage();
+    // ImageIO's pixel limit applies: a bomb is refused rather than decoded.
+    const KXImage image = KXImage::fromData(bytes);
+    const QImage bitmap = image.isNull() ? QImage() : image.bitmap();
+    if (bitmap.isNull()) LogString(QStringLiteral("Failed to load image %1 at \"%2\"").arg(name, p));
+    return bitmap;
+  };
+  QImage image = load(path);
   if (image.isNull() && !path.isEmpty() &&
       KXString::pathExtension(path).compare(QLatin1String("tiff"), Qt::CaseInsensitive) == 0) {
     tried = path.left(path.size() - 4) + QLatin1String("png");
-    image = loadable(tried) ? CreateImageFromFile(tried, name) : QImage();
+    image = load(tried);
   }
   if (image.isNull()) {
     // Every entry that names a missing file shows the caution picture; the file is named once.
@@ -1116,7 +1178,10 @@ bool ReadQuintorDocument(const QString& path, QuintorDoc* doc, QString* failure,
   const QString suffix = KXString::pathExtension(path);
   const bool package = suffix.compare(QLatin1String("ZVwrite"), Qt::CaseInsensitive) == 0 ||
                        suffix.compare(QLatin1String("ZVwrite_autosave"), Qt::CaseInsensitive) == 0;
-  if (package) s.packagePath = path;
+  if (package) {
+    s.packagePath = path;
+    s.packageRoot = QFileInfo(path).canonicalFilePath();
+  }
   if (!(package ? readPackage(s, path, failure) : readSingleFile(s, path, failure))) {
     refuseWithFailure(s, *failure);
     *reason = s.reason;

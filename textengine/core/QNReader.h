@@ -24,6 +24,8 @@ constexpr uint64_t kMaxStoredFileBytes = uint64_t(8) << 20;
 // The most property records (some 500 bytes each in memory) and pictures, whatever the text.
 constexpr uint32_t kMaxStoredRecords = 16384;
 constexpr uint32_t kMaxStoredPictures = 10000;
+// The largest picture file of a package: a larger one shows as the caution image unread.
+constexpr uint64_t kMaxStoredPictureBytes = uint64_t(32) << 20;
 
 // Fills doc, freshly made, from the document at path. NO leaves doc partly filled for the caller
 // to discard; *failure then holds the reason, or a null string for a damaged structure, and
@@ -39,6 +41,7 @@ QImage CreateImageFromFile(const QString& path, const QString& name);
 
 // The image of picture entry index, read from its file the first time anything draws or
 // measures it; one that can't be read is the caution image, its file logged once per document.
+// A picture of a package is read only from a regular file inside the package, links followed.
 // Null past the table.
 const QImage* PictureImage(QuintorDoc* doc, uint32_t index);
 

@@ -34,7 +34,8 @@ enum QuintorDocKind : uint32_t {
 // One entry of a document's picture table; the object fields are owned by the entry and
 // released when the document is destroyed.
 // A picture read from a file is read when first needed (PictureImage): until then image is null
-// and other2 holds the name a failure is logged by.
+// and other2 holds the name a failure is logged by; other1 holds, for a picture of a package, the
+// package's real path, the only place it is read from.
 struct PictureEntry {
   QImage* image;
   QString* path;

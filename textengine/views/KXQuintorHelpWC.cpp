@@ -3,6 +3,7 @@
 #include "KXQuintorHelpTools.h"
 
 #include "Defaults.h"
+#include "KXAlert.h"
 #include "KXArray.h"
 #include "KXContainerView.h"
 #include "KXKernel.h"
@@ -10,6 +11,7 @@
 #include "KXQuintorHelpView.h"
 #include "KXQuintorHelpViewHooks.h"
 #include "KXQuintorHelpWCTopics.h"
+#include "KXToolbarView.h"
 #include "NotificationCenter.h"
 #include "QNBookmarks.h"
 #include "QNDocument.h"
@@ -27,7 +29,9 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QList>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -61,6 +65,41 @@ const QString kHelpTopicKey = QStringLiteral("kx.helpTopic");
 const QString kHelpPositionKey = QStringLiteral("kx.helpPosition");
 const QString kHelpOpenTopicsKey = QStringLiteral("kx.helpOpenTopics");
 const QString kHelpZoomKey = QStringLiteral("kx.helpZoom");
+
+namespace ZV_UNITY_ID {
+
+// Whether a key press is Ctrl+Tab or Ctrl+Shift+Tab: the keys that lead from control to control in
+// every control of the window, the text's own Tab and Shift+Tab aside.
+bool isControlTab(const QKeyEvent* key) {
+  if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) return false;
+  return (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == Qt::ControlModifier;
+}
+
+// Gives the keys to the next (or the previous) control of from's window along its focus chain, as
+// Tab (or Shift+Tab) does.
+void focusNeighbour(QWidget* from, bool next) {
+  QWidget* w = from;
+  for (int guard = 0; guard < 10000; ++guard) {
+    w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+    if (!w || w == from) return;
+    if (w->window() == from->window() && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+        !w->focusProxy()) {
+      w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return;
+    }
+  }
+}
+
+// Tells the user that the help can't be opened and why, over the window the request came from.
+void alertHelpCantOpen(const QString& why) {
+  QWidget* over = QApplication::activeModalWidget();
+  if (!over) over = QApplication::activeWindow();
+  QString detail = why;
+  if (!detail.isEmpty()) detail[0] = detail.at(0).toUpper();
+  KXAlert::sharedInstance().giveAlertMessageFor(over, QStringLiteral("I can't open the help."), detail);
+}
+
+}  // namespace ZV_UNITY_ID
 
 }  // namespace
 
@@ -102,6 +141,7 @@ void KXQuintorHelpWC::displayHelp(quint64 topic, quint64 bookmark) {
     const QString path = helpPath();
     if (path.isEmpty()) {
       LogString("Can't load help file");
+      ZV_UNITY_ID::alertHelpCantOpen(QStringLiteral("The help file is missing."));
       return;
     }
     wc = HelpWindowController(path, false);
@@ -128,6 +168,7 @@ KXQuintorHelpWC* KXQuintorHelpWC::displayFileAsHelp(const QString& path) {
   const QString readPath = ownHelp ? helpPath() : path;
   if (readPath.isEmpty()) {
     LogString("Can't load help file");
+    ZV_UNITY_ID::alertHelpCantOpen(QStringLiteral("The help file is missing."));
     return nullptr;
   }
   KXQuintorHelpWC* wc = HelpWindowController(readPath, !ownHelp);
@@ -140,10 +181,12 @@ KXQuintorHelpWC* KXQuintorHelpWC::displayFileAsHelp(const QString& path) {
 KXQuintorHelpWC* HelpWindowController(const QString& path, bool asFile) {
   KXQuintorHelpWC::initializeClass();
   auto* wc = new KXQuintorHelpWC;
-  if (!wc->quintorDoc() || !wc->loadDocument(path, asFile)) {
-    // The half-made window goes without storing anything.
+  QString whyNot;
+  if (!wc->quintorDoc() || !wc->loadDocument(path, asFile, &whyNot)) {
+    // The half-made window goes without storing anything, before the alert is shown.
     wc->m_closed = true;
     delete wc;
+    ZV_UNITY_ID::alertHelpCantOpen(whyNot);
     return nullptr;
   }
   wc->prepareToShow();
@@ -268,12 +311,13 @@ void KXQuintorHelpWC::changeDarkMode() {
 
 // ---- Loading
 
-bool KXQuintorHelpWC::loadDocument(const QString& path, bool asFile) {
+bool KXQuintorHelpWC::loadDocument(const QString& path, bool asFile, QString* whyNot) {
   QuintorDoc* qd = quintorDoc();
   QString failure, reason;
   if (!ReadQuintorDocument(path, qd, &failure, &reason)) {
     // The reason begins with the failure text when there is one and says where the reader stopped.
-    LogString("Can't read help file: %@", reason.isEmpty() ? failure : reason);
+    *whyNot = reason.isEmpty() ? failure : reason;
+    LogString("Can't read help file: %@", *whyNot);
     return false;
   }
   m_doc->setLocked(true);
@@ -318,6 +362,7 @@ void KXQuintorHelpWC::prepareToShow() {
   view->setZoomValue(zoomForStoredPercent(Defaults::standard().value(kHelpZoomKey)));
 
   view->setFocus();
+  arrangeFocusChain();
   for (KXQuintorHelpTopic* topic : m_topics->topLevel()) expandTopic(topic, haveOpenStatus);
   ensureCurrentTopic();
 
@@ -352,6 +397,20 @@ void KXQuintorHelpWC::prepareToShow() {
   if (qd->paneCount > 0) qd->panes[0].selectionDrawingEnabled = 1;
 }
 
+void KXQuintorHelpWC::arrangeFocusChain() {
+  // The keys go round the controls in reading order: the topics, the text, then the toolbar's
+  // search field and zoom box, and back to the topics.
+  QList<QWidget*> ring{m_topicList, m_textView.data()};
+  if (KXToolbarView* bar = m_tools->toolbar())
+    for (const QString& action : {QStringLiteral("quickSearch:"), QStringLiteral("changeZoom:")})
+      if (QWidget* control = bar->viewForAction(action)) ring << control;
+  ring.removeAll(nullptr);
+  for (qsizetype i = 1; i < ring.size(); ++i) QWidget::setTabOrder(ring[i - 1], ring[i]);
+  // The text leads on with Ctrl+Tab and back with Ctrl+Shift+Tab itself; the others learn it here.
+  for (QWidget* control : ring)
+    if (control != m_textView) control->installEventFilter(this);
+}
+
 double KXQuintorHelpWC::zoomForStoredPercent(const QVariant& stored) {
   // A stored setting is outside data: only a number within the zoom levels' reach counts.
   bool number = false;
@@ -381,6 +440,13 @@ void KXQuintorHelpWC::showWindow() {
 // ---- Window events
 
 bool KXQuintorHelpWC::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched != m_window && watched->isWidgetType() &&
+      ZV_UNITY_ID::isControlTab(static_cast<QKeyEvent*>(event))) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    ZV_UNITY_ID::focusNeighbour(static_cast<QWidget*>(watched),
+                                key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+    return true;
+  }
   if (watched == m_window) {
     switch (event->type()) {
       case QEvent::Close:

@@ -165,7 +165,8 @@ class KXQuintorHelpWC : public QObject, public QNViewService {
   KXQuintorHelpWC();
   void buildWindow();
   void buildMenus();
-  bool loadDocument(const QString& path, bool asFile);
+  // False, with the reader's reason in *whyNot, when the document can't be read.
+  bool loadDocument(const QString& path, bool asFile, QString* whyNot);
   void windowWillClose();
   // Writes the topic, position and expanded topics of the program's help.
   void storeState();
@@ -173,6 +174,8 @@ class KXQuintorHelpWC : public QObject, public QNViewService {
   void outlineSelectionDidChange();
   void outlineItemDidExpand(const QModelIndex& index, bool expanded);
   void changeDarkMode();
+  // Puts the controls in the order the keys visit them and lets each take Ctrl+Tab.
+  void arrangeFocusChain();
   void resetScrollKnobs();
   bool textViewSelectionInProgress() const;
   // The expanded state of the program's help topics (name -> expanded), read from
@@ -205,6 +208,6 @@ class KXQuintorHelpWC : public QObject, public QNViewService {
 };
 
 // Makes a controller, reads the document at path into it and prepares its window without showing
-// it; null (logged) when the document can't be read. asFile: the window shows that file, not the
-// program's help.
+// it; null when the document can't be read, which is logged and told in an alert. asFile: the
+// window shows that file, not the program's help.
 KXQuintorHelpWC* HelpWindowController(const QString& path, bool asFile);

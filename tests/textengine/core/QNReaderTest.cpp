@@ -256,23 +256,28 @@ TEST_F(ReaderTest, ReadDropsThePanesParagraphCache) {
   EXPECT_EQ(range.cpLim, 23u);
 }
 
+// A package's picture named with extension "tiff" that is missing is read from its "png" sibling;
+// a folder named as a picture is not opened.
 TEST_F(ReaderTest, TiffPathFallsBackToPngSibling) {
-  const QString png = dir.filePath(QStringLiteral("shot.png"));
+  const QString path = dir.filePath(QStringLiteral("Shot.ZVwrite"));
+  PackageFiles f = packageFiles();
+  f.structure.replace(QStringLiteral("</images>"),
+                      QStringLiteral("<image source=\"path\">Images/shot.tiff</image></images>"));
+  ASSERT_TRUE(writePackage(path, f));
+  const QString png = path + QStringLiteral("/Images/shot.png");
   ASSERT_TRUE(zvtest::writeFile(png, pngBytes()));
-  QString xml = singleFileXml();
-  xml.replace(QStringLiteral("/nonexistent/picture.png"), dir.filePath(QStringLiteral("shot.tiff")));
-  ReadResult r = readPath(writeSingle(xml));
-  ASSERT_TRUE(r.ok);
+  ReadResult r = readPath(path);
+  ASSERT_TRUE(r.ok) << r.failure.toStdString();
   ASSERT_NE(PictureImage(r.doc.get(), 1), nullptr);
   const auto* entry = static_cast<const PictureEntry*>(r.doc->pictures->entryAtIndex(1));
   EXPECT_EQ(entry->image->size(), QSize(4, 3));
   ASSERT_NE(entry->path, nullptr);
   EXPECT_EQ(*entry->path, png);
   // A folder named as a picture is not opened.
-  xml = singleFileXml();
-  xml.replace(QStringLiteral("/nonexistent/picture.png"), dir.path());
-  r = readPath(writeSingle(xml));
-  ASSERT_TRUE(r.ok);
+  f.structure.replace(QStringLiteral("Images/shot.tiff"), QStringLiteral("Images"));
+  ASSERT_TRUE(writePackage(path, f));
+  r = readPath(path);
+  ASSERT_TRUE(r.ok) << r.failure.toStdString();
   PictureImage(r.doc.get(), 1);
   EXPECT_EQ(static_cast<const PictureEntry*>(r.doc->pictures->entryAtIndex(1))->path, nullptr);
 }
@@ -834,22 +839,13 @@ class PipeRescuer {
   std::thread m_thread;
 };
 
-// Runs with the process's working folder set to a folder, as the program may be started anywhere.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const QString& path) : m_old(QDir::currentPath()) { QDir::setCurrent(path); }
-  ~WorkingFolder() { QDir::setCurrent(m_old); }
-
- private:
-  QString m_old;
-};
-
 const PictureEntry* pictureAt(QuintorDoc* doc, quint64 i) {
   return static_cast<const PictureEntry*>(doc->pictures->entryAtIndex(i));
 }
 
-// A picture that is not the program's own resource, or no regular file, is never opened: it reads
-// as the caution image without a path. A pipe would block the reader for good.
+// A picture that is not the program's own resource or a file of a package, or no regular file, is
+// never opened: it reads as the caution image without a path. A pipe would block the reader for
+// good.
 TEST_F(ReaderTest, PicturesComeOnlyFromRegularFilesAndTheProgramsResources) {
   const QString work = dir.filePath(QStringLiteral("work/a/b"));
   ASSERT_TRUE(QDir().mkpath(work));
@@ -859,7 +855,7 @@ TEST_F(ReaderTest, PicturesComeOnlyFromRegularFilesAndTheProgramsResources) {
   ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
   const QString tiffPipe = dir.filePath(QStringLiteral("shot.png"));
   ASSERT_EQ(::mkfifo(QFile::encodeName(tiffPipe).constData(), 0600), 0);
-  WorkingFolder cwd(work);
+  zvtest::ScopedWorkingFolder cwd(work);
 
   struct Case {
     const char* name;
@@ -875,6 +871,9 @@ TEST_F(ReaderTest, PicturesComeOnlyFromRegularFilesAndTheProgramsResources) {
        QStringLiteral("<image source=\"path\">%1</image>").arg(dir.filePath(QStringLiteral("shot.tiff")))},
       {"path naming a device", QStringLiteral("<image source=\"path\">/dev/zero</image>")},
       {"path naming a folder", QStringLiteral("<image source=\"path\">%1</image>").arg(dir.path())},
+      // A single file has no package to hold pictures: it names none by path.
+      {"path naming a picture file", QStringLiteral("<image source=\"path\">%1</image>").arg(work + "/stray.png")},
+      {"relative path naming a picture file", QStringLiteral("<image source=\"path\">stray.png</image>")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1344,7 +1343,7 @@ TEST_F(ReaderTest, FuzzCorpusDocumentsReadWholeOrAreRefusedWithAReason) {
   };
   const QStringList files = corpus.entryList(QDir::Files, QDir::Name);
   ASSERT_GE(files.size(), qsizetype(expected.size()));
-  WorkingFolder cwd(dir.path());
+  zvtest::ScopedWorkingFolder cwd(dir.path());
   int n = 0;
   for (const QString& name : files) {
     SCOPED_TRACE(name.toStdString());

@@ -1,5 +1,6 @@
 // Help packages of hostile shapes in the real help window: thousands of picture entries that no
-// knot shows cost nothing when the help opens, and a missing picture is logged once; the deepest
+// knot shows cost nothing when the help opens, and a missing picture is logged once; a picture
+// is shown only from inside its package, never from a place a path or a link leads to; the deepest
 // nest of tables a help may hold is laid out once per width, not again for every key; a topic
 // that starts with a table whose first cell starts with a table shows the outer table at once.
 
@@ -14,10 +15,16 @@
 #include "TestEnv.h"
 
 #include "HelpWindowFixture.h"
+#include "OpenWatch.h"
 
 #include "../core/QNTestDocs.h"
 
+#include <QBuffer>
+#include <QColor>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -93,6 +100,119 @@ TEST_F(HelpHostileTest, PicturesAreReadWhenDrawnAndAMissingOneIsLoggedOnce) {
   EXPECT_EQ(log.count(QStringLiteral("Can't read image")), 1) << log.left(2000).toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("Can't read image %1/Images/gone.png").arg(path)))
       << log.left(2000).toStdString();
+}
+
+QByteArray solidPng(const QColor& colour) {
+  QImage image(60, 40, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+// How many pixels of the picture are of the colour.
+int pixelsOf(const QImage& shown, const QColor& colour) {
+  int n = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) n += shown.pixelColor(x, y) == colour;
+  return n;
+}
+
+// A picture is read from inside its package alone. An absolute path, a path stepping out of the
+// package (which the working folder once resolved), a "~" path, and a link in the package to a
+// file or a folder outside are never opened and show the caution picture, with the name logged;
+// a path or a link that stays inside the package shows its picture.
+TEST_F(HelpHostileTest, APictureIsShownOnlyFromInsideItsPackage) {
+  const QColor secret(230, 0, 0), inside(0, 160, 0);
+  const QString outside = home.file(QStringLiteral("outside/secret.png"));
+  ASSERT_TRUE(zvtest::writeFile(outside, solidPng(secret)));
+  // Where "../../x" leads from the working folder.
+  const QString work = home.file(QStringLiteral("work/a/b/.keep"));
+  ASSERT_TRUE(zvtest::writeFile(work, {}));
+  const QString stepped = home.file(QStringLiteral("work/x"));
+  ASSERT_TRUE(zvtest::writeFile(stepped, solidPng(secret)));
+  zvtest::ScopedWorkingFolder cwd(QFileInfo(work).path());
+
+  struct Case {
+    const char* name;
+    QString image;       // the "image" element of the topic's one picture
+    const char* link;    // a link made in the package (its path there), or none
+    QString linkTarget;  // and where it points
+    QString logged;      // the name logged as unreadable (below the package when in Images/); empty when shown
+  };
+  const Case cases[] = {
+      {"an absolute path elsewhere",
+       QStringLiteral("<image source=\"path\">%1</image>").arg(outside),
+       nullptr,
+       {},
+       outside},
+      {"a path stepping out",
+       QStringLiteral("<image source=\"path\">../../x</image>"),
+       nullptr,
+       {},
+       QStringLiteral("../../x")},
+      {"a path from the home folder",
+       QStringLiteral("<image source=\"path\">~/outside/secret.png</image>"),
+       nullptr,
+       {},
+       QStringLiteral("~/outside/secret.png")},
+      {"a link in Images to a file outside", QStringLiteral("<image source=\"embed\">link.png</image>"),
+       "Images/link.png", outside, QStringLiteral("Images/link.png")},
+      {"Images a link to a folder outside", QStringLiteral("<image source=\"embed\">secret.png</image>"), "Images",
+       QFileInfo(outside).path(), QStringLiteral("Images/secret.png")},
+      {"a path inside the package",
+       QStringLiteral("<image source=\"path\">Images/inside.png</image>"),
+       nullptr,
+       {},
+       {}},
+      {"a link in Images to a picture inside",
+       QStringLiteral("<image source=\"embed\">alias.png</image>"),
+       "Images/alias.png",
+       QStringLiteral("inside.png"),
+       {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    closeHelp();
+    KXLogger::sharedInstance().shutDown();
+    QFile::remove(KXLogger::logFilePath());
+    const QString path =
+        package(QStringLiteral("inside%1").arg(n++), QStringLiteral("A picture: {pic} and text after it.\n"),
+                QStringLiteral("<images>") + c.image + QStringLiteral("</images>"));
+    ASSERT_TRUE(zvtest::writeFile(path + QStringLiteral("/Images/inside.png"), solidPng(inside)));
+    if (c.link) {
+      const QString link = path + QLatin1Char('/') + QLatin1String(c.link);
+      if (QFileInfo(link).isDir()) {
+        ASSERT_TRUE(QDir(link).removeRecursively());
+      }
+      ASSERT_TRUE(QFile::link(c.linkTarget, link));
+    }
+    zvtest::OpenWatch opens;
+    ASSERT_TRUE(opens.watch(outside, QStringLiteral("outside")));
+    ASSERT_TRUE(opens.watch(stepped, QStringLiteral("stepped")));
+
+    KXQuintorHelpWC* wc = openPackage(path);
+    ASSERT_NE(wc, nullptr);
+    const QImage shown = wc->textView()->grab().toImage();
+    EXPECT_EQ(pixelsOf(shown, secret), 0) << "a picture from outside the package is shown";
+    EXPECT_TRUE(opens.opened().isEmpty()) << "a file outside the package was opened";
+    const QString log = logText();
+    if (c.logged.isEmpty()) {
+      EXPECT_GT(pixelsOf(shown, inside), 100) << "the picture inside the package is not shown";
+      EXPECT_FALSE(log.contains(QStringLiteral("Can't read image"))) << log.toStdString();
+    } else {
+      const QString name =
+          c.logged.startsWith(QLatin1String("Images/")) ? path + QLatin1Char('/') + c.logged : c.logged;
+      EXPECT_TRUE(log.contains(QStringLiteral("Can't read image %1\n").arg(name))) << log.toStdString();
+      EXPECT_FALSE(log.contains(QStringLiteral("Failed to load image"))) << log.toStdString();
+      const auto* entry = static_cast<const PictureEntry*>(wc->quintorDoc()->pictures->entryAtIndex(0));
+      ASSERT_NE(entry->image, nullptr) << "the picture was not drawn";
+      EXPECT_EQ(entry->image->size(), CautionImage().size());
+    }
+  }
 }
 
 // Tables nested as deep as a help may hold, the innermost of 25 cells of 200 words: a key lays

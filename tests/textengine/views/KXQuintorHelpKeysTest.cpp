@@ -17,8 +17,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QImage>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -377,8 +379,10 @@ std::map<QString, QAction*> hkItemsByTitle(KXQuintorHelpWC* wc) {
 // is listed that only some desktops give a command (the window has its own keys, not the
 // desktop's standard ones): Ctrl+F4 closes on Windows-like schemes only, F16 copies on X11 only.
 TEST_F(HelpKeysTest, EveryKeyThePageListsRunsItsCommand) {
-  KXQuintorHelpWC* wc = openHelp(kUsingThisHelp);
+  // Close's key deletes the controller: it is read only through a guard that notices.
+  QPointer<KXQuintorHelpWC> wc = openHelp(kUsingThisHelp);
   ASSERT_NE(wc, nullptr);
+  QPointer<QWidget> window = wc->window();
   const QString page = QString::fromUtf8(zvtest::readFile(kUsingThisHelpSource));
   static const QRegularExpression row(QStringLiteral(R"(^\| (\S+) \| ([^|]+) \|$)"),
                                       QRegularExpression::MultilineOption);
@@ -412,6 +416,7 @@ TEST_F(HelpKeysTest, EveryKeyThePageListsRunsItsCommand) {
   for (const auto& [key, title] : listed) {
     SCOPED_TRACE(key.toStdString() + " " + title.toStdString());
     if (title == QLatin1String("Quit")) continue;
+    ASSERT_FALSE(wc.isNull()) << "the window closed before its last key";
     const auto found = items.find(title);
     ASSERT_NE(found, items.end()) << "the page lists a command the menus lack";
     QAction* item = found->second;
@@ -424,7 +429,6 @@ TEST_F(HelpKeysTest, EveryKeyThePageListsRunsItsCommand) {
     press(wc, sequence[0].key(), sequence[0].keyboardModifiers());
     EXPECT_EQ(triggered.count(), 1);
   }
-  QPointer<QWidget> window = wc->window();
   EXPECT_TRUE(zvtest::waitUntil([&] { return window.isNull() || !window->isVisible(); }, 3000))
       << "Close's key closed nothing";
 }
@@ -477,6 +481,75 @@ TEST_F(HelpKeysTest, CtrlTabLeadsOutOfTheText) {
     EXPECT_EQ(pane->selStart, start);
     EXPECT_EQ(pane->selEnd, end);
     EXPECT_EQ(wc->currentTopic(), topic);
+  }
+}
+
+// The keys go round the window's controls, the topics, the text, the search field and the zoom
+// box, and back to the topics: Ctrl+Tab leads on and Ctrl+Shift+Tab back from every one of them,
+// as Tab and Shift+Tab do from all but the text, which keeps those keys. Each control that has
+// the keys shows it: it looks otherwise than while another has them.
+TEST_F(HelpKeysTest, CtrlTabAndCtrlShiftTabGoRoundTheControlsAndEachShowsItHasTheKeys) {
+  KXQuintorHelpWC* wc = openHelp(0);
+  ASSERT_NE(wc, nullptr);
+  QMainWindow* window = wc->window();
+  auto* list = window->findChild<QTreeView*>(QStringLiteral("topicList"));
+  auto* search = window->findChild<QLineEdit*>();
+  auto* zoom = window->findChild<QComboBox*>();
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(search, nullptr);
+  ASSERT_NE(zoom, nullptr);
+  const std::vector<QWidget*> ring{list, wc->textView(), search, zoom};
+  auto name = [](QWidget* w) -> std::string {
+    return w ? w->metaObject()->className() + std::string(" ") + w->objectName().toStdString() : "none";
+  };
+  // A person clicks a topic, so the list has the keys.
+  const QModelIndex second = list->model()->index(1, 0);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(second).center());
+  ASSERT_TRUE(settle(wc, 50));
+  ASSERT_EQ(QApplication::focusWidget(), list);
+
+  struct Step {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int moves;  // 1 on, -1 back
+  };
+  const Step steps[] = {
+      {Qt::Key_Tab, Qt::ControlModifier, 1},
+      {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, -1},
+      {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, -1},
+      {Qt::Key_Tab, Qt::NoModifier, 1},
+      {Qt::Key_Backtab, Qt::ShiftModifier, -1},
+  };
+  const int n = int(ring.size());
+  for (int at = 0; at < n; ++at) {
+    for (const Step& step : steps) {
+      const bool textKey = ring[size_t(at)] == wc->textView() && !(step.modifiers & Qt::ControlModifier);
+      if (textKey) continue;  // Tab and Shift+Tab are keys of the text
+      SCOPED_TRACE(name(ring[size_t(at)]) + " " + QKeySequence(step.key | step.modifiers).toString().toStdString());
+      // The control has the keys, reached by the keyboard as a person reaches it.
+      for (int guard = 0; guard < 2 * n && QApplication::focusWidget() != ring[size_t(at)]; ++guard)
+        press(wc, Qt::Key_Tab, Qt::ControlModifier);
+      ASSERT_EQ(QApplication::focusWidget(), ring[size_t(at)]) << name(QApplication::focusWidget());
+      press(wc, step.key, step.modifiers);
+      QApplication::processEvents();
+      QWidget* expected = ring[size_t((at + step.moves + n) % n)];
+      EXPECT_EQ(QApplication::focusWidget(), expected)
+          << name(QApplication::focusWidget()) << " instead of " << name(expected);
+    }
+  }
+  // Each control but the text (whose mark is its caret, drawn in its blink) looks otherwise
+  // while it has the keys than once they have gone on.
+  for (QWidget* control : {static_cast<QWidget*>(list), static_cast<QWidget*>(search), static_cast<QWidget*>(zoom)}) {
+    SCOPED_TRACE(name(control));
+    for (int guard = 0; guard < 2 * n && QApplication::focusWidget() != control; ++guard)
+      press(wc, Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_EQ(QApplication::focusWidget(), control);
+    QApplication::processEvents();
+    const QImage withKeys = control->grab().toImage();
+    press(wc, Qt::Key_Tab, Qt::ControlModifier);
+    QApplication::processEvents();
+    ASSERT_NE(QApplication::focusWidget(), control);
+    EXPECT_NE(withKeys, control->grab().toImage()) << "no focus mark";
   }
 }
 

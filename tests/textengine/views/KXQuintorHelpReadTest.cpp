@@ -1,7 +1,8 @@
 // Help packages whose structure the reader refuses (tables of another shape than rows, a chapter
-// without its parts, knots nested past what a document can hold) open no help window and log
-// why, as other damage does; the deepest nesting a package may hold opens and is shown.
+// without its parts, knots nested past what a document can hold) open no help window, and log and
+// tell why, as other damage does; the deepest nesting a package may hold opens and is shown.
 
+#include "AlertKeys.h"
 #include "KXLogger.h"
 #include "KXQuintorHelpWC.h"
 #include "QNPane.h"
@@ -64,8 +65,13 @@ TEST_F(HelpReadTest, MisshapenOrTooDeeplyNestedHelpOpensNoWindow) {
     KXLogger::sharedInstance().shutDown();
     QFile::remove(KXLogger::logFilePath());
     KXQuintorHelpWC::setHelpPathForTesting(path);
+    zvtest::AlertKeyPress ok(Qt::Key_Return);
     KXQuintorHelpWC::displayHelp(0);
     QTest::qWait(100);
+    EXPECT_TRUE(ok.answered()) << "no alert";
+    EXPECT_TRUE(ok.asked.startsWith(QStringLiteral("I can't open the help. | ")) &&
+                ok.asked.contains(QString::fromUtf8(c.logged), Qt::CaseInsensitive))
+        << ok.asked.toStdString();
     EXPECT_EQ(KXQuintorHelpWC::applicationHelpController(), nullptr);
     EXPECT_FALSE(helpWindowShown());
     EXPECT_TRUE(logText().contains(QStringLiteral("Can't read help file: %1 (Help.ZVwrite)").arg(c.logged)))

@@ -2,6 +2,7 @@
 // topics and bookmarks and record history; Back and Forward walk it; the topic, position and
 // expanded topics survive the window; damaged and missing documents open nothing.
 
+#include "AlertKeys.h"
 #include "Defaults.h"
 #include "KXArrayCP.h"
 #include "KXKernel.h"
@@ -375,7 +376,7 @@ TEST_F(HelpWindowTest, FindResultsForThisWindowAreShown) {
 }
 
 // Damaged, later-version, oversized and missing help documents open no window; the reason is
-// logged.
+// logged and told in an alert.
 TEST_F(HelpWindowTest, BadHelpDocumentsOpenNoWindow) {
   const QString damaged = copyOfHelp(QStringLiteral("damaged/Help.ZVwrite"));
   ASSERT_TRUE(zvtest::writeFile(damaged + QStringLiteral("/structure.xml"), "<structure><ver>2</ver><length>9"));
@@ -410,23 +411,33 @@ TEST_F(HelpWindowTest, BadHelpDocumentsOpenNoWindow) {
   const struct {
     QString path;
     const char* logged;
+    const char* told;  // the alert's text after its title
   } cases[] = {
-      {damaged, "Can't read help file: I don't understand the file format (structure.xml)"},
-      {cut, "Can't read help file: the text ends on line 2 before <length> is closed (structure.xml, line 2)"},
-      {badRoot, "Can't read help file: the root element is <formal>, not <format> (format.xml, line "},
-      {later, "Can't read help file: This file was created by a later version of Zarvo Write."},
-      {noText, "Can't read help file: The document has been damaged."},
-      {manyRecords, "Can't read help file: The file is too big (format.xml)"},
-      {someRecords,
-       "Can't read help file: there are more property records than a document can have (format.xml, line "},
-      {QStringLiteral(""), "Can't load help file"},
+      {damaged, "Can't read help file: I don't understand the file format (structure.xml)",
+       "I don't understand the file format (structure.xml)"},
+      {cut, "Can't read help file: the text ends on line 2 before <length> is closed (structure.xml, line 2)",
+       "The text ends on line 2 before <length> is closed (structure.xml, line 2)"},
+      {badRoot, "Can't read help file: the root element is <formal>, not <format> (format.xml, line ",
+       "The root element is <formal>, not <format> (format.xml, line "},
+      {later, "Can't read help file: This file was created by a later version of Zarvo Write.",
+       "This file was created by a later version of Zarvo Write."},
+      {noText, "Can't read help file: The document has been damaged.", "The document has been damaged."},
+      {manyRecords, "Can't read help file: The file is too big (format.xml)", "The file is too big (format.xml)"},
+      {someRecords, "Can't read help file: there are more property records than a document can have (format.xml, line ",
+       "There are more property records than a document can have (format.xml, line "},
+      {QStringLiteral(""), "Can't load help file", "The help file is missing."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.toStdString());
     KXLogger::sharedInstance().shutDown();
     QFile::remove(KXLogger::logFilePath());
     KXQuintorHelpWC::setHelpPathForTesting(c.path);
+    zvtest::AlertKeyPress ok(Qt::Key_Return);
     KXQuintorHelpWC::displayHelp(3);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return ok.answered(); }, 3000)) << "no alert";
+    EXPECT_FALSE(ok.stuck);
+    EXPECT_TRUE(ok.asked.startsWith(QStringLiteral("I can't open the help. | ") + QString::fromUtf8(c.told)))
+        << ok.asked.toStdString();
     EXPECT_EQ(KXQuintorHelpWC::applicationHelpController(), nullptr);
     EXPECT_TRUE(logText().contains(QString::fromUtf8(c.logged))) << logText().toStdString();
     for (QWidget* w : QApplication::topLevelWidgets())
