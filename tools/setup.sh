@@ -19,7 +19,7 @@ packages=(build-essential cmake ninja-build pkg-config ccache
   qt6-declarative-dev libexiv2-dev libheif-dev librsvg2-dev libexpat1-dev libsodium-dev zlib1g-dev
   qt6-svg-dev libgtest-dev libgmock-dev fonts-dejavu-core fontconfig
   clang-format-14 imagemagick appstream libvips-tools poppler-utils unrtf findimagedupes xdg-utils libimage-exiftool-perl
-  pulseaudio pulseaudio-utils adwaita-qt6)
+  pulseaudio pulseaudio-utils adwaita-qt6 xvfb libxtst-dev)
 
 missing=()
 for p in "${packages[@]}"; do

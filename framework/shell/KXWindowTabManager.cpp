@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 const char* const kTabManagerIdentifierProperty = "tabbingIdentifier";
@@ -185,10 +187,30 @@ QWidget* KXWindowTabManager::prepareToOrderFront(QWidget* window) {
   return window;
 }
 
-bool KXWindowTabManager::canMoveTabToNewWindow(QWidget* window) const {
+bool KXWindowTabManager::canShowAnotherTab(QWidget* window) const {
   const KXWindowTabsFrame* frame = frameOf(window);
   return frame && frame->pageCount() > 1 && !frame->isBlockedBySheet();
 }
+
+void KXWindowTabManager::showNextTab(QWidget* window) { showTabBeside(window, 1); }
+
+void KXWindowTabManager::showPreviousTab(QWidget* window) { showTabBeside(window, -1); }
+
+void KXWindowTabManager::showTabBeside(QWidget* window, qsizetype step) {
+  if (!canShowAnotherTab(window)) return;
+  const KXWindowTabsFrame* frame = frameOf(window);
+  const QList<QWidget*> pages = frame->pages();
+  const qsizetype count = pages.size();
+  const qsizetype from = std::max<qsizetype>(0, pages.indexOf(frame->currentPage()));
+  QWidget* page = pages.at(((from + step) % count + count) % count);
+  // Brought forward as any window is, so that the group's activation follows its page.
+  if (KXDocumentAppDelegate* delegate = KXDocumentAppDelegate::sharedInstance())
+    delegate->orderFront(page);
+  else
+    prepareToOrderFront(page);
+}
+
+bool KXWindowTabManager::canMoveTabToNewWindow(QWidget* window) const { return canShowAnotherTab(window); }
 
 void KXWindowTabManager::moveTabToNewWindow(QWidget* window) {
   if (!canMoveTabToNewWindow(window)) return;

@@ -80,6 +80,12 @@ class KXWindowTabManager {
   // A top-level window's document windows: a frame's pages (current first), else the window.
   static QList<QWidget*> documentWindowsIn(QWidget* topLevel);
 
+  // "Show Next Tab" and "Show Previous Tab": the tab after (or before) the one in front of the
+  // window's group comes forward, the last one's next being the first. Neither acts on a lone
+  // window or while a sheet is up on the group.
+  bool canShowAnotherTab(QWidget* window) const;
+  void showNextTab(QWidget* window);
+  void showPreviousTab(QWidget* window);
   // "Move Tab to New Window" and "Merge All Windows".
   bool canMoveTabToNewWindow(QWidget* window) const;
   void moveTabToNewWindow(QWidget* window);
@@ -110,6 +116,7 @@ class KXWindowTabManager {
   KXWindowTabManager();
 
   bool optionHeld() const;
+  void showTabBeside(QWidget* window, qsizetype step);
   bool isDocumentWindow(const QWidget* window) const;
   // The front-most document window (a lone window or a frame's current page) other than
   // window with the identifier.

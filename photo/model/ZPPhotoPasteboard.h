@@ -33,7 +33,6 @@ inline const QString kDragPhoto = QStringLiteral("application/x-zvphoto-dragphot
 inline const QString kFolderDrag = QStringLiteral("application/x-zvphoto-folderdrag");
 inline const QString kGroupDrag = QStringLiteral("application/x-zvphoto-groupdrag");
 inline const QString kLibraryId = QStringLiteral("application/x-zvphoto-libraryid");
-inline const QString kOptionFlag = QStringLiteral("application/x-zvphoto-optionflag");
 inline const QString kFileNames = QStringLiteral("text/uri-list");
 inline const QString kPng = QStringLiteral("image/png");
 

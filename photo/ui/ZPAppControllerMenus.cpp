@@ -95,17 +95,36 @@ static void menuAddApplicationActions(QMenuBar* bar, KXDocumentWindow* page) {
   QMenu* window = bar->addMenu(QStringLiteral("&Window"));
   menuAddAppAction(window, QStringLiteral("Next Window"), "nextWindow:", QKeySequence(QStringLiteral("Ctrl+`")));
   menuFollowAppActions(window);
-  // Window tabs: this library window leaves its group, or every library window joins this one's.
+  // Window tabs: the next or previous tab of this library window's group comes forward, this
+  // window leaves its group, or every library window joins this one's.
   window->addSeparator();
   QPointer<KXDocumentWindow> tab(page);
+  QAction* previousTab =
+      menuAdd(window, QStringLiteral("Show Previous Tab"), QKeySequence(QStringLiteral("Ctrl+PgUp")), false);
+  QObject::connect(previousTab, &QAction::triggered, window, [tab] {
+    if (tab) KXWindowTabManager::sharedInstance().showPreviousTab(tab);
+  });
+  QAction* nextTab =
+      menuAdd(window, QStringLiteral("Show Next Tab"), QKeySequence(QStringLiteral("Ctrl+PgDown")), false);
+  QObject::connect(nextTab, &QAction::triggered, window, [tab] {
+    if (tab) KXWindowTabManager::sharedInstance().showNextTab(tab);
+  });
+  // Enabled again as the menu closes, so that their keys reach the manager, which checks again.
+  QObject::connect(window, &QMenu::aboutToHide, window, [previousTab, nextTab] {
+    previousTab->setEnabled(true);
+    nextTab->setEnabled(true);
+  });
   QAction* moveTab = window->addAction(QStringLiteral("Move Tab to New Window"));
   QObject::connect(moveTab, &QAction::triggered, window, [tab] {
     if (tab) KXWindowTabManager::sharedInstance().moveTabToNewWindow(tab);
   });
   QAction* merge = window->addAction(QStringLiteral("Merge All Windows"));
   QObject::connect(merge, &QAction::triggered, window, [] { KXWindowTabManager::sharedInstance().mergeAllWindows(); });
-  QObject::connect(window, &QMenu::aboutToShow, window, [tab, moveTab, merge] {
+  QObject::connect(window, &QMenu::aboutToShow, window, [tab, previousTab, nextTab, moveTab, merge] {
     KXWindowTabManager& tabs = KXWindowTabManager::sharedInstance();
+    const bool anotherTab = tab && tabs.canShowAnotherTab(tab);
+    previousTab->setEnabled(anotherTab);
+    nextTab->setEnabled(anotherTab);
     moveTab->setEnabled(tab && tabs.canMoveTabToNewWindow(tab));
     merge->setEnabled(tabs.canMergeAllWindows());
   });

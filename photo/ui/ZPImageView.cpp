@@ -69,6 +69,15 @@ ZPPhoto* ImageViewFindIn(const ZPFolderList& folders, const void* pointer, std::
   return nullptr;
 }
 
+// Black or white, whichever stands out more from the ground: one of the two always differs from
+// any grey by a contrast ratio of at least 4.5, in the light appearance and in the dark.
+QColor ImageViewInkOn(const QColor& ground) {
+  const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  const double luminance =
+      0.2126 * linear(ground.redF()) + 0.7152 * linear(ground.greenF()) + 0.0722 * linear(ground.blueF());
+  return (luminance + 0.05) / 0.05 >= 1.05 / (luminance + 0.05) ? GrayColor(7) : GrayColor(1);
+}
+
 }  // namespace
 
 ZPImageView::CropSize ZPImageView::cropSize(qint64 index) {
@@ -381,22 +390,25 @@ void ZPImageView::placeStrip() {
 
 void ZPImageView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  painter.fillRect(event->rect(), palette().color(QPalette::Mid));
+  const QColor ground = palette().color(QPalette::Mid);
+  painter.fillRect(event->rect(), ground);
   painter.setPen(QPen(palette().color(QPalette::Dark), 1));
   painter.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
 
-  const QColor grey = GrayColor(g_darkMode ? 5 : 3);
   if (!m_photo || m_loadFailed) {
     const QRectF bounds = rect();
+    // An empty view is quietly grey; a photo that can't be shown says so, and why, in ink that
+    // reads on the ground: it is the one place that tells.
+    const QColor ink = m_photo ? ImageViewInkOn(ground) : GrayColor(g_darkMode ? 5 : 3);
     DrawEmptySelectionString(painter, m_photo ? QStringLiteral("Can't Load Image") : QStringLiteral("No Selection"),
-                             grey, bounds);
+                             ink, bounds);
     if (m_photo && !m_loadError.isEmpty()) {
       // Why, in a smaller second line under the first.
       QFont small = QGuiApplication::font();
       small.setPointSizeF(12);
       const QRectF below(bounds.x() + 20, bounds.center().y() + 24, bounds.width() - 40, 60);
       painter.save();
-      painter.setPen(grey);
+      painter.setPen(ink);
       painter.setFont(small);
       painter.drawText(below, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_loadError);
       painter.restore();

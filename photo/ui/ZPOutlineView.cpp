@@ -16,6 +16,8 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QScopedValueRollback>
 
 ZPOutlineView::ZPOutlineView(ZPWindowController* controller, QWidget* parent)
     : QTreeView(parent), m_controller(controller) {
@@ -93,7 +95,18 @@ void ZPOutlineView::keyPressEvent(QKeyEvent* event) {
     deleteSelected();
     return;
   }
+  const QScopedValueRollback<bool> choosing(m_choosingRow, true);
   QTreeView::keyPressEvent(event);
+}
+
+void ZPOutlineView::mousePressEvent(QMouseEvent* event) {
+  const QScopedValueRollback<bool> choosing(m_choosingRow, true);
+  QTreeView::mousePressEvent(event);
+}
+
+void ZPOutlineView::mouseReleaseEvent(QMouseEvent* event) {
+  const QScopedValueRollback<bool> choosing(m_choosingRow, true);
+  QTreeView::mouseReleaseEvent(event);
 }
 
 bool HandleCroppingKey(QWidget* view, QKeyEvent* event) {

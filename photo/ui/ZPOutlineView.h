@@ -4,6 +4,7 @@
 
 class QAction;
 class QKeyEvent;
+class QMouseEvent;
 class ZPWindowController;
 
 // The navigator: an outline of the library's groups and folders. It adds deleting a group or
@@ -21,9 +22,13 @@ class ZPOutlineView : public QTreeView {
   // While a drag is over the navigator: whether it comes from this program, and the keys held.
   bool dragFromThisProcess() const { return m_dragFromThisProcess; }
   Qt::KeyboardModifiers dropModifiers() const { return m_dropModifiers; }
+  // Whether the person is choosing a row here, with a click or a key in the navigator.
+  bool choosingRow() const { return m_choosingRow; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void startDrag(Qt::DropActions supportedActions) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
@@ -35,6 +40,7 @@ class ZPOutlineView : public QTreeView {
   static bool dragStartedHere(const QDropEvent* event);
   ZPWindowController* m_controller;
   bool m_dragFromThisProcess = false;
+  bool m_choosingRow = false;
   Qt::KeyboardModifiers m_dropModifiers;
 };
 

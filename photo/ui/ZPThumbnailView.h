@@ -88,11 +88,12 @@ class ZPThumbnailView : public KXPictureCollection, public KXPictureCollectionDe
   std::function<bool(QKeyEvent*)> croppingKeyHandler;
 
   // ---- Drags (ZPThumbnailViewDrag.cpp)
-  // A drop at the index (the photo count: after the last): photos named by a drag of this
-  // process go to photoDropHandler (copy: the drag carried the copy flag); image files from
+  // A drop at the index (the photo count: after the last) with the keys held as it lands: photos
+  // named by a drag of this process go to photoDropHandler (copy: Ctrl is held); image files from
   // outside go to fileDropHandler. Refused without a folder, in a locked library, and for our
   // own drag types from another process or naming photos that have gone.
-  bool performGridDrop(const QMimeData* data, bool fromThisProcess, std::int64_t index);
+  bool performGridDrop(const QMimeData* data, bool fromThisProcess, std::int64_t index,
+                       Qt::KeyboardModifiers modifiers = Qt::NoModifier);
   std::function<bool(const ZPPhotoList& photos, bool copy, std::int64_t index)> photoDropHandler;
   std::function<void(const QStringList& paths, std::int64_t index)> fileDropHandler;
   std::int64_t dropIndexForPoint(const QPointF& point);

@@ -16,7 +16,6 @@
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
@@ -37,8 +36,7 @@ void ZPThumbnailView::addDragTypes(QMimeData* data) {
   data->setData(PB::kDragPhoto, PB::encodeIds(ids));
   PB::markWrittenHere(data);
   if (ZPLibrary* lib = m_folder->library()) data->setData(PB::kLibraryId, lib->sourceText().toUtf8());
-  // Ctrl held as the drag starts: copies instead of a move.
-  if (QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier)) data->setData(PB::kOptionFlag, "y");
+  // Whether the photos are copied or moved is not known yet: the keys held at the drop decide.
 }
 
 Qt::DropActions ZPThumbnailView::dragActions() const { return Qt::CopyAction | Qt::MoveAction; }
@@ -81,13 +79,14 @@ KXImage ZPThumbnailView::createDragImage(std::uint32_t index, QPointF* dragPoint
 
 // ---- Drops
 
-bool ZPThumbnailView::performGridDrop(const QMimeData* data, bool fromThisProcess, std::int64_t index) {
+bool ZPThumbnailView::performGridDrop(const QMimeData* data, bool fromThisProcess, std::int64_t index,
+                                      Qt::KeyboardModifiers modifiers) {
   if (!m_folder || m_locked || !data || index < 0) return false;
   if (data->hasFormat(PB::kDragPhoto)) {
     // Our own drag type from elsewhere, or naming photos that have gone, is refused whole.
     const std::optional<ZPPhotoList> photos = PB::readPhotoDrag(data, fromThisProcess);
     if (!photos || photos->empty() || !photoDropHandler) return false;
-    return photoDropHandler(*photos, data->hasFormat(PB::kOptionFlag), index);
+    return photoDropHandler(*photos, modifiers.testFlag(Qt::ControlModifier), index);
   }
   if (data->hasFormat(PB::kFolderDrag) || data->hasFormat(PB::kGroupDrag)) return false;
   if (acceptsOutsideDrop(data) && data->hasUrls() &&
@@ -171,7 +170,8 @@ void ZPThumbnailView::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void ZPThumbnailView::dropEvent(QDropEvent* event) {
   const std::int64_t index = dropIndexForPoint(event->position());
-  const bool done = performGridDrop(event->mimeData(), event->source() != nullptr, index);
+  // The window system tells the keys held as the photos land, whatever was held as the drag began.
+  const bool done = performGridDrop(event->mimeData(), event->source() != nullptr, index, event->modifiers());
   dragIndex = -1;
   externalDragging = false;
   update();

@@ -545,7 +545,10 @@ void ZPWindowController::outlineSelectionDidChange() {
   m_shownFolder = folder;
   if (m_thumbnailView && (changed || !folder)) m_thumbnailView->setFolder(folder);
   if (!folder) return;
-  if (!folder->photos().empty() && m_outline->hasFocus() && m_thumbnailView) m_thumbnailView->setFocus();
+  // A folder the window shows by itself while the navigator has the keys hands them to the grid;
+  // one the person chooses there keeps them: Delete is then Delete Folder, not Delete Photo.
+  if (!folder->photos().empty() && m_outline->hasFocus() && !m_outline->choosingRow() && m_thumbnailView)
+    m_thumbnailView->setFocus();
   addFolderToNavigator(folder);
 }
 
@@ -609,11 +612,14 @@ void ZPWindowController::deleteSelectedNavigatorItem() {
   if (!item || !library()) return;
   const bool isFolder = item->isFolder();
   const bool needsQuestion = !isFolder || !static_cast<ZPFolder*>(item)->photos().empty() || !item->folders().empty();
+  // Return and Escape both keep the item: a Return meant for the navigator loses nothing.
   if (needsQuestion &&
-      !OkToProceed(QStringLiteral("Delete %1?").arg(item->name()),
-                   QStringLiteral("Are you sure you want to delete the %1 \"%2\"? All the folders and photos it "
-                                  "contains will also be deleted.")
-                       .arg(isFolder ? QStringLiteral("folder") : QStringLiteral("group"), item->name())))
+      KXAlert::sharedInstance().giveCautiousAlert(
+          window(), QStringLiteral("Delete %1?").arg(item->name()),
+          QStringLiteral("Are you sure you want to delete the %1 \"%2\"? All the folders and photos it "
+                         "contains will also be deleted.")
+              .arg(isFolder ? QStringLiteral("folder") : QStringLiteral("group"), item->name()),
+          {QStringLiteral("OK"), QStringLiteral("Cancel")}) != 0)
     return;
   if (ZPGroup* parent = item->parentContainer()) {
     if (!m_parts.undo->registerUndo(UndoContainerFolders{parent}, kDeleteFolder)) return;

@@ -394,7 +394,8 @@ bool ZPWindowPasteboard::acceptNavigatorDrop(const QMimeData* data, bool fromThi
     case NavigatorDrop::Group:
       return moveGroup(drop.container, drop.childIndex, drop.container->library() == m_context.library());
     case NavigatorDrop::Photos:
-      return copyPhotos(drop.photos, drop.item, !data->hasFormat(PB::kOptionFlag),
+      // Ctrl held as the photos land copies them; Shift moves their files too.
+      return copyPhotos(drop.photos, drop.item, !modifiers.testFlag(Qt::ControlModifier),
                         modifiers.testFlag(Qt::ShiftModifier));
     case NavigatorDrop::Files:
       return m_parts.import->openFiles(PB::filePaths(data), drop.item, -1, kAddPhoto);

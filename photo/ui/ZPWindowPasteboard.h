@@ -54,10 +54,12 @@ class ZPWindowPasteboard {
     ZPPhotoList photos;                  // Photos
   };
   NavigatorDrop judgeNavigatorDrop(const QMimeData* data, bool fromThisProcess, ZPGroup* item, int childIndex) const;
+  // Ctrl held as the drop lands copies photos instead of moving them; Shift moves their files.
   bool acceptNavigatorDrop(const QMimeData* data, bool fromThisProcess, ZPGroup* item, int childIndex,
                            Qt::KeyboardModifiers modifiers);
-  // Photos dropped on the grid at the index: moved within the folder, or copied (copyFlag, or
-  // from another library); the inserted photos are selected. One "Move Photo" step.
+  // Photos dropped on the grid at the index: moved within the folder, or copied (copyFlag: Ctrl
+  // held at the drop, or from another library); the inserted photos are selected. One "Move
+  // Photo" step.
   bool dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFlag, qint64 dropIndex);
 
   // The views are made: the navigator's drags and drops come here (through its model; the outline

@@ -303,6 +303,8 @@ Effe&cts >
 &Window >
   Next Window [Ctrl+`] #nextWindow:
   ---
+  Show Previous Tab [Ctrl+PgUp] | off
+  Show Next Tab [Ctrl+PgDown] | off
   Move Tab to New Window | off
   Merge All Windows | off
 &Help >

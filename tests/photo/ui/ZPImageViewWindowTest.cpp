@@ -1,4 +1,5 @@
 #include "Defaults.h"
+#include "KXKernel.h"
 #include "NotificationCenter.h"
 #include "WorkQueue.h"
 #include "ZPAppSettings.h"
@@ -8,14 +9,19 @@
 #include "ZPImageView.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailMaker.h"
+#include "ZPThumbnailView.h"
 #include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
 
+#include <QDir>
 #include <QImage>
 #include <QImageWriter>
 #include <QKeyEvent>
+#include <QPalette>
 #include <QSplitter>
+#include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -248,4 +254,92 @@ TEST_F(ZPImageViewWindowTest, AClickOnTheControlStripLeavesTheFocusWhereItWas) {
     EXPECT_TRUE(QTest::qWaitFor([view] { return view->isCropping(); }, 10000));
     wc->cancelCrop();
   }
+}
+
+namespace {
+
+// WCAG's contrast ratio of two colours: 1 (the same) to 21 (black on white).
+double ImageViewContrast(QRgb a, QRgb b) {
+  const auto luminance = [](QRgb c) {
+    const auto linear = [](int v) {
+      const double x = v / 255.0;
+      return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(qRed(c)) + 0.7152 * linear(qGreen(c)) + 0.0722 * linear(qBlue(c));
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast with the ground among the pixels of rows [top, bottom): the ink at the
+// heart of the letters, where smoothing leaves the text's own colour.
+double ImageViewInkContrast(const QImage& shot, QRgb ground, int top, int bottom) {
+  double strongest = 1;
+  for (int y = std::max(0, top); y < std::min(bottom, shot.height()); ++y)
+    for (int x = 0; x < shot.width(); ++x) strongest = std::max(strongest, ImageViewContrast(shot.pixel(x, y), ground));
+  return strongest;
+}
+
+}  // namespace
+
+// A photo whose picture can't be shown, chosen in the grid: the image view says "Can't Load Image"
+// and why, in letters that read on its ground in the light appearance and in the dark one (the
+// program's dark-mode flag follows the desktop's palette): the ink of the headline and of the
+// reason stands from the ground by a contrast ratio of at least 4.5.
+TEST_F(ZPImageViewWindowTest, CantLoadImageAndItsReasonReadInTheLightAndTheDark) {
+  QWidget* window = nullptr;
+  ZPWindowController* wc = openTrips(&window);
+  ASSERT_NE(wc, nullptr);
+  window->resize(1100, 700);
+  auto* rome = static_cast<ZPFolder*>(containerNamed(wc->library(), QStringLiteral("Rome")));
+  ASSERT_NE(rome, nullptr);
+  // A small file whose header claims 20000 x 20000 pixels: refused before decoding, with a reason.
+  const QString file = home.file(QStringLiteral("pictures/bomb.png"));
+  ASSERT_TRUE(zvtest::writeFile(file, zvtest::pngClaiming(20000, 20000)));
+  appendPhotoOfFile(wc->library(), rome, file);
+  wc->resetList(rome);
+  ZPThumbnailView* grid = wc->thumbnailView();
+  QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(0).center().toPoint());
+  ZPImageView* view = wc->imageView();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [view] {
+        ZPDisplayImageLoader::waitUntilIdle();
+        QCoreApplication::processEvents();
+        return !view->isLoading() && view->loadFailed();
+      },
+      10000));
+  ASSERT_FALSE(view->loadError().isEmpty());
+
+  const QPalette original = QApplication::palette();
+  // The desktop's palette comes back whatever happens here.
+  struct Restore {
+    QPalette palette;
+    ~Restore() { QApplication::setPalette(palette); }
+  } restore{original};
+  struct Appearance {
+    const char* name;
+    QPalette palette;
+    bool dark;
+  };
+  // A dark desktop palette as Qt makes one from its window colour: light text, dark grounds.
+  const Appearance appearances[] = {{"light", original, false},
+                                    {"dark", QPalette(QColor(53, 53, 53), QColor(45, 45, 45)), true}};
+  for (const Appearance& a : appearances) {
+    SCOPED_TRACE(a.name);
+    QApplication::setPalette(a.palette);
+    settle(20);
+    EXPECT_EQ(g_darkMode, a.dark);
+    const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // Kept beside the build for a person to look at.
+    QDir().mkpath(QStringLiteral(ZV_BINARY_DIR "/test-output"));
+    shot.save(QStringLiteral(ZV_BINARY_DIR "/test-output/cant-load-image-%1.png").arg(QLatin1String(a.name)));
+    const QRgb ground = shot.pixel(5, 5);
+    // The headline is centred; the reason starts 24 points below the middle.
+    const int middle = shot.height() / 2;
+    EXPECT_GE(ImageViewInkContrast(shot, ground, middle - 40, middle + 22), 4.5) << "\"Can't Load Image\"";
+    EXPECT_GE(ImageViewInkContrast(shot, ground, middle + 22, middle + 90), 4.5) << "the reason";
+  }
+  QApplication::setPalette(original);
+  settle(20);
+  EXPECT_FALSE(g_darkMode);
 }

@@ -89,12 +89,11 @@ class ZPWindowControllerPasteboardTest : public TripsLibraryTest {
       if (g->name() == name) return g;
     return nullptr;
   }
-  static QMimeData* photoDrag(const ZPPhotoList& photos, bool copyFlag) {
+  static QMimeData* photoDrag(const ZPPhotoList& photos) {
     auto* data = new QMimeData;
     std::vector<quint64> ids;
     for (const auto& p : photos) ids.push_back(PB::idForPhoto(p));
     data->setData(PB::kDragPhoto, PB::encodeIds(ids));
-    if (copyFlag) data->setData(PB::kOptionFlag, "y");
     return data;
   }
   static QString names(const ZPWindowController* w) {
@@ -130,7 +129,8 @@ TEST_F(ZPWindowControllerPasteboardTest, NavigatorDropsDoWhatTheyCarryOrNothing)
     int childIndex;
     bool locked;
     bool accepted;
-    QString tree;  // empty: as before
+    QString tree;                                 // empty: as before
+    Qt::KeyboardModifiers keys = Qt::NoModifier;  // held as the drop lands
   };
   const QString before = QStringLiteral("Travel| Rome(3)|  Day 1(0)| Paris(0)|Family| 2024(0)| Empty(0)");
   auto rome = [this] { return folderOf(wc, QStringLiteral("Rome"))->photos(); };
@@ -138,29 +138,22 @@ TEST_F(ZPWindowControllerPasteboardTest, NavigatorDropsDoWhatTheyCarryOrNothing)
   const Case cases[] = {
       {"photos moved",
        [&] {
-         return photoDrag({rome()[0], rome()[2]}, false);
+         return photoDrag({rome()[0], rome()[2]});
        },
        true, paris, -1, false, true, QStringLiteral("Travel| Rome(1)|  Day 1(0)| Paris(2)|Family| 2024(0)| Empty(0)")},
-      {"photos copied with the flag", [&] { return photoDrag({rome()[1]}, true); }, true, paris, -1, false, true,
-       QStringLiteral("Travel| Rome(3)|  Day 1(0)| Paris(1)|Family| 2024(0)| Empty(0)")},
+      {"photos copied with Ctrl held", [&] { return photoDrag({rome()[1]}); }, true, paris, -1, false, true,
+       QStringLiteral("Travel| Rome(3)|  Day 1(0)| Paris(1)|Family| 2024(0)| Empty(0)"), Qt::ControlModifier},
       {"photos of another library are copied",
-       [&] { return photoDrag(folderOf(other, QStringLiteral("Inbox"))->photos(), false); }, true, paris, -1, false,
-       true, QStringLiteral("Travel| Rome(3)|  Day 1(0)| Paris(3)|Family| 2024(0)| Empty(0)")},
-      {"photos onto a group go to its last folder", [&] { return photoDrag({rome()[0]}, true); }, true,
+       [&] { return photoDrag(folderOf(other, QStringLiteral("Inbox"))->photos()); }, true, paris, -1, false, true,
+       QStringLiteral("Travel| Rome(3)|  Day 1(0)| Paris(3)|Family| 2024(0)| Empty(0)")},
+      {"photos onto a group go to its last folder", [&] { return photoDrag({rome()[0]}); }, true,
        [this] { return find(wc, QStringLiteral("Family")); }, -1, false, true,
-       QStringLiteral("Travel| Rome(3)|  Day 1(0)| Paris(0)|Family| 2024(0)| Empty(1)")},
-      {"photos from another process",
-       [&] { return photoDrag({rome()[0]}, false); },
-       false,
-       paris,
-       -1,
-       false,
-       false,
-       {}},
+       QStringLiteral("Travel| Rome(3)|  Day 1(0)| Paris(0)|Family| 2024(0)| Empty(1)"), Qt::ControlModifier},
+      {"photos from another process", [&] { return photoDrag({rome()[0]}); }, false, paris, -1, false, false, {}},
       {"a stale photo id",
        [&] {
          auto gone = std::make_shared<ZPPhoto>(wc->library());
-         return photoDrag({rome()[0], gone}, false);
+         return photoDrag({rome()[0], gone});
        },
        true,
        paris,
@@ -181,14 +174,14 @@ TEST_F(ZPWindowControllerPasteboardTest, NavigatorDropsDoWhatTheyCarryOrNothing)
        false,
        {}},
       {"photos on the empty area",
-       [&] { return photoDrag({rome()[0]}, false); },
+       [&] { return photoDrag({rome()[0]}); },
        true,
        [] { return nullptr; },
        3,
        false,
        false,
        {}},
-      {"photos into a locked library", [&] { return photoDrag({rome()[0]}, false); }, true, paris, -1, true, false, {}},
+      {"photos into a locked library", [&] { return photoDrag({rome()[0]}); }, true, paris, -1, true, false, {}},
       {"a folder into its own subfolder",
        [&] {
          auto* data = new QMimeData;
@@ -255,7 +248,7 @@ TEST_F(ZPWindowControllerPasteboardTest, NavigatorDropsDoWhatTheyCarryOrNothing)
     wc->library()->setLocked(c.locked);
     std::unique_ptr<QMimeData> data(c.data());
     const bool done =
-        wc->parts().pasteboard->acceptNavigatorDrop(data.get(), c.fromThisProcess, c.item(), c.childIndex, {});
+        wc->parts().pasteboard->acceptNavigatorDrop(data.get(), c.fromThisProcess, c.item(), c.childIndex, c.keys);
     EXPECT_EQ(done, c.accepted);
     EXPECT_EQ(names(wc), c.tree.isEmpty() ? before : c.tree);
     EXPECT_EQ(wc->undo().manager()->isUndoAvailable(), c.accepted);
@@ -297,7 +290,7 @@ TEST_F(ZPWindowControllerPasteboardTest, DropsThroughTheNavigatorBetweenRowsAndO
     return data;
   };
   auto markedPhotos = [this] {
-    QMimeData* data = photoDrag({folderOf(wc, QStringLiteral("Rome"))->photos()[0]}, false);
+    QMimeData* data = photoDrag({folderOf(wc, QStringLiteral("Rome"))->photos()[0]});
     PB::markWrittenHere(data);
     return data;
   };
@@ -378,40 +371,40 @@ TEST_F(ZPWindowControllerPasteboardTest, DropsThroughTheNavigatorBetweenRowsAndO
 // A copy within the library gets new GUIDs; a move keeps the photo objects.
 TEST_F(ZPWindowControllerPasteboardTest, PhotosMovedOrCopiedByGuid) {
   ZPPhotoList rome = folderOf(wc, QStringLiteral("Rome"))->photos();
-  std::unique_ptr<QMimeData> copyData(photoDrag({rome[0]}, true));
-  ASSERT_TRUE(
-      wc->parts().pasteboard->acceptNavigatorDrop(copyData.get(), true, find(wc, QStringLiteral("Paris")), -1, {}));
+  std::unique_ptr<QMimeData> copyData(photoDrag({rome[0]}));
+  ASSERT_TRUE(wc->parts().pasteboard->acceptNavigatorDrop(copyData.get(), true, find(wc, QStringLiteral("Paris")), -1,
+                                                          Qt::ControlModifier));
   ZPFolder* paris = folderOf(wc, QStringLiteral("Paris"));
   ASSERT_EQ(paris->photos().size(), 1u);
   EXPECT_NE(paris->photos()[0]->guid(), rome[0]->guid());
   EXPECT_EQ(paris->photos()[0]->fileRef(), rome[0]->fileRef());
-  std::unique_ptr<QMimeData> moveData(photoDrag({rome[1]}, false));
+  std::unique_ptr<QMimeData> moveData(photoDrag({rome[1]}));
   ASSERT_TRUE(wc->parts().pasteboard->acceptNavigatorDrop(moveData.get(), true, paris, -1, {}));
   EXPECT_EQ(paris->photos()[1], rome[1]);
 }
 
-// Grid drops: a move within the folder, a copy with the flag, a drop onto the dragged photos'
+// Grid drops: a move within the folder, a copy with Ctrl held, a drop onto the dragged photos'
 // own place refused; forged ids and foreign drags never reach the folder.
 TEST_F(ZPWindowControllerPasteboardTest, GridDropsReorderOrCopy) {
   wc->resetList(folderOf(wc, QStringLiteral("Rome")));
   ZPThumbnailView* grid = wc->thumbnailView();
   ZPPhotoList start = folderOf(wc, QStringLiteral("Rome"))->photos();
   grid->selectIndexes({0});
-  std::unique_ptr<QMimeData> move(photoDrag({start[0]}, false));
+  std::unique_ptr<QMimeData> move(photoDrag({start[0]}));
   EXPECT_FALSE(grid->performGridDrop(move.get(), true, 1));  // its own place
   EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
   EXPECT_FALSE(grid->performGridDrop(move.get(), false, 3));  // another process
   ASSERT_TRUE(grid->performGridDrop(move.get(), true, 3));
   EXPECT_EQ(folderOf(wc, QStringLiteral("Rome"))->photos(), (ZPPhotoList{start[1], start[2], start[0]}));
   EXPECT_EQ(grid->selectedIndexes(), (KXPictureCollection::IndexSet{2}));
-  std::unique_ptr<QMimeData> copy(photoDrag({start[1]}, true));
-  ASSERT_TRUE(grid->performGridDrop(copy.get(), true, 0));
+  std::unique_ptr<QMimeData> copy(photoDrag({start[1]}));
+  ASSERT_TRUE(grid->performGridDrop(copy.get(), true, 0, Qt::ControlModifier));
   ZPPhotoList after = folderOf(wc, QStringLiteral("Rome"))->photos();
   ASSERT_EQ(after.size(), 4u);
   EXPECT_NE(after[0]->guid(), start[1]->guid());
   EXPECT_EQ(after[0]->fileRef(), start[1]->fileRef());
   wc->library()->setLocked(true);
-  EXPECT_FALSE(grid->performGridDrop(copy.get(), true, 0));
+  EXPECT_FALSE(grid->performGridDrop(copy.get(), true, 0, Qt::ControlModifier));
 }
 
 // Copy puts the copy form (and for one photo its picture as PNG) on the clipboard; Paste makes
@@ -659,7 +652,7 @@ TEST_F(ZPWindowControllerPasteboardTest, ShiftDropMovesImageFilesInAdvancedMode)
   paris->photos().push_back(photoFor(wc, there + QStringLiteral("/anchor.jpg")));
   ZPPhotoList rome = folderOf(wc, QStringLiteral("Rome"))->photos();
   const QString oldPath = rome[0]->fileRef()->path();
-  std::unique_ptr<QMimeData> data(photoDrag({rome[0], rome[2], rome[1]}, false));
+  std::unique_ptr<QMimeData> data(photoDrag({rome[0], rome[2], rome[1]}));
   ASSERT_TRUE(wc->parts().pasteboard->acceptNavigatorDrop(data.get(), true, paris, -1, Qt::ShiftModifier));
   g_advancedUser = advanced;
 

@@ -3,6 +3,7 @@
 // are started from their menu items or keys. What is judged is what lands on disk and in the
 // library.
 
+#include "AlertKeys.h"
 #include "KXDocumentWindow.h"
 #include "ZPFileRef.h"
 #include "ZPNavigatorModel.h"
@@ -12,9 +13,11 @@
 #include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QTest>
 
 #include <functional>
 #include <memory>
@@ -131,6 +134,62 @@ TEST_F(ZPWindowQuestionsTest, AskingCommandsDoWhatTheAlertsButtonSays) {
     EXPECT_TRUE(answer.asked.startsWith(QString::fromUtf8(c.asked))) << answer.asked.toStdString();
     settle();
     c.check(*this);
+  }
+}
+
+// A folder chosen with a click in the navigator keeps the keys there: Delete asks about deleting
+// the folder (not a photo of it), and Return or Escape on that question keeps the folder with
+// its photos, in the library and in the catalogue saved afterwards.
+TEST_F(ZPWindowQuestionsTest, DeleteAfterAClickOnANavigatorFolderAsksAboutTheFolder) {
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Escape");
+    TearDown();
+    SetUp();
+    // What the catalogue holds before: Rome with its three photos.
+    wc->markDirty();
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->library()->isDirty(); }));
+    wc->window()->activateWindow();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return QApplication::activeWindow() == wc->window()->window(); }));
+    selectInNavigator(QStringLiteral("Paris"));
+    ZPOutlineView* outline = wc->outline();
+    const QModelIndex romeRow = wc->navigatorModel()->indexForItem(rome());
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(romeRow).center());
+    ASSERT_EQ(wc->shownFolder(), rome());
+    ASSERT_EQ(wc->thumbnailView()->folder()->photos().size(), 3u);
+
+    zvtest::AlertKeyPress answer(key);
+    QWidget* keys = QApplication::focusWidget();
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(keys, outline) << keys->metaObject()->className();
+    QTest::keyClick(keys, Qt::Key_Delete);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return answer.answered(); }, 10000)) << "no question came";
+    EXPECT_TRUE(answer.asked.startsWith(QStringLiteral("Delete Rome? | Are you sure you want to delete the folder")))
+        << answer.asked.toStdString();
+    EXPECT_FALSE(answer.stuck);
+    settle();
+    EXPECT_EQ(romeNames(), (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
+    // Edit offers nothing to undo.
+    QMenu* edit = menuNamed(wc, QStringLiteral("&Edit"));
+    ASSERT_NE(edit, nullptr);
+    Q_EMIT edit->aboutToShow();
+    for (QAction* item : edit->actions()) {
+      if (item->text().startsWith(QStringLiteral("Undo"))) {
+        EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
+      }
+    }
+    Q_EMIT edit->aboutToHide();
+    // Whatever happened reaches the catalogue.
+    if (wc->library()->isDirty()) {
+      ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
+    }
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->library()->isDirty(); }));
+    ZPLibrary saved;
+    ASSERT_TRUE(saved.loadNativeFile(path));
+    auto* savedRome = static_cast<ZPFolder*>(containerNamed(&saved, QStringLiteral("Rome")));
+    ASSERT_NE(savedRome, nullptr) << "the folder is in the catalogue";
+    EXPECT_EQ(savedRome->photos().size(), 3u);
+    saved.prepareToClose();
   }
 }
 

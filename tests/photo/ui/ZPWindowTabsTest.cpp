@@ -13,10 +13,13 @@
 #include "ZPWindowDetail.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QTest>
 #include <QWindow>
 
 #include <memory>
@@ -164,6 +167,93 @@ TEST_F(ZPWindowTabsTest, LibraryWindowsMergeAndMoveOutFromTheWindowMenu) {
   EXPECT_TRUE(other->window()->isWindow());
   EXPECT_TRUE(zvtest::waitUntil([&] { return trips->window()->isWindow(); }));
   EXPECT_EQ(KXWindowTabsFrame::frameOf(trips->window()), nullptr);
+}
+
+// With tab grouping on, two libraries open in one tab group: Ctrl+Page Down and Ctrl+Page Up,
+// pressed where the keys are, and Window > Show Next Tab and Show Previous Tab bring the other
+// tab forward, round from the last to the first. Window > Next Window passes over the tabs of its
+// own group: it goes to a library in a window of its own and back to the group's tab in front.
+TEST_F(ZPWindowTabsTest, TheKeysAndTheWindowMenuShowTheOtherTab) {
+  KXWindowTabManager& tabs = KXWindowTabManager::sharedInstance();
+  struct TabOverride {
+    ~TabOverride() { KXWindowTabManager::sharedInstance().setTabOverride(0); }
+  } restore;
+  tabs.setTabOverride(2);
+  // Opened as File > Open Library opens them: the second joins the first one's group.
+  const QString otherPath = package(QStringLiteral("Other"));
+  writeLibrary(otherPath, {{QStringLiteral("Work"), {QStringLiteral("Office")}}});
+  ASSERT_TRUE(controller->openFile(path, true));
+  settle(100);
+  ASSERT_TRUE(controller->openFile(otherPath, true));
+  settle(100);
+  ZPWindowController* trips = windowControllerFor(*controller, path);
+  ZPWindowController* other = windowControllerFor(*controller, otherPath);
+  ASSERT_TRUE(trips && other);
+  KXWindowTabsFrame* frame = KXWindowTabsFrame::frameOf(trips->window());
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(KXWindowTabsFrame::frameOf(other->window()), frame);
+  ASSERT_EQ(frame->pages(), (QList<QWidget*>{trips->window(), other->window()}));
+  ASSERT_EQ(frame->currentPage(), other->window());
+  // The tab in front and what the group shows of it.
+  const auto shown = [&](ZPWindowController* wc) {
+    return frame->currentPage() == wc->window() && wc->window()->isVisible() &&
+           frame->windowTitle().remove(QStringLiteral("[*]")) == wc->miniwindowTitle() &&
+           controller->frontmostController() == wc;
+  };
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QApplication::activeWindow() == frame && shown(other); }));
+
+  // Each key pressed where the keys are; the first tab's previous is the last.
+  const struct {
+    Qt::Key key;
+    ZPWindowController* shows;
+    const char* what;
+  } presses[] = {{Qt::Key_PageDown, trips, "Ctrl+Page Down from the last tab"},
+                 {Qt::Key_PageDown, other, "Ctrl+Page Down from the first tab"},
+                 {Qt::Key_PageUp, trips, "Ctrl+Page Up from the last tab"},
+                 {Qt::Key_PageUp, other, "Ctrl+Page Up from the first tab"}};
+  for (const auto& p : presses) {
+    QWidget* keys = QApplication::focusWidget() ? QApplication::focusWidget() : frame;
+    QTest::keyClick(keys, p.key, Qt::ControlModifier);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return shown(p.shows); })) << p.what;
+  }
+
+  QMenu* window = menuNamed(other, QStringLiteral("&Window"));
+  ASSERT_NE(window, nullptr);
+  QAction* next = menuItem(window, QStringLiteral("Show Next Tab"));
+  QAction* previous = menuItem(window, QStringLiteral("Show Previous Tab"));
+  ASSERT_NE(next, nullptr);
+  ASSERT_NE(previous, nullptr);
+  EXPECT_EQ(next->shortcut(), QKeySequence(QStringLiteral("Ctrl+PgDown")));
+  EXPECT_EQ(previous->shortcut(), QKeySequence(QStringLiteral("Ctrl+PgUp")));
+  ASSERT_TRUE(chooseMenuItem(other, QStringLiteral("&Window"), QStringLiteral("Show Next Tab")));
+  EXPECT_TRUE(zvtest::waitUntil([&] { return shown(trips); })) << "Show Next Tab";
+  ASSERT_TRUE(chooseMenuItem(trips, QStringLiteral("&Window"), QStringLiteral("Show Previous Tab")));
+  EXPECT_TRUE(zvtest::waitUntil([&] { return shown(other); })) << "Show Previous Tab";
+
+  // A library in a window of its own: the tab items have nothing to show there.
+  tabs.setTabOverride(0);
+  const QString farPath = package(QStringLiteral("Far"));
+  writeLibrary(farPath, {{QStringLiteral("Away"), {QStringLiteral("Beach")}}});
+  ASSERT_TRUE(controller->openFile(farPath, true));
+  settle(100);
+  ZPWindowController* far = windowControllerFor(*controller, farPath);
+  ASSERT_NE(far, nullptr);
+  ASSERT_EQ(KXWindowTabsFrame::frameOf(far->window()), nullptr);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QApplication::activeWindow() == far->window(); }));
+  QMenu* farWindow = menuNamed(far, QStringLiteral("&Window"));
+  ASSERT_NE(farWindow, nullptr);
+  Q_EMIT farWindow->aboutToShow();
+  EXPECT_FALSE(menuItem(farWindow, QStringLiteral("Show Next Tab"))->isEnabled());
+  EXPECT_FALSE(menuItem(farWindow, QStringLiteral("Show Previous Tab"))->isEnabled());
+  Q_EMIT farWindow->aboutToHide();
+
+  ASSERT_TRUE(chooseMenuItem(far, QStringLiteral("&Window"), QStringLiteral("Next Window")));
+  EXPECT_TRUE(zvtest::waitUntil([&] { return QApplication::activeWindow() == frame && shown(other); }))
+      << "Next Window from the lone window goes to the group's tab in front";
+  ASSERT_TRUE(chooseMenuItem(other, QStringLiteral("&Window"), QStringLiteral("Next Window")));
+  EXPECT_TRUE(zvtest::waitUntil([&] { return QApplication::activeWindow() == far->window(); }))
+      << "Next Window passes over the other tab of the group";
+  EXPECT_EQ(frame->currentPage(), other->window());
 }
 
 // Window > Merge All Windows and then Window > Move Tab to New Window, round after round, chosen

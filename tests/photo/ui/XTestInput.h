@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPoint>
+
+// Input sent to an X server as a person's keyboard and mouse would send it, through the XTest
+// extension: the server moves its pointer, presses its buttons and keys, and hands every program
+// the events with the keyboard's state as it really is (a program's drag loop reads the keys
+// held from them). It talks to the server on a connection of its own, so it may run on a thread
+// of its own while the program under test waits in its event loop. The X headers stay in the
+// source: their names would clash with Qt's.
+class XTestInput {
+ public:
+  explicit XTestInput(const QByteArray& display);
+  ~XTestInput();
+  XTestInput(const XTestInput&) = delete;
+  XTestInput& operator=(const XTestInput&) = delete;
+
+  // Whether the server took the connection and offers XTest.
+  bool isOpen() const { return m_display != nullptr; }
+  // Each call is sent at once.
+  void moveTo(const QPoint& global);
+  void leftButton(bool down);
+  void control(bool down);
+
+ private:
+  void* m_display = nullptr;
+  unsigned m_controlKey = 0;
+};
