@@ -14,7 +14,7 @@ cd "$root"
 # pulseaudio: the speech test plays the desktop's voice into a sound server of its own with a
 # null output (machines without a sound card have none otherwise); pulseaudio-utils: it records
 # that output (parec) to hear that the voice sounds.
-packages=(build-essential cmake ninja-build pkg-config ccache
+packages=(build-essential cmake ninja-build pkg-config ccache python3
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-speech-dev qt6-speech-flite-plugin
   qt6-declarative-dev libexiv2-dev libheif-dev librsvg2-dev libexpat1-dev libsodium-dev zlib1g-dev
   qt6-svg-dev libgtest-dev libgmock-dev fonts-dejavu-core fontconfig
@@ -53,6 +53,11 @@ cmake --build "$build" --parallel "$(nproc)"
 if [ "$mode" = run ]; then
   exec "$build/app/zvphoto" "${@:2}"
 fi
+
+# A unity batch hides a source that forgets an include when another source of its batch makes up
+# for it: each source is also compiled alone, as the build without batches does. Through ccache, an
+# unchanged source costs a cache lookup on the next run.
+python3 "$root/tools/check-self-contained.py" "$build" --sources --cache -j "$(nproc)"
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 # Tests write only inside their own temporary folders: a run that changes the checkout (a file

@@ -2,6 +2,7 @@
 
 #include "ColourProfile.h"
 #include "KXAlert.h"
+#include "KXDocumentWindow.h"
 #include "ZPAppSettings.h"
 #include "ZPFolder.h"
 #include "ZPLibrary.h"
