@@ -409,6 +409,59 @@ TEST_F(ZPLibrarySaveTest, SaveAsOverAFolderOfFilesAsksAgainAndPutsItInTheTrash) 
   }
 }
 
+// Save As over another library, the chooser's Replace answered at the keyboard (Alt+R): the
+// library saved takes its place, and the library that was there, with everything set in it, goes
+// to the Trash whole, under its own name and recorded as coming from its place, where the user
+// can get it back. When the Trash can't take it (its folder of files is a file), the save fails
+// with its alert and both libraries stay as they were.
+TEST_F(ZPLibrarySaveTest, SaveAsOverAnotherLibraryPutsItInTheTrash) {
+  QPointer<ZPWindowController> trips = openWindow(path);
+  ASSERT_TRUE(trips);
+  const QByteArray travel = catalogueOf(travelPath);
+  ASSERT_TRUE(travel.contains("Office"));
+  const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
+  const QStringList libraries{QStringLiteral("Travel.ZVphoto"), QStringLiteral("Trips.ZVphoto")};
+  const auto librariesFolder = [&] {
+    return QDir(QFileInfo(path).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  };
+  RealAlerts realAlerts;
+  const auto saveAsOverTravel = [&](const zvtest::AlertKeyPress& replace) {
+    ASSERT_TRUE(chooseMenuItem(trips, QStringLiteral("&File"), QStringLiteral("Save As…")));
+    ASSERT_TRUE(zvtest::chooseInFileChooser(travelPath));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return replace.answered(); }));
+    EXPECT_TRUE(replace.asked.startsWith(QStringLiteral("\"Travel.ZVphoto\" already exists.")))
+        << replace.asked.toStdString();
+  };
+
+  {
+    ASSERT_TRUE(zvtest::writeFile(trash + QStringLiteral("/files"), "in the way"));
+    zvtest::AlertKeyPress replace(Qt::Key_R, Qt::AltModifier);
+    AfterAlert<AlertClicker> failed(replace, [] { return std::make_unique<AlertClicker>(QStringLiteral("OK")); });
+    saveAsOverTravel(replace);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return failed.answer && failed.answer->clicked; }));
+    settle(50);
+    EXPECT_TRUE(failed.answer->asked.startsWith(
+        QStringLiteral("Save failed. | I can't save the document to \"Travel.ZVphoto\". ")))
+        << failed.answer->asked.toStdString();
+    ASSERT_TRUE(trips);
+    EXPECT_EQ(trips->doc()->filePath(), path);
+    EXPECT_EQ(catalogueOf(travelPath), travel);
+    EXPECT_TRUE(catalogueOf(path).contains("Rome"));
+    EXPECT_EQ(librariesFolder(), libraries);
+    ASSERT_TRUE(QFile::remove(trash + QStringLiteral("/files")));
+  }
+  {
+    zvtest::AlertKeyPress replace(Qt::Key_R, Qt::AltModifier);
+    saveAsOverTravel(replace);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return trips && trips->doc()->filePath() == travelPath; }));
+    settle(50);
+    EXPECT_TRUE(catalogueOf(travelPath).contains("Rome"));
+    EXPECT_EQ(zvtest::readFile(trash + QStringLiteral("/files/Travel.ZVphoto/Photo.xml")), travel);
+    EXPECT_EQ(zvtest::trashedFrom(QStringLiteral("Travel.ZVphoto")), travelPath);
+    EXPECT_EQ(librariesFolder(), libraries);
+  }
+}
+
 // The built-in library saved under a new name inside its own folder, with "Delete" answered to
 // the question whether the built-in library goes: the clear-out spares the saved library (and
 // the folder holding it), and a link in the built-in folder goes as a link, the folder it led to
