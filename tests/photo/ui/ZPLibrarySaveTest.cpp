@@ -498,6 +498,38 @@ TEST_F(ZPLibrarySaveTest, TheBuiltInLibrarySavedInsideItsOwnFolderOutlivesItsCle
   EXPECT_GT(catalogueOf(kept).count("<folder"), folders);
 }
 
+// Save As of the built-in library asks whether the built-in library goes once the save is done,
+// which takes everything in its folder, the user's own files too, for good. Return, Enter, Escape
+// and Space (a key pressed once too often after the chooser's Return) keep it; only Delete
+// itself, by its mnemonic, clears the folder out.
+TEST_F(ZPLibrarySaveTest, OnlyADeliberateDeleteClearsOutTheBuiltInLibraryAfterItsSaveAs) {
+  RealAlerts realAlerts;
+  const std::vector<zvtest::CautiousKey> cases = zvtest::cautiousKeys(Qt::Key_D, "Alt+D");
+  const QString notes = g_builtinLibraryPath + QStringLiteral("/Notes/plan.txt");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.label);
+    controller->openBuiltinLibrary();
+    settle(250);
+    QPointer<ZPWindowController> builtin = windowControllerFor(*controller, g_builtinLibraryPath);
+    ASSERT_TRUE(builtin);
+    ASSERT_TRUE(zvtest::writeFile(notes, "the plan"));
+    ASSERT_TRUE(makeNewFolder(builtin));
+    const QString saved = package(QStringLiteral("Saved%1").arg(i));
+    zvtest::AlertKeyPress press(c.key, c.modifiers);
+    ASSERT_TRUE(chooseMenuItem(builtin, QStringLiteral("&File"), QStringLiteral("Save As…")));
+    ASSERT_TRUE(zvtest::chooseInFileChooser(saved));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return builtin && builtin->doc()->filePath() == saved; }));
+    settle(50);
+    EXPECT_TRUE(press.answered());
+    EXPECT_FALSE(press.stuck) << "the key did not answer the question";
+    EXPECT_EQ(press.asked, QStringLiteral("Remove built-in library after save? | The library you're saving is the "
+                                          "built-in library. Do you want to delete it when the save is complete?"));
+    EXPECT_TRUE(catalogueOf(saved).contains("New Folder"));
+    EXPECT_EQ(zvtest::readFile(notes), c.doesIt ? QByteArray() : QByteArray("the plan"));
+  }
+}
+
 // A library moved away while open, and another library put at its old path: Save follows the
 // open library to its new place and leaves the other one as it was.
 TEST_F(ZPLibrarySaveTest, SaveFollowsAMovedLibraryNotAnotherPutAtItsOldPath) {
