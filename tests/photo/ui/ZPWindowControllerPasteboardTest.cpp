@@ -764,7 +764,7 @@ TEST_F(ZPWindowControllerPasteboardTest, AFileMovedToAnotherFileSystemAndBackIsS
     ASSERT_FALSE(row.isEmpty());
     const QPoint at = row.center();
     // The drag of the grid, as this program writes it.
-    std::unique_ptr<QMimeData> data(photoDrag({photo}, false));
+    std::unique_ptr<QMimeData> data(photoDrag({photo}));
     PB::markWrittenHere(data.get());
     const Qt::DropActions actions = Qt::MoveAction | Qt::CopyAction;
     QDragEnterEvent enter(at, actions, data.get(), Qt::LeftButton, Qt::ShiftModifier);
