@@ -8,8 +8,15 @@
 // build the process's address space is held to what it uses when it starts and 2 GB more, so an
 // input that makes a reader ask for gigabytes fails here too instead of passing on a machine that
 // lends them.
+//
+// A target may make temporary folders it never removes (a fuzz run ends by being stopped): the
+// replay gives it a scratch folder of its own as its TMPDIR and XDG_RUNTIME_DIR, and removes it
+// after the last input, so a test run leaves nothing behind.
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <cstddef>
@@ -55,6 +62,20 @@ void boundAddressSpace() {
   ::setrlimit(RLIMIT_AS, &limit);
 }
 
+// A fresh folder below TMPDIR (or /tmp) that becomes TMPDIR and holds XDG_RUNTIME_DIR; empty
+// when it can't be made.
+std::filesystem::path makeScratch() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/fuzz-replay-XXXXXX";
+  if (!::mkdtemp(pattern.data())) return {};
+  const std::filesystem::path scratch(pattern);
+  const std::filesystem::path runtime = scratch / "runtime";
+  if (::mkdir(runtime.c_str(), 0700) != 0) return scratch;
+  ::setenv("TMPDIR", scratch.c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  return scratch;
+}
+
 bool readInput(const std::filesystem::path& path, std::vector<std::uint8_t>* bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -87,6 +108,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  const std::filesystem::path scratch = makeScratch();
   int initArgc = 1;
   char** initArgv = argv;
   if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&initArgc, &initArgv);
@@ -106,5 +128,7 @@ int main(int argc, char** argv) {
     LLVMFuzzerTestOneInput(bytes.empty() ? &none : bytes.data(), bytes.size());
   }
   std::printf("%zu inputs replayed\n", inputs.size() + 1);
+  std::error_code ignored;
+  if (!scratch.empty()) std::filesystem::remove_all(scratch, ignored);
   return 0;
 }
