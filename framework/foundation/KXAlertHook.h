@@ -16,4 +16,11 @@ class KXAlertHook {
   static void setHandler(Handler handler);
   static int giveAlertMessage(const QString& message, const QString& moreInfo = {},
                               const QStringList& buttonStrings = {});
+
+  // The question before something is lost (its first button does it, the second leaves everything
+  // as it is), which the shell asks with the second button as the answer to Return and Escape.
+  // Without a handler of its own it goes to the plain one; without any, it is logged and
+  // answered with the second button (1).
+  static void setCautiousHandler(Handler handler);
+  static int giveCautiousAlert(const QString& message, const QString& moreInfo, const QStringList& buttonStrings);
 };

@@ -16,6 +16,7 @@
 #include "KXLogger.h"
 #include "KXNotifications.h"
 #include "KXOldVersion.h"
+#include "KXPaths.h"
 #include "KXRecentDocuments.h"
 #include "KXStringOps.h"
 #include "NotificationCenter.h"
@@ -51,6 +52,8 @@ struct SafeSavePlan {
   // The target's name without its extension, "~", then the extension ("Notes~.txt", "Page~").
   QString backupPath;
   bool keepBackup = true;
+  // The target is the document's own file: what the save replaces is its own earlier version.
+  bool ownFile = false;
 };
 
 SafeSavePlan safeSavePlan(const QString& targetPath) {
@@ -170,6 +173,24 @@ static bool documentPlacePackage(const ZV_UNITY_ID::SafeSavePlan& plan, KXOldVer
   return true;
 }
 
+// The old version is not kept as the backup. The document's own earlier version goes, as any save
+// of it replaces it. Whatever else was there (another document, another library with everything
+// set in it) goes to the Trash under its own name, where the user can get it back; a link goes
+// as a link, which loses nothing. When the Trash won't take it, it takes the target's name again
+// (the new version goes) and the save fails as if nothing had been replaced.
+static bool documentLetOldVersionGo(const ZV_UNITY_ID::SafeSavePlan& plan, const KXOldVersion& old) {
+  if (plan.ownFile || QFileInfo(old.asidePath()).isSymLink()) {
+    KXFileOps::removeItem(old.asidePath());
+    return true;
+  }
+  KXError error;
+  if (KXFileOps::moveToTrashAs(old.asidePath(), QFileInfo(plan.finalPath).fileName(), &error)) return true;
+  documentRestore(old, KXOldVersion::NewVersion::InPlace);
+  documentCantSave(plan.targetPath, error.reasonText());
+  KXFileOps::syncFolder(plan.folder);
+  return false;
+}
+
 // The new item is in place: only now may the previous backup and the old version go. When the old
 // version can't become the backup, rather than let it go, it takes the target's name again (the
 // new version goes) and the save fails as if nothing had been replaced.
@@ -179,10 +200,8 @@ static bool documentSettleOldVersion(const ZV_UNITY_ID::SafeSavePlan& plan, cons
   // Without backups nothing of that name was made by the program: an item at the backup name is
   // the user's (another library called "Holiday~" beside "Holiday") and stays. A previous backup
   // open in a window is not replaced either, and the old version goes as it would without backups.
-  if (!plan.keepBackup || KXDocument::isOpenElsewhere(plan.backupPath, document)) {
-    KXFileOps::removeItem(old.asidePath());
-    return true;
-  }
+  if (!plan.keepBackup || KXDocument::isOpenElsewhere(plan.backupPath, document))
+    return documentLetOldVersionGo(plan, old);
   if (KXFileOps::isFolder(plan.backupPath) ||
       (KXFileOps::itemExists(plan.backupPath) && KXFileOps::isFolder(old.asidePath())))
     KXFileOps::removeItem(plan.backupPath);
@@ -327,6 +346,7 @@ bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
     return false;
   }
   plan.keepBackup = makeBackups();
+  plan.ownFile = hadFile && !QFileInfo(plan.finalPath).isSymLink() && IsSameItem(plan.finalPath, m_filePath);
 
   // Where the old version steps aside until the new one is in place.
   KXOldVersion old;

@@ -1,5 +1,6 @@
 #include "KXFileOps.h"
 
+#include "KXLogger.h"
 #include "RegularFile.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QUuid>
 
 #include <dirent.h>
@@ -409,7 +411,58 @@ bool KXFileOps::ensureHomeTrash() {
   return QDir().mkpath(trash + QStringLiteral("/files")) && QDir().mkpath(trash + QStringLiteral("/info"));
 }
 
-bool KXFileOps::moveToTrash(const QString& path, KXError* error) {
+namespace {
+namespace ZV_UNITY_ID {
+// The Trash keeps, beside each item, where it was taken from: "Path=" in its ".trashinfo", a
+// path percent-encoded (below the disk's top for a disk's own trash). For the item `trashed`
+// taken from `holder`/`name`, the record is made to name `name` where the holder was.
+bool fileOpsRecordTrashedAs(const QString& trashed, const QByteArray& holder, const QByteArray& name) {
+  const QFileInfo entry(trashed);
+  const QString info = QDir::cleanPath(entry.absolutePath() + QStringLiteral("/../info/") + entry.fileName() +
+                                       QStringLiteral(".trashinfo"));
+  // A record is a few lines; one much larger is not the one the Trash just wrote.
+  constexpr qint64 kMaxRecord = 64 * 1024;
+  QByteArray record(kMaxRecord, '\0');
+  qint64 size = 0;
+  const qint64 read = RegularFile::readHead(info, record.data(), kMaxRecord, &size);
+  if (read < 0 || size != read) return false;
+  record.truncate(read);
+  QList<QByteArray> lines = record.split('\n');
+  const QByteArray tail = QByteArray(holder + '/' + name);
+  const QByteArray belowFolder = QByteArray('/' + tail);
+  for (QByteArray& line : lines) {
+    if (!line.startsWith("Path=")) continue;
+    const QByteArray from = QByteArray::fromPercentEncoding(line.mid(5));
+    QByteArray place;
+    if (from == tail)
+      place = name;
+    else if (from.endsWith(belowFolder))
+      place = from.left(from.size() - tail.size()) + name;
+    else
+      return false;
+    line = "Path=" + place.toPercentEncoding("/");
+    // Replaced by a rename, so no reader sees half a record; it is the Trash's own note, which a
+    // crash at worst leaves naming the folder the item went from.
+    KXFileOps::DurableWrite how = KXFileOps::DurableWrite::ofBytes(lines.join('\n'));
+    how.flush = false;
+    KXError error;
+    return KXFileOps::writeDurably(info, how, &error);
+  }
+  return false;
+}
+}  // namespace ZV_UNITY_ID
+}  // namespace
+
+bool KXFileOps::moveToTrash(const QString& path, KXError* error) { return trashItem(path, QString(), error); }
+
+bool KXFileOps::moveToTrashAs(const QString& path, const QString& name, KXError* error) {
+  const QByteArray nativeName = QFile::encodeName(name);
+  if (nativeName.isEmpty() || nativeName.contains('/') || nativeName == "." || nativeName == "..")
+    return fileOpsFail(error, EINVAL, kKXFileOperationWrite);
+  return trashItem(path, name, error);
+}
+
+bool KXFileOps::trashItem(const QString& path, const QString& name, KXError* error) {
   if (int err = fault(Op::Trash, path)) return fileOpsFail(error, err, kKXFileOperationWrite);
   struct stat st;
   if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
@@ -419,10 +472,35 @@ bool KXFileOps::moveToTrash(const QString& path, KXError* error) {
     KXSetError(error, KXError::withReason(QStringLiteral("The trash folder could not be made."), kKXErrorCantWrite));
     return false;
   }
-  QFile item(path);
-  if (item.moveToTrash()) return true;
-  KXSetError(error, KXError::withReason(item.errorString(), kKXErrorCantWrite));
-  return false;
+  if (name.isEmpty()) {
+    QFile item(path);
+    if (item.moveToTrash()) return true;
+    KXSetError(error, KXError::withReason(item.errorString(), kKXErrorCantWrite));
+    return false;
+  }
+  // The system's trash call names what it takes after the item and records the folder it came
+  // from. So the item goes from a new folder of its own, beside where it is, under `name`; the
+  // record then says where that folder stood in for.
+  const QString folder = QFileInfo(path).absolutePath();
+  const QString holder = temporaryPathIn(folder, QString());
+  const QByteArray nativeHolder = QFile::encodeName(holder);
+  if (::mkdir(nativeHolder.constData(), 0700) != 0) return fileOpsFail(error, errno, kKXFileOperationWrite);
+  const QString named = holder + QLatin1Char('/') + name;
+  if (!renameItem(path, named, error)) {
+    ::rmdir(nativeHolder.constData());
+    return false;
+  }
+  QFile item(named);
+  const bool trashed = item.moveToTrash();
+  if (!trashed) {
+    KXSetError(error, KXError::withReason(item.errorString(), kKXErrorCantWrite));
+    renameItem(named, path, nullptr);
+  }
+  ::rmdir(nativeHolder.constData());
+  if (trashed && !ZV_UNITY_ID::fileOpsRecordTrashedAs(item.fileName(), QFile::encodeName(QFileInfo(holder).fileName()),
+                                                      QFile::encodeName(name)))
+    LogString("Can't record in the Trash that %@ came from %@", item.fileName(), QDir(folder).filePath(name));
+  return trashed;
 }
 
 bool KXFileOps::removeFile(const QString& path, KXError* error) {

@@ -111,6 +111,10 @@ class KXFileOps {
   // Puts a user's file, or a folder with everything in it, in the desktop's Trash, where the user
   // can get it back. A link is refused (EINVAL): removing one loses nothing of what it points at.
   static bool moveToTrash(const QString& path, KXError* error = nullptr);
+  // As moveToTrash, for an item that stands in for `name` of the same folder (an old version a
+  // save set aside under another name while the new one took its place): the Trash shows it
+  // under that name and puts it back there when the user restores it.
+  static bool moveToTrashAs(const QString& path, const QString& name, KXError* error = nullptr);
   // Makes the home Trash's folders when they are missing: without them the system's trash call
   // puts what it moves into a trash folder of the current folder. False when they can't be made.
   static bool ensureHomeTrash();
@@ -145,6 +149,8 @@ class KXFileOps {
 
  private:
   static int fault(Op op, const QString& path, const QString& other = {});
+  // moveToTrash (`name` empty) and moveToTrashAs.
+  static bool trashItem(const QString& path, const QString& name, KXError* error);
   // fsync(2) of an open file or folder, through the fault injector and the observer: 0 or the errno.
   static int flush(int fd, const QString& path);
 };

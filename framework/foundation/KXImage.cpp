@@ -15,6 +15,7 @@
 #include <QScreen>
 
 #include <cmath>
+#include <typeinfo>
 
 namespace {
 
@@ -113,11 +114,23 @@ KXImage KXImage::fromBitmap(const QImage& bitmap, const QSizeF& size) {
 KXImage KXImage::fromMimeData(const QMimeData* data) {
   if (!data) return {};
   KXImage image;
-  if (data->hasImage()) image = KXImage(qvariant_cast<QImage>(data->imageData()));
+  // A picture held in memory is taken as it is only from Qt's plain kind of data, which holds
+  // nothing but what this program put in it. Another program's data (the desktop's clipboard, a
+  // drop from elsewhere) comes as the platform's own kind, which answers a request for a picture
+  // by decoding the bytes it was offered with Qt's reader, whose drawing engine opens every file
+  // a drawing names.
+  if (typeid(*data) == typeid(QMimeData) && data->hasImage()) image = KXImage(qvariant_cast<QImage>(data->imageData()));
   if (image.isNull()) {
-    for (const QString& type : ImageIO::readableMimeTypes()) {
+    // Pictures as bytes are read by ImageIO, which draws a drawing from its own bytes alone. Qt's
+    // picture type asked for as bytes gives those of a picture type Qt names ("image/svg"),
+    // undecoded.
+    QStringList types = ImageIO::readableMimeTypes();
+    types << QStringLiteral("application/x-qt-image");
+    for (const QString& type : types) {
       if (!data->hasFormat(type)) continue;
-      image = fromData(data->data(type));
+      const QByteArray bytes = data->data(type);
+      if (bytes.isEmpty()) continue;
+      image = fromData(bytes);
       if (!image.isNull()) break;
     }
   }

@@ -131,6 +131,9 @@ KXDocumentAppDelegate::KXDocumentAppDelegate() {
   KXAlertHook::setHandler([](const QString& message, const QString& moreInfo, const QStringList& buttons) {
     return KXAlert::sharedInstance().giveAlertMessage(message, moreInfo, buttons);
   });
+  KXAlertHook::setCautiousHandler([](const QString& message, const QString& moreInfo, const QStringList& buttons) {
+    return KXAlert::sharedInstance().giveCautiousAlert(nullptr, message, moreInfo, buttons);
+  });
   // Only the shared delegate records: another one may go away while the shared one lives on.
   if (appDelegateShared == this) {
     KXRecentDocuments::setRecorder([this](const QString& path) { recordRecentFile(path); });

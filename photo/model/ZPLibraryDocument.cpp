@@ -147,11 +147,13 @@ bool ZPLibrary::save() {
 bool ZPLibrary::saveCore(const QString& temporaryPath, bool, KXError* error) {
   if (!KXFileOps::makeFolder(temporaryPath, error)) return false;
   if (m_builtin) {
-    m_removeBuiltin = KXAlertHook::giveAlertMessage(
+    // Everything in the built-in library's folder goes for good: Delete is never the answer to a
+    // key pressed once too often.
+    m_removeBuiltin = KXAlertHook::giveCautiousAlert(
                           QStringLiteral("Remove built-in library after save?"),
                           QStringLiteral("The library you're saving is the built-in library. Do you want to delete it "
                                          "when the save is complete?"),
-                          {QStringLiteral("Keep"), QStringLiteral("Delete")}) == 1;
+                          {QStringLiteral("Delete"), QStringLiteral("Keep")}) == 0;
     m_builtinFolderSaved = filePath();
   }
   // The copy gets a thumbnail folder of its own, as a new package does: sharing the original's

@@ -151,9 +151,12 @@ void ZPWindowTrash::trash(bool detailPhotoOnly) {
                    ? QLatin1Char('"') + QFileInfo(photos.front()->fileRef()->path()).fileName() + QLatin1Char('"')
                    : QStringLiteral("the selected photos"),
                others);
-  const bool proceed = OkToProceed(
-      photos.size() == 1 ? QStringLiteral("Trash 1 photo?") : QStringLiteral("Trash %1 photos?").arg(photos.size()),
-      explanation);
+  // What goes can't be taken back: a Return pressed once too often must not be the answer.
+  const bool proceed =
+      KXAlert::sharedInstance().giveCautiousAlert(
+          m_context.window(),
+          photos.size() == 1 ? QStringLiteral("Trash 1 photo?") : QStringLiteral("Trash %1 photos?").arg(photos.size()),
+          explanation, {QStringLiteral("OK"), QStringLiteral("Cancel")}) == 0;
   if (!proceed) return;
 
   // The files go first, and only the photos of files that really went leave the library: a photo

@@ -13,7 +13,28 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <vector>
+
 namespace zvtest {
+
+// A key pressed at a question before something is lost, and whether it does what the question
+// asks.
+struct CautiousKey {
+  const char* label;
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+  bool doesIt;
+};
+
+// The keys a person may press at such a question: Return, Enter, Escape and Space, which all leave
+// everything as it is, and Alt with `mnemonic`, the first letter of the button that does it.
+inline std::vector<CautiousKey> cautiousKeys(Qt::Key mnemonic, const char* label) {
+  return {{"Return", Qt::Key_Return, Qt::NoModifier, false},
+          {"Enter", Qt::Key_Enter, Qt::KeypadModifier, false},
+          {"Escape", Qt::Key_Escape, Qt::NoModifier, false},
+          {"Space", Qt::Key_Space, Qt::NoModifier, false},
+          {label, mnemonic, Qt::AltModifier, true}};
+}
 
 // Presses `key` (with `modifiers`) in the next alert that comes up for real, and keeps what it
 // said ("message | more info"). An alert the key leaves standing is ended with its second

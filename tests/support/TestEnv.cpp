@@ -122,6 +122,14 @@ QByteArray readFile(const QString& path) {
   return f.readAll();
 }
 
+QString trashedFrom(const QString& name) {
+  const QByteArray record = readFile(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/info/") + name +
+                                     QStringLiteral(".trashinfo"));
+  for (const QByteArray& line : record.split('\n'))
+    if (line.startsWith("Path=")) return QFile::decodeName(QByteArray::fromPercentEncoding(line.mid(5)));
+  return {};
+}
+
 namespace {
 
 quint32 TestEnvCrc32(const QByteArray& bytes) {

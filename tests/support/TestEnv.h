@@ -62,6 +62,10 @@ bool waitUntil(const std::function<bool()>& done, int limitMs = 10000);
 bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 
+// The place the home Trash's record of its item `name` says the item came from (where restoring
+// puts it back); empty when there is no such record.
+QString trashedFrom(const QString& name);
+
 // A 16 × 12 picture of one colour encoded as `format`: a name Qt's writer knows ("JPEG", "PNG",
 // "BMP"...) or "HEIC" (written through ImageIO). Empty, and a test failure, when it can't be.
 QByteArray smallPicture(const char* format);

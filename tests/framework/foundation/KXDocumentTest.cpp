@@ -168,19 +168,66 @@ TEST_F(SafeSaveFixture, BackupNamesAndHtmlSaves) {
 }
 
 // A document that keeps no backups made nothing under the backup name: what is there is the
-// user's (another document called "Notes~") and stays, as a file or as a package.
-TEST_F(SafeSaveFixture, WithoutBackupsTheTargetGoesAndAnItemWithTheBackupNameStays) {
-  for (bool package : {false, true}) {
-    SCOPED_TRACE(package ? "package" : "file");
+// user's (another document called "Notes~") and stays, as a file or as a package. What the save
+// replaces goes to the Trash under its own name, recorded as coming from the target, where the
+// user can get it back; only the document's own earlier version, replaced by a save of itself,
+// goes for good. A Trash that won't take it fails the save with its alert, and the old version
+// keeps the target's name.
+TEST_F(SafeSaveFixture, WithoutBackupsWhatTheSaveReplacesGoesToTheTrash) {
+  enum class Replaced { Other, OwnFile, TrashRefuses };
+  const struct {
+    const char* name;
+    bool package;
+    Replaced replaced;
+  } cases[] = {
+      {"a file", false, Replaced::Other},
+      {"a package", true, Replaced::Other},
+      {"the document's own file", false, Replaced::OwnFile},
+      {"the document's own package", true, Replaced::OwnFile},
+      {"a file the Trash won't take", false, Replaced::TrashRefuses},
+      {"a package the Trash won't take", true, Replaced::TrashRefuses},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    alerts.clear();
+    QDir(qEnvironmentVariable("XDG_DATA_HOME") + "/Trash").removeRecursively();
     QString target, backup, inner;
-    std::tie(target, backup, inner) = prepareOldVersions(package);
+    std::tie(target, backup, inner) = prepareOldVersions(c.package);
+    const QString name = QFileInfo(target).fileName();
     TextDocForSafeSave doc;
-    doc.asPackage = package;
+    doc.asPackage = c.package;
     doc.backups = false;
-    ASSERT_TRUE(doc.saveTo(target, false, false));
-    EXPECT_EQ(entries(), QStringList({QFileInfo(target).fileName(), QFileInfo(backup).fileName()}));
-    EXPECT_EQ(zvtest::readFile(target + inner), "new");
+    if (c.replaced == Replaced::OwnFile) {
+      ASSERT_TRUE(doc.loadNativeFile(target));
+    }
+    if (c.replaced == Replaced::TrashRefuses) {
+      KXFileOps::setFaultInjectorForTesting(
+          [](KXFileOps::Op op, const QString&, const QString&) { return op == KXFileOps::Op::Trash ? EIO : 0; });
+    }
+    const bool saved = doc.saveTo(target, c.replaced == Replaced::OwnFile, false);
+    KXFileOps::setFaultInjectorForTesting({});
+    EXPECT_EQ(entries(), QStringList({name, QFileInfo(backup).fileName()}));
     EXPECT_EQ(zvtest::readFile(backup + inner), "older");
+    const QString trashed = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files/" + name;
+    if (c.replaced == Replaced::TrashRefuses) {
+      EXPECT_FALSE(saved);
+      EXPECT_EQ(zvtest::readFile(target + inner), "old");
+      EXPECT_FALSE(QFileInfo::exists(trashed));
+      ASSERT_EQ(alerts.size(), 1);
+      EXPECT_TRUE(alerts.front().startsWith("Save failed. | I can't save the document to \"" + name + "\". "))
+          << alerts.front().toStdString();
+      EXPECT_TRUE(doc.filePath().isEmpty());
+      continue;
+    }
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(zvtest::readFile(target + inner), "new");
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+    if (c.replaced == Replaced::OwnFile) {
+      EXPECT_FALSE(QFileInfo::exists(trashed));
+      continue;
+    }
+    EXPECT_EQ(zvtest::readFile(trashed + inner), "old");
+    EXPECT_EQ(zvtest::trashedFrom(name), target);
   }
 }
 
@@ -297,8 +344,8 @@ TEST_F(SafeSaveFixture, TargetAndOldBackupSurviveUntilTheNewVersionIsInPlace) {
 
 // A flush that is dropped loses nothing a killed process can show, so the steps are recorded: a
 // new file reaches the disk before it takes the target's name; once the new version has that
-// name the folder reaches the disk before the old version becomes the backup or goes, and once
-// more afterwards.
+// name the folder reaches the disk before the old version becomes the backup or goes to the
+// Trash, and once more afterwards.
 TEST_F(SafeSaveFixture, TheFolderIsFlushedBetweenTheNewVersionTakingItsNameAndTheOldOneGoing) {
   const struct {
     bool package;
@@ -308,20 +355,30 @@ TEST_F(SafeSaveFixture, TheFolderIsFlushedBetweenTheNewVersionTakingItsNameAndTh
       {false,
        true,
        {"sync new", "link target old", "rename new target", "sync folder", "rename old backup", "sync folder"}},
-      {false, false, {"sync new", "link target old", "rename new target", "sync folder", "remove old", "sync folder"}},
+      {false,
+       false,
+       {"sync new", "link target old", "rename new target", "sync folder", "trash old", "rename old held",
+        "rename trash trash", "sync folder"}},
       {true,
        true,
        {"exchange new target", "rename new old", "sync folder", "remove backup", "rename old backup", "sync folder"}},
-      {true, false, {"exchange new target", "rename new old", "sync folder", "remove old", "sync folder"}},
+      {true,
+       false,
+       {"exchange new target", "rename new old", "sync folder", "trash old", "rename old held", "rename trash trash",
+        "sync folder"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(QString("%1, backups %2").arg(c.package ? "package" : "file").arg(c.backups).toStdString());
     QString target, backup, inner;
     std::tie(target, backup, inner) = prepareOldVersions(c.package);
     // The new version is written under a temporary name with the target's extension; the old one
-    // steps aside under a temporary name without one.
+    // steps aside under a temporary name without one, and on its way to the Trash is held for a
+    // moment in a folder of its own.
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/";
     auto name = [&](const QString& p) {
       if (p == folder) return QStringLiteral("folder");
+      if (p.startsWith(trash)) return QStringLiteral("trash");
+      if (QFileInfo(p).absolutePath() != folder) return QStringLiteral("held");
       if (p == target) return QStringLiteral("target");
       if (p == backup) return QStringLiteral("backup");
       return QFileInfo(p).suffix().isEmpty() ? QStringLiteral("old") : QStringLiteral("new");
@@ -341,6 +398,9 @@ TEST_F(SafeSaveFixture, TheFolderIsFlushedBetweenTheNewVersionTakingItsNameAndTh
           break;
         case KXFileOps::Op::Remove:
           steps << "remove " + name(from);
+          break;
+        case KXFileOps::Op::Trash:
+          steps << "trash " + name(from);
           break;
         default:
           break;

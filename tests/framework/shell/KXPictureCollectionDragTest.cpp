@@ -1,5 +1,9 @@
 #include "KXPictureCollection.h"
 
+#include "DrawingLinks.h"
+#include "FifoGuard.h"
+#include "OpenWatch.h"
+#include "OutsideMimeData.h"
 #include "TestEnv.h"
 
 #include <QApplication>
@@ -12,12 +16,15 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QSet>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -215,6 +222,66 @@ TEST(KXPictureCollectionDrag, ADragOutCarriesThePictureAndNeverComesBack) {
   ASSERT_EQ(otherDelegate.added.size(), 1);
   EXPECT_EQ(otherDelegate.added.first().value(QStringLiteral("image")).value<QImage>().pixel(40, 30),
             PictureDelegate::colour(1).rgb());
+}
+
+// A drawing another program offers, on the clipboard or in a drop, that names a picture of the
+// user's or a named pipe: under the drawing's own type, under Qt's name for it as well, or as a
+// PNG. Paste and a drop on the grid take the drawing alone, drawn from its own bytes: the picture
+// and the pipe are never opened, nobody waits on the pipe, and none of the picture's red shows.
+TEST(KXPictureCollectionDrag, AnotherProgramsDrawingIsTakenFromItsOwnBytesAlone) {
+  zvtest::ScopedHome home;
+  const QString picture = home.file(QStringLiteral("elsewhere/red.png"));
+  ASSERT_TRUE(zvtest::writeFile(picture, zvtest::linkedPicture()));
+  const QString pipePath = home.file(QStringLiteral("elsewhere/pipe.png"));
+  const struct {
+    const char* name;
+    QStringList types;
+  } offers[] = {
+      {"as a drawing", {QStringLiteral("image/svg+xml")}},
+      {"as a drawing and under Qt's name for it", {QStringLiteral("image/svg+xml"), QStringLiteral("image/svg")}},
+      {"as a PNG", {QStringLiteral("image/png")}},
+  };
+  for (const auto& offer : offers) {
+    for (const QString& named : {picture, pipePath}) {
+      for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(std::string(offer.name) + (named == picture ? ", naming the picture" : ", naming the pipe") +
+                     (dropped ? ", dropped" : ", pasted"));
+        zvtest::FifoGuard pipe(pipePath, std::chrono::seconds(5));
+        ASSERT_TRUE(pipe.made());
+        zvtest::OpenWatch watch;
+        ASSERT_TRUE(watch.watch(picture, QStringLiteral("the picture")));
+        ASSERT_TRUE(watch.watch(pipePath, QStringLiteral("the pipe")));
+        DropDelegate delegate;
+        KXPictureCollection grid;
+        DragShowGrid(grid, delegate);
+        auto* data = new zvtest::OutsideMimeData;
+        for (const QString& type : offer.types)
+          data->offer(type, zvtest::drawingNaming(named, zvtest::drawingLinks()[0]));
+        if (dropped) {
+          const std::unique_ptr<QMimeData> owned(data);
+          const QPoint at(40, 40);
+          QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+          QApplication::sendEvent(&grid, &enter);
+          EXPECT_TRUE(enter.isAccepted());
+          QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+          QApplication::sendEvent(&grid, &drop);
+        } else {
+          QApplication::clipboard()->setMimeData(data);
+          EXPECT_TRUE(grid.validatePaste());
+          grid.paste();
+        }
+        pipe.free();
+        EXPECT_FALSE(pipe.readerWasHeld()) << "a reader waited on the pipe the drawing names";
+        EXPECT_EQ(watch.opened(), QSet<QString>());
+        ASSERT_EQ(delegate.added.size(), 1);
+        const QImage taken = delegate.added.first().value(QStringLiteral("image")).value<QImage>();
+        EXPECT_EQ(taken.size(), QSize(zvtest::kDrawingWidth, zvtest::kDrawingHeight));
+        EXPECT_EQ(zvtest::linkedRedPixels(taken), 0);
+        EXPECT_EQ(zvtest::drawingBluePixels(taken), zvtest::kDrawingWidth * zvtest::kDrawingHeight);
+      }
+    }
+  }
+  QApplication::clipboard()->clear();
 }
 
 }  // namespace

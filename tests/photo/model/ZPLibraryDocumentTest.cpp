@@ -226,7 +226,7 @@ TEST_F(LibraryDocumentFixture, SaveAsMovesTheLibraryToTheNewPackage) {
 }
 
 TEST_F(LibraryDocumentFixture, SaveAsOfTheBuiltinLibraryKeepsOrDeletesIt) {
-  for (int choice : {0, 1}) {  // "Keep", "Delete"
+  for (int choice : {1, 0}) {  // "Keep", "Delete"
     SCOPED_TRACE(choice);
     const QString builtin = home.file(QString("data%1/Zarvosoft/Photo").arg(choice));
     makeLibrary(builtin, "Builtin", 2);
@@ -249,7 +249,7 @@ TEST_F(LibraryDocumentFixture, SaveAsOfTheBuiltinLibraryKeepsOrDeletesIt) {
     EXPECT_EQ(library.cacheFolderName(), QString("Pictures+Saved%1").arg(choice));
     EXPECT_TRUE(QFileInfo(library.cacheFolder()).isDir());
     const QStringList left = QDir(builtin).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    if (choice == 1)
+    if (choice == 0)
       EXPECT_EQ(left, QStringList({".hidden"}));
     else
       EXPECT_TRUE(left.contains("Photo.xml"));
@@ -353,7 +353,7 @@ TEST_F(LibraryDocumentFixture, SaveAsIntoTheBuiltinFolderKeepsTheNewPackage) {
   ZPLibrary library;
   ASSERT_TRUE(library.loadNativeFile(builtin));
   ASSERT_TRUE(library.isBuiltin());
-  answers = {1};  // "Delete"
+  answers = {0};  // "Delete"
   const QString target = builtin + "/Kept.ZVphoto";
   ASSERT_TRUE(library.saveTo(target, false, false));
   EXPECT_EQ(library.filePath(), target);

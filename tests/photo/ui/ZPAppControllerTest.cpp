@@ -222,7 +222,8 @@ TEST_F(ZPAppControllerTest, NewNeverDeletesSomethingThatIsNotALibraryWithoutAski
   EXPECT_TRUE(QFile::exists(bare + QStringLiteral("/keep.jpg")));
   closeAllWindows();
 
-  // An existing library is replaced by an empty one without a further question.
+  // An existing library is replaced by an empty one without a further question; the one that was
+  // there goes to the Trash whole, where it can be got back.
   const QString old = package(QStringLiteral("Old"));
   writeLibrary(old, {{QStringLiteral("G"), {QStringLiteral("F")}}});
   alerts.clear();
@@ -235,6 +236,10 @@ TEST_F(ZPAppControllerTest, NewNeverDeletesSomethingThatIsNotALibraryWithoutAski
   EXPECT_TRUE(catalogue.contains("name=\"New Group\"")) << catalogue.toStdString();
   EXPECT_FALSE(catalogue.contains("name=\"F\""));
   EXPECT_FALSE(QFile::exists(old + QStringLiteral("/Photo~.xml")));
+  EXPECT_TRUE(
+      zvtest::readFile(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files/Old.ZVphoto/Photo.xml"))
+          .contains("name=\"F\""));
+  EXPECT_EQ(zvtest::trashedFrom(QStringLiteral("Old.ZVphoto")), old);
 
   // Cancel in the panel makes nothing.
   panelAnswer.clear();

@@ -409,6 +409,59 @@ TEST_F(ZPLibrarySaveTest, SaveAsOverAFolderOfFilesAsksAgainAndPutsItInTheTrash) 
   }
 }
 
+// Save As over another library, the chooser's Replace answered at the keyboard (Alt+R): the
+// library saved takes its place, and the library that was there, with everything set in it, goes
+// to the Trash whole, under its own name and recorded as coming from its place, where the user
+// can get it back. When the Trash can't take it (its folder of files is a file), the save fails
+// with its alert and both libraries stay as they were.
+TEST_F(ZPLibrarySaveTest, SaveAsOverAnotherLibraryPutsItInTheTrash) {
+  QPointer<ZPWindowController> trips = openWindow(path);
+  ASSERT_TRUE(trips);
+  const QByteArray travel = catalogueOf(travelPath);
+  ASSERT_TRUE(travel.contains("Office"));
+  const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
+  const QStringList libraries{QStringLiteral("Travel.ZVphoto"), QStringLiteral("Trips.ZVphoto")};
+  const auto librariesFolder = [&] {
+    return QDir(QFileInfo(path).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  };
+  RealAlerts realAlerts;
+  const auto saveAsOverTravel = [&](const zvtest::AlertKeyPress& replace) {
+    ASSERT_TRUE(chooseMenuItem(trips, QStringLiteral("&File"), QStringLiteral("Save As…")));
+    ASSERT_TRUE(zvtest::chooseInFileChooser(travelPath));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return replace.answered(); }));
+    EXPECT_TRUE(replace.asked.startsWith(QStringLiteral("\"Travel.ZVphoto\" already exists.")))
+        << replace.asked.toStdString();
+  };
+
+  {
+    ASSERT_TRUE(zvtest::writeFile(trash + QStringLiteral("/files"), "in the way"));
+    zvtest::AlertKeyPress replace(Qt::Key_R, Qt::AltModifier);
+    AfterAlert<AlertClicker> failed(replace, [] { return std::make_unique<AlertClicker>(QStringLiteral("OK")); });
+    saveAsOverTravel(replace);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return failed.answer && failed.answer->clicked; }));
+    settle(50);
+    EXPECT_TRUE(failed.answer->asked.startsWith(
+        QStringLiteral("Save failed. | I can't save the document to \"Travel.ZVphoto\". ")))
+        << failed.answer->asked.toStdString();
+    ASSERT_TRUE(trips);
+    EXPECT_EQ(trips->doc()->filePath(), path);
+    EXPECT_EQ(catalogueOf(travelPath), travel);
+    EXPECT_TRUE(catalogueOf(path).contains("Rome"));
+    EXPECT_EQ(librariesFolder(), libraries);
+    ASSERT_TRUE(QFile::remove(trash + QStringLiteral("/files")));
+  }
+  {
+    zvtest::AlertKeyPress replace(Qt::Key_R, Qt::AltModifier);
+    saveAsOverTravel(replace);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return trips && trips->doc()->filePath() == travelPath; }));
+    settle(50);
+    EXPECT_TRUE(catalogueOf(travelPath).contains("Rome"));
+    EXPECT_EQ(zvtest::readFile(trash + QStringLiteral("/files/Travel.ZVphoto/Photo.xml")), travel);
+    EXPECT_EQ(zvtest::trashedFrom(QStringLiteral("Travel.ZVphoto")), travelPath);
+    EXPECT_EQ(librariesFolder(), libraries);
+  }
+}
+
 // The built-in library saved under a new name inside its own folder, with "Delete" answered to
 // the question whether the built-in library goes: the clear-out spares the saved library (and
 // the folder holding it), and a link in the built-in folder goes as a link, the folder it led to
@@ -443,6 +496,38 @@ TEST_F(ZPLibrarySaveTest, TheBuiltInLibrarySavedInsideItsOwnFolderOutlivesItsCle
   pressSave(builtin);
   EXPECT_FALSE(builtin->doc()->isDirty());
   EXPECT_GT(catalogueOf(kept).count("<folder"), folders);
+}
+
+// Save As of the built-in library asks whether the built-in library goes once the save is done,
+// which takes everything in its folder, the user's own files too, for good. Return, Enter, Escape
+// and Space (a key pressed once too often after the chooser's Return) keep it; only Delete
+// itself, by its mnemonic, clears the folder out.
+TEST_F(ZPLibrarySaveTest, OnlyADeliberateDeleteClearsOutTheBuiltInLibraryAfterItsSaveAs) {
+  RealAlerts realAlerts;
+  const std::vector<zvtest::CautiousKey> cases = zvtest::cautiousKeys(Qt::Key_D, "Alt+D");
+  const QString notes = g_builtinLibraryPath + QStringLiteral("/Notes/plan.txt");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.label);
+    controller->openBuiltinLibrary();
+    settle(250);
+    QPointer<ZPWindowController> builtin = windowControllerFor(*controller, g_builtinLibraryPath);
+    ASSERT_TRUE(builtin);
+    ASSERT_TRUE(zvtest::writeFile(notes, "the plan"));
+    ASSERT_TRUE(makeNewFolder(builtin));
+    const QString saved = package(QStringLiteral("Saved%1").arg(i));
+    zvtest::AlertKeyPress press(c.key, c.modifiers);
+    ASSERT_TRUE(chooseMenuItem(builtin, QStringLiteral("&File"), QStringLiteral("Save As…")));
+    ASSERT_TRUE(zvtest::chooseInFileChooser(saved));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return builtin && builtin->doc()->filePath() == saved; }));
+    settle(50);
+    EXPECT_TRUE(press.answered());
+    EXPECT_FALSE(press.stuck) << "the key did not answer the question";
+    EXPECT_EQ(press.asked, QStringLiteral("Remove built-in library after save? | The library you're saving is the "
+                                          "built-in library. Do you want to delete it when the save is complete?"));
+    EXPECT_TRUE(catalogueOf(saved).contains("New Folder"));
+    EXPECT_EQ(zvtest::readFile(notes), c.doesIt ? QByteArray() : QByteArray("the plan"));
+  }
 }
 
 // A library moved away while open, and another library put at its old path: Save follows the

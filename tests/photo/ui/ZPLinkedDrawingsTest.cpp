@@ -6,6 +6,7 @@
 #include "FifoGuard.h"
 #include "FileChooserDriver.h"
 #include "OpenWatch.h"
+#include "OutsideMimeData.h"
 #include "ZPDisplayImages.h"
 #include "ZPFileRef.h"
 #include "ZPImageView.h"
@@ -15,6 +16,11 @@
 #include "ZPUiTestSupport.h"
 #include "ZPWindowSave.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
@@ -178,4 +184,47 @@ TEST_F(ZPLinkedDrawingsTest, ACopySavedOfADrawingHoldsNothingOfWhatItNames) {
   }
   expectNothingNamedWasOpened();
   EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+}
+
+// A drawing another program offers, naming the picture or the pipe, under the drawing's own type
+// and under Qt's name for it. Dropped on the grid it brings no photo and opens nothing it names,
+// and the window never waits on the pipe. On the clipboard it holds no photos: Edit > Paste is
+// off, and Ctrl+V pastes nothing and opens nothing either.
+TEST_F(ZPLinkedDrawingsTest, AnotherProgramsDrawingDroppedOrPastedOpensNothingItNames) {
+  wc->resetList(paris);
+  controller->orderFront(wc->window());
+  settle(20);
+  ZPThumbnailView* grid = wc->thumbnailView();
+  const QString pipePath = home.file(QStringLiteral("elsewhere/pipe.png"));
+  for (const QString& named : {picture, pipePath}) {
+    SCOPED_TRACE(named.toStdString());
+    const auto offered = [&] {
+      auto* data = new zvtest::OutsideMimeData;
+      for (const QString& type : {QStringLiteral("image/svg+xml"), QStringLiteral("image/svg")})
+        data->offer(type, zvtest::drawingNaming(named, zvtest::drawingLinks().front()));
+      return data;
+    };
+
+    const std::unique_ptr<QMimeData> dropped(offered());
+    const QPoint at(40, 40);
+    QDragEnterEvent enter(at, Qt::CopyAction, dropped.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDragMoveEvent move(at, Qt::CopyAction, dropped.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, dropped.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid, &drop);
+    settle(50);
+    EXPECT_TRUE(paris->photos().empty());
+
+    QApplication::clipboard()->setMimeData(offered());
+    QAction* paste = menuPathItem(wc, {QStringLiteral("&Edit"), QStringLiteral("Paste")});
+    ASSERT_NE(paste, nullptr);
+    EXPECT_FALSE(paste->isEnabled());
+    QTest::keyClick(wc->window()->window(), Qt::Key_V, Qt::ControlModifier);
+    settle(50);
+    EXPECT_TRUE(paris->photos().empty());
+  }
+  QApplication::clipboard()->clear();
+  expectNothingNamedWasOpened();
 }

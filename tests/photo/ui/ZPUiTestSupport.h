@@ -90,8 +90,7 @@ struct FolderOfFiles {
               QByteArray("my notes"));
     EXPECT_EQ(zvtest::readFile(trash() + QStringLiteral("/files/") + name + QStringLiteral("/drafts/plan.txt")),
               QByteArray("the plan"));
-    EXPECT_TRUE(zvtest::readFile(trash() + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"))
-                    .contains(QFile::encodeName(name)));
+    EXPECT_EQ(zvtest::trashedFrom(name), path);
   }
 };
 

@@ -74,6 +74,15 @@ class ZPWindowControllerTrashTest : public TripsLibraryTest {
     return out;
   }
   QString picture(const QString& name) const { return home.file(QStringLiteral("pictures/") + name); }
+  // Shows Rome and clicks its photo at `index` in the grid, which makes it the one shown.
+  void clickInRome(std::uint32_t index) {
+    wc->resetList(folder(QStringLiteral("Rome")));
+    settle(20);
+    ZPThumbnailView* grid = wc->thumbnailView();
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(index).center().toPoint());
+    settle(20);
+    ASSERT_EQ(wc->detailPhoto(), folder(QStringLiteral("Rome"))->photos()[index]);
+  }
 
   ZPWindowController* wc = nullptr;
   int beeps = 0;
@@ -411,12 +420,7 @@ TEST_F(ZPWindowControllerTrashTest, FilesSwappedOutsideTheProgramStayTwoFiles) {
   ASSERT_TRUE(QFile::rename(swap, picture(QStringLiteral("d.jpg"))));
 
   RealAlerts realAlerts;
-  wc->resetList(folder(QStringLiteral("Rome")));
-  settle(20);
-  ZPThumbnailView* grid = wc->thumbnailView();
-  QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(2).center().toPoint());
-  settle(20);
-  ASSERT_EQ(wc->detailPhoto(), folder(QStringLiteral("Rome"))->photos()[2]);
+  ASSERT_NO_FATAL_FAILURE(clickInRome(2));
   AlertClicker answer{QStringLiteral("OK")};
   ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Photos"), QStringLiteral("Move to Trash")));
   ASSERT_TRUE(zvtest::waitUntil([&] { return answer.clicked; }, 5000));
@@ -435,4 +439,29 @@ TEST_F(ZPWindowControllerTrashTest, FilesSwappedOutsideTheProgramStayTwoFiles) {
   EXPECT_TRUE(saved.contains(QStringLiteral("about d.jpg")));
   EXPECT_FALSE(saved.contains(QStringLiteral("about a.jpg")));
   EXPECT_TRUE(saved.contains(QStringLiteral("harbour")));
+}
+
+// Move to Trash answered at the keyboard: the photos leave the library with everything set on
+// them and the undo history goes, so Return, Enter, Escape and Space (a key pressed once too often
+// after the command's own Ctrl+Backspace) leave the photo, its caption and its file where they
+// are; only OK itself, by its mnemonic, puts the file in the Trash.
+TEST_F(ZPWindowControllerTrashTest, OnlyADeliberateOKTrashesThePhotos) {
+  RealAlerts realAlerts;
+  const QString trashed = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files/a.jpg");
+  for (const zvtest::CautiousKey& c : zvtest::cautiousKeys(Qt::Key_O, "Alt+O")) {
+    SCOPED_TRACE(c.label);
+    ASSERT_NO_FATAL_FAILURE(clickInRome(2));
+    zvtest::AlertKeyPress press(c.key, c.modifiers);
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Photos"), QStringLiteral("Move to Trash")));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return press.answered(); }));
+    EXPECT_FALSE(press.stuck) << "the key did not answer the question";
+    EXPECT_EQ(press.asked, QStringLiteral("Trash 1 photo? | Are you sure you want to trash \"a.jpg\"? You can't undo "
+                                          "this, and all undo history will be cleared by this action."));
+    settle(20);
+    EXPECT_EQ(names(folder(QStringLiteral("Rome"))), c.doesIt
+                                                         ? QStringList({"b.jpg'", "C.jpg*#'", "d.jpg'"})
+                                                         : QStringList({"b.jpg'", "C.jpg*#'", "a.jpg'", "d.jpg'"}));
+    EXPECT_EQ(QFileInfo::exists(picture(QStringLiteral("a.jpg"))), !c.doesIt);
+    EXPECT_EQ(QFileInfo::exists(trashed), c.doesIt);
+  }
 }
