@@ -1,37 +1,20 @@
 #include "RegularFile.h"
 
+#include "TestSeam.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 namespace {
 namespace ZV_UNITY_ID {
 
-struct RegularFileOpenHook {
-  std::mutex lock;
-  std::shared_ptr<const RegularFile::OpenHook> hook;
-  std::atomic<bool> set{false};  // spares every opening the lock while no test has a hook
-};
-
-RegularFileOpenHook& regularFileOpenHook() {
-  static RegularFileOpenHook hook;
-  return hook;
-}
-
-void regularFileBeforeOpen(const QString& path) {
-  RegularFileOpenHook& seam = regularFileOpenHook();
-  if (!seam.set.load(std::memory_order_acquire)) return;
-  std::shared_ptr<const RegularFile::OpenHook> hook;
-  {
-    std::lock_guard<std::mutex> guard(seam.lock);
-    hook = seam.hook;
-  }
-  if (hook && *hook) (*hook)(path);
+TestSeam<RegularFile::OpenHook>& regularFileOpenHook() {
+  static TestSeam<RegularFile::OpenHook> seam;
+  return seam;
 }
 
 // Opens without waiting (O_NONBLOCK: a pipe opens at once instead of waiting for a writer) and
@@ -59,7 +42,7 @@ int regularFileOpen(const QString& path, QString* reason, bool keepFlags = false
     errno = EINVAL;
     return -1;
   }
-  regularFileBeforeOpen(path);
+  regularFileOpenHook().pass(path);
   int fd;
   do {
     fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -149,12 +132,7 @@ bool RegularFile::isReadable(const QString& path, QString* error) {
   return true;
 }
 
-void RegularFile::setOpenHookForTesting(OpenHook hook) {
-  ZV_UNITY_ID::RegularFileOpenHook& seam = ZV_UNITY_ID::regularFileOpenHook();
-  std::lock_guard<std::mutex> guard(seam.lock);
-  seam.set.store(static_cast<bool>(hook), std::memory_order_release);
-  seam.hook = hook ? std::make_shared<const OpenHook>(std::move(hook)) : nullptr;
-}
+void RegularFile::setOpenHookForTesting(OpenHook hook) { ZV_UNITY_ID::regularFileOpenHook().set(std::move(hook)); }
 
 bool RegularFile::isResource(const QString& path) {
   return path.startsWith(QLatin1Char(':')) || path.startsWith(QLatin1String("qrc:"));

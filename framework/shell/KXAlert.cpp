@@ -114,7 +114,7 @@ bool OkToProceed(const QString& message, const QString& moreInfo) {
                                                     nullptr) == 0;
 }
 
-bool OkToReplace(const QString& message, const QString& moreInfo) {
-  return KXAlert::sharedInstance().giveCautiousAlert(nullptr, message, moreInfo,
+bool OkToReplace(const QString& message, const QString& moreInfo, QWidget* window) {
+  return KXAlert::sharedInstance().giveCautiousAlert(window, message, moreInfo,
                                                      {QStringLiteral("OK"), QStringLiteral("Cancel")}) == 0;
 }

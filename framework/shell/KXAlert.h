@@ -66,5 +66,6 @@ class KXAlert {
 
 // OK/Cancel question; true for OK.
 bool OkToProceed(const QString& message, const QString& moreInfo = {});
-// OK/Cancel question before something is replaced: Cancel is the default (giveCautiousAlert).
-bool OkToReplace(const QString& message, const QString& moreInfo = {});
+// OK/Cancel question before something is replaced or lost: Cancel is the default
+// (giveCautiousAlert), about `window` when there is one; true for OK.
+bool OkToReplace(const QString& message, const QString& moreInfo = {}, QWidget* window = nullptr);

@@ -212,6 +212,19 @@ bool ZPFileDates::seriesForTargets(const std::vector<Target>& targets, const ZPP
   return true;
 }
 
+bool ZPFileDates::setDateOfFile(ZPFileRef& ref, const QDateTime& date) {
+  const QString path = ref.path();
+  QString error;
+  const bool set = setFileDate(path, date, &error);
+  if (set)
+    ref.dateWasSet();
+  else
+    LogString("Can't set the date of \"%@\": %@", path, error);
+  const QDateTime now = fileDate(path);
+  if (now.isValid()) ref.setCreationTime(double(now.toMSecsSinceEpoch()) / 1000.0);
+  return set;
+}
+
 QStringList ZPFileDates::applyDates(const std::vector<Target>& targets, const std::vector<QDateTime>& dates,
                                     const ZPPhotoList& photos,
                                     const std::function<void(const std::shared_ptr<ZPPhoto>&)>& changed) {

@@ -66,6 +66,10 @@ class ZPFileDates {
   // The image file's date; invalid when it can't be read or the path leads to no regular file
   // (a named pipe, a device, even through a link), which has no date of a photo's.
   static QDateTime fileDate(const QString& path);
+  // Sets the date of a photo's file, as the detail panes do: a failure is logged; the reference
+  // hears that only the date moved (its pictures still show the file) and takes the date the
+  // file has now, whichever it is. Answers whether the date was set.
+  static bool setDateOfFile(ZPFileRef& ref, const QDateTime& date);
 
   // The files of photos, each once in order of its first photo, with their dates now.
   struct Target {

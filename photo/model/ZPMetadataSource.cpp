@@ -6,10 +6,8 @@
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include <sys/mman.h>
@@ -18,6 +16,7 @@
 
 #include "ImageChunks.h"
 #include "RegularFile.h"
+#include "TestSeam.h"
 #include "TiffWithoutLayers.h"
 
 namespace {
@@ -56,26 +55,9 @@ ZPMetadataSource::~ZPMetadataSource() = default;
 
 namespace {
 
-struct SourceReadHook {
-  std::mutex lock;
-  std::shared_ptr<const ZPMetadataSource::ReadHook> hook;
-  std::atomic<bool> set{false};  // spares every read the lock while no test has a hook
-};
-
-SourceReadHook& sourceReadHook() {
-  static SourceReadHook hook;
-  return hook;
-}
-
-void sourceBeforeRead(const QString& path) {
-  SourceReadHook& seam = sourceReadHook();
-  if (!seam.set.load(std::memory_order_acquire)) return;
-  std::shared_ptr<const ZPMetadataSource::ReadHook> hook;
-  {
-    std::lock_guard<std::mutex> guard(seam.lock);
-    hook = seam.hook;
-  }
-  if (hook && *hook) (*hook)(path);
+TestSeam<ZPMetadataSource::ReadHook>& sourceReadHook() {
+  static TestSeam<ZPMetadataSource::ReadHook> seam;
+  return seam;
 }
 
 // What is said of a file that changed while it was read.
@@ -146,12 +128,7 @@ void sourceFirstPageOnly(ZPMetadataSource::View* view) {
 
 }  // namespace
 
-void ZPMetadataSource::setReadHookForTesting(ReadHook hook) {
-  SourceReadHook& seam = sourceReadHook();
-  std::lock_guard<std::mutex> guard(seam.lock);
-  seam.hook = hook ? std::make_shared<const ReadHook>(std::move(hook)) : nullptr;
-  seam.set.store(seam.hook != nullptr, std::memory_order_release);
-}
+void ZPMetadataSource::setReadHookForTesting(ReadHook hook) { sourceReadHook().set(std::move(hook)); }
 
 bool ZPMetadataSource::openFile(const QString& path, QString* refusal) {
   // exiv2 would open the file by its name, and wait for ever on a named pipe put in its place
@@ -192,7 +169,7 @@ bool ZPMetadataSource::take(QIODevice* device, const QString& path, QString* ref
   if (!blocks.empty() && !TiffWithoutLayers::patches(device, blocks, &patches, refusal)) return false;
   const qint64 size = device->size();
   if (size <= 0) return true;
-  if (!path.isEmpty()) sourceBeforeRead(path);
+  if (!path.isEmpty()) sourceReadHook().pass(path);
   auto view = std::make_unique<View>();
   void* memory =
       ::mmap(nullptr, std::size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);

@@ -315,12 +315,11 @@ bool ZPAppController::clearPlaceForLibrary(const QString& path, bool libraryToo,
   if (library && !libraryToo) return true;
   // The chooser has just asked about the name: a Return pressed once more must not take away
   // what someone keeps there.
-  if (!library && KXAlert::sharedInstance().giveCautiousAlert(
-                      window, QStringLiteral("Replace \"%1\"?").arg(info.fileName()),
-                      QStringLiteral("\"%1\" is not a photo library. If I replace it, everything in it will be moved "
-                                     "to the Trash.")
-                          .arg(info.fileName()),
-                      {QStringLiteral("OK"), QStringLiteral("Cancel")}) != 0)
+  if (!library && !OkToReplace(QStringLiteral("Replace \"%1\"?").arg(info.fileName()),
+                               QStringLiteral("\"%1\" is not a photo library. If I replace it, everything in it will "
+                                              "be moved to the Trash.")
+                                   .arg(info.fileName()),
+                               window))
     return false;
   KXError error;
   if (info.isSymLink() ? KXFileOps::removeItem(path, &error) : KXFileOps::moveToTrash(path, &error)) return true;

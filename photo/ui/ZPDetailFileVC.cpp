@@ -295,15 +295,7 @@ void ZPDetailFileVC::setDate(const QDateTime& date) {
     selectionChanged();
     return;
   }
-  QString error;
-  if (!ZPFileDates::setFileDate(ref->path(), date, &error)) {
-    LogString("Can't set the date of \"%@\": %@", ref->path(), error);
-    QApplication::beep();
-  } else {
-    ref->dateWasSet();
-  }
-  const QDateTime now = ZPFileDates::fileDate(ref->path());
-  if (now.isValid()) ref->setCreationTime(double(now.toMSecsSinceEpoch()) / 1000.0);
+  if (!ZPFileDates::setDateOfFile(*ref, date)) QApplication::beep();
   selectionChanged();
   postRedraw(shown);
 }

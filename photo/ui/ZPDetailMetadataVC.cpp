@@ -153,15 +153,7 @@ void ZPDetailMetadataVC::useDate() {
   // The new file a save is writing takes the date it lands with: the date waits for it, as the
   // file pane's does.
   if (ZPWindowContext* window = context(); window && !window->photosMayChange({shown})) return;
-  QString error;
-  if (!ZPFileDates::setFileDate(ref->path(), m_metadata->creationDate, &error)) {
-    LogString("Can't set the date of \"%@\": %@", ref->path(), error);
-    QApplication::beep();
-  } else {
-    ref->dateWasSet();
-  }
-  const QDateTime now = ZPFileDates::fileDate(ref->path());
-  if (now.isValid()) ref->setCreationTime(double(now.toMSecsSinceEpoch()) / 1000.0);
+  if (!ZPFileDates::setDateOfFile(*ref, m_metadata->creationDate)) QApplication::beep();
   postRedraw(shown);
   if (ZPLibrary* lib = library()) Q_EMIT lib->notifier()->updateDetail();
 }

@@ -614,12 +614,11 @@ void ZPWindowController::deleteSelectedNavigatorItem() {
   const bool needsQuestion = !isFolder || !static_cast<ZPFolder*>(item)->photos().empty() || !item->folders().empty();
   // Return and Escape both keep the item: a Return meant for the navigator loses nothing.
   if (needsQuestion &&
-      KXAlert::sharedInstance().giveCautiousAlert(
-          window(), QStringLiteral("Delete %1?").arg(item->name()),
-          QStringLiteral("Are you sure you want to delete the %1 \"%2\"? All the folders and photos it "
-                         "contains will also be deleted.")
-              .arg(isFolder ? QStringLiteral("folder") : QStringLiteral("group"), item->name()),
-          {QStringLiteral("OK"), QStringLiteral("Cancel")}) != 0)
+      !OkToReplace(QStringLiteral("Delete %1?").arg(item->name()),
+                   QStringLiteral("Are you sure you want to delete the %1 \"%2\"? All the folders and photos it "
+                                  "contains will also be deleted.")
+                       .arg(isFolder ? QStringLiteral("folder") : QStringLiteral("group"), item->name()),
+                   window()))
     return;
   if (ZPGroup* parent = item->parentContainer()) {
     if (!m_parts.undo->registerUndo(UndoContainerFolders{parent}, kDeleteFolder)) return;

@@ -152,12 +152,10 @@ void ZPWindowTrash::trash(bool detailPhotoOnly) {
                    : QStringLiteral("the selected photos"),
                others);
   // What goes can't be taken back: a Return pressed once too often must not be the answer.
-  const bool proceed =
-      KXAlert::sharedInstance().giveCautiousAlert(
-          m_context.window(),
+  if (!OkToReplace(
           photos.size() == 1 ? QStringLiteral("Trash 1 photo?") : QStringLiteral("Trash %1 photos?").arg(photos.size()),
-          explanation, {QStringLiteral("OK"), QStringLiteral("Cancel")}) == 0;
-  if (!proceed) return;
+          explanation, m_context.window()))
+    return;
 
   // The files go first, and only the photos of files that really went leave the library: a photo
   // whose file stayed keeps its place and everything set on it.

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QBuffer>
+#include "TestEnv.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QFileInfo>
@@ -89,17 +90,6 @@ inline QByteArray plainDrawing() {
   return QByteArrayLiteral(
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"48\">"
       "<rect width=\"64\" height=\"48\" fill=\"#0000ff\"/></svg>\n");
-}
-
-// A PNG of one colour.
-inline QByteArray onePng(QSize size, QColor colour) {
-  QImage image(size, QImage::Format_RGB32);
-  image.fill(colour);
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return png;
 }
 
 // A picture held in the drawing itself (a data: address, the drawing's own bytes): a green

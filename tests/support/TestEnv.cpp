@@ -159,6 +159,16 @@ QByteArray smallPicture(const char* format) {
   return written ? bytes : QByteArray();
 }
 
+QByteArray onePng(QSize size, QColor colour) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return png;
+}
+
 QByteArray pngChunk(const char* type, const QByteArray& data) {
   QByteArray out;
   TestEnvAppend32(out, quint32(data.size()));

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QRgb>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -69,6 +71,8 @@ QString trashedFrom(const QString& name);
 // A 16 × 12 picture of one colour encoded as `format`: a name Qt's writer knows ("JPEG", "PNG",
 // "BMP"...) or "HEIC" (written through ImageIO). Empty, and a test failure, when it can't be.
 QByteArray smallPicture(const char* format);
+// A PNG of `size` pixels, all of one colour.
+QByteArray onePng(QSize size, QColor colour);
 
 // A PNG chunk: its length, type, data and checksum.
 QByteArray pngChunk(const char* type, const QByteArray& data);

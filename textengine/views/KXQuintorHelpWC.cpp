@@ -99,6 +99,11 @@ void alertHelpCantOpen(const QString& why) {
   KXAlert::sharedInstance().giveAlertMessageFor(over, QStringLiteral("I can't open the help."), detail);
 }
 
+void helpFileMissing() {
+  LogString("Can't load help file");
+  alertHelpCantOpen(QStringLiteral("The help file is missing."));
+}
+
 }  // namespace ZV_UNITY_ID
 
 }  // namespace
@@ -140,8 +145,7 @@ void KXQuintorHelpWC::displayHelp(quint64 topic, quint64 bookmark) {
   } else {
     const QString path = helpPath();
     if (path.isEmpty()) {
-      LogString("Can't load help file");
-      ZV_UNITY_ID::alertHelpCantOpen(QStringLiteral("The help file is missing."));
+      ZV_UNITY_ID::helpFileMissing();
       return;
     }
     wc = HelpWindowController(path, false);
@@ -167,8 +171,7 @@ KXQuintorHelpWC* KXQuintorHelpWC::displayFileAsHelp(const QString& path) {
   const bool ownHelp = path.isEmpty();
   const QString readPath = ownHelp ? helpPath() : path;
   if (readPath.isEmpty()) {
-    LogString("Can't load help file");
-    ZV_UNITY_ID::alertHelpCantOpen(QStringLiteral("The help file is missing."));
+    ZV_UNITY_ID::helpFileMissing();
     return nullptr;
   }
   KXQuintorHelpWC* wc = HelpWindowController(readPath, !ownHelp);

@@ -19,7 +19,6 @@
 
 #include "../core/QNTestDocs.h"
 
-#include <QBuffer>
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -102,15 +101,7 @@ TEST_F(HelpHostileTest, PicturesAreReadWhenDrawnAndAMissingOneIsLoggedOnce) {
       << log.left(2000).toStdString();
 }
 
-QByteArray solidPng(const QColor& colour) {
-  QImage image(60, 40, QImage::Format_RGB32);
-  image.fill(colour);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
-}
+QByteArray solidPng(const QColor& colour) { return zvtest::onePng(QSize(60, 40), colour); }
 
 // How many pixels of the picture are of the colour.
 int pixelsOf(const QImage& shown, const QColor& colour) {
