@@ -6,8 +6,11 @@
 #include "KXAlert.h"
 #include "KXStringOps.h"
 
+#include <QAbstractItemView>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPointer>
 
@@ -123,8 +126,27 @@ bool KXFilePanel::confirmReplace(const QString& target) const {
              {QStringLiteral("Replace"), QStringLiteral("Cancel")}) == 0;
 }
 
+// As a path is typed into the name field, the dialog selects in its list each folder the path
+// names on its way, and lets go of it as the path goes past; a folder whose listing comes in only
+// after that stays selected, and the dialog would take it for what was chosen. The person can
+// pick only what the folder shown lists, so a selection elsewhere is not theirs: the name field
+// says what is saved.
+void KXFilePanel::dropSelectionNotShown() {
+  auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView"));
+  QItemSelectionModel* selection = list ? list->selectionModel() : nullptr;
+  if (!selection) return;
+  const QString shown = QDir::cleanPath(directory().absolutePath());
+  const QModelIndexList rows = selection->selectedRows();
+  for (const QModelIndex& row : rows)
+    if (QFileInfo(row.data(QFileSystemModel::FilePathRole).toString()).absolutePath() != shown) {
+      selection->clearSelection();
+      return;
+    }
+}
+
 void KXFilePanel::accept() {
   if (m_request.save) {
+    dropSelectionNotShown();
     // A folder typed into the name field ("photos/", "~/out/") is opened; only a package is one
     // item to choose. The dialog's own paths would give a relative folder the default suffix.
     auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -136,6 +158,14 @@ void KXFilePanel::accept() {
       setDirectory(folder);
       // The name proposed before comes back, ready to be saved in the folder now shown.
       edit->setText(m_proposedName);
+      return;
+    }
+    // A folder picked in the list is opened, as the button then says: its name is never the name
+    // of the file saved.
+    const QStringList picked = selectedFiles();
+    if (!picked.isEmpty() && QFileInfo(picked.first()).isDir() && !isPackage(picked.first()) &&
+        !isPackage(withAllowedExtension(picked.first()))) {
+      QFileDialog::accept();
       return;
     }
   }

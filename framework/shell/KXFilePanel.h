@@ -83,6 +83,8 @@ class KXFilePanel : public QFileDialog {
   QString withEnteredName(const QString& path) const;
   // The replace question about the item that would really be written over; true for Replace.
   bool confirmReplace(const QString& target) const;
+  // Forgets a list selection outside the folder shown (left over from a path being typed).
+  void dropSelectionNotShown();
 
   KXFilePanelRequest m_request;
   QWidget* m_accessory = nullptr;

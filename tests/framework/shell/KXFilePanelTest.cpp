@@ -4,10 +4,16 @@
 #include "KXFilePanel.h"
 #include "TestEnv.h"
 
+#include <QAbstractItemView>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -199,4 +205,85 @@ TEST(KXFilePanel, ASheetLivesUntilItsHandlerHasReturned) {
     EXPECT_EQ(host.isNull(), closesItsWindow);
     delete host.data();
   }
+}
+
+// A save panel saves the file its name field names, whatever its list holds selected, and never
+// gives a folder's name to the file. A folder the typed path went through, left selected because
+// its listing came in after the typing had gone past it, is passed over; a folder the person
+// picks in the list is opened, as the button then says, and the name typed is saved in it.
+TEST(KXFilePanel, ASaveIsTheFileTheNameFieldNames) {
+  zvtest::ScopedHome home;
+  const QString pictures = home.path() + QStringLiteral("/Pictures");
+  const QString rome = pictures + QStringLiteral("/Rome");
+  ASSERT_TRUE(zvtest::writeFile(rome + QStringLiteral("/river.jpg"), "1"));
+  ASSERT_TRUE(QDir().mkpath(rome + QStringLiteral("/Sub")));
+  QWidget host;
+  host.resize(600, 400);
+  host.show();
+  KXFilePanelRequest request;
+  request.save = true;
+  request.directory = rome;
+  request.name = QStringLiteral("river.jpg");
+  request.allowedTypes = {QStringLiteral("jpg"), QStringLiteral("png")};
+  int calls = 0;
+  QStringList got;
+  // A panel as the photo save puts it up: its format's answer gives a name the format's extension.
+  const auto putUp = [&] {
+    calls = 0;
+    got.clear();
+    auto* panel = new KXFilePanel(request, &host);
+    panel->setNameHandler([](const QString& name, bool) {
+      return name.endsWith(QLatin1String(".jpg")) ? name : name + QStringLiteral(".jpg");
+    });
+    panel->beginSheet(&host, [&](const QStringList& paths) {
+      ++calls;
+      got = paths;
+    });
+    return QPointer<KXFilePanel>(panel);
+  };
+  const auto buttonText = [](QFileDialog* panel) {
+    const QPushButton* button = zvtest::fileChooserAcceptButton(panel);
+    return button ? button->text().remove(QLatin1Char('&')) : QString();
+  };
+  {
+    SCOPED_TRACE("a folder of the typed path left selected");
+    QPointer<KXFilePanel> panel = putUp();
+    ASSERT_EQ(zvtest::waitForFileChooser(), panel);
+    const QString typed = pictures + QStringLiteral("/river copy.jpg");
+    zvtest::typeIntoFileChooser(panel, typed, Qt::Key_End);
+    auto* list = panel->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    auto* model = list ? qobject_cast<QFileSystemModel*>(list->model()) : nullptr;
+    ASSERT_TRUE(list && model);
+    // Where the dialog is left when the folder's listing comes in late.
+    list->selectionModel()->select(model->index(pictures), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(panel->selectedFiles(), QStringList{pictures});
+    QTest::keyClick(panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), Qt::Key_Return);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return calls > 0 && panel.isNull(); }));
+    EXPECT_EQ(got.join(QLatin1Char('|')).toStdString(), typed.toStdString());
+  }
+  {
+    SCOPED_TRACE("a folder picked in the list");
+    QPointer<KXFilePanel> panel = putUp();
+    ASSERT_EQ(zvtest::waitForFileChooser(), panel);
+    zvtest::typeIntoFileChooser(panel, QStringLiteral("river copy"), Qt::Key_End);
+    auto* list = panel->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    auto* model = list ? qobject_cast<QFileSystemModel*>(list->model()) : nullptr;
+    ASSERT_TRUE(list && model);
+    const QModelIndex sub = model->index(rome + QStringLiteral("/Sub"));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !list->visualRect(sub).isEmpty(); }));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(sub).center());
+    EXPECT_EQ(buttonText(panel), QStringLiteral("Open"));
+    QTest::mouseClick(zvtest::fileChooserAcceptButton(panel), Qt::LeftButton);
+    QTest::qWait(50);
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(calls, 0) << got.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(panel->directory().absolutePath(), rome + QStringLiteral("/Sub"));
+    EXPECT_EQ(panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), QStringLiteral("river copy"));
+    EXPECT_EQ(buttonText(panel), QStringLiteral("Save"));
+    QTest::mouseClick(zvtest::fileChooserAcceptButton(panel), Qt::LeftButton);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return calls > 0 && panel.isNull(); }));
+    EXPECT_EQ(got.join(QLatin1Char('|')).toStdString(),
+              QString(rome + QStringLiteral("/Sub/river copy.jpg")).toStdString());
+  }
+  EXPECT_FALSE(QFileInfo::exists(rome + QStringLiteral("/Sub.jpg")));
 }

@@ -69,6 +69,7 @@
 #include <QStyleFactory>
 #include <QTableWidget>
 #include <QTextDocument>
+#include <QThread>
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -1861,9 +1862,15 @@ TEST_F(ZPDetailControllerTest, AFileShortenedWhileItIsReadLosesNothing) {
       zvtest::writeCameraPhoto(home.file(QStringLiteral("Pictures/Rome/river.jpg")), QSize(600, 400), Qt::darkYellow);
   ASSERT_FALSE(file.isEmpty());
   const QByteArray bytes = zvtest::readFile(file);
+  // The other program strikes twice: as the metadata pane first reads the file, and as the save
+  // copies its metadata. The program's other reads (a second look once the file is back, the
+  // pictures) find the file as it stands then, however the threads happen to be scheduled.
+  std::atomic<bool> shortenForPane{true}, shortenForSave{false};
   std::atomic<int> shortened{0};
   ZPMetadataSource::setReadHookForTesting([&](const QString& read) {
     if (read != file) return;
+    const bool saving = QThread::currentThread()->objectName() == QLatin1String("zvphoto.save");
+    if (!(saving ? shortenForSave : shortenForPane).exchange(false)) return;
     QFile::resize(read, 0);
     ++shortened;
   });
@@ -1890,6 +1897,7 @@ TEST_F(ZPDetailControllerTest, AFileShortenedWhileItIsReadLosesNothing) {
 
   KXFilePanel::setResponder({});
   RealAlerts realAlerts;
+  shortenForSave = true;
   ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
   QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
   ASSERT_TRUE(panel);
