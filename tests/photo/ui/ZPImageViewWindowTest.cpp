@@ -244,7 +244,8 @@ TEST_F(ZPImageViewWindowTest, AClickOnTheControlStripLeavesTheFocusWhereItWas) {
     ASSERT_EQ(QApplication::focusWidget(), wc->thumbnailView());
     ASSERT_EQ(view->photo(), red);
     menuItem(menuNamed(wc, QStringLiteral("&Photos")), QStringLiteral("Crop"))->trigger();
-    ASSERT_TRUE(view->isCropping());
+    // The crop comes up once the photo's size, read off the main thread, is known.
+    ASSERT_TRUE(QTest::qWaitFor([view] { return view->isCropping(); }, 10000));
     ASSERT_TRUE(strip->isVisible());
     c.click();
     EXPECT_EQ(QApplication::focusWidget(), c.gridKeepsFocus ? static_cast<QWidget*>(wc->thumbnailView()) : view);
