@@ -91,6 +91,10 @@ bool KXFilePanel::isPackage(const QString& path) const {
   return false;
 }
 
+bool KXFilePanel::opensAsFolder(const QString& path) const {
+  return QFileInfo(path).isDir() && !isPackage(path) && !isPackage(withAllowedExtension(path));
+}
+
 // A save name always gets an allowed extension: "photos.old" must not name (and so replace)
 // something that was never a library.
 QString KXFilePanel::withAllowedExtension(const QString& path) const {
@@ -153,8 +157,7 @@ void KXFilePanel::accept() {
     QString typed = edit ? edit->text() : QString();
     if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/"))) typed.replace(0, 1, QDir::homePath());
     const QString folder = typed.isEmpty() ? QString() : QDir::cleanPath(directory().absoluteFilePath(typed));
-    if (!folder.isEmpty() && QFileInfo(folder).isDir() && !isPackage(folder) &&
-        !isPackage(withAllowedExtension(folder))) {
+    if (!folder.isEmpty() && opensAsFolder(folder)) {
       setDirectory(folder);
       // The name proposed before comes back, ready to be saved in the folder now shown.
       edit->setText(m_proposedName);
@@ -163,8 +166,7 @@ void KXFilePanel::accept() {
     // A folder picked in the list is opened, as the button then says: its name is never the name
     // of the file saved.
     const QStringList picked = selectedFiles();
-    if (!picked.isEmpty() && QFileInfo(picked.first()).isDir() && !isPackage(picked.first()) &&
-        !isPackage(withAllowedExtension(picked.first()))) {
+    if (!picked.isEmpty() && opensAsFolder(picked.first())) {
       QFileDialog::accept();
       return;
     }

@@ -76,6 +76,9 @@ class KXFilePanel : public QFileDialog {
   // Ends a sheet: the handler gets the paths, then the panel goes.
   void finishSheet(const QStringList& paths, const std::function<void(const QStringList& paths)>& handler);
   bool isPackage(const QString& path) const;
+  // A folder a save panel opens when it is chosen: not a package, nor one by the extension a
+  // save name would get.
+  bool opensAsFolder(const QString& path) const;
   // Answers through the responder when one is set (m_chosen gets the answer).
   bool answerFromResponder(bool sheet);
   QString withAllowedExtension(const QString& path) const;
