@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
@@ -261,15 +262,19 @@ TEST(KXFilePanel, ASaveIsTheFileTheNameFieldNames) {
     ASSERT_TRUE(zvtest::waitUntil([&] { return calls > 0 && panel.isNull(); }));
     EXPECT_EQ(got.join(QLatin1Char('|')).toStdString(), typed.toStdString());
   }
-  {
-    SCOPED_TRACE("a folder picked in the list");
+  // The folder shown as it is, and through a link to it.
+  const QString link = home.path() + QStringLiteral("/Rome link");
+  ASSERT_TRUE(QFile::link(rome, link));
+  for (const QString& shown : {rome, link}) {
+    SCOPED_TRACE("a folder picked in the list of " + shown.toStdString());
+    request.directory = shown;
     QPointer<KXFilePanel> panel = putUp();
     ASSERT_EQ(zvtest::waitForFileChooser(), panel);
     zvtest::typeIntoFileChooser(panel, QStringLiteral("river copy"), Qt::Key_End);
     auto* list = panel->findChild<QAbstractItemView*>(QStringLiteral("listView"));
     auto* model = list ? qobject_cast<QFileSystemModel*>(list->model()) : nullptr;
     ASSERT_TRUE(list && model);
-    const QModelIndex sub = model->index(rome + QStringLiteral("/Sub"));
+    const QModelIndex sub = model->index(shown + QStringLiteral("/Sub"));
     ASSERT_TRUE(zvtest::waitUntil([&] { return !list->visualRect(sub).isEmpty(); }));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(sub).center());
     EXPECT_EQ(buttonText(panel), QStringLiteral("Open"));
@@ -277,13 +282,13 @@ TEST(KXFilePanel, ASaveIsTheFileTheNameFieldNames) {
     QTest::qWait(50);
     ASSERT_TRUE(panel);
     EXPECT_EQ(calls, 0) << got.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(panel->directory().absolutePath(), rome + QStringLiteral("/Sub"));
+    EXPECT_EQ(panel->directory().absolutePath(), shown + QStringLiteral("/Sub"));
     EXPECT_EQ(panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), QStringLiteral("river copy"));
     EXPECT_EQ(buttonText(panel), QStringLiteral("Save"));
     QTest::mouseClick(zvtest::fileChooserAcceptButton(panel), Qt::LeftButton);
     ASSERT_TRUE(zvtest::waitUntil([&] { return calls > 0 && panel.isNull(); }));
     EXPECT_EQ(got.join(QLatin1Char('|')).toStdString(),
-              QString(rome + QStringLiteral("/Sub/river copy.jpg")).toStdString());
+              QString(shown + QStringLiteral("/Sub/river copy.jpg")).toStdString());
   }
   EXPECT_FALSE(QFileInfo::exists(rome + QStringLiteral("/Sub.jpg")));
 }
