@@ -1,10 +1,14 @@
 // The keys of the real help window as a person presses them: Up and Down through the shipped key
 // table keep their column, Left and Right step over whole characters, every key the "Using this
 // help" page lists runs its command, Ctrl+Tab leads out of the text, and the text shows a caret
-// only while the keys go to it, and always where a key put it.
+// only while the keys go to it, and always where a key put it; a selection of a cell's end copies
+// what it shows.
 
+#include "KXQuintorHelpTools.h"
 #include "KXQuintorHelpView.h"
 #include "KXQuintorHelpWC.h"
+#include "KXToolbarSearchField.h"
+#include "KXToolbarView.h"
 #include "QNHitTest.h"
 #include "QNKnot.h"
 #include "QNPane.h"
@@ -696,6 +700,56 @@ TEST_F(HelpKeysTest, TheTextTakingTheKeysShowsItsCaret) {
     ASSERT_TRUE(settle(wc, 50));
     EXPECT_EQ(pane->selStart, from);
     EXPECT_GT(hkCaretInk(wc), 0.9) << "no caret drawn when the text took the keys";
+  }
+}
+
+// A selection of nothing but a cell's end in the key table (Shift+Right from right of the cell's
+// text) shows, offers Copy, and copies what it stands for: the TAB that parts a row's cells, or
+// the line end after its last cell, as a copy of the whole table reads; Use Selection for Find
+// seeks the same. Nothing stale is left on the clipboard.
+TEST_F(HelpKeysTest, ASelectionOfACellsEndCopiesWhatItShows) {
+  KXQuintorHelpWC* wc = openHelp(kUsingThisHelp, QSize(1000, 1000));
+  ASSERT_NE(wc, nullptr);
+  QuintorDoc* qd = wc->quintorDoc();
+  const Pane* pane = CurrentPane(qd);
+  const QString text = docText(wc);
+  const uint32_t topic = ChapterCp(qd, uint32_t(kUsingThisHelp));
+  auto* field =
+      qobject_cast<KXToolbarSearchField*>(wc->tools()->toolbar()->viewForAction(QStringLiteral("quickSearch:")));
+  ASSERT_NE(field, nullptr);
+  const struct {
+    const char* cell;
+    int nth;
+    const char* copied;
+  } cases[] = {
+      {"F3", 0, "\t"}, {"Find Next", 1, "\n"},  // the second column of F3's row
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cell);
+    const QString cellText = QString::fromLatin1(c.cell);
+    const uint32_t cell = hkCellCp(text, topic, cellText, c.nth);
+    ASSERT_NE(cell, kQNNone);
+    clickCaretAt(wc, cell + uint32_t(cellText.size()));
+    const QImage before = wc->textView()->grab().toImage();
+    press(wc, Qt::Key_Right, Qt::ShiftModifier);
+    ASSERT_TRUE(settle(wc, 50));
+    ASSERT_LT(pane->selStart, pane->selEnd);
+    EXPECT_NE(wc->textView()->grab().toImage(), before) << "the selection does not show";
+    QAction* copy = menuItem(wc, QStringLiteral("copy:"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->isEnabled());
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied before"));
+    press(wc, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(
+        zvtest::waitUntil([] { return QGuiApplication::clipboard()->text() != QLatin1String("copied before"); }, 3000))
+        << "the copy left the clipboard as it was";
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.copied);
+
+    field->setText(QStringLiteral("sought before"));
+    press(wc, Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(settle(wc, 50));
+    EXPECT_EQ(field->text(), KXQuintorHelpTools::fieldTextForPattern(QString::fromLatin1(c.copied)));
   }
 }
 
