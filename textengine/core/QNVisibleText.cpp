@@ -340,12 +340,9 @@ QString ExtractPlainText(DocRange* range, uint8_t withAffixes) {
   DocRange copy = *range;
   FetchVisibleText(&copy, nullptr, AppendExtract, &ctx);
   // A range of nothing but a cell's end shows no text of its own, yet it reads as the separator
-  // it stands for, as a copy of it does.
-  if (ctx.text.isEmpty() && ctx.tableCp < range->cpFirst) {
-    KnotInfo table;
-    FetchKnot(doc, ctx.tableCp, &table, kKnotTable);
-    if (table.index != kQNNone && table.cpFirst == ctx.tableCp && range->cpFirst < table.cpLim)
-      extractTable(RangeOfKnot(table), nullptr, &ctx, range->cpFirst, range->cpLim);
-  }
+  // it stands for in the table whose cell it ends, as a copy of it does.
+  DocRange table{doc, 0, 0};
+  if (ctx.text.isEmpty() && extractTableAround(doc, range->cpFirst, &table) && table.cpFirst < range->cpFirst)
+    extractTable(table, nullptr, &ctx, range->cpFirst, range->cpLim);
   return ctx.text.isEmpty() ? QString() : ctx.text;
 }

@@ -369,6 +369,7 @@ TEST_F(QuintorDocTest, ExtractPlainTextOfPartOfATable) {
       {nested.get(), 26, 45, "2\nc1\tc2\nd\te\ny\n"},  // from inside the inner table out of both
       {nested.get(), 23, 40, "1\tb2\nc1\tc2\nd"},      // from an inner cell to the start of an outer one
       {nested.get(), 14, 45, "x\na\tb1\tb2\nc1\tc2\nd\te\ny\n"},
+      {nested.get(), 24, 25, "\t"},  // an inner cell's end alone
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.doc == doc.get() ? "flat " : "nested ") << c.first << "-" << c.lim);
