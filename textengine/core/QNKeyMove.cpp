@@ -86,13 +86,19 @@ void KmScrollTo(const KmContext& k, uint32_t cp) {
   IsLocationVisible(&loc, nullptr, true);
 }
 
-// A caret at cp; the goal x survives so that vertical moves keep their column.
+// A caret at cp; the goal x survives so that vertical moves keep their column. Scrolled to, the
+// caret is shown there at once: a person sees where the key put it without waiting for a blink
+// (and a caret that never blinks would otherwise not show at all). A move that scrolls its own
+// way shows the caret itself once the view has followed.
 void KmCaret(const KmContext& k, uint32_t cp, bool atEnd, bool scroll) {
   const float goal = k.pane->goalX;
   SelectCpsCore(k.doc, cp, cp, false, atEnd);
   k.pane->caretAtLineEnd = atEnd ? 1 : 0;
   k.pane->lastMove = kLastMoveNone;
-  if (scroll) KmScrollTo(k, cp);
+  if (scroll) {
+    KmScrollTo(k, cp);
+    TurnOnSel(k.doc);
+  }
   k.pane->goalX = goal;
 }
 

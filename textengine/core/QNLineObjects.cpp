@@ -334,6 +334,9 @@ void HandleKink(FormattedLine* line, LineBuildState* st) {
       const bool closing = type == kKnotRow && info.kinkAtCp > 0;
       st->cp = cp + (type == kKnotTable && beg ? 2 : 1);
       if (closing) {
+        // An empty cell's line is as tall as its font, as an empty paragraph's line is: the row
+        // keeps the height of a line of text, and the caret in the cell is a whole line high.
+        if (st->unitCount == 0 && info.kinks[info.kinkAtCp - 1] + 1 == cp) EnsureLineHeightSet(line, st);
         st->unitCount += 1;
         st->cellLineEnded = true;
       }

@@ -162,6 +162,7 @@ bool CopyTablePiece(DocRange* dst, const DocRange* src) {
   // The kink that closes the last cell copied, and whether it ends its row.
   uint32_t closedAt = 0;
   bool rowEnd = false;
+  bool took = false;  // any text or separator copied
   for (uint32_t guard = 0; guard <= table.cpLim; ++guard) {
     for (; c + 1 < current.kinkCount; ++c) {
       const uint32_t cellFirst = current.kinks[c] + 1;
@@ -170,9 +171,11 @@ bool CopyTablePiece(DocRange* dst, const DocRange* src) {
       rowEnd = c + 2 == current.kinkCount || c + 1 == columns;
       DocRange piece{doc, std::max(cellFirst, src->cpFirst), std::min(cellLim, last)};
       if (pendingSeparator && !TpAppendUnit(dst, separator)) return false;
+      took = took || pendingSeparator;
       pendingSeparator = false;
       if (piece.cpFirst < piece.cpLim) {
         if (!TpAppend(dst, piece, false)) return false;
+        took = true;
         pendingSeparator = !IsParaEndUnit(DocumentUnitAt(doc, piece.cpLim - 1));
       } else {
         pendingSeparator = true;
@@ -191,9 +194,11 @@ bool CopyTablePiece(DocRange* dst, const DocRange* src) {
     c = 0;
     separator = u'\n';
   }
-  // A piece that runs past the last cell's closing kink (on out of the table) takes that cell's
-  // separator too, so the row ends its line before the text that follows the table.
-  if (pendingSeparator && last > closedAt && last > table.cpLim - 2 && !TpAppendUnit(dst, rowEnd ? u'\n' : u'\t'))
+  // A piece that runs past the last cell's closing kink on out of the table takes that cell's
+  // separator too, so the row ends its line before the text that follows the table; so does a
+  // piece of nothing but a cell's closing kink, which copies as the separator it reads as.
+  if (pendingSeparator && last > closedAt && (last > table.cpLim - 2 || !took) &&
+      !TpAppendUnit(dst, rowEnd ? u'\n' : u'\t'))
     return false;
   return true;
 }

@@ -239,12 +239,15 @@ uint32_t extractTrackedTable(QuintorDoc* doc, uint32_t cp, uint32_t floor) {
 // line ends, and a table in a cell gives its own rows and cells there. A range that starts or
 // ends inside the table takes only its part of the cells at its edges, as the table copy does: a
 // separator goes between the cells taken, and after the last one only when the range runs on out
-// of the table.
+// of the table, or when it takes nothing but that cell's closing mark: a range of a cell's end
+// alone reads as the separator it stands for.
 void extractTable(const DocRange& table, Pane* pane, ExtractContext* ctx, uint32_t from, uint32_t to) {
   QuintorDoc* doc = table.doc;
   uint32_t cp = table.cpFirst + 1;
   bool pending = false;
   QChar separator = QLatin1Char('\t');
+  uint32_t closed = 0;  // the closing mark of the last cell reached
+  bool took = false;    // any text or separator taken
   bool done = false;
   while (!done && cp + 1 < table.cpLim) {
     KnotInfo row;
@@ -257,7 +260,11 @@ void extractTable(const DocRange& table, Pane* pane, ExtractContext* ctx, uint32
         done = true;
         break;
       }
-      if (pending) ctx->text += separator;
+      closed = closing;
+      if (pending) {
+        ctx->text += separator;
+        took = true;
+      }
       const uint32_t first = std::max(opening + 1, from), lim = std::min(closing, to);
       // A cell taken from its start holds no table begun before it: the next one is tracked. Only
       // a cell the range starts inside looks for the tables around its start, once; finding them
@@ -270,12 +277,13 @@ void extractTable(const DocRange& table, Pane* pane, ExtractContext* ctx, uint32
       if (r.cpFirst < r.cpLim) FetchVisibleText(&r, pane, AppendExtract, &cell);
       if (cell.text.endsWith(QLatin1Char('\n'))) cell.text.chop(1);
       ctx->text += cell.text;
+      took = took || !cell.text.isEmpty();
       pending = true;
       separator = k + 2 == row.kinkCount ? QLatin1Char('\n') : QLatin1Char('\t');
     }
     cp = row.cpLim;
   }
-  if (pending && table.cpLim >= 2 && to > table.cpLim - 2) ctx->text += separator;
+  if (pending && ((table.cpLim >= 2 && to > table.cpLim - 2) || (!took && to > closed))) ctx->text += separator;
 }
 
 bool AppendExtract(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
@@ -331,5 +339,10 @@ QString ExtractPlainText(DocRange* range, uint8_t withAffixes) {
   ExtractContext ctx{QString(), extractTrackedTable(doc, range->cpFirst, 0), withAffixes, range->cpLim, range->cpFirst};
   DocRange copy = *range;
   FetchVisibleText(&copy, nullptr, AppendExtract, &ctx);
+  // A range of nothing but a cell's end shows no text of its own, yet it reads as the separator
+  // it stands for in the table whose cell it ends, as a copy of it does.
+  DocRange table{doc, 0, 0};
+  if (ctx.text.isEmpty() && extractTableAround(doc, range->cpFirst, &table) && table.cpFirst < range->cpFirst)
+    extractTable(table, nullptr, &ctx, range->cpFirst, range->cpLim);
   return ctx.text.isEmpty() ? QString() : ctx.text;
 }

@@ -396,6 +396,9 @@ void KXQuintorHelpTools::useSelectionForFind(QObject*) {
   if (!pane) return;
   DocRange range{qd, std::min(pane->selStart, pane->selEnd), std::max(pane->selStart, pane->selEnd)};
   const QString pattern = patternFromSelectedText(ExtractPlainText(&range, 0), g_findOptions);
+  // A caret asks to seek nothing any more; a selection without text to seek (a lone picture)
+  // leaves the search as it was rather than emptying the field.
+  if (pattern.isEmpty() && range.cpFirst < range.cpLim) return;
   g_findString = pattern;
   g_findType = pattern.isEmpty() ? kFindNothing : kFindText;
   g_knotIndex = 1;

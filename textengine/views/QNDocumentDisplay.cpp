@@ -277,6 +277,9 @@ void QNDocument::focusPane(uint64_t index) {
   m_doc->currentPane = static_cast<uint32_t>(index);
   pane->selectionShown = 0;
   InvalidateSel(m_doc);
+  // A locked document's caret never blinks: it shows, steadily, from the moment its text takes
+  // the keys, however they came (a click, Tab or Ctrl+Tab).
+  if (m_locked) TurnOnSel(m_doc);
   NotificationCenter::defaultCenter().post(QNNotification::kBoundsTool, m_doc->window);
 }
 

@@ -425,6 +425,8 @@ void QNDocument::endSelection() {
   } else if (pane->selStart != pane->selEnd && SelectStreamEdge(m_doc, &sel, &list)) {
     SelectCpsCore(m_doc, std::min(pane->selStart, list.cpFirst), std::max(pane->selEnd, list.cpLim), false, false);
   }
+  // A locked document's caret never blinks: a click shows it where it went, steadily.
+  if (m_locked && pane->selStart == pane->selEnd) TurnOnSel(m_doc);
   FreeSelectionTracking(m_doc);
 }
 

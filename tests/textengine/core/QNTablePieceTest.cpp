@@ -128,6 +128,8 @@ TEST_F(QNTablePieceTest, PiecesAcrossRowsCopyTheCellsTextWithoutTable) {
       {kTable + 3, kTable + 22, "1\tb2\tc3\td4\ne5\tf6\tg"},  // middle of a1 to middle of g7
       {kTable + 9, kTable + 16, "3\td4\ne"},                  // middle of c3 to middle of e5
       {kTable + 3, kTable + 5, "1"},                          // a1's tail up to the next cell's start
+      {kTable + 4, kTable + 5, "\t"},                         // a1's end alone
+      {kTable + 13, kTable + 14, "\n"},                       // d4's end alone, its row's last
       // On out of the table: the last row ends its line.
       {kTable + 9, kTable + 28, "3\td4\ne5\tf6\tg7\th8\n"},  // middle of c3 past the table's end
   };

@@ -337,8 +337,9 @@ TEST_F(QuintorDocTest, ExtractPlainTextEndsListsAndShowsVariables) {
 
 // A range that starts or ends inside a table takes its part of the cells, told apart as the
 // whole table's text tells them apart: a TAB between cells, a line end between rows, and the
-// separator after the last cell only when the range runs on out of the table. One that starts in
-// a table inside a cell takes its part of that table and of every table around it alike.
+// separator after the last cell only when the range runs on out of the table, or when it holds
+// nothing but that cell's end. One that starts in a table inside a cell takes its part of that
+// table and of every table around it alike.
 TEST_F(QuintorDocTest, ExtractPlainTextOfPartOfATable) {
   // x 14, table 16; row 17: a1 18-19, kink 20, b2 21-22, kink 23; row 24: c3 25-26, kink 27,
   // d4 28-29, kink 30; table end 31; y 32.
@@ -362,10 +363,13 @@ TEST_F(QuintorDocTest, ExtractPlainTextOfPartOfATable) {
       {doc.get(), 22, 33, "2\nc3\td4\ny"},             // from inside the table out of it
       {doc.get(), 14, 26, "x\na1\tb2\nc"},             // from before the table into it
       {doc.get(), 14, 21, "x\na1"},                    // up to the start of a cell
+      {doc.get(), 20, 21, "\t"},                       // a cell's end alone
+      {doc.get(), 23, 24, "\n"},                       // a row's last cell's end alone
       {doc.get(), 14, 34, "x\na1\tb2\nc3\td4\ny\n"},   // the whole table
       {nested.get(), 26, 45, "2\nc1\tc2\nd\te\ny\n"},  // from inside the inner table out of both
       {nested.get(), 23, 40, "1\tb2\nc1\tc2\nd"},      // from an inner cell to the start of an outer one
       {nested.get(), 14, 45, "x\na\tb1\tb2\nc1\tc2\nd\te\ny\n"},
+      {nested.get(), 24, 25, "\t"},  // an inner cell's end alone
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.doc == doc.get() ? "flat " : "nested ") << c.first << "-" << c.lim);

@@ -15,6 +15,7 @@
 #include "KXQuintorHelpWC.h"
 #include "QNDraftScrollView.h"
 #include "QNEngine.h"
+#include "QNKnot.h"
 #include "QNPane.h"
 #include "QuintorDoc.h"
 #include "TestEnv.h"
@@ -123,6 +124,19 @@ class HelpWindowFixture : public ::testing::Test {
       ++n;
     }
     return {uint32_t(table->cpAtIndex(0)), uint32_t(table->cpAtIndex(n))};
+  }
+
+  // The first picture of the topic shown (its knot's first cp), or 0 when it has none.
+  static uint32_t firstPicture(KXQuintorHelpWC* wc) {
+    QuintorDoc* qd = wc->quintorDoc();
+    DocRange topic{qd, 0, 0};
+    GetPaneRange(qd, CurrentPane(qd), &topic);
+    for (uint32_t cp = topic.cpFirst; cp < topic.cpLim; ++cp) {
+      KnotInfo knot;
+      FetchKnot(qd, cp, &knot, 0);
+      if (knot.index != kQNNone && knot.cpFirst == cp && knot.entry.type == kKnotPicture) return cp;
+    }
+    return 0;
   }
 
   // The window's menu item for a command (its object name is the command's name), validated as

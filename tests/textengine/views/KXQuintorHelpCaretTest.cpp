@@ -1,7 +1,8 @@
 // The caret and the view of the real help window moved by the keys and the wheel: through a topic
 // shaped as the help's own welcome page (a paragraph, a picture as tall as a window's picture on a
 // line of its own, then a long list), past the shipped help's picture in a view shorter than it,
-// to the end of the last topic, and through a table row taller than the view; and the zoom keys.
+// to the end of the last topic, through a table row taller than the view and through a row of
+// empty cells; and the zoom keys.
 
 #include "KXQuintorHelpView.h"
 #include "KXQuintorHelpWC.h"
@@ -23,6 +24,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -101,13 +103,8 @@ TEST_F(HelpCaretTest, DownPassesAPictureTallerThanTheViewToTheNextLine) {
     QuintorDoc* qd = wc->quintorDoc();
     Pane* pane = CurrentPane(qd);
     const QString text = RawTextString(qd, 0, qd->cpMac);
-    // The topic's picture: the first picture knot.
-    uint32_t picture = 0;
-    for (uint32_t cp = 1; cp < ChapterCp(qd, 1) && !picture; ++cp) {
-      KnotInfo knot;
-      FetchKnot(qd, cp, &knot, 0);
-      if (knot.index != kQNNone && knot.cpFirst == cp && knot.entry.type == kKnotPicture) picture = cp;
-    }
+    // The topic's picture.
+    const uint32_t picture = firstPicture(wc);
     ASSERT_GT(picture, 0u);
     QGuiApplication::clipboard()->clear();
     wc->textView()->setFocus(Qt::OtherFocusReason);
@@ -239,6 +236,65 @@ TEST_F(HelpCaretTest, KeysInATableRowTallerThanTheViewKeepTheCaretInView) {
   }
   // The keys went far into the row, and the view with them.
   EXPECT_GT(deepest, float(wc->textView()->height()) / 2);
+}
+
+// The caret as drawn in shown: the box around the pixels that are darker there than in other, a
+// picture of the same view with the caret elsewhere. Empty when none are.
+QRect hcDrawnCaret(const QImage& shown, const QImage& other) {
+  QRect box;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x)
+      if (qGray(shown.pixel(x, y)) + 64 < qGray(other.pixel(x, y))) box |= QRect(x, y, 1, 1);
+  return box;
+}
+
+// A row of empty cells is as tall as a row of one line of text, and the caret in an empty cell is
+// drawn a whole line high, as in a cell with text: Down from a cell's text into the empty row and
+// on into the next row moves the caret by the same height each time.
+TEST_F(HelpCaretTest, AnEmptyCellIsALineTall) {
+  KXQuintorHelpWC::setHelpPathForTesting(helpOfOneTopic(QStringLiteral(
+      "# Empty row\n\nA table with an empty row.\n\n| Key | Command |\n| a1 | b1 |\n|  |  |\n| e1 | f1 |\n\n"
+      "After the table.\n")));
+  KXQuintorHelpWC* wc = openHelp(0);
+  ASSERT_NE(wc, nullptr);
+  QuintorDoc* qd = wc->quintorDoc();
+  const Pane* pane = CurrentPane(qd);
+  KXQuintorHelpView* view = wc->textView();
+  const QString text = RawTextString(qd, 0, qd->cpMac);
+  const auto a1 = uint32_t(text.indexOf(QStringLiteral("a1")));
+  const auto e1 = uint32_t(text.indexOf(QStringLiteral("e1")));
+  ASSERT_GT(a1, 0u);
+  ASSERT_GT(e1, a1);
+  // A click right of "a1", then Down into the empty row and Down again; the view as drawn after each.
+  CpLocator loc;
+  loc.doc = qd;
+  loc.pane = CurrentPane(qd);
+  loc.cp = a1 + 1;
+  QRectF last;
+  ASSERT_TRUE(GetRectContainingCp(&loc, false, &last));
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(int(last.right()) + 3, int(last.center().y())));
+  ASSERT_TRUE(settle(wc, 50));
+  ASSERT_EQ(pane->selStart, a1 + 2);
+  std::vector<QImage> shown{view->grab().toImage()};
+  for (int i = 0; i < 2; ++i) {
+    QTest::keyClick(view, Qt::Key_Down);
+    ASSERT_TRUE(settle(wc, 50));
+    shown.push_back(view->grab().toImage());
+  }
+  EXPECT_GT(pane->selStart, a1 + 2);
+  EXPECT_LE(pane->selStart, e1 + 2) << "the second Down left the row after the empty one";
+  QRect caret[3];
+  for (int i = 0; i < 3; ++i) {
+    caret[i] = hcDrawnCaret(shown[size_t(i)], shown[size_t(i == 2 ? 1 : i + 1)]);
+    ASSERT_FALSE(caret[i].isEmpty()) << "no caret drawn after key " << i;
+  }
+  EXPECT_GE(caret[0].height(), 12) << "the caret in a cell with text is not a line high";
+  EXPECT_EQ(caret[1].height(), caret[0].height()) << "the caret in the empty cell";
+  EXPECT_EQ(caret[2].height(), caret[0].height());
+  // The empty row's height, from the caret's top in it to the caret's top in the next row, is the
+  // height of the row above it.
+  EXPECT_NEAR(caret[2].top() - caret[1].top(), caret[1].top() - caret[0].top(), 1);
+  EXPECT_GE(caret[1].top() - caret[0].top(), caret[0].height());
 }
 
 // Zoom In takes Ctrl+= as well as Ctrl++, for the keyboards whose + needs Shift.

@@ -1,10 +1,14 @@
 // The keys of the real help window as a person presses them: Up and Down through the shipped key
 // table keep their column, Left and Right step over whole characters, every key the "Using this
 // help" page lists runs its command, Ctrl+Tab leads out of the text, and the text shows a caret
-// only while the keys go to it.
+// only while the keys go to it, and always where a key put it; a selection of a cell's end copies
+// what it shows.
 
+#include "KXQuintorHelpTools.h"
 #include "KXQuintorHelpView.h"
 #include "KXQuintorHelpWC.h"
+#include "KXToolbarSearchField.h"
+#include "KXToolbarView.h"
 #include "QNHitTest.h"
 #include "QNKnot.h"
 #include "QNPane.h"
@@ -553,16 +557,21 @@ TEST_F(HelpKeysTest, CtrlTabAndCtrlShiftTabGoRoundTheControlsAndEachShowsItHasTh
   }
 }
 
-// The share of dark pixels in the caret's rectangle of the text view as drawn now.
+// How much of the caret's place in the text view, as drawn now, is dark: the share of dark pixels
+// down the darkest pixel column of the caret's rectangle (a caret at a fractional x fills one
+// whole column of the two its rectangle touches).
 double hkCaretInk(KXQuintorHelpWC* wc) {
   QRectF caret;
   if (!CaretRect(wc->quintorDoc(), CurrentPane(wc->quintorDoc()), &caret)) return -1;
   const QImage shown = wc->textView()->grab().toImage();
   const QRect r = caret.toAlignedRect().intersected(shown.rect());
-  int dark = 0, all = 0;
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x, ++all) dark += qGray(shown.pixel(x, y)) < 96;
-  return all ? double(dark) / all : -1;
+  double best = 0;
+  for (int x = r.left(); x <= r.right() && r.height() > 0; ++x) {
+    int dark = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) dark += qGray(shown.pixel(x, y)) < 96;
+    best = std::max(best, double(dark) / r.height());
+  }
+  return best;
 }
 
 // After a click on a topic the list has the keys (Page Down walks the list) and the text shows
@@ -601,6 +610,147 @@ TEST_F(HelpKeysTest, TheCaretShowsOnlyWhileTheTextHasTheKeys) {
   ASSERT_TRUE(view->hasFocus());
   ASSERT_EQ(pane->selStart, pane->selEnd);
   EXPECT_GT(hkCaretInk(wc), 0.8) << "no caret drawn after the click in the text";
+}
+
+}  // namespace
+
+namespace {
+
+// Keys pressed one after another in a test case, with what they hold down.
+struct HkKey {
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+};
+
+// Every key that moves the caret shows it at once where it went, drawn whole, as after a click:
+// the help's caret does not blink, so what a key leaves drawn is all a person sees. Each case
+// starts from a click in a paragraph.
+TEST_F(HelpKeysTest, EveryMoveShowsTheCaretWhereItWent) {
+  KXQuintorHelpWC* wc = openHelp(kUsingThisHelp, QSize(1000, 1000));
+  ASSERT_NE(wc, nullptr);
+  const Pane* pane = CurrentPane(wc->quintorDoc());
+  const QString text = docText(wc);
+  // In the middle of the first line of a paragraph of two lines.
+  const auto from = uint32_t(text.indexOf(QStringLiteral("open help from the Help menu")));
+  ASSERT_NE(from, kQNNone);
+  const struct {
+    const char* name;
+    HkKey key;
+  } cases[] = {
+      {"Left", {Qt::Key_Left}},
+      {"Right", {Qt::Key_Right}},
+      {"Home", {Qt::Key_Home}},
+      {"End", {Qt::Key_End}},
+      {"Up", {Qt::Key_Up}},
+      {"Down", {Qt::Key_Down}},
+      {"Ctrl+Left", {Qt::Key_Left, Qt::ControlModifier}},
+      {"Ctrl+Right", {Qt::Key_Right, Qt::ControlModifier}},
+      {"Ctrl+Home", {Qt::Key_Home, Qt::ControlModifier}},
+      {"Ctrl+End", {Qt::Key_End, Qt::ControlModifier}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clickCaretAt(wc, from);
+    ASSERT_GT(hkCaretInk(wc), 0.9) << "no caret drawn after the click";
+    const QImage before = wc->textView()->grab().toImage();
+    press(wc, c.key.key, c.key.modifiers);
+    ASSERT_TRUE(settle(wc, 50));
+    ASSERT_EQ(pane->selStart, pane->selEnd);
+    EXPECT_NE(pane->selStart, from);
+    EXPECT_GT(hkCaretInk(wc), 0.9) << "no caret drawn at " << pane->selStart;
+    EXPECT_NE(wc->textView()->grab().toImage(), before) << "the text looks as before the key";
+  }
+}
+
+// The text taking the keys shows its caret at once, however they come: by Ctrl+Tab from the
+// topic list, and by Shift+Tab or Ctrl+Shift+Tab back from the search field.
+TEST_F(HelpKeysTest, TheTextTakingTheKeysShowsItsCaret) {
+  KXQuintorHelpWC* wc = openHelp(kUsingThisHelp, QSize(1000, 1000));
+  ASSERT_NE(wc, nullptr);
+  QMainWindow* window = wc->window();
+  auto* list = window->findChild<QTreeView*>(QStringLiteral("topicList"));
+  auto* search = window->findChild<QLineEdit*>();
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(search, nullptr);
+  const Pane* pane = CurrentPane(wc->quintorDoc());
+  const auto from = uint32_t(docText(wc).indexOf(QStringLiteral("open help from the Help menu")));
+  ASSERT_NE(from, kQNNone);
+  const struct {
+    const char* name;
+    QWidget* away;  // where the keys go first, by Ctrl+Tab and Ctrl+Shift+Tab from the text
+    HkKey back;
+  } cases[] = {
+      {"Ctrl+Tab from the topics", list, {Qt::Key_Tab, Qt::ControlModifier}},
+      {"Shift+Tab from the search field", search, {Qt::Key_Backtab, Qt::ShiftModifier}},
+      {"Ctrl+Shift+Tab from the search field", search, {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clickCaretAt(wc, from);
+    const Qt::KeyboardModifiers away =
+        c.away == list ? Qt::ControlModifier | Qt::ShiftModifier : Qt::KeyboardModifiers(Qt::ControlModifier);
+    press(wc, c.away == list ? Qt::Key_Backtab : Qt::Key_Tab, away);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), c.away);
+    ASSERT_TRUE(settle(wc, 50));
+    EXPECT_LT(hkCaretInk(wc), 0.5) << "a caret is drawn while the keys are elsewhere";
+    press(wc, c.back.key, c.back.modifiers);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), wc->textView());
+    ASSERT_TRUE(settle(wc, 50));
+    EXPECT_EQ(pane->selStart, from);
+    EXPECT_GT(hkCaretInk(wc), 0.9) << "no caret drawn when the text took the keys";
+  }
+}
+
+// A selection of nothing but a cell's end in the key table (Shift+Right from right of the cell's
+// text) shows, offers Copy, and copies what it stands for: the TAB that parts a row's cells, or
+// the line end after its last cell, as a copy of the whole table reads; Use Selection for Find
+// seeks the same. Nothing stale is left on the clipboard.
+TEST_F(HelpKeysTest, ASelectionOfACellsEndCopiesWhatItShows) {
+  KXQuintorHelpWC* wc = openHelp(kUsingThisHelp, QSize(1000, 1000));
+  ASSERT_NE(wc, nullptr);
+  QuintorDoc* qd = wc->quintorDoc();
+  const Pane* pane = CurrentPane(qd);
+  const QString text = docText(wc);
+  const uint32_t topic = ChapterCp(qd, uint32_t(kUsingThisHelp));
+  auto* field =
+      qobject_cast<KXToolbarSearchField*>(wc->tools()->toolbar()->viewForAction(QStringLiteral("quickSearch:")));
+  ASSERT_NE(field, nullptr);
+  const struct {
+    const char* cell;
+    int nth;
+    const char* copied;
+  } cases[] = {
+      {"F3", 0, "\t"}, {"Find Next", 1, "\n"},  // the second column of F3's row
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cell);
+    const QString cellText = QString::fromLatin1(c.cell);
+    const uint32_t cell = hkCellCp(text, topic, cellText, c.nth);
+    ASSERT_NE(cell, kQNNone);
+    clickCaretAt(wc, cell + uint32_t(cellText.size()));
+    const QImage before = wc->textView()->grab().toImage();
+    press(wc, Qt::Key_Right, Qt::ShiftModifier);
+    ASSERT_TRUE(settle(wc, 50));
+    ASSERT_LT(pane->selStart, pane->selEnd);
+    EXPECT_NE(wc->textView()->grab().toImage(), before) << "the selection does not show";
+    QAction* copy = menuItem(wc, QStringLiteral("copy:"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->isEnabled());
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied before"));
+    press(wc, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(
+        zvtest::waitUntil([] { return QGuiApplication::clipboard()->text() != QLatin1String("copied before"); }, 3000))
+        << "the copy left the clipboard as it was";
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.copied);
+
+    field->setText(QStringLiteral("sought before"));
+    press(wc, Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(settle(wc, 50));
+    EXPECT_EQ(field->text(), KXQuintorHelpTools::fieldTextForPattern(QString::fromLatin1(c.copied)));
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The help document's own text as it leaves the help window: Copy (the clipboard's plain text,
 // and the RTF a reader of the clipboard gets when the engine writes it), speech and Use
 // Selection for Find give the text the window shows: a cross-reference's shown name, a line
-// break after a list's last item, and the last topic copied to its end.
+// break after a list's last item, and the last topic copied to its end; a picture gives the
+// search no text.
 
 #include "KXQuintorHelpTools.h"
 #include "KXQuintorHelpView.h"
@@ -394,6 +395,43 @@ TEST_F(HelpTextOutTest, SpeechAndTheSearchFieldGetTheShownText) {
   ASSERT_TRUE(settle(wc));
   EXPECT_EQ(field->text().toStdString(), "inside them. See Groups and folders.");
   EXPECT_EQ(g_findString.toStdString(), "inside them. See Groups and folders.");
+}
+
+// A selection without text to seek, the first topic's picture clicked, leaves the search field and
+// what is sought as they were: Use Selection for Find has nothing to put there.
+TEST_F(HelpTextOutTest, UseSelectionForFindKeepsTheSearchForAPicture) {
+  KXQuintorHelpWC* wc = openHelp(0, QSize(1000, 1000));
+  ASSERT_NE(wc, nullptr);
+  QuintorDoc* qd = wc->quintorDoc();
+  const Pane* pane = CurrentPane(qd);
+  auto* field =
+      qobject_cast<KXToolbarSearchField*>(wc->tools()->toolbar()->viewForAction(QStringLiteral("quickSearch:")));
+  ASSERT_NE(field, nullptr);
+  field->setFocus();
+  QTest::keyClicks(field, QStringLiteral("library"));
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(settle(wc));
+  ASSERT_EQ(g_findString, QStringLiteral("library"));
+  // The topic's picture, clicked in its middle.
+  const uint32_t picture = firstPicture(wc);
+  ASSERT_GT(picture, 0u);
+  CpLocator loc;
+  loc.doc = qd;
+  loc.pane = CurrentPane(qd);
+  loc.cp = picture;
+  QRectF rect;
+  ASSERT_TRUE(GetRectContainingCp(&loc, true, &rect));
+  ASSERT_LT(rect.center().y(), wc->textView()->height()) << "the picture is out of view";
+  QTest::mouseClick(wc->textView(), Qt::LeftButton, Qt::NoModifier, rect.center().toPoint());
+  ASSERT_TRUE(settle(wc));
+  ASSERT_EQ(pane->selStart, picture);
+  ASSERT_EQ(pane->selEnd, picture + 1);
+
+  QTest::keyClick(wc->window(), Qt::Key_E, Qt::ControlModifier);
+  ASSERT_TRUE(settle(wc));
+  EXPECT_EQ(field->text(), QStringLiteral("library"));
+  EXPECT_EQ(g_findString, QStringLiteral("library"));
+  EXPECT_EQ(g_findType, uint32_t(kFindText));
 }
 
 }  // namespace

@@ -68,6 +68,13 @@ class HelpNavigationTest : public helptest::HelpWindowFixture {
 // request (the place last left) shows the same lines again, as drawn. Closing that window again
 // keeps the place: opening does not lose it.
 TEST_F(HelpNavigationTest, TheHelpReopensWhereItWasLeft) {
+  // The lines as drawn, the caret aside: the reopened text has the keys and shows its caret at the
+  // place restored, which the scrolled text had left above the view. The keys go to the topics.
+  auto linesShown = [](KXQuintorHelpWC* wc) {
+    if (auto* list = wc->window()->findChild<QWidget*>(QStringLiteral("topicList"))) list->setFocus();
+    EXPECT_TRUE(settle(wc, 50));
+    return shown(wc);
+  };
   for (const quint64 topic : {1ull, 7ull, 27ull}) {
     SCOPED_TRACE(testing::Message() << "topic " << topic);
     KXQuintorHelpWC* wc = openHelp(topic, kSmall);
@@ -77,7 +84,7 @@ TEST_F(HelpNavigationTest, TheHelpReopensWhereItWasLeft) {
     const auto [first, limit] = shownCps(wc);
     ASSERT_GT(first, start + 20) << "the topic scrolled";
     ASSERT_LT(first, limit);
-    const QImage before = shown(wc);
+    const QImage before = linesShown(wc);
     closeHelp();
     EXPECT_EQ(Defaults::standard().integerValue(QStringLiteral("kx.helpTopic"), -1), qint64(topic));
     EXPECT_EQ(Defaults::standard().integerValue(QStringLiteral("kx.helpPosition"), -1), qint64(first - start));
@@ -87,7 +94,7 @@ TEST_F(HelpNavigationTest, TheHelpReopensWhereItWasLeft) {
     EXPECT_EQ(wc->currentTopic(), topic);
     EXPECT_EQ(shownCps(wc).first, first);
     EXPECT_EQ(wc->scrollView()->currentPosition(true), double(first - start));
-    EXPECT_TRUE(shown(wc) == before) << "the reopened window shows other lines";
+    EXPECT_TRUE(linesShown(wc) == before) << "the reopened window shows other lines";
     closeHelp();
     EXPECT_EQ(Defaults::standard().integerValue(QStringLiteral("kx.helpPosition"), -1), qint64(first - start));
   }
