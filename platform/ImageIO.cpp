@@ -654,10 +654,11 @@ bool ImageIO::readSize(const QString& path, QSize* size, QString* error) {
   ensureAllocationLimit();
   QImageReader reader(input);
   if (isDrawing(&reader)) {
-    SvgDrawing drawing;
-    if (!imageIOLoadDrawing(input, &drawing, error)) return false;
-    if (size) *size = drawing.size();
-    return true;
+    // Read from the drawing's opening: the drawing itself is built only when it is drawn.
+    QString reason;
+    if (SvgDrawing::readSize(input, size, &reason)) return true;
+    imageIORefuse(input, reason, error);
+    return false;
   }
   reader.setAutoTransform(true);
   const QSize stored = reader.size();

@@ -1,6 +1,8 @@
 #include "SvgDrawing.h"
 
 #include <QIODevice>
+#include <QStringView>
+#include <QXmlStreamReader>
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
@@ -8,7 +10,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 namespace ZV_UNITY_ID {
@@ -130,6 +138,273 @@ bool drawingFrame(RsvgHandle* handle, RsvgRectangle* viewport, RsvgRectangle* sh
   return frameIsUsable(*shown);
 }
 
+// ---- Elements
+
+// Whether a byte can start an element's name after "<" (a letter, "_", ":" or any character
+// beyond ASCII).
+bool startsName(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+}
+
+// Every "<" that starts a name, wherever it stands (in a comment too): an upper bound of the
+// elements for a text the XML reader can't follow.
+std::int64_t tagOpenings(const QByteArray& text) {
+  std::int64_t count = 0;
+  const char* p = text.constData();
+  const char* const end = p + text.size();
+  while ((p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p))))) {
+    ++p;
+    if (p < end && startsName(static_cast<unsigned char>(*p))) ++count;
+  }
+  return count;
+}
+
+// The drawing's elements, counted no further than past `bound`. In well-formed text every "<"
+// that starts a name opens an element, but in a comment or a character section, and an entity
+// that holds elements adds them at every use. So every tag's opening is counted first, quickly;
+// that is the count when the text has no comments, character sections nor entities, and never
+// too few when it has only the first two. Otherwise, or when the quick count is past the bound,
+// an XML reader counts them as it meets them, entities expanded. A text the reader can't follow
+// to its end (an encoding it doesn't know) keeps the quick count.
+std::int64_t countElements(const QByteArray& text, std::int64_t bound) {
+  const std::int64_t openings = tagOpenings(text);
+  const bool entities = text.contains("<!ENTITY");
+  if (!entities && (openings <= bound || (!text.contains("<!--") && !text.contains("<![CDATA[")))) return openings;
+  QXmlStreamReader xml(text);
+  xml.setNamespaceProcessing(false);
+  std::int64_t count = 0;
+  while (!xml.atEnd())
+    if (xml.readNext() == QXmlStreamReader::StartElement && ++count > bound) return count;
+  if (!xml.hasError()) return count;
+  return std::max(count, openings);
+}
+
+QString tooManyElements() {
+  return QStringLiteral(
+             "I can't open this drawing: it has more than %L1 elements, and drawing that many would take far more "
+             "memory than its picture.")
+      .arg(SvgDrawing::kMaxElements);
+}
+
+// Past this many elements, what a drawing took is handed back to the system when it is let go.
+constexpr std::int64_t kLargeElements = 10'000;
+
+// The memory the allocator keeps for later once a large drawing is let go: librsvg's many small
+// blocks of it, freed, stay with the process otherwise.
+void handBackMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+// ---- The opening
+
+// The drawing's text from its start, inflated when it is compressed, in pieces.
+class OpeningText {
+ public:
+  explicit OpeningText(QIODevice* device) : m_device(device) {}
+  ~OpeningText() {
+    if (m_inflating) inflateEnd(&m_stream);
+  }
+  OpeningText(const OpeningText&) = delete;
+  OpeningText& operator=(const OpeningText&) = delete;
+
+  // The next piece; empty at the end. False with *error set when the text can't be read.
+  bool next(QByteArray* piece, QString* error) {
+    constexpr qint64 kPiece = qint64(64) << 10;
+    piece->clear();
+    if (!m_started) {
+      m_started = true;
+      if (!m_device->seek(0)) {
+        setError(error, QStringLiteral("The file can't be read."));
+        return false;
+      }
+      if (isGzip(m_device->peek(2))) {
+        if (inflateInit2(&m_stream, 15 + 16) != Z_OK) {
+          setError(error, QStringLiteral("The drawing can't be read: its compression is not understood."));
+          return false;
+        }
+        m_inflating = true;
+      }
+    }
+    if (!m_inflating) {
+      piece->resize(qsizetype(kPiece));
+      const qint64 n = m_device->read(piece->data(), kPiece);
+      if (n < 0) {
+        setError(error, QStringLiteral("The file can't be read."));
+        return false;
+      }
+      piece->resize(qsizetype(n));
+      return true;
+    }
+    piece->resize(qsizetype(kPiece));
+    m_stream.next_out = reinterpret_cast<Bytef*>(piece->data());
+    m_stream.avail_out = uInt(kPiece);
+    while (m_stream.avail_out == uInt(kPiece) && !m_ended) {
+      if (m_stream.avail_in == 0) {
+        const qint64 n = m_device->read(m_compressed.data(), m_compressed.size());
+        if (n < 0) {
+          setError(error, QStringLiteral("The file can't be read."));
+          return false;
+        }
+        if (n == 0) {
+          setError(error, QStringLiteral("The drawing can't be read: its compressed data is damaged."));
+          return false;
+        }
+        m_stream.next_in = reinterpret_cast<Bytef*>(m_compressed.data());
+        m_stream.avail_in = uInt(n);
+      }
+      const int status = inflate(&m_stream, Z_NO_FLUSH);
+      if (status == Z_STREAM_END) {
+        m_ended = true;
+      } else if (status != Z_OK && status != Z_BUF_ERROR) {
+        setError(error, QStringLiteral("The drawing can't be read: its compressed data is damaged."));
+        return false;
+      }
+    }
+    piece->resize(qsizetype(kPiece - qint64(m_stream.avail_out)));
+    m_inflated += piece->size();
+    if (m_inflated > SvgDrawing::kMaxBytes) {
+      setError(error, tooLarge());
+      return false;
+    }
+    // librsvg would inflate a second layer itself, without a bound.
+    if (!m_firstInflated && !piece->isEmpty()) {
+      m_firstInflated = true;
+      if (isGzip(*piece)) {
+        setError(error, QStringLiteral("The drawing can't be read: it is compressed twice."));
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Goes through the rest of a compressed drawing, keeping none of it: it must end where its
+  // data does, within the bound. Plain text has been weighed by its file's size.
+  bool checkRest(QString* error) {
+    QByteArray piece;
+    while (m_inflating) {
+      if (!next(&piece, error)) return false;
+      if (piece.isEmpty()) return true;
+    }
+    return true;
+  }
+
+ private:
+  QIODevice* m_device;
+  z_stream m_stream{};
+  QByteArray m_compressed{qsizetype(1) << 16, Qt::Uninitialized};
+  bool m_started = false;
+  bool m_inflating = false;
+  bool m_ended = false;
+  bool m_firstInflated = false;
+  std::int64_t m_inflated = 0;
+};
+
+// A length as a drawing's root gives its width or height.
+struct OpeningLength {
+  double value = 0;      // in pixels, or the part of the page
+  bool percent = false;  // a part of the page (what no length at all, or "auto", stands for)
+};
+
+// The pixels to an inch librsvg draws lengths with, across and down (its default: nobody here
+// sets another).
+QSizeF librsvgDpi() {
+  static const QSizeF dpi = [] {
+    double x = 0;
+    double y = 0;
+    RsvgHandle* handle = rsvg_handle_new();
+    g_object_get(handle, "dpi-x", &x, "dpi-y", &y, nullptr);
+    g_object_unref(handle);
+    return QSizeF(x > 0 ? x : 90, y > 0 ? y : 90);
+  }();
+  return dpi;
+}
+
+// A length in units whose size in pixels doesn't depend on the drawing, as librsvg measures
+// them at `dpi` pixels to the inch, a part of the page, or "auto"; none for anything else (units
+// of the drawing's font, a value librsvg wouldn't take).
+std::optional<OpeningLength> openingLength(QStringView text, double dpi) {
+  text = text.trimmed();
+  if (text.isEmpty() || text.compare(u"auto", Qt::CaseInsensitive) == 0) return OpeningLength{1, true};
+  qsizetype end = 0;
+  const auto digits = [&] {
+    const qsizetype from = end;
+    while (end < text.size() && text[end].isDigit() && text[end].unicode() < 0x80) ++end;
+    return end > from;
+  };
+  if (end < text.size() && (text[end] == u'+' || text[end] == u'-')) ++end;
+  bool any = digits();
+  if (end < text.size() && text[end] == u'.') {
+    ++end;
+    any = digits() || any;
+  }
+  if (!any) return std::nullopt;
+  if (end < text.size() && (text[end] == u'e' || text[end] == u'E')) {
+    qsizetype at = end + 1;
+    if (at < text.size() && (text[at] == u'+' || text[at] == u'-')) ++at;
+    const qsizetype mark = end;
+    end = at;
+    if (!digits()) end = mark;  // "2em": the e starts the unit
+  }
+  bool ok = false;
+  const double number = text.left(end).toDouble(&ok);
+  if (!ok || !std::isfinite(number)) return std::nullopt;
+  const QStringView unit = text.mid(end);
+  if (unit == u"%") return OpeningLength{number / 100, true};
+  const struct {
+    const char16_t* name;
+    double pixels;
+  } units[] = {{u"", 1},          {u"px", 1},      {u"in", dpi}, {u"cm", dpi / 2.54}, {u"mm", dpi / 25.4},
+               {u"pt", dpi / 72}, {u"pc", dpi / 6}};
+  for (const auto& u : units)
+    if (unit.compare(QStringView(u.name), Qt::CaseInsensitive) == 0) return OpeningLength{number * u.pixels, false};
+  return std::nullopt;
+}
+
+// A view box: four numbers apart by white space or commas.
+std::optional<RsvgRectangle> openingViewBox(QStringView text) {
+  QString spaced = text.toString();
+  spaced.replace(QLatin1Char(','), QLatin1Char(' '));
+  const QStringList parts = spaced.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  if (parts.size() != 4) return std::nullopt;
+  double numbers[4];
+  for (int i = 0; i < 4; ++i) {
+    bool ok = false;
+    numbers[i] = parts[i].toDouble(&ok);
+    if (!ok || !std::isfinite(numbers[i])) return std::nullopt;
+  }
+  return RsvgRectangle{numbers[0], numbers[1], numbers[2], numbers[3]};
+}
+
+// The size the root element declares, as load() measures it (drawingFrame()): its width and
+// height when neither is a part of the page, else its view box, each side taken as the part of
+// it a width or height in parts of the page gives. None when the opening doesn't settle it.
+std::optional<QSizeF> openingSize(const QXmlStreamAttributes& attributes) {
+  // Width and height may be set by the element's style as well.
+  const QStringView style = attributes.value(QLatin1StringView("style"));
+  if (style.contains(u"width", Qt::CaseInsensitive) || style.contains(u"height", Qt::CaseInsensitive))
+    return std::nullopt;
+  const QSizeF dpi = librsvgDpi();
+  const std::optional<OpeningLength> width = openingLength(attributes.value(QLatin1StringView("width")), dpi.width());
+  const std::optional<OpeningLength> height =
+      openingLength(attributes.value(QLatin1StringView("height")), dpi.height());
+  if (!width || !height) return std::nullopt;
+  QSizeF size;
+  if (!width->percent && !height->percent) {
+    size = QSizeF(width->value, height->value);
+  } else {
+    if (!attributes.hasAttribute(QLatin1StringView("viewBox"))) return std::nullopt;
+    const std::optional<RsvgRectangle> box = openingViewBox(attributes.value(QLatin1StringView("viewBox")));
+    if (!box || !(box->width > 0) || !(box->height > 0)) return std::nullopt;
+    size =
+        QSizeF(box->width * (width->percent ? width->value : 1), box->height * (height->percent ? height->value : 1));
+  }
+  if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || !(size.width() > 0) || !(size.height() > 0))
+    return std::nullopt;
+  return size;
+}
+
 // Parts of a pixel are dropped, which is the size catalogues hold for a drawing, but a drawing
 // is never less than one pixel.
 int wholePixels(double length) {
@@ -154,13 +429,19 @@ struct SvgDrawing::Handle {
 };
 
 SvgDrawing::SvgDrawing() = default;
-SvgDrawing::~SvgDrawing() = default;
+SvgDrawing::~SvgDrawing() { release(); }
+
+void SvgDrawing::release() {
+  m_handle.reset();
+  m_size = QSize();
+  if (m_large) ZV_UNITY_ID::handBackMemory();
+  m_large = false;
+}
 
 bool SvgDrawing::isDrawingFormat(const QByteArray& format) { return format == "svg" || format == "svgz"; }
 
 bool SvgDrawing::load(QIODevice* device, QString* error) {
-  m_handle.reset();
-  m_size = QSize();
+  release();
   QByteArray bytes;
   if (!device || !ZV_UNITY_ID::readAll(device, &bytes, error)) return false;
   if (ZV_UNITY_ID::isGzip(bytes)) {
@@ -173,6 +454,13 @@ bool SvgDrawing::load(QIODevice* device, QString* error) {
       return false;
     }
   }
+  // Counted before librsvg builds anything: what it builds grows with the elements.
+  const std::int64_t elements = ZV_UNITY_ID::countElements(bytes, kMaxElements);
+  if (elements > kMaxElements) {
+    ZV_UNITY_ID::setError(error, ZV_UNITY_ID::tooManyElements());
+    return false;
+  }
+  m_large = elements >= ZV_UNITY_ID::kLargeElements;
   // No base file and no flags: librsvg then loads nothing the drawing names (only data:
   // addresses, which are the drawing's own bytes), refuses external XML entities, and keeps the
   // XML parser's own limits on hostile text.
@@ -182,12 +470,15 @@ bool SvgDrawing::load(QIODevice* device, QString* error) {
   g_object_unref(stream);
   if (!handle) {
     ZV_UNITY_ID::setError(error, QStringLiteral("The drawing can't be read: %1").arg(ZV_UNITY_ID::takeMessage(gerror)));
+    release();
     return false;
   }
   if (gerror) g_error_free(gerror);
   auto owned = std::make_unique<Handle>(handle);
   if (!ZV_UNITY_ID::drawingFrame(handle, &owned->viewport, &owned->shown)) {
     ZV_UNITY_ID::setError(error, QStringLiteral("The drawing doesn't say how large it is."));
+    owned.reset();
+    release();
     return false;
   }
   m_handle = std::move(owned);
@@ -239,4 +530,64 @@ QImage SvgDrawing::render(const QSize& size, QString* error) const {
     }
   }
   return image;
+}
+
+bool SvgDrawing::readSize(QIODevice* device, QSize* size, QString* error) {
+  if (!device) {
+    ZV_UNITY_ID::setError(error, QStringLiteral("The file can't be read."));
+    return false;
+  }
+  if (device->size() > kMaxBytes) {
+    ZV_UNITY_ID::setError(error, ZV_UNITY_ID::tooLarge());
+    return false;
+  }
+  ZV_UNITY_ID::OpeningText text(device);
+  // Internal entities are expanded no further than the reader's own limit, and external ones are
+  // never fetched.
+  QXmlStreamReader xml;
+  std::int64_t read = 0;
+  QByteArray piece;
+  // A drawing that declares an outside entity is refused by librsvg, wherever it uses it.
+  bool outsideEntity = false;
+  for (;;) {
+    while (!xml.atEnd()) {
+      const QXmlStreamReader::TokenType token = xml.readNext();
+      if (token == QXmlStreamReader::DTD) {
+        for (const QXmlStreamEntityDeclaration& entity : xml.entityDeclarations())
+          if (!entity.systemId().isEmpty() || !entity.publicId().isEmpty()) outsideEntity = true;
+      }
+      if (token != QXmlStreamReader::StartElement) continue;
+      const bool root = xml.name() == u"svg" && xml.namespaceUri() == u"http://www.w3.org/2000/svg";
+      const std::optional<QSizeF> declared =
+          root && !outsideEntity ? ZV_UNITY_ID::openingSize(xml.attributes()) : std::optional<QSizeF>();
+      if (!declared) {
+        // librsvg says what such a drawing is (or why it is none).
+        SvgDrawing drawing;
+        if (!drawing.load(device, error)) return false;
+        if (size) *size = drawing.size();
+        return true;
+      }
+      if (!text.checkRest(error)) return false;
+      if (size)
+        *size = QSize(ZV_UNITY_ID::wholePixels(declared->width()), ZV_UNITY_ID::wholePixels(declared->height()));
+      return true;
+    }
+    if (xml.hasError() && xml.error() != QXmlStreamReader::PrematureEndOfDocumentError) {
+      ZV_UNITY_ID::setError(error, QStringLiteral("The drawing can't be read: %1").arg(xml.errorString()));
+      return false;
+    }
+    if (read >= kMaxOpeningBytes) {
+      ZV_UNITY_ID::setError(error, QStringLiteral("The drawing can't be read: more than %1 KB of it come before its "
+                                                  "first element has opened.")
+                                       .arg(kMaxOpeningBytes >> 10));
+      return false;
+    }
+    if (!text.next(&piece, error)) return false;
+    if (piece.isEmpty()) {
+      ZV_UNITY_ID::setError(error, QStringLiteral("The drawing can't be read: it has no <svg> element."));
+      return false;
+    }
+    read += piece.size();
+    xml.addData(piece);
+  }
 }

@@ -20,11 +20,19 @@ class QIODevice;
 // (data: addresses) are drawn.
 //
 // What is read is bounded: the file, and a compressed drawing once inflated, may not exceed
-// kMaxBytes. Any thread; each object is used by one thread at a time.
+// kMaxBytes, and a drawing of more than kMaxElements elements is refused before librsvg builds
+// it (librsvg keeps a few kilobytes for every element: a 22 MB drawing of 374,000 small squares
+// took more than 800 MB, where its picture takes 16). What a large drawing took is handed back to
+// the system once it is drawn. Any thread; each object is used by one thread at a time.
 class SvgDrawing {
  public:
   // No drawing a person keeps as a photo comes near this; XML of that size takes seconds to read.
   static constexpr std::int64_t kMaxBytes = std::int64_t(64) << 20;
+  // A detailed map or plot stays below this; built, it costs librsvg a few hundred megabytes.
+  static constexpr std::int64_t kMaxElements = 100'000;
+  // What readSize() reads at most before the root element has opened: a drawing's opening (its
+  // declaration, comments, document type) is a few kilobytes.
+  static constexpr std::int64_t kMaxOpeningBytes = std::int64_t(1) << 20;
 
   SvgDrawing();
   ~SvgDrawing();
@@ -40,6 +48,15 @@ class SvgDrawing {
   // how large it is to be drawn.
   bool load(QIODevice* device, QString* error = nullptr);
 
+  // The size load() would give, read from the drawing's opening alone (the width, height and
+  // view box of its root <svg> element) without building the drawing, so learning the size of a
+  // large drawing costs no more than that of a photo. An opening that doesn't settle the size (no
+  // view box beside a size given as a part of the page, units that depend on the drawing's
+  // styles) has the drawing loaded for it. False with *error set when the drawing can't be read:
+  // a hostile opening (entities that expand beyond reason, an element or attribute longer than
+  // kMaxOpeningBytes, no root element) is refused as soon as it shows.
+  static bool readSize(QIODevice* device, QSize* size, QString* error = nullptr);
+
   // The size the drawing declares, in whole pixels (parts dropped, at least one); valid after
   // load(). A size beyond what an int holds is given as the largest one.
   QSize size() const { return m_size; }
@@ -49,7 +66,10 @@ class SvgDrawing {
   QImage render(const QSize& size, QString* error = nullptr) const;
 
  private:
+  void release();
+
   struct Handle;
   std::unique_ptr<Handle> m_handle;
   QSize m_size;
+  bool m_large = false;  // what librsvg took for it is worth handing back to the system
 };

@@ -6,6 +6,8 @@
 // Without FILE a N x N PNG (default 16384, the largest square the reader accepts) is generated
 // in a temporary folder first (with --alpha, one with a translucent alpha channel; with
 // --text-chunk, a 64 x 64 PNG carrying a text chunk of MB MiB, the shape of a hostile file).
+// A large drawing to give as FILE is written by make-drawing.py beside this file (by default
+// 374,000 small squares on 2000 x 2000, 22 MB of text).
 // Then, in this process:
 //   header:  the photo's size is read from its file, as the library asks for it;
 //   preview: a preview window of the screen's size (default 2560x1440) shows the photo, until
@@ -200,11 +202,11 @@ int main(int argc, char** argv) {
     window->setPhotos({photo}, nullptr);
     QElapsedTimer waited;
     waited.start();
-    // A file refused as it is read shows no picture: one round tells.
+    // A file refused as it is read shows no picture: the window stops waiting for it all the same.
     do {
       ZPPreview::waitForRenders();
       QCoreApplication::processEvents();
-    } while (window->image().isNull() && !full.isEmpty() && waited.elapsed() < 600000);
+    } while (window->isWaitingForImage() && waited.elapsed() < 600000);
     shown = window->image().size();
     delete window;
     QCoreApplication::processEvents();

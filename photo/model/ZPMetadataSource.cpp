@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include "ImageChunks.h"
+#include "ImageSignature.h"
 #include "RegularFile.h"
+#include "SvgDrawing.h"
 #include "TestSeam.h"
 #include "TiffWithoutLayers.h"
 
@@ -213,6 +215,11 @@ bool ZPMetadataSource::take(QIODevice* device, const QString& path, QString* ref
   return true;
 }
 
+bool ZPMetadataSource::holdsDrawing() const {
+  const QByteArray data = bytes();
+  return SvgDrawing::isDrawingFormat(ImageSignature::format(data.left(ImageSignature::kBytes), data.size()));
+}
+
 QByteArray ZPMetadataSource::bytes() const {
   if (m_view) return QByteArray::fromRawData(reinterpret_cast<const char*>(m_view->data), qsizetype(m_view->size));
   return {};
@@ -317,11 +324,15 @@ ZPMetadataSource::Metadata ZPMetadataSource::read() const {
     try {
       image = this->image();
     } catch (const Exiv2::AnyError& e) {
-      read.problems << QString::fromUtf8(e.what()).trimmed();
-      // A file exiv2 doesn't know (a drawing) carries no metadata the program can read.
+      const QString said = QString::fromUtf8(e.what()).trimmed();
+      // A file exiv2 doesn't know carries no metadata the program can read. A drawing never
+      // holds a camera's: that it has none is no problem worth saying.
       if (!sourceUnknownType(e)) {
+        read.problems << said;
         read.known = true;
-        read.refused = read.problems.last();
+        read.refused = said;
+      } else if (!holdsDrawing()) {
+        read.problems << said;
       }
       return read;
     }

@@ -93,6 +93,8 @@ class ZPMetadataSource {
   bool take(QIODevice* device, const QString& path, QString* refusal);
   // The bytes exiv2 reads (no copy: valid while the source lives).
   QByteArray bytes() const;
+  // Whether they begin like a drawing (SVG, plain or compressed).
+  bool holdsDrawing() const;
 
   QByteArray m_bytes;                   // the bytes openData was given
   std::unique_ptr<QIODevice> m_device;  // the file or those bytes, open for hiddenIptc

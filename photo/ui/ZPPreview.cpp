@@ -122,10 +122,32 @@ QSize ZPPreview::targetPixelSize() const {
 void ZPPreview::requestImage() {
   if (!m_photo || m_inFlight) return;
   m_inFlight = true;
+  if (!m_photo->knownRenderedSize().isEmpty() || !m_photo->fileRef()) {
+    renderImage();
+    return;
+  }
+  // A size never learnt is read from the file's header on the queue first: stepping onto a photo
+  // never waits for its file (a slow disk, a drawing's opening).
+  QPointer<ZPPreview> guard(this);
+  ZpvQueue().async([ref = m_photo->fileRef(), photo = m_photo, guard] {
+    ref->photoSize();
+    WorkQueue::runOnMain([photo, guard] {
+      if (!guard) return;
+      if (photo == guard->m_photo) {
+        guard->renderImage();
+        return;
+      }
+      guard->m_inFlight = false;
+      guard->requestImage();
+    });
+  });
+}
+
+void ZPPreview::renderImage() {
   const QSize target = targetPixelSize();
   // Made at the size it is shown at: a photo larger than the screen is decoded reduced, and
   // neither the whole picture nor a second copy of it is ever held for the preview.
-  const QSize rendered = m_photo->renderedSize();
+  const QSize rendered = m_photo->knownRenderedSize();
   const QSize pixels =
       rendered.isEmpty() || target.isEmpty() ? QSize() : ZPThumbnailMaker::fittedSize(rendered, target);
   QPointer<ZPPreview> guard(this);

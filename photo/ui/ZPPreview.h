@@ -89,6 +89,8 @@ class ZPPreview : public KXView, public EditControlDelegate {
   void placeStrip();
   void updateTitle();
   void requestImage();
+  // Makes the picture of the photo on show, its size known (or unknowable).
+  void renderImage();
   void imageArrived(const std::shared_ptr<ZPPhoto>& photo, const QImage& image, const QSize& fullSize,
                     const QSize& target);
   QSize targetPixelSize() const;

@@ -17,8 +17,6 @@
 #include <functional>
 #include <vector>
 
-#include <zlib.h>
-
 namespace {
 
 // Every way a drawing is read: by its path whole, fitted, at a size, from memory, and its size
@@ -72,37 +70,6 @@ void expectDrawnAlone(const zvtest::DrawingLink& link, const DrawingRead& read, 
   EXPECT_EQ(zvtest::linkedRedPixels(image), 0);
   const QRgb corner = image.pixel(image.width() - 2, image.height() - 2);
   EXPECT_TRUE(zvtest::isDrawingBlue(corner)) << std::hex << corner;
-}
-
-QByteArray gzipped(const std::function<bool(QByteArray* piece)>& next) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
-  QByteArray out;
-  QByteArray piece;
-  bool more = true;
-  char buffer[1 << 16];
-  while (more) {
-    piece.clear();
-    more = next(&piece);
-    stream.next_in = reinterpret_cast<Bytef*>(piece.data());
-    stream.avail_in = uInt(piece.size());
-    int status = Z_OK;
-    do {
-      stream.next_out = reinterpret_cast<Bytef*>(buffer);
-      stream.avail_out = sizeof buffer;
-      status = deflate(&stream, more ? Z_NO_FLUSH : Z_FINISH);
-      out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
-    } while (stream.avail_out == 0 || (!more && status != Z_STREAM_END));
-  }
-  deflateEnd(&stream);
-  return out;
-}
-
-QByteArray gzipped(const QByteArray& bytes) {
-  return gzipped([&](QByteArray* piece) {
-    *piece = bytes;
-    return false;
-  });
 }
 
 }  // namespace
@@ -185,7 +152,7 @@ TEST(ImageIODrawing, DrawingsAndThePicturesTheyHoldAreDrawn) {
     QPoint blue;  // a pixel the drawing's blue covers
   } drawings[] = {
       {"plain", "plain.svg", zvtest::plainDrawing(), {64, 48}, {32, 24}},
-      {"compressed", "plain.svgz", gzipped(zvtest::plainDrawing()), {64, 48}, {32, 24}},
+      {"compressed", "plain.svgz", zvtest::gzipped(zvtest::plainDrawing()), {64, 48}, {32, 24}},
       {"by its view box",
        "box.svg",
        QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 80 40\">"
@@ -239,7 +206,7 @@ TEST(ImageIODrawing, DrawingsAndThePicturesTheyHoldAreDrawn) {
 // read from a file or from memory.
 TEST(ImageIODrawing, DamagedDrawingsAreRefusedWithAReason) {
   zvtest::ScopedHome home;
-  const QByteArray compressed = gzipped(zvtest::plainDrawing());
+  const QByteArray compressed = zvtest::gzipped(zvtest::plainDrawing());
   const struct {
     const char* name;
     QByteArray bytes;
@@ -248,7 +215,7 @@ TEST(ImageIODrawing, DamagedDrawingsAreRefusedWithAReason) {
       {"cut short", zvtest::plainDrawing().left(60), "The drawing can't be read: "},
       {"compressed and cut short", compressed.left(compressed.size() - 12),
        "The drawing can't be read: its compressed data is damaged."},
-      {"compressed twice", gzipped(compressed), "The drawing can't be read: it is compressed twice."},
+      {"compressed twice", zvtest::gzipped(compressed), "The drawing can't be read: it is compressed twice."},
       {"drawing nothing at no size", QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\"/>"),
        "The drawing doesn't say how large it is."},
   };
@@ -293,7 +260,7 @@ TEST(ImageIODrawing, EnormousDrawingsAreRefusedWithAReason) {
   qint64 spaces = SvgDrawing::kMaxBytes;
   const QByteArray block(1 << 20, ' ');
   int part = 0;
-  const QByteArray inflating = gzipped([&](QByteArray* piece) {
+  const QByteArray inflating = zvtest::gzipped([&](QByteArray* piece) {
     if (part++ == 0) {
       *piece = head;
       return true;
@@ -328,4 +295,180 @@ TEST(ImageIODrawing, EnormousDrawingsAreRefusedWithAReason) {
   error.clear();
   EXPECT_TRUE(ImageIO::read(large, &error).isNull());
   EXPECT_EQ(error, tooLarge);
+}
+
+namespace {
+
+// A drawing of 64 × 48 holding `elements` elements beside its root: empty groups, the smallest
+// element there is (so the drawing stays small), after the blue that fills it.
+QByteArray drawingOfElements(qint64 elements) {
+  QByteArray text = zvtest::plainDrawing();
+  text.chop(qsizetype(sizeof "</svg>\n") - 1);
+  text.append(QByteArray("<g/>").repeated(qsizetype(elements - 1)));
+  return text + "</svg>\n";
+}
+
+}  // namespace
+
+// A drawing's size is read from its opening alone (its root element's width, height and view
+// box), in every unit a drawing gives it, and agrees with the size the drawing is drawn at: a
+// drawing whose rest is damaged still tells its size, as a photo whose pixels are damaged does.
+// An opening whose size depends on the rest of the drawing (a size in its font's units, one its
+// style sets) is measured on the drawing.
+TEST(ImageIODrawing, TheSizeIsReadFromTheOpeningAndAgreesWithTheDrawing) {
+  zvtest::ScopedHome home;
+  const struct {
+    const char* name;
+    const char* opening;  // before the root element's attributes, and those
+    bool fromOpening;     // the size is read there
+  } drawings[] = {
+      {"in pixels", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"48\"", true},
+      {"in px", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64px\" height=\"48PX\"", true},
+      {"in points", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64pt\" height=\"48pt\"", true},
+      {"in millimetres", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"210mm\" height=\"297mm\"", true},
+      {"in centimetres", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"6.4cm\" height=\"4.8cm\"", true},
+      {"in inches and picas", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2in\" height=\"3pc\"", true},
+      {"with an exponent and spaces", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\" 6.45e1 \" height=\"4.8E+1\"",
+       true},
+      {"in parts of the page with a view box",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"50%\" height=\"100%\" viewBox=\"0 0 80 40\"", true},
+      {"by its view box alone", "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"10,10, 80.5,40.7\"", true},
+      {"sized automatically by its view box",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"auto\" height=\"auto\" viewBox=\"0 0 80 40\"", true},
+      {"a width and a part of the page",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"25%\" viewBox=\"0 0 80 40\"", true},
+      {"after a declaration, a document type and a comment",
+       "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+       "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n"
+       "<!-- Drawn by hand -->\n<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"72pt\" "
+       "height=\"36pt\"",
+       true},
+      {"through an entity",
+       "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY w \"70\">]>"
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"&w;\" height=\"35\"",
+       true},
+      {"in its font's units", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10em\" height=\"5ex\"", false},
+      {"set by its style", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"48\" style=\"width: 30px\"",
+       false},
+  };
+  const QByteArray body = ">\n<rect width=\"100%\" height=\"100%\" fill=\"#0000ff\"/>\n</svg>\n";
+  // Cut off after the opening, in the middle of an element.
+  const QByteArray damaged = ">\n<rect width=\"100%\" height=\"100%\" fill=\"#0000ff\"></g>\n";
+  for (const auto& drawing : drawings) {
+    SCOPED_TRACE(drawing.name);
+    for (const bool compressed : {false, true}) {
+      SCOPED_TRACE(compressed ? "compressed" : "plain");
+      const auto bytes = [&](const QByteArray& rest) {
+        const QByteArray text = QByteArray(drawing.opening) + rest;
+        return compressed ? zvtest::gzipped(text) : text;
+      };
+      const QString path = home.file(compressed ? QStringLiteral("sized.svgz") : QStringLiteral("sized.svg"));
+      ASSERT_TRUE(zvtest::writeFile(path, bytes(body)));
+      QString error;
+      const QImage drawn = ImageIO::read(path, &error);
+      ASSERT_FALSE(drawn.isNull()) << error.toStdString();
+      EXPECT_TRUE(zvtest::isDrawingBlue(drawn.pixel(drawn.width() / 2, drawn.height() / 2)));
+      QSize size;
+      ASSERT_TRUE(ImageIO::readSize(path, &size, &error)) << error.toStdString();
+      EXPECT_EQ(size, drawn.size());
+
+      ASSERT_TRUE(zvtest::writeFile(path, bytes(damaged)));
+      EXPECT_TRUE(ImageIO::read(path, &error).isNull());
+      QSize damagedSize;
+      EXPECT_EQ(ImageIO::readSize(path, &damagedSize, &error), drawing.fromOpening) << error.toStdString();
+      if (drawing.fromOpening) {
+        EXPECT_EQ(damagedSize, drawn.size());
+      }
+    }
+  }
+}
+
+// A hostile opening is refused as soon as it shows, with the reason, before anything is built of
+// the drawing: entities that expand a billion times, an attribute longer than any opening needs,
+// text with no root element at all.
+TEST(ImageIODrawing, AHostileOpeningIsRefusedAsSoonAsItShows) {
+  zvtest::ScopedHome home;
+  QByteArray laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY lol0 \"lol\">\n";
+  for (int i = 1; i < 10; ++i)
+    laughs += QStringLiteral("<!ENTITY lol%1 \"%2\">\n")
+                  .arg(i)
+                  .arg(QStringLiteral("&lol%1;").arg(i - 1).repeated(10))
+                  .toUtf8();
+  laughs += "]>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"48\" id=\"&lol9;\"/>\n";
+  const QByteArray huge = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"48\" title=\"" +
+                          QByteArray(40 << 20, 'x') + "\"/>";
+  const QByteArray endless = "<?xml version=\"1.0\"?>\n<!--" + QByteArray(40 << 20, '-').replace("--", "- ") + "-->";
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    const char* reason;  // a part of it
+  } openings[] = {
+      {"entities expanding a billion times", laughs, "entit"},
+      {"an attribute of 40 MB", huge, "more than 1024 KB of it come before its first element has opened"},
+      {"a comment of 40 MB", endless, "more than 1024 KB of it come before its first element has opened"},
+      {"no root element", "<?xml version=\"1.0\"?>\n<!-- nothing -->\n", "it has no <svg> element"},
+      {"not XML", "<svg is not a drawing & never was", "The drawing can't be read: "},
+  };
+  for (const auto& opening : openings) {
+    SCOPED_TRACE(opening.name);
+    for (const bool compressed : {false, true}) {
+      SCOPED_TRACE(compressed ? "compressed" : "plain");
+      const QString path = home.file(compressed ? QStringLiteral("hostile.svgz") : QStringLiteral("hostile.svg"));
+      ASSERT_TRUE(zvtest::writeFile(path, compressed ? zvtest::gzipped(opening.bytes) : opening.bytes));
+      QSize size;
+      QString error;
+      EXPECT_FALSE(ImageIO::readSize(path, &size, &error));
+      EXPECT_TRUE(error.contains(QString::fromUtf8(opening.reason), Qt::CaseInsensitive)) << error.toStdString();
+    }
+  }
+}
+
+// A drawing of more elements than the bound is refused before librsvg builds it, with the reason,
+// however it is read, whether its elements are written out, compressed, or brought in by an
+// entity used many times in a small file; its size still reads from its opening. Elements in a
+// comment are no elements: such a drawing is drawn.
+TEST(ImageIODrawing, ADrawingOfTooManyElementsIsRefusedWithTheReason) {
+  zvtest::ScopedHome home;
+  const QByteArray many = drawingOfElements(SvgDrawing::kMaxElements + 1);
+  const QByteArray hundred = QByteArray("<g/>").repeated(100);
+  QByteArray entity =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [<!ENTITY parts \"" + hundred + "\">]>\n" +
+      zvtest::plainDrawing().replace("</svg>", QByteArray(QByteArray("&parts;").repeated(1001) + "</svg>"));
+  QByteArray commented = zvtest::plainDrawing().replace(
+      "</svg>",
+      QByteArray("<!-- " + QByteArray("<g/>").repeated(qsizetype(SvgDrawing::kMaxElements + 1)) + " --></svg>"));
+  const QString reason = QStringLiteral(
+      "I can't open this drawing: it has more than 100,000 elements, and drawing that many would take far more "
+      "memory than its picture.");
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    bool refused;
+  } drawings[] = {
+      {"written out", many, true},
+      {"compressed", zvtest::gzipped(many), true},
+      {"brought in by an entity", entity, true},
+      {"in a comment", commented, false},
+  };
+  for (const auto& drawing : drawings) {
+    SCOPED_TRACE(drawing.name);
+    const QString path = home.file(QStringLiteral("many.svg"));
+    ASSERT_TRUE(zvtest::writeFile(path, drawing.bytes));
+    QSize size;
+    QString error;
+    ASSERT_TRUE(ImageIO::readSize(path, &size, &error)) << error.toStdString();
+    EXPECT_EQ(size, QSize(64, 48));
+    for (const DrawingRead& read : drawingReads()) {
+      if (QByteArray(read.way) == "its size") continue;
+      SCOPED_TRACE(read.way);
+      error.clear();
+      const QImage image = read.read(path, &error);
+      if (drawing.refused) {
+        EXPECT_TRUE(image.isNull());
+        EXPECT_EQ(error, reason);
+      } else {
+        EXPECT_EQ(image.size(), read.size) << error.toStdString();
+      }
+    }
+  }
 }

@@ -11,7 +11,11 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace zvtest {
 
@@ -83,6 +87,39 @@ inline QByteArray drawingNaming(const QString& target, const DrawingLink& link) 
   if (link.spelling == DrawingLink::Spelling::Url) spelt = QUrl::fromLocalFile(target).toString();
   if (link.spelling == DrawingLink::Spelling::Name) spelt = QFileInfo(target).fileName();
   return QString::fromUtf8(link.text).arg(spelt).toUtf8();
+}
+
+// A drawing compressed as an .svgz file is (gzip), from the pieces `next` gives until it answers
+// false, or from one piece.
+inline QByteArray gzipped(const std::function<bool(QByteArray* piece)>& next) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  QByteArray out;
+  QByteArray piece;
+  bool more = true;
+  char buffer[1 << 16];
+  while (more) {
+    piece.clear();
+    more = next(&piece);
+    stream.next_in = reinterpret_cast<Bytef*>(piece.data());
+    stream.avail_in = uInt(piece.size());
+    int status = Z_OK;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream.avail_out = sizeof buffer;
+      status = deflate(&stream, more ? Z_NO_FLUSH : Z_FINISH);
+      out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+    } while (stream.avail_out == 0 || (!more && status != Z_STREAM_END));
+  }
+  deflateEnd(&stream);
+  return out;
+}
+
+inline QByteArray gzipped(const QByteArray& bytes) {
+  return gzipped([&](QByteArray* piece) {
+    *piece = bytes;
+    return false;
+  });
 }
 
 // The plain drawing: blue all over, naming nothing.

@@ -1,5 +1,6 @@
 #include "ZPImageMetadata.h"
 
+#include "DrawingLinks.h"
 #include "FifoGuard.h"
 #include "KXLogger.h"
 #include "TestEnv.h"
@@ -737,8 +738,8 @@ TEST_F(ZPImageMetadataTest, LensFlashAndPixelSizeRows) {
 }
 
 // A segment exiv2 refuses after it read the Exif (a colour profile longer than its segment)
-// keeps what was read; a file exiv2 doesn't know (SVG) logs one line with the path and the
-// reason, and no call stack.
+// keeps what was read and logs one line with the path and the reason, and no call stack; a
+// drawing (SVG), which exiv2 doesn't know, holds no camera metadata and logs nothing.
 TEST_F(ZPImageMetadataTest, ARefusedSegmentKeepsWhatWasReadAndLogsOneLine) {
   const QString path = home.file(QStringLiteral("Pictures/icc.jpg"));
   ASSERT_TRUE(metaWriteJpeg(path, {{"Exif.Image.Make", "Canon"}, {"Exif.Photo.FNumber", "28/10"}}));
@@ -765,9 +766,7 @@ TEST_F(ZPImageMetadataTest, ARefusedSegmentKeepsWhatWasReadAndLogsOneLine) {
   const QStringList iccLines = lines.filter(path);
   ASSERT_EQ(iccLines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(iccLines.first().contains(QLatin1String("ICC"))) << iccLines.first().toStdString();
-  const QStringList svgLines = lines.filter(svg);
-  ASSERT_EQ(svgLines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
-  EXPECT_TRUE(svgLines.first().contains(QLatin1String("unknown image type"))) << svgLines.first().toStdString();
+  EXPECT_EQ(lines.filter(svg), QStringList()) << "a drawing has no camera data to miss";
   for (const QString& line : lines) EXPECT_FALSE(line.startsWith(QLatin1String("   "))) << "no call stack";
 }
 
@@ -885,8 +884,8 @@ TEST_F(ZPImageMetadataTest, APipeSwappedInAfterTheLookIsNeverOpened) {
 }
 
 // What exiv2 says while it reads a file is logged in one line that names the file: a damaged
-// XMP packet, a file with nothing in it (asked for twice, as the panes do), a file it doesn't
-// know.
+// XMP packet, a file with nothing in it (asked for twice, as the panes do). A drawing, plain or
+// compressed, which exiv2 doesn't know either, has no camera data to miss: nothing is logged.
 TEST_F(ZPImageMetadataTest, EveryComplaintAboutAFileIsOneLineNamingIt) {
   const QString duplicate = home.file(QStringLiteral("Pictures/duplicate.jpg"));
   ASSERT_TRUE(metaWriteJpeg(duplicate, {{"Exif.Image.Make", "Canon"}}));
@@ -908,14 +907,20 @@ TEST_F(ZPImageMetadataTest, EveryComplaintAboutAFileIsOneLineNamingIt) {
     ZPFileRef::requestMetadata(ref, [&](std::shared_ptr<const ZPImageMetadata> m) { answers += m && m->noMetadata; });
   ASSERT_TRUE(zvtest::waitUntil([&] { return answers == 2; }));
 
+  const QByteArray drawing("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>");
   const QString svg = home.file(QStringLiteral("Pictures/drawing.svg"));
-  ASSERT_TRUE(zvtest::writeFile(svg, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>"));
-  EXPECT_TRUE(ZPImageMetadata::readFile(svg).noMetadata);
+  ASSERT_TRUE(zvtest::writeFile(svg, drawing));
+  const QString svgz = home.file(QStringLiteral("Pictures/drawing.svgz"));
+  ASSERT_TRUE(zvtest::writeFile(svgz, zvtest::gzipped(drawing)));
+  for (const QString& path : {svg, svgz}) {
+    EXPECT_TRUE(ZPImageMetadata::readFile(path).noMetadata);
+    EXPECT_EQ(metaLogLinesNaming(path), QStringList()) << path.toStdString();
+  }
 
   const struct {
     QString path;
     const char* says;
-  } files[] = {{duplicate, "Duplicate property"}, {empty, ""}, {svg, "unknown image type"}};
+  } files[] = {{duplicate, "Duplicate property"}, {empty, ""}};
   for (const auto& f : files) {
     const QStringList lines = metaLogLinesNaming(f.path);
     ASSERT_EQ(lines.size(), 1) << f.path.toStdString() << "\n" << lines.join(QLatin1Char('\n')).toStdString();

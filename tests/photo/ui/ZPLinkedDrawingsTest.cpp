@@ -5,8 +5,10 @@
 #include "DrawingLinks.h"
 #include "FifoGuard.h"
 #include "FileChooserDriver.h"
+#include "KXLogger.h"
 #include "OpenWatch.h"
 #include "OutsideMimeData.h"
+#include "SvgDrawing.h"
 #include "ZPDisplayImages.h"
 #include "ZPFileRef.h"
 #include "ZPImageView.h"
@@ -21,6 +23,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
@@ -226,5 +229,47 @@ TEST_F(ZPLinkedDrawingsTest, AnotherProgramsDrawingDroppedOrPastedOpensNothingIt
     EXPECT_TRUE(paris->photos().empty());
   }
   QApplication::clipboard()->clear();
+  expectNothingNamedWasOpened();
+}
+
+// A drawing of more elements than a drawing may hold, added with File > Add Files…: it comes in
+// with the size its opening declares, and chosen in the grid the image view says "Can't Load
+// Image" and why, in the program's words, which the log holds too, beside the file's path.
+TEST_F(ZPLinkedDrawingsTest, ADrawingOfTooManyElementsSaysWhyItIsNotShown) {
+  KXLogger::sharedInstance().shutDown();
+  QFile::remove(KXLogger::logFilePath());
+  QByteArray text = zvtest::plainDrawing();
+  text.replace("</svg>", QByteArray(QByteArray("<g/>").repeated(qsizetype(SvgDrawing::kMaxElements)) + "</svg>"));
+  ASSERT_TRUE(zvtest::writeFile(drawing(QStringLiteral("many.svg")), text));
+  KXFilePanel::setResponder({});
+  wc->resetList(paris);
+  wc->window()->show();
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Add Files…")));
+  const int before = imports;
+  ASSERT_TRUE(zvtest::chooseInFileChooser(QStringLiteral("drawings/many.svg")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return imports > before; }, 60000));
+  ASSERT_EQ(paris->photos().size(), 1u);
+  EXPECT_EQ(paris->photos()[0]->fileRef()->knownPhotoSize(), QSizeF(zvtest::kDrawingWidth, zvtest::kDrawingHeight));
+
+  ZPThumbnailView* grid = wc->thumbnailView();
+  QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(0).center().toPoint());
+  ZPImageView* view = wc->imageView();
+  ASSERT_EQ(view->photo(), paris->photos()[0]);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [view] {
+        ZPDisplayImageLoader::waitUntilIdle();
+        QCoreApplication::processEvents();
+        return !view->isLoading() && view->loadFailed();
+      },
+      30000));
+  const QString reason = QStringLiteral(
+      "I can't open this drawing: it has more than 100,000 elements, and drawing that many would take far more "
+      "memory than its picture.");
+  EXPECT_EQ(view->loadError(), reason);
+  KXLogger::sharedInstance().shutDown();
+  const QStringList lines = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()))
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                .filter(drawing(QStringLiteral("many.svg")));
+  EXPECT_FALSE(lines.filter(reason).isEmpty()) << lines.join(QLatin1Char('\n')).toStdString();
   expectNothingNamedWasOpened();
 }

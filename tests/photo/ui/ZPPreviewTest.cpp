@@ -1,4 +1,6 @@
+#include "DrawingLinks.h"
 #include "ImageChunks.h"
+#include "ImageIO.h"
 #include "KXLogger.h"
 #include "KXUndoManager.h"
 #include "ZPDisplayImages.h"
@@ -401,6 +403,38 @@ TEST_F(ZPPreviewTest, TheFolderCommandRunsThePreviewModallyAndAnEmptyFolderBeeps
   wc->parts().photos->preview({}, rome);
   EXPECT_EQ(beeps, 1);
   wc->setBeeper(nullptr);
+}
+
+// Stepping onto photos whose size was never learnt (a drawing, plain or compressed, and a JPEG)
+// reads nothing of their files on the main thread: the size is read on the preview's worker,
+// and each picture arrives fitted to it.
+TEST_F(ZPPreviewTest, SteppingOntoAPhotoOfUnknownSizeReadsNothingOnTheMainThread) {
+  const QByteArray drawing = zvtest::plainDrawing();
+  const QString plain = home.file(QStringLiteral("pictures/drawing.svg"));
+  const QString compressed = home.file(QStringLiteral("pictures/drawing.svgz"));
+  ASSERT_TRUE(zvtest::writeFile(plain, drawing));
+  ASSERT_TRUE(zvtest::writeFile(compressed, zvtest::gzipped(drawing)));
+  const ZPPhotoList photos{addPhoto(picture(QStringLiteral("first.jpg"), QSize(64, 48), Qt::red)), addPhoto(plain),
+                           addPhoto(compressed), addPhoto(picture(QStringLiteral("last.jpg"), QSize(90, 60), Qt::red))};
+  for (const auto& photo : photos) ASSERT_TRUE(photo->fileRef()->knownPhotoSize().isEmpty());
+  int mainThreadReads = 0;
+  const ImageIO::ReadWhileWanted counted([&] {
+    ++mainThreadReads;
+    return true;
+  });
+  ZPPreview* preview = openPreview(photos);
+  ASSERT_TRUE(waitForPicture(preview));
+  for (std::size_t i = 1; i < photos.size(); ++i) {
+    key(preview, Qt::Key_Right);
+    ASSERT_TRUE(waitForPicture(preview));
+    ZPPreview::waitForRenders();
+    settle(20);
+    SCOPED_TRACE(shownFile(preview).toStdString());
+    EXPECT_EQ(preview->photo(), photos[i].get());
+    EXPECT_FALSE(preview->image().isNull());
+    EXPECT_EQ(QSizeF(preview->image().size()), photos[i]->fileRef()->knownPhotoSize());
+  }
+  EXPECT_EQ(mainThreadReads, 0);
 }
 
 // A photo larger than the screen is made at the size it is shown at: the preview holds a picture
