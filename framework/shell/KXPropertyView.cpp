@@ -248,8 +248,10 @@ void KXPropertyView::stretchLastView() {
 void KXPropertyView::repositionSubviews() {
   if (!m_delegate || m_reloadingProps || m_levels.empty() || m_stretchLastView) return;
   const int width = int(workingSize().width());
+  // A closed level's content changes too (the effect pane builds its controls for a photo chosen
+  // while it is closed): the height it opens to is the one it needs now.
   for (Level& level : m_levels)
-    if (level.opened && level.subview) level.height = measuredHeight(level.subview, width);
+    if (level.subview) level.height = measuredHeight(level.subview, width);
   setHeightToFit(contentBottom() + 4);
   placeLevels();
   update();
@@ -263,6 +265,9 @@ void KXPropertyView::toggleLevelOpen(quint64 index) {
   }
   Level& level = m_levels[index];
   const bool wasOpen = level.opened;
+  // A level opens to what its content needs now, whatever changed in it while it was closed.
+  if (!wasOpen && level.subview && !m_stretchLastView)
+    level.height = measuredHeight(level.subview, int(workingSize().width()));
   if (!m_stretchLastView)
     setHeightToFit(std::max(workingSize().height(), contentBottom() + (wasOpen ? 0 : level.height) + 4));
   fadeFloatingScrollViews(level.subview, !wasOpen, true);

@@ -90,7 +90,8 @@ class KXPropertyView : public KXView {
 
   // Rebuilds every level from the delegate; an animation still running is stopped first.
   void reloadProperties();
-  // Re-stacks the open levels after their contents changed height.
+  // Re-stacks the open levels after their contents changed height; a closed level keeps the height
+  // its content now needs, to open to.
   void repositionSubviews();
   // Opens a closed level or closes an open one, animated; while another animation runs the
   // request waits for its end.

@@ -1623,6 +1623,87 @@ TEST_F(ZPDetailControllerTest, EffectPaneEditOpensTheSheetOnItsWindow) {
   EXPECT_TRUE(openSheets().isEmpty());
 }
 
+// An effect section opened in a new session shows its controls whole, however many the photo
+// chosen while it was closed has: a session leaves Metadata open and Effects closed (clicks on
+// their headers, then Quit); at the next launch a photo is chosen in the grid, then Effects is
+// opened and Metadata closed by clicks on their headers. Every slider of the effect pane shows
+// at its natural height inside the section, and the section is as tall as the pane wants.
+TEST_F(ZPDetailControllerTest, AnEffectSectionOpenedInANewSessionShowsItsSliders) {
+  addPhoto(QStringLiteral("Rome"), QStringLiteral("Rome/sliders.jpg"));
+  show(QStringLiteral("Rome"));
+  const auto clickHeader = [this](quint64 level) {
+    KXPropertyView* inspector = detail->propertyView();
+    QRectF header;
+    for (int y = 0; y < inspector->height() && header.isEmpty(); ++y)
+      if (inspector->levelForPoint(QPointF(30, y), &header) != qint64(level)) header = QRectF();
+    ASSERT_FALSE(header.isEmpty()) << "level " << level << " has a header to click";
+    // Scrolled into sight, as a person would.
+    if (auto* area = qobject_cast<QScrollArea*>(inspector->parentWidget()->parentWidget()))
+      area->ensureVisible(int(header.center().x()), int(header.center().y()));
+    QTest::mouseClick(inspector, Qt::LeftButton, {}, header.center().toPoint());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !inspector->isAnimating(); }, 5000));
+  };
+  constexpr quint64 kMetadata = 2, kEffects = 4;
+  ASSERT_FALSE(detail->propertyView()->isLevelOpen(kMetadata));
+  ASSERT_TRUE(detail->propertyView()->isLevelOpen(kEffects));
+  ASSERT_NO_FATAL_FAILURE(clickHeader(kMetadata));
+  ASSERT_NO_FATAL_FAILURE(clickHeader(kEffects));
+  ASSERT_TRUE(detail->propertyView()->isLevelOpen(kMetadata));
+  ASSERT_FALSE(detail->propertyView()->isLevelOpen(kEffects));
+  // The photo added above goes into the catalogue with Ctrl+S.
+  wc->library()->setDirty(true);
+  controller->orderFront(wc->window());
+  settle(20);
+  QTest::keyClick(wc->thumbnailView(), Qt::Key_S, Qt::ControlModifier);
+  settle(50);
+  // What the application's quit signal has the panel do (the end of the event loop, which a test
+  // never reaches): its sections' states go into the settings.
+  detail->willQuit();
+  QTest::keyClick(wc->thumbnailView(), Qt::Key_Q, Qt::ControlModifier);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return controller->hasTerminated(); }, 5000));
+
+  // The next launch opens the library where it was, its panel's sections as they were left.
+  relaunch();
+  wc = windowControllerFor(*controller, path);
+  ASSERT_NE(wc, nullptr);
+  detail = wc->parts().detail->detailController();
+  ASSERT_NE(detail, nullptr);
+  KXPropertyView* inspector = detail->propertyView();
+  ASSERT_TRUE(inspector->isLevelOpen(kMetadata));
+  ASSERT_FALSE(inspector->isLevelOpen(kEffects));
+  show(QStringLiteral("Rome"));
+  ZPThumbnailView* grid = wc->thumbnailView();
+  ASSERT_EQ(folder(QStringLiteral("Rome"))->photos().size(), 1u);
+  QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(0).center().toPoint());
+  ZPDetailEffectVC* effectPane = pane<ZPDetailEffectVC>(int(kEffects));
+  ASSERT_NE(effectPane, nullptr);
+  ZPEffectView* effects = effectPane->effectView();
+  ASSERT_TRUE(zvtest::waitUntil([&] {
+    return effects->photo() == folder(QStringLiteral("Rome"))->photos().front() &&
+           !effects->controlsView()->findChildren<QSlider*>().isEmpty();
+  }));
+  ASSERT_NO_FATAL_FAILURE(clickHeader(kEffects));
+  ASSERT_NO_FATAL_FAILURE(clickHeader(kMetadata));
+  settle(50);
+  ASSERT_TRUE(inspector->isLevelOpen(kEffects));
+  ASSERT_FALSE(inspector->isLevelOpen(kMetadata));
+
+  QWidget* section = effectPane->parentWidget();
+  ASSERT_NE(section, nullptr);
+  EXPECT_TRUE(section->isVisible());
+  EXPECT_GE(section->height(), effectPane->sizeHint().height()) << "the section is as tall as its pane wants";
+  const QList<QSlider*> sliders = effects->controlsView()->findChildren<QSlider*>();
+  ASSERT_FALSE(sliders.isEmpty());
+  for (QSlider* slider : sliders) {
+    SCOPED_TRACE(slider->toolTip().toStdString());
+    EXPECT_TRUE(slider->isVisibleTo(section)) << "the slider is shown";
+    EXPECT_GE(slider->height(), slider->sizeHint().height()) << "at its natural height";
+    const QRect inSection(slider->mapTo(section, QPoint(0, 0)), slider->size());
+    EXPECT_TRUE(section->rect().contains(inSection))
+        << "inside the section: " << inSection.y() << " + " << inSection.height() << " in " << section->height();
+  }
+}
+
 TEST_F(ZPDetailControllerTest, ShowDetailSlidesThePanelAndIsRemembered) {
   QWidget* panel = wc->parts().detail->detailView();
   ASSERT_TRUE(wc->parts().detail->isDetailShown());

@@ -293,6 +293,16 @@ class TripsLibraryTest : public UiTest {
     controller.reset();
     UiTest::TearDown();
   }
+  // The program started anew in the same home, with the settings and files the last run left:
+  // every window gone, a new application controller through its launch.
+  void relaunch() {
+    closeAllWindows();
+    controller.reset();
+    controller = std::make_unique<ZPAppController>();
+    controller->applicationWillFinishLaunching();
+    controller->applicationDidFinishLaunching();
+    settle(250);
+  }
   // Opens the Trips library in its window; the window's controller (null when it didn't open).
   ZPWindowController* openTripsWindow() {
     QWidget* window = controller->openLibrary(path, QString());
