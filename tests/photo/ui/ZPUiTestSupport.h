@@ -240,6 +240,10 @@ inline QString libraryTreeText(ZPLibrary* library) {
 class UiTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // No key is held as a test begins: the application takes the keyboard's state from the last
+    // key event, and a test's last Ctrl+S leaves Control held for the next test's clicks.
+    QWidget keyboard;
+    QTest::keyRelease(&keyboard, Qt::Key_Control, Qt::NoModifier);
     ZPLibraryPackage::setThumbnailCacheFolder(home.file(QStringLiteral("cache/Thumbnails")));
     KXAlert::setResponder([this](const KXAlertRequest& r, bool*) {
       alerts << r.message + QStringLiteral(" | ") + r.moreInfo;
