@@ -248,10 +248,8 @@ void KXPropertyView::stretchLastView() {
 void KXPropertyView::repositionSubviews() {
   if (!m_delegate || m_reloadingProps || m_levels.empty() || m_stretchLastView) return;
   const int width = int(workingSize().width());
-  // A closed level's content changes too (the effect pane builds its controls for a photo chosen
-  // while it is closed): the height it opens to is the one it needs now.
   for (Level& level : m_levels)
-    if (level.subview) level.height = measuredHeight(level.subview, width);
+    if (level.opened && level.subview) level.height = measuredHeight(level.subview, width);
   setHeightToFit(contentBottom() + 4);
   placeLevels();
   update();
@@ -265,7 +263,8 @@ void KXPropertyView::toggleLevelOpen(quint64 index) {
   }
   Level& level = m_levels[index];
   const bool wasOpen = level.opened;
-  // A level opens to what its content needs now, whatever changed in it while it was closed.
+  // A level opens to what its content needs now, whatever changed in it while it was closed (the
+  // effect pane builds its controls for a photo chosen while it is closed).
   if (!wasOpen && level.subview && !m_stretchLastView)
     level.height = measuredHeight(level.subview, int(workingSize().width()));
   if (!m_stretchLastView)
