@@ -263,6 +263,10 @@ void KXPropertyView::toggleLevelOpen(quint64 index) {
   }
   Level& level = m_levels[index];
   const bool wasOpen = level.opened;
+  // A level opens to what its content needs now, whatever changed in it while it was closed (the
+  // effect pane builds its controls for a photo chosen while it is closed).
+  if (!wasOpen && level.subview && !m_stretchLastView)
+    level.height = measuredHeight(level.subview, int(workingSize().width()));
   if (!m_stretchLastView)
     setHeightToFit(std::max(workingSize().height(), contentBottom() + (wasOpen ? 0 : level.height) + 4));
   fadeFloatingScrollViews(level.subview, !wasOpen, true);

@@ -92,8 +92,8 @@ class KXPropertyView : public KXView {
   void reloadProperties();
   // Re-stacks the open levels after their contents changed height.
   void repositionSubviews();
-  // Opens a closed level or closes an open one, animated; while another animation runs the
-  // request waits for its end.
+  // Opens a closed level (to the height its content needs now) or closes an open one, animated;
+  // while another animation runs the request waits for its end.
   void toggleLevelOpen(quint64 level);
   bool isLevelOpen(quint64 level) const;
   // The level whose header holds the point (and the header's rectangle), or -1 (also for a

@@ -156,9 +156,11 @@ void ZPOrphanDialog::selectionChanged() {
   QPointer<ZPOrphanDialog> guard(this);
   WorkQueue::programQueue(QString::fromLatin1(kOrphanPreviewQueue))
       .async([path, serial, wanted = m_previewWanted, guard] {
-        KXJobStep::pass("orphanPreview", qint64(serial));
         // The selection has moved on (or the sheet has gone): nobody waits for this picture.
         if (wanted->load() != serial) return;
+        // The decode may take seconds, and the person may choose another row meanwhile: what
+        // comes back is judged again when it arrives.
+        KXJobStep::pass("orphanPreview", qint64(serial));
         QImage image = ZPOrphanPreview::make(path, kOrphanPreviewSide);
         WorkQueue::runOnMain([guard, serial, image = std::move(image)] {
           if (guard) guard->previewArrived(serial, image);

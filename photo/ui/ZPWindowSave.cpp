@@ -380,11 +380,20 @@ void ZPWindowSave::finishSave(const std::shared_ptr<PendingSave>& save) {
   m_pendingSaves.erase(std::remove(m_pendingSaves.begin(), m_pendingSaves.end(), save), m_pendingSaves.end());
   for (const std::shared_ptr<ZPFileRef>& ref : save->target.fileRefs) ref->endRewrite();
   const QString written = save->outcome->written;
+  bool waited = false;
   if (written.isEmpty()) {
     LogString("Can't save the photo to %@: %@", save->target.path, save->outcome->error.reasonText());
+    // The save's windows go before its alert: the alert runs an event loop of its own, in which a
+    // progress window left up, or one still due to come up, would stand over it and hide what it
+    // says. What a wait goes on with is kept; saves still being written get their window back
+    // once the alert is answered.
+    waited = m_wait != nullptr;
+    endSaveWindows();
+    ++m_failureAlerts;
     KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Photo save failed."),
                                                QStringLiteral("I couldn't save the photo to \"%1\". %2")
                                                    .arg(save->target.path, save->outcome->error.reasonText()));
+    --m_failureAlerts;
   } else {
     ZPLibrary* lib = library();
     // The file under every path the library reaches it by.
@@ -410,14 +419,31 @@ void ZPWindowSave::finishSave(const std::shared_ptr<PendingSave>& save) {
     }
   }
   if (save->ended) save->ended(!written.isEmpty());
-  if (!m_pendingSaves.empty()) return;
-  if (m_saveProgress) std::exchange(m_saveProgress, nullptr)->end();
-  if (m_wait) {
-    std::exchange(m_wait, nullptr)->end();
-    // Whatever waited goes on (a close or a quit), once this call has unwound.
-    if (std::function<void()> then = std::exchange(m_afterSaves, {}))
-      QTimer::singleShot(0, m_context.lifetime(), std::move(then));
+  // A save that ends while a failure's alert is up leaves the windows and what waited to the
+  // save whose alert it is, once that is answered.
+  if (m_failureAlerts > 0) return;
+  if (!m_pendingSaves.empty()) {
+    if (m_saveProgress) {
+      // It names the save now first in line.
+      m_saveProgress->setLabelText(savingLabel(m_pendingSaves));
+    } else if (!m_wait) {
+      // Back after a failure's alert.
+      if (waited)
+        startWait(std::exchange(m_afterSaves, {}), 0);
+      else
+        showSaveProgress();
+    }
+    return;
   }
+  endSaveWindows();
+  // Whatever waited goes on (a close or a quit), once this call has unwound.
+  if (std::function<void()> then = std::exchange(m_afterSaves, {}))
+    QTimer::singleShot(0, m_context.lifetime(), std::move(then));
+}
+
+void ZPWindowSave::endSaveWindows() {
+  if (m_saveProgress) std::exchange(m_saveProgress, nullptr)->end();
+  if (m_wait) std::exchange(m_wait, nullptr)->end();
 }
 
 void ZPWindowSave::fileLanded(const std::vector<std::shared_ptr<ZPFileRef>>& refs, quint64 landedAt,

@@ -92,6 +92,8 @@ class ZPWindowSave {
                  SaveEnded ended);
   // The main thread's part once the file is written (or failed): the alert, the library's photos.
   void finishSave(const std::shared_ptr<PendingSave>& save);
+  // The saves' progress windows go for good (the wait's follow-up stays in m_afterSaves).
+  void endSaveWindows();
   // The progress window of the saves being written, shown after `delayMs`.
   void showSaveProgress(int delayMs = KXJobProgress::kDelayMs);
   // An edit waits: the saves' wait comes up at once and holds the window until they have landed.
@@ -105,4 +107,5 @@ class ZPWindowSave {
   QPointer<KXJobProgress> m_saveProgress;                    // while saves are written
   QPointer<KXJobProgress> m_wait;                            // while something waits for them
   std::function<void()> m_afterSaves;                        // what the wait goes on with
+  int m_failureAlerts = 0;                                   // a failed save's alert is up
 };

@@ -286,6 +286,27 @@ TEST(KXPropertyView, ContentThatGrowsMovesLaterLevelsDown) {
   EXPECT_EQ(inspector.contentTop(1), 190);
 }
 
+// A closed level whose content grew meanwhile (with or without telling the inspector) opens to
+// the content's new height, and the inspector lengthens to show all of it.
+TEST(KXPropertyView, AClosedLevelOpensToWhatItsContentNeedsNow) {
+  for (const bool told : {true, false}) {
+    SCOPED_TRACE(told ? "told" : "not told");
+    InspectorDelegate delegate;
+    delegate.heights = {60, 40};
+    delegate.startOpen = {true, false};
+    Inspector inspector(&delegate);
+    KXPropertyView* view = inspector.view;
+    view->levelView(1)->setFixedHeight(150);
+    if (told) NotificationCenter::defaultCenter().post(KXNotification::kRepositionProperties, view->window());
+    EXPECT_EQ(view->height(), 20 + 60 + 20 + 4) << "a closed level shows nothing";
+    inspector.click(1);
+    ASSERT_TRUE(inspector.settle());
+    ASSERT_TRUE(view->isLevelOpen(1));
+    EXPECT_EQ(view->levelView(1)->parentWidget()->height(), 150);
+    EXPECT_EQ(view->height(), 20 + 60 + 20 + 150 + 4);
+  }
+}
+
 // A reload while a level animates stops the animation first: the new levels are placed whole and
 // nothing of the old animation reaches them.
 TEST(KXPropertyView, ReloadDuringAnimationStopsIt) {

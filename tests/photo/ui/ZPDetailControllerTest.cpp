@@ -8,6 +8,7 @@
 #include "JobLatch.h"
 #include "KXCoordinateView.h"
 #include "KXDocumentWindow.h"
+#include "KXFileOps.h"
 #include "KXFilePanel.h"
 #include "KXLogger.h"
 #include "KXPaths.h"
@@ -33,6 +34,7 @@
 #include "ZPNavigatorModel.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
+#include "ZPThumbnailMaker.h"
 #include "ZPThumbnailView.h"
 #include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
@@ -61,6 +63,7 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -1621,6 +1624,155 @@ TEST_F(ZPDetailControllerTest, EffectPaneEditOpensTheSheetOnItsWindow) {
   editButton(&loose)->click();
   settle();
   EXPECT_TRUE(openSheets().isEmpty());
+}
+
+// An effect section opened in a new session shows its controls whole, however many the photo
+// chosen while it was closed has: a session leaves Metadata open and Effects closed (clicks on
+// their headers, then Quit); at the next launch a photo is chosen in the grid, then Effects is
+// opened and Metadata closed by clicks on their headers. Every slider of the effect pane shows
+// at its natural height inside the section, and the section is as tall as the pane wants.
+TEST_F(ZPDetailControllerTest, AnEffectSectionOpenedInANewSessionShowsItsSliders) {
+  addPhoto(QStringLiteral("Rome"), QStringLiteral("Rome/sliders.jpg"));
+  show(QStringLiteral("Rome"));
+  const auto clickHeader = [this](quint64 level) {
+    KXPropertyView* inspector = detail->propertyView();
+    QRectF header;
+    for (int y = 0; y < inspector->height() && header.isEmpty(); ++y)
+      if (inspector->levelForPoint(QPointF(30, y), &header) != qint64(level)) header = QRectF();
+    ASSERT_FALSE(header.isEmpty()) << "level " << level << " has a header to click";
+    // Scrolled into sight, as a person would.
+    if (auto* area = qobject_cast<QScrollArea*>(inspector->parentWidget()->parentWidget()))
+      area->ensureVisible(int(header.center().x()), int(header.center().y()));
+    QTest::mouseClick(inspector, Qt::LeftButton, {}, header.center().toPoint());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !inspector->isAnimating(); }, 5000));
+  };
+  constexpr quint64 kMetadata = 2, kEffects = 4;
+  ASSERT_FALSE(detail->propertyView()->isLevelOpen(kMetadata));
+  ASSERT_TRUE(detail->propertyView()->isLevelOpen(kEffects));
+  ASSERT_NO_FATAL_FAILURE(clickHeader(kMetadata));
+  ASSERT_NO_FATAL_FAILURE(clickHeader(kEffects));
+  ASSERT_TRUE(detail->propertyView()->isLevelOpen(kMetadata));
+  ASSERT_FALSE(detail->propertyView()->isLevelOpen(kEffects));
+  // The photo added above goes into the catalogue with Ctrl+S.
+  wc->library()->setDirty(true);
+  controller->orderFront(wc->window());
+  settle(20);
+  QTest::keyClick(wc->thumbnailView(), Qt::Key_S, Qt::ControlModifier);
+  settle(50);
+  // What the application's quit signal has the panel do (the end of the event loop, which a test
+  // never reaches): its sections' states go into the settings.
+  detail->willQuit();
+  QTest::keyClick(wc->thumbnailView(), Qt::Key_Q, Qt::ControlModifier);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return controller->hasTerminated(); }, 5000));
+
+  // The next launch opens the library where it was, its panel's sections as they were left.
+  relaunch();
+  wc = windowControllerFor(*controller, path);
+  ASSERT_NE(wc, nullptr);
+  detail = wc->parts().detail->detailController();
+  ASSERT_NE(detail, nullptr);
+  KXPropertyView* inspector = detail->propertyView();
+  ASSERT_TRUE(inspector->isLevelOpen(kMetadata));
+  ASSERT_FALSE(inspector->isLevelOpen(kEffects));
+  show(QStringLiteral("Rome"));
+  ZPThumbnailView* grid = wc->thumbnailView();
+  ASSERT_EQ(folder(QStringLiteral("Rome"))->photos().size(), 1u);
+  QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(0).center().toPoint());
+  ZPDetailEffectVC* effectPane = pane<ZPDetailEffectVC>(int(kEffects));
+  ASSERT_NE(effectPane, nullptr);
+  ZPEffectView* effects = effectPane->effectView();
+  ASSERT_TRUE(zvtest::waitUntil([&] {
+    return effects->photo() == folder(QStringLiteral("Rome"))->photos().front() &&
+           !effects->controlsView()->findChildren<QSlider*>().isEmpty();
+  }));
+  ASSERT_NO_FATAL_FAILURE(clickHeader(kEffects));
+  ASSERT_NO_FATAL_FAILURE(clickHeader(kMetadata));
+  settle(50);
+  ASSERT_TRUE(inspector->isLevelOpen(kEffects));
+  ASSERT_FALSE(inspector->isLevelOpen(kMetadata));
+
+  QWidget* section = effectPane->parentWidget();
+  ASSERT_NE(section, nullptr);
+  EXPECT_TRUE(section->isVisible());
+  EXPECT_GE(section->height(), effectPane->sizeHint().height()) << "the section is as tall as its pane wants";
+  const QList<QSlider*> sliders = effects->controlsView()->findChildren<QSlider*>();
+  ASSERT_FALSE(sliders.isEmpty());
+  for (QSlider* slider : sliders) {
+    SCOPED_TRACE(slider->toolTip().toStdString());
+    EXPECT_TRUE(slider->isVisibleTo(section)) << "the slider is shown";
+    EXPECT_GE(slider->height(), slider->sizeHint().height()) << "at its natural height";
+    const QRect inSection(slider->mapTo(section, QPoint(0, 0)), slider->size());
+    EXPECT_TRUE(section->rect().contains(inSection))
+        << "inside the section: " << inSection.y() << " + " << inSection.height() << " in " << section->height();
+  }
+}
+
+// A step of an effect's slider makes the photo's thumbnail stale for good, in the catalogue the
+// next launch reads too: with the photo's thumbnail made (its file written, its date in the
+// catalogue after Ctrl+S) and the next thumbnail held back, a step of a slider by its key takes
+// the file away and Ctrl+S writes a catalogue that dates no thumbnail of the photo. A later step
+// touches no thumbnail file and leaves the catalogue so; once the new thumbnail has come, Ctrl+S
+// dates its file.
+TEST_F(ZPDetailControllerTest, ASliderStepMakesTheThumbnailStaleInTheCatalogueToo) {
+  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("Rome/stale.jpg"));
+  show(QStringLiteral("Rome"));
+  ZPThumbnailView* grid = wc->thumbnailView();
+  QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(0).center().toPoint());
+  const QString thumbnail = ZPThumbnails::thumbnailPath(*photo);
+  ASSERT_FALSE(thumbnail.isEmpty());
+  ASSERT_TRUE(zvtest::waitUntil([&] { return photo->thumbnailDate() != 0 && QFile::exists(thumbnail); }));
+  // The date the saved catalogue keeps for the photo's thumbnail (0: none), after Ctrl+S.
+  const auto savedThumbnailDate = [&]() -> quint64 {
+    wc->library()->setDirty(true);
+    controller->orderFront(wc->window());
+    settle(20);
+    QTest::keyClick(grid, Qt::Key_S, Qt::ControlModifier);
+    settle(50);
+    const QString text = QString::fromUtf8(zvtest::readFile(path + QStringLiteral("/Photo.xml")));
+    const QRegularExpressionMatch element =
+        QRegularExpression(QStringLiteral("<photo [^>]*id=\"%1\"[^>]*>(.*?)</photo>").arg(photo->guid()),
+                           QRegularExpression::DotMatchesEverythingOption)
+            .match(text);
+    EXPECT_TRUE(element.hasMatch()) << "the photo is in the catalogue";
+    const QRegularExpressionMatch date =
+        QRegularExpression(QStringLiteral("<thumb>(\\d+)</thumb>")).match(element.captured(1));
+    return date.hasMatch() ? date.captured(1).toULongLong() : 0;
+  };
+  ASSERT_EQ(savedThumbnailDate(), ZPThumbnailMaker::fileDate(thumbnail));
+
+  ZPEffectView* effects = pane<ZPDetailEffectVC>(4)->effectView();
+  ASSERT_TRUE(zvtest::waitUntil(
+      [&] { return effects->photo() == photo && !effects->controlsView()->findChildren<QSlider*>().isEmpty(); }));
+  QSlider* slider = effects->controlsView()->findChildren<QSlider*>().front();
+  struct InjectorReset {
+    ~InjectorReset() { KXFileOps::setFaultInjectorForTesting({}); }
+  } injectorReset;
+  auto removals = std::make_shared<std::atomic<int>>(0);
+  KXFileOps::setFaultInjectorForTesting([removals, thumbnail](KXFileOps::Op op, const QString& at, const QString&) {
+    if (op == KXFileOps::Op::Remove && at == thumbnail) ++*removals;
+    return 0;
+  });
+  zvtest::JobLatch held("thumbnail", qint64(ZPThumbnails::requestCount()) + 1);
+  const auto step = [&] {
+    const int before = slider->value();
+    slider->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    settle(20);
+    ASSERT_NE(slider->value(), before) << "the key moved the slider";
+    ASSERT_FALSE(photo->filterDicts().empty()) << "the photo has the effect";
+  };
+  ASSERT_NO_FATAL_FAILURE(step());
+  EXPECT_FALSE(QFile::exists(thumbnail)) << "the thumbnail of the old picture is gone";
+  EXPECT_EQ(removals->load(), 1);
+  EXPECT_EQ(savedThumbnailDate(), 0u) << "the catalogue still dates a thumbnail of the old picture";
+
+  ASSERT_NO_FATAL_FAILURE(step());
+  EXPECT_EQ(removals->load(), 1) << "a later step deleted the thumbnail file again";
+  EXPECT_EQ(savedThumbnailDate(), 0u);
+
+  held.release();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return photo->thumbnailDate() != 0 && QFile::exists(thumbnail); }));
+  EXPECT_EQ(savedThumbnailDate(), ZPThumbnailMaker::fileDate(thumbnail));
 }
 
 TEST_F(ZPDetailControllerTest, ShowDetailSlidesThePanelAndIsRemembered) {

@@ -749,12 +749,7 @@ TEST_F(ZPLibrarySaveTest, QuitRecordsWhereAMovedLibraryIsNow) {
   EXPECT_FALSE(QFileInfo::exists(travelPath));
 
   // The next launch opens both where they are.
-  closeAllWindows();
-  controller.reset();
-  controller = std::make_unique<ZPAppController>();
-  controller->applicationWillFinishLaunching();
-  controller->applicationDidFinishLaunching();
-  settle(250);
+  relaunch();
   EXPECT_NE(windowControllerFor(*controller, tripsNow), nullptr);
   EXPECT_NE(windowControllerFor(*controller, travelNow), nullptr);
 }

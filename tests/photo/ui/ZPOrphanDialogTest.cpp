@@ -34,6 +34,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,19 @@ class ZPOrphanDialogTest : public TripsLibraryTest {
       out << (table->item(r, 0)->checkState() == Qt::Checked ? "[x] " : "[ ] ") + table->item(r, 1)->text() + '|' +
                  table->item(r, 2)->text();
     return out;
+  }
+  // Two more pictures the library doesn't know, listed last: "zy-red.png" and "zz-blue.png".
+  void addRedAndBluePictures() {
+    for (const auto& [name, colour] : {std::pair{"zy-red.png", Qt::red}, std::pair{"zz-blue.png", Qt::blue}}) {
+      QImage image(80, 60, QImage::Format_RGB32);
+      image.fill(colour);
+      ASSERT_TRUE(image.save(root + QLatin1Char('/') + QLatin1String(name)));
+    }
+  }
+  // The colour in the middle of the preview, as the sheet shows it now.
+  static QRgb previewCentre(ZPOrphanDialog* sheet) {
+    const QImage shown = sheet->preview()->grab().toImage();
+    return shown.pixel(shown.width() / 2, shown.height() / 2);
   }
   // The preview as shown once the selected file's picture has been made.
   static QPixmap previewWhenMade(ZPOrphanDialog* sheet) {
@@ -410,25 +424,14 @@ TEST_F(ZPOrphanDialogTest, OkWithNothingTickedKeepsTheWindowTitle) {
 // preview; once the decode goes on, only the picture of the row selected last is shown. No
 // preview is decoded on the main thread, and Cancel while one is held closes the sheet safely.
 TEST_F(ZPOrphanDialogTest, PreviewsAreMadeWhileTheKeysGoOn) {
-  const struct {
-    const char* name;
-    QColor colour;
-  } pictures[] = {{"zy-red.png", Qt::red}, {"zz-blue.png", Qt::blue}};
-  for (const auto& p : pictures) {
-    QImage image(80, 60, QImage::Format_RGB32);
-    image.fill(p.colour);
-    ASSERT_TRUE(image.save(root + QLatin1Char('/') + QLatin1String(p.name)));
-  }
+  ASSERT_NO_FATAL_FAILURE(addRedAndBluePictures());
   const int mainThreadDecodes = ZPOrphanPreview::decodesOnMainThread();
   QPointer<ZPOrphanDialog> sheet = search();
   ASSERT_NE(sheet, nullptr);
   ASSERT_EQ(rows(), (QStringList{"[ ] day 2|Alps.png", "[ ] |beach.jpg", "[ ] |damaged.jpg", "[ ] |zy-red.png",
                                  "[ ] |zz-blue.png"}));
   QTableWidget* table = sheet->orphanTable();
-  const auto centreOfPreview = [&] {
-    const QImage shown = sheet->preview()->grab().toImage();
-    return shown.pixel(shown.width() / 2, shown.height() / 2);
-  };
+  const auto centreOfPreview = [&] { return previewCentre(sheet); };
   {
     zvtest::JobLatch latch("orphanPreview");
     QTest::keyClick(table, Qt::Key_End, Qt::ControlModifier);
@@ -463,6 +466,44 @@ TEST_F(ZPOrphanDialogTest, PreviewsAreMadeWhileTheKeysGoOn) {
   }
   EXPECT_EQ(dialog(), nullptr);
   EXPECT_EQ(ZPOrphanPreview::decodesOnMainThread(), mainThreadDecodes);
+}
+
+// A picture that comes late for a row the person has left is never shown, so no file is ticked on
+// the strength of another file's picture: the first file's picture is being made (held) when the
+// person clicks another file; once the first has come back, the preview still shows the
+// placeholder while the second is made (held in turn), then the second file's picture.
+TEST_F(ZPOrphanDialogTest, APictureThatComesLateForARowLeftIsNeverShown) {
+  ASSERT_NO_FATAL_FAILURE(addRedAndBluePictures());
+  QPointer<ZPOrphanDialog> sheet = search();
+  ASSERT_NE(sheet, nullptr);
+  QTableWidget* table = sheet->orphanTable();
+  const auto clickRowNamed = [&](const QString& name) {
+    const QList<QTableWidgetItem*> found = table->findItems(name, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << name.toStdString();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(found.front()).center());
+    ASSERT_EQ(table->currentRow(), found.front()->row());
+  };
+  const auto centreOfPreview = [&] { return previewCentre(sheet); };
+
+  auto first = std::make_unique<zvtest::JobLatch>("orphanPreview");
+  ASSERT_NO_FATAL_FAILURE(clickRowNamed(QStringLiteral("zy-red.png")));
+  ASSERT_TRUE(first->waitUntilHeld(10000)) << "the red file's picture is being made";
+  ASSERT_NO_FATAL_FAILURE(clickRowNamed(QStringLiteral("zz-blue.png")));
+  // The red picture is made and sent back; the blue one is held when its turn comes. The preview
+  // queue makes one picture at a time, so by then the red one is on its way to the sheet.
+  auto second = std::make_unique<zvtest::JobLatch>("orphanPreview");
+  first->release();
+  ASSERT_TRUE(second->waitUntilHeld(10000)) << "the blue file's picture is being made";
+  settle(50);
+  EXPECT_TRUE(sheet->previewPending()) << "the blue file's picture is still awaited";
+  // The grid's placeholder, a light grey card, not the red picture of the row left.
+  EXPECT_TRUE(zvtest::coloursNear(centreOfPreview(), qRgb(228, 228, 228), 2)) << std::hex << centreOfPreview();
+  second->release();
+  EXPECT_FALSE(previewWhenMade(sheet).isNull());
+  settle(20);
+  EXPECT_TRUE(zvtest::coloursNear(centreOfPreview(), qRgb(0, 0, 255), 2)) << std::hex << centreOfPreview();
+  second.reset();
+  first.reset();
 }
 
 // Folder > Find Orphans… on a folder of BigTIFFs (as scanners write large pictures) offers every

@@ -18,8 +18,8 @@
 namespace zpuitest {
 
 // Answers the next alert, modal or sheet, by clicking its button with the title once it is up,
-// and keeps what the alert said. An alert without such a button is ended with its second
-// button, so that a test never waits on it.
+// and keeps what the alert said and whether a progress window stood up with it. An alert without
+// such a button is ended with its second button, so that a test never waits on it.
 class AlertClicker {
  public:
   explicit AlertClicker(QString title) : m_title(std::move(title)) {
@@ -29,6 +29,7 @@ class AlertClicker {
   }
   QString asked;  // "message | more info"
   bool clicked = false;
+  bool progressWithAlert = false;  // a progress window was up while the alert was
 
  private:
   void poll() {
@@ -36,6 +37,8 @@ class AlertClicker {
       auto* alert = qobject_cast<KXAlertController*>(widget);
       if (!alert || !alert->isVisible()) continue;
       m_timer.stop();
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QProgressDialog*>(w) && w->isVisible()) progressWithAlert = true;
       asked = alert->messageField()->text() + QStringLiteral(" | ") + alert->infoField()->text();
       for (int tag = 0; tag < 3; ++tag) {
         QPushButton* button = alert->button(tag);

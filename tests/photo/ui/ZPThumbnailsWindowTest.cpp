@@ -110,12 +110,7 @@ TEST_F(ZPThumbnailsWindowTest, TheNextLaunchShowsTheEffectOnEveryThumbnail) {
                   .contains(QStringLiteral("CIColorInvert")));
 
   // The next launch opens the library where it was and shows Rome again.
-  closeAllWindows();
-  controller.reset();
-  controller = std::make_unique<ZPAppController>();
-  controller->applicationWillFinishLaunching();
-  controller->applicationDidFinishLaunching();
-  settle(250);
+  relaunch();
   wc = windowControllerFor(*controller, path);
   ASSERT_NE(wc, nullptr);
   if (wc->shownFolder() != rome(wc)) wc->resetList(rome(wc));

@@ -240,6 +240,10 @@ inline QString libraryTreeText(ZPLibrary* library) {
 class UiTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // No key is held as a test begins: the application takes the keyboard's state from the last
+    // key event, and a test's last Ctrl+S leaves Control held for the next test's clicks.
+    QWidget keyboard;
+    QTest::keyRelease(&keyboard, Qt::Key_Control, Qt::NoModifier);
     ZPLibraryPackage::setThumbnailCacheFolder(home.file(QStringLiteral("cache/Thumbnails")));
     KXAlert::setResponder([this](const KXAlertRequest& r, bool*) {
       alerts << r.message + QStringLiteral(" | ") + r.moreInfo;
@@ -292,6 +296,16 @@ class TripsLibraryTest : public UiTest {
     closeAllWindows();
     controller.reset();
     UiTest::TearDown();
+  }
+  // The program started anew in the same home, with the settings and files the last run left:
+  // every window gone, a new application controller through its launch.
+  void relaunch() {
+    closeAllWindows();
+    controller.reset();
+    controller = std::make_unique<ZPAppController>();
+    controller->applicationWillFinishLaunching();
+    controller->applicationDidFinishLaunching();
+    settle(250);
   }
   // Opens the Trips library in its window; the window's controller (null when it didn't open).
   ZPWindowController* openTripsWindow() {

@@ -1270,6 +1270,53 @@ TEST_F(ZPWindowControllerPrintTest, SavePhotoAsOnAFullDiskSaysTheDiskIsFull) {
   EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
+// A Save Photo As that fails says why with nothing over its alert: of a photo whose picture can't
+// be read (a small file whose header claims 60000 × 60000 pixels), and of a picture wider than a
+// JPEG file can hold, as JPEG. The save's progress window, due at once here, is gone before the
+// alert comes up, and stays away until OK; nothing lands.
+TEST_F(ZPWindowControllerPrintTest, AFailedSavesAlertComesUpWithNoProgressWindowOverIt) {
+  struct DelayRestored {
+    ~DelayRestored() { KXJobProgress::setDelayForTesting(-1); }
+  } delayRestored;
+  KXJobProgress::setDelayForTesting(0);
+  RealAlerts realAlerts;
+  KXFilePanel::setResponder({});
+  const QString out = home.file(QStringLiteral("out"));
+  ASSERT_TRUE(QDir().mkpath(out));
+  const struct {
+    const char* file;
+    QByteArray bytes;
+    const char* target;
+    const char* reason;  // the alert's reason, or null for the writer's own
+  } cases[] = {
+      {"huge.png", zvtest::pngClaiming(60000, 60000), "out/huge.jpg", "The photo's image file can't be read."},
+      {"wide.png", zvtest::onePng(QSize(70000, 2), Qt::red), "out/wide.jpg", nullptr},
+  };
+  std::uint32_t row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const QString file = home.file(QStringLiteral("pictures/") + QLatin1String(c.file));
+    ASSERT_TRUE(zvtest::writeFile(file, c.bytes));
+    addPhoto(file);
+    show({row++});
+    const QString target = home.file(QLatin1String(c.target));
+    AlertClicker ok(QStringLiteral("OK"));
+    ASSERT_TRUE(savePhotoAsTyping(target));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return ok.clicked; }, 30000)) << "the alert came up and took OK";
+    const QString expected = QStringLiteral("Photo save failed. | I couldn't save the photo to \"") + target +
+                             QStringLiteral("\". ") + QLatin1String(c.reason ? c.reason : "");
+    if (c.reason)
+      EXPECT_EQ(ok.asked, expected);
+    else
+      EXPECT_TRUE(ok.asked.startsWith(expected) && ok.asked.size() > expected.size()) << ok.asked.toStdString();
+    EXPECT_FALSE(ok.progressWithAlert) << "the progress window stood over the alert";
+    settle(50);
+    for (QWidget* w : QApplication::topLevelWidgets())
+      EXPECT_FALSE(qobject_cast<QProgressDialog*>(w) && w->isVisible()) << "a progress window is left up";
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  }
+}
+
 // Saving a cropped photo over its own file clears its crop: the crop pane says so at once, with
 // Remove Crop off, as the file pane shows the new file.
 TEST_F(ZPWindowControllerPrintTest, SavingOverItsOwnFileShowsTheCropGoneInTheCropPane) {
