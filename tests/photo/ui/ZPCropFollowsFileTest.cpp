@@ -109,7 +109,8 @@ class ZPCropFollowsFileTest : public TripsLibraryTest {
   }
   // Photos > Crop Size > the item, then Photos > Crop: the editor on the photo.
   void startCropping(const QString& cropSize) {
-    ASSERT_TRUE(zvtest::chooseMenuPath(wc->window(), {QStringLiteral("&Photos"), QStringLiteral("Crop Size"), cropSize}));
+    ASSERT_TRUE(
+        zvtest::chooseMenuPath(wc->window(), {QStringLiteral("&Photos"), QStringLiteral("Crop Size"), cropSize}));
     // A proportion chosen starts cropping; a free one is started by Photos > Crop.
     if (cropSize == QStringLiteral("Free")) {
       ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Photos"), QStringLiteral("Crop")));
@@ -245,18 +246,50 @@ TEST_F(ZPCropFollowsFileTest, ACropFitsAPictureOfAnotherSizeAfterTheLibraryWasCl
     bool previewed;  // met in the preview, not looked at
   };
   const Case cases[] = {
-      {"1200 x 1000, 6 x 4, made 600 x 500", QSize(1200, 1000), QStringLiteral("4 × 6"), std::nullopt,
-       QRectF(0, 100, 1200, 800), QSize(600, 500), cropFollowsPicture(QSize(600, 500), QPoint(600, 500)),
-       QStringLiteral("600 x 400"), {{0.5, 0.05}, {0.5, 0.95}}, {Qt::red, Qt::red}, false},
-      {"240 x 320 replaced by 480 x 640", QSize(240, 320), QStringLiteral("4 × 6"), std::nullopt,
-       QRectF(13, 0, 213, 320), QSize(480, 640), cropFollowsPicture(QSize(480, 640), QPoint(480, 640), true),
-       QStringLiteral("426 x 640"), {{0.5, 0.05}, {0.5, 0.95}}, {Qt::red, Qt::green}, false},
-      {"960 x 600 cropped at its bottom right, halved", QSize(960, 600), QStringLiteral("Free"), QPointF(600, 400),
-       QRectF(), QSize(480, 300), cropFollowsPicture(QSize(480, 300), QPoint(300, 200)), QStringLiteral("180 x 100"),
-       {{0.05, 0.05}, {0.95, 0.95}}, {Qt::blue, Qt::blue}, false},
-      {"960 x 600 cropped at its bottom right, halved, previewed", QSize(960, 600), QStringLiteral("Free"),
-       QPointF(600, 400), QRectF(), QSize(480, 300), cropFollowsPicture(QSize(480, 300), QPoint(300, 200)),
-       QString(), {{0.05, 0.05}, {0.5, 0.5}, {0.95, 0.95}}, {Qt::blue, Qt::blue, Qt::blue}, true},
+      {"1200 x 1000, 6 x 4, made 600 x 500",
+       QSize(1200, 1000),
+       QStringLiteral("4 × 6"),
+       std::nullopt,
+       QRectF(0, 100, 1200, 800),
+       QSize(600, 500),
+       cropFollowsPicture(QSize(600, 500), QPoint(600, 500)),
+       QStringLiteral("600 x 400"),
+       {{0.5, 0.05}, {0.5, 0.95}},
+       {Qt::red, Qt::red},
+       false},
+      {"240 x 320 replaced by 480 x 640",
+       QSize(240, 320),
+       QStringLiteral("4 × 6"),
+       std::nullopt,
+       QRectF(13, 0, 213, 320),
+       QSize(480, 640),
+       cropFollowsPicture(QSize(480, 640), QPoint(480, 640), true),
+       QStringLiteral("426 x 640"),
+       {{0.5, 0.05}, {0.5, 0.95}},
+       {Qt::red, Qt::green},
+       false},
+      {"960 x 600 cropped at its bottom right, halved",
+       QSize(960, 600),
+       QStringLiteral("Free"),
+       QPointF(600, 400),
+       QRectF(),
+       QSize(480, 300),
+       cropFollowsPicture(QSize(480, 300), QPoint(300, 200)),
+       QStringLiteral("180 x 100"),
+       {{0.05, 0.05}, {0.95, 0.95}},
+       {Qt::blue, Qt::blue},
+       false},
+      {"960 x 600 cropped at its bottom right, halved, previewed",
+       QSize(960, 600),
+       QStringLiteral("Free"),
+       QPointF(600, 400),
+       QRectF(),
+       QSize(480, 300),
+       cropFollowsPicture(QSize(480, 300), QPoint(300, 200)),
+       QString(),
+       {{0.05, 0.05}, {0.5, 0.5}, {0.95, 0.95}},
+       {Qt::blue, Qt::blue, Qt::blue},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -297,8 +330,8 @@ TEST_F(ZPCropFollowsFileTest, ACropFitsAPictureOfAnotherSizeAfterTheLibraryWasCl
       const QImage shown = previewedPicture();
       ASSERT_FALSE(shown.isNull());
       for (std::size_t i = 0; i < c.at.size(); ++i) {
-        const QColor colour = shown.pixelColor(
-            QPointF((shown.width() - 1) * c.at[i].x(), (shown.height() - 1) * c.at[i].y()).toPoint());
+        const QColor colour =
+            shown.pixelColor(QPointF((shown.width() - 1) * c.at[i].x(), (shown.height() - 1) * c.at[i].y()).toPoint());
         EXPECT_TRUE(cropFollowsNear(colour, c.shown[i])) << "point " << i << " of the preview";
       }
     } else {
