@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -243,7 +244,7 @@ TEST_F(ZPCropFollowsFileTest, ACropFitsAPictureOfAnotherSizeAfterTheLibraryWasCl
     QString pane;  // the crop pane after the change
     std::vector<QPointF> at;
     std::vector<Qt::GlobalColor> shown;
-    bool previewed;  // met in the preview, not looked at
+    bool previewedToo;  // met once more in the preview only, not looked at
   };
   const Case cases[] = {
       {"1200 x 1000, 6 x 4, made 600 x 500",
@@ -278,76 +279,68 @@ TEST_F(ZPCropFollowsFileTest, ACropFitsAPictureOfAnotherSizeAfterTheLibraryWasCl
        QStringLiteral("180 x 100"),
        {{0.05, 0.05}, {0.95, 0.95}},
        {Qt::blue, Qt::blue},
-       false},
-      {"960 x 600 cropped at its bottom right, halved, previewed",
-       QSize(960, 600),
-       QStringLiteral("Free"),
-       QPointF(600, 400),
-       QRectF(),
-       QSize(480, 300),
-       cropFollowsPicture(QSize(480, 300), QPoint(300, 200)),
-       QString(),
-       {{0.05, 0.05}, {0.5, 0.5}, {0.95, 0.95}},
-       {Qt::blue, Qt::blue, Qt::blue},
        true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    open(false);
-    rome->photos().clear();
-    const QString another = home.file(QStringLiteral("pictures/another.png"));
-    ASSERT_TRUE(zvtest::writeFile(another, cropFollowsPicture(QSize(40, 30), QPoint(0, 0))));
-    addPhoto(cropFollowsPicture(c.before, QPoint(c.before.width(), c.before.height())));
-    appendPhotoOfFile(wc->library(), rome, another);
-    wc->resetList(rome);
-    settle(20);
-    click(0);
-    ASSERT_EQ(wc->detailPhoto(), photo);
-    startCropping(c.cropSize);
-    if (c.dragTo) dragTopLeftTo(*c.dragTo);
-    accept();
-    ASSERT_FALSE(wc->imageView()->isCropping());
-    const QRectF made = photo->cropRect();
-    if (!c.made.isEmpty()) {
-      EXPECT_EQ(made, c.made);
-    }
-    ASSERT_FALSE(made.isEmpty());
-    if (c.previewed) click(1);
-    const QString before = savedPhoto();
-
-    EXPECT_TRUE(before.contains(QStringLiteral("<crop>%1</crop>").arg(ZPGeometryText::stringFromRect(made))))
-        << before.toStdString();
-    closeAllWindows();
-    elsewhere = nullptr;
-
-    changeFile(c.afterPicture);
-    open(false);
-    ASSERT_NE(photo, nullptr);
-    const QRectF fitted = cropFollowsScaled(made, c.before, c.after);
-    if (c.previewed) {
-      settle(250);  // the window's state is restored: the other photo is selected
-      ASSERT_NE(wc->detailPhoto(), photo);
-      const QImage shown = previewedPicture();
-      ASSERT_FALSE(shown.isNull());
-      for (std::size_t i = 0; i < c.at.size(); ++i) {
-        const QColor colour =
-            shown.pixelColor(QPointF((shown.width() - 1) * c.at[i].x(), (shown.height() - 1) * c.at[i].y()).toPoint());
-        EXPECT_TRUE(cropFollowsNear(colour, c.shown[i])) << "point " << i << " of the preview";
-      }
-    } else {
+  for (const Case& c : cases)
+    for (const bool previewed : {false, true}) {
+      if (previewed && !c.previewedToo) continue;
+      SCOPED_TRACE(std::string(c.name) + (previewed ? ", previewed" : ""));
+      open(false);
+      rome->photos().clear();
+      const QString another = home.file(QStringLiteral("pictures/another.png"));
+      ASSERT_TRUE(zvtest::writeFile(another, cropFollowsPicture(QSize(40, 30), QPoint(0, 0))));
+      addPhoto(cropFollowsPicture(c.before, QPoint(c.before.width(), c.before.height())));
+      appendPhotoOfFile(wc->library(), rome, another);
+      wc->resetList(rome);
+      settle(20);
       click(0);
       ASSERT_EQ(wc->detailPhoto(), photo);
-      EXPECT_TRUE(zvtest::waitUntil([&] { return cropPane() == c.pane; })) << cropPane().toStdString();
-      EXPECT_TRUE(zvtest::waitUntil([&] { return viewShows(c.at, c.shown); })) << "the crop's part is not shown whole";
+      startCropping(c.cropSize);
+      if (c.dragTo) dragTopLeftTo(*c.dragTo);
+      accept();
+      ASSERT_FALSE(wc->imageView()->isCropping());
+      const QRectF made = photo->cropRect();
+      if (!c.made.isEmpty()) {
+        EXPECT_EQ(made, c.made);
+      }
+      ASSERT_FALSE(made.isEmpty());
+      if (previewed) click(1);
+      const QString before = savedPhoto();
+
+      EXPECT_TRUE(before.contains(QStringLiteral("<crop>%1</crop>").arg(ZPGeometryText::stringFromRect(made))))
+          << before.toStdString();
+      closeAllWindows();
+      elsewhere = nullptr;
+
+      changeFile(c.afterPicture);
+      open(false);
+      ASSERT_NE(photo, nullptr);
+      const QRectF fitted = cropFollowsScaled(made, c.before, c.after);
+      if (previewed) {
+        settle(250);  // the window's state is restored: the other photo is selected
+        ASSERT_NE(wc->detailPhoto(), photo);
+        const QImage shown = previewedPicture();
+        ASSERT_FALSE(shown.isNull());
+        for (std::size_t i = 0; i < c.at.size(); ++i) {
+          const QColor colour = shown.pixelColor(
+              QPointF((shown.width() - 1) * c.at[i].x(), (shown.height() - 1) * c.at[i].y()).toPoint());
+          EXPECT_TRUE(cropFollowsNear(colour, c.shown[i])) << "point " << i << " of the preview";
+        }
+      } else {
+        click(0);
+        ASSERT_EQ(wc->detailPhoto(), photo);
+        EXPECT_TRUE(zvtest::waitUntil([&] { return cropPane() == c.pane; })) << cropPane().toStdString();
+        EXPECT_TRUE(zvtest::waitUntil([&] { return viewShows(c.at, c.shown); }))
+            << "the crop's part is not shown whole";
+      }
+      const QString saved = savedPhoto();
+      EXPECT_TRUE(saved.contains(QStringLiteral("<crop>%1</crop>").arg(ZPGeometryText::stringFromRect(fitted))))
+          << saved.toStdString();
+      EXPECT_TRUE(
+          saved.contains(QStringLiteral("<cropfrom>{%1, %2}</cropfrom>").arg(c.after.width()).arg(c.after.height())))
+          << saved.toStdString();
+      closeAllWindows();
     }
-    const QString saved = savedPhoto();
-    EXPECT_TRUE(saved.contains(QStringLiteral("<crop>%1</crop>").arg(ZPGeometryText::stringFromRect(fitted))))
-        << saved.toStdString();
-    EXPECT_TRUE(
-        saved.contains(QStringLiteral("<cropfrom>{%1, %2}</cropfrom>").arg(c.after.width()).arg(c.after.height())))
-        << saved.toStdString();
-    closeAllWindows();
-  }
 }
 
 // A catalogue of a version that did not keep the picture a crop was cut on: a crop lying partly
