@@ -177,7 +177,10 @@ quint64 ZPDisplayImageLoader::request(const std::shared_ptr<ZPPhoto>& photo, boo
       job.imagePath = photo->fileRef()->path();
   }
   if (!raw) {
-    job.cropRect = photo->cropRect();
+    // A crop cut on a picture of another size than the file's, as far as it is known, covers the
+    // same part of it.
+    job.cropRect = ZPPhoto::cropOnPicture(photo->cropRect(), photo->cropSource(),
+                                          photo->fileRef() ? photo->fileRef()->knownPhotoSize() : QSizeF());
     job.effects = ZPThumbnails::effectsFor(*photo);
   }
   job.bounds = bounds;

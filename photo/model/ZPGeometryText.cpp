@@ -61,10 +61,17 @@ QString stringFromRect(const QRectF& r) {
          numberText(r.width()) + QLatin1String(", ") + numberText(r.height()) + QLatin1String("}}");
 }
 
+QString stringFromSize(const QSizeF& size) { return stringFromPoint(QPointF(size.width(), size.height())); }
+
 QPointF pointFromString(QStringView text) {
   double v[2];
   geometryScanNumbers(text, v, 2);
   return QPointF(v[0], v[1]);
+}
+
+QSizeF sizeFromString(QStringView text) {
+  const QPointF p = pointFromString(text);
+  return QSizeF(p.x(), p.y());
 }
 
 QRectF rectFromString(QStringView text) {

@@ -2,6 +2,7 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QStringView>
 
@@ -13,7 +14,10 @@ namespace ZPGeometryText {
 
 QString stringFromPoint(const QPointF& point);
 QString stringFromRect(const QRectF& rect);
+// A size as "{w, h}".
+QString stringFromSize(const QSizeF& size);
 QPointF pointFromString(QStringView text);
+QSizeF sizeFromString(QStringView text);
 QRectF rectFromString(QStringView text);
 // The decimal form used inside the braces (also by other stored numbers that must round-trip).
 QString numberText(double value);

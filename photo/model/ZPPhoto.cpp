@@ -48,6 +48,7 @@ std::shared_ptr<ZPPhoto> ZPPhoto::copy() const {
   auto photo = std::make_shared<ZPPhoto>(m_library, m_guid);
   photo->m_caption = m_caption;
   photo->m_cropRect = m_cropRect;
+  photo->m_cropSource = m_cropSource;
   photo->m_fileRef = m_fileRef;
   photo->m_marked = m_marked;
   photo->setKeywordList(keywordList());
@@ -63,6 +64,7 @@ std::shared_ptr<ZPPhoto> ZPPhoto::copyWithNewGuid() const {
   photo->m_keywords = m_keywords;
   photo->m_marked = m_marked;
   photo->m_cropRect = m_cropRect;
+  photo->m_cropSource = m_cropSource;
   photo->m_filters = m_filters;
   photo->m_fittedAt = m_fittedAt;
   return photo;

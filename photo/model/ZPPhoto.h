@@ -100,7 +100,14 @@ class ZPPhoto {
     m_library = nullptr;
   }
   const QRectF& cropRect() const { return m_cropRect; }
-  void setCropRect(const QRectF& rect) { m_cropRect = rect; }
+  // The pixel size of the picture the crop was cut on, so that it can be fitted to the file when
+  // the file's picture has another size; empty when not known (no crop, or a crop read from a
+  // catalogue that did not keep it).
+  const QSizeF& cropSource() const { return m_cropSource; }
+  void setCropRect(const QRectF& rect, const QSizeF& source = QSizeF()) {
+    m_cropRect = rect;
+    m_cropSource = rect.isEmpty() ? QSizeF() : source;
+  }
   const ZPEffectChain& filterDicts() const { return m_filters; }
   ZPEffectChain& filterDicts() { return m_filters; }
   void setFilterDicts(ZPEffectChain chain) { m_filters = std::move(chain); }
@@ -115,6 +122,7 @@ class ZPPhoto {
     std::shared_ptr<ZPLibraryLink> link;
     QString guid;
     QRectF cropRect;
+    QSizeF cropSource;  // the picture size the crop was cut on (ZPPhoto::cropSource)
     ZPEffectChain chain;
     // The photo's render generation and its value when the job was made: a render that ends
     // after the chain or crop changed is not cached.
@@ -173,6 +181,25 @@ class ZPPhoto {
   // waiting by a file that held no picture is tried again, and its cell is drawn again. Answers
   // whether the crop changed. Main thread.
   static bool fitToChangedFile(const std::shared_ptr<ZPPhoto>& photo, const QSizeF& oldSize, const QSizeF& newSize);
+
+  // A crop on the file's picture of `picture` pixels: one cut on a picture of another size
+  // (`source`) covers the same part of it, one whose source is unknown is cut to it. Empty when
+  // nothing of it is left, or there is no crop; the crop as it is when the size is unknown.
+  static QRectF cropOnPicture(const QRectF& crop, const QSizeF& source, const QSizeF& picture);
+  // What fitting a crop to the picture did: nothing, scaled it from the picture it was cut on,
+  // or cut a crop of unknown source that lay outside the picture.
+  enum class CropFit { Kept, Scaled, Cut };
+  // Brings the crop to a picture of that size (cropOnPicture), which becomes its source. An empty
+  // size changes nothing.
+  CropFit fitCropToPicture(const QSizeF& picture);
+  // The same for a photo of a library, learning that its file's picture is of that size: a crop
+  // that changed has its thumbnail and pictures made again, marks the library changed and is
+  // announced (cropChanged, thumbnailChanged, photoChanged). A cut crop is logged unless `logCut`
+  // is false (the caller then logs them all in one line). Main thread.
+  static CropFit fitCropToFile(ZPPhoto& photo, const QSizeF& picture, bool logCut = true);
+  // The same with the file's pixel size, read from its header when it was never learnt (as
+  // renderedSize() reads it): before a command uses the photo's picture. Main thread.
+  static CropFit fitCropToFile(ZPPhoto& photo);
   // The stamp (ZPFileRef::stampNow) its crop and effects were last known to fit its file at; a
   // crop and effects given back from a record come with the stamp they were recorded at.
   quint64 fittedAt() const { return m_fittedAt; }
@@ -197,6 +224,7 @@ class ZPPhoto {
   bool m_shutDown = false;
   bool m_cropChanged = false;
   QRectF m_cropRect{0, 0, 0, 0};
+  QSizeF m_cropSource;
   ZPEffectChain m_filters;
   quint64 m_fittedAt = 0;
   std::shared_ptr<std::atomic<quint64>> m_renderGeneration = std::make_shared<std::atomic<quint64>>(0);

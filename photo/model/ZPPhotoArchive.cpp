@@ -13,6 +13,7 @@
 #include "ZPGuid.h"
 #include "ZPLibrary.h"
 
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -21,6 +22,9 @@ namespace {
 // running program that wrote it, which its "process" names (ZPFileLandings::processToken).
 const QString kCopyFittedAttribute = QStringLiteral("fitted");
 const QString kCopyProcessAttribute = QStringLiteral("process");
+// Beside "crop": the pixel size of the picture the crop was cut on (ZPPhoto::cropSource), as
+// "{w, h}". Catalogues written before it was kept lack it; their readers skip it.
+const QString kCropSourceElement = QStringLiteral("cropfrom");
 
 }  // namespace
 
@@ -98,17 +102,26 @@ std::shared_ptr<ZPPhoto> ZPPhoto::initWithArchive(KXXmlDecoder& d, ZPLibrary* li
         photo->m_thumbnailDate = quint64(d.longValue());
         break;
       default:
+        if (d.xmlTag() == kCropSourceElement) {
+          const QSizeF size = ZPGeometryText::sizeFromString(d.value());
+          if (size.width() > 0 && size.height() > 0 && std::isfinite(size.width()) && std::isfinite(size.height()))
+            photo->m_cropSource = size;
+        }
         break;
     }
     return ZPCatalogueTags::skipElement(d);
   });
   if (!read) return nullptr;
+  if (photo->m_cropRect.isEmpty()) photo->m_cropSource = QSizeF();
   // A photo must show a file: a copy that names none can't be placed (writing it into a
   // catalogue would tie it to another photo's file).
   if (!photo->m_fileRef) return nullptr;
   // A copy made before a save over the file landed holds a crop made on the old picture, and the
   // effects the file may hold now: the new photo is of the file as it is.
   if (copiedFittedAt) photo->m_fileRef->fitRecorded(copiedGuid, *copiedFittedAt, photo->m_cropRect, photo->m_filters);
+  // A copy's crop may be of a picture the file no longer holds (a catalogue's is fitted when the
+  // library opens).
+  if (!orderedFileRefs) photo->fitCropToPicture(photo->m_fileRef->knownPhotoSize());
   return photo;
 }
 
@@ -146,8 +159,10 @@ void ZPPhoto::archiveToXml(KXXmlEncoder& e, const std::vector<qint64>* keywordTa
     }
   }
   if (m_thumbnailDate != 0) e.addTagWithLongNumber(name(ZPTag::Thumb), qint64(m_thumbnailDate));
-  if (m_cropRect.width() != 0 && m_cropRect.height() != 0)
+  if (m_cropRect.width() != 0 && m_cropRect.height() != 0) {
     e.addTagWithString(name(ZPTag::Crop), ZPGeometryText::stringFromRect(m_cropRect));
+    if (!m_cropSource.isEmpty()) e.addTagWithString(kCropSourceElement, ZPGeometryText::stringFromSize(m_cropSource));
+  }
   if (!m_filters.empty()) ArchiveFilters(e, m_filters);
   e.closeTag(name(ZPTag::PhotoElement));
 }

@@ -2,6 +2,10 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <cmath>
+
+#include "KXLogger.h"
+
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
 #include "ZPLibraryNotifier.h"
@@ -13,9 +17,11 @@ bool ZPPhoto::fitToFile(const std::shared_ptr<ZPPhoto>& photo) {
   const std::shared_ptr<ZPFileRef> ref = photo->m_fileRef;
   if (!ref || !ref->rewrittenSince(photo->m_fittedAt)) {
     photo->m_fittedAt = ZPFileRef::stampNow();
-    return false;
+    // Kept out of the tree meanwhile, its crop may be of a picture its file no longer holds.
+    return ref && fitCropToFile(*photo, ref->knownPhotoSize()) != CropFit::Kept;
   }
   const bool changed = ref->fitRecorded(photo->m_guid, photo->m_fittedAt, photo->m_cropRect, photo->m_filters);
+  if (photo->m_cropRect.isEmpty()) photo->m_cropSource = QSizeF();
   renewPictures(photo);
   return changed;
 }
@@ -31,11 +37,67 @@ bool ZPPhoto::fitToChangedFile(const std::shared_ptr<ZPPhoto>& photo, const QSiz
 }
 
 bool ZPPhoto::fitCropToSize(const QSizeF& oldSize, const QSizeF& newSize) {
-  if (oldSize.isEmpty() || newSize.isEmpty() || oldSize == newSize || m_cropRect.isEmpty()) return false;
-  const double sx = newSize.width() / oldSize.width(), sy = newSize.height() / oldSize.height();
-  const QRectF c = m_cropRect;
-  m_cropRect = QRectF(c.x() * sx, c.y() * sy, c.width() * sx, c.height() * sy);
-  return true;
+  // The picture the crop was cut on says more than the size last learnt of the file, which may
+  // have been learnt after the crop was made, or never in this run.
+  if (m_cropSource.isEmpty() && !oldSize.isEmpty() && !m_cropRect.isEmpty()) m_cropSource = oldSize;
+  return fitCropToPicture(newSize) != CropFit::Kept;
+}
+
+QRectF ZPPhoto::cropOnPicture(const QRectF& crop, const QSizeF& source, const QSizeF& picture) {
+  const auto finite = [](const QRectF& r) {
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
+  };
+  if (!(crop.width() > 0) || !(crop.height() > 0) || !finite(crop)) return QRectF(0, 0, 0, 0);
+  if (picture.isEmpty()) return crop;
+  QRectF fitted = crop;
+  if (!source.isEmpty() && source != picture) {
+    const double sx = picture.width() / source.width(), sy = picture.height() / source.height();
+    fitted = QRectF(crop.x() * sx, crop.y() * sy, crop.width() * sx, crop.height() * sy);
+  }
+  const QRectF whole(QPointF(0, 0), picture);
+  if (whole.contains(fitted)) return fitted;
+  const QRectF cut = fitted & whole;
+  return cut.width() > 0 && cut.height() > 0 ? cut : QRectF(0, 0, 0, 0);
+}
+
+ZPPhoto::CropFit ZPPhoto::fitCropToPicture(const QSizeF& picture) {
+  if (picture.isEmpty()) return CropFit::Kept;
+  if (m_cropRect.isEmpty()) {
+    m_cropSource = QSizeF();
+    return CropFit::Kept;
+  }
+  const bool sourceKnown = !m_cropSource.isEmpty();
+  const QRectF fitted = cropOnPicture(m_cropRect, m_cropSource, picture);
+  m_cropSource = fitted.isEmpty() ? QSizeF() : picture;
+  if (fitted == m_cropRect) return CropFit::Kept;
+  m_cropRect = fitted;
+  return sourceKnown ? CropFit::Scaled : CropFit::Cut;
+}
+
+ZPPhoto::CropFit ZPPhoto::fitCropToFile(ZPPhoto& photo, const QSizeF& picture, bool logCut) {
+  const CropFit fit = photo.fitCropToPicture(picture);
+  if (fit == CropFit::Kept) return fit;
+  if (fit == CropFit::Cut && logCut && photo.m_fileRef)
+    LogString("The crop of a photo of %@ lay outside its picture and was cut to it", photo.m_fileRef->path());
+  photo.updateForFilters();
+  if (ZPLibrary* library = photo.m_library) {
+    // No undo step takes the fitting back: the file holds the new picture.
+    library->changedForGood(ZPFileRef::stampNow());
+    library->setDirty(true);
+    library->setWindowEdited(true);
+    ZPLibraryNotifier* notifier = library->notifier();
+    Q_EMIT notifier->cropChanged(&photo);
+    Q_EMIT notifier->thumbnailChanged(&photo);
+    Q_EMIT notifier->photoChanged(&photo);
+  }
+  return fit;
+}
+
+ZPPhoto::CropFit ZPPhoto::fitCropToFile(ZPPhoto& photo) {
+  if (photo.m_cropRect.isEmpty() || !photo.m_fileRef || photo.m_fileRef->isFileLost() ||
+      photo.m_fileRef->isBeingRewritten())
+    return CropFit::Kept;
+  return fitCropToFile(photo, photo.m_fileRef->photoSize());
 }
 
 void ZPPhoto::renewPictures(const std::shared_ptr<ZPPhoto>& photo) {

@@ -195,6 +195,7 @@ QMimeData* copiedPhotosData(const ZPPhotoList& photos) {
 
 std::optional<ZPPhoto::RenderJob> copiedPictureJob(const ZPPhotoList& photos) {
   if (photos.size() != 1 || !photos.front()) return std::nullopt;
+  ZPPhoto::fitCropToFile(*photos.front());
   ZPPhoto::RenderJob job = photos.front()->renderJob();
   // The cache may hold a rendering of a later crop or chain by the time the worker runs, and what
   // is made for the clipboard is not stored there either.

@@ -62,7 +62,9 @@ QImage ZprRender(const ZPPhoto::RenderJob& job, bool keep) {
   if (!job.fileRef) return {};
   QImage picture = job.fileRef->image(keep);
   if (picture.isNull()) return {};
-  const QRect crop = ZprCropPixels(job.cropRect, picture.size());
+  // A crop cut on a picture of another size covers the same part of the one decoded.
+  const QRect crop =
+      ZprCropPixels(ZPPhoto::cropOnPicture(job.cropRect, job.cropSource, QSizeF(picture.size())), picture.size());
   QImage result = picture;
   if (!crop.isEmpty()) result = picture.copy(crop).convertToFormat(QImage::Format_RGB32);
   if (!job.chain.empty()) {
@@ -101,6 +103,7 @@ ZPPhoto::RenderJob ZPPhoto::renderJob() const {
   if (m_library) job.link = m_library->link();
   job.guid = m_guid;
   job.cropRect = m_cropRect;
+  job.cropSource = m_cropSource;
   job.chain = m_filters;
   job.generation = m_renderGeneration;
   job.madeAt = m_renderGeneration->load();
@@ -155,7 +158,7 @@ QSize ZPPhoto::knownRenderedSize() const { return m_fileRef ? renderedSizeOf(m_f
 QSize ZPPhoto::renderedSizeOf(const QSizeF& full) const {
   QSize size(int(std::floor(full.width())), int(std::floor(full.height())));
   if (size.isEmpty()) return {};
-  const QRect crop = ZprCropPixels(m_cropRect, size);
+  const QRect crop = ZprCropPixels(cropOnPicture(m_cropRect, m_cropSource, QSizeF(size)), size);
   if (!crop.isEmpty()) size = crop.size();
   return m_filters.empty() ? size : ZPEffectRenderer::renderedSize(size, m_filters);
 }

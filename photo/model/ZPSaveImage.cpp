@@ -110,7 +110,10 @@ Target targetFor(ZPLibrary* library, const QString& path, qint64 saveFormat) {
   return target;
 }
 
-RenderRequest renderRequest(const ZPPhoto& photo, const QSize& size) {
+RenderRequest renderRequest(ZPPhoto& photo, const QSize& size) {
+  // A crop cut on a picture the file no longer holds (it changed while nobody looked at the
+  // photo) is fitted to the file first: what is made of it and what the library keeps agree.
+  ZPPhoto::fitCropToFile(photo);
   RenderRequest request;
   request.job = photo.renderJob();
   if (photo.fileRef() && photo.lookForLostFile()) request.imagePath = photo.fileRef()->path();

@@ -61,7 +61,7 @@ struct RenderRequest {
   // instead of any the cache holds by the time it runs; null: none.
   QImage cached;
 };
-RenderRequest renderRequest(const ZPPhoto& photo, const QSize& size);
+RenderRequest renderRequest(ZPPhoto& photo, const QSize& size);
 // The photo's rendering at exactly the requested size: the library's cached rendering when it
 // has one; otherwise decoded for this request alone (at a reduced scale below full size, so a
 // smaller copy of a large photo never decodes the whole picture; a crop cut within the decoded

@@ -77,7 +77,10 @@ void thumbsSend(const std::shared_ptr<ZPPhoto>& photo, bool reuseFile) {
   // A lost file can't be rendered: only a current thumbnail file can still be shown.
   if (job.imagePath.isEmpty() && !reuseFile) return;
   job.thumbnailPath = ZPThumbnails::thumbnailPath(*photo);
-  job.cropRect = photo->cropRect();
+  // A crop cut on a picture of another size than the file's, as far as it is known, covers the
+  // same part of it.
+  job.cropRect = ZPPhoto::cropOnPicture(photo->cropRect(), photo->cropSource(),
+                                        photo->fileRef() ? photo->fileRef()->knownPhotoSize() : QSizeF());
   job.thumbnailDate = photo->thumbnailDate();
   job.reuseFile = reuseFile;
   job.effects = ZPThumbnails::effectsFor(*photo);

@@ -150,6 +150,20 @@ void ZPImageView::notePhotoPointer(const void* pointer, bool effectsChanged) {
       m_display = QImage();
       m_displayKey.clear();
     }
+    // A crop being drawn when the photo's file changed outside (or its crop was fitted to it) is
+    // not the user's to lose, nor yet to store: it follows the picture, and editing goes on. One
+    // begun before the program's own save over the file landed is dropped (acceptCrop).
+    const std::shared_ptr<ZPFileRef>& ref = m_photo->fileRef();
+    if (m_cropping && !m_size.isEmpty() && ref && !ref->rewrittenSince(m_cropLanding)) {
+      const QRectF drawn = m_cropRect;
+      const QSizeF drawnOn = m_size;
+      endEditing();
+      photoWasSelected(m_photo);
+      m_resumeCrop = drawn;
+      m_resumeOn = drawnOn;
+      startCrop();
+      return;
+    }
     photoWasSelected(m_photo);
     return;
   }
@@ -175,6 +189,7 @@ void ZPImageView::photoWasSelected(const std::shared_ptr<ZPPhoto>& photo) {
   ++m_sizeRequest;
   m_sizePending = false;
   m_cropWhenSized = false;
+  m_resumeOn = QSizeF();
   // The size the reference knows already shows at once; one never learnt is read on a worker.
   if (photo && !photo->isFileLost() && photo->fileRef()) {
     m_size = photo->fileRef()->knownPhotoSize();
@@ -286,9 +301,10 @@ void ZPImageView::displayArrived(quint64, const ZPDisplayResult& result) {
   }
   if (result.fullSize.isValid() && QSizeF(result.fullSize) != m_size) {
     // The file changed since its size was learnt: the crop follows the picture as it is now.
+    const QSizeF before = m_size;
     m_size = QSizeF(result.fullSize);
     if (m_cropping) {
-      m_cropRect = ImageViewCutToImage(m_cropRect, m_size);
+      m_cropRect = ZPPhoto::cropOnPicture(m_cropRect, before, m_size);
       if (m_cropRect.isEmpty()) m_cropRect = imageBounds();
       updateDetail();
     }
@@ -517,7 +533,13 @@ void ZPImageView::startCrop(bool fromStored) {
     QApplication::beep();
     return;
   }
-  const QRectF stored = fromStored ? ImageViewCutToImage(m_photo->cropRect(), m_size) : QRectF();
+  // A crop cut on a picture of another size than the file's now covers the same part of it.
+  QRectF stored = fromStored ? ZPPhoto::cropOnPicture(m_photo->cropRect(), m_photo->cropSource(), m_size) : QRectF();
+  if (!m_resumeOn.isEmpty()) {
+    // Editing goes on with the crop that was being drawn, fitted to the picture as it is now.
+    stored = ZPPhoto::cropOnPicture(m_resumeCrop, m_resumeOn, m_size);
+    m_resumeOn = QSizeF();
+  }
   const CropSize fixed = cropSize(ZPAppSettings::cropSize());
   if (!stored.isEmpty()) {
     m_cropRect = stored;
@@ -530,6 +552,7 @@ void ZPImageView::startCrop(bool fromStored) {
   }
   m_cropping = true;
   m_cropFile = m_photo->fileStamp();
+  m_cropLanding = ZPFileRef::stampNow();
   m_trackZone = 0;
   setMouseTracking(true);
   refreshDisplay();
@@ -554,7 +577,7 @@ void ZPImageView::acceptCrop(bool keep) {
   // the thumbnail is made again for the new crop.
   m_photo->updateForFilters();
   const QRectF crop = keep ? ImageViewCutToImage(m_cropRect, m_size) : QRectF(0, 0, 0, 0);
-  m_photo->setCropRect(crop.isEmpty() ? QRectF(0, 0, 0, 0) : crop);
+  m_photo->setCropRect(crop.isEmpty() ? QRectF(0, 0, 0, 0) : crop, m_size);
   ZPThumbnails::thumbnail(m_photo);
   cancelCrop();
 }

@@ -173,7 +173,12 @@ class ZPImageView : public KXView, public EditControlDelegate {
   QPointF m_dragOffset;
   std::uint64_t m_trackZone = 0;
   bool m_cropping = false;
-  quint64 m_cropFile = 0;  // the photo's file stamp when the crop being edited was started
+  quint64 m_cropFile = 0;     // the photo's file stamp when the crop being edited was started
+  quint64 m_cropLanding = 0;  // when it was started, as saves over files are stamped (ZPFileRef::stampNow)
+  // A crop being drawn that editing goes on with once the picture's size is known, and the size
+  // of the picture it was drawn on (empty: none).
+  QRectF m_resumeCrop;
+  QSizeF m_resumeOn;
   bool m_portrait = false;
 
   Hooks m_hooks;

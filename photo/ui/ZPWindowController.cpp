@@ -5,6 +5,7 @@
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentWindow.h"
 #include "KXKernel.h"
+#include "KXLogger.h"
 #include "KXNotifications.h"
 #include "KXPaths.h"
 #include "KXStringOps.h"
@@ -59,7 +60,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <limits>
+#include <unordered_map>
 
 ZPWindowController::ZPWindowController() : KXDocumentWC(std::make_unique<ZPLibrary>()), m_parts(*this) {
   // What the parts tell the window: an import ended (passed on as the window's own signal), a
@@ -341,6 +344,55 @@ void ZPWindowController::prepareToShow() {
   QTimer::singleShot(200, this, [self] {
     if (self) self->restoreState();
   });
+  fitCropsToFiles();
+}
+
+void ZPWindowController::fitCropsToFiles() {
+  ZPLibrary* lib = library();
+  if (!lib) return;
+  // The cropped photos of each file found, by file.
+  std::unordered_map<const ZPFileRef*, std::pair<std::shared_ptr<ZPFileRef>, std::vector<std::weak_ptr<ZPPhoto>>>>
+      byFile;
+  std::function<void(const ZPFolderList&)> collect = [&](const ZPFolderList& folders) {
+    for (const std::shared_ptr<ZPFolder>& folder : folders) {
+      if (!folder) continue;
+      for (const std::shared_ptr<ZPPhoto>& photo : folder->photos()) {
+        const std::shared_ptr<ZPFileRef>& ref = photo ? photo->fileRef() : nullptr;
+        if (!ref || ref->isFileLost() || photo->cropRect().isEmpty()) continue;
+        auto& entry = byFile[ref.get()];
+        entry.first = ref;
+        entry.second.push_back(photo);
+      }
+      collect(folder->folders());
+    }
+  };
+  for (const std::shared_ptr<ZPGroup>& group : lib->groups())
+    if (group) collect(group->folders());
+  if (byFile.empty()) return;
+  struct Pass {
+    std::size_t pending = 0;
+    qsizetype cut = 0;
+    QStringList named;
+  };
+  auto pass = std::make_shared<Pass>();
+  pass->pending = byFile.size();
+  for (auto& [key, entry] : byFile) {
+    ZPFileRef::requestPhotoSize(
+        entry.first,
+        [pass, photos = std::move(entry.second)](QSizeF size) {
+          for (const std::weak_ptr<ZPPhoto>& weak : photos) {
+            const std::shared_ptr<ZPPhoto> photo = weak.lock();
+            if (!photo || !photo->fileRef() || photo->fileRef()->isBeingRewritten()) continue;
+            if (ZPPhoto::fitCropToFile(*photo, size, false) == ZPPhoto::CropFit::Cut && ++pass->cut <= 3)
+              pass->named << QLatin1Char('"') + photo->fileRef()->path() + QLatin1Char('"');
+          }
+          if (--pass->pending != 0 || pass->cut == 0) return;
+          if (pass->cut > 3) pass->named << QStringLiteral("…");
+          LogString("%d crops lay outside their photos' pictures and were cut to them: %@", pass->cut,
+                    pass->named.join(QStringLiteral(", ")));
+        },
+        this);
+  }
 }
 
 void ZPWindowController::restoreState() {
@@ -429,6 +481,19 @@ void ZPWindowController::postSelectionChange(const std::shared_ptr<ZPPhoto>& pho
     if (photo->fileRef()->setFileAttributes()) ZPThumbnails::fileHoldsNoPicture(library(), photo->fileRef().get());
     if (photo->isFileLost() != wasLost && m_thumbnailView) m_thumbnailView->update();
     freshenPictures({photo});
+    // At the first look, the crop is fitted to the picture the file holds (learnt off the main
+    // thread when it was never learnt).
+    if (!photo->cropRect().isEmpty() && !photo->isFileLost()) {
+      std::weak_ptr<ZPPhoto> weak = photo;
+      ZPFileRef::requestPhotoSize(
+          photo->fileRef(),
+          [weak](QSizeF size) {
+            const std::shared_ptr<ZPPhoto> shown = weak.lock();
+            if (shown && shown->fileRef() && !shown->fileRef()->isBeingRewritten())
+              ZPPhoto::fitCropToFile(*shown, size);
+          },
+          this);
+    }
   }
   if (ZPLibrary* lib = library()) Q_EMIT lib->notifier()->photoSelected(photo.get());
 }

@@ -102,6 +102,11 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   // and effects (a crop fitted to a picture of another size), once the new picture's pixel size
   // has been read off the main thread.
   void freshenPictures(const ZPPhotoList& photos);
+  // Once the library is read: the files of its cropped photos may hold pictures of other sizes
+  // than the crops were cut on (changed while the library was closed). Their sizes are read off
+  // the main thread, files that are lost not at all, and each crop is fitted to its file's picture
+  // (ZPPhoto::fitCropToFile); crops of older catalogues cut to their pictures are logged in one line.
+  void fitCropsToFiles();
   // The library's photoForced: shows the folder holding the photo and selects the photo in it.
   void forcePhotoSelected(ZPPhoto* photo);
   // The library's photoSelected: the photo (or none) the window shows, and the title.

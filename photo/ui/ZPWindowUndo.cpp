@@ -31,6 +31,7 @@ struct ZPUndoPhotoSettings {
   QString caption;
   std::vector<qint64> keywords;
   QRectF crop;
+  QSizeF cropSource;
   bool marked = false;
   ZPEffectChain filters;
   // When the crop and effects last fitted the photo's file (ZPFileRef::stampNow).
@@ -38,13 +39,28 @@ struct ZPUndoPhotoSettings {
 };
 
 ZPUndoPhotoSettings UndoSettingsOf(const ZPPhoto& photo) {
-  return {photo.caption(), photo.keywords(), photo.cropRect(), photo.isMarked(), photo.filterDicts(), photo.fittedAt()};
+  return {photo.caption(),  photo.keywords(),    photo.cropRect(), photo.cropSource(),
+          photo.isMarked(), photo.filterDicts(), photo.fittedAt()};
 }
 
 // Saved settings are given back to the file as it is now: a save over it that landed since took
-// the crop (made on the old picture) and the effects it holds.
-void UndoFitSettings(const ZPPhoto& photo, ZPUndoPhotoSettings& settings) {
-  if (photo.fileRef()) photo.fileRef()->fitRecorded(photo.guid(), settings.fittedAt, settings.crop, settings.filters);
+// the crop (made on the old picture) and the effects it holds, and a crop cut on a picture of
+// another size than the file holds now (another program changed it since) covers the same part
+// of the new one. Answers whether the crop had to be fitted to the picture.
+bool UndoFitSettings(const ZPPhoto& photo, ZPUndoPhotoSettings& settings) {
+  const std::shared_ptr<ZPFileRef>& ref = photo.fileRef();
+  if (!ref) return false;
+  ref->fitRecorded(photo.guid(), settings.fittedAt, settings.crop, settings.filters);
+  const QSizeF picture = ref->knownPhotoSize();
+  if (settings.crop.isEmpty() || picture.isEmpty()) {
+    if (settings.crop.isEmpty()) settings.cropSource = QSizeF();
+    return false;
+  }
+  const QRectF fitted = ZPPhoto::cropOnPicture(settings.crop, settings.cropSource, picture);
+  const bool changed = fitted != settings.crop;
+  settings.crop = fitted;
+  settings.cropSource = fitted.isEmpty() ? QSizeF() : picture;
+  return changed;
 }
 
 // Exchanges the photo's settings with the saved ones. Undo and redo exchange settings rather than
@@ -53,19 +69,21 @@ void UndoFitSettings(const ZPPhoto& photo, ZPUndoPhotoSettings& settings) {
 void UndoApplySettings(ZPPhoto& photo, ZPUndoPhotoSettings&& settings) {
   photo.setCaption(settings.caption);
   photo.setKeywords(std::move(settings.keywords));
-  photo.setCropRect(settings.crop);
+  photo.setCropRect(settings.crop, settings.cropSource);
   photo.setMarked(settings.marked);
   photo.setFilterDicts(std::move(settings.filters));
   photo.setFittedAt(settings.fittedAt);
 }
 
-void UndoSwapSettings(ZPPhoto& photo, ZPUndoPhotoSettings& saved) {
+// Answers whether the saved crop had to be fitted to the file's picture.
+bool UndoSwapSettings(ZPPhoto& photo, ZPUndoPhotoSettings& saved) {
   ZPUndoPhotoSettings live = UndoSettingsOf(photo);
-  UndoFitSettings(photo, saved);
+  const bool fitted = UndoFitSettings(photo, saved);
   const bool rendering = live.crop != saved.crop || live.filters != saved.filters;
   UndoApplySettings(photo, std::move(saved));
   saved = std::move(live);
   if (rendering) photo.updateForFilters();
+  return fitted;
 }
 
 // The container a step changes. The GUID names the live object, so an undo after the model was
@@ -444,7 +462,7 @@ bool ZPWindowUndo::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUndoData
       restoredPhoto = photos[*at];
       // The photo stays in its place and takes the saved settings; the copy keeps the others.
       ZPUndoPhotoSettings saved = UndoSettingsOf(*state.copy);
-      UndoSwapSettings(*restoredPhoto, saved);
+      if (UndoSwapSettings(*restoredPhoto, saved)) lib->changedForGood(ZPFileRef::stampNow());
       UndoApplySettings(*state.copy, std::move(saved));
       restoredPhoto->updateForFilters();
       break;
@@ -463,7 +481,8 @@ bool ZPWindowUndo::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUndoData
       ZPUndoFolderPhotosState& state = std::get<kUndoFolderPhotos>(record->state);
       ZPPhotoList& photos = static_cast<ZPFolder*>(target)->photos();
       std::swap(photos, state.photos);
-      for (auto& [photo, settings] : state.savedSettings) UndoSwapSettings(*photo, settings);
+      for (auto& [photo, settings] : state.savedSettings)
+        if (UndoSwapSettings(*photo, settings)) lib->changedForGood(ZPFileRef::stampNow());
       break;
     }
     case kUndoContainer: {

@@ -158,6 +158,43 @@ TEST(ZPLibrary, CatalogueRoundTripsToTheSameLibraryAndBytes) {
   EXPECT_EQ(read.keywords(), (QStringList{"sea", "\"New York\"", "Ann's", "sky"}));
 }
 
+// The pixel size of the picture a crop was cut on is kept beside the crop, so that the crop can
+// follow a file given a picture of another size; a catalogue without it (an older one, or a crop
+// whose picture was never known) reads and writes as before, and a damaged one counts as unknown.
+TEST(ZPLibrary, TheSizeOfThePictureACropWasCutOnIsKeptBesideIt) {
+  struct Case {
+    const char* stored;
+    QSizeF read;
+  };
+  const Case cases[] = {
+      {"{1200, 800.5}", QSizeF(1200, 800.5)},
+      {"{0, 800}", QSizeF()},
+      {"{-5, 800}", QSizeF()},
+      {"nonsense", QSizeF()},
+  };
+  RichLibrary rich;
+  rich.first->setCropRect(QRectF(10, 20, 600.5, 400), QSizeF(1200, 800.5));
+  const QString text = rich.library.catalogueText();
+  const QString written = "\t\t\t<crop>{{10, 20}, {600.5, 400}}</crop>\n\t\t\t<cropfrom>{1200, 800.5}</cropfrom>\n";
+  ASSERT_TRUE(text.contains(written + "\t\t\t<filters>\n")) << text.toStdString();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    QString stored = text;
+    stored.replace("{1200, 800.5}", c.stored);
+    ZPLibrary read;
+    ZPAlertText alert;
+    ASSERT_TRUE(read.readLibraryText(stored, &alert)) << alert.text.toStdString();
+    const auto& photo = read.groups()[0]->folders()[0]->photos()[0];
+    EXPECT_EQ(photo->cropRect(), QRectF(10, 20, 600.5, 400));
+    EXPECT_EQ(photo->cropSource(), c.read);
+    const QString again = read.catalogueText();
+    EXPECT_EQ(again.contains("<cropfrom>"), !c.read.isEmpty());
+    if (!c.read.isEmpty()) {
+      EXPECT_EQ(again.toStdString(), text.toStdString());
+    }
+  }
+}
+
 TEST(ZPLibrary, CatalogueFollowsTheStoredGrammar) {
   RichLibrary rich;
   const QString text = rich.library.catalogueText();

@@ -101,7 +101,7 @@ TEST(ZPPhotoPasteboard, CopiesBetweenLibrariesKeepEveryField) {
   photo->setCaption(QStringLiteral("Harbour <at> \"dusk\" & more"));
   photo->setKeywordList(QStringLiteral("boat sky"));
   photo->setMarked(true);
-  photo->setCropRect(QRectF(10, 20, 300, 200));
+  photo->setCropRect(QRectF(10, 20, 300, 200), QSizeF(640, 480));
   ZPEffectChain chain;
   chain.push_back(ZPFilterEntry(QStringLiteral("CISepiaTone")));
   photo->setFilterDicts(chain);
@@ -116,6 +116,7 @@ TEST(ZPPhotoPasteboard, CopiesBetweenLibrariesKeepEveryField) {
   EXPECT_EQ(target.keywords(), (QStringList{QStringLiteral("sky"), QStringLiteral("boat")}));
   EXPECT_TRUE(copy->isMarked());
   EXPECT_EQ(copy->cropRect(), QRectF(10, 20, 300, 200));
+  EXPECT_EQ(copy->cropSource(), QSizeF(640, 480));
   ASSERT_EQ(copy->filterDicts().size(), 1u);
   EXPECT_EQ(copy->filterDicts().front().filterName(), QStringLiteral("CISepiaTone"));
   EXPECT_EQ(copy->fileRef(), target.fileRefForPathIfExists(QStringLiteral("/p/a.jpg")));
@@ -126,6 +127,7 @@ TEST(ZPPhotoPasteboard, CopiesBetweenLibrariesKeepEveryField) {
   ASSERT_EQ(same.size(), 1u);
   EXPECT_EQ(same.front()->fileRef(), photo->fileRef());
   EXPECT_NE(same.front()->guid(), photo->guid());
+  EXPECT_EQ(same.front()->cropSource(), QSizeF(640, 480));
 }
 
 // Text from any program: photos before a damaged element are kept, a photo with a relative path

@@ -89,7 +89,7 @@ TEST(ZPPhoto, CopyKeepsIdentityAndOwnsItsFilters) {
   photo.setFileRef(ref);
   photo.setCaption("Beach");
   photo.setMarked(true);
-  photo.setCropRect(QRectF(1, 2, 30, 40));
+  photo.setCropRect(QRectF(1, 2, 30, 40), QSizeF(64, 48));
   photo.setKeywordList("sea sand");
   photo.setThumbnailDate(1234);
   photo.setSaveIndex(5);
@@ -102,6 +102,8 @@ TEST(ZPPhoto, CopyKeepsIdentityAndOwnsItsFilters) {
   EXPECT_EQ(copy->caption(), "Beach");
   EXPECT_TRUE(copy->isMarked());
   EXPECT_EQ(copy->cropRect(), QRectF(1, 2, 30, 40));
+  EXPECT_EQ(copy->cropSource(), QSizeF(64, 48));
+  EXPECT_EQ(photo.copyWithNewGuid()->cropSource(), QSizeF(64, 48));
   EXPECT_EQ(copy->fileRef(), ref);
   EXPECT_EQ(copy->keywords(), photo.keywords());
   EXPECT_EQ(copy->thumbnailDate(), 0u);

@@ -1,0 +1,454 @@
+// A photo's crop follows its image file when another program gives the file a picture of another
+// size: after the library was closed and opened again, inside the steps Undo gives back, and while
+// a crop is being drawn.
+
+#include "KXLogger.h"
+#include "ZPDetailController.h"
+#include "ZPDetailCropVC.h"
+#include "ZPDetailWordsVC.h"
+#include "ZPDisplayImages.h"
+#include "ZPGeometryText.h"
+#include "ZPImageView.h"
+#include "ZPPreview.h"
+#include "ZPThumbnailView.h"
+#include "ZPUiTestSupport.h"
+#include "ZPWindowDetail.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+using namespace zpuitest;
+
+namespace {
+
+// A PNG whose part right of `split.x()` and below `split.y()` is blue and the rest red; with a
+// green bottom half instead when `greenBottom`.
+QByteArray cropFollowsPicture(QSize size, QPoint split, bool greenBottom = false) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QPainter painter(&image);
+  painter.fillRect(QRect(split, size), Qt::blue);
+  if (greenBottom) painter.fillRect(0, size.height() / 2, size.width(), size.height() - size.height() / 2, Qt::green);
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(image.save(&buffer, "PNG"));
+  return bytes;
+}
+
+bool cropFollowsNear(const QColor& c, Qt::GlobalColor named) {
+  const QColor n(named);
+  return std::abs(c.red() - n.red()) < 80 && std::abs(c.green() - n.green()) < 80 && std::abs(c.blue() - n.blue()) < 80;
+}
+
+void cropFollowsSend(QWidget* w, QEvent::Type type, QPointF p, Qt::MouseButtons buttons) {
+  QMouseEvent e(type, p, w->mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+QRectF cropFollowsScaled(const QRectF& r, QSizeF from, QSizeF to) {
+  const double sx = to.width() / from.width(), sy = to.height() / from.height();
+  return QRectF(r.x() * sx, r.y() * sy, r.width() * sx, r.height() * sy);
+}
+
+// The Trips library's Rome holding one photo of a file of pictures/, with the detail panel shown.
+class ZPCropFollowsFileTest : public TripsLibraryTest {
+ protected:
+  void SetUp() override {
+    TripsLibraryTest::SetUp();
+    Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true);
+    savedCropSize = ZPAppSettings::cropSize();
+    file = home.file(QStringLiteral("pictures/photo.png"));
+  }
+  void TearDown() override {
+    ZPDisplayImageLoader::waitUntilIdle();
+    TripsLibraryTest::TearDown();
+    ZPAppSettings::setCropSize(savedCropSize);
+  }
+  // Opens the library's window; the photo is Rome's first, selected when `look`.
+  void open(bool look) {
+    wc = openTripsWindow();
+    ASSERT_NE(wc, nullptr);
+    rome = static_cast<ZPFolder*>(containerNamed(wc->library(), QStringLiteral("Rome")));
+    ASSERT_NE(rome, nullptr);
+    // The window shows what it showed when the library was saved, or Rome.
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->isRestoringState(); }));
+    if (wc->shownFolder() != rome) wc->resetList(rome);
+    settle(50);
+    ASSERT_EQ(wc->shownFolder(), rome);
+    photo = rome->photos().empty() ? nullptr : rome->photos().front();
+    if (look && photo) click(0);
+  }
+  void addPhoto(const QByteArray& bytes) {
+    ASSERT_TRUE(zvtest::writeFile(file, bytes));
+    photo = appendPhotoOfFile(wc->library(), rome, file);
+    wc->resetList(rome);
+    settle(50);
+    click(0);
+  }
+  void click(std::uint32_t index) {
+    ZPThumbnailView* grid = wc->thumbnailView();
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(index).center().toPoint());
+    settle(20);
+  }
+  // Photos > Crop Size > the item, then Photos > Crop: the editor on the photo.
+  void startCropping(const QString& cropSize) {
+    ASSERT_TRUE(
+        zvtest::chooseMenuPath(wc->window(), {QStringLiteral("&Photos"), QStringLiteral("Crop Size"), cropSize}));
+    // A proportion chosen starts cropping; a free one is started by Photos > Crop.
+    if (cropSize == QStringLiteral("Free")) {
+      ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Photos"), QStringLiteral("Crop")));
+    }
+    ASSERT_TRUE(zvtest::waitUntil([&] { return wc->imageView()->isCropping(); }));
+  }
+  // Return in the grid accepts the crop being drawn.
+  void accept() {
+    wc->thumbnailView()->setFocus();
+    QTest::keyClick(wc->thumbnailView(), Qt::Key_Return);
+    settle(20);
+  }
+  // Drags the crop's top-left corner to the picture's pixel.
+  void dragTopLeftTo(QPointF pixel) {
+    ZPImageView* view = wc->imageView();
+    QRectF frame;
+    double scale = 0;
+    const QRectF image = view->imageRect(&frame, &scale);
+    ASSERT_GT(scale, 0);
+    // Just outside the corner: a press inside a crop of the whole picture starts no drag. The
+    // corner keeps its distance from the pointer.
+    const QPointF from = frame.topLeft() - QPointF(4, 4);
+    const QPointF to = image.topLeft() + pixel * scale + (from - frame.topLeft()) + QPointF(scale / 2, scale / 2);
+    cropFollowsSend(view, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    cropFollowsSend(view, QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+    cropFollowsSend(view, QEvent::MouseMove, to, Qt::LeftButton);
+    cropFollowsSend(view, QEvent::MouseButtonRelease, to, Qt::NoButton);
+  }
+  // File > Save, then the photo's element in Photo.xml.
+  QString savedPhoto() {
+    if (wc->library()->isDirty()) {
+      EXPECT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
+    }
+    settle(50);
+    const QString saved = QString::fromUtf8(zvtest::readFile(path + QStringLiteral("/Photo.xml")));
+    const qsizetype at = saved.indexOf(QStringLiteral("id=\"%1\"").arg(photo->guid()));
+    if (at < 0) return {};
+    return saved.mid(at, saved.indexOf(QStringLiteral("</photo>"), at) - at);
+  }
+  // Photos > Preview Folder: the picture the preview shows first (null when none came); the
+  // preview is then closed.
+  QImage previewedPicture() {
+    QImage shown;
+    QTimer::singleShot(0, [&] {
+      ZPPreview* preview = nullptr;
+      zvtest::waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* p = w->findChild<ZPPreview*>(); p && w->isVisible()) preview = p;
+        return preview && !preview->image().isNull();
+      });
+      if (!preview) return;
+      shown = preview->image();
+      preview->window()->close();
+    });
+    EXPECT_TRUE(chooseMenuItem(wc, QStringLiteral("&Photos"), QStringLiteral("Preview Folder")));
+    settle(20);
+    return shown;
+  }
+  QString cropPane() {
+    auto* field = wc->window()->findChild<QLabel*>(QStringLiteral("cropSizeField"));
+    return field ? field->text() : QString();
+  }
+  // The colours of the image view's picture at the points (fractions of the picture drawn).
+  std::vector<QColor> viewColours(const std::vector<QPointF>& at) {
+    ZPDisplayImageLoader::waitUntilIdle();
+    QCoreApplication::processEvents();
+    ZPImageView* view = wc->imageView();
+    if (view->photo() != photo || view->isLoading() || view->displayImage().isNull()) return {};
+    const QImage shot = view->grab().toImage();
+    const QRectF r = view->imageRect();
+    std::vector<QColor> colours;
+    for (const QPointF& p : at)
+      colours.push_back(shot.pixelColor(QPointF(r.left() + r.width() * p.x(), r.top() + r.height() * p.y()).toPoint()));
+    return colours;
+  }
+  bool viewShows(const std::vector<QPointF>& at, const std::vector<Qt::GlobalColor>& colours) {
+    const std::vector<QColor> shown = viewColours(at);
+    if (shown.size() != colours.size()) return false;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      if (!cropFollowsNear(shown[i], colours[i])) return false;
+    return true;
+  }
+  // The change another program makes: the file written over with another picture.
+  void changeFile(const QByteArray& bytes) {
+    const QString beside = file + QStringLiteral(".new");
+    ASSERT_TRUE(zvtest::writeFile(beside, bytes));
+    ASSERT_EQ(::rename(QFile::encodeName(beside).constData(), QFile::encodeName(file).constData()), 0);
+  }
+  // Another window comes to the front and then this one again: the photos in sight are looked at.
+  void activateAgain() {
+    if (!elsewhere) {
+      const QString package = this->package(QStringLiteral("Elsewhere"));
+      writeLibrary(package, {{QStringLiteral("Travel"), {QStringLiteral("Oslo")}}});
+      elsewhere = controller->openLibrary(package, QString());
+      settle(250);
+      ASSERT_NE(elsewhere, nullptr);
+    }
+    controller->orderFront(elsewhere);
+    settle(50);
+    controller->orderFront(wc->window());
+    settle(50);
+    ASSERT_TRUE(wc->window()->isActiveWindow());
+  }
+
+  qint64 savedCropSize = 0;
+  QString file;
+  ZPWindowController* wc = nullptr;
+  ZPFolder* rome = nullptr;
+  std::shared_ptr<ZPPhoto> photo;
+  QWidget* elsewhere = nullptr;
+};
+
+}  // namespace
+
+// A photo cropped in the crop editor and saved; the program closes the library, another program
+// gives the file a picture of another size, and the library is opened again. The crop covers the
+// same part of the new picture: looked at, the crop pane gives its new size and the image view
+// shows that part whole; not looked at (another photo selected), Photos > Preview Folder shows
+// that part alone; and Photo.xml after File > Save holds the fitted crop with the size of the
+// picture it is now of.
+TEST_F(ZPCropFollowsFileTest, ACropFitsAPictureOfAnotherSizeAfterTheLibraryWasClosed) {
+  struct Case {
+    const char* name;
+    QSize before;
+    QString cropSize;               // the Crop Size menu's item
+    std::optional<QPointF> dragTo;  // the crop's top-left corner dragged there
+    QRectF made;                    // the crop made (empty: not checked)
+    QSize after;
+    QByteArray afterPicture;
+    QString pane;  // the crop pane after the change
+    std::vector<QPointF> at;
+    std::vector<Qt::GlobalColor> shown;
+    bool previewedToo;  // met once more in the preview only, not looked at
+  };
+  const Case cases[] = {
+      {"1200 x 1000, 6 x 4, made 600 x 500",
+       QSize(1200, 1000),
+       QStringLiteral("4 × 6"),
+       std::nullopt,
+       QRectF(0, 100, 1200, 800),
+       QSize(600, 500),
+       cropFollowsPicture(QSize(600, 500), QPoint(600, 500)),
+       QStringLiteral("600 x 400"),
+       {{0.5, 0.05}, {0.5, 0.95}},
+       {Qt::red, Qt::red},
+       false},
+      {"240 x 320 replaced by 480 x 640",
+       QSize(240, 320),
+       QStringLiteral("4 × 6"),
+       std::nullopt,
+       QRectF(13, 0, 213, 320),
+       QSize(480, 640),
+       cropFollowsPicture(QSize(480, 640), QPoint(480, 640), true),
+       QStringLiteral("426 x 640"),
+       {{0.5, 0.05}, {0.5, 0.95}},
+       {Qt::red, Qt::green},
+       false},
+      {"960 x 600 cropped at its bottom right, halved",
+       QSize(960, 600),
+       QStringLiteral("Free"),
+       QPointF(600, 400),
+       QRectF(),
+       QSize(480, 300),
+       cropFollowsPicture(QSize(480, 300), QPoint(300, 200)),
+       QStringLiteral("180 x 100"),
+       {{0.05, 0.05}, {0.95, 0.95}},
+       {Qt::blue, Qt::blue},
+       true},
+  };
+  for (const Case& c : cases)
+    for (const bool previewed : {false, true}) {
+      if (previewed && !c.previewedToo) continue;
+      SCOPED_TRACE(std::string(c.name) + (previewed ? ", previewed" : ""));
+      open(false);
+      rome->photos().clear();
+      const QString another = home.file(QStringLiteral("pictures/another.png"));
+      ASSERT_TRUE(zvtest::writeFile(another, cropFollowsPicture(QSize(40, 30), QPoint(0, 0))));
+      addPhoto(cropFollowsPicture(c.before, QPoint(c.before.width(), c.before.height())));
+      appendPhotoOfFile(wc->library(), rome, another);
+      wc->resetList(rome);
+      settle(20);
+      click(0);
+      ASSERT_EQ(wc->detailPhoto(), photo);
+      startCropping(c.cropSize);
+      if (c.dragTo) dragTopLeftTo(*c.dragTo);
+      accept();
+      ASSERT_FALSE(wc->imageView()->isCropping());
+      const QRectF made = photo->cropRect();
+      if (!c.made.isEmpty()) {
+        EXPECT_EQ(made, c.made);
+      }
+      ASSERT_FALSE(made.isEmpty());
+      if (previewed) click(1);
+      const QString before = savedPhoto();
+
+      EXPECT_TRUE(before.contains(QStringLiteral("<crop>%1</crop>").arg(ZPGeometryText::stringFromRect(made))))
+          << before.toStdString();
+      closeAllWindows();
+      elsewhere = nullptr;
+
+      changeFile(c.afterPicture);
+      open(false);
+      ASSERT_NE(photo, nullptr);
+      const QRectF fitted = cropFollowsScaled(made, c.before, c.after);
+      if (previewed) {
+        settle(250);  // the window's state is restored: the other photo is selected
+        ASSERT_NE(wc->detailPhoto(), photo);
+        const QImage shown = previewedPicture();
+        ASSERT_FALSE(shown.isNull());
+        for (std::size_t i = 0; i < c.at.size(); ++i) {
+          const QColor colour = shown.pixelColor(
+              QPointF((shown.width() - 1) * c.at[i].x(), (shown.height() - 1) * c.at[i].y()).toPoint());
+          EXPECT_TRUE(cropFollowsNear(colour, c.shown[i])) << "point " << i << " of the preview";
+        }
+      } else {
+        click(0);
+        ASSERT_EQ(wc->detailPhoto(), photo);
+        EXPECT_TRUE(zvtest::waitUntil([&] { return cropPane() == c.pane; })) << cropPane().toStdString();
+        EXPECT_TRUE(zvtest::waitUntil([&] { return viewShows(c.at, c.shown); }))
+            << "the crop's part is not shown whole";
+      }
+      const QString saved = savedPhoto();
+      EXPECT_TRUE(saved.contains(QStringLiteral("<crop>%1</crop>").arg(ZPGeometryText::stringFromRect(fitted))))
+          << saved.toStdString();
+      EXPECT_TRUE(
+          saved.contains(QStringLiteral("<cropfrom>{%1, %2}</cropfrom>").arg(c.after.width()).arg(c.after.height())))
+          << saved.toStdString();
+      closeAllWindows();
+    }
+}
+
+// A catalogue of a version that did not keep the picture a crop was cut on: a crop lying partly
+// outside the photo's picture is cut to it when the library opens, and that is logged once; a
+// crop inside it stays as it was.
+TEST_F(ZPCropFollowsFileTest, ACropOfAnOlderCatalogueOutsideThePictureIsCutToIt) {
+  open(false);
+  rome->photos().clear();
+  addPhoto(cropFollowsPicture(QSize(400, 300), QPoint(400, 300)));
+  const QString inside = home.file(QStringLiteral("pictures/inside.png"));
+  ASSERT_TRUE(zvtest::writeFile(inside, cropFollowsPicture(QSize(400, 300), QPoint(400, 300))));
+  auto kept = appendPhotoOfFile(wc->library(), rome, inside);
+  wc->markDirty();
+  savedPhoto();
+  closeAllWindows();
+  // The older catalogue: crops without the size of their pictures.
+  QString catalogue = QString::fromUtf8(zvtest::readFile(path + QStringLiteral("/Photo.xml")));
+  const QString photoTag = QStringLiteral("id=\"%1\">").arg(photo->guid());
+  const QString keptTag = QStringLiteral("id=\"%1\">").arg(kept->guid());
+  ASSERT_TRUE(catalogue.contains(photoTag) && catalogue.contains(keptTag)) << catalogue.toStdString();
+  catalogue.replace(photoTag, photoTag + QStringLiteral("<crop>{{200, 100}, {300, 300}}</crop>"));
+  catalogue.replace(keptTag, keptTag + QStringLiteral("<crop>{{10, 20}, {100, 50}}</crop>"));
+  ASSERT_TRUE(zvtest::writeFile(path + QStringLiteral("/Photo.xml"), catalogue.toUtf8()));
+  // The lines of the log naming the photo's file as cut.
+  const auto cutLines = [&] {
+    qsizetype count = 0;
+    KXLogger::sharedInstance().shutDown();
+    for (const QString& line : QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath())).split(QLatin1Char('\n')))
+      if (line.contains(QStringLiteral("cut to")) && line.contains(file)) ++count;
+    return count;
+  };
+  const qsizetype logBefore = cutLines();
+
+  open(false);
+  ASSERT_NE(photo, nullptr);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return photo->cropRect() == QRectF(200, 100, 200, 200); }));
+  click(0);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return cropPane() == QStringLiteral("200 x 200"); })) << cropPane().toStdString();
+  const QString saved = savedPhoto();
+  EXPECT_TRUE(saved.contains(QStringLiteral("<crop>{{200, 100}, {200, 200}}</crop>"))) << saved.toStdString();
+  EXPECT_TRUE(saved.contains(QStringLiteral("<cropfrom>{400, 300}</cropfrom>"))) << saved.toStdString();
+  const QString all = QString::fromUtf8(zvtest::readFile(path + QStringLiteral("/Photo.xml")));
+  EXPECT_TRUE(all.contains(QStringLiteral("<crop>{{10, 20}, {100, 50}}</crop>"))) << all.toStdString();
+  EXPECT_EQ(cutLines(), logBefore + 1);
+}
+
+// A step of Undo made before another program gave the photo's file a picture of another size
+// gives back a crop fitted to the picture the file holds, and a later change fits the crop shown,
+// not one of the picture before.
+TEST_F(ZPCropFollowsFileTest, UndoGivesBackACropFittedToThePictureTheFileHoldsNow) {
+  open(false);
+  rome->photos().clear();
+  addPhoto(cropFollowsPicture(QSize(480, 640), QPoint(480, 640)));
+  startCropping(QStringLiteral("4 × 6"));
+  accept();
+  ASSERT_EQ(cropPane(), QStringLiteral("426 x 640"));
+  ZPDetailWordsVC* words = wc->parts().detail->detailController()->wordController();
+  ASSERT_NE(words, nullptr);
+  words->captionField()->setFocus();
+  QTest::keyClicks(words->captionField(), QStringLiteral("Tower"));
+  Q_EMIT words->captionField()->editingFinished();
+  ASSERT_EQ(photo->caption(), QStringLiteral("Tower"));
+
+  changeFile(cropFollowsPicture(QSize(20, 10), QPoint(20, 10)));
+  activateAgain();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return cropPane() == QStringLiteral("17 x 10"); })) << cropPane().toStdString();
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Undo Caption")));
+  settle(50);
+  photo = rome->findPhotoByGuid(photo->guid());
+  ASSERT_NE(photo, nullptr);
+  EXPECT_EQ(photo->caption(), QString());
+  EXPECT_TRUE(zvtest::waitUntil([&] { return cropPane() == QStringLiteral("17 x 10"); })) << cropPane().toStdString();
+  QString saved = savedPhoto();
+  EXPECT_TRUE(saved.contains(QStringLiteral("<cropfrom>{20, 10}</cropfrom>"))) << saved.toStdString();
+  EXPECT_FALSE(saved.contains(QStringLiteral("640}}"))) << saved.toStdString();
+
+  changeFile(cropFollowsPicture(QSize(480, 640), QPoint(480, 640)));
+  activateAgain();
+  EXPECT_TRUE(zvtest::waitUntil([&] { return cropPane() == QStringLiteral("426 x 640"); })) << cropPane().toStdString();
+  saved = savedPhoto();
+  EXPECT_TRUE(saved.contains(QStringLiteral("<cropfrom>{480, 640}</cropfrom>"))) << saved.toStdString();
+}
+
+// A crop being drawn when another program gives the file a picture of another size stays in the
+// editor, fitted to the new picture; accepted, it is the photo's crop, and Undo takes it back.
+TEST_F(ZPCropFollowsFileTest, ACropBeingDrawnFollowsThePictureAndStaysInTheEditor) {
+  open(false);
+  rome->photos().clear();
+  addPhoto(cropFollowsPicture(QSize(800, 600), QPoint(800, 600)));
+  startCropping(QStringLiteral("Free"));
+  dragTopLeftTo(QPointF(400, 300));
+  const QRectF drawn = wc->imageView()->cropRect();
+  ASSERT_FALSE(drawn.isEmpty());
+  ASSERT_NE(drawn, QRectF(0, 0, 800, 600));
+
+  changeFile(cropFollowsPicture(QSize(400, 300), QPoint(400, 300)));
+  activateAgain();
+  const QRectF fitted = cropFollowsScaled(drawn, QSizeF(800, 600), QSizeF(400, 300));
+  EXPECT_TRUE(zvtest::waitUntil([&] { return wc->imageView()->imageSize() == QSizeF(400, 300); }));
+  EXPECT_TRUE(wc->imageView()->isCropping());
+  EXPECT_EQ(wc->imageView()->cropRect(), fitted);
+  accept();
+  EXPECT_EQ(photo->cropRect(), fitted);
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Undo Crop")));
+  EXPECT_TRUE(zvtest::waitUntil([&] { return cropPane() == QStringLiteral("None"); })) << cropPane().toStdString();
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Redo Crop")));
+  const QString saved = savedPhoto();
+  EXPECT_TRUE(saved.contains(QStringLiteral("<crop>%1</crop>").arg(ZPGeometryText::stringFromRect(fitted))))
+      << saved.toStdString();
+  EXPECT_TRUE(saved.contains(QStringLiteral("<cropfrom>{400, 300}</cropfrom>"))) << saved.toStdString();
+}
