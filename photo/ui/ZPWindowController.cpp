@@ -682,6 +682,12 @@ void ZPWindowController::focusGrid() {
 
 void ZPWindowController::photosChanged() {
   if (m_thumbnailView) m_thumbnailView->reloadData();
+  // The navigator shows the folder's new count, and that of every folder counting it (collapsed).
+  if (!m_navigatorModel) return;
+  for (ZPGroup* item = m_shownFolder.get(); item; item = item->parentContainer()) {
+    const QModelIndex count = m_navigatorModel->indexForItem(item, ZPNavigatorModel::CountColumn);
+    if (count.isValid()) Q_EMIT m_navigatorModel->dataChanged(count, count);
+  }
 }
 
 void ZPWindowController::redrawGrid() {
