@@ -188,6 +188,7 @@ class ZPImageView : public KXView, public EditControlDelegate {
   quint64 m_requestFile = 0;
   bool m_loadFailed = false;
   QString m_loadError;
+  bool m_reasonAsked = false;  // the display loader was asked why the picture's size can't be read
   // The size read for the photo shown: the latest request counts, earlier answers are dropped.
   quint64 m_sizeRequest = 0;
   bool m_sizePending = false;
