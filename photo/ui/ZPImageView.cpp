@@ -412,6 +412,9 @@ void ZPImageView::placeStrip() {
 // ---- Drawing
 
 void ZPImageView::paintEvent(QPaintEvent* event) {
+  // What is drawn is of the file as it is now: a file another program changed since its picture
+  // was made (or that held none then) is found here and its pictures made again.
+  if (m_photo) Q_EMIT photoDrawn(std::shared_ptr<ZPPhoto>(m_photo));
   QPainter painter(this);
   const QColor ground = palette().color(QPalette::Mid);
   painter.fillRect(event->rect(), ground);

@@ -136,6 +136,11 @@ class ZPImageView : public KXView, public EditControlDelegate {
   QString toolTipForControlIndex(std::uint64_t index) override;
   void controlClicked(std::int32_t controlId) override;
 
+ Q_SIGNALS:
+  // The photo shown was drawn: its window looks whether its file changed since its picture was
+  // made (one stat).
+  void photoDrawn(const std::shared_ptr<ZPPhoto>& photo);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

@@ -101,7 +101,7 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   // stat each), every photo of that file makes its thumbnail and pictures again, keeping its crop
   // and effects (a crop fitted to a picture of another size), once the new picture's pixel size
   // has been read off the main thread.
-  void freshenPictures(const ZPPhotoList& photos);
+  void freshenPictures(const ZPPhotoList& photos) override;
   // The library's photoForced: shows the folder holding the photo and selects the photo in it.
   void forcePhotoSelected(ZPPhoto* photo);
   // The library's photoSelected: the photo (or none) the window shows, and the title.

@@ -1,17 +1,25 @@
 #include "ZPDuplicateDialog.h"
 
+#include "KXKernel.h"
 #include "KXUndoManager.h"
 #include "ZPDuplicateOperation.h"
 #include "ZPFileRef.h"
 #include "ZPPhoto.h"
+#include "ZPPreview.h"
+#include "ZPPreviewController.h"
 #include "ZPUiTestSupport.h"
 #include "ZPWindowController.h"
 #include "ZPWindowTrash.h"
 #include "ZPWindowUndo.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +87,70 @@ TEST_F(ZPDuplicateDialogTest, ResultIsShownInItsOwnFolder) {
   EXPECT_EQ(title, QStringLiteral("Undo Add Search Results"));
   wc->undo().undoEdit();
   EXPECT_EQ(libraryTreeText(wc->library()), rome);
+}
+
+// The look-alike finder and the preview take the files as they are now. The finder has compared
+// Paris's green and blue photos (no look-alikes, their pictures kept for a next look); another
+// program then makes the blue file green while the window stays in front. Photos > Preview Folder
+// shows the second photo green, and Folder > Find Duplicates… finds the two alike.
+TEST_F(ZPDuplicateDialogTest, TheFinderAndThePreviewTakeTheFilesAsTheyAreNow) {
+  const bool wasAdvanced = g_advancedUser;
+  g_advancedUser = true;  // Find Duplicates is offered in the advanced mode only
+  struct Restore {
+    bool advanced;
+    ~Restore() { g_advancedUser = advanced; }
+  } restore{wasAdvanced};
+  // The window's menus are made as it opens: the library is saved and opened again.
+  wc = saveAndReopenTripsWindow(wc);
+  ASSERT_NE(wc, nullptr);
+  wc->setBeeper(&beeper);
+  controller->orderFront(wc->window());
+  ZPFolder* paris = folder(QStringLiteral("Paris"));
+  wc->resetList(paris);
+  settle(20);
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("F&older"), QStringLiteral("Find Duplicates…")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !alerts.isEmpty(); }));
+  ASSERT_EQ(alerts, QStringList{"No duplicates found. | No similar photos were found in this folder."});
+  alerts.clear();
+
+  QImage green(64, 48, QImage::Format_RGB32);
+  green.fill(QColor(20, 200, 20));
+  const QString blueFile = paris->photos()[1]->fileRef()->path();
+  const QString beside = blueFile + QStringLiteral(".new.png");
+  ASSERT_TRUE(green.save(beside, "PNG"));
+  ASSERT_TRUE(QFile::remove(blueFile));
+  ASSERT_TRUE(QFile::rename(beside, blueFile));
+
+  QColor previewed;
+  bool modal = false;
+  QTimer::singleShot(50, [&] {
+    auto* shown = qobject_cast<ZPPreviewController*>(QApplication::activeModalWidget());
+    if (!shown) return;
+    modal = true;
+    ZPPreview* preview = shown->preview();
+    QTest::keyClick(preview, Qt::Key_Right);
+    if (zvtest::waitUntil([&] { return preview->currentIndex() == 1 && !preview->isWaitingForImage(); })) {
+      ZPPreview::waitForRenders();
+      settle(20);
+      const QImage image = preview->image();
+      if (!image.isNull()) previewed = image.pixelColor(image.width() / 2, image.height() / 2);
+    }
+    QTest::keyClick(preview, Qt::Key_Escape);
+  });
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Photos"), QStringLiteral("Preview Folder")));
+  ASSERT_TRUE(modal);
+  EXPECT_TRUE(previewed.isValid() && std::abs(previewed.green() - 200) < 30 && previewed.blue() < 60)
+      << "the preview shows " << previewed.name().toStdString();
+
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("F&older"), QStringLiteral("Find Duplicates…")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return beeps > 0 || !alerts.isEmpty(); }));
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+  ZPFolder* shown = wc->shownFolder();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->name(), QStringLiteral("Duplicates in Paris"));
+  QStringList found;
+  for (const auto& p : shown->photos()) found << p->fileRef()->path().section('/', -1);
+  EXPECT_EQ(found, (QStringList{"green.png", "blue.png"}));
 }
 
 // A folder without look-alikes gets the alert and no folder, and no beep.
