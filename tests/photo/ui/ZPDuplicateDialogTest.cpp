@@ -89,11 +89,12 @@ TEST_F(ZPDuplicateDialogTest, ResultIsShownInItsOwnFolder) {
   EXPECT_EQ(libraryTreeText(wc->library()), rome);
 }
 
-// The look-alike finder and the preview take the files as they are now. The finder has compared
-// Paris's green and blue photos (no look-alikes, their pictures kept for a next look); another
-// program then makes the blue file green while the window stays in front. Photos > Preview Folder
-// shows the second photo green, and Folder > Find Duplicates… finds the two alike.
-TEST_F(ZPDuplicateDialogTest, TheFinderAndThePreviewTakeTheFilesAsTheyAreNow) {
+// The look-alike finder, copies and the preview take the files as they are now. The finder has
+// compared Paris's green and blue photos (no look-alikes, their pictures kept for a next look);
+// another program then makes the green one's file blue while the window stays in front, the photo
+// shown in the image view. File > Save Photo As… writes a blue copy, Photos > Preview Folder shows
+// the photo blue, and Folder > Find Duplicates… finds the two alike.
+TEST_F(ZPDuplicateDialogTest, TheFinderCopiesAndThePreviewTakeTheFilesAsTheyAreNow) {
   const bool wasAdvanced = g_advancedUser;
   g_advancedUser = true;  // Find Duplicates is offered in the advanced mode only
   struct Restore {
@@ -108,18 +109,27 @@ TEST_F(ZPDuplicateDialogTest, TheFinderAndThePreviewTakeTheFilesAsTheyAreNow) {
   ZPFolder* paris = folder(QStringLiteral("Paris"));
   wc->resetList(paris);
   settle(20);
+  ASSERT_EQ(wc->detailPhoto(), paris->photos()[0]);
   ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("F&older"), QStringLiteral("Find Duplicates…")));
   ASSERT_TRUE(zvtest::waitUntil([&] { return !alerts.isEmpty(); }));
   ASSERT_EQ(alerts, QStringList{"No duplicates found. | No similar photos were found in this folder."});
   alerts.clear();
 
-  QImage green(64, 48, QImage::Format_RGB32);
-  green.fill(QColor(20, 200, 20));
-  const QString blueFile = paris->photos()[1]->fileRef()->path();
-  const QString beside = blueFile + QStringLiteral(".new.png");
-  ASSERT_TRUE(green.save(beside, "PNG"));
-  ASSERT_TRUE(QFile::remove(blueFile));
-  ASSERT_TRUE(QFile::rename(beside, blueFile));
+  QImage blue(64, 48, QImage::Format_RGB32);
+  blue.fill(QColor(20, 20, 200));
+  const QString greenFile = paris->photos()[0]->fileRef()->path();
+  const QString beside = greenFile + QStringLiteral(".new.png");
+  ASSERT_TRUE(blue.save(beside, "PNG"));
+  ASSERT_TRUE(QFile::remove(greenFile));
+  ASSERT_TRUE(QFile::rename(beside, greenFile));
+  const auto isBlue = [](const QColor& c) { return c.isValid() && std::abs(c.blue() - 200) < 30 && c.green() < 60; };
+
+  const QString copy = home.file(QStringLiteral("copies/first.png"));
+  panelAnswer = {copy};
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !QImage(copy).isNull(); }));
+  const QColor copied = QImage(copy).pixelColor(32, 24);
+  EXPECT_TRUE(isBlue(copied)) << "the copy is " << copied.name().toStdString();
 
   QColor previewed;
   bool modal = false;
@@ -128,8 +138,7 @@ TEST_F(ZPDuplicateDialogTest, TheFinderAndThePreviewTakeTheFilesAsTheyAreNow) {
     if (!shown) return;
     modal = true;
     ZPPreview* preview = shown->preview();
-    QTest::keyClick(preview, Qt::Key_Right);
-    if (zvtest::waitUntil([&] { return preview->currentIndex() == 1 && !preview->isWaitingForImage(); })) {
+    if (zvtest::waitUntil([&] { return !preview->isWaitingForImage(); })) {
       ZPPreview::waitForRenders();
       settle(20);
       const QImage image = preview->image();
@@ -139,8 +148,7 @@ TEST_F(ZPDuplicateDialogTest, TheFinderAndThePreviewTakeTheFilesAsTheyAreNow) {
   });
   ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Photos"), QStringLiteral("Preview Folder")));
   ASSERT_TRUE(modal);
-  EXPECT_TRUE(previewed.isValid() && std::abs(previewed.green() - 200) < 30 && previewed.blue() < 60)
-      << "the preview shows " << previewed.name().toStdString();
+  EXPECT_TRUE(isBlue(previewed)) << "the preview shows " << previewed.name().toStdString();
 
   ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("F&older"), QStringLiteral("Find Duplicates…")));
   ASSERT_TRUE(zvtest::waitUntil([&] { return beeps > 0 || !alerts.isEmpty(); }));
