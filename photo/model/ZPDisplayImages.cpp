@@ -202,10 +202,12 @@ quint64 ZPDisplayImageLoader::request(const std::shared_ptr<ZPPhoto>& photo, boo
           if (!result.image.isNull() && library) {
             if (result.complete) result.image.setText(QStringLiteral("zv-complete"), QStringLiteral("1"));
             library->storeImage(result.image, key);
-            // A picture of the file the photo still shows.
-            if (photo->fileStamp() == fileStamp && photo->fileRef() && photo->fileRef()->path() == path)
-              photo->fileRef()->notePictureMadeOf(result.source);
           }
+          // A picture of the file the photo still shows, or none where the file held none then
+          // ("Can't Load Image" is of the file as it was read: a change to it is found).
+          if (photo->fileStamp() == fileStamp && photo->fileRef() && !path.isEmpty() &&
+              photo->fileRef()->path() == path && result.source.isValid())
+            photo->fileRef()->notePictureMadeOf(result.source);
           // Once per file and reason: every selection and resize asks again. A lost file says nothing
           // here: its file reference has logged it.
           if (!result.error.isEmpty() && !path.isEmpty())

@@ -134,14 +134,16 @@ class ZPFileRef {
 
   // --- Whether the pictures shown of the file are still of it (ZPFileRefResolve.cpp)
   // The file as it was when a picture of it was made (a thumbnail, the image view's picture, the
-  // decoded picture), stamped where it was read: the first one since the file last changed is
-  // kept, so a picture of an older state is never taken for the current one. Any thread.
+  // decoded picture), or tried and found none (a placeholder, "Can't Load Image"), stamped where it
+  // was read: the first one since the file last changed is kept, so a picture of an older state is
+  // never taken for the current one. Any thread.
   void notePictureMadeOf(const FileStamp& stamp);
   // Whether the file has changed since the pictures shown of it were made: another program wrote
   // it in place, truncated or completed it, or put another file (or a pipe) in its place. One stat
   // compared with what was kept; when it has changed, the file as it is now is kept instead, so
   // each change is found once. False while no picture of it was made, and while nothing can be
-  // found at its path. Main thread.
+  // found at its path. A file that held no picture when one was tried counts as one made. Main
+  // thread.
   bool changedSincePictureMade();
   // Every picture of the file is made again now (the program wrote over it, or it changed
   // outside): they are of the file as it is now, whether or not it holds a picture.

@@ -251,8 +251,9 @@ void ZPFileRef::picturesRenewed() {
 void ZPFileRef::dateWasSet() {
   const FileStamp now = FileStamp::of(refResolveUnderLock(m_refLock, [this] { return m_path; }));
   std::lock_guard<std::mutex> guard(m_refLock);
-  // Only the date moved: the same file, of the same length, as the pictures were made of.
+  // Only the date moved (and with it the status-change time): the same file, of the same length,
+  // as the pictures were made of. Another file put in its place meanwhile is still found.
   if (m_pictureSource.isValid() && now.isValid() && now.device == m_pictureSource.device &&
       now.inode == m_pictureSource.inode && now.size == m_pictureSource.size)
-    m_pictureSource.modified = now.modified;
+    m_pictureSource = now;
 }

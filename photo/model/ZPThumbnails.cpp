@@ -104,7 +104,12 @@ void thumbsSend(const std::shared_ptr<ZPPhoto>& photo, bool reuseFile) {
           if (result.outcome == ZPThumbnailResult::Outcome::Failed) {
             // A lost file says nothing here: the file reference logs it when it finds it gone.
             if (!imagePath.isEmpty()) ZPFailureLog::note(ZPFailureLog::Kind::Thumbnail, imagePath, result.error);
-            // Stays waiting: it is tried again only once the photo is relinked.
+            // Stays waiting: it is tried again once the photo is relinked, or once the file is
+            // found to hold something else than it held now (a download completed, a file
+            // written again): the placeholder shown is of the file as it was read.
+            if (!photo->isShutDown() && photo->fileRef() && !imagePath.isEmpty() &&
+                photo->fileRef()->path() == imagePath && result.source.isValid())
+              photo->fileRef()->notePictureMadeOf(result.source);
             return;
           }
           ThumbsLibraryState* state = thumbsState(library, false);

@@ -123,6 +123,7 @@ void ZPImageView::setLibrary(ZPLibrary* library) {
   m_display = QImage();
   m_loadFailed = false;
   m_loadError.clear();
+  m_reasonAsked = false;
   m_loader.cancel();
   if (m_library) observe();
   update();
@@ -200,6 +201,7 @@ void ZPImageView::photoWasSelected(const std::shared_ptr<ZPPhoto>& photo) {
   if (!samePhoto || (photo && m_displayFile != photo->fileStamp())) m_display = QImage();
   m_loadFailed = false;
   m_loadError.clear();
+  m_reasonAsked = false;
   refreshDisplay();
   update();
   if (wasCropping && photo) startCrop();
@@ -256,12 +258,31 @@ void ZPImageView::refreshDisplay() {
     m_loader.cancel();
     return;
   }
-  if (m_photo->isFileLost() || m_size.isEmpty()) {
-    // No picture to decode: a lost file, or one whose header can't be read.
+  if (m_photo->isFileLost()) {
+    // No picture to decode.
     m_loader.cancel();
     m_display = QImage();
     m_loadFailed = true;
     m_loadError.clear();
+    return;
+  }
+  if (m_size.isEmpty()) {
+    // The file's header can't be read (a folder or a text file in the picture's place, a drawing
+    // refused as too large): "Can't Load Image" says why. The display loader reads it once more,
+    // on its queue, and answers with the reader's reason, or with the picture when the file can
+    // be read by then.
+    m_display = QImage();
+    m_loadFailed = true;
+    if (m_reasonAsked) return;
+    m_reasonAsked = true;
+    const QRectF area = QRectF(rect()).adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    const double ratio = devicePixelRatioF();
+    m_requestRaw = m_cropping;
+    m_requestKey = ZPDisplayImages::cacheKey(*m_photo, m_requestRaw);
+    m_requestFile = m_photo->fileStamp();
+    m_requestPixels =
+        QSize(std::max(1, int(std::ceil(area.width() * ratio))), std::max(1, int(std::ceil(area.height() * ratio))));
+    m_loader.request(m_photo, m_requestRaw, m_requestPixels);
     return;
   }
   const bool raw = m_cropping;
@@ -309,6 +330,8 @@ void ZPImageView::displayArrived(quint64, const ZPDisplayResult& result) {
       updateDetail();
     }
   }
+  m_loadFailed = false;
+  m_loadError.clear();
   m_display = result.image;
   m_displayRaw = m_requestRaw;
   m_displayKey = m_requestKey;
@@ -405,6 +428,9 @@ void ZPImageView::placeStrip() {
 // ---- Drawing
 
 void ZPImageView::paintEvent(QPaintEvent* event) {
+  // What is drawn is of the file as it is now: a file another program changed since its picture
+  // was made (or that held none then) is found here and its pictures made again.
+  if (m_photo) Q_EMIT photoDrawn(std::shared_ptr<ZPPhoto>(m_photo));
   QPainter painter(this);
   const QColor ground = palette().color(QPalette::Mid);
   painter.fillRect(event->rect(), ground);

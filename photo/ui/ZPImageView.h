@@ -136,6 +136,11 @@ class ZPImageView : public KXView, public EditControlDelegate {
   QString toolTipForControlIndex(std::uint64_t index) override;
   void controlClicked(std::int32_t controlId) override;
 
+ Q_SIGNALS:
+  // The photo shown was drawn: its window looks whether its file changed since its picture was
+  // made (one stat).
+  void photoDrawn(const std::shared_ptr<ZPPhoto>& photo);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -193,6 +198,7 @@ class ZPImageView : public KXView, public EditControlDelegate {
   quint64 m_requestFile = 0;
   bool m_loadFailed = false;
   QString m_loadError;
+  bool m_reasonAsked = false;  // the display loader was asked why the picture's size can't be read
   // The size read for the photo shown: the latest request counts, earlier answers are dropped.
   quint64 m_sizeRequest = 0;
   bool m_sizePending = false;

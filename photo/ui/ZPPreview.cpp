@@ -10,6 +10,7 @@
 #include "ZPFileRef.h"
 #include "ZPFolder.h"
 #include "ZPLibrary.h"
+#include "ZPLibraryNotifier.h"
 #include "ZPSaveImage.h"
 #include "ZPThumbnailMaker.h"
 #include "ZPWindowContext.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -84,7 +86,12 @@ ZPPreview::~ZPPreview() {
 
 void ZPPreview::waitForRenders() { WorkQueue::waitForProgramQueue(QStringLiteral("zvphoto.preview")); }
 
-void ZPPreview::setParentController(ZPWindowContext* controller) { m_parentController = controller; }
+void ZPPreview::setParentController(ZPWindowContext* controller) {
+  m_parentController = controller;
+  disconnect(m_fileChanges);
+  if (ZPLibrary* library = controller ? controller->library() : nullptr)
+    m_fileChanges = connect(library->notifier(), &ZPLibraryNotifier::fileChanged, this, &ZPPreview::fileChanged);
+}
 
 void ZPPreview::setPhotos(const ZPPhotoList& photos, ZPFolder* folder) {
   m_folder = folder;
@@ -100,6 +107,8 @@ void ZPPreview::showPhoto(std::uint64_t index) {
   m_image = QImage();
   m_imageFullSize = QSize();
   m_waiting = true;
+  // The photo is shown of its file as it is now.
+  if (m_parentController) m_parentController->freshenPictures({m_photo});
   requestImage();
   update();
   updateTitle();
@@ -172,8 +181,19 @@ void ZPPreview::imageArrived(const std::shared_ptr<ZPPhoto>& photo, const QImage
     m_waiting = false;
     update();
   }
-  // Another photo came on show meanwhile, or the view changed size: make the picture it needs now.
-  if (m_photo && (photo != m_photo || target != targetPixelSize())) requestImage();
+  // Another photo came on show meanwhile, its file changed, or the view changed size: make the
+  // picture it needs now.
+  if (m_photo && (std::exchange(m_renderAgain, false) || photo != m_photo || target != targetPixelSize()))
+    requestImage();
+}
+
+void ZPPreview::fileChanged(const ZPFileRef* file) {
+  if (!m_photo || !file || m_photo->fileRef().get() != file) return;
+  if (m_inFlight) {
+    m_renderAgain = true;
+    return;
+  }
+  requestImage();
 }
 
 // ---- Drawing and layout

@@ -5,6 +5,7 @@
 #include "ZPPhoto.h"
 
 #include <QImage>
+#include <QMetaObject>
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -91,6 +92,9 @@ class ZPPreview : public KXView, public EditControlDelegate {
   void requestImage();
   // Makes the picture of the photo on show, its size known (or unknowable).
   void renderImage();
+  // A file changed (another program wrote it and its photos were brought to it): the photo on show
+  // of it is made again.
+  void fileChanged(const ZPFileRef* file);
   void imageArrived(const std::shared_ptr<ZPPhoto>& photo, const QImage& image, const QSize& fullSize,
                     const QSize& target);
   QSize targetPixelSize() const;
@@ -105,7 +109,9 @@ class ZPPreview : public KXView, public EditControlDelegate {
   std::uint64_t m_currentIndex = 0;
   std::uint64_t m_count = 0;
   std::uint32_t m_undoID = 0;
-  bool m_waiting = false;   // the photo on show has no picture yet
-  bool m_inFlight = false;  // a picture is being made
-  QSize m_renderedFor;      // the pixel size the picture on show was fitted to
+  bool m_waiting = false;      // the photo on show has no picture yet
+  bool m_inFlight = false;     // a picture is being made
+  QSize m_renderedFor;         // the pixel size the picture on show was fitted to
+  bool m_renderAgain = false;  // the file on show changed while its picture was being made
+  QMetaObject::Connection m_fileChanges;
 };

@@ -320,6 +320,7 @@ void ZPThumbnailView::paintEvent(QPaintEvent* event) {
     lines.lineTo(width(), y + 0.5);
   };
   if (first / columns > 0) addLine(first / columns - 1);
+  ZPPhotoList drawn;
   for (std::int64_t row = first / columns;; ++row) {
     const std::int64_t rowStart = row * columns;
     const double top = row * py;
@@ -329,11 +330,18 @@ void ZPThumbnailView::paintEvent(QPaintEvent* event) {
       const std::int64_t index = rowStart + column;
       if (index > std::int64_t(count)) break;
       const QRectF rect(column * px, top, px, py - 1);
-      if (rect.intersects(dirty)) drawCell(painter, std::uint32_t(index), count, rect);
+      if (!rect.intersects(dirty)) continue;
+      drawCell(painter, std::uint32_t(index), count, rect);
+      if (std::shared_ptr<ZPPhoto> photo = index < std::int64_t(count) ? photoAtIndex(std::uint32_t(index)) : nullptr)
+        drawn.push_back(std::move(photo));
     }
   }
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.strokePath(lines, QPen(GrayColor(g_darkMode ? 5 : 2), 0));
+  painter.end();
+  // The cells drawn show their files as they are now: those another program changed since their
+  // pictures were made (or that held none then) are drawn again once made again.
+  if (!drawn.empty()) Q_EMIT photosDrawn(drawn);
 }
 
 void ZPThumbnailView::drawCell(QPainter& painter, std::uint32_t index, unsigned count, const QRectF& rect) {

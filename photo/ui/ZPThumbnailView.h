@@ -129,6 +129,9 @@ class ZPThumbnailView : public KXPictureCollection, public KXPictureCollectionDe
   void deleteRequested();
   // Double click on a selection.
   void openRequested();
+  // The photos whose cells were just drawn, in order: the window looks whether their files
+  // changed since their pictures were made (one stat each).
+  void photosDrawn(const ZPPhotoList& photos);
 
  protected:
   Qt::DropActions dragActions() const override;

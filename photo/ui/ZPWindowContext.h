@@ -63,6 +63,11 @@ class ZPWindowContext {
   virtual void photosChanged() = 0;
   // The photo the window now shows (the library signals photoSelected for it).
   virtual void postSelectionChange(const std::shared_ptr<ZPPhoto>& photo) = 0;
+  // The photos are about to be shown or used (drawn, previewed, printed, mailed, copied, compared):
+  // those whose files another program changed since their pictures were made are brought to the
+  // files as they are now (one stat each). What was decoded of an old file is dropped at once, so
+  // a picture made for them from here on is of the file as it is.
+  virtual void freshenPictures(const ZPPhotoList& photos) = 0;
   // Photos are selected and the library can be changed: the rule of the commands that change the
   // selected photos.
   bool canChangeSelectedPhotos() const;

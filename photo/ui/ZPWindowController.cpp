@@ -162,6 +162,8 @@ void ZPWindowController::buildWindow() {
           [this](std::shared_ptr<ZPPhoto> first) { postSelectionChange(first); });
   connect(m_thumbnailView, &ZPThumbnailView::deleteRequested, this, [this] { m_parts.photos->deletePhotos(false); });
   connect(m_thumbnailView, &ZPThumbnailView::previewRequested, this, [this] { m_parts.photos->previewSelection(); });
+  // A cell as it is drawn, scrolled in or of a folder just shown, shows its file as it is now.
+  connect(m_thumbnailView, &ZPThumbnailView::photosDrawn, this, &ZPWindowController::freshenPictures);
 
   m_imageView = new ZPImageView(m_paneSplitter);
   m_imageView->setObjectName(QStringLiteral("imageView"));
@@ -169,6 +171,8 @@ void ZPWindowController::buildWindow() {
   m_imageView->setHooks({[this](const std::shared_ptr<ZPPhoto>& photo) { return m_parts.picture->recordCrop(photo); },
                          [this] { return m_constrainingSplits; }});
   m_imageView->setLibrary(library());
+  connect(m_imageView, &ZPImageView::photoDrawn, this,
+          [this](const std::shared_ptr<ZPPhoto>& photo) { freshenPictures({photo}); });
 
   m_paneSplitter->setStretchFactor(0, 0);
   m_paneSplitter->setStretchFactor(1, 0);
@@ -503,6 +507,14 @@ void ZPWindowController::freshenPictures(const ZPPhotoList& photos) {
     const std::shared_ptr<ZPFileRef> ref = photo ? photo->fileRef() : nullptr;
     // A file the program is writing over is brought to its photos when it lands.
     if (!ref || ref->isFileLost() || ref->isBeingRewritten() || !ref->changedSincePictureMade()) continue;
+    // What was decoded of the file before is not used again: a picture asked for before the new
+    // size has been read (a preview, a print, a copy, a comparison) is made of the file as it is.
+    if (ZPLibrary* lib = library()) {
+      lib->storeImage(QImage(), ref->guid());
+      for (const std::shared_ptr<ZPPhoto>& ofFile : ZPSaveImage::photosOfFile(lib, ref.get()))
+        lib->storeImage(QImage(), ofFile->guid());
+      lib->storeImage(QImage(), photo->guid());
+    }
     const QSizeF oldSize = ref->knownPhotoSize();
     ref->setPhotoSize(QSizeF());
     ZPFileRef::requestPhotoSize(
@@ -747,6 +759,12 @@ void ZPWindowController::focusGrid() {
 
 void ZPWindowController::photosChanged() {
   if (m_thumbnailView) m_thumbnailView->reloadData();
+  // The navigator shows the folder's new count, and that of every folder counting it (collapsed).
+  if (!m_navigatorModel) return;
+  for (ZPGroup* item = m_shownFolder.get(); item; item = item->parentContainer()) {
+    const QModelIndex count = m_navigatorModel->indexForItem(item, ZPNavigatorModel::CountColumn);
+    if (count.isValid()) Q_EMIT m_navigatorModel->dataChanged(count, count);
+  }
 }
 
 void ZPWindowController::redrawGrid() {

@@ -101,7 +101,7 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   // stat each), every photo of that file makes its thumbnail and pictures again, keeping its crop
   // and effects (a crop fitted to a picture of another size), once the new picture's pixel size
   // has been read off the main thread.
-  void freshenPictures(const ZPPhotoList& photos);
+  void freshenPictures(const ZPPhotoList& photos) override;
   // Once the library is read: the files of its cropped photos may hold pictures of other sizes
   // than the crops were cut on (changed while the library was closed). Their sizes are read off
   // the main thread, files that are lost not at all, and each crop is fitted to its file's picture

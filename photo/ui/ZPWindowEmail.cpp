@@ -43,6 +43,8 @@ void ZPWindowEmail::emailPhotos() {
     m_context.commandBeep();
     return;
   }
+  // The copies are of the files as they are now.
+  m_context.freshenPictures(photos);
   // The size shown in the sheet is known without rendering the photo.
   const QSizeF size(photos.front()->renderedSize());
   QPointer<QObject> self(m_context.lifetime());
@@ -54,6 +56,8 @@ void ZPWindowEmail::emailPhotos() {
 void ZPWindowEmail::emailFormatSheetFinished() {
   const ZPPhotoList photos = m_context.selectedPhotos();
   if (photos.empty()) return;
+  // A file changed while the sheet was up is taken as it is now.
+  m_context.freshenPictures(photos);
   // The copies are made as the settings say now, whatever they say by the time they are written.
   const ZPSaveSettings settings = ZPSaveSettings::current();
   const QString extension = settings.extension();

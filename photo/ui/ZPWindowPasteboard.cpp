@@ -103,6 +103,8 @@ bool ZPWindowPasteboard::validatePaste() const {
 bool ZPWindowPasteboard::copy() {
   const ZPPhotoList photos = m_context.selectedPhotos();
   if (photos.empty()) return false;
+  // The picture copied is of the file as it is now.
+  m_context.freshenPictures(photos);
   const quint64 serial = ++ZV_UNITY_ID::pasteboardCopySerial;
   QMimeData* data = PB::copiedPhotosData(photos);
   QClipboard* clipboard = QGuiApplication::clipboard();

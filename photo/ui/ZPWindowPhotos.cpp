@@ -188,8 +188,10 @@ void ZPWindowPhotos::preview(const ZPPhotoList& photos, ZPFolder* folder) {
     m_context.commandBeep();
     return;
   }
-  // A crop in progress is settled before the photos are shown as they are.
+  // A crop in progress is settled before the photos are shown as they are, of their files as they
+  // are now.
   if (ZPLibrary* lib = m_context.library()) Q_EMIT lib->notifier()->normalizeEdits();
+  m_context.freshenPictures(photos);
   ZPPreviewController controller(m_context.window());
   controller.setPhotos(photos);
   controller.setFolder(folder);

@@ -76,8 +76,9 @@ void ZPWindowPrint::printPhotos(const ZPPhotoList& photos) {
     reply(false);
     return;
   }
-  // What is printed is the crop the user sees.
+  // What is printed is the crop the user sees, of the files as they are now.
   settleCrop();
+  m_context.freshenPictures(photos);
   const std::shared_ptr<QPrinter> printer = printCopyOfPrintInfo();
   printer->setDocName(QStringLiteral("Zarvo Photo"));
   if (m_printJobView) m_printJobView->deleteLater();

@@ -197,6 +197,8 @@ void ZPWindowSave::saveImageAs() {
   settleCrop();
   // A photo flagged lost may have its file back (a still lost one is logged as met here).
   photo->lookForLostFile();
+  // The copy is of the file as it is now.
+  m_context.freshenPictures({photo});
   const QSize size = photo->renderedSize();
   if (photo->isFileLost() || size.isEmpty()) {
     const QString name = photo->fileRef() ? QFileInfo(photo->fileRef()->path()).fileName() : QString();

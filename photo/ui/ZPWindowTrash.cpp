@@ -206,6 +206,8 @@ void ZPWindowTrash::findDuplicates() {
     m_context.commandBeep();
     return;
   }
+  // The pictures compared are of the files as they are now.
+  m_context.freshenPictures(m_context.shownFolder()->photos());
   ZPDuplicateDialog::findDuplicates(m_context.shownFolder()->photos(), &m_context, this);
 }
 

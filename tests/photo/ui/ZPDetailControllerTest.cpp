@@ -81,6 +81,9 @@
 #include <cmath>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <exiv2/exiv2.hpp>
 
@@ -2076,6 +2079,59 @@ TEST_F(ZPDetailControllerTest, AFileShortenedWhileItIsReadLosesNothing) {
   ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
   ASSERT_TRUE(zvtest::waitUntil(
       [&] { return zvtest::readFile(path + QStringLiteral("/Photo.xml")).contains("By the river"); }, 5000));
+}
+
+// Another program writes a photo of another length into the file as the metadata pane reads it,
+// and puts the file's modification time back (as a write within one tick of the clock leaves
+// it): what was weighed of one file is never read from the other. The log says the file changed
+// while it was read, whether the new file is longer or shorter (the pane then shows the file as
+// it is, read again once the change is found).
+TEST_F(ZPDetailControllerTest, AFileOfAnotherLengthWrittenWhileItIsReadWithinOneTickIsNotRead) {
+  struct Case {
+    const char* name;
+    QSize otherSize;
+  };
+  const Case cases[] = {{"lengthened", QSize(1200, 800)}, {"shortened", QSize(300, 200)}};
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KXLogger::sharedInstance().shutDown();  // the next entry opens the log below this test's home
+    const QString file = zvtest::writeCameraPhoto(home.file(QStringLiteral("Pictures/Rome/tick-%1.jpg").arg(++number)),
+                                                  QSize(600, 400), Qt::darkYellow);
+    const QString otherFile = zvtest::writeCameraPhoto(home.file(QStringLiteral("Pictures/other-%1.jpg").arg(number)),
+                                                       c.otherSize, Qt::darkCyan, 6);
+    ASSERT_FALSE(file.isEmpty() || otherFile.isEmpty());
+    const QByteArray other = zvtest::readFile(otherFile);
+    ASSERT_NE(other.size(), QFileInfo(file).size());
+    std::atomic<bool> strike{true};
+    std::atomic<int> written{0};
+    ZPMetadataSource::setReadHookForTesting([&](const QString& read) {
+      if (read != file || !strike.exchange(false)) return;
+      struct stat before = {};
+      if (::stat(QFile::encodeName(read).constData(), &before) != 0) return;
+      QFile out(read);
+      if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(other) != other.size()) return;
+      out.close();
+      const struct timespec times[2] = {before.st_atim, before.st_mtim};
+      if (::utimensat(AT_FDCWD, QFile::encodeName(read).constData(), times, 0) == 0) ++written;
+    });
+    struct HookBack {
+      ~HookBack() { ZPMetadataSource::setReadHookForTesting({}); }
+    } hookBack;
+    const std::shared_ptr<ZPPhoto> photo = appendPhotoOfFile(wc->library(), folder(QStringLiteral("Rome")), file);
+    show(QStringLiteral("Rome"));
+    select(photo);
+    ZPDetailMetadataVC* meta = pane<ZPDetailMetadataVC>(2);
+    ASSERT_NE(meta, nullptr);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return meta->metadata() != nullptr && meta->photo() == photo; }, 5000))
+        << "its metadata never came";
+    ASSERT_EQ(written.load(), 1) << "the other program didn't write";
+    KXLogger::sharedInstance().shutDown();
+    const QString log = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Can't read the metadata of \"%1\": The file changed while it was read").arg(file)))
+        << log.toStdString();
+  }
 }
 
 // A TIFF of 5,000 pages (a scanner's stack): the grid shows its first page's thumbnail and the

@@ -1,17 +1,25 @@
 #include "ZPDuplicateDialog.h"
 
+#include "KXKernel.h"
 #include "KXUndoManager.h"
 #include "ZPDuplicateOperation.h"
 #include "ZPFileRef.h"
 #include "ZPPhoto.h"
+#include "ZPPreview.h"
+#include "ZPPreviewController.h"
 #include "ZPUiTestSupport.h"
 #include "ZPWindowController.h"
 #include "ZPWindowTrash.h"
 #include "ZPWindowUndo.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +87,78 @@ TEST_F(ZPDuplicateDialogTest, ResultIsShownInItsOwnFolder) {
   EXPECT_EQ(title, QStringLiteral("Undo Add Search Results"));
   wc->undo().undoEdit();
   EXPECT_EQ(libraryTreeText(wc->library()), rome);
+}
+
+// The look-alike finder, copies and the preview take the files as they are now. The finder has
+// compared Paris's green and blue photos (no look-alikes, their pictures kept for a next look);
+// another program then makes the green one's file blue while the window stays in front, the photo
+// shown in the image view. File > Save Photo As… writes a blue copy, Photos > Preview Folder shows
+// the photo blue, and Folder > Find Duplicates… finds the two alike.
+TEST_F(ZPDuplicateDialogTest, TheFinderCopiesAndThePreviewTakeTheFilesAsTheyAreNow) {
+  const bool wasAdvanced = g_advancedUser;
+  g_advancedUser = true;  // Find Duplicates is offered in the advanced mode only
+  struct Restore {
+    bool advanced;
+    ~Restore() { g_advancedUser = advanced; }
+  } restore{wasAdvanced};
+  // The window's menus are made as it opens: the library is saved and opened again.
+  wc = saveAndReopenTripsWindow(wc);
+  ASSERT_NE(wc, nullptr);
+  wc->setBeeper(&beeper);
+  controller->orderFront(wc->window());
+  ZPFolder* paris = folder(QStringLiteral("Paris"));
+  wc->resetList(paris);
+  settle(20);
+  ASSERT_EQ(wc->detailPhoto(), paris->photos()[0]);
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("F&older"), QStringLiteral("Find Duplicates…")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !alerts.isEmpty(); }));
+  ASSERT_EQ(alerts, QStringList{"No duplicates found. | No similar photos were found in this folder."});
+  alerts.clear();
+
+  QImage blue(64, 48, QImage::Format_RGB32);
+  blue.fill(QColor(20, 20, 200));
+  const QString greenFile = paris->photos()[0]->fileRef()->path();
+  const QString beside = greenFile + QStringLiteral(".new.png");
+  ASSERT_TRUE(blue.save(beside, "PNG"));
+  ASSERT_TRUE(QFile::remove(greenFile));
+  ASSERT_TRUE(QFile::rename(beside, greenFile));
+  const auto isBlue = [](const QColor& c) { return c.isValid() && std::abs(c.blue() - 200) < 30 && c.green() < 60; };
+
+  const QString copy = home.file(QStringLiteral("copies/first.png"));
+  panelAnswer = {copy};
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !QImage(copy).isNull(); }));
+  const QColor copied = QImage(copy).pixelColor(32, 24);
+  EXPECT_TRUE(isBlue(copied)) << "the copy is " << copied.name().toStdString();
+
+  QColor previewed;
+  bool modal = false;
+  QTimer::singleShot(50, [&] {
+    auto* shown = qobject_cast<ZPPreviewController*>(QApplication::activeModalWidget());
+    if (!shown) return;
+    modal = true;
+    ZPPreview* preview = shown->preview();
+    if (zvtest::waitUntil([&] { return !preview->isWaitingForImage(); })) {
+      ZPPreview::waitForRenders();
+      settle(20);
+      const QImage image = preview->image();
+      if (!image.isNull()) previewed = image.pixelColor(image.width() / 2, image.height() / 2);
+    }
+    QTest::keyClick(preview, Qt::Key_Escape);
+  });
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Photos"), QStringLiteral("Preview Folder")));
+  ASSERT_TRUE(modal);
+  EXPECT_TRUE(isBlue(previewed)) << "the preview shows " << previewed.name().toStdString();
+
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("F&older"), QStringLiteral("Find Duplicates…")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return beeps > 0 || !alerts.isEmpty(); }));
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+  ZPFolder* shown = wc->shownFolder();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->name(), QStringLiteral("Duplicates in Paris"));
+  QStringList found;
+  for (const auto& p : shown->photos()) found << p->fileRef()->path().section('/', -1);
+  EXPECT_EQ(found, (QStringList{"green.png", "blue.png"}));
 }
 
 // A folder without look-alikes gets the alert and no folder, and no beep.

@@ -1,7 +1,7 @@
 // Photos dragged out of the grid under a real X server, with the mouse and the Ctrl key pressed
 // and released as a person does (through XTest, so Qt's own drag loop reads the keys from the
 // window system): Ctrl held as the photos land copies them, no key moves them, whether they land
-// on a folder in the navigator or on the grid itself.
+// on a folder in the navigator or on the grid itself; the navigator's counts on the screen follow.
 //
 // The test starts an X server of its own and runs this test program again on it, as a child
 // that performs one drag in a library window and saves the library; the test then reads the
@@ -18,8 +18,11 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QEvent>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScreen>
 #include <QTest>
 
 #include <atomic>
@@ -163,6 +166,21 @@ class ZPGridDragUnderXChild : public UiTest {
     ASSERT_FALSE(watch.failed.load()) << "started " << watch.started << ", over the target " << watch.over
                                       << ", with Ctrl " << watch.overWithCtrl << ", dropped " << watch.dropped;
     ASSERT_TRUE(zvtest::waitUntil([&] { return wc->library()->isDirty(); }, 30000)) << "the drop changed nothing";
+    // The navigator's photo counts as the X server shows them are those it would draw now.
+    ZPOutlineView* outline = wc->outline();
+    const auto countShown = [&](ZPFolder* folder) {
+      const QRect cell = outline->visualRect(wc->navigatorModel()->indexForItem(folder, ZPNavigatorModel::CountColumn));
+      if (cell.isEmpty()) return false;
+      const QPoint at = outline->viewport()->mapTo(top, cell.topLeft());
+      const QImage screen =
+          top->screen()->grabWindow(top->winId(), at.x(), at.y(), cell.width(), cell.height()).toImage();
+      const QImage drawn = outline->viewport()->grab(cell).toImage();
+      return !screen.isNull() &&
+             screen.convertToFormat(QImage::Format_RGB32) == drawn.convertToFormat(QImage::Format_RGB32);
+    };
+    for (ZPFolder* folder : {rome, paris})
+      EXPECT_TRUE(zvtest::waitUntil([&] { return countShown(folder); }, 10000))
+          << folder->name().toStdString() << "'s count on the screen is not its count";
     ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
     ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->library()->isDirty(); }, 30000));
     closeAllWindows();

@@ -3,16 +3,23 @@
 // stays.
 
 #include "FifoGuard.h"
+#include "KXLogger.h"
+#include "WheelDriver.h"
+#include "WorkQueue.h"
 #include "ZPDisplayImages.h"
 #include "ZPImageView.h"
 #include "ZPThumbnailView.h"
+#include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
@@ -20,7 +27,9 @@
 #include <functional>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +62,33 @@ bool outsideIs(const QColor& c, Qt::GlobalColor named) {
 quint64 outsideInode(const QString& path) {
   struct stat st;
   return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+}
+
+struct stat outsideStat(const QString& path) {
+  struct stat st = {};
+  EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+  return st;
+}
+
+// Gives the file the modification time of `from`, as touch -r, cp -p or rsync -t do.
+void outsideKeepTime(const QString& path, const struct stat& from) {
+  const struct timespec times[2] = {from.st_atim, from.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+bool outsideSameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A PNG of one colour made `length` bytes long by a comment before its end: pictures of different
+// pixel sizes of one length.
+QByteArray outsidePng(QSize size, QColor colour, qsizetype length) {
+  QByteArray png = zvtest::onePng(size, colour);
+  const qsizetype pad = length - png.size() - 12 - 8;
+  EXPECT_GE(pad, 0);
+  png.insert(png.size() - 12,
+             zvtest::pngChunk("tEXt", QByteArray("Comment", 8) + QByteArray(std::max<qsizetype>(0, pad), 'x')));
+  return png;
 }
 
 // The Trips library's Rome with a photo and one of another file after it, both of 300 x 200
@@ -124,6 +160,44 @@ class ZPOutsideChangesWindowTest : public TripsLibraryTest {
     return !colours.empty() &&
            std::all_of(colours.cbegin(), colours.cend(), [&](const QColor& c) { return outsideIs(c, colour); });
   }
+  // The grid's scroll area, and the pixels it shows now near the colour.
+  QScrollArea* gridScroll() const { return wc->window()->findChild<QScrollArea*>(QStringLiteral("thumbnailScroll")); }
+  int shownPixels(Qt::GlobalColor colour) const {
+    const QImage shot = gridScroll()->viewport()->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x)
+        if (outsideIs(shot.pixelColor(x, y), colour)) ++count;
+    return count;
+  }
+  // The wheel turned over the grid, a few notches at a time, each stretch drawn, until the grid is
+  // at its end (down) or its start.
+  void scrollGrid(bool down) {
+    QScrollBar* bar = gridScroll()->verticalScrollBar();
+    for (int i = 0; i < 400 && (down ? bar->value() < bar->maximum() : bar->value() > 0); ++i) {
+      ASSERT_TRUE(zvtest::turnWheel(gridScroll()->viewport(), down ? -2 : 2));
+      settle(5);
+    }
+    ASSERT_EQ(bar->value(), down ? bar->maximum() : 0);
+  }
+  // Another library's window in front of this one.
+  void sendBehind() {
+    if (!elsewhere) {
+      const QString package = this->package(QStringLiteral("Elsewhere"));
+      writeLibrary(package, {{QStringLiteral("Travel"), {QStringLiteral("Oslo")}}});
+      elsewhere = controller->openLibrary(package, QString());
+      settle(250);
+      ASSERT_NE(elsewhere, nullptr);
+    }
+    controller->orderFront(elsewhere);
+    settle(50);
+    ASSERT_FALSE(wc->window()->isActiveWindow());
+  }
+  void bringToFront() {
+    controller->orderFront(wc->window());
+    settle(50);
+    ASSERT_TRUE(wc->window()->isActiveWindow());
+  }
   // The photo's element in Photo.xml after File > Save (the whole catalogue in *all).
   QString savedPhoto(QString* all = nullptr) {
     EXPECT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
@@ -141,6 +215,7 @@ class ZPOutsideChangesWindowTest : public TripsLibraryTest {
   ZPImageView* view = nullptr;
   QString file;
   std::shared_ptr<ZPPhoto> photo, other;
+  QWidget* elsewhere = nullptr;
 };
 
 }  // namespace
@@ -196,7 +271,6 @@ TEST_F(ZPOutsideChangesWindowTest, APhotoWhoseFileChangedOutsideShowsTheNewPictu
       {"a named pipe, then a picture again", {{pipe, {}, false}, {pictureAgain, blue, true}}, false},
       {"truncated, then completed", {{inPlace, blue.left(blue.size() / 3), false}, {inPlace, blue, true}}, false},
   };
-  QWidget* elsewhere = nullptr;
   int number = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,16 +287,7 @@ TEST_F(ZPOutsideChangesWindowTest, APhotoWhoseFileChangedOutsideShowsTheNewPictu
         << "the red picture, inverted, is shown";
     if (c.byActivation) {
       // Another window comes to the front while the file changes; then this one again.
-      if (!elsewhere) {
-        const QString package = this->package(QStringLiteral("Elsewhere"));
-        writeLibrary(package, {{QStringLiteral("Travel"), {QStringLiteral("Oslo")}}});
-        elsewhere = controller->openLibrary(package, QString());
-        settle(250);
-        ASSERT_NE(elsewhere, nullptr);
-      }
-      controller->orderFront(elsewhere);
-      settle(50);
-      ASSERT_FALSE(wc->window()->isActiveWindow());
+      sendBehind();
     } else {
       click(1);
       ASSERT_EQ(wc->detailPhoto(), other);
@@ -230,9 +295,7 @@ TEST_F(ZPOutsideChangesWindowTest, APhotoWhoseFileChangedOutsideShowsTheNewPictu
     for (const Step& step : c.steps) {
       step.change(step.bytes);
       if (c.byActivation) {
-        controller->orderFront(wc->window());
-        settle(50);
-        ASSERT_TRUE(wc->window()->isActiveWindow());
+        bringToFront();
       } else {
         click(0);
         ASSERT_EQ(wc->detailPhoto(), photo);
@@ -298,4 +361,279 @@ TEST_F(ZPOutsideChangesWindowTest, ACropOfThePictureBeforeIsFittedAsARelinkFitsI
   EXPECT_TRUE(wc->library()->isDirty());
   const QString saved = savedPhoto();
   EXPECT_TRUE(saved.contains(QStringLiteral("{{150, 0}, {150, 200}}"))) << saved.toStdString();
+}
+
+// Cells drawn after another program changed their files show the files as they are now, the
+// window staying in front: forty photos, every thumbnail drawn once, then the twenty below the
+// fold rewritten (red to blue) and the grid scrolled down to them with the wheel, in this run and
+// after the library was closed and opened again; and a folder, drawn once, rewritten while the
+// window was behind and shown after the window came to the front. The grid shows blue there and
+// no red.
+TEST_F(ZPOutsideChangesWindowTest, CellsDrawnAfterTheirFilesChangedShowThemAsTheyAreNow) {
+  enum class Way { Scrolled, ScrolledAfterReopening, FolderShownAfterComingToFront };
+  struct Case {
+    const char* name;
+    Way way;
+  };
+  const Case cases[] = {
+      {"scrolled into view with the wheel", Way::Scrolled},
+      {"scrolled into view after the library was opened again", Way::ScrolledAfterReopening},
+      {"a folder shown after the window came to the front", Way::FolderShownAfterComingToFront},
+  };
+  constexpr int kPhotos = 40;
+  const QByteArray red = outsideJpeg(kSize, Qt::red);
+  const QByteArray blue = outsideJpeg(kSize, Qt::blue);
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString folderName =
+        c.way == Way::FolderShownAfterComingToFront ? QStringLiteral("Paris") : QStringLiteral("Rome");
+    const auto folderNamed = [&] { return static_cast<ZPFolder*>(containerNamed(wc->library(), folderName)); };
+    ZPFolder* folder = folderNamed();
+    folder->photos().clear();
+    QStringList files;
+    for (int i = 0; i < kPhotos; ++i) {
+      files << home.file(QStringLiteral("pictures/%1/grid-%2.jpg").arg(++number).arg(i));
+      ASSERT_TRUE(zvtest::writeFile(files.back(), red));
+      appendPhotoOfFile(wc->library(), folder, files.back());
+    }
+    wc->markDirty();
+    // Every thumbnail drawn once: the grid scrolled to its end and back.
+    const auto drawAll = [&] {
+      wc->resetList(folderNamed());
+      settle(50);
+      ASSERT_EQ(wc->shownFolder(), folderNamed());
+      scrollGrid(true);
+      ASSERT_TRUE(zvtest::waitUntil([&] {
+        const ZPPhotoList& photos = folderNamed()->photos();
+        return std::all_of(photos.cbegin(), photos.cend(),
+                           [](const std::shared_ptr<ZPPhoto>& p) { return ZPThumbnails::hasThumbnail(*p); });
+      }));
+      scrollGrid(false);
+      ASSERT_TRUE(zvtest::waitUntil([&] { return shownPixels(Qt::red) > 0 && shownPixels(Qt::blue) == 0; }));
+    };
+    drawAll();
+    if (c.way == Way::ScrolledAfterReopening) {
+      wc = saveAndReopenTripsWindow(wc);
+      ASSERT_NE(wc, nullptr);
+      grid = wc->thumbnailView();
+      view = wc->imageView();
+      drawAll();
+    }
+    int from = kPhotos / 2;
+    if (c.way == Way::FolderShownAfterComingToFront) {
+      wc->resetList(containerNamed(wc->library(), QStringLiteral("Rome")));
+      settle(50);
+      sendBehind();
+      from = 0;
+    }
+    for (int i = from; i < kPhotos; ++i) ASSERT_TRUE(zvtest::writeFile(files[i], blue));
+    if (c.way == Way::FolderShownAfterComingToFront) {
+      bringToFront();
+      wc->resetList(folderNamed());
+      settle(50);
+      ASSERT_EQ(wc->shownFolder(), folderNamed());
+    } else {
+      ASSERT_TRUE(wc->window()->isActiveWindow()) << "the window stayed in front";
+      scrollGrid(true);
+    }
+    EXPECT_TRUE(zvtest::waitUntil([&] {
+      return shownPixels(Qt::red) == 0 && shownPixels(Qt::blue) >= 2 * kDrawnPixels;
+    })) << "the grid shows "
+        << shownPixels(Qt::red) << " pixels of the old pictures and " << shownPixels(Qt::blue) << " of the new ones";
+    folderNamed()->photos().clear();
+    wc->resetList(folderNamed());
+    settle(20);
+  }
+}
+
+// A photo whose file held no picture when it was added (a download still arriving: nothing in it
+// yet) shows the placeholder in the grid and "Can't Load Image" in the image view; once the file
+// is complete, the grid and the view show the picture without the photo being chosen again, when
+// the window comes to the front again or when the grid is scrolled away and back with the wheel.
+TEST_F(ZPOutsideChangesWindowTest, APhotoWhoseFileHeldNoPictureShowsItOnceTheFileIsComplete) {
+  struct Case {
+    const char* name;
+    bool byActivation;
+  };
+  const Case cases[] = {{"its window comes to the front again", true}, {"the grid is scrolled away and back", false}};
+  const QByteArray blue = outsideJpeg(kSize, Qt::blue);
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    addPhotos(QStringLiteral("download-%1.jpg").arg(++number), QByteArray());
+    // Enough photos after it that the grid scrolls.
+    for (int i = 0; i < 20; ++i)
+      appendPhotoOfFile(wc->library(), rome,
+                        writeSolidJpeg(home.file(QStringLiteral("pictures/more-%1-%2.jpg").arg(number).arg(i)), kSize,
+                                       QColor(128, 128, 128)));
+    wc->resetList(rome);
+    settle(50);
+    click(0);
+    ASSERT_EQ(wc->detailPhoto(), photo);
+    ASSERT_TRUE(zvtest::waitUntil([&] {
+      ZPDisplayImageLoader::waitUntilIdle();
+      ZPThumbnails::queue().waitUntilIdle();
+      return !view->isLoading() && view->loadFailed();
+    })) << "\"Can't Load Image\"";
+    settle(50);
+    ASSERT_EQ(cellPixels(Qt::blue), 0);
+    if (c.byActivation) sendBehind();
+    ASSERT_TRUE(zvtest::writeFile(file, blue));
+    if (c.byActivation) {
+      bringToFront();
+    } else {
+      scrollGrid(true);
+      scrollGrid(false);
+    }
+    EXPECT_TRUE(zvtest::waitUntil([&] { return cellPixels(Qt::blue) >= kDrawnPixels * 9 / 10; }))
+        << "the grid shows " << cellPixels(Qt::blue) << " pixels of the picture";
+    EXPECT_TRUE(zvtest::waitUntil([&] { return viewShows(Qt::blue); }))
+        << (view->loadFailed() ? "\"Can't Load Image\"" : "another picture");
+    EXPECT_EQ(wc->detailPhoto(), photo);
+  }
+}
+
+// The status-change time and the inode tell a file from the one the pictures were made of where
+// its length and modification time don't: another program rewrites it in place at its length and
+// puts its modification time back (touch -r), or the folder it is reached through is pointed at
+// a restored copy of its length and time (rsync -t, a restore), made with it in one tick of the
+// clock. Chosen again, the photo shows the new picture in the grid and the image view, and its
+// crop of the right half covers the right half of the new picture, of another pixel size, also in
+// Photo.xml after File > Save.
+TEST_F(ZPOutsideChangesWindowTest, AFileOfTheSameLengthAndTimeInThePicturesPlaceIsFound) {
+  struct Case {
+    const char* name;
+    bool restoredCopy;  // else rewritten in place
+  };
+  const Case cases[] = {{"rewritten in place, its time put back", false},
+                        {"a restored copy of its length and time", true}};
+  const QByteArray probe = zvtest::onePng(QSize(600, 400), Qt::blue);
+  const qsizetype length = std::max(probe.size(), zvtest::onePng(kSize, Qt::red).size()) + 64;
+  const QByteArray red = outsidePng(kSize, Qt::red, length);
+  const QByteArray blue = outsidePng(QSize(600, 400), Qt::blue, length);
+  ASSERT_EQ(red.size(), blue.size());
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++number;
+    const QString sets = home.file(QStringLiteral("pictures/sets-%1/").arg(number));
+    const QString one = sets + QStringLiteral("one/photo.png"), two = sets + QStringLiteral("two/photo.png");
+    const QString link = sets + QStringLiteral("current");
+    if (c.restoredCopy) {
+      ASSERT_TRUE(zvtest::writeFile(one, red));
+      ASSERT_TRUE(zvtest::writeFile(two, blue));
+      // One modification time, and the same status-change time: given in one tick of the clock.
+      const struct stat time = outsideStat(one);
+      ZPThumbnails::queue().waitUntilIdle();
+      ZPDisplayImageLoader::waitUntilIdle();
+      for (int tries = 0; tries < 1000; ++tries) {
+        outsideKeepTime(one, time);
+        outsideKeepTime(two, time);
+        if (outsideSameTime(outsideStat(one).st_ctim, outsideStat(two).st_ctim)) break;
+      }
+      ASSERT_TRUE(outsideSameTime(outsideStat(one).st_ctim, outsideStat(two).st_ctim))
+          << outsideStat(one).st_ctim.tv_nsec << " " << outsideStat(two).st_ctim.tv_nsec;
+      ASSERT_EQ(::symlink("one", QFile::encodeName(link).constData()), 0);
+      rome->photos().clear();
+      file = link + QStringLiteral("/photo.png");
+      photo = appendPhotoOfFile(wc->library(), rome, file);
+      other = appendPhotoOfFile(wc->library(), rome,
+                                writeSolidJpeg(sets + QStringLiteral("other.jpg"), kSize, QColor(128, 128, 128)));
+      wc->resetList(rome);
+      settle(50);
+    } else {
+      addPhotos(QStringLiteral("same-length-%1.png").arg(number), red);
+    }
+    photo->setCropRect(QRectF(150, 0, 150, 200));
+    photo->updateForFilters();
+    // The cell shows the crop whole (a thumbnail of 150 x 200 pixels, drawn at half), and none of
+    // the other colour.
+    const auto cropShown = [&](Qt::GlobalColor colour, Qt::GlobalColor gone) {
+      return cellPixels(colour) >= 75 * 100 * 9 / 10 && cellPixels(gone) == 0;
+    };
+    click(0);
+    ASSERT_EQ(wc->detailPhoto(), photo);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return cropShown(Qt::red, Qt::blue) && viewShows(Qt::red); }));
+    click(1);
+    const struct stat before = outsideStat(file);
+    if (c.restoredCopy) {
+      const QString next = link + QStringLiteral(".new");
+      ASSERT_EQ(::symlink("two", QFile::encodeName(next).constData()), 0);
+      ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(link).constData()), 0);
+    } else {
+      // A change of status in the tick the picture was read in would look like none: the other
+      // program writes until the clock has moved on.
+      for (int tries = 0; tries < 1000; ++tries) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(out.write(blue), blue.size());
+        out.close();
+        outsideKeepTime(file, before);
+        if (!outsideSameTime(outsideStat(file).st_ctim, before.st_ctim)) break;
+        settle(1);
+      }
+    }
+    const struct stat after = outsideStat(file);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_TRUE(outsideSameTime(after.st_mtim, before.st_mtim));
+    ASSERT_EQ(after.st_ino != before.st_ino, c.restoredCopy);
+    ASSERT_EQ(outsideSameTime(after.st_ctim, before.st_ctim), c.restoredCopy);
+    click(0);
+    ASSERT_EQ(wc->detailPhoto(), photo);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return cropShown(Qt::blue, Qt::red) && viewShows(Qt::blue); }))
+        << "the grid shows " << cellPixels(Qt::blue) << " pixels of the new picture and " << cellPixels(Qt::red)
+        << " of the old one";
+    EXPECT_TRUE(zvtest::waitUntil([&] { return photo->cropRect() == QRectF(300, 0, 300, 400); }));
+    const QString saved = savedPhoto();
+    EXPECT_TRUE(saved.contains(QStringLiteral("{{300, 0}, {300, 400}}"))) << saved.toStdString();
+  }
+}
+
+// A photo whose file's header can't be read says so in the image view, and why, in the words the
+// log has: its file replaced by a folder, a text file named .jpg, a drawing refused as too large
+// (more text than a drawing may have; the file holds it as a hole, on no disk).
+TEST_F(ZPOutsideChangesWindowTest, CantLoadImageSaysWhyTheHeaderCantBeRead) {
+  KXLogger::sharedInstance().shutDown();  // the next entry opens the log below this test's home
+  const auto folderInItsPlace = [this] {
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));
+  };
+  struct Case {
+    const char* name;
+    QString fileName;
+    QByteArray bytes;
+    std::function<void()> then;  // what another program does to it afterwards
+  };
+  const Case cases[] = {
+      {"a file replaced by a folder", QStringLiteral("folder.jpg"), outsideJpeg(kSize, Qt::red), folderInItsPlace},
+      {"a text file named .jpg", QStringLiteral("notes.jpg"), QByteArray("Shopping: bread, milk, eggs.\n"), {}},
+      {"a drawing refused as too large", QStringLiteral("huge.svg"),
+       QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"),
+       [this] { ASSERT_TRUE(QFile::resize(file, (qint64(64) << 20) + 1)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    addPhotos(c.fileName, c.bytes);
+    if (c.then) c.then();
+    click(0);
+    ASSERT_EQ(wc->detailPhoto(), photo);
+    ASSERT_TRUE(zvtest::waitUntil([&] {
+      ZPDisplayImageLoader::waitUntilIdle();
+      return !view->isLoading() && view->loadFailed() && !view->loadError().isEmpty();
+    })) << "no reason is given";
+    // The reason is drawn under the headline.
+    const QImage shot = view->grab().toImage();
+    const QColor ground = shot.pixelColor(5, 5);
+    int ink = 0;
+    for (int y = shot.height() / 2 + 22; y < std::min(shot.height(), shot.height() / 2 + 90); ++y)
+      for (int x = 0; x < shot.width(); ++x)
+        if (shot.pixelColor(x, y) != ground) ++ink;
+    EXPECT_GT(ink, 0) << "the reason is not drawn";
+    KXLogger::sharedInstance().shutDown();
+    const QString log = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()));
+    EXPECT_TRUE(log.contains(QStringLiteral("Can't show the image %1: %2").arg(file, view->loadError())))
+        << view->loadError().toStdString() << "\n"
+        << log.toStdString();
+  }
 }

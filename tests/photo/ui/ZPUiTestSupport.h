@@ -313,6 +313,16 @@ class TripsLibraryTest : public UiTest {
     settle(250);
     return qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(window));
   }
+  // The library of the window saved with File > Save, the window closed and the library opened
+  // again, as after a relaunch; the new window's controller.
+  ZPWindowController* saveAndReopenTripsWindow(ZPWindowController* wc) {
+    wc->markDirty();
+    EXPECT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
+    settle(50);
+    wc->window()->close();
+    settle(50);
+    return openTripsWindow();
+  }
 
   std::unique_ptr<ZPAppController> controller;
   QString path;

@@ -2,14 +2,17 @@
 #include "CameraPhoto.h"
 #include "Defaults.h"
 #include "FileChooserDriver.h"
+#include "JobLatch.h"
 #include "KXFilePanel.h"
 #include "KXJobProgress.h"
 #include "KXLogger.h"
+#include "KXPaths.h"
 #include "KXPropertyView.h"
 #include "ZPDetailController.h"
 #include "ZPDetailEffectVC.h"
 #include "ZPDetailFileVC.h"
 #include "ZPDetailMetadataVC.h"
+#include "ZPDisplayImages.h"
 #include "ZPEffectDialog.h"
 #include "ZPEffectView.h"
 #include "ZPFileDates.h"
@@ -21,6 +24,7 @@
 #include "ZPPhotoPasteboard.h"
 #include "ZPRealAlerts.h"
 #include "ZPThumbnailView.h"
+#include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
 #include "ZPWindowDetail.h"
 #include "ZPWindowPasteboard.h"
@@ -332,6 +336,63 @@ TEST_F(ZPWindowSaveTest, RedoCantBringBackWhatTheRewrittenFileHolds) {
         << "the other photo keeps its own effect";
     EXPECT_TRUE(saveTestSameColour(fileColour(photo), Qt::cyan)) << fileColour(photo).name().toStdString();
   }
+}
+
+// Another program writes a photo's file right after the program's own save over it landed: the
+// image view has shown the program's copy (cyan where the red half was, the photo's inverting
+// effect now in the file) while the thumbnail, held back until then, is made of the other
+// program's picture (green, of another pixel and byte size). The grid, the image view and the
+// file pane's Pixels and Size then all show the file as it is, without the photo being chosen
+// again.
+TEST_F(ZPWindowSaveTest, WhatAnotherProgramWritesOverASavedFileIsShownEverywhere) {
+  auto photo = addPhoto(QStringLiteral("Race.png"));
+  photo->filterDicts().push_back(ZPFilterEntry(QStringLiteral("CIColorInvert")));
+  photo->updateForFilters();
+  show({0});
+  ZPDetailFileVC* pane = filePane();
+  ASSERT_NE(pane, nullptr);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return pane->imageSizeField()->text() == QStringLiteral("60 x 40"); }));
+  ZPImageView* view = wc->imageView();
+  ZPThumbnailView* grid = wc->thumbnailView();
+  // The colour the view draws at the picture's top left, and the grid in the photo's thumbnail.
+  const auto viewColour = [&] {
+    ZPDisplayImageLoader::waitUntilIdle();
+    QCoreApplication::processEvents();
+    const QImage& shown = view->displayImage();
+    return view->photo() == photo && !shown.isNull() ? shown.pixelColor(2, 2) : QColor();
+  };
+  const auto gridColour = [&] {
+    const QImage shot = grid->grab(grid->dragRectForPicture(0).toAlignedRect()).toImage();
+    return shot.isNull() ? QColor() : shot.pixelColor(3, 3);
+  };
+  const auto near = [](const QColor& a, const QColor& b) {
+    return a.isValid() && std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+           std::abs(a.blue() - b.blue()) < 40;
+  };
+  ASSERT_TRUE(zvtest::waitUntil([&] { return near(viewColour(), Qt::cyan) && near(gridColour(), Qt::cyan); }));
+
+  const QString file = photo->fileRef()->path();
+  QImage green(90, 60, QImage::Format_RGB32);
+  green.fill(Qt::green);
+  {
+    // The thumbnail made once the copy has landed waits until the other program has written.
+    zvtest::JobLatch latch("thumbnail", qint64(ZPThumbnails::requestCount()) + 1);
+    ASSERT_TRUE(saveOverOwnFile(photo));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
+    ASSERT_TRUE(latch.waitUntilHeld());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return near(viewColour(), Qt::cyan) && photo->filterDicts().empty(); }))
+        << "the view shows the program's copy";
+    const QString beside = file + QStringLiteral(".other.png");
+    ASSERT_TRUE(green.save(beside, "PNG"));
+    ASSERT_EQ(::rename(QFile::encodeName(beside).constData(), QFile::encodeName(file).constData()), 0);
+  }
+  EXPECT_TRUE(zvtest::waitUntil([&] { return near(gridColour(), Qt::green); }));
+  EXPECT_TRUE(zvtest::waitUntil([&] { return near(viewColour(), Qt::green); }))
+      << "the view shows " << viewColour().name().toStdString();
+  EXPECT_TRUE(zvtest::waitUntil([&] { return pane->imageSizeField()->text() == QStringLiteral("90 x 60"); }))
+      << pane->imageSizeField()->text().toStdString();
+  EXPECT_EQ(pane->fileSizeField()->text(), FileSizeString(std::uint64_t(QFileInfo(file).size())));
+  EXPECT_EQ(wc->detailPhoto(), photo);
 }
 
 // The effect sheet across a save over its photo's own file: opened while the file is written it
