@@ -51,6 +51,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QInputMethodEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -1924,6 +1925,80 @@ TEST_F(ZPDetailControllerTest, AFileShortenedWhileItIsReadLosesNothing) {
   ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
   ASSERT_TRUE(zvtest::waitUntil(
       [&] { return zvtest::readFile(path + QStringLiteral("/Photo.xml")).contains("By the river"); }, 5000));
+}
+
+// What the user typed is what the library keeps. A caption with a family emoji (faces joined by
+// zero-width joiners) and a Persian word with its zero-width non-joiner, keywords with a soft
+// hyphen, direction marks, such a word and a flag made of tag characters, and a folder named with
+// a joiner and isolates, each handed over as an input method commits text, are written into
+// Photo.xml byte for byte by File > Save, and show as typed once the library is closed and
+// opened again.
+TEST_F(ZPDetailControllerTest, TypedTextWithJoinersAndMarksIsSavedAndReopenedAsTyped) {
+  const QString caption = QString::fromUtf16(
+      u"\U0001F468\u200D\U0001F469\u200D\U0001F467 family \u062E\u0627\u0646\u0647\u200C\u0647\u0627");
+  const QString keywords = QString::fromUtf16(
+      u"co\u00ADop \u200Fright\u200E \u062E\u0627\u0646\u0647\u200C\u0647\u0627 "
+      u"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F");
+  const QString folderName = QString::fromUtf16(u"Day \U0001F469\u200D\U0001F4BB \u2068note\u2069");
+  const auto commit = [](QWidget* widget, const QString& text) {
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QCoreApplication::sendEvent(widget, &event);
+  };
+  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("family.jpg"));
+  const QString guid = photo->guid();
+  show(QStringLiteral("Rome"));
+  select(photo);
+  ZPDetailWordsVC* words = detail->wordController();
+  ASSERT_NE(words, nullptr);
+  for (QLineEdit* field : {words->captionField(), words->keywordField()}) {
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    commit(field, field == words->captionField() ? caption : keywords);
+    QTest::keyClick(field, Qt::Key_Tab);
+    settle();
+  }
+  ASSERT_EQ(photo->caption(), caption);
+  ASSERT_EQ(photo->keywordList(), keywords);
+  // The folder is renamed in the navigator, as a person does it.
+  ZPOutlineView* outline = wc->outline();
+  const QModelIndex row = wc->navigatorModel()->indexForItem(folder(QStringLiteral("Paris")));
+  QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(row).center());
+  QTest::keyClick(outline, Qt::Key_F2);
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  commit(editor, folderName);
+  QTest::keyClick(editor, Qt::Key_Return);
+  settle();
+  ASSERT_NE(folder(folderName), nullptr);
+
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
+  const QString catalogue = path + QStringLiteral("/Photo.xml");
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->window()->isWindowModified(); }, 5000));
+  const QByteArray saved = zvtest::readFile(catalogue);
+  EXPECT_TRUE(saved.contains(caption.toUtf8())) << saved.toStdString();
+  for (const QString& keyword : keywords.split(QLatin1Char(' ')))
+    EXPECT_TRUE(saved.contains(keyword.toUtf8())) << keyword.toStdString();
+  EXPECT_TRUE(saved.contains(folderName.toUtf8()));
+
+  // Closed and opened again: the fields and the navigator show what was typed.
+  closeAllWindows();
+  open();
+  ASSERT_NE(folder(folderName), nullptr);
+  ZPFolder* rome = folder(QStringLiteral("Rome"));
+  ASSERT_NE(rome, nullptr);
+  std::shared_ptr<ZPPhoto> reopened;
+  for (const auto& p : rome->photos())
+    if (p->guid() == guid) reopened = p;
+  ASSERT_NE(reopened, nullptr);
+  show(QStringLiteral("Rome"));
+  select(reopened);
+  words = detail->wordController();
+  ASSERT_NE(words, nullptr);
+  EXPECT_EQ(words->captionField()->text().toStdU16String(), caption.toStdU16String());
+  EXPECT_EQ(words->keywordField()->text().toStdU16String(), keywords.toStdU16String());
+  EXPECT_EQ(zvtest::readFile(catalogue), saved) << "opening wrote nothing";
 }
 
 // A TIFF of 5,000 pages (a scanner's stack): the grid shows its first page's thumbnail and the
