@@ -8,6 +8,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,46 @@ TEST(ImageIO, AHeifIsReadFromTheFileOpenedNotByItsName) {
     EXPECT_EQ(size, expected[i++]);
     EXPECT_FALSE(pipe.readerWasHeld());
     QFile::remove(path);
+  }
+}
+
+// The HEIF's image extent (ispe) changed to `extent`, as a file may declare any.
+QByteArray withExtent(QByteArray heic, QSize extent) {
+  const qsizetype at = heic.indexOf("ispe");
+  EXPECT_GT(at, 0);
+  if (at <= 0 || at + 16 > heic.size()) return heic;
+  qToBigEndian(quint32(extent.width()), heic.data() + at + 8);  // after the version and flags
+  qToBigEndian(quint32(extent.height()), heic.data() + at + 12);
+  return heic;
+}
+
+// A HEIC's size is its picture's: what a full read gives, whatever size its image extent box
+// claims, and read without decoding it. Sizes the encoder pads to whole coding blocks (33 x 17)
+// come back as written.
+TEST(ImageIO, AHeicsSizeIsThePicturesNotTheOneItsHeaderClaims) {
+  zvtest::ScopedHome home;
+  const struct {
+    const char* name;
+    QSize written;
+    QSize claimed;  // empty: as written
+  } cases[] = {
+      {"as written", QSize(80, 50), QSize()},
+      {"an odd size as written", QSize(33, 17), QSize()},
+      {"an extent far larger than the picture", QSize(80, 50), QSize(16000, 16000)},
+      {"an extent wider than the picture", QSize(80, 50), QSize(800, 50)},
+      {"an extent taller than an odd picture", QSize(33, 17), QSize(33, 4000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QByteArray heic = encode(twoColourImage(c.written.width(), c.written.height()), ImageIO::Format::Heic);
+    if (!c.claimed.isEmpty()) heic = withExtent(heic, c.claimed);
+    const QString path = home.file("claimed.heic");
+    ASSERT_TRUE(zvtest::writeFile(path, heic));
+    QSize size;
+    QString error;
+    ASSERT_TRUE(ImageIO::readSize(path, &size, &error)) << error.toStdString();
+    EXPECT_EQ(size, c.written);
+    EXPECT_EQ(ImageIO::read(path, &error).size(), c.written) << error.toStdString();
   }
 }
 

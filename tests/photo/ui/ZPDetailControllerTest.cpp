@@ -5,6 +5,7 @@
 #include "FifoGuard.h"
 #include "FileChooserDriver.h"
 #include "ImageDiff.h"
+#include "ImageIO.h"
 #include "JobLatch.h"
 #include "KXCoordinateView.h"
 #include "KXDocumentWindow.h"
@@ -41,6 +42,7 @@
 #include "ZPWindowUndo.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDateTimeEdit>
 #include <QFile>
 #include <QFileDialog>
@@ -74,6 +76,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <QtEndian>
 
 #include <atomic>
 #include <cmath>
@@ -501,6 +504,35 @@ TEST_F(ZPDetailControllerTest, ANameTypedIntoTheFilePaneRenamesTheFile) {
 // The file pane's Delete and Trash buttons act on the shown photo only, even with several photos
 // selected: Delete takes it out of the folder and leaves its file; Trash asks first, and the
 // alert's buttons decide whether the file goes to the Trash.
+// A HEIC whose image extent claims 16000 x 16000 over a picture of 80 x 50: the file pane, and
+// the photo's size that crops are measured on, give the picture's size.
+TEST_F(ZPDetailControllerTest, FilePaneShowsTheSizeOfAHeicsPictureNotOfItsClaim) {
+  QByteArray heic;
+  {
+    QBuffer buffer(&heic);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    QImage picture(80, 50, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(ImageIO::write(picture, &buffer, ImageIO::Format::Heic, {}));
+  }
+  const qsizetype extent = heic.indexOf("ispe");
+  ASSERT_GT(extent, 0);
+  qToBigEndian(quint32(16000), heic.data() + extent + 8);
+  qToBigEndian(quint32(16000), heic.data() + extent + 12);
+  const QString file = home.file(QStringLiteral("Pictures/claims.heic"));
+  ASSERT_TRUE(zvtest::writeFile(file, heic));
+  auto photo = std::make_shared<ZPPhoto>(wc->library());
+  photo->setFileRef(wc->library()->fileRefForPath(file));
+  folder(QStringLiteral("Rome"))->photos().push_back(photo);
+  show(QStringLiteral("Rome"));
+  select(photo);
+  ZPDetailFileVC* pane = this->pane<ZPDetailFileVC>(1);
+  ASSERT_NE(pane, nullptr);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return pane->imageSizeField()->text() == QStringLiteral("80 x 50"); }, 5000))
+      << pane->imageSizeField()->text().toStdString();
+  EXPECT_EQ(photo->fileRef()->knownPhotoSize(), QSizeF(80, 50));
+}
+
 TEST_F(ZPDetailControllerTest, FilePaneButtonsActOnTheShownPhotoOnly) {
   struct Case {
     const char* name;
