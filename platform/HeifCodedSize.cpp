@@ -2,9 +2,11 @@
 
 #include <QIODevice>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -186,6 +188,57 @@ QByteArray hvccSps(const QByteArray& meta, const Box& hvcC) {
   return {};
 }
 
+// The first bytes (at most `most`) of the item's data, by the location box: from the meta box's
+// own item data (idat) or, through fileBytes, from the file.
+QByteArray itemData(const QByteArray& meta, const Box& iloc, const std::optional<Box>& idat, std::uint32_t item,
+                    qint64 most, const HeifCodedSize::FileBytes& fileBytes) {
+  Fields f{meta, iloc.body, iloc.end};
+  const std::uint64_t version = f.take(1);
+  f.take(3);
+  const std::uint64_t sizes = f.take(2);
+  const int offsetSize = int(sizes >> 12 & 15), lengthSize = int(sizes >> 8 & 15);
+  const int baseSize = int(sizes >> 4 & 15), indexSize = version >= 1 ? int(sizes & 15) : 0;
+  for (const int n : {offsetSize, lengthSize, baseSize, indexSize})
+    if (n != 0 && n != 4 && n != 8) return {};
+  const std::uint64_t count = f.take(version < 2 ? 2 : 4);
+  for (std::uint64_t i = 0; f.ok && i < count && i < std::uint64_t(kMaxSteps); ++i) {
+    const auto id = std::uint32_t(f.take(version < 2 ? 2 : 4));
+    const std::uint64_t method = version >= 1 ? (f.take(2) & 15) : 0;
+    f.take(2);  // data reference
+    const std::uint64_t base = f.take(baseSize);
+    const std::uint64_t extents = f.take(2);
+    for (std::uint64_t e = 0; f.ok && e < extents && e < std::uint64_t(kMaxSteps); ++e) {
+      f.take(indexSize);
+      const std::uint64_t offset = f.take(offsetSize);
+      const std::uint64_t length = f.take(lengthSize);
+      if (!f.ok || id != item || e != 0) continue;
+      if (base > std::uint64_t(1) << 62 || offset > std::uint64_t(1) << 62) return {};
+      const auto at = qint64(base + offset);
+      // A length of 0 is the rest of what holds the data; only the first bytes are wanted.
+      const qint64 wanted = length == 0 || length > std::uint64_t(most) ? most : qint64(length);
+      if (method == 1) {
+        if (!idat || at > idat->end - idat->body) return {};
+        return meta.mid(idat->body + at, std::min(wanted, idat->end - idat->body - at));
+      }
+      return method == 0 && fileBytes ? fileBytes(at, wanted) : QByteArray();
+    }
+  }
+  return {};
+}
+
+// The picture size a grid item's data gives: the size of the whole picture its tiles make.
+bool gridSize(const QByteArray& grid, QSize* size) {
+  Fields f{grid, 0, grid.size()};
+  if (f.take(1) != 0) return false;  // the only version there is
+  const std::uint64_t flags = f.take(1);
+  f.take(2);  // rows and columns, less one each
+  const std::uint64_t width = f.take((flags & 1) ? 4 : 2);
+  const std::uint64_t height = f.take((flags & 1) ? 4 : 2);
+  if (!f.ok || width == 0 || height == 0 || width > (1u << 30) || height > (1u << 30)) return false;
+  *size = QSize(int(width), int(height));
+  return true;
+}
+
 }  // namespace ZV_UNITY_ID
 }  // namespace
 
@@ -244,24 +297,29 @@ bool HeifCodedSize::spsPictureSize(const QByteArray& nal, QSize* size) {
   return true;
 }
 
-bool HeifCodedSize::readMeta(const QByteArray& meta, QSize* size) {
+bool HeifCodedSize::readMeta(const QByteArray& meta, QSize* size, const FileBytes& fileBytes) {
   using namespace ZV_UNITY_ID;
-  std::optional<Box> pitm, iinf, iprp;
+  std::optional<Box> pitm, iinf, iprp, iloc, idat;
   qint64 pos = 0;
   for (int step = 0; step < kMaxSteps; ++step) {
     const std::optional<Box> child = boxAt(meta, pos, meta.size());
     if (!child) break;
-    if (child->is("pitm") && !pitm) pitm = child;
-    if (child->is("iinf") && !iinf) iinf = child;
-    if (child->is("iprp") && !iprp) iprp = child;
+    for (auto [type, box] :
+         {std::pair{"pitm", &pitm}, {"iinf", &iinf}, {"iprp", &iprp}, {"iloc", &iloc}, {"idat", &idat}})
+      if (child->is(type) && !*box) *box = child;
     pos = child->end;
   }
-  if (!pitm || !iinf || !iprp) return false;
+  if (!pitm || !iinf) return false;
   Fields f{meta, pitm->body, pitm->end};
   const std::uint64_t version = f.take(1);
   f.take(3);
   const auto primary = std::uint32_t(f.take(version == 0 ? 2 : 4));
-  if (!f.ok || itemType(meta, *iinf, primary) != 0x68766331) return false;  // "hvc1"
+  if (!f.ok) return false;
+  const std::uint32_t type = itemType(meta, *iinf, primary);
+  // A grid's picture is as large as its data says, whatever its tiles are.
+  if (type == 0x67726964)  // "grid"
+    return iloc && gridSize(itemData(meta, *iloc, idat, primary, 12, fileBytes), size);
+  if (type != 0x68766331 || !iprp) return false;  // "hvc1"
   const std::vector<Box> all = properties(meta, *iprp);
   for (const std::uint32_t index : associations(meta, *iprp, primary)) {
     if (index > all.size() || !all[index - 1].is("hvcC")) continue;
@@ -295,7 +353,11 @@ bool HeifCodedSize::read(QIODevice* device, QSize* size) {
       const qint64 body = qint64(boxSize) - header - 4;
       if (body <= 0 || body > kMaxMetaBox || !device->seek(pos + header + 4)) break;
       const QByteArray meta = device->read(body);
-      found = meta.size() == body && readMeta(meta, size);
+      const FileBytes fileBytes = [device, fileSize](qint64 at, qint64 length) {
+        if (at < 0 || at >= fileSize || length <= 0 || length > 4096 || !device->seek(at)) return QByteArray();
+        return device->read(length);
+      };
+      found = meta.size() == body && readMeta(meta, size, fileBytes);
       break;
     }
     pos += qint64(boxSize);
