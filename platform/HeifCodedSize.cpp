@@ -1,5 +1,7 @@
 #include "HeifCodedSize.h"
 
+#include "HeifItemLocations.h"
+
 #include <QIODevice>
 
 #include <algorithm>
@@ -192,38 +194,20 @@ QByteArray hvccSps(const QByteArray& meta, const Box& hvcC) {
 // own item data (idat) or, through fileBytes, from the file.
 QByteArray itemData(const QByteArray& meta, const Box& iloc, const std::optional<Box>& idat, std::uint32_t item,
                     qint64 most, const HeifCodedSize::FileBytes& fileBytes) {
-  Fields f{meta, iloc.body, iloc.end};
-  const std::uint64_t version = f.take(1);
-  f.take(3);
-  const std::uint64_t sizes = f.take(2);
-  const int offsetSize = int(sizes >> 12 & 15), lengthSize = int(sizes >> 8 & 15);
-  const int baseSize = int(sizes >> 4 & 15), indexSize = version >= 1 ? int(sizes & 15) : 0;
-  for (const int n : {offsetSize, lengthSize, baseSize, indexSize})
-    if (n != 0 && n != 4 && n != 8) return {};
-  const std::uint64_t count = f.take(version < 2 ? 2 : 4);
-  for (std::uint64_t i = 0; f.ok && i < count && i < std::uint64_t(kMaxSteps); ++i) {
-    const auto id = std::uint32_t(f.take(version < 2 ? 2 : 4));
-    const std::uint64_t method = version >= 1 ? (f.take(2) & 15) : 0;
-    f.take(2);  // data reference
-    const std::uint64_t base = f.take(baseSize);
-    const std::uint64_t extents = f.take(2);
-    for (std::uint64_t e = 0; f.ok && e < extents && e < std::uint64_t(kMaxSteps); ++e) {
-      f.take(indexSize);
-      const std::uint64_t offset = f.take(offsetSize);
-      const std::uint64_t length = f.take(lengthSize);
-      if (!f.ok || id != item || e != 0) continue;
-      if (base > std::uint64_t(1) << 62 || offset > std::uint64_t(1) << 62) return {};
-      const auto at = qint64(base + offset);
-      // A length of 0 is the rest of what holds the data; only the first bytes are wanted.
-      const qint64 wanted = length == 0 || length > std::uint64_t(most) ? most : qint64(length);
-      if (method == 1) {
-        if (!idat || at > idat->end - idat->body) return {};
-        return meta.mid(idat->body + at, std::min(wanted, idat->end - idat->body - at));
-      }
-      return method == 0 && fileBytes ? fileBytes(at, wanted) : QByteArray();
-    }
-  }
-  return {};
+  QByteArray data;
+  HeifItemLocations::walk(meta, iloc.body, iloc.end, [&](const HeifItemLocations::Extent& e) {
+    if (e.item != item || e.number != 0) return true;
+    if (e.base > std::uint64_t(1) << 62 || e.offset > std::uint64_t(1) << 62) return false;
+    const auto at = qint64(e.base + e.offset);
+    // A length of 0 is the rest of what holds the data; only the first bytes are wanted.
+    const qint64 wanted = e.length == 0 || e.length > std::uint64_t(most) ? most : qint64(e.length);
+    if (e.method == 1 && idat && at <= idat->end - idat->body)
+      data = meta.mid(idat->body + at, std::min(wanted, idat->end - idat->body - at));
+    else if (e.method == 0 && fileBytes)
+      data = fileBytes(at, wanted);
+    return false;
+  });
+  return data;
 }
 
 // The picture size a grid item's data gives: the size of the whole picture its tiles make.
