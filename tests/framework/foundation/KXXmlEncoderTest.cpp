@@ -113,7 +113,9 @@ TEST(KXXmlEncoder, RoundTripsHostileText) {
       QStringLiteral("&averyveryverylongentityname;"),
       QString::fromUtf16(
           u"\U0001F468\u200D\U0001F469\u200D\U0001F467 family \u062E\u0627\u0646\u0647\u200C\u0647\u0627"),
-      QString::fromUtf16(u"\uFEFFco\u00ADop \u200Fx\u200E \U0001F3F4\U000E0067\U000E0062\U000E007F"),
+      // QString::fromUtf16 would take a first U+FEFF for a byte-order mark: it is put in whole.
+      QChar(0xFEFF) + QString::fromUtf16(u"co\u00ADop \u200Fx\u200E \U0001F3F4\U000E0067\U000E0062\U000E007F"),
+      QString(2, QChar(0xFEFF)),
   };
   KXXmlEncoder e;
   e.openTag(QStringLiteral("root"));
