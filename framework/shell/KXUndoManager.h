@@ -44,8 +44,10 @@ class KXUndoDelegate {
 //
 // How a command makes itself undoable: call setUndoAction() (or setNewUndoAction() /
 // setUndoID()) BEFORE changing anything, and change nothing when it answers false. When the
-// command then finds it changed nothing, it withdraws the record with popUndo(); a record the
-// change joined (coalesced, or one operation's earlier step) stays, as it holds earlier changes.
+// command then finds it changed nothing, it withdraws the record with popUndo(), which leaves the
+// history as it was before the registration, its Redo records included (they are only set aside
+// until the change stands); a record the change joined (coalesced, or one operation's earlier
+// step) stays, as it holds earlier changes.
 class KXUndoManager {
  public:
   static constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
