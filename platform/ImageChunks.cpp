@@ -1,5 +1,7 @@
 #include "ImageChunks.h"
 
+#include "HeifItemLocations.h"
+
 #include <QByteArray>
 #include <QIODevice>
 
@@ -673,35 +675,18 @@ std::set<std::uint32_t> chunksBoxMetadataItems(const QByteArray& iinf) {
 // The bytes the location box gives the metadata items: a metadata reader loads each whole.
 void chunksBoxItemData(const QByteArray& iloc, const std::set<std::uint32_t>& items, qint64 fileSize,
                        ChunksTally* tally) {
-  ChunksFields f{iloc};
-  const std::uint64_t version = f.take(1);
-  f.take(3);
-  const std::uint64_t sizes = f.take(2);
-  const qint64 offsetSize = qint64(sizes >> 12 & 15), lengthSize = qint64(sizes >> 8 & 15);
-  const qint64 baseSize = qint64(sizes >> 4 & 15), indexSize = version >= 1 ? qint64(sizes & 15) : 0;
-  for (const qint64 s : {offsetSize, lengthSize, baseSize, indexSize})
-    if (s != 0 && s != 4 && s != 8) return;
-  const std::uint64_t count = f.take(version < 2 ? 2 : 4);
-  for (std::uint64_t i = 0; f.ok && i < count; ++i) {
-    const auto id = std::uint32_t(f.take(version < 2 ? 2 : 4));
-    if (version >= 1) f.take(2);  // construction method
-    f.take(2);                    // data reference
-    const std::uint64_t base = f.take(baseSize);
-    const std::uint64_t extents = f.take(2);
-    for (std::uint64_t e = 0; f.ok && e < extents; ++e) {
-      f.take(indexSize);
-      const std::uint64_t offset = f.take(offsetSize);
-      std::uint64_t length = f.take(lengthSize);
-      if (!f.ok || !items.count(id)) continue;
-      // A length of 0 is the rest of the file.
-      if (length == 0)
-        length = std::uint64_t(std::max<std::int64_t>(
-            0, fileSize - std::int64_t(std::min(base + offset, std::uint64_t(kChunksCountCeiling)))));
-      chunksCount(&tally->metadata, std::int64_t(std::min(length, std::uint64_t(kChunksCountCeiling))));
-      const std::uint64_t at = std::min(base + offset, std::uint64_t(fileSize));
-      chunksNote(tally->read, at, std::min(at + std::min(length, std::uint64_t(fileSize)), std::uint64_t(fileSize)));
-    }
-  }
+  HeifItemLocations::walk(iloc, 0, iloc.size(), [&](const HeifItemLocations::Extent& e) {
+    if (!items.count(e.item)) return true;
+    std::uint64_t length = e.length;
+    // A length of 0 is the rest of the file.
+    if (length == 0)
+      length = std::uint64_t(std::max<std::int64_t>(
+          0, fileSize - std::int64_t(std::min(e.base + e.offset, std::uint64_t(kChunksCountCeiling)))));
+    chunksCount(&tally->metadata, std::int64_t(std::min(length, std::uint64_t(kChunksCountCeiling))));
+    const std::uint64_t at = std::min(e.base + e.offset, std::uint64_t(fileSize));
+    chunksNote(tally->read, at, std::min(at + std::min(length, std::uint64_t(fileSize)), std::uint64_t(fileSize)));
+    return true;
+  });
 }
 
 // The meta box: readers load it whole to learn the picture's items and properties (colour

@@ -18,6 +18,7 @@
 #include <libheif/heif.h>
 
 #include "ColourProfile.h"
+#include "HeifCodedSize.h"
 #include "ImageChunks.h"
 #include "PngWithoutText.h"
 #include "RegularFile.h"
@@ -256,6 +257,22 @@ heif_error imageIOHeifOpen(heif_context* ctx, QIODevice* device, const QByteArra
   if (bytes) return heif_context_read_from_memory_without_copy(ctx, bytes->constData(), size_t(bytes->size()), nullptr);
   device->seek(0);
   return heif_context_read_from_reader(ctx, &kImageIOHeifReader, device, nullptr);
+}
+
+// The size a full read of the HEIF gives: the handle's size, which libheif takes from the
+// image's spatial extent (ispe) and turns as the image's transformations say, unless the picture
+// the stream codes is smaller than that extent: the decoder then hands over the smaller picture,
+// and that is the photo's size. The coded size comes from the decoder configuration, so no
+// pixel is decoded to learn it.
+QSize imageIOHeifPictureSize(QIODevice* file, const heif_image_handle* handle) {
+  const QSize declared(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
+  const QSize extent(heif_image_handle_get_ispe_width(handle), heif_image_handle_get_ispe_height(handle));
+  QSize coded;
+  if (!HeifCodedSize::read(file, &coded) || (coded.width() >= extent.width() && coded.height() >= extent.height()))
+    return declared;
+  const QSize picture = extent.boundedTo(coded);
+  const bool turned = declared != extent && declared == extent.transposed();
+  return declared.boundedTo(turned ? picture.transposed() : picture);
 }
 
 // HEIF through libheif: from an opened file, or from bytes that outlive the call.
@@ -642,7 +659,7 @@ bool ImageIO::readSize(const QString& path, QSize* size, QString* error) {
     heif_error err = imageIOHeifOpen(ctx, &file, nullptr);
     if (err.code == heif_error_Ok) err = heif_context_get_primary_image_handle(ctx, &handle);
     const bool ok = err.code == heif_error_Ok && handle;
-    if (ok && size) *size = QSize(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
+    if (ok && size) *size = imageIOHeifPictureSize(&file, handle);
     if (!ok) imageIOSetError(error, QString::fromUtf8(imageIOUnknownFormat));
     if (handle) heif_image_handle_release(handle);
     heif_context_free(ctx);

@@ -364,8 +364,13 @@ QString createEscapedStringForHtml(const QString& text) {
       cp = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
       n = 2;
     }
-    const QChar::Category cat = QChar::category(cp);
-    if ((cat == QChar::Other_Control || cat == QChar::Other_Format) && cp != '\t' && cp != '\n' && cp != '\r') {
+    // Only what an XML 1.0 document can't carry is replaced: control characters other than tab,
+    // line feed and carriage return, the two non-characters U+FFFE and U+FFFF and a surrogate
+    // without its partner. Format characters (joiners, direction marks, soft hyphens, the tag
+    // characters of flags) are legal XML and belong to the user's text, so they are kept.
+    const bool loneSurrogate = n == 1 && QChar::isSurrogate(cp);
+    const bool control = QChar::category(cp) == QChar::Other_Control && cp != '\t' && cp != '\n' && cp != '\r';
+    if (control || loneSurrogate || cp == 0xFFFE || cp == 0xFFFF) {
       s += QLatin1Char(' ');
     } else {
       switch (cp) {

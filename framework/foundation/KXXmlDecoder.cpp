@@ -4,6 +4,8 @@
 
 #include "KXCharacterClasses.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -809,7 +811,13 @@ QString KXXmlDecoder::xmlTag() const { return m_name ? QString::fromUtf8(m_name,
 
 QString KXXmlDecoder::runText(const Run& r) const {
   if (r.len == 0) return xmlEmptyString();
-  QString t = QString::fromUtf8(m_p + r.off, r.len);
+  // A text that starts with U+FEFF would lose it to QString::fromUtf8, which takes it for a
+  // byte-order mark; inside a document it is a character of the text, and stays.
+  static constexpr char kBom[] = "\xEF\xBB\xBF";
+  QString t = r.len >= 3 && std::memcmp(m_p + r.off, kBom, 3) == 0
+                  ? QStringDecoder(QStringConverter::Utf8,
+                                   QStringConverter::Flag::ConvertInitialBom)(QByteArrayView(m_p + r.off, r.len))
+                  : QString::fromUtf8(m_p + r.off, r.len);
   if (!r.cdata && std::memchr(m_p + r.off, '&', size_t(r.len))) t = decodeEscapes(t);
   return t;
 }

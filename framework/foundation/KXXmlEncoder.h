@@ -44,8 +44,9 @@ class KXXmlEncoder {
   void endInsertion();
   void cancelInsertion();
 
-  // Attribute and text escaping (createEscapedStringForHtml): control and format characters other
-  // than tab, line feed and carriage return become spaces; then &, >, < and " become entities. The
+  // Attribute and text escaping (createEscapedStringForHtml): what XML 1.0 can't hold (control
+  // characters other than tab, line feed and carriage return, U+FFFE, U+FFFF, a lone surrogate)
+  // becomes a space, format characters are kept; then &, >, < and " become entities. The
   // apostrophe is kept.
   static QString escape(const QString& text);
 

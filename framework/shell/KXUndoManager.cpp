@@ -41,7 +41,18 @@ bool KXUndoManager::setUndoAction(qint32 action, qint32 descriptor, void* contex
     if (current.action == action && current.descriptor == descriptor && m_okToGroup)
       merge = m_delegate->coalesceUndoAction(action, descriptor, current.data.get(), context);
   }
-  killRedo();
+  // The Redo records stay aside until the change is known to be one: a command that finds it
+  // changed nothing withdraws its record with popUndo(), which gives them back.
+  dropSetAside();
+  m_beforeOkToGroup = m_okToGroup;
+  if (merge) {
+    killRedo();
+  } else if (isRedoAvailable()) {
+    m_asideSlot = m_currentEntry + 1;
+    m_asideInUse = m_inUseCount;
+    m_aside = std::move(m_entries[m_asideSlot]);
+    m_entries[m_asideSlot] = Entry();
+  }
   m_undoSet = false;
   m_joined = merge;
   if (!merge) {
@@ -114,7 +125,19 @@ KXUndoData* KXUndoManager::dataForPreviousUndoAction(qint32* action, qint32* des
   return e.data.get();
 }
 
+void KXUndoManager::dropSetAside() {
+  if (m_asideSlot == kNoEntry) return;
+  // The change stood: the Redo records beyond its record are gone for good.
+  if (m_aside.data && m_delegate) m_delegate->freeUndoAction(m_aside.action, m_aside.descriptor, m_aside.data, false);
+  m_aside = Entry();
+  for (std::uint32_t i = m_asideSlot + 1; i < m_asideInUse && i < m_entries.size(); ++i)
+    if (i >= m_inUseCount) freeEntry(i, false);
+  m_asideSlot = kNoEntry;
+  m_asideInUse = 0;
+}
+
 void KXUndoManager::undo() {
+  dropSetAside();
   if (!m_made || m_busy) return;
   if (!isUndoAvailable()) {
     soundBeep();
@@ -131,6 +154,7 @@ void KXUndoManager::undo() {
 }
 
 void KXUndoManager::redo() {
+  dropSetAside();
   if (!m_made || m_busy) return;
   if (!isRedoAvailable()) {
     soundBeep();
@@ -155,17 +179,29 @@ void KXUndoManager::popUndo() {
   if (m_delegate) m_delegate->didPopUndoAction(e.action, e.descriptor, e.data.get());
   freeEntry(m_currentEntry, false);
   m_inUseCount = m_currentEntry;
+  if (m_asideSlot == m_currentEntry) {
+    // The Redo records the withdrawn record had put aside come back as they were, and so does
+    // whether the next change may join the record before.
+    m_entries[m_currentEntry] = std::move(m_aside);
+    m_aside = Entry();
+    m_inUseCount = m_asideInUse;
+    m_asideSlot = kNoEntry;
+    m_asideInUse = 0;
+  }
   --m_currentEntry;
+  m_okToGroup = m_beforeOkToGroup;
   m_undoSet = false;
 }
 
 void KXUndoManager::clearUndo() {
+  dropSetAside();
   for (std::uint32_t i = 0; i < m_inUseCount && i < m_entries.size(); ++i) freeEntry(i, true);
   m_inUseCount = 0;
   m_currentEntry = kNoEntry;
 }
 
 void KXUndoManager::killRedo() {
+  dropSetAside();
   const std::uint32_t keep = m_currentEntry + 1;  // 0 when there is no current record
   for (std::uint32_t i = keep; i < m_inUseCount && i < m_entries.size(); ++i) freeEntry(i, false);
   if (m_inUseCount > keep) m_inUseCount = keep;
@@ -183,6 +219,7 @@ KXUndoData* KXUndoManager::dataForNextStep(bool redo, qint32* action, qint32* de
 
 void KXUndoManager::dropEntries(const std::function<bool(qint32 action, qint32 descriptor, KXUndoData* data)>& drop) {
   if (!drop) return;
+  dropSetAside();
   std::uint32_t kept = 0;
   std::uint32_t current = kNoEntry;
   const std::uint32_t used = std::min<std::uint32_t>(m_inUseCount, std::uint32_t(m_entries.size()));

@@ -44,8 +44,10 @@ class KXUndoDelegate {
 //
 // How a command makes itself undoable: call setUndoAction() (or setNewUndoAction() /
 // setUndoID()) BEFORE changing anything, and change nothing when it answers false. When the
-// command then finds it changed nothing, it withdraws the record with popUndo(); a record the
-// change joined (coalesced, or one operation's earlier step) stays, as it holds earlier changes.
+// command then finds it changed nothing, it withdraws the record with popUndo(), which leaves the
+// history as it was before the registration, its Redo records included (they are only set aside
+// until the change stands); a record the change joined (coalesced, or one operation's earlier
+// step) stays, as it holds earlier changes.
 class KXUndoManager {
  public:
   static constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
@@ -122,6 +124,8 @@ class KXUndoManager {
   };
   bool makeSlots();
   void soundBeep();
+  // Frees the Redo records the last registration put aside (its change stood).
+  void dropSetAside();
 
   KXUndoDelegate* m_delegate = nullptr;
   std::uint32_t m_bufferSize = 0;
@@ -138,4 +142,11 @@ class KXUndoManager {
   bool m_made = false;
   // Set while the delegate undoes or redoes: a registration then is refused untouched.
   bool m_busy = false;
+  // A registration made while Redo records existed: its slot's former record (the first Redo
+  // record) and the count in use before it, kept until the change stands or is withdrawn.
+  Entry m_aside;
+  std::uint32_t m_asideSlot = kNoEntry;
+  std::uint32_t m_asideInUse = 0;
+  // Whether the next change could join the current record before the last registration.
+  bool m_beforeOkToGroup = false;
 };

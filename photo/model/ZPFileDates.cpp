@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QTime>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <unordered_set>
@@ -77,8 +78,11 @@ QDateTime ZPFileDates::adjustedDate(const QDateTime& date, const Adjustment& a) 
   if (a[kYear].isAbsolute) y = a[kYear].value;
   if (a[kMonth].isAbsolute) m = a[kMonth].value;
   if (a[kDay].isAbsolute) d = a[kDay].value;
-  // The calendar carries a day past the month's end into the next month (31 April is 1 May).
-  QDate base = QDate(int(y), int(m), 1).addDays(d - 1);
+  // A day past the month's end is limited to its last day (31 February is the 28th or 29th), as
+  // it is when months are added: nobody asked for a day of the next month.
+  const QDate first(int(y), int(m), 1);
+  if (!first.isValid()) return {};
+  QDate base = first.addDays(std::min<qint64>(d, first.daysInMonth()) - 1);
   if (!base.isValid()) return {};
   const qint64 years = a[kYear].isAbsolute ? 0 : a[kYear].value;
   const qint64 months = a[kMonth].isAbsolute ? 0 : a[kMonth].value;

@@ -20,6 +20,9 @@ namespace {
 bool keywordIsDelimiter(QChar c) {
   const char16_t u = c.unicode();
   if (u == u'\'' || u == u'"') return false;
+  // A format character (a joiner, a direction mark, a soft hyphen) is part of the word it stands
+  // in: a Persian word written with its zero-width non-joiner stays one word, as it was typed.
+  if (c.category() == QChar::Other_Format) return false;
   const int type = TypeOfChar(u);
   return type == kCharSpace || type == kCharControl || (type == kCharPunct && c.isPunct());
 }

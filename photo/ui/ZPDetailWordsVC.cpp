@@ -113,14 +113,18 @@ void ZPDetailWordsVC::endEdit(int field) {
   ZPLibrary* lib = library();
   if (!target || !window || !lib || target->isShutDown()) return;
   const bool shown = target == photo();
+  // A field left as it was is no change: its step is withdrawn, and Redo and the saved state stay.
   if (field == 2) {
     const QString text = m_keywordField->text();
     if (!window->undo().registerUndo(ZPWindowUndo::UndoPhoto{target.get()}, ZPWindowUndo::kKeywords)) return;
+    const std::vector<qint64> beforeKeywords = target->keywords();
     const qsizetype before = lib->keywords().size();
     target->setKeywordList(text);
     if (lib->keywords().size() != before) updateKeywordPopup();
+    if (target->keywords() == beforeKeywords) window->undo().manager()->popUndo();
   } else {
     const QString text = m_captionField->text();
+    if (text == target->caption()) return;
     if (!window->undo().registerUndo(ZPWindowUndo::UndoPhoto{target.get()}, ZPWindowUndo::kCaption)) return;
     target->setCaption(text);
     // The window's title and image view follow the caption; not when the panel is already
@@ -141,9 +145,11 @@ void ZPDetailWordsVC::addKeyword(const QString& title) {
   const QString text = current.isEmpty() ? title : current + QLatin1Char(' ') + title;
   if (!window->undo().registerUndo(ZPWindowUndo::UndoPhoto{target.get()}, ZPWindowUndo::kKeywords)) return;
   m_keywordField->setText(text);
+  const std::vector<qint64> beforeKeywords = target->keywords();
   const qsizetype before = lib->keywords().size();
   target->setKeywordList(text);
   if (lib->keywords().size() != before) updateKeywordPopup();
+  if (target->keywords() == beforeKeywords) window->undo().manager()->popUndo();
   postRedraw(target);
 }
 

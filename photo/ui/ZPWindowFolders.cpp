@@ -160,6 +160,12 @@ void ZPWindowFolders::sortFolder(int tag) {
     std::stable_sort(order.begin(), order.end(),
                      [&times](std::size_t a, std::size_t b) { return times[a] < times[b]; });
   }
+  if (std::is_sorted(order.begin(), order.end())) {
+    // The photos were in that order already: no step, and Redo and the saved state stay.
+    if (!lib->isLocked()) m_context.undo().manager()->popUndo();
+    m_context.focusGrid();
+    return;
+  }
   ZPPhotoList sorted;
   sorted.reserve(photos.size());
   for (std::size_t i : order) sorted.push_back(std::move(photos[i]));

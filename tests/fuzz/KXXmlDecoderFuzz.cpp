@@ -59,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzXmlSink = sum;
   }
 
-  // Whatever the encoder writes, the decoder reads back, with the same text (control and format
-  // characters other than tab and line ends having become spaces).
+  // Whatever the encoder writes, the decoder reads back, with the same text (what XML can't
+  // hold, control characters other than tab and line ends, U+FFFE, U+FFFF and a lone surrogate,
+  // having become spaces; format characters kept).
   const QString text = QString::fromUtf8(bytes);
   (void)KXXmlDecoder::decodeEscapes(text);
   QString expected;
@@ -71,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
       n = 2;
     }
-    const auto cat = QChar::category(c);
-    if ((cat == QChar::Other_Control || cat == QChar::Other_Format) && c != '\t' && c != '\n' && c != '\r')
+    const bool control = QChar::category(c) == QChar::Other_Control && c != '\t' && c != '\n' && c != '\r';
+    if (control || (n == 1 && QChar::isSurrogate(c)) || c == 0xFFFE || c == 0xFFFF)
       expected += QLatin1Char(' ');
     else
       expected += QStringView(text).mid(i, n);

@@ -177,7 +177,7 @@ TEST(KXStringOps, PercentEncoding) {
 
 TEST(KXStringOps, Entities) {
   EXPECT_EQ(createEscapedStringForHtml(QString::fromUtf8("a&b<c>\"d\"\x01\te\u200B")),
-            "a&amp;b&lt;c&gt;&quot;d&quot; \te ");
+            QString::fromUtf8("a&amp;b&lt;c&gt;&quot;d&quot; \te\u200B"));
   QString t = "&quot;x&quot; &lt;&gt; &apos;&nbsp;&amp;lt; &unknown; & &toolongentityname; a&b";
   unescapeForHtml(t);
   EXPECT_EQ(t, "\"x\" <> ' &lt;  & &toolongentityname; a&b");

@@ -48,21 +48,30 @@ TEST(KXXmlEncoder, LinesIndentationAndEscaping) {
   EXPECT_EQ(e.level(), 0u);
 }
 
-TEST(KXXmlEncoder, ControlAndFormatCharactersBecomeSpaces) {
+// Only what XML 1.0 can't carry becomes a space; format characters are the user's text.
+TEST(KXXmlEncoder, OnlyWhatXmlCannotHoldBecomesASpace) {
   const struct {
-    const char16_t* in;
-    const char16_t* out;
+    std::u16string in;
+    std::u16string out;
   } cases[] = {
-      {u"a\fb", u"a b"},                     // form feed
-      {u"a\u200Db", u"a b"},                 // zero-width joiner
-      {u"t\tl\nr\r", u"t\tl\nr\r"},          // kept
-      {u"\u0001\u007F\u0085", u"   "},       // C0, DEL, C1
-      {u"\U0001F600 ok", u"\U0001F600 ok"},  // a pair is one character, not a format one
-      {u"\U000E0041", u" "},                 // a format character outside the BMP: one space
+      {u"a\fb", u"a b"},                                         // form feed
+      {u"t\tl\nr\r", u"t\tl\nr\r"},                              // kept
+      {u"\u0001\u007F\u0085", u"   "},                           // C0, DEL, C1
+      {u"a\uFFFEb\uFFFF", u"a b "},                              // the two non-characters
+      {std::u16string(u"x") + char16_t(0xD83D) + u"y", u"x y"},  // a high surrogate alone
+      {char16_t(0xDE00) + std::u16string(u"z"), u" z"},          // a low surrogate alone
+      {u"\U0001F600 ok", u"\U0001F600 ok"},                      // a pair is one character
       {u"caf\u00E9 \u00A0", u"caf\u00E9 \u00A0"},
+      // Joiners, a soft hyphen, direction marks, a byte-order mark and a flag's tag characters.
+      {u"\U0001F468\u200D\U0001F469 \u062E\u0627\u0646\u0647\u200C\u0647\u0627",
+       u"\U0001F468\u200D\U0001F469 \u062E\u0627\u0646\u0647\u200C\u0647\u0627"},
+      {u"co\u00ADop \u200Fx\u200E \uFEFF", u"co\u00ADop \u200Fx\u200E \uFEFF"},
+      {u"\U0001F3F4\U000E0067\U000E0062\U000E007F", u"\U0001F3F4\U000E0067\U000E0062\U000E007F"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(KXXmlEncoder::escape(QString::fromUtf16(c.in)).toStdU16String(), std::u16string(c.out));
+  for (const auto& c : cases) {
+    const QString in = QString::fromUtf16(c.in.data(), qsizetype(c.in.size()));
+    EXPECT_EQ(KXXmlEncoder::escape(in).toStdU16String(), c.out);
+  }
 }
 
 TEST(KXXmlEncoder, EmptyContainerAndInsertionPoints) {
@@ -102,6 +111,11 @@ TEST(KXXmlEncoder, RoundTripsHostileText) {
       QStringLiteral("&amp;lt;"),
       QStringLiteral("ends with &"),
       QStringLiteral("&averyveryverylongentityname;"),
+      QString::fromUtf16(
+          u"\U0001F468\u200D\U0001F469\u200D\U0001F467 family \u062E\u0627\u0646\u0647\u200C\u0647\u0627"),
+      // QString::fromUtf16 would take a first U+FEFF for a byte-order mark: it is put in whole.
+      QChar(0xFEFF) + QString::fromUtf16(u"co\u00ADop \u200Fx\u200E \U0001F3F4\U000E0067\U000E0062\U000E007F"),
+      QString(2, QChar(0xFEFF)),
   };
   KXXmlEncoder e;
   e.openTag(QStringLiteral("root"));

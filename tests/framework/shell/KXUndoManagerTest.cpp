@@ -217,6 +217,17 @@ TEST(KXUndoManager, PopWithdrawsOnlyARecordTheLastChangeTook) {
       {"r7.1 r7.1 r7.2 p", "[1+2] | beeps 0", 1},
       {"i i p", "[1] | beeps 0", 0},
       {"i n p", "[1] | beeps 0", 1},
+      // A change after an undo that finds it changed nothing leaves Redo as it was.
+      {"r1.1 r1.2 u r1.3 p", "[1] 2 | beeps 0", 1},
+      {"r1.1 u r1.2 p", "1 | beeps 0", 1},
+      {"r1.1 r1.2 r1.3 u u r1.4 p d d", "1 2 [3] | beeps 0", 1},
+      {"r1.1 r1.2 r1.3 r1.4 u u r1.5 p d", "1 2 [3] 4 | beeps 0", 1},
+      // A change that stands ends Redo, whatever comes after it.
+      {"r1.1 r1.2 u r1.3 u", "[1] 3 | beeps 0", 0},
+      {"r1.1 r1.2 u r1.3 r1.4 p", "1 [3] | beeps 0", 1},
+      {"r1.1 r1.2 u r1.3 k p", "[1] | beeps 0", 1},
+      // Nor does it let the next change join the record an undo left current.
+      {"r7.1 r7.2 u r1.3 p r7.1", "1 [4] | beeps 0", 1},
   };
   for (const auto& c : cases) {
     g_beeps = 0;

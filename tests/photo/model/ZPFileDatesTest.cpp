@@ -86,8 +86,10 @@ TEST(ZPFileDates, AdjustmentsFollowTheCalendar) {
       {datesLocal(2004, 3, 15), {"2010", "+1"}, datesLocal(2010, 4, 15)},
       {datesLocal(2004, 1, 15), {"", "+1", "31"}, datesLocal(2004, 2, 29)},  // day 31, then a month on
       {datesLocal(2005, 1, 15), {"", "+1", "31"}, datesLocal(2005, 2, 28)},
-      {datesLocal(2010, 4, 10), {"", "", "31"}, datesLocal(2010, 5, 1)},   // 31 April carries
-      {datesLocal(2010, 4, 10), {"", "2", "30"}, datesLocal(2010, 3, 2)},  // 30 February carries
+      {datesLocal(2010, 4, 10), {"", "", "31"}, datesLocal(2010, 4, 30)},   // 31 April is its last day
+      {datesLocal(2010, 4, 10), {"", "2", "30"}, datesLocal(2010, 2, 28)},  // and so is 30 February
+      {datesLocal(2012, 4, 10), {"", "2", "31"}, datesLocal(2012, 2, 29)},
+      {datesLocal(2010, 4, 10), {"", "2", "31", "+24"}, datesLocal(2010, 3, 1)},  // a day on from the 28th
       {datesLocal(2004, 3, 31), {"", "-1"}, datesLocal(2004, 2, 29)},
       {datesLocal(2004, 2, 29), {"+1"}, datesLocal(2005, 2, 28)},
       {datesLocal(2010, 12, 31), {"", "", "+1"}, datesLocal(2011, 1, 1)},

@@ -25,6 +25,11 @@ TEST(ZPPhoto, KeywordTextIsSplitIntoWordsAndPhrases) {
       // Symbols are part of a word; punctuation ends it.
       {u"C++ A=B $100 \u00a92024 x+", {"C++", "A=B", "$100", "\u00a92024", "x+"}},
       {u"rock-n-roll (live) end.", {"rock", "roll", "live", "end"}},
+      // Format characters (joiners, a soft hyphen, direction marks) belong to the word they are in.
+      {u"\u062E\u0627\u0646\u0647\u200C\u0647\u0627 co\u00ADop \u200Fright\u200E \U0001F468\u200D\U0001F469",
+       {QString::fromUtf16(u"\u062E\u0627\u0646\u0647\u200C\u0647\u0627"), QString::fromUtf16(u"co\u00ADop"),
+        QString::fromUtf16(u"\u200Fright\u200E"), QString::fromUtf16(u"\U0001F468\u200D\U0001F469")}},
+      {u"tab\u0001ends", {"tab", "ends"}},  // a control character still ends a word
   };
   for (const auto& c : cases) {
     ZPLibrary library;

@@ -5,6 +5,7 @@
 #include "FifoGuard.h"
 #include "FileChooserDriver.h"
 #include "ImageDiff.h"
+#include "ImageIO.h"
 #include "JobLatch.h"
 #include "KXCoordinateView.h"
 #include "KXDocumentWindow.h"
@@ -43,6 +44,7 @@
 #include "ZPWindowUndo.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDateTimeEdit>
 #include <QFile>
 #include <QFileDialog>
@@ -53,6 +55,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QInputMethodEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,6 +79,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <QtEndian>
 
 #include <atomic>
 #include <cmath>
@@ -506,6 +510,37 @@ TEST_F(ZPDetailControllerTest, ANameTypedIntoTheFilePaneRenamesTheFile) {
 // The file pane's Delete and Trash buttons act on the shown photo only, even with several photos
 // selected: Delete takes it out of the folder and leaves its file; Trash asks first, and the
 // alert's buttons decide whether the file goes to the Trash.
+// A HEIC whose image extent claims 16000 x 16000 over a picture of 80 x 50: the file pane, and
+// the photo's size that crops are measured on, give the picture's size.
+TEST_F(ZPDetailControllerTest, FilePaneShowsTheSizeOfAHeicsPictureNotOfItsClaim) {
+  QByteArray heic;
+  {
+    QBuffer buffer(&heic);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    QImage picture(80, 50, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(ImageIO::write(picture, &buffer, ImageIO::Format::Heic, {}));
+  }
+  // Every extent box claims it (libheif's writer may give the picture more than one).
+  ASSERT_GT(heic.indexOf("ispe"), 0);
+  for (qsizetype at = heic.indexOf("ispe"); at > 0 && at + 16 <= heic.size(); at = heic.indexOf("ispe", at + 4)) {
+    qToBigEndian(quint32(16000), heic.data() + at + 8);  // after the version and flags
+    qToBigEndian(quint32(16000), heic.data() + at + 12);
+  }
+  const QString file = home.file(QStringLiteral("Pictures/claims.heic"));
+  ASSERT_TRUE(zvtest::writeFile(file, heic));
+  auto photo = std::make_shared<ZPPhoto>(wc->library());
+  photo->setFileRef(wc->library()->fileRefForPath(file));
+  folder(QStringLiteral("Rome"))->photos().push_back(photo);
+  show(QStringLiteral("Rome"));
+  select(photo);
+  ZPDetailFileVC* pane = this->pane<ZPDetailFileVC>(1);
+  ASSERT_NE(pane, nullptr);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return pane->imageSizeField()->text() == QStringLiteral("80 x 50"); }, 5000))
+      << pane->imageSizeField()->text().toStdString();
+  EXPECT_EQ(photo->fileRef()->knownPhotoSize(), QSizeF(80, 50));
+}
+
 TEST_F(ZPDetailControllerTest, FilePaneButtonsActOnTheShownPhotoOnly) {
   struct Case {
     const char* name;
@@ -2132,6 +2167,80 @@ TEST_F(ZPDetailControllerTest, AFileOfAnotherLengthWrittenWhileItIsReadWithinOne
         log.contains(QStringLiteral("Can't read the metadata of \"%1\": The file changed while it was read").arg(file)))
         << log.toStdString();
   }
+}
+
+// What the user typed is what the library keeps. A caption with a family emoji (faces joined by
+// zero-width joiners) and a Persian word with its zero-width non-joiner, keywords with a soft
+// hyphen, direction marks, such a word and a flag made of tag characters, and a folder named with
+// a joiner and isolates, each handed over as an input method commits text, are written into
+// Photo.xml byte for byte by File > Save, and show as typed once the library is closed and
+// opened again.
+TEST_F(ZPDetailControllerTest, TypedTextWithJoinersAndMarksIsSavedAndReopenedAsTyped) {
+  const QString caption = QString::fromUtf16(
+      u"\U0001F468\u200D\U0001F469\u200D\U0001F467 family \u062E\u0627\u0646\u0647\u200C\u0647\u0627");
+  const QString keywords = QString::fromUtf16(
+      u"co\u00ADop \u200Fright\u200E \u062E\u0627\u0646\u0647\u200C\u0647\u0627 "
+      u"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F");
+  const QString folderName = QString::fromUtf16(u"Day \U0001F469\u200D\U0001F4BB \u2068note\u2069");
+  const auto commit = [](QWidget* widget, const QString& text) {
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QCoreApplication::sendEvent(widget, &event);
+  };
+  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("family.jpg"));
+  const QString guid = photo->guid();
+  show(QStringLiteral("Rome"));
+  select(photo);
+  ZPDetailWordsVC* words = detail->wordController();
+  ASSERT_NE(words, nullptr);
+  for (QLineEdit* field : {words->captionField(), words->keywordField()}) {
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    commit(field, field == words->captionField() ? caption : keywords);
+    QTest::keyClick(field, Qt::Key_Tab);
+    settle();
+  }
+  ASSERT_EQ(photo->caption(), caption);
+  ASSERT_EQ(photo->keywordList(), keywords);
+  // The folder is renamed in the navigator, as a person does it.
+  ZPOutlineView* outline = wc->outline();
+  const QModelIndex row = wc->navigatorModel()->indexForItem(folder(QStringLiteral("Paris")));
+  QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(row).center());
+  QTest::keyClick(outline, Qt::Key_F2);
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  commit(editor, folderName);
+  QTest::keyClick(editor, Qt::Key_Return);
+  settle();
+  ASSERT_NE(folder(folderName), nullptr);
+
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
+  const QString catalogue = path + QStringLiteral("/Photo.xml");
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->window()->isWindowModified(); }, 5000));
+  const QByteArray saved = zvtest::readFile(catalogue);
+  EXPECT_TRUE(saved.contains(caption.toUtf8())) << saved.toStdString();
+  for (const QString& keyword : keywords.split(QLatin1Char(' ')))
+    EXPECT_TRUE(saved.contains(keyword.toUtf8())) << keyword.toStdString();
+  EXPECT_TRUE(saved.contains(folderName.toUtf8()));
+
+  // Closed and opened again: the fields and the navigator show what was typed.
+  closeAllWindows();
+  open();
+  ASSERT_NE(folder(folderName), nullptr);
+  ZPFolder* rome = folder(QStringLiteral("Rome"));
+  ASSERT_NE(rome, nullptr);
+  std::shared_ptr<ZPPhoto> reopened;
+  for (const auto& p : rome->photos())
+    if (p->guid() == guid) reopened = p;
+  ASSERT_NE(reopened, nullptr);
+  show(QStringLiteral("Rome"));
+  select(reopened);
+  words = detail->wordController();
+  ASSERT_NE(words, nullptr);
+  EXPECT_EQ(words->captionField()->text().toStdU16String(), caption.toStdU16String());
+  EXPECT_EQ(words->keywordField()->text().toStdU16String(), keywords.toStdU16String());
+  EXPECT_EQ(zvtest::readFile(catalogue), saved) << "opening wrote nothing";
 }
 
 // A TIFF of 5,000 pages (a scanner's stack): the grid shows its first page's thumbnail and the

@@ -313,6 +313,48 @@ TEST_F(FileDialogsTest, AdjustSheetRefusesABadFieldThenSetsTheDatesAndListsWhatI
   EXPECT_EQ(wc->window()->findChild<ZPDateAdjustDialog*>(), nullptr);
 }
 
+// A day the month hasn't, typed into the real sheet, is the month's last day, whether the month
+// was typed or the file's own: the file lands in the month asked for, and nothing is refused.
+TEST_F(FileDialogsTest, ADayPastTheMonthsEndIsItsLastDay) {
+  const struct {
+    const char* name;
+    const char* year;
+    const char* month;
+    const char* day;
+    QDateTime after;  // from 15 March 2004, 10:00
+  } cases[] = {
+      {"31 February of a leap year", "+0", "2", "31", fileDialogsLocal(2004, 2, 29)},
+      {"30 February of another year", "2010", "2", "30", fileDialogsLocal(2010, 2, 28)},
+      {"31 April", "+0", "4", "31", fileDialogsLocal(2004, 4, 30)},
+      {"31 of the file's own month", "+0", "+0", "31", fileDialogsLocal(2004, 3, 31)},
+      {"31, then a month on", "2005", "+1", "31", fileDialogsLocal(2005, 4, 30)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FileDates::setCreationDate(file(QStringLiteral("IMG_0001.jpg")), fileDialogsLocal(2004, 3, 15)));
+    selectPhotos({0});
+    auto* dialog = openDialog<ZPDateAdjustDialog>(QStringLiteral("Adjust Dates…"));
+    ASSERT_NE(dialog, nullptr);
+    const std::pair<int, const char*> typed[] = {
+        {ZPFileDates::kYear, c.year}, {ZPFileDates::kMonth, c.month}, {ZPFileDates::kDay, c.day}};
+    for (const auto& [f, text] : typed) {
+      QLineEdit* field = dialog->field(f);
+      field->setFocus();
+      field->selectAll();
+      QTest::keyClick(field, Qt::Key_Backspace);
+      QTest::keyClicks(field, QString::fromLatin1(text));
+    }
+    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(alerts, QStringList());
+    EXPECT_EQ(wc->window()->findChild<ZPDateAdjustDialog*>(), nullptr) << "the sheet closed";
+    EXPECT_EQ(FileDates::creationDate(file(QStringLiteral("IMG_0001.jpg"))), c.after);
+    EXPECT_EQ(FileDates::creationDate(file(QStringLiteral("IMG_0002.jpg"))), fileDialogsLocal(2004, 3, 15))
+        << "not selected";
+    alerts.clear();
+  }
+}
+
 // A turn of the wheel over the sheet's unit pop-up changes nothing unless the pop-up has the
 // keyboard focus: the step the dates are changed by is only what the user chose.
 TEST_F(FileDialogsTest, SeriesSheetUnitTakesTheWheelOnlyWithTheFocus) {

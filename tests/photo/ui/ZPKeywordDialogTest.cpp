@@ -99,6 +99,16 @@ class KeywordDialogTest : public TripsLibraryTest {
     ASSERT_TRUE(library.save());
     library.prepareToClose();
   }
+  // The photos as the window holds them are on disk, nothing unsaved; the detail panel shows
+  // and the window is the active one.
+  void showDetailOfSavedLibrary() {
+    wc->library()->setDirty(true);
+    ASSERT_TRUE(wc->library()->save());
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&View"), QStringLiteral("Show Detail")));
+    settle();
+    wc->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wc->window()));
+  }
   bool canUndo() const {
     QString title;
     return wc->undo().manager()->validateState(true, &title);
@@ -324,13 +334,8 @@ TEST_F(KeywordDialogTest, AddKeywordIsOneUndoableStepAndSkipsPhotosThatHaveIt) {
 // Add Keyword of the same photo, stays what Edit undoes, the title keeps its mark of unsaved
 // changes, and File > Save writes the photo's keywords.
 TEST_F(KeywordDialogTest, AnAddKeywordThatAddsNothingKeepsTheEditBeforeIt) {
-  // The photos as the window holds them are on disk, nothing unsaved.
-  wc->library()->setDirty(true);
-  ASSERT_TRUE(wc->library()->save());
-  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&View"), QStringLiteral("Show Detail")));
-  settle();
-  wc->window()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(wc->window()));
+  showDetailOfSavedLibrary();
+  if (HasFatalFailure()) return;
   auto addKeyword = [this](const QString& text) {
     ZPAddKeywordDialog* dialog = openAddKeyword({2});
     ASSERT_NE(dialog, nullptr);
@@ -395,6 +400,93 @@ TEST_F(KeywordDialogTest, AnAddKeywordThatAddsNothingKeepsTheEditBeforeIt) {
     settle();
     EXPECT_FALSE(wc->window()->isWindowModified());
     EXPECT_EQ(savedKeywords(), QString::fromLatin1(c.keywords));
+  }
+}
+
+// A command that changes nothing, given after an Undo, leaves the history as it was: Edit still
+// offers to redo what was undone, the title keeps no mark of unsaved changes, and Redo gives the
+// change back. Each command is one a person gives through the window's own widgets.
+TEST_F(KeywordDialogTest, ACommandThatChangesNothingAfterAnUndoLeavesRedo) {
+  showDetailOfSavedLibrary();
+  if (HasFatalFailure()) return;
+  ZPDetailWordsVC* pane = wc->parts().detail->detailController()->wordController();
+  // Edit's Undo and Redo items as the open menu shows them.
+  auto undoAndRedo = [this] {
+    QMenu* edit = menuNamed(wc, QStringLiteral("&Edit"));
+    Q_EMIT edit->aboutToShow();
+    QStringList shown;
+    for (QAction* item : edit->actions().mid(0, 2))
+      shown << item->text() + (item->isEnabled() ? QString() : QStringLiteral(" (off)"));
+    Q_EMIT edit->aboutToHide();
+    return shown.join(QStringLiteral(", "));
+  };
+  // An item of the Edit menu, as the open menu shows it, chosen.
+  auto chooseEdit = [this](const QString& title) {
+    QAction* item = menuPathItem(wc, {QStringLiteral("&Edit"), title});
+    ASSERT_NE(item, nullptr) << title.toStdString();
+    ASSERT_TRUE(item->isEnabled()) << title.toStdString();
+    item->trigger();
+    settle();
+  };
+  // Types into a field of the detail panel and leaves it with Tab.
+  auto typeInto = [this](QLineEdit* field, const QString& text, int backspaces) {
+    // The window is the active one again once a sheet has gone.
+    wc->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wc->window()));
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClicks(field, text);
+    for (int i = 0; i < backspaces; ++i) QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClick(field, Qt::Key_Tab);
+    settle();
+  };
+  const struct {
+    const char* name;
+    std::function<void()> nothing;
+  } cases[] = {
+      {"Add Keyword… of a keyword the photo has",
+       [&] {
+         ZPAddKeywordDialog* dialog = openAddKeyword({2});
+         ASSERT_NE(dialog, nullptr);
+         QTest::keyClicks(dialog->findChild<QLineEdit*>(), QStringLiteral("dog"));
+         QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+         settle();
+       }},
+      {"the keyword field left as it was", [&] { typeInto(pane->keywordField(), QStringLiteral(" x"), 2); }},
+      {"the caption field left as it was", [&] { typeInto(pane->captionField(), QStringLiteral("x"), 1); }},
+      {"Sort By Name of a folder in that order",
+       [&] {
+         QAction* byName =
+             menuPathItem(wc, {QStringLiteral("F&older"), QStringLiteral("Sort"), QStringLiteral("By Name")});
+         ASSERT_NE(byName, nullptr);
+         ASSERT_TRUE(byName->isEnabled());
+         byName->trigger();
+         settle();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wc->thumbnailView()->selectIndexes({2});
+    settle();
+    typeInto(pane->keywordField(), QStringLiteral(" cat"), 0);
+    ASSERT_EQ(words(2), QStringLiteral("dog cat"));
+    chooseEdit(QStringLiteral("Undo Keywords"));
+    ASSERT_EQ(words(2), QStringLiteral("dog"));
+    ASSERT_EQ(undoAndRedo(), QStringLiteral("Undo (off), Redo Keywords"));
+    ASSERT_FALSE(wc->window()->isWindowModified());
+
+    c.nothing();
+    EXPECT_EQ(words(2), QStringLiteral("dog"));
+    EXPECT_EQ(photo(2)->caption(), QString());
+    EXPECT_EQ(undoAndRedo(), QStringLiteral("Undo (off), Redo Keywords"));
+    EXPECT_FALSE(wc->window()->isWindowModified());
+
+    chooseEdit(QStringLiteral("Redo Keywords"));
+    EXPECT_EQ(words(2), QStringLiteral("dog cat"));
+    EXPECT_EQ(undoAndRedo(), QStringLiteral("Undo Keywords, Redo (off)"));
+    // Back to the start for the next command.
+    chooseEdit(QStringLiteral("Undo Keywords"));
   }
 }
 
