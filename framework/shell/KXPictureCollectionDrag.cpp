@@ -7,6 +7,7 @@
 #include "KXDrawing.h"
 #include "KXInterfaceHelpers.h"
 #include "KXJobProgress.h"
+#include "KXJobStep.h"
 #include "KXLogger.h"
 #include "WorkQueue.h"
 
@@ -220,6 +221,7 @@ void KXPictureCollection::addOfferedPicture(KXImage::Offer offer) {
   const QPointer<KXJobProgress> shown(progress);
   const QPointer<KXPictureCollection> self(this);
   WorkQueue::programQueue(ZV_UNITY_ID::kGridPictureQueue).async([self, shown, offer = std::move(offer)] {
+    KXJobStep::pass("gridPicture", 0);
     const KXImage image = KXImage::fromOffer(offer);
     WorkQueue::runOnMain([self, shown, image] {
       if (shown) shown->end();

@@ -3,6 +3,8 @@
 #include "DrawingLinks.h"
 #include "FifoGuard.h"
 #include "ImageIO.h"
+#include "JobLatch.h"
+#include "KXJobProgress.h"
 #include "OpenWatch.h"
 #include "OutsideMimeData.h"
 #include "TestEnv.h"
@@ -335,6 +337,32 @@ TEST(KXPictureCollectionDrag, AnotherProgramsPicturesAreReadOffTheWindowsThreadI
     sizes << record.value(QStringLiteral("image")).value<QImage>().size();
   EXPECT_EQ(sizes, QList<QSize>({QSize(300, 200), QSize(12, 7), QSize(300, 200), QSize(12, 7)}));
   EXPECT_EQ(windowReads, 0);
+  QApplication::clipboard()->clear();
+}
+
+// A picture whose read takes a while: its progress window comes up as every job's does, the
+// window goes on meanwhile, and once the read ends the window goes and the picture lands.
+TEST(KXPictureCollectionDrag, AReadThatTakesAWhileShowsItsProgress) {
+  DropDelegate delegate;
+  KXPictureCollection grid;
+  DragShowGrid(grid, delegate);
+  const auto progressShown = [&] {
+    for (KXJobProgress* progress : grid.window()->findChildren<KXJobProgress*>())
+      if (progress->isVisible() && progress->labelText() == QStringLiteral("Reading the picture…")) return true;
+    return false;
+  };
+  zvtest::JobLatch latch("gridPicture");
+  auto* data = new zvtest::OutsideMimeData;
+  data->offer(QStringLiteral("image/png"), PngBytes());
+  QApplication::clipboard()->setMimeData(data);
+  grid.paste();
+  ASSERT_TRUE(latch.waitUntilHeld(10000));
+  EXPECT_TRUE(zvtest::waitUntil(progressShown));
+  EXPECT_TRUE(delegate.added.isEmpty());
+  latch.release();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !delegate.added.isEmpty(); }));
+  EXPECT_EQ(delegate.added.first().value(QStringLiteral("image")).value<QImage>().size(), QSize(12, 7));
+  EXPECT_TRUE(zvtest::waitUntil([&] { return !progressShown(); }));
   QApplication::clipboard()->clear();
 }
 
