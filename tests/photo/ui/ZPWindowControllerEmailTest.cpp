@@ -146,6 +146,16 @@ class ZPWindowControllerEmailTest : public TripsLibraryTest {
       if (args[i] == QLatin1String("--attach")) out << args[i + 1];
     return out;
   }
+  // The e-mail sheet once it shows over the window; null when it never does.
+  ZPEmailFormatDialog* waitForSheet() const {
+    QPointer<ZPEmailFormatDialog> sheet;
+    zvtest::waitUntil([&] {
+      for (QWidget* w : wc->window()->findChildren<ZPEmailFormatDialog*>())
+        if (w->isVisible()) sheet = static_cast<ZPEmailFormatDialog*>(w);
+      return !sheet.isNull();
+    });
+    return sheet;
+  }
   QStringList messageFolders() const { return QDir(tmp).entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
 
   ZPWindowController* wc = nullptr;
@@ -349,12 +359,8 @@ TEST_F(ZPWindowControllerEmailTest, APhotoWhoseFileIsAPipeIsLeftOutAndNamed) {
   selectAll();
   QFile::remove(bin + QStringLiteral("/args"));
   ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("E-mail Photos…")));
-  QPointer<ZPEmailFormatDialog> sheet;
-  ASSERT_TRUE(zvtest::waitUntil([&] {
-    for (QWidget* w : wc->window()->findChildren<ZPEmailFormatDialog*>())
-      if (w->isVisible()) sheet = static_cast<ZPEmailFormatDialog*>(w);
-    return !sheet.isNull();
-  }));
+  const QPointer<ZPEmailFormatDialog> sheet = waitForSheet();
+  ASSERT_TRUE(sheet);
   QTest::keyClick(sheet, Qt::Key_Return);
   EXPECT_TRUE(zvtest::waitUntil([&] { return QFile::exists(bin + QStringLiteral("/args")); }, 15000))
       << "the message never went";
@@ -391,12 +397,8 @@ TEST_F(ZPWindowControllerEmailTest, APhotoOfUnknownSizeIsMeasuredOffTheMainThrea
     QFile::remove(bin + QStringLiteral("/args"));
     ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("E-mail Photos…")));
   }
-  QPointer<ZPEmailFormatDialog> sheet;
-  ASSERT_TRUE(zvtest::waitUntil([&] {
-    for (QWidget* w : wc->window()->findChildren<ZPEmailFormatDialog*>())
-      if (w->isVisible()) sheet = static_cast<ZPEmailFormatDialog*>(w);
-    return !sheet.isNull();
-  }));
+  const QPointer<ZPEmailFormatDialog> sheet = waitForSheet();
+  ASSERT_TRUE(sheet);
   QTest::keyClick(sheet, Qt::Key_Return);
   ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(bin + QStringLiteral("/args")); }, 15000));
   const QStringList sent = attachments(sentArguments());
