@@ -389,17 +389,24 @@ QImage imageIOReadQt(QIODevice* file, ImageIOMode mode, const QSize& requested, 
 // What the reads of this thread are for (ImageIO::ReadWhileWanted), null when nobody said.
 thread_local const std::function<bool()>* t_imageIOReadWanted = nullptr;
 
-// A file read only while its picture is wanted: a refused piece ends the decoder's input there.
-class ImageIOWantedFile final : public RegularFile {
+// A file or bytes read only while the picture is wanted: a refused piece ends the decoder's
+// input there.
+template <class Device>
+class ImageIOWanted final : public Device {
  public:
-  ImageIOWantedFile(const QString& path, const std::function<bool()>* wanted) : RegularFile(path), m_wanted(wanted) {}
+  template <class... Args>
+  explicit ImageIOWanted(const std::function<bool()>* wanted, Args&&... args)
+      : Device(std::forward<Args>(args)...), m_wanted(wanted) {}
   bool refused() const { return m_refused; }
+  bool stillWanted() {
+    if (m_wanted && !m_refused && !(*m_wanted)()) m_refused = true;
+    return !m_refused;
+  }
 
  protected:
   qint64 readData(char* data, qint64 length) override {
-    if (m_wanted && !m_refused && !(*m_wanted)()) m_refused = true;
-    if (m_refused) return -1;
-    return RegularFile::readData(data, length);
+    if (!stillWanted()) return -1;
+    return Device::readData(data, length);
   }
 
  private:
@@ -408,7 +415,7 @@ class ImageIOWantedFile final : public RegularFile {
 };
 
 QImage imageIOReadPath(const QString& path, ImageIOMode mode, const QSize& requested, QString* error) {
-  ImageIOWantedFile file(path, t_imageIOReadWanted);
+  ImageIOWanted<RegularFile> file(t_imageIOReadWanted, path);
   if (!file.openForReading()) {
     imageIOSetError(error, file.errorString());
     return {};
@@ -429,14 +436,24 @@ QImage imageIOReadPath(const QString& path, ImageIOMode mode, const QSize& reque
 }
 
 QImage imageIOReadBytes(const QByteArray& bytes, ImageIOMode mode, const QSize& requested, QString* error) {
-  QBuffer buffer;
+  ImageIOWanted<QBuffer> buffer(t_imageIOReadWanted);
   buffer.setData(bytes);  // shares the bytes, no copy
   buffer.open(QIODevice::ReadOnly);
+  QImage image;
   if (ImageIO::isHeif(bytes.left(32))) {
-    if (!ImageIO::checkChunks(&buffer, false, error)) return {};
-    return imageIOReadHeif(nullptr, &bytes, mode, requested, error);
+    // libheif reads the bytes themselves: they are wanted or not as a whole.
+    if (buffer.stillWanted()) {
+      if (!ImageIO::checkChunks(&buffer, false, error)) return {};
+      image = imageIOReadHeif(nullptr, &bytes, mode, requested, error);
+    }
+  } else {
+    image = imageIOReadQt(&buffer, mode, requested, error);
   }
-  return imageIOReadQt(&buffer, mode, requested, error);
+  if (buffer.refused()) {
+    imageIOSetError(error, QStringLiteral("The picture is no longer wanted."));
+    return {};
+  }
+  return image;
 }
 
 heif_error imageIOHeifWrite(heif_context*, const void* data, size_t size, void* userdata) {
@@ -646,7 +663,7 @@ QImage ImageIO::readScaled(const QString& path, const QSize& bounds, QString* er
 }
 
 bool ImageIO::readSize(const QString& path, QSize* size, QString* error) {
-  ImageIOWantedFile file(path, t_imageIOReadWanted);
+  ImageIOWanted<RegularFile> file(t_imageIOReadWanted, path);
   if (!file.openForReading()) {
     imageIOSetError(error, file.errorString());
     return false;

@@ -112,9 +112,9 @@ class ImageIO {
   // Sets QImageReader's process-wide allocation limit; every read entry calls it.
   static void ensureAllocationLimit();
 
-  // While one stands, the files read by path on this thread are read only as long as `wanted`
+  // While one stands, the files and bytes read on this thread are read only as long as `wanted`
   // answers true (asked before each piece the decoder takes): once it answers false the rest of
-  // the file is not read, and the read fails. A picture nobody waits for any more (the
+  // the file or bytes is not read, and the read fails. A picture nobody waits for any more (the
   // clipboard's, dropped at quit) then stops being decoded instead of being decoded to its end.
   class ReadWhileWanted {
    public:

@@ -111,33 +111,40 @@ KXImage KXImage::fromBitmap(const QImage& bitmap, const QSizeF& size) {
   return KXImage(bitmap).newImageWithRequestedSize(wanted);
 }
 
-KXImage KXImage::fromMimeData(const QMimeData* data) {
-  if (!data) return {};
-  KXImage image;
+KXImage KXImage::fromMimeData(const QMimeData* data) { return fromOffer(offerFromMimeData(data)); }
+
+KXImage::Offer KXImage::offerFromMimeData(const QMimeData* data) {
+  Offer offer;
+  if (!data) return offer;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  offer.scale = screen ? screen->devicePixelRatio() : 1.0;
   // A picture held in memory is taken as it is only from Qt's plain kind of data, which holds
   // nothing but what this program put in it. Another program's data (the desktop's clipboard, a
   // drop from elsewhere) comes as the platform's own kind, which answers a request for a picture
   // by decoding the bytes it was offered with Qt's reader, whose drawing engine opens every file
   // a drawing names.
-  if (typeid(*data) == typeid(QMimeData) && data->hasImage()) image = KXImage(qvariant_cast<QImage>(data->imageData()));
-  if (image.isNull()) {
-    // Pictures as bytes are read by ImageIO, which draws a drawing from its own bytes alone. Qt's
-    // picture type asked for as bytes gives those of a picture type Qt names ("image/svg"),
-    // undecoded.
-    QStringList types = ImageIO::readableMimeTypes();
-    types << QStringLiteral("application/x-qt-image");
-    for (const QString& type : types) {
-      if (!data->hasFormat(type)) continue;
-      const QByteArray bytes = data->data(type);
-      if (bytes.isEmpty()) continue;
-      image = fromData(bytes);
-      if (!image.isNull()) break;
-    }
+  if (typeid(*data) == typeid(QMimeData) && data->hasImage()) {
+    offer.bitmap = qvariant_cast<QImage>(data->imageData());
+    if (!offer.bitmap.isNull()) return offer;
   }
+  // Pictures as bytes are read by ImageIO, which draws a drawing from its own bytes alone. Qt's
+  // picture type asked for as bytes gives those of a picture type Qt names ("image/svg"),
+  // undecoded. The types after the first are the same picture in other encodings, each made by
+  // the program offering it when asked: only the first is asked for.
+  QStringList types = ImageIO::readableMimeTypes();
+  types << QStringLiteral("application/x-qt-image");
+  for (const QString& type : types) {
+    if (!data->hasFormat(type)) continue;
+    offer.bytes = data->data(type);
+    if (!offer.bytes.isEmpty()) break;
+  }
+  return offer;
+}
+
+KXImage KXImage::fromOffer(const Offer& offer) {
+  const KXImage image = offer.bitmap.isNull() ? fromData(offer.bytes) : KXImage(offer.bitmap);
   if (image.isNull()) return {};
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  const qreal scale = screen ? screen->devicePixelRatio() : 1.0;
-  if (scale > 1.0) return image.newImageWithRequestedSize(image.size() / scale);
+  if (offer.scale > 1.0) return image.newImageWithRequestedSize(image.size() / offer.scale);
   return image;
 }
 

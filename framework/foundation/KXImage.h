@@ -33,8 +33,20 @@ class KXImage {
   // A bitmap at a size: a width of 0 takes the bitmap's pixel width, a height of 0 its height.
   static KXImage fromBitmap(const QImage& bitmap, const QSizeF& size);
   // The image on a clipboard or in a drop; on a high-density screen its size is taken in
-  // device-independent units.
+  // device-independent units. fromOffer(offerFromMimeData(data)).
   static KXImage fromMimeData(const QMimeData* data);
+  // What a clipboard or a drop offers as a picture, taken without decoding anything (main thread,
+  // where the data lives): a picture this program put there as it is, else the bytes of the first
+  // picture type ImageIO reads that has any, and the screen's density.
+  struct Offer {
+    QImage bitmap;
+    QByteArray bytes;
+    qreal scale = 1.0;
+    bool isEmpty() const { return bitmap.isNull() && bytes.isEmpty(); }
+  };
+  static Offer offerFromMimeData(const QMimeData* data);
+  // The picture an offer holds, its bytes decoded: whole-picture work, for a worker (any thread).
+  static KXImage fromOffer(const Offer& offer);
   // An image without bitmaps yet, to be drawn into through the focus lock.
   static KXImage emptyImage(const QSizeF& size);
   // A copy at a size ((0, 0): the image's own). The bitmaps are shared, or redrawn when the

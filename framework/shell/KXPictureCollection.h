@@ -125,7 +125,10 @@ class KXPictureCollection : public KXView {
   static KXPictureCollection* dragSource();
   // Outside drops: a mutable grid takes images (unless the drag is mostly text or rich text) and
   // image files (only their headers are checked), never its own drag out. The pictures go to the
-  // delegate as records {"image": QImage} or {"file": path, "size": QSize}.
+  // delegate as records {"image": QImage} or {"file": path, "size": QSize}. An image's bytes are
+  // decoded on a worker, never here: its record comes through the event loop once it is read
+  // (drops and pastes in the order they were made; one that doesn't decode brings nothing), and a
+  // read that takes a while shows its progress window.
   bool acceptsOutsideDrop(const QMimeData* data) const;
   bool performOutsideDrop(const QMimeData* data);
   // Paste: an image on the clipboard goes to the delegate like a drop.
@@ -168,6 +171,8 @@ class KXPictureCollection : public KXView {
   void modifySelection(bool towardsEnd, std::int64_t n);
   void scrollToY(double y);
   void watchScrollArea();
+  // Decodes the picture on the grid pictures' worker and hands its record to the delegate.
+  void addOfferedPicture(KXImage::Offer offer);
 
   KXPictureCollectionDelegate* m_delegate = nullptr;
   std::int32_t m_anchor = -1;

@@ -6,7 +6,10 @@
 #include "ImageIO.h"
 #include "KXDrawing.h"
 #include "KXInterfaceHelpers.h"
+#include "KXJobProgress.h"
+#include "KXJobStep.h"
 #include "KXLogger.h"
+#include "WorkQueue.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -26,6 +29,12 @@
 #include <functional>
 
 namespace {
+namespace ZV_UNITY_ID {
+
+// The worker that decodes the pictures dropped or pasted on grids.
+const QString kGridPictureQueue = QStringLiteral("grid pictures");
+
+}  // namespace ZV_UNITY_ID
 
 // The grid whose drag out is running. Guarded: a grid that goes away mid-drag leaves null.
 QPointer<KXPictureCollection>& GridDragSource() {
@@ -169,9 +178,10 @@ bool KXPictureCollection::performOutsideDrop(const QMimeData* data) {
   QList<QVariantMap> records;
   if (imageType) {
     if (GridHasRichText(data) || GridTextScore(data) >= 2) return false;
-    const KXImage image = KXImage::fromMimeData(data);
-    if (image.isNull()) return false;
-    records.append({{QStringLiteral("image"), QVariant::fromValue(image.bitmap())}});
+    KXImage::Offer offer = KXImage::offerFromMimeData(data);
+    if (offer.isEmpty()) return false;
+    addOfferedPicture(std::move(offer));
+    return true;
   } else {
     // Files: only the header is read here, so a drop of many large files neither decodes nor
     // keeps them all on the main thread; a file whose header doesn't read is no picture.
@@ -199,9 +209,27 @@ bool KXPictureCollection::validatePaste() const {
 
 void KXPictureCollection::paste() {
   if (!validatePaste() || !m_delegate) return;
-  const KXImage image = KXImage::fromMimeData(QGuiApplication::clipboard()->mimeData());
-  if (image.isNull()) return;
-  m_delegate->pictureCollectionAddPictures(this, {{{QStringLiteral("image"), QVariant::fromValue(image.bitmap())}}});
+  KXImage::Offer offer = KXImage::offerFromMimeData(QGuiApplication::clipboard()->mimeData());
+  if (!offer.isEmpty()) addOfferedPicture(std::move(offer));
+}
+
+void KXPictureCollection::addOfferedPicture(KXImage::Offer offer) {
+  // Another program's picture may be anything up to the largest the readers take (a drawing of
+  // thousands of elements, a photo of hundreds of megapixels): the window never waits on it. One
+  // serial queue keeps the pictures in the order they came.
+  auto* progress = new KXJobProgress(QStringLiteral("Reading the picture…"), QString(), 0, window());
+  const QPointer<KXJobProgress> shown(progress);
+  const QPointer<KXPictureCollection> self(this);
+  WorkQueue::programQueue(ZV_UNITY_ID::kGridPictureQueue).async([self, shown, offer = std::move(offer)] {
+    KXJobStep::pass("gridPicture", 0);
+    const KXImage image = KXImage::fromOffer(offer);
+    WorkQueue::runOnMain([self, shown, image] {
+      if (shown) shown->end();
+      if (!self || image.isNull() || !self->isMutable || !self->m_delegate) return;
+      self->m_delegate->pictureCollectionAddPictures(
+          self, {{{QStringLiteral("image"), QVariant::fromValue(image.bitmap())}}});
+    });
+  });
 }
 
 void KXPictureCollection::dragEnterEvent(QDragEnterEvent* event) {

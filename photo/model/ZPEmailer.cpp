@@ -103,10 +103,16 @@ QStringList ZPEmailer::writeCopies(const std::vector<Item>& items, const QString
   for (std::size_t i = 0; i < items.size(); ++i) {
     KXJobStep::pass("email", qint64(i));
     if (cancel.load()) return {};
-    const Item& item = items[i];
+    Item item = items[i];
     if (!item.ownPath.isEmpty()) {
       paths << item.ownPath;
     } else {
+      if (item.size.isEmpty() && item.sizeFor) {
+        // A photo whose size was never learnt: its file's header is read here, off the main thread.
+        item.request.fullSize = ZPPhoto::renderedSize(item.request.job);
+        if (!item.request.fullSize.isEmpty()) item.size = item.sizeFor(QSizeF(item.request.fullSize));
+        item.request.size = item.size.toSize();
+      }
       const QString path = UniqueFileName(folder, item.baseName, extension);
       const QImage image = ZPSaveImage::renderAtSize(item.request);
       KXJobStep::pass("emailCopy", qint64(i));

@@ -31,7 +31,10 @@ class ZPEmailer : public QObject {
     QString ownPath;                     // attached as it is when not empty
     ZPSaveImage::RenderRequest request;  // otherwise rendered...
     QString baseName;                    // ...and written as <baseName>.<extension>
-    QSizeF size;                         // at this pixel size
+    QSizeF size;                         // at this pixel size; empty: sizeFor() the rendered size
+    // The copy's size for the photo's rendered size, read where the copy is made (its file's
+    // header, for a photo whose size was never learnt).
+    std::function<QSizeF(const QSizeF& full)> sizeFor;
   };
 
   // Whether the photo can go as its own file: no crop, no effects, its own size and already a

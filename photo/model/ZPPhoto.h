@@ -153,6 +153,9 @@ class ZPPhoto {
   // header when its size was never learnt; knownRenderedSize() reads nothing (empty then).
   QSize renderedSize() const;
   QSize knownRenderedSize() const;
+  // The size a job's rendering will have, its file's header read when its size was never learnt
+  // (for workers: a drawing whose opening doesn't say its size is built to learn it).
+  static QSize renderedSize(const RenderJob& job);
   // After the chain or the crop changed: the cached rendering is dropped, renders still running
   // won't be cached, and the thumbnail, in memory and on disk, is stale: made again on its next
   // request, in this run or the next.

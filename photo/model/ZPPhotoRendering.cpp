@@ -113,6 +113,17 @@ ZPPhoto::RenderJob ZPPhoto::renderJob() const {
 std::atomic<int> ZPPhoto::s_mainThreadRenders{0};
 
 namespace {
+// The size of a rendering of a picture of `full` pixels with the crop (cut on a picture of
+// `cropSource`, brought to this one) and the chain.
+QSize ZprRenderedSize(const QSizeF& full, const QRectF& cropRect, const QSizeF& cropSource,
+                      const ZPEffectChain& chain) {
+  QSize size(int(std::floor(full.width())), int(std::floor(full.height())));
+  if (size.isEmpty()) return {};
+  const QRect crop = ZprCropPixels(ZPPhoto::cropOnPicture(cropRect, cropSource, QSizeF(size)), size);
+  if (!crop.isEmpty()) size = crop.size();
+  return chain.empty() ? size : ZPEffectRenderer::renderedSize(size, chain);
+}
+
 bool ZprOnMainThread() {
   const QCoreApplication* app = QCoreApplication::instance();
   return app && QThread::currentThread() == app->thread();
@@ -155,12 +166,12 @@ QSize ZPPhoto::renderedSize() const { return m_fileRef ? renderedSizeOf(m_fileRe
 
 QSize ZPPhoto::knownRenderedSize() const { return m_fileRef ? renderedSizeOf(m_fileRef->knownPhotoSize()) : QSize(); }
 
+QSize ZPPhoto::renderedSize(const RenderJob& job) {
+  return job.fileRef ? ZprRenderedSize(job.fileRef->photoSize(), job.cropRect, job.cropSource, job.chain) : QSize();
+}
+
 QSize ZPPhoto::renderedSizeOf(const QSizeF& full) const {
-  QSize size(int(std::floor(full.width())), int(std::floor(full.height())));
-  if (size.isEmpty()) return {};
-  const QRect crop = ZprCropPixels(cropOnPicture(m_cropRect, m_cropSource, QSizeF(size)), size);
-  if (!crop.isEmpty()) size = crop.size();
-  return m_filters.empty() ? size : ZPEffectRenderer::renderedSize(size, m_filters);
+  return ZprRenderedSize(full, m_cropRect, m_cropSource, m_filters);
 }
 
 quint64 ZPPhoto::newStamp() {

@@ -117,21 +117,24 @@ RenderRequest renderRequest(ZPPhoto& photo, const QSize& size) {
   RenderRequest request;
   request.job = photo.renderJob();
   if (photo.fileRef() && photo.lookForLostFile()) request.imagePath = photo.fileRef()->path();
-  request.fullSize = photo.renderedSize();
+  // Nothing of the file is read here (the main thread asks): a size never learnt is read where
+  // the request runs.
+  request.fullSize = photo.knownRenderedSize();
   request.size = size;
   return request;
 }
 
 QImage renderAtSize(const RenderRequest& request) {
   const QSize size = request.size;
+  const QSize full = request.fullSize.isEmpty() ? ZPPhoto::renderedSize(request.job) : request.fullSize;
   // A full-size copy with effects is the photo's own rendering, made for this copy alone unless
   // the cache has it: the effects run over the decoded picture in place and nothing stays in the
   // cache, so saving a large photo holds one picture of its size and gives it back afterwards.
   // Without effects it is decoded for this copy alone too (a crop cut within the decoded picture).
-  const bool fullSize = size == request.fullSize;
+  const bool fullSize = size == full;
   QImage image = request.cached;
   if (!image.isNull() && size.isEmpty()) return image;
-  if (image.isNull() && (size.isEmpty() || request.fullSize.isEmpty() || (fullSize && !request.job.chain.empty())))
+  if (image.isNull() && (size.isEmpty() || full.isEmpty() || (fullSize && !request.job.chain.empty())))
     return ZPPhoto::renderOnce(request.job);
   if (image.isNull() && request.job.link)
     image = request.job.link->with(

@@ -55,7 +55,7 @@ std::vector<std::shared_ptr<ZPPhoto>> photosOfFiles(ZPLibrary* library,
 struct RenderRequest {
   ZPPhoto::RenderJob job;
   QString imagePath;  // empty when the file is lost
-  QSize fullSize;     // the photo's rendered size
+  QSize fullSize;     // the photo's rendered size; empty: not known yet, read where the request runs
   QSize size;         // the size wanted
   // The photo's rendering taken when the request was made (a copy of a shared picture), used
   // instead of any the cache holds by the time it runs; null: none.

@@ -45,12 +45,20 @@ void ZPWindowEmail::emailPhotos() {
   }
   // The copies are of the files as they are now.
   m_context.freshenPictures(photos);
-  // The size shown in the sheet is known without rendering the photo.
-  const QSizeF size(photos.front()->renderedSize());
+  // The size shown in the sheet is known without rendering the photo; one never learnt is read
+  // on the header worker first, so the window never waits on the file.
+  const std::shared_ptr<ZPPhoto> first = photos.front();
   QPointer<QObject> self(m_context.lifetime());
-  ZPEmailFormatDialog::getEmailFormat(m_context.window(), size, [self, this](bool ok) {
-    if (self && ok) emailFormatSheetFinished();
-  });
+  const auto showSheet = [self, this, first](QSizeF) {
+    ZPEmailFormatDialog::getEmailFormat(m_context.window(), QSizeF(first->knownRenderedSize()), [self, this](bool ok) {
+      if (self && ok) emailFormatSheetFinished();
+    });
+  };
+  if (!first->knownRenderedSize().isEmpty() || !first->fileRef()) {
+    showSheet(QSizeF());
+    return;
+  }
+  ZPFileRef::requestPhotoSize(first->fileRef(), showSheet, m_context.lifetime());
 }
 
 void ZPWindowEmail::emailFormatSheetFinished() {
@@ -81,9 +89,11 @@ void ZPWindowEmail::emailFormatSheetFinished() {
       item.ownPath = path;
       needsFolder |= ZPEmailer::needsCarriableName(path);
     } else {
-      const QSize full = photo->renderedSize();
-      item.size = settings.finalImageSize(QSizeF(full));
+      // A size never learnt is read by the worker making the copy.
+      const QSize full = photo->knownRenderedSize();
+      item.size = full.isEmpty() ? QSizeF() : settings.finalImageSize(QSizeF(full));
       item.request = ZPSaveImage::renderRequest(*photo, item.size.toSize());
+      item.sizeFor = [settings](const QSizeF& rendered) { return settings.finalImageSize(rendered); };
       item.baseName = KXString::fileNameMinusExtension(path);
       needsFolder = true;
     }

@@ -199,7 +199,18 @@ void ZPWindowSave::saveImageAs() {
   photo->lookForLostFile();
   // The copy is of the file as it is now.
   m_context.freshenPictures({photo});
-  const QSize size = photo->renderedSize();
+  if (!photo->isFileLost() && photo->knownRenderedSize().isEmpty() && photo->fileRef()) {
+    // A size never learnt is read on a worker (a drawing whose opening doesn't say its size is
+    // built for it): the window never waits on the file. The panel comes up once it is known.
+    ZPFileRef::requestPhotoSize(
+        photo->fileRef(), [this, photo](QSizeF) { saveImageAsMeasured(photo); }, m_context.lifetime());
+    return;
+  }
+  saveImageAsMeasured(photo);
+}
+
+void ZPWindowSave::saveImageAsMeasured(const std::shared_ptr<ZPPhoto>& photo) {
+  const QSize size = photo->knownRenderedSize();
   if (photo->isFileLost() || size.isEmpty()) {
     const QString name = photo->fileRef() ? QFileInfo(photo->fileRef()->path()).fileName() : QString();
     const QString reason = photo->isFileLost() ? QStringLiteral("The image file \"%1\" is lost.")

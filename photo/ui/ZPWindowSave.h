@@ -78,6 +78,8 @@ class ZPWindowSave {
   KXDocumentWindow* window() const;
   // A crop in progress in the image view is accepted: what is saved is what is seen.
   void settleCrop();
+  // Save Photo As once the photo's size is known: the panel, or the alert of a photo that can't be read.
+  void saveImageAsMeasured(const std::shared_ptr<ZPPhoto>& photo);
   void runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QSize& size);
   void saveRendered(const std::shared_ptr<ZPPhoto>& photo, const QString& path);
   struct PendingSave;

@@ -2,6 +2,9 @@
 
 #include "DrawingLinks.h"
 #include "FifoGuard.h"
+#include "ImageIO.h"
+#include "JobLatch.h"
+#include "KXJobProgress.h"
 #include "OpenWatch.h"
 #include "OutsideMimeData.h"
 #include "TestEnv.h"
@@ -17,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QSet>
+#include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -106,6 +110,7 @@ TEST(KXPictureCollectionDrag, OutsideDropsTakeImagesAndImageFilesOnly) {
     QMimeData data;
     c.fill(data);
     EXPECT_EQ(grid.performOutsideDrop(&data), c.records > 0) << c.name;
+    zvtest::waitUntil([&] { return int(delegate.added.size()) >= c.records; });
     EXPECT_EQ(int(delegate.added.size()), c.records) << c.name;
     for (const QVariantMap& record : delegate.added)
       if (record.contains(QStringLiteral("file"))) {
@@ -130,6 +135,7 @@ TEST(KXPictureCollectionDrag, PasteTakesAClipboardImage) {
   QApplication::clipboard()->setMimeData(data);
   ASSERT_TRUE(grid.validatePaste());
   grid.paste();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !delegate.added.isEmpty(); }));
   ASSERT_EQ(delegate.added.size(), 1);
   EXPECT_EQ(delegate.added.first().value(QStringLiteral("image")).value<QImage>().size(), QSize(12, 7));
   EXPECT_EQ(KXPictureCollection::dragSource(), nullptr);
@@ -219,6 +225,7 @@ TEST(KXPictureCollectionDrag, ADragOutCarriesThePictureAndNeverComesBack) {
   QDropEvent dropOther(QPointF(over), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&other, &dropOther);
   EXPECT_TRUE(dropOther.isAccepted());
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !otherDelegate.added.isEmpty(); }));
   ASSERT_EQ(otherDelegate.added.size(), 1);
   EXPECT_EQ(otherDelegate.added.first().value(QStringLiteral("image")).value<QImage>().pixel(40, 30),
             PictureDelegate::colour(1).rgb());
@@ -270,6 +277,7 @@ TEST(KXPictureCollectionDrag, AnotherProgramsDrawingIsTakenFromItsOwnBytesAlone)
           EXPECT_TRUE(grid.validatePaste());
           grid.paste();
         }
+        zvtest::waitUntil([&] { return !delegate.added.isEmpty(); });
         pipe.free();
         EXPECT_FALSE(pipe.readerWasHeld()) << "a reader waited on the pipe the drawing names";
         EXPECT_EQ(watch.opened(), QSet<QString>());
@@ -281,6 +289,80 @@ TEST(KXPictureCollectionDrag, AnotherProgramsDrawingIsTakenFromItsOwnBytesAlone)
       }
     }
   }
+  QApplication::clipboard()->clear();
+}
+
+// A drawing of many elements, dropped from another program and pasted from the clipboard, each
+// right after a PNG: the window reads none of it (every picture read is a worker's), and every
+// picture lands with the delegate, in the order it came.
+TEST(KXPictureCollectionDrag, AnotherProgramsPicturesAreReadOffTheWindowsThreadInOrder) {
+  QByteArray drawing = "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='200'>";
+  for (int i = 0; i < 20000; ++i)
+    drawing += QStringLiteral("<rect x='%1' y='%2' width='2' height='2' fill='blue'/>")
+                   .arg(i % 150 * 2)
+                   .arg(i / 150 % 100 * 2)
+                   .toLatin1();
+  drawing += "</svg>";
+  const auto offered = [](const QString& type, const QByteArray& bytes) {
+    auto* data = new zvtest::OutsideMimeData;
+    data->offer(type, bytes);
+    return data;
+  };
+  int windowReads = 0;
+  const ImageIO::ReadWhileWanted counted([&] {
+    if (QThread::currentThread() == QApplication::instance()->thread()) ++windowReads;
+    return true;
+  });
+  DropDelegate delegate;
+  KXPictureCollection grid;
+  DragShowGrid(grid, delegate);
+  for (const QString& first : {QStringLiteral("image/svg+xml"), QStringLiteral("image/png")}) {
+    const std::unique_ptr<QMimeData> data(offered(first, first.endsWith(QLatin1String("png")) ? PngBytes() : drawing));
+    const QPoint at(40, 40);
+    QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&grid, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&grid, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+  }
+  QApplication::clipboard()->setMimeData(offered(QStringLiteral("image/svg+xml"), drawing));
+  ASSERT_TRUE(grid.validatePaste());
+  grid.paste();
+  QApplication::clipboard()->setMimeData(offered(QStringLiteral("image/png"), PngBytes()));
+  grid.paste();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return delegate.added.size() >= 4; }, 60000));
+  QList<QSize> sizes;
+  for (const QVariantMap& record : delegate.added)
+    sizes << record.value(QStringLiteral("image")).value<QImage>().size();
+  EXPECT_EQ(sizes, QList<QSize>({QSize(300, 200), QSize(12, 7), QSize(300, 200), QSize(12, 7)}));
+  EXPECT_EQ(windowReads, 0);
+  QApplication::clipboard()->clear();
+}
+
+// A picture whose read takes a while: its progress window comes up as every job's does, the
+// window goes on meanwhile, and once the read ends the window goes and the picture lands.
+TEST(KXPictureCollectionDrag, AReadThatTakesAWhileShowsItsProgress) {
+  DropDelegate delegate;
+  KXPictureCollection grid;
+  DragShowGrid(grid, delegate);
+  const auto progressShown = [&] {
+    for (KXJobProgress* progress : grid.window()->findChildren<KXJobProgress*>())
+      if (progress->isVisible() && progress->labelText() == QStringLiteral("Reading the picture…")) return true;
+    return false;
+  };
+  zvtest::JobLatch latch("gridPicture");
+  auto* data = new zvtest::OutsideMimeData;
+  data->offer(QStringLiteral("image/png"), PngBytes());
+  QApplication::clipboard()->setMimeData(data);
+  grid.paste();
+  ASSERT_TRUE(latch.waitUntilHeld(10000));
+  EXPECT_TRUE(zvtest::waitUntil(progressShown));
+  EXPECT_TRUE(delegate.added.isEmpty());
+  latch.release();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !delegate.added.isEmpty(); }));
+  EXPECT_EQ(delegate.added.first().value(QStringLiteral("image")).value<QImage>().size(), QSize(12, 7));
+  EXPECT_TRUE(zvtest::waitUntil([&] { return !progressShown(); }));
   QApplication::clipboard()->clear();
 }
 

@@ -5,6 +5,8 @@
 #include "DrawingLinks.h"
 #include "FifoGuard.h"
 #include "FileChooserDriver.h"
+#include "ImageIO.h"
+#include "JobLatch.h"
 #include "KXLogger.h"
 #include "OpenWatch.h"
 #include "OutsideMimeData.h"
@@ -186,6 +188,42 @@ TEST_F(ZPLinkedDrawingsTest, ACopySavedOfADrawingHoldsNothingOfWhatItNames) {
     expectDrawingAlone(written, QPoint(8, 8));
   }
   expectNothingNamedWasOpened();
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+}
+
+// A drawing whose opening doesn't settle its size (its style sets it), its size not learnt yet
+// when the command comes: Save Photo As reads nothing of it on the main thread (librsvg builds it, on a worker, to
+// learn the size), and the copy is written at that size.
+TEST_F(ZPLinkedDrawingsTest, SavePhotoAsOfADrawingOfUnknownSizeReadsNothingOnTheMainThread) {
+  KXFilePanel::setResponder({});
+  const QString styled = drawing(QStringLiteral("styled.svg"));
+  QByteArray bytes = zvtest::plainDrawing();
+  bytes.replace("<svg ", QByteArray("<svg style='width:" + QByteArray::number(zvtest::kDrawingWidth) + "px' "));
+  ASSERT_TRUE(zvtest::writeFile(styled, bytes));
+  appendPhotoOfFile(wc->library(), paris, styled);
+  ASSERT_TRUE(paris->photos().front()->fileRef()->knownPhotoSize().isEmpty());
+  int mainThreadReads = 0;
+  const ImageIO::ReadWhileWanted counted([&] {
+    ++mainThreadReads;
+    return true;
+  });
+  // The header reads of the selection wait, so the size is still unknown when the command comes.
+  zvtest::JobLatch headers("header");
+  wc->resetList(paris);
+  wc->thumbnailView()->selectIndexes({0});
+  settle(20);
+  ASSERT_TRUE(paris->photos().front()->fileRef()->knownPhotoSize().isEmpty());
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))));
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
+  headers.release();
+  QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+  ASSERT_TRUE(panel);
+  const QString copy = home.file(QStringLiteral("out/styled copy.png"));
+  zvtest::typeIntoFileChooser(panel, copy);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !QImage(copy).isNull(); }, 20000));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
+  EXPECT_EQ(QImage(copy).size(), QSize(zvtest::kDrawingWidth, zvtest::kDrawingHeight));
+  EXPECT_EQ(mainThreadReads, 0);
   EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -1,6 +1,7 @@
 #include "CameraPhoto.h"
 #include "FifoGuard.h"
 #include "FileChooserDriver.h"
+#include "ImageIO.h"
 #include "JobLatch.h"
 #include "KXFileOps.h"
 #include "KXFilePanel.h"
@@ -144,6 +145,16 @@ class ZPWindowControllerEmailTest : public TripsLibraryTest {
     for (qsizetype i = 0; i + 1 < args.size(); ++i)
       if (args[i] == QLatin1String("--attach")) out << args[i + 1];
     return out;
+  }
+  // The e-mail sheet once it shows over the window; null when it never does.
+  ZPEmailFormatDialog* waitForSheet() const {
+    QPointer<ZPEmailFormatDialog> sheet;
+    zvtest::waitUntil([&] {
+      for (QWidget* w : wc->window()->findChildren<ZPEmailFormatDialog*>())
+        if (w->isVisible()) sheet = static_cast<ZPEmailFormatDialog*>(w);
+      return !sheet.isNull();
+    });
+    return sheet;
   }
   QStringList messageFolders() const { return QDir(tmp).entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
 
@@ -348,12 +359,8 @@ TEST_F(ZPWindowControllerEmailTest, APhotoWhoseFileIsAPipeIsLeftOutAndNamed) {
   selectAll();
   QFile::remove(bin + QStringLiteral("/args"));
   ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("E-mail Photos…")));
-  QPointer<ZPEmailFormatDialog> sheet;
-  ASSERT_TRUE(zvtest::waitUntil([&] {
-    for (QWidget* w : wc->window()->findChildren<ZPEmailFormatDialog*>())
-      if (w->isVisible()) sheet = static_cast<ZPEmailFormatDialog*>(w);
-    return !sheet.isNull();
-  }));
+  const QPointer<ZPEmailFormatDialog> sheet = waitForSheet();
+  ASSERT_TRUE(sheet);
   QTest::keyClick(sheet, Qt::Key_Return);
   EXPECT_TRUE(zvtest::waitUntil([&] { return QFile::exists(bin + QStringLiteral("/args")); }, 15000))
       << "the message never went";
@@ -364,6 +371,72 @@ TEST_F(ZPWindowControllerEmailTest, APhotoWhoseFileIsAPipeIsLeftOutAndNamed) {
   EXPECT_TRUE(alerts[0].contains(QStringLiteral("Piped.jpg"))) << alerts[0].toStdString();
   pipe.free();
   EXPECT_FALSE(pipe.readerWasHeld()) << "a worker waited on the pipe";
+}
+
+// File > E-mail Photos… of a drawing whose opening doesn't settle its size (its style sets it),
+// its size not learnt yet when the command comes: the sheet comes up and the copy is made at the
+// drawing's size with nothing of the file read on the main thread.
+TEST_F(ZPWindowControllerEmailTest, APhotoOfUnknownSizeIsMeasuredOffTheMainThread) {
+  ZPAppSettings::setSaveFormat(2);  // PNG
+  const QString styled = home.file(QStringLiteral("pictures/styled.svg"));
+  ASSERT_TRUE(zvtest::writeFile(styled,
+                                "<svg style='width:64px' xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" "
+                                "height=\"48\"><rect width=\"64\" height=\"48\" fill=\"#0000ff\"/></svg>\n"));
+  addPhoto(styled);
+  int mainThreadReads = 0;
+  const ImageIO::ReadWhileWanted counted([&] {
+    ++mainThreadReads;
+    return true;
+  });
+  {
+    // The header reads of the selection wait, so the size is still unknown when the command comes.
+    zvtest::JobLatch headers("header");
+    selectAll();
+    settle(20);
+    ASSERT_TRUE(rome->photos().back()->fileRef()->knownPhotoSize().isEmpty());
+    QFile::remove(bin + QStringLiteral("/args"));
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("E-mail Photos…")));
+  }
+  const QPointer<ZPEmailFormatDialog> sheet = waitForSheet();
+  ASSERT_TRUE(sheet);
+  QTest::keyClick(sheet, Qt::Key_Return);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return QFile::exists(bin + QStringLiteral("/args")); }, 15000));
+  const QStringList sent = attachments(sentArguments());
+  ASSERT_EQ(sent.size(), 1);
+  EXPECT_EQ(QImageReader(sent[0]).size(), QSize(64, 48));
+  EXPECT_EQ(mainThreadReads, 0);
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+}
+
+// Photos whose sizes are not known yet when the sheet's OK comes (a JPEG, and a drawing whose
+// opening doesn't settle its size) are measured by the worker making their copies: nothing of
+// their files is read on the main thread, and each copy has its photo's size.
+TEST_F(ZPWindowControllerEmailTest, CopiesOfPhotosOfUnknownSizeAreMeasuredByTheWorker) {
+  ZPAppSettings::setSaveFormat(2);  // PNG
+  const QString styled = home.file(QStringLiteral("pictures/styled.svg"));
+  ASSERT_TRUE(zvtest::writeFile(styled,
+                                "<svg style='width:64px' xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" "
+                                "height=\"48\"><rect width=\"64\" height=\"48\" fill=\"#0000ff\"/></svg>\n"));
+  addPhoto(picture(QStringLiteral("Kept.jpg"), QSize(80, 60)));
+  addPhoto(styled);
+  int mainThreadReads = 0;
+  const ImageIO::ReadWhileWanted counted([&] {
+    ++mainThreadReads;
+    return true;
+  });
+  QStringList args;
+  {
+    zvtest::JobLatch headers("header");
+    selectAll();
+    settle(20);
+    ASSERT_TRUE(rome->photos().back()->fileRef()->knownPhotoSize().isEmpty());
+    args = email();
+  }
+  const QStringList sent = attachments(args);
+  ASSERT_EQ(sent.size(), 2);
+  EXPECT_EQ(QImageReader(sent[0]).size(), QSize(80, 60));
+  EXPECT_EQ(QImageReader(sent[1]).size(), QSize(64, 48));
+  EXPECT_EQ(mainThreadReads, 0);
 }
 
 // The quality field is part of the JPEG options: it shows while JPEG is the chosen format and
