@@ -200,8 +200,9 @@ class ZPPhoto {
   // announced (cropChanged, thumbnailChanged, photoChanged). A cut crop is logged unless `logCut`
   // is false (the caller then logs them all in one line). Main thread.
   static CropFit fitCropToFile(ZPPhoto& photo, const QSizeF& picture, bool logCut = true);
-  // The same with the file's pixel size, read from its header when it was never learnt (as
-  // renderedSize() reads it): before a command uses the photo's picture. Main thread.
+  // The same with the file's pixel size as last learnt (nothing is read: the commands learn an
+  // unknown size off the main thread first, and a rendering brings a crop not yet fitted to the
+  // picture it decodes): before a command uses the photo's picture. Main thread.
   static CropFit fitCropToFile(ZPPhoto& photo);
   // The stamp (ZPFileRef::stampNow) its crop and effects were last known to fit its file at; a
   // crop and effects given back from a record come with the stamp they were recorded at.

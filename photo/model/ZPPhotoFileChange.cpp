@@ -97,7 +97,8 @@ ZPPhoto::CropFit ZPPhoto::fitCropToFile(ZPPhoto& photo) {
   if (photo.m_cropRect.isEmpty() || !photo.m_fileRef || photo.m_fileRef->isFileLost() ||
       photo.m_fileRef->isBeingRewritten())
     return CropFit::Kept;
-  return fitCropToFile(photo, photo.m_fileRef->photoSize());
+  const QSizeF picture = photo.m_fileRef->knownPhotoSize();
+  return picture.isEmpty() ? CropFit::Kept : fitCropToFile(photo, picture);
 }
 
 void ZPPhoto::renewPictures(const std::shared_ptr<ZPPhoto>& photo) {
