@@ -377,6 +377,19 @@ bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
   return true;
 }
 
+QString KXDocument::whatReplacingDoes(const QString& targetPath) {
+  const ZV_UNITY_ID::SafeSavePlan plan = ZV_UNITY_ID::safeSavePlan(targetPath);
+  const bool link = QFileInfo(plan.finalPath).isSymLink();
+  const bool ownFile = !m_filePath.isEmpty() && !link && IsSameItem(plan.finalPath, m_filePath);
+  // As documentSettleOldVersion decides.
+  if (makeBackups() && !isOpenElsewhere(plan.backupPath, this))
+    return QStringLiteral("Replacing it will keep its current contents as \"%1\".")
+        .arg(QFileInfo(plan.backupPath).fileName());
+  if (link) return QStringLiteral("Replacing it will remove the link; what it leads to stays as it is.");
+  if (ownFile) return QStringLiteral("Replacing it will overwrite its current contents.");
+  return QStringLiteral("Replacing it will move it to the Trash.");
+}
+
 void KXDocument::setWindowTitle() {
   QString name;
   const QString suffix = windowTitleSuffix();
