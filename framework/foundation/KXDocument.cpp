@@ -94,8 +94,10 @@ static void documentAsideFailed(const ZV_UNITY_ID::SafeSavePlan& plan, const KXE
 }
 
 // A failed save puts the old version back; if even that fails, it stays under its aside name.
-static void documentRestore(const KXOldVersion& old, KXOldVersion::NewVersion newVersion) {
-  if (!old.restore(newVersion)) LogString("Can't restore %@ from %@", old.path(), old.asidePath());
+static bool documentRestore(const KXOldVersion& old, KXOldVersion::NewVersion newVersion) {
+  if (old.restore(newVersion)) return true;
+  LogString("Can't restore %@ from %@", old.path(), old.asidePath());
+  return false;
 }
 
 // A plain file takes its place through the framework's durable write: flushed, then (the old
@@ -185,8 +187,12 @@ static bool documentLetOldVersionGo(const ZV_UNITY_ID::SafeSavePlan& plan, const
   }
   KXError error;
   if (KXFileOps::moveToTrashAs(old.asidePath(), QFileInfo(plan.finalPath).fileName(), &error)) return true;
-  documentRestore(old, KXOldVersion::NewVersion::InPlace);
-  documentCantSave(plan.targetPath, error.reasonText());
+  // The reason says that the Trash refused it; the alert says where it is now.
+  const QString where =
+      documentRestore(old, KXOldVersion::NewVersion::InPlace)
+          ? QStringLiteral("I left what was there as it was.")
+          : QStringLiteral("What was there is kept as \"%1\".").arg(QFileInfo(old.asidePath()).fileName());
+  documentCantSave(plan.targetPath, error.reasonText() + QLatin1Char(' ') + where);
   KXFileOps::syncFolder(plan.folder);
   return false;
 }
@@ -369,6 +375,19 @@ bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
     m_dirty = false;
   }
   return true;
+}
+
+QString KXDocument::whatReplacingDoes(const QString& targetPath) {
+  const ZV_UNITY_ID::SafeSavePlan plan = ZV_UNITY_ID::safeSavePlan(targetPath);
+  const bool link = QFileInfo(plan.finalPath).isSymLink();
+  const bool ownFile = !m_filePath.isEmpty() && !link && IsSameItem(plan.finalPath, m_filePath);
+  // As documentSettleOldVersion decides.
+  if (makeBackups() && !isOpenElsewhere(plan.backupPath, this))
+    return QStringLiteral("Replacing it will keep its current contents as \"%1\".")
+        .arg(QFileInfo(plan.backupPath).fileName());
+  if (link) return QStringLiteral("Replacing it will remove the link; what it leads to stays as it is.");
+  if (ownFile) return QStringLiteral("Replacing it will overwrite its current contents.");
+  return QStringLiteral("Replacing it will move it to the Trash.");
 }
 
 void KXDocument::setWindowTitle() {

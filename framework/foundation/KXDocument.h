@@ -29,6 +29,10 @@ class KXDocument {
   // The safe save: the whole document is written beside the target first; the item it replaces
   // is kept until the new one is in place. Failures are reported with the "Save failed." alert.
   bool saveTo(const QString& targetPath, bool inPlace, bool asCopy);
+  // What saveTo(targetPath) does with the item there now, as the question before replacing it
+  // tells it: the document's own earlier version is overwritten or becomes the backup, anything
+  // else becomes the backup or goes to the Trash, and a link goes as a link.
+  QString whatReplacingDoes(const QString& targetPath);
   void setWindowTitle();
   void revert();
   // The document follows its file when it is moved or renamed while open: the file path becomes

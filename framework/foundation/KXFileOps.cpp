@@ -450,6 +450,17 @@ bool fileOpsRecordTrashedAs(const QString& trashed, const QByteArray& holder, co
   }
   return false;
 }
+// The Trash would not take the item called `name`: the reason says so, with the system's own
+// words for why (`why`), or that its folder can't be made (`why` empty).
+bool fileOpsTrashRefused(KXError* error, const QString& name, QString why, int systemError) {
+  if (why.isEmpty()) why = QStringLiteral("its folder can't be made");
+  if (!why.endsWith(QLatin1Char('.'))) why += QLatin1Char('.');
+  KXError refused =
+      KXError::withReason(QStringLiteral("The Trash refused \"%1\": %2").arg(name, why), kKXErrorCantWrite);
+  refused.systemError = systemError;
+  KXSetError(error, refused);
+  return false;
+}
 }  // namespace ZV_UNITY_ID
 }  // namespace
 
@@ -463,21 +474,24 @@ bool KXFileOps::moveToTrashAs(const QString& path, const QString& name, KXError*
 }
 
 bool KXFileOps::trashItem(const QString& path, const QString& name, KXError* error) {
-  if (int err = fault(Op::Trash, path)) return fileOpsFail(error, err, kKXFileOperationWrite);
   struct stat st;
   if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
     return fileOpsFail(error, path.isEmpty() ? ENOENT : errno, kKXFileOperationOpen);
   if (S_ISLNK(st.st_mode)) return fileOpsFail(error, EINVAL, kKXFileOperationWrite);
-  if (!ensureHomeTrash()) {
-    KXSetError(error, KXError::withReason(QStringLiteral("The trash folder could not be made."), kKXErrorCantWrite));
-    return false;
-  }
-  if (name.isEmpty()) {
-    QFile item(path);
-    if (item.moveToTrash()) return true;
-    KXSetError(error, KXError::withReason(item.errorString(), kKXErrorCantWrite));
-    return false;
-  }
+  const QString shownName = name.isEmpty() ? QFileInfo(path).fileName() : name;
+  if (!ensureHomeTrash()) return ZV_UNITY_ID::fileOpsTrashRefused(error, shownName, QString(), 0);
+  // Every item reaches the system's trash call here, the one step a test makes the Trash refuse:
+  // after the item was moved to its holder folder too, so the way back is walked as well.
+  const auto handOver = [&](const QString& item, QString* trashedAs) {
+    if (const int err = fault(Op::Trash, item, item == path ? QString() : path))
+      return ZV_UNITY_ID::fileOpsTrashRefused(error, shownName, QString::fromLocal8Bit(std::strerror(err)), err);
+    QFile file(item);
+    if (!file.moveToTrash()) return ZV_UNITY_ID::fileOpsTrashRefused(error, shownName, file.errorString(), 0);
+    *trashedAs = file.fileName();
+    return true;
+  };
+  QString trashedAs;
+  if (name.isEmpty()) return handOver(path, &trashedAs);
   // The system's trash call names what it takes after the item and records the folder it came
   // from. So the item goes from a new folder of its own, beside where it is, under `name`; the
   // record then says where that folder stood in for.
@@ -490,16 +504,14 @@ bool KXFileOps::trashItem(const QString& path, const QString& name, KXError* err
     ::rmdir(nativeHolder.constData());
     return false;
   }
-  QFile item(named);
-  const bool trashed = item.moveToTrash();
-  if (!trashed) {
-    KXSetError(error, KXError::withReason(item.errorString(), kKXErrorCantWrite));
-    renameItem(named, path, nullptr);
-  }
+  const bool trashed = handOver(named, &trashedAs);
+  // Refused, the item goes back to its own name: left in the holder, it would look lost.
+  if (!trashed && !renameItem(named, path, nullptr))
+    LogString("Can't put %@ back at %@ after the Trash refused it", named, path);
   ::rmdir(nativeHolder.constData());
-  if (trashed && !ZV_UNITY_ID::fileOpsRecordTrashedAs(item.fileName(), QFile::encodeName(QFileInfo(holder).fileName()),
+  if (trashed && !ZV_UNITY_ID::fileOpsRecordTrashedAs(trashedAs, QFile::encodeName(QFileInfo(holder).fileName()),
                                                       QFile::encodeName(name)))
-    LogString("Can't record in the Trash that %@ came from %@", item.fileName(), QDir(folder).filePath(name));
+    LogString("Can't record in the Trash that %@ came from %@", trashedAs, QDir(folder).filePath(name));
   return trashed;
 }
 

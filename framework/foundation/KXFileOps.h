@@ -20,7 +20,11 @@ class KXFileOps {
   // answers it as its own result, so it takes the path of a real failed read). Access is the
   // check whether the user may change a file (mayChange). Close is consulted once the durable
   // write's new file is closed: its answer stands for an error the system reports only then (a
-  // network file system's write that failed on the server). Called on the thread doing the step.
+  // network file system's write that failed on the server). Trash is consulted as the item is
+  // handed to the system's Trash, with the item's path at that moment (inside its holder folder
+  // for moveToTrashAs) and, when that differs, the path it was taken from as `other`: every Trash
+  // of the program passes there, and a refusal there walks the way back. Called on the thread
+  // doing the step.
   using FaultInjector = std::function<int(Op op, const QString& path, const QString& other)>;
   static void setFaultInjectorForTesting(FaultInjector injector);
   // Told of every flush to the disk that succeeded (a file's or a folder's), with its path. A
@@ -110,6 +114,8 @@ class KXFileOps {
                               KXError* error = nullptr);
   // Puts a user's file, or a folder with everything in it, in the desktop's Trash, where the user
   // can get it back. A link is refused (EINVAL): removing one loses nothing of what it points at.
+  // When the Trash refuses the item (its folder can't be made, the system won't take it), the
+  // item stays where it was and the reason says that the Trash refused it, naming it.
   static bool moveToTrash(const QString& path, KXError* error = nullptr);
   // As moveToTrash, for an item that stands in for `name` of the same folder (an old version a
   // save set aside under another name while the new one took its place): the Trash shows it

@@ -368,6 +368,11 @@ void KXDocumentWC::showSavePanel(int mode, bool forceOriginalFolder) {
     }
     return !accessoryCheck || accessoryCheck(path);
   });
+  // The panel's question says what becomes of what is there: a save moves another document to the
+  // Trash, where it can be got back, rather than overwriting it.
+  panel->setReplaceExplanation([asker](const QString& path) {
+    return asker && asker->m_doc ? asker->m_doc->whatReplacingDoes(path) : QString();
+  });
   const QString shownName = QFileInfo(startName).fileName();
   panel->selectFile(shownName);
   if (extension.compare(QStringLiteral("html"), Qt::CaseInsensitive) == 0) mode = kSaveCopy;

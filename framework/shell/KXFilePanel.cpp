@@ -7,12 +7,14 @@
 #include "KXStringOps.h"
 
 #include <QAbstractItemView>
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 
 static KXFilePanel::Responder& filePanelResponder() {
   static KXFilePanel::Responder responder;
@@ -32,7 +34,7 @@ KXFilePanel::KXFilePanel(const KXFilePanelRequest& request, QWidget* parent) : Q
                                     : QFileDialog::ExistingFile);
   if (request.directories) setOption(QFileDialog::ShowDirsOnly, true);
   setWindowTitle(request.message);
-  setLabelText(QFileDialog::Accept, request.save ? QStringLiteral("Save") : QStringLiteral("Open"));
+  setLabelText(QFileDialog::Accept, request.save ? m_saveLabel : QStringLiteral("Open"));
   // Without a place of its own the panel starts in the home folder, never in the folder the
   // program happened to be started from.
   setDirectory(request.directory.isEmpty() ? QDir::homePath() : request.directory);
@@ -47,6 +49,14 @@ KXFilePanel::KXFilePanel(const KXFilePanelRequest& request, QWidget* parent) : Q
     if (request.save) setDefaultSuffix(request.allowedTypes.first());
   }
   if (!request.name.isEmpty()) selectFile(request.name);
+  if (request.save) {
+    // After the dialog's own updates of its button (these connections come after its own).
+    if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+      connect(edit, &QLineEdit::textChanged, this, &KXFilePanel::updateSaveButton);
+    if (auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView")); list && list->selectionModel())
+      connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &KXFilePanel::updateSaveButton);
+    connect(this, &QFileDialog::directoryEntered, this, &KXFilePanel::updateSaveButton);
+  }
 }
 
 void KXFilePanel::setAccessoryView(QWidget* accessory) {
@@ -123,11 +133,51 @@ QString KXFilePanel::withEnteredName(const QString& path) const {
 
 bool KXFilePanel::confirmReplace(const QString& target) const {
   if (m_replaceQuestion) return m_replaceQuestion(target);
+  const QString explanation = m_replaceExplanation ? m_replaceExplanation(target) : QString();
   return KXAlert::sharedInstance().giveCautiousAlert(
              nullptr,
              QStringLiteral("\"%1\" already exists. Do you want to replace it?").arg(QFileInfo(target).fileName()),
-             QStringLiteral("Replacing it will overwrite its current contents."),
+             explanation.isEmpty() ? QStringLiteral("Replacing it will overwrite its current contents.") : explanation,
              {QStringLiteral("Replace"), QStringLiteral("Cancel")}) == 0;
+}
+
+QString KXFilePanel::typedPath() const {
+  auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  QString typed = edit ? edit->text() : QString();
+  if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/"))) typed.replace(0, 1, QDir::homePath());
+  return typed.isEmpty() ? QString() : QDir::cleanPath(directory().absoluteFilePath(typed));
+}
+
+KXFilePanel::SaveChoice KXFilePanel::saveChoice() const {
+  if (!m_request.save) return SaveChoice::Other;
+  // As accept() decides: a folder typed or picked in the list is opened, not saved over.
+  const QString typed = typedPath();
+  if (!typed.isEmpty() && opensAsFolder(typed)) return SaveChoice::OpenFolder;
+  const QStringList picked = selectedFiles();
+  // With nothing named or picked the dialog offers the folder shown, which it doesn't choose.
+  if (picked.isEmpty() || QDir::cleanPath(picked.first()) == QDir::cleanPath(directory().absolutePath()))
+    return SaveChoice::Other;
+  if (opensAsFolder(picked.first())) return SaveChoice::OpenFolder;
+  return isPackage(withAllowedExtension(picked.first())) ? SaveChoice::ReplacePackage : SaveChoice::Other;
+}
+
+// The dialog names its button after what it would choose, a folder or a file, and not after what
+// pressing it does here: a package is one item saved over, and a folder typed without a final
+// slash is opened.
+void KXFilePanel::updateSaveButton() {
+  auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  QPushButton* button = box ? box->button(QDialogButtonBox::Save) : nullptr;
+  if (!button) return;
+  switch (saveChoice()) {
+    case SaveChoice::OpenFolder:
+      button->setText(QStringLiteral("&Open"));
+      break;
+    case SaveChoice::ReplacePackage:
+      button->setText(m_saveLabel);
+      break;
+    case SaveChoice::Other:
+      break;
+  }
 }
 
 // As a path is typed into the name field, the dialog selects in its list each folder the path
@@ -153,14 +203,11 @@ void KXFilePanel::accept() {
     dropSelectionNotShown();
     // A folder typed into the name field ("photos/", "~/out/") is opened; only a package is one
     // item to choose. The dialog's own paths would give a relative folder the default suffix.
-    auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    QString typed = edit ? edit->text() : QString();
-    if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/"))) typed.replace(0, 1, QDir::homePath());
-    const QString folder = typed.isEmpty() ? QString() : QDir::cleanPath(directory().absoluteFilePath(typed));
+    const QString folder = typedPath();
     if (!folder.isEmpty() && opensAsFolder(folder)) {
       setDirectory(folder);
       // The name proposed before comes back, ready to be saved in the folder now shown.
-      edit->setText(m_proposedName);
+      if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(m_proposedName);
       return;
     }
     // A folder picked in the list is opened, as the button then says: its name is never the name

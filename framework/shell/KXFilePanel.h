@@ -51,6 +51,10 @@ class KXFilePanel : public QFileDialog {
   // asked once.
   using ReplaceQuestion = std::function<bool(const QString& path)>;
   void setReplaceQuestion(ReplaceQuestion question) { m_replaceQuestion = std::move(question); }
+  // For the panel's own question: what replacing the item at the path does to it, told to the
+  // person (empty: its current contents are overwritten).
+  using ReplaceExplanation = std::function<QString(const QString& path)>;
+  void setReplaceExplanation(ReplaceExplanation explanation) { m_replaceExplanation = std::move(explanation); }
 
   // The name in a save dialog's name field (the selected file's name when it has none), and
   // setting it with its first selectLength characters selected (format accessories keep the
@@ -88,8 +92,19 @@ class KXFilePanel : public QFileDialog {
   bool confirmReplace(const QString& target) const;
   // Forgets a list selection outside the folder shown (left over from a path being typed).
   void dropSelectionNotShown();
+  // What the name field names, as an absolute path ("~" is the home folder); empty when nothing.
+  QString typedPath() const;
+  // What pressing the save panel's button now does: open a folder, replace a package (a folder
+  // that is one item), or something else the dialog names rightly itself.
+  enum class SaveChoice { Other, OpenFolder, ReplacePackage };
+  SaveChoice saveChoice() const;
+  // Names the save panel's button after its choice, once the dialog has named it.
+  void updateSaveButton();
 
   KXFilePanelRequest m_request;
+  // The button's word for saving (the dialog reads its own label back from the button, which it
+  // renames "Open" over a folder).
+  const QString m_saveLabel = QStringLiteral("Save");
   QWidget* m_accessory = nullptr;
   QStringList m_packageExtensions;
   QStringList m_chosen;
@@ -97,4 +112,5 @@ class KXFilePanel : public QFileDialog {
   NameHandler m_nameHandler;
   PathValidator m_pathValidator;
   ReplaceQuestion m_replaceQuestion;
+  ReplaceExplanation m_replaceExplanation;
 };

@@ -273,4 +273,16 @@ class ZPLibrary : public KXDocument {
   // may turn into the backup.
   ZPCatalogueFile::Stamp m_catalogueStamp;
   QString m_builtinFolderSaved;  // the built-in folder while a Save As of it runs
+  // Where the library keeps its thumbnails, and the catalogue it wrote last. A Save As chooses
+  // them for the new place and holds them in m_saveAsOutcome until the saved package is the
+  // library's own.
+  struct SaveAsOutcome {
+    QString cacheFolder;
+    QString cacheFolderName;
+    bool thumbnailsInPackage = false;
+    bool privateDocument = false;
+    ZPCatalogueFile::Stamp catalogueStamp;
+  };
+  std::optional<SaveAsOutcome> m_saveAsOutcome;
+  void takeSaveAsOutcome(const SaveAsOutcome& outcome);
 };

@@ -159,31 +159,49 @@ bool ZPLibrary::saveCore(const QString& temporaryPath, bool, KXError* error) {
   // The copy gets a thumbnail folder of its own, as a new package does: sharing the original's
   // would let each library's cleaner delete the other's thumbnails. Saved onto its own package,
   // the library replaces itself: it keeps its folder, which no other library would name.
-  const QString rememberedName = m_cacheFolderName;
+  // The library takes the new place on only once the saved package is its own: until then it
+  // keeps its thumbnail folder, the catalogue it last wrote and its undo history, so a save that
+  // fails after this (the replaced library not taken by the Trash) leaves it as it was.
+  m_saveAsOutcome.reset();
+  const SaveAsOutcome before{m_cacheFolder, m_cacheFolderName, m_thumbnailsInPackage, privateDocument(),
+                             m_catalogueStamp};
   const QString ownPackage = QFileInfo(filePath()).canonicalFilePath();
   const bool ontoItself =
       !m_builtin && !ownPackage.isEmpty() && QFileInfo(m_finalSavePath).canonicalFilePath() == ownPackage;
   if (!ontoItself) m_cacheFolderName.clear();
-  const QString newCacheFolder = assignCacheFolder(m_finalSavePath, ontoItself ? QString() : rememberedName);
-  bool saved = saveLibrary(temporaryPath, false, error);
-  if (saved) {
-    // The locator store goes along compactly: only the references the catalogue numbered.
-    if (m_locatorManager) m_locatorManager->saveTo(temporaryPath, m_fileRefs);
-    if (const auto& clearUndo = libraryDocumentHooks().clearUndo) clearUndo(windowController());
-  }
+  const QString newCacheFolder = assignCacheFolder(m_finalSavePath, ontoItself ? QString() : before.cacheFolderName);
+  const bool saved = saveLibrary(temporaryPath, false, error);
+  // The locator store goes along compactly: only the references the catalogue numbered.
+  if (saved && m_locatorManager) m_locatorManager->saveTo(temporaryPath, m_fileRefs);
   // A thumbnail folder inside the new package is made in the temporary package, which becomes it.
   QString folderToMake = newCacheFolder;
   const QString finalPrefix = QDir::cleanPath(m_finalSavePath) + QLatin1Char('/');
   if (newCacheFolder.startsWith(finalPrefix))
     folderToMake = QDir(temporaryPath).filePath(newCacheFolder.mid(finalPrefix.size()));
-  if (saved && QDir().mkpath(folderToMake))
-    m_cacheFolder = newCacheFolder;
-  else
-    m_cacheFolderName = rememberedName;
+  if (saved) {
+    SaveAsOutcome outcome{newCacheFolder, m_cacheFolderName, m_thumbnailsInPackage, privateDocument(),
+                          m_catalogueStamp};
+    if (!QDir().mkpath(folderToMake)) {
+      outcome.cacheFolder = before.cacheFolder;
+      outcome.cacheFolderName = before.cacheFolderName;
+    }
+    m_saveAsOutcome = outcome;
+  }
+  takeSaveAsOutcome(before);
   return saved;
 }
 
+void ZPLibrary::takeSaveAsOutcome(const SaveAsOutcome& outcome) {
+  m_cacheFolder = outcome.cacheFolder;
+  m_cacheFolderName = outcome.cacheFolderName;
+  m_thumbnailsInPackage = outcome.thumbnailsInPackage;
+  setPrivateDocument(outcome.privateDocument);
+  m_catalogueStamp = outcome.catalogueStamp;
+}
+
 void ZPLibrary::attachToSavedFile() {
+  if (m_saveAsOutcome) takeSaveAsOutcome(*m_saveAsOutcome);
+  m_saveAsOutcome.reset();
   replaceLocatorManager(nullptr);  // saves and closes the old store
   replaceLocatorManager(ZPLocatorManager::open(filePath()));
   if (const auto& clearUndo = libraryDocumentHooks().clearUndo) clearUndo(windowController());

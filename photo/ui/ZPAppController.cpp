@@ -324,7 +324,8 @@ bool ZPAppController::clearPlaceForLibrary(const QString& path, bool libraryToo,
   KXError error;
   if (info.isSymLink() ? KXFileOps::removeItem(path, &error) : KXFileOps::moveToTrash(path, &error)) return true;
   LogString("Can't remove %@ for a library: %@", path, error.reasonText());
-  if (reason) *reason = QStringLiteral("I can't remove what is there now.");
+  // The reason tells whether the Trash refused it.
+  if (reason) *reason = QStringLiteral("I can't remove what is there now. %1").arg(error.reasonText());
   return false;
 }
 

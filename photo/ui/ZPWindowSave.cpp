@@ -57,8 +57,10 @@ QString saveFormatWithArticle(const QString& name) {
 // by the file's header alone, so the question comes up at once.
 void saveReplaceLosses(QStringList& text, const QString& path, const QSize& written, qint64 format) {
   const ZPFileHeader now = ZPFileHeader::read(path);
+  // Each side on its own: a picture as large turned the other way (640 × 480 over 480 × 640) loses
+  // rows all the same.
   if (!now.size.isEmpty() && !written.isEmpty() &&
-      qint64(written.width()) * written.height() < qint64(now.size.width()) * now.size.height())
+      (written.width() < now.size.width() || written.height() < now.size.height()))
     text << QStringLiteral("The new file is %1 × %2 pixels; the file now holds %3 × %4.")
                 .arg(written.width())
                 .arg(written.height())

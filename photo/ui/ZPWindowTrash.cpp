@@ -184,18 +184,22 @@ void ZPWindowTrash::trash(bool detailPhotoOnly) {
   if (result.refused.isEmpty()) return;
   // The photos of the files that stayed are also gathered in a folder of their own, so the user
   // finds them together.
-  if (std::shared_ptr<ZPFolder> undeleted = m_parts.find->makeSpecialGroupFolder(ZPGroup::UndeletedFiles)) {
+  const std::shared_ptr<ZPFolder> undeleted = m_parts.find->makeSpecialGroupFolder(ZPGroup::UndeletedFiles);
+  if (undeleted) {
     for (const std::shared_ptr<ZPPhoto>& photo : photos)
       if (!gone.count(photo->fileRef().get())) undeleted->photos().push_back(photo->copyWithNewGuid());
     undeleted->enforceVisibility();
     m_context.resetList(undeleted.get());
     m_context.focusGrid();
   }
+  // Says what became of them: the files and their photos stayed, and copies joined the group.
   KXAlert::sharedInstance().giveAlertMessage(
       QStringLiteral("Move to trash failed."),
-      QStringLiteral("Some files could not be moved to the trash and were instead moved to the \"Undeleted\" "
-                     "group. %1")
-          .arg(result.failureReason));
+      QStringLiteral("Some files could not be moved to the trash, so I left them and their photos where they "
+                     "were%1. %2")
+          .arg(undeleted ? QStringLiteral(", and put copies of those photos in the \"Undeleted Files\" group")
+                         : QString(),
+               result.failureReason));
 }
 
 // ---- Look-alikes

@@ -214,8 +214,12 @@ TEST_F(SafeSaveFixture, WithoutBackupsWhatTheSaveReplacesGoesToTheTrash) {
       EXPECT_EQ(zvtest::readFile(target + inner), "old");
       EXPECT_FALSE(QFileInfo::exists(trashed));
       ASSERT_EQ(alerts.size(), 1);
-      EXPECT_TRUE(alerts.front().startsWith("Save failed. | I can't save the document to \"" + name + "\". "))
-          << alerts.front().toStdString();
+      // It says that the Trash refused what was there, and that it stays as it was.
+      EXPECT_EQ(alerts.front().toStdString(),
+                QString("Save failed. | I can't save the document to \"%1\". The Trash refused \"%1\": Input/output "
+                        "error. I left what was there as it was.")
+                    .arg(name)
+                    .toStdString());
       EXPECT_TRUE(doc.filePath().isEmpty());
       continue;
     }
@@ -357,14 +361,14 @@ TEST_F(SafeSaveFixture, TheFolderIsFlushedBetweenTheNewVersionTakingItsNameAndTh
        {"sync new", "link target old", "rename new target", "sync folder", "rename old backup", "sync folder"}},
       {false,
        false,
-       {"sync new", "link target old", "rename new target", "sync folder", "trash old", "rename old held",
+       {"sync new", "link target old", "rename new target", "sync folder", "rename old held", "trash held",
         "rename trash trash", "sync folder"}},
       {true,
        true,
        {"exchange new target", "rename new old", "sync folder", "remove backup", "rename old backup", "sync folder"}},
       {true,
        false,
-       {"exchange new target", "rename new old", "sync folder", "trash old", "rename old held", "rename trash trash",
+       {"exchange new target", "rename new old", "sync folder", "rename old held", "trash held", "rename trash trash",
         "sync folder"}},
   };
   for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -631,5 +632,80 @@ TEST(KXFileOpsRemoval, ALinkIsRemovedAsALinkAndOnlyWhatMayGoGoes) {
     EXPECT_EQ(zvtest::readFile(folder + "/outside/dir/inner.txt"), "keep");
     EXPECT_EQ(QDir(folder + "/outside").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList({"dir", "file.txt", "ours.txt"}));
+  }
+}
+
+// An item the Trash refuses stays where it was, under its own name, with everything in it, and
+// the reason says that the Trash refused it, naming it: whether the Trash's folder can't be made
+// or the Trash refuses the item as it is handed over, which for an item going under another name
+// is after it was moved into a folder of its own beside its place. Taken, it is in the Trash under
+// the name asked for, recorded as coming from its place.
+TEST(KXFileOpsTrash, AnItemTheTrashRefusesStaysWhereItWas) {
+  enum class Refusal { None, NoTrashFolder, AtHandOver };
+  const struct {
+    const char* name;
+    bool folder;     // the item is a folder holding a file, else a file
+    bool otherName;  // moveToTrashAs "Album", else moveToTrash
+    Refusal refusal;
+    const char* reason;
+  } cases[] = {
+      {"a file taken", false, false, Refusal::None, ""},
+      {"a folder taken under another name", true, true, Refusal::None, ""},
+      {"a file, no Trash folder", false, false, Refusal::NoTrashFolder,
+       "The Trash refused \"item\": its folder can't be made."},
+      {"a folder under another name, no Trash folder", true, true, Refusal::NoTrashFolder,
+       "The Trash refused \"Album\": its folder can't be made."},
+      {"a file refused as it is handed over", false, false, Refusal::AtHandOver,
+       "The Trash refused \"item\": Invalid cross-device link."},
+      {"a file under another name refused as it is handed over", false, true, Refusal::AtHandOver,
+       "The Trash refused \"Album\": Invalid cross-device link."},
+      {"a folder under another name refused as it is handed over", true, true, Refusal::AtHandOver,
+       "The Trash refused \"Album\": Invalid cross-device link."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::ScopedHome home;
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash";
+    const QString folder = home.file("place");
+    const QString item = folder + "/item";
+    const QString inner = c.folder ? "/inside.txt" : "";
+    ASSERT_TRUE(zvtest::writeFile(item + inner, "kept"));
+    if (c.refusal == Refusal::NoTrashFolder) {
+      ASSERT_TRUE(zvtest::writeFile(trash + "/files", "in the way"));
+    }
+    QStringList handedOver;
+    KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString& path, const QString& from) {
+      if (op != KXFileOps::Op::Trash) return 0;
+      handedOver << QDir(folder).relativeFilePath(path) + " from " +
+                        (from.isEmpty() ? QStringLiteral("there") : QDir(folder).relativeFilePath(from));
+      return c.refusal == Refusal::AtHandOver ? EXDEV : 0;
+    });
+    const QString name = c.otherName ? "Album" : "item";
+    KXError error;
+    const bool taken =
+        c.otherName ? KXFileOps::moveToTrashAs(item, name, &error) : KXFileOps::moveToTrash(item, &error);
+    KXFileOps::setFaultInjectorForTesting({});
+    EXPECT_EQ(taken, c.refusal == Refusal::None);
+    if (c.refusal != Refusal::NoTrashFolder) {
+      // Handed over once: from its place, or from its own folder beside it under the name asked.
+      ASSERT_EQ(handedOver.size(), 1);
+      if (c.otherName)
+        EXPECT_TRUE(QRegularExpression("^[0-9A-F-]{36}/Album from item$").match(handedOver[0]).hasMatch())
+            << handedOver[0].toStdString();
+      else
+        EXPECT_EQ(handedOver[0], "item from there");
+    }
+    if (c.refusal == Refusal::None) {
+      EXPECT_FALSE(KXFileOps::itemExists(item));
+      EXPECT_EQ(zvtest::readFile(trash + "/files/" + name + inner), "kept");
+      EXPECT_EQ(zvtest::trashedFrom(name), folder + "/" + name);
+    } else {
+      EXPECT_EQ(error.reasonText().toStdString(), c.reason);
+      EXPECT_EQ(zvtest::readFile(item + inner), "kept");
+      EXPECT_FALSE(QFileInfo::exists(trash + "/files/" + name));
+    }
+    // Nothing else is left beside it: no folder it was held in on its way.
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              c.refusal == Refusal::None ? QStringList() : QStringList{"item"});
   }
 }

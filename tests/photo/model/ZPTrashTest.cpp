@@ -1,10 +1,13 @@
 #include "ZPTrash.h"
 
+#include "KXFileOps.h"
 #include "TestEnv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -23,18 +26,17 @@ TEST(ZPTrashTest, MovesFilesIntoTheHomeTrashAndReportsRefusals) {
 
   const QString oldCurrent = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(home.file(QStringLiteral("pictures"))));
-  ZPTrash::setRefuser([&](const QString& path, QString* reason) {
-    if (path != b) return false;
-    *reason = QStringLiteral("The volume is read-only.");
-    return true;
+  // The framework's one way into the Trash, refusing b.jpg as it is handed over.
+  KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString& path, const QString&) {
+    return op == KXFileOps::Op::Trash && path == b ? EROFS : 0;
   });
   const ZPTrash::Result result = ZPTrash::moveToTrash({a, b, missing, c});
-  ZPTrash::setRefuser({});
+  KXFileOps::setFaultInjectorForTesting({});
   QDir::setCurrent(oldCurrent);
 
   EXPECT_EQ(result.trashed, (QStringList{a, c}));
   EXPECT_EQ(result.refused, (QStringList{b, missing}));
-  EXPECT_EQ(result.failureReason, QStringLiteral("The volume is read-only."));
+  EXPECT_EQ(result.failureReason, QStringLiteral("The Trash refused \"b.jpg\": Read-only file system."));
   EXPECT_FALSE(QFileInfo::exists(a));
   EXPECT_TRUE(QFileInfo::exists(b));
   EXPECT_FALSE(QFileInfo::exists(c));

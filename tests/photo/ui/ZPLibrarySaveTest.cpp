@@ -3,22 +3,27 @@
 
 #include "FileChooserDriver.h"
 #include "KXFileLocator.h"
+#include "KXFileOps.h"
 #include "KXLogger.h"
 #include "KXWindowTabManager.h"
 #include "KXWindowTabsFrame.h"
 #include "ZPLocatorManager.h"
 #include "ZPRealAlerts.h"
+#include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <memory>
 
 #include <sys/stat.h>
@@ -460,6 +465,178 @@ TEST_F(ZPLibrarySaveTest, SaveAsOverAnotherLibraryPutsItInTheTrash) {
     EXPECT_EQ(zvtest::trashedFrom(QStringLiteral("Travel.ZVphoto")), travelPath);
     EXPECT_EQ(librariesFolder(), libraries);
   }
+}
+
+// Save As over another library that fails once the library was written, the Trash refusing the
+// library it would replace (the Trash's folder can't be made; the Trash refuses it as it is
+// handed over): the alert says the Trash refused it, and the library goes on as it was before the
+// save. It stays at its place, changed, its undo history there to be undone; the photo added
+// afterwards gets its thumbnail in the library's own thumbnail folder, which File > Save names in
+// the catalogue. After a relaunch, opening the other library (whose cleaner removes what its own
+// folder holds of no photo of it) takes none of them, and both catalogues are as saved.
+TEST_F(ZPLibrarySaveTest, ASaveAsTheTrashRefusesLeavesTheLibraryAsItWas) {
+  const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
+  const QDir cacheRoot(ZPLibraryPackage::thumbnailCacheFolder());
+  const QString beach = home.file(QStringLiteral("pictures/beach.jpg"));
+  ASSERT_TRUE(zvtest::writeFile(beach, zvtest::smallPicture("JPEG")));
+  enum class Refusal { NoTrashFolder, AtHandOver };
+  const struct {
+    const char* name;
+    Refusal refusal;
+    const char* why;
+  } cases[] = {
+      {"the Trash's folder can't be made", Refusal::NoTrashFolder, "its folder can't be made."},
+      {"the Trash refuses it as it is handed over", Refusal::AtHandOver, "Invalid cross-device link."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    closeAllWindows();
+    QDir(path).removeRecursively();
+    writeLibrary(path, {{QStringLiteral("Travel"), {QStringLiteral("Rome")}}});
+    const QString tripsCache = cacheNameIn(path);
+    const QString travelCache = cacheNameIn(travelPath);
+    ASSERT_FALSE(tripsCache.isEmpty());
+    ASSERT_FALSE(travelCache.isEmpty());
+    ASSERT_NE(tripsCache, travelCache);
+    const QByteArray travel = catalogueOf(travelPath);
+    QPointer<ZPWindowController> trips = openWindow(path);
+    ASSERT_TRUE(trips);
+    const auto rome = [&] { return static_cast<ZPFolder*>(containerNamed(trips->library(), QStringLiteral("Rome"))); };
+    trips->resetList(rome());
+    ASSERT_TRUE(makeNewFolder(trips));
+    ASSERT_TRUE(containerNamed(trips->library(), QStringLiteral("New Folder")));
+
+    if (c.refusal == Refusal::NoTrashFolder) {
+      ASSERT_TRUE(zvtest::writeFile(trash + QStringLiteral("/files"), "in the way"));
+    } else {
+      KXFileOps::setFaultInjectorForTesting(
+          [](KXFileOps::Op op, const QString&, const QString&) { return op == KXFileOps::Op::Trash ? EXDEV : 0; });
+    }
+    {
+      RealAlerts realAlerts;
+      zvtest::AlertKeyPress replace(Qt::Key_R, Qt::AltModifier);
+      AfterAlert<AlertClicker> failed(replace, [] { return std::make_unique<AlertClicker>(QStringLiteral("OK")); });
+      ASSERT_TRUE(chooseMenuItem(trips, QStringLiteral("&File"), QStringLiteral("Save As…")));
+      ASSERT_TRUE(zvtest::chooseInFileChooser(travelPath));
+      ASSERT_TRUE(zvtest::waitUntil([&] { return failed.answer && failed.answer->clicked; }));
+      settle(50);
+      EXPECT_EQ(replace.asked, QStringLiteral("\"Travel.ZVphoto\" already exists. Do you want to replace it? | "
+                                              "Replacing it will move it to the Trash."));
+      EXPECT_EQ(failed.answer->asked.toStdString(),
+                QStringLiteral("Save failed. | I can't save the document to \"Travel.ZVphoto\". The Trash refused "
+                               "\"Travel.ZVphoto\": %1 I left what was there as it was.")
+                    .arg(QString::fromLatin1(c.why))
+                    .toStdString());
+    }
+    KXFileOps::setFaultInjectorForTesting({});
+    QFile::remove(trash + QStringLiteral("/files"));
+    ASSERT_TRUE(trips);
+    EXPECT_EQ(trips->doc()->filePath(), path);
+    EXPECT_EQ(catalogueOf(travelPath), travel);
+    EXPECT_TRUE(trips->doc()->isDirty());
+    EXPECT_TRUE(saveEnabled(trips));
+
+    // The change before the save can still be undone, from the Edit menu.
+    ASSERT_TRUE(chooseMenuItem(trips, QStringLiteral("&Edit"), QStringLiteral("Undo Add Folder")));
+    settle(20);
+    EXPECT_FALSE(containerNamed(trips->library(), QStringLiteral("New Folder")));
+
+    // A photo added now gets its thumbnail in the library's own folder.
+    trips->resetList(rome());
+    ASSERT_TRUE(chooseMenuItem(trips, QStringLiteral("&File"), QStringLiteral("Add Files…")));
+    ASSERT_TRUE(zvtest::chooseInFileChooser(beach));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return rome() && rome()->photos().size() == 1; }));
+    const QString thumbnail = rome()->photos().front()->guid() + QStringLiteral(".jpg");
+    trips->thumbnailView()->grab();  // the grid on screen asks for its thumbnail
+    ASSERT_TRUE(zvtest::waitUntil([&] { return cacheRoot.exists(tripsCache + QLatin1Char('/') + thumbnail); }))
+        << "not in " << tripsCache.toStdString() << "; in " << travelCache.toStdString() << ": "
+        << cacheRoot.exists(travelCache + QLatin1Char('/') + thumbnail);
+    EXPECT_FALSE(cacheRoot.exists(travelCache + QLatin1Char('/') + thumbnail));
+    pressSave(trips);
+    EXPECT_FALSE(trips->doc()->isDirty());
+    EXPECT_EQ(cacheNameIn(path), tripsCache);
+
+    // After a relaunch: the other library opens and cleans its own folder, then this one opens.
+    closeAllWindows();
+    ASSERT_TRUE(openWindow(travelPath));
+    controller->operationQueue()->waitUntilIdle();
+    closeAllWindows();
+    QPointer<ZPWindowController> again = openWindow(path);
+    ASSERT_TRUE(again);
+    controller->operationQueue()->waitUntilIdle();
+    EXPECT_TRUE(cacheRoot.exists(tripsCache + QLatin1Char('/') + thumbnail));
+    EXPECT_EQ(cacheNameIn(path), tripsCache);
+    EXPECT_EQ(again->library()->cacheFolder(), cacheRoot.filePath(tripsCache));
+    EXPECT_EQ(catalogueOf(travelPath), travel);
+  }
+}
+
+// The library's Save As panel says what its button does: "Save" while the name field names a
+// library it would save over, "Open" while it names a plain folder, or a plain folder is picked in
+// its list, which it then opens. Pressed over the other library, the question says that library
+// goes to the Trash; Return and Escape answer it with Cancel, and the panel stays up with both
+// libraries as they were.
+TEST_F(ZPLibrarySaveTest, TheSavePanelsButtonSaysSaveOverALibrary) {
+  const QString plain = home.file(QStringLiteral("Libraries/Plain"));
+  ASSERT_TRUE(QDir().mkpath(plain));
+  QPointer<ZPWindowController> trips = openWindow(path);
+  ASSERT_TRUE(trips);
+  const QByteArray travel = catalogueOf(travelPath);
+  const QByteArray ownCatalogue = catalogueOf(path);
+  RealAlerts realAlerts;
+  ASSERT_TRUE(chooseMenuItem(trips, QStringLiteral("&File"), QStringLiteral("Save As…")));
+  QPointer<QFileDialog> chooser = zvtest::waitForFileChooser();
+  ASSERT_TRUE(chooser);
+  const auto buttonText = [&] {
+    const QPushButton* button = zvtest::fileChooserAcceptButton(chooser);
+    return button ? button->text().remove(QLatin1Char('&')) : QString();
+  };
+  const struct {
+    QString typed;
+    const char* button;
+  } typed[] = {
+      {QStringLiteral("Travel.ZVphoto"), "Save"}, {QStringLiteral("Plain"), "Open"},
+      {QStringLiteral("Holiday"), "Save"},        {travelPath, "Save"},
+      {QStringLiteral("Trips.ZVphoto"), "Save"},
+  };
+  for (const auto& c : typed) {
+    SCOPED_TRACE(c.typed.toStdString());
+    zvtest::typeIntoFileChooser(chooser, c.typed, Qt::Key_End);
+    EXPECT_EQ(buttonText(), QString::fromLatin1(c.button));
+  }
+
+  // A plain folder picked in the list while the name field names a library: the panel opens it.
+  zvtest::typeIntoFileChooser(chooser, QStringLiteral("Travel.ZVphoto"), Qt::Key_End);
+  auto* list = chooser->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+  auto* model = list ? qobject_cast<QFileSystemModel*>(list->model()) : nullptr;
+  ASSERT_TRUE(list && model);
+  const QModelIndex folder = model->index(plain);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !list->visualRect(folder).isEmpty(); }));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(folder).center());
+  EXPECT_EQ(buttonText(), QStringLiteral("Open"));
+  QTest::mouseClick(zvtest::fileChooserAcceptButton(chooser), Qt::LeftButton);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return chooser && chooser->directory().absolutePath() == plain; }));
+  EXPECT_TRUE(chooser->isVisible());
+
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Escape");
+    zvtest::AlertKeyPress press(key);
+    zvtest::typeIntoFileChooser(chooser, travelPath, Qt::Key_End);
+    EXPECT_EQ(buttonText(), QStringLiteral("Save"));
+    zvtest::typeIntoFileChooser(chooser, travelPath);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return press.answered(); }));
+    EXPECT_FALSE(press.stuck);
+    EXPECT_EQ(press.asked, QStringLiteral("\"Travel.ZVphoto\" already exists. Do you want to replace it? | Replacing "
+                                          "it will move it to the Trash."));
+    settle(50);
+    ASSERT_TRUE(chooser && chooser->isVisible()) << "the panel stays up for another name";
+  }
+  ASSERT_TRUE(zvtest::cancelFileChooser());
+  settle(50);
+  ASSERT_TRUE(trips);
+  EXPECT_EQ(trips->doc()->filePath(), path);
+  EXPECT_EQ(catalogueOf(travelPath), travel);
+  EXPECT_EQ(catalogueOf(path), ownCatalogue);
 }
 
 // The built-in library saved under a new name inside its own folder, with "Delete" answered to

@@ -504,13 +504,15 @@ TEST_F(ZPWindowControllerPrintTest, SavingACropOverItsOwnFileAsksOnceAtTheCropsS
 
 // File > Save Photo As… over the photo's own file: the replace question says the photo loses its
 // crop only when it has one, and the file its pixels only when the crop makes the new one smaller
-// (in either side or both).
+// (in either side or both). Over the file of another photo of the library holding as many pixels
+// the other way up, it says so too: the file loses rows.
 TEST_F(ZPWindowControllerPrintTest, TheReplaceQuestionSpeaksOfACropOnlyWhenThereIsOne) {
   KXFilePanel::setResponder({});
   const struct {
     const char* file;
     QRectF crop;
     const char* asked;
+    const char* over = nullptr;  // the file saved over, 200 × 300, when not the photo's own
   } cases[] = {
       {"Plain.jpg", QRectF(0, 0, 0, 0),
        "\"Plain.jpg\" already exists. Do you want to replace it? | It is the image file of a photo in this library. "
@@ -528,11 +530,20 @@ TEST_F(ZPWindowControllerPrintTest, TheReplaceQuestionSpeaksOfACropOnlyWhenThere
        "\"Tall.jpg\" already exists. Do you want to replace it? | It is the image file of a photo in this library, "
        "which loses its crop. The new file is 150 × 200 pixels; the file now holds 300 × 200. Replacing it will "
        "overwrite its current contents."},
+      {"Landscape.jpg", QRectF(0, 0, 0, 0),
+       "\"Portrait.jpg\" already exists. Do you want to replace it? | It is the image file of a photo in this "
+       "library. The new file is 300 × 200 pixels; the file now holds 200 × 300. Replacing it will overwrite its "
+       "current contents.",
+       "Portrait.jpg"},
   };
   alertAnswer = [](const KXAlertRequest&) { return 0; };  // Replace
   std::uint32_t index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
+    if (c.over) {
+      addPhoto(picture(QString::fromLatin1(c.over), QSize(200, 300), Qt::blue));
+      ++index;
+    }
     const QString file = picture(QString::fromLatin1(c.file), QSize(300, 200), Qt::green);
     auto photo = addPhoto(file);
     photo->setCropRect(c.crop);
@@ -541,7 +552,7 @@ TEST_F(ZPWindowControllerPrintTest, TheReplaceQuestionSpeaksOfACropOnlyWhenThere
     ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
     QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
     ASSERT_TRUE(panel);
-    zvtest::typeIntoFileChooser(panel, QString::fromLatin1(c.file));
+    zvtest::typeIntoFileChooser(panel, QString::fromLatin1(c.over ? c.over : c.file));
     ASSERT_TRUE(zvtest::waitUntil([&] { return !alerts.isEmpty(); }));
     EXPECT_EQ(alerts.first().toStdString(), c.asked);
     settle(100);

@@ -1,11 +1,11 @@
 #include "ZPWindowController.h"
 
+#include "KXFileOps.h"
 #include "KXUndoManager.h"
 #include "TestEnv.h"
 #include "ZPFileRef.h"
 #include "ZPPhoto.h"
 #include "ZPThumbnailView.h"
-#include "ZPTrash.h"
 #include "ZPUiTestSupport.h"
 #include "ZPWindowDetail.h"
 #include "ZPWindowPhotos.h"
@@ -19,6 +19,8 @@
 #include <QImageWriter>
 #include <QSet>
 #include <QTest>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -59,7 +61,7 @@ class ZPWindowControllerTrashTest : public TripsLibraryTest {
     wc->resetList(find(QStringLiteral("Rome")));
   }
   void TearDown() override {
-    ZPTrash::setRefuser({});
+    KXFileOps::setFaultInjectorForTesting({});
     TripsLibraryTest::TearDown();
   }
 
@@ -108,9 +110,11 @@ TEST_F(ZPWindowControllerTrashTest, ResultDecidesWhatLeavesTheLibrary) {
     bool undoLeft;    // the Mark step before the command is still there
     int beeps;
   };
+  // What became of them, and that the Trash refused them.
   const QString failed = QStringLiteral(
-      "Move to trash failed. | Some files could not be moved to the trash and were instead moved to the "
-      "\"Undeleted\" group. The volume is read-only.");
+      "Move to trash failed. | Some files could not be moved to the trash, so I left them and their photos where they "
+      "were, and put copies of those photos in the \"Undeleted Files\" group. The Trash refused \"C.jpg\": Read-only "
+      "file system.");
   // Paris holds another photo of b.jpg, which goes with it (the older "Undeleted Files" one stays).
   const QString twoPhotos = QStringLiteral(
       "Trash 2 photos? | Are you sure you want to trash the selected photos? 1 other photo in this library uses these "
@@ -153,9 +157,8 @@ TEST_F(ZPWindowControllerTrashTest, ResultDecidesWhatLeavesTheLibrary) {
     for (const auto& p : folder(QStringLiteral("Rome"))->photos())
       p->fileRef()->setFileLost(!QFileInfo::exists(p->fileRef()->path()));
     const QSet<QString> refused(c.refused.begin(), c.refused.end());
-    ZPTrash::setRefuser([refused](const QString& path, QString* reason) {
-      *reason = QStringLiteral("The volume is read-only.");
-      return refused.contains(path.section('/', -1));
+    KXFileOps::setFaultInjectorForTesting([refused](KXFileOps::Op op, const QString& path, const QString&) {
+      return op == KXFileOps::Op::Trash && refused.contains(path.section('/', -1)) ? EROFS : 0;
     });
     wc->resetList(find(QStringLiteral("Rome")));
     wc->thumbnailView()->selectIndexes({2});
