@@ -202,15 +202,7 @@ class ZPCropFollowsFileTest : public TripsLibraryTest {
   }
   // Another window comes to the front and then this one again: the photos in sight are looked at.
   void activateAgain() {
-    if (!elsewhere) {
-      const QString package = this->package(QStringLiteral("Elsewhere"));
-      writeLibrary(package, {{QStringLiteral("Travel"), {QStringLiteral("Oslo")}}});
-      elsewhere = controller->openLibrary(package, QString());
-      settle(250);
-      ASSERT_NE(elsewhere, nullptr);
-    }
-    controller->orderFront(elsewhere);
-    settle(50);
+    sendBehind();
     controller->orderFront(wc->window());
     settle(50);
     ASSERT_TRUE(wc->window()->isActiveWindow());
@@ -221,7 +213,6 @@ class ZPCropFollowsFileTest : public TripsLibraryTest {
   ZPWindowController* wc = nullptr;
   ZPFolder* rome = nullptr;
   std::shared_ptr<ZPPhoto> photo;
-  QWidget* elsewhere = nullptr;
 };
 
 }  // namespace

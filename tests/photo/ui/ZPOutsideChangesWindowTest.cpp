@@ -181,16 +181,8 @@ class ZPOutsideChangesWindowTest : public TripsLibraryTest {
     ASSERT_EQ(bar->value(), down ? bar->maximum() : 0);
   }
   // Another library's window in front of this one.
-  void sendBehind() {
-    if (!elsewhere) {
-      const QString package = this->package(QStringLiteral("Elsewhere"));
-      writeLibrary(package, {{QStringLiteral("Travel"), {QStringLiteral("Oslo")}}});
-      elsewhere = controller->openLibrary(package, QString());
-      settle(250);
-      ASSERT_NE(elsewhere, nullptr);
-    }
-    controller->orderFront(elsewhere);
-    settle(50);
+  void sendBehindThis() {
+    sendBehind();
     ASSERT_FALSE(wc->window()->isActiveWindow());
   }
   void bringToFront() {
@@ -215,7 +207,6 @@ class ZPOutsideChangesWindowTest : public TripsLibraryTest {
   ZPImageView* view = nullptr;
   QString file;
   std::shared_ptr<ZPPhoto> photo, other;
-  QWidget* elsewhere = nullptr;
 };
 
 }  // namespace
@@ -287,7 +278,7 @@ TEST_F(ZPOutsideChangesWindowTest, APhotoWhoseFileChangedOutsideShowsTheNewPictu
         << "the red picture, inverted, is shown";
     if (c.byActivation) {
       // Another window comes to the front while the file changes; then this one again.
-      sendBehind();
+      sendBehindThis();
     } else {
       click(1);
       ASSERT_EQ(wc->detailPhoto(), other);
@@ -424,7 +415,7 @@ TEST_F(ZPOutsideChangesWindowTest, CellsDrawnAfterTheirFilesChangedShowThemAsThe
     if (c.way == Way::FolderShownAfterComingToFront) {
       wc->resetList(containerNamed(wc->library(), QStringLiteral("Rome")));
       settle(50);
-      sendBehind();
+      sendBehindThis();
       from = 0;
     }
     for (int i = from; i < kPhotos; ++i) ASSERT_TRUE(zvtest::writeFile(files[i], blue));
@@ -478,7 +469,7 @@ TEST_F(ZPOutsideChangesWindowTest, APhotoWhoseFileHeldNoPictureShowsItOnceTheFil
     })) << "\"Can't Load Image\"";
     settle(50);
     ASSERT_EQ(cellPixels(Qt::blue), 0);
-    if (c.byActivation) sendBehind();
+    if (c.byActivation) sendBehindThis();
     ASSERT_TRUE(zvtest::writeFile(file, blue));
     if (c.byActivation) {
       bringToFront();

@@ -323,9 +323,23 @@ class TripsLibraryTest : public UiTest {
     settle(50);
     return openTripsWindow();
   }
+  // Another library's window comes to the front (opened the first time); the one a test works
+  // in is then behind it. A test that closes the windows forgets it (elsewhere = nullptr).
+  void sendBehind() {
+    if (!elsewhere) {
+      const QString package = this->package(QStringLiteral("Elsewhere"));
+      writeLibrary(package, {{QStringLiteral("Travel"), {QStringLiteral("Oslo")}}});
+      elsewhere = controller->openLibrary(package, QString());
+      settle(250);
+      ASSERT_NE(elsewhere, nullptr);
+    }
+    controller->orderFront(elsewhere);
+    settle(50);
+  }
 
   std::unique_ptr<ZPAppController> controller;
   QString path;
+  QWidget* elsewhere = nullptr;
 };
 
 // Holds one of the program's work queues until released: a job handed to it meanwhile waits
