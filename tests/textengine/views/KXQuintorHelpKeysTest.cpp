@@ -56,12 +56,8 @@ class HelpKeysTest : public helptest::HelpWindowFixture {
 
   // Where the caret is drawn before cp (in the text view): the left edge of the character there.
   static QPointF caretPoint(KXQuintorHelpWC* wc, uint32_t cp) {
-    CpLocator loc;
-    loc.doc = wc->quintorDoc();
-    loc.pane = CurrentPane(wc->quintorDoc());
-    loc.cp = cp;
-    QRectF rect;
-    EXPECT_TRUE(GetRectContainingCp(&loc, false, &rect)) << cp;
+    const QRectF rect = unitRect(wc, cp);
+    EXPECT_FALSE(rect.isNull()) << cp;
     return QPointF(rect.left(), rect.center().y());
   }
 
