@@ -489,7 +489,8 @@ TEST_F(HelpViewChangeTest, TheCaretShowsAfterEveryChangeOfView) {
     const QImage withoutKeys = shownText(wc);
     const QRect caret = darkerIn(withKeys, withoutKeys);
     const QRect moved = darkerIn(afterRight, withoutKeys);
-    ASSERT_FALSE(caret.isEmpty()) << "no caret drawn after the change, at " << caretCp;
+    EXPECT_FALSE(caret.isEmpty()) << "no caret drawn after the change, at " << caretCp;
+    if (caret.isEmpty()) continue;
     EXPECT_LE(caret.width(), 3);
     EXPECT_GE(caret.height(), 10 * z);
     // Drawn where the unit at the caret starts, on its line.
