@@ -3,6 +3,7 @@
 // opened again, and the program quit from it; a damaged help told in an alert. The judge is what the window shows (its
 // title, the outline's row), what lands on the clipboard and the library saved on the way out.
 
+#include "HelpCaretInk.h"
 #include "JourneySupport.h"
 #include "KXArrayCP.h"
 #include "KXQuintorHelpView.h"
@@ -21,6 +22,8 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QPointer>
+#include <QRectF>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <QWindow>
@@ -143,6 +146,23 @@ TEST_F(HelpJourney, SearchFollowALinkGoBackAndReadTheLastTopic) {
   ASSERT_TRUE(choose(window, {"Go", "Back"}));
   EXPECT_EQ(window->windowTitle(), kHelpTitle.arg(QStringLiteral("Adding photos")));
   EXPECT_TRUE(menuItemEnabled(window, {"Go", "Forward"}));
+
+  step("Put the caret at the topic's start and zoom in and out by the keys: the caret stays drawn.");
+  KXQuintorHelpView* view = wc->textView();
+  // The reader's window is the active one (the offscreen desktop leaves the library window in front).
+  QApplication::setActiveWindow(window);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return window->isActiveWindow(); }));
+  ASSERT_EQ(QApplication::focusWidget(), view) << "Back gives the keys to the text";
+  QTest::keyClick(window->windowHandle(), Qt::Key_Home, Qt::ControlModifier);
+  QTest::keyClick(window->windowHandle(), Qt::Key_Equal, Qt::ControlModifier);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return view->zoomValue() > 1.0; }));
+  EXPECT_TRUE(zvtest::waitUntil([&] { return zvtest::helpCaretInk(wc) > 0.9; })) << "no caret drawn after zooming in";
+  const uint32_t caret = CurrentPane(wc->quintorDoc())->selStart;
+  QTest::keyClick(window->windowHandle(), Qt::Key_Right);
+  EXPECT_EQ(CurrentPane(wc->quintorDoc())->selStart, caret + 1) << "Right moves on from the caret shown";
+  QTest::keyClick(window->windowHandle(), Qt::Key_Minus, Qt::ControlModifier);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return view->zoomValue() == 1.0; }));
+  EXPECT_TRUE(zvtest::waitUntil([&] { return zvtest::helpCaretInk(wc) > 0.9; })) << "no caret drawn after zooming out";
 
   step("Go to the last topic through the outline.");
   clickLastTopic(wc);

@@ -234,8 +234,12 @@ void DrawTableRow(FormattedLine* rowLine, QRectF rect) {
         cp = k + 1 < kept->size() ? (*kept)[k + 1].cp : range.cpLim;
       }
     }
+    // An empty cell has one line, its closing mark's: drawn when the selection takes that mark,
+    // which then shows as the end of a cell with text does.
+    const bool emptySelected = range.cpFirst >= range.cpLim && pane && pane->selStart <= range.cpFirst &&
+                               pane->selEnd > range.cpFirst && pane->selectedFrame == kQNNone;
     // A line that does not advance ends the cell: a damaged document must not loop here.
-    while (cp < range.cpLim) {
+    while (cp < range.cpLim || (emptySelected && cp == range.cpFirst)) {
       if (!flash && textRect.y() >= clip.bottom()) break;
       FormatLine(cp, widths[i], &cell);
       if (pane && pane->flashDrawing && textRect.y() + cell.lineHeight > cellRect.y() + cellRect.height()) break;

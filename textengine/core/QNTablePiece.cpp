@@ -119,8 +119,14 @@ bool CopyTablePiece(DocRange* dst, const DocRange* src) {
   if (!FetchTable(doc, src->cpFirst, &table, &row, &tableProps)) return false;
   if (table.cpLim < table.cpFirst + 3) return false;
 
+  // Nothing but one cell's closing mark is copied as the separator it shows (below), also where
+  // empty cells around it let it reach from a row's first cell to its last.
+  bool cellEndAlone = false;
+  for (uint32_t k = 1; src->cpLim == src->cpFirst + 1 && k < row.kinkCount && k < uint32_t(kKnotInfoMaxKinks); ++k)
+    cellEndAlone = cellEndAlone || row.kinks[k] == src->cpFirst;
+
   // Whole table: the selection reaches from the first cell to the last.
-  if (src->cpFirst <= table.cpFirst + 2 && src->cpLim >= table.cpLim - 2) {
+  if (!cellEndAlone && src->cpFirst <= table.cpFirst + 2 && src->cpLim >= table.cpLim - 2) {
     DocRange whole = RangeOfKnot(table);
     return TpAppend(dst, whole, false);
   }
@@ -133,7 +139,7 @@ bool CopyTablePiece(DocRange* dst, const DocRange* src) {
   }
 
   // Whole rows: a table of those rows with the same props.
-  if (src->cpFirst <= row.cpFirst + 1 && last >= lastRow.cpLim - 1) {
+  if (!cellEndAlone && src->cpFirst <= row.cpFirst + 1 && last >= lastRow.cpLim - 1) {
     if (!TpInsertTable(dst, doc, tableProps)) return false;
     if (!TpAppend(dst, DocRange{doc, row.cpFirst, lastRow.cpLim}, true)) return false;
     *dst = DocRange{dst->doc, dst->cpFirst + 1, dst->cpFirst + 1};

@@ -286,9 +286,23 @@ void extractTable(const DocRange& table, Pane* pane, ExtractContext* ctx, uint32
   if (pending && ((table.cpLim >= 2 && to > table.cpLim - 2) || (!took && to > closed))) ctx->text += separator;
 }
 
+// The tables the walk has passed, up to upTo, with no visible text in them (their cells are all
+// empty, so no piece led to them): each reads as its rows' TABs and line ends, as a table with
+// text does.
+void extractPassedTables(QuintorDoc* doc, Pane* pane, ExtractContext* ctx, uint32_t upTo) {
+  while (ctx->tableCp < upTo) {
+    KnotInfo table;
+    FetchKnot(doc, ctx->tableCp, &table, kKnotTable);
+    if (table.index == kQNNone || table.cpFirst != ctx->tableCp || table.cpLim > upTo) return;
+    extractTable(RangeOfKnot(table), pane, ctx, ctx->first, ctx->limit);
+    ctx->tableCp = extractNextTable(doc, table.cpLim);
+  }
+}
+
 bool AppendExtract(DocRange* piece, Pane* pane, KnotInfo* knot, void* refcon) {
   auto* ctx = static_cast<ExtractContext*>(refcon);
   QuintorDoc* doc = piece->doc;
+  extractPassedTables(doc, pane, ctx, piece->cpFirst);
   if (piece->cpFirst > ctx->tableCp) {
     DocRange table;
     if (extractTableAround(doc, piece->cpFirst, &table)) {
@@ -339,6 +353,7 @@ QString ExtractPlainText(DocRange* range, uint8_t withAffixes) {
   ExtractContext ctx{QString(), extractTrackedTable(doc, range->cpFirst, 0), withAffixes, range->cpLim, range->cpFirst};
   DocRange copy = *range;
   FetchVisibleText(&copy, nullptr, AppendExtract, &ctx);
+  extractPassedTables(doc, nullptr, &ctx, range->cpLim);
   // A range of nothing but a cell's end shows no text of its own, yet it reads as the separator
   // it stands for in the table whose cell it ends, as a copy of it does.
   DocRange table{doc, 0, 0};

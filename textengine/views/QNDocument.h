@@ -355,6 +355,11 @@ class QNDocument : public QObject, public QNDocumentOwner {
   uint32_t newUndoID() { return 0; }
 
  private:
+  // A locked document's caret never blinks: it shows steadily whenever its text has the keys.
+  // Shows it when it is hidden (whatever change of view or selection hid it on the way); the one
+  // place that turns it on for a locked document.
+  void showSteadyCaret();
+
   QuintorDoc* m_doc = nullptr;
   QClipboard* m_copyBoard = nullptr;  // set by copyToPasteboard for one copy
   int32_t m_colorApplication = 0;

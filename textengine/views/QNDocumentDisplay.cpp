@@ -137,9 +137,13 @@ void QNDocument::drawView(QObject* view, const QRectF& clip, QPainter* painter) 
     newLines = true;
   }
   // The caret (the selection's range is drawn with its lines), only where the keys go: a caret
-  // in a view without the focus would tell a person that typing moves it.
-  if (pane->selectionShown && pane->selStart == pane->selEnd && pane->selectedFrame == kQNNone && m_doc->active &&
-      ViewIsFocused(pane->view) && QNCurrentPainter()) {
+  // in a view without the focus would tell a person that typing moves it. Every change of view
+  // (zoom, a resize, a jump, a font) ends in drawing, and may have hidden a caret that does not
+  // blink on its own: the view that has the keys shows it again here.
+  const bool keys = m_doc->active && ViewIsFocused(pane->view);
+  if (keys && pane == CurrentPane(m_doc)) showSteadyCaret();
+  if (pane->selectionShown && pane->selStart == pane->selEnd && pane->selectedFrame == kQNNone && keys &&
+      QNCurrentPainter()) {
     QRectF caret;
     if (CaretRect(m_doc, pane, &caret) && caret.intersects(drawRect))
       QNCurrentPainter()->fillRect(caret, g_darkMode ? QColor(Qt::white) : QColor(Qt::black));
@@ -193,6 +197,13 @@ void QNDocument::blinkInsertionPoint() {
     ToggleSel(m_doc);
   else if (pane->selectionShown)
     TurnOffSel(m_doc);
+}
+
+void QNDocument::showSteadyCaret() {
+  if (!m_doc || !m_locked) return;
+  Pane* pane = CurrentPane(m_doc);
+  if (pane && pane->selectedFrame == kQNNone && pane->selStart == pane->selEnd && !pane->selectionShown)
+    TurnOnSel(m_doc);
 }
 
 void QNDocument::hideInsertionPoint() {
@@ -277,9 +288,8 @@ void QNDocument::focusPane(uint64_t index) {
   m_doc->currentPane = static_cast<uint32_t>(index);
   pane->selectionShown = 0;
   InvalidateSel(m_doc);
-  // A locked document's caret never blinks: it shows, steadily, from the moment its text takes
-  // the keys, however they came (a click, Tab or Ctrl+Tab).
-  if (m_locked) TurnOnSel(m_doc);
+  // From the moment the text takes the keys, however they came (a click, Tab or Ctrl+Tab).
+  showSteadyCaret();
   NotificationCenter::defaultCenter().post(QNNotification::kBoundsTool, m_doc->window);
 }
 

@@ -281,6 +281,10 @@ void QNDocument::startSelection(QPointF point, QObject* view, int32_t selectionT
     else if (hit.locationKind == kLocationLeftOfLine || hit.locationKind == kLocationRightOfLine)
       grain = kGrainLine;
     const uint32_t computed = grain;
+    // A plain click right of a line puts the caret at that line's end (the cp the hit test gives
+    // there), as one on the line's last letter does; only left of a line does a click take the
+    // line's start, by the line.
+    if (grain == kGrainLine && hit.locationKind == kLocationRightOfLine) grain = kGrainCharacter;
     uint32_t cp = hit.cp;
     if (selectionType == kQNGestureCommandClick) grain = kGrainSentence;
     if (selectionType == kQNGestureDoubleClick) grain = computed == kGrainLine ? kGrainParagraph : kGrainWord;
@@ -425,8 +429,8 @@ void QNDocument::endSelection() {
   } else if (pane->selStart != pane->selEnd && SelectStreamEdge(m_doc, &sel, &list)) {
     SelectCpsCore(m_doc, std::min(pane->selStart, list.cpFirst), std::max(pane->selEnd, list.cpLim), false, false);
   }
-  // A locked document's caret never blinks: a click shows it where it went, steadily.
-  if (m_locked && pane->selStart == pane->selEnd) TurnOnSel(m_doc);
+  // A click shows a steady caret where it went.
+  showSteadyCaret();
   FreeSelectionTracking(m_doc);
 }
 

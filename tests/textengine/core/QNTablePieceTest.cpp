@@ -143,6 +143,40 @@ TEST_F(QNTablePieceTest, PiecesAcrossRowsCopyTheCellsTextWithoutTable) {
   }
 }
 
+// A range of nothing but one cell's closing mark copies as the separator it stands for also where
+// empty cells around it let it reach from a row's first cell to its last (a row of empty cells),
+// or from a table's first cell to its last (a table of one empty row): no table of no text.
+TEST_F(QNTablePieceTest, AnEmptyCellsEndAloneCopiesItsSeparator) {
+  struct Case {
+    const char* body;
+    uint32_t first;
+    const char* text;
+  } cases[] = {
+      // row 1 at 17 (a1, b1, end 23); the empty row at 24: kinks 25, 26 (end); row 3 at 27.
+      {"x\n{table{row a1|b1}{row |}{row e1|f1}}y\n", kTable + 9, "\t"},
+      {"x\n{table{row a1|b1}{row |}{row e1|f1}}y\n", kTable + 10, "\n"},
+      // One empty row at 17: kinks 18, 19 (end); table end 20.
+      {"x\n{table{row |}}y\n", kTable + 2, "\t"},
+      {"x\n{table{row |}}y\n", kTable + 3, "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.body << " from " << c.first);
+    qntest::DocSpec spec;
+    spec.body = QString::fromLatin1(c.body);
+    Props props = FourColumns();
+    props.table.columns = 2;
+    spec.knotProps.push_back({kTable, props});
+    QuintorDocPtr doc = qntest::BuildDoc(spec);
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(DocumentUnitAt(doc.get(), c.first), u'\x0001') << "not a cell's closing mark";
+    Copied r = CopyPiece(doc.get(), c.first, c.first + 1);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(ClipText(r.start.cpFirst), QString::fromLatin1(c.text));
+    EXPECT_EQ(g_clipboardDoc->tableList->count(), 0u);
+    EXPECT_EQ(qntest::CheckIntegrity(g_clipboardDoc), QString());
+  }
+}
+
 TEST_F(QNTablePieceTest, WholeRowsBecomeATableOfThoseRowsWithTheSameProps) {
   // Five rows of two cells; row r starts at 17 + 6r.
   qntest::DocSpec spec;

@@ -352,6 +352,10 @@ TEST_F(QuintorDocTest, ExtractPlainTextOfPartOfATable) {
   QuintorDocPtr nested = BuildDoc(QStringLiteral("x\n{table{row a|{table{row b1|b2}{row c1|c2}}}{row d|e}}y\n"));
   ASSERT_TRUE(nested);
   ASSERT_EQ(DocumentUnitAt(nested.get(), 43), u'y');
+  // x 14; table 16, row 17: kinks 18, 19; row 20: kinks 21, 22; table end 23; y 24.
+  QuintorDocPtr empty = BuildDoc(QStringLiteral("x\n{table{row |}{row |}}y\n"));
+  ASSERT_TRUE(empty);
+  ASSERT_EQ(DocumentUnitAt(empty.get(), 24), u'y');
   const struct {
     QuintorDoc* doc;
     uint32_t first, lim;
@@ -370,9 +374,17 @@ TEST_F(QuintorDocTest, ExtractPlainTextOfPartOfATable) {
       {nested.get(), 23, 40, "1\tb2\nc1\tc2\nd"},      // from an inner cell to the start of an outer one
       {nested.get(), 14, 45, "x\na\tb1\tb2\nc1\tc2\nd\te\ny\n"},
       {nested.get(), 24, 25, "\t"},  // an inner cell's end alone
+      // A table of empty cells reads as its TABs and line ends, whole or in part.
+      {empty.get(), 14, 26, "x\n\t\n\t\ny\n"},
+      {empty.get(), 16, 24, "\t\n\t\n"},
+      {empty.get(), 18, 22, "\t\n"},
+      {empty.get(), 21, 22, "\t"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << (c.doc == doc.get() ? "flat " : "nested ") << c.first << "-" << c.lim);
+    SCOPED_TRACE(testing::Message() << (c.doc == doc.get()     ? "flat "
+                                        : c.doc == empty.get() ? "empty "
+                                                               : "nested ")
+                                    << c.first << "-" << c.lim);
     DocRange r{c.doc, c.first, c.lim};
     EXPECT_EQ(ExtractPlainText(&r, 0), QString::fromUtf8(c.text));
   }

@@ -15,6 +15,7 @@
 #include "KXQuintorHelpWC.h"
 #include "QNDraftScrollView.h"
 #include "QNEngine.h"
+#include "QNHitTest.h"
 #include "QNKnot.h"
 #include "QNPane.h"
 #include "QuintorDoc.h"
@@ -24,12 +25,21 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFont>
+#include <QFontDialog>
+#include <QGuiApplication>
+#include <QImage>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QRectF>
 #include <QString>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <functional>
 #include <tuple>
@@ -156,6 +166,82 @@ class HelpWindowFixture : public ::testing::Test {
     for (QAction* a : wc->window()->menuBar()->actions())
       if (a->menu()) walk(a->menu());
     return found;
+  }
+
+  // The box around the pixels of shown that are darker there than in other, a picture of the
+  // same view without what is sought (the caret elsewhere, or the keys elsewhere so that the text
+  // draws no caret). Empty when none are.
+  static QRect darkerIn(const QImage& shown, const QImage& other) {
+    QRect box;
+    for (int y = 0; y < shown.height() && y < other.height(); ++y)
+      for (int x = 0; x < shown.width() && x < other.width(); ++x)
+        if (qGray(shown.pixel(x, y)) + 64 < qGray(other.pixel(x, y))) box |= QRect(x, y, 1, 1);
+    return box;
+  }
+
+  // How many pixels of image, within area, are of the colour every selection is drawn in.
+  static int selectionPixels(const QImage& image, const QRect& area) {
+    const QRect r = area.intersected(image.rect());
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) n += image.pixel(x, y) == qRgb(192, 192, 192);
+    return n;
+  }
+
+  // Keys as the desktop sends them: to the window that has the focus.
+  static void pressKey(KXQuintorHelpWC* wc, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWindow* focus = QGuiApplication::focusWindow();
+    QTest::keyClick(focus ? focus : wc->window()->windowHandle(), key, modifiers);
+  }
+
+  // The rectangle of the unit at cp in the text view's own pixels (the engine lays out unzoomed);
+  // an empty one when it is not laid out.
+  static QRectF unitRect(KXQuintorHelpWC* wc, uint32_t cp) {
+    CpLocator loc;
+    loc.doc = wc->quintorDoc();
+    loc.pane = CurrentPane(wc->quintorDoc());
+    loc.cp = cp;
+    QRectF rect;
+    if (!GetRectContainingCp(&loc, false, &rect)) return QRectF();
+    const double z = wc->textView()->zoomValue();
+    return QRectF(rect.x() * z, rect.y() * z, rect.width() * z, rect.height() * z);
+  }
+
+  // A plain click at point of the text view, after one at its top inset far from it, so that it
+  // never counts as the second of a double click (nor as the click that gives the text the keys).
+  static void clickText(KXQuintorHelpWC* wc, QPoint point) {
+    KXQuintorHelpView* view = wc->textView();
+    const QPoint away(point.x() > view->width() / 2 ? 20 : view->width() - 40, 2);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, away);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, point);
+  }
+
+  // Chooses the font in the Fonts panel as a person does: Fonts…, the font, OK; the desktop makes
+  // the help window active again once the panel has gone.
+  static void chooseFont(KXQuintorHelpWC* wc, const QFont& font) {
+    bool chosen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* panel = qobject_cast<QFontDialog*>(QApplication::activeModalWidget())) {
+        panel->setCurrentFont(font);
+        panel->accept();
+        chosen = true;
+      }
+    });
+    poll.start(20);
+    QAction* fonts = menuItem(wc, QStringLiteral("showFonts:"));
+    ASSERT_NE(fonts, nullptr);
+    fonts->trigger();
+    poll.stop();
+    ASSERT_TRUE(chosen);
+    QApplication::setActiveWindow(wc->window());
+    ASSERT_TRUE(zvtest::waitUntil([&] { return wc->window()->isActiveWindow(); }, 3000));
+    ASSERT_TRUE(settle(wc));
+  }
+
+  // The text view as drawn now.
+  static QImage shownText(KXQuintorHelpWC* wc) {
+    return wc->textView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
   }
 
   // A help package in the test's home holding body after its first chapter's head; its path.

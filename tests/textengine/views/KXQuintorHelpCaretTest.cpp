@@ -4,8 +4,13 @@
 // to the end of the last topic, through a table row taller than the view and through a row of
 // empty cells; and the zoom keys.
 
+#include "KXQuintorHelpTools.h"
 #include "KXQuintorHelpView.h"
 #include "KXQuintorHelpWC.h"
+#include "KXScroller.h"
+#include "KXToolbarSearchField.h"
+#include "KXToolbarSegments.h"
+#include "KXToolbarView.h"
 #include "QNHitTest.h"
 #include "QNKnot.h"
 #include "QNLayout.h"
@@ -16,14 +21,20 @@
 
 #include "HelpWindowFixture.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTest>
+#include <QTreeView>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -238,16 +249,6 @@ TEST_F(HelpCaretTest, KeysInATableRowTallerThanTheViewKeepTheCaretInView) {
   EXPECT_GT(deepest, float(wc->textView()->height()) / 2);
 }
 
-// The caret as drawn in shown: the box around the pixels that are darker there than in other, a
-// picture of the same view with the caret elsewhere. Empty when none are.
-QRect hcDrawnCaret(const QImage& shown, const QImage& other) {
-  QRect box;
-  for (int y = 0; y < shown.height(); ++y)
-    for (int x = 0; x < shown.width(); ++x)
-      if (qGray(shown.pixel(x, y)) + 64 < qGray(other.pixel(x, y))) box |= QRect(x, y, 1, 1);
-  return box;
-}
-
 // A row of empty cells is as tall as a row of one line of text, and the caret in an empty cell is
 // drawn a whole line high, as in a cell with text: Down from a cell's text into the empty row and
 // on into the next row moves the caret by the same height each time.
@@ -285,7 +286,7 @@ TEST_F(HelpCaretTest, AnEmptyCellIsALineTall) {
   EXPECT_LE(pane->selStart, e1 + 2) << "the second Down left the row after the empty one";
   QRect caret[3];
   for (int i = 0; i < 3; ++i) {
-    caret[i] = hcDrawnCaret(shown[size_t(i)], shown[size_t(i == 2 ? 1 : i + 1)]);
+    caret[i] = darkerIn(shown[size_t(i)], shown[size_t(i == 2 ? 1 : i + 1)]);
     ASSERT_FALSE(caret[i].isEmpty()) << "no caret drawn after key " << i;
   }
   EXPECT_GE(caret[0].height(), 12) << "the caret in a cell with text is not a line high";
@@ -311,6 +312,279 @@ TEST_F(HelpCaretTest, CtrlEqualsZoomsIn) {
   QTest::keyClick(view, Qt::Key_Minus, Qt::ControlModifier);
   EXPECT_TRUE(zvtest::waitUntil([&] { return view->zoomValue() == 1.25; }, 3000)) << view->zoomValue();
   EXPECT_TRUE(settle(wc));
+}
+
+}  // namespace
+
+namespace {
+
+const QString kHcNavigateGuid = QStringLiteral("6C175095-3CEC-4322-93A5-5CDD1013BC3E");
+
+// A click on a tab of a toolbar's segmented control, at the tab's middle.
+void hcClickTab(KXQuintorHelpWC* wc, const QString& guid, int tab) {
+  auto* control = qobject_cast<KXToolbarSegments*>(wc->tools()->toolbar()->viewForGuid(guid));
+  ASSERT_NE(control, nullptr);
+  const QList<double>& widths = control->tabWidths();
+  ASSERT_GT(widths.size(), tab);
+  double x = 0;
+  for (int k = 0; k < tab; ++k) x += widths[k];
+  QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, QPoint(int(x + widths[tab] / 2), control->height() / 2));
+}
+
+class HelpViewChangeTest : public helptest::HelpWindowFixture {
+ protected:
+  // The first cross-reference of topic, or kQNNone.
+  static uint32_t crossReferenceIn(QuintorDoc* qd, uint32_t topic) {
+    for (uint32_t i = 0; i < KnotCount(qd); ++i) {
+      uint32_t cp = 0;
+      const Knot k = KnotAt(qd, i, &cp);
+      if (k.type == kKnotVariable && cp >= ChapterCp(qd, topic) && cp < ChapterCp(qd, topic + 1)) return cp;
+    }
+    return kQNNone;
+  }
+};
+
+// Whatever changes the view while the text has the keys, the text shows its caret where the keys
+// act on it, drawn: zoom in, zoom out and back to actual size, a resize of the window, a font
+// chosen, a topic chosen in the outline or by its key, Back and Forward; a link followed and a
+// search show their selection. The next Right moves on from the caret shown.
+TEST_F(HelpViewChangeTest, TheCaretShowsAfterEveryChangeOfView) {
+  KXQuintorHelpWC* wc = openHelp(26, QSize(1000, 640));
+  ASSERT_NE(wc, nullptr);
+  QuintorDoc* qd = wc->quintorDoc();
+  const Pane* pane = CurrentPane(qd);
+  KXQuintorHelpView* view = wc->textView();
+  const QString text = RawTextString(qd, 0, qd->cpMac);
+  QAction* zoomIn = menuItem(wc, QStringLiteral("zoomIn:"));
+  QAction* zoomOut = menuItem(wc, QStringLiteral("zoomOut:"));
+  QAction* nextTopic = menuItem(wc, QStringLiteral("jumpNextChapter:"));
+  ASSERT_TRUE(zoomIn && zoomOut && nextTopic);
+  auto* popup = qobject_cast<QComboBox*>(wc->tools()->toolbar()->viewForAction(QStringLiteral("changeZoom:")));
+  auto* field =
+      qobject_cast<KXToolbarSearchField*>(wc->tools()->toolbar()->viewForAction(QStringLiteral("quickSearch:")));
+  ASSERT_TRUE(popup && field);
+  auto topicOf = [&](uint32_t cp) { return ChapterIndexAt(qd, cp); };
+
+  enum Shows { kCaretWhereItWas, kCaretInTopic, kSelection };
+  const struct {
+    const char* name;
+    std::function<void()> prepare;  // before the caret is put in the text
+    std::function<void()> change;
+    Shows shows;
+    quint64 topic;  // the topic shown after the change
+  } cases[] = {
+      {"Zoom In", {}, [&] { zoomIn->trigger(); }, kCaretWhereItWas, 26},
+      {"Zoom Out", {}, [&] { zoomOut->trigger(); }, kCaretWhereItWas, 26},
+      {"Actual Size from the Zoom pop-up",
+       [&] {
+         zoomIn->trigger();
+         zoomIn->trigger();
+       },
+       [&] {
+         QTest::mouseClick(popup, Qt::LeftButton);
+         QAbstractItemView* list = popup->view();
+         ASSERT_TRUE(zvtest::waitUntil([&] { return list->isVisible(); }, 3000));
+         // A release right after the click that opened the list is no choice: a person's comes later.
+         QTest::qWait(QApplication::doubleClickInterval() + 100);
+         const QModelIndex item = list->model()->index(popup->findData(100), 0);
+         ASSERT_TRUE(item.isValid());
+         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(item).center());
+         ASSERT_TRUE(zvtest::waitUntil([&] { return !list->isVisible(); }, 3000));
+       },
+       kCaretWhereItWas, 26},
+      {"a resize of the window", {}, [&] { wc->window()->resize(900, 560); }, kCaretWhereItWas, 26},
+      {"a font chosen",
+       {},
+       [&] {
+         QFont font = view->font();
+         font.setPointSizeF(font.pointSizeF() + 3);
+         chooseFont(wc, font);
+       },
+       kCaretWhereItWas,
+       26},
+      {"a topic chosen in the outline, then Ctrl+Tab to the text",
+       {},
+       [&] {
+         QTreeView* outline = wc->topicList();
+         const QModelIndexList rows =
+             outline->model()->match(outline->model()->index(0, 0), Qt::DisplayRole, ChapterName(qd, 25), 1,
+                                     Qt::MatchExactly | Qt::MatchRecursive);
+         ASSERT_EQ(rows.size(), 1);
+         const QModelIndex row = rows.first();
+         outline->scrollTo(row);
+         QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(row).center());
+         ASSERT_TRUE(settle(wc));
+         pressKey(wc, Qt::Key_Tab, Qt::ControlModifier);
+       },
+       kCaretInTopic,
+       25},
+      {"Next Topic", {}, [&] { nextTopic->trigger(); }, kCaretInTopic, 26},
+      {"Back", {}, [&] { hcClickTab(wc, kHcNavigateGuid, 0); }, kCaretInTopic, 25},
+      {"Forward", {}, [&] { hcClickTab(wc, kHcNavigateGuid, 1); }, kCaretInTopic, 26},
+      {"a link followed",
+       {},
+       [&] {
+         const uint32_t see = crossReferenceIn(qd, 26);
+         ASSERT_NE(see, kQNNone) << "topic 26 no longer refers to another page";
+         const QRectF link = unitRect(wc, see);
+         ASSERT_TRUE(link.isValid());
+         clickText(wc, link.center().toPoint());
+       },
+       kSelection,
+       27},
+      {"a search",
+       {},
+       [&] {
+         QTest::mouseClick(field, Qt::LeftButton);
+         field->selectAll();
+         QTest::keyClicks(field, QStringLiteral("triangle"));
+         QTest::keyClick(field, Qt::Key_Return);
+       },
+       kSelection,
+       27},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.prepare) c.prepare();
+    ASSERT_TRUE(settle(wc));
+    // The caret put by a click in the first word after "the " in the body of the topic shown.
+    const uint32_t body = KnotLimitCp(qd, ChapterCp(qd, uint32_t(wc->currentTopic())));
+    const auto at = uint32_t(text.indexOf(QStringLiteral(" the "), body) + 7);
+    ASSERT_EQ(topicOf(at), wc->currentTopic());
+    const QRectF unit = unitRect(wc, at);
+    ASSERT_TRUE(unit.isValid());
+    clickText(wc, QPoint(int(unit.left() + 1), int(unit.center().y())));
+    ASSERT_TRUE(settle(wc, 50));
+    ASSERT_EQ(pane->selStart, at);
+    ASSERT_EQ(pane->selEnd, at);
+
+    c.change();
+    ASSERT_TRUE(settle(wc));
+    // A found place flashes first; what stays after is what a person reads.
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !view->flashRunning(); }, 3000));
+    ASSERT_EQ(QApplication::focusWidget(), view) << "the text lost the keys";
+    ASSERT_EQ(wc->currentTopic(), c.topic);
+    const QImage withKeys = shownText(wc);
+    const double z = view->zoomValue();
+    if (c.shows == kSelection) {
+      ASSERT_LT(pane->selStart, pane->selEnd);
+      const QRectF first = unitRect(wc, pane->selStart);
+      EXPECT_GT(selectionPixels(withKeys, first.toAlignedRect()), first.width() * first.height() / 4)
+          << "the selection is not drawn in the selection's colour";
+      continue;
+    }
+    ASSERT_EQ(pane->selStart, pane->selEnd);
+    if (c.shows == kCaretWhereItWas)
+      EXPECT_EQ(pane->selStart, at);
+    else
+      EXPECT_EQ(topicOf(pane->selStart), c.topic);
+    const uint32_t caretCp = pane->selStart;
+    // Right moves on from the caret shown; then the keys go to the topic list.
+    pressKey(wc, Qt::Key_Right);
+    ASSERT_TRUE(settle(wc, 50));
+    EXPECT_GT(pane->selStart, caretCp);
+    const QImage afterRight = shownText(wc);
+    wc->topicList()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(settle(wc, 50));
+    const QImage withoutKeys = shownText(wc);
+    const QRect caret = darkerIn(withKeys, withoutKeys);
+    const QRect moved = darkerIn(afterRight, withoutKeys);
+    EXPECT_FALSE(caret.isEmpty()) << "no caret drawn after the change, at " << caretCp;
+    if (caret.isEmpty()) continue;
+    EXPECT_LE(caret.width(), 3);
+    EXPECT_GE(caret.height(), 10 * z);
+    // Drawn where the unit at the caret starts, on its line.
+    const QRectF unitThere = unitRect(wc, caretCp);
+    EXPECT_NEAR(caret.left(), unitThere.left(), 2 + z);
+    EXPECT_LT(caret.top(), unitThere.center().y());
+    EXPECT_GT(caret.bottom(), unitThere.center().y());
+    ASSERT_FALSE(moved.isEmpty()) << "no caret drawn after Right";
+    EXPECT_GT(moved.left(), caret.left());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A click right of a line's text puts the caret at that line's end, wherever it lands between the
+// text and the scroll bar: a row of x positions from inside the line's last letter to the scroll
+// bar's left edge, for a line that wraps and for the last line of its paragraph, at actual size
+// and zoomed in. The caret is read from what is drawn, against a picture of the caret elsewhere.
+TEST_F(HelpViewChangeTest, AClickRightOfALinePutsTheCaretAtItsEnd) {
+  KXQuintorHelpWC* wc = openHelp(27, QSize(1000, 640));
+  ASSERT_NE(wc, nullptr);
+  QuintorDoc* qd = wc->quintorDoc();
+  const Pane* pane = CurrentPane(qd);
+  KXQuintorHelpView* view = wc->textView();
+  const QString text = RawTextString(qd, 0, qd->cpMac);
+  const auto para = uint32_t(text.indexOf(QStringLiteral("The list of topics at the left")));
+  const auto paraEnd = uint32_t(text.indexOf(QLatin1Char('\n'), para));
+  ASSERT_NE(para, kQNNone);
+  QWidget* scroller = wc->scrollView()->axis(true).scroller;
+  ASSERT_NE(scroller, nullptr);
+  ASSERT_TRUE(scroller->isVisible());
+  view->setFocus(Qt::OtherFocusReason);
+  for (const double zoom : {1.0, 1.5}) {
+    wc->tools()->performZoom(zoom);
+    ASSERT_TRUE(settle(wc));
+    const double z = view->zoomValue();
+    ASSERT_DOUBLE_EQ(z, zoom);
+    // The scroll bar's left edge in the text view's pixels.
+    const int barLeft = std::min(
+        view->width(), scroller->mapTo(wc->window(), QPoint(0, 0)).x() - view->mapTo(wc->window(), QPoint(0, 0)).x());
+    // The paragraph's first line, which wraps, and its last line.
+    KXArrayCP* table = pane->lineTable.get();
+    const quint64 firstLine = table->indexOfCp(qint32(para));
+    const quint64 lastLine = table->indexOfCp(qint32(paraEnd));
+    ASSERT_LT(firstLine, lastLine) << "the paragraph no longer wraps";
+    ASSERT_LT(lastLine, table->count());
+    for (const quint64 line : {firstLine, lastLine}) {
+      SCOPED_TRACE(testing::Message() << "zoom " << zoom << (line == firstLine ? ", a wrapped line" : ", a last line"));
+      const auto lineFirst = uint32_t(table->cpAtIndex(line));
+      const auto lineLim = uint32_t(table->cpAtIndex(line + 1));
+      // The line's last letter (before the space that wraps it, or the paragraph's end).
+      uint32_t letter = lineLim - 1;
+      while (letter > lineFirst && !text.at(letter).isLetterOrNumber() && text.at(letter) != QLatin1Char('.')) --letter;
+      const QRectF last = unitRect(wc, letter);
+      ASSERT_TRUE(last.isValid());
+      const int y = int(last.center().y());
+      // The picture of the caret elsewhere (at the topic's start, another line).
+      pressKey(wc, Qt::Key_Home, Qt::ControlModifier);
+      ASSERT_TRUE(settle(wc, 50));
+      ASSERT_LT(pane->selStart, lineFirst);
+      const QImage elsewhere = shownText(wc);
+
+      std::vector<int> xs{int(last.left() + last.width() * 0.75)};
+      for (int x = int(last.right()) + 1; x < barLeft - 12; x += std::max(1, (barLeft - 12 - int(last.right())) / 10))
+        xs.push_back(x);
+      for (int x = std::max(int(last.right()) + 1, barLeft - 12); x < barLeft; ++x) xs.push_back(x);
+      QRect endCaret;
+      uint32_t endCp = kQNNone;
+      for (const int x : xs) {
+        SCOPED_TRACE(testing::Message() << "x " << x << " of " << barLeft);
+        clickText(wc, QPoint(x, y));
+        ASSERT_TRUE(settle(wc, 50));
+        ASSERT_EQ(pane->selStart, pane->selEnd);
+        const QRect caret = darkerIn(shownText(wc), elsewhere);
+        ASSERT_FALSE(caret.isEmpty()) << "no caret drawn, at " << pane->selStart;
+        if (endCp == kQNNone) {
+          // The first click, on the last letter's right half: the caret right of that letter,
+          // on the line, before anything the next line shows.
+          endCp = pane->selStart;
+          endCaret = caret;
+          EXPECT_GT(endCp, letter);
+          EXPECT_LE(endCp, lineLim);
+          EXPECT_NEAR(caret.left(), last.right(), 1 + z);
+          EXPECT_LT(caret.top(), y);
+          EXPECT_GT(caret.bottom(), y);
+          continue;
+        }
+        EXPECT_EQ(pane->selStart, endCp);
+        EXPECT_EQ(caret, endCaret) << "the caret is drawn elsewhere than at the line's end";
+      }
+    }
+  }
 }
 
 }  // namespace

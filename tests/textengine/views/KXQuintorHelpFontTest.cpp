@@ -27,25 +27,6 @@ namespace {
 
 class HelpFontChangeTest : public helptest::HelpWindowFixture {
  protected:
-  // Chooses the font in the Fonts panel as a person does: Fonts…, the font, OK.
-  static void chooseFont(KXQuintorHelpWC* wc, const QFont& font) {
-    bool chosen = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (auto* panel = qobject_cast<QFontDialog*>(QApplication::activeModalWidget())) {
-        panel->setCurrentFont(font);
-        panel->accept();
-        chosen = true;
-      }
-    });
-    poll.start(20);
-    QAction* fonts = menuItem(wc, QStringLiteral("showFonts:"));
-    ASSERT_NE(fonts, nullptr);
-    fonts->trigger();
-    poll.stop();
-    ASSERT_TRUE(chosen);
-    ASSERT_TRUE(settle(wc));
-  }
   // The font the Fonts panel opens on; the panel is closed with Cancel.
   static QFont offeredFont(KXQuintorHelpWC* wc) {
     QFont offered;

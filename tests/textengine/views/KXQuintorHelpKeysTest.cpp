@@ -16,6 +16,7 @@
 #include "QuintorDoc.h"
 #include "TestEnv.h"
 
+#include "HelpCaretInk.h"
 #include "HelpWindowFixture.h"
 
 #include <QAction>
@@ -56,12 +57,8 @@ class HelpKeysTest : public helptest::HelpWindowFixture {
 
   // Where the caret is drawn before cp (in the text view): the left edge of the character there.
   static QPointF caretPoint(KXQuintorHelpWC* wc, uint32_t cp) {
-    CpLocator loc;
-    loc.doc = wc->quintorDoc();
-    loc.pane = CurrentPane(wc->quintorDoc());
-    loc.cp = cp;
-    QRectF rect;
-    EXPECT_TRUE(GetRectContainingCp(&loc, false, &rect)) << cp;
+    const QRectF rect = unitRect(wc, cp);
+    EXPECT_FALSE(rect.isNull()) << cp;
     return QPointF(rect.left(), rect.center().y());
   }
 
@@ -557,23 +554,6 @@ TEST_F(HelpKeysTest, CtrlTabAndCtrlShiftTabGoRoundTheControlsAndEachShowsItHasTh
   }
 }
 
-// How much of the caret's place in the text view, as drawn now, is dark: the share of dark pixels
-// down the darkest pixel column of the caret's rectangle (a caret at a fractional x fills one
-// whole column of the two its rectangle touches).
-double hkCaretInk(KXQuintorHelpWC* wc) {
-  QRectF caret;
-  if (!CaretRect(wc->quintorDoc(), CurrentPane(wc->quintorDoc()), &caret)) return -1;
-  const QImage shown = wc->textView()->grab().toImage();
-  const QRect r = caret.toAlignedRect().intersected(shown.rect());
-  double best = 0;
-  for (int x = r.left(); x <= r.right() && r.height() > 0; ++x) {
-    int dark = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y) dark += qGray(shown.pixel(x, y)) < 96;
-    best = std::max(best, double(dark) / r.height());
-  }
-  return best;
-}
-
 // After a click on a topic the list has the keys (Page Down walks the list) and the text shows
 // no caret, in either phase of its blink; a click in the text brings the keys and the caret back.
 TEST_F(HelpKeysTest, TheCaretShowsOnlyWhileTheTextHasTheKeys) {
@@ -599,7 +579,7 @@ TEST_F(HelpKeysTest, TheCaretShowsOnlyWhileTheTextHasTheKeys) {
   // Both phases: the caret shown and, after a toggle, hidden; neither draws it.
   for (int phase = 0; phase < 2; ++phase) {
     SCOPED_TRACE(phase);
-    EXPECT_LT(hkCaretInk(wc), 0.5) << "a caret is drawn in the text while the list has the keys";
+    EXPECT_LT(zvtest::helpCaretInk(wc), 0.5) << "a caret is drawn in the text while the list has the keys";
     ToggleSel(wc->quintorDoc());
   }
 
@@ -609,7 +589,7 @@ TEST_F(HelpKeysTest, TheCaretShowsOnlyWhileTheTextHasTheKeys) {
   ASSERT_TRUE(settle(wc, 50));
   ASSERT_TRUE(view->hasFocus());
   ASSERT_EQ(pane->selStart, pane->selEnd);
-  EXPECT_GT(hkCaretInk(wc), 0.8) << "no caret drawn after the click in the text";
+  EXPECT_GT(zvtest::helpCaretInk(wc), 0.8) << "no caret drawn after the click in the text";
 }
 
 }  // namespace
@@ -651,13 +631,13 @@ TEST_F(HelpKeysTest, EveryMoveShowsTheCaretWhereItWent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     clickCaretAt(wc, from);
-    ASSERT_GT(hkCaretInk(wc), 0.9) << "no caret drawn after the click";
+    ASSERT_GT(zvtest::helpCaretInk(wc), 0.9) << "no caret drawn after the click";
     const QImage before = wc->textView()->grab().toImage();
     press(wc, c.key.key, c.key.modifiers);
     ASSERT_TRUE(settle(wc, 50));
     ASSERT_EQ(pane->selStart, pane->selEnd);
     EXPECT_NE(pane->selStart, from);
-    EXPECT_GT(hkCaretInk(wc), 0.9) << "no caret drawn at " << pane->selStart;
+    EXPECT_GT(zvtest::helpCaretInk(wc), 0.9) << "no caret drawn at " << pane->selStart;
     EXPECT_NE(wc->textView()->grab().toImage(), before) << "the text looks as before the key";
   }
 }
@@ -693,13 +673,13 @@ TEST_F(HelpKeysTest, TheTextTakingTheKeysShowsItsCaret) {
     QApplication::processEvents();
     ASSERT_EQ(QApplication::focusWidget(), c.away);
     ASSERT_TRUE(settle(wc, 50));
-    EXPECT_LT(hkCaretInk(wc), 0.5) << "a caret is drawn while the keys are elsewhere";
+    EXPECT_LT(zvtest::helpCaretInk(wc), 0.5) << "a caret is drawn while the keys are elsewhere";
     press(wc, c.back.key, c.back.modifiers);
     QApplication::processEvents();
     ASSERT_EQ(QApplication::focusWidget(), wc->textView());
     ASSERT_TRUE(settle(wc, 50));
     EXPECT_EQ(pane->selStart, from);
-    EXPECT_GT(hkCaretInk(wc), 0.9) << "no caret drawn when the text took the keys";
+    EXPECT_GT(zvtest::helpCaretInk(wc), 0.9) << "no caret drawn when the text took the keys";
   }
 }
 

@@ -16,6 +16,7 @@
 #include "QNHitTest.h"
 #include "QNKnot.h"
 #include "QNPane.h"
+#include "QNSelection.h"
 #include "QuintorDoc.h"
 #include "SpokenText.h"
 #include "TestEnv.h"
@@ -523,6 +524,72 @@ TEST_F(HelpTextOutTest, ALongTableCopiesWhole) {
   }
   ASSERT_EQ(work.size(), 2u);
   EXPECT_LT(work[1], 6 * work[0]) << work[0] << " knot entries read for 300 rows, " << work[1] << " for 1200";
+}
+
+}  // namespace
+
+namespace {
+
+// A selection in a table's empty cells copies what it shows: Shift+Right from the caret in a cell
+// of an empty row selects that cell's end, which is drawn (pixels of the selection's colour in the
+// row, more than before) as the end of a cell with text is, Copy is offered, and Ctrl+C puts on the
+// clipboard the separator it stands for, as for a cell with text: the TAB after a first cell, the
+// line end after a row's last cell.
+TEST_F(HelpTextOutTest, ASelectionOfEmptyCellsCopiesWhatItShows) {
+  KXQuintorHelpWC::setHelpPathForTesting(helpOfOneTopic(QStringLiteral(
+      "# Empty cells\n\nA table with an empty row.\n\n| Key | Command |\n| a1 | b1 |\n|  |  |\n| e1 | f1 |\n\n"
+      "After the table.\n")));
+  KXQuintorHelpWC* wc = openHelp(0);
+  ASSERT_NE(wc, nullptr);
+  QuintorDoc* qd = wc->quintorDoc();
+  const Pane* pane = CurrentPane(qd);
+  const QString text = RawTextString(qd, 0, qd->cpMac);
+  const auto a1 = uint32_t(text.indexOf(QStringLiteral("a1")));
+  const auto b1 = uint32_t(text.indexOf(QStringLiteral("b1")));
+  const auto e1 = uint32_t(text.indexOf(QStringLiteral("e1")));
+  // b1's cell closes its row at b1 + 2; the empty row's marks: its start, the first cell's end and
+  // the last cell's end; then e1's row.
+  const uint32_t emptyRow = b1 + 3;
+  ASSERT_EQ(e1, emptyRow + 4) << "the empty row is no longer three marks";
+  const struct {
+    const char* name;
+    uint32_t clicked;  // a click right of this cell's text
+    int downs;         // then Down this many times
+    uint32_t caret;
+    const char* copied;
+  } cases[] = {
+      {"the empty row's first cell", a1, 1, emptyRow + 1, "\t"},
+      {"the empty row's last cell", b1, 1, emptyRow + 2, "\n"},
+      {"the end of a cell with text, b1", b1, 0, b1 + 2, "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QRectF cell = unitRect(wc, c.clicked + 1);
+    ASSERT_TRUE(cell.isValid());
+    clickText(wc, QPoint(int(cell.right()) + 3, int(cell.center().y())));
+    for (int i = 0; i < c.downs; ++i) pressKey(wc, Qt::Key_Down);
+    ASSERT_TRUE(settle(wc, 50));
+    ASSERT_EQ(pane->selStart, c.caret);
+    ASSERT_EQ(pane->selEnd, c.caret);
+    QRectF at;
+    ASSERT_TRUE(CaretRect(qd, CurrentPane(qd), &at));
+    // The band of the caret's row, across the view.
+    const QRect row(0, int(at.top()), wc->textView()->width(), int(at.height()));
+    const int before = selectionPixels(shownText(wc), row);
+    pressKey(wc, Qt::Key_Right, Qt::ShiftModifier);
+    ASSERT_TRUE(settle(wc, 50));
+    ASSERT_LT(pane->selStart, pane->selEnd);
+    EXPECT_GT(selectionPixels(shownText(wc), row) - before, int(at.height()) * 3) << "the selection does not show";
+    QAction* copy = menuItem(wc, QStringLiteral("copy:"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->isEnabled()) << "Copy is not offered";
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied before"));
+    pressKey(wc, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(
+        zvtest::waitUntil([] { return QGuiApplication::clipboard()->text() != QLatin1String("copied before"); }, 3000))
+        << "the copy left the clipboard as it was";
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.copied);
+  }
 }
 
 }  // namespace
