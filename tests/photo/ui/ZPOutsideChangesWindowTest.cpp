@@ -809,9 +809,9 @@ TEST_F(ZPOutsideChangesWindowTest, TheKeywordDialogsGridShowsTheFilesAsTheyAreNo
   settle(20);
 }
 
-// A file of the same length put in the place of a photo's file (a new file renamed over it) just
-// before its date is set with Photos > Adjust Dates… is still another file: chosen again, the
-// photo shows the new picture in the grid and the image view.
+// A file of the same length put in the place of a photo's file (a new file renamed over it) while
+// the sheet of Photos > Adjust Dates… is up is still another file once its date is set: chosen
+// again, the photo shows the new picture in the grid and the image view.
 TEST_F(ZPOutsideChangesWindowTest, AFileSwappedInBeforeAdjustDatesIsFound) {
   const qsizetype length = zvtest::onePng(kSize, Qt::red).size() + 64;
   const QByteArray red = outsidePng(kSize, Qt::red, length);
@@ -821,10 +821,6 @@ TEST_F(ZPOutsideChangesWindowTest, AFileSwappedInBeforeAdjustDatesIsFound) {
   ASSERT_EQ(wc->detailPhoto(), photo);
   ASSERT_TRUE(zvtest::waitUntil([&] { return cellShows(Qt::red, Qt::blue) && viewShows(Qt::red); }));
   const struct stat before = outsideStat(file);
-  const QString beside = file + QStringLiteral(".new");
-  ASSERT_TRUE(zvtest::writeFile(beside, blue));
-  ASSERT_EQ(::rename(QFile::encodeName(beside).constData(), QFile::encodeName(file).constData()), 0);
-  ASSERT_EQ(outsideStat(file).st_size, before.st_size);
 
   ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Photos"), QStringLiteral("Adjust Dates…")));
   settle(20);
@@ -835,6 +831,11 @@ TEST_F(ZPOutsideChangesWindowTest, AFileSwappedInBeforeAdjustDatesIsFound) {
   year->selectAll();
   QTest::keyClick(year, Qt::Key_Backspace);
   QTest::keyClicks(year, QStringLiteral("-1"));
+  // Another program swaps the file while the sheet is up.
+  const QString beside = file + QStringLiteral(".new");
+  ASSERT_TRUE(zvtest::writeFile(beside, blue));
+  ASSERT_EQ(::rename(QFile::encodeName(beside).constData(), QFile::encodeName(file).constData()), 0);
+  ASSERT_EQ(outsideStat(file).st_size, before.st_size);
   QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
   settle(20);
   ASSERT_EQ(wc->window()->findChild<ZPDateAdjustDialog*>(), nullptr) << "the sheet closed";
