@@ -159,8 +159,9 @@ TEST_F(ZPFileRefTest, ASpellingOfAPathFindsItsReferenceAHardLinkIsAnotherPlace) 
   ASSERT_TRUE(QFile::link(folder, home.path() + QLatin1String("/nature")));
   QDir().mkpath(home.path() + QLatin1String("/roll0"));
   for (const char* name : {"/Pictures/2024-Nature/Aqua copy.jpg", "/roll0/IMG_00001.jpg"})
-    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(home.path() + QLatin1String(name)).constData()),
-              0);
+    ASSERT_EQ(
+        ::link(QFile::encodeName(path).constData(), QFile::encodeName(home.path() + QLatin1String(name)).constData()),
+        0);
   ZPLibrary library;
   const std::shared_ptr<ZPFileRef> ref = library.fileRefForPath(path);
   struct Case {
@@ -168,9 +169,12 @@ TEST_F(ZPFileRefTest, ASpellingOfAPathFindsItsReferenceAHardLinkIsAnotherPlace) 
     bool samePlace;
   };
   const Case cases[] = {
-      {"/Pictures/2024-Nature/./Aqua.jpg", true},     {"/Pictures//2024-Nature//Aqua.jpg", true},
-      {"/roll0/../Pictures/2024-Nature/Aqua.jpg", true}, {"/Pictures/aqua-link.jpg", true},
-      {"/nature/Aqua.jpg", true},                    {"/Pictures/2024-Nature/Aqua copy.jpg", false},
+      {"/Pictures/2024-Nature/./Aqua.jpg", true},
+      {"/Pictures//2024-Nature//Aqua.jpg", true},
+      {"/roll0/../Pictures/2024-Nature/Aqua.jpg", true},
+      {"/Pictures/aqua-link.jpg", true},
+      {"/nature/Aqua.jpg", true},
+      {"/Pictures/2024-Nature/Aqua copy.jpg", false},
       {"/roll0/IMG_00001.jpg", false},
   };
   for (const Case& c : cases) {
