@@ -135,16 +135,28 @@ class ZPFileRef {
   // --- Whether the pictures shown of the file are still of it (ZPFileRefResolve.cpp)
   // The file as it was when a picture of it was made (a thumbnail, the image view's picture, the
   // decoded picture), or tried and found none (a placeholder, "Can't Load Image"), stamped where it
-  // was read: the first one since the file last changed is kept, so a picture of an older state is
-  // never taken for the current one. Any thread.
-  void notePictureMadeOf(const FileStamp& stamp);
-  // Whether the file has changed since the pictures shown of it were made: another program wrote
-  // it in place, truncated or completed it, or put another file (or a pipe) in its place. One stat
-  // compared with what was kept; when it has changed, the file as it is now is kept instead, so
-  // each change is found once. False while no picture of it was made, and while nothing can be
-  // found at its path. A file that held no picture when one was tried counts as one made. Main
-  // thread.
-  bool changedSincePictureMade();
+  // was read, with the digest of its bytes in that state when it was taken (empty: none): the
+  // first one since the file last changed is kept, so a picture of an older state is never taken
+  // for the current one. Any thread.
+  void notePictureMadeOf(const FileStamp& stamp, const QByteArray& digest = {});
+  // Whether the file has changed since the pictures shown of it were made, from one stat compared
+  // with what was kept. Changed: another program wrote it in place, truncated or completed it, or
+  // put another file (or a pipe) in its place; the file as it is now is kept instead, so each
+  // change is found once. ContentToCompare: only its status-change time moved (its permissions,
+  // its links, its times set back, or a rewrite that put its time back), and a digest of the
+  // state the pictures were made of is known: requestContentCheck() tells. Same while no picture
+  // of it was made, and while nothing can be found at its path. A file that held no picture when
+  // one was tried counts as one made. Main thread.
+  enum class SincePictureMade { Same, Changed, ContentToCompare };
+  SincePictureMade changedSincePictureMade();
+  // Reads the file on the header queue and compares its bytes with the digest of the state the
+  // pictures were made of, then hands `done` on the main thread whether they changed: when they
+  // didn't, the pictures are of the file as it is now; when they did, the file as it is now is
+  // kept instead, as by changedSincePictureMade(). Not asked again while one check is on its way
+  // (`done` is then not called). `done` is dropped when `context` is given and has gone by then.
+  // (ZPFileRefMetadata.cpp, beside the other reads of the file.)
+  static void requestContentCheck(const std::shared_ptr<ZPFileRef>& ref, std::function<void(bool changed)> done,
+                                  QObject* context = nullptr);
   // Every picture of the file is made again now (the program wrote over it, or it changed
   // outside): they are of the file as it is now, whether or not it holds a picture.
   void picturesRenewed();
@@ -188,7 +200,9 @@ class ZPFileRef {
   quint64 m_saveIndex = kZPNoSaveIndex;
   KXFileLocator m_locator;
   std::shared_ptr<const ZPImageMetadata> m_metadata;
-  FileStamp m_pictureSource;  // the file as the pictures shown of it were made of; invalid: none
+  FileStamp m_pictureSource;                       // the file as the pictures shown of it were made of; invalid: none
+  QByteArray m_pictureDigest;                      // the digest of its bytes in that state; empty: not known
+  std::atomic<bool> m_contentCheckPending{false};  // a requestContentCheck() is on its way
   // Guards the fields that background queues reach through image() and photoSize().
   mutable std::mutex m_refLock;
 };

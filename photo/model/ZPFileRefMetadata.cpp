@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include "FileStamp.h"
 #include "KXJobStep.h"
 #include "WorkQueue.h"
 #include "ZPFileRef.h"
@@ -101,5 +102,41 @@ void ZPFileRef::requestPhotoSize(const std::shared_ptr<ZPFileRef>& ref, std::fun
     KXJobStep::pass("header", 0);
     // Learnt once: the reference keeps the size, so later requests (and searches) need no read.
     deliver(ref->photoSize());
+  });
+}
+
+void ZPFileRef::requestContentCheck(const std::shared_ptr<ZPFileRef>& ref, std::function<void(bool changed)> done,
+                                    QObject* context) {
+  if (!ref || ref->m_contentCheckPending.exchange(true)) return;
+  auto deliver = ZV_UNITY_ID::onMainWhileAlive(std::move(done), context);
+  ZV_UNITY_ID::headerQueue().async([ref, deliver] {
+    KXJobStep::pass("content", 0);
+    FileStamp made;
+    QByteArray madeDigest;
+    QString path;
+    {
+      std::lock_guard<std::mutex> lock(ref->m_refLock);
+      made = ref->m_pictureSource;
+      madeDigest = ref->m_pictureDigest;
+      path = ref->m_path;
+    }
+    const FileStamp now = FileStamp::of(path);
+    const QByteArray digest = FileStamp::digestOf(path, now);
+    bool changed = false;
+    {
+      std::lock_guard<std::mutex> lock(ref->m_refLock);
+      // Only what the pictures were made of when the check began is answered for: a change found
+      // meanwhile by another look has been taken in by it.
+      if (ref->m_pictureSource == made && ref->m_pictureDigest == madeDigest && now.isValid() && !(now == made)) {
+        const bool same = !digest.isEmpty() && !madeDigest.isEmpty() && digest == madeDigest && now.sameButStatus(made);
+        ref->m_pictureSource = now;
+        // Unchanged: the pictures are of the file as it is now, and these are its bytes. Changed:
+        // the pictures made of it next bring their own digest.
+        ref->m_pictureDigest = same ? digest : QByteArray();
+        changed = !same;
+      }
+    }
+    ref->m_contentCheckPending = false;
+    deliver(changed);
   });
 }

@@ -227,25 +227,35 @@ QSizeF ZPFileRef::photoSize() {
   return m_photoSize;
 }
 
-void ZPFileRef::notePictureMadeOf(const FileStamp& stamp) {
+void ZPFileRef::notePictureMadeOf(const FileStamp& stamp, const QByteArray& digest) {
   std::lock_guard<std::mutex> guard(m_refLock);
-  if (!m_pictureSource.isValid()) m_pictureSource = stamp;
+  if (!m_pictureSource.isValid()) {
+    m_pictureSource = stamp;
+    m_pictureDigest = digest;
+  } else if (m_pictureSource == stamp && m_pictureDigest.isEmpty()) {
+    // A picture of the same state, whose maker also read the bytes.
+    m_pictureDigest = digest;
+  }
 }
 
-bool ZPFileRef::changedSincePictureMade() {
+ZPFileRef::SincePictureMade ZPFileRef::changedSincePictureMade() {
   const FileStamp now = FileStamp::of(refResolveUnderLock(m_refLock, [this] { return m_path; }));
   std::lock_guard<std::mutex> guard(m_refLock);
   // A file that is not there is lost, not changed: when the same file comes back, its pictures
   // still hold.
-  if (!m_pictureSource.isValid() || !now.isValid() || now == m_pictureSource) return false;
+  if (!m_pictureSource.isValid() || !now.isValid() || now == m_pictureSource) return SincePictureMade::Same;
+  // The same file at its length and time: its bytes tell, read off the main thread.
+  if (now.sameButStatus(m_pictureSource) && !m_pictureDigest.isEmpty()) return SincePictureMade::ContentToCompare;
   m_pictureSource = now;
-  return true;
+  m_pictureDigest.clear();
+  return SincePictureMade::Changed;
 }
 
 void ZPFileRef::picturesRenewed() {
   const FileStamp now = FileStamp::of(refResolveUnderLock(m_refLock, [this] { return m_path; }));
   std::lock_guard<std::mutex> guard(m_refLock);
   m_pictureSource = now;
+  m_pictureDigest.clear();
 }
 
 void ZPFileRef::dateWasSet() {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <unordered_set>
 
 ZPLibrary::ZPLibrary() = default;
@@ -38,8 +39,22 @@ qint64 ZPLibrary::keywordIdForWord(const QString& word) {
 
 bool ZPLibrary::fileIdentity(const QString& path, FileIdentity* identity) {
   struct stat st;
-  if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  *identity = FileIdentity(quint64(st.st_dev), quint64(st.st_ino));
+  const QByteArray native = QFile::encodeName(path);
+  if (path.isEmpty() || ::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // The name the file has once every link on the way and "." and ".." are resolved, in a folder
+  // known by its device and inode (a bind mount shows the same folder elsewhere): the same place
+  // however it is spelt, and another one for another hard link of the file.
+  char* resolved = ::realpath(native.constData(), nullptr);
+  if (!resolved) return false;
+  const QByteArray real(resolved);
+  std::free(resolved);
+  const qsizetype slash = real.lastIndexOf('/');
+  if (slash < 0) return false;
+  const QByteArray folder = slash == 0 ? QByteArray("/") : real.left(slash);
+  struct stat holder;
+  if (::stat(folder.constData(), &holder) != 0) return false;
+  *identity =
+      FileIdentity(QPair<quint64, quint64>(quint64(holder.st_dev), quint64(holder.st_ino)), real.mid(slash + 1));
   return true;
 }
 

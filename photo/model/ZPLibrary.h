@@ -102,13 +102,16 @@ class ZPLibrary : public KXDocument {
   qint64 keywordIdForWord(const QString& word);
 
   // --- Registry of file references
-  // One file is one reference however its path is spelt: a path that reaches a registered
-  // reference's file (through a linked folder, a bind mount, "..") finds that reference.
-  // The reference for the path, made and registered when there is none.
+  // One place is one reference however its path is spelt: a path that reaches a registered
+  // reference's file by the same name (through a linked folder or a link to the file, a bind
+  // mount, "..", doubled slashes) finds that reference. A hard link is another name of the file, a
+  // place of its own to the user: it gets a reference of its own, and a photo keeps the name it
+  // was added by. The reference for the path, made and registered when there is none.
   std::shared_ptr<ZPFileRef> fileRefForPath(const QString& path);
   std::shared_ptr<ZPFileRef> fileRefForPathIfExists(const QString& path) const;
-  // Every registered reference whose file is the file at the path (by device and inode); empty
-  // when the path reaches no file.
+  // Every registered reference whose file is the file at the path under the same name (its
+  // resolved name in the same folder, by the folder's device and inode); empty when the path
+  // reaches no file.
   std::vector<std::shared_ptr<ZPFileRef>> fileRefsForFile(const QString& path) const;
   // The program gave a file a new identity or moved one (a save landed over it as a new file, a
   // rename, a move): every open library's index of files is of the files as they were, and is
@@ -229,10 +232,11 @@ class ZPLibrary : public KXDocument {
   QHash<QString, std::shared_ptr<ZPFileRef>> m_fileRefs;                // by path
   mutable QHash<QString, std::shared_ptr<ZPFileRef>> m_fileRefsByGuid;  // first registered per GUID
   mutable bool m_fileRefsByGuidBuilt = false;
-  // Registered references by their file's device and inode, built when first asked (each file
-  // looked at once) and again after the program changed any file's identity; an entry is checked
-  // again before use, for what changed outside the program.
-  using FileIdentity = QPair<quint64, quint64>;
+  // Registered references by their file's place (the device and inode of the folder that holds it
+  // once every link is followed, and its name there), built when first asked (each file looked at
+  // once) and again after the program changed any file's identity; an entry is checked again
+  // before use, for what changed outside the program.
+  using FileIdentity = QPair<QPair<quint64, quint64>, QByteArray>;
   mutable QMultiHash<FileIdentity, std::shared_ptr<ZPFileRef>> m_fileRefsByIdentity;
   mutable bool m_fileRefsByIdentityBuilt = false;
   // The program's count of identity changes (fileIdentitiesChanged) the index was built at.

@@ -214,8 +214,9 @@ class ZPPhoto {
   // A crop keeps covering the same part of a picture of another size; answers whether it moved.
   bool fitCropToSize(const QSizeF& oldSize, const QSizeF& newSize);
   // The file holds another picture than its thumbnail and cached pictures show: they are made
-  // again, a thumbnail in memory at once.
-  static void renewPictures(const std::shared_ptr<ZPPhoto>& photo);
+  // again, a thumbnail in memory at once. sameRendering: the photo shows what it showed (its crop
+  // and effects stay), so its new thumbnail keeps the date the catalogue knows it by.
+  static void renewPictures(const std::shared_ptr<ZPPhoto>& photo, bool sameRendering = false);
   ZPLibrary* m_library = nullptr;
   std::shared_ptr<ZPFileRef> m_fileRef;
   QString m_guid;

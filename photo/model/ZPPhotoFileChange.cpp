@@ -31,7 +31,7 @@ bool ZPPhoto::fitToChangedFile(const std::shared_ptr<ZPPhoto>& photo, const QSiz
   const bool changed = photo->fitCropToSize(oldSize, newSize);
   // What held no picture (a pipe) left the photo waiting for good: the new picture is tried.
   photo->m_waitingForThumbnail = false;
-  renewPictures(photo);
+  renewPictures(photo, !changed);
   if (photo->m_library) Q_EMIT photo->m_library->notifier()->thumbnailChanged(photo.get());
   return changed;
 }
@@ -101,12 +101,21 @@ ZPPhoto::CropFit ZPPhoto::fitCropToFile(ZPPhoto& photo) {
   return picture.isEmpty() ? CropFit::Kept : fitCropToFile(photo, picture);
 }
 
-void ZPPhoto::renewPictures(const std::shared_ptr<ZPPhoto>& photo) {
+void ZPPhoto::renewPictures(const std::shared_ptr<ZPPhoto>& photo, bool sameRendering) {
   const bool hadThumbnail = ZPThumbnails::hasThumbnail(*photo);
-  // The thumbnail file shows the old picture.
-  ZPThumbnails::imageFileChanged(*photo);
+  const quint64 thumbnailDate = photo->m_thumbnailDate;
+  if (sameRendering) {
+    // The thumbnail file, which says it was made of the file as it was, stays until the new one
+    // takes its place and its date, the one the catalogue keeps: saved or not, the next launch
+    // finds the new one current.
+    photo->m_thumbnailDate = 0;
+  } else {
+    // The thumbnail file shows the old picture.
+    ZPThumbnails::imageFileChanged(*photo);
+  }
   photo->fileWasReplaced();
   photo->updateForFilters();
+  if (sameRendering) photo->m_thumbnailDate = thumbnailDate;
   if (photo->m_library && photo->m_fileRef) photo->m_library->storeImage(QImage(), photo->m_fileRef->guid());
   if (hadThumbnail) ZPThumbnails::thumbnail(photo);
 }

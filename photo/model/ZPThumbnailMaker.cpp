@@ -15,6 +15,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "FileDates.h"
 #include "ImageIO.h"
 #include "KXDrawing.h"
@@ -71,6 +74,71 @@ QImage thumbMakerCrop(QImage&& image, const QRect& crop) {
       owner);
 }
 
+// What a thumbnail file says it was made of: a comment segment right after the start of the
+// JPEG file, "zvphoto source" and the image file's device, inode, length, modification time and
+// digest. The decoders pass over it.
+const char thumbMakerSourceTag[] = "zvphoto source ";
+
+struct ThumbMakerSource {
+  FileStamp stamp;  // device, inode, size and modification time (no status-change time)
+  QByteArray digest;
+  bool known = false;
+};
+
+QByteArray thumbMakerSourceSegment(const FileStamp& stamp, const QByteArray& digest) {
+  const QByteArray text = thumbMakerSourceTag + QByteArray::number(stamp.device) + ' ' +
+                          QByteArray::number(stamp.inode) + ' ' + QByteArray::number(stamp.size) + ' ' +
+                          QByteArray::number(stamp.modified) + ' ' + digest.toHex();
+  QByteArray segment("\xFF\xFE", 2);
+  const int length = int(text.size()) + 2;
+  segment.append(char((length >> 8) & 0xFF));
+  segment.append(char(length & 0xFF));
+  return segment + text;
+}
+
+ThumbMakerSource thumbMakerReadSource(const QString& thumbnailPath) {
+  ThumbMakerSource source;
+  char head[260];
+  const qint64 got = RegularFile::readHead(thumbnailPath, head, qint64(sizeof head));
+  if (got < 6 || uchar(head[0]) != 0xFF || uchar(head[1]) != 0xD8 || uchar(head[2]) != 0xFF || uchar(head[3]) != 0xFE)
+    return source;
+  const int length = (uchar(head[4]) << 8) | uchar(head[5]);
+  if (length < 2 || 4 + length > got) return source;
+  const QByteArray text(head + 6, length - 2);
+  if (!text.startsWith(thumbMakerSourceTag)) return source;
+  const QList<QByteArray> fields = text.mid(int(sizeof thumbMakerSourceTag) - 1).split(' ');
+  if (fields.size() != 5) return source;
+  bool ok[4] = {false, false, false, false};
+  source.stamp.device = fields[0].toULongLong(&ok[0]);
+  source.stamp.inode = fields[1].toULongLong(&ok[1]);
+  source.stamp.size = fields[2].toLongLong(&ok[2]);
+  source.stamp.modified = fields[3].toLongLong(&ok[3]);
+  source.digest = QByteArray::fromHex(fields[4]);
+  source.known = ok[0] && ok[1] && ok[2] && ok[3] && source.stamp.size >= 0 && source.digest.size() == 16;
+  return source;
+}
+
+// Puts the source segment into the finished thumbnail file and gives it `date` (whole seconds,
+// 0: the time it was written). The file is small and not yet in its place.
+void thumbMakerFinish(const QString& temporaryPath, const FileStamp& stamp, const QByteArray& digest, quint64 date) {
+  if (stamp.isValid() && !digest.isEmpty()) {
+    QFile file(temporaryPath);
+    if (file.open(QIODevice::ReadWrite)) {
+      QByteArray bytes = file.readAll();
+      if (bytes.startsWith("\xFF\xD8")) {
+        bytes.insert(2, thumbMakerSourceSegment(stamp, digest));
+        file.seek(0);
+        if (file.write(bytes) != bytes.size()) LogString("Can't write the thumbnail %@", temporaryPath);
+      }
+      file.close();
+    }
+  }
+  if (date != 0) {
+    const struct timespec times[2] = {{0, UTIME_NOW}, {time_t(date), 0}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(temporaryPath).constData(), times, 0);
+  }
+}
+
 }  // namespace
 
 QSize ZPThumbnailMaker::thumbnailSize(const QSize& source) {
@@ -91,20 +159,39 @@ quint64 ZPThumbnailMaker::fileDate(const QString& path) {
   return ms <= 0 ? 0 : quint64(ms / 1000);
 }
 
-bool ZPThumbnailMaker::isCurrent(const QString& thumbnailPath, quint64 thumbnailDate, const QString& imagePath) {
+bool ZPThumbnailMaker::isCurrent(const QString& thumbnailPath, quint64 thumbnailDate, const QString& imagePath,
+                                 QByteArray* digest) {
   if (thumbnailPath.isEmpty() || thumbnailDate == 0) return false;
   const QFileInfo thumb(thumbnailPath);
   if (!thumb.isFile() || thumb.isSymLink()) return false;
   const QDateTime written = FileDates::creationDate(thumbnailPath);
   if (!written.isValid() || quint64(written.toMSecsSinceEpoch() / 1000) != thumbnailDate) return false;
-  if (!imagePath.isEmpty()) {
-    // An image file changed after its thumbnail was written makes the thumbnail stale. Both sides
-    // are status-change times: a modification time can be set to any date (a photo dated into the
-    // future would be stale at every look), the status-change time only follows real changes.
-    const QDateTime changed = FileDates::statusChangeTime(imagePath);
-    const QDateTime thumbnailChanged = FileDates::statusChangeTime(thumbnailPath);
-    if (changed.isValid() && thumbnailChanged.isValid() && changed > thumbnailChanged) return false;
+  if (imagePath.isEmpty()) return true;
+  // Both status-change times: a modification time can be set to any date (a photo dated into the
+  // future would be stale at every look), the status-change time only follows real changes.
+  const FileStamp image = FileStamp::of(imagePath);
+  const FileStamp ownStamp = FileStamp::of(thumbnailPath);
+  if (!image.isValid() || !ownStamp.isValid()) return true;
+  const ThumbMakerSource source = thumbMakerReadSource(thumbnailPath);
+  // Written before thumbnails said what they were made of: an image file whose status changed
+  // after the thumbnail was written makes it stale.
+  if (!source.known) return image.changed <= ownStamp.changed;
+  FileStamp madeOf = source.stamp;
+  madeOf.changed = image.changed;
+  if (!image.sameButStatus(madeOf)) return false;
+  if (image.changed < ownStamp.changed) {
+    if (digest) *digest = source.digest;
+    return true;
   }
+  // The same file at its length and time whose status changed since (its permissions, a link, its
+  // times set back, or its bytes with its time put back): its bytes tell.
+  const QByteArray now = FileStamp::digestOf(imagePath, image);
+  if (now.isEmpty() || now != source.digest) return false;
+  // Found current: the thumbnail's own status-change time says so to the next look, which then
+  // reads nothing. Its date stays.
+  const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+  ::utimensat(AT_FDCWD, QFile::encodeName(thumbnailPath).constData(), times, AT_SYMLINK_NOFOLLOW);
+  if (digest) *digest = now;
   return true;
 }
 
@@ -213,7 +300,7 @@ ZPThumbnailResult ZPThumbnailMaker::run(const ZPThumbnailJob& job) {
   ZPThumbnailResult result;
   // Stamped before anything is read: a change meanwhile shows as a change at the next look.
   if (!job.imagePath.isEmpty()) result.source = FileStamp::of(job.imagePath);
-  if (job.reuseFile && isCurrent(job.thumbnailPath, job.thumbnailDate, job.imagePath)) {
+  if (job.reuseFile && isCurrent(job.thumbnailPath, job.thumbnailDate, job.imagePath, &result.digest)) {
     KXImage image = KXImage::fromFile(job.thumbnailPath);
     if (!image.isNull()) {
       result.outcome = ZPThumbnailResult::Outcome::Loaded;
@@ -229,6 +316,9 @@ ZPThumbnailResult ZPThumbnailMaker::run(const ZPThumbnailJob& job) {
   QImage rendered = renderForThumbnail(job.imagePath, job.cropRect, job.effects, &result.error);
   // The caller logs the failure: it knows whether this file already failed for this reason.
   if (rendered.isNull()) return result;
+  // What the thumbnail is made of, read while the file is fresh in memory: a later change of its
+  // status alone is told from a change of its bytes by it.
+  result.digest = FileStamp::digestOf(job.imagePath, result.source);
   const QSize target = thumbnailSize(rendered.size());
   if (rendered.size() != target) rendered = rendered.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   if (rendered.hasAlphaChannel()) {
@@ -257,6 +347,15 @@ ZPThumbnailResult ZPThumbnailMaker::run(const ZPThumbnailJob& job) {
   info.format = kImageFormatJPEG;
   info.quality = kThumbnailQuality;
   info.rebuildable = true;
+  // The file there is the one the photo made last (its image file has changed since): the new one
+  // takes its date, which the catalogue keeps, so that it is the photo's own also to a launch that
+  // reads a catalogue not saved since. Any other file there (of another run, another copy of the
+  // library) is replaced by one of a date of its own.
+  const quint64 keptDate =
+      job.thumbnailDate != 0 && fileDate(job.thumbnailPath) == job.thumbnailDate ? job.thumbnailDate : 0;
+  info.finish = [&](const ImageFileFinish& finished) {
+    thumbMakerFinish(finished.temporaryPath, result.source, result.digest, keptDate);
+  };
   const QString written = SaveImageFile(KXImage(rendered), info, &error, target.width(), target.height());
   if (written.isEmpty() || written != job.thumbnailPath) {
     // A full disk or a read-only cache: show the thumbnail anyway, without a file to reuse.

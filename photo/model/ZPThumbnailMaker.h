@@ -28,8 +28,11 @@ struct ZPThumbnailJob {
   QString thumbnailPath;       // where the thumbnail file lives; empty: there is no safe place for it
   QRectF cropRect;             // in pixels of the oriented image, origin top left; empty: no crop
   ZPThumbnailEffects effects;  // null: no effects
-  quint64 thumbnailDate = 0;   // the date of the file the photo made last (0: none)
-  bool reuseFile = true;       // false: the crop or effects changed, make a new one
+  // The date of the file the photo made last (0: none). A new thumbnail made in the place of that
+  // very file (its image file changed since) takes its date, so that the catalogue's date names it
+  // also when the catalogue is not saved again.
+  quint64 thumbnailDate = 0;
+  bool reuseFile = true;  // false: the crop or effects changed, make a new one
   // What shows through transparent pixels: the colour the image view paints behind a picture,
   // so that a thumbnail looks like the picture does there (a JPEG keeps no transparency).
   QColor backdrop = QColor(160, 160, 160);
@@ -45,8 +48,10 @@ struct ZPThumbnailResult {
   KXImage image;
   quint64 date = 0;
   QString error;
-  // The image file as it was when the thumbnail was made or found current (invalid: lost).
+  // The image file as it was when the thumbnail was made or found current (invalid: lost), and
+  // the digest of its bytes in that state (empty when it wasn't taken).
   FileStamp source;
+  QByteArray digest;
 };
 
 class ZPThumbnailMaker {
@@ -66,8 +71,13 @@ class ZPThumbnailMaker {
 
   // Whether the thumbnail file is the one a photo made last: it exists, its date equals
   // `thumbnailDate` and the image file (when given and present) has not changed since it was
-  // written.
-  static bool isCurrent(const QString& thumbnailPath, quint64 thumbnailDate, const QString& imagePath);
+  // written. A thumbnail file says what it was made of (the image file's device, inode, length,
+  // modification time and a digest of its bytes): a file that is still that one and whose status
+  // changed since (its permissions, its links) is read and compared, once, and the thumbnail file's
+  // own status-change time then says it was found current. `digest`, when given, receives the
+  // image file's digest when it is known.
+  static bool isCurrent(const QString& thumbnailPath, quint64 thumbnailDate, const QString& imagePath,
+                        QByteArray* digest = nullptr);
 
   // The photo's image, cropped and with its effects, at a reduced scale that still gives at
   // least a thumbnail's pixels: a JPEG is decoded at 1/2, 1/4 or 1/8 of its size by the

@@ -109,7 +109,7 @@ void thumbsSend(const std::shared_ptr<ZPPhoto>& photo, bool reuseFile) {
             // written again): the placeholder shown is of the file as it was read.
             if (!photo->isShutDown() && photo->fileRef() && !imagePath.isEmpty() &&
                 photo->fileRef()->path() == imagePath && result.source.isValid())
-              photo->fileRef()->notePictureMadeOf(result.source);
+              photo->fileRef()->notePictureMadeOf(result.source, result.digest);
             return;
           }
           ThumbsLibraryState* state = thumbsState(library, false);
@@ -121,7 +121,7 @@ void thumbsSend(const std::shared_ptr<ZPPhoto>& photo, bool reuseFile) {
             if (result.outcome == ZPThumbnailResult::Outcome::Made) photo->setThumbnailDate(result.date);
             state->images.insert(photo->guid(), new KXImage(result.image), thumbsCostKB(result.image));
             if (photo->fileRef() && photo->fileRef()->path() == imagePath)
-              photo->fileRef()->notePictureMadeOf(result.source);
+              photo->fileRef()->notePictureMadeOf(result.source, result.digest);
           }
           Q_EMIT library->notifier()->thumbnailChanged(photo.get());
         });

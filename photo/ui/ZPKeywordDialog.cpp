@@ -155,6 +155,7 @@ void ZPKeywordDialog::buildDialog() {
   m_thumbnailView->awakeFromNib();
   m_thumbnailView->setLibrary(m_library);
   m_thumbnailView->setFolder(m_dummyFolder);
+  if (m_context) m_context->showFilesAsTheyAre(m_thumbnailView);
   scroll->setMinimumSize(2 * 130 + 2 + scroll->verticalScrollBar()->sizeHint().width(), 300);
   right->addWidget(scroll, 1);
   auto* resultRow = new QHBoxLayout;

@@ -4,6 +4,7 @@
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
 #include "ZPLibrary.h"
+#include "ZPThumbnailView.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -27,4 +28,12 @@ void ZPWindowContext::beginFileSheet(const KXFilePanelRequest& request,
   panel->beginSheet(window(), [alive, chosen = std::move(chosen)](const QStringList& paths) {
     if (alive && chosen) chosen(paths);
   });
+}
+
+void ZPWindowContext::showFilesAsTheyAre(ZPThumbnailView* grid) {
+  QObject* window = lifetime();
+  if (!grid || !window) return;
+  // A cell as it is drawn, scrolled in or of a folder just shown, shows its file as it is now.
+  QObject::connect(grid, &ZPThumbnailView::photosDrawn, window,
+                   [this](const ZPPhotoList& photos) { freshenPictures(photos); });
 }

@@ -21,6 +21,7 @@ class ZPFolder;
 class ZPGroup;
 class ZPIndexSet;
 class ZPLibrary;
+class ZPThumbnailView;
 class ZPWindowUndo;
 
 // What the parts of a library window (import, pasteboard, trash, undo, print, find, detail,
@@ -68,6 +69,10 @@ class ZPWindowContext {
   // files as they are now (one stat each). What was decoded of an old file is dropped at once, so
   // a picture made for them from here on is of the file as it is.
   virtual void freshenPictures(const ZPPhotoList& photos) = 0;
+  // Every grid that shows the library's photos (the window's, a dialog's) shows their files as
+  // they are now: the cells it draws are freshened as they are drawn. The connection lasts while
+  // both the grid and the window do.
+  void showFilesAsTheyAre(ZPThumbnailView* grid);
   // Photos are selected and the library can be changed: the rule of the commands that change the
   // selected photos.
   bool canChangeSelectedPhotos() const;

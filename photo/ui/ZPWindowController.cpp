@@ -162,8 +162,7 @@ void ZPWindowController::buildWindow() {
           [this](std::shared_ptr<ZPPhoto> first) { postSelectionChange(first); });
   connect(m_thumbnailView, &ZPThumbnailView::deleteRequested, this, [this] { m_parts.photos->deletePhotos(false); });
   connect(m_thumbnailView, &ZPThumbnailView::previewRequested, this, [this] { m_parts.photos->previewSelection(); });
-  // A cell as it is drawn, scrolled in or of a folder just shown, shows its file as it is now.
-  connect(m_thumbnailView, &ZPThumbnailView::photosDrawn, this, &ZPWindowController::freshenPictures);
+  showFilesAsTheyAre(m_thumbnailView);
 
   m_imageView = new ZPImageView(m_paneSplitter);
   m_imageView->setObjectName(QStringLiteral("imageView"));
@@ -506,29 +505,49 @@ void ZPWindowController::freshenPictures(const ZPPhotoList& photos) {
   for (const std::shared_ptr<ZPPhoto>& photo : photos) {
     const std::shared_ptr<ZPFileRef> ref = photo ? photo->fileRef() : nullptr;
     // A file the program is writing over is brought to its photos when it lands.
-    if (!ref || ref->isFileLost() || ref->isBeingRewritten() || !ref->changedSincePictureMade()) continue;
-    // What was decoded of the file before is not used again: a picture asked for before the new
-    // size has been read (a preview, a print, a copy, a comparison) is made of the file as it is.
-    if (ZPLibrary* lib = library()) {
-      lib->storeImage(QImage(), ref->guid());
-      for (const std::shared_ptr<ZPPhoto>& ofFile : ZPSaveImage::photosOfFile(lib, ref.get()))
-        lib->storeImage(QImage(), ofFile->guid());
-      lib->storeImage(QImage(), photo->guid());
+    if (!ref || ref->isFileLost() || ref->isBeingRewritten()) continue;
+    switch (ref->changedSincePictureMade()) {
+      case ZPFileRef::SincePictureMade::Same:
+        break;
+      case ZPFileRef::SincePictureMade::Changed:
+        renewChangedFile(ref, photo);
+        break;
+      case ZPFileRef::SincePictureMade::ContentToCompare:
+        // Its permissions, links or times changed, or its bytes with its time put back: the
+        // pictures go only when the bytes did.
+        ZPFileRef::requestContentCheck(
+            ref,
+            [this, ref, weak = std::weak_ptr<ZPPhoto>(photo)](bool changed) {
+              if (changed && library() && !ref->isBeingRewritten()) renewChangedFile(ref, weak.lock());
+            },
+            this);
+        break;
     }
-    const QSizeF oldSize = ref->knownPhotoSize();
-    ref->setPhotoSize(QSizeF());
-    ZPFileRef::requestPhotoSize(
-        ref,
-        [this, ref, oldSize](QSizeF newSize) {
-          ZPLibrary* lib = library();
-          if (!lib || ref->isBeingRewritten()) return;
-          if (ZPSaveImage::fileChangedOutside(lib, ref, oldSize, newSize)) markDirty();
-          // The image view shows the new picture.
-          if (m_detailPhoto && m_detailPhoto->fileRef() == ref)
-            Q_EMIT lib->notifier()->photoChanged(m_detailPhoto.get());
-        },
-        this);
   }
+}
+
+void ZPWindowController::renewChangedFile(const std::shared_ptr<ZPFileRef>& ref,
+                                          const std::shared_ptr<ZPPhoto>& photo) {
+  // What was decoded of the file before is not used again: a picture asked for before the new
+  // size has been read (a preview, a print, a copy, a comparison) is made of the file as it is.
+  if (ZPLibrary* lib = library()) {
+    lib->storeImage(QImage(), ref->guid());
+    for (const std::shared_ptr<ZPPhoto>& ofFile : ZPSaveImage::photosOfFile(lib, ref.get()))
+      lib->storeImage(QImage(), ofFile->guid());
+    if (photo) lib->storeImage(QImage(), photo->guid());
+  }
+  const QSizeF oldSize = ref->knownPhotoSize();
+  ref->setPhotoSize(QSizeF());
+  ZPFileRef::requestPhotoSize(
+      ref,
+      [this, ref, oldSize](QSizeF newSize) {
+        ZPLibrary* lib = library();
+        if (!lib || ref->isBeingRewritten()) return;
+        if (ZPSaveImage::fileChangedOutside(lib, ref, oldSize, newSize)) markDirty();
+        // The image view shows the new picture.
+        if (m_detailPhoto && m_detailPhoto->fileRef() == ref) Q_EMIT lib->notifier()->photoChanged(m_detailPhoto.get());
+      },
+      this);
 }
 
 void ZPWindowController::forcePhotoSelected(ZPPhoto* photo) {

@@ -27,6 +27,7 @@ class QScrollArea;
 class QSplitter;
 class QToolButton;
 class ZPDetailController;
+class ZPFileRef;
 class ZPFolder;
 class ZPGroup;
 class ZPIndexSet;
@@ -100,7 +101,8 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   // Where another program changed the file of one of the photos since its pictures were made (one
   // stat each), every photo of that file makes its thumbnail and pictures again, keeping its crop
   // and effects (a crop fitted to a picture of another size), once the new picture's pixel size
-  // has been read off the main thread.
+  // has been read off the main thread. A file whose status-change time alone moved (a change of
+  // permissions or links) keeps its pictures unless its bytes changed, read off the main thread.
   void freshenPictures(const ZPPhotoList& photos) override;
   // Once the library is read: the files of its cropped photos may hold pictures of other sizes
   // than the crops were cut on (changed while the library was closed). Their sizes are read off
@@ -168,6 +170,8 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   void menuNeedsUpdate(QMenu* menu);
 
  private:
+  // The file changed since its pictures were made: its photos make them again (freshenPictures).
+  void renewChangedFile(const std::shared_ptr<ZPFileRef>& ref, const std::shared_ptr<ZPPhoto>& photo);
   void buildWindow();
   void itemCollapsedOrExpanded(const QModelIndex& index, bool closed);
   void applyOpenState(ZPGroup* item);

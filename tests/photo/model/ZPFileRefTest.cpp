@@ -26,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -142,6 +144,57 @@ TEST_F(ZPFileRefTest, PhotoMovedWhileClosedIsFoundAtNextOpenAndSavedWithItsNewPa
   EXPECT_EQ(moved->path(), newPath);
   EXPECT_FALSE(moved->isFileLost());
   EXPECT_TRUE(alerts.isEmpty()) << qPrintable(alerts.join(QLatin1Char('\n')));
+  library.prepareToClose();
+}
+
+// One place is one reference however its path is spelt: "." and "..", doubled slashes, a link to
+// the file or to a folder on its way all find the reference of the file's own name. A hard link is
+// another name of the file, a place of its own: it gets a reference of its own (in the same folder
+// or another), and the reference of the first name keeps that name.
+TEST_F(ZPFileRefTest, ASpellingOfAPathFindsItsReferenceAHardLinkIsAnotherPlace) {
+  const QString folder = home.path() + QLatin1String("/Pictures/2024-Nature");
+  const QString path = folder + QLatin1String("/Aqua.jpg");
+  ASSERT_TRUE(refTestWriteJpeg(path, 40, 30));
+  ASSERT_TRUE(QFile::link(path, home.path() + QLatin1String("/Pictures/aqua-link.jpg")));
+  ASSERT_TRUE(QFile::link(folder, home.path() + QLatin1String("/nature")));
+  QDir().mkpath(home.path() + QLatin1String("/roll0"));
+  for (const char* name : {"/Pictures/2024-Nature/Aqua copy.jpg", "/roll0/IMG_00001.jpg"})
+    ASSERT_EQ(
+        ::link(QFile::encodeName(path).constData(), QFile::encodeName(home.path() + QLatin1String(name)).constData()),
+        0);
+  ZPLibrary library;
+  const std::shared_ptr<ZPFileRef> ref = library.fileRefForPath(path);
+  struct Case {
+    const char* spelling;  // below the home folder
+    bool samePlace;
+  };
+  const Case cases[] = {
+      {"/Pictures/2024-Nature/./Aqua.jpg", true},
+      {"/Pictures//2024-Nature//Aqua.jpg", true},
+      {"/roll0/../Pictures/2024-Nature/Aqua.jpg", true},
+      {"/Pictures/aqua-link.jpg", true},
+      {"/nature/Aqua.jpg", true},
+      {"/Pictures/2024-Nature/Aqua copy.jpg", false},
+      {"/roll0/IMG_00001.jpg", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spelling);
+    const QString spelt = home.path() + QLatin1String(c.spelling);
+    EXPECT_EQ(library.fileRefForPathIfExists(spelt) == ref, c.samePlace);
+    const std::shared_ptr<ZPFileRef> found = library.fileRefForPath(spelt);
+    EXPECT_EQ(found == ref, c.samePlace);
+    if (!c.samePlace) {
+      EXPECT_EQ(found->path(), spelt) << "the name it was added by";
+    }
+    EXPECT_EQ(ref->path(), path);
+  }
+  // Looked for again (as a photo is shown), each keeps its own name while it is there.
+  for (const Case& c : cases) {
+    const std::shared_ptr<ZPFileRef> found = library.fileRefForPath(home.path() + QLatin1String(c.spelling));
+    QString at;
+    ASSERT_TRUE(found->verifyFile(&at));
+    EXPECT_EQ(at, c.samePlace ? path : home.path() + QLatin1String(c.spelling));
+  }
   library.prepareToClose();
 }
 

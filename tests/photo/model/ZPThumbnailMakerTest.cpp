@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QBuffer>
 #include <QColor>
 #include <QColorSpace>
@@ -18,6 +20,10 @@
 #include "ZPDisplayImages.h"
 #include "ZPSaveImage.h"
 #include "ZPThumbnailMaker.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -149,10 +155,88 @@ TEST(ZPThumbnailMaker, ValidityFollowsTheFileDateAndTheImageFile) {
   }));
   EXPECT_FALSE(ZPThumbnailMaker::isCurrent(thumb, date, image));
   job.thumbnailDate = date;
+  struct stat old;
+  ASSERT_EQ(::stat(QFile::encodeName(thumb).constData(), &old), 0);
   const ZPThumbnailResult remade = ZPThumbnailMaker::run(job);
   ASSERT_EQ(remade.outcome, ZPThumbnailResult::Outcome::Made);
   EXPECT_EQ(remade.image.bitmap().size(), QSize(180, 240));
-  EXPECT_NE(remade.date, date);
+  // A new file, with the date the catalogue keeps: current at the next look, saved or not.
+  struct stat now;
+  ASSERT_EQ(::stat(QFile::encodeName(thumb).constData(), &now), 0);
+  EXPECT_NE(now.st_ino, old.st_ino) << "written again";
+  EXPECT_EQ(remade.date, date);
+  EXPECT_TRUE(ZPThumbnailMaker::isCurrent(thumb, date, image));
+}
+
+// A thumbnail file says what it was made of: an image file whose status alone changed since (its
+// permissions, a hard link, its times set back to what they were) leaves it current, and it is not
+// written again; the image's bytes rewritten at their length with their time put back make it
+// stale. Once found current after such a change, it is current without the image being read.
+TEST(ZPThumbnailMaker, AThumbnailStaysCurrentUntilTheImagesBytesChange) {
+  struct Case {
+    const char* name;
+    std::function<void(const QString& image)> change;
+    bool current;
+  };
+  const Case cases[] = {
+      {"permissions", [](const QString& image) { ASSERT_EQ(::chmod(QFile::encodeName(image).constData(), 0640), 0); },
+       true},
+      {"a hard link",
+       [](const QString& image) {
+         static int links = 0;
+         const QString name = image + QStringLiteral(".%1").arg(++links);
+         ASSERT_EQ(::link(QFile::encodeName(image).constData(), QFile::encodeName(name).constData()), 0);
+       },
+       true},
+      {"times set back", [](const QString&) {}, true},
+      {"bytes rewritten at their length",
+       [](const QString& image) {
+         // Another comment of the same length: the same picture, other bytes.
+         QByteArray bytes = zvtest::readFile(image);
+         bytes[6] = 'z';
+         ASSERT_TRUE(zvtest::writeFile(image, bytes));
+       },
+       false},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::ScopedHome home;
+    QByteArray jpeg = makerTestJpeg(makerTestHalves(800, 600));
+    jpeg.insert(2, QByteArray("\xFF\xFE\x00\x06"
+                              "abcd",
+                              8));
+    const QString image = makerTestWrite(home, QStringLiteral("photo-%1.jpg").arg(++number), jpeg);
+    const QString thumb = home.file("cache/6F9619FF-8B86-D011-B42D-00C04FC964FF.jpg");
+    QDir().mkpath(home.file("cache"));
+    ZPThumbnailJob job;
+    job.imagePath = image;
+    job.thumbnailPath = thumb;
+    const ZPThumbnailResult made = ZPThumbnailMaker::run(job);
+    ASSERT_EQ(made.outcome, ZPThumbnailResult::Outcome::Made);
+    EXPECT_EQ(made.digest.size(), 16);
+    struct stat before, thumbBefore;
+    ASSERT_EQ(::stat(QFile::encodeName(image).constData(), &before), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(thumb).constData(), &thumbBefore), 0);
+    // Changed once the clock has moved past the thumbnail's writing; the time is put back.
+    ASSERT_TRUE(zvtest::waitUntil([&] {
+      c.change(image);
+      const struct timespec times[2] = {before.st_atim, before.st_mtim};
+      ::utimensat(AT_FDCWD, QFile::encodeName(image).constData(), times, 0);
+      return FileDates::statusChangeTime(image) > FileDates::statusChangeTime(thumb);
+    }));
+    job.thumbnailDate = made.date;
+    QByteArray digest;
+    EXPECT_EQ(ZPThumbnailMaker::isCurrent(thumb, made.date, image, &digest), c.current);
+    EXPECT_EQ(digest.isEmpty(), !c.current);
+    const ZPThumbnailResult again = ZPThumbnailMaker::run(job);
+    EXPECT_EQ(again.outcome, c.current ? ZPThumbnailResult::Outcome::Loaded : ZPThumbnailResult::Outcome::Made);
+    struct stat thumbAfter;
+    ASSERT_EQ(::stat(QFile::encodeName(thumb).constData(), &thumbAfter), 0);
+    EXPECT_EQ(thumbAfter.st_ino != thumbBefore.st_ino, !c.current) << "the thumbnail file was written again";
+    // Current from now on.
+    EXPECT_TRUE(ZPThumbnailMaker::isCurrent(thumb, made.date, image));
+  }
 }
 
 TEST(ZPThumbnailMaker, OrientationCropAndEffects) {

@@ -3,11 +3,16 @@
 // stays.
 
 #include "FifoGuard.h"
+#include "FileStamp.h"
 #include "KXLogger.h"
 #include "WheelDriver.h"
 #include "WorkQueue.h"
+#include "ZPDateDialog.h"
 #include "ZPDisplayImages.h"
+#include "ZPFileDates.h"
+#include "ZPFileRef.h"
 #include "ZPImageView.h"
+#include "ZPKeywordDialog.h"
 #include "ZPThumbnailView.h"
 #include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
@@ -17,9 +22,12 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTableWidget>
 #include <QTest>
 
 #include <algorithm>
@@ -101,6 +109,10 @@ class ZPOutsideChangesWindowTest : public TripsLibraryTest {
 
   void SetUp() override {
     TripsLibraryTest::SetUp();
+    openWindow();
+  }
+  // The Trips library opened in its window (again), and its Rome, grid and image view.
+  void openWindow() {
     wc = openTripsWindow();
     ASSERT_NE(wc, nullptr);
     rome = static_cast<ZPFolder*>(containerNamed(wc->library(), QStringLiteral("Rome")));
@@ -129,9 +141,12 @@ class ZPOutsideChangesWindowTest : public TripsLibraryTest {
     QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(index).center().toPoint());
     settle(20);
   }
-  // The pixels of the photo's cell, as the grid draws it now, that are near the colour.
-  int cellPixels(Qt::GlobalColor colour) {
-    const QImage shot = grid->grab(grid->rectForPicture(0).toAlignedRect()).toImage();
+  // The pixels of the photo's cell, as the grid (the window's, or `in`) draws it now, that are near
+  // the colour; -1 while that grid shows no photo.
+  int cellPixels(Qt::GlobalColor colour, ZPThumbnailView* in = nullptr) {
+    ZPThumbnailView* shown = in ? in : grid;
+    if (!shown->folder() || shown->folder()->photos().empty()) return -1;
+    const QImage shot = shown->grab(shown->rectForPicture(0).toAlignedRect()).toImage();
     int count = 0;
     for (int y = 0; y < shot.height(); ++y)
       for (int x = 0; x < shot.width(); ++x)
@@ -627,4 +642,209 @@ TEST_F(ZPOutsideChangesWindowTest, CantLoadImageSaysWhyTheHeaderCantBeRead) {
         << view->loadError().toStdString() << "\n"
         << log.toStdString();
   }
+}
+
+// A change of a file's status that leaves its bytes as they were keeps its photo's pictures: its
+// permissions changed (chmod 640, a backup program's chmod -R), its times set back to what they
+// were (touch -d), a hard link made to it. Neither in the run where it happens (the photo chosen
+// again) nor at the next launches (the library closed and opened again, never saved) is its
+// thumbnail file written again, and the grid shows the picture. A change of its bytes with its
+// length and time put back is still found: the grid shows the new picture, and the thumbnail made
+// of it is known as current at the launch after, though the catalogue was not saved again.
+TEST_F(ZPOutsideChangesWindowTest, AChangeOfStatusAloneKeepsThePicturesAcrossLaunches) {
+  enum class Kind { Permissions, TimesSetBack, HardLink, BytesWithTheirTimePutBack };
+  struct Case {
+    const char* name;
+    Kind kind;
+  };
+  const Case cases[] = {{"its permissions changed", Kind::Permissions},
+                        {"its times set back to what they were", Kind::TimesSetBack},
+                        {"a hard link made to it", Kind::HardLink},
+                        {"its bytes rewritten, their length and time put back", Kind::BytesWithTheirTimePutBack}};
+  const qsizetype length = zvtest::onePng(kSize, Qt::red).size() + 64;
+  const QByteArray red = outsidePng(kSize, Qt::red, length);
+  const QByteArray blue = outsidePng(kSize, Qt::blue, length);
+  ASSERT_EQ(red.size(), blue.size());
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++number;
+    const bool bytes = c.kind == Kind::BytesWithTheirTimePutBack;
+    addPhotos(QStringLiteral("status-%1.png").arg(number), red);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return cellShows(Qt::red, Qt::blue); }));
+    wc->markDirty();
+    ASSERT_FALSE(savedPhoto().isEmpty());
+    const QByteArray catalogue = zvtest::readFile(path + QStringLiteral("/Photo.xml"));
+    const QString thumbnail = ZPThumbnails::thumbnailPath(*photo);
+    ZPThumbnails::queue().waitUntilIdle();
+    const FileStamp made = FileStamp::of(thumbnail);
+    ASSERT_TRUE(made.isValid()) << thumbnail.toStdString();
+
+    // Another program changes the file, once the clock has moved on from its last change.
+    int links = 0;
+    const auto change = [&](const QByteArray& content) {
+      const struct stat before = outsideStat(file);
+      for (int tries = 0; tries < 1000 && outsideSameTime(outsideStat(file).st_ctim, before.st_ctim); ++tries) {
+        const QByteArray native = QFile::encodeName(file);
+        switch (c.kind) {
+          case Kind::Permissions:
+            ASSERT_EQ(::chmod(native.constData(), (before.st_mode & 07777) == 0640 ? 0644 : 0640), 0);
+            break;
+          case Kind::TimesSetBack:
+            outsideKeepTime(file, before);
+            break;
+          case Kind::HardLink:
+            ASSERT_EQ(
+                ::link(native.constData(), QFile::encodeName(file + QStringLiteral(".%1").arg(++links)).constData()),
+                0);
+            break;
+          case Kind::BytesWithTheirTimePutBack: {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(out.write(content), content.size());
+            out.close();
+            outsideKeepTime(file, before);
+            break;
+          }
+        }
+        if (outsideSameTime(outsideStat(file).st_ctim, before.st_ctim)) settle(1);
+      }
+      const struct stat after = outsideStat(file);
+      ASSERT_FALSE(outsideSameTime(after.st_ctim, before.st_ctim));
+      ASSERT_TRUE(outsideSameTime(after.st_mtim, before.st_mtim));
+      ASSERT_EQ(after.st_size, before.st_size);
+      ASSERT_EQ(after.st_ino, before.st_ino);
+    };
+    // The photo's file is looked at (and its bytes read when its status alone moved) until what
+    // its pictures were made of is the file as it is now; then its thumbnail, if made again, is in.
+    const auto looked = [&] {
+      const std::shared_ptr<ZPFileRef> ref = photo->fileRef();
+      ASSERT_TRUE(
+          zvtest::waitUntil([&] { return ref->changedSincePictureMade() == ZPFileRef::SincePictureMade::Same; }));
+      settle(20);
+      ZPThumbnails::queue().waitUntilIdle();
+      settle(20);
+    };
+    // The window closed (nothing saved: the catalogue is as it was) and the library opened again,
+    // Rome shown.
+    const auto closeWindow = [&] {
+      wc->window()->close();
+      settle(50);
+      ASSERT_EQ(zvtest::readFile(path + QStringLiteral("/Photo.xml")), catalogue) << "the library was saved";
+    };
+    const auto openAgain = [&] {
+      ASSERT_NO_FATAL_FAILURE(openWindow());
+      wc->resetList(rome);
+      settle(50);
+      ASSERT_EQ(rome->photos().size(), 2u);
+      photo = rome->photos()[0];
+      other = rome->photos()[1];
+      ASSERT_TRUE(zvtest::waitUntil([&] { return cellShows(Qt::red, Qt::blue); }));
+      ZPThumbnails::queue().waitUntilIdle();
+      settle(20);
+    };
+    const auto expectThumbnail = [&](const FileStamp& stamp, bool madeAgain) {
+      const FileStamp now = FileStamp::of(thumbnail);
+      ASSERT_TRUE(now.isValid());
+      EXPECT_EQ(now.inode != stamp.inode, madeAgain)
+          << "the thumbnail file was " << (madeAgain ? "not " : "") << "written again";
+      EXPECT_EQ(now.modified / 1000000000, made.modified / 1000000000)
+          << "the thumbnail's date is the one the catalogue keeps";
+    };
+
+    // In this run: chosen again after the change.
+    click(1);
+    ASSERT_NO_FATAL_FAILURE(change(blue));
+    click(0);
+    ASSERT_EQ(wc->detailPhoto(), photo);
+    ASSERT_NO_FATAL_FAILURE(looked());
+    const Qt::GlobalColor shown = bytes ? Qt::blue : Qt::red;
+    EXPECT_TRUE(zvtest::waitUntil([&] { return cellShows(shown, bytes ? Qt::red : Qt::blue); }));
+    expectThumbnail(made, bytes);
+    const FileStamp inRun = FileStamp::of(thumbnail);
+
+    // Changed again while the library is closed (the bytes back to red); opened again.
+    ASSERT_NO_FATAL_FAILURE(closeWindow());
+    ASSERT_NO_FATAL_FAILURE(change(red));
+    ASSERT_NO_FATAL_FAILURE(openAgain());
+    expectThumbnail(inRun, bytes);
+    const FileStamp atLaunch = FileStamp::of(thumbnail);
+
+    // The launch after, nothing changed: the thumbnail made last is current.
+    ASSERT_NO_FATAL_FAILURE(closeWindow());
+    ASSERT_NO_FATAL_FAILURE(openAgain());
+    expectThumbnail(atLaunch, false);
+  }
+}
+
+// The grid of Photos > Keywords… shows a photo's file as it is now: its file rewritten by another
+// program (a new file renamed over it) while another folder is shown, the photo found in the
+// dialog by its keyword shows the new picture there, none of the old one.
+TEST_F(ZPOutsideChangesWindowTest, TheKeywordDialogsGridShowsTheFilesAsTheyAreNow) {
+  addPhotos(QStringLiteral("keyword.jpg"), outsideJpeg(kSize, Qt::red));
+  photo->setKeywordList(QStringLiteral("harbour"));
+  wc->markDirty();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return cellShows(Qt::red, Qt::blue); }));
+  wc->resetList(containerNamed(wc->library(), QStringLiteral("Paris")));
+  settle(50);
+  const QString beside = file + QStringLiteral(".new");
+  ASSERT_TRUE(zvtest::writeFile(beside, outsideJpeg(kSize, Qt::blue)));
+  ASSERT_EQ(::rename(QFile::encodeName(beside).constData(), QFile::encodeName(file).constData()), 0);
+
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Photos"), QStringLiteral("Keywords…")));
+  settle(50);
+  auto* dialog = wc->window()->findChild<ZPKeywordDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  QTableWidget* table = dialog->keywordTable();
+  const QList<QTableWidgetItem*> rows = table->findItems(QStringLiteral("harbour"), Qt::MatchExactly);
+  ASSERT_EQ(rows.size(), 1);
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(rows.front()).center());
+  settle(50);
+  ZPThumbnailView* found = dialog->thumbnailView();
+  const auto pixels = [&](Qt::GlobalColor colour) { return cellPixels(colour, found); };
+  EXPECT_TRUE(zvtest::waitUntil([&] { return pixels(Qt::blue) >= kDrawnPixels * 9 / 10 && pixels(Qt::red) == 0; }))
+      << "the dialog's grid shows " << pixels(Qt::blue) << " pixels of the new picture and " << pixels(Qt::red)
+      << " of the old one";
+  dialog->cancel();
+  settle(20);
+}
+
+// A file of the same length put in the place of a photo's file (a new file renamed over it) while
+// the sheet of Photos > Adjust Dates… is up is still another file once its date is set: chosen
+// again, the photo shows the new picture in the grid and the image view.
+TEST_F(ZPOutsideChangesWindowTest, AFileSwappedInBeforeAdjustDatesIsFound) {
+  const qsizetype length = zvtest::onePng(kSize, Qt::red).size() + 64;
+  const QByteArray red = outsidePng(kSize, Qt::red, length);
+  const QByteArray blue = outsidePng(kSize, Qt::blue, length);
+  addPhotos(QStringLiteral("dated.png"), red);
+  click(0);
+  ASSERT_EQ(wc->detailPhoto(), photo);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return cellShows(Qt::red, Qt::blue) && viewShows(Qt::red); }));
+  const struct stat before = outsideStat(file);
+
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Photos"), QStringLiteral("Adjust Dates…")));
+  settle(20);
+  auto* dialog = wc->window()->findChild<ZPDateAdjustDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  QLineEdit* year = dialog->field(ZPFileDates::kYear);
+  year->setFocus();
+  year->selectAll();
+  QTest::keyClick(year, Qt::Key_Backspace);
+  QTest::keyClicks(year, QStringLiteral("-1"));
+  // Another program swaps the file while the sheet is up.
+  const QString beside = file + QStringLiteral(".new");
+  ASSERT_TRUE(zvtest::writeFile(beside, blue));
+  ASSERT_EQ(::rename(QFile::encodeName(beside).constData(), QFile::encodeName(file).constData()), 0);
+  ASSERT_EQ(outsideStat(file).st_size, before.st_size);
+  QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+  settle(20);
+  ASSERT_EQ(wc->window()->findChild<ZPDateAdjustDialog*>(), nullptr) << "the sheet closed";
+  ASSERT_LT(outsideStat(file).st_mtim.tv_sec, before.st_mtim.tv_sec) << "the date was set";
+
+  click(1);
+  click(0);
+  ASSERT_EQ(wc->detailPhoto(), photo);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return cellShows(Qt::blue, Qt::red) && viewShows(Qt::blue); }))
+      << "the grid shows " << cellPixels(Qt::blue) << " pixels of the new picture and " << cellPixels(Qt::red)
+      << " of the old one";
 }

@@ -12,6 +12,7 @@
 #include "ZPWindowImport.h"
 #include "ZPWindowUndo.h"
 
+#include <QBuffer>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -397,8 +398,65 @@ TEST_F(ZPWindowControllerImportTest, AFileAddedThroughALinkedFolderIsTheSameRefe
   EXPECT_EQ(catalogue.count(QStringLiteral("one.jpg")), 1) << catalogue.toStdString();
 }
 
-// A photo's file deleted, and its inode then given by the system to a new file of another size:
-// the new file added with Add Files is a file of its own, not the deleted photo's.
+// Hard links are other names of a file, and two names are two places to a person: a folder of
+// hard links to photos already in the library (a camera roll a backup program kept as links),
+// added with Add Folder through the real chooser, gives photos under the names that folder holds,
+// each of a reference of its own, while the photos added by the other names keep theirs; so in the
+// saved catalogue, and after the library was closed and opened again.
+TEST_F(ZPWindowControllerImportTest, AFolderOfHardLinksKeepsTheNamesItWasAddedBy) {
+  KXFilePanel::setResponder({});
+  const QString nature = home.file(QStringLiteral("2024-Nature")), roll = home.file(QStringLiteral("roll0"));
+  const QStringList originals{nature + QStringLiteral("/Aqua.jpg"), nature + QStringLiteral("/Moss.jpg")};
+  const QStringList links{roll + QStringLiteral("/IMG_00001.jpg"), roll + QStringLiteral("/IMG_00002.jpg")};
+  QDir().mkpath(roll);
+  for (int i = 0; i < 2; ++i) {
+    WriteJpeg(originals[i]);
+    ASSERT_EQ(::link(QFile::encodeName(originals[i]).constData(), QFile::encodeName(links[i]).constData()), 0);
+  }
+  ZPFolder* paris = folder(QStringLiteral("Paris"));
+  wc->resetList(paris);
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Add Files…")));
+  int imports = finished;
+  ASSERT_TRUE(zvtest::chooseInFileChooser(QStringLiteral("\"2024-Nature/Aqua.jpg\" \"2024-Nature/Moss.jpg\"")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return finished > imports; }));
+  ASSERT_EQ(paris->photos().size(), 2u);
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Add Folder…")));
+  imports = finished;
+  ASSERT_TRUE(zvtest::chooseInFileChooser(roll));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return finished > imports; }));
+
+  const auto expectOwnNames = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ZPFolder* added = folder(QStringLiteral("roll0"));
+    ASSERT_NE(added, nullptr);
+    ASSERT_EQ(added->photos().size(), 2u);
+    ASSERT_EQ(folder(QStringLiteral("Paris"))->photos().size(), 2u);
+    QStringList addedPaths, originalPaths;
+    for (const auto& photo : added->photos()) addedPaths << photo->fileRef()->path();
+    for (const auto& photo : folder(QStringLiteral("Paris"))->photos()) originalPaths << photo->fileRef()->path();
+    addedPaths.sort();
+    originalPaths.sort();
+    EXPECT_EQ(addedPaths, links);
+    EXPECT_EQ(originalPaths, originals);
+    for (const auto& photo : added->photos())
+      for (const auto& original : folder(QStringLiteral("Paris"))->photos())
+        EXPECT_NE(photo->fileRef(), original->fileRef());
+  };
+  expectOwnNames("added");
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
+  settle();
+  const QString catalogue = QString::fromUtf8(zvtest::readFile(path + QStringLiteral("/Photo.xml")));
+  for (const QString& name : {QStringLiteral("Aqua.jpg"), QStringLiteral("Moss.jpg"), QStringLiteral("IMG_00001.jpg"),
+                              QStringLiteral("IMG_00002.jpg")})
+    EXPECT_EQ(catalogue.count(name), 1) << name.toStdString() << "\n" << catalogue.toStdString();
+  wc->window()->close();
+  settle(50);
+  open(path);
+  expectOwnNames("opened again");
+}
+
+// A photo's file deleted, and its inode then held by a new file of another size: the new file
+// added with Add Files is a file of its own, not the deleted photo's.
 TEST_F(ZPWindowControllerImportTest, AFileWithTheInodeOfADeletedPhotosFileIsANewFile) {
   KXFilePanel::setResponder({});
   const QString pics = home.file(QStringLiteral("pics"));
@@ -415,17 +473,25 @@ TEST_F(ZPWindowControllerImportTest, AFileWithTheInodeOfADeletedPhotosFileIsANew
   struct stat st;
   ASSERT_EQ(::stat(QFile::encodeName(gone).constData(), &st), 0);
   const ino_t freed = st.st_ino;
+  const off_t goneSize = st.st_size;
+  // The inode goes to another file, whatever else the system is doing: a second name made for it
+  // outlives the photo's file, and another picture, of another length, is written into it in place.
+  ASSERT_EQ(::link(QFile::encodeName(gone).constData(), QFile::encodeName(fresh).constData()), 0);
   ASSERT_TRUE(QFile::remove(gone));
-  // The system hands a freed inode out again (at once on ext4); candidates that didn't get it
-  // stay, so that the next one is given another.
-  bool reused = false;
-  for (int i = 0; i < 200 && !reused; ++i) {
-    const QString candidate = pics + QStringLiteral("/candidate %1.jpg").arg(i);
-    WriteJpeg(candidate, 120, 90);
-    reused = ::stat(QFile::encodeName(candidate).constData(), &st) == 0 && st.st_ino == freed &&
-             QFile::rename(candidate, fresh);
+  {
+    QImage other(120, 90, QImage::Format_RGB32);
+    other.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(other.save(&buffer, "JPEG"));
+    QFile out(fresh);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(out.write(bytes), bytes.size());
   }
-  if (!reused) GTEST_SKIP() << "this file system gave the freed inode to no new file";
+  ASSERT_EQ(::stat(QFile::encodeName(fresh).constData(), &st), 0);
+  ASSERT_EQ(st.st_ino, freed);
+  ASSERT_NE(st.st_size, goneSize) << "the bookmark of the photo's file must not take it for that file";
   ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Add Files…")));
   imports = finished;
   ASSERT_TRUE(zvtest::chooseInFileChooser(fresh));
