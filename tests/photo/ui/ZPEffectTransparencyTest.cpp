@@ -1,0 +1,243 @@
+// A picture with a transparent ground, given an effect by the user: the image view, the
+// thumbnail (in this run and, read back from its cache, in the next) and the copies saved with
+// Save Photo As show the ground as the same picture without effects shows it.
+
+#include "FileChooserDriver.h"
+#include "ZPDisplayImages.h"
+#include "ZPEffectSets.h"
+#include "ZPImageView.h"
+#include "ZPThumbnailView.h"
+#include "ZPThumbnails.h"
+#include "ZPUiTestSupport.h"
+#include "ZPWindowSave.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPalette>
+#include <QPointer>
+#include <QTest>
+
+#include <cstdlib>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using namespace zpuitest;
+
+namespace {
+
+// Opaque red up to x = 24, fully transparent (srgba(0,0,0,0)) beyond.
+constexpr QSize kGlassSize(80, 40);
+constexpr int kGlassSplit = 24;
+// A point of each part, far enough from the split that a blur of radius 2 doesn't reach it.
+constexpr QPoint kGlassSolid(5, 20);
+constexpr QPoint kGlassClear(70, 20);
+
+bool glassNear(const QColor& a, const QColor& b, int tolerance) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QString glassWrite(const QString& file) {
+  QDir().mkpath(QFileInfo(file).path());
+  QImage image(kGlassSize, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  for (int y = 0; y < kGlassSize.height(); ++y)
+    for (int x = 0; x < kGlassSplit; ++x) image.setPixel(x, y, qRgba(255, 0, 0, 255));
+  EXPECT_TRUE(image.save(file, "PNG"));
+  return file;
+}
+
+ZPFilterEntry glassEntry(const char* name, std::initializer_list<std::pair<const char*, double>> values) {
+  ZPFilterEntry entry(QString::fromLatin1(name));
+  for (const auto& [key, value] : values) entry.setValue(QString::fromLatin1(key), value);
+  return entry;
+}
+
+struct GlassCase {
+  const char* label;
+  ZPEffectChain chain;
+};
+
+std::vector<GlassCase> glassCases() {
+  return {
+      {"Sepia Tone at 0", {glassEntry("CISepiaTone", {{"inputIntensity", 0.0}})}},
+      {"Gaussian Blur", {glassEntry("CIGaussianBlur", {{"inputRadius", 2.0}})}},
+      {"Color Invert", {glassEntry("CIColorInvert", {})}},
+      {"a set of two",
+       {glassEntry("CISepiaTone", {{"inputIntensity", 0.8}}), glassEntry("CIGaussianBlur", {{"inputRadius", 2.0}})}},
+  };
+}
+
+// The Trips library's window showing Rome, with the effect set "Look" on F1.
+class ZPEffectTransparencyTest : public TripsLibraryTest {
+ protected:
+  void SetUp() override {
+    TripsLibraryTest::SetUp();
+    savedSets = ZPEffectSets::shared().sets();
+    savedFormat = ZPAppSettings::saveFormat();
+    savedSize = ZPAppSettings::saveSizeOption();
+    ZPAppSettings::setSaveSizeOption(0);
+    KXFilePanel::setResponder({});  // the real Save Photo As panel
+    alertAnswer = [](const KXAlertRequest&) { return 0; };
+    wc = openTripsWindow();
+    ASSERT_NE(wc, nullptr);
+    ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))));
+  }
+  void TearDown() override {
+    closeAllWindows();
+    ZPDisplayImageLoader::waitUntilIdle();
+    ZPEffectSets::shared().sets() = savedSets;
+    if (controller) controller->effectSetsChanged();
+    ZPAppSettings::setSaveFormat(savedFormat);
+    ZPAppSettings::setSaveSizeOption(savedSize);
+    TripsLibraryTest::TearDown();
+  }
+  ZPFolder* rome() const { return static_cast<ZPFolder*>(containerNamed(wc->library(), QStringLiteral("Rome"))); }
+  void select(std::uint32_t index) {
+    if (wc->shownFolder() != rome()) wc->resetList(rome());
+    wc->thumbnailView()->selectIndexes({index});
+    settle(20);
+  }
+  void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    controller->orderFront(wc->window());
+    settle(20);
+    QTest::keyClick(wc->thumbnailView(), Qt::Key(key), modifiers);
+    settle(50);
+  }
+  // File > Save Photo As… of the selected photo in the format (0 JPEG, 2 PNG, 3 TIFF), through
+  // the real panel; the copy as read back.
+  QImage saveCopy(qint64 format, const QString& name) {
+    ZPAppSettings::setSaveFormat(format);
+    const char* extension = format == 0 ? ".jpg" : format == 2 ? ".png" : ".tiff";
+    const QString file = home.file(QStringLiteral("out/") + name + QLatin1String(extension));
+    if (!chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…"))) return {};
+    QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+    if (!panel) return {};
+    zvtest::typeIntoFileChooser(panel, file);
+    if (!zvtest::waitUntil([&] { return QFileInfo::exists(file) && !wc->parts().save->hasPendingSaves(); })) return {};
+    return QImage(file);
+  }
+  // The image view, once it shows the selected photo's picture, as grabbed.
+  QImage viewShot(QPoint* clear, QPoint* solid) {
+    ZPImageView* view = wc->imageView();
+    const bool shown = QTest::qWaitFor(
+        [view] {
+          ZPDisplayImageLoader::waitUntilIdle();
+          QCoreApplication::processEvents();
+          return !view->isLoading() && !view->displayImage().isNull();
+        },
+        5000);
+    if (!shown) return {};
+    const QRectF r = view->imageRect();
+    const auto at = [&](QPoint p) {
+      return QPointF(r.x() + (p.x() + 0.5) * r.width() / kGlassSize.width(),
+                     r.y() + (p.y() + 0.5) * r.height() / kGlassSize.height())
+          .toPoint();
+    };
+    *clear = at(kGlassClear);
+    *solid = at(kGlassSolid);
+    return view->grab().toImage();
+  }
+  static bool thumbnailMade(const std::shared_ptr<ZPPhoto>& photo) {
+    return !photo->waitingForThumbnail() && ZPThumbnails::hasThumbnail(*photo) &&
+           !ZPThumbnails::isPlaceholder(ZPThumbnails::thumbnail(photo));
+  }
+  // The colour behind a transparent part, in the view and in every thumbnail.
+  static QColor ground() { return QGuiApplication::palette().color(QPalette::Mid); }
+
+  ZPWindowController* wc = nullptr;
+  QMap<QString, ZPEffectChain> savedSets;
+  qint64 savedFormat = 0;
+  qint64 savedSize = 0;
+};
+
+}  // namespace
+
+// Each effect (a colour map at no strength, a blur, an inversion, a set of two) is given by the
+// user with an effect set's key; then the view shows the window's ground through the
+// transparent part, Save Photo As in PNG and TIFF keeps its alpha, a JPEG copy is flattened as the
+// plain copy of the same picture is, and the thumbnail shows the ground as the plain one does,
+// also when read back from its cache after a relaunch.
+TEST_F(ZPEffectTransparencyTest, AnEffectKeepsThePicturesTransparencyEverywhere) {
+  const std::vector<GlassCase> cases = glassCases();
+  std::vector<std::shared_ptr<ZPPhoto>> photos;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    photos.push_back(appendPhotoOfFile(wc->library(), rome(),
+                                       glassWrite(home.file(QStringLiteral("pictures/Glass %1.png").arg(i)))));
+  wc->resetList(rome());
+  settle(50);
+
+  // The picture without effects, as a plain copy and a thumbnail show it today.
+  select(0);
+  const QImage plainJpeg = saveCopy(0, QStringLiteral("plain"));
+  ASSERT_FALSE(plainJpeg.isNull());
+  ASSERT_TRUE(zvtest::waitUntil([&] { return thumbnailMade(photos[0]); }, 10000));
+  const QColor plainThumbClear = ZPThumbnails::thumbnail(photos[0]).bitmap().pixelColor(kGlassClear);
+  ASSERT_TRUE(glassNear(plainThumbClear, ground(), 12)) << plainThumbClear.name().toStdString();
+
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const GlassCase& c = cases[i];
+    SCOPED_TRACE(c.label);
+    ZPEffectSets::shared().sets().clear();
+    ZPEffectSets::shared().sets()[QStringLiteral("Look")] = c.chain;
+    controller->effectSetsChanged();
+    select(std::uint32_t(i));
+    key(Qt::Key_F1);
+    ASSERT_EQ(photos[i]->filterDicts().size(), c.chain.size()) << "the set's key gave the photo its effects";
+
+    QPoint clear, solid;
+    const QImage shot = viewShot(&clear, &solid);
+    ASSERT_FALSE(shot.isNull()) << "the view shows the picture";
+    const QColor seen = shot.pixelColor(clear);
+    EXPECT_TRUE(glassNear(seen, wc->imageView()->palette().color(QPalette::Mid), 2))
+        << "the view shows " << seen.name().toStdString() << " through the transparent part";
+    EXPECT_FALSE(glassNear(shot.pixelColor(solid), seen, 30)) << "the solid part is drawn";
+
+    for (const qint64 format : {2, 3}) {
+      SCOPED_TRACE(format == 2 ? "PNG" : "TIFF");
+      const QImage copy = saveCopy(format, QStringLiteral("copy %1").arg(i));
+      ASSERT_FALSE(copy.isNull()) << "the copy was written";
+      EXPECT_TRUE(copy.hasAlphaChannel());
+      EXPECT_EQ(qAlpha(copy.pixel(kGlassClear)), 0) << "the transparent part stays transparent";
+      EXPECT_EQ(qAlpha(copy.pixel(kGlassSolid)), 255) << "the solid part stays solid";
+    }
+
+    const QImage jpeg = saveCopy(0, QStringLiteral("copy %1").arg(i));
+    ASSERT_FALSE(jpeg.isNull()) << "the JPEG copy was written";
+    EXPECT_TRUE(glassNear(jpeg.pixelColor(kGlassClear), plainJpeg.pixelColor(kGlassClear), 6))
+        << "the JPEG copy shows " << jpeg.pixelColor(kGlassClear).name().toStdString() << " where the plain one shows "
+        << plainJpeg.pixelColor(kGlassClear).name().toStdString();
+
+    ASSERT_TRUE(zvtest::waitUntil([&] { return thumbnailMade(photos[i]); }, 10000));
+    const QColor thumb = ZPThumbnails::thumbnail(photos[i]).bitmap().pixelColor(kGlassClear);
+    EXPECT_TRUE(glassNear(thumb, plainThumbClear, 6)) << "the thumbnail shows " << thumb.name().toStdString();
+  }
+
+  // The next launch reads the thumbnails back from their cache: the files hold the ground too.
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
+  settle(50);
+  std::vector<quint64> dates;
+  for (const auto& photo : photos) dates.push_back(photo->thumbnailDate());
+  relaunch();
+  wc = windowControllerFor(*controller, path);
+  if (!wc) wc = openTripsWindow();
+  ASSERT_NE(wc, nullptr);
+  wc->resetList(rome());
+  settle(50);
+  const ZPPhotoList reopened = rome()->photos();
+  ASSERT_EQ(reopened.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return thumbnailMade(reopened[i]); }, 10000));
+    EXPECT_EQ(reopened[i]->filterDicts().size(), cases[i].chain.size());
+    EXPECT_EQ(reopened[i]->thumbnailDate(), dates[i]) << "read back, not made again";
+    const QImage file(ZPThumbnails::thumbnailPath(*reopened[i]));
+    ASSERT_FALSE(file.isNull());
+    EXPECT_TRUE(glassNear(file.pixelColor(kGlassClear), plainThumbClear, 6))
+        << "the cached thumbnail shows " << file.pixelColor(kGlassClear).name().toStdString();
+    const QColor shown = ZPThumbnails::thumbnail(reopened[i]).bitmap().pixelColor(kGlassClear);
+    EXPECT_TRUE(glassNear(shown, plainThumbClear, 6)) << "the thumbnail shows " << shown.name().toStdString();
+  }
+}
