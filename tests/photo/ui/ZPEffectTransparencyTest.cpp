@@ -6,14 +6,17 @@
 #include "ZPDisplayImages.h"
 #include "ZPEffectSets.h"
 #include "ZPImageView.h"
+#include "ZPPhotoPasteboard.h"
 #include "ZPThumbnailView.h"
 #include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
 #include "ZPWindowSave.h"
 
+#include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
 #include <QPalette>
 #include <QPointer>
 #include <QTest>
@@ -157,7 +160,7 @@ class ZPEffectTransparencyTest : public TripsLibraryTest {
 
 // Each effect (a colour map at no strength, a blur, an inversion, a set of two) is given by the
 // user with an effect set's key; then the view shows the window's ground through the
-// transparent part, Save Photo As in PNG and TIFF keeps its alpha, a JPEG copy is flattened as the
+// transparent part, Save Photo As in PNG and TIFF and Copy keep its alpha, a JPEG copy is flattened as the
 // plain copy of the same picture is, and the thumbnail shows the ground as the plain one does,
 // also when read back from its cache after a relaunch.
 TEST_F(ZPEffectTransparencyTest, AnEffectKeepsThePicturesTransparencyEverywhere) {
@@ -203,6 +206,19 @@ TEST_F(ZPEffectTransparencyTest, AnEffectKeepsThePicturesTransparencyEverywhere)
       EXPECT_EQ(qAlpha(copy.pixel(kGlassClear)), 0) << "the transparent part stays transparent";
       EXPECT_EQ(qAlpha(copy.pixel(kGlassSolid)), 255) << "the solid part stays solid";
     }
+
+    // Edit > Copy by its key: the picture on the clipboard keeps its alpha too.
+    QGuiApplication::clipboard()->clear();
+    key(Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(zvtest::waitUntil([] {
+      const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+      return data && data->hasFormat(ZPPhotoPasteboard::kPng);
+    }));
+    const QImage copied =
+        QImage::fromData(QGuiApplication::clipboard()->mimeData()->data(ZPPhotoPasteboard::kPng), "PNG");
+    ASSERT_EQ(copied.size(), kGlassSize);
+    EXPECT_EQ(qAlpha(copied.pixel(kGlassClear)), 0) << "the clipboard's picture is transparent there";
+    EXPECT_EQ(qAlpha(copied.pixel(kGlassSolid)), 255);
 
     const QImage jpeg = saveCopy(0, QStringLiteral("copy %1").arg(i));
     ASSERT_FALSE(jpeg.isNull()) << "the JPEG copy was written";
