@@ -3,19 +3,27 @@
 // Save Photo As show the ground as the same picture without effects shows it.
 
 #include "FileChooserDriver.h"
+#include "KXPropertyView.h"
+#include "ZPDetailController.h"
+#include "ZPDetailEffectVC.h"
 #include "ZPDisplayImages.h"
+#include "ZPEffectDialog.h"
+#include "ZPEffectPreviewRenderer.h"
 #include "ZPEffectSets.h"
+#include "ZPEffectView.h"
 #include "ZPImageView.h"
 #include "ZPPhotoPasteboard.h"
 #include "ZPThumbnailView.h"
 #include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
+#include "ZPWindowDetail.h"
 #include "ZPWindowSave.h"
 
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMimeData>
 #include <QPalette>
 #include <QPointer>
@@ -83,6 +91,9 @@ class ZPEffectTransparencyTest : public TripsLibraryTest {
     savedSize = ZPAppSettings::saveSizeOption();
     ZPAppSettings::setSaveSizeOption(0);
     KXFilePanel::setResponder({});  // the real Save Photo As panel
+    // The detail panel shows the photo's panes: the effect pane's Edit… opens the effect sheet.
+    Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kShowDetail), true);
+    Defaults::standard().setValue(QStringLiteral("zvphoto.detailOpen"), QVariant());
     alertAnswer = [](const KXAlertRequest&) { return 0; };
     wc = openTripsWindow();
     ASSERT_NE(wc, nullptr);
@@ -143,6 +154,37 @@ class ZPEffectTransparencyTest : public TripsLibraryTest {
     *solid = at(kGlassSolid);
     return view->grab().toImage();
   }
+  // The effect sheet opened with the effect pane's Edit… on the selected photo, once its preview
+  // is drawn: the preview as grabbed, with a point of the picture's transparent part and one of
+  // the sheet's ground beside the picture. The sheet is cancelled.
+  QImage previewShot(QPoint* clear, QPoint* beside) {
+    ZPDetailController* detail = wc->parts().detail->detailController();
+    auto* pane = detail ? qobject_cast<ZPDetailEffectVC*>(detail->propertyView()->levelView(4)) : nullptr;
+    if (!pane) return {};
+    for (QPushButton* b : pane->effectView()->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+      if (b->text() == QStringLiteral("Edit…")) b->click();
+    settle(20);
+    QPointer<ZPEffectDialog> dialog;
+    for (ZPEffectDialog* d : wc->window()->findChildren<ZPEffectDialog*>())
+      if (d->isVisible()) dialog = d;
+    if (!dialog) return {};
+    ZPEffectPreviewRenderer* r = dialog->previewRenderer();
+    const bool drawn = QTest::qWaitFor(
+        [&] { return !r->isRendering() && r->deliveredRequest() == r->latestRequest() && !r->image().isNull(); },
+        10000);
+    QImage shot;
+    if (drawn) {
+      QLabel* preview = dialog->preview();
+      shot = preview->grab().toImage();
+      // The picture is shown at its own size (it is smaller than the preview), centred.
+      const QPoint origin((preview->width() - kGlassSize.width()) / 2, (preview->height() - kGlassSize.height()) / 2);
+      *clear = origin + kGlassClear;
+      *beside = QPoint(origin.x() + kGlassSize.width() + 10, preview->height() / 2);
+    }
+    dialog->cancel();
+    settle(20);
+    return shot;
+  }
   static bool thumbnailMade(const std::shared_ptr<ZPPhoto>& photo) {
     return !photo->waitingForThumbnail() && ZPThumbnails::hasThumbnail(*photo) &&
            !ZPThumbnails::isPlaceholder(ZPThumbnails::thumbnail(photo));
@@ -159,10 +201,10 @@ class ZPEffectTransparencyTest : public TripsLibraryTest {
 }  // namespace
 
 // Each effect (a colour map at no strength, a blur, an inversion, a set of two) is given by the
-// user with an effect set's key; then the view shows the window's ground through the
-// transparent part, Save Photo As in PNG and TIFF and Copy keep its alpha, a JPEG copy is flattened as the
-// plain copy of the same picture is, and the thumbnail shows the ground as the plain one does,
-// also when read back from its cache after a relaunch.
+// user with an effect set's key; then the view and the effect sheet's preview show the window's
+// ground through the transparent part, Save Photo As in PNG and TIFF and Copy keep its alpha, a JPEG copy is flattened
+// as the plain copy of the same picture is, and the thumbnail shows the ground as the plain one does, also when read
+// back from its cache after a relaunch.
 TEST_F(ZPEffectTransparencyTest, AnEffectKeepsThePicturesTransparencyEverywhere) {
   const std::vector<GlassCase> cases = glassCases();
   std::vector<std::shared_ptr<ZPPhoto>> photos;
@@ -197,6 +239,13 @@ TEST_F(ZPEffectTransparencyTest, AnEffectKeepsThePicturesTransparencyEverywhere)
     EXPECT_TRUE(glassNear(seen, wc->imageView()->palette().color(QPalette::Mid), 2))
         << "the view shows " << seen.name().toStdString() << " through the transparent part";
     EXPECT_FALSE(glassNear(shot.pixelColor(solid), seen, 30)) << "the solid part is drawn";
+
+    QPoint previewClear, previewBeside;
+    const QImage preview = previewShot(&previewClear, &previewBeside);
+    ASSERT_FALSE(preview.isNull()) << "the effect sheet's preview is drawn";
+    EXPECT_TRUE(glassNear(preview.pixelColor(previewClear), preview.pixelColor(previewBeside), 2))
+        << "the preview shows " << preview.pixelColor(previewClear).name().toStdString()
+        << " through the transparent part, its ground is " << preview.pixelColor(previewBeside).name().toStdString();
 
     for (const qint64 format : {2, 3}) {
       SCOPED_TRACE(format == 2 ? "PNG" : "TIFF");
