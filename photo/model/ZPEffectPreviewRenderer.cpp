@@ -137,8 +137,9 @@ QImage ZPEffectPreviewRenderer::decodeForPreview(const QString& imagePath, const
                            .intersected(picture.rect());
     if (!crop.isEmpty()) picture = picture.copy(crop);
   }
+  // The effects work on these two formats; transparency is kept, as the image view keeps it.
   if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)
-    picture = picture.convertToFormat(QImage::Format_RGB32);
+    picture = picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   if (scale) *scale = fx;
   return picture;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 
 #include "FilterImage.h"
 #include "FilterRegistry.h"
@@ -70,8 +71,31 @@ bool ZerBandable(const QImage& image) {
   return image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32;
 }
 
-// Runs a pixelwise chain over `image`, band by band, into `out` (same size, RGB32), which may
-// hold the same pixels as `image`: each band is read whole before its rows are written.
+// Whether a picture has a pixel that is not opaque. Only such a picture's rendering keeps alpha:
+// an opaque one's stays opaque, as it always was (a part an effect leaves uncovered is black).
+bool ZerSeeThrough(const QImage& image) {
+  if (!image.hasAlphaChannel()) return false;
+  if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
+    return ZerSeeThrough(image.convertToFormat(QImage::Format_ARGB32));
+  std::atomic<bool> found = false;
+  FilterParallelRows(image.width(), image.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1 && !found.load(std::memory_order_relaxed); ++y) {
+      const auto* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+      std::uint32_t all = 0xFF;
+      for (int x = 0; x < image.width(); ++x) all &= p[x] >> 24;
+      if (all != 0xFF) found = true;
+    }
+  });
+  return found;
+}
+
+// The format a rendering of the picture is made in: ARGB32 keeps its transparency.
+QImage::Format ZerFormatFor(const QImage& image) {
+  return ZerSeeThrough(image) ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+}
+
+// Runs a pixelwise chain over `image`, band by band, into `out` (same size, RGB32 or ARGB32),
+// which may hold the same pixels as `image`: each band is read whole before its rows are written.
 bool ZerBandedInto(const QImage& image, QImage& out, const ZPEffectChain& chain, double scale) {
   const int w = image.width(), h = image.height();
   constexpr int kBand = 16;
@@ -98,7 +122,7 @@ bool ZerBandedInto(const QImage& image, QImage& out, const ZPEffectChain& chain,
 
 QImage ZerBanded(const QImage& source, const ZPEffectChain& chain, double scale) {
   const QImage image = ZerBandable(source) ? source : source.convertToFormat(QImage::Format_ARGB32);
-  QImage out(image.width(), image.height(), QImage::Format_RGB32);
+  QImage out(image.width(), image.height(), ZerFormatFor(image));
   if (out.isNull()) return {};
   return ZerBandedInto(image, out, chain, scale) ? out : QImage();
 }
@@ -110,7 +134,7 @@ QImage ZerBandedInPlace(QImage&& source, const ZPEffectChain& chain, double scal
   auto* owner = new QImage(std::move(source));
   uchar* bits = owner->bits();  // the only holder: no copy
   QImage out(
-      bits, owner->width(), owner->height(), owner->bytesPerLine(), QImage::Format_RGB32,
+      bits, owner->width(), owner->height(), owner->bytesPerLine(), ZerFormatFor(*owner),
       [](void* picture) { delete static_cast<QImage*>(picture); }, owner);
   if (!ZerBandedInto(*owner, out, chain, scale)) return {};
   return out;
@@ -122,6 +146,7 @@ QImage ZPEffectRenderer::applyFilters(const QImage& image, const ZPEffectChain& 
   if (image.isNull()) return {};
   if (ZerPixelwiseChain(chain)) return ZerBanded(image, chain, scale);
   const int w = image.width(), h = image.height();
+  const bool seeThrough = ZerSeeThrough(image);
   FilterImage current = ZerRun(FilterImage::fromQImage(image), chain, scale, w, h);
   if (current.isNull()) return {};
   // Cut to the picture's frame (origin bottom left): a smaller result is kept whole.
@@ -130,7 +155,7 @@ QImage ZPEffectRenderer::applyFilters(const QImage& image, const ZPEffectChain& 
     for (int y = 0; y < cut.height(); ++y) std::copy(current.row(y), current.row(y) + cut.width() * 4, cut.row(y));
     current = std::move(cut);
   }
-  return current.toQImage();
+  return current.toQImage(seeThrough);
 }
 
 QImage ZPEffectRenderer::applyFilters(QImage&& image, const ZPEffectChain& chain, double scale) {

@@ -13,8 +13,10 @@ namespace ZPEffectRenderer {
 // The picture run through the chain, first entry to last. Entries whose filter is unknown are
 // skipped; vector inputs are turned from the picture's normalised frame ((0, 0) its centre,
 // ±1 its edges, y up) into pixels of this picture; distance inputs are multiplied by `scale`
-// (pixels of this picture per pixel of the full-size picture). The result is opaque, cut to
-// the picture's size. Null when the picture is null.
+// (pixels of this picture per pixel of the full-size picture). The result is cut to the
+// picture's size. A picture with transparency keeps it (ARGB32, unpremultiplied colour); an
+// opaque picture's result is opaque (RGB32), black where an effect leaves a part uncovered.
+// Null when the picture is null.
 QImage applyFilters(const QImage& image, const ZPEffectChain& chain, double scale = 1.0);
 // The same for a picture handed over: when nothing else holds it and every effect works pixel by
 // pixel, the result is written over the picture's own pixels (no second picture of its size).

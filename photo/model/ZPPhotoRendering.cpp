@@ -66,7 +66,10 @@ QImage ZprRender(const ZPPhoto::RenderJob& job, bool keep) {
   const QRect crop =
       ZprCropPixels(ZPPhoto::cropOnPicture(job.cropRect, job.cropSource, QSizeF(picture.size())), picture.size());
   QImage result = picture;
-  if (!crop.isEmpty()) result = picture.copy(crop).convertToFormat(QImage::Format_RGB32);
+  // The crop keeps the picture's transparency, as the view shows it and the effects keep it.
+  if (!crop.isEmpty())
+    result =
+        picture.copy(crop).convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   if (!job.chain.empty()) {
     if (keep) {
       const QImage filtered = ZPEffectRenderer::applyFilters(result, job.chain, 1.0);

@@ -183,9 +183,9 @@ void FilterImage::fromQImage(const QImage& source, FilterImage& out) {
   });
 }
 
-QImage FilterImage::toQImage() const {
+QImage FilterImage::toQImage(bool keepAlpha) const {
   if (isNull()) return {};
-  QImage image(m_width, m_height, QImage::Format_RGB32);
+  QImage image(m_width, m_height, keepAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   if (image.isNull()) return {};
   toQImageRows(image, 0);
   return image;
@@ -195,11 +195,12 @@ void FilterImage::toQImageRows(QImage& image, int firstRow) const {
   if (isNull() || image.width() < m_width || firstRow < 0 || firstRow + m_height > image.height()) return;
   const std::uint32_t* levels = FimEncodeTable().data();
   const FilterRowKernels& kernels = FilterActiveRowKernels();
+  // Premultiplied colour over opaque black is the colour itself.
+  const auto encode = image.format() == QImage::Format_ARGB32 ? kernels.encodePixelsAlpha : kernels.encodePixels;
   FilterParallelRows(m_width, m_height, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       auto* dst = reinterpret_cast<std::uint32_t*>(image.scanLine(firstRow + m_height - 1 - y));
-      // Premultiplied colour over opaque black is the colour itself.
-      kernels.encodePixels(row(y), dst, m_width, levels);
+      encode(row(y), dst, m_width, levels);
     }
   });
 }

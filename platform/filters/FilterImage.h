@@ -33,9 +33,11 @@ class FilterImage {
   static FilterImage fromQImage(const QImage& image);
   // The same into `into`, whose buffer is reused when it has the size already.
   static void fromQImage(const QImage& image, FilterImage& into);
-  // Back to 8-bit sRGB, composited over opaque black (the outcome is always opaque).
-  QImage toQImage() const;
-  // The same into rows [firstRow, firstRow + height()) of an RGB32 image at least as wide.
+  // Back to 8-bit sRGB: composited over opaque black into an opaque RGB32 picture, or with
+  // `keepAlpha` into an ARGB32 picture holding each pixel's alpha and unpremultiplied colour.
+  QImage toQImage(bool keepAlpha = false) const;
+  // The same into rows [firstRow, firstRow + height()) of an image at least as wide: alpha is
+  // kept when it is ARGB32, else the pixels land over black (RGB32).
   void toQImageRows(QImage& out, int firstRow) const;
 
  private:

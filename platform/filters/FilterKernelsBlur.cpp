@@ -415,8 +415,11 @@ FilterImage KernelBloom(FilterImage&& in, const FilterArgs& a) {
 FilterImage KernelGloom(FilterImage&& in, const FilterArgs& a) {
   const float t = float(a.number(QStringLiteral("inputIntensity")));
   return FilterWithBlur(std::move(in), a.number(QStringLiteral("inputRadius")), [=](float* p, const float* b) {
-    // Multiply by the blurred picture: highlights dull down, shadows stay.
-    for (int c = 0; c < 3; ++c) p[c] *= 1.0f - t + t * std::min(1.0f, b[c]);
+    // Multiply by the blurred picture's colour as seen (unpremultiplied), so that a transparent
+    // ground beside a pixel does not darken it (a dark rim). A blurred alpha within a thousandth
+    // of 1 (an opaque picture's) counts as 1: opaque pictures come out exactly as they did.
+    const float k = b[3] > 0.0f && std::abs(b[3] - 1.0f) > 1e-3f ? 1.0f / b[3] : 1.0f;
+    for (int c = 0; c < 3; ++c) p[c] *= 1.0f - t + t * std::min(1.0f, k * b[c]);
   });
 }
 

@@ -131,6 +131,31 @@ FRK_INLINE void FrkEncodePixels(const float* src, std::uint32_t* dst, int n, con
   }
 }
 
+// Unpremultiplied a few pixels at a time into a small buffer, encoded as opaque pixels are (the
+// table look-ups are the costly part), then given their alpha.
+template <bool kGather>
+FRK_INLINE void FrkEncodePixelsAlpha(const float* src, std::uint32_t* dst, int n, const std::uint32_t* levels) {
+  constexpr int kChunk = 64;
+  float straight[4 * kChunk];
+  std::uint32_t alpha[kChunk];
+  for (int i0 = 0; i0 < n; i0 += kChunk) {
+    const int m = std::min(kChunk, n - i0);
+    const float* s = src + std::size_t(i0) * 4;
+    for (int j = 0; j < m; ++j) {
+      float a = s[4 * j + 3];
+      a = a > 0.0f ? a : 0.0f;  // NaN too
+      a = a < 1.0f ? a : 1.0f;
+      alpha[j] = std::uint32_t(a * 255.0f + 0.5f);
+      const float inv = alpha[j] == 0 ? 0.0f : 1.0f / a;
+      for (int c = 0; c < 3; ++c) straight[4 * j + c] = s[4 * j + c] * inv;
+      straight[4 * j + 3] = 1.0f;
+    }
+    std::uint32_t* d = dst + i0;
+    FrkEncodePixels<kGather>(straight, d, m, levels);
+    for (int j = 0; j < m; ++j) d[j] = alpha[j] == 0 ? 0u : (alpha[j] << 24) | (d[j] & 0xFFFFFFu);
+  }
+}
+
 template <bool kGather>
 FRK_INLINE void FrkColorControls(float* pixels, int n, const FilterColorControls& k) {
   constexpr int kChunk = 64;
@@ -238,6 +263,9 @@ FRK_INLINE void FrkUnsharp(float* p, const float* b, int n, float intensity) {
   attributes void FrkEncodePixels_##suffix(const float* s, std::uint32_t* d, int n, const std::uint32_t* l) {          \
     FrkEncodePixels<gather>(s, d, n, l);                                                                               \
   }                                                                                                                    \
+  attributes void FrkEncodePixelsAlpha_##suffix(const float* s, std::uint32_t* d, int n, const std::uint32_t* l) {     \
+    FrkEncodePixelsAlpha<gather>(s, d, n, l);                                                                          \
+  }                                                                                                                    \
   attributes void FrkColorControls_##suffix(float* p, int n, const FilterColorControls& k) {                           \
     FrkColorControls<gather>(p, n, k);                                                                                 \
   }                                                                                                                    \
@@ -253,11 +281,11 @@ FRK_INLINE void FrkUnsharp(float* p, const float* b, int n, float intensity) {
   attributes void FrkUnsharp_##suffix(float* p, const float* b, int n, float intensity) {                              \
     FrkUnsharp(p, b, n, intensity);                                                                                    \
   }                                                                                                                    \
-  const FilterRowKernels kFrkSet_##suffix = {FilterIsa::Baseline,        #suffix,                                      \
-                                             FrkDecodePixels_##suffix,   FrkEncodePixels_##suffix,                     \
-                                             FrkColorControls_##suffix,  FrkConvolveRow_##suffix,                      \
-                                             FrkConvolveColumn_##suffix, FrkBoxColumn_##suffix,                        \
-                                             FrkUnsharp_##suffix};
+  const FilterRowKernels kFrkSet_##suffix = {FilterIsa::Baseline,           #suffix,                                   \
+                                             FrkDecodePixels_##suffix,      FrkEncodePixels_##suffix,                  \
+                                             FrkEncodePixelsAlpha_##suffix, FrkColorControls_##suffix,                 \
+                                             FrkConvolveRow_##suffix,       FrkConvolveColumn_##suffix,                \
+                                             FrkBoxColumn_##suffix,         FrkUnsharp_##suffix};
 
 FRK_SET(baseline, false, )
 #if defined(__x86_64__)

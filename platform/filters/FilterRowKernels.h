@@ -38,6 +38,9 @@ struct FilterRowKernels {
   // n premultiplied linear pixels into opaque 0xFFRRGGBB (over black); `levels` holds the 8-bit
   // level of linear light in 1/65535 steps (65536 entries).
   void (*encodePixels)(const float* src, std::uint32_t* dst, int n, const std::uint32_t* levels);
+  // The same keeping alpha: 0xAARRGGBB with the colour unpremultiplied (as an 8-bit picture with
+  // alpha holds it); a pixel whose alpha is 0 at 8 bits is 0 (transparent black).
+  void (*encodePixelsAlpha)(const float* src, std::uint32_t* dst, int n, const std::uint32_t* levels);
   // Colour controls in place on n premultiplied pixels; transparent pixels become 0.
   void (*colorControls)(float* pixels, int n, const FilterColorControls& controls);
   // d[i] = sum over k of w[k] * src[i + 4k], for n floats (a row of pixels convolved with taps,

@@ -85,3 +85,41 @@ TEST(ZPEffectPreviewRenderer, LatestRequestWins) {
   EXPECT_TRUE(renderer.image().isNull());
   EXPECT_FALSE(spy.last().at(1).toString().isEmpty());
 }
+
+// A picture with a transparent ground, in full colour or in a palette, shown whole or reduced, with
+// no effect or with one: the preview keeps the ground transparent, as the image view shows it.
+TEST(ZPEffectPreviewRenderer, APreviewKeepsThePicturesTransparency) {
+  zvtest::ScopedHome home;
+  QDir().mkpath(home.path());
+  QImage glass(200, 100, QImage::Format_ARGB32);
+  glass.fill(Qt::transparent);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 80; ++x) glass.setPixel(x, y, qRgba(255, 0, 0, 255));
+  const QString full = home.file(QStringLiteral("full.png")), palette = home.file(QStringLiteral("palette.png"));
+  ASSERT_TRUE(QImageWriter(full, "png").write(glass));
+  ASSERT_TRUE(QImageWriter(palette, "png").write(glass.convertToFormat(QImage::Format_Indexed8)));
+  const struct {
+    const char* label;
+    QString path;
+    QSize bounds;
+    ZPEffectChain chain;
+  } cases[] = {
+      {"full colour, no effect", full, {200, 100}, {}},
+      {"full colour, Sepia Tone at 0", full, {200, 100}, EprSepia(0)},
+      {"full colour reduced, Sepia Tone", full, {100, 50}, EprSepia(0.7)},
+      {"palette, no effect", palette, {200, 100}, {}},
+      {"palette reduced, Sepia Tone at 0", palette, {100, 50}, EprSepia(0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ZPEffectPreviewRenderer renderer;
+    renderer.setSource(c.path, {}, c.bounds);
+    const quint64 request = renderer.requestRender(c.chain);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return renderer.deliveredRequest() == request; }, 10000));
+    const QImage image = renderer.image();
+    ASSERT_EQ(image.size(), c.bounds);
+    const double f = c.bounds.width() / 200.0;
+    EXPECT_EQ(qAlpha(image.pixel(int(20 * f), int(50 * f))), 255) << "the solid part";
+    EXPECT_EQ(qAlpha(image.pixel(int(180 * f), int(50 * f))), 0) << "the transparent ground";
+  }
+}

@@ -316,7 +316,7 @@ TEST(ZPEffectRenderer, ColourChainsRenderedBandByBandMatchTheWholePicture) {
   for (const ZPFilterEntry& e : chain)
     if (const FilterDescription* d = r.description(e.filterName()))
       whole = r.apply(d->name, std::move(whole), ZPEffectRenderer::filterValues(e, *d, 300, 517), 1.0);
-  EXPECT_EQ(ZPEffectRenderer::applyFilters(picture, chain), whole.toQImage());
+  EXPECT_EQ(ZPEffectRenderer::applyFilters(picture, chain), whole.toQImage(true));
   EXPECT_EQ(ZPEffectRenderer::applyFilters(picture.convertToFormat(QImage::Format_RGB888), chain).size(),
             picture.size());
 }
@@ -358,13 +358,64 @@ TEST(ZPEffectRenderer, APictureHandedOverIsFilteredInItsOwnPixels) {
     const QImage result = ZPEffectRenderer::applyFilters(std::move(source), c.chain);
     EXPECT_EQ(result.constBits() == pixels, c.inPlace);
     EXPECT_EQ(result, expected);
-    EXPECT_EQ(result.format(), QImage::Format_RGB32);
+    // A picture with transparency keeps it; one without none is opaque.
+    EXPECT_EQ(result.format(), c.format == QImage::Format_ARGB32 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     EXPECT_FALSE(result.colorSpace().isValid());
     EXPECT_TRUE(result.textKeys().isEmpty());
     EXPECT_EQ(result.dotsPerMeterX(), expected.dotsPerMeterX());
     if (c.shared) {
       EXPECT_EQ(holder, before);
     }
+  }
+}
+
+// A grey square on a transparent ground through each kind of effect (pixel by pixel, in place or
+// not; reaching neighbours, tap by tap or in box passes; multiplying by a blur; a chain of two):
+// the ground stays transparent and the square's rim keeps the square's colour, not darkened by
+// the transparency beside it (black bleeding in). A picture that is opaque, though it has an
+// alpha channel, stays as opaque as it always was.
+TEST(ZPEffectRenderer, APictureWithTransparencyKeepsItThroughEveryEffect) {
+  QImage glass(100, 60, QImage::Format_ARGB32);
+  glass.fill(Qt::transparent);
+  for (int y = 10; y < 50; ++y)
+    for (int x = 10; x < 50; ++x) glass.setPixel(x, y, qRgba(128, 128, 128, 255));
+  QImage opaque = glass;
+  opaque.fill(qRgba(128, 128, 128, 255));
+  const ZPFilterEntry blur = ErtEntry("CIGaussianBlur", {{"inputRadius", 2.0}});
+  const struct {
+    const char* label;
+    ZPEffectChain chain;
+    bool handedOver;
+  } cases[] = {
+      {"Sepia Tone at 0", {ErtEntry("CISepiaTone", {{"inputIntensity", 0.0}})}, false},
+      {"Sepia Tone at 0, handed over", {ErtEntry("CISepiaTone", {{"inputIntensity", 0.0}})}, true},
+      {"Color Invert", {ZPFilterEntry("CIColorInvert")}, true},
+      {"Gaussian Blur", {blur}, false},
+      {"Gaussian Blur, wide", {ErtEntry("CIGaussianBlur", {{"inputRadius", 4.0}})}, false},
+      {"Box Blur", {ErtEntry("CIBoxBlur", {{"inputRadius", 6.0}})}, false},
+      {"Gloom", {ErtEntry("CIGloom", {{"inputRadius", 3.0}, {"inputIntensity", 1.0}})}, false},
+      {"a set of two", {ErtEntry("CISepiaTone", {{"inputIntensity", 0.8}}), blur}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    QImage source = glass.copy();
+    const QImage result = c.handedOver ? ZPEffectRenderer::applyFilters(std::move(source), c.chain)
+                                       : ZPEffectRenderer::applyFilters(glass, c.chain);
+    ASSERT_EQ(result.size(), glass.size());
+    ASSERT_EQ(result.format(), QImage::Format_ARGB32);
+    EXPECT_EQ(qAlpha(result.pixel(90, 50)), 0) << "the ground far from the square";
+    EXPECT_EQ(qAlpha(result.pixel(30, 30)), 255) << "the square's middle";
+    const QRgb inside = result.pixel(30, 30);
+    int worst = 0;
+    for (int y = 0; y < result.height(); ++y)
+      for (int x = 0; x < result.width(); ++x) {
+        const QRgb p = result.pixel(x, y);
+        if (qAlpha(p) < 32) continue;  // too faint to carry a colour of its own
+        worst = std::max({worst, std::abs(qRed(p) - qRed(inside)), std::abs(qGreen(p) - qGreen(inside)),
+                          std::abs(qBlue(p) - qBlue(inside))});
+      }
+    EXPECT_LE(worst, 3) << "the rim of the square is not the colour of its middle";
+    EXPECT_EQ(ZPEffectRenderer::applyFilters(opaque, c.chain).format(), QImage::Format_RGB32);
   }
 }
 

@@ -435,3 +435,18 @@ TEST(FilterKernels, SrgbRoundTripIsExactForEveryLevel) {
   EXPECT_EQ(qAlpha(p), 255);
   EXPECT_NEAR(qRed(p), int(std::round(LinearToSrgb(128 / 255.0f) * 255)), 1);
 }
+
+// Kept with its alpha, every level at every alpha comes back as it went in; a pixel of alpha 0
+// comes back transparent black, whatever colour it hid.
+TEST(FilterKernels, SrgbRoundTripKeepingAlphaIsExactForEveryLevelAndAlpha) {
+  QImage grid(256, 256, QImage::Format_ARGB32);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) grid.setPixel(x, y, qRgba(x, 255 - x, (x * 7) % 256, y));
+  const QImage back = FilterImage::fromQImage(grid).toQImage(true);
+  ASSERT_EQ(back.format(), QImage::Format_ARGB32);
+  int wrong = 0;
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x)
+      if (back.pixel(x, y) != (y == 0 ? 0u : grid.pixel(x, y))) ++wrong;
+  EXPECT_EQ(wrong, 0);
+}

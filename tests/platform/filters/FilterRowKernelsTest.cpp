@@ -38,6 +38,19 @@ std::vector<float> RkPixels(int n, std::uint32_t seed) {
   return p;
 }
 
+// An encoder's 8-bit pixels for premultiplied pixels made from `n`, each channel as a level (the
+// sets may differ by one level at most).
+std::vector<float> RkEncoded(void (*encoder)(const float*, std::uint32_t*, int, const std::uint32_t*), int n,
+                             const std::vector<std::uint32_t>& levels) {
+  const std::vector<float> src = RkPixels(n, 7);
+  std::vector<std::uint32_t> dst(static_cast<std::size_t>(n));
+  encoder(src.data(), dst.data(), n, levels.data());
+  std::vector<float> out;
+  for (std::uint32_t p : dst)
+    for (int shift : {24, 16, 8, 0}) out.push_back(float((p >> shift) & 0xFF));
+  return out;
+}
+
 struct RkCase {
   const char* kernel;
   // Runs the kernel of `set` on inputs made from `n` and answers what it wrote, as floats.
@@ -70,18 +83,9 @@ std::vector<RkCase> RkCases() {
          return out;
        },
        1e-6f},
-      {"encodePixels",
-       [](const FilterRowKernels& set, int n) {
-         const std::vector<float> src = RkPixels(n, 7);
-         std::vector<std::uint32_t> dst(static_cast<std::size_t>(n));
-         set.encodePixels(src.data(), dst.data(), n, encode.data());
-         // Each channel as a level: one level apart at most.
-         std::vector<float> out;
-         for (std::uint32_t p : dst)
-           for (int shift : {24, 16, 8, 0}) out.push_back(float((p >> shift) & 0xFF));
-         return out;
-       },
-       1.0f},
+      {"encodePixels", [](const FilterRowKernels& set, int n) { return RkEncoded(set.encodePixels, n, encode); }, 1.0f},
+      {"encodePixelsAlpha",
+       [](const FilterRowKernels& set, int n) { return RkEncoded(set.encodePixelsAlpha, n, encode); }, 1.0f},
       {"colorControls",
        [](const FilterRowKernels& set, int n) {
          FilterColorControls controls;
