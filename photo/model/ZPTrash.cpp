@@ -15,7 +15,7 @@ ZPTrash::Result ZPTrash::moveToTrash(const QStringList& paths) {
       result.trashed << path;
     } else {
       result.refused << path;
-      if (result.failureReason.isEmpty()) result.failureReason = error.reasonText();
+      if (result.failureReason.isEmpty()) result.failureReason = error.reasonSentence();
     }
   }
   return result;

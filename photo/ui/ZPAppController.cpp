@@ -325,7 +325,7 @@ bool ZPAppController::clearPlaceForLibrary(const QString& path, bool libraryToo,
   if (info.isSymLink() ? KXFileOps::removeItem(path, &error) : KXFileOps::moveToTrash(path, &error)) return true;
   LogString("Can't remove %@ for a library: %@", path, error.reasonText());
   // The reason tells whether the Trash refused it.
-  if (reason) *reason = QStringLiteral("I can't remove what is there now. %1").arg(error.reasonText());
+  if (reason) *reason = QStringLiteral("I can't remove what is there now. %1").arg(error.reasonSentence());
   return false;
 }
 

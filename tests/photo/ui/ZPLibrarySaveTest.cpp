@@ -982,3 +982,41 @@ TEST_F(ZPLibrarySaveTest, ALibraryWhoseDiskWentAwayWritesNothingThere) {
 }
 
 }  // namespace
+
+// Save As into a folder the library can't be written to (its folder refusing it, its disk full):
+// the alert ends its reason with a full stop, and the library stays where it was with nothing
+// written at the name chosen.
+TEST_F(ZPLibrarySaveTest, ASaveAsThatCantWriteEndsItsReasonWithAFullStop) {
+  QPointer<ZPWindowController> trips = openWindow(path);
+  ASSERT_TRUE(trips);
+  const QString folder = home.file(QStringLiteral("Shared"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString target = folder + QStringLiteral("/Work.ZVphoto");
+  const struct {
+    const char* what;
+    int systemError;
+    QString reason;
+  } cases[] = {
+      {"a folder that can't be written", EACCES,
+       QStringLiteral("You don't have permission to access the file or the folder it's in.")},
+      {"a full disk", ENOSPC, QStringLiteral("The disk is full.")},
+  };
+  RealAlerts realAlerts;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString& at, const QString&) {
+      return op == KXFileOps::Op::MakeFolder && at.startsWith(folder + QLatin1Char('/')) ? c.systemError : 0;
+    });
+    AlertClicker failed(QStringLiteral("OK"));
+    ASSERT_TRUE(chooseMenuItem(trips, QStringLiteral("&File"), QStringLiteral("Save As…")));
+    ASSERT_TRUE(zvtest::chooseInFileChooser(target));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return failed.clicked; }));
+    KXFileOps::setFaultInjectorForTesting({});
+    settle(20);
+    EXPECT_EQ(failed.asked,
+              QStringLiteral("Save failed. | I can't save the document to \"Work.ZVphoto\". ") + c.reason);
+    ASSERT_TRUE(trips);
+    EXPECT_EQ(trips->doc()->filePath(), path);
+    EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+  }
+}
