@@ -386,9 +386,13 @@ QString KXDocument::whatReplacingDoes(const QString& targetPath) {
   if (makeBackups() && !isOpenElsewhere(plan.backupPath, this))
     return QStringLiteral("Replacing it will keep its current contents as \"%1\".")
         .arg(QFileInfo(plan.backupPath).fileName());
-  if (link) return QStringLiteral("Replacing it will remove the link; what it leads to stays as it is.");
+  if (link) return whatReplacingALinkDoes();
   if (ownFile) return QStringLiteral("Replacing it will overwrite its current contents.");
   return QStringLiteral("Replacing it will move it to the Trash.");
+}
+
+QString KXDocument::whatReplacingALinkDoes() {
+  return QStringLiteral("Replacing it will remove the link; what it leads to stays as it is.");
 }
 
 void KXDocument::setWindowTitle() {
