@@ -81,16 +81,17 @@ static void documentRequestedNameFailed(const ZV_UNITY_ID::SafeSavePlan& plan, c
   documentFailureAlert(
       plan.targetPath,
       QStringLiteral("I can't save \"%1\" to the requested name; it was saved with the name \"%2\": %3")
-          .arg(QFileInfo(plan.targetPath).fileName(), QFileInfo(plan.temporaryPath).fileName(), error.reasonText()));
+          .arg(QFileInfo(plan.targetPath).fileName(), QFileInfo(plan.temporaryPath).fileName(),
+               error.reasonSentence()));
 }
 
 // The old version could not step aside, or not become the backup: with backups, the alert names
 // the backup it was to become.
 static void documentAsideFailed(const ZV_UNITY_ID::SafeSavePlan& plan, const KXError& error) {
-  if (!plan.keepBackup) return documentCantSave(plan.targetPath, error.reasonText());
+  if (!plan.keepBackup) return documentCantSave(plan.targetPath, error.reasonSentence());
   documentFailureAlert(plan.targetPath,
                        QStringLiteral("I can't rename the old version of \"%1\" to the backup name \"%2\": %3")
-                           .arg(QFileInfo(plan.targetPath).fileName(), plan.backupPath, error.reasonText()));
+                           .arg(QFileInfo(plan.targetPath).fileName(), plan.backupPath, error.reasonSentence()));
 }
 
 // A failed save puts the old version back; if even that fails, it stays under its aside name.
@@ -123,7 +124,7 @@ static bool documentPlaceFile(const ZV_UNITY_ID::SafeSavePlan& plan, KXOldVersio
     documentAsideFailed(plan, error);
   } else if (!renaming) {
     // The new version could not be put on the disk: it is gone, and the target untouched.
-    documentCantSave(plan.targetPath, error.reasonText());
+    documentCantSave(plan.targetPath, error.reasonSentence());
   } else {
     // The old version goes back to its name; the new one stays where it was written.
     documentRestore(*old, KXOldVersion::NewVersion::NotInPlace);
@@ -192,7 +193,7 @@ static bool documentLetOldVersionGo(const ZV_UNITY_ID::SafeSavePlan& plan, const
       documentRestore(old, KXOldVersion::NewVersion::InPlace)
           ? QStringLiteral("I left what was there as it was.")
           : QStringLiteral("What was there is kept as \"%1\".").arg(QFileInfo(old.asidePath()).fileName());
-  documentCantSave(plan.targetPath, error.reasonText() + QLatin1Char(' ') + where);
+  documentCantSave(plan.targetPath, error.reasonSentence() + QLatin1Char(' ') + where);
   KXFileOps::syncFolder(plan.folder);
   return false;
 }
@@ -347,7 +348,7 @@ bool KXDocument::saveTo(const QString& targetPath, bool inPlace, bool asCopy) {
   }
   KXError error;
   if (!saveCore(plan.temporaryPath, inPlace, &error)) {
-    documentCantSave(targetPath, error.reasonText());
+    documentCantSave(targetPath, error.reasonSentence());
     if (KXFileOps::itemExists(plan.temporaryPath)) KXFileOps::removeItem(plan.temporaryPath);
     return false;
   }
@@ -385,9 +386,13 @@ QString KXDocument::whatReplacingDoes(const QString& targetPath) {
   if (makeBackups() && !isOpenElsewhere(plan.backupPath, this))
     return QStringLiteral("Replacing it will keep its current contents as \"%1\".")
         .arg(QFileInfo(plan.backupPath).fileName());
-  if (link) return QStringLiteral("Replacing it will remove the link; what it leads to stays as it is.");
+  if (link) return whatReplacingALinkDoes();
   if (ownFile) return QStringLiteral("Replacing it will overwrite its current contents.");
   return QStringLiteral("Replacing it will move it to the Trash.");
+}
+
+QString KXDocument::whatReplacingALinkDoes() {
+  return QStringLiteral("Replacing it will remove the link; what it leads to stays as it is.");
 }
 
 void KXDocument::setWindowTitle() {

@@ -33,6 +33,8 @@ class KXDocument {
   // tells it: the document's own earlier version is overwritten or becomes the backup, anything
   // else becomes the backup or goes to the Trash, and a link goes as a link.
   QString whatReplacingDoes(const QString& targetPath);
+  // What replacing a link does, in the words of that question.
+  static QString whatReplacingALinkDoes();
   void setWindowTitle();
   void revert();
   // The document follows its file when it is moved or renamed while open: the file path becomes

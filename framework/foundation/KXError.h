@@ -38,6 +38,14 @@ struct KXError {
     t.replace(QChar(0x201C), QLatin1Char('"')).replace(QChar(0x201D), QLatin1Char('"'));
     return t;
   }
+  // reasonText as the sentence that ends an alert's explanation: with its full stop (the
+  // framework's sentences for file errors and the system's own words come without one).
+  QString reasonSentence() const {
+    QString t = reasonText();
+    if (!t.isEmpty() && !t.endsWith(QLatin1Char('.')) && !t.endsWith(QLatin1Char('?')) && !t.endsWith(QLatin1Char('!')))
+      t += QLatin1Char('.');
+    return t;
+  }
 };
 
 // Fills an optional out-parameter; callers may pass nullptr when they don't need the reason.

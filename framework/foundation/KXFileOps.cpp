@@ -3,6 +3,7 @@
 #include "KXLogger.h"
 #include "RegularFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -450,6 +452,102 @@ bool fileOpsRecordTrashedAs(const QString& trashed, const QByteArray& holder, co
   }
   return false;
 }
+// A Trash folder (the Trash itself, its "files" or "info") made or found: a folder of this user
+// and no link, so what goes in stays on the disk it is taken from.
+bool fileOpsTrashFolder(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st;
+  return ::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+// The Trash of the disk `device` for an item of the folder `folder` (a real path), as the desktop
+// finds it: the home Trash when that is on the disk, else the disk's own: ".Trash/<uid>" in the
+// shared folder an administrator made (sticky, not a link), else ".Trash-<uid>" at the disk's top.
+// `top` receives that top (empty for the home Trash): a disk's Trash records paths below it.
+// Empty when no Trash can be made there.
+QString fileOpsTrashOfDisk(const QString& folder, dev_t device, QString* top) {
+  top->clear();
+  struct stat st;
+  // The home Trash serves the disk it is on, whether or not it can be made now: a home Trash that
+  // can't be made refuses the item rather than send it to the disk's top.
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  QString probe = data.isEmpty() ? QString() : QDir::cleanPath(data);
+  while (!probe.isEmpty() && ::stat(QFile::encodeName(probe).constData(), &st) != 0) {
+    const QString up = QFileInfo(probe).path();
+    probe = up == probe ? QString() : up;
+  }
+  if (!probe.isEmpty() && st.st_dev == device)
+    return KXFileOps::ensureHomeTrash() ? QDir::cleanPath(data) + QStringLiteral("/Trash") : QString();
+  QString at = folder;
+  for (QString up = QFileInfo(at).path(); up != at; up = QFileInfo(at).path()) {
+    if (::stat(QFile::encodeName(up).constData(), &st) != 0 || st.st_dev != device) break;
+    at = up;
+  }
+  const QString own = QString::number(::getuid());
+  const QString base = at == QLatin1String("/") ? QString() : at;
+  const QString shared = base + QStringLiteral("/.Trash");
+  QStringList candidates;
+  if (::lstat(QFile::encodeName(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX))
+    candidates << shared + QLatin1Char('/') + own;
+  candidates << base + QStringLiteral("/.Trash-") + own;
+  for (const QString& trash : candidates)
+    if (fileOpsTrashFolder(trash) && fileOpsTrashFolder(trash + QStringLiteral("/files")) &&
+        fileOpsTrashFolder(trash + QStringLiteral("/info"))) {
+      *top = at;
+      return trash;
+    }
+  return {};
+}
+// Puts the link `path` in the Trash of its own disk as a link, with its record. The system's trash
+// call judges an item by what it leads to: a link leading nowhere is "not found", and one leading
+// to another disk is taken to that disk's Trash, which can't take it. 0, -1 when no Trash can be
+// made, or the errno; `trashedAs` is the link's path in the Trash.
+int fileOpsTrashLink(const QString& path, QString* trashedAs) {
+  const QFileInfo item(path);
+  const QString folder = QFileInfo(item.absolutePath()).canonicalFilePath();
+  if (folder.isEmpty()) return ENOENT;
+  const QString name = item.fileName();
+  const QString source = (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') + name;
+  struct stat st;
+  if (::lstat(QFile::encodeName(source).constData(), &st) != 0) return errno;
+  QString top;
+  const QString trash = fileOpsTrashOfDisk(folder, st.st_dev, &top);
+  if (trash.isEmpty()) return -1;
+  const QByteArray place =
+      QFile::encodeName(top.isEmpty() ? source : source.mid(top == QLatin1String("/") ? 1 : top.size() + 1));
+  const QByteArray record = "[Trash Info]\nPath=" + place.toPercentEncoding("/") + "\nDeletionDate=" +
+                            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1() +
+                            "\n";
+  // A name the Trash doesn't hold yet: the record is claimed first, so two trashes never share it.
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  const QString stem = dot > 0 ? name.left(dot) : name;
+  const QString extension = dot > 0 ? name.mid(dot) : QString();
+  constexpr int kMaxTries = 10000;
+  for (int n = 1; n <= kMaxTries; ++n) {
+    const QString entry = n == 1 ? name : QStringLiteral("%1 %2").arg(stem).arg(n) + extension;
+    const QString files = trash + QStringLiteral("/files/") + entry;
+    const QByteArray info = QFile::encodeName(trash + QStringLiteral("/info/") + entry + QStringLiteral(".trashinfo"));
+    const int fd = ::open(info.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    struct stat taken;
+    const bool vacant = ::lstat(QFile::encodeName(files).constData(), &taken) != 0;
+    int err = 0;
+    if (vacant && ::write(fd, record.constData(), size_t(record.size())) != ssize_t(record.size()))
+      err = errno ? errno : EIO;
+    ::close(fd);
+    if (vacant && !err && ::rename(QFile::encodeName(source).constData(), QFile::encodeName(files).constData()) == 0) {
+      *trashedAs = files;
+      return 0;
+    }
+    if (vacant && !err) err = errno;
+    ::unlink(info.constData());
+    if (err) return err;
+  }
+  return EEXIST;
+}
 // The Trash would not take the item called `name`: the reason says so, with the system's own
 // words for why (`why`), or that its folder can't be made (`why` empty).
 bool fileOpsTrashRefused(KXError* error, const QString& name, QString why, int systemError) {
@@ -477,14 +575,22 @@ bool KXFileOps::trashItem(const QString& path, const QString& name, KXError* err
   struct stat st;
   if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
     return fileOpsFail(error, path.isEmpty() ? ENOENT : errno, kKXFileOperationOpen);
-  if (S_ISLNK(st.st_mode)) return fileOpsFail(error, EINVAL, kKXFileOperationWrite);
+  // A link goes as a link, to the Trash of the disk it is on, and what it leads to stays.
+  const bool link = S_ISLNK(st.st_mode);
   const QString shownName = name.isEmpty() ? QFileInfo(path).fileName() : name;
-  if (!ensureHomeTrash()) return ZV_UNITY_ID::fileOpsTrashRefused(error, shownName, QString(), 0);
+  if (!link && !ensureHomeTrash()) return ZV_UNITY_ID::fileOpsTrashRefused(error, shownName, QString(), 0);
   // Every item reaches the system's trash call here, the one step a test makes the Trash refuse:
   // after the item was moved to its holder folder too, so the way back is walked as well.
   const auto handOver = [&](const QString& item, QString* trashedAs) {
     if (const int err = fault(Op::Trash, item, item == path ? QString() : path))
       return ZV_UNITY_ID::fileOpsTrashRefused(error, shownName, QString::fromLocal8Bit(std::strerror(err)), err);
+    if (link) {
+      const int err = ZV_UNITY_ID::fileOpsTrashLink(item, trashedAs);
+      if (err == 0) return true;
+      // -1: no Trash could be made on the link's disk.
+      return ZV_UNITY_ID::fileOpsTrashRefused(
+          error, shownName, err > 0 ? QString::fromLocal8Bit(std::strerror(err)) : QString(), std::max(err, 0));
+    }
     QFile file(item);
     if (!file.moveToTrash()) return ZV_UNITY_ID::fileOpsTrashRefused(error, shownName, file.errorString(), 0);
     *trashedAs = file.fileName();

@@ -113,7 +113,8 @@ class KXFileOps {
   static bool removeOwnFileAt(int folderFd, const QString& name, const std::function<bool(int fd)>& isOurs,
                               KXError* error = nullptr);
   // Puts a user's file, or a folder with everything in it, in the desktop's Trash, where the user
-  // can get it back. A link is refused (EINVAL): removing one loses nothing of what it points at.
+  // can get it back. A link goes as a link, to the Trash of the disk it is on, whether or not it
+  // leads anywhere; what it leads to stays as it was.
   // When the Trash refuses the item (its folder can't be made, the system won't take it), the
   // item stays where it was and the reason says that the Trash refused it, naming it.
   static bool moveToTrash(const QString& path, KXError* error = nullptr);

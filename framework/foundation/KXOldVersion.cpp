@@ -49,10 +49,12 @@ bool KXOldVersion::putBackOverNewVersion(KXError* error) const {
     KXFileOps::removeItem(m_asidePath);  // now the new version
     return true;
   }
-  // A plain file replaces the new version in one rename. A folder can't replace one that holds
-  // anything, so the new version first steps aside under a third name and goes once the old one
-  // is back (or takes the path again if the old one can't).
-  if (KXFileOps::isRegularFile(m_asidePath)) return KXFileOps::renameItem(m_asidePath, m_path, error);
+  // A file replaces a file in one rename. A folder can't replace one that holds anything, nor a
+  // file a folder or a folder a file (a package saved where a file was), so then the new version
+  // first steps aside under a third name and goes once the old one is back (or takes the path
+  // again if the old one can't).
+  if (!KXFileOps::isFolder(m_asidePath) && !KXFileOps::isFolder(m_path))
+    return KXFileOps::renameItem(m_asidePath, m_path, error);
   const QString newPath = KXFileOps::temporaryPathIn(QFileInfo(m_path).absolutePath(), KXString::pathExtension(m_path));
   if (!KXFileOps::renameItem(m_path, newPath, error)) return false;
   if (KXFileOps::renameItem(m_asidePath, m_path, error)) {

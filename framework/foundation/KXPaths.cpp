@@ -89,6 +89,27 @@ bool IsSameItem(const QString& a, const QString& b) {
   return RealPath(a) == RealPath(b);
 }
 
+QString EntryPath(const QString& path) {
+  const QFileInfo info(path);
+  const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+  return folder.isEmpty() || info.fileName().isEmpty() ? QString() : QDir(folder).filePath(info.fileName());
+}
+
+bool PathLeadsThrough(const QString& path, const QString& item) {
+  const QString entry = EntryPath(item);
+  if (entry.isEmpty()) return false;
+  // The system gives up after as many links; a loop of links leads nowhere.
+  constexpr int kMaxLinks = 40;
+  QString at = EntryPath(path);
+  for (int hop = 0; hop <= kMaxLinks && !at.isEmpty(); ++hop) {
+    if (at == entry) return true;
+    const QFileInfo info(at);
+    if (!info.isSymLink()) return false;
+    at = EntryPath(info.symLinkTarget());
+  }
+  return false;
+}
+
 QString CanonicalPath(const QUrl& url) {
   if (!url.isLocalFile()) return url.path();
   return CanonicalPath(url.toLocalFile());

@@ -38,6 +38,14 @@ bool IsSameRealPath(const QString& a, const QString& b);
 // a folder shows the same item under another real path), else, for items that can't be looked
 // at, the same real path. Two empty paths are not the same item.
 bool IsSameItem(const QString& a, const QString& b);
+// Whether the path reaches the entry `item` names (the link itself when `item` is a link): the
+// same entry under another spelling, or a link leading to it, directly or through other links.
+// Two names of one file (a hard link, a link and what it leads to) are two entries: removing one
+// leaves the other.
+bool PathLeadsThrough(const QString& path, const QString& item);
+// The entry a path names, the same text for every spelling of it: the real path of its folder and
+// its own name (a last link not followed). Empty when its folder can't be found.
+QString EntryPath(const QString& path);
 // Whether the item lies in a trash: the user's own, or a disk's (".Trash-UID" or ".Trash/UID" at
 // its top). An item moved there was removed by the user, even though it can still be found.
 bool IsInTrash(const QString& path);

@@ -247,10 +247,11 @@ void KXFilePanel::accept() {
   }
   if (m_request.save && !selected.isEmpty()) {
     // The program asks about the file that would really be replaced (with an added extension it
-    // is not the typed one), with its own alert, and only when it exists; the dialog's own
-    // question stays out.
+    // is not the typed one), with its own alert, and only when it exists (a link that leads
+    // nowhere is there, and is replaced); the dialog's own question stays out.
     const QString target = withAllowedExtension(selected.first());
-    if (QFileInfo::exists(target) && !confirmReplace(target)) return;
+    const QFileInfo there(target);
+    if ((there.exists() || there.isSymLink()) && !confirmReplace(target)) return;
     setOption(QFileDialog::DontConfirmOverwrite, true);
     // A sheet's handler runs inside accept() and may ask its own questions: their event loops can
     // delete the panel before accept() returns.

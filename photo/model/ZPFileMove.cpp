@@ -15,7 +15,10 @@ namespace ZV_UNITY_ID {
 
 QString FileMoveReason(const KXError& error) {
   if (error.systemError == EEXIST) return QStringLiteral("A file with that name is there already.");
-  return error.description.isEmpty() ? error.reasonText() : error.description;
+  // The system's own words where there are some, as the sentence that ends the alert.
+  KXError shown = error;
+  if (!error.description.isEmpty()) shown.reason = error.description;
+  return shown.reasonSentence();
 }
 
 }  // namespace ZV_UNITY_ID

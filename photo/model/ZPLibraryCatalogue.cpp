@@ -269,7 +269,7 @@ bool ZPLibrary::readLibrary(const QString& path, ZPAlertText* alert) {
   KXError error;
   std::unique_ptr<KXXmlDecoder> decoder = KXXmlDecoder::createWithFile(path, &error);
   if (!decoder) {
-    ZPAlertText a{catalogueAlertTitle(), QStringLiteral("The library could not be opened. ") + error.reasonText()};
+    ZPAlertText a{catalogueAlertTitle(), QStringLiteral("The library could not be opened. ") + error.reasonSentence()};
     if (alert) *alert = a;
     KXAlertHook::giveAlertMessage(a.title, a.text);
     return false;

@@ -41,7 +41,7 @@ bool ZPLibrary::loadNativeFile(const QString& path) {
   if (!ZPLibraryPackage::checkLibraryFolder(path, &error)) {
     LogString("Can't open the library %@: %@", path, error.reasonText());
     KXAlertHook::giveAlertMessage(QStringLiteral("Can't read photo library."),
-                                  QStringLiteral("The library could not be opened. ") + error.reasonText());
+                                  QStringLiteral("The library could not be opened. ") + error.reasonSentence());
     return false;
   }
   m_builtin = !ZPLibraryPackage::isPackagePath(path);
@@ -133,7 +133,7 @@ bool ZPLibrary::save() {
     LogString("Can't save the library %@: %@", filePath(), error.reasonText());
     KXAlertHook::giveAlertMessage(
         QStringLiteral("Save failed."),
-        QStringLiteral("I can't save \"%1\". %2").arg(QFileInfo(filePath()).fileName(), error.reasonText()));
+        QStringLiteral("I can't save \"%1\". %2").arg(QFileInfo(filePath()).fileName(), error.reasonSentence()));
     return false;
   }
   if (m_locatorManager) m_locatorManager->save();

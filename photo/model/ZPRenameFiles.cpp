@@ -297,7 +297,7 @@ ZPRenameFiles::Outcome ZPRenameFiles::renamePhotos(
       outcome.failed = true;
       outcome.failedOldPath = step.oldPath;
       outcome.failedNewPath = step.newPath;
-      outcome.reason = error.reasonText();
+      outcome.reason = error.reasonSentence();
       for (std::size_t rest = i; rest < steps.size(); ++rest)
         if (!steps[rest].newPath.isEmpty()) outcome.notRenamedPaths.append(steps[rest].oldPath);
       break;

@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "Defaults.h"
 #include "KXAlert.h"
+#include "KXDocument.h"
 #include "KXDocumentWindow.h"
 #include "KXFileOps.h"
 #include "KXFilePanel.h"
@@ -310,30 +311,34 @@ bool ZPAppController::isReplaceableLibrary(const QString& path) {
 
 bool ZPAppController::clearPlaceForLibrary(const QString& path, bool libraryToo, QWidget* window, QString* reason) {
   const QFileInfo info(path);
-  if (!info.exists() && !info.isSymLink()) return true;
+  const bool link = info.isSymLink();
+  if (!info.exists() && !link) return true;
   const bool library = isReplaceableLibrary(path);
   if (library && !libraryToo) return true;
-  // The chooser has just asked about the name: a Return pressed once more must not take away
-  // what someone keeps there.
-  if (!library && !OkToReplace(QStringLiteral("Replace \"%1\"?").arg(info.fileName()),
-                               QStringLiteral("\"%1\" is not a photo library. If I replace it, everything in it will "
-                                              "be moved to the Trash.")
-                                   .arg(info.fileName()),
-                               window))
+  // A link goes as a link, and what it leads to stays, as the chooser's question has said.
+  // Otherwise the chooser has just asked about the name: a Return pressed once more must not take
+  // away what someone keeps there.
+  if (!link && !library &&
+      !OkToReplace(QStringLiteral("Replace \"%1\"?").arg(info.fileName()),
+                   QStringLiteral("\"%1\" is not a photo library. If I replace it, everything in it will "
+                                  "be moved to the Trash.")
+                       .arg(info.fileName()),
+                   window))
     return false;
   KXError error;
-  if (info.isSymLink() ? KXFileOps::removeItem(path, &error) : KXFileOps::moveToTrash(path, &error)) return true;
+  if (link ? KXFileOps::removeItem(path, &error) : KXFileOps::moveToTrash(path, &error)) return true;
   LogString("Can't remove %@ for a library: %@", path, error.reasonText());
   // The reason tells whether the Trash refused it.
-  if (reason) *reason = QStringLiteral("I can't remove what is there now. %1").arg(error.reasonText());
+  if (reason) *reason = QStringLiteral("I can't remove what is there now. %1").arg(error.reasonSentence());
   return false;
 }
 
 bool ZPAppController::isOpenLibrary(const QString& path) const { return controllerUsingFile(path) != nullptr; }
 
 // Asks for the place and name of a new library and makes its package folder. Something that is
-// there already is replaced without a further question only when it is a library itself; either
-// way it goes to the Trash.
+// there already is replaced without a further question only when it is a library itself, which
+// goes to the Trash, or a link, which goes as a link; anything else goes to the Trash when the user
+// agrees once more.
 QString ZPAppController::createLibraryPackage() {
   KXFilePanelRequest request;
   request.save = true;
@@ -343,6 +348,9 @@ QString ZPAppController::createLibraryPackage() {
   request.allowedTypes = {ZPLibraryPackage::packageExtension()};
   KXFilePanel panel(request);
   panel.setPackageExtensions(request.allowedTypes);
+  panel.setReplaceExplanation([](const QString& path) {
+    return QFileInfo(path).isSymLink() ? KXDocument::whatReplacingALinkDoes() : QString();
+  });
   const QStringList chosen = panel.runModal();
   if (chosen.isEmpty()) return QString();
   const QString path = chosen.first();

@@ -269,7 +269,7 @@ bool ZPDetailFileVC::renameFile(const QString& name) {
     LogString("Can't rename \"%@\" to \"%@\": %@", oldPath, newPath, error.reasonText());
     KXAlert::sharedInstance().giveAlertMessage(
         QStringLiteral("Rename failed."),
-        QStringLiteral("The file \"%1\" could not be renamed. %2").arg(oldPath, error.reasonText()));
+        QStringLiteral("The file \"%1\" could not be renamed. %2").arg(oldPath, error.reasonSentence()));
     selectionChanged();
     return false;
   }

@@ -146,7 +146,7 @@ void ZPWindowEmail::emailFormatSheetFinished() {
         if (self && !cancel->load() && error.failed)
           KXAlert::sharedInstance().giveAlertMessage(
               QStringLiteral("Photo save failed."),
-              QStringLiteral("I couldn't save the photo to \"%1\". %2").arg(failedPath, error.reasonText()));
+              QStringLiteral("I couldn't save the photo to \"%1\". %2").arg(failedPath, error.reasonSentence()));
         return;
       }
       sendEmail(paths, folder);

@@ -407,7 +407,7 @@ void ZPWindowSave::finishSave(const std::shared_ptr<PendingSave>& save) {
     ++m_failureAlerts;
     KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Photo save failed."),
                                                QStringLiteral("I couldn't save the photo to \"%1\". %2")
-                                                   .arg(save->target.path, save->outcome->error.reasonText()));
+                                                   .arg(save->target.path, save->outcome->error.reasonSentence()));
     --m_failureAlerts;
   } else {
     ZPLibrary* lib = library();

@@ -32,6 +32,7 @@
 #include "ZPWindowUndo.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QThreadPool>
@@ -75,7 +76,7 @@ QString trashOtherLibrariesSentence(const ZPLibrary& library, const QStringList&
     if (other == &library || !other->windowController()) continue;
     const bool uses = std::any_of(paths.begin(), paths.end(), [&](const QString& path) {
       for (const auto& ref : other->fileRefsForFile(path))
-        if (other->isFileRefInUse(ref.get())) return true;
+        if (PathLeadsThrough(ref->path(), path) && other->isFileRefInUse(ref.get())) return true;
       return false;
     });
     if (uses) names << QLatin1Char('"') + QFileInfo(other->filePath()).completeBaseName() + QLatin1Char('"');
@@ -115,28 +116,32 @@ void ZPWindowTrash::trash(bool detailPhotoOnly) {
   // A file a save is writing over goes to the Trash once it has landed, not from under the save.
   if (!m_context.photosMayChange(photos)) return;
 
-  // Distinct references and files, from the end of the list. A file reached under two paths is
-  // one file: it is trashed once, and every reference of the library to it goes with it.
-  std::vector<const ZPFileRef*> refs;
+  // Distinct items, from the end of the list: an item reached under two spellings is trashed once,
+  // while two names of one file (a link and what it leads to, two hard links) are two items, and
+  // the Trash takes the one a photo names.
   QStringList paths;
-  std::vector<std::pair<const ZPFileRef*, QString>> refFiles;  // each reference and the path trashed for it
+  QHash<QString, QString> itemOfEntry;
+  std::vector<std::pair<const ZPFileRef*, QString>> refFiles;  // each reference and an item it reaches
   for (auto it = photos.rbegin(); it != photos.rend(); ++it) {
     const ZPFileRef* ref = (*it)->fileRef().get();
-    if (std::find(refs.begin(), refs.end(), ref) != refs.end()) continue;
-    QString path = ref->path();
-    for (const auto& [known, knownPath] : refFiles)
-      if (IsSameItem(knownPath, path)) path = knownPath;
-    if (!paths.contains(path)) paths << path;
-    for (const auto& same : lib->fileRefsForFile(path))
-      if (std::find(refs.begin(), refs.end(), same.get()) == refs.end()) {
-        refs.push_back(same.get());
-        refFiles.emplace_back(same.get(), path);
-      }
-    if (std::find(refs.begin(), refs.end(), ref) == refs.end()) {
-      refs.push_back(ref);
-      refFiles.emplace_back(ref, path);
-    }
+    const QString entry = EntryPath(ref->path());
+    QString& item = itemOfEntry[entry.isEmpty() ? ref->path() : entry];
+    if (item.isEmpty()) paths << (item = ref->path());
+    if (std::find(refFiles.begin(), refFiles.end(), std::make_pair(ref, item)) == refFiles.end())
+      refFiles.emplace_back(ref, item);
   }
+  // Every other reference of the library that reaches an item goes with it: the same item under
+  // another spelling, or a link to it (either would be left on what is now in the Trash). Another
+  // name of the file stays where it is, and so do its photos.
+  for (const QString& path : paths)
+    for (const auto& ref : lib->fileRefsForFile(path)) {
+      const std::pair<const ZPFileRef*, QString> pair{ref.get(), path};
+      if (std::find(refFiles.begin(), refFiles.end(), pair) == refFiles.end() && PathLeadsThrough(ref->path(), path))
+        refFiles.push_back(pair);
+    }
+  std::vector<const ZPFileRef*> refs;
+  for (const auto& pair : refFiles)
+    if (std::find(refs.begin(), refs.end(), pair.first) == refs.end()) refs.push_back(pair.first);
 
   // Every photo of a trashed file leaves the library, with its caption and keywords: the
   // question says how many go besides the chosen ones, and which other open libraries use it.

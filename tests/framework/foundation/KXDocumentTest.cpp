@@ -309,7 +309,7 @@ TEST_F(SafeSaveFixture, CoreFailureLeavesTargetBackupAndDocumentUntouched) {
   doc.setDirty(true);
   EXPECT_FALSE(doc.saveTo(path("Notes.txt"), false, false));
   ASSERT_EQ(alerts.size(), 1);
-  EXPECT_EQ(alerts[0], "Save failed. | I can't save the document to \"Notes.txt\". The disk is full");
+  EXPECT_EQ(alerts[0], "Save failed. | I can't save the document to \"Notes.txt\". The disk is full.");
   EXPECT_EQ(entries(), QStringList({"Notes.txt", "Notes~.txt"}));
   EXPECT_EQ(zvtest::readFile(path("Notes.txt")), "old");
   EXPECT_EQ(zvtest::readFile(path("Notes~.txt")), "older");
@@ -449,7 +449,7 @@ TEST_F(SafeSaveFixture, FailedFinalRenameIsAFailureAndRestoresTheOldVersion) {
     ASSERT_FALSE(temporaryName.isEmpty());
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts[0], QString("Save failed. | I can't save \"%1\" to the requested name; it was saved with the "
-                                 "name \"%2\": The file can't be written")
+                                 "name \"%2\": The file can't be written.")
                              .arg(QFileInfo(target).fileName(), temporaryName));
     EXPECT_EQ(zvtest::readFile(target + inner), "old");
     EXPECT_EQ(zvtest::readFile(backup + inner), "older");
@@ -473,7 +473,7 @@ TEST_F(SafeSaveFixture, OldPackageThatCannotStepAsideFailsWithTheBackupAlert) {
   ASSERT_EQ(alerts.size(), 1);
   EXPECT_EQ(alerts[0],
             QString("Save failed. | I can't rename the old version of \"Lib.pkg\" to the backup name \"%1\": "
-                    "You don't have permission to access the file or the folder it's in")
+                    "You don't have permission to access the file or the folder it's in.")
                 .arg(path("Lib~.pkg")));
   EXPECT_EQ(entries(), QStringList({"Lib.pkg", "Lib~.pkg"}));
   EXPECT_EQ(zvtest::readFile(path("Lib.pkg/content.txt")), "old");
@@ -585,7 +585,7 @@ TEST_F(SafeSaveFixture, OldVersionThatCannotTakeTheBackupNameStaysTheTarget) {
     KXFileOps::setFaultInjectorForTesting({});
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts[0], QString("Save failed. | I can't rename the old version of \"%1\" to the backup name \"%2\": "
-                                 "You don't have permission to access the file or the folder it's in")
+                                 "You don't have permission to access the file or the folder it's in.")
                              .arg(QFileInfo(target).fileName(), backup));
     EXPECT_EQ(zvtest::readFile(target + inner), "old");
     EXPECT_TRUE(doc.isDirty());

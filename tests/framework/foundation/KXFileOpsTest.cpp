@@ -709,3 +709,73 @@ TEST(KXFileOpsTrash, AnItemTheTrashRefusesStaysWhereItWas) {
               c.refusal == Refusal::None ? QStringList() : QStringList{"item"});
   }
 }
+
+// A link goes to the Trash as a link, whatever it leads to (a file beside it, nothing, a folder,
+// something on another disk) and under whatever name it is asked to go: the Trash holds the link
+// itself, reading as it read, recorded as coming from its place, so the user can put it back; what
+// it led to stays as it was. A second link of that name takes a name of its own there. The Trash
+// refusing it, or its folder unable to be made, leaves the link in its place.
+TEST(KXFileOpsTrash, ALinkGoesAsALinkAndWhatItLeadsToStays) {
+  enum class Refusal { None, NoTrashFolder, AtHandOver };
+  const struct {
+    const char* name;
+    const char* to;  // the link's text
+    bool otherName;  // moveToTrashAs "Album.png", else moveToTrash
+    Refusal refusal;
+    const char* reason;
+  } cases[] = {
+      {"a link to a file beside it", "target.png", false, Refusal::None, ""},
+      {"a link that leads nowhere", "nowhere.png", false, Refusal::None, ""},
+      {"a link to a folder", "outside/dir", false, Refusal::None, ""},
+      {"a link to another disk", "/dev/null", false, Refusal::None, ""},
+      {"a link under another name", "target.png", true, Refusal::None, ""},
+      {"a link refused as it is handed over", "target.png", false, Refusal::AtHandOver,
+       "The Trash refused \"link2.png\": Invalid cross-device link."},
+      {"a link, no Trash folder", "target.png", false, Refusal::NoTrashFolder,
+       "The Trash refused \"link2.png\": its folder can't be made."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::ScopedHome home;
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash";
+    const QString folder = home.file("place");
+    ASSERT_TRUE(zvtest::writeFile(folder + "/target.png", "picture"));
+    ASSERT_TRUE(zvtest::writeFile(folder + "/outside/dir/inner.txt", "keep"));
+    if (c.refusal == Refusal::NoTrashFolder) {
+      ASSERT_TRUE(zvtest::writeFile(trash + "/files", "in the way"));
+    }
+    const QString item = folder + "/link2.png";
+    const QString name = c.otherName ? "Album.png" : "link2.png";
+    // Twice: the second link of that name finds the first in the Trash.
+    for (const QString& entry : {name, c.otherName ? QStringLiteral("Album 2.png") : QStringLiteral("link2 2.png")}) {
+      SCOPED_TRACE(entry.toStdString());
+      ASSERT_EQ(::symlink(c.to, QFile::encodeName(item).constData()), 0);
+      KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString&, const QString&) {
+        return op == KXFileOps::Op::Trash && c.refusal == Refusal::AtHandOver ? EXDEV : 0;
+      });
+      KXError error;
+      const bool taken =
+          c.otherName ? KXFileOps::moveToTrashAs(item, name, &error) : KXFileOps::moveToTrash(item, &error);
+      KXFileOps::setFaultInjectorForTesting({});
+      EXPECT_EQ(taken, c.refusal == Refusal::None);
+      EXPECT_EQ(zvtest::readFile(folder + "/target.png"), "picture");
+      EXPECT_EQ(zvtest::readFile(folder + "/outside/dir/inner.txt"), "keep");
+      if (c.refusal != Refusal::None) {
+        EXPECT_EQ(error.reasonText().toStdString(), c.reason);
+        EXPECT_EQ(QFileInfo(item).symLinkTarget(), QFileInfo(QDir(folder).absoluteFilePath(c.to)).absoluteFilePath());
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  (QStringList{"link2.png", "outside", "target.png"}));
+        break;
+      }
+      EXPECT_FALSE(KXFileOps::itemExists(item));
+      const QString inTrash = trash + "/files/" + entry;
+      EXPECT_TRUE(QFileInfo(inTrash).isSymLink());
+      char text[256] = {};
+      EXPECT_EQ(QByteArray(text, int(::readlink(QFile::encodeName(inTrash).constData(), text, sizeof text - 1))),
+                QByteArray(c.to));
+      EXPECT_EQ(zvtest::trashedFrom(entry), folder + "/" + name);
+      EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                (QStringList{"outside", "target.png"}));
+    }
+  }
+}

@@ -428,3 +428,39 @@ TEST_F(OldVersionFixture, NothingKeptHasNothingToPutBack) {
   EXPECT_TRUE(steps.isEmpty());
   EXPECT_EQ(read(item), "old");
 }
+
+// A save whose new version is of the other kind (a package saved where a file was, a file where a
+// package was), put back on a file system that can't swap: the old version takes its path again,
+// whatever the kinds, the new one goes, and nothing else is left in the folder.
+TEST_F(OldVersionFixture, AFileAndAFolderTradingPlacesArePutBackWithoutSwaps) {
+  const struct {
+    const char* what;
+    bool oldIsFolder;
+  } cases[] = {
+      {"a file was there, a package was saved", false},
+      {"a package was there, a file was saved", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    recording = false;
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    package = false;
+    item = folder + "/Lib.pkg";
+    aside = folder + "/.aside";
+    const QString oldContent = c.oldIsFolder ? item + "/content" : item;
+    ASSERT_TRUE(zvtest::writeFile(oldContent, "old"));
+    const KXOldVersion old = KXOldVersion::setAside(item, aside, KXOldVersion::Aside::Renamed, nullptr);
+    ASSERT_TRUE(old.isKept());
+    ASSERT_TRUE(zvtest::writeFile(c.oldIsFolder ? item : item + "/content", "half"));
+    steps.clear();
+    failing = {"exchange aside item"};
+    recording = true;
+    KXError error;
+    EXPECT_TRUE(old.restore(KXOldVersion::NewVersion::InPlace, &error)) << error.reasonText().toStdString();
+    recording = false;
+    EXPECT_EQ(KXFileOps::isFolder(item), c.oldIsFolder);
+    EXPECT_EQ(zvtest::readFile(oldContent), "old");
+    EXPECT_EQ(entries(), QStringList{"item"});
+  }
+}

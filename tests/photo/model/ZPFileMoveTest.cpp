@@ -76,7 +76,7 @@ TEST(ZPFileMove, MovesThroughTheFileOperationsNoReplaceMove) {
     bool moved;
     const char* reason;
   } cases[] = {
-      {"renames are refused", EACCES, false, "Permission denied"},
+      {"renames are refused", EACCES, false, "Permission denied."},
       {"no rename without replacing: linked", ENOTSUP, true, ""},
       {"no rename without replacing: linked (EINVAL)", EINVAL, true, ""},
   };

@@ -184,7 +184,7 @@ TEST_F(LibraryDocumentFixture, DiskFullDuringSaveKeepsThePreviousCatalogue) {
   EXPECT_FALSE(library.save());
   KXFileOps::setFaultInjectorForTesting({});
   ASSERT_EQ(alerts.size(), 1);
-  EXPECT_EQ(alerts[0], "Save failed. | I can't save \"Lib.ZVphoto\". The disk is full");
+  EXPECT_EQ(alerts[0], "Save failed. | I can't save \"Lib.ZVphoto\". The disk is full.");
   EXPECT_TRUE(library.isDirty());
   EXPECT_EQ(zvtest::readFile(path + "/Photo.xml"), before);
   const QStringList leftovers = QDir(path).entryList({"*.tmp"}, QDir::Files);

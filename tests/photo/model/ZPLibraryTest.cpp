@@ -645,7 +645,7 @@ TEST(ZPLibrary, ReadFailuresOfFilesAndPresenter) {
   EXPECT_TRUE(alert.text.startsWith("The library could not be opened. ")) << alert.text.toStdString();
   ASSERT_TRUE(zvtest::writeFile(home.file("bad/Photo.xml"), "garbage"));
   EXPECT_FALSE(library.readLibrary(home.file("bad/Photo.xml"), &alert));
-  EXPECT_EQ(alert.text, "The library could not be opened. I don't understand the file format");
+  EXPECT_EQ(alert.text, "The library could not be opened. I don't understand the file format.");
   ASSERT_EQ(alerts.shown.size(), 2u);
   EXPECT_EQ(alerts.shown[1].first, "Can't read photo library.");
   EXPECT_EQ(alerts.shown[1].second, alert.text);

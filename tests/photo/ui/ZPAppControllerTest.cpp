@@ -266,9 +266,9 @@ TEST_F(ZPAppControllerTest, NewNeverReplacesALibraryThatIsOpen) {
   closeAllWindows();
 }
 
-// New Library… named over a link to someone's folder replaces the link, once the user agreed:
-// the new library is a folder of its own at that name, and the folder the link led to keeps
-// everything in it.
+// New Library… named over a link to someone's folder replaces the link, once the user agreed to
+// the one question, which says so: the new library is a folder of its own at that name, and the
+// folder the link led to keeps everything in it.
 TEST_F(ZPAppControllerTest, NewLibraryOverALinkReplacesTheLinkNotTheFolderBehindIt) {
   ZPAppController controller;
   ZPWindowController* first = launchWithRealChooser(controller);
@@ -279,16 +279,15 @@ TEST_F(ZPAppControllerTest, NewLibraryOverALinkReplacesTheLinkNotTheFolderBehind
   const QString link = package(QStringLiteral("Thesis"));
   ASSERT_TRUE(QFile::link(behind, link));
 
-  // The chooser asks whether to replace what is there, then the program whether to replace what
-  // is not a library.
-  // An alert after those ("Can't create library.") is answered too, and kept.
+  // The chooser asks whether to replace what is there, saying what replacing the link does, and
+  // nothing more is asked. An alert after that (another question, "Can't create library.") is
+  // answered too, and kept.
   RealAlerts realAlerts;
   AlertClicker replace(QStringLiteral("Replace"));
-  std::unique_ptr<AlertClicker> ok, after;
+  std::unique_ptr<AlertClicker> after;
   QTimer next;
   QObject::connect(&next, &QTimer::timeout, [&] {
-    if (replace.clicked && !ok) ok = std::make_unique<AlertClicker>(QStringLiteral("OK"));
-    if (ok && ok->clicked && !after) after = std::make_unique<AlertClicker>(QStringLiteral("OK"));
+    if (replace.clicked && !after) after = std::make_unique<AlertClicker>(QStringLiteral("OK"));
   });
   next.start(5);
   auto chosen = zvtest::chooseInNextFileChooser(link);
@@ -301,9 +300,8 @@ TEST_F(ZPAppControllerTest, NewLibraryOverALinkReplacesTheLinkNotTheFolderBehind
   EXPECT_EQ(QDir(behind).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             (QStringList{QStringLiteral("figures"), QStringLiteral("thesis.txt")}));
   EXPECT_TRUE(replace.clicked);
-  ASSERT_TRUE(ok && ok->clicked);
-  EXPECT_EQ(ok->asked, QStringLiteral("Replace \"Thesis.ZVphoto\"? | \"Thesis.ZVphoto\" is not a photo library. If I "
-                                      "replace it, everything in it will be moved to the Trash."));
+  EXPECT_EQ(replace.asked, QStringLiteral("\"Thesis.ZVphoto\" already exists. Do you want to replace it? | Replacing "
+                                          "it will remove the link; what it leads to stays as it is."));
   EXPECT_TRUE(!after || after->asked.isEmpty()) << after->asked.toStdString();
   EXPECT_TRUE(made);
   EXPECT_FALSE(QFileInfo(link).isSymLink());

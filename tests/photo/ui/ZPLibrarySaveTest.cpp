@@ -15,6 +15,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QMenu>
@@ -982,3 +983,120 @@ TEST_F(ZPLibrarySaveTest, ALibraryWhoseDiskWentAwayWritesNothingThere) {
 }
 
 }  // namespace
+
+// Save As over a link in the libraries' folder, whatever it leads to (another library, a folder of
+// someone's files, a file, nothing): one question, the chooser's, saying what the save does. Return
+// and Escape there leave the link, what it leads to and the library as they were (the chooser is
+// then cancelled); Replace (Alt+R) asks nothing more, and the library saved takes the link's place
+// while what the link led to stays as it was and nothing goes to the Trash.
+TEST_F(ZPLibrarySaveTest, SaveAsOverALinkAsksOneQuestionThatSaysWhatTheSaveDoes) {
+  QPointer<ZPWindowController> trips = openWindow(path);
+  ASSERT_TRUE(trips);
+  const QString documents = home.file(QStringLiteral("Documents"));
+  const FolderOfFiles thesis{documents + QStringLiteral("/Thesis")};
+  ASSERT_TRUE(thesis.write());
+  ASSERT_TRUE(zvtest::writeFile(documents + QStringLiteral("/letter.txt"), "dear all"));
+  const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
+  // Everything a link may lead to, read back: each file under Documents and Travel with its bytes.
+  const auto world = [&] {
+    QStringList seen;
+    for (const QString& top : {documents, travelPath}) {
+      QDirIterator it(top, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                      QDirIterator::Subdirectories);
+      while (it.hasNext()) {
+        const QString item = it.next();
+        seen << item + QStringLiteral(": ") + QString::fromUtf8(zvtest::readFile(item));
+      }
+    }
+    seen.sort();
+    return seen;
+  };
+  const struct {
+    const char* name;
+    QString to;
+  } targets[] = {
+      {"a link to a library", travelPath},
+      {"a link to a folder of someone's files", thesis.path},
+      {"a link to a file", documents + QStringLiteral("/letter.txt")},
+      {"a link that leads nowhere", documents + QStringLiteral("/Gone.ZVphoto")},
+  };
+  RealAlerts realAlerts;
+  char letter = 'C';
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.name);
+    const QString link = QFileInfo(path).path() + QLatin1Char('/') + QLatin1Char(letter++) + QStringLiteral(".ZVphoto");
+    ASSERT_TRUE(QFile::link(target.to, link));
+    const QStringList before = world();
+    for (const zvtest::CautiousKey& key :
+         {zvtest::cautiousKeys(Qt::Key_R, "Alt+R")[0], zvtest::cautiousKeys(Qt::Key_R, "Alt+R")[2],
+          zvtest::cautiousKeys(Qt::Key_R, "Alt+R")[4]}) {
+      SCOPED_TRACE(key.label);
+      ASSERT_TRUE(trips);
+      const QString wasAt = trips->doc()->filePath();
+      zvtest::AlertKeyPress press(key.key, key.modifiers);
+      AfterAlert<AlertClicker> second(press, [] { return std::make_unique<AlertClicker>(QStringLiteral("OK")); });
+      ASSERT_TRUE(chooseMenuItem(trips, QStringLiteral("&File"), QStringLiteral("Save As…")));
+      QPointer<QFileDialog> chooser = zvtest::waitForFileChooser();
+      ASSERT_TRUE(chooser);
+      zvtest::typeIntoFileChooser(chooser, link);
+      ASSERT_TRUE(zvtest::waitUntil([&] { return press.answered(); }));
+      EXPECT_FALSE(press.stuck);
+      EXPECT_EQ(press.asked, QStringLiteral("\"%1\" already exists. Do you want to replace it? | Replacing it will "
+                                            "remove the link; what it leads to stays as it is.")
+                                 .arg(QFileInfo(link).fileName()));
+      if (key.doesIt) {
+        ASSERT_TRUE(zvtest::waitUntil([&] { return trips && trips->doc()->filePath() == link; }));
+        settle(50);
+        EXPECT_FALSE(QFileInfo(link).isSymLink());
+        EXPECT_TRUE(catalogueOf(link).contains("Rome"));
+      } else {
+        ASSERT_TRUE(zvtest::cancelFileChooser());
+        settle(50);
+        ASSERT_TRUE(trips);
+        EXPECT_EQ(trips->doc()->filePath(), wasAt);
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), target.to);
+      }
+      EXPECT_TRUE(!second.answer || second.answer->asked.isEmpty()) << second.answer->asked.toStdString();
+      EXPECT_EQ(world(), before);
+      EXPECT_TRUE(QDir(trash + QStringLiteral("/files")).isEmpty());
+    }
+  }
+}
+
+// Save As into a folder the library can't be written to (its folder refusing it, its disk full):
+// the alert ends its reason with a full stop, and the library stays where it was with nothing
+// written at the name chosen.
+TEST_F(ZPLibrarySaveTest, ASaveAsThatCantWriteEndsItsReasonWithAFullStop) {
+  QPointer<ZPWindowController> trips = openWindow(path);
+  ASSERT_TRUE(trips);
+  const QString folder = home.file(QStringLiteral("Shared"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString target = folder + QStringLiteral("/Work.ZVphoto");
+  const struct {
+    const char* what;
+    int systemError;
+    QString reason;
+  } cases[] = {
+      {"a folder that can't be written", EACCES,
+       QStringLiteral("You don't have permission to access the file or the folder it's in.")},
+      {"a full disk", ENOSPC, QStringLiteral("The disk is full.")},
+  };
+  RealAlerts realAlerts;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString& at, const QString&) {
+      return op == KXFileOps::Op::MakeFolder && at.startsWith(folder + QLatin1Char('/')) ? c.systemError : 0;
+    });
+    AlertClicker failed(QStringLiteral("OK"));
+    ASSERT_TRUE(chooseMenuItem(trips, QStringLiteral("&File"), QStringLiteral("Save As…")));
+    ASSERT_TRUE(zvtest::chooseInFileChooser(target));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return failed.clicked; }));
+    KXFileOps::setFaultInjectorForTesting({});
+    settle(20);
+    EXPECT_EQ(failed.asked,
+              QStringLiteral("Save failed. | I can't save the document to \"Work.ZVphoto\". ") + c.reason);
+    ASSERT_TRUE(trips);
+    EXPECT_EQ(trips->doc()->filePath(), path);
+    EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+  }
+}

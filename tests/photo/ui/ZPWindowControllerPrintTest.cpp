@@ -1277,7 +1277,7 @@ TEST_F(ZPWindowControllerPrintTest, SavePhotoAsOnAFullDiskSaysTheDiskIsFull) {
   settle();
   ASSERT_EQ(alerts.size(), 1);
   EXPECT_EQ(alerts[0], QStringLiteral("Photo save failed. | I couldn't save the photo to \"") + target +
-                           QStringLiteral("\". The disk is full"));
+                           QStringLiteral("\". The disk is full."));
   EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 

@@ -86,6 +86,17 @@ class ZPWindowControllerTrashTest : public TripsLibraryTest {
     ASSERT_EQ(wc->detailPhoto(), folder(QStringLiteral("Rome"))->photos()[index]);
   }
 
+  // File > Save, then Photo.xml as written (C.jpg's photo is never trashed here, so its caption
+  // says the save landed); empty when it never did.
+  QString savedCatalogue() const {
+    const QString catalogue = path + QStringLiteral("/Photo.xml");
+    if (!chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")) || !zvtest::waitUntil([&] {
+          return QString::fromUtf8(zvtest::readFile(catalogue)).contains(QStringLiteral("about C.jpg"));
+        }))
+      return {};
+    return QString::fromUtf8(zvtest::readFile(catalogue));
+  }
+
   ZPWindowController* wc = nullptr;
   int beeps = 0;
   FnBeeper beeper{[this] { ++beeps; }};
@@ -318,11 +329,8 @@ TEST_F(ZPWindowControllerTrashTest, TheQuestionSaysHowManyOtherPhotosGoWithTheFi
     EXPECT_EQ(QFileInfo::exists(picture(QString::fromLatin1(c.file))), QString::fromLatin1(c.button) == "Cancel");
   }
 
-  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
-  const QString catalogue = path + QStringLiteral("/Photo.xml");
-  ASSERT_TRUE(zvtest::waitUntil(
-      [&] { return QString::fromUtf8(zvtest::readFile(catalogue)).contains(QStringLiteral("about C.jpg")); }));
-  const QString saved = QString::fromUtf8(zvtest::readFile(catalogue));
+  const QString saved = savedCatalogue();
+  ASSERT_TRUE(saved.contains(QStringLiteral("about C.jpg")));
   EXPECT_FALSE(saved.contains(QStringLiteral("b seen in Paris")));
   EXPECT_FALSE(saved.contains(QStringLiteral("b at home")));
   EXPECT_FALSE(saved.contains(QStringLiteral("about a.jpg")));
@@ -402,11 +410,8 @@ TEST_F(ZPWindowControllerTrashTest, PhotosReachingTheFileUnderASecondPathGoWithI
   EXPECT_EQ(names(folder(QStringLiteral("Paris"))), QStringList{});
   EXPECT_EQ(names(folder(QStringLiteral("2024"))), QStringList{});
 
-  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
-  const QString catalogue = path + QStringLiteral("/Photo.xml");
-  ASSERT_TRUE(zvtest::waitUntil(
-      [&] { return QString::fromUtf8(zvtest::readFile(catalogue)).contains(QStringLiteral("about C.jpg")); }));
-  const QString saved = QString::fromUtf8(zvtest::readFile(catalogue));
+  const QString saved = savedCatalogue();
+  ASSERT_TRUE(saved.contains(QStringLiteral("about C.jpg")));
   EXPECT_FALSE(saved.contains(QStringLiteral("b through the link")));
   EXPECT_FALSE(saved.contains(QStringLiteral("linked/b.jpg")));
 }
@@ -434,11 +439,8 @@ TEST_F(ZPWindowControllerTrashTest, FilesSwappedOutsideTheProgramStayTwoFiles) {
   EXPECT_FALSE(QFileInfo::exists(picture(QStringLiteral("a.jpg"))));
   EXPECT_TRUE(QFileInfo::exists(picture(QStringLiteral("d.jpg"))));
 
-  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
-  const QString catalogue = path + QStringLiteral("/Photo.xml");
-  ASSERT_TRUE(zvtest::waitUntil(
-      [&] { return QString::fromUtf8(zvtest::readFile(catalogue)).contains(QStringLiteral("about C.jpg")); }));
-  const QString saved = QString::fromUtf8(zvtest::readFile(catalogue));
+  const QString saved = savedCatalogue();
+  ASSERT_TRUE(saved.contains(QStringLiteral("about C.jpg")));
   EXPECT_TRUE(saved.contains(QStringLiteral("about d.jpg")));
   EXPECT_FALSE(saved.contains(QStringLiteral("about a.jpg")));
   EXPECT_TRUE(saved.contains(QStringLiteral("harbour")));
@@ -467,4 +469,58 @@ TEST_F(ZPWindowControllerTrashTest, OnlyADeliberateOKTrashesThePhotos) {
     EXPECT_EQ(QFileInfo::exists(picture(QStringLiteral("a.jpg"))), !c.doesIt);
     EXPECT_EQ(QFileInfo::exists(trashed), c.doesIt);
   }
+}
+
+// Move to Trash of a photo whose file is a link (link2.jpg, leading to a.jpg beside it, known to the
+// library as a name of its own): the question names the link, the link goes to the Trash as a
+// link with its record, where the user can put it back and find it leading to the picture again,
+// and a.jpg stays untouched. The photos of the link leave the library, a captioned one in Paris
+// too, while the photo of a.jpg stays with its caption; Undo is cleared, and File > Save writes
+// Photo.xml without the link's photos.
+TEST_F(ZPWindowControllerTrashTest, ALinkGoesToTheTrashAsALinkAndWhatItLeadsToStays) {
+  ZPLibrary* lib = wc->library();
+  const QString link = picture(QStringLiteral("link2.jpg"));
+  ASSERT_TRUE(QFile::link(QStringLiteral("a.jpg"), link));
+  const QByteArray picturesBytes = zvtest::readFile(picture(QStringLiteral("a.jpg")));
+  const auto ref = lib->registerFileRef(std::make_shared<ZPFileRef>(link, lib));
+  ASSERT_NE(ref, folder(QStringLiteral("Rome"))->photos()[2]->fileRef());
+  auto viaLink = std::make_shared<ZPPhoto>(lib);
+  viaLink->setFileRef(ref);
+  viaLink->setCaption(QStringLiteral("a through the link"));
+  folder(QStringLiteral("Rome"))->photos().push_back(viaLink);
+  auto inParis = viaLink->copyWithNewGuid();
+  inParis->setCaption(QStringLiteral("the link in Paris"));
+  folder(QStringLiteral("Paris"))->photos().push_back(inParis);
+  wc->thumbnailView()->selectIndexes({2});
+  wc->parts().photos->toggleMark();
+  wc->parts().photos->toggleMark();
+  ASSERT_TRUE(wc->undo().manager()->isUndoAvailable());
+
+  RealAlerts realAlerts;
+  ASSERT_NO_FATAL_FAILURE(clickInRome(4));
+  AlertClicker answer{QStringLiteral("OK")};
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Photos"), QStringLiteral("Move to Trash")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return answer.clicked; }, 5000));
+  EXPECT_EQ(answer.asked, QStringLiteral("Trash 1 photo? | Are you sure you want to trash \"link2.jpg\"? 1 other photo "
+                                         "in this library uses this file and goes with it. You can't undo this, and "
+                                         "all undo history will be cleared by this action."));
+  settle(20);
+  const QString inTrash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files/link2.jpg");
+  EXPECT_FALSE(KXFileOps::itemExists(link));
+  EXPECT_TRUE(QFileInfo(inTrash).isSymLink());
+  EXPECT_EQ(zvtest::trashedFrom(QStringLiteral("link2.jpg")), link);
+  EXPECT_EQ(zvtest::readFile(picture(QStringLiteral("a.jpg"))), picturesBytes);
+  EXPECT_EQ(names(folder(QStringLiteral("Rome"))), (QStringList{"b.jpg'", "C.jpg*#'", "a.jpg'", "d.jpg'"}));
+  EXPECT_EQ(names(folder(QStringLiteral("Paris"))), QStringList{"b.jpg'"});
+  EXPECT_FALSE(wc->undo().manager()->isUndoAvailable());
+
+  const QString saved = savedCatalogue();
+  ASSERT_TRUE(saved.contains(QStringLiteral("about C.jpg")));
+  EXPECT_TRUE(saved.contains(QStringLiteral("about a.jpg")));
+  EXPECT_FALSE(saved.contains(QStringLiteral("through the link")));
+  EXPECT_FALSE(saved.contains(QStringLiteral("the link in Paris")));
+
+  // Put back from the Trash where it came from, it leads to the picture again.
+  ASSERT_TRUE(QFile::rename(inTrash, link));
+  EXPECT_EQ(zvtest::readFile(link), picturesBytes);
 }

@@ -1388,3 +1388,41 @@ TEST_F(ZPWindowSaveTest, ACopyCarriesTheCameraDataBehindARefusedProfile) {
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
   }
 }
+
+// Save Photo As writes a copy dated when it is made wherever it goes, also under the photo's own
+// file name in another folder: only a save over the photo's own file keeps that file's date, as
+// the file is still the photo taken then. The photo's file keeps its date through every copy.
+TEST_F(ZPWindowSaveTest, OnlyASaveOverThePhotosOwnFileKeepsItsDate) {
+  auto photo = addPhoto(QStringLiteral("Own.png"));
+  const QString own = photo->fileRef()->path();
+  const QDateTime taken(QDate(2010, 2, 15), QTime(10, 20, 30));
+  ASSERT_TRUE(ZPFileDates::setFileDate(own, taken, nullptr));
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("exports"))));
+  const QDateTime madeNow(QDate(2020, 1, 1), QTime(0, 0));
+  const struct {
+    const char* what;
+    QString target;
+    bool keepsDate;
+  } cases[] = {
+      {"into another folder under its own name", home.file(QStringLiteral("exports/Own.png")), false},
+      {"beside it under another name", home.file(QStringLiteral("pictures/Copy.png")), false},
+      {"over its own file", own, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    show({0});
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
+    QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+    ASSERT_TRUE(panel);
+    zvtest::typeIntoFileChooser(panel, c.target);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !panel || !panel->isVisible(); }));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves() && QFileInfo::exists(c.target); }));
+    settle(20);
+    const QDateTime dated = QFileInfo(c.target).lastModified();
+    if (c.keepsDate)
+      EXPECT_EQ(dated, taken) << dated.toString(Qt::ISODate).toStdString();
+    else
+      EXPECT_GT(dated, madeNow) << dated.toString(Qt::ISODate).toStdString();
+    EXPECT_EQ(QFileInfo(own).lastModified(), taken);
+  }
+}
