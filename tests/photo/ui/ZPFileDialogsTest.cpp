@@ -101,6 +101,23 @@ class FileDialogsTest : public TripsLibraryTest {
     EXPECT_TRUE(picture.save(file(name), format));
     return addPhoto(name, false);
   }
+  // Adjust Dates for the selected photos, with the year, month and day typed into the sheet's
+  // fields as a person does and OK clicked.
+  void adjustDates(const char* year, const char* month, const char* day) {
+    auto* dialog = openDialog<ZPDateAdjustDialog>(QStringLiteral("Adjust Dates…"));
+    ASSERT_NE(dialog, nullptr);
+    const std::pair<int, const char*> typed[] = {
+        {ZPFileDates::kYear, year}, {ZPFileDates::kMonth, month}, {ZPFileDates::kDay, day}};
+    for (const auto& [f, text] : typed) {
+      QLineEdit* field = dialog->field(f);
+      field->setFocus();
+      field->selectAll();
+      QTest::keyClick(field, Qt::Key_Backspace);
+      QTest::keyClicks(field, QString::fromLatin1(text));
+    }
+    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    settle();
+  }
   // The rename sheet for the selected photos with "Change the extension to" chosen by a click
   // and the extension typed.
   ZPRenameDialog* renameToExtension(const QString& typed) {
@@ -333,23 +350,39 @@ TEST_F(FileDialogsTest, ADayPastTheMonthsEndIsItsLastDay) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(FileDates::setCreationDate(file(QStringLiteral("IMG_0001.jpg")), fileDialogsLocal(2004, 3, 15)));
     selectPhotos({0});
-    auto* dialog = openDialog<ZPDateAdjustDialog>(QStringLiteral("Adjust Dates…"));
-    ASSERT_NE(dialog, nullptr);
-    const std::pair<int, const char*> typed[] = {
-        {ZPFileDates::kYear, c.year}, {ZPFileDates::kMonth, c.month}, {ZPFileDates::kDay, c.day}};
-    for (const auto& [f, text] : typed) {
-      QLineEdit* field = dialog->field(f);
-      field->setFocus();
-      field->selectAll();
-      QTest::keyClick(field, Qt::Key_Backspace);
-      QTest::keyClicks(field, QString::fromLatin1(text));
-    }
-    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
-    settle();
+    adjustDates(c.year, c.month, c.day);
     EXPECT_EQ(alerts, QStringList());
     EXPECT_EQ(wc->window()->findChild<ZPDateAdjustDialog*>(), nullptr) << "the sheet closed";
     EXPECT_EQ(FileDates::creationDate(file(QStringLiteral("IMG_0001.jpg"))), c.after);
     EXPECT_EQ(FileDates::creationDate(file(QStringLiteral("IMG_0002.jpg"))), fileDialogsLocal(2004, 3, 15))
+        << "not selected";
+    alerts.clear();
+  }
+}
+
+// Months and years moved through the real sheet land on the day typed when the month they land in
+// has it, whatever the month they started from: no day nobody asked for, no alert.
+TEST_F(FileDialogsTest, TheDayTypedIsTheDayOfTheMonthTheDateLandsIn) {
+  const struct {
+    QDateTime before;
+    const char* year;
+    const char* month;
+    const char* day;
+    QDateTime after;
+  } cases[] = {
+      {fileDialogsLocal(2010, 2, 15), "+0", "+1", "30", fileDialogsLocal(2010, 3, 30)},
+      {fileDialogsLocal(2003, 2, 10), "+1", "+0", "29", fileDialogsLocal(2004, 2, 29)},
+      {fileDialogsLocal(2010, 12, 15), "+0", "+2", "31", fileDialogsLocal(2011, 2, 28)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.after.toString(Qt::ISODate).toStdString());
+    ASSERT_TRUE(FileDates::setCreationDate(file(QStringLiteral("IMG_0002.jpg")), c.before));
+    selectPhotos({1});
+    adjustDates(c.year, c.month, c.day);
+    EXPECT_EQ(alerts, QStringList());
+    EXPECT_EQ(wc->window()->findChild<ZPDateAdjustDialog*>(), nullptr) << "the sheet closed";
+    EXPECT_EQ(FileDates::creationDate(file(QStringLiteral("IMG_0002.jpg"))), c.after);
+    EXPECT_EQ(FileDates::creationDate(file(QStringLiteral("IMG_0001.jpg"))), fileDialogsLocal(2004, 3, 15))
         << "not selected";
     alerts.clear();
   }
