@@ -27,6 +27,7 @@
 #include "ZPEffectView.h"
 #include "ZPFileDates.h"
 #include "ZPFileRef.h"
+#include "ZPFilterCatalogue.h"
 #include "ZPFilterEntry.h"
 #include "ZPFindCriteria.h"
 #include "ZPImageMetadata.h"
@@ -1648,12 +1649,21 @@ TEST_F(ZPDetailControllerTest, EffectPaneEditOpensTheSheetOnItsWindow) {
   QPointer<ZPEffectDialog> sheet = openSheets().front();
   EXPECT_EQ(sheet->parentWidget(), wc->window());
   EXPECT_EQ(sheet->originalPhoto(), photo);
+  // An effect added in the sheet, then OK: the change is a step of the pane's window (OK with
+  // nothing changed would be none).
+  const QString filter = QStringLiteral("CIColorInvert");
+  ASSERT_TRUE(sheet->selectFilter(int(ZPFilterCatalogue::shared().tagForFilter(filter) / 1000), filter));
+  settle();
+  sheet->addButton()->click();
+  settle();
   QPushButton* ok = pushButtonTitled(sheet, QStringLiteral("OK"));
   ASSERT_NE(ok, nullptr);
   ok->click();
   settle();
   EXPECT_FALSE(sheet);
   EXPECT_EQ(undoTitle(), QStringLiteral("Undo Effects"));
+  ASSERT_EQ(photo->filterDicts().size(), 1u);
+  EXPECT_EQ(photo->filterDicts().front().filterName(), filter);
 
   ZPEffectView loose(wc->library());
   loose.setPhoto(photo);

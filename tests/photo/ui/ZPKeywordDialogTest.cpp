@@ -410,16 +410,7 @@ TEST_F(KeywordDialogTest, ACommandThatChangesNothingAfterAnUndoLeavesRedo) {
   showDetailOfSavedLibrary();
   if (HasFatalFailure()) return;
   ZPDetailWordsVC* pane = wc->parts().detail->detailController()->wordController();
-  // Edit's Undo and Redo items as the open menu shows them.
-  auto undoAndRedo = [this] {
-    QMenu* edit = menuNamed(wc, QStringLiteral("&Edit"));
-    Q_EMIT edit->aboutToShow();
-    QStringList shown;
-    for (QAction* item : edit->actions().mid(0, 2))
-      shown << item->text() + (item->isEnabled() ? QString() : QStringLiteral(" (off)"));
-    Q_EMIT edit->aboutToHide();
-    return shown.join(QStringLiteral(", "));
-  };
+  auto undoAndRedo = [this] { return undoAndRedoTitles(wc); };
   // An item of the Edit menu, as the open menu shows it, chosen.
   auto chooseEdit = [this](const QString& title) {
     QAction* item = menuPathItem(wc, {QStringLiteral("&Edit"), title});
