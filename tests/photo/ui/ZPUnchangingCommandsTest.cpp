@@ -3,6 +3,7 @@
 
 #include "KXPropertyView.h"
 #include "KXUndoManager.h"
+#include "NotificationCenter.h"
 #include "ZPDetailController.h"
 #include "ZPDetailEffectVC.h"
 #include "ZPEffectDialog.h"
@@ -10,6 +11,7 @@
 #include "ZPEffectView.h"
 #include "ZPImageView.h"
 #include "ZPNavigatorModel.h"
+#include "ZPNotifications.h"
 #include "ZPOutlineView.h"
 #include "ZPPhotoPasteboard.h"
 #include "ZPThumbnailView.h"
@@ -52,6 +54,8 @@ class UnchangingCommandsTest : public TripsLibraryTest {
           writeHalvesPng(home.file(QStringLiteral("pictures/rome-%1.png").arg(i)), kUnchangingPictureSize, 20));
     photo(0)->setCropRect(QRectF(10, 0, 35, 40), QSizeF(kUnchangingPictureSize));
     ZPEffectSets::shared().storeSet(QStringLiteral("Inverted"), {ZPFilterEntry(QStringLiteral("CIColorInvert"))});
+    // The Effects menus list the set, as after it was saved.
+    NotificationCenter::defaultCenter().post(ZPNotification::kEffectSets);
     photo(2)->setFilterDicts(ZPEffectSets::shared().sets().value(QStringLiteral("Inverted")));
     wc->resetList(rome);
     settle(20);
@@ -63,6 +67,7 @@ class UnchangingCommandsTest : public TripsLibraryTest {
   }
   void TearDown() override {
     ZPEffectSets::shared().sets().remove(QStringLiteral("Inverted"));
+    NotificationCenter::defaultCenter().post(ZPNotification::kEffectSets);
     TripsLibraryTest::TearDown();
   }
   std::shared_ptr<ZPPhoto> photo(std::size_t i) const { return rome->photos()[i]; }
@@ -147,6 +152,10 @@ TEST_F(UnchangingCommandsTest, ACommandThatChangesNothingLeavesRedoAndTheSavedSt
        }},
       {"the effect pane's Reset on a photo without effects", 1, [&] { clickPaneButton(QStringLiteral("Reset")); }},
       {"the effect set the photo has, by its key F1", 2, [&] { key(Qt::Key_F1); }},
+      {"the effect set the photo has, from the Effects menu", 2,
+       [&] {
+         ASSERT_TRUE(zvtest::chooseMenuPath(wc->window(), {QStringLiteral("Effe&cts"), QStringLiteral("Inverted")}));
+       }},
       {"the effect set the photo has, from the effect pane's pull-down", 2,
        [&] {
          ZPEffectView* pane = effectPane();
@@ -179,9 +188,12 @@ TEST_F(UnchangingCommandsTest, ACommandThatChangesNothingLeavesRedoAndTheSavedSt
          settle(20);
        }},
   };
-  const QString tree = libraryTreeText(wc->library());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Each command from the same start: the library as saved, opened anew.
+    TearDown();
+    SetUp();
+    const QString tree = libraryTreeText(wc->library());
     select(c.photo);
     const std::shared_ptr<ZPPhoto> shown = photo(c.photo);
     key(Qt::Key_K, Qt::ControlModifier);
