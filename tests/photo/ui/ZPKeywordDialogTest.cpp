@@ -119,6 +119,25 @@ class KeywordDialogTest : public TripsLibraryTest {
     QString title;
     return wc->undo().manager()->validateState(true, &title);
   }
+  // The sheet's Import > From a Library File… as its open menu shows it.
+  static QAction* importFromLibraryItem(ZPKeywordDialog* dialog) {
+    QMenu* menu = dialog->importPopup()->menu();
+    Q_EMIT menu->aboutToShow();
+    return menuItem(menu, QStringLiteral("From a Library File…"));
+  }
+  // Clicks into the detail panel's Keywords field for the photo, goes to the end, types there
+  // and leaves the field with Tab.
+  void typeAtKeywordsEnd(int index, const std::function<void(QLineEdit*)>& type) {
+    wc->thumbnailView()->selectIndexes({std::uint32_t(index)});
+    settle();
+    QLineEdit* field = wc->parts().detail->detailController()->wordController()->keywordField();
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClick(field, Qt::Key_End);
+    type(field);
+    QTest::keyClick(field, Qt::Key_Tab);
+    settle();
+  }
   // Hands the text to the widget as an input method commits it (characters no key types).
   static void commitText(QWidget* widget, const QString& text) {
     QInputMethodEvent event;
@@ -411,17 +430,7 @@ TEST_F(KeywordDialogTest, AnAddKeywordThatAddsNothingKeepsTheEditBeforeIt) {
     const char* keywords;
   } cases[] = {
       {"typed into the keyword field",
-       [&] {
-         wc->thumbnailView()->selectIndexes({2});
-         settle();
-         QLineEdit* field = wc->parts().detail->detailController()->wordController()->keywordField();
-         QTest::mouseClick(field, Qt::LeftButton);
-         ASSERT_EQ(QApplication::focusWidget(), field);
-         QTest::keyClick(field, Qt::Key_End);
-         QTest::keyClicks(field, QStringLiteral(" zebra yak"));
-         QTest::keyClick(field, Qt::Key_Tab);
-         settle();
-       },
+       [&] { typeAtKeywordsEnd(2, [](QLineEdit* field) { QTest::keyClicks(field, QStringLiteral(" zebra yak")); }); },
        "zebra", "dog zebra yak"},
       {"an Add Keyword before it", [&] { addKeyword(QStringLiteral("owl")); }, "owl", "dog zebra yak owl"},
   };
@@ -614,9 +623,7 @@ TEST_F(KeywordDialogTest, ImportFromALibraryTypedInTheRealChooser) {
   writeLibraryWithKeywords(other, QStringLiteral("owl heron"));
   auto* dialog = openManager();
   ASSERT_NE(dialog, nullptr);
-  QMenu* menu = dialog->importPopup()->menu();
-  Q_EMIT menu->aboutToShow();
-  QAction* item = menuItem(menu, QStringLiteral("From a Library File…"));
+  QAction* item = importFromLibraryItem(dialog);
   ASSERT_NE(item, nullptr);
   QString shownFolder;
   const auto chosen = zvtest::chooseInNextFileChooser(other, &shownFolder);
@@ -645,15 +652,8 @@ TEST_F(KeywordDialogTest, AKeywordIsItsVisibleTextByEveryRouteIn) {
       {"typed into the detail panel's Keywords field",
        [&] {
          showDetailOfSavedLibrary();
-         wc->thumbnailView()->selectIndexes({3});
-         settle();
-         QLineEdit* field = wc->parts().detail->detailController()->wordController()->keywordField();
-         QTest::mouseClick(field, Qt::LeftButton);
-         ASSERT_EQ(QApplication::focusWidget(), field);
-         QTest::keyClick(field, Qt::Key_End);
-         commitText(field, QLatin1Char(' ') + dogZwsp + QLatin1Char(' ') + zwsps);
-         QTest::keyClick(field, Qt::Key_Tab);
-         settle();
+         typeAtKeywordsEnd(
+             3, [&](QLineEdit* field) { commitText(field, QLatin1Char(' ') + dogZwsp + QLatin1Char(' ') + zwsps); });
        },
        {{3, "sunset beach dog"}, {2, "dog"}},
        {"beach", "cat", "dog", "sunset"}},
@@ -696,9 +696,7 @@ TEST_F(KeywordDialogTest, AKeywordIsItsVisibleTextByEveryRouteIn) {
              other, {{"owlx", QString::fromUtf16(u"\uFEFFowl\u2060")}, {"dogx", dogZwsp}, {"invisiblex", zwsps}});
          ZPKeywordDialog* dialog = openManager();
          ASSERT_NE(dialog, nullptr);
-         QMenu* menu = dialog->importPopup()->menu();
-         Q_EMIT menu->aboutToShow();
-         QAction* item = menuItem(menu, QStringLiteral("From a Library File…"));
+         QAction* item = importFromLibraryItem(dialog);
          ASSERT_NE(item, nullptr);
          const auto chosen = zvtest::chooseInNextFileChooser(other);
          item->trigger();
