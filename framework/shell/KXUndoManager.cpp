@@ -170,11 +170,11 @@ void KXUndoManager::redo() {
   if (!ok) clearUndo();
 }
 
-void KXUndoManager::popUndo() {
-  if (!m_made || !isUndoAvailable() || !m_undoSet) return;
+bool KXUndoManager::popUndo() {
+  if (!m_made || !isUndoAvailable() || !m_undoSet) return false;
   // A change that joined the current record found that it changed nothing: the record still
   // takes back the changes before it, and the state it restores (the unsaved mark) is theirs.
-  if (m_joined) return;
+  if (m_joined) return false;
   Entry& e = m_entries[m_currentEntry];
   if (m_delegate) m_delegate->didPopUndoAction(e.action, e.descriptor, e.data.get());
   freeEntry(m_currentEntry, false);
@@ -191,6 +191,7 @@ void KXUndoManager::popUndo() {
   --m_currentEntry;
   m_okToGroup = m_beforeOkToGroup;
   m_undoSet = false;
+  return true;
 }
 
 void KXUndoManager::clearUndo() {

@@ -96,8 +96,8 @@ class KXUndoManager {
   void undo();
   void redo();
   // Withdraws the record the last registration took; nothing when that registration joined the
-  // current record instead.
-  void popUndo();
+  // current record instead. Answers whether a record was withdrawn.
+  bool popUndo();
   void clearUndo();
   void killRedo();
   // Drops from the history every record `drop` answers true for (freed through the delegate),

@@ -78,21 +78,26 @@ QDateTime ZPFileDates::adjustedDate(const QDateTime& date, const Adjustment& a) 
   if (a[kYear].isAbsolute) y = a[kYear].value;
   if (a[kMonth].isAbsolute) m = a[kMonth].value;
   if (a[kDay].isAbsolute) d = a[kDay].value;
-  // A day past the month's end is limited to its last day (31 February is the 28th or 29th), as
-  // it is when months are added: nobody asked for a day of the next month.
   const QDate first(int(y), int(m), 1);
   if (!first.isValid()) return {};
-  QDate base = first.addDays(std::min<qint64>(d, first.daysInMonth()) - 1);
-  if (!base.isValid()) return {};
   const qint64 years = a[kYear].isAbsolute ? 0 : a[kYear].value;
   const qint64 months = a[kMonth].isAbsolute ? 0 : a[kMonth].value;
   const qint64 days = a[kDay].isAbsolute ? 0 : a[kDay].value;
+  QDate base;
   if (years != 0 || months != 0 || days != 0) {
-    const KXDayIndex index = KXDayIndex(base.year() * 10000 + base.month() * 100 + base.day());
+    // A day index holds years 1 to 200000; a file dated outside them has no date to shift.
+    if (y < 1 || y > 200000) return {};
+    // The day is limited to the end of the month the years and months land in, not the month
+    // they start from: day 30 and a month on from February is 30 March, not 28 March.
+    const KXDayIndex index = KXDayIndex(y * 10000 + m * 100 + d);
     const KXDayIndex shifted = AddToDayIndex(index, int(years), int(months), int(days));
     base = QDate(shifted / 10000, (shifted / 100) % 100, shifted % 100);
-    if (!base.isValid()) return {};
+  } else {
+    // A day past the month's end is its last day (31 February is the 28th or 29th): nobody
+    // asked for a day of the next month.
+    base = first.addDays(std::min<qint64>(d, first.daysInMonth()) - 1);
   }
+  if (!base.isValid()) return {};
   qint64 h = time.hour(), mi = time.minute(), s = time.second();
   h = a[kHour].isAbsolute ? a[kHour].value : h + a[kHour].value;
   mi = a[kMinute].isAbsolute ? a[kMinute].value : mi + a[kMinute].value;

@@ -7,6 +7,7 @@
 #include "KXError.h"
 #include "KXXmlDecoder.h"
 #include "ZPCatalogueTags.h"
+#include "ZPPhoto.h"
 
 namespace {
 
@@ -41,8 +42,12 @@ bool keywordImportRead(const QString& path, QStringList* keywords) {
     }
   }
   if (d->getNextTag() || !d->error().isEmpty()) return false;
-  for (const QString& keyword : found)
-    if (!keyword.isEmpty()) keywords->append(keyword);
+  // A keyword is its visible text: invisible characters at its edges go, and one of them alone is
+  // no keyword to import.
+  for (const QString& keyword : found) {
+    const QString visible = ZPPhoto::visibleKeyword(keyword);
+    if (!visible.isEmpty()) keywords->append(visible);
+  }
   return true;
 }
 

@@ -214,7 +214,11 @@ class ZPLibrary : public KXDocument {
   void finishFileRefs(ZPPhotoList& photos);
   // One log line for the references that found no file: how many, and the first few paths.
   static void logLostFileRefs(const ZPFileRefList& refs);
-  bool readKeyWords(KXXmlDecoder& decoder);
+  // sameAs: for each keyword read, the id of the keyword it is (its own, or an earlier one's when
+  // trimming its invisible edges made it that keyword).
+  bool readKeyWords(KXXmlDecoder& decoder, std::vector<qint64>* sameAs);
+  // Keywords that trimming made another keyword leave the list; the photos read take that one.
+  void joinTrimmedKeywords(const std::vector<qint64>& sameAs, const ZPPhotoList& photos);
   bool readPhotos(KXXmlDecoder& decoder, ZPPhotoList& photos);
   bool readStructure(KXXmlDecoder& decoder, const ZPPhotoList& photos);
   void saveFileRefs(KXXmlEncoder& encoder, const ZPSaveSequencer& sequencer) const;

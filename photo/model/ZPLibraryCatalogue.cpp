@@ -2,7 +2,11 @@
 
 #include "ZPLibrary.h"
 
+#include <QHash>
+#include <QSet>
 #include <QThread>
+
+#include <algorithm>
 
 #include "KXAlertHook.h"
 #include "KXError.h"
@@ -18,6 +22,7 @@
 #include "ZPFileRef.h"
 #include "ZPGeometryText.h"
 #include "ZPKeywordImport.h"
+#include "ZPPhoto.h"
 
 namespace {
 
@@ -348,6 +353,7 @@ bool ZPLibrary::readCatalogue(KXXmlDecoder& d, ZPAlertText* alert) {
   if (d.key() != ZPTag::Photo || !d.startTag()) return fail(Corrupted);
   if (d.integerAttributeForTag(name(ZPTag::Version)) != 0) return fail(NewerVersion);
 
+  std::vector<qint64> keywordSameAs;
   if (!d.endTag()) {
     const qint64 rootLevel = d.level();
     for (;;) {
@@ -371,7 +377,7 @@ bool ZPLibrary::readCatalogue(KXXmlDecoder& d, ZPAlertText* alert) {
           ok = readFileRefs(d);
           break;
         case ZPTag::Keys:
-          ok = readKeyWords(d);
+          ok = readKeyWords(d, &keywordSameAs);
           break;
         case ZPTag::Photos:
           ok = readPhotos(d, photos);
@@ -392,6 +398,7 @@ bool ZPLibrary::readCatalogue(KXXmlDecoder& d, ZPAlertText* alert) {
   // Whatever a stray end tag of the root cut off must not be dropped quietly.
   if (d.getNextTag() || !d.error().isEmpty()) return failReading();
   finishFileRefs(photos);
+  joinTrimmedKeywords(keywordSameAs, photos);
   if (m_selectedPhotoIndex >= 0 && m_selectedPhotoIndex < qint64(photos.size()))
     m_selectedPhoto = photos[std::size_t(m_selectedPhotoIndex)];
   return true;
@@ -524,17 +531,70 @@ void ZPLibrary::logLostFileRefs(const ZPFileRefList& refs) {
             named.join(QStringLiteral(", ")));
 }
 
-bool ZPLibrary::readKeyWords(KXXmlDecoder& d) {
+bool ZPLibrary::readKeyWords(KXXmlDecoder& d, std::vector<qint64>* sameAs) {
   const QString& keywordTag = ZPCatalogueTags::name(ZPTag::Keyword);
+  // Case-folded keyword -> the first id carrying it, and the ids trimming made: a keyword joins
+  // the first of its text when either of the two was trimmed to it.
+  QHash<QString, qint64> first;
+  for (qsizetype id = m_keywords.size(); id-- > 0;) first.insert(m_keywords.at(id).toCaseFolded(), id);
+  QSet<qint64> trimmed;
   return ZPCatalogueTags::readChildren(d, [&] {
     if (d.key() == ZPTag::Key) {
       // A key without its text keeps its place, so that the later ids stay right.
       const QString keyword = d.stringAttributeForTag(keywordTag);
-      m_keywords.append(keyword.isNull() ? QString(QLatin1String("")) : keyword);
+      const QString raw = keyword.isNull() ? QString(QLatin1String("")) : keyword;
+      // A keyword written with invisible characters at its edges (a zero-width space after "dog")
+      // is the keyword without them, and one with another keyword's text is that keyword. One of
+      // invisible characters alone is kept as it was read: the photos carrying it lose nothing.
+      const QString visible = ZPPhoto::visibleKeyword(raw);
+      const QString text = visible.isEmpty() ? raw : visible;
+      const qint64 id = m_keywords.size();
+      const QString folded = text.toCaseFolded();
+      qint64 same = id;
+      if (const auto it = first.constFind(folded); it == first.cend()) {
+        first.insert(folded, id);
+        if (text != raw) trimmed.insert(id);
+      } else if (text != raw || trimmed.contains(it.value())) {
+        same = it.value();
+      }
+      m_keywords.append(text);
+      sameAs->resize(std::size_t(id), -1);
+      sameAs->push_back(same);
       m_keywordIndexValid = false;
     }
     return ZPCatalogueTags::skipElement(d);
   });
+}
+
+void ZPLibrary::joinTrimmedKeywords(const std::vector<qint64>& sameAs, const ZPPhotoList& photos) {
+  bool joined = false;
+  for (std::size_t id = 0; id < sameAs.size(); ++id) joined = joined || (sameAs[id] >= 0 && sameAs[id] != qint64(id));
+  if (!joined) return;
+  // The keywords that stay, renumbered in their order; a joined one takes its keyword's number.
+  std::vector<qint64> newId(std::size_t(m_keywords.size()), -1);
+  QStringList kept;
+  for (qsizetype id = 0; id < m_keywords.size(); ++id) {
+    const std::size_t i = std::size_t(id);
+    const qint64 same = i < sameAs.size() && sameAs[i] >= 0 ? sameAs[i] : id;
+    if (same != id) {
+      newId[i] = newId[std::size_t(same)];
+      continue;
+    }
+    newId[i] = kept.size();
+    kept.append(m_keywords.at(id));
+  }
+  for (const std::shared_ptr<ZPPhoto>& photo : photos) {
+    if (!photo) continue;
+    std::vector<qint64> ids;
+    for (qint64 id : photo->keywords()) {
+      if (id < 0 || id >= qint64(newId.size())) continue;
+      const qint64 now = newId[std::size_t(id)];
+      if (std::find(ids.begin(), ids.end(), now) == ids.end()) ids.push_back(now);
+    }
+    photo->setKeywords(std::move(ids));
+  }
+  m_keywords = kept;
+  m_keywordIndexValid = false;
 }
 
 bool ZPLibrary::readPhotos(KXXmlDecoder& d, ZPPhotoList& photos) {

@@ -27,6 +27,63 @@ bool keywordIsDelimiter(QChar c) {
   return type == kCharSpace || type == kCharControl || (type == kCharPunct && c.isPunct());
 }
 
+// Characters that show nothing of their own: format characters (joiners, direction marks, the
+// soft hyphen, U+FEFF, tag characters), white space, control characters and the other
+// default-ignorable ones (variation selectors, the combining grapheme joiner, Hangul fillers).
+bool keywordIsInvisible(char32_t u) {
+  switch (QChar::category(u)) {
+    case QChar::Other_Format:
+    case QChar::Other_Control:
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+      return true;
+    default:
+      break;
+  }
+  return u == 0x034F || u == 0x115F || u == 0x1160 || u == 0x17B4 || u == 0x17B5 || (u >= 0x180B && u <= 0x180F) ||
+         u == 0x3164 || (u >= 0xFE00 && u <= 0xFE0F) || u == 0xFFA0 || (u >= 0xE0100 && u <= 0xE01EF);
+}
+
+bool keywordIsVariationSelector(char32_t u) { return (u >= 0xFE00 && u <= 0xFE0F) || (u >= 0xE0100 && u <= 0xE01EF); }
+
+// The code point that starts at i, and the one that ends just before `end`, with their lengths in
+// UTF-16 units; a lone surrogate counts as itself.
+char32_t keywordCodePointAt(const QString& text, qsizetype i, qsizetype* length) {
+  const QChar c = text.at(i);
+  if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+    *length = 2;
+    return QChar::surrogateToUcs4(c, text.at(i + 1));
+  }
+  *length = 1;
+  return c.unicode();
+}
+
+char32_t keywordCodePointBefore(const QString& text, qsizetype end, qsizetype* length) {
+  const QChar c = text.at(end - 1);
+  if (c.isLowSurrogate() && end >= 2 && text.at(end - 2).isHighSurrogate()) {
+    *length = 2;
+    return QChar::surrogateToUcs4(text.at(end - 2), c);
+  }
+  *length = 1;
+  return c.unicode();
+}
+
+// Whether the tag characters ending at `end` (with the cancel tag U+E007F last) follow the black
+// flag U+1F3F4: a subdivision's flag, whose tags are what it shows.
+bool keywordEndsInFlagTags(const QString& text, qsizetype start, qsizetype end) {
+  qsizetype length = 0;
+  if (keywordCodePointBefore(text, end, &length) != 0xE007F) return false;
+  end -= length;
+  while (end > start) {
+    const char32_t u = keywordCodePointBefore(text, end, &length);
+    if (u == 0x1F3F4) return true;
+    if (u < 0xE0020 || u > 0xE007E) return false;
+    end -= length;
+  }
+  return false;
+}
+
 // The print proportions in inches, index 0 being free cropping.
 struct PhotoCropSize {
   double width;
@@ -113,17 +170,46 @@ void ZPPhoto::setKeywordList(const QString& text) {
       end = j;
       i = j + 1;
     }
-    const qsizetype length = end - start;
-    if (length < 2) continue;
-    if (length == 2 && text[start] == QLatin1Char('"') && text[start + 1] == QLatin1Char('"')) continue;
-    m_keywords.push_back(m_library->keywordIdForWord(text.mid(start, length)));
+    // Invisible characters at a word's edges (a zero-width space after "dog") are no part of it,
+    // and a word of them alone is no keyword; a phrase is trimmed inside its quotes.
+    QString word = text.mid(start, end - start);
+    if (word.startsWith(QLatin1Char('"'))) {
+      const bool closed = word.size() > 1 && word.endsWith(QLatin1Char('"'));
+      const QString inner = visibleKeyword(word.mid(1, word.size() - (closed ? 2 : 1)));
+      if (inner.isEmpty()) continue;
+      word = QLatin1Char('"') + inner + (closed ? QStringLiteral("\"") : QString());
+    } else {
+      word = visibleKeyword(word);
+    }
+    if (word.size() < 2) continue;
+    m_keywords.push_back(m_library->keywordIdForWord(word));
   }
+}
+
+QString ZPPhoto::visibleKeyword(const QString& word) {
+  const qsizetype n = word.size();
+  qsizetype start = 0;
+  qsizetype length = 0;
+  while (start < n && keywordIsInvisible(keywordCodePointAt(word, start, &length))) start += length;
+  qsizetype end = n;
+  while (end > start) {
+    const char32_t u = keywordCodePointBefore(word, end, &length);
+    if (!keywordIsInvisible(u)) break;
+    // A variation selector picks the look of the visible character before it (an emoji's), and a
+    // subdivision flag's tags are the flag: they belong to what they follow.
+    if (keywordIsVariationSelector(u) && end - length > start &&
+        !keywordIsInvisible(keywordCodePointBefore(word, end - length, &length)))
+      break;
+    if (keywordEndsInFlagTags(word, start, end)) break;
+    end -= length;
+  }
+  return start == 0 && end == n ? word : word.mid(start, end - start);
 }
 
 QString ZPPhoto::keywordForText(const QString& text) {
   QString keyword = text;
   keyword.remove(QLatin1Char('"'));
-  keyword = keyword.simplified();
+  keyword = visibleKeyword(keyword.simplified());
   if (keyword.size() < 2) return {};
   if (std::any_of(keyword.cbegin(), keyword.cend(), keywordIsDelimiter))
     keyword = QLatin1Char('"') + keyword + QLatin1Char('"');

@@ -53,6 +53,11 @@ class ZPPhoto {
   QString keywordList() const;
   // Replaces the keywords by the words of the text; words the library lacks are added to it.
   void setKeywordList(const QString& text);
+  // The keyword a word stands for: the characters that show nothing (format characters such as
+  // a zero-width space or a direction mark, white space) trimmed from its edges, while those
+  // inside it stay (a Persian word's zero-width non-joiner). Empty when nothing visible is left.
+  // Every route a keyword comes in by goes through it.
+  static QString visibleKeyword(const QString& word);
   // The text to store for a keyword typed or imported, so that setKeywordList reads it back as
   // this one keyword: double quotes dropped, white space trimmed and each run of it made one
   // space, and a text holding a delimiter (white space, punctuation) quoted as a phrase. Empty

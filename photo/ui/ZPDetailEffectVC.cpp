@@ -19,6 +19,10 @@ ZPDetailEffectVC::ZPDetailEffectVC(ZPDetailController* detail, QWidget* parent) 
     ZPWindowContext* window = panel ? panel->context() : nullptr;
     return window && window->undo().recordEffectsChange(photo, joinsCurrent);
   });
+  m_effectView->setUnchangedCheck([panel](const std::shared_ptr<ZPPhoto>&) {
+    ZPWindowContext* window = panel ? panel->context() : nullptr;
+    return window && window->undo().withdrawIfUnchanged();
+  });
 }
 
 void ZPDetailEffectVC::selectionChanged() {

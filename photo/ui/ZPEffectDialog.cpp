@@ -542,10 +542,13 @@ void ZPEffectDialog::setEffects() {
       window->undo().registerUndo(ZPWindowUndo::UndoPhoto{photo.get()}, ZPWindowUndo::kEffects)) {
     // The photo gets its own copy of every entry; a filter still being tried is committed too.
     photo->setFilterDicts(m_workingPhoto->filterDicts());
-    photo->updateForFilters();
-    Q_EMIT m_library->notifier()->normalizeEdits();
-    Q_EMIT m_library->notifier()->photoChanged(photo.get());
-    window->postSelectionChange(photo);
+    // OK with the effects as they were changes nothing: no step, and Redo and the saved state stay.
+    if (!window->undo().withdrawIfUnchanged()) {
+      photo->updateForFilters();
+      Q_EMIT m_library->notifier()->normalizeEdits();
+      Q_EMIT m_library->notifier()->photoChanged(photo.get());
+      window->postSelectionChange(photo);
+    }
   }
   cancel();
 }

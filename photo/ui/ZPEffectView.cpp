@@ -257,11 +257,16 @@ bool ZPEffectView::setUndoForFilter(quint64 filterTag) {
 void ZPEffectView::updatePhotoForFilterChange() {
   ZPLibrary* library = m_photo ? m_photo->library() : m_library;
   if (m_photo) m_photo->updateForFilters();
+  // A change that left the effects as they were (a slider dragged back, too) keeps no step, and
+  // the library stays as saved or changed as it was.
+  const bool unchanged = m_photo && m_unchangedCheck && m_unchangedCheck(m_photo);
   if (library) {
     Q_EMIT library->notifier()->normalizeEdits();
     Q_EMIT library->notifier()->photoChanged(m_photo.get());
-    library->setDirty(true);
-    library->setWindowEdited(true);
+    if (!unchanged) {
+      library->setDirty(true);
+      library->setWindowEdited(true);
+    }
   }
 }
 

@@ -44,6 +44,10 @@ class ZPEffectView : public QWidget, public ZPEffectUIDelegate {
   QPushButton* effectSetPopup() const { return m_effectSetPopup; }
 
   void setChangeRecorder(ChangeRecorder recorder) { m_recorder = std::move(recorder); }
+  // Asked after a change: answers true when the step recorded for it was withdrawn because the
+  // photo's effects are as the step found them (Reset of a photo without effects, a set it has).
+  using UnchangedCheck = std::function<bool(const std::shared_ptr<ZPPhoto>& photo)>;
+  void setUnchangedCheck(UnchangedCheck check) { m_unchangedCheck = std::move(check); }
   // Asks the user for a new set's name (empty: cancelled).
   void setNameForNewSet(std::function<QString()> ask) { m_nameForNewSet = std::move(ask); }
   void setManageEffectSets(std::function<void()> manage) { m_manageSets = std::move(manage); }
@@ -97,6 +101,7 @@ class ZPEffectView : public QWidget, public ZPEffectUIDelegate {
   std::optional<quint64> m_filterForUndo;
   QString m_undoPhotoGuid;
   ChangeRecorder m_recorder;
+  UnchangedCheck m_unchangedCheck;
   std::function<QString()> m_nameForNewSet;
   std::function<void()> m_manageSets;
   std::function<void(const std::shared_ptr<ZPPhoto>&)> m_editEffects;

@@ -598,12 +598,19 @@ void ZPImageView::acceptCrop(bool keep) {
   }
   // Accepting while the window lays its panes out would store a crop made mid-layout.
   if (m_hooks.layingOut && m_hooks.layingOut()) return;
+  QRectF crop = keep ? ImageViewCutToImage(m_cropRect, m_size) : QRectF(0, 0, 0, 0);
+  if (crop.isEmpty()) crop = QRectF(0, 0, 0, 0);
+  // The crop accepted as it is stored (of the same picture) changes nothing: it takes no step,
+  // and Redo and the saved state stay.
+  if (crop == m_photo->cropRect() && (crop.isEmpty() || m_size == m_photo->cropSource())) {
+    cancelCrop();
+    return;
+  }
   if (m_hooks.recordCrop && !m_hooks.recordCrop(m_photo)) return;
   // A render still running for the old crop must not store its picture as current afterwards;
   // the thumbnail is made again for the new crop.
   m_photo->updateForFilters();
-  const QRectF crop = keep ? ImageViewCutToImage(m_cropRect, m_size) : QRectF(0, 0, 0, 0);
-  m_photo->setCropRect(crop.isEmpty() ? QRectF(0, 0, 0, 0) : crop, m_size);
+  m_photo->setCropRect(crop, m_size);
   ZPThumbnails::thumbnail(m_photo);
   cancelCrop();
 }

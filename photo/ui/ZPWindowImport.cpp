@@ -365,6 +365,8 @@ void ZPWindowImport::finishImport(const Request& request, const ZPImportScanResu
     if (!firstNewFolder) firstNewFolder = folder.get();
     container->folders().push_back(std::move(folder));
   }
+  // Files of which no photo could be made (their references refused) added nothing.
+  if (request.undoName != kUndoAlreadyRegistered) m_context.undo().withdrawIfUnchanged();
 
   if (inserted > 0 || (!firstNewFolder && photoFolder))
     showImportResult(photoFolder, first, inserted);

@@ -251,6 +251,8 @@ bool ZPWindowPasteboard::copyPhotos(const ZPPhotoList& photos, ZPGroup* item, bo
     }
   }
   const bool added = m_parts.import->addPhotos(list, target, -1, &name);
+  // Photos moved to where they were already (the end of their own folder) changed nothing.
+  if (added && move && !moveFiles && m_context.undo().withdrawIfUnchanged()) return false;
   return added;
 }
 
@@ -299,6 +301,8 @@ bool ZPWindowPasteboard::moveFolder(const std::shared_ptr<ZPFolder>& folder, ZPG
   list.insert(list.begin() + qint64(std::min(position, list.size())), moved);
   moved->enforceVisibility();
   m_context.resetList(moved.get());
+  // A folder dropped where it was changed nothing.
+  if (sameLibrary && m_context.undo().withdrawIfUnchanged()) return false;
   if (KXDocumentWindow* w = m_context.window()) {
     w->raise();
     w->activateWindow();
@@ -330,6 +334,8 @@ bool ZPWindowPasteboard::moveGroup(const std::shared_ptr<ZPGroup>& group, int ch
   if (position < 0 || std::size_t(position) >= groups.size()) position = qint64(groups.size());
   groups.insert(groups.begin() + position, moved);
   m_context.resetList(selected && PasteboardGroupOf(selected) == moved.get() ? selected : moved.get());
+  // A group dropped where it was changed nothing.
+  if (sameLibrary && m_context.undo().withdrawIfUnchanged()) return false;
   return true;
 }
 
@@ -441,6 +447,8 @@ bool ZPWindowPasteboard::dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFl
     dropIndex = std::min<qint64>(dropIndex, qint64(list.size()));
     list.insert(list.begin() + dropIndex, photos.begin(), photos.end());
     inserted = photos.size();
+    // Photos dropped back into the order they had changed nothing.
+    if (m_context.undo().withdrawIfUnchanged()) return false;
   } else if (sameLibrary) {
     for (const std::shared_ptr<ZPPhoto>& photo : photos) {
       list.insert(list.begin() + dropIndex + qint64(inserted), photo->copyWithNewGuid());

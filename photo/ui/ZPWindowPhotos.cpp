@@ -130,6 +130,8 @@ void ZPWindowPhotos::toggleMark() {
     photo->setMarked(!photo->isMarked());
     Q_EMIT lib->notifier()->thumbnailChanged(photo.get());
   }
+  // A photo listed twice in the folder is marked and unmarked again: then nothing changed.
+  if (!lib->isLocked()) m_context.undo().withdrawIfUnchanged();
 }
 
 void ZPWindowPhotos::deletePhotos(bool detailPhotoOnly) {

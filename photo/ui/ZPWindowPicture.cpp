@@ -136,10 +136,10 @@ void ZPWindowPicture::applyEffectSet(const QString& name) {
   if (photos.empty()) return;
   if (!m_context.undo().registerFolderPhotosUndo(kEffects, folder.get(), photos)) return;
   // Entries are values: each photo gets its own, so editing one never touches another or the set.
-  for (const std::shared_ptr<ZPPhoto>& photo : photos) {
-    photo->setFilterDicts(*set);
-    photo->updateForFilters();
-  }
+  for (const std::shared_ptr<ZPPhoto>& photo : photos) photo->setFilterDicts(*set);
+  // A set every photo has already changes nothing.
+  if (m_context.undo().withdrawIfUnchanged()) return;
+  for (const std::shared_ptr<ZPPhoto>& photo : photos) photo->updateForFilters();
   m_context.redrawGrid();
   m_context.postSelectionChange(m_context.detailPhoto());
 }

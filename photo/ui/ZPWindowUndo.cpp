@@ -235,6 +235,85 @@ void UndoDeepCopyFolders(ZPGroup& copy) {
   }
 }
 
+// Whether a photo's settings are those saved: what the catalogue holds of them (when they last
+// fitted the file is no setting of the user's).
+bool UndoSameSettings(const ZPUndoPhotoSettings& saved, const ZPPhoto& live) {
+  return saved.caption == live.caption() && saved.keywords == live.keywords() && saved.crop == live.cropRect() &&
+         saved.cropSource == live.cropSource() && saved.marked == live.isMarked() &&
+         saved.filters == live.filterDicts();
+}
+
+bool UndoSameContainer(const ZPGroup& saved, const ZPGroup& live, bool deep);
+
+// Whether each container of a list holds what its copy in the saved list held, in the same order.
+template <typename List>
+bool UndoSameCopies(const List& saved, const List& live, bool deep) {
+  if (saved.size() != live.size()) return false;
+  for (std::size_t i = 0; i < saved.size(); ++i)
+    if (!saved[i] || !live[i] || !UndoSameContainer(*saved[i], *live[i], deep)) return false;
+  return true;
+}
+
+// Whether a folder list holds what its saved form held: the same folders (deep: copies of them,
+// each holding what the folder holds) in the same order.
+bool UndoSameFolders(const ZPFolderList& saved, const ZPFolderList& live, bool deep) {
+  return deep ? UndoSameCopies(saved, live, true) : saved == live;
+}
+
+// Whether a container holds what its copy held: its own fields, the same photos in the same order
+// and its folders.
+bool UndoSameContainer(const ZPGroup& saved, const ZPGroup& live, bool deep) {
+  if (saved.guid() != live.guid() || saved.name() != live.name() || saved.groupType() != live.groupType() ||
+      saved.isClosed() != live.isClosed() || saved.isFolder() != live.isFolder())
+    return false;
+  if (saved.isFolder() && static_cast<const ZPFolder&>(saved).photos() != static_cast<const ZPFolder&>(live).photos())
+    return false;
+  return UndoSameFolders(saved.folders(), live.folders(), deep);
+}
+
+// Whether the part of the model a record saved is as it was when the record was taken.
+bool UndoRecordMatchesLive(ZPLibrary* lib, const ZPUndoRecord& record) {
+  // A photo's step needs no look through the tree (it is asked at every step of a slider).
+  std::shared_ptr<ZPGroup> container;
+  const ZPUndoContainerRef* ref = UndoContainerOf(record.state);
+  if (ref && record.state.index() != ZPWindowUndo::kUndoPhoto) {
+    const std::optional<ZPUndoPlace> place = UndoFindContainer(lib, ref->guid, ref->live);
+    if (!place) return false;
+    container = place->item;
+  }
+  switch (record.state.index()) {
+    case ZPWindowUndo::kUndoPhoto: {
+      const ZPUndoPhotoState& saved = std::get<ZPWindowUndo::kUndoPhoto>(record.state);
+      const std::shared_ptr<ZPPhoto> live = saved.live.lock();
+      return saved.copy && live && UndoSameSettings(UndoSettingsOf(*saved.copy), *live);
+    }
+    case ZPWindowUndo::kUndoAllGroupsDeep:
+    case ZPWindowUndo::kUndoAllGroupsShallow: {
+      const bool deep = record.state.index() == ZPWindowUndo::kUndoAllGroupsDeep;
+      const ZPGroupList& saved = deep ? std::get<ZPWindowUndo::kUndoAllGroupsDeep>(record.state).groups
+                                      : std::get<ZPWindowUndo::kUndoAllGroupsShallow>(record.state).groups;
+      return UndoSameCopies(saved, lib->groups(), deep);
+    }
+    case ZPWindowUndo::kUndoContainerFolders: {
+      // Copies of the folders, each holding the live subfolders.
+      return UndoSameCopies(std::get<ZPWindowUndo::kUndoContainerFolders>(record.state).folders, container->folders(),
+                            false);
+    }
+    case ZPWindowUndo::kUndoFolderPhotos: {
+      const ZPUndoFolderPhotosState& saved = std::get<ZPWindowUndo::kUndoFolderPhotos>(record.state);
+      if (!container->isFolder() || static_cast<const ZPFolder&>(*container).photos() != saved.photos) return false;
+      return std::all_of(saved.savedSettings.begin(), saved.savedSettings.end(),
+                         [](const auto& entry) { return entry.first && UndoSameSettings(entry.second, *entry.first); });
+    }
+    case ZPWindowUndo::kUndoContainer: {
+      const ZPUndoContainerState& saved = std::get<ZPWindowUndo::kUndoContainer>(record.state);
+      return saved.copy && UndoSameContainer(*saved.copy, *container, false);
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 ZPWindowUndo::ZPWindowUndo(ZPWindowContext& context, const ZPWindowParts& parts) : m_context(context), m_parts(parts) {
@@ -310,6 +389,13 @@ bool ZPWindowUndo::recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bo
       return true;
   }
   return registerUndo(UndoPhoto{photo.get()}, kEffects);
+}
+
+bool ZPWindowUndo::withdrawIfUnchanged() {
+  ZPLibrary* lib = m_context.library();
+  const auto* record = static_cast<const ZPUndoRecord*>(m_manager.dataForCurrentUndoAction(nullptr, nullptr));
+  if (!lib || !record || !UndoRecordMatchesLive(lib, *record)) return false;
+  return m_manager.popUndo();
 }
 
 void ZPWindowUndo::setDirtyAndEdited(bool dirty) {

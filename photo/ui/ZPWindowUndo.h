@@ -37,7 +37,7 @@ class ZPWindowUndo : public QObject, public KXUndoDelegate {
   //   if (!undo.registerUndo(ZPWindowUndo::UndoContainer{folder}, ZPWindowUndo::kRenameFolder))
   //     return;  // refused: change nothing
   //   ...make the change...
-  //   if (nothingChanged) undo.manager()->popUndo();
+  //   undo.withdrawIfUnchanged();  // or, knowing it changed nothing: undo.manager()->popUndo()
   //
   // The record snapshots the part of the model the kind names; undo and redo swap the snapshot
   // with the live part. Registering also marks the library changed, so a command that registers
@@ -135,6 +135,10 @@ class ZPWindowUndo : public QObject, public KXUndoDelegate {
   // other step was recorded in between); false: the change must not be made.
   bool registerUndoInGroup(std::uint32_t undoID, UndoName name, ZPFolder* folder);
   bool recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent);
+  // After a command's change: when the part of the model the step just registered saved is as it
+  // was (the command changed nothing), the step is withdrawn, and Redo and the saved state stay
+  // as they were. Answers whether it was withdrawn; a change that joined an earlier step keeps it.
+  bool withdrawIfUnchanged();
   // Edit > Undo and Redo: a crop in progress is settled first. A crop or effects step of a photo
   // whose own file is being written waits, as any edit of it does.
   void undoEdit();

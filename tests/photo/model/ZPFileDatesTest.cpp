@@ -25,6 +25,20 @@ bool datesRead(const QStringList& fields, ZPFileDates::Adjustment* adjustment) {
   return true;
 }
 
+// A date, the six field texts typed (year, month, day, hour, minute, second) and the date they give.
+struct DatesCase {
+  QDateTime from;
+  QStringList fields;
+  QDateTime to;
+};
+
+void datesExpect(const DatesCase& c) {
+  ZPFileDates::Adjustment adjustment{};
+  ASSERT_TRUE(datesRead(c.fields, &adjustment)) << c.fields.join(QLatin1Char(',')).toStdString();
+  EXPECT_EQ(ZPFileDates::adjustedDate(c.from, adjustment), c.to)
+      << c.from.toString(Qt::ISODate).toStdString() << " " << c.fields.join(QLatin1Char(',')).toStdString();
+}
+
 }  // namespace
 
 TEST(ZPFileDates, FieldsAreReadByTheirRules) {
@@ -78,11 +92,7 @@ TEST(ZPFileDates, FieldsAreReadByTheirRules) {
 }
 
 TEST(ZPFileDates, AdjustmentsFollowTheCalendar) {
-  struct Case {
-    QDateTime from;
-    QStringList fields;  // year, month, day, hour, minute, second
-    QDateTime to;
-  } cases[] = {
+  const DatesCase cases[] = {
       {datesLocal(2004, 3, 15), {"2010", "+1"}, datesLocal(2010, 4, 15)},
       {datesLocal(2004, 1, 15), {"", "+1", "31"}, datesLocal(2004, 2, 29)},  // day 31, then a month on
       {datesLocal(2005, 1, 15), {"", "+1", "31"}, datesLocal(2005, 2, 28)},
@@ -101,16 +111,41 @@ TEST(ZPFileDates, AdjustmentsFollowTheCalendar) {
       {datesLocal(2010, 6, 7, 10, 45, 5), {"", "", "", "3", "0", "0"}, datesLocal(2010, 6, 7, 3, 0, 0)},
       {datesLocal(2010, 6, 7, 10, 45, 5), {"+0", "+0", "+0", "+0", "+0", "+0"}, datesLocal(2010, 6, 7, 10, 45, 5)},
   };
-  for (const Case& c : cases) {
-    ZPFileDates::Adjustment adjustment{};
-    ASSERT_TRUE(datesRead(c.fields, &adjustment)) << c.fields.join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(ZPFileDates::adjustedDate(c.from, adjustment), c.to)
-        << c.from.toString(Qt::ISODate).toStdString() << " " << c.fields.join(QLatin1Char(',')).toStdString();
-  }
+  for (const DatesCase& c : cases) datesExpect(c);
   // Milliseconds stay: "+0" everywhere gives the very same date.
   const QDateTime precise = datesLocal(2010, 6, 7).addMSecs(250);
   ZPFileDates::Adjustment none{};
   EXPECT_EQ(ZPFileDates::adjustedDate(precise, none), precise);
+}
+
+// The day asked for is limited to the end of the month the years and months land in, never to
+// the end of the month they start from.
+TEST(ZPFileDates, TheDayIsLimitedInTheMonthTheDateLandsIn) {
+  const DatesCase cases[] = {
+      {datesLocal(2010, 2, 15), {"", "+1", "30"}, datesLocal(2010, 3, 30)},
+      {datesLocal(2010, 2, 15), {"", "+1", "31"}, datesLocal(2010, 3, 31)},
+      {datesLocal(2003, 2, 10), {"+1", "", "29"}, datesLocal(2004, 2, 29)},  // into a leap year
+      {datesLocal(2003, 2, 10), {"+2", "", "29"}, datesLocal(2005, 2, 28)},
+      {datesLocal(2003, 2, 10), {"", "+12", "29"}, datesLocal(2004, 2, 29)},
+      {datesLocal(2003, 6, 10), {"+1", "2", "29"}, datesLocal(2004, 2, 29)},  // month typed, year moved
+      {datesLocal(2099, 2, 10), {"+1", "", "29"}, datesLocal(2100, 2, 28)},   // 2100 is no leap year
+      {datesLocal(2010, 1, 31), {"", "+1"}, datesLocal(2010, 2, 28)},
+      {datesLocal(2012, 1, 31), {"", "+1"}, datesLocal(2012, 2, 29)},
+      {datesLocal(2010, 12, 15), {"", "+1", "31"}, datesLocal(2011, 1, 31)},  // December carries the year
+      {datesLocal(2010, 11, 15), {"", "+3", "29"}, datesLocal(2011, 2, 28)},
+      {datesLocal(2010, 3, 15), {"", "-1", "31"}, datesLocal(2010, 2, 28)},
+      {datesLocal(2012, 3, 15), {"", "-1", "30"}, datesLocal(2012, 2, 29)},
+      {datesLocal(2010, 1, 15), {"", "-1", "31"}, datesLocal(2009, 12, 31)},
+      {datesLocal(2010, 5, 15), {"", "+1", "31"}, datesLocal(2010, 6, 30)},  // a 30-day month
+      {datesLocal(2010, 7, 15), {"", "-12", "31"}, datesLocal(2009, 7, 31)},
+      {datesLocal(2010, 1, 31), {"", "+1", "+1"}, datesLocal(2010, 3, 1)},  // last of February, a day on
+      {datesLocal(2010, 2, 15), {"", "+1", "30", "+24"}, datesLocal(2010, 3, 31)},
+      // The furthest the sheet allows either way.
+      {datesLocal(2100, 2, 15), {"+100", "+12", "31"}, datesLocal(2201, 2, 28)},
+      {datesLocal(2000, 3, 15), {"-100", "-12", "-31"}, datesLocal(1899, 2, 12)},
+      {datesLocal(2010, 2, 15), {"2200", "+12", "31"}, datesLocal(2201, 2, 28)},
+  };
+  for (const DatesCase& c : cases) datesExpect(c);
 }
 
 TEST(ZPFileDates, SeriesStepFromTheFirstDateAndStayWithinTheYears) {

@@ -25,10 +25,11 @@ TEST(ZPPhoto, KeywordTextIsSplitIntoWordsAndPhrases) {
       // Symbols are part of a word; punctuation ends it.
       {u"C++ A=B $100 \u00a92024 x+", {"C++", "A=B", "$100", "\u00a92024", "x+"}},
       {u"rock-n-roll (live) end.", {"rock", "roll", "live", "end"}},
-      // Format characters (joiners, a soft hyphen, direction marks) belong to the word they are in.
+      // Format characters (joiners, a soft hyphen) inside a word belong to it; at its edges (direction
+      // marks around "right") they are no part of it.
       {u"\u062E\u0627\u0646\u0647\u200C\u0647\u0627 co\u00ADop \u200Fright\u200E \U0001F468\u200D\U0001F469",
        {QString::fromUtf16(u"\u062E\u0627\u0646\u0647\u200C\u0647\u0627"), QString::fromUtf16(u"co\u00ADop"),
-        QString::fromUtf16(u"\u200Fright\u200E"), QString::fromUtf16(u"\U0001F468\u200D\U0001F469")}},
+        QString::fromUtf16(u"right"), QString::fromUtf16(u"\U0001F468\u200D\U0001F469")}},
       {u"tab\u0001ends", {"tab", "ends"}},  // a control character still ends a word
   };
   for (const auto& c : cases) {
@@ -39,6 +40,64 @@ TEST(ZPPhoto, KeywordTextIsSplitIntoWordsAndPhrases) {
     for (qint64 id : photo.keywords()) got.push_back(library.keywords().at(id));
     EXPECT_EQ(got, c.words) << QString::fromUtf16(c.text).toStdString();
   }
+}
+
+// A keyword is its visible text: what shows nothing (format characters, spaces) is trimmed from
+// its edges and stays inside it, and a text of nothing visible is no keyword. Each text is read
+// as a keyword on its own, and within a keyword list beside "dog" and a phrase.
+TEST(ZPPhoto, AKeywordIsItsVisibleText) {
+  const struct {
+    const char16_t* text;
+    const char16_t* keyword;  // empty: no keyword
+  } cases[] = {
+      {u"dog\u200B", u"dog"},  // zero-width space
+      {u"\u200B\u200Bdog", u"dog"},
+      {u"\uFEFFdog\u2060", u"dog"},        // BOM, word joiner
+      {u"\u200Edog\u200F", u"dog"},        // direction marks
+      {u"\u200Cdog\u200D", u"dog"},        // non-joiner, joiner
+      {u"\u00ADdog\u00AD", u"dog"},        // soft hyphen
+      {u"\u202Adog\u202C\u2066", u"dog"},  // embedding, pop, isolate
+      {u"\u180Edog\u034F", u"dog"},        // vowel separator, grapheme joiner
+      {u"\u062E\u0627\u0646\u0647\u200C\u0647\u0627\u200C", u"\u062E\u0627\u0646\u0647\u200C\u0647\u0627"},
+      {u"co\u00ADop", u"co\u00ADop"},
+      {u"\U0001F468\u200D\U0001F469\u200D", u"\U0001F468\u200D\U0001F469"},
+      {u"\u2764\uFE0F", u"\u2764\uFE0F"},  // a variation selector picks the look
+      {u"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F",  // a flag of tags
+       u"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F"},
+      {u"dog\U000E0067\U000E007F", u"dog"},  // tags after no flag
+      {u"\u200B\u200B", u""},
+      {u"\uFEFF\u200D\u2060\u00AD\u200E", u""},
+      {u"\uFE0F\uFE0F", u""},
+      {u"\u3164\u3164", u""},  // Hangul fillers
+  };
+  for (const auto& c : cases) {
+    const QString text = QString::fromUtf16(c.text);
+    const QString keyword = QString::fromUtf16(c.keyword);
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_EQ(ZPPhoto::visibleKeyword(text).toStdU16String(), keyword.toStdU16String());
+    // Typed or imported: the text the keyword is stored as.
+    const QString stored = ZPPhoto::keywordForText(text);
+    EXPECT_EQ(stored.toStdU16String(), (keyword.size() < 2 ? QString() : keyword).toStdU16String());
+    // In a keyword field, between a keyword the library has and a phrase.
+    ZPLibrary library;
+    library.mutableKeywords() << QStringLiteral("dog");
+    ZPPhoto photo(&library);
+    photo.setKeywordList(QStringLiteral("dog ") + text + QStringLiteral(" \"big cat\""));
+    QStringList got;
+    for (qint64 id : photo.keywords()) got << library.keywords().at(id);
+    QStringList wanted{QStringLiteral("dog")};
+    if (keyword.size() >= 2) wanted << keyword;
+    wanted << QStringLiteral("\"big cat\"");
+    EXPECT_EQ(got, wanted);
+    EXPECT_EQ(library.keywords().count(QStringLiteral("dog")), 1) << "dog is one keyword";
+  }
+  // A phrase is trimmed inside its quotes; a word of one visible character is no keyword, as a
+  // one-letter word is not.
+  ZPLibrary library;
+  ZPPhoto photo(&library);
+  photo.setKeywordList(QString::fromUtf16(u"\"\u200Bbig cat\u200B\" \"\u200B\u200B\" a\u200B \u200Bb"));
+  EXPECT_EQ(photo.keywordList(), QStringLiteral("\"big cat\""));
+  EXPECT_EQ(library.keywords(), QStringList{QStringLiteral("\"big cat\"")});
 }
 
 TEST(ZPPhoto, KeywordsAreSharedWithoutRegardToCase) {

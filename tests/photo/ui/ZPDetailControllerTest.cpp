@@ -27,6 +27,7 @@
 #include "ZPEffectView.h"
 #include "ZPFileDates.h"
 #include "ZPFileRef.h"
+#include "ZPFilterCatalogue.h"
 #include "ZPFilterEntry.h"
 #include "ZPFindCriteria.h"
 #include "ZPImageMetadata.h"
@@ -1648,12 +1649,21 @@ TEST_F(ZPDetailControllerTest, EffectPaneEditOpensTheSheetOnItsWindow) {
   QPointer<ZPEffectDialog> sheet = openSheets().front();
   EXPECT_EQ(sheet->parentWidget(), wc->window());
   EXPECT_EQ(sheet->originalPhoto(), photo);
+  // An effect added in the sheet, then OK: the change is a step of the pane's window (OK with
+  // nothing changed would be none).
+  const QString filter = QStringLiteral("CIColorInvert");
+  ASSERT_TRUE(sheet->selectFilter(int(ZPFilterCatalogue::shared().tagForFilter(filter) / 1000), filter));
+  settle();
+  sheet->addButton()->click();
+  settle();
   QPushButton* ok = pushButtonTitled(sheet, QStringLiteral("OK"));
   ASSERT_NE(ok, nullptr);
   ok->click();
   settle();
   EXPECT_FALSE(sheet);
   EXPECT_EQ(undoTitle(), QStringLiteral("Undo Effects"));
+  ASSERT_EQ(photo->filterDicts().size(), 1u);
+  EXPECT_EQ(photo->filterDicts().front().filterName(), filter);
 
   ZPEffectView loose(wc->library());
   loose.setPhoto(photo);
@@ -2181,6 +2191,9 @@ TEST_F(ZPDetailControllerTest, TypedTextWithJoinersAndMarksIsSavedAndReopenedAsT
   const QString keywords = QString::fromUtf16(
       u"co\u00ADop \u200Fright\u200E \u062E\u0627\u0646\u0647\u200C\u0647\u0627 "
       u"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F");
+  // The direction marks at a keyword's edges show nothing and are no part of it.
+  QString kept = keywords;
+  kept.remove(QChar(0x200F)).remove(QChar(0x200E));
   const QString folderName = QString::fromUtf16(u"Day \U0001F469\u200D\U0001F4BB \u2068note\u2069");
   const auto commit = [](QWidget* widget, const QString& text) {
     QInputMethodEvent event;
@@ -2201,7 +2214,7 @@ TEST_F(ZPDetailControllerTest, TypedTextWithJoinersAndMarksIsSavedAndReopenedAsT
     settle();
   }
   ASSERT_EQ(photo->caption(), caption);
-  ASSERT_EQ(photo->keywordList(), keywords);
+  ASSERT_EQ(photo->keywordList(), kept);
   // The folder is renamed in the navigator, as a person does it.
   ZPOutlineView* outline = wc->outline();
   const QModelIndex row = wc->navigatorModel()->indexForItem(folder(QStringLiteral("Paris")));
@@ -2220,7 +2233,7 @@ TEST_F(ZPDetailControllerTest, TypedTextWithJoinersAndMarksIsSavedAndReopenedAsT
   ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->window()->isWindowModified(); }, 5000));
   const QByteArray saved = zvtest::readFile(catalogue);
   EXPECT_TRUE(saved.contains(caption.toUtf8())) << saved.toStdString();
-  for (const QString& keyword : keywords.split(QLatin1Char(' ')))
+  for (const QString& keyword : kept.split(QLatin1Char(' ')))
     EXPECT_TRUE(saved.contains(keyword.toUtf8())) << keyword.toStdString();
   EXPECT_TRUE(saved.contains(folderName.toUtf8()));
 
@@ -2239,7 +2252,7 @@ TEST_F(ZPDetailControllerTest, TypedTextWithJoinersAndMarksIsSavedAndReopenedAsT
   words = detail->wordController();
   ASSERT_NE(words, nullptr);
   EXPECT_EQ(words->captionField()->text().toStdU16String(), caption.toStdU16String());
-  EXPECT_EQ(words->keywordField()->text().toStdU16String(), keywords.toStdU16String());
+  EXPECT_EQ(words->keywordField()->text().toStdU16String(), kept.toStdU16String());
   EXPECT_EQ(zvtest::readFile(catalogue), saved) << "opening wrote nothing";
 }
 

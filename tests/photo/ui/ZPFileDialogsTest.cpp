@@ -101,6 +101,23 @@ class FileDialogsTest : public TripsLibraryTest {
     EXPECT_TRUE(picture.save(file(name), format));
     return addPhoto(name, false);
   }
+  // Adjust Dates for the selected photos, with the year, month and day typed into the sheet's
+  // fields as a person does and OK clicked.
+  void adjustDates(const char* year, const char* month, const char* day) {
+    auto* dialog = openDialog<ZPDateAdjustDialog>(QStringLiteral("Adjust Dates…"));
+    ASSERT_NE(dialog, nullptr);
+    const std::pair<int, const char*> typed[] = {
+        {ZPFileDates::kYear, year}, {ZPFileDates::kMonth, month}, {ZPFileDates::kDay, day}};
+    for (const auto& [f, text] : typed) {
+      QLineEdit* field = dialog->field(f);
+      field->setFocus();
+      field->selectAll();
+      QTest::keyClick(field, Qt::Key_Backspace);
+      QTest::keyClicks(field, QString::fromLatin1(text));
+    }
+    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    settle();
+  }
   // The rename sheet for the selected photos with "Change the extension to" chosen by a click
   // and the extension typed.
   ZPRenameDialog* renameToExtension(const QString& typed) {
@@ -315,37 +332,33 @@ TEST_F(FileDialogsTest, AdjustSheetRefusesABadFieldThenSetsTheDatesAndListsWhatI
 
 // A day the month hasn't, typed into the real sheet, is the month's last day, whether the month
 // was typed or the file's own: the file lands in the month asked for, and nothing is refused.
+// Years and months moved land on the day typed when the month they land in has it, whatever the
+// month they started from.
 TEST_F(FileDialogsTest, ADayPastTheMonthsEndIsItsLastDay) {
   const struct {
     const char* name;
+    QDateTime before;
     const char* year;
     const char* month;
     const char* day;
-    QDateTime after;  // from 15 March 2004, 10:00
+    QDateTime after;
   } cases[] = {
-      {"31 February of a leap year", "+0", "2", "31", fileDialogsLocal(2004, 2, 29)},
-      {"30 February of another year", "2010", "2", "30", fileDialogsLocal(2010, 2, 28)},
-      {"31 April", "+0", "4", "31", fileDialogsLocal(2004, 4, 30)},
-      {"31 of the file's own month", "+0", "+0", "31", fileDialogsLocal(2004, 3, 31)},
-      {"31, then a month on", "2005", "+1", "31", fileDialogsLocal(2005, 4, 30)},
+      {"31 February of a leap year", fileDialogsLocal(2004, 3, 15), "+0", "2", "31", fileDialogsLocal(2004, 2, 29)},
+      {"30 February of another year", fileDialogsLocal(2004, 3, 15), "2010", "2", "30", fileDialogsLocal(2010, 2, 28)},
+      {"31 April", fileDialogsLocal(2004, 3, 15), "+0", "4", "31", fileDialogsLocal(2004, 4, 30)},
+      {"31 of the file's own month", fileDialogsLocal(2004, 3, 15), "+0", "+0", "31", fileDialogsLocal(2004, 3, 31)},
+      {"31, then a month on", fileDialogsLocal(2004, 3, 15), "2005", "+1", "31", fileDialogsLocal(2005, 4, 30)},
+      {"30, a month on from February", fileDialogsLocal(2010, 2, 15), "+0", "+1", "30", fileDialogsLocal(2010, 3, 30)},
+      {"29, a year on into a leap year", fileDialogsLocal(2003, 2, 10), "+1", "+0", "29",
+       fileDialogsLocal(2004, 2, 29)},
+      {"31, two months on from December", fileDialogsLocal(2010, 12, 15), "+0", "+2", "31",
+       fileDialogsLocal(2011, 2, 28)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(FileDates::setCreationDate(file(QStringLiteral("IMG_0001.jpg")), fileDialogsLocal(2004, 3, 15)));
+    ASSERT_TRUE(FileDates::setCreationDate(file(QStringLiteral("IMG_0001.jpg")), c.before));
     selectPhotos({0});
-    auto* dialog = openDialog<ZPDateAdjustDialog>(QStringLiteral("Adjust Dates…"));
-    ASSERT_NE(dialog, nullptr);
-    const std::pair<int, const char*> typed[] = {
-        {ZPFileDates::kYear, c.year}, {ZPFileDates::kMonth, c.month}, {ZPFileDates::kDay, c.day}};
-    for (const auto& [f, text] : typed) {
-      QLineEdit* field = dialog->field(f);
-      field->setFocus();
-      field->selectAll();
-      QTest::keyClick(field, Qt::Key_Backspace);
-      QTest::keyClicks(field, QString::fromLatin1(text));
-    }
-    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
-    settle();
+    adjustDates(c.year, c.month, c.day);
     EXPECT_EQ(alerts, QStringList());
     EXPECT_EQ(wc->window()->findChild<ZPDateAdjustDialog*>(), nullptr) << "the sheet closed";
     EXPECT_EQ(FileDates::creationDate(file(QStringLiteral("IMG_0001.jpg"))), c.after);

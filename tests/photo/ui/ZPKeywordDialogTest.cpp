@@ -9,19 +9,23 @@
 #include "ZPNavigatorModel.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
+#include "ZPPhotoPasteboard.h"
 #include "ZPThumbnailView.h"
 #include "ZPUiTestSupport.h"
 #include "ZPWindowDetail.h"
 #include "ZPWindowUndo.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QColor>
 #include <QDirIterator>
+#include <QInputMethodEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -30,6 +34,8 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +118,60 @@ class KeywordDialogTest : public TripsLibraryTest {
   bool canUndo() const {
     QString title;
     return wc->undo().manager()->validateState(true, &title);
+  }
+  // The sheet's Import > From a Library File… as its open menu shows it.
+  static QAction* importFromLibraryItem(ZPKeywordDialog* dialog) {
+    QMenu* menu = dialog->importPopup()->menu();
+    Q_EMIT menu->aboutToShow();
+    return menuItem(menu, QStringLiteral("From a Library File…"));
+  }
+  // Clicks into the detail panel's Keywords field for the photo, goes to the end, types there
+  // and leaves the field with Tab.
+  void typeAtKeywordsEnd(int index, const std::function<void(QLineEdit*)>& type) {
+    wc->thumbnailView()->selectIndexes({std::uint32_t(index)});
+    settle();
+    QLineEdit* field = wc->parts().detail->detailController()->wordController()->keywordField();
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClick(field, Qt::Key_End);
+    type(field);
+    QTest::keyClick(field, Qt::Key_Tab);
+    settle();
+  }
+  // Hands the text to the widget as an input method commits it (characters no key types).
+  static void commitText(QWidget* widget, const QString& text) {
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QCoreApplication::sendEvent(widget, &event);
+  }
+  // A keyword's text as the catalogue writes it in its keyword list.
+  static QByteArray keywordAttribute(const QString& keyword) {
+    QByteArray attribute("keyword=\"");
+    attribute += keyword.toUtf8();
+    attribute += '"';
+    return attribute;
+  }
+  // The keyword texts of a library package's catalogue replaced byte for byte, as another
+  // program or an older version may have written them.
+  static void rewriteCatalogueKeywords(const QString& package, const std::vector<std::pair<QString, QString>>& texts) {
+    const QString file = package + QStringLiteral("/Photo.xml");
+    QByteArray xml = zvtest::readFile(file);
+    for (const auto& [from, to] : texts) {
+      const QByteArray attribute = keywordAttribute(from);
+      ASSERT_TRUE(xml.contains(attribute)) << from.toStdString();
+      xml.replace(attribute, keywordAttribute(to));
+    }
+    ASSERT_TRUE(zvtest::writeFile(file, xml));
+  }
+  // The keywords the Keywords sheet lists, the sheet cancelled.
+  QStringList listedKeywords() {
+    QStringList listed;
+    ZPKeywordDialog* dialog = openManager();
+    if (!dialog) return {QStringLiteral("(no sheet)")};
+    for (const auto& row : dialog->rows()) listed << row.key;
+    dialog->cancel();
+    settle();
+    return listed;
   }
 
   ZPWindowController* wc = nullptr;
@@ -370,17 +430,7 @@ TEST_F(KeywordDialogTest, AnAddKeywordThatAddsNothingKeepsTheEditBeforeIt) {
     const char* keywords;
   } cases[] = {
       {"typed into the keyword field",
-       [&] {
-         wc->thumbnailView()->selectIndexes({2});
-         settle();
-         QLineEdit* field = wc->parts().detail->detailController()->wordController()->keywordField();
-         QTest::mouseClick(field, Qt::LeftButton);
-         ASSERT_EQ(QApplication::focusWidget(), field);
-         QTest::keyClick(field, Qt::Key_End);
-         QTest::keyClicks(field, QStringLiteral(" zebra yak"));
-         QTest::keyClick(field, Qt::Key_Tab);
-         settle();
-       },
+       [&] { typeAtKeywordsEnd(2, [](QLineEdit* field) { QTest::keyClicks(field, QStringLiteral(" zebra yak")); }); },
        "zebra", "dog zebra yak"},
       {"an Add Keyword before it", [&] { addKeyword(QStringLiteral("owl")); }, "owl", "dog zebra yak owl"},
   };
@@ -410,16 +460,7 @@ TEST_F(KeywordDialogTest, ACommandThatChangesNothingAfterAnUndoLeavesRedo) {
   showDetailOfSavedLibrary();
   if (HasFatalFailure()) return;
   ZPDetailWordsVC* pane = wc->parts().detail->detailController()->wordController();
-  // Edit's Undo and Redo items as the open menu shows them.
-  auto undoAndRedo = [this] {
-    QMenu* edit = menuNamed(wc, QStringLiteral("&Edit"));
-    Q_EMIT edit->aboutToShow();
-    QStringList shown;
-    for (QAction* item : edit->actions().mid(0, 2))
-      shown << item->text() + (item->isEnabled() ? QString() : QStringLiteral(" (off)"));
-    Q_EMIT edit->aboutToHide();
-    return shown.join(QStringLiteral(", "));
-  };
+  auto undoAndRedo = [this] { return undoAndRedoTitles(wc); };
   // An item of the Edit menu, as the open menu shows it, chosen.
   auto chooseEdit = [this](const QString& title) {
     QAction* item = menuPathItem(wc, {QStringLiteral("&Edit"), title});
@@ -582,9 +623,7 @@ TEST_F(KeywordDialogTest, ImportFromALibraryTypedInTheRealChooser) {
   writeLibraryWithKeywords(other, QStringLiteral("owl heron"));
   auto* dialog = openManager();
   ASSERT_NE(dialog, nullptr);
-  QMenu* menu = dialog->importPopup()->menu();
-  Q_EMIT menu->aboutToShow();
-  QAction* item = menuItem(menu, QStringLiteral("From a Library File…"));
+  QAction* item = importFromLibraryItem(dialog);
   ASSERT_NE(item, nullptr);
   QString shownFolder;
   const auto chosen = zvtest::chooseInNextFileChooser(other, &shownFolder);
@@ -596,4 +635,154 @@ TEST_F(KeywordDialogTest, ImportFromALibraryTypedInTheRealChooser) {
   EXPECT_TRUE(listed.contains(QStringLiteral("owl")) && listed.contains(QStringLiteral("heron")))
       << listed.join(QLatin1Char(' ')).toStdString();
   dialog->cancel();
+}
+
+// A keyword is its visible text by every route it comes in: "dog" followed or led by characters
+// that show nothing (a zero-width space, direction marks) is the keyword "dog" the library has,
+// and a word of such characters alone is no keyword. The Keywords sheet then lists "dog" once.
+TEST_F(KeywordDialogTest, AKeywordIsItsVisibleTextByEveryRouteIn) {
+  const QString dogZwsp = QString::fromUtf16(u"dog\u200B");
+  const QString zwsps = QString::fromUtf16(u"\u200B\u200B");
+  const struct {
+    const char* name;
+    std::function<void()> give;
+    std::vector<std::pair<int, QString>> words;  // photo index, its keywords afterwards
+    QStringList listed;                          // the Keywords sheet's rows
+  } cases[] = {
+      {"typed into the detail panel's Keywords field",
+       [&] {
+         showDetailOfSavedLibrary();
+         typeAtKeywordsEnd(
+             3, [&](QLineEdit* field) { commitText(field, QLatin1Char(' ') + dogZwsp + QLatin1Char(' ') + zwsps); });
+       },
+       {{3, "sunset beach dog"}, {2, "dog"}},
+       {"beach", "cat", "dog", "sunset"}},
+      {"typed into Add Keyword…",
+       [&] {
+         ZPAddKeywordDialog* dialog = openAddKeyword({3});
+         ASSERT_NE(dialog, nullptr);
+         commitText(dialog->keywordField(), zwsps);
+         EXPECT_FALSE(dialog->okButton()->isEnabled()) << "nothing visible is no keyword";
+         dialog->keywordField()->clear();
+         commitText(dialog->keywordField(), dogZwsp);
+         QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+         settle();
+       },
+       {{3, "sunset beach dog"}, {2, "dog"}},
+       {"beach", "cat", "dog", "sunset"}},
+      {"a row of the Keywords sheet renamed",
+       [&] {
+         ZPKeywordDialog* dialog = openManager();
+         ASSERT_NE(dialog, nullptr);
+         QTableWidget* table = dialog->keywordTable();
+         table->editItem(table->item(rowOf(dialog, QStringLiteral("sunset")), 0));
+         auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+         ASSERT_NE(editor, nullptr);
+         editor->selectAll();
+         commitText(editor, QString::fromUtf16(u"\u200Esunset\u200F"));
+         QTest::keyClick(editor, Qt::Key_Return);
+         settle();
+         QTest::mouseClick(pushButtonTitled(dialog, QStringLiteral("OK")), Qt::LeftButton);
+         settle();
+       },
+       {{3, "sunset beach"}, {2, "dog"}},
+       {"beach", "cat", "dog", "sunset"}},
+      {"imported from another library's catalogue",
+       [&] {
+         KXFilePanel::setResponder({});
+         const QString other = package(QStringLiteral("Other"));
+         writeLibraryWithKeywords(other, QStringLiteral("owlx dogx invisiblex"));
+         rewriteCatalogueKeywords(
+             other, {{"owlx", QString::fromUtf16(u"\uFEFFowl\u2060")}, {"dogx", dogZwsp}, {"invisiblex", zwsps}});
+         ZPKeywordDialog* dialog = openManager();
+         ASSERT_NE(dialog, nullptr);
+         QAction* item = importFromLibraryItem(dialog);
+         ASSERT_NE(item, nullptr);
+         const auto chosen = zvtest::chooseInNextFileChooser(other);
+         item->trigger();
+         ASSERT_TRUE(*chosen);
+         QTest::mouseClick(pushButtonTitled(dialog, QStringLiteral("OK")), Qt::LeftButton);
+         settle();
+       },
+       {{2, "dog"}},
+       {"beach", "cat", "dog", "sunset", "owl"}},
+      {"pasted with a photo",
+       [&] {
+         wc->thumbnailView()->selectIndexes({2});
+         wc->thumbnailView()->setFocus();
+         ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Copy")));
+         const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+         ASSERT_TRUE(copied && copied->hasFormat(ZPPhotoPasteboard::kCopyPhoto));
+         QByteArray form = copied->data(ZPPhotoPasteboard::kCopyPhoto);
+         ASSERT_TRUE(form.contains("<keys2>dog</keys2>")) << form.toStdString();
+         const QByteArray pasted =
+             QByteArray("<keys2>") + QString(dogZwsp + QLatin1Char(' ') + zwsps).toUtf8() + "</keys2>";
+         form.replace("<keys2>dog</keys2>", pasted);
+         auto* data = new QMimeData;
+         data->setData(ZPPhotoPasteboard::kCopyPhoto, form);
+         QGuiApplication::clipboard()->setMimeData(data);
+         ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Paste")));
+         settle();
+         ASSERT_EQ(rome()->photos().size(), 5u);
+       },
+       {{3, "dog"}, {2, "dog"}},
+       {"beach", "cat", "dog", "sunset"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.give();
+    for (const auto& [index, keywords] : c.words)
+      EXPECT_EQ(words(index).toStdU16String(), keywords.toStdU16String()) << "photo " << index;
+    // "dog" is one keyword, shared: the photos given it carry the id the others have.
+    for (const auto& [index, keywords] : c.words)
+      if (keywords.endsWith(QStringLiteral("dog"))) {
+        EXPECT_EQ(photo(index)->keywords().back(), photo(2)->keywords().front());
+      }
+    QStringList listed = listedKeywords();
+    listed.sort();
+    QStringList wanted = c.listed;
+    wanted.sort();
+    EXPECT_EQ(listed, wanted);
+  }
+}
+
+// A catalogue written with keywords that have characters showing nothing at their edges (by
+// another program, or before such characters were trimmed) opens with each such keyword as its
+// visible text, joined with the keyword of that text: the Keywords sheet lists "dog" once and its
+// photos are found together. A keyword of nothing visible stays on its photo as it was read,
+// so that opening loses nothing, and File > Save writes what the window shows.
+TEST_F(KeywordDialogTest, ACatalogueKeywordIsItsVisibleTextOnceOpened) {
+  wc->markDirty();
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->window()->isWindowModified(); }, 5000));
+  wc->window()->close();
+  settle(50);
+  const QString invisible = QString::fromUtf16(u"\u200B\u200B");
+  rewriteCatalogueKeywords(path, {{"beach", QString::fromUtf16(u"\u200Edog\u200F")}, {"sunset", invisible}});
+  wc = openTripsWindow();
+  ASSERT_NE(wc, nullptr);
+  wc->outline()->selectionModel()->setCurrentIndex(wc->navigatorModel()->indexForItem(rome()),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  settle();
+  EXPECT_EQ(words(0), QStringLiteral("cat dog"));
+  EXPECT_EQ(words(1), QStringLiteral("dog cat"));
+  EXPECT_EQ(words(2), QStringLiteral("dog"));
+  EXPECT_EQ(words(3).toStdU16String(), QString(invisible + QStringLiteral(" dog")).toStdU16String());
+  EXPECT_EQ(photo(0)->keywords().back(), photo(2)->keywords().front());
+  EXPECT_EQ(photo(3)->keywords().back(), photo(2)->keywords().front());
+  QStringList listed = listedKeywords();
+  listed.sort();
+  QStringList wanted{invisible, "cat", "dog"};
+  wanted.sort();
+  EXPECT_EQ(listed, wanted);
+
+  wc->markDirty();
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->window()->isWindowModified(); }, 5000));
+  const QByteArray saved = zvtest::readFile(path + QStringLiteral("/Photo.xml"));
+  EXPECT_FALSE(saved.contains(QString::fromUtf16(u"\u200Edog").toUtf8()));
+  EXPECT_TRUE(saved.contains(keywordAttribute(invisible)));
+  EXPECT_EQ(saved.count("keyword=\"dog\""), 1);
 }

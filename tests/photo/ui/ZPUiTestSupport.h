@@ -27,12 +27,17 @@
 #include <QApplication>
 #include <QColor>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
@@ -119,6 +124,25 @@ inline void writeLibrary(const QString& package, const std::vector<std::pair<QSt
   library.prepareToClose();
 }
 
+// Drags the data over the view to the point and drops it there as the window system does: it
+// drops only what the view accepted while the drag moved over it. Answers whether it dropped.
+inline bool dragAndDrop(QWidget* viewport, QPoint at, QMimeData* data) {
+  const Qt::DropActions actions = Qt::MoveAction | Qt::CopyAction;
+  QDragEnterEvent enter(at, actions, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &enter);
+  QDragMoveEvent move(at, actions, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &move);
+  if (!move.isAccepted()) {
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(viewport, &leave);
+    return false;
+  }
+  QDropEvent drop(QPointF(at), actions, data, Qt::LeftButton, Qt::NoModifier);
+  drop.setDropAction(move.dropAction());
+  QApplication::sendEvent(viewport, &drop);
+  return true;
+}
+
 // The controller of the window showing the path, or null.
 inline ZPWindowController* windowControllerFor(KXDocumentAppDelegate& delegate, const QString& path) {
   return qobject_cast<ZPWindowController*>(KXDocumentWC::controllerForWindow(delegate.windowForFile(path)));
@@ -143,6 +167,18 @@ inline QAction* menuItem(QMenu* menu, const QString& title) {
 // menu closes before the item acts. Answers whether it was chosen.
 inline bool chooseMenuItem(ZPWindowController* controller, const QString& menuTitle, const QString& itemTitle) {
   return zvtest::chooseMenuPath(controller->window(), {menuTitle, itemTitle});
+}
+
+// Edit's Undo and Redo items as the open menu shows them: "Undo Mark, Redo (off)".
+inline QString undoAndRedoTitles(ZPWindowController* controller) {
+  QMenu* edit = menuNamed(controller, QStringLiteral("&Edit"));
+  if (!edit) return QStringLiteral("(no Edit menu)");
+  Q_EMIT edit->aboutToShow();
+  QStringList shown;
+  for (QAction* item : edit->actions().mid(0, 2))
+    shown << item->text() + (item->isEnabled() ? QString() : QStringLiteral(" (off)"));
+  Q_EMIT edit->aboutToHide();
+  return shown.join(QStringLiteral(", "));
 }
 
 // The item at the end of a path of titles ("&Folder", "Sort", "By Name"), each menu on the way

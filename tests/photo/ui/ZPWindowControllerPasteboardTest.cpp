@@ -347,21 +347,7 @@ TEST_F(ZPWindowControllerPasteboardTest, DropsThroughTheNavigatorBetweenRowsAndO
     }
     std::unique_ptr<QMimeData> data(c.data());
     ASSERT_NE(data, nullptr);
-    const Qt::DropActions actions = Qt::MoveAction | Qt::CopyAction;
-    QDragEnterEvent enter(at, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(outline->viewport(), &enter);
-    QDragMoveEvent move(at, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(outline->viewport(), &move);
-    // The window system drops only what the view accepted while the drag moved over it.
-    EXPECT_EQ(move.isAccepted(), !c.tree.isEmpty());
-    if (move.isAccepted()) {
-      QDropEvent drop(QPointF(at), actions, data.get(), Qt::LeftButton, Qt::NoModifier);
-      drop.setDropAction(move.dropAction());
-      QApplication::sendEvent(outline->viewport(), &drop);
-    } else {
-      QDragLeaveEvent leave;
-      QApplication::sendEvent(outline->viewport(), &leave);
-    }
+    EXPECT_EQ(dragAndDrop(outline->viewport(), at, data.get()), !c.tree.isEmpty());
     if (!c.tree.isEmpty()) zvtest::waitUntil([&] { return names(wc) == c.tree; }, 5000);
     EXPECT_EQ(names(wc), c.tree.isEmpty() ? before : c.tree);
     EXPECT_EQ(wc->undo().manager()->isUndoAvailable(), !c.tree.isEmpty());
