@@ -20,6 +20,7 @@
 #include "ColourProfile.h"
 #include "HeifCodedSize.h"
 #include "ImageChunks.h"
+#include "ImageSignature.h"
 #include "PngWithoutText.h"
 #include "RegularFile.h"
 #include "SvgDrawing.h"
@@ -541,8 +542,14 @@ bool imageIOWritePdf(const QImage& image, QIODevice* device, const QSizeF& pageS
 
 bool ImageIO::isDrawing(QImageReader* reader) {
   // The reader names the format of the handler it has chosen, which looks at the first bytes
-  // only; the drawing engine reads the drawing when the size or the picture is asked for.
-  return SvgDrawing::isDrawingFormat(reader->format());
+  // only; the drawing engine reads the drawing when the size or the picture is asked for. Its
+  // handler doesn't know a drawing in every encoding a drawing may be in (UTF-16 without a
+  // byte-order mark, UTF-32): the first bytes tell those, as they do for every search.
+  const QByteArray format = reader->format();
+  if (!format.isEmpty()) return SvgDrawing::isDrawingFormat(format);
+  QIODevice* device = reader->device();
+  return device &&
+         SvgDrawing::isDrawingFormat(ImageSignature::format(device->peek(ImageSignature::kBytes), device->size()));
 }
 
 bool ImageIO::readOriented(QImageReader* reader, QImage* image) {

@@ -2,7 +2,9 @@
 
 #include "ImageIO.h"
 #include "RegularFile.h"
+#include "XmlTextEncoding.h"
 
+#include <QByteArrayView>
 #include <QImageReader>
 #include <QList>
 
@@ -69,14 +71,16 @@ bool signatureIsXbm(const QByteArray& head) {
 }
 
 // A scalable drawing: compressed (gzip), or text that opens as XML or with the drawing itself,
-// after an optional byte-order mark and white space.
+// after white space, in whatever units its first bytes show (UTF-8, UTF-16 or UTF-32, with a
+// byte-order mark or without).
 QByteArray signatureSvg(const QByteArray& head) {
   if (head.startsWith("\x1f\x8b")) return QByteArrayLiteral("svgz");
-  qsizetype at = head.startsWith("\xef\xbb\xbf") ? 3 : 0;
-  while (at < head.size() && signatureIsSpace(head[at])) ++at;
-  const QByteArray text = head.mid(at);
-  for (const char* opening : {"<?xml", "<svg", "<!--", "<!DOCTYPE svg"})
-    if (text.startsWith(opening)) return QByteArrayLiteral("svg");
+  const QByteArray opening = XmlTextEncoding::asciiOpening(head);
+  qsizetype at = 0;
+  while (at < opening.size() && signatureIsSpace(opening[at])) ++at;
+  const QByteArrayView text = QByteArrayView(opening).sliced(at);
+  for (const char* start : {"<?xml", "<svg", "<!--", "<!DOCTYPE svg"})
+    if (text.startsWith(start)) return QByteArrayLiteral("svg");
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "SvgDrawing.h"
 
+#include "XmlTextEncoding.h"
+
 #include <QIODevice>
 #include <QStringView>
 #include <QXmlStreamReader>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -27,6 +30,23 @@ void setError(QString* error, const QString& text) {
 
 QString tooLarge() {
   return QStringLiteral("The drawing is too large to open (more than %1 MB of text).").arg(SvgDrawing::kMaxBytes >> 20);
+}
+
+QString cantRead(const QString& reason) { return QStringLiteral("The drawing can't be read: %1.").arg(reason); }
+
+// The drawing's text in place as UTF-8, whatever encoding it is in: what is counted is what is
+// drawn, character for character.
+bool inUtf8(QByteArray* text, QString* error) {
+  QString reason;
+  if (!XmlTextEncoding::toUtf8(text, SvgDrawing::kMaxBytes, &reason)) {
+    setError(error, cantRead(reason));
+    return false;
+  }
+  if (text->size() > SvgDrawing::kMaxBytes) {
+    setError(error, tooLarge());
+    return false;
+  }
+  return true;
 }
 
 // Takes the message out of a library's error and frees it.
@@ -301,6 +321,65 @@ class OpeningText {
   std::int64_t m_inflated = 0;
 };
 
+// What comes first in a drawing's text and tells nothing of its size: white space, comments and
+// processing instructions (the XML declaration among them). They are passed over here, however
+// long they are (the file's own bound holds them), so that the XML reader meets only what it
+// must read and is held to the opening's bound: from the first other markup on (a document
+// type, the root element) everything is handed on.
+class OpeningProlog {
+ public:
+  // Appends to *out what of the next UTF-8 text (`last`: the text ends with it) is for the reader.
+  void take(const QByteArray& text, bool last, QByteArray* out) {
+    QByteArray buffer = std::exchange(m_pending, QByteArray());
+    buffer.append(text);
+    qsizetype at = 0;
+    while (at < buffer.size()) {
+      if (m_state == State::Done) {
+        out->append(QByteArrayView(buffer).sliced(at));
+        return;
+      }
+      if (m_state == State::Comment || m_state == State::Instruction) {
+        const QByteArrayView close = m_state == State::Comment ? QByteArrayView("-->") : QByteArrayView("?>");
+        const qsizetype end = buffer.indexOf(close, at);
+        if (end < 0) {
+          // The close may be cut by the end of the piece.
+          m_pending = buffer.right(std::min(close.size() - 1, buffer.size() - at));
+          return;
+        }
+        at = end + close.size();
+        m_state = State::Between;
+        continue;
+      }
+      const char c = buffer[at];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        ++at;
+        continue;
+      }
+      if (c == '<' && buffer.size() - at < 4 && !last) {
+        m_pending = buffer.mid(at);  // not yet told
+        return;
+      }
+      if (QByteArrayView(buffer).sliced(at).startsWith("<!--")) {
+        m_state = State::Comment;
+        at += 4;
+      } else if (QByteArrayView(buffer).sliced(at).startsWith("<?")) {
+        m_state = State::Instruction;
+        at += 2;
+      } else {
+        m_state = State::Done;
+      }
+    }
+  }
+
+  // Whether the text has ended inside a comment or instruction.
+  bool inside() const { return m_state == State::Comment || m_state == State::Instruction; }
+
+ private:
+  enum class State { Between, Comment, Instruction, Done };
+  State m_state = State::Between;
+  QByteArray m_pending;  // the end of the last piece, not yet told
+};
+
 // A length as a drawing's root gives its width or height.
 struct OpeningLength {
   double value = 0;      // in pixels, or the part of the page
@@ -454,6 +533,7 @@ bool SvgDrawing::load(QIODevice* device, QString* error) {
       return false;
     }
   }
+  if (!ZV_UNITY_ID::inUtf8(&bytes, error)) return false;
   // Counted before librsvg builds anything: what it builds grows with the elements.
   const std::int64_t elements = ZV_UNITY_ID::countElements(bytes, kMaxElements);
   if (elements > kMaxElements) {
@@ -542,11 +622,17 @@ bool SvgDrawing::readSize(QIODevice* device, QSize* size, QString* error) {
     return false;
   }
   ZV_UNITY_ID::OpeningText text(device);
+  // Read as UTF-8 whatever encoding the text is in, as load() reads it.
+  XmlTextEncoding encoding;
+  ZV_UNITY_ID::OpeningProlog prolog;
   // Internal entities are expanded no further than the reader's own limit, and external ones are
   // never fetched.
   QXmlStreamReader xml;
-  std::int64_t read = 0;
+  std::int64_t read = 0;  // what the reader was given
   QByteArray piece;
+  QByteArray utf8;
+  QByteArray forReader;
+  bool ended = false;
   // A drawing that declares an outside entity is refused by librsvg, wherever it uses it.
   bool outsideEntity = false;
   for (;;) {
@@ -576,6 +662,14 @@ bool SvgDrawing::readSize(QIODevice* device, QSize* size, QString* error) {
       ZV_UNITY_ID::setError(error, QStringLiteral("The drawing can't be read: %1").arg(xml.errorString()));
       return false;
     }
+    if (ended) {
+      // Markup begun and never ended is a drawing cut short; no markup at all is no drawing.
+      ZV_UNITY_ID::setError(error, read > 0 || prolog.inside()
+                                       ? ZV_UNITY_ID::cantRead(QStringLiteral("it is cut short before its first "
+                                                                              "element has opened"))
+                                       : QStringLiteral("The drawing can't be read: it has no <svg> element."));
+      return false;
+    }
     if (read >= kMaxOpeningBytes) {
       ZV_UNITY_ID::setError(error, QStringLiteral("The drawing can't be read: more than %1 KB of it come before its "
                                                   "first element has opened.")
@@ -583,11 +677,16 @@ bool SvgDrawing::readSize(QIODevice* device, QSize* size, QString* error) {
       return false;
     }
     if (!text.next(&piece, error)) return false;
-    if (piece.isEmpty()) {
-      ZV_UNITY_ID::setError(error, QStringLiteral("The drawing can't be read: it has no <svg> element."));
+    ended = piece.isEmpty();
+    utf8.clear();
+    QString reason;
+    if (!encoding.decode(piece, ended, &utf8, &reason)) {
+      ZV_UNITY_ID::setError(error, ZV_UNITY_ID::cantRead(reason));
       return false;
     }
-    read += piece.size();
-    xml.addData(piece);
+    forReader.clear();
+    prolog.take(utf8, ended, &forReader);
+    read += forReader.size();
+    xml.addData(forReader);
   }
 }

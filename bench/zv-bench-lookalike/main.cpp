@@ -9,6 +9,9 @@
 //   ours_s:           ...   seconds
 //   findimagedupes_s: ...   seconds
 //   ratio:            ...   ours_s / findimagedupes_s
+//   held_mb:          ...   what the program holds once our run has ended, above what it held
+//                           before it (resident memory), and what of it the library's cache of
+//                           pictures holds (cache_mb)
 // A folder without images, or findimagedupes that can't be run, prints why and exits with 2.
 
 #include <QDir>
@@ -18,11 +21,23 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <fstream>
+
+#include <unistd.h>
 
 #include "ZPDuplicateOperation.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
+
+// The memory the process holds now, as the system counts it.
+static long long residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long long pages = 0;
+  long long resident = 0;
+  statm >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM",
@@ -53,6 +68,7 @@ int main(int argc, char** argv) {
     photos.push_back(photo);
   }
 
+  const long long before = residentBytes();
   QElapsedTimer timer;
   timer.start();
   std::size_t copies = 0;
@@ -62,6 +78,8 @@ int main(int argc, char** argv) {
     copies = operation.duplicates().size();
   }
   const double ours = double(timer.nsecsElapsed()) / 1e9;
+  const double heldMb = double(residentBytes() - before) / (1 << 20);
+  const double cacheMb = double(library.imageCache().byteCount()) / (1 << 20);
 
   QProcess peer;
   timer.restart();
@@ -73,5 +91,6 @@ int main(int argc, char** argv) {
   const double theirs = double(timer.nsecsElapsed()) / 1e9;
   std::fprintf(stderr, "%zu images, %zu look-alike copies\n", std::size_t(images.size()), copies);
   std::printf("ours_s: %.3f\nfindimagedupes_s: %.3f\nratio: %.3f\n", ours, theirs, theirs > 0 ? ours / theirs : 0.0);
+  std::printf("held_mb: %.1f\ncache_mb: %.1f\n", heldMb, cacheMb);
   return 0;
 }

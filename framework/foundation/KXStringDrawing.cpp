@@ -64,3 +64,17 @@ void DrawEmptySelectionString(QPainter& painter, const QString& string, const st
   font.setPointSizeF(24);
   DrawCenteredString(painter, string, font, colour, true, rect);
 }
+
+void DrawEmptySelectionString(QPainter& painter, const QString& string, const QString& reason, const QColor& colour,
+                              const QRectF& rect) {
+  DrawEmptySelectionString(painter, string, std::optional<QColor>(colour), rect);
+  if (reason.isEmpty()) return;
+  QFont small = QGuiApplication::font();
+  small.setPointSizeF(12);
+  const QRectF below(rect.x() + 20, rect.center().y() + 24, rect.width() - 40, 60);
+  painter.save();
+  painter.setPen(colour);
+  painter.setFont(small);
+  painter.drawText(below, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, reason);
+  painter.restore();
+}

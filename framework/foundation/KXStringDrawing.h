@@ -25,3 +25,8 @@ void DrawCenteredString(QPainter& painter, const QString& string, const QFont& f
 // DrawCenteredString in the 24-point system font, wrapping.
 void DrawEmptySelectionString(QPainter& painter, const QString& string, const std::optional<QColor>& colour,
                               const QRectF& rect);
+
+// DrawEmptySelectionString, and under it, when `reason` isn't empty, the reason (why a picture
+// can't be shown) in a smaller second block of the same colour, word-wrapped across the rectangle.
+void DrawEmptySelectionString(QPainter& painter, const QString& string, const QString& reason, const QColor& colour,
+                              const QRectF& rect);

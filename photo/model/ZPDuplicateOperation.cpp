@@ -10,6 +10,10 @@
 #include <cmath>
 #include <new>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 // Colours are counted at 7 bits per channel.
@@ -191,7 +195,9 @@ void ZPDuplicateOperation::runAnalysis(const std::shared_ptr<Shared>& shared) {
       queue->async([&shared, &infos, &analysed, i, count] {
         if (shared->cancelled.load()) return;
         const ZPPhoto::RenderJob& job = shared->jobs[i];
-        const QImage image = job.fileRef ? ZPPhoto::render(job) : QImage();
+        // Made for this analysis alone: nothing the finder reads stays in the library's cache of
+        // pictures once it has been analysed.
+        const QImage image = job.fileRef ? ZPPhoto::renderOnce(job) : QImage();
         if (image.isNull()) {
           LogString(QStringLiteral("Look-alikes: passing over a photo that can't be rendered: %1")
                         .arg(job.fileRef ? job.fileRef->path() : job.guid));
@@ -212,6 +218,11 @@ void ZPDuplicateOperation::runAnalysis(const std::shared_ptr<Shared>& shared) {
     }
     queue->waitUntilIdle();
   }
+  // The pictures and tables the workers held are free now, but the allocator keeps what the
+  // workers' arenas took for later use: it is handed back to the system.
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
   if (shared->cancelled.load()) return;
   std::vector<PhotoColorInfo> usable;
   usable.reserve(count);

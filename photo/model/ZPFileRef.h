@@ -92,6 +92,8 @@ class ZPFileRef {
   // The pixel size, from the image header when not learnt yet (the pixels are not decoded). Reads
   // the file: off the main thread, or through requestPhotoSize().
   QSizeF photoSize();
+  // How many times photoSize() went to a file on the main thread (tests: none should).
+  static int sizeReadsOnMainThread();
   // The pixel size learnt so far (by an import, a decode or an earlier header read), empty when
   // none was; the file is not touched.
   QSizeF knownPhotoSize() const {

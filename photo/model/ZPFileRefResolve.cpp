@@ -20,6 +20,7 @@
 #include <QSize>
 #include <QThread>
 
+#include <atomic>
 #include <utility>
 
 #include "ImageIO.h"
@@ -31,6 +32,8 @@
 #include "ZPLocatorManager.h"
 
 namespace {
+
+std::atomic<int> refResolveMainThreadSizeReads{0};
 
 bool refResolveOnMainThread() {
   const QCoreApplication* app = QCoreApplication::instance();
@@ -210,6 +213,8 @@ quint64 ZPFileRef::fileSize() {
   return refResolveUnderLock(m_refLock, [this] { return m_fileSize; });
 }
 
+int ZPFileRef::sizeReadsOnMainThread() { return refResolveMainThreadSizeReads.load(); }
+
 QSizeF ZPFileRef::photoSize() {
   QString path;
   {
@@ -218,6 +223,7 @@ QSizeF ZPFileRef::photoSize() {
     if (m_fileLost) return m_photoSize;
     path = m_path;
   }
+  if (refResolveOnMainThread()) ++refResolveMainThreadSizeReads;
   // The header says the size (after orientation); the pixels are not decoded for it. Only a
   // regular file is opened: a named pipe or a device would hold the reader until someone writes.
   QSize size;

@@ -28,7 +28,7 @@ void ZPFolder::updateLostPhotosFrom(const QString& oldPrefix, const QString& new
         path.at(oldPrefix.size()) != QLatin1Char('/'))
       continue;
     const QString candidate = newPrefix + QStringView(path).mid(oldPrefix.size());
-    if (QFileInfo::exists(candidate)) photo->updateLocation(candidate);
+    if (QFileInfo::exists(candidate)) ZPPhoto::updateLocation(*it, candidate);
   }
 }
 

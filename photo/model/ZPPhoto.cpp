@@ -9,6 +9,7 @@
 #include "ZPFileRef.h"
 #include "ZPGuid.h"
 #include "ZPLibrary.h"
+#include "ZPLibraryNotifier.h"
 #include "ZPSaveImage.h"
 #include "ZPThumbnails.h"
 
@@ -245,47 +246,54 @@ bool ZPPhoto::lookForLostFile() const {
   return !m_fileRef->isFileLost() || m_fileRef->verifyFile();
 }
 
-void ZPPhoto::updateLocation(const QString& path) {
-  if (!m_library || !m_fileRef) return;
-  const std::shared_ptr<ZPFileRef> ref = m_fileRef;
+void ZPPhoto::updateLocation(const std::shared_ptr<ZPPhoto>& photo, const QString& path) {
+  ZPLibrary* const library = photo ? photo->m_library : nullptr;
+  if (!library || !photo->m_fileRef) return;
+  const std::shared_ptr<ZPFileRef> ref = photo->m_fileRef;
   // What is known of the file the photo showed until now (nothing, when it was lost before it
-  // was ever looked at).
-  const QSizeF oldSize = ref->photoSize();
+  // was ever looked at); nothing of it is read here.
+  const QSizeF oldSize = ref->knownPhotoSize();
   const quint64 oldBytes = ref->fileSize();
   const double oldTime = ref->creationTime();
   // The reference is shared by every photo of the file; the library is searched for the others
-  // only when someone besides the registry, this photo and this call holds it.
-  std::vector<std::shared_ptr<ZPPhoto>> others;
+  // only when someone besides the registry, the photo and this call holds it.
+  std::vector<std::shared_ptr<ZPPhoto>> photos{photo};
   if (ref.use_count() > 3)
-    for (const std::shared_ptr<ZPPhoto>& photo : ZPSaveImage::photosOfFile(m_library, ref.get()))
-      if (photo.get() != this) others.push_back(photo);
+    for (const std::shared_ptr<ZPPhoto>& other : ZPSaveImage::photosOfFile(library, ref.get()))
+      if (other != photo) photos.push_back(other);
   // The pictures the image view keeps are of the file as it was: dropped before the path moves.
-  fileWasReplaced();
-  for (const std::shared_ptr<ZPPhoto>& photo : others) photo->fileWasReplaced();
-  m_library->updatePath(path, ref);
+  // A crop remembers the picture it was cut on before then, so that whoever fits it to the new
+  // file first (a look at the photo, the size's arrival) fits it from that picture.
+  for (const std::shared_ptr<ZPPhoto>& each : photos) {
+    each->fileWasReplaced();
+    if (each->m_cropSource.isEmpty() && !oldSize.isEmpty() && !each->m_cropRect.isEmpty()) each->m_cropSource = oldSize;
+  }
+  library->updatePath(path, ref);
 
-  // The chosen file is read afresh: its pixel size, byte size and date are its own.
+  // The chosen file is read afresh: its pixel size, byte size and date are its own. Its size is
+  // read on the header worker (a drawing whose opening doesn't say its size is built to learn
+  // it): what depends on it follows once it is known.
   ref->setPhotoSize(QSizeF());
   ref->setFileSize(0);
   ref->setCreationTime(0);
-  const QSizeF newSize = ref->photoSize();
-  const bool sizeKnown = !oldSize.isEmpty() && !newSize.isEmpty();
-  // The same file moved keeps its pixel size, byte size and date; two pictures of one size can
-  // have the same byte size, never also the same date to the second by chance.
-  const bool samePicture = sizeKnown && oldSize == newSize && oldBytes != 0 && oldBytes == ref->fileSize() &&
-                           oldTime != 0 && oldTime == ref->creationTime();
-  auto follow = [&](ZPPhoto& photo) {
-    if (!samePicture) {
-      // Picture and thumbnail are made from the chosen file; a crop keeps covering the same part
-      // of a picture that has another size.
-      ZPThumbnails::imageFileChanged(photo);
-      photo.fitCropToSize(oldSize, newSize);
-      photo.updateForFilters();
+  const auto measured = [library, ref, photos, oldSize, oldBytes, oldTime](QSizeF newSize) {
+    const bool sizeKnown = !oldSize.isEmpty() && !newSize.isEmpty();
+    // The same file moved keeps its pixel size, byte size and date; two pictures of one size can
+    // have the same byte size, never also the same date to the second by chance.
+    const bool samePicture = sizeKnown && oldSize == newSize && oldBytes != 0 && oldBytes == ref->fileSize() &&
+                             oldTime != 0 && oldTime == ref->creationTime();
+    if (!samePicture) library->storeImage(QImage(), ref->guid());
+    for (const std::shared_ptr<ZPPhoto>& each : photos) {
+      if (!samePicture) {
+        // Picture and thumbnail are made from the chosen file; a crop keeps covering the same
+        // part of a picture that has another size.
+        ZPThumbnails::imageFileChanged(*each);
+        each->fitCropToSize(oldSize, newSize);
+        each->updateForFilters();
+      }
+      each->m_waitingForThumbnail = false;
+      Q_EMIT library->notifier()->thumbnailChanged(each.get());
     }
-    photo.m_waitingForThumbnail = false;
-    Q_EMIT m_library->notifier()->thumbnailChanged(&photo);
   };
-  if (!samePicture) m_library->storeImage(QImage(), ref->guid());
-  follow(*this);
-  for (const std::shared_ptr<ZPPhoto>& photo : others) follow(*photo);
+  ZPFileRef::requestPhotoSize(ref, measured, library->notifier());
 }

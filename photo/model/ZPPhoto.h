@@ -76,8 +76,10 @@ class ZPPhoto {
   // A photo flagged lost is looked for again before a job leaves it out (its file may be back):
   // whether it has its file now. A file still lost is logged as met. Main thread.
   bool lookForLostFile() const;
-  // Relinks the photo's file reference to the path through the library.
-  void updateLocation(const QString& path);
+  // Relinks the photo's file reference to the path through the library. Nothing of the file is
+  // read where this is called: the new file's size is read on a worker, and the thumbnails, crops
+  // and pictures of the file's photos follow once it is known (unless it holds the same picture).
+  static void updateLocation(const std::shared_ptr<ZPPhoto>& photo, const QString& path);
 
   ZPLibrary* library() const { return m_library; }
   const QString& guid() const { return m_guid; }

@@ -430,7 +430,7 @@ void ZPDetailFileVC::updateLostPhotos(const QString& chosenPath, bool currentFol
   if (!shown || !shown->fileRef() || !window || !lib) return;
   QString oldFolder = QFileInfo(shown->fileRef()->path()).path();
   QString newFolder = QFileInfo(chosenPath).absolutePath();
-  shown->updateLocation(chosenPath);
+  ZPPhoto::updateLocation(shown, chosenPath);
   if (currentFolderOnly) {
     if (ZPFolder* folder = window->shownFolder()) folder->updateLostPhotosFrom(oldFolder, newFolder);
   } else {

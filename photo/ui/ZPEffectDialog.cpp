@@ -33,6 +33,7 @@
 #include "ZPFilterCatalogue.h"
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
+#include "ZPSizeWait.h"
 #include "ZPWindowContext.h"
 #include "ZPWindowUndo.h"
 
@@ -85,6 +86,14 @@ QString ZPEffectDialog::expansionKey(int group) {
 
 ZPEffectDialog* ZPEffectDialog::editPhotoEffects(const std::shared_ptr<ZPPhoto>& photo, ZPWindowContext* context) {
   if (!photo || !context || !context->window() || context->isClosing()) return nullptr;
+  if (photo->knownRenderedSize().isEmpty() && !photo->isFileLost() && photo->fileRef()) {
+    // The position pads are drawn in the picture's proportions: a size never learnt is read on a
+    // worker first, and the dialog comes up once it is known.
+    ZPSizeWait::whenMeasured({photo}, context->window(), context->lifetime(), [photo, context] {
+      if (context->window() && !context->isClosing()) (new ZPEffectDialog(photo, context))->open();
+    });
+    return nullptr;
+  }
   auto* dialog = new ZPEffectDialog(photo, context);
   dialog->open();
   return dialog;
@@ -113,6 +122,8 @@ ZPEffectDialog::ZPEffectDialog(const std::shared_ptr<ZPPhoto>& photo, ZPWindowCo
 
   m_uiManager = new ZPEffectUIManager(m_containerView, this, this);
   m_uiManager->setIncludeTextFields(true);
+  // The size is known by now when it can be (editPhotoEffects); nothing of the file is read here.
+  m_uiManager->setReadsHeaders(false);
   m_uiManager->setPhoto(m_workingPhoto);
 
   m_renderer = new ZPEffectPreviewRenderer(this);

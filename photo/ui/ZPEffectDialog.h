@@ -43,7 +43,8 @@ class ZPEffectDialog : public QDialog, public ZPEffectUIDelegate {
   static QColor trialColor() { return QColor(145, 25, 7); }
 
   // Opens the dialog for the photo as a sheet on the library window; answers it, or null when it
-  // can't be made (no photo, no window).
+  // can't be made (no photo, no window) or comes up later: a photo whose size was never learnt
+  // has it read on a worker first (ZPSizeWait).
   static ZPEffectDialog* editPhotoEffects(const std::shared_ptr<ZPPhoto>& photo, ZPWindowContext* context);
 
   ZPEffectDialog(const std::shared_ptr<ZPPhoto>& photo, ZPWindowContext* context);

@@ -442,19 +442,9 @@ void ZPImageView::paintEvent(QPaintEvent* event) {
     // An empty view is quietly grey; a photo that can't be shown says so, and why, in ink that
     // reads on the ground: it is the one place that tells.
     const QColor ink = m_photo ? ImageViewInkOn(ground) : GrayColor(g_darkMode ? 5 : 3);
+    // Why, in a smaller second line under the first.
     DrawEmptySelectionString(painter, m_photo ? QStringLiteral("Can't Load Image") : QStringLiteral("No Selection"),
-                             ink, bounds);
-    if (m_photo && !m_loadError.isEmpty()) {
-      // Why, in a smaller second line under the first.
-      QFont small = QGuiApplication::font();
-      small.setPointSizeF(12);
-      const QRectF below(bounds.x() + 20, bounds.center().y() + 24, bounds.width() - 40, 60);
-      painter.save();
-      painter.setPen(ink);
-      painter.setFont(small);
-      painter.drawText(below, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_loadError);
-      painter.restore();
-    }
+                             m_photo ? m_loadError : QString(), ink, bounds);
     return;
   }
 

@@ -7,6 +7,7 @@
 #include "KXUndoManager.h"
 #include "Kolor.h"
 #include "WorkQueue.h"
+#include "ZPDisplayImages.h"
 #include "ZPFileRef.h"
 #include "ZPFolder.h"
 #include "ZPLibrary.h"
@@ -106,6 +107,7 @@ void ZPPreview::showPhoto(std::uint64_t index) {
   m_photo = m_photos[std::size_t(index)];
   m_image = QImage();
   m_imageFullSize = QSize();
+  m_reason.clear();
   m_waiting = true;
   // The photo is shown of its file as it is now.
   if (m_parentController) m_parentController->freshenPictures({m_photo});
@@ -116,6 +118,7 @@ void ZPPreview::showPhoto(std::uint64_t index) {
 
 void ZPPreview::setImage(const QImage& image) {
   m_image = image;
+  m_reason.clear();
   m_imageFullSize = image.size();
   m_waiting = false;
   update();
@@ -165,17 +168,24 @@ void ZPPreview::renderImage() {
     QImage fitted = ZpvFitted(picture, target);
     const QSize fullSize =
         request.fullSize.isEmpty() || picture.size() == request.fullSize ? picture.size() : request.fullSize;
-    WorkQueue::runOnMain([photo = std::move(photo), fitted = std::move(fitted), fullSize, target, guard] {
-      if (guard) guard->imageArrived(photo, fitted, fullSize, target);
+    // A file that gives no picture says why, as the image view says it: its reader is asked once
+    // more, for a picture no larger than a pixel. A file that is gone is only missing.
+    const QString reason =
+        picture.isNull() && QFileInfo::exists(request.imagePath)
+            ? ZPDisplayImages::render(ZPDisplayRequest{request.imagePath, QRectF(), QSize(1, 1), {}}).error
+            : QString();
+    WorkQueue::runOnMain([photo = std::move(photo), fitted = std::move(fitted), fullSize, target, reason, guard] {
+      if (guard) guard->imageArrived(photo, fitted, fullSize, target, reason);
     });
   });
 }
 
 void ZPPreview::imageArrived(const std::shared_ptr<ZPPhoto>& photo, const QImage& image, const QSize& fullSize,
-                             const QSize& target) {
+                             const QSize& target, const QString& reason) {
   m_inFlight = false;
   if (photo == m_photo) {
     m_image = image;
+    m_reason = image.isNull() ? reason : QString();
     m_imageFullSize = fullSize;
     m_renderedFor = target;
     m_waiting = false;
@@ -210,7 +220,7 @@ void ZPPreview::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, m_image);
   } else if (!m_waiting) {
-    DrawEmptySelectionString(painter, QStringLiteral("Missing Image"), GrayColor(5), bounds);
+    DrawEmptySelectionString(painter, QStringLiteral("Missing Image"), m_reason, GrayColor(5), bounds);
   }
 }
 

@@ -49,6 +49,9 @@ class ZPPreview : public KXView, public EditControlDelegate {
   ZPEditControlView* controlView() const { return m_controlView; }
   // True while the picture of the photo on show is still being made.
   bool isWaitingForImage() const { return m_waiting; }
+  // Why the photo on show has no picture ("Missing Image" says it under its title); empty while
+  // it has one or none is known.
+  const QString& missingReason() const { return m_reason; }
 
   // "<folder>  —  <file name without extension>  —  <n> of <count>[ — Marked]"
   static QString titleFor(const QString& folderName, const ZPPhoto* photo, std::uint64_t position, std::uint64_t count);
@@ -95,8 +98,9 @@ class ZPPreview : public KXView, public EditControlDelegate {
   // A file changed (another program wrote it and its photos were brought to it): the photo on show
   // of it is made again.
   void fileChanged(const ZPFileRef* file);
+  // `reason`: why the file gives no picture (empty when it gives one, or is lost).
   void imageArrived(const std::shared_ptr<ZPPhoto>& photo, const QImage& image, const QSize& fullSize,
-                    const QSize& target);
+                    const QSize& target, const QString& reason);
   QSize targetPixelSize() const;
 
   QPointer<ZPEditControlView> m_controlView;
@@ -106,6 +110,7 @@ class ZPPreview : public KXView, public EditControlDelegate {
   std::shared_ptr<ZPPhoto> m_photo;
   QImage m_image;
   QSize m_imageFullSize;  // the rendering's own size, which the fitting never exceeds
+  QString m_reason;       // why the photo on show has no picture
   std::uint64_t m_currentIndex = 0;
   std::uint64_t m_count = 0;
   std::uint32_t m_undoID = 0;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "KXDrawing.h"
 #include "KXJobStep.h"
@@ -71,6 +72,7 @@ struct ZPPrintView::PrintState {
   quint64 placed = 0;
   int photosDone = 0;
   bool proofSheet = false;
+  bool measured = false;  // the size of the photo at nextPhoto was asked for
   // The print settings as the job began: a change while it runs never reaches its pages.
   ZPPrintSettings settings;
 };
@@ -259,7 +261,8 @@ void ZPPrintView::drawPreview(QPrinter* printer) {
     if (page > 0) printer->newPage();
     for (const Cell& cell : cellsForPage(m_layout, m_pageRect, page, m_photos.size())) {
       const std::shared_ptr<ZPPhoto>& photo = m_photos[cell.index];
-      const QSizeF size = printSize(photo->renderedSize(), photo->goodCrop(int(settings.cropSize)), settings.cropSize);
+      const QSizeF size =
+          printSize(photo->knownRenderedSize(), photo->goodCrop(int(settings.cropSize)), settings.cropSize);
       const Placement placement = placePhoto(size, cell.rect, proof);
       if (placement.rect.isEmpty()) continue;
       const KXImage thumbnail = ZPThumbnails::thumbnail(photo);
@@ -324,20 +327,35 @@ void ZPPrintView::printNext() {
     finishPrint(true);
     return;
   }
-  const std::shared_ptr<ZPPhoto> photo = m_photos[state.nextPhoto++];
+  const std::shared_ptr<ZPPhoto> photo = m_photos[state.nextPhoto];
   // A photo flagged lost is looked for first: its file may be back.
   photo->lookForLostFile();
+  if (!std::exchange(state.measured, true) && photo->knownRenderedSize().isEmpty() && !photo->isFileLost() &&
+      photo->fileRef()) {
+    // Its place on the page depends on its size: one never learnt is read on the header worker,
+    // never here.
+    QPointer<ZPPrintView> self(this);
+    ZPFileRef::requestPhotoSize(
+        photo->fileRef(),
+        [self, job = &state](QSizeF) {
+          if (self && self->m_printing.get() == job) self->printNext();
+        },
+        this);
+    return;
+  }
+  state.measured = false;
+  ++state.nextPhoto;
   const QSizeF size =
-      printSize(photo->renderedSize(), photo->goodCrop(int(state.settings.cropSize)), state.settings.cropSize);
+      printSize(photo->knownRenderedSize(), photo->goodCrop(int(state.settings.cropSize)), state.settings.cropSize);
   // Every cell has the same size: the picture is made for it before it is known which cell it
   // goes to.
   const Placement shape =
       state.pageCells.empty() ? Placement() : placePhoto(size, state.pageCells.front().rect, state.proofSheet);
   // The picture at the pixels its place needs (never more than the photo has).
-  const QSize pixels =
-      shape.rect.isEmpty()
-          ? QSize()
-          : ZPThumbnailMaker::fittedSize(photo->renderedSize(), pixelsFor(shape.drawSize, state.printer->resolution()));
+  const QSize pixels = shape.rect.isEmpty()
+                           ? QSize()
+                           : ZPThumbnailMaker::fittedSize(photo->knownRenderedSize(),
+                                                          pixelsFor(shape.drawSize, state.printer->resolution()));
   ZPSaveImage::RenderRequest job = ZPSaveImage::renderRequest(*photo, pixels);
   const QString name = photo->fileRef() ? QFileInfo(photo->fileRef()->path()).fileName() : QString();
   QPointer<ZPPrintView> self(this);

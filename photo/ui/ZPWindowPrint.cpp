@@ -9,6 +9,7 @@
 #include "ZPPhoto.h"
 #include "ZPPrintOptionVC.h"
 #include "ZPPrintView.h"
+#include "ZPSizeWait.h"
 #include "ZPWindowPrint.h"
 
 #include <QApplication>
@@ -79,6 +80,12 @@ void ZPWindowPrint::printPhotos(const ZPPhotoList& photos) {
   // What is printed is the crop the user sees, of the files as they are now.
   settleCrop();
   m_context.freshenPictures(photos);
+  // The pages are laid out by the photos' sizes: those never learnt are read on a worker first.
+  ZPSizeWait::whenMeasured(photos, window(), m_context.lifetime(),
+                           [this, photos, reply] { printMeasured(photos, reply); });
+}
+
+void ZPWindowPrint::printMeasured(const ZPPhotoList& photos, const std::function<void(bool)>& reply) {
   const std::shared_ptr<QPrinter> printer = printCopyOfPrintInfo();
   printer->setDocName(QStringLiteral("Zarvo Photo"));
   if (m_printJobView) m_printJobView->deleteLater();

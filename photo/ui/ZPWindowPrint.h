@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class KXDocumentWindow;
 class ZPLibrary;
 class ZPPrintView;
@@ -42,6 +44,8 @@ class ZPWindowPrint : public QObject {
   KXDocumentWindow* window() const;
   // A crop in progress in the image view is accepted: what is printed is what is seen.
   void settleCrop();
+  // The print dialog once every photo's size is known (or found unknowable).
+  void printMeasured(const ZPPhotoList& photos, const std::function<void(bool)>& reply);
 
   ZPWindowContext& m_context;
   QPointer<ZPPrintView> m_printJobView;

@@ -1,6 +1,7 @@
 #include "DrawingLinks.h"
 #include "FifoGuard.h"
 #include "ImageIO.h"
+#include "ImageSignature.h"
 #include "OpenWatch.h"
 #include "SvgDrawing.h"
 #include "TestEnv.h"
@@ -207,6 +208,8 @@ TEST(ImageIODrawing, DrawingsAndThePicturesTheyHoldAreDrawn) {
 TEST(ImageIODrawing, DamagedDrawingsAreRefusedWithAReason) {
   zvtest::ScopedHome home;
   const QByteArray compressed = zvtest::gzipped(zvtest::plainDrawing());
+  const QString plain = QString::fromUtf8(zvtest::plainDrawing());
+  const QByteArray utf16(reinterpret_cast<const char*>(plain.utf16()), plain.size() * 2);
   const struct {
     const char* name;
     QByteArray bytes;
@@ -218,6 +221,12 @@ TEST(ImageIODrawing, DamagedDrawingsAreRefusedWithAReason) {
       {"compressed twice", zvtest::gzipped(compressed), "The drawing can't be read: it is compressed twice."},
       {"drawing nothing at no size", QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\"/>"),
        "The drawing doesn't say how large it is."},
+      {"in an encoding nobody knows", "<?xml version=\"1.0\" encoding=\"X-NOBODY-7\"?>\n" + zvtest::plainDrawing(),
+       "The drawing can't be read: its encoding, X-NOBODY-7, is not one I know."},
+      {"in UTF-16 cut inside a character", QByteArray("\xff\xfe") + utf16.chopped(1),
+       "The drawing can't be read: its text ends inside a character."},
+      {"with a declaration that never closes", "<?xml version=\"1.0\" encoding=\"UTF-8\"\n" + zvtest::plainDrawing(),
+       "The drawing can't be read: its XML declaration is damaged."},
   };
   for (const auto& drawing : drawings) {
     SCOPED_TRACE(drawing.name);
@@ -398,6 +407,9 @@ TEST(ImageIODrawing, AHostileOpeningIsRefusedAsSoonAsItShows) {
   const QByteArray huge = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"48\" title=\"" +
                           QByteArray(40 << 20, 'x') + "\"/>";
   const QByteArray endless = "<?xml version=\"1.0\"?>\n<!--" + QByteArray(40 << 20, '-').replace("--", "- ") + "-->";
+  const QByteArray doctype = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [" +
+                             QByteArray("<!ENTITY a \"b\">\n").repeated(1 << 17) +
+                             "]>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"48\"/>";
   const struct {
     const char* name;
     QByteArray bytes;
@@ -405,8 +417,13 @@ TEST(ImageIODrawing, AHostileOpeningIsRefusedAsSoonAsItShows) {
   } openings[] = {
       {"entities expanding a billion times", laughs, "entit"},
       {"an attribute of 40 MB", huge, "more than 1024 KB of it come before its first element has opened"},
-      {"a comment of 40 MB", endless, "more than 1024 KB of it come before its first element has opened"},
+      {"a document type of 2 MB", doctype, "more than 1024 KB of it come before its first element has opened"},
+      {"a comment of 40 MB and no root element", endless, "it has no <svg> element"},
       {"no root element", "<?xml version=\"1.0\"?>\n<!-- nothing -->\n", "it has no <svg> element"},
+      {"cut short inside its root's tag", zvtest::plainDrawing().left(60),
+       "The drawing can't be read: it is cut short before its first element has opened."},
+      {"cut short inside a comment", "<?xml version=\"1.0\"?>\n<!-- never ends",
+       "The drawing can't be read: it is cut short before its first element has opened."},
       {"not XML", "<svg is not a drawing & never was", "The drawing can't be read: "},
   };
   for (const auto& opening : openings) {
@@ -469,6 +486,107 @@ TEST(ImageIODrawing, ADrawingOfTooManyElementsIsRefusedWithTheReason) {
       } else {
         EXPECT_EQ(image.size(), read.size) << error.toStdString();
       }
+    }
+  }
+}
+
+namespace {
+
+// A drawing's text in a single-byte code page.
+QByteArray windows1252(const QString& text) {
+  QByteArray out;
+  for (const QChar c : text) out.append(c == QChar(0x20ac) ? '\x80' : char(c.toLatin1()));
+  return out;
+}
+
+}  // namespace
+
+// A drawing is read in whatever encoding it starts with or declares: its elements are counted, its
+// size read from its opening, its kind told by its first bytes and its picture drawn alike, in
+// UTF-8, UTF-16 and UTF-32 of either byte order with a byte-order mark or without, in a code page
+// its declaration names, and after a megabyte of comments and instructions; sized in pixels or in
+// its font's units (which only building it tells). One element past the bound is refused however
+// it is written.
+TEST(ImageIODrawing, EveryEncodingIsCountedSizedAndDrawnAlike) {
+  zvtest::ScopedHome home;
+  const QString declaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n");
+  const QString comments = QStringLiteral("<!-- %1 -->\n").arg(QString(200, QLatin1Char('c'))).repeated(3000) +
+                           QStringLiteral("<?note %1?>\n").arg(QString(300 << 10, QLatin1Char('p'))) +
+                           QStringLiteral("<!-- %1 -->\n").arg(QString(600 << 10, QLatin1Char('m')));
+  using E = QStringConverter;
+  const struct {
+    const char* name;
+    QString opening;  // before the root
+    std::function<QByteArray(const QString&)> encode;
+  } encodings[] = {
+      {"UTF-8", QString(), [](const QString& t) { return t.toUtf8(); }},
+      {"UTF-8 with a mark", declaration.arg(QStringLiteral("UTF-8")),
+       [](const QString& t) { return zvtest::encodedText(t, E::Utf8, true); }},
+      {"UTF-16LE with a mark", declaration.arg(QStringLiteral("UTF-16")),
+       [](const QString& t) { return zvtest::encodedText(t, E::Utf16LE, true); }},
+      {"UTF-16BE with a mark", QString(), [](const QString& t) { return zvtest::encodedText(t, E::Utf16BE, true); }},
+      {"UTF-16LE without a mark", declaration.arg(QStringLiteral("UTF-16LE")),
+       [](const QString& t) { return zvtest::encodedText(t, E::Utf16LE, false); }},
+      {"UTF-16BE without a mark", QString(),
+       [](const QString& t) { return zvtest::encodedText(t, E::Utf16BE, false); }},
+      {"UTF-32LE with a mark", declaration.arg(QStringLiteral("UTF-32")),
+       [](const QString& t) { return zvtest::encodedText(t, E::Utf32LE, true); }},
+      {"UTF-32BE without a mark", QString(),
+       [](const QString& t) { return zvtest::encodedText(t, E::Utf32BE, false); }},
+      {"windows-1252 as declared", declaration.arg(QStringLiteral("windows-1252")) + QStringLiteral("<!-- 5 € -->\n"),
+       windows1252},
+      {"a megabyte of comments first", declaration.arg(QStringLiteral("UTF-8")) + comments,
+       [](const QString& t) { return t.toUtf8(); }},
+      {"a megabyte of comments first, in UTF-16LE", comments,
+       [](const QString& t) { return zvtest::encodedText(t, E::Utf16LE, true); }},
+  };
+  const QString root = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\">\n");
+  const QString body = QStringLiteral("<rect width=\"100%\" height=\"100%\" fill=\"#0000ff\"/>");
+  const QString reason = QStringLiteral(
+      "I can't open this drawing: it has more than 100,000 elements, and drawing that many would take far more "
+      "memory than its picture.");
+  const struct {
+    const char* name;
+    QString width, height;
+    bool fromOpening;
+  } sizings[] = {{"in pixels", QStringLiteral("64"), QStringLiteral("48"), true},
+                 {"in its font's units", QStringLiteral("4em"), QStringLiteral("3em"), false}};
+  for (const auto& sizing : sizings) {
+    SCOPED_TRACE(sizing.name);
+    // The size the drawing has in UTF-8, which every other encoding must give.
+    QSize expected;
+    for (const auto& encoding : encodings) {
+      SCOPED_TRACE(encoding.name);
+      const QString opening = encoding.opening + root.arg(sizing.width, sizing.height);
+      const QString path = home.file(QStringLiteral("encoded.svg"));
+      ASSERT_TRUE(zvtest::writeFile(path, encoding.encode(opening + body + QStringLiteral("</svg>\n"))));
+      EXPECT_TRUE(ImageSignature::fileIsPicture(path));
+      QString error;
+      const QImage drawn = ImageIO::read(path, &error);
+      ASSERT_FALSE(drawn.isNull()) << error.toStdString();
+      if (expected.isEmpty()) expected = drawn.size();
+      EXPECT_EQ(drawn.size(), expected);
+      EXPECT_TRUE(zvtest::isDrawingBlue(drawn.pixel(drawn.width() / 2, drawn.height() / 2)));
+      QSize size;
+      ASSERT_TRUE(ImageIO::readSize(path, &size, &error)) << error.toStdString();
+      EXPECT_EQ(size, expected);
+
+      const QString many = opening + body + QStringLiteral("<g/>").repeated(qsizetype(SvgDrawing::kMaxElements)) +
+                           QStringLiteral("</svg>\n");
+      ASSERT_TRUE(zvtest::writeFile(path, encoding.encode(many)));
+      error.clear();
+      EXPECT_TRUE(ImageIO::read(path, &error).isNull());
+      EXPECT_EQ(error, reason);
+      error.clear();
+      EXPECT_TRUE(ImageIO::readScaled(path, {16, 16}, &error).isNull());
+      EXPECT_EQ(error, reason);
+      error.clear();
+      size = QSize();
+      EXPECT_EQ(ImageIO::readSize(path, &size, &error), sizing.fromOpening);
+      if (sizing.fromOpening)
+        EXPECT_EQ(size, expected);
+      else
+        EXPECT_EQ(error, reason);
     }
   }
 }

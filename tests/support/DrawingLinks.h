@@ -9,6 +9,8 @@
 #include <QRgb>
 #include <QSize>
 #include <QString>
+#include <QStringConverter>
+#include <QStringEncoder>
 #include <QUrl>
 
 #include <functional>
@@ -120,6 +122,12 @@ inline QByteArray gzipped(const QByteArray& bytes) {
     *piece = bytes;
     return false;
   });
+}
+
+// A drawing's text in another Unicode encoding, with a byte-order mark or without.
+inline QByteArray encodedText(const QString& text, QStringConverter::Encoding encoding, bool mark) {
+  QStringEncoder encoder(encoding, mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+  return encoder.encode(text);
 }
 
 // The plain drawing: blue all over, naming nothing.

@@ -1092,9 +1092,12 @@ TEST_F(ZPDetailControllerTest, ARelinkedPhotoTakesTheChosenFilesSizeAndPicture) 
   file->findButton()->click();
   ASSERT_TRUE(zvtest::chooseInFileChooser(chosen));
   ASSERT_TRUE(zvtest::waitUntil([&] { return !photo->isFileLost(); }));
+  // The chosen file's size is read on a worker; the crop follows it then.
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !photo->fileRef()->knownPhotoSize().isEmpty(); }));
   settle(50);
 
-  EXPECT_EQ(file->imageSizeField()->text(), QStringLiteral("40 x 80"));
+  EXPECT_TRUE(zvtest::waitUntil([&] { return file->imageSizeField()->text() == QStringLiteral("40 x 80"); }))
+      << file->imageSizeField()->text().toStdString();
   EXPECT_EQ(photo->cropRect(), QRectF(0, 0, 20, 40));
   QImage rendered;
   photo->requestRenderedImage([&](const QImage& image) { rendered = image; });
@@ -1102,6 +1105,41 @@ TEST_F(ZPDetailControllerTest, ARelinkedPhotoTakesTheChosenFilesSizeAndPicture) 
   EXPECT_EQ(rendered.size(), QSize(20, 40));
   EXPECT_GT(rendered.pixelColor(10, 20).red(), 180);
   EXPECT_TRUE(zvtest::waitUntil([&] { return thumbnailShows(true, true); }, 10000)) << "the thumbnail is remade";
+}
+
+// Find… relinking a lost photo to a drawing sized in its font's units (which only building it
+// tells) reads nothing of the chosen file on the main thread: its size is read on the header
+// worker, and the pane shows it once it is known.
+TEST_F(ZPDetailControllerTest, ARelinkedFileIsMeasuredOnAWorker) {
+  KXFilePanel::setResponder({});
+  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("Old/em.svg"));
+  QFile::remove(photo->fileRef()->path());
+  photo->fileRef()->setFileLost(true);
+  const QString chosen = home.file(QStringLiteral("Pictures/New/em.svg"));
+  ASSERT_TRUE(zvtest::writeFile(chosen, QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4em\" "
+                                                          "height=\"2em\"><rect width=\"100%\" height=\"100%\" "
+                                                          "fill=\"#0000ff\"/></svg>")));
+  QSize drawn;
+  ASSERT_TRUE(ImageIO::readSize(chosen, &drawn));
+  show(QStringLiteral("Rome"));
+  select(photo);
+  ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
+  ASSERT_NE(file, nullptr);
+  const int mainReads = ZPFileRef::sizeReadsOnMainThread();
+  {
+    zvtest::JobLatch latch("header");
+    file->findButton()->click();
+    ASSERT_TRUE(zvtest::chooseInFileChooser(chosen));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !photo->isFileLost(); }));
+    EXPECT_EQ(photo->fileRef()->path(), chosen);
+    ASSERT_TRUE(latch.waitUntilHeld());
+    EXPECT_TRUE(photo->fileRef()->knownPhotoSize().isEmpty());
+  }
+  EXPECT_TRUE(zvtest::waitUntil([&] { return photo->fileRef()->knownPhotoSize() == QSizeF(drawn); }));
+  const QString shown = QStringLiteral("%1 x %2").arg(drawn.width()).arg(drawn.height());
+  EXPECT_TRUE(zvtest::waitUntil([&] { return file->imageSizeField()->text() == shown; }))
+      << file->imageSizeField()->text().toStdString();
+  EXPECT_EQ(ZPFileRef::sizeReadsOnMainThread(), mainReads) << "no size is read on the main thread";
 }
 
 // After Find… relinks a lost photo, the image view shows the chosen file, as the pane and the

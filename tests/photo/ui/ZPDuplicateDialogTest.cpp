@@ -20,6 +20,9 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <fstream>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -53,12 +56,35 @@ class ZPDuplicateDialogTest : public TripsLibraryTest {
     folder(folderName)->photos().push_back(photo);
   }
   ZPFolder* folder(const QString& name) const { return static_cast<ZPFolder*>(containerNamed(wc->library(), name)); }
+  // Find Duplicates is offered in the advanced mode only, for as long as this lives.
+  struct AdvancedMenus {
+    bool was = g_advancedUser;
+    AdvancedMenus() { g_advancedUser = true; }
+    ~AdvancedMenus() { g_advancedUser = was; }
+  };
+  // The window's menus are made as it opens: the library is saved and opened again, its window
+  // in front.
+  void reopenWithFinderMenu() {
+    wc = saveAndReopenTripsWindow(wc);
+    ASSERT_NE(wc, nullptr);
+    wc->setBeeper(&beeper);
+    controller->orderFront(wc->window());
+  }
   ZPDuplicateDialog* dialog() const { return wc->window()->findChild<ZPDuplicateDialog*>(); }
 
   ZPWindowController* wc = nullptr;
   int beeps = 0;
   FnBeeper beeper{[this] { ++beeps; }};
 };
+
+// The memory the process holds now, as the system counts it.
+qint64 DupResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  qint64 pages = 0;
+  qint64 resident = 0;
+  statm >> pages >> resident;
+  return resident * qint64(sysconf(_SC_PAGESIZE));
+}
 
 }  // namespace
 
@@ -95,17 +121,8 @@ TEST_F(ZPDuplicateDialogTest, ResultIsShownInItsOwnFolder) {
 // shown in the image view. File > Save Photo As… writes a blue copy, Photos > Preview Folder shows
 // the photo blue, and Folder > Find Duplicates… finds the two alike.
 TEST_F(ZPDuplicateDialogTest, TheFinderCopiesAndThePreviewTakeTheFilesAsTheyAreNow) {
-  const bool wasAdvanced = g_advancedUser;
-  g_advancedUser = true;  // Find Duplicates is offered in the advanced mode only
-  struct Restore {
-    bool advanced;
-    ~Restore() { g_advancedUser = advanced; }
-  } restore{wasAdvanced};
-  // The window's menus are made as it opens: the library is saved and opened again.
-  wc = saveAndReopenTripsWindow(wc);
-  ASSERT_NE(wc, nullptr);
-  wc->setBeeper(&beeper);
-  controller->orderFront(wc->window());
+  AdvancedMenus advanced;
+  ASSERT_NO_FATAL_FAILURE(reopenWithFinderMenu());
   ZPFolder* paris = folder(QStringLiteral("Paris"));
   wc->resetList(paris);
   settle(20);
@@ -197,4 +214,41 @@ TEST_F(ZPDuplicateDialogTest, CancelAndCloseLeaveTheLibraryUnchanged) {
   zvtest::waitUntil([] { return false; }, 100);
   EXPECT_TRUE(alerts.isEmpty());
   EXPECT_EQ(beeps, 0);
+}
+
+// What the finder read is given back when it ends: Folder > Find Duplicates… over eight photos
+// of 24 MB of pixels each, run three times, leaves the library's cache of pictures as it was and
+// the memory the program holds within a quarter of what one run read (the pictures were read in
+// full, with a 16 MB table each).
+TEST_F(ZPDuplicateDialogTest, WhatTheFinderReadIsGivenBackWhenItEnds) {
+  AdvancedMenus advanced;
+  ASSERT_NO_FATAL_FAILURE(reopenWithFinderMenu());
+  constexpr int kPhotos = 8;
+  const QSize size(3000, 2000);
+  for (int i = 0; i < kPhotos; ++i) {
+    const QString file = home.file(QStringLiteral("pictures/large%1.png").arg(i));
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(i * 40, 200, 200));
+    ASSERT_TRUE(image.save(file));
+    auto photo = std::make_shared<ZPPhoto>(wc->library());
+    photo->setFileRef(wc->library()->fileRefForPath(file));
+    folder(QStringLiteral("Paris"))->photos().push_back(photo);
+  }
+  wc->resetList(folder(QStringLiteral("Paris")));
+  settle(50);
+  const qint64 read = qint64(kPhotos) * size.width() * size.height() * 4;
+  const qint64 cached = wc->library()->imageCache().byteCount();
+  const qint64 before = DupResidentBytes();
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    alerts.clear();
+    beeps = 0;
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("F&older"), QStringLiteral("Find Duplicates…")));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return beeps > 0 || !alerts.isEmpty(); }, 60000));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return dialog() == nullptr; }));
+    settle(20);
+    EXPECT_EQ(wc->library()->imageCache().byteCount(), cached) << "the cache of pictures is as it was";
+    const qint64 held = DupResidentBytes() - before;
+    EXPECT_LT(held, read / 4) << "held " << (held >> 20) << " MB after reading " << (read >> 20) << " MB";
+  }
 }

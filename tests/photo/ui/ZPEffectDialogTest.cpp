@@ -1,8 +1,11 @@
 #include "ZPEffectDialog.h"
 
 #include "Defaults.h"
+#include "JobLatch.h"
+#include "KXCoordinateView.h"
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentWindow.h"
+#include "KXJobProgress.h"
 #include "KXUndoManager.h"
 #include "ZPEffectContainerView.h"
 #include "ZPEffectPreviewRenderer.h"
@@ -67,7 +70,11 @@ class ZPEffectDialogTest : public TripsLibraryTest {
   }
   void open() {
     dialog = ZPEffectDialog::editPhotoEffects(photo, wc);
-    ASSERT_TRUE(dialog);
+    // A photo whose size was never learnt has it read on a worker first: the dialog comes up then.
+    if (!dialog) {
+      ASSERT_TRUE(
+          QTest::qWaitFor([this] { return (dialog = wc->window()->findChild<ZPEffectDialog*>()) != nullptr; }, 10000));
+    }
     waitForPreview();
   }
   // Waits until the newest preview asked for has been delivered.
@@ -359,6 +366,8 @@ TEST_F(ZPEffectDialogTest, PaneEditOpensASheetOnItsWindow) {
   auto* pane = new ZPEffectView(wc->library(), wc->window());
   pane->setPhoto(photo);
   pane->editEffect();
+  // The photo's size is read first: the dialog comes up once it is known.
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->window()->findChildren<ZPEffectDialog*>().isEmpty(); }));
   settle();
   const QList<ZPEffectDialog*> dialogs = wc->window()->findChildren<ZPEffectDialog*>();
   ASSERT_EQ(dialogs.size(), 1);
@@ -657,4 +666,36 @@ TEST_F(ZPEffectDialogTest, ATypedValueOutsideTheRangeIsLimitedAndStored) {
     if (dialog) dialog->cancel();
     settle();
   }
+}
+
+// The effect pane's Edit… for a photo whose size was never learnt reads it on the header worker
+// while a progress window holds the window; the dialog comes up once the size is known, its
+// position pad drawn for the picture, and nothing of the file is read on the main thread.
+TEST_F(ZPEffectDialogTest, EditingAPhotoOfUnknownSizeReadsItOnAWorker) {
+  ASSERT_TRUE(photo->fileRef()->knownPhotoSize().isEmpty());
+  struct DelayRestored {
+    ~DelayRestored() { KXJobProgress::setDelayForTesting(-1); }
+  } delayRestored;
+  KXJobProgress::setDelayForTesting(0);
+  const int mainReads = ZPFileRef::sizeReadsOnMainThread();
+  auto* pane = new ZPEffectView(wc->library(), wc->window());
+  pane->setPhoto(photo);
+  {
+    zvtest::JobLatch latch("header");
+    pane->editEffect();
+    ASSERT_TRUE(latch.waitUntilHeld());
+    EXPECT_TRUE(wc->window()->findChildren<ZPEffectDialog*>().isEmpty()) << "the dialog waits for the size";
+    auto* progress = wc->window()->findChild<KXJobProgress*>(QStringLiteral("sizeWaitProgress"));
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return progress->isVisible(); }));
+  }
+  ASSERT_TRUE(zvtest::waitUntil([&] { return (dialog = wc->window()->findChild<ZPEffectDialog*>()) != nullptr; }));
+  EXPECT_EQ(photo->fileRef()->knownPhotoSize(), QSizeF(800, 600));
+  const QString pointillize = QStringLiteral("CIPointillize");
+  ASSERT_TRUE(dialog->selectFilter(EdtRow(pointillize), pointillize));
+  EXPECT_EQ(dialog->containerView()->findChildren<KXCoordinateView*>().size(), 1);
+  EXPECT_EQ(ZPFileRef::sizeReadsOnMainThread(), mainReads) << "no size is read on the main thread";
+  const auto* progress = wc->window()->findChild<KXJobProgress*>(QStringLiteral("sizeWaitProgress"));
+  EXPECT_TRUE(!progress || !progress->isVisible());
+  waitForPreview();
 }

@@ -579,3 +579,37 @@ TEST_F(ZPOrphanDialogTest, ADrawingIsPreviewedWithoutTheFilesItNames) {
   EXPECT_EQ(watch.opened(), QSet<QString>());
   dialog()->cancel();
 }
+
+// Folder > Find Orphans… lists a drawing in whatever encoding it is written (UTF-16 of either
+// byte order with a byte-order mark or without, UTF-32) and previews the blue it draws.
+TEST_F(ZPOrphanDialogTest, ADrawingInAnyEncodingIsListedAndPreviewed) {
+  KXFilePanel::setResponder({});
+  g_fileTypes << QStringLiteral("svg");
+  const QString drawing = QString::fromUtf8(zvtest::plainDrawing());
+  const struct {
+    const char* file;
+    QStringConverter::Encoding encoding;
+    bool mark;
+  } files[] = {{"wide.svg", QStringConverter::Utf16LE, true},
+               {"wide-big-end.svg", QStringConverter::Utf16BE, false},
+               {"widest.svg", QStringConverter::Utf32BE, true}};
+  for (const auto& f : files)
+    ASSERT_TRUE(zvtest::writeFile(root + QLatin1Char('/') + QLatin1String(f.file),
+                                  zvtest::encodedText(drawing, f.encoding, f.mark)));
+
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("F&older"), QStringLiteral("Find Orphans…")));
+  ASSERT_TRUE(zvtest::chooseInFileChooser(QStringLiteral("shots")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return dialog() != nullptr || !alerts.isEmpty(); }));
+  ASSERT_NE(dialog(), nullptr) << alerts.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(rows(), (QStringList{"[ ] day 2|Alps.png", "[ ] |beach.jpg", "[ ] |damaged.jpg", "[ ] |wide.svg",
+                                 "[ ] |wide-big-end.svg", "[ ] |widest.svg"}));
+  for (int row = 3; row < 6; ++row) {
+    SCOPED_TRACE(row);
+    dialog()->orphanTable()->selectRow(row);
+    const QImage shown = previewWhenMade(dialog()).toImage();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_TRUE(zvtest::isDrawingBlue(shown.pixel(shown.width() / 2, shown.height() / 2)))
+        << std::hex << shown.pixel(shown.width() / 2, shown.height() / 2);
+  }
+  dialog()->cancel();
+}

@@ -337,6 +337,59 @@ TEST_F(ZPPreviewTest, DrawsThePictureFittedNeverEnlargedAndMissingImageOtherwise
   EXPECT_GT(grey, 20);
 }
 
+// A photo whose picture is refused shows "Missing Image" with the reason under it, as the image
+// view says it: a drawing of more elements than the bound, a picture claiming more pixels than
+// the bound. A photo whose file is lost shows "Missing Image" alone.
+TEST_F(ZPPreviewTest, MissingImageSaysWhyThePictureIsRefused) {
+  QByteArray many = zvtest::plainDrawing();
+  many.replace("</svg>", QByteArray(QByteArray("<g/>").repeated(100'001) + "</svg>"));
+  const QString costly = home.file(QStringLiteral("pictures/many.svg"));
+  ASSERT_TRUE(zvtest::writeFile(costly, many));
+  addPhoto(costly);
+  const QString bomb = home.file(QStringLiteral("pictures/bomb.png"));
+  ASSERT_TRUE(zvtest::writeFile(bomb, zvtest::pngClaiming(20000, 20000)));
+  addPhoto(bomb);
+  auto gone = addPhoto(picture(QStringLiteral("gone.jpg"), QSize(100, 80), Qt::green));
+  QFile::remove(gone->fileRef()->path());
+  const struct {
+    const char* name;
+    const char* reason;  // its start; empty: none
+  } cases[] = {
+      {"too many elements", "I can't open this drawing: it has more than 100,000 elements"},
+      {"too many pixels", "The image is too big to open:"},
+      {"lost", ""},
+  };
+  ZPPreview* preview = openPreview(rome->photos());
+  preview->controlView()->hide();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(waitForPicture(preview));
+    ZPPreview::waitForRenders();
+    settle(20);
+    EXPECT_TRUE(preview->image().isNull());
+    if (*c.reason)
+      EXPECT_TRUE(preview->missingReason().startsWith(QString::fromUtf8(c.reason)))
+          << preview->missingReason().toStdString();
+    else
+      EXPECT_EQ(preview->missingReason(), QString());
+    // The reason is the smaller text under "Missing Image": rows of grey below the title.
+    const QImage shot = preview->grab().toImage();
+    const int below = shot.height() / 2 + int(22 * shot.devicePixelRatio());
+    int rows = 0;
+    for (int y = below; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x)
+        if (shot.pixelColor(x, y).value() > 60) {
+          ++rows;
+          break;
+        }
+    if (*c.reason)
+      EXPECT_GT(rows, 6) << "the reason shows";
+    else
+      EXPECT_EQ(rows, 0) << "nothing under the title";
+    key(preview, Qt::Key_Right);
+  }
+}
+
 TEST_F(ZPPreviewTest, KeysHideTheStripThePointerBringsItBackAndItsClicksAct) {
   addPhotos(3);
   ZPPreview* preview = openPreview(rome->photos());

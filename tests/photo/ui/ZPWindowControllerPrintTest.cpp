@@ -1798,3 +1798,48 @@ TEST_F(ZPWindowControllerPrintTest, OnePhotoLandsCentredInItsCellWithinThePagesM
     }
   }
 }
+
+// File > Print Folder… over photos whose sizes were never learnt (a drawing sized in its font's
+// units, which only building it tells, and a JPEG) reads none of them on the main thread: the
+// sizes are read on the header worker while a progress window holds the window, the print dialog
+// comes up once they are known, and both photos are printed.
+TEST_F(ZPWindowControllerPrintTest, PrintingPhotosOfUnknownSizeReadsThemOnAWorker) {
+  const QString drawing = home.file(QStringLiteral("pictures/em.svg"));
+  ASSERT_TRUE(zvtest::writeFile(drawing, QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40em\" "
+                                                           "height=\"30em\"><rect width=\"100%\" height=\"100%\" "
+                                                           "fill=\"#0000ff\"/></svg>")));
+  const ZPPhotoList unknown = {addPhoto(drawing),
+                               addPhoto(picture(QStringLiteral("unmeasured.jpg"), QSize(640, 480), Qt::red))};
+  const QString pdf = home.file(QStringLiteral("out/unknown.pdf"));
+  int panels = 0;
+  printPanels.print = [&](QPrinter* printer, ZPPrintOptionVC*) {
+    ++panels;
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(pdf);
+    return true;
+  };
+  struct DelayRestored {
+    ~DelayRestored() { KXJobProgress::setDelayForTesting(-1); }
+  } delayRestored;
+  KXJobProgress::setDelayForTesting(0);
+  const int mainReads = ZPFileRef::sizeReadsOnMainThread();
+  {
+    // Every header read waits here, the panes' too, until the command has shown it waits.
+    zvtest::JobLatch latch("header");
+    show({0});
+    for (const auto& photo : unknown) ASSERT_TRUE(photo->fileRef()->knownPhotoSize().isEmpty());
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Print Folder…")));
+    ASSERT_TRUE(latch.waitUntilHeld());
+    auto* progress = wc->window()->findChild<KXJobProgress*>(QStringLiteral("sizeWaitProgress"));
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return progress->isVisible(); }));
+    EXPECT_EQ(panels, 0) << "the dialog waits for the sizes";
+  }
+  ASSERT_TRUE(waitForPrintedPdf(pdf));
+  EXPECT_EQ(panels, 1);
+  EXPECT_EQ(wc->parts().print->printJobView()->printedPhotoCount(), int(rome->photos().size()));
+  EXPECT_EQ(ZPFileRef::sizeReadsOnMainThread(), mainReads) << "no size is read on the main thread";
+  for (const auto& photo : unknown) EXPECT_FALSE(photo->fileRef()->knownPhotoSize().isEmpty());
+  const auto* progress = wc->window()->findChild<KXJobProgress*>(QStringLiteral("sizeWaitProgress"));
+  EXPECT_TRUE(!progress || !progress->isVisible());
+}
