@@ -18,6 +18,7 @@
 #include <libheif/heif.h>
 
 #include "ColourProfile.h"
+#include "DrawingChild.h"
 #include "HeifCodedSize.h"
 #include "ImageChunks.h"
 #include "PngWithoutText.h"
@@ -642,9 +643,14 @@ QImage ImageIO::read(const QString& path, QString* error) {
 ImageIO::ReadWhileWanted::ReadWhileWanted(std::function<bool()> wanted)
     : m_wanted(std::move(wanted)), m_outer(t_imageIOReadWanted) {
   t_imageIOReadWanted = m_wanted ? &m_wanted : m_outer;
+  // A drawing's child is ended as soon as its picture is no longer wanted.
+  DrawingChild::setThreadWanted(t_imageIOReadWanted);
 }
 
-ImageIO::ReadWhileWanted::~ReadWhileWanted() { t_imageIOReadWanted = m_outer; }
+ImageIO::ReadWhileWanted::~ReadWhileWanted() {
+  t_imageIOReadWanted = m_outer;
+  DrawingChild::setThreadWanted(m_outer);
+}
 
 QImage ImageIO::readData(const QByteArray& bytes, QString* error) {
   return imageIOReadBytes(bytes, ImageIOMode::Whole, QSize(), error);

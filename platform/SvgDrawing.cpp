@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -17,6 +18,8 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+
+#include "DrawingChild.h"
 
 namespace {
 namespace ZV_UNITY_ID {
@@ -415,6 +418,9 @@ int wholePixels(double length) {
 // Cairo draws into pictures of at most 32767 pixels a side: a larger one is drawn in parts.
 constexpr int kTileSide = 16384;
 
+// Whether librsvg runs in this process (the drawing program, a fuzz target) rather than in a child.
+std::atomic<bool> g_drawsInThisProcess{false};
+
 }  // namespace ZV_UNITY_ID
 }  // namespace
 
@@ -433,12 +439,16 @@ SvgDrawing::~SvgDrawing() { release(); }
 
 void SvgDrawing::release() {
   m_handle.reset();
+  m_text.clear();
+  m_elements = 0;
   m_size = QSize();
   if (m_large) ZV_UNITY_ID::handBackMemory();
   m_large = false;
 }
 
 bool SvgDrawing::isDrawingFormat(const QByteArray& format) { return format == "svg" || format == "svgz"; }
+
+void SvgDrawing::drawInThisProcess() { ZV_UNITY_ID::g_drawsInThisProcess = true; }
 
 bool SvgDrawing::load(QIODevice* device, QString* error) {
   release();
@@ -459,6 +469,14 @@ bool SvgDrawing::load(QIODevice* device, QString* error) {
   if (elements > kMaxElements) {
     ZV_UNITY_ID::setError(error, ZV_UNITY_ID::tooManyElements());
     return false;
+  }
+  if (!ZV_UNITY_ID::g_drawsInThisProcess.load()) {
+    QSize size;
+    if (!DrawingChild::measure(bytes, elements, &size, error)) return false;
+    m_text = std::move(bytes);
+    m_elements = elements;
+    m_size = size;
+    return true;
   }
   m_large = elements >= ZV_UNITY_ID::kLargeElements;
   // No base file and no flags: librsvg then loads nothing the drawing names (only data:
@@ -488,6 +506,7 @@ bool SvgDrawing::load(QIODevice* device, QString* error) {
 }
 
 QImage SvgDrawing::render(const QSize& size, QString* error) const {
+  if (!m_text.isEmpty() && !size.isEmpty()) return DrawingChild::draw(m_text, m_elements, size, error);
   if (!m_handle || size.isEmpty()) {
     ZV_UNITY_ID::setError(error, QStringLiteral("There is no drawing to draw."));
     return {};
