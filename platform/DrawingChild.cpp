@@ -106,8 +106,6 @@ void setError(QString* error, const QString& text) {
   if (error) *error = text;
 }
 
-QString noLongerWanted() { return QStringLiteral("The drawing is no longer wanted."); }
-
 QString stoppedShort() {
   return QStringLiteral("I can't open this drawing: the program that draws it stopped before the picture was made.");
 }
@@ -131,7 +129,7 @@ class ChildRun {
   // The child's answer, with the picture when one was asked for. False with *error set.
   bool run(Header* header, QImage* picture, QString* error) {
     if (!stillWanted()) {
-      setError(error, noLongerWanted());
+      setError(error, DrawingChild::noLongerWanted());
       return false;
     }
     if (!start()) {
@@ -168,7 +166,7 @@ class ChildRun {
     closeFd(m_out);
     const int status = ended == Ended::No ? reap() : end(SIGKILL);
     if (ended == Ended::Unwanted) {
-      setError(error, noLongerWanted());
+      setError(error, DrawingChild::noLongerWanted());
       return false;
     }
     if (ended == Ended::Late || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)) {
@@ -493,6 +491,8 @@ QString DrawingChild::needsMoreMemory() {
 QString DrawingChild::needsMoreTime() {
   return QStringLiteral("I can't open this drawing: drawing it takes more time than its picture warrants.");
 }
+
+QString DrawingChild::noLongerWanted() { return QStringLiteral("The drawing is no longer wanted."); }
 
 int DrawingChild::runChild(int argc, char** argv) {
   // The bounds hold before anything of the drawing is read.

@@ -66,6 +66,8 @@ class DrawingChild {
   // The reasons a drawing past its bounds is refused with.
   static QString needsMoreMemory();
   static QString needsMoreTime();
+  // What a drawing no longer wanted (or abandoned at quit) fails with.
+  static QString noLongerWanted();
 
   // The child's side: zvphoto-draw's main().
   static int runChild(int argc, char** argv);

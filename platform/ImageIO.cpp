@@ -346,8 +346,17 @@ QImage imageIOReadDrawing(QIODevice* device, ImageIOMode mode, const QSize& requ
   if (!imageIOLoadDrawing(device, &drawing, error) || !imageIOSizeAllowed(drawing.size(), error)) return {};
   const QSize target = imageIOTarget(mode, drawing.size(), requested);
   if (!imageIOSizeAllowed(target, error)) return {};
-  QImage image = drawing.render(target, error);
-  if (image.isNull()) return {};
+  QString reason;
+  QImage image = drawing.render(target, &reason);
+  if (image.isNull()) {
+    // A drawing refused as it is drawn (damaged past its opening, too costly) is logged like one
+    // refused as it is read; a picture nobody wants any more is no fault of the file.
+    if (reason == DrawingChild::noLongerWanted())
+      imageIOSetError(error, reason);
+    else
+      imageIORefuse(device, reason, error);
+    return {};
+  }
   ColourProfile::toSRgb(&image);
   return image;
 }

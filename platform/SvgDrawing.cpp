@@ -1,5 +1,6 @@
 #include "SvgDrawing.h"
 
+#include <QBuffer>
 #include <QIODevice>
 #include <QStringView>
 #include <QXmlStreamReader>
@@ -421,6 +422,30 @@ constexpr int kTileSide = 16384;
 // Whether librsvg runs in this process (the drawing program, a fuzz target) rather than in a child.
 std::atomic<bool> g_drawsInThisProcess{false};
 
+// Set while load() reads a drawing's opening for its size: a load the opening reader asks for (its
+// opening doesn't settle the size) has librsvg measure it, in a child.
+thread_local bool t_readingOpening = false;
+thread_local bool t_childMeasured = false;
+
+// The size of the drawing's text, as load() gives it: from its opening where that settles it, so
+// an ordinary drawing costs a child only once it is drawn; otherwise librsvg measures it, in a
+// child, which also has the last word on an opening the opening reader refuses.
+bool drawingSize(const QByteArray& text, std::int64_t elements, QSize* size, QString* error) {
+  if (t_readingOpening) {
+    t_childMeasured = true;
+    return DrawingChild::measure(text, elements, size, error);
+  }
+  QByteArray copy = text;
+  QBuffer opening(&copy);
+  opening.open(QIODevice::ReadOnly);
+  t_readingOpening = true;
+  t_childMeasured = false;
+  const bool read = SvgDrawing::readSize(&opening, size, error);
+  t_readingOpening = false;
+  if (read || t_childMeasured) return read;
+  return DrawingChild::measure(text, elements, size, error);
+}
+
 }  // namespace ZV_UNITY_ID
 }  // namespace
 
@@ -472,7 +497,7 @@ bool SvgDrawing::load(QIODevice* device, QString* error) {
   }
   if (!ZV_UNITY_ID::g_drawsInThisProcess.load()) {
     QSize size;
-    if (!DrawingChild::measure(bytes, elements, &size, error)) return false;
+    if (!ZV_UNITY_ID::drawingSize(bytes, elements, &size, error)) return false;
     m_text = std::move(bytes);
     m_elements = elements;
     m_size = size;
