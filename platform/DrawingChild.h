@@ -22,8 +22,9 @@
 // on its standard output is checked to the byte: a child that dies, says nothing, says too little
 // or too much, or says something else is a refusal, never a picture.
 //
-// Each drawing costs a start of the child (a few milliseconds); it is drawn with the bounds its
-// own elements and the picture asked for warrant. Any thread.
+// Each picture of a drawing costs a start of the child (some tens of milliseconds, most of it
+// loading librsvg's libraries), and one more where the drawing's opening doesn't settle its size;
+// it is drawn with the bounds its text, its elements and the picture asked for warrant. Any thread.
 class DrawingChild {
  public:
   // The size of the drawing, as the child reads it. False with *error set.

@@ -51,7 +51,8 @@ class SvgDrawing {
   // Reads the drawing the device holds from its start to its end (the device must be open and
   // random access; it is read in pieces, so a device that stops giving bytes stops the read).
   // False with *error set when it can't be read, is not a drawing, is too large or doesn't say
-  // how large it is to be drawn.
+  // how large it is to be drawn. Drawn in a child, a drawing whose opening settles its size is
+  // built only by render(): one damaged further on is refused there, with the same reason.
   bool load(QIODevice* device, QString* error = nullptr);
 
   // The size load() would give, read from the drawing's opening alone (the width, height and
