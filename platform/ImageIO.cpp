@@ -18,6 +18,7 @@
 #include <libheif/heif.h>
 
 #include "ColourProfile.h"
+#include "DrawingChild.h"
 #include "HeifCodedSize.h"
 #include "ImageChunks.h"
 #include "ImageSignature.h"
@@ -346,8 +347,17 @@ QImage imageIOReadDrawing(QIODevice* device, ImageIOMode mode, const QSize& requ
   if (!imageIOLoadDrawing(device, &drawing, error) || !imageIOSizeAllowed(drawing.size(), error)) return {};
   const QSize target = imageIOTarget(mode, drawing.size(), requested);
   if (!imageIOSizeAllowed(target, error)) return {};
-  QImage image = drawing.render(target, error);
-  if (image.isNull()) return {};
+  QString reason;
+  QImage image = drawing.render(target, &reason);
+  if (image.isNull()) {
+    // A drawing refused as it is drawn (damaged past its opening, too costly) is logged like one
+    // refused as it is read; a picture nobody wants any more is no fault of the file.
+    if (reason == DrawingChild::noLongerWanted())
+      imageIOSetError(error, reason);
+    else
+      imageIORefuse(device, reason, error);
+    return {};
+  }
   ColourProfile::toSRgb(&image);
   return image;
 }
@@ -649,9 +659,14 @@ QImage ImageIO::read(const QString& path, QString* error) {
 ImageIO::ReadWhileWanted::ReadWhileWanted(std::function<bool()> wanted)
     : m_wanted(std::move(wanted)), m_outer(t_imageIOReadWanted) {
   t_imageIOReadWanted = m_wanted ? &m_wanted : m_outer;
+  // A drawing's child is ended as soon as its picture is no longer wanted.
+  DrawingChild::setThreadWanted(t_imageIOReadWanted);
 }
 
-ImageIO::ReadWhileWanted::~ReadWhileWanted() { t_imageIOReadWanted = m_outer; }
+ImageIO::ReadWhileWanted::~ReadWhileWanted() {
+  t_imageIOReadWanted = m_outer;
+  DrawingChild::setThreadWanted(m_outer);
+}
 
 QImage ImageIO::readData(const QByteArray& bytes, QString* error) {
   return imageIOReadBytes(bytes, ImageIOMode::Whole, QSize(), error);

@@ -115,7 +115,8 @@ class ImageIO {
   // While one stands, the files and bytes read on this thread are read only as long as `wanted`
   // answers true (asked before each piece the decoder takes): once it answers false the rest of
   // the file or bytes is not read, and the read fails. A picture nobody waits for any more (the
-  // clipboard's, dropped at quit) then stops being decoded instead of being decoded to its end.
+  // clipboard's, dropped at quit) then stops being decoded instead of being decoded to its end;
+  // a drawing's child (DrawingChild) is ended at once.
   class ReadWhileWanted {
    public:
     explicit ReadWhileWanted(std::function<bool()> wanted);

@@ -1,7 +1,6 @@
 #include "SvgDrawing.h"
 
-#include "XmlTextEncoding.h"
-
+#include <QBuffer>
 #include <QIODevice>
 #include <QStringView>
 #include <QXmlStreamReader>
@@ -11,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -20,6 +20,9 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+
+#include "DrawingChild.h"
+#include "XmlTextEncoding.h"
 
 namespace {
 namespace ZV_UNITY_ID {
@@ -494,6 +497,33 @@ int wholePixels(double length) {
 // Cairo draws into pictures of at most 32767 pixels a side: a larger one is drawn in parts.
 constexpr int kTileSide = 16384;
 
+// Whether librsvg runs in this process (the drawing program, a fuzz target) rather than in a child.
+std::atomic<bool> g_drawsInThisProcess{false};
+
+// Set while load() reads a drawing's opening for its size: a load the opening reader asks for (its
+// opening doesn't settle the size) has librsvg measure it, in a child.
+thread_local bool t_readingOpening = false;
+thread_local bool t_childMeasured = false;
+
+// The size of the drawing's text, as load() gives it: from its opening where that settles it, so
+// an ordinary drawing costs a child only once it is drawn; otherwise librsvg measures it, in a
+// child, which also has the last word on an opening the opening reader refuses.
+bool drawingSize(const QByteArray& text, std::int64_t elements, QSize* size, QString* error) {
+  if (t_readingOpening) {
+    t_childMeasured = true;
+    return DrawingChild::measure(text, elements, size, error);
+  }
+  QByteArray copy = text;
+  QBuffer opening(&copy);
+  opening.open(QIODevice::ReadOnly);
+  t_readingOpening = true;
+  t_childMeasured = false;
+  const bool read = SvgDrawing::readSize(&opening, size, error);
+  t_readingOpening = false;
+  if (read || t_childMeasured) return read;
+  return DrawingChild::measure(text, elements, size, error);
+}
+
 }  // namespace ZV_UNITY_ID
 }  // namespace
 
@@ -512,12 +542,16 @@ SvgDrawing::~SvgDrawing() { release(); }
 
 void SvgDrawing::release() {
   m_handle.reset();
+  m_text.clear();
+  m_elements = 0;
   m_size = QSize();
   if (m_large) ZV_UNITY_ID::handBackMemory();
   m_large = false;
 }
 
 bool SvgDrawing::isDrawingFormat(const QByteArray& format) { return format == "svg" || format == "svgz"; }
+
+void SvgDrawing::drawInThisProcess() { ZV_UNITY_ID::g_drawsInThisProcess = true; }
 
 bool SvgDrawing::load(QIODevice* device, QString* error) {
   release();
@@ -539,6 +573,14 @@ bool SvgDrawing::load(QIODevice* device, QString* error) {
   if (elements > kMaxElements) {
     ZV_UNITY_ID::setError(error, ZV_UNITY_ID::tooManyElements());
     return false;
+  }
+  if (!ZV_UNITY_ID::g_drawsInThisProcess.load()) {
+    QSize size;
+    if (!ZV_UNITY_ID::drawingSize(bytes, elements, &size, error)) return false;
+    m_text = std::move(bytes);
+    m_elements = elements;
+    m_size = size;
+    return true;
   }
   m_large = elements >= ZV_UNITY_ID::kLargeElements;
   // No base file and no flags: librsvg then loads nothing the drawing names (only data:
@@ -568,6 +610,7 @@ bool SvgDrawing::load(QIODevice* device, QString* error) {
 }
 
 QImage SvgDrawing::render(const QSize& size, QString* error) const {
+  if (!m_text.isEmpty() && !size.isEmpty()) return DrawingChild::draw(m_text, m_elements, size, error);
   if (!m_handle || size.isEmpty()) {
     ZV_UNITY_ID::setError(error, QStringLiteral("There is no drawing to draw."));
     return {};

@@ -22,8 +22,10 @@ class QIODevice;
 // What is read is bounded: the file, and a compressed drawing once inflated, may not exceed
 // kMaxBytes, and a drawing of more than kMaxElements elements is refused before librsvg builds
 // it (librsvg keeps a few kilobytes for every element: a 22 MB drawing of 374,000 small squares
-// took more than 800 MB, where its picture takes 16). What a large drawing took is handed back to
-// the system once it is drawn. Any thread; each object is used by one thread at a time.
+// took more than 800 MB, where its picture takes 16). What drawing it costs is bounded too,
+// whatever it holds: librsvg reads and draws it in a child process held to a memory and a time
+// bound (DrawingChild), and a drawing past them is refused with the reason. Any thread; each
+// object is used by one thread at a time.
 class SvgDrawing {
  public:
   // No drawing a person keeps as a photo comes near this; XML of that size takes seconds to read.
@@ -42,10 +44,15 @@ class SvgDrawing {
   // Whether a reader's name of a format ("svg", "svgz") is a drawing's.
   static bool isDrawingFormat(const QByteArray& format);
 
+  // From now on, drawings of this process are read and drawn by librsvg in this process: for the
+  // drawing program itself, and for a fuzz target that drives librsvg.
+  static void drawInThisProcess();
+
   // Reads the drawing the device holds from its start to its end (the device must be open and
   // random access; it is read in pieces, so a device that stops giving bytes stops the read).
   // False with *error set when it can't be read, is not a drawing, is too large or doesn't say
-  // how large it is to be drawn.
+  // how large it is to be drawn. Drawn in a child, a drawing whose opening settles its size is
+  // built only by render(): one damaged further on is refused there, with the same reason.
   bool load(QIODevice* device, QString* error = nullptr);
 
   // The size load() would give, read from the drawing's opening alone (the width, height and
@@ -69,7 +76,9 @@ class SvgDrawing {
   void release();
 
   struct Handle;
-  std::unique_ptr<Handle> m_handle;
+  std::unique_ptr<Handle> m_handle;  // in this process
+  QByteArray m_text;                 // in a child: the drawing's text, inflated
+  std::int64_t m_elements = 0;
   QSize m_size;
   bool m_large = false;  // what librsvg took for it is worth handing back to the system
 };

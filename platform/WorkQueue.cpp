@@ -8,6 +8,8 @@
 #include <atomic>
 #include <map>
 
+#include "DrawingChild.h"
+
 std::shared_ptr<WorkQueue> WorkQueue::createSerial(const QString& name) { return std::make_shared<WorkQueue>(name, 1); }
 
 namespace {
@@ -21,6 +23,9 @@ std::map<QString, std::shared_ptr<WorkQueue>>& WqProgramQueues() {
 
 void WqShutDownProgramQueues() {
   auto& queues = WqProgramQueues();
+  // Quitting never waits for a picture: drawings being drawn are abandoned (a copy being saved
+  // keeps its own, DrawingChild::KeepThroughQuit).
+  DrawingChild::abandonAll();
   for (auto& entry : queues) entry.second->cancelPending();
   for (auto& entry : queues) entry.second->waitUntilIdle();
   queues.clear();

@@ -17,9 +17,15 @@
 //            nine tenths of each side;
 //   edited_save (with --edited): with the cache emptied again, the whole photo gets an effect
 //            (Color Invert) and its rendering is saved as a JPEG copy at full size.
-// For each it prints the peak resident memory during the step (peak_mb, from VmHWM, reset before
-// the step) and the resident memory after it (after_mb), both in MiB, with the resident memory
-// before the step (before_mb).
+// For each it prints the peak resident memory during the step (peak_mb) and the resident memory
+// after it (after_mb), both in MiB, with the resident memory before the step (before_mb). The peak
+// is the larger of this process's (VmHWM, reset before the step) and that of the largest drawing
+// child (zvphoto-draw) that ended during the step (its ru_maxrss from wait4): a drawing is read and
+// drawn in a child of the program, whose memory is not this process's but is what the drawing
+// costs. The time of each step is printed too (_s).
+//
+// Drawings to give as FILE, costly in other ways, are written by make-drawing.py as well:
+// --kind turbulence, --kind blur, and --rects 1000000 --bare --utf16.
 
 #include <QApplication>
 #include <QBuffer>
@@ -33,10 +39,12 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
 
+#include "DrawingChild.h"
 #include "ImageIO.h"
 #include "ZPFilterEntry.h"
 #include "ZPLibrary.h"
@@ -71,11 +79,12 @@ BenchStep BenchMeasure(Work work) {
   BenchStep step;
   step.before = BenchStatusMb("VmRSS:");
   BenchResetPeak();
+  DrawingChild::takePeakKb();
   QElapsedTimer clock;
   clock.start();
   work();
   step.seconds = double(clock.nsecsElapsed()) / 1e9;
-  step.peak = BenchStatusMb("VmHWM:");
+  step.peak = std::max(BenchStatusMb("VmHWM:"), double(DrawingChild::takePeakKb()) / 1024.0);
   step.after = BenchStatusMb("VmRSS:");
   return step;
 }

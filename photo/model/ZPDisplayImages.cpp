@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "DrawingChild.h"
 #include "ImageIO.h"
 #include "WorkQueue.h"
 #include "ZPFailureLog.h"
@@ -193,7 +194,12 @@ quint64 ZPDisplayImageLoader::request(const std::shared_ptr<ZPPhoto>& photo, boo
     const QString path = job.imagePath;
     // A request overtaken by a newer one of the same view is not decoded at all.
     if (state->newest.load() != token) return;
-    ZPDisplayResult result = ZPDisplayImages::render(job);
+    ZPDisplayResult result;
+    {
+      // Overtaken, or the view gone: a drawing being drawn for it is abandoned.
+      ImageIO::ReadWhileWanted reading([&state, token] { return state->newest.load() == token; });
+      result = ZPDisplayImages::render(job);
+    }
     WorkQueue::runOnMain(
         [state, token, weakPhoto, library, key, path, fileStamp, result = std::move(result)]() mutable {
           const std::shared_ptr<ZPPhoto> photo = weakPhoto.lock();
@@ -229,6 +235,8 @@ void ZPDisplayImageLoader::waitUntilIdle() {
 
 void ZPDisplayImageLoader::shutDownQueue() {
   if (!g_displayQueue) return;
+  // Quitting never waits for a picture: drawings being drawn are abandoned.
+  DrawingChild::abandonAll();
   g_displayQueue->cancelPending();
   g_displayQueue->waitUntilIdle();
   g_displayQueue.reset();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DrawingChild.h"
 #include "WorkQueue.h"
 #include "ZPDisplayImages.h"
 #include "ZPEffectRenderer.h"
@@ -24,6 +25,8 @@ std::shared_ptr<WorkQueue>& ZprQueueSlot() {
 void ZprShutDownQueue() {
   std::shared_ptr<WorkQueue>& queue = ZprQueueSlot();
   if (!queue) return;
+  // Quitting never waits for a picture: drawings being drawn are abandoned.
+  DrawingChild::abandonAll();
   queue->cancelPending();
   queue->waitUntilIdle();
   queue.reset();

@@ -124,7 +124,7 @@ RenderRequest renderRequest(ZPPhoto& photo, const QSize& size) {
   return request;
 }
 
-QImage renderAtSize(const RenderRequest& request) {
+QImage renderAtSize(const RenderRequest& request, QString* reason) {
   const QSize size = request.size;
   const QSize full = request.fullSize.isEmpty() ? ZPPhoto::renderedSize(request.job) : request.fullSize;
   // A full-size copy with effects is the photo's own rendering, made for this copy alone unless
@@ -152,6 +152,7 @@ QImage renderAtSize(const RenderRequest& request) {
     image = ZPThumbnailMaker::renderReduced(request.imagePath, request.job.cropRect, effects, size, &error);
     if (image.isNull()) {
       ZPFailureLog::note(ZPFailureLog::Kind::Picture, request.imagePath, error);
+      if (reason) *reason = error;
       return {};
     }
   }

@@ -67,8 +67,8 @@ RenderRequest renderRequest(ZPPhoto& photo, const QSize& size);
 // smaller copy of a large photo never decodes the whole picture; a crop cut within the decoded
 // picture), keeping nothing in the cache. A full-size rendering with effects is the photo's own
 // rendering made once (ZPPhoto::renderOnce), also kept out of the cache. Null when the file
-// can't be read. Any thread.
-QImage renderAtSize(const RenderRequest& request);
+// can't be read, with *error set to the reason where the reader gave one. Any thread.
+QImage renderAtSize(const RenderRequest& request, QString* error = nullptr);
 
 // Writes the picture at `size` pixels (empty: its own size) with the writer's quality value.
 // replaceRenamed: the user agreed to replace a file whose name differs from the requested one

@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QVariant>
 
+#include "DrawingChild.h"
+#include "ImageIO.h"
 #include "KXFileOps.h"
 #include "KXJobStep.h"
 #include "KXNotifications.h"
@@ -96,9 +98,16 @@ void thumbsSend(const std::shared_ptr<ZPPhoto>& photo, bool reuseFile) {
   // requests that came first.
   const quint64 sequence = ++thumbsGlobals().sequence;
   if (sequence % 10 == 0) queue.barrierAsync([] {});
-  queue.async([job = std::move(job), photo, library, picture, sequence]() mutable {
+  std::shared_ptr<ZPLibraryLink> link = library ? library->link() : nullptr;
+  queue.async([job = std::move(job), photo, library, link = std::move(link), picture, sequence]() mutable {
     KXJobStep::pass("thumbnail", qint64(sequence));
-    ZPThumbnailResult result = ZPThumbnailMaker::run(job);
+    ZPThumbnailResult result;
+    {
+      // The thumbnail of a library that has closed is of no more use: a drawing being drawn for
+      // it is abandoned.
+      ImageIO::ReadWhileWanted reading([&link] { return !link || link->library() != nullptr; });
+      result = ZPThumbnailMaker::run(job);
+    }
     WorkQueue::runOnMain(
         [photo = std::move(photo), library, picture, imagePath = job.imagePath, result = std::move(result)]() {
           if (result.outcome == ZPThumbnailResult::Outcome::Failed) {
@@ -289,6 +298,9 @@ void ZPThumbnails::setMemoryBudget(qint64 bytes) {
 
 void ZPThumbnails::shutDownQueue() {
   if (!g_thumbnailQueue) return;
+  // Quitting never waits for a picture: drawings being drawn are abandoned, so the running jobs
+  // end at once.
+  DrawingChild::abandonAll();
   g_thumbnailQueue->cancelPending();
   g_thumbnailQueue->waitUntilIdle();
   g_thumbnailQueue.reset();

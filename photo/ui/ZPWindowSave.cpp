@@ -1,5 +1,6 @@
 #include "ZPWindowContext.h"
 
+#include "DrawingChild.h"
 #include "KXAlert.h"
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
@@ -319,11 +320,11 @@ void ZPWindowSave::saveRendered(const std::shared_ptr<ZPPhoto>& photo, const QSt
   for (const std::shared_ptr<PendingSave>& earlier : m_pendingSaves)
     if (earlier->photo == photo && earlier->target.isFileOf(*photo)) written = earlier->rendered;
   startSave(photo,
-            [request = std::move(request), written, size] {
+            [request = std::move(request), written, size](QString* reason) {
               if (written && !written->isNull())
                 return written->size() == size ? *written
                                                : written->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-              return ZPSaveImage::renderAtSize(request);
+              return ZPSaveImage::renderAtSize(request, reason);
             },
             path, target, settings.format, settings.compression(), QSizeF(size), {});
 }
@@ -337,7 +338,7 @@ void ZPWindowSave::saveImage(const std::shared_ptr<ZPPhoto>& photo, const QImage
     return;
   }
   startSave(
-      photo, [image] { return image; }, path, target, format, compression, size, std::move(ended));
+      photo, [image](QString*) { return image; }, path, target, format, compression, size, std::move(ended));
 }
 
 bool ZPWindowSave::mayReplace(const ZPSaveImage::Target& target, const QString& path, const ZPPhoto* photo,
@@ -353,7 +354,7 @@ bool ZPWindowSave::mayReplace(const ZPSaveImage::Target& target, const QString& 
   return saveConfirmReplace(target, photo, written, format, elsewhere);
 }
 
-void ZPWindowSave::startSave(const std::shared_ptr<ZPPhoto>& photo, std::function<QImage()> picture,
+void ZPWindowSave::startSave(const std::shared_ptr<ZPPhoto>& photo, std::function<QImage(QString*)> picture,
                              const QString& path, const ZPSaveImage::Target& target, qint64 format, double compression,
                              const QSizeF& size, SaveEnded ended) {
   auto save = std::make_shared<PendingSave>();
@@ -374,10 +375,17 @@ void ZPWindowSave::startSave(const std::shared_ptr<ZPPhoto>& photo, std::functio
                      outcome = save->outcome, picture = std::move(picture), path, format, compression, size,
                      replaceRenamed = target.renamed, source, rendered] {
     {
-      const QImage image = picture();
+      // What the user asked to save is written, a quit or not: a drawing being drawn for it is
+      // not abandoned.
+      DrawingChild::KeepThroughQuit keep;
+      QString reason;
+      const QImage image = picture(&reason);
       if (rendered) *rendered = image;
+      // A drawing refused for what drawing it would cost says so in the program's own words.
       if (image.isNull())
-        outcome->error = KXError::withReason(QStringLiteral("The photo's image file can't be read."));
+        outcome->error = KXError::withReason(reason.startsWith(QLatin1String("I can't open this drawing:"))
+                                                 ? reason
+                                                 : QStringLiteral("The photo's image file can't be read."));
       else
         outcome->written =
             ZPSaveImage::write(image, path, format, compression, size, replaceRenamed, &outcome->error, source);

@@ -87,9 +87,10 @@ class ZPWindowSave {
   // `written` and `format`: the pixel size and save format of the file the save writes.
   bool mayReplace(const ZPSaveImage::Target& target, const QString& path, const ZPPhoto* photo, const QSize& written,
                   qint64 format);
-  // Hands the save to the save queue: `picture` makes the picture there (a null one fails). The
-  // format and quality are the ones taken when the save was asked.
-  void startSave(const std::shared_ptr<ZPPhoto>& photo, std::function<QImage()> picture, const QString& path,
+  // Hands the save to the save queue: `picture` makes the picture there (a null one fails, with
+  // the reason it gives where it gives one). The format and quality are the ones taken when the
+  // save was asked.
+  void startSave(const std::shared_ptr<ZPPhoto>& photo, std::function<QImage(QString*)> picture, const QString& path,
                  const ZPSaveImage::Target& target, qint64 format, double compression, const QSizeF& size,
                  SaveEnded ended);
   // The main thread's part once the file is written (or failed): the alert, the library's photos.

@@ -15,6 +15,8 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // librsvg itself, in this process, where the fuzzer watches it.
+  SvgDrawing::drawInThisProcess();
   QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   QBuffer buffer(&bytes);
   if (!buffer.open(QIODevice::ReadOnly)) std::abort();

@@ -1,6 +1,7 @@
 // The program's life as a person meets it from a terminal and the desktop: what a start takes in,
 // and that closing the last window ends the program (or a later start answers with a window).
 
+#include "CostlyDrawings.h"
 #include "Defaults.h"
 #include "FifoGuard.h"
 #include "JourneySupport.h"
@@ -17,6 +18,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTimer>
 #include <QWindow>
@@ -82,6 +84,35 @@ void pressKeys(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {
   window->activateWindow();
   zvtest::waitUntil([&] { return window->isActiveWindow(); }, 2000);
   QTest::keyClick(window, key, modifiers);
+}
+
+// A small dark green JPEG at the path: whether it was written.
+bool writeSmallJpeg(const QString& file) {
+  QImage picture(64, 48, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+  return QDir().mkpath(QFileInfo(file).path()) && picture.save(file, "JPEG");
+}
+
+// A library at `package` whose group Travel holds the folder Rome with a photo of each file; its
+// window opens on the folder, as the person left it.
+void writeRomeLibrary(const QString& package, const QStringList& files) {
+  ASSERT_TRUE(QDir().mkpath(package));
+  ZPLibrary library;
+  ASSERT_TRUE(library.loadNativeFile(package));
+  library.groups().clear();
+  auto group = std::make_shared<ZPGroup>(&library);
+  group->setName(QStringLiteral("Travel"));
+  std::shared_ptr<ZPFolder> rome = group->makeNewFolder();
+  rome->setName(QStringLiteral("Rome"));
+  for (const QString& file : files) {
+    auto photo = std::make_shared<ZPPhoto>(&library);
+    photo->setFileRef(library.fileRefForPath(file));
+    rome->photos().push_back(photo);
+  }
+  library.groups().push_back(group);
+  library.setSelectedFolder(rome);
+  ASSERT_TRUE(library.save());
+  library.prepareToClose();
 }
 
 }  // namespace
@@ -197,30 +228,9 @@ TEST(LifeJourney, AQuitEndsThoughAPhotosFileIsAPipe) {
   Defaults::standard().synchronize();
   const QString package = home.file(QStringLiteral("Pictures/Piped.ZVphoto"));
   const QString piped = home.file(QStringLiteral("Pictures/Rome/piped.jpg"));
-  {
-    ASSERT_TRUE(QDir().mkpath(package));
-    ZPLibrary library;
-    ASSERT_TRUE(library.loadNativeFile(package));
-    library.groups().clear();
-    auto group = std::make_shared<ZPGroup>(&library);
-    group->setName(QStringLiteral("Travel"));
-    std::shared_ptr<ZPFolder> rome = group->makeNewFolder();
-    rome->setName(QStringLiteral("Rome"));
-    for (const QString& name : {QStringLiteral("piped.jpg"), QStringLiteral("forum.jpg")}) {
-      const QString file = home.file(QStringLiteral("Pictures/Rome/") + name);
-      QImage picture(64, 48, QImage::Format_RGB32);
-      picture.fill(Qt::darkGreen);
-      ASSERT_TRUE(picture.save(file, "JPEG"));
-      auto photo = std::make_shared<ZPPhoto>(&library);
-      photo->setFileRef(library.fileRefForPath(file));
-      rome->photos().push_back(photo);
-    }
-    library.groups().push_back(group);
-    // The window opens on the folder, as the person left it.
-    library.setSelectedFolder(rome);
-    ASSERT_TRUE(library.save());
-    library.prepareToClose();
-  }
+  const QString forum = home.file(QStringLiteral("Pictures/Rome/forum.jpg"));
+  ASSERT_TRUE(writeSmallJpeg(piped) && writeSmallJpeg(forum));
+  ASSERT_NO_FATAL_FAILURE(writeRomeLibrary(package, {piped, forum}));
   ASSERT_TRUE(QFile::remove(piped));
   // Freed when the test ends, so that a worker stuck on it fails the test instead of hanging it.
   zvtest::FifoGuard pipe(piped, std::chrono::minutes(2));
@@ -245,6 +255,41 @@ TEST(LifeJourney, AQuitEndsThoughAPhotosFileIsAPipe) {
       << "work still running after the quit: the program would never end";
   pipe.free();
   EXPECT_FALSE(pipe.readerWasHeld()) << "a worker waited on the pipe";
+}
+
+// A library whose folder holds a drawing that takes for ever to draw (a turbulence of a million
+// octaves) beside a photo: the program opens it on the folder, the person clicks the drawing (so
+// its thumbnail and picture are being drawn) and quits while they are. Quitting never waits for a
+// picture: the drawing children are ended, no work is left running, and the program ends.
+TEST(LifeJourney, AQuitEndsWhileADrawingIsBeingDrawn) {
+  zvtest::ScopedHome home;
+  notAFirstStart();
+  Defaults::standard().setValue(ZPAppSettings::key(ZPAppSettings::kMultipleLibraries), true);
+  Defaults::standard().synchronize();
+  const QString package = home.file(QStringLiteral("Pictures/Costly.ZVphoto"));
+  const QString drawing = home.file(QStringLiteral("Pictures/Rome/turbulence.svg"));
+  const QString forum = home.file(QStringLiteral("Pictures/Rome/forum.jpg"));
+  ASSERT_TRUE(zvtest::writeFile(drawing, zvtest::turbulenceDrawing()) && writeSmallJpeg(forum));
+  ASSERT_NO_FATAL_FAILURE(writeRomeLibrary(package, {drawing, forum}));
+
+  AppLaunch::Options options;
+  options.paths = AppLaunch::pathsFrom({package});
+  auto program = std::make_unique<RunningProgram>(options);
+  ASSERT_TRUE(program->running());
+  ASSERT_TRUE(zvtest::waitUntil([] { return !libraryWindows().isEmpty(); }));
+  ZPWindowController* wc = libraryWindows().front();
+  ZPThumbnailView* grid = wc->thumbnailView();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return grid->rectForPicture(1).isValid(); })) << "the folder is not shown";
+  QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(0).center().toPoint());
+  EXPECT_TRUE(zvtest::waitUntil([] { return !zvtest::drawingChildren().isEmpty(); }, 60000))
+      << "the drawing is not being drawn";
+  ASSERT_TRUE(choose(wc->window(), {"File", "Quit"}));
+  EXPECT_TRUE(zvtest::waitUntil([] { return libraryWindows().isEmpty(); }));
+  program.reset();
+  EXPECT_TRUE(zvtest::waitUntil([] { return WorkQueue::runningTaskCount() == 0; }, 60000))
+      << "work still running after the quit: the program would never end";
+  EXPECT_TRUE(zvtest::waitUntil([] { return zvtest::drawingChildren().isEmpty(); }, 60000))
+      << "a drawing child outlived the quit";
 }
 
 // "zvphoto photo.jpg" with the program not running: the library of the last session comes back on

@@ -293,13 +293,7 @@ TEST_F(ZPLinkedDrawingsTest, ADrawingOfTooManyElementsSaysWhyItIsNotShown) {
   QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(0).center().toPoint());
   ZPImageView* view = wc->imageView();
   ASSERT_EQ(view->photo(), paris->photos()[0]);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [view] {
-        ZPDisplayImageLoader::waitUntilIdle();
-        QCoreApplication::processEvents();
-        return !view->isLoading() && view->loadFailed();
-      },
-      30000));
+  ASSERT_TRUE(viewGivesUp(view, 30000));
   const QString reason = QStringLiteral(
       "I can't open this drawing: it has more than 100,000 elements, and drawing that many would take far more "
       "memory than its picture.");

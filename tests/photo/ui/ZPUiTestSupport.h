@@ -12,10 +12,12 @@
 #include "WorkQueue.h"
 #include "ZPAppController.h"
 #include "ZPAppSettings.h"
+#include "ZPDisplayImages.h"
 #include "ZPFileRef.h"
 #include "ZPFilterEntry.h"
 #include "ZPFolder.h"
 #include "ZPGroup.h"
+#include "ZPImageView.h"
 #include "ZPLibrary.h"
 #include "ZPLibraryPackage.h"
 #include "ZPPhoto.h"
@@ -160,6 +162,18 @@ inline QAction* menuItem(QMenu* menu, const QString& title) {
   for (QAction* action : menu->actions())
     if (action->text() == title) return action;
   return nullptr;
+}
+
+// Whether the image view gives up on the picture of its photo ("Can't Load Image") within the
+// limit.
+inline bool viewGivesUp(ZPImageView* view, int limitMs) {
+  return QTest::qWaitFor(
+      [view] {
+        ZPDisplayImageLoader::waitUntilIdle();
+        QCoreApplication::processEvents();
+        return !view->isLoading() && view->loadFailed();
+      },
+      limitMs);
 }
 
 // Chooses the item of the window's menu as a person does: a click on the menu's title opens it

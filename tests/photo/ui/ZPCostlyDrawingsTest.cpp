@@ -1,0 +1,146 @@
+// Drawings (SVG) of a few hundred bytes that cost without bound to draw (a turbulence of a million
+// octaves, fifty chained blurs of a large picture), brought into a library and used as a person
+// does: each is refused with the reason wherever its picture is asked for, and the program goes
+// on with the photos around it.
+
+#include "CostlyDrawings.h"
+#include "DrawingChild.h"
+#include "FileChooserDriver.h"
+#include "ZPDisplayImages.h"
+#include "ZPFileRef.h"
+#include "ZPImageView.h"
+#include "ZPPhoto.h"
+#include "ZPThumbnailView.h"
+#include "ZPThumbnails.h"
+#include "ZPUiTestSupport.h"
+#include "ZPWindowSave.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace zpuitest;
+
+namespace {
+
+// The Trips library's window on Paris, and beside it the two costly drawings.
+class ZPCostlyDrawingsTest : public TripsLibraryTest {
+ protected:
+  void SetUp() override {
+    TripsLibraryTest::SetUp();
+    savedFormat = ZPAppSettings::saveFormat();
+    savedSize = ZPAppSettings::saveSizeOption();
+    ZPAppSettings::setSaveFormat(2);  // PNG
+    ZPAppSettings::setSaveSizeOption(0);
+    ASSERT_TRUE(zvtest::writeFile(home.file(QStringLiteral("drawings/turbulence.svg")), zvtest::turbulenceDrawing()));
+    ASSERT_TRUE(zvtest::writeFile(home.file(QStringLiteral("drawings/blur.svg")), zvtest::blurDrawing()));
+    wc = openTripsWindow();
+    ASSERT_NE(wc, nullptr);
+    QObject::connect(wc, &ZPWindowController::importFinished, wc, [this](bool) { ++imports; });
+    paris = static_cast<ZPFolder*>(containerNamed(wc->library(), QStringLiteral("Paris")));
+    ASSERT_NE(paris, nullptr);
+    KXFilePanel::setResponder({});
+    wc->resetList(paris);
+    wc->window()->resize(1400, 1000);
+    wc->window()->show();
+  }
+  void TearDown() override {
+    closeAllWindows();
+    ZPDisplayImageLoader::waitUntilIdle();
+    TripsLibraryTest::TearDown();
+    ZPAppSettings::setSaveFormat(savedFormat);
+    ZPAppSettings::setSaveSizeOption(savedSize);
+  }
+  // File > Add Files… with the names typed in the real chooser (relative to the home).
+  void addFiles(const QString& typed) {
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Add Files…")));
+    const int before = imports;
+    ASSERT_TRUE(zvtest::chooseInFileChooser(typed));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return imports > before; }, 60000));
+  }
+
+  ZPWindowController* wc = nullptr;
+  ZPFolder* paris = nullptr;
+  int imports = 0;
+  qint64 savedFormat = 0;
+  qint64 savedSize = 0;
+};
+
+}  // namespace
+
+// The two drawings added with File > Add Files…: chosen in the grid, the endless one makes the
+// image view say "Can't Load Image" and why; each saved with File > Save Photo As… at its full size
+// fails with an alert that names the reason (more time, more memory than the picture warrants),
+// and nothing is written. No drawing child is left.
+TEST_F(ZPCostlyDrawingsTest, ACostlyDrawingSaysWhyInTheViewAndInSavePhotoAs) {
+  addFiles(QStringLiteral("\"drawings/turbulence.svg\" \"drawings/blur.svg\""));
+  ASSERT_EQ(paris->photos().size(), 2u);
+  EXPECT_EQ(paris->photos()[1]->fileRef()->knownPhotoSize(), QSizeF(6000, 6000));
+
+  ZPThumbnailView* grid = wc->thumbnailView();
+  QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(0).center().toPoint());
+  ZPImageView* view = wc->imageView();
+  ASSERT_EQ(view->photo(), paris->photos()[0]);
+  ASSERT_TRUE(viewGivesUp(view, 120000));
+  EXPECT_EQ(view->loadError(), DrawingChild::needsMoreTime());
+
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))));
+  const struct {
+    const char* name;
+    std::uint32_t index;
+    QString reason;
+  } cases[] = {
+      {"turbulence", 0, DrawingChild::needsMoreTime()},
+      {"blur", 1, DrawingChild::needsMoreMemory()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    alerts.clear();
+    grid->selectIndexes({c.index});
+    settle(20);
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
+    QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+    ASSERT_TRUE(panel);
+    const QString copy = home.file(QStringLiteral("out/") + QLatin1String(c.name) + QStringLiteral(" copy.png"));
+    zvtest::typeIntoFileChooser(panel, copy);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !alerts.isEmpty(); }, 120000)) << "no alert came";
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
+    EXPECT_EQ(alerts, QStringList(QStringLiteral("Photo save failed. | I couldn't save the photo to \"") + copy +
+                                  QStringLiteral("\". ") + c.reason));
+    EXPECT_FALSE(QFile::exists(copy));
+  }
+  EXPECT_TRUE(zvtest::waitUntil([] { return zvtest::drawingChildren().isEmpty(); }));
+}
+
+// The endless drawing added first, then a dozen photos with File > Add Files…: the grid shows the
+// photos' thumbnails, though the drawing's own is never made (the thumbnail queue lets every tenth
+// request wait for those before it, the drawing's among them).
+TEST_F(ZPCostlyDrawingsTest, ThumbnailsOfPhotosAddedAfterACostlyDrawingArrive) {
+  addFiles(QStringLiteral("drawings/turbulence.svg"));
+  ZPThumbnailView* grid = wc->thumbnailView();
+  grid->grab();  // the grid on screen asks for the drawing's thumbnail
+  QStringList typed;
+  for (int i = 0; i < 12; ++i) {
+    const QString name = QStringLiteral("pictures/photo %1.png").arg(i);
+    ASSERT_TRUE(zvtest::writeFile(home.file(name), zvtest::onePng(QSize(60, 40), QColor(20 * i, 100, 50))));
+    typed << QLatin1Char('"') + name + QLatin1Char('"');
+  }
+  addFiles(typed.join(QLatin1Char(' ')));
+  ASSERT_EQ(paris->photos().size(), 13u);
+  grid->grab();  // and those of the photos
+  EXPECT_TRUE(zvtest::waitUntil(
+      [&] {
+        for (std::size_t i = 1; i < paris->photos().size(); ++i) {
+          const auto& photo = paris->photos()[i];
+          if (photo->waitingForThumbnail() || !ZPThumbnails::hasThumbnail(*photo)) return false;
+        }
+        return true;
+      },
+      120000))
+      << "the photos' thumbnails stayed placeholders";
+}

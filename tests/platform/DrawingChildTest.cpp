@@ -1,0 +1,162 @@
+// Drawings are read and drawn by the drawing program, a child of this process held to bounds: a
+// drawing that costs without bound is refused with the reason, a drawing no longer wanted has its
+// child ended, and a child that misbehaves (dies, says nothing, too little, too much, or nonsense)
+// is a refusal, never a picture.
+
+#include "CostlyDrawings.h"
+#include "DrawingChild.h"
+#include "ImageIO.h"
+#include "TestEnv.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// A drawing that draws at once, 100 x 80.
+const QByteArray kSmallDrawing =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"80\"><rect width=\"50\" height=\"40\" "
+    "fill=\"blue\"/></svg>\n";
+
+// The drawing program a test puts in place: a shell script, ended by the test.
+class FakeDrawingProgram {
+ public:
+  FakeDrawingProgram(const zvtest::ScopedHome& home, const QByteArray& script)
+      : m_path(home.file(QStringLiteral("fake-draw"))) {
+    QFile file(m_path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write("#!/bin/sh\n" + script) > 0);
+    file.close();
+    EXPECT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    DrawingChild::setProgramForTests(m_path);
+  }
+  ~FakeDrawingProgram() { DrawingChild::setProgramForTests(QString()); }
+  FakeDrawingProgram(const FakeDrawingProgram&) = delete;
+  FakeDrawingProgram& operator=(const FakeDrawingProgram&) = delete;
+
+ private:
+  QString m_path;
+};
+
+}  // namespace
+
+// The two small drawings of unbounded cost, read as a thumbnail and a copy read them: each is
+// refused, with the reason, and the thread that asked is free again; no child is left.
+TEST(DrawingChild, CostlyDrawingsAreRefusedWithTheReason) {
+  zvtest::ScopedHome home;
+  const struct {
+    const char* name;
+    QByteArray drawing;
+    QSize size;  // the picture asked for
+    QString reason;
+  } cases[] = {
+      {"turbulence, thumbnail", zvtest::turbulenceDrawing(), QSize(240, 240), DrawingChild::needsMoreTime()},
+      {"blur, full size", zvtest::blurDrawing(), QSize(6000, 6000), DrawingChild::needsMoreMemory()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = home.file(QStringLiteral("costly.svg"));
+    ASSERT_TRUE(zvtest::writeFile(path, c.drawing));
+    QString error;
+    const QImage picture = ImageIO::readAtSize(path, c.size, &error);
+    EXPECT_TRUE(picture.isNull());
+    EXPECT_EQ(error, c.reason);
+    EXPECT_TRUE(zvtest::drawingChildren().isEmpty());
+  }
+  EXPECT_EQ(QStringLiteral("I can't open this drawing: drawing it needs more memory than its picture warrants."),
+            DrawingChild::needsMoreMemory());
+  EXPECT_EQ(QStringLiteral("I can't open this drawing: drawing it takes more time than its picture warrants."),
+            DrawingChild::needsMoreTime());
+}
+
+// A thumbnail of the endless drawing being made on a worker, no longer wanted once its child is
+// seen: the child is ended at once, the read ends refused, and no child is left.
+TEST(DrawingChild, ADrawingNoLongerWantedHasItsChildEnded) {
+  zvtest::ScopedHome home;
+  const QString path = home.file(QStringLiteral("turbulence.svg"));
+  ASSERT_TRUE(zvtest::writeFile(path, zvtest::turbulenceDrawing()));
+  std::atomic<bool> wanted{true};
+  std::atomic<bool> ended{false};
+  QString error;
+  QImage picture;
+  std::thread worker([&] {
+    const ImageIO::ReadWhileWanted reading([&wanted] { return wanted.load(); });
+    picture = ImageIO::readScaled(path, QSize(240, 240), &error);
+    ended = true;
+  });
+  const bool seen = zvtest::waitUntil([] { return !zvtest::drawingChildren().isEmpty(); }, 60000);
+  wanted = false;
+  EXPECT_TRUE(seen) << "no drawing child was seen";
+  if (!seen && !zvtest::waitUntil([&] { return ended.load(); }, 60000)) {
+    worker.detach();
+    FAIL() << "the drawing went on once it was no longer wanted";
+  }
+  worker.join();
+  EXPECT_TRUE(picture.isNull());
+  EXPECT_EQ(error, QStringLiteral("The drawing is no longer wanted."));
+  EXPECT_TRUE(zvtest::drawingChildren().isEmpty());
+}
+
+// A child that answers well gives the picture; one that dies, says nothing, says too little or
+// too much, or says what was not asked, is refused with the reason, whichever way the drawing
+// is read; a child that aborts (as librsvg does out of memory) is a drawing that needs more
+// memory. The small drawing asks for 100 x 80.
+TEST(DrawingChild, AChildThatMisbehavesIsRefusedNeverAPicture) {
+  zvtest::ScopedHome home;
+  // Records in the machine's order (the tests run on little-endian machines): "ZVD1", the kind,
+  // the width and the height, each four bytes.
+  const QByteArray size = "printf 'ZVD1\\001\\000\\000\\000\\144\\000\\000\\000\\120\\000\\000\\000'";
+  const QByteArray picture = "printf 'ZVD1\\002\\000\\000\\000\\144\\000\\000\\000\\120\\000\\000\\000'";
+  const auto drawn = [&](const QByteArray& answer) -> QByteArray {
+    return "cat > /dev/null\ncase \"$*\" in *--size*) " + answer + " ;; *) " + size + " ;; esac\n";
+  };
+  const QString shortOfIt =
+      QStringLiteral("I can't open this drawing: the program that draws it stopped before the picture was made.");
+  const struct {
+    const char* name;
+    QByteArray script;
+    QString reason;  // empty: the picture comes
+  } cases[] = {
+      {"a full answer", drawn(picture + "; head -c 32000 /dev/zero"), QString()},
+      {"nonsense", "cat > /dev/null; printf 'nonsense'\n", shortOfIt},
+      {"nothing", "cat > /dev/null\n", shortOfIt},
+      {"half a record", "cat > /dev/null; printf 'ZVD1\\001\\000'\n", shortOfIt},
+      {"no size", "cat > /dev/null; printf 'ZVD1\\001\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000'\n",
+       shortOfIt},
+      {"the picture cut short", drawn(picture + "; head -c 31999 /dev/zero"), shortOfIt},
+      {"more than the picture", drawn(picture + "; head -c 32001 /dev/zero"), shortOfIt},
+      {"a picture of another size",
+       drawn("printf 'ZVD1\\002\\000\\000\\000\\145\\000\\000\\000\\120\\000\\000\\000'; head -c 32320 /dev/zero"),
+       shortOfIt},
+      {"a reason too long", drawn("printf 'ZVD1\\003\\000\\000\\000\\000\\040\\000\\000\\000\\000\\000\\000'"),
+       shortOfIt},
+      {"killed", drawn("kill -KILL $$"), shortOfIt},
+      {"aborted", drawn("kill -ABRT $$"), DrawingChild::needsMoreMemory()},
+      {"out of processor time", drawn("kill -XCPU $$"), DrawingChild::needsMoreTime()},
+  };
+  const QString path = home.file(QStringLiteral("small.svg"));
+  ASSERT_TRUE(zvtest::writeFile(path, kSmallDrawing));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDrawingProgram fake(home, c.script);
+    for (const bool fromMemory : {false, true}) {
+      SCOPED_TRACE(fromMemory ? "from memory" : "from its file");
+      QString error;
+      const QImage read = fromMemory ? ImageIO::readData(kSmallDrawing, &error) : ImageIO::read(path, &error);
+      if (c.reason.isEmpty()) {
+        EXPECT_EQ(read.size(), QSize(100, 80));
+        EXPECT_EQ(read.pixel(10, 10), 0u) << "the picture is the one the child gave";
+      } else {
+        EXPECT_TRUE(read.isNull());
+        EXPECT_EQ(error, c.reason);
+      }
+    }
+  }
+}
