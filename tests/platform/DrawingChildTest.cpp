@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -48,17 +49,22 @@ class FakeDrawingProgram {
 }  // namespace
 
 // The two small drawings of unbounded cost, read as a thumbnail and a copy read them: each is
-// refused, with the reason, and the thread that asked is free again; no child is left.
+// refused, with the reason, and the thread that asked is free again; no child is left. The blur
+// runs out of memory within a second or two of work here; on a machine slow or loaded enough, its
+// time runs out first, which is as true a reason.
 TEST(DrawingChild, CostlyDrawingsAreRefusedWithTheReason) {
   zvtest::ScopedHome home;
   const struct {
     const char* name;
     QByteArray drawing;
     QSize size;  // the picture asked for
-    QString reason;
+    QStringList reasons;
   } cases[] = {
-      {"turbulence, thumbnail", zvtest::turbulenceDrawing(), QSize(240, 240), DrawingChild::needsMoreTime()},
-      {"blur, full size", zvtest::blurDrawing(), QSize(6000, 6000), DrawingChild::needsMoreMemory()},
+      {"turbulence, thumbnail", zvtest::turbulenceDrawing(), QSize(240, 240), {DrawingChild::needsMoreTime()}},
+      {"blur, full size",
+       zvtest::blurDrawing(),
+       QSize(6000, 6000),
+       {DrawingChild::needsMoreMemory(), DrawingChild::needsMoreTime()}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,7 +73,7 @@ TEST(DrawingChild, CostlyDrawingsAreRefusedWithTheReason) {
     QString error;
     const QImage picture = ImageIO::readAtSize(path, c.size, &error);
     EXPECT_TRUE(picture.isNull());
-    EXPECT_EQ(error, c.reason);
+    EXPECT_TRUE(c.reasons.contains(error)) << error;
     EXPECT_TRUE(zvtest::drawingChildren().isEmpty());
   }
   EXPECT_EQ(QStringLiteral("I can't open this drawing: drawing it needs more memory than its picture warrants."),

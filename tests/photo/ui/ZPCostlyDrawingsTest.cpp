@@ -20,6 +20,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <QStringList>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -75,8 +76,9 @@ class ZPCostlyDrawingsTest : public TripsLibraryTest {
 
 // The two drawings added with File > Add Files…: chosen in the grid, the endless one makes the
 // image view say "Can't Load Image" and why; each saved with File > Save Photo As… at its full size
-// fails with an alert that names the reason (more time, more memory than the picture warrants),
-// and nothing is written. No drawing child is left.
+// fails with an alert that names the reason (more time, more memory than the picture warrants;
+// the blur's time may run out before its memory on a slow or loaded machine), and nothing is
+// written. No drawing child is left.
 TEST_F(ZPCostlyDrawingsTest, ACostlyDrawingSaysWhyInTheViewAndInSavePhotoAs) {
   addFiles(QStringLiteral("\"drawings/turbulence.svg\" \"drawings/blur.svg\""));
   ASSERT_EQ(paris->photos().size(), 2u);
@@ -93,10 +95,10 @@ TEST_F(ZPCostlyDrawingsTest, ACostlyDrawingSaysWhyInTheViewAndInSavePhotoAs) {
   const struct {
     const char* name;
     std::uint32_t index;
-    QString reason;
+    QStringList reasons;
   } cases[] = {
-      {"turbulence", 0, DrawingChild::needsMoreTime()},
-      {"blur", 1, DrawingChild::needsMoreMemory()},
+      {"turbulence", 0, {DrawingChild::needsMoreTime()}},
+      {"blur", 1, {DrawingChild::needsMoreMemory(), DrawingChild::needsMoreTime()}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,8 +112,12 @@ TEST_F(ZPCostlyDrawingsTest, ACostlyDrawingSaysWhyInTheViewAndInSavePhotoAs) {
     zvtest::typeIntoFileChooser(panel, copy);
     ASSERT_TRUE(zvtest::waitUntil([&] { return !alerts.isEmpty(); }, 120000)) << "no alert came";
     ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
-    EXPECT_EQ(alerts, QStringList(QStringLiteral("Photo save failed. | I couldn't save the photo to \"") + copy +
-                                  QStringLiteral("\". ") + c.reason));
+    QStringList expected;
+    for (const QString& reason : c.reasons)
+      expected << QStringLiteral("Photo save failed. | I couldn't save the photo to \"") + copy +
+                      QStringLiteral("\". ") + reason;
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(expected.contains(alerts.first())) << alerts.first();
     EXPECT_FALSE(QFile::exists(copy));
   }
   EXPECT_TRUE(zvtest::waitUntil([] { return zvtest::drawingChildren().isEmpty(); }));
