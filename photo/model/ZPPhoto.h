@@ -192,9 +192,9 @@ class ZPPhoto {
   // it, clockwise unless the tag says otherwise; on any other shape it keeps its own proportions
   // and share of the picture, centred where it was. A crop whose source is unknown, or can't be
   // the picture it was cut on (the crop not inside it, past the pixel limit, or one that would
-  // scale it below a pixel), is cut to the picture, or brought inside it when nothing of it lies
-  // on it: a crop is never lost. Empty when there is no crop (or it isn't a finite rectangle);
-  // the crop as it is when the picture's size is unknown.
+  // scale it below a pixel), is cut to the picture. Empty when nothing of it lies on the picture,
+  // or there is no crop (or it isn't a finite rectangle); the crop as it is when the picture's
+  // size is unknown.
   static QRectF cropOnPicture(const QRectF& crop, const QSizeF& source, const QSizeF& picture, int quarterTurn = 0);
   // Which way the photo's file's orientation tag turns it (ZPFileRef::knownQuarterTurn; 0 without
   // a file): what cropOnPicture takes for the photo's crop.

@@ -126,9 +126,7 @@ QRectF photoFitCrop(const QRectF& crop, const QSizeF& source, const QSizeF& pict
   }
   if (whole.contains(crop)) return crop;
   const QRectF cut = crop & whole;
-  if (cut.width() >= 1 && cut.height() >= 1) return cut;
-  // Not a pixel of it lies on the picture: it is kept, with its proportions, at the nearest edge.
-  return photoFitInside(crop.size(), crop.center(), picture);
+  return cut.width() > 0 && cut.height() > 0 ? cut : QRectF(0, 0, 0, 0);
 }
 
 }  // namespace

@@ -642,8 +642,8 @@ TEST_F(ZPCropFollowsFileTest, ADamagedCropSourceNeverLosesTheCrop) {
        QStringLiteral("20 x 20"), false},
       {QStringLiteral("{1, 1}"), QStringLiteral("{{200, 0}, {426, 640}}"), QRectF(200, 0, 280, 640),
        QStringLiteral("280 x 640"), true},
-      {QStringLiteral("{1e300, 1e300}"), QStringLiteral("{{2000, 1000}, {40, 30}}"), QRectF(440, 610, 40, 30),
-       QStringLiteral("40 x 30"), true},
+      {QStringLiteral("{1e300, 1e300}"), QStringLiteral("{{400, 600}, {200, 100}}"), QRectF(400, 600, 80, 40),
+       QStringLiteral("80 x 40"), true},
   };
   const QString cutLine = QStringLiteral("1 crop lay outside its photo's picture and was cut to it");
   for (const Case& c : cases) {
