@@ -684,7 +684,8 @@ QImage ImageIO::readScaled(const QString& path, const QSize& bounds, QString* er
   return imageIOReadPath(path, ImageIOMode::Fit, bounds, error);
 }
 
-bool ImageIO::readSize(const QString& path, QSize* size, QString* error) {
+bool ImageIO::readSize(const QString& path, QSize* size, QString* error, int* quarterTurn) {
+  if (quarterTurn) *quarterTurn = 0;
   ImageIOWanted<RegularFile> file(t_imageIOReadWanted, path);
   if (!file.openForReading()) {
     imageIOSetError(error, file.errorString());
@@ -722,8 +723,11 @@ bool ImageIO::readSize(const QString& path, QSize* size, QString* error) {
     imageIOSetError(error, QString::fromUtf8(imageIOUnknownFormat));
     return false;
   }
-  const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+  const QImageIOHandler::Transformations transformation = reader.transformation();
+  const bool turned = transformation & QImageIOHandler::TransformationRotate90;
   if (size) *size = turned ? stored.transposed() : stored;
+  if (quarterTurn && transformation == QImageIOHandler::TransformationRotate90) *quarterTurn = 1;
+  if (quarterTurn && transformation == QImageIOHandler::TransformationRotate270) *quarterTurn = -1;
   return true;
 }
 

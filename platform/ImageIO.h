@@ -59,7 +59,9 @@ class ImageIO {
   static QImage readScaled(const QString& path, const QSize& bounds, QString* error = nullptr);
 
   // The size of the image after orientation, read from its header without decoding pixels.
-  static bool readSize(const QString& path, QSize* size, QString* error = nullptr);
+  // `quarterTurn`, when given, says which way the EXIF orientation turns the stored pixels: 1 a
+  // quarter clockwise (orientation 6), -1 a quarter counterclockwise (8), 0 any other or none.
+  static bool readSize(const QString& path, QSize* size, QString* error = nullptr, int* quarterTurn = nullptr);
 
   // Whether the bytes start like a HEIF file (HEIC, AVIF... that libheif can read).
   static bool isHeif(const QByteArray& head);

@@ -107,9 +107,18 @@ class ZPFileRef {
   // (ZPFileRefMetadata.cpp, beside the metadata read the same way.)
   static void requestPhotoSize(const std::shared_ptr<ZPFileRef>& ref, std::function<void(QSizeF)> done,
                                QObject* context = nullptr);
+  // Another size than the one known leaves the quarter turn unknown.
   void setPhotoSize(const QSizeF& size) {
     std::lock_guard<std::mutex> guard(m_refLock);
+    if (size != m_photoSize) m_quarterTurn = 0;
     m_photoSize = size;
+  }
+  // Which way the file's orientation tag turns its stored pixels, read from its header with the
+  // pixel size: 1 a quarter clockwise, -1 a quarter counterclockwise, 0 neither or not known (a
+  // size learnt another way). Tells a crop which way its picture turned.
+  int knownQuarterTurn() const {
+    std::lock_guard<std::mutex> guard(m_refLock);
+    return m_quarterTurn;
   }
 
   // --- Finding the file (ZPFileRefResolve.cpp)
@@ -198,6 +207,7 @@ class ZPFileRef {
   double m_creationTime = 0;
   bool m_noRegularFile = false;  // the last look found something else in the file's place
   QSizeF m_photoSize;
+  int m_quarterTurn = 0;  // knownQuarterTurn()
   quint64 m_fileSize = 0;
   quint64 m_saveIndex = kZPNoSaveIndex;
   KXFileLocator m_locator;

@@ -165,6 +165,7 @@ QImage ZPFileRef::image(bool store) {
   }
   {
     std::lock_guard<std::mutex> guard(m_refLock);
+    if (loaded.size() != m_photoSize) m_quarterTurn = 0;
     m_photoSize = loaded.size();
   }
   notePictureMadeOf(source);
@@ -192,6 +193,7 @@ bool ZPFileRef::setFileAttributes() {
     m_fileSize = 0;
     m_creationTime = 0;
     m_photoSize = QSizeF();
+    m_quarterTurn = 0;
     return !std::exchange(m_noRegularFile, true);
   }
   // Linux keeps no settable birth time: the file's "creation date" is its modification time.
@@ -227,9 +229,12 @@ QSizeF ZPFileRef::photoSize() {
   // The header says the size (after orientation); the pixels are not decoded for it. Only a
   // regular file is opened: a named pipe or a device would hold the reader until someone writes.
   QSize size;
-  if (!QFileInfo(path).isFile() || !ImageIO::readSize(path, &size) || size.isEmpty()) return QSizeF();
+  int quarterTurn = 0;
+  if (!QFileInfo(path).isFile() || !ImageIO::readSize(path, &size, nullptr, &quarterTurn) || size.isEmpty())
+    return QSizeF();
   std::lock_guard<std::mutex> guard(m_refLock);
   m_photoSize = QSizeF(size);
+  m_quarterTurn = quarterTurn;
   return m_photoSize;
 }
 

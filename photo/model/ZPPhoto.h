@@ -192,12 +192,23 @@ class ZPPhoto {
   // whether the crop changed. Main thread.
   static bool fitToChangedFile(const std::shared_ptr<ZPPhoto>& photo, const QSizeF& oldSize, const QSizeF& newSize);
 
-  // A crop on the file's picture of `picture` pixels: one cut on a picture of another size
-  // (`source`) covers the same part of it, one whose source is unknown is cut to it. Empty when
-  // nothing of it is left, or there is no crop; the crop as it is when the size is unknown.
-  static QRectF cropOnPicture(const QRectF& crop, const QSizeF& source, const QSizeF& picture);
-  // What fitting a crop to the picture did: nothing, scaled it from the picture it was cut on,
-  // or cut a crop of unknown source that lay outside the picture.
+  // A crop on the file's picture of `picture` pixels (ZPPhotoFileChange.cpp). One cut on a picture
+  // of another size (`source`) covers the same part of it when the picture kept its proportions;
+  // on a picture turned a quarter (width and height swapped exactly, or the orientation tag
+  // turning it: `quarterTurn`, ZPFileRef::knownQuarterTurn, 0 when there is none) it turns with
+  // it, clockwise unless the tag says otherwise; on any other shape it keeps its own proportions
+  // and share of the picture, centred where it was. A crop whose source is unknown, or can't be
+  // the picture it was cut on (the crop not inside it, past the pixel limit, or one that would
+  // scale it below a pixel), is cut to the picture. Empty when nothing of it lies on the picture,
+  // or there is no crop (or it isn't a finite rectangle); the crop as it is when the picture's
+  // size is unknown.
+  static QRectF cropOnPicture(const QRectF& crop, const QSizeF& source, const QSizeF& picture, int quarterTurn = 0);
+  // Which way the photo's file's orientation tag turns it (ZPFileRef::knownQuarterTurn; 0 without
+  // a file): what cropOnPicture takes for the photo's crop.
+  int fileQuarterTurn() const;
+  // What fitting a crop to the picture did: nothing, moved it from the picture it was cut on
+  // (scaled, or turned or kept in its proportions on another shape), or cut a crop of unknown
+  // source that lay outside the picture.
   enum class CropFit { Kept, Scaled, Cut };
   // Brings the crop to a picture of that size (cropOnPicture), which becomes its source. An empty
   // size changes nothing.

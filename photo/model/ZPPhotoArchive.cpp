@@ -112,6 +112,10 @@ std::shared_ptr<ZPPhoto> ZPPhoto::initWithArchive(KXXmlDecoder& d, ZPLibrary* li
     return ZPCatalogueTags::skipElement(d);
   });
   if (!read) return nullptr;
+  // Numbers whose sum a double can't hold (a hand-edited catalogue) make no rectangle: no crop.
+  const QRectF& crop = photo->m_cropRect;
+  if (!std::isfinite(crop.x() + crop.width()) || !std::isfinite(crop.y() + crop.height()))
+    photo->m_cropRect = QRectF(0, 0, 0, 0);
   if (photo->m_cropRect.isEmpty()) photo->m_cropSource = QSizeF();
   // A photo must show a file: a copy that names none can't be placed (writing it into a
   // catalogue would tie it to another photo's file).

@@ -372,10 +372,26 @@ void ZPWindowController::fitCropsToFiles() {
   for (const std::shared_ptr<ZPGroup>& group : lib->groups())
     if (group) collect(group->folders());
   if (byFile.empty()) return;
+  // What the fit did to the crops, one line per kind for the whole library.
+  struct Kind {
+    qsizetype count = 0;
+    QStringList named;
+    void note(const ZPPhoto& photo) {
+      if (++count <= 3) named << QLatin1Char('"') + photo.fileRef()->path() + QLatin1Char('"');
+    }
+    void log(KXLogFormat<QString> one, KXLogFormat<qsizetype, QString> many) {
+      if (count == 0) return;
+      if (count > 3) named << QStringLiteral("…");
+      const QString names = named.join(QStringLiteral(", "));
+      if (count == 1)
+        LogString(one, names);
+      else
+        LogString(many, count, names);
+    }
+  };
   struct Pass {
     std::size_t pending = 0;
-    qsizetype cut = 0;
-    QStringList named;
+    Kind cut, moved;
   };
   auto pass = std::make_shared<Pass>();
   pass->pending = byFile.size();
@@ -386,13 +402,15 @@ void ZPWindowController::fitCropsToFiles() {
           for (const std::weak_ptr<ZPPhoto>& weak : photos) {
             const std::shared_ptr<ZPPhoto> photo = weak.lock();
             if (!photo || !photo->fileRef() || photo->fileRef()->isBeingRewritten()) continue;
-            if (ZPPhoto::fitCropToFile(*photo, size, false) == ZPPhoto::CropFit::Cut && ++pass->cut <= 3)
-              pass->named << QLatin1Char('"') + photo->fileRef()->path() + QLatin1Char('"');
+            const ZPPhoto::CropFit fit = ZPPhoto::fitCropToFile(*photo, size, false);
+            if (fit == ZPPhoto::CropFit::Cut) pass->cut.note(*photo);
+            if (fit == ZPPhoto::CropFit::Scaled) pass->moved.note(*photo);
           }
-          if (--pass->pending != 0 || pass->cut == 0) return;
-          if (pass->cut > 3) pass->named << QStringLiteral("…");
-          LogString("%d crops lay outside their photos' pictures and were cut to them: %@", pass->cut,
-                    pass->named.join(QStringLiteral(", ")));
+          if (--pass->pending != 0) return;
+          pass->cut.log("1 crop lay outside its photo's picture and was cut to it: %@",
+                        "%d crops lay outside their photos' pictures and were cut to them: %@");
+          pass->moved.log("1 crop was fitted to its photo's picture of another size: %@",
+                          "%d crops were fitted to their photos' pictures of another size: %@");
         },
         this);
   }
@@ -543,7 +561,8 @@ void ZPWindowController::renewChangedFile(const std::shared_ptr<ZPFileRef>& ref,
       [this, ref, oldSize](QSizeF newSize) {
         ZPLibrary* lib = library();
         if (!lib || ref->isBeingRewritten()) return;
-        if (ZPSaveImage::fileChangedOutside(lib, ref, oldSize, newSize)) markDirty();
+        // A locked library can't be saved into its package: its crops are fitted in memory only.
+        if (ZPSaveImage::fileChangedOutside(lib, ref, oldSize, newSize) && !lib->isLocked()) markDirty();
         // The image view shows the new picture.
         if (m_detailPhoto && m_detailPhoto->fileRef() == ref) Q_EMIT lib->notifier()->photoChanged(m_detailPhoto.get());
       },

@@ -480,8 +480,9 @@ void ZPWindowSave::fileLanded(const std::vector<std::shared_ptr<ZPFileRef>>& ref
     m_context.undo().fileWasRewritten(ref, writtenPhoto);
   }
   // The window that wrote over a file of its own library has changed it; another library changes
-  // only where its photos of the file lost a crop.
-  if (writtenHere || changed) m_context.markDirty();
+  // only where its photos of the file lost a crop, and a locked one (which can't be saved into its
+  // package) not at all.
+  if ((writtenHere || changed) && !lib->isLocked()) m_context.markDirty();
   // The image view shows the new picture.
   const std::shared_ptr<ZPPhoto>& shown = m_context.detailPhoto();
   if (shown && std::find(refs.cbegin(), refs.cend(), shown->fileRef()) != refs.cend())

@@ -56,7 +56,7 @@ bool UndoFitSettings(const ZPPhoto& photo, ZPUndoPhotoSettings& settings) {
     if (settings.crop.isEmpty()) settings.cropSource = QSizeF();
     return false;
   }
-  const QRectF fitted = ZPPhoto::cropOnPicture(settings.crop, settings.cropSource, picture);
+  const QRectF fitted = ZPPhoto::cropOnPicture(settings.crop, settings.cropSource, picture, photo.fileQuarterTurn());
   const bool changed = fitted != settings.crop;
   settings.crop = fitted;
   settings.cropSource = fitted.isEmpty() ? QSizeF() : picture;

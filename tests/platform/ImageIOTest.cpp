@@ -76,6 +76,37 @@ TEST(ImageIO, OrientationIsAppliedToSizeWholeAndScaledReads) {
   EXPECT_TRUE(isReddish(exact.pixel(30, 5)));
 }
 
+// The size read from the header says which way the orientation tag turns the stored pixels: a
+// quarter clockwise (6), a quarter counterclockwise (8), or neither (none, upside down, mirrored).
+TEST(ImageIO, TheSizeReadSaysWhichWayTheOrientationTurns) {
+  zvtest::ScopedHome home;
+  QByteArray jpeg;
+  {
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(twoColourImage(400, 200).save(&buffer, "JPEG"));
+  }
+  const struct {
+    int orientation;
+    QSize size;
+    int quarterTurn;
+  } cases[] = {{1, {400, 200}, 0}, {6, {200, 400}, 1}, {8, {200, 400}, -1}, {3, {400, 200}, 0}, {2, {400, 200}, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    const QString path = home.file(QStringLiteral("tagged%1.jpg").arg(c.orientation));
+    ASSERT_TRUE(zvtest::writeFile(path, c.orientation == 1 ? jpeg : zvtest::jpegWithOrientation(jpeg, c.orientation)));
+    QSize size;
+    int quarterTurn = 7;
+    ASSERT_TRUE(ImageIO::readSize(path, &size, nullptr, &quarterTurn));
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(quarterTurn, c.quarterTurn);
+  }
+  int quarterTurn = 7;
+  QSize size;
+  EXPECT_FALSE(ImageIO::readSize(home.file(QStringLiteral("missing.jpg")), &size, nullptr, &quarterTurn));
+  EXPECT_EQ(quarterTurn, 0);
+}
+
 TEST(ImageIO, ScaledReadNeverEnlargesAndKeepsProportions) {
   zvtest::ScopedHome home;
   const QString big = home.file("big.jpg");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "TestEnv.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
@@ -144,6 +146,51 @@ TEST(ZPPhoto, GoodCropFollowsTheChosenSize) {
   EXPECT_TRUE(ZPPhoto::goodCrop(QRectF(0, 0, 400, 600), 3));    // turned
   EXPECT_FALSE(ZPPhoto::goodCrop(QRectF(0, 0, 600, 400), 4));   // 7 x 5: 150 against 140
   EXPECT_TRUE(ZPPhoto::goodCrop(QRectF(10, 10, 701, 500), 4));  // within one percent point
+}
+
+// A crop brought to a picture of another size: scaled when the picture kept its proportions,
+// turned when they turned (clockwise unless the orientation tag says otherwise), its own
+// proportions kept and centred on any other shape; a source it can't have been cut on counts as
+// unknown and the crop is cut to the picture.
+TEST(ZPPhoto, ACropOnAPictureOfAnotherSizeKeepsItsShape) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* what;
+    QRectF crop;
+    QSizeF source;
+    QSizeF picture;
+    int quarterTurn;
+    QRectF on;
+  } cases[] = {
+      {"the same picture", {10, 20, 30, 40}, {100, 100}, {100, 100}, 0, {10, 20, 30, 40}},
+      {"halved", {0, 100, 1200, 800}, {1200, 1000}, {600, 500}, 0, {0, 50, 600, 400}},
+      {"scaled with a side rounded", {0, 0, 600, 300}, {1200, 1001}, {600, 500}, 0, {0, 0, 300, 300 * 500 / 1001.0}},
+      {"swapped, no tag", {0, 100, 1200, 800}, {1200, 1000}, {1000, 1200}, 0, {100, 0, 800, 1200}},
+      {"swapped, tag 6", {0, 0, 600, 800}, {1200, 800}, {800, 1200}, 1, {0, 0, 800, 600}},
+      {"swapped, tag 8", {0, 0, 600, 800}, {1200, 800}, {800, 1200}, -1, {0, 600, 800, 600}},
+      {"turned and halved", {0, 0, 600, 800}, {1200, 800}, {400, 600}, -1, {0, 300, 400, 300}},
+      {"made taller", {0, 0, 600, 400}, {1200, 800}, {1200, 1800}, 0, {0, 150, 900, 600}},
+      {"made taller again", {300, 200, 600, 400}, {1200, 800}, {1200, 1800}, 0, {150, 600, 900, 600}},
+      {"and back", {150, 600, 900, 600}, {1200, 1800}, {1200, 800}, 0, {300, 200, 600, 400}},
+      {"made wide, the crop larger", {0, 0, 1200, 800}, {1200, 800}, {1200, 400}, 0, {300, 0, 600, 400}},
+      {"source the crop passes", {26, 0, 426, 640}, {1, 1}, {480, 640}, 0, {26, 0, 426, 640}},
+      {"source past the pixel limit", {26, 0, 426, 640}, {1e30, 1e30}, {480, 640}, 0, {26, 0, 426, 640}},
+      {"source scaling below a pixel", {0, 0, 20, 20}, {16000, 16000}, {480, 640}, 0, {0, 0, 20, 20}},
+      {"unknown source, partly outside", {200, 0, 426, 640}, {}, {480, 640}, 0, {200, 0, 280, 640}},
+      {"unknown source, wholly outside", {2000, 1000, 40, 30}, {}, {480, 640}, 0, {0, 0, 0, 0}},
+      {"unknown picture", {1, 2, 3, 4}, {10, 10}, {}, 0, {1, 2, 3, 4}},
+      {"no crop", {0, 0, 0, 0}, {10, 10}, {10, 10}, 0, {0, 0, 0, 0}},
+      {"NaN", {nan, 0, 10, 10}, {}, {480, 640}, 0, {0, 0, 0, 0}},
+      {"sums past a double", {1e308, 0, 1e308, 10}, {}, {480, 640}, 0, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QRectF on = ZPPhoto::cropOnPicture(c.crop, c.source, c.picture, c.quarterTurn);
+    EXPECT_NEAR(on.x(), c.on.x(), 1e-9);
+    EXPECT_NEAR(on.y(), c.on.y(), 1e-9);
+    EXPECT_NEAR(on.width(), c.on.width(), 1e-9);
+    EXPECT_NEAR(on.height(), c.on.height(), 1e-9);
+  }
 }
 
 TEST(ZPPhoto, CopyKeepsIdentityAndOwnsItsFilters) {

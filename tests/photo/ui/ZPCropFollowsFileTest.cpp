@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
+#include <QTransform>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,6 +51,36 @@ QByteArray cropFollowsPicture(QSize size, QPoint split, bool greenBottom = false
   buffer.open(QIODevice::WriteOnly);
   EXPECT_TRUE(image.save(&buffer, "PNG"));
   return bytes;
+}
+
+// A picture red in its top-left quarter and blue elsewhere, turned a quarter clockwise when
+// `turned`, as a PNG.
+QByteArray cropShapeQuarter(QSize size, bool turned = false) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::blue);
+  QPainter painter(&image);
+  painter.fillRect(0, 0, size.width() / 2, size.height() / 2, Qt::red);
+  painter.end();
+  if (turned) image = image.transformed(QTransform().rotate(90));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(image.save(&buffer, "PNG"));
+  return bytes;
+}
+
+// A JPEG whose left half is red and right half blue, carrying the orientation tag (1: upright).
+QByteArray cropShapeHalves(QSize size, int orientation) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::blue);
+  QPainter painter(&image);
+  painter.fillRect(0, 0, size.width() / 2, size.height(), Qt::red);
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(image.save(&buffer, "JPEG", 95));
+  return orientation == 1 ? bytes : zvtest::jpegWithOrientation(bytes, orientation);
 }
 
 bool cropFollowsNear(const QColor& c, Qt::GlobalColor named) {
@@ -200,6 +231,47 @@ class ZPCropFollowsFileTest : public TripsLibraryTest {
     ASSERT_TRUE(zvtest::writeFile(beside, bytes));
     ASSERT_EQ(::rename(QFile::encodeName(beside).constData(), QFile::encodeName(file).constData()), 0);
   }
+  // The library holding the photo of the picture, cropped in the editor with the Crop Size item
+  // when one is given, and a photo of another file, selected, so that the window opens again on
+  // that one; saved and closed.
+  void savePhotoOf(const QByteArray& bytes, const QString& cropSize = QString()) {
+    open(false);
+    rome->photos().clear();
+    const QString another = home.file(QStringLiteral("pictures/another.png"));
+    ASSERT_TRUE(zvtest::writeFile(another, cropFollowsPicture(QSize(40, 30), QPoint(0, 0))));
+    addPhoto(bytes);
+    if (!cropSize.isEmpty()) {
+      startCropping(cropSize);
+      accept();
+      ASSERT_FALSE(photo->cropRect().isEmpty());
+    }
+    other = appendPhotoOfFile(wc->library(), rome, another);
+    wc->resetList(rome);
+    settle(20);
+    click(1);
+    wc->markDirty();
+    savedPhoto();
+    closeAllWindows();
+    elsewhere = nullptr;
+  }
+  // Writes into the closed library's catalogue, inside the element of the photo with the GUID,
+  // what another version or a hand edit put there.
+  void writeIntoPhoto(const QString& guid, const QString& xml) {
+    const QString catalogueFile = path + QStringLiteral("/Photo.xml");
+    QString catalogue = QString::fromUtf8(zvtest::readFile(catalogueFile));
+    const QString tag = QStringLiteral("id=\"%1\">").arg(guid);
+    ASSERT_TRUE(catalogue.contains(tag)) << catalogue.toStdString();
+    catalogue.replace(tag, tag + xml);
+    ASSERT_TRUE(zvtest::writeFile(catalogueFile, catalogue.toUtf8()));
+  }
+  // The lines of the program's log holding the text and naming the photo's file.
+  qsizetype logLines(const QString& text) {
+    qsizetype count = 0;
+    KXLogger::sharedInstance().shutDown();
+    for (const QString& line : QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath())).split(QLatin1Char('\n')))
+      if (line.contains(text) && line.contains(file)) ++count;
+    return count;
+  }
   // Another window comes to the front and then this one again: the photos in sight are looked at.
   void activateAgain() {
     sendBehind();
@@ -213,6 +285,7 @@ class ZPCropFollowsFileTest : public TripsLibraryTest {
   ZPWindowController* wc = nullptr;
   ZPFolder* rome = nullptr;
   std::shared_ptr<ZPPhoto> photo;
+  std::shared_ptr<ZPPhoto> other;
 };
 
 }  // namespace
@@ -356,13 +429,7 @@ TEST_F(ZPCropFollowsFileTest, ACropOfAnOlderCatalogueOutsideThePictureIsCutToIt)
   catalogue.replace(keptTag, keptTag + QStringLiteral("<crop>{{10, 20}, {100, 50}}</crop>"));
   ASSERT_TRUE(zvtest::writeFile(path + QStringLiteral("/Photo.xml"), catalogue.toUtf8()));
   // The lines of the log naming the photo's file as cut.
-  const auto cutLines = [&] {
-    qsizetype count = 0;
-    KXLogger::sharedInstance().shutDown();
-    for (const QString& line : QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath())).split(QLatin1Char('\n')))
-      if (line.contains(QStringLiteral("cut to")) && line.contains(file)) ++count;
-    return count;
-  };
+  const auto cutLines = [&] { return logLines(QStringLiteral("cut to")); };
   const qsizetype logBefore = cutLines();
 
   open(false);
@@ -395,17 +462,17 @@ TEST_F(ZPCropFollowsFileTest, UndoGivesBackACropFittedToThePictureTheFileHoldsNo
   Q_EMIT words->captionField()->editingFinished();
   ASSERT_EQ(photo->caption(), QStringLiteral("Tower"));
 
-  changeFile(cropFollowsPicture(QSize(20, 10), QPoint(20, 10)));
+  changeFile(cropFollowsPicture(QSize(240, 320), QPoint(240, 320)));
   activateAgain();
-  ASSERT_TRUE(zvtest::waitUntil([&] { return cropPane() == QStringLiteral("17 x 10"); })) << cropPane().toStdString();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return cropPane() == QStringLiteral("213 x 320"); })) << cropPane().toStdString();
   ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Undo Caption")));
   settle(50);
   photo = rome->findPhotoByGuid(photo->guid());
   ASSERT_NE(photo, nullptr);
   EXPECT_EQ(photo->caption(), QString());
-  EXPECT_TRUE(zvtest::waitUntil([&] { return cropPane() == QStringLiteral("17 x 10"); })) << cropPane().toStdString();
+  EXPECT_TRUE(zvtest::waitUntil([&] { return cropPane() == QStringLiteral("213 x 320"); })) << cropPane().toStdString();
   QString saved = savedPhoto();
-  EXPECT_TRUE(saved.contains(QStringLiteral("<cropfrom>{20, 10}</cropfrom>"))) << saved.toStdString();
+  EXPECT_TRUE(saved.contains(QStringLiteral("<cropfrom>{240, 320}</cropfrom>"))) << saved.toStdString();
   EXPECT_FALSE(saved.contains(QStringLiteral("640}}"))) << saved.toStdString();
 
   changeFile(cropFollowsPicture(QSize(480, 640), QPoint(480, 640)));
@@ -442,4 +509,262 @@ TEST_F(ZPCropFollowsFileTest, ACropBeingDrawnFollowsThePictureAndStaysInTheEdito
   EXPECT_TRUE(saved.contains(QStringLiteral("<crop>%1</crop>").arg(ZPGeometryText::stringFromRect(fitted))))
       << saved.toStdString();
   EXPECT_TRUE(saved.contains(QStringLiteral("<cropfrom>{400, 300}</cropfrom>"))) << saved.toStdString();
+}
+
+// Another program changes the photo's file while the library is closed, and the library opens
+// with the photo not looked at (another one selected). A picture of the same proportions scales
+// the crop; a picture turned a quarter (its pixels turned, or only its orientation tag set, which
+// says which way) turns the crop with it; a picture of another shape keeps the crop's proportions,
+// centred where it was. The fit at opening marks the library changed and logs one line;
+// Photo.xml after File > Save holds the crop on the new picture, and looked at, the crop pane
+// gives its size and the image view shows that part of the scene.
+TEST_F(ZPCropFollowsFileTest, ACropKeepsItsProportionsWhenThePictureTurnsOrTakesAnotherShape) {
+  struct Case {
+    const char* name;
+    const char* fileName;
+    QByteArray before;
+    QString cropSize;  // the Crop Size the crop is made with in the editor, when it is
+    QString written;   // else the crop and its source as the catalogue holds them
+    QByteArray after;
+    QRectF fitted;
+    QSize on;
+    QString pane;
+    std::vector<QPointF> at;
+    std::vector<Qt::GlobalColor> shown;
+  };
+  const Case cases[] = {
+      {"halved",
+       "scene.png",
+       cropShapeQuarter(QSize(1200, 1000)),
+       QStringLiteral("4 × 6"),
+       QString(),
+       cropShapeQuarter(QSize(600, 500)),
+       QRectF(0, 50, 600, 400),
+       QSize(600, 500),
+       QStringLiteral("600 x 400"),
+       {{0.05, 0.05}, {0.95, 0.95}},
+       {Qt::red, Qt::blue}},
+      {"its pixels turned",
+       "scene.png",
+       cropShapeQuarter(QSize(1200, 1000)),
+       QStringLiteral("4 × 6"),
+       QString(),
+       cropShapeQuarter(QSize(1200, 1000), true),
+       QRectF(100, 0, 800, 1200),
+       QSize(1000, 1200),
+       QStringLiteral("800 x 1200"),
+       {{0.05, 0.05}, {0.95, 0.05}, {0.95, 0.95}},
+       {Qt::blue, Qt::red, Qt::blue}},
+      {"orientation 6",
+       "halves.jpg",
+       cropShapeHalves(QSize(1200, 800), 1),
+       QString(),
+       QStringLiteral("<crop>{{0, 0}, {600, 800}}</crop><cropfrom>{1200, 800}</cropfrom>"),
+       cropShapeHalves(QSize(1200, 800), 6),
+       QRectF(0, 0, 800, 600),
+       QSize(800, 1200),
+       QStringLiteral("800 x 600"),
+       {{0.05, 0.05}, {0.95, 0.95}},
+       {Qt::red, Qt::red}},
+      {"orientation 8",
+       "halves.jpg",
+       cropShapeHalves(QSize(1200, 800), 1),
+       QString(),
+       QStringLiteral("<crop>{{0, 0}, {600, 800}}</crop><cropfrom>{1200, 800}</cropfrom>"),
+       cropShapeHalves(QSize(1200, 800), 8),
+       QRectF(0, 600, 800, 600),
+       QSize(800, 1200),
+       QStringLiteral("800 x 600"),
+       {{0.05, 0.05}, {0.95, 0.95}},
+       {Qt::red, Qt::red}},
+      {"made taller",
+       "scene.png",
+       cropShapeQuarter(QSize(1200, 800)),
+       QString(),
+       QStringLiteral("<crop>{{0, 0}, {600, 400}}</crop><cropfrom>{1200, 800}</cropfrom>"),
+       cropShapeQuarter(QSize(1200, 1800)),
+       QRectF(0, 150, 900, 600),
+       QSize(1200, 1800),
+       QStringLiteral("900 x 600"),
+       {{0.05, 0.05}, {0.95, 0.95}},
+       {Qt::red, Qt::blue}},
+  };
+  const QString fittedLine = QStringLiteral("1 crop was fitted to its photo's picture of another size");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    file = home.file(QStringLiteral("pictures/") + QString::fromUtf8(c.fileName));
+    savePhotoOf(c.before, c.cropSize);
+    if (!c.cropSize.isEmpty()) {
+      ASSERT_EQ(photo->cropRect(), QRectF(0, 100, 1200, 800));
+    }
+    if (!c.written.isEmpty()) writeIntoPhoto(photo->guid(), c.written);
+    const qsizetype logged = logLines(fittedLine);
+    changeFile(c.after);
+
+    open(false);
+    ASSERT_NE(photo, nullptr);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->isRestoringState(); }));
+    ASSERT_NE(wc->detailPhoto(), photo);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return wc->library()->isDirty(); })) << "the crop was not fitted at opening";
+    const QString saved = savedPhoto();
+    EXPECT_TRUE(saved.contains(QStringLiteral("<crop>%1</crop>").arg(ZPGeometryText::stringFromRect(c.fitted))))
+        << saved.toStdString();
+    EXPECT_TRUE(saved.contains(QStringLiteral("<cropfrom>{%1, %2}</cropfrom>").arg(c.on.width()).arg(c.on.height())))
+        << saved.toStdString();
+    EXPECT_EQ(logLines(fittedLine), logged + 1);
+    click(0);
+    ASSERT_EQ(wc->detailPhoto(), photo);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return cropPane() == c.pane; })) << cropPane().toStdString();
+    EXPECT_TRUE(zvtest::waitUntil([&] { return viewShows(c.at, c.shown); })) << "another part of the scene is shown";
+    closeAllWindows();
+  }
+}
+
+// A damaged catalogue gives a crop the size of a picture it can't have been cut on: one the crop
+// doesn't lie inside, one past the pixel limit, one that would scale the crop below a pixel. That
+// size counts as unknown: the crop is cut to the picture (logged once, in words that agree with
+// the count) and never lost. Photo.xml after File > Save holds it with the picture's size.
+TEST_F(ZPCropFollowsFileTest, ADamagedCropSourceNeverLosesTheCrop) {
+  struct Case {
+    QString source;
+    QString crop;
+    QRectF kept;
+    QString pane;
+    bool cut;
+  };
+  const QString inside = QStringLiteral("{{26, 0}, {426, 640}}");
+  const Case cases[] = {
+      {QStringLiteral("{1, 1}"), inside, QRectF(26, 0, 426, 640), QStringLiteral("426 x 640"), false},
+      {QStringLiteral("{1e30, 1e30}"), inside, QRectF(26, 0, 426, 640), QStringLiteral("426 x 640"), false},
+      {QStringLiteral("{2147483648, 2147483648}"), inside, QRectF(26, 0, 426, 640), QStringLiteral("426 x 640"), false},
+      {QStringLiteral("{1e-306, 1e-306}"), inside, QRectF(26, 0, 426, 640), QStringLiteral("426 x 640"), false},
+      {QStringLiteral("{16000, 16000}"), QStringLiteral("{{0, 0}, {20, 20}}"), QRectF(0, 0, 20, 20),
+       QStringLiteral("20 x 20"), false},
+      {QStringLiteral("{1, 1}"), QStringLiteral("{{200, 0}, {426, 640}}"), QRectF(200, 0, 280, 640),
+       QStringLiteral("280 x 640"), true},
+      {QStringLiteral("{1e300, 1e300}"), QStringLiteral("{{400, 600}, {200, 100}}"), QRectF(400, 600, 80, 40),
+       QStringLiteral("80 x 40"), true},
+  };
+  const QString cutLine = QStringLiteral("1 crop lay outside its photo's picture and was cut to it");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString(c.source + QLatin1Char(' ') + c.crop).toStdString());
+    savePhotoOf(cropFollowsPicture(QSize(480, 640), QPoint(240, 320)));
+    writeIntoPhoto(photo->guid(), QStringLiteral("<crop>%1</crop><cropfrom>%2</cropfrom>").arg(c.crop, c.source));
+    const qsizetype logged = logLines(cutLine);
+    open(false);
+    ASSERT_NE(photo, nullptr);
+    click(0);
+    EXPECT_TRUE(zvtest::waitUntil([&] { return cropPane() == c.pane; })) << cropPane().toStdString();
+    wc->markDirty();
+    const QString saved = savedPhoto();
+    EXPECT_TRUE(saved.contains(QStringLiteral("<crop>%1</crop>").arg(ZPGeometryText::stringFromRect(c.kept))))
+        << saved.toStdString();
+    EXPECT_TRUE(saved.contains(QStringLiteral("<cropfrom>{480, 640}</cropfrom>"))) << saved.toStdString();
+    EXPECT_EQ(logLines(cutLine), logged + (c.cut ? 1 : 0));
+    closeAllWindows();
+  }
+  // Two crops cut at one opening: one line, counting them.
+  savePhotoOf(cropFollowsPicture(QSize(480, 640), QPoint(240, 320)));
+  ASSERT_TRUE(zvtest::writeFile(home.file(QStringLiteral("pictures/another.png")),
+                                cropFollowsPicture(QSize(480, 640), QPoint(240, 320))));
+  for (const auto& cropped : {photo, other})
+    writeIntoPhoto(cropped->guid(), QStringLiteral("<crop>{{200, 0}, {426, 640}}</crop><cropfrom>{1, 1}</cropfrom>"));
+  const QString twoCut = QStringLiteral("2 crops lay outside their photos' pictures and were cut to them");
+  const qsizetype logged = logLines(twoCut);
+  open(false);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return wc->library()->isDirty(); }));
+  EXPECT_EQ(logLines(twoCut), logged + 1);
+}
+
+// A library opened from a read-only package (locked) whose photo's file another program resized
+// while it was closed, and again while it is open: the crop is fitted in memory, so the image
+// view shows the same part of the scene, but the library stays unchanged: no mark in the title,
+// Close asks nothing, and the package's catalogue is as it was.
+TEST_F(ZPCropFollowsFileTest, ALockedLibraryFitsItsCropsInMemoryOnly) {
+  savePhotoOf(cropFollowsPicture(QSize(400, 300), QPoint(200, 150)));
+  writeIntoPhoto(photo->guid(), QStringLiteral("<crop>{{200, 150}, {200, 150}}</crop><cropfrom>{400, 300}</cropfrom>"));
+  changeFile(cropFollowsPicture(QSize(800, 600), QPoint(400, 300)));
+  const QString catalogue = path + QStringLiteral("/Photo.xml");
+  const QByteArray before = zvtest::readFile(catalogue);
+  // The way a package is found locked for anyone, root too: no write permission for its owner.
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0555), 0);
+  struct Unlock {
+    QString path;
+    ~Unlock() { ::chmod(QFile::encodeName(path).constData(), 0755); }
+  } unlock{path};
+
+  open(false);
+  ASSERT_NE(photo, nullptr);
+  EXPECT_TRUE(wc->window()->windowTitle().contains(QStringLiteral("[Locked]")))
+      << wc->window()->windowTitle().toStdString();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return photo->cropRect() == QRectF(400, 300, 400, 300); }));
+  click(0);
+  const std::vector<QPointF> corners{{0.05, 0.05}, {0.95, 0.95}};
+  EXPECT_TRUE(zvtest::waitUntil([&] { return viewShows(corners, {Qt::blue, Qt::blue}); }));
+  EXPECT_FALSE(wc->library()->isDirty());
+  EXPECT_FALSE(wc->window()->isWindowModified());
+
+  changeFile(cropFollowsPicture(QSize(400, 300), QPoint(200, 150)));
+  activateAgain();
+  ASSERT_TRUE(zvtest::waitUntil([&] { return photo->cropRect() == QRectF(200, 150, 200, 150); }));
+  EXPECT_TRUE(zvtest::waitUntil([&] { return viewShows(corners, {Qt::blue, Qt::blue}); }));
+  EXPECT_FALSE(wc->library()->isDirty());
+  EXPECT_FALSE(wc->window()->isWindowModified());
+
+  alerts.clear();
+  QPointer<KXDocumentWindow> window = wc->window();
+  window->close();
+  settle(50);
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(window && window->isVisible());
+  EXPECT_EQ(zvtest::readFile(catalogue), before);
+}
+
+// Redo gives back a step's crop fitted to the picture the file holds now: another program gave
+// the file a picture of another size between Undo and Redo. A step that puts a photo back into
+// the folder (Paste of a copy of the cropped photo), and one that gives a photo its settings back
+// (Caption). Photo.xml after File > Save holds no crop of the picture before.
+TEST_F(ZPCropFollowsFileTest, RedoGivesBackCropsFittedToThePictureTheFileHoldsNow) {
+  for (const bool paste : {true, false}) {
+    SCOPED_TRACE(paste ? "Paste" : "Caption");
+    open(false);
+    rome->photos().clear();
+    addPhoto(cropFollowsPicture(QSize(480, 640), QPoint(480, 640)));
+    startCropping(QStringLiteral("4 × 6"));
+    accept();
+    ASSERT_EQ(cropPane(), QStringLiteral("426 x 640"));
+    if (paste) {
+      ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Copy")));
+      ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Paste")));
+      settle(50);
+      ASSERT_EQ(rome->photos().size(), 2u);
+      ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Undo Paste")));
+      settle(50);
+      ASSERT_EQ(rome->photos().size(), 1u);
+    } else {
+      ZPDetailWordsVC* words = wc->parts().detail->detailController()->wordController();
+      ASSERT_NE(words, nullptr);
+      words->captionField()->setFocus();
+      QTest::keyClicks(words->captionField(), QStringLiteral("Tower"));
+      Q_EMIT words->captionField()->editingFinished();
+      ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Undo Caption")));
+      settle(50);
+    }
+
+    changeFile(cropFollowsPicture(QSize(240, 320), QPoint(240, 320)));
+    activateAgain();
+    ASSERT_TRUE(zvtest::waitUntil([&] { return cropPane() == QStringLiteral("213 x 320"); }))
+        << cropPane().toStdString();
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"),
+                               paste ? QStringLiteral("Redo Paste") : QStringLiteral("Redo Caption")));
+    settle(50);
+    ASSERT_EQ(rome->photos().size(), paste ? 2u : 1u);
+    savedPhoto();
+    const QString saved = QString::fromUtf8(zvtest::readFile(path + QStringLiteral("/Photo.xml")));
+    EXPECT_EQ(saved.count(QStringLiteral("<cropfrom>{240, 320}</cropfrom>")), paste ? 2 : 1) << saved.toStdString();
+    EXPECT_FALSE(saved.contains(QStringLiteral("{480, 640}")) || saved.contains(QStringLiteral(", 640}}</crop>")))
+        << saved.toStdString();
+    closeAllWindows();
+    elsewhere = nullptr;
+  }
 }

@@ -1098,13 +1098,17 @@ TEST_F(ZPDetailControllerTest, ARelinkedPhotoTakesTheChosenFilesSizeAndPicture) 
 
   EXPECT_TRUE(zvtest::waitUntil([&] { return file->imageSizeField()->text() == QStringLiteral("40 x 80"); }))
       << file->imageSizeField()->text().toStdString();
-  EXPECT_EQ(photo->cropRect(), QRectF(0, 0, 20, 40));
+  // A picture of other proportions: the crop keeps its own (3 by 2), inside the new picture.
+  const QRectF crop = photo->cropRect();
+  EXPECT_NEAR(crop.width() / crop.height(), 1.5, 1e-9);
+  EXPECT_TRUE(QRectF(0, 0, 40, 80).contains(crop));
   QImage rendered;
   photo->requestRenderedImage([&](const QImage& image) { rendered = image; });
   ASSERT_TRUE(zvtest::waitUntil([&] { return !rendered.isNull(); }, 10000));
-  EXPECT_EQ(rendered.size(), QSize(20, 40));
-  EXPECT_GT(rendered.pixelColor(10, 20).red(), 180);
-  EXPECT_TRUE(zvtest::waitUntil([&] { return thumbnailShows(true, true); }, 10000)) << "the thumbnail is remade";
+  EXPECT_NEAR(rendered.width(), crop.width(), 1.0);
+  EXPECT_NEAR(rendered.height(), crop.height(), 1.0);
+  EXPECT_GT(rendered.pixelColor(rendered.width() / 2, rendered.height() / 2).red(), 180);
+  EXPECT_TRUE(zvtest::waitUntil([&] { return thumbnailShows(false, true); }, 10000)) << "the thumbnail is remade";
 }
 
 // Find… relinking a lost photo to a drawing sized in its font's units (which only building it

@@ -52,6 +52,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <sys/stat.h>
@@ -168,6 +169,14 @@ class ZPWindowSaveTest : public TripsLibraryTest {
     QStringList names;
     for (const ZPFilterEntry& entry : chain) names << entry.filterName();
     return names;
+  }
+  // Ctrl+K typed in the grid: the selected photos marked.
+  void markWithKey() {
+    controller->orderFront(wc->window());
+    wc->thumbnailView()->setFocus();
+    settle(20);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
+    settle(20);
   }
   // Edit > Undo or Edit > Redo (of the window `in`, else this test's window).
   bool chooseEdit(const QString& item, ZPWindowController* in = nullptr) {
@@ -571,11 +580,7 @@ TEST_F(ZPWindowSaveTest, UndoAfterASaveOverTheOwnFileNeverMakesTheLibrarySaved) 
     const QString before = savedCatalogue();
     ASSERT_TRUE(before.contains(c.inverted ? QStringLiteral("CIColorInvert") : kRewriteTestCropText));
     ASSERT_FALSE(wc->window()->isWindowModified());
-    controller->orderFront(wc->window());
-    wc->thumbnailView()->setFocus();
-    settle(20);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
-    settle(20);
+    markWithKey();
     ASSERT_TRUE(photo->isMarked());
     ASSERT_TRUE(saveOverOwnFile(photo));
     ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
@@ -650,6 +655,48 @@ TEST_F(ZPWindowSaveTest, UndoOfADeleteAfterASaveOverTheFileBringsNoCropBack) {
   EXPECT_TRUE(deleted->cropRect().isEmpty());
   const QString catalogue = savedCatalogue();
   EXPECT_FALSE(catalogue.contains(kRewriteTestCropText)) << "the next launch shows the photo whole";
+}
+
+// A save over the photo's own file between Undo and Redo: Redo gives back nothing the file now
+// holds. Redo of a Paste puts back the pasted copy without the crop cut on the old picture, and
+// Redo of a Mark (Ctrl+K) gives the photo back neither its effect nor its crop. Photo.xml after
+// File > Save has neither.
+TEST_F(ZPWindowSaveTest, RedoAfterASaveOverTheOwnFileGivesBackNothingTheFileHolds) {
+  const struct {
+    bool paste;  // else Mark
+    RewriteCase photo;
+  } cases[] = {{true, kRewriteCases[1]}, {false, kRewriteCases[0]}, {false, kRewriteCases[1]}};
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.paste ? "Paste of a copy, " : "Mark, ") + c.photo.what);
+    auto photo = rewriteTestPhoto(wc, rome, home.file(QStringLiteral("pictures/Redone%1.png").arg(++round)), c.photo);
+    show({0});
+    if (c.paste) {
+      ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Copy")));
+      ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Paste")));
+      settle(50);
+      ASSERT_EQ(rome->photos().size(), 2u);
+    } else {
+      markWithKey();
+      ASSERT_TRUE(photo->isMarked());
+    }
+    ASSERT_TRUE(chooseEdit(QStringLiteral("undoEdit:")));
+    ASSERT_EQ(rome->photos().size(), 1u);
+    ASSERT_FALSE(photo->isMarked());
+    show({0});
+    ASSERT_TRUE(saveOverOwnFile(photo));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves() && !hold(); }));
+    ASSERT_TRUE(photo->filterDicts().empty() && photo->cropRect().isEmpty());
+    ASSERT_TRUE(chooseEdit(QStringLiteral("redoEdit:")));
+    ASSERT_EQ(rome->photos().size(), c.paste ? 2u : 1u);
+    for (const std::shared_ptr<ZPPhoto>& redone : rome->photos()) {
+      EXPECT_TRUE(redone->cropRect().isEmpty());
+      EXPECT_TRUE(redone->filterDicts().empty()) << namesOf(redone->filterDicts()).join(',').toStdString();
+    }
+    const QString catalogue = savedCatalogue();
+    EXPECT_FALSE(catalogue.contains(QStringLiteral("CIColorInvert"))) << "the next launch inverts the file once";
+    EXPECT_FALSE(catalogue.contains(kRewriteTestCropText)) << "the next launch crops the file once";
+  }
 }
 
 namespace {
