@@ -73,7 +73,7 @@ TEST(DrawingChild, CostlyDrawingsAreRefusedWithTheReason) {
     QString error;
     const QImage picture = ImageIO::readAtSize(path, c.size, &error);
     EXPECT_TRUE(picture.isNull());
-    EXPECT_TRUE(c.reasons.contains(error)) << error;
+    EXPECT_TRUE(c.reasons.contains(error)) << error.toStdString();
     EXPECT_TRUE(zvtest::drawingChildren().isEmpty());
   }
   EXPECT_EQ(QStringLiteral("I can't open this drawing: drawing it needs more memory than its picture warrants."),

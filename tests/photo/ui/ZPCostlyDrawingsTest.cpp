@@ -117,7 +117,7 @@ TEST_F(ZPCostlyDrawingsTest, ACostlyDrawingSaysWhyInTheViewAndInSavePhotoAs) {
       expected << QStringLiteral("Photo save failed. | I couldn't save the photo to \"") + copy +
                       QStringLiteral("\". ") + reason;
     ASSERT_EQ(alerts.size(), 1);
-    EXPECT_TRUE(expected.contains(alerts.first())) << alerts.first();
+    EXPECT_TRUE(expected.contains(alerts.first())) << alerts.first().toStdString();
     EXPECT_FALSE(QFile::exists(copy));
   }
   EXPECT_TRUE(zvtest::waitUntil([] { return zvtest::drawingChildren().isEmpty(); }));
