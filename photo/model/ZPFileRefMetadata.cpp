@@ -1,8 +1,12 @@
 // ZPFileRef: what the file holds beyond its picture (embedded metadata, the header's pixel size),
 // read on queues of their own and handed to the main thread, which never reads a file's header.
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 
+#include <mutex>
+
+#include "DrawingChild.h"
 #include "FileStamp.h"
 #include "KXJobStep.h"
 #include "WorkQueue.h"
@@ -12,20 +16,41 @@
 namespace {
 namespace ZV_UNITY_ID {
 
+std::shared_ptr<WorkQueue> g_metadataQueue;
+std::shared_ptr<WorkQueue> g_headerQueue;
+
+// Header and metadata reads go through Qt's image plugins and exiv2, which are gone once the
+// application object is: at quit, unstarted reads are dropped and running ones are waited for
+// while the application still stands. A drawing measured by building it is abandoned, not
+// waited for.
+void shutDownFileQueues() {
+  DrawingChild::abandonAll();
+  for (std::shared_ptr<WorkQueue>* queue : {&g_headerQueue, &g_metadataQueue}) {
+    if (!*queue) continue;
+    (*queue)->cancelPending();
+    (*queue)->waitUntilIdle();
+  }
+}
+
+WorkQueue& fileQueue(std::shared_ptr<WorkQueue>* queue, const QString& name, int width) {
+  // Guards the making of the two queues, which a worker may ask for first.
+  static std::mutex making;
+  std::lock_guard<std::mutex> guard(making);
+  if (!*queue) {
+    if (!g_headerQueue && !g_metadataQueue && QCoreApplication::instance()) qAddPostRoutine(&shutDownFileQueues);
+    *queue = WorkQueue::createConcurrent(name, width);
+  }
+  return **queue;
+}
+
 // One queue for the whole program: reading metadata is quick, and one file at a time keeps exiv2
 // on one thread.
-WorkQueue& metadataQueue() {
-  static std::shared_ptr<WorkQueue> queue = WorkQueue::createSerial(QStringLiteral("zvphoto.metadata"));
-  return *queue;
-}
+WorkQueue& metadataQueue() { return fileQueue(&g_metadataQueue, QStringLiteral("zvphoto.metadata"), 1); }
 
 // Headers on a queue of their own: a metadata read of a large file never keeps the image view
 // and the file pane waiting for a size. A few at once, so that one slow file (a drive asleep)
 // does not hold the sizes of the photos selected after it.
-WorkQueue& headerQueue() {
-  static std::shared_ptr<WorkQueue> queue = WorkQueue::createConcurrent(QStringLiteral("zvphoto.header"), 4);
-  return *queue;
-}
+WorkQueue& headerQueue() { return fileQueue(&g_headerQueue, QStringLiteral("zvphoto.header"), 4); }
 
 // `done` wrapped to run on the main thread, always queued; dropped when `context` was given and
 // has gone by then.
