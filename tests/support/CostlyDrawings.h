@@ -32,10 +32,11 @@ inline QByteArray blurDrawing() {
   return filteredDrawing(6000, QByteArray("<feGaussianBlur stdDeviation=\"500\"/>").repeated(50));
 }
 
-// The processes of the drawing program this process has started and not yet reaped.
-inline QList<qint64> drawingChildren() {
+// The processes of the drawing program the process `parent` (this one by default) has started and
+// not yet reaped.
+inline QList<qint64> drawingChildren(qint64 parent = ::getpid()) {
   QList<qint64> found;
-  const QString self = QString::number(::getpid());
+  const QString self = QString::number(parent);
   for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     bool number = false;
     const qint64 pid = entry.toLongLong(&number);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QPoint>
+#include <QtGlobal>
 
 // Input sent to an X server as a person's keyboard and mouse would send it, through the XTest
 // extension: the server moves its pointer, presses its buttons and keys, and hands every program
@@ -22,6 +23,16 @@ class XTestInput {
   void moveTo(const QPoint& global);
   void leftButton(bool down);
   void control(bool down);
+  // A key typed as a person types it, by its X name ("q", "Return"), with Ctrl held (Ctrl down,
+  // the key down and up, Ctrl up) or not.
+  void type(const char* key, bool withControl = false);
+
+  // Gives the keyboard to the window of the process `pid` a person would type into: its dialog
+  // when one is up, otherwise its largest window (with no window manager, the server's own focus
+  // is what makes a program's window the active one). Answers which it was, NoWindow when the process
+  // shows no window.
+  enum class Focused { NoWindow, MainWindow, Dialog };
+  Focused focusWindowOf(qint64 pid);
 
  private:
   void* m_display = nullptr;
