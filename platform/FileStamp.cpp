@@ -2,13 +2,14 @@
 
 #include <QFile>
 
-#include <sodium.h>
+#include <xxhash.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -31,9 +32,6 @@ FileStamp FileStamp::of(const QString& path, bool followLink) {
 
 QByteArray FileStamp::digestOf(const QString& path, const FileStamp& expected) {
   if (path.isEmpty() || !expected.isValid()) return {};
-  // sodium_init may be called from any thread and any number of times.
-  static const bool ready = sodium_init() >= 0;
-  if (!ready) return {};
   // Opened without waiting (a named pipe put in the file's place would hold a reader), and read
   // from the descriptor whose stamp was compared, so nothing can be swapped in between.
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -43,9 +41,14 @@ QByteArray FileStamp::digestOf(const QString& path, const FileStamp& expected) {
     ::close(fd);
     return {};
   }
-  crypto_generichash_state state;
-  unsigned char digest[16];
-  crypto_generichash_init(&state, nullptr, 0, sizeof digest);
+  // A digest only tells whether the bytes changed since a thumbnail was made of them: no one
+  // gains by forging it, so the fastest sound one serves (a cryptographic digest reads a photo's
+  // bytes several times slower than its thumbnail is made).
+  const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
+  if (!state || XXH3_128bits_reset(state.get()) != XXH_OK) {
+    ::close(fd);
+    return {};
+  }
   std::vector<unsigned char> buffer(1 << 20);
   bool read = true;
   for (;;) {
@@ -56,13 +59,14 @@ QByteArray FileStamp::digestOf(const QString& path, const FileStamp& expected) {
       read = false;
       break;
     }
-    crypto_generichash_update(&state, buffer.data(), std::size_t(got));
+    XXH3_128bits_update(state.get(), buffer.data(), std::size_t(got));
   }
   // A write while it was read moves the modification or status-change time: the digest is then
   // of no one state of the file.
   const bool steady = read && ::fstat(fd, &st) == 0 && fileStampOf(st) == expected;
   ::close(fd);
   if (!steady) return {};
-  crypto_generichash_final(&state, digest, sizeof digest);
-  return QByteArray(reinterpret_cast<const char*>(digest), int(sizeof digest));
+  XXH128_canonical_t digest;
+  XXH128_canonicalFromHash(&digest, XXH3_128bits_digest(state.get()));
+  return QByteArray(reinterpret_cast<const char*>(digest.digest), int(sizeof digest.digest));
 }

@@ -16,7 +16,7 @@ cd "$root"
 # that output (parec) to hear that the voice sounds.
 packages=(build-essential cmake ninja-build pkg-config ccache python3
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-speech-dev qt6-speech-flite-plugin
-  qt6-declarative-dev libexiv2-dev libheif-dev librsvg2-dev libexpat1-dev libsodium-dev zlib1g-dev
+  qt6-declarative-dev libexiv2-dev libheif-dev librsvg2-dev libexpat1-dev libsodium-dev libxxhash-dev zlib1g-dev
   qt6-svg-dev libgtest-dev libgmock-dev fonts-dejavu-core fontconfig
   clang-format-14 imagemagick appstream libvips-tools poppler-utils unrtf findimagedupes xdg-utils libimage-exiftool-perl
   pulseaudio pulseaudio-utils adwaita-qt6 xvfb libxtst-dev)
