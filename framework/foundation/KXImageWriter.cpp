@@ -13,6 +13,8 @@
 #include <climits>
 #include <cmath>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The automatic format, from the bitmap's alpha and the path's extension.
@@ -52,12 +54,18 @@ QString writerPathWithExtension(const QString& path, std::uint32_t format, const
 // finished by the caller, flushed to the disk, renamed into place and the folder flushed, so an
 // earlier file stands until the new one is complete and a crash leaves one or the other.
 bool writerWriteFinished(const QImage& bitmap, ImageIO::Format format, ImageSaveInfo& info) {
-  // As with a safe save, a link is followed: the file it names is replaced, the link stays.
+  // As with a safe save, a link is followed: the file it names is replaced, the link stays. In a
+  // folder of the program's own files the item at the path itself is replaced.
   QFileInfo target(info.path);
-  for (int depth = 0; depth < 128 && target.isSymLink(); ++depth) target.setFile(target.symLinkTarget());
+  for (int depth = 0; !info.replaceLink && depth < 128 && target.isSymLink(); ++depth)
+    target.setFile(target.symLinkTarget());
   const QString finalPath = target.isSymLink() ? info.path : target.filePath();
+  struct stat own;
+  const bool present = info.replaceLink
+                           ? ::lstat(QFile::encodeName(finalPath).constData(), &own) == 0 && S_ISREG(own.st_mode)
+                           : target.exists();
   // A file the user may not change is not replaced behind their back.
-  if (target.exists() && !KXFileOps::mayChange(finalPath)) {
+  if (present && !KXFileOps::mayChange(finalPath)) {
     info.writeFailed = true;
     info.writeError = KXFileOps::errorFromErrno(errno ? errno : EACCES, kKXFileOperationWrite);
     return false;

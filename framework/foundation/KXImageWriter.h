@@ -62,6 +62,9 @@ struct ImageSaveInfo {
   bool rebuildable = false;     // in: a file the program makes again when it is missing or
                                 // unreadable (a cached thumbnail): it still takes its name by a
                                 // rename, but is not flushed to the disk
+  bool replaceLink = false;     // in: the path is in a folder of the program's own files (a
+                                // cache): a link there is replaced by the new file, and what it
+                                // names is never written
   bool writeFailed = false;     // out: the file itself could not be written
   KXError writeError;           // out: why, when the system said (a full disk)
   bool existingKept = false;    // out: refused because a different file has the final path

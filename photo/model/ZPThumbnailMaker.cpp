@@ -1,5 +1,6 @@
 #include "ZPThumbnailMaker.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -17,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "FileDates.h"
 #include "ImageIO.h"
@@ -27,6 +29,7 @@
 #include "RegularFile.h"
 
 std::atomic<int> ZPThumbnailMaker::s_mainThreadDecodes{0};
+std::atomic<int> ZPThumbnailMaker::s_thumbnailFileDecodes{0};
 
 void ZPThumbnailMaker::noteDecode() {
   const QCoreApplication* app = QCoreApplication::instance();
@@ -96,14 +99,15 @@ QByteArray thumbMakerSourceSegment(const FileStamp& stamp, const QByteArray& dig
   return segment + text;
 }
 
-ThumbMakerSource thumbMakerReadSource(const QString& thumbnailPath) {
+// The record at the start of a thumbnail file's first `got` bytes; `length`, when given, receives
+// the comment segment's length field.
+ThumbMakerSource thumbMakerParseSource(const char* head, qint64 got, int* segmentLength = nullptr) {
   ThumbMakerSource source;
-  char head[260];
-  const qint64 got = RegularFile::readHead(thumbnailPath, head, qint64(sizeof head));
   if (got < 6 || uchar(head[0]) != 0xFF || uchar(head[1]) != 0xD8 || uchar(head[2]) != 0xFF || uchar(head[3]) != 0xFE)
     return source;
   const int length = (uchar(head[4]) << 8) | uchar(head[5]);
   if (length < 2 || 4 + length > got) return source;
+  if (segmentLength) *segmentLength = length;
   const QByteArray text(head + 6, length - 2);
   if (!text.startsWith(thumbMakerSourceTag)) return source;
   const QList<QByteArray> fields = text.mid(int(sizeof thumbMakerSourceTag) - 1).split(' ');
@@ -116,6 +120,64 @@ ThumbMakerSource thumbMakerReadSource(const QString& thumbnailPath) {
   source.digest = QByteArray::fromHex(fields[4]);
   source.known = ok[0] && ok[1] && ok[2] && ok[3] && source.stamp.size >= 0 && source.digest.size() == 16;
   return source;
+}
+
+ThumbMakerSource thumbMakerReadSource(const QString& thumbnailPath) {
+  char head[260];
+  const qint64 got = RegularFile::readHead(thumbnailPath, head, qint64(sizeof head));
+  return thumbMakerParseSource(head, got);
+}
+
+// A descriptor of the regular file at `path` as the thumbnail folder holds it: never through a
+// link at its end (the folder holds the program's own files, and a link there names someone
+// else's), never waiting on a pipe. -1 for anything else; *st receives what it is.
+int thumbMakerOpenOwn(const QString& path, int flags, struct stat* st) {
+  const int fd = ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The `size` bytes of the descriptor's file, when that is no more than a thumbnail file may hold;
+// empty otherwise or when they can't be read.
+QByteArray thumbMakerReadOwn(int fd, qint64 size) {
+  if (size <= 0 || size > ZPThumbnailMaker::kMaxThumbnailFileBytes) return {};
+  QByteArray bytes(size, Qt::Uninitialized);
+  qint64 got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, bytes.data() + got, std::size_t(size - got), off_t(got));
+    if (n > 0)
+      got += n;
+    else if (n == 0)
+      break;
+    else if (errno != EINTR)
+      return {};
+  }
+  return got == size ? bytes : QByteArray();
+}
+
+// The thumbnail file, found current, names `stamp` (the device its image file is on now) as what
+// it was made of: rewritten in place, so it stays the same file with the same date. Its
+// status-change time moves with it, which tells the next look that nothing needs reading.
+void thumbMakerRenewSource(const QString& thumbnailPath, const FileStamp& stamp, const QByteArray& digest) {
+  struct stat st;
+  const int fd = thumbMakerOpenOwn(thumbnailPath, O_RDWR, &st);
+  if (fd < 0) return;
+  QByteArray bytes = thumbMakerReadOwn(fd, st.st_size);
+  int length = 0;
+  if (thumbMakerParseSource(bytes.constData(), bytes.size(), &length).known) {
+    bytes.replace(2, 2 + length, thumbMakerSourceSegment(stamp, digest));
+    if (::pwrite(fd, bytes.constData(), std::size_t(bytes.size()), 0) != ssize_t(bytes.size()) ||
+        ::ftruncate(fd, off_t(bytes.size())) != 0)
+      LogString("Can't write the thumbnail %@", thumbnailPath);
+    // Its date is the one the catalogue keeps.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    ::futimens(fd, times);
+  }
+  ::close(fd);
 }
 
 // Puts the source segment into the finished thumbnail file and gives it `date` (whole seconds,
@@ -178,8 +240,13 @@ bool ZPThumbnailMaker::isCurrent(const QString& thumbnailPath, quint64 thumbnail
   if (!source.known) return image.changed <= ownStamp.changed;
   FileStamp madeOf = source.stamp;
   madeOf.changed = image.changed;
+  // A disk mounted again may come under another device number (USB and network disks, a loop
+  // disk): a file on another device that is the same inode at the same length and time is told
+  // by its bytes.
+  const bool otherDevice = madeOf.device != image.device;
+  madeOf.device = image.device;
   if (!image.sameButStatus(madeOf)) return false;
-  if (image.changed < ownStamp.changed) {
+  if (!otherDevice && image.changed < ownStamp.changed) {
     if (digest) *digest = source.digest;
     return true;
   }
@@ -189,10 +256,36 @@ bool ZPThumbnailMaker::isCurrent(const QString& thumbnailPath, quint64 thumbnail
   if (now.isEmpty() || now != source.digest) return false;
   // Found current: the thumbnail's own status-change time says so to the next look, which then
   // reads nothing. Its date stays.
-  const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
-  ::utimensat(AT_FDCWD, QFile::encodeName(thumbnailPath).constData(), times, AT_SYMLINK_NOFOLLOW);
+  if (otherDevice) {
+    thumbMakerRenewSource(thumbnailPath, madeOf, now);
+  } else {
+    const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(thumbnailPath).constData(), times, AT_SYMLINK_NOFOLLOW);
+  }
   if (digest) *digest = now;
   return true;
+}
+
+QImage ZPThumbnailMaker::readThumbnailFile(const QString& path) {
+  struct stat st;
+  const int fd = thumbMakerOpenOwn(path, O_RDONLY, &st);
+  if (fd < 0) return {};
+  const QByteArray bytes = thumbMakerReadOwn(fd, st.st_size);
+  ::close(fd);
+  if (!bytes.startsWith("\xFF\xD8\xFF")) return {};
+  {
+    // The header's size first: a file claiming more pixels than a thumbnail has is no thumbnail,
+    // and decoding it would cost what its claim costs.
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > kThumbnailSide || size.height() > kThumbnailSide) return {};
+  }
+  noteDecode();
+  ++s_thumbnailFileDecodes;
+  return ImageIO::readData(bytes);
 }
 
 QImage ZPThumbnailMaker::renderForThumbnail(const QString& imagePath, const QRectF& cropRect,
@@ -300,11 +393,13 @@ ZPThumbnailResult ZPThumbnailMaker::run(const ZPThumbnailJob& job) {
   ZPThumbnailResult result;
   // Stamped before anything is read: a change meanwhile shows as a change at the next look.
   if (!job.imagePath.isEmpty()) result.source = FileStamp::of(job.imagePath);
+  // A file in the thumbnail's place that is no thumbnail (a link, a PNG, a huge picture) is made
+  // again, in its place.
   if (job.reuseFile && isCurrent(job.thumbnailPath, job.thumbnailDate, job.imagePath, &result.digest)) {
-    KXImage image = KXImage::fromFile(job.thumbnailPath);
+    QImage image = readThumbnailFile(job.thumbnailPath);
     if (!image.isNull()) {
       result.outcome = ZPThumbnailResult::Outcome::Loaded;
-      result.image = std::move(image);
+      result.image = KXImage(image);
       result.date = job.thumbnailDate;
       return result;
     }
@@ -347,6 +442,9 @@ ZPThumbnailResult ZPThumbnailMaker::run(const ZPThumbnailJob& job) {
   info.format = kImageFormatJPEG;
   info.quality = kThumbnailQuality;
   info.rebuildable = true;
+  // The thumbnail folder holds the program's own files: a link in the thumbnail's place is
+  // replaced by the thumbnail, and what it names is never written.
+  info.replaceLink = true;
   // The file there is the one the photo made last (its image file has changed since): the new one
   // takes its date, which the catalogue keeps, so that it is the photo's own also to a launch that
   // reads a catalogue not saved since. Any other file there (of another run, another copy of the
@@ -365,9 +463,9 @@ ZPThumbnailResult ZPThumbnailMaker::run(const ZPThumbnailJob& job) {
     return result;
   }
   const quint64 date = fileDate(written);
-  KXImage loaded = KXImage::fromFile(written);
+  const QImage loaded = readThumbnailFile(written);
   const bool reloaded = !loaded.isNull();
-  result.image = reloaded ? std::move(loaded) : KXImage(rendered);
+  result.image = KXImage(reloaded ? loaded : rendered);
   result.date = reloaded ? date : 0;
   return result;
 }

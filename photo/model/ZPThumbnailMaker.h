@@ -74,8 +74,11 @@ class ZPThumbnailMaker {
   // written. A thumbnail file says what it was made of (the image file's device, inode, length,
   // modification time and a digest of its bytes): a file that is still that one and whose status
   // changed since (its permissions, its links) is read and compared, once, and the thumbnail file's
-  // own status-change time then says it was found current. `digest`, when given, receives the
-  // image file's digest when it is known.
+  // own status-change time then says it was found current. A file whose device alone is another
+  // (its disk mounted again under another number: a USB or network disk, a loop disk) is compared
+  // by its bytes too, once: the thumbnail file then names the device it is on now, in place (its
+  // date stays), so that the next look reads nothing. `digest`, when given, receives the image
+  // file's digest when it is known.
   static bool isCurrent(const QString& thumbnailPath, quint64 thumbnailDate, const QString& imagePath,
                         QByteArray* digest = nullptr);
 
@@ -95,10 +98,23 @@ class ZPThumbnailMaker {
   // kept, whole pixels (at least 1 x 1).
   static QSize fittedSize(const QSize& source, const QSize& bounds);
 
+  // The largest thumbnail file read back. A thumbnail of 240 x 240 pixels at quality 0.5 takes a
+  // few kilobytes; this leaves room for its colour profile and what it was made of.
+  static constexpr qint64 kMaxThumbnailFileBytes = 256 * 1024;
+  // A thumbnail file read within the bounds of one: a regular file (never through a link) of at
+  // most kMaxThumbnailFileBytes, a JPEG whose header says at most 240 x 240 pixels. Anything else
+  // (a picture claiming 12000 x 12000 pixels in a few kilobytes, a PNG) is refused before any
+  // pixel is decoded: null.
+  static QImage readThumbnailFile(const QString& path);
+  // Thumbnail files decoded by readThumbnailFile in this process (tests: a file that is no
+  // thumbnail is never decoded, and a photo's thumbnail file is not read again and again).
+  static int thumbnailFileDecodes() { return s_thumbnailFileDecodes.load(); }
+
   // Images decoded by this class on the main thread (kept at 0 by design; tests check it).
   static int decodesOnMainThread() { return s_mainThreadDecodes.load(); }
 
  private:
   static void noteDecode();
   static std::atomic<int> s_mainThreadDecodes;
+  static std::atomic<int> s_thumbnailFileDecodes;
 };

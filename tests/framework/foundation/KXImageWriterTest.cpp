@@ -389,6 +389,30 @@ TEST(SaveImage, AFinishingStepSeesTheCompleteFileBeforeItTakesItsName) {
   QFile::remove(link);
   QFile::remove(real);
 
+  // In a folder of the program's own files (a cache) a link is replaced, never followed: the file
+  // it names stays as it was, and a dangling one makes no file where it points.
+  const QString away = home.file("away.png");
+  for (const QString& named : {real, away}) {
+    SCOPED_TRACE(named.toStdString());
+    if (named == real) {
+      ASSERT_TRUE(zvtest::writeFile(real, "earlier content"));
+    }
+    ASSERT_TRUE(QFile::link(named, link));
+    ImageSaveInfo info;
+    info.path = link;
+    info.format = kImageFormatPNG;
+    info.replaceLink = true;
+    EXPECT_EQ(SaveImageFile(opaqueImage(), info, &error, 0, 0), link) << error.reason.toStdString();
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ImageIO::read(link).size(), QSize(120, 80));
+    if (named == real) {
+      EXPECT_EQ(zvtest::readFile(real), QByteArray("earlier content"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(away));
+    QFile::remove(link);
+    QFile::remove(named);
+  }
+
   QImage wide(70000, 1, QImage::Format_RGB32);
   wide.fill(Qt::gray);
   calls = 0;

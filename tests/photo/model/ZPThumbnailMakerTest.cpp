@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -17,6 +18,7 @@
 #include "KXImageWriter.h"
 #include "KXLogger.h"
 #include "TestEnv.h"
+#include "ThumbnailFiles.h"
 #include "ZPDisplayImages.h"
 #include "ZPSaveImage.h"
 #include "ZPThumbnailMaker.h"
@@ -62,6 +64,26 @@ QString makerTestWrite(const zvtest::ScopedHome& home, const QString& name, cons
   const QString path = home.file(name);
   zvtest::writeFile(path, bytes);
   return path;
+}
+
+// A JPEG of 800 x 600 holding a comment that can change without changing the picture, written as
+// `name`, and its thumbnail made in the home's cache folder: the job that made it.
+struct MakerTestCommented {
+  QByteArray jpeg;
+  ZPThumbnailJob job;
+  ZPThumbnailResult made;
+};
+MakerTestCommented makerTestCommentedMade(const zvtest::ScopedHome& home, const QString& name) {
+  MakerTestCommented photo;
+  photo.jpeg = makerTestJpeg(makerTestHalves(800, 600));
+  photo.jpeg.insert(2, QByteArray("\xFF\xFE\x00\x06"
+                                  "abcd",
+                                  8));
+  photo.job.imagePath = makerTestWrite(home, name, photo.jpeg);
+  photo.job.thumbnailPath = home.file("cache/6F9619FF-8B86-D011-B42D-00C04FC964FF.jpg");
+  QDir().mkpath(home.file("cache"));
+  photo.made = ZPThumbnailMaker::run(photo.job);
+  return photo;
 }
 
 }  // namespace
@@ -202,17 +224,8 @@ TEST(ZPThumbnailMaker, AThumbnailStaysCurrentUntilTheImagesBytesChange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     zvtest::ScopedHome home;
-    QByteArray jpeg = makerTestJpeg(makerTestHalves(800, 600));
-    jpeg.insert(2, QByteArray("\xFF\xFE\x00\x06"
-                              "abcd",
-                              8));
-    const QString image = makerTestWrite(home, QStringLiteral("photo-%1.jpg").arg(++number), jpeg);
-    const QString thumb = home.file("cache/6F9619FF-8B86-D011-B42D-00C04FC964FF.jpg");
-    QDir().mkpath(home.file("cache"));
-    ZPThumbnailJob job;
-    job.imagePath = image;
-    job.thumbnailPath = thumb;
-    const ZPThumbnailResult made = ZPThumbnailMaker::run(job);
+    auto [jpeg, job, made] = makerTestCommentedMade(home, QStringLiteral("photo-%1.jpg").arg(++number));
+    const QString image = job.imagePath, thumb = job.thumbnailPath;
     ASSERT_EQ(made.outcome, ZPThumbnailResult::Outcome::Made);
     EXPECT_EQ(made.digest.size(), 16);
     struct stat before, thumbBefore;
@@ -236,6 +249,94 @@ TEST(ZPThumbnailMaker, AThumbnailStaysCurrentUntilTheImagesBytesChange) {
     EXPECT_EQ(thumbAfter.st_ino != thumbBefore.st_ino, !c.current) << "the thumbnail file was written again";
     // Current from now on.
     EXPECT_TRUE(ZPThumbnailMaker::isCurrent(thumb, made.date, image));
+  }
+}
+
+// A disk mounted again may come under another device number (USB and network disks, a loop disk):
+// the thumbnail of a file there that is the same inode at the same length, time and bytes stays as
+// it is, the same file of the same date, and names the device from then on; the same file with
+// other bytes at its length and time gets a new thumbnail.
+TEST(ZPThumbnailMaker, AFileOnADiskMountedAgainUnderAnotherNumberKeepsItsThumbnail) {
+  for (const bool rewritten : {false, true}) {
+    SCOPED_TRACE(rewritten ? "its bytes rewritten, their time put back" : "its device alone");
+    zvtest::ScopedHome home;
+    auto [jpeg, job, made] = makerTestCommentedMade(home, QStringLiteral("photo.jpg"));
+    const QString image = job.imagePath, thumb = job.thumbnailPath;
+    ASSERT_EQ(made.outcome, ZPThumbnailResult::Outcome::Made);
+    struct stat imageStat;
+    ASSERT_EQ(::stat(QFile::encodeName(image).constData(), &imageStat), 0);
+    if (rewritten) {
+      jpeg[6] = 'z';
+      ASSERT_TRUE(zvtest::writeFile(image, jpeg));
+      const struct timespec times[2] = {imageStat.st_atim, imageStat.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(image).constData(), times, 0), 0);
+    }
+    ASSERT_EQ(zvtest::thumbnailRecordDevice(thumb), quint64(imageStat.st_dev));
+    ASSERT_TRUE(zvtest::setThumbnailRecordDevice(thumb, quint64(imageStat.st_dev) + 7));
+    struct stat before;
+    ASSERT_EQ(::stat(QFile::encodeName(thumb).constData(), &before), 0);
+
+    job.thumbnailDate = made.date;
+    const ZPThumbnailResult again = ZPThumbnailMaker::run(job);
+    EXPECT_EQ(again.outcome, rewritten ? ZPThumbnailResult::Outcome::Made : ZPThumbnailResult::Outcome::Loaded);
+    EXPECT_EQ(again.image.bitmap().size(), QSize(240, 180));
+    struct stat after;
+    ASSERT_EQ(::stat(QFile::encodeName(thumb).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino != before.st_ino, rewritten) << "the thumbnail file was written again";
+    EXPECT_EQ(quint64(after.st_mtim.tv_sec), made.date) << "the date the catalogue keeps";
+    EXPECT_EQ(zvtest::thumbnailRecordDevice(thumb), quint64(imageStat.st_dev));
+    EXPECT_TRUE(ZPThumbnailMaker::isCurrent(thumb, made.date, image));
+  }
+}
+
+// The thumbnail folder holds the program's own files. Whatever else stands in a thumbnail's place
+// with the thumbnail's date (a link to a file of the user's, a dangling link, a JPEG claiming
+// 12000 x 12000 pixels in a few kilobytes, a PNG) is replaced by a thumbnail made again; it is
+// never decoded, and what a link names is never written. A thumbnail written before thumbnails
+// said what they were made of is still taken.
+TEST(ZPThumbnailMaker, WhatStandsInAThumbnailsPlaceIsReplacedUnlessItIsAThumbnail) {
+  using Kind = zvtest::ThumbnailStandIn;
+  const struct {
+    const char* name;
+    Kind kind;
+  } cases[] = {{"a link to a text file", Kind::LinkToText},
+               {"a dangling link", Kind::DanglingLink},
+               {"a JPEG claiming 12000 x 12000 pixels", Kind::HugeJpeg},
+               {"a PNG", Kind::Png},
+               {"a thumbnail without a record", Kind::WithoutRecord}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::ScopedHome home;
+    const QString image = makerTestWrite(home, "photo.jpg", makerTestJpeg(makerTestHalves(800, 600)));
+    const QString thumb = home.file("cache/6F9619FF-8B86-D011-B42D-00C04FC964FF.jpg");
+    QDir().mkpath(home.file("cache"));
+    QDir().mkpath(home.file("elsewhere"));
+    const QString notes = makerTestWrite(home, "notes.txt", "my notes");
+    const QString nowhere = home.file("elsewhere/made.jpg");
+    ZPThumbnailJob job;
+    job.imagePath = image;
+    job.thumbnailPath = thumb;
+    const ZPThumbnailResult made = ZPThumbnailMaker::run(job);
+    ASSERT_EQ(made.outcome, ZPThumbnailResult::Outcome::Made);
+    ASSERT_TRUE(zvtest::putInThumbnailsPlace(thumb, c.kind, notes, nowhere, made.date));
+
+    const int decodes = ZPThumbnailMaker::thumbnailFileDecodes();
+    job.thumbnailDate = made.date;
+    const ZPThumbnailResult again = ZPThumbnailMaker::run(job);
+    const bool kept = c.kind == Kind::WithoutRecord;
+    EXPECT_EQ(again.outcome, kept ? ZPThumbnailResult::Outcome::Loaded : ZPThumbnailResult::Outcome::Made);
+    EXPECT_EQ(again.image.bitmap().size(), QSize(240, 180));
+    EXPECT_EQ(ZPThumbnailMaker::thumbnailFileDecodes() - decodes, 1) << "the thumbnail read back, nothing else";
+    EXPECT_EQ(zvtest::readFile(notes), QByteArray("my notes"));
+    EXPECT_FALSE(QFileInfo::exists(nowhere) || QFileInfo(nowhere).isSymLink());
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(thumb).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(QImageReader(thumb).format(), QByteArray("jpeg"));
+    EXPECT_EQ(QImageReader(thumb).size(), QSize(240, 180));
+    // Current at the next look.
+    job.thumbnailDate = again.date;
+    EXPECT_EQ(ZPThumbnailMaker::run(job).outcome, ZPThumbnailResult::Outcome::Loaded);
   }
 }
 
