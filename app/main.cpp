@@ -1,5 +1,6 @@
 #include "AppLaunch.h"
 #include "AppPaths.h"
+#include "KXMemory.h"
 
 #include <QApplication>
 #include <QCommandLineOption>
@@ -110,6 +111,7 @@ int answerWithoutWindow(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepLargeBlocksOutOfArenas();
   if (const int answered = answerWithoutWindow(argc, argv); answered >= 0) return answered;
 
   QApplication app(argc, argv);

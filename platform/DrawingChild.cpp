@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "DrawingRefusals.h"
 #include "SvgDrawing.h"
 
 extern char** environ;
@@ -450,10 +451,22 @@ bool DrawingChild::measure(const QByteArray& text, std::int64_t elements, QSize*
 }
 
 QImage DrawingChild::draw(const QByteArray& text, std::int64_t elements, const QSize& size, QString* error) {
+  // A drawing refused for its cost is not drawn again to be refused again.
+  const DrawingRefusals::Ask ask{size, memoryBound(text.size(), elements, size), secondsBound(size)};
+  QString known;
+  if (DrawingRefusals::refused(text, ask, &known)) {
+    if (error) *error = known;
+    return {};
+  }
   ZV_UNITY_ID::ChildRun run(text, elements, size);
   ZV_UNITY_ID::Header header;
   QImage picture;
-  if (!run.run(&header, &picture, error)) return {};
+  QString reason;
+  if (!run.run(&header, &picture, &reason)) {
+    DrawingRefusals::remember(text, ask, reason);
+    if (error) *error = reason;
+    return {};
+  }
   return picture;
 }
 
@@ -480,6 +493,8 @@ DrawingChild::KeepThroughQuit::~KeepThroughQuit() { ZV_UNITY_ID::t_kept = m_oute
 std::int64_t DrawingChild::takePeakKb() { return ZV_UNITY_ID::g_peakKb.exchange(0); }
 
 void DrawingChild::setProgramForTests(const QString& path) {
+  // Another program may answer otherwise: what the one before refused is asked again.
+  DrawingRefusals::clear();
   std::lock_guard<std::mutex> guard(ZV_UNITY_ID::g_programLock);
   ZV_UNITY_ID::programForTests() = path;
 }

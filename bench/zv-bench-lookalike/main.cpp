@@ -1,4 +1,4 @@
-// zv-bench-lookalike FOLDER   times, in one run,
+// zv-bench-lookalike FOLDER [--runs N]   times, in one run,
 //
 //   ours:            the look-alike finder over one photo per image file directly in FOLDER
 //                    (jpg, jpeg, png, tif, tiff, any case), rendered and compared as the Find
@@ -12,6 +12,11 @@
 //   held_mb:          ...   what the program holds once our run has ended, above what it held
 //                           before it (resident memory), and what of it the library's cache of
 //                           pictures holds (cache_mb)
+// With --runs N (N > 1) our run is made N times in the one process, as Find Duplicates is chosen
+// again and again in one session, and it also prints
+//   held_last_mb:     ...   what the program holds after the last run, above what it held before
+//                           the first
+//   growth_mb:        ...   held_last_mb - held_mb: what the later runs kept of what they read
 // A folder without images, or findimagedupes that can't be run, prints why and exits with 2.
 
 #include <QDir>
@@ -25,6 +30,7 @@
 
 #include <unistd.h>
 
+#include "KXMemory.h"
 #include "ZPDuplicateOperation.h"
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
@@ -40,12 +46,16 @@ static long long residentBytes() {
 }
 
 int main(int argc, char** argv) {
+  // As the program does at its start.
+  KeepLargeBlocksOutOfArenas();
   qputenv("QT_QPA_PLATFORM",
           qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
   QGuiApplication app(argc, argv);
   const QStringList args = app.arguments();
-  if (args.size() != 2) {
-    std::fprintf(stderr, "usage: zv-bench-lookalike FOLDER\n");
+  int runs = 1;
+  if (args.size() == 4 && args[2] == QStringLiteral("--runs")) runs = args[3].toInt();
+  if ((args.size() != 2 && args.size() != 4) || runs < 1) {
+    std::fprintf(stderr, "usage: zv-bench-lookalike FOLDER [--runs N]\n");
     return 2;
   }
   const QDir folder(args[1]);
@@ -70,15 +80,24 @@ int main(int argc, char** argv) {
 
   const long long before = residentBytes();
   QElapsedTimer timer;
-  timer.start();
   std::size_t copies = 0;
-  {
-    ZPDuplicateOperation operation(photos);
-    operation.runSynchronously();
-    copies = operation.duplicates().size();
+  double ours = 0;
+  double heldMb = 0;
+  double heldLastMb = 0;
+  for (int run = 0; run < runs; ++run) {
+    timer.start();
+    {
+      ZPDuplicateOperation operation(photos);
+      operation.runSynchronously();
+      copies = operation.duplicates().size();
+    }
+    const double held = double(residentBytes() - before) / (1 << 20);
+    if (run == 0) {
+      ours = double(timer.nsecsElapsed()) / 1e9;
+      heldMb = held;
+    }
+    heldLastMb = held;
   }
-  const double ours = double(timer.nsecsElapsed()) / 1e9;
-  const double heldMb = double(residentBytes() - before) / (1 << 20);
   const double cacheMb = double(library.imageCache().byteCount()) / (1 << 20);
 
   QProcess peer;
@@ -92,5 +111,6 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "%zu images, %zu look-alike copies\n", std::size_t(images.size()), copies);
   std::printf("ours_s: %.3f\nfindimagedupes_s: %.3f\nratio: %.3f\n", ours, theirs, theirs > 0 ? ours / theirs : 0.0);
   std::printf("held_mb: %.1f\ncache_mb: %.1f\n", heldMb, cacheMb);
+  if (runs > 1) std::printf("held_last_mb: %.1f\ngrowth_mb: %.1f\n", heldLastMb, heldLastMb - heldMb);
   return 0;
 }

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 void memoryLogFailure(std::size_t size) {
@@ -29,4 +33,12 @@ void* AllocateAndClearMemory(std::size_t size) {
 std::uint8_t* GetKXThreadStorage() {
   thread_local std::uint8_t storage[4] = {0, 0, 0, 0};
   return storage;
+}
+
+void KeepLargeBlocksOutOfArenas() {
+#if defined(__GLIBC__)
+  // A fixed threshold also stops the allocator raising it each time such a block is freed, which
+  // would put the next ones of that size back into the arenas.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+#endif
 }

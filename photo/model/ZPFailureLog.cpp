@@ -4,6 +4,7 @@
 #include <QMutexLocker>
 #include <QSet>
 
+#include "DrawingChild.h"
 #include "KXLogger.h"
 
 namespace {
@@ -24,6 +25,8 @@ FailureLogState& failureLogState() {
 }  // namespace
 
 void ZPFailureLog::note(Kind kind, const QString& path, const QString& reason) {
+  // A picture nobody waits for any more was given up, which says nothing of its file.
+  if (reason == DrawingChild::noLongerWanted()) return;
   ZV_UNITY_ID::FailureLogState& state = ZV_UNITY_ID::failureLogState();
   const QString key = QString::number(int(kind)) + QChar(0) + path + QChar(0) + reason;
   {

@@ -210,6 +210,9 @@ void ZPEffectDialog::buildWindow() {
   m_preview->setObjectName(QStringLiteral("preview"));
   m_preview->setFixedSize(kPreviewWidth, kPreviewHeight);
   m_preview->setAlignment(Qt::AlignCenter);
+  // A reason for showing no picture is a sentence or two: it wraps within the frame.
+  m_preview->setWordWrap(true);
+  m_preview->setMargin(6);
   m_preview->setFrameShape(QFrame::StyledPanel);
   right->addWidget(m_preview, 0, Qt::AlignHCenter);
 

@@ -1,6 +1,7 @@
 #include "ZPOrphanDialog.h"
 
 #include "FileManager.h"
+#include "ImageIO.h"
 #include "KXDocumentAppDelegate.h"
 #include "KXDocumentWindow.h"
 #include "KXJobStep.h"
@@ -161,7 +162,13 @@ void ZPOrphanDialog::selectionChanged() {
         // The decode may take seconds, and the person may choose another row meanwhile: what
         // comes back is judged again when it arrives.
         KXJobStep::pass("orphanPreview", qint64(serial));
-        QImage image = ZPOrphanPreview::make(path, kOrphanPreviewSide);
+        QImage image;
+        {
+          // Once another row is chosen, the file stops being read and a drawing being drawn for
+          // it is ended: the next row's picture never waits behind it.
+          ImageIO::ReadWhileWanted reading([&wanted, serial] { return wanted->load() == serial; });
+          image = ZPOrphanPreview::make(path, kOrphanPreviewSide);
+        }
         WorkQueue::runOnMain([guard, serial, image = std::move(image)] {
           if (guard) guard->previewArrived(serial, image);
         });

@@ -1,5 +1,6 @@
 #include "ZPPreview.h"
 
+#include "ImageIO.h"
 #include "KXDrawing.h"
 #include "KXPopoverBaseVC.h"
 #include "KXStringDrawing.h"
@@ -7,7 +8,6 @@
 #include "KXUndoManager.h"
 #include "Kolor.h"
 #include "WorkQueue.h"
-#include "ZPDisplayImages.h"
 #include "ZPFileRef.h"
 #include "ZPFolder.h"
 #include "ZPLibrary.h"
@@ -82,6 +82,8 @@ ZPPreview::ZPPreview(QWidget* parent) : KXView(parent) {
 }
 
 ZPPreview::~ZPPreview() {
+  // A picture still being made is for nobody now.
+  m_wanted->store(0);
   if (m_controlView) m_controlView->setDelegate(nullptr);
 }
 
@@ -109,6 +111,7 @@ void ZPPreview::showPhoto(std::uint64_t index) {
   m_imageFullSize = QSize();
   m_reason.clear();
   m_waiting = true;
+  m_wanted->store(++m_serial);
   // The photo is shown of its file as it is now.
   if (m_parentController) m_parentController->freshenPictures({m_photo});
   requestImage();
@@ -141,8 +144,12 @@ void ZPPreview::requestImage() {
   // A size never learnt is read from the file's header on the queue first: stepping onto a photo
   // never waits for its file (a slow disk, a drawing's opening).
   QPointer<ZPPreview> guard(this);
-  ZpvQueue().async([ref = m_photo->fileRef(), photo = m_photo, guard] {
-    ref->photoSize();
+  ZpvQueue().async([ref = m_photo->fileRef(), photo = m_photo, guard, wanted = m_wanted, serial = m_serial] {
+    {
+      // Stepped past meanwhile: a drawing being measured for it is ended.
+      ImageIO::ReadWhileWanted reading([&wanted, serial] { return wanted->load() == serial; });
+      if (wanted->load() == serial) ref->photoSize();
+    }
     WorkQueue::runOnMain([photo, guard] {
       if (!guard) return;
       if (photo == guard->m_photo) {
@@ -163,17 +170,22 @@ void ZPPreview::renderImage() {
   const QSize pixels =
       rendered.isEmpty() || target.isEmpty() ? QSize() : ZPThumbnailMaker::fittedSize(rendered, target);
   QPointer<ZPPreview> guard(this);
-  ZpvQueue().async([request = ZPSaveImage::renderRequest(*m_photo, pixels), photo = m_photo, target, guard]() mutable {
-    const QImage picture = ZPSaveImage::renderAtSize(request);
+  ZpvQueue().async([request = ZPSaveImage::renderRequest(*m_photo, pixels), photo = m_photo, target, guard,
+                    wanted = m_wanted, serial = m_serial]() mutable {
+    QImage picture;
+    QString reason;
+    {
+      // Only the photo on show is worth its picture: once the person steps past it (or closes the
+      // preview), its file stops being read and a drawing being drawn for it is ended.
+      ImageIO::ReadWhileWanted reading([&wanted, serial] { return wanted->load() == serial; });
+      if (wanted->load() == serial) picture = ZPSaveImage::renderAtSize(request, &reason);
+    }
     QImage fitted = ZpvFitted(picture, target);
     const QSize fullSize =
         request.fullSize.isEmpty() || picture.size() == request.fullSize ? picture.size() : request.fullSize;
-    // A file that gives no picture says why, as the image view says it: its reader is asked once
-    // more, for a picture no larger than a pixel. A file that is gone is only missing.
-    const QString reason =
-        picture.isNull() && QFileInfo::exists(request.imagePath)
-            ? ZPDisplayImages::render(ZPDisplayRequest{request.imagePath, QRectF(), QSize(1, 1), {}}).error
-            : QString();
+    // A file that gives no picture says why, as the image view says it; a file that is gone is
+    // only missing.
+    if (!picture.isNull() || !QFileInfo::exists(request.imagePath)) reason.clear();
     WorkQueue::runOnMain([photo = std::move(photo), fitted = std::move(fitted), fullSize, target, reason, guard] {
       if (guard) guard->imageArrived(photo, fitted, fullSize, target, reason);
     });

@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -119,4 +120,8 @@ class ZPPreview : public KXView, public EditControlDelegate {
   QSize m_renderedFor;         // the pixel size the picture on show was fitted to
   bool m_renderAgain = false;  // the file on show changed while its picture was being made
   QMetaObject::Connection m_fileChanges;
+  // The serial of the photo on show, read by the worker making a picture to learn whether it is
+  // still wanted (0: nothing is).
+  std::shared_ptr<std::atomic<std::uint64_t>> m_wanted = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::uint64_t m_serial = 0;
 };

@@ -166,3 +166,53 @@ TEST(DrawingChild, AChildThatMisbehavesIsRefusedNeverAPicture) {
     }
   }
 }
+
+// A drawing refused for what it costs is not drawn again to be refused again: asked for once
+// more for the same picture, it is refused at once with the same reason and no child is started.
+// A changed drawing, a smaller picture of it, or a larger one (which is given a larger bound), is
+// tried afresh; a refusal for another reason (a child that died) is never kept. The fake drawing program leaves a mark
+// each time it starts.
+TEST(DrawingChild, ARefusalForCostIsRememberedUntilTheDrawingChanges) {
+  zvtest::ScopedHome home;
+  const QString starts = home.file(QStringLiteral("starts"));
+  const auto script = [&](const QByteArray& answer) -> QByteArray {
+    return "echo x >> '" + starts.toUtf8() + "'\ncat > /dev/null\n" + answer + "\n";
+  };
+  const QByteArray memory = "printf 'ZVD1\\004\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000'";
+  const auto started = [&] { return zvtest::readFile(starts).count('x'); };
+  const QByteArray other = QByteArray(kSmallDrawing).replace("blue", "red");
+
+  FakeDrawingProgram fake(home, script(memory));
+  const struct {
+    const char* name;
+    QByteArray drawing;
+    QSize size;
+    int starts;  // how many times the program has started once it was asked
+  } cases[] = {
+      {"first asked", kSmallDrawing, QSize(400, 300), 1},
+      {"asked again", kSmallDrawing, QSize(400, 300), 1},
+      {"asked smaller", kSmallDrawing, QSize(200, 150), 2},
+      {"the smaller again", kSmallDrawing, QSize(200, 150), 2},
+      {"asked larger, with the larger bound its picture warrants", kSmallDrawing, QSize(800, 600), 3},
+      {"changed", other, QSize(800, 600), 4},
+      {"the changed one again", other, QSize(800, 600), 4},
+      {"the first one again", kSmallDrawing, QSize(400, 300), 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString error;
+    EXPECT_TRUE(DrawingChild::draw(c.drawing, 2, c.size, &error).isNull());
+    EXPECT_EQ(error, DrawingChild::needsMoreMemory());
+    EXPECT_EQ(started(), c.starts);
+  }
+
+  // A child that died says nothing of the drawing: it is tried again each time.
+  FakeDrawingProgram dies(home, script("kill -KILL $$"));
+  QFile::remove(starts);
+  for (int i = 1; i <= 2; ++i) {
+    QString error;
+    EXPECT_TRUE(DrawingChild::draw(kSmallDrawing, 2, QSize(400, 300), &error).isNull());
+    EXPECT_NE(error, DrawingChild::needsMoreMemory());
+    EXPECT_EQ(started(), i);
+  }
+}

@@ -1,6 +1,7 @@
 #include "TestEnv.h"
 
 #include "Defaults.h"
+#include "DrawingRefusals.h"
 #include "ImageIO.h"
 
 #include <QBuffer>
@@ -63,6 +64,8 @@ ScopedHome::ScopedHome() {
       m_saved[v] = std::nullopt;
   }
   pointAt(m_dir.path());
+  // A test meets the drawings it makes as a fresh program does: none refused before it.
+  DrawingRefusals::clear();
 }
 
 ScopedHome::~ScopedHome() {

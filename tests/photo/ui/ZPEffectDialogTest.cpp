@@ -1,6 +1,7 @@
 #include "ZPEffectDialog.h"
 
 #include "Defaults.h"
+#include "DrawingLinks.h"
 #include "JobLatch.h"
 #include "KXCoordinateView.h"
 #include "KXDocumentAppDelegate.h"
@@ -26,6 +27,9 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -698,4 +702,38 @@ TEST_F(ZPEffectDialogTest, EditingAPhotoOfUnknownSizeReadsItOnAWorker) {
   const auto* progress = wc->window()->findChild<KXJobProgress*>(QStringLiteral("sizeWaitProgress"));
   EXPECT_TRUE(!progress || !progress->isVisible());
   waitForPreview();
+}
+
+// A photo whose picture is refused with a reason of a sentence or two: the preview says the whole
+// reason, wrapped within its frame, not cut off at both sides.
+TEST_F(ZPEffectDialogTest, TheReasonForNoPreviewWrapsWithinTheFrame) {
+  QByteArray many = zvtest::plainDrawing();
+  many.replace("</svg>", QByteArray(QByteArray("<g/>").repeated(100'001) + "</svg>"));
+  const QString file = home.file(QStringLiteral("pictures/many.svg"));
+  ASSERT_TRUE(zvtest::writeFile(file, many));
+  photo->setFileRef(wc->library()->fileRefForPath(file));
+  open();
+  QLabel* preview = dialog->preview();
+  EXPECT_TRUE(preview->pixmap().isNull());
+  ASSERT_TRUE(preview->text().startsWith(QStringLiteral("I can't open this drawing:")))
+      << preview->text().toStdString();
+  // The text's ink: the columns and the bands of rows it covers.
+  const QImage shot = preview->grab().toImage();
+  const QColor ground = shot.pixelColor(shot.width() / 2, 3);
+  int left = shot.width(), right = -1, bands = 0;
+  bool inBand = false;
+  for (int y = 2; y < shot.height() - 2; ++y) {
+    bool inked = false;
+    for (int x = 2; x < shot.width() - 2; ++x)
+      if (std::abs(shot.pixelColor(x, y).lightness() - ground.lightness()) > 60) {
+        inked = true;
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    if (inked && !inBand) ++bands;
+    inBand = inked;
+  }
+  EXPECT_GE(bands, 2) << "the reason takes more than one line";
+  EXPECT_GT(left, 4) << "the text starts inside the frame";
+  EXPECT_LT(right, shot.width() - 5) << "the text ends inside the frame";
 }

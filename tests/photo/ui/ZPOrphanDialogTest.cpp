@@ -1,10 +1,12 @@
 #include "ZPOrphanDialog.h"
 
+#include "CostlyDrawings.h"
 #include "DrawingLinks.h"
 #include "FifoGuard.h"
 #include "FileChooserDriver.h"
 #include "JobLatch.h"
 #include "KXJobProgress.h"
+#include "KXLogger.h"
 #include "OpenWatch.h"
 #include "ZPAppSettings.h"
 #include "ZPFileRef.h"
@@ -94,6 +96,13 @@ class ZPOrphanDialogTest : public TripsLibraryTest {
   static QPixmap previewWhenMade(ZPOrphanDialog* sheet) {
     EXPECT_TRUE(zvtest::waitUntil([&] { return !sheet->previewPending(); })) << "no preview came";
     return sheet->preview()->pixmap();
+  }
+  // A click on the row of the file named, as a person chooses it.
+  static void clickRowNamed(QTableWidget* table, const QString& name) {
+    const QList<QTableWidgetItem*> found = table->findItems(name, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << name.toStdString();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(found.front()).center());
+    ASSERT_EQ(table->currentRow(), found.front()->row());
   }
   ZPOrphanDialog* search() {
     wc->parts().trash->findOrphansCore(root);
@@ -477,18 +486,12 @@ TEST_F(ZPOrphanDialogTest, APictureThatComesLateForARowLeftIsNeverShown) {
   QPointer<ZPOrphanDialog> sheet = search();
   ASSERT_NE(sheet, nullptr);
   QTableWidget* table = sheet->orphanTable();
-  const auto clickRowNamed = [&](const QString& name) {
-    const QList<QTableWidgetItem*> found = table->findItems(name, Qt::MatchExactly);
-    ASSERT_EQ(found.size(), 1) << name.toStdString();
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(found.front()).center());
-    ASSERT_EQ(table->currentRow(), found.front()->row());
-  };
   const auto centreOfPreview = [&] { return previewCentre(sheet); };
 
   auto first = std::make_unique<zvtest::JobLatch>("orphanPreview");
-  ASSERT_NO_FATAL_FAILURE(clickRowNamed(QStringLiteral("zy-red.png")));
+  ASSERT_NO_FATAL_FAILURE(clickRowNamed(table, QStringLiteral("zy-red.png")));
   ASSERT_TRUE(first->waitUntilHeld(10000)) << "the red file's picture is being made";
-  ASSERT_NO_FATAL_FAILURE(clickRowNamed(QStringLiteral("zz-blue.png")));
+  ASSERT_NO_FATAL_FAILURE(clickRowNamed(table, QStringLiteral("zz-blue.png")));
   // The red picture is made and sent back; the blue one is held when its turn comes. The preview
   // queue makes one picture at a time, so by then the red one is on its way to the sheet.
   auto second = std::make_unique<zvtest::JobLatch>("orphanPreview");
@@ -612,4 +615,33 @@ TEST_F(ZPOrphanDialogTest, ADrawingInAnyEncodingIsListedAndPreviewed) {
         << std::hex << shown.pixel(shown.width() / 2, shown.height() / 2);
   }
   dialog()->cancel();
+}
+
+// A drawing that costs without bound is being previewed when the person clicks another file: its
+// drawing is ended, so the other file's picture comes without waiting for the drawing's bounds,
+// and the drawing is never refused for its time (the log would say so): nobody waits for it.
+TEST_F(ZPOrphanDialogTest, ChoosingAnotherFileEndsACostlyDrawingsPreview) {
+  KXLogger::sharedInstance().shutDown();
+  QFile::remove(KXLogger::logFilePath());
+  g_fileTypes << QStringLiteral("svg");
+  ASSERT_NO_FATAL_FAILURE(addRedAndBluePictures());
+  const QString endless = root + QStringLiteral("/endless.svg");
+  ASSERT_TRUE(zvtest::writeFile(endless, zvtest::turbulenceDrawing()));
+  QPointer<ZPOrphanDialog> sheet = search();
+  ASSERT_NE(sheet, nullptr);
+  QTableWidget* table = sheet->orphanTable();
+  ASSERT_NO_FATAL_FAILURE(clickRowNamed(table, QStringLiteral("endless.svg")));
+  ASSERT_TRUE(zvtest::waitUntil([] { return !zvtest::drawingChildren().isEmpty(); }, 60000))
+      << "the drawing is being drawn";
+  ASSERT_NO_FATAL_FAILURE(clickRowNamed(table, QStringLiteral("zy-red.png")));
+  EXPECT_FALSE(previewWhenMade(sheet).isNull());
+  settle(20);
+  EXPECT_TRUE(zvtest::coloursNear(previewCentre(sheet), qRgb(255, 0, 0), 2)) << std::hex << previewCentre(sheet);
+  ZPOrphanDialog::waitForPreviews();
+  sheet->cancel();
+  KXLogger::sharedInstance().shutDown();
+  const QStringList lines = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()))
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                .filter(endless);
+  EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
 }

@@ -1,3 +1,5 @@
+#include "CostlyDrawings.h"
+#include "DrawingChild.h"
 #include "DrawingLinks.h"
 #include "ImageChunks.h"
 #include "ImageIO.h"
@@ -349,21 +351,26 @@ TEST_F(ZPPreviewTest, MissingImageSaysWhyThePictureIsRefused) {
   const QString bomb = home.file(QStringLiteral("pictures/bomb.png"));
   ASSERT_TRUE(zvtest::writeFile(bomb, zvtest::pngClaiming(20000, 20000)));
   addPhoto(bomb);
+  const QString endless = home.file(QStringLiteral("pictures/turbulence.svg"));
+  ASSERT_TRUE(zvtest::writeFile(endless, zvtest::turbulenceDrawing()));
+  addPhoto(endless);
   auto gone = addPhoto(picture(QStringLiteral("gone.jpg"), QSize(100, 80), Qt::green));
   QFile::remove(gone->fileRef()->path());
+  const QByteArray moreTime = DrawingChild::needsMoreTime().toUtf8();
   const struct {
     const char* name;
     const char* reason;  // its start; empty: none
   } cases[] = {
       {"too many elements", "I can't open this drawing: it has more than 100,000 elements"},
       {"too many pixels", "The image is too big to open:"},
+      {"endless to draw", moreTime.constData()},
       {"lost", ""},
   };
   ZPPreview* preview = openPreview(rome->photos());
   preview->controlView()->hide();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(waitForPicture(preview));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !preview->isWaitingForImage(); }, 120000));
     ZPPreview::waitForRenders();
     settle(20);
     EXPECT_TRUE(preview->image().isNull());
@@ -522,4 +529,32 @@ TEST_F(ZPPreviewTest, ALargePhotoIsMadeAtTheViewsSizeAndLeavesNothingBehind) {
   EXPECT_LE(image.height(), view.height());
   EXPECT_GT(image.pixelColor(image.width() - 2, image.height() / 2).red(), 200) << "only the crop is shown";
   EXPECT_TRUE(wc->library()->imageForGuid(left->guid()).isNull());
+}
+
+// Stepping past a drawing that costs without bound ends its drawing: the next photo's picture
+// comes without waiting for the drawing's bounds, and the drawing is never refused for its time
+// (the log would say so), since nobody waits for it any more. Coming back to it draws it again.
+TEST_F(ZPPreviewTest, SteppingPastACostlyDrawingEndsIt) {
+  KXLogger::sharedInstance().shutDown();
+  QFile::remove(KXLogger::logFilePath());
+  const QString endless = home.file(QStringLiteral("pictures/turbulence.svg"));
+  ASSERT_TRUE(zvtest::writeFile(endless, zvtest::turbulenceDrawing()));
+  const ZPPhotoList photos{addPhoto(endless), addPhoto(picture(QStringLiteral("next.jpg"), QSize(64, 48), Qt::red))};
+  ZPPreview* preview = openPreview(photos);
+  ASSERT_TRUE(zvtest::waitUntil([] { return !zvtest::drawingChildren().isEmpty(); }, 60000))
+      << "the drawing is being drawn";
+  EXPECT_TRUE(preview->isWaitingForImage());
+  key(preview, Qt::Key_Right);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !preview->isWaitingForImage(); }, 120000));
+  ZPPreview::waitForRenders();
+  settle(20);
+  EXPECT_EQ(shownFile(preview), QStringLiteral("next.jpg"));
+  EXPECT_FALSE(preview->image().isNull());
+  KXLogger::sharedInstance().shutDown();
+  const QStringList lines = QString::fromUtf8(zvtest::readFile(KXLogger::logFilePath()))
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                .filter(endless);
+  // What the grid or anything else made of the drawing is not the preview's picture.
+  const QStringList made = lines.filter(QStringLiteral("Can't make a picture of "));
+  EXPECT_TRUE(made.isEmpty()) << made.join('\n').toStdString();
 }
