@@ -267,9 +267,10 @@ uint32_t DraftLineStart(QuintorDoc* doc, Pane* pane, uint32_t cp, uint32_t mode)
     } else {
       FormatLine(first, static_cast<int32_t>(DraftWidth(doc, pane, first)), &line);
       answer = line.cpLim;
-      // Before the mark that ends the line; the range's last line ends with its last
-      // paragraph's own mark, as any other does.
-      if (IsBreakLineEnd(line.lineEndKind) && answer > first) answer -= 1;
+      if (IsBreakLineEnd(line.lineEndKind) && answer > first) {
+        answer -= 1;
+        if (line.cpLim >= range.cpLim && answer > first) answer -= 1;
+      }
     }
   }
   DisposeFormattedLine(&line);
