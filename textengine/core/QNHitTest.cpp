@@ -16,6 +16,7 @@
 #include "KXArrayCP.h"
 #include "Typesetter.h"
 
+#include <QChar>
 #include <QObject>
 
 #include <algorithm>
@@ -39,6 +40,15 @@ DraftLine HtLine(KXArrayCP* table, quint64 i) {
 // The x right of which a line holds no more text.
 float HtTextRight(const FormattedLine* line) {
   return line->lineKind == kLineTableRow ? line->paraRightEdge : line->contentRightX;
+}
+
+// The cp at the end of a line's text: before its last unit when that is a mark or a space (a
+// paragraph's end, the space a line wraps at), else (a line broken inside a word) the line's limit.
+uint32_t HtLineEndCp(const FormattedLine* line) {
+  if (line->cpLim <= line->cpFirst) return line->cpFirst;
+  const bool full = line->lineEndKind == kLineEndFull || line->lineEndKind == kLineEndUnitLimit;
+  if (full && line->doc && !QChar(DocumentUnitAt(line->doc, line->cpLim - 1)).isSpace()) return line->cpLim;
+  return line->cpLim - 1;
 }
 
 // The cp a segment's string index stands for (x relative to the segment's start).
@@ -144,6 +154,9 @@ bool LocatePointInDoc(CpLocator* locator, uint32_t flags, const QPointF& point) 
     } else if ((flags & kLocateOffLines) && !inside) {
       if (point.x() < d.x + d.width * 0.5) {
         locator->cp = VisibleCpCore(doc, pane, lineCp, true, true);
+      } else if (byY && d.lineKind == kLineText) {
+        // Right of a text line: its end, as a point right of its text within it gives.
+        CpFromLineX(locator, table, false, float(d.width), float(point.y() - d.y));
       } else {
         const auto lim = static_cast<uint32_t>(table->cpAtIndex(found + 1));
         locator->cp = VisibleCpCore(doc, pane, lim > 0 ? lim - 1 : 0, false, true);
@@ -208,11 +221,14 @@ void LocateCpInLine(CpLocator* locator, FormattedLine* line, float x) {
     }
     return;
   }
-  uint32_t last = line->cpLim > line->cpFirst ? line->cpLim - 1 : line->cpFirst;
-  if (line->cpLim >= line->paneLim && last > line->cpFirst) last -= 1;
+  // The place at the line's end: before the mark or the space that ends it (a pane's range ends
+  // with its last paragraph's own mark, as every other paragraph does); after the last letter of
+  // a line broken inside a word, which has neither, so the caret stays at that line's end.
+  const uint32_t last = HtLineEndCp(line);
+  const uint8_t lastAtEnd = last == line->cpLim ? 1 : 0;
   if (x >= HtTextRight(line)) {
     locator->cp = last;
-    locator->atEnd = 0;
+    locator->atEnd = lastAtEnd;
     if (line->lineEndKind == kLineEndParagraph) {
       DocRange para;
       FetchParaProps(doc, line->pane, line->cpFirst, &para, nullptr);
@@ -268,7 +284,7 @@ void LocateCpInLine(CpLocator* locator, FormattedLine* line, float x) {
     return;
   }
   locator->cp = std::min(cp, last);
-  locator->atEnd = 0;
+  locator->atEnd = locator->cp == line->cpLim ? 1 : 0;
 }
 
 float XAndWidthForCpOnLine(FormattedLine* line, uint32_t cp, uint32_t cpEnd, float* width, float xOffset) {

@@ -370,7 +370,10 @@ void MarkTableLines(const CpLocator* locator, uint32_t cpRow, uint32_t cpLim, co
     const double textWidth = cellRects[i].width() - double(ind.right) / kEmuPerPoint - left;
     double top = cellRects[i].y() + double(ind.before) / kEmuPerPoint;
     uint32_t cp = range.cpFirst;
-    while (cp < range.cpLim) {
+    // An empty cell has one line all the same, its closing mark's, drawn selected when the
+    // selection takes that mark.
+    const bool empty = range.cpFirst >= range.cpLim;
+    while (cp < range.cpLim || (empty && cp == range.cpFirst)) {
       FormatLine(cp, widths[i], &cell);
       if (c <= cell.cpLim) {
         view->paneNeedsDisplayInRect(QRectF(cellRects[i].x() + left, top, textWidth, cell.lineHeight));
@@ -579,14 +582,19 @@ void ContinueTextSelectionTracking(QuintorDoc* doc, double x, double y) {
   loc.pane = pane;
   const DocRange range = SlPaneRange(doc, pane);
   uint32_t cp;
+  // Dragging below the text (not beside its last line, whose end is before its mark) selects to
+  // its very end.
+  auto pastTheText = [&] {
+    return range.cpLim > 0 && cp == range.cpLim - 1 && loc.locationKind != kLocationOnLine &&
+           loc.locationKind != kLocationLeftOfLine && loc.locationKind != kLocationRightOfLine;
+  };
   if (!t->moved) {
     t->moved = 1;
     cp = loc.cp;
   } else {
     LocatePointInDoc(&loc, 7, QPointF(x, y));
     cp = loc.cp;
-    // Dragging below the text selects to its very end.
-    if (range.cpLim > 0 && cp == range.cpLim - 1 && loc.locationKind != kLocationOnLine) cp = range.cpLim;
+    if (pastTheText()) cp = range.cpLim;
     if (cp != kQNNone && cp > t->anchor && cp > 0) {
       // Moving forward, a cp just after an object's begin kink goes back onto the kink.
       KnotInfo k{};
@@ -611,7 +619,7 @@ void ContinueTextSelectionTracking(QuintorDoc* doc, double x, double y) {
       LocatePointInDoc(&loc, 7, QPointF(x, y));
       if (loc.lineIndex == kQNNone) return;
       cp = loc.cp;
-      if (range.cpLim > 0 && cp == range.cpLim - 1 && loc.locationKind != kLocationOnLine) cp = range.cpLim;
+      if (pastTheText()) cp = range.cpLim;
     }
   }
   if (cp == kQNNone || cp == kQNNone - 1) return;

@@ -85,6 +85,19 @@ bool TpAppendCells(DocRange* dst, QuintorDoc* doc, const KnotInfo& row, uint32_t
   return true;
 }
 
+// Where a selection must reach to take cell c of row whole: the end of its text, or for an empty
+// cell past its closing mark, which is all of it that shows selected.
+uint32_t TpCellEnd(const KnotInfo& row, uint32_t c) {
+  if (c + 1 >= row.kinkCount) return row.cpLim;
+  const uint32_t closing = row.kinks[c + 1];
+  return row.kinks[c] + 1 >= closing ? closing + 1 : closing;
+}
+
+// Where a selection must reach to take the row's last cell whole.
+uint32_t TpLastCellEnd(const KnotInfo& row) {
+  return row.kinkCount >= 2 ? TpCellEnd(row, row.kinkCount - 2) : row.cpLim - 1;
+}
+
 // The table props with only the n columns from first on, their widths moved to the front.
 TableProps TpColumnProps(const TableProps& tableProps, uint32_t first, uint32_t n) {
   TableProps props = tableProps;
@@ -125,8 +138,14 @@ bool CopyTablePiece(DocRange* dst, const DocRange* src) {
   for (uint32_t k = 1; src->cpLim == src->cpFirst + 1 && k < row.kinkCount && k < uint32_t(kKnotInfoMaxKinks); ++k)
     cellEndAlone = cellEndAlone || row.kinks[k] == src->cpFirst;
 
-  // Whole table: the selection reaches from the first cell to the last.
-  if (!cellEndAlone && src->cpFirst <= table.cpFirst + 2 && src->cpLim >= table.cpLim - 2) {
+  // Whole table: the selection reaches from the first cell to the last, the last one's closing
+  // mark included when that cell is empty (nothing else of it shows selected).
+  KnotInfo tableLastRow;
+  FetchKnot(doc, table.cpLim - 2, &tableLastRow, kKnotRow);
+  const uint32_t tableLast = tableLastRow.index != kQNNone && tableLastRow.cpLim + 1 == table.cpLim
+                                 ? TpLastCellEnd(tableLastRow)
+                                 : table.cpLim - 2;
+  if (!cellEndAlone && src->cpFirst <= table.cpFirst + 2 && src->cpLim >= tableLast) {
     DocRange whole = RangeOfKnot(table);
     return TpAppend(dst, whole, false);
   }
@@ -139,7 +158,7 @@ bool CopyTablePiece(DocRange* dst, const DocRange* src) {
   }
 
   // Whole rows: a table of those rows with the same props.
-  if (!cellEndAlone && src->cpFirst <= row.cpFirst + 1 && last >= lastRow.cpLim - 1) {
+  if (!cellEndAlone && src->cpFirst <= row.cpFirst + 1 && last >= TpLastCellEnd(lastRow)) {
     if (!TpInsertTable(dst, doc, tableProps)) return false;
     if (!TpAppend(dst, DocRange{doc, row.cpFirst, lastRow.cpLim}, true)) return false;
     *dst = DocRange{dst->doc, dst->cpFirst + 1, dst->cpFirst + 1};
@@ -151,9 +170,10 @@ bool CopyTablePiece(DocRange* dst, const DocRange* src) {
   const int32_t final = IndexAndRangeForCell(nullptr, &lastRow, last > 0 ? last - 1 : 0, -1, &finalCell);
   if (first < 0 || final < 0) return false;
 
-  // A block of cells of one row.
-  if (row.cpFirst == lastRow.cpFirst && src->cpFirst >= row.kinks[first] && last <= row.kinks[final + 1] + 1 &&
-      first < final)
+  // A block of whole cells of one row: from the first one's text (a selection that starts at a
+  // cell's closing mark shows none of its text) to the final one's end.
+  if (row.cpFirst == lastRow.cpFirst && src->cpFirst >= row.kinks[first] && src->cpFirst <= row.kinks[first] + 1 &&
+      last >= TpCellEnd(row, uint32_t(final)) && last <= row.kinks[final + 1] + 1 && first < final)
     return TpCopyCells(dst, src, row, tableProps, static_cast<uint32_t>(first), static_cast<uint32_t>(final));
 
   // Anything else: the text of the cells, from the cell holding the start to the one holding the
@@ -168,12 +188,14 @@ bool CopyTablePiece(DocRange* dst, const DocRange* src) {
   // The kink that closes the last cell copied, and whether it ends its row.
   uint32_t closedAt = 0;
   bool rowEnd = false;
-  bool took = false;  // any text or separator copied
+  bool took = false;         // any text or separator copied
+  bool closedEmpty = false;  // the last cell copied has no text: its closing mark is all it shows
   for (uint32_t guard = 0; guard <= table.cpLim; ++guard) {
     for (; c + 1 < current.kinkCount; ++c) {
       const uint32_t cellFirst = current.kinks[c] + 1;
       const uint32_t cellLim = current.kinks[c + 1];
       closedAt = cellLim;
+      closedEmpty = cellFirst >= cellLim;
       rowEnd = c + 2 == current.kinkCount || c + 1 == columns;
       DocRange piece{doc, std::max(cellFirst, src->cpFirst), std::min(cellLim, last)};
       if (pendingSeparator && !TpAppendUnit(dst, separator)) return false;
@@ -202,8 +224,9 @@ bool CopyTablePiece(DocRange* dst, const DocRange* src) {
   }
   // A piece that runs past the last cell's closing kink on out of the table takes that cell's
   // separator too, so the row ends its line before the text that follows the table; so does a
-  // piece of nothing but a cell's closing kink, which copies as the separator it reads as.
-  if (pendingSeparator && last > closedAt && (last > table.cpLim - 2 || !took) &&
+  // piece of nothing but a cell's closing kink, which copies as the separator it reads as, and
+  // one that ends past an empty cell's closing kink, which is all that cell shows selected.
+  if (pendingSeparator && last > closedAt && (last > table.cpLim - 2 || !took || closedEmpty) &&
       !TpAppendUnit(dst, rowEnd ? u'\n' : u'\t'))
     return false;
   return true;

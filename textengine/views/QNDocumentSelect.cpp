@@ -44,12 +44,6 @@ DocRange ChapterHeadHolding(QuintorDoc* doc, uint32_t cp) {
 }
 
 void EndSelectionOnObject(QuintorDoc* doc, Pane* pane, SelectionTracking* t) {
-  if (t->selectionType == kQNGestureFocusClick) {
-    // The click that focused the view keeps the selection it found.
-    TurnOffSel(doc);
-    RestorePaneSelection(pane, t->paneState);
-    TurnOnSel(doc);
-  }
   const QPointF point(t->clickX, t->clickY);
   CpLocator again;
   again.doc = doc;
@@ -61,6 +55,17 @@ void EndSelectionOnObject(QuintorDoc* doc, Pane* pane, SelectionTracking* t) {
   KnotInfo info{};
   FetchKnot(doc, cp, &info, 0);
   if (info.index == kQNNone) return;
+  const uint32_t type = info.entry.type;
+  const bool object =
+      type == kKnotDivider || type == kKnotLink || type == kKnotPicture || type == kKnotTag || type == kKnotVariable;
+  if (!object) return;
+  if (t->selectionType == kQNGestureFocusClick) {
+    // The click that focused the view on an object keeps the selection it found (the object
+    // acts, or is selected, below); a click on text keeps the caret where it landed.
+    TurnOffSel(doc);
+    RestorePaneSelection(pane, t->paneState);
+    TurnOnSel(doc);
+  }
   const bool option = t->modifiers & kQNModOption;
   auto hitsUnit = [&](uint32_t at) {
     CpLocator unit;

@@ -460,6 +460,46 @@ TEST_F(ZPDetailControllerTest, AReturnInTheKeywordFieldEndsAKeyword) {
   EXPECT_EQ(photo->keywords().size(), 3u);
 }
 
+// The help's page on the detail panel says how to type a keyword of several words, and what it
+// says holds in the Keywords field: its example typed as it says gives one keyword, typed without
+// the quotes two.
+TEST_F(ZPDetailControllerTest, AKeywordOfSeveralWordsIsTypedAsTheHelpSays) {
+  const QString page =
+      QString::fromUtf8(zvtest::readFile(QStringLiteral(ZV_SOURCE_DIR "/resources/help/07-photo-details.txt")));
+  // The sentence that tells it, and the example in it.
+  const QRegularExpressionMatch told =
+      QRegularExpression(QStringLiteral("several words together as one keyword, type them between double quotes: "
+                                        "(\"([^\" ]+ [^\"]+)\") with its quotes is one keyword"))
+          .match(page);
+  ASSERT_TRUE(told.hasMatch()) << "the help does not say how to keep words together";
+  const QString quoted = told.captured(1), bare = told.captured(2);
+  auto photo = addPhoto(QStringLiteral("Rome"), QStringLiteral("k.jpg"));
+  show(QStringLiteral("Rome"));
+  wc->window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(wc->window()));
+  select(photo);
+  ZPDetailWordsVC* words = detail->wordController();
+  ASSERT_NE(words, nullptr);
+  QLineEdit* field = words->keywordField();
+  const struct {
+    QString typed;
+    QStringList keywords;
+  } cases[] = {{quoted, {quoted}}, {bare, bare.split(QLatin1Char(' '))}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, c.typed);
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    QStringList carried;
+    for (const qint64 id : photo->keywords()) carried << wc->library()->keywords().at(id);
+    EXPECT_EQ(carried, c.keywords);
+  }
+}
+
 // A file name typed into the file pane and ended with Return, as a person renames a file: a name
 // that is taken brings up the real alert, which is answered by its button, and the file keeps its
 // name; a free name renames the file on disk.

@@ -23,6 +23,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFont>
@@ -36,12 +37,15 @@
 #include <QPointer>
 #include <QRect>
 #include <QRectF>
+#include <QScreen>
 #include <QString>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QWindow>
 
 #include <functional>
+#include <string>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -242,6 +246,42 @@ class HelpWindowFixture : public ::testing::Test {
   // The text view as drawn now.
   static QImage shownText(KXQuintorHelpWC* wc) {
     return wc->textView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+
+  // Chooses topic in the outline with a click on its row, as a person does; settles the window.
+  static void chooseInOutline(KXQuintorHelpWC* wc, quint64 topic) {
+    QTreeView* outline = wc->topicList();
+    const QModelIndexList rows = outline->model()->match(outline->model()->index(0, 0), Qt::DisplayRole,
+                                                         ChapterName(wc->quintorDoc(), uint32_t(topic)), 1,
+                                                         Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(rows.size(), 1);
+    outline->scrollTo(rows.first());
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(rows.first()).center());
+    ASSERT_TRUE(settle(wc));
+  }
+
+  // What Ctrl+C puts on the clipboard for the window's selection (something else is put there
+  // first, so that a copy that leaves the clipboard as it was shows).
+  static std::string copiedByKeys(KXQuintorHelpWC* wc) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied before"));
+    pressKey(wc, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(
+        zvtest::waitUntil([] { return QGuiApplication::clipboard()->text() != QLatin1String("copied before"); }, 3000))
+        << "the copy left the clipboard as it was";
+    return QGuiApplication::clipboard()->text().toStdString();
+  }
+
+  // The text view as it stands on the screen now: what its drawings so far left in the window's
+  // backing store, without drawing it again as grab() does. A part of the view that a change
+  // failed to mark for drawing still shows what was there before.
+  static QImage onScreenText(KXQuintorHelpWC* wc) {
+    QWidget* view = wc->textView();
+    QWidget* top = view->window();
+    const QPoint at = view->mapTo(top, QPoint(0, 0));
+    return top->screen()
+        ->grabWindow(top->winId(), at.x(), at.y(), view->width(), view->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
   }
 
   // A help package in the test's home holding body after its first chapter's head; its path.

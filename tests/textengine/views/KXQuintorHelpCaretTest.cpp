@@ -34,6 +34,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -405,15 +406,7 @@ TEST_F(HelpViewChangeTest, TheCaretShowsAfterEveryChangeOfView) {
       {"a topic chosen in the outline, then Ctrl+Tab to the text",
        {},
        [&] {
-         QTreeView* outline = wc->topicList();
-         const QModelIndexList rows =
-             outline->model()->match(outline->model()->index(0, 0), Qt::DisplayRole, ChapterName(qd, 25), 1,
-                                     Qt::MatchExactly | Qt::MatchRecursive);
-         ASSERT_EQ(rows.size(), 1);
-         const QModelIndex row = rows.first();
-         outline->scrollTo(row);
-         QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(row).center());
-         ASSERT_TRUE(settle(wc));
+         chooseInOutline(wc, 25);
          pressKey(wc, Qt::Key_Tab, Qt::ControlModifier);
        },
        kCaretInTopic,
@@ -584,6 +577,181 @@ TEST_F(HelpViewChangeTest, AClickRightOfALinePutsTheCaretAtItsEnd) {
         EXPECT_EQ(caret, endCaret) << "the caret is drawn elsewhere than at the line's end";
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The left edge of the scroll bar beside the text, in the text view's pixels.
+int hcBarLeft(KXQuintorHelpWC* wc) {
+  QWidget* scroller = wc->scrollView()->axis(true).scroller;
+  KXQuintorHelpView* view = wc->textView();
+  if (!scroller || !scroller->isVisible()) return view->width();
+  return std::min(view->width(),
+                  scroller->mapTo(wc->window(), QPoint(0, 0)).x() - view->mapTo(wc->window(), QPoint(0, 0)).x());
+}
+
+// The end of a line is after its last character, also where a topic ends and where a line is
+// broken inside a word: a click right of the line puts the caret there, drawn right of that
+// character on its line, wherever it lands up to the scroll bar; a drag from the line's start
+// to its right copies the whole line; on a topic's last line End takes the caret there. The last line of "Printing and
+// sharing" (the topic's range ends with that paragraph's own mark), and the first line of the
+// welcome page's heading zoomed in so far in a narrow window that "Welcome" breaks inside it.
+TEST_F(HelpViewChangeTest, TheEndOfATopicsLastLineAndOfAWordBrokenLineIsAfterItsLastCharacter) {
+  const struct {
+    const char* name;
+    quint64 topic;
+    const char* lineText;  // the text of the line, from its start
+    bool brokenInWord;     // the window is narrowed until the line breaks inside its first word
+  } cases[] = {
+      {"the last line of a topic", 21, "The image files in the library are never changed by any of these.", false},
+      {"a line broken inside a word", 0, "Welcome to Zarvo Photo", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KXQuintorHelpWC* wc = openHelp(c.topic, QSize(1000, 640));
+    ASSERT_NE(wc, nullptr);
+    QuintorDoc* qd = wc->quintorDoc();
+    const Pane* pane = CurrentPane(qd);
+    KXQuintorHelpView* view = wc->textView();
+    const QString text = RawTextString(qd, 0, qd->cpMac);
+    // The paragraph shown (a topic's name is also kept, hidden, in its head and its bookmark).
+    const auto lineFirst = uint32_t(text.indexOf(QString::fromUtf8(c.lineText) + QLatin1Char('\n')));
+    ASSERT_NE(lineFirst, kQNNone);
+    ASSERT_EQ(ChapterIndexAt(qd, lineFirst), uint32_t(c.topic));
+    view->setFocus(Qt::OtherFocusReason);
+    uint32_t lineLim = kQNNone;
+    // The limit of the line that holds the line's first character.
+    auto lineLimit = [&] {
+      KXArrayCP* table = pane->lineTable.get();
+      const quint64 i = table->indexOfCpSafe(qint32(lineFirst));
+      return i < table->count() ? uint32_t(table->cpAtIndex(i + 1)) : kQNNone;
+    };
+    if (c.brokenInWord) {
+      wc->tools()->performZoom(4.0);
+      const auto wordEnd = uint32_t(text.indexOf(QLatin1Char(' '), lineFirst));
+      for (int width = 700; width >= 200; width -= 10) {
+        wc->window()->resize(width, 640);
+        pressKey(wc, Qt::Key_Home, Qt::ControlModifier);
+        ASSERT_TRUE(settle(wc, 100));
+        lineLim = lineLimit();
+        if (lineLim > lineFirst + 1 && lineLim < wordEnd) break;
+      }
+      ASSERT_LT(lineLim, wordEnd) << "the heading's first word never broke";
+    } else {
+      lineLim = lineLimit();
+      DocRange topic{qd, 0, 0};
+      GetPaneRange(qd, CurrentPane(qd), &topic);
+      ASSERT_EQ(lineLim, topic.cpLim) << "the line no longer ends the topic";
+      ASSERT_EQ(lineLim, lineFirst + uint32_t(strlen(c.lineText)) + 1) << "the line is not one paragraph";
+    }
+    ASSERT_NE(lineLim, kQNNone);
+    // The line's last character and the place after it.
+    const uint32_t lastChar = c.brokenInWord ? lineLim - 1 : lineLim - 2;
+    const uint32_t end = lastChar + 1;
+    const QString lineShown = text.mid(int(lineFirst), int(end - lineFirst));
+    const QRectF last = unitRect(wc, lastChar);
+    ASSERT_TRUE(last.isValid());
+    const int y = int(last.center().y());
+    const int barLeft = hcBarLeft(wc);
+    ASSERT_GT(barLeft, int(last.right()) + 4);
+    const double z = view->zoomValue();
+    // The picture of the caret elsewhere: on the line after a broken line, before the topic's
+    // last line.
+    const uint32_t other = c.brokenInWord ? lineLim + 1 : lineFirst - 3;
+    const QRectF otherUnit = unitRect(wc, other);
+    ASSERT_TRUE(otherUnit.isValid());
+    clickText(wc, QPoint(int(otherUnit.left() + 1), int(otherUnit.center().y())));
+    ASSERT_TRUE(settle(wc, 50));
+    ASSERT_EQ(pane->selStart, other);
+    const QImage elsewhere = shownText(wc);
+
+    std::vector<int> xs;
+    for (int x = int(last.right()) + 2; x < barLeft; x += std::max(1, (barLeft - int(last.right())) / 8))
+      xs.push_back(x);
+    xs.push_back(barLeft - 1);
+    for (const int x : xs) {
+      SCOPED_TRACE(testing::Message() << "x " << x << " of " << barLeft);
+      clickText(wc, QPoint(x, y));
+      ASSERT_TRUE(settle(wc, 50));
+      EXPECT_EQ(pane->selStart, end);
+      EXPECT_EQ(pane->selEnd, end);
+      const QRect caret = darkerIn(shownText(wc), elsewhere);
+      ASSERT_FALSE(caret.isEmpty()) << "no caret drawn, at " << pane->selStart;
+      EXPECT_NEAR(caret.left(), last.right(), 1 + z) << "the caret is not drawn right of the line's last character";
+      EXPECT_LT(caret.top(), y);
+      EXPECT_GT(caret.bottom(), y);
+    }
+
+    // End from the line's start, on the topic's last line.
+    const QRectF start = unitRect(wc, lineFirst);
+    if (!c.brokenInWord) {
+      clickText(wc, QPoint(int(start.left() + 1), y));
+      ASSERT_TRUE(settle(wc, 50));
+      ASSERT_EQ(pane->selStart, lineFirst);
+      pressKey(wc, Qt::Key_End);
+      ASSERT_TRUE(settle(wc, 50));
+      EXPECT_EQ(pane->selStart, end) << "End";
+    }
+
+    // A drag from the line's start to the right of its text.
+    const QPoint from(int(start.left() + 1), y), to(barLeft - 4, y);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(20, 2));
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(view, (from + to) / 2);
+    QTest::mouseMove(view, to);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+    ASSERT_TRUE(settle(wc, 50));
+    EXPECT_EQ(pane->selStart, lineFirst);
+    EXPECT_EQ(pane->selEnd, end);
+    EXPECT_EQ(copiedByKeys(wc), lineShown.toStdString());
+    closeHelp();
+  }
+}
+
+// The first click into the text after a topic was chosen in the outline gives the text the keys
+// and puts the caret where it lands, drawn there; the next key moves on from it. (The click that
+// gives the text the keys keeps the selection it found only for an object it acts on.)
+TEST_F(HelpViewChangeTest, TheFirstClickIntoTheTextPutsTheCaretWhereItLands) {
+  KXQuintorHelpWC* wc = openHelp(26, QSize(1000, 640));
+  ASSERT_NE(wc, nullptr);
+  QuintorDoc* qd = wc->quintorDoc();
+  const Pane* pane = CurrentPane(qd);
+  KXQuintorHelpView* view = wc->textView();
+  const QString text = RawTextString(qd, 0, qd->cpMac);
+  QTreeView* outline = wc->topicList();
+  for (const quint64 topic : {quint64(25), quint64(1)}) {
+    SCOPED_TRACE(topic);
+    chooseInOutline(wc, topic);
+    ASSERT_EQ(wc->currentTopic(), topic);
+    ASSERT_NE(QApplication::focusWidget(), view) << "the outline did not keep the keys";
+    const QImage withoutKeys = shownText(wc);
+    // A word of the topic's body, in view.
+    const uint32_t body = KnotLimitCp(qd, ChapterCp(qd, uint32_t(topic)));
+    const auto at = uint32_t(text.indexOf(QStringLiteral(" the "), body) + 7);
+    ASSERT_EQ(ChapterIndexAt(qd, at), uint32_t(topic));
+    ASSERT_NE(at, pane->selStart);
+    const QRectF unit = unitRect(wc, at);
+    ASSERT_TRUE(unit.isValid());
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(int(unit.left() + 1), int(unit.center().y())));
+    ASSERT_TRUE(settle(wc, 50));
+    EXPECT_EQ(QApplication::focusWidget(), view) << "the text did not take the keys";
+    EXPECT_EQ(pane->selStart, at);
+    EXPECT_EQ(pane->selEnd, at);
+    const QRect caret = darkerIn(shownText(wc), withoutKeys);
+    ASSERT_FALSE(caret.isEmpty()) << "no caret drawn";
+    EXPECT_NEAR(caret.left(), unit.left(), 2 + view->zoomValue());
+    EXPECT_LT(caret.top(), unit.center().y());
+    EXPECT_GT(caret.bottom(), unit.center().y());
+    pressKey(wc, Qt::Key_Right);
+    ASSERT_TRUE(settle(wc, 50));
+    EXPECT_EQ(pane->selStart, at + 1);
+    outline->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(settle(wc, 50));
   }
 }
 

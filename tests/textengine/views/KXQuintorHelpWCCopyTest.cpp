@@ -583,12 +583,87 @@ TEST_F(HelpTextOutTest, ASelectionOfEmptyCellsCopiesWhatItShows) {
     QAction* copy = menuItem(wc, QStringLiteral("copy:"));
     ASSERT_NE(copy, nullptr);
     EXPECT_TRUE(copy->isEnabled()) << "Copy is not offered";
-    QGuiApplication::clipboard()->setText(QStringLiteral("copied before"));
-    pressKey(wc, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_TRUE(
-        zvtest::waitUntil([] { return QGuiApplication::clipboard()->text() != QLatin1String("copied before"); }, 3000))
-        << "the copy left the clipboard as it was";
-    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.copied);
+    EXPECT_EQ(copiedByKeys(wc), c.copied);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Selections grown by Shift and the arrow keys over a table's empty cells: each key's change is
+// drawn at once (the view on the screen after the key, drawn only where the change marked it, is
+// the view drawn whole), and Copy gives what is shown selected: the TAB a selected cell end
+// stands for, the line end for a row's last cell; a block of whole cells of a row copies as a row
+// of those cells (their ends a TAB apart, then the row's line end), so two empty cells of three
+// are two cells, not the whole row; and a selection that starts at a cell's end or ends in the
+// table's last empty cell copies each cell end it shows and no text it doesn't.
+TEST_F(HelpTextOutTest, SelectionsOverEmptyCellsShowAtOnceAndCopyWhatTheyShow) {
+  KXQuintorHelpWC::setHelpPathForTesting(helpOfOneTopic(QStringLiteral(
+      "# Empty cells\n\nA table with empty cells.\n\n| Key | Command | Note |\n| a1 | b1 | c1 |\n|  |  |  |\n"
+      "| e1 |  |  |\n\nAfter the table.\n")));
+  KXQuintorHelpWC* wc = openHelp(0);
+  ASSERT_NE(wc, nullptr);
+  QuintorDoc* qd = wc->quintorDoc();
+  const Pane* pane = CurrentPane(qd);
+  const QString text = RawTextString(qd, 0, qd->cpMac);
+  const auto a1 = uint32_t(text.indexOf(QStringLiteral("a1")));
+  const auto b1 = uint32_t(text.indexOf(QStringLiteral("b1")));
+  const auto c1 = uint32_t(text.indexOf(QStringLiteral("c1")));
+  const auto e1 = uint32_t(text.indexOf(QStringLiteral("e1")));
+  // c1's cell closes its row at c1 + 2; the empty row: its start, then its three cells' ends.
+  const uint32_t emptyRow = c1 + 3;
+  ASSERT_EQ(e1, emptyRow + 5) << "the empty row is no longer four marks";
+  const uint32_t emptyEnds[3] = {emptyRow + 1, emptyRow + 2, emptyRow + 3};
+  const uint32_t lastEnds[3] = {e1 + 2, e1 + 3, e1 + 4};  // e1's cell, then the last row's two empty cells
+  enum Key { kRight, kDown };
+  const struct {
+    const char* name;
+    uint32_t clicked;  // a click right of this cell's text
+    int downs;         // then Down this many times
+    uint32_t caret;
+    std::vector<Key> keys;  // then these with Shift
+    uint32_t selEnd;
+    const char* copied;
+  } cases[] = {
+      {"one empty cell", a1, 1, emptyEnds[0], {kRight}, emptyEnds[1], "\t"},
+      {"two of three empty cells", a1, 1, emptyEnds[0], {kRight, kRight}, emptyEnds[2], "\t\n"},
+      {"a whole row of empty cells", a1, 1, emptyEnds[0], {kRight, kRight, kRight}, emptyEnds[2] + 1, "\t\t\n"},
+      {"the second and third empty cells", b1, 1, emptyEnds[1], {kRight, kRight}, emptyEnds[2] + 1, "\t\n"},
+      {"down from a row's end over empty cells", c1, 0, c1 + 2, {kDown}, emptyEnds[2], "\n\t\t"},
+      {"to the end of the table's last empty cell",
+       e1,
+       0,
+       lastEnds[0],
+       {kRight, kRight, kRight},
+       lastEnds[2] + 1,
+       "\t\t\n"},
+      {"into the table's last empty cell", e1, 0, lastEnds[0], {kRight, kRight}, lastEnds[2], "\t\t"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QRectF cell = unitRect(wc, c.clicked + 1);
+    ASSERT_TRUE(cell.isValid());
+    clickText(wc, QPoint(int(cell.right()) + 3, int(cell.center().y())));
+    for (int i = 0; i < c.downs; ++i) pressKey(wc, Qt::Key_Down);
+    ASSERT_TRUE(settle(wc, 50));
+    ASSERT_EQ(pane->selStart, c.caret);
+    ASSERT_EQ(pane->selEnd, c.caret);
+    for (const Key key : c.keys) {
+      pressKey(wc, key == kRight ? Qt::Key_Right : Qt::Key_Down, Qt::ShiftModifier);
+      ASSERT_TRUE(settle(wc, 50));
+      const QImage onScreen = onScreenText(wc);
+      const QImage whole = shownText(wc);
+      ASSERT_EQ(onScreen.size(), whole.size());
+      int stale = 0;
+      for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x) stale += onScreen.pixel(x, y) != whole.pixel(x, y);
+      EXPECT_EQ(stale, 0) << "the selection " << pane->selStart << ".." << pane->selEnd
+                          << " is not drawn where it changed";
+    }
+    ASSERT_LT(pane->selStart, pane->selEnd);
+    EXPECT_EQ(pane->selEnd, c.selEnd);
+    EXPECT_EQ(copiedByKeys(wc), c.copied);
   }
 }
 
