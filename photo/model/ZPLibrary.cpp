@@ -1,5 +1,6 @@
 #include "ZPLibrary.h"
 
+#include "KXPaths.h"
 #include "ZPFileRef.h"
 #include "ZPLocatorManager.h"
 
@@ -9,7 +10,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <unordered_set>
 
 ZPLibrary::ZPLibrary() = default;
@@ -37,24 +37,30 @@ qint64 ZPLibrary::keywordIdForWord(const QString& word) {
   return id;
 }
 
-bool ZPLibrary::fileIdentity(const QString& path, FileIdentity* identity) {
+bool ZPLibrary::fileIdentity(const QString& path, FileIdentity* identity, FileId* file, FolderIds* folders) {
   struct stat st;
   const QByteArray native = QFile::encodeName(path);
   if (path.isEmpty() || ::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  // The name the file has once every link on the way and "." and ".." are resolved, in a folder
-  // known by its device and inode (a bind mount shows the same folder elsewhere): the same place
-  // however it is spelt, and another one for another hard link of the file.
-  char* resolved = ::realpath(native.constData(), nullptr);
-  if (!resolved) return false;
-  const QByteArray real(resolved);
-  std::free(resolved);
-  const qsizetype slash = real.lastIndexOf('/');
-  if (slash < 0) return false;
-  const QByteArray folder = slash == 0 ? QByteArray("/") : real.left(slash);
-  struct stat holder;
-  if (::stat(folder.constData(), &holder) != 0) return false;
-  *identity =
-      FileIdentity(QPair<quint64, quint64>(quint64(holder.st_dev), quint64(holder.st_ino)), real.mid(slash + 1));
+  // The file's own name in the folder that holds it, known by its device and inode once every link
+  // on the way and "." and ".." are followed (a bind mount shows the same folder elsewhere): the
+  // same place however the folder is spelt, and another one for another name of the file, be it a
+  // hard link or a symbolic link. Only the folder is resolved, and once per folder of a run.
+  const qsizetype slash = native.lastIndexOf('/');
+  const QByteArray name = native.mid(slash + 1);
+  if (name.isEmpty()) return false;
+  const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : native.left(slash);
+  FileId holderId;
+  const auto known = folders ? folders->constFind(folder) : FolderIds::const_iterator();
+  if (folders && known != folders->cend()) {
+    holderId = *known;
+  } else {
+    struct stat holder;
+    if (::stat(folder.constData(), &holder) != 0) return false;
+    holderId = FileId(quint64(holder.st_dev), quint64(holder.st_ino));
+    if (folders) folders->insert(folder, holderId);
+  }
+  *identity = FileIdentity(holderId, name);
+  if (file) *file = FileId(quint64(st.st_dev), quint64(st.st_ino));
   return true;
 }
 
@@ -76,22 +82,30 @@ void ZPLibrary::buildIdentityIndex() const {
   // Taken before the files are looked at: a change made meanwhile makes the next ask build again.
   m_fileRefsByIdentityGeneration = fileIdentityGeneration();
   m_fileRefsByIdentity.clear();
+  m_fileRefsByFile.clear();
   m_fileRefsByIdentity.reserve(m_fileRefs.size());
+  m_fileRefsByFile.reserve(m_fileRefs.size());
+  FolderIds folders;
   FileIdentity identity;
+  FileId file;
   for (auto it = m_fileRefs.cbegin(); it != m_fileRefs.cend(); ++it)
-    if (!it.value()->isFileLost() && fileIdentity(it.key(), &identity))
+    if (!it.value()->isFileLost() && fileIdentity(it.key(), &identity, &file, &folders)) {
       m_fileRefsByIdentity.insert(identity, it.value());
+      m_fileRefsByFile.insert(file, it.value());
+    }
   m_fileRefsByIdentityBuilt = true;
 }
 
-std::vector<std::shared_ptr<ZPFileRef>> ZPLibrary::fileRefsForFile(const QString& path) const {
-  std::vector<std::shared_ptr<ZPFileRef>> found;
-  FileIdentity identity;
-  if (!fileIdentity(path, &identity)) return found;
+void ZPLibrary::indexIsCurrent() const {
   // A file the program replaced (a save lands as a new file) or moved has another identity than
   // the index knows, and an entry for its new one is nowhere to be found stale: the index is of
   // the files as they are since the last such change.
   if (!m_fileRefsByIdentityBuilt || m_fileRefsByIdentityGeneration != fileIdentityGeneration()) buildIdentityIndex();
+}
+
+std::vector<std::shared_ptr<ZPFileRef>> ZPLibrary::fileRefsAt(const FileIdentity& identity) const {
+  indexIsCurrent();
+  std::vector<std::shared_ptr<ZPFileRef>> found;
   // An entry made before its file was replaced or moved outside the program no longer holds: each
   // is checked, and the index is built again once when one failed.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -108,6 +122,46 @@ std::vector<std::shared_ptr<ZPFileRef>> ZPLibrary::fileRefsForFile(const QString
     buildIdentityIndex();
   }
   return found;
+}
+
+std::vector<std::shared_ptr<ZPFileRef>> ZPLibrary::fileRefsOfFile(const FileId& file) const {
+  indexIsCurrent();
+  std::vector<std::shared_ptr<ZPFileRef>> found;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    bool stale = false;
+    found.clear();
+    for (const std::shared_ptr<ZPFileRef>& ref : m_fileRefsByFile.values(file)) {
+      FileIdentity place;
+      FileId now;
+      if (fileIdentity(ref->path(), &place, &now) && now == file)
+        found.push_back(ref);
+      else
+        stale = true;
+    }
+    if (!stale) break;
+    buildIdentityIndex();
+  }
+  return found;
+}
+
+std::vector<std::shared_ptr<ZPFileRef>> ZPLibrary::fileRefsForFile(const QString& path) const {
+  FileIdentity identity;
+  FileId file;
+  if (!fileIdentity(path, &identity, &file)) return {};
+  std::vector<std::shared_ptr<ZPFileRef>> found = fileRefsAt(identity);
+  // A link to the name shows whatever the name holds; another hard link keeps the file it has.
+  for (const std::shared_ptr<ZPFileRef>& ref : fileRefsOfFile(file))
+    if (std::find(found.cbegin(), found.cend(), ref) == found.cend() && PathLeadsThrough(ref->path(), path))
+      found.push_back(ref);
+  return found;
+}
+
+bool ZPLibrary::knowsFile(const QString& path, FolderIds* folders) const {
+  if (m_fileRefs.contains(path)) return true;
+  FileIdentity identity;
+  FileId file;
+  if (!fileIdentity(path, &identity, &file, folders)) return false;
+  return !fileRefsAt(identity).empty() || !fileRefsOfFile(file).empty();
 }
 
 bool ZPLibrary::isFileRefInUse(const ZPFileRef* ref) const {
@@ -128,7 +182,9 @@ std::shared_ptr<ZPFileRef> ZPLibrary::fileRefForPath(const QString& path) {
 
 std::shared_ptr<ZPFileRef> ZPLibrary::fileRefForPathIfExists(const QString& path) const {
   if (auto existing = m_fileRefs.value(path)) return existing;
-  const auto same = fileRefsForFile(path);
+  FileIdentity identity;
+  if (!fileIdentity(path, &identity)) return nullptr;
+  const auto same = fileRefsAt(identity);
   return same.empty() ? nullptr : same.front();
 }
 
@@ -152,7 +208,11 @@ std::shared_ptr<ZPFileRef> ZPLibrary::registerFileRef(const std::shared_ptr<ZPFi
   // Every reference joins the index of files once it is built, however it came: a second path to
   // a file already known must be found when that file is asked after.
   FileIdentity identity;
-  if (m_fileRefsByIdentityBuilt && fileIdentity(ref->path(), &identity)) m_fileRefsByIdentity.insert(identity, ref);
+  FileId file;
+  if (m_fileRefsByIdentityBuilt && fileIdentity(ref->path(), &identity, &file)) {
+    m_fileRefsByIdentity.insert(identity, ref);
+    m_fileRefsByFile.insert(file, ref);
+  }
   return ref;
 }
 
@@ -163,6 +223,7 @@ void ZPLibrary::updatePath(const QString& newPath, const std::shared_ptr<ZPFileR
   fileIdentitiesChanged();
   m_fileRefsByIdentityBuilt = false;
   m_fileRefsByIdentity.clear();
+  m_fileRefsByFile.clear();
   auto old = m_fileRefs.find(ref->path());
   if (old != m_fileRefs.end() && old.value() == ref) m_fileRefs.erase(old);
   ref->setPath(newPath);

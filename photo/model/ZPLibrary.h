@@ -102,17 +102,25 @@ class ZPLibrary : public KXDocument {
   qint64 keywordIdForWord(const QString& word);
 
   // --- Registry of file references
-  // One place is one reference however its path is spelt: a path that reaches a registered
-  // reference's file by the same name (through a linked folder or a link to the file, a bind
-  // mount, "..", doubled slashes) finds that reference. A hard link is another name of the file, a
-  // place of its own to the user: it gets a reference of its own, and a photo keeps the name it
-  // was added by. The reference for the path, made and registered when there is none.
+  // One place is one reference however its path is spelt: a path that names a registered
+  // reference's file by the same name in the same folder (reached through a linked folder, a bind
+  // mount, "..", doubled slashes) finds that reference. A hard link or a symbolic link is another
+  // name of the file, a place of its own to the user: it gets a reference of its own, and a photo
+  // keeps the name it was added by. The reference for the path, made and registered when there is
+  // none.
   std::shared_ptr<ZPFileRef> fileRefForPath(const QString& path);
   std::shared_ptr<ZPFileRef> fileRefForPathIfExists(const QString& path) const;
-  // Every registered reference whose file is the file at the path under the same name (its
-  // resolved name in the same folder, by the folder's device and inode); empty when the path
-  // reaches no file.
+  // Every registered reference that shows the file at the path by that name: those of the same
+  // place, and those of a symbolic link leading to it (directly or through other links), which
+  // show whatever that name holds. Other hard links are left out. Empty when the path reaches no
+  // file.
   std::vector<std::shared_ptr<ZPFileRef>> fileRefsForFile(const QString& path) const;
+  // What a run of look-ups learnt of the folders it met (each folder's device and inode, links
+  // followed), so that many files of a few folders cost one look at each folder. Good for one run.
+  using FolderIds = QHash<QByteArray, QPair<quint64, quint64>>;
+  // Whether the library knows the file at the path: a reference of its place, or of another name
+  // of the same file (a hard link, a link to it).
+  bool knowsFile(const QString& path, FolderIds* folders = nullptr) const;
   // The program gave a file a new identity or moved one (a save landed over it as a new file, a
   // rename, a move): every open library's index of files is of the files as they were, and is
   // built again when next asked. Any thread (a save lands on its queue).
@@ -237,17 +245,26 @@ class ZPLibrary : public KXDocument {
   mutable QHash<QString, std::shared_ptr<ZPFileRef>> m_fileRefsByGuid;  // first registered per GUID
   mutable bool m_fileRefsByGuidBuilt = false;
   // Registered references by their file's place (the device and inode of the folder that holds it
-  // once every link is followed, and its name there), built when first asked (each file looked at
-  // once) and again after the program changed any file's identity; an entry is checked again
-  // before use, for what changed outside the program.
+  // once every link on the way is followed, and its own name there, a last link not followed), and
+  // by the file itself (its device and inode), built when first asked (each file looked at once)
+  // and again after the program changed any file's identity; an entry is checked again before
+  // use, for what changed outside the program.
   using FileIdentity = QPair<QPair<quint64, quint64>, QByteArray>;
+  using FileId = QPair<quint64, quint64>;
   mutable QMultiHash<FileIdentity, std::shared_ptr<ZPFileRef>> m_fileRefsByIdentity;
+  mutable QMultiHash<FileId, std::shared_ptr<ZPFileRef>> m_fileRefsByFile;
   mutable bool m_fileRefsByIdentityBuilt = false;
   // The program's count of identity changes (fileIdentitiesChanged) the index was built at.
   mutable quint64 m_fileRefsByIdentityGeneration = 0;
   static quint64 fileIdentityGeneration();
-  static bool fileIdentity(const QString& path, FileIdentity* identity);
+  static bool fileIdentity(const QString& path, FileIdentity* identity, FileId* file = nullptr,
+                           FolderIds* folders = nullptr);
   void buildIdentityIndex() const;
+  void indexIsCurrent() const;
+  // The registered references of the place, each checked against the file as it is now.
+  std::vector<std::shared_ptr<ZPFileRef>> fileRefsAt(const FileIdentity& identity) const;
+  // The registered references whose file is `file` now, by any name.
+  std::vector<std::shared_ptr<ZPFileRef>> fileRefsOfFile(const FileId& file) const;
   ZPFileRefList m_orderedFileRefs;
   ZPFileRefList m_pendingFileRefs;            // read, being checked, not registered yet
   std::shared_ptr<WorkQueue> m_fileRefQueue;  // checks them while the photos are read

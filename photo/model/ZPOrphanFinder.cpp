@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -95,23 +94,12 @@ QStringList ZPOrphanFinder::unknownTo(const ZPLibrary& library, const QString& d
   const QString base = QDir::cleanPath(directory) + QLatin1Char('/');
   // Each name is split from its path once, not at every comparison of the sort.
   std::vector<std::pair<QStringView, const QString*>> keyed;
-  // A hard link to a photo's file is another name of a file the library has, not an orphan: the
-  // files of the library's references by device and inode, looked at once when a name isn't one
-  // of theirs.
-  std::optional<std::set<std::pair<dev_t, ino_t>>> known;
-  const auto holdsFile = [&](const QString& path) {
-    if (!known) {
-      known.emplace();
-      for (auto it = library.fileRefs().cbegin(); it != library.fileRefs().cend(); ++it) {
-        struct stat st;
-        if (::stat(QFile::encodeName(it.key()).constData(), &st) == 0) known->emplace(st.st_dev, st.st_ino);
-      }
-    }
-    struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && known->count({st.st_dev, st.st_ino}) > 0;
-  };
+  // A hard link to a photo's file is another name of a file the library has, not an orphan. The
+  // walk lists files folder by folder: each folder is looked up once, each file it doesn't know
+  // by name once.
+  ZPLibrary::FolderIds folders;
   for (const QString& relative : relativePaths)
-    if (!library.fileRefForPathIfExists(base + relative) && !holdsFile(base + relative))
+    if (!library.knowsFile(base + relative, &folders))
       keyed.emplace_back(KXString::fileNameMinusExtensionView(relative), &relative);
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });

@@ -127,14 +127,23 @@ QString renameContentFormat(const QString& path) {
   return renameFormatWord(QString::fromLatin1(QImageReader::imageFormat(&file)));
 }
 
-// Two names are one item when they are the same entry on the same device: a name that differs
-// only in case on a file system that ignores case. Links are not followed: a link under the new
-// name is an item of its own.
-bool renameSameFile(const QString& a, const QString& b) {
+// Two names are one entry when only the case of their letters differs and a file system that
+// ignores case shows both as the same item, with no entry of the new name's own spelling in the
+// folder. Hard links of one file are the same item too, but each is an entry of its own: a new name
+// that is another hard link is taken. Links are not followed: a link under the new name is an item
+// of its own.
+bool renameSameEntry(const QString& a, const QString& b) {
+  const QFileInfo from(a), to(b);
+  if (from.fileName() == to.fileName() || from.fileName().compare(to.fileName(), Qt::CaseInsensitive) != 0)
+    return false;
   struct stat first, second;
-  return ::lstat(QFile::encodeName(a).constData(), &first) == 0 &&
-         ::lstat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
+  if (::lstat(QFile::encodeName(a).constData(), &first) != 0 ||
+      ::lstat(QFile::encodeName(b).constData(), &second) != 0 || first.st_dev != second.st_dev ||
+      first.st_ino != second.st_ino)
+    return false;
+  return !QDir(to.path())
+              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+              .contains(to.fileName());
 }
 
 }  // namespace
@@ -286,7 +295,7 @@ ZPRenameFiles::Outcome ZPRenameFiles::renamePhotos(
     bool moved = false;
     if (!stepStaysInItsFolder(step))
       error = KXError::withCode(kKXErrorCantWrite);
-    else if (renameSameFile(step.oldPath, step.newPath))
+    else if (renameSameEntry(step.oldPath, step.newPath))
       // Only the case of its letters changes, on a file system that ignores case: nothing else can
       // be in the way.
       moved = KXFileOps::renameItem(step.oldPath, step.newPath, &error);

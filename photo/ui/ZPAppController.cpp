@@ -309,22 +309,24 @@ bool ZPAppController::isReplaceableLibrary(const QString& path) {
   return true;
 }
 
-bool ZPAppController::clearPlaceForLibrary(const QString& path, bool libraryToo, QWidget* window, QString* reason) {
+bool ZPAppController::mayReplaceForLibrary(const QString& path, QWidget* window) {
+  const QFileInfo info(path);
+  // A link goes as a link, and what it leads to stays, as the chooser's question has said; a
+  // library is what the chooser asked about. Otherwise the chooser has just asked about the name:
+  // a Return pressed once more must not take away what someone keeps there.
+  if (info.isSymLink() || !info.exists() || isReplaceableLibrary(path)) return true;
+  return OkToReplace(QStringLiteral("Replace \"%1\"?").arg(info.fileName()),
+                     QStringLiteral("\"%1\" is not a photo library. If I replace it, everything in it will "
+                                    "be moved to the Trash.")
+                         .arg(info.fileName()),
+                     window);
+}
+
+bool ZPAppController::clearPlaceForLibrary(const QString& path, QString* reason) {
   const QFileInfo info(path);
   const bool link = info.isSymLink();
   if (!info.exists() && !link) return true;
-  const bool library = isReplaceableLibrary(path);
-  if (library && !libraryToo) return true;
-  // A link goes as a link, and what it leads to stays, as the chooser's question has said.
-  // Otherwise the chooser has just asked about the name: a Return pressed once more must not take
-  // away what someone keeps there.
-  if (!link && !library &&
-      !OkToReplace(QStringLiteral("Replace \"%1\"?").arg(info.fileName()),
-                   QStringLiteral("\"%1\" is not a photo library. If I replace it, everything in it will "
-                                  "be moved to the Trash.")
-                       .arg(info.fileName()),
-                   window))
-    return false;
+  if (!mayReplaceForLibrary(path, nullptr)) return false;
   KXError error;
   if (link ? KXFileOps::removeItem(path, &error) : KXFileOps::moveToTrash(path, &error)) return true;
   LogString("Can't remove %@ for a library: %@", path, error.reasonText());
@@ -363,7 +365,7 @@ QString ZPAppController::createLibraryPackage() {
     return QString();
   }
   QString reason;
-  if (!clearPlaceForLibrary(path, true, nullptr, &reason)) {
+  if (!clearPlaceForLibrary(path, &reason)) {
     if (!reason.isEmpty())
       KXAlert::sharedInstance().giveAlertMessage(
           QStringLiteral("Can't create library."),

@@ -70,13 +70,16 @@ class ZPAppController : public KXDocumentAppDelegate {
   static QString libraryPathFor(const QString& path);
   // A folder that holds nothing but a library's own files (so it may be replaced by a new one).
   static bool isReplaceableLibrary(const QString& path);
-  // Makes room at `path` for a library about to be made or saved there, once the file chooser has
-  // asked whether to replace what is there. Something that is not a library goes only after a
-  // second question (about `window`; Return answers Cancel), a library without one when
-  // `libraryToo`, else it stays for the save to replace. What goes is put in the Trash, where the
-  // user can get it back; a link goes itself, never what it points at. False when the user
-  // declined (`reason` empty) or it could not go (`reason` says why); nothing changed then.
-  static bool clearPlaceForLibrary(const QString& path, bool libraryToo, QWidget* window, QString* reason);
+  // Whether what is at `path` may be replaced by a library about to be made or saved there, once
+  // the file chooser has asked whether to replace it: something that is not a library (nor a
+  // link, which goes itself, never what it points at) only after a second question about
+  // `window` (Return answers Cancel). Nothing is changed: a save replaces it only once the saved
+  // library takes its name, and a save that fails leaves it as it was.
+  static bool mayReplaceForLibrary(const QString& path, QWidget* window);
+  // Makes room at `path` for a new library, after mayReplaceForLibrary(): what goes is put in the
+  // Trash, where the user can get it back; a link goes itself. False when the user declined
+  // (`reason` empty) or it could not go (`reason` says why); nothing changed then.
+  static bool clearPlaceForLibrary(const QString& path, QString* reason);
 
   WorkQueue* operationQueue() const { return m_operationQueue.get(); }
 

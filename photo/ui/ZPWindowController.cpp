@@ -226,13 +226,8 @@ void ZPWindowController::printOperationWasRun() {}
 bool ZPWindowController::makeRoomToSave(const QString& path) {
   // Saved onto its own package, the library replaces itself as a save does.
   if (!QFileInfo(path).isSymLink() && IsSameItem(path, filePath())) return true;
-  QString reason;
-  if (ZPAppController::clearPlaceForLibrary(path, false, window(), &reason)) return true;
-  if (!reason.isEmpty())
-    KXAlert::sharedInstance().giveAlertMessageFor(
-        window(), QStringLiteral("Save failed."),
-        QStringLiteral("I can't save the document to \"%1\". %2").arg(QFileInfo(path).fileName(), reason));
-  return false;
+  // What is there stays until the saved library takes its place, which then lets it go.
+  return ZPAppController::mayReplaceForLibrary(path, window());
 }
 
 bool ZPWindowController::windowShouldClose(QObject* sender) {

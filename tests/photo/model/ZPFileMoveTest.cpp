@@ -164,6 +164,50 @@ TEST(ZPFileMove, ACopyAcrossFileSystemsIsOnTheDiskBeforeTheOriginalGoes) {
   }
 }
 
+// A photo moved to another disk keeps its modification time to the nanosecond (the program's
+// creation date of the file), not its access time nor the time of the copy: on a real second file
+// system where the machine has one, and where a rename answers as between two.
+TEST(ZPFileMove, AMoveAcrossFileSystemsKeepsTheModificationTime) {
+  zvtest::ScopedHome home;
+  QTemporaryDir shm(QStringLiteral("/dev/shm/zvmove-XXXXXX"));
+  struct stat homeStat, shmStat;
+  const bool secondFileSystem = shm.isValid() && ::stat(QFile::encodeName(home.path()).constData(), &homeStat) == 0 &&
+                                ::stat(QFile::encodeName(shm.path()).constData(), &shmStat) == 0 &&
+                                homeStat.st_dev != shmStat.st_dev;
+  const struct {
+    const char* what;
+    bool simulated;
+  } cases[] = {{"another file system", false}, {"a rename answering as between two", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.simulated && !secondFileSystem) continue;
+    const QString from = home.file(QStringLiteral("card/photo.jpg"));
+    const QString directory = c.simulated ? home.file(QStringLiteral("disk")) : shm.path();
+    QDir().mkpath(directory);
+    ASSERT_TRUE(zvtest::writeFile(from, QByteArray(70000, 'p')));
+    const struct timespec times[2] = {{1400000000, 111}, {1500000000, 987654321}};  // accessed, modified
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(from).constData(), times, 0), 0);
+    if (c.simulated) {
+      KXFileOps::setFaultInjectorForTesting([&](KXFileOps::Op op, const QString& p, const QString&) {
+        return op == KXFileOps::Op::Rename && p == from ? EXDEV : 0;
+      });
+    }
+    QString movedTo, reason;
+    const bool moved = ZPFileMove::moveIntoDirectory(from, directory, &movedTo, &reason);
+    KXFileOps::setFaultInjectorForTesting({});
+    ASSERT_TRUE(moved) << reason.toStdString();
+    EXPECT_FALSE(QFile::exists(from));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(movedTo).constData(), &st), 0);
+    if (!c.simulated) {
+      EXPECT_NE(st.st_dev, homeStat.st_dev);
+    }
+    EXPECT_EQ(st.st_mtim.tv_sec, 1500000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
+    QFile::remove(movedTo);
+  }
+}
+
 // A file put at the new name by someone else while the copy across file systems is made is never
 // replaced: the move fails saying the name is taken, that file and the original stay as they were,
 // and no copy is left.

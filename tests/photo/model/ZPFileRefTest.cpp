@@ -148,9 +148,9 @@ TEST_F(ZPFileRefTest, PhotoMovedWhileClosedIsFoundAtNextOpenAndSavedWithItsNewPa
 }
 
 // One place is one reference however its path is spelt: "." and "..", doubled slashes, a link to
-// the file or to a folder on its way all find the reference of the file's own name. A hard link is
-// another name of the file, a place of its own: it gets a reference of its own (in the same folder
-// or another), and the reference of the first name keeps that name.
+// a folder on its way all find the reference of the file's own name. A hard link or a symbolic
+// link to the file is another name of it, a place of its own: it gets a reference of its own (in
+// the same folder or another), and the reference of the first name keeps that name.
 TEST_F(ZPFileRefTest, ASpellingOfAPathFindsItsReferenceAHardLinkIsAnotherPlace) {
   const QString folder = home.path() + QLatin1String("/Pictures/2024-Nature");
   const QString path = folder + QLatin1String("/Aqua.jpg");
@@ -172,8 +172,8 @@ TEST_F(ZPFileRefTest, ASpellingOfAPathFindsItsReferenceAHardLinkIsAnotherPlace) 
       {"/Pictures/2024-Nature/./Aqua.jpg", true},
       {"/Pictures//2024-Nature//Aqua.jpg", true},
       {"/roll0/../Pictures/2024-Nature/Aqua.jpg", true},
-      {"/Pictures/aqua-link.jpg", true},
       {"/nature/Aqua.jpg", true},
+      {"/Pictures/aqua-link.jpg", false},
       {"/Pictures/2024-Nature/Aqua copy.jpg", false},
       {"/roll0/IMG_00001.jpg", false},
   };

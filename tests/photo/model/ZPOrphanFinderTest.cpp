@@ -186,3 +186,44 @@ TEST(ZPOrphanFinder, AFileTheLibraryKnowsIsNeverOpened) {
     EXPECT_EQ(watch.opened(), unknown);
   }
 }
+
+// A file the library knows by another name is no orphan: a hard link of it, a link leading to it,
+// or its own name reached through a linked folder; a file beside it that the library knows by no
+// name is one.
+TEST(ZPOrphanFinder, AFileKnownByAnotherNameIsNoOrphan) {
+  zvtest::ScopedHome home;
+  const QString root = home.file(QStringLiteral("tree"));
+  const QString elsewhere = home.file(QStringLiteral("elsewhere"));
+  QDir().mkpath(elsewhere);
+  ASSERT_TRUE(QFile::link(root, home.file(QStringLiteral("tree-link"))));
+  const struct {
+    const char* name;
+    const char* knownAs;  // the path the library was given, below the home; none: unknown
+    bool orphan;
+  } cases[] = {
+      {"hard.jpg", "elsewhere/hard copy.jpg", false},
+      {"linked.jpg", "elsewhere/to-linked.jpg", false},
+      {"own.jpg", "tree-link/own.jpg", false},
+      {"unknown.jpg", nullptr, true},
+  };
+  ZPLibrary library;
+  QStringList named;
+  for (const auto& c : cases) {
+    const QString file = root + QLatin1Char('/') + QLatin1String(c.name);
+    ASSERT_TRUE(zvtest::writeFile(file, OrphanPicture("JPEG")));
+    named << QLatin1String(c.name);
+    if (!c.knownAs) continue;
+    const QString known = home.file(QLatin1String(c.knownAs));
+    if (QLatin1String(c.name) == QLatin1String("hard.jpg")) {
+      ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(known).constData()), 0);
+    } else if (QLatin1String(c.name) == QLatin1String("linked.jpg")) {
+      ASSERT_TRUE(QFile::link(file, known));
+    }
+    library.fileRefForPath(known);
+  }
+  QStringList orphans;
+  for (const auto& c : cases)
+    if (c.orphan) orphans << QLatin1String(c.name);
+  EXPECT_EQ(ZPOrphanFinder::unknownTo(library, root, named), orphans);
+  library.prepareToClose();
+}

@@ -88,6 +88,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <exiv2/exiv2.hpp>
@@ -513,12 +514,17 @@ TEST_F(ZPDetailControllerTest, ANameTypedIntoTheFilePaneRenamesTheFile) {
   ZPDetailFileVC* file = pane<ZPDetailFileVC>(1);
   ASSERT_NE(file, nullptr);
   const QString original = photo->fileRef()->path();
+  // Another name of the same file is taken as much as another file's.
+  ASSERT_EQ(::link(QFile::encodeName(original).constData(),
+                   QFile::encodeName(home.file(QStringLiteral("Pictures/Rome/second name.jpg"))).constData()),
+            0);
   RealAlerts realAlerts;
   const struct {
     const char* typed;
     const char* expectedFile;  // where the photo's file is afterwards
     bool alert;
   } cases[] = {{"taken.jpg", "Pictures/Rome/forum.jpg", true},
+               {"second name.jpg", "Pictures/Rome/forum.jpg", true},
                {"forum at noon.jpg", "Pictures/Rome/forum at noon.jpg", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);

@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <utility>
 #include <vector>
 
@@ -238,6 +240,60 @@ TEST_F(FileDialogsTest, ARenameIntoATakenNameStopsWithTheAlertAndKeepsBothFiles)
   EXPECT_EQ(text(QStringLiteral("IMG_0002.png")), QStringLiteral("in the way"));
   EXPECT_EQ(text(QStringLiteral("IMG_0003.jpg")), QStringLiteral("IMG_0003.jpg")) << "the run stopped";
   EXPECT_TRUE(wc->library()->isDirty()) << "one file moved";
+}
+
+// Rename Files of b.jpg onto a.jpg, typed into the real sheet, where a.jpg is taken: by another
+// name of the same file (a hard link, which the system would "rename" onto without a change),
+// by a link to it, or by another file. Each is refused with the alert saying the name is taken;
+// both names stay on disk as they were, and each photo keeps its own name.
+TEST_F(FileDialogsTest, ARenameOntoATakenNameIsRefusedWhatEverHoldsIt) {
+  const struct {
+    const char* what;
+    int kind;  // 0 a hard link of b.jpg, 1 a link to b.jpg, 2 another file
+  } cases[] = {{"a hard link of the same file", 0}, {"a link to the file", 1}, {"another file", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rome()->photos().clear();
+    for (const char* name : {"a.jpg", "b.jpg"}) QFile::remove(file(QString::fromLatin1(name)));
+    const std::shared_ptr<ZPPhoto> b = addPhoto(QStringLiteral("b.jpg"));
+    if (c.kind == 0) {
+      ASSERT_EQ(::link(QFile::encodeName(file(QStringLiteral("b.jpg"))).constData(),
+                       QFile::encodeName(file(QStringLiteral("a.jpg"))).constData()),
+                0);
+    } else if (c.kind == 1) {
+      ASSERT_TRUE(QFile::link(QStringLiteral("b.jpg"), file(QStringLiteral("a.jpg"))));
+    } else {
+      ASSERT_TRUE(zvtest::writeFile(file(QStringLiteral("a.jpg")), "a.jpg"));
+    }
+    const std::shared_ptr<ZPPhoto> a = addPhoto(QStringLiteral("a.jpg"), false);
+    ASSERT_NE(a->fileRef(), b->fileRef());
+    const bool aWasLink = QFileInfo(file(QStringLiteral("a.jpg"))).isSymLink();
+    alerts.clear();
+    selectPhotos({0});
+    auto* dialog = openDialog<ZPRenameDialog>(QStringLiteral("Rename Files…"));
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->styleOptions()->button(0), Qt::LeftButton);
+    for (const auto& [field, typed] : {std::pair{dialog->oldPrefixField(), QStringLiteral("b")},
+                                       std::pair{dialog->newPrefixField(), QStringLiteral("a")}}) {
+      field->setFocus();
+      field->selectAll();
+      QTest::keyClick(field, Qt::Key_Backspace);
+      QTest::keyClicks(field, typed);
+    }
+    ASSERT_TRUE(dialog->okButton()->isEnabled());
+    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.front(), QStringLiteral("Rename failed. | I can't rename \"%1\" to \"%2\". An item with that name "
+                                             "already exists.\n\nNot renamed: \"b.jpg\".")
+                                  .arg(file(QStringLiteral("b.jpg")), file(QStringLiteral("a.jpg"))));
+    EXPECT_EQ(text(QStringLiteral("b.jpg")), QStringLiteral("b.jpg"));
+    EXPECT_EQ(text(QStringLiteral("a.jpg")), c.kind == 2 ? QStringLiteral("a.jpg") : QStringLiteral("b.jpg"));
+    EXPECT_EQ(QFileInfo(file(QStringLiteral("a.jpg"))).isSymLink(), aWasLink);
+    EXPECT_EQ(b->fileRef()->path(), file(QStringLiteral("b.jpg")));
+    EXPECT_EQ(a->fileRef()->path(), file(QStringLiteral("a.jpg")));
+    EXPECT_FALSE(wc->library()->isDirty()) << "nothing was renamed";
+  }
 }
 
 // "Change the extension to", typed into the real sheet. On a file system where case matters "JPG"

@@ -1063,6 +1063,69 @@ TEST_F(ZPLibrarySaveTest, SaveAsOverALinkAsksOneQuestionThatSaysWhatTheSaveDoes)
   }
 }
 
+// Save As over what is at the name when the disk is full: the save fails with its alert, and what
+// was there stays as it was until a saved library could take its place. A link still leads where
+// it did, a folder of someone's files or another library keeps everything in it, a file keeps its
+// bytes; nothing goes to the Trash, and the library stays where it was.
+TEST_F(ZPLibrarySaveTest, SaveAsOnAFullDiskLeavesWhatIsAtTheNameAsItWas) {
+  QPointer<ZPWindowController> trips = openWindow(path);
+  ASSERT_TRUE(trips);
+  const QString folder = QFileInfo(path).path();
+  const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
+  const QByteArray travel = catalogueOf(travelPath);
+  const FolderOfFiles work{folder + QStringLiteral("/Work.ZVphoto")};
+  ASSERT_TRUE(work.write());
+  ASSERT_TRUE(zvtest::writeFile(folder + QStringLiteral("/Notes.ZVphoto"), "my notes"));
+  ASSERT_TRUE(QFile::link(travelPath, folder + QStringLiteral("/ToTravel.ZVphoto")));
+  ASSERT_TRUE(QFile::link(home.file(QStringLiteral("Gone.ZVphoto")), folder + QStringLiteral("/Nowhere.ZVphoto")));
+  // Everything at the libraries' folder, each item with what it is and holds.
+  const auto world = [&] {
+    QStringList seen;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QFileInfo item(it.next());
+      seen << item.filePath() + (item.isSymLink()
+                                     ? QStringLiteral(" -> ") + item.symLinkTarget()
+                                     : QStringLiteral(": ") + QString::fromUtf8(zvtest::readFile(item.filePath())));
+    }
+    seen.sort();
+    return seen;
+  };
+  const QStringList before = world();
+  // The chooser's Replace, the question about something that is not a library, and the failure's
+  // alert, each answered by its button.
+  alertAnswer = [](const KXAlertRequest& r) {
+    const qsizetype at =
+        std::max(r.buttonStrings.indexOf(QStringLiteral("Replace")), r.buttonStrings.indexOf(QStringLiteral("OK")));
+    return int(std::max<qsizetype>(at, 0));
+  };
+  KXFileOps::setDiskSpaceForTesting([](const QString&) { return qint64(0); });
+  const struct {
+    const char* what;
+    const char* name;
+  } cases[] = {{"a link to another library", "ToTravel.ZVphoto"},
+               {"a link that leads nowhere", "Nowhere.ZVphoto"},
+               {"a folder of someone's files", "Work.ZVphoto"},
+               {"another library", "Travel.ZVphoto"},
+               {"a file", "Notes.ZVphoto"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    alerts.clear();
+    ASSERT_TRUE(chooseMenuItem(trips, QStringLiteral("&File"), QStringLiteral("Save As…")));
+    ASSERT_TRUE(zvtest::chooseInFileChooser(folder + QLatin1Char('/') + QLatin1String(c.name)));
+    ASSERT_TRUE(zvtest::waitUntil([&] { return !alerts.isEmpty() && alerts.back().startsWith("Save failed."); }))
+        << alerts.join(QStringLiteral("\n")).toStdString();
+    settle(50);
+    ASSERT_TRUE(trips);
+    EXPECT_EQ(trips->doc()->filePath(), path);
+    EXPECT_EQ(world(), before);
+    EXPECT_EQ(catalogueOf(travelPath), travel);
+    EXPECT_TRUE(QDir(trash + QStringLiteral("/files")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+  }
+  KXFileOps::setDiskSpaceForTesting({});
+}
+
 // Save As into a folder the library can't be written to (its folder refusing it, its disk full):
 // the alert ends its reason with a full stop, and the library stays where it was with nothing
 // written at the name chosen.

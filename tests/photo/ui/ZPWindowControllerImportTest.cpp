@@ -23,6 +23,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QTest>
 #include <QUrl>
 
 #include <atomic>
@@ -30,6 +31,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -453,6 +455,89 @@ TEST_F(ZPWindowControllerImportTest, AFolderOfHardLinksKeepsTheNamesItWasAddedBy
   settle(50);
   open(path);
   expectOwnNames("opened again");
+}
+
+// A picture, two links to it and a hard link of it in one folder, added with Add Folder through
+// the real chooser: four photos, each of its own name and reference, also in the saved catalogue
+// and after the library was opened again. Move to Trash of a link's photo asks about that photo
+// alone and puts the link itself in the Trash; the picture and its other names stay, with their
+// photos.
+TEST_F(ZPWindowControllerImportTest, LinksAndHardLinksAddedTogetherKeepTheirOwnNames) {
+  KXFilePanel::setResponder({});
+  const QString roll = home.file(QStringLiteral("roll"));
+  const QString picture = roll + QStringLiteral("/pic.jpg");
+  WriteJpeg(picture);
+  const QByteArray pictureBytes = zvtest::readFile(picture);
+  const struct {
+    const char* name;
+    const char* symbolicTo;  // none: a hard link of the picture
+  } names[] = {{"alink.jpg", "pic.jpg"}, {"blink.jpg", "pic.jpg"}, {"hard.jpg", nullptr}};
+  for (const auto& n : names) {
+    const QString at = roll + QLatin1Char('/') + QLatin1String(n.name);
+    if (n.symbolicTo) {
+      ASSERT_TRUE(QFile::link(QLatin1String(n.symbolicTo), at));
+    } else {
+      ASSERT_EQ(::link(QFile::encodeName(picture).constData(), QFile::encodeName(at).constData()), 0);
+    }
+  }
+  wc->resetList(folder(QStringLiteral("Paris")));
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Add Folder…")));
+  int imports = finished;
+  ASSERT_TRUE(zvtest::chooseInFileChooser(roll));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return finished > imports; }));
+
+  const auto expectOwnNames = [&](const char* when, const QStringList& expected) {
+    SCOPED_TRACE(when);
+    ZPFolder* added = folder(QStringLiteral("roll"));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(photoNames(added), expected);
+    std::set<const ZPFileRef*> refs;
+    for (const auto& photo : added->photos()) {
+      refs.insert(photo->fileRef().get());
+      EXPECT_EQ(QFileInfo(photo->fileRef()->path()).path(), roll);
+      EXPECT_FALSE(photo->isFileLost());
+    }
+    EXPECT_EQ(refs.size(), std::size_t(expected.size())) << "a reference of its own for each name";
+  };
+  const auto savedCatalogue = [&] {
+    if (!chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save"))) return QString();
+    settle();
+    return QString::fromUtf8(zvtest::readFile(path + QStringLiteral("/Photo.xml")));
+  };
+  const QStringList all{"alink.jpg", "blink.jpg", "hard.jpg", "pic.jpg"};
+  expectOwnNames("added", all);
+  QString catalogue = savedCatalogue();
+  for (const QString& name : all) EXPECT_EQ(catalogue.count(name), 1) << name.toStdString();
+  wc->window()->close();
+  settle(50);
+  open(path);
+  expectOwnNames("opened again", all);
+
+  // The link's photo in the grid, then Move to Trash with its real alert.
+  RealAlerts realAlerts;
+  wc->resetList(folder(QStringLiteral("roll")));
+  settle(20);
+  ZPThumbnailView* grid = wc->thumbnailView();
+  QTest::mouseClick(grid, Qt::LeftButton, {}, grid->rectForPicture(0).center().toPoint());
+  settle(20);
+  ASSERT_EQ(wc->detailPhoto(), folder(QStringLiteral("roll"))->photos()[0]);
+  AlertClicker answer{QStringLiteral("OK")};
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Photos"), QStringLiteral("Move to Trash")));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return answer.clicked; }, 5000));
+  EXPECT_EQ(answer.asked, QStringLiteral("Trash 1 photo? | Are you sure you want to trash \"alink.jpg\"? You can't "
+                                         "undo this, and all undo history will be cleared by this action."));
+  settle(20);
+  const QString inTrash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files/alink.jpg");
+  EXPECT_TRUE(QFileInfo(inTrash).isSymLink()) << "the link itself went";
+  EXPECT_EQ(zvtest::trashedFrom(QStringLiteral("alink.jpg")), roll + QStringLiteral("/alink.jpg"));
+  EXPECT_FALSE(QFileInfo(roll + QStringLiteral("/alink.jpg")).isSymLink());
+  EXPECT_EQ(zvtest::readFile(picture), pictureBytes);
+  EXPECT_TRUE(QFileInfo(roll + QStringLiteral("/blink.jpg")).isSymLink());
+  const QStringList left{"blink.jpg", "hard.jpg", "pic.jpg"};
+  expectOwnNames("a link trashed", left);
+  catalogue = savedCatalogue();
+  EXPECT_FALSE(catalogue.contains(QStringLiteral("alink.jpg")));
+  for (const QString& name : left) EXPECT_EQ(catalogue.count(name), 1) << name.toStdString();
 }
 
 // A photo's file deleted, and its inode then held by a new file of another size: the new file

@@ -33,6 +33,7 @@
 #include <cerrno>
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -763,13 +764,25 @@ TEST_F(ZPWindowControllerPasteboardTest, AFileMovedToAnotherFileSystemAndBackIsS
     QApplication::sendEvent(outline->viewport(), &drop);
     settle(20);
   };
+  // The file's date goes with it, whichever way: its modification time, not when it was last read.
+  const struct timespec times[2] = {{1400000000, 0}, {1500000000, 250000000}};  // accessed, modified
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(moved).constData(), times, 0), 0);
+  const auto modified = [](const QString& file) {
+    struct stat st;
+    return ::stat(QFile::encodeName(file).constData(), &st) == 0
+               ? std::pair<qint64, qint64>(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)
+               : std::pair<qint64, qint64>(0, 0);
+  };
+  const std::pair<qint64, qint64> kept{1500000000, 250000000};
   const std::shared_ptr<ZPPhoto> photo = folderOf(wc, QStringLiteral("Rome"))->photos()[0];
   alerts.clear();
   shiftDrop(photo, QStringLiteral("Paris"));
   ASSERT_EQ(photo->fileRef()->path(), QString(there + QStringLiteral("/rome-0.jpg")));
   ASSERT_FALSE(QFileInfo::exists(moved));
+  EXPECT_EQ(modified(photo->fileRef()->path()), kept);
   shiftDrop(photo, QStringLiteral("Rome"));
   ASSERT_EQ(photo->fileRef()->path(), moved);
+  EXPECT_EQ(modified(moved), kept);
   ASSERT_TRUE(alerts.isEmpty()) << alerts.front().toStdString();
   struct stat after;
   ASSERT_EQ(::stat(QFile::encodeName(moved).constData(), &after), 0);
