@@ -1,4 +1,5 @@
 #include "ZPPreview.h"
+#include "ZPPictureRequest.h"
 
 #include "KXDrawing.h"
 #include "KXPopoverBaseVC.h"
@@ -110,7 +111,7 @@ void ZPPreview::showPhoto(std::uint64_t index) {
   m_reason.clear();
   m_waiting = true;
   // The photo is shown of its file as it is now.
-  if (m_parentController) m_parentController->freshenPictures({m_photo});
+  ZPPictureRequest::freshen({m_photo});
   requestImage();
   update();
   updateTitle();
