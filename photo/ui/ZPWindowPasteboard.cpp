@@ -116,21 +116,28 @@ bool ZPWindowPasteboard::copy() {
     ZV_UNITY_ID::pasteboardCopyFailed();
     return false;
   }
+  // What is copied is the photos as they are now: an edit made before the model answers is not.
+  ZPPhotoList taken;
+  for (const std::shared_ptr<ZPPhoto>& photo : photos) taken.push_back(photo->copy());
   QPointer<QMimeData> first(data);
   ZPPictureRequest::request(
       photos,
-      [serial, first](const std::vector<ZPPictureRequest::Answer>& answers) { copyPictures(serial, first, answers); },
+      [serial, first, taken](const std::vector<ZPPictureRequest::Answer>& answers) {
+        copyPictures(serial, first, taken, answers);
+      },
       m_context.lifetime());
   return true;
 }
 
-void ZPWindowPasteboard::copyPictures(quint64 serial, const QPointer<QMimeData>& first,
+void ZPWindowPasteboard::copyPictures(quint64 serial, const QPointer<QMimeData>& first, const ZPPhotoList& taken,
                                       const std::vector<ZPPictureRequest::Answer>& answers) {
   // A copy made meanwhile, here or in another program, has taken the clipboard's place.
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (serial != ZV_UNITY_ID::pasteboardCopySerial.load() || !first || clipboard->mimeData() != first) return;
-  ZPPhotoList photos;
-  for (const ZPPictureRequest::Answer& answer : answers) photos.push_back(answer.photo);
+  // The photos as they were at the Copy, their crops fitted to the pictures their files hold now.
+  const ZPPhotoList& photos = taken;
+  for (std::size_t i = 0; i < photos.size() && i < answers.size(); ++i)
+    if (answers[i].ready() && photos[i]->fileRef()) photos[i]->fitCropToPicture(photos[i]->fileRef()->knownPhotoSize());
   QMimeData* data = PB::copiedPhotosData(photos);
   clipboard->setMimeData(data);
   const QMimeData* back = clipboard->mimeData();

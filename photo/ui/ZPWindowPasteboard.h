@@ -82,8 +82,9 @@ class ZPWindowPasteboard {
 
  private:
   // The copy `serial` once the model answered for its photos' pictures, while `first` (its copy
-  // form) is still on the clipboard.
-  static void copyPictures(quint64 serial, const QPointer<QMimeData>& first,
+  // form) is still on the clipboard: `taken`, the photos as they were at the Copy, brought to
+  // their files as they are now.
+  static void copyPictures(quint64 serial, const QPointer<QMimeData>& first, const ZPPhotoList& taken,
                            const std::vector<ZPPictureRequest::Answer>& answers);
   using enum ZPWindowUndo::UndoName;
   using UndoStep = ZPWindowUndo::UndoStep;
