@@ -118,7 +118,11 @@ bool ZPWindowPasteboard::copy() {
   }
   // What is copied is the photos as they are now: an edit made before the model answers is not.
   ZPPhotoList taken;
-  for (const std::shared_ptr<ZPPhoto>& photo : photos) taken.push_back(photo->copy());
+  for (const std::shared_ptr<ZPPhoto>& photo : photos) {
+    taken.push_back(photo->copy());
+    // The copy form names the thumbnail the photo has.
+    taken.back()->setThumbnailDate(photo->thumbnailDate());
+  }
   QPointer<QMimeData> first(data);
   ZPPictureRequest::request(
       photos,
@@ -136,14 +140,21 @@ void ZPWindowPasteboard::copyPictures(quint64 serial, const QPointer<QMimeData>&
   if (serial != ZV_UNITY_ID::pasteboardCopySerial.load() || !first || clipboard->mimeData() != first) return;
   // The photos as they were at the Copy, their crops fitted to the pictures their files hold now.
   const ZPPhotoList& photos = taken;
+  bool fitted = false;
   for (std::size_t i = 0; i < photos.size() && i < answers.size(); ++i)
-    if (answers[i].ready() && photos[i]->fileRef()) photos[i]->fitCropToPicture(photos[i]->fileRef()->knownPhotoSize());
-  QMimeData* data = PB::copiedPhotosData(photos);
-  clipboard->setMimeData(data);
-  const QMimeData* back = clipboard->mimeData();
-  if (!back || !back->hasFormat(PB::kCopyPhoto)) {
-    ZV_UNITY_ID::pasteboardCopyFailed();
-    return;
+    if (answers[i].ready() && photos[i]->fileRef() &&
+        photos[i]->fitCropToPicture(photos[i]->fileRef()->knownPhotoSize()) != ZPPhoto::CropFit::Kept)
+      fitted = true;
+  // The copy form is put again only when a file changed under a crop: otherwise it stands as put.
+  QMimeData* data = first.data();
+  if (fitted) {
+    data = PB::copiedPhotosData(photos);
+    clipboard->setMimeData(data);
+    const QMimeData* back = clipboard->mimeData();
+    if (!back || !back->hasFormat(PB::kCopyPhoto)) {
+      ZV_UNITY_ID::pasteboardCopyFailed();
+      return;
+    }
   }
   if (answers.size() != 1 || !answers.front().ready()) return;
   std::optional<ZPPhoto::RenderJob> job = PB::copiedPictureJob(photos);
