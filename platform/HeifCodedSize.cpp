@@ -281,7 +281,7 @@ bool HeifCodedSize::spsPictureSize(const QByteArray& nal, QSize* size) {
   return true;
 }
 
-bool HeifCodedSize::readMeta(const QByteArray& meta, QSize* size, const FileBytes& fileBytes) {
+bool HeifCodedSize::readMeta(const QByteArray& meta, QSize* size, const FileBytes& fileBytes, Layout* layout) {
   using namespace ZV_UNITY_ID;
   std::optional<Box> pitm, iinf, iprp, iloc, idat;
   qint64 pos = 0;
@@ -300,12 +300,25 @@ bool HeifCodedSize::readMeta(const QByteArray& meta, QSize* size, const FileByte
   const auto primary = std::uint32_t(f.take(version == 0 ? 2 : 4));
   if (!f.ok) return false;
   const std::uint32_t type = itemType(meta, *iinf, primary);
+  const std::vector<Box> all = iprp ? properties(meta, *iprp) : std::vector<Box>();
+  const std::vector<std::uint32_t> associated =
+      iprp ? associations(meta, *iprp, primary) : std::vector<std::uint32_t>();
+  if (layout) {
+    *layout = Layout();
+    for (const std::uint32_t index : associated) {
+      if (index > all.size()) continue;
+      const Box& property = all[index - 1];
+      if (property.is("irot") && property.body < property.end)
+        layout->quarterTurns = int(uchar(meta.at(property.body)) & 3);
+      else if (property.is("clap"))
+        layout->clipped = true;
+    }
+  }
   // A grid's picture is as large as its data says, whatever its tiles are.
   if (type == 0x67726964)  // "grid"
     return iloc && gridSize(itemData(meta, *iloc, idat, primary, 12, fileBytes), size);
   if (type != 0x68766331 || !iprp) return false;  // "hvc1"
-  const std::vector<Box> all = properties(meta, *iprp);
-  for (const std::uint32_t index : associations(meta, *iprp, primary)) {
+  for (const std::uint32_t index : associated) {
     if (index > all.size() || !all[index - 1].is("hvcC")) continue;
     const QByteArray sps = hvccSps(meta, all[index - 1]);
     return !sps.isEmpty() && spsPictureSize(sps, size);
@@ -313,7 +326,7 @@ bool HeifCodedSize::readMeta(const QByteArray& meta, QSize* size, const FileByte
   return false;
 }
 
-bool HeifCodedSize::read(QIODevice* device, QSize* size) {
+bool HeifCodedSize::read(QIODevice* device, QSize* size, Layout* layout) {
   if (!device || !device->isReadable() || device->isSequential()) return false;
   const qint64 kept = device->pos();
   const qint64 fileSize = device->size();
@@ -341,7 +354,7 @@ bool HeifCodedSize::read(QIODevice* device, QSize* size) {
         if (at < 0 || at >= fileSize || length <= 0 || length > 4096 || !device->seek(at)) return QByteArray();
         return device->read(length);
       };
-      found = meta.size() == body && readMeta(meta, size, fileBytes);
+      found = meta.size() == body && readMeta(meta, size, fileBytes, layout);
       break;
     }
     pos += qint64(boxSize);

@@ -261,17 +261,20 @@ heif_error imageIOHeifOpen(heif_context* ctx, QIODevice* device, const QByteArra
   return heif_context_read_from_reader(ctx, &kImageIOHeifReader, device, nullptr);
 }
 
-// The size a full read of the HEIF gives: the handle's size, which libheif takes from the
-// image's spatial extent (ispe) and turns as the image's transformations say, unless the picture
-// the stream codes is smaller than that extent: the decoder then hands over the smaller picture,
-// and that is the photo's size. The coded size comes from the decoder configuration, so no
-// pixel is decoded to learn it.
+// The size a full read of the HEIF gives: the picture its stream codes, turned as its rotation
+// says, whatever the image's spatial extent (ispe) claims (smaller, larger or nothing at all):
+// the decoder hands over the coded picture, and that is the photo's size. The coded size comes
+// from the decoder configuration or a grid's data, so no pixel is decoded to learn it. Where that
+// can't be read (an AV1 picture) the handle's size stands, which libheif takes from the extent;
+// where a clean aperture cuts the picture, the handle's size made no larger than the coded one.
 QSize imageIOHeifPictureSize(QIODevice* file, const heif_image_handle* handle) {
   const QSize declared(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
   const QSize extent(heif_image_handle_get_ispe_width(handle), heif_image_handle_get_ispe_height(handle));
   QSize coded;
-  if (!HeifCodedSize::read(file, &coded) || (coded.width() >= extent.width() && coded.height() >= extent.height()))
-    return declared;
+  HeifCodedSize::Layout layout;
+  if (!file || !HeifCodedSize::read(file, &coded, &layout) || coded.isEmpty()) return declared;
+  if (!layout.clipped) return layout.quarterTurns % 2 ? coded.transposed() : coded;
+  if (coded.width() >= extent.width() && coded.height() >= extent.height()) return declared;
   const QSize picture = extent.boundedTo(coded);
   const bool turned = declared != extent && declared == extent.transposed();
   return declared.boundedTo(turned ? picture.transposed() : picture);
@@ -294,7 +297,16 @@ QImage imageIOReadHeif(QIODevice* device, const QByteArray* bytes, ImageIOMode m
     heif_context_free(ctx);
     return {};
   }
-  const QSize declared(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
+  // The picture's own size is what is allocated, whatever the header claims.
+  QSize declared;
+  if (bytes) {
+    QBuffer buffer;
+    buffer.setData(*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    declared = imageIOHeifPictureSize(&buffer, handle);
+  } else {
+    declared = imageIOHeifPictureSize(device, handle);
+  }
   if (!imageIOSizeAllowed(declared, error)) {
     heif_image_handle_release(handle);
     heif_context_free(ctx);

@@ -47,12 +47,7 @@ QSize ZPDisplayImages::fittedSize(const QSize& region, const QSize& bounds) {
 }
 
 QRect ZPDisplayImages::cropInside(const QRectF& crop, const QSize& size) {
-  if (!(crop.width() > 0) || !(crop.height() > 0) || !std::isfinite(crop.x()) || !std::isfinite(crop.y())) return {};
-  const QRectF whole(QPointF(0, 0), QSizeF(size));
-  // Cut to the image before rounding: a stored crop may hold numbers no integer rectangle can.
-  const QRectF part = crop & whole;
-  if (part.isEmpty()) return {};
-  const QRect inside = part.toAlignedRect() & QRect(QPoint(0, 0), size);
+  const QRect inside = ZPPhoto::cropPixels(crop, size);
   return inside == QRect(QPoint(0, 0), size) ? QRect() : inside;
 }
 
@@ -180,8 +175,8 @@ quint64 ZPDisplayImageLoader::request(const std::shared_ptr<ZPPhoto>& photo, boo
   if (!raw) {
     // A crop cut on a picture of another size than the file's, as far as it is known, covers the
     // same part of it.
-    job.cropRect = ZPPhoto::cropOnPicture(photo->cropRect(), photo->cropSource(),
-                                          photo->fileRef() ? photo->fileRef()->knownPhotoSize() : QSizeF());
+    job.cropRect =
+        ZPPhoto::cropOnPicture(photo->cropFacts(photo->fileRef() ? photo->fileRef()->knownPhotoSize() : QSizeF()));
     job.effects = ZPThumbnails::effectsFor(*photo);
   }
   job.bounds = bounds;

@@ -42,8 +42,8 @@ class ZPDisplayImages {
   // The size a region of `region` pixels is shown at in `bounds`: fitted, proportions kept,
   // never enlarged, cut down to whole pixels, at least 1 x 1.
   static QSize fittedSize(const QSize& region, const QSize& bounds);
-  // The crop as a rectangle of whole pixels inside an image of `size`; empty when there is no
-  // crop, it misses the image, or it covers the whole image.
+  // The crop's pixels in an image of `size` (ZPPhoto::cropPixels); empty when there is no crop,
+  // it misses the image, or it covers the whole image (the image is taken whole).
   static QRect cropInside(const QRectF& crop, const QSize& size);
 
   // The key of a photo's display picture in its library's image cache: one entry for the raw

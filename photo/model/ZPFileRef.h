@@ -120,6 +120,12 @@ class ZPFileRef {
     std::lock_guard<std::mutex> guard(m_refLock);
     return m_quarterTurn;
   }
+  // The quarter turn of the file's picture at a pixel size: the one read with the size when that
+  // is the size known, none for a picture of another size. Any thread.
+  int quarterTurnAt(const QSizeF& size) const {
+    std::lock_guard<std::mutex> guard(m_refLock);
+    return size == m_photoSize ? m_quarterTurn : 0;
+  }
 
   // --- Finding the file (ZPFileRefResolve.cpp)
   // Takes the library and refreshes against its stored locator; every constructor calls it.

@@ -27,6 +27,18 @@ using ZPFileRefList = std::vector<std::shared_ptr<ZPFileRef>>;
 // (caption, keywords, mark, crop, effect chain). The image file itself is never changed.
 class ZPPhoto {
  public:
+  // Every fact fitting a crop to a picture needs (cropOnPicture), gathered where the crop and
+  // the picture are known (cropFacts). No member has a default: a caller that leaves one out is
+  // told so by the compiler (missing initializer).
+  struct CropFacts {
+    QRectF crop;      // the crop as kept (pixels of the picture it was cut on, origin top left)
+    QSizeF cutOn;     // the pixel size of the picture it was cut on; empty: unknown
+    int cutUnder;     // the file's orientation (1..8) when it was cut; 0: unknown
+    QSizeF picture;   // the picture now, as shown (oriented); empty: unknown (the crop stays)
+    int orientation;  // the file's orientation (1..8) now; 0: unknown
+    int pixelTurn;    // its pixels turned a quarter without the tag: 1 clockwise, -1 the other way, 0 unknown
+  };
+
   // A new photo with a new GUID.
   explicit ZPPhoto(ZPLibrary* library);
   ZPPhoto(ZPLibrary* library, const QString& guid);
@@ -128,8 +140,7 @@ class ZPPhoto {
     // the job runs cuts the link, and the job then renders without the cache.
     std::shared_ptr<ZPLibraryLink> link;
     QString guid;
-    QRectF cropRect;
-    QSizeF cropSource;  // the picture size the crop was cut on (ZPPhoto::cropSource)
+    CropFacts crop;  // the crop's facts, the picture left unknown until it is decoded
     ZPEffectChain chain;
     // The photo's render generation and its value when the job was made: a render that ends
     // after the chain or crop changed is not cached.
@@ -192,20 +203,32 @@ class ZPPhoto {
   // whether the crop changed. Main thread.
   static bool fitToChangedFile(const std::shared_ptr<ZPPhoto>& photo, const QSizeF& oldSize, const QSizeF& newSize);
 
-  // A crop on the file's picture of `picture` pixels (ZPPhotoFileChange.cpp). One cut on a picture
-  // of another size (`source`) covers the same part of it when the picture kept its proportions;
-  // on a picture turned a quarter (width and height swapped exactly, or the orientation tag
-  // turning it: `quarterTurn`, ZPFileRef::knownQuarterTurn, 0 when there is none) it turns with
-  // it, clockwise unless the tag says otherwise; on any other shape it keeps its own proportions
-  // and share of the picture, centred where it was. A crop whose source is unknown, or can't be
-  // the picture it was cut on (the crop not inside it, past the pixel limit, or one that would
-  // scale it below a pixel), is cut to the picture. Empty when nothing of it lies on the picture,
-  // or there is no crop (or it isn't a finite rectangle); the crop as it is when the picture's
-  // size is unknown.
-  static QRectF cropOnPicture(const QRectF& crop, const QSizeF& source, const QSizeF& picture, int quarterTurn = 0);
-  // Which way the photo's file's orientation tag turns it (ZPFileRef::knownQuarterTurn; 0 without
-  // a file): what cropOnPicture takes for the photo's crop.
-  int fileQuarterTurn() const;
+  // A crop on a picture of the photo's file (ZPPhotoFileChange.cpp). One cut on a picture of
+  // another size (`crop.cutOn`) covers the same part of it when the picture kept its
+  // proportions; on a picture turned a quarter (width and height swapped exactly, or the
+  // orientation tag turning it: `picture.quarterTurn`) it turns with it, clockwise unless the tag
+  // says otherwise; on any other shape it keeps its own proportions and share of the picture,
+  // centred where it was. A crop whose source is unknown, or can't be the picture it was cut on
+  // (the crop not inside it, past the pixel limit, or one that would scale it below a pixel), is
+  // cut to the picture. Empty when nothing of it lies on the picture, or there is no crop (or it
+  // isn't a finite rectangle); the crop as it is when the picture's size is unknown. Every place a
+  // crop meets a picture (rendering, thumbnails, the image view's pictures and editor, Undo) fits
+  // it here, with every fact of both sides.
+  static QRectF cropOnPicture(const CropFacts& facts);
+  // The photo's facts for its file's picture at that pixel size: its crop with the picture it was
+  // cut on, and the file's orientation as known for that size (none known for a picture of
+  // another size than the one last learnt: what a decode found after the file changed). Any
+  // thread that holds the photo still (a render job takes them with picture unknown and fills
+  // the picture it decodes, onPicture).
+  CropFacts cropFacts(const QSizeF& picture) const;
+  // The same facts for a picture of another size of the same file (a decode's), the orientation
+  // as the file reference knows it for that size.
+  static CropFacts onPicture(CropFacts facts, const ZPFileRef* ref, const QSizeF& picture);
+  // A crop already on the picture (cropOnPicture) as the whole pixels cut out of it: its origin
+  // rounded down, its size cut down to whole pixels (1320.67 high is 1320, as the crop pane
+  // shows it), never below one, all inside the picture. Empty without a crop or when it misses
+  // the picture. The one cut: every rendering, thumbnail and view picture takes these pixels.
+  static QRect cropPixels(const QRectF& crop, const QSize& picture);
   // What fitting a crop to the picture did: nothing, moved it from the picture it was cut on
   // (scaled, or turned or kept in its proportions on another shape), or cut a crop of unknown
   // source that lay outside the picture.

@@ -131,12 +131,37 @@ QRectF photoFitCrop(const QRectF& crop, const QSizeF& source, const QSizeF& pict
 
 }  // namespace
 
-QRectF ZPPhoto::cropOnPicture(const QRectF& crop, const QSizeF& source, const QSizeF& picture, int quarterTurn) {
+namespace {
+// The quarter turn the fit reads from an orientation: 6 turns the stored pixels clockwise, 8 the
+// other way.
+int photoFitQuarterTurn(int orientation) { return orientation == 6 ? 1 : orientation == 8 ? -1 : 0; }
+}  // namespace
+
+QRectF ZPPhoto::cropOnPicture(const CropFacts& facts) {
   bool fromSource = false;
-  return photoFitCrop(crop, source, picture, quarterTurn, &fromSource);
+  return photoFitCrop(facts.crop, facts.cutOn, facts.picture, photoFitQuarterTurn(facts.orientation), &fromSource);
 }
 
-int ZPPhoto::fileQuarterTurn() const { return m_fileRef ? m_fileRef->knownQuarterTurn() : 0; }
+ZPPhoto::CropFacts ZPPhoto::cropFacts(const QSizeF& picture) const {
+  return onPicture({m_cropRect, m_cropSource, 0, QSizeF(), 0, 0}, m_fileRef.get(), picture);
+}
+
+ZPPhoto::CropFacts ZPPhoto::onPicture(CropFacts facts, const ZPFileRef* ref, const QSizeF& picture) {
+  facts.picture = picture;
+  const int turn = ref ? ref->quarterTurnAt(picture) : 0;
+  facts.orientation = turn > 0 ? 6 : turn < 0 ? 8 : 0;
+  return facts;
+}
+
+QRect ZPPhoto::cropPixels(const QRectF& crop, const QSize& picture) {
+  if (!(crop.width() > 0) || !(crop.height() > 0) || !photoFitFinite(crop) || picture.isEmpty()) return {};
+  // Cut to the picture before it becomes whole pixels: a crop from a damaged catalogue may hold
+  // numbers no integer rectangle can.
+  const QRectF cut = crop & QRectF(0, 0, picture.width(), picture.height());
+  if (cut.isEmpty()) return {};
+  const int x = int(std::floor(cut.x())), y = int(std::floor(cut.y()));
+  return QRect(x, y, std::max(1, int(cut.width())), std::max(1, int(cut.height()))) & QRect(QPoint(0, 0), picture);
+}
 
 ZPPhoto::CropFit ZPPhoto::fitCropToPicture(const QSizeF& picture) {
   if (picture.isEmpty()) return CropFit::Kept;
@@ -145,7 +170,8 @@ ZPPhoto::CropFit ZPPhoto::fitCropToPicture(const QSizeF& picture) {
     return CropFit::Kept;
   }
   bool fromSource = false;
-  const QRectF fitted = photoFitCrop(m_cropRect, m_cropSource, picture, fileQuarterTurn(), &fromSource);
+  const QRectF fitted =
+      photoFitCrop(m_cropRect, m_cropSource, picture, photoFitQuarterTurn(cropFacts(picture).orientation), &fromSource);
   m_cropSource = fitted.isEmpty() ? QSizeF() : picture;
   if (fitted == m_cropRect) return CropFit::Kept;
   m_cropRect = fitted;

@@ -42,17 +42,6 @@ WorkQueue& ZprRenderQueue() {
   return *queue;
 }
 
-// The crop (top-left origin, oriented pixels) cut to the picture before it becomes whole
-// pixels, so a crop from a damaged catalogue far outside the picture gives nothing to cut.
-QRect ZprCropPixels(const QRectF& crop, const QSize& size) {
-  if (!(crop.width() > 0) || !(crop.height() > 0)) return {};
-  const QRectF cut = crop & QRectF(0, 0, size.width(), size.height());
-  if (cut.isEmpty()) return {};
-  const int x = int(std::floor(cut.x())), y = int(std::floor(cut.y()));
-  // Whole pixels of the crop's size, as the crop pane shows it: 1320.67 high is 1320 pixels.
-  return QRect(x, y, std::max(1, int(cut.width())), std::max(1, int(cut.height()))) & QRect(QPoint(0, 0), size);
-}
-
 // The job's rendering: the cached one when there is one. keep: the picture decoded and the
 // rendering made are stored in the library's cache (unless the photo changed meanwhile);
 // otherwise nothing is stored and nothing is held beside the result.
@@ -66,8 +55,8 @@ QImage ZprRender(const ZPPhoto::RenderJob& job, bool keep) {
   QImage picture = job.fileRef->image(keep);
   if (picture.isNull()) return {};
   // A crop cut on a picture of another size covers the same part of the one decoded.
-  const QRect crop =
-      ZprCropPixels(ZPPhoto::cropOnPicture(job.cropRect, job.cropSource, QSizeF(picture.size())), picture.size());
+  const QRect crop = ZPPhoto::cropPixels(
+      ZPPhoto::cropOnPicture(ZPPhoto::onPicture(job.crop, job.fileRef.get(), QSizeF(picture.size()))), picture.size());
   QImage result = picture;
   // The crop keeps the picture's transparency, as the view shows it and the effects keep it.
   if (!crop.isEmpty())
@@ -108,8 +97,7 @@ ZPPhoto::RenderJob ZPPhoto::renderJob() const {
   job.fileRef = m_fileRef;
   if (m_library) job.link = m_library->link();
   job.guid = m_guid;
-  job.cropRect = m_cropRect;
-  job.cropSource = m_cropSource;
+  job.crop = cropFacts(QSizeF());
   job.chain = m_filters;
   job.generation = m_renderGeneration;
   job.madeAt = m_renderGeneration->load();
@@ -119,13 +107,12 @@ ZPPhoto::RenderJob ZPPhoto::renderJob() const {
 std::atomic<int> ZPPhoto::s_mainThreadRenders{0};
 
 namespace {
-// The size of a rendering of a picture of `full` pixels with the crop (cut on a picture of
-// `cropSource`, brought to this one) and the chain.
-QSize ZprRenderedSize(const QSizeF& full, const QRectF& cropRect, const QSizeF& cropSource,
-                      const ZPEffectChain& chain) {
-  QSize size(int(std::floor(full.width())), int(std::floor(full.height())));
+// The size of a rendering of the file's picture (`full` pixels, as the file turns it) with the
+// crop (brought to that picture) and the chain.
+QSize ZprRenderedSize(const ZPPhoto::CropFacts& facts, const ZPEffectChain& chain) {
+  QSize size(int(std::floor(facts.picture.width())), int(std::floor(facts.picture.height())));
   if (size.isEmpty()) return {};
-  const QRect crop = ZprCropPixels(ZPPhoto::cropOnPicture(cropRect, cropSource, QSizeF(size)), size);
+  const QRect crop = ZPPhoto::cropPixels(ZPPhoto::cropOnPicture(facts), size);
   if (!crop.isEmpty()) size = crop.size();
   return chain.empty() ? size : ZPEffectRenderer::renderedSize(size, chain);
 }
@@ -173,12 +160,11 @@ QSize ZPPhoto::renderedSize() const { return m_fileRef ? renderedSizeOf(m_fileRe
 QSize ZPPhoto::knownRenderedSize() const { return m_fileRef ? renderedSizeOf(m_fileRef->knownPhotoSize()) : QSize(); }
 
 QSize ZPPhoto::renderedSize(const RenderJob& job) {
-  return job.fileRef ? ZprRenderedSize(job.fileRef->photoSize(), job.cropRect, job.cropSource, job.chain) : QSize();
+  return job.fileRef ? ZprRenderedSize(onPicture(job.crop, job.fileRef.get(), job.fileRef->photoSize()), job.chain)
+                     : QSize();
 }
 
-QSize ZPPhoto::renderedSizeOf(const QSizeF& full) const {
-  return ZprRenderedSize(full, m_cropRect, m_cropSource, m_filters);
-}
+QSize ZPPhoto::renderedSizeOf(const QSizeF& full) const { return ZprRenderedSize(cropFacts(full), m_filters); }
 
 quint64 ZPPhoto::newStamp() {
   static std::atomic<quint64> next{1};

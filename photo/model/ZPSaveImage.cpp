@@ -149,7 +149,11 @@ QImage renderAtSize(const RenderRequest& request, QString* reason) {
       };
     }
     QString error;
-    image = ZPThumbnailMaker::renderReduced(request.imagePath, request.job.cropRect, effects, size, &error);
+    // The crop on the picture as last learnt, as the photo's own rendering fits it.
+    const QRectF crop = ZPPhoto::cropOnPicture(
+        ZPPhoto::onPicture(request.job.crop, request.job.fileRef.get(),
+                           request.job.fileRef ? request.job.fileRef->knownPhotoSize() : request.job.crop.cutOn));
+    image = ZPThumbnailMaker::renderReduced(request.imagePath, crop, effects, size, &error);
     if (image.isNull()) {
       ZPFailureLog::note(ZPFailureLog::Kind::Picture, request.imagePath, error);
       if (reason) *reason = error;

@@ -27,6 +27,7 @@
 #include "KXImageWriter.h"
 #include "KXLogger.h"
 #include "RegularFile.h"
+#include "ZPDisplayImages.h"
 
 std::atomic<int> ZPThumbnailMaker::s_mainThreadDecodes{0};
 std::atomic<int> ZPThumbnailMaker::s_thumbnailFileDecodes{0};
@@ -39,18 +40,6 @@ void ZPThumbnailMaker::noteDecode() {
 namespace {
 
 const char* const thumbMakerLost = "The image file is lost.";
-
-// The crop as whole pixels inside the image; empty when there is no crop or it misses the image.
-QRect thumbMakerCropInside(const QRectF& crop, const QSize& size) {
-  if (!(crop.width() > 0) || !(crop.height() > 0)) return {};
-  const QRect whole(QPoint(0, 0), size);
-  // Cut to the image before rounding: a crop read from a catalogue may hold numbers that no
-  // integer rectangle can.
-  const QRectF part = crop & QRectF(whole);
-  if (part.isEmpty()) return {};
-  const QRect inside = part.toAlignedRect() & whole;
-  return inside == whole ? QRect() : inside;
-}
 
 // The largest power-of-two reduction (1, 2, 4 or 8) of the region that still holds the target.
 int thumbMakerReduction(const QSize& region, const QSize& target) {
@@ -311,7 +300,7 @@ QImage ZPThumbnailMaker::renderReduced(const QString& imagePath, const QRectF& c
     const bool cropped = cropRect.width() > 0 && cropRect.height() > 0;
     image = cropped ? ImageIO::read(imagePath, error) : ImageIO::readScaled(imagePath, bounds, error);
     if (image.isNull()) return false;
-    crop = thumbMakerCropInside(cropRect, image.size());
+    crop = ZPDisplayImages::cropInside(cropRect, image.size());
     return true;
   };
   if (ImageIO::isHeif(file.peek(32))) {
@@ -337,7 +326,7 @@ QImage ZPThumbnailMaker::renderReduced(const QString& imagePath, const QRectF& c
         if (error) *error = reader.errorString();
         return {};
       }
-      crop = thumbMakerCropInside(cropRect, image.size());
+      crop = ZPDisplayImages::cropInside(cropRect, image.size());
     } else {
       if (std::int64_t(stored.width()) * stored.height() > ImageIO::kMaxPixels) {
         if (error)
@@ -347,7 +336,7 @@ QImage ZPThumbnailMaker::renderReduced(const QString& imagePath, const QRectF& c
       }
       const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
       const QSize oriented = turned ? stored.transposed() : stored;
-      const QRect region = thumbMakerCropInside(cropRect, oriented);
+      const QRect region = ZPDisplayImages::cropInside(cropRect, oriented);
       const QSize regionSize = region.isEmpty() ? oriented : region.size();
       const QSize target = fittedSize(regionSize, bounds);
       const bool jpeg = reader.format() == "jpeg" || reader.format() == "jpg";

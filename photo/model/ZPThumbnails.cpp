@@ -81,8 +81,8 @@ void thumbsSend(const std::shared_ptr<ZPPhoto>& photo, bool reuseFile) {
   job.thumbnailPath = ZPThumbnails::thumbnailPath(*photo);
   // A crop cut on a picture of another size than the file's, as far as it is known, covers the
   // same part of it.
-  job.cropRect = ZPPhoto::cropOnPicture(photo->cropRect(), photo->cropSource(),
-                                        photo->fileRef() ? photo->fileRef()->knownPhotoSize() : QSizeF());
+  job.cropRect =
+      ZPPhoto::cropOnPicture(photo->cropFacts(photo->fileRef() ? photo->fileRef()->knownPhotoSize() : QSizeF()));
   job.thumbnailDate = photo->thumbnailDate();
   job.reuseFile = reuseFile;
   job.effects = ZPThumbnails::effectsFor(*photo);

@@ -325,7 +325,8 @@ void ZPImageView::displayArrived(quint64, const ZPDisplayResult& result) {
     const QSizeF before = m_size;
     m_size = QSizeF(result.fullSize);
     if (m_cropping) {
-      m_cropRect = ZPPhoto::cropOnPicture(m_cropRect, before, m_size, m_photo ? m_photo->fileQuarterTurn() : 0);
+      m_cropRect = ZPPhoto::cropOnPicture(ZPPhoto::onPicture({m_cropRect, before, 0, QSizeF(), 0, 0},
+                                                             m_photo ? m_photo->fileRef().get() : nullptr, m_size));
       if (m_cropRect.isEmpty()) m_cropRect = imageBounds();
       updateDetail();
     }
@@ -367,8 +368,13 @@ QImage ZPImageView::renderedImage() const {
 // The stored crop as shown when not editing: the rendered picture is already cut to it.
 QRectF ZPImageView::fittedCrop() const {
   if (m_cropping || m_size.isEmpty() || !m_photo) return {};
-  const QRect inside = ZPDisplayImages::cropInside(m_photo->cropRect(), m_size.toSize());
+  const QRect inside = storedCropPixels();
   return inside.isEmpty() ? QRectF() : QRectF(inside);
+}
+
+QRect ZPImageView::storedCropPixels() const {
+  if (!m_photo) return {};
+  return ZPDisplayImages::cropInside(ZPPhoto::cropOnPicture(m_photo->cropFacts(m_size)), m_size.toSize());
 }
 
 // While the size is read the thumbnail (the picture as cropped, in its proportions) stands in, as
@@ -452,7 +458,7 @@ void ZPImageView::paintEvent(QPaintEvent* event) {
   double scale = 0;
   const QRectF r = imageRect(&frame, &scale);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  const QRect storedCrop = ZPDisplayImages::cropInside(m_photo->cropRect(), m_size.toSize());
+  const QRect storedCrop = storedCropPixels();
   if (!m_display.isNull() && m_displayRaw == m_cropping) {
     painter.drawImage(r, m_display);
   } else if (!m_display.isNull() && m_displayRaw && m_photo->filterDicts().empty() && m_size.width() > 0) {
@@ -550,12 +556,11 @@ void ZPImageView::startCrop(bool fromStored) {
     return;
   }
   // A crop cut on a picture of another size than the file's now covers the same part of it.
-  QRectF stored = fromStored ? ZPPhoto::cropOnPicture(m_photo->cropRect(), m_photo->cropSource(), m_size,
-                                                      m_photo->fileQuarterTurn())
-                             : QRectF();
+  QRectF stored = fromStored ? ZPPhoto::cropOnPicture(m_photo->cropFacts(m_size)) : QRectF();
   if (!m_resumeOn.isEmpty()) {
     // Editing goes on with the crop that was being drawn, fitted to the picture as it is now.
-    stored = ZPPhoto::cropOnPicture(m_resumeCrop, m_resumeOn, m_size, m_photo->fileQuarterTurn());
+    stored = ZPPhoto::cropOnPicture(
+        ZPPhoto::onPicture({m_resumeCrop, m_resumeOn, 0, QSizeF(), 0, 0}, m_photo->fileRef().get(), m_size));
     m_resumeOn = QSizeF();
   }
   const CropSize fixed = cropSize(ZPAppSettings::cropSize());

@@ -161,6 +161,9 @@ class ZPImageView : public KXView, public EditControlDelegate {
   void sizeArrived(quint64 asked, const QSizeF& size);
   void displayArrived(quint64 token, const ZPDisplayResult& result);
   QRectF fittedCrop() const;
+  // The photo's crop fitted to the picture shown, as the pixels its rendering is cut to; empty
+  // without a crop, or when it takes the whole picture.
+  QRect storedCropPixels() const;
   QSizeF standInSize(const QSizeF& area) const;
   QRectF imageBounds() const { return QRectF(QPointF(0, 0), m_size); }
   void drawCropping(QPainter& painter, const QRectF& imageRect, const QRectF& frame);

@@ -1,4 +1,5 @@
 #include "ZPPreview.h"
+#include "ZPPictureRequest.h"
 
 #include "ImageIO.h"
 #include "KXDrawing.h"
@@ -113,7 +114,7 @@ void ZPPreview::showPhoto(std::uint64_t index) {
   m_waiting = true;
   m_wanted->store(++m_serial);
   // The photo is shown of its file as it is now.
-  if (m_parentController) m_parentController->freshenPictures({m_photo});
+  ZPPictureRequest::freshen({m_photo});
   requestImage();
   update();
   updateTitle();

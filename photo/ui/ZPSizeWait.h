@@ -7,15 +7,16 @@
 class QObject;
 class QWidget;
 
-// A command that needs the sizes of its photos (printing lays out its pages by them, the effect
-// editor draws its position pads by them) waits for those never learnt, read on the header
-// worker: the window never waits on a file, which for a drawing whose opening doesn't say its
-// size means building it. A progress window holds the window once the wait has lasted
+// A command that needs the pictures of its photos and their sizes (printing lays out its pages by
+// them, the effect editor draws its position pads by them) asks the model's one request for them
+// (ZPPictureRequest: files as they are now, crops fitted, sizes known) and waits for its answer:
+// the window never waits on a file, which for a drawing whose opening doesn't say its size means
+// building it. A progress window holds the window once a wait for sizes never learnt has lasted
 // KXJobProgress::kDelayMs.
 class ZPSizeWait {
  public:
-  // Calls `then` on the main thread once every photo's size is known, or found unknowable (a lost
-  // file, a header that can't be read): at once when all are known already. Dropped when
-  // `context` has gone by then.
+  // Calls `then` on the main thread once the model has answered for every photo (its size known,
+  // or found unknowable: a lost file, a header that can't be read). Dropped when `context` has
+  // gone by then.
   static void whenMeasured(const ZPPhotoList& photos, QWidget* window, QObject* context, std::function<void()> then);
 };

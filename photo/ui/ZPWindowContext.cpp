@@ -4,6 +4,7 @@
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
 #include "ZPLibrary.h"
+#include "ZPPictureRequest.h"
 #include "ZPThumbnailView.h"
 
 #include <QPointer>
@@ -35,5 +36,5 @@ void ZPWindowContext::showFilesAsTheyAre(ZPThumbnailView* grid) {
   if (!grid || !window) return;
   // A cell as it is drawn, scrolled in or of a folder just shown, shows its file as it is now.
   QObject::connect(grid, &ZPThumbnailView::photosDrawn, window,
-                   [this](const ZPPhotoList& photos) { freshenPictures(photos); });
+                   [](const ZPPhotoList& photos) { ZPPictureRequest::freshen(photos); });
 }

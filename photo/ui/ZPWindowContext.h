@@ -64,11 +64,6 @@ class ZPWindowContext {
   virtual void photosChanged() = 0;
   // The photo the window now shows (the library signals photoSelected for it).
   virtual void postSelectionChange(const std::shared_ptr<ZPPhoto>& photo) = 0;
-  // The photos are about to be shown or used (drawn, previewed, printed, mailed, copied, compared):
-  // those whose files another program changed since their pictures were made are brought to the
-  // files as they are now (one stat each). What was decoded of an old file is dropped at once, so
-  // a picture made for them from here on is of the file as it is.
-  virtual void freshenPictures(const ZPPhotoList& photos) = 0;
   // Every grid that shows the library's photos (the window's, a dialog's) shows their files as
   // they are now: the cells it draws are freshened as they are drawn. The connection lasts while
   // both the grid and the window do.

@@ -24,6 +24,7 @@
 #include "ZPNavigatorModel.h"
 #include "ZPOutlineView.h"
 #include "ZPPhoto.h"
+#include "ZPPictureRequest.h"
 #include "ZPSaveImage.h"
 #include "ZPThumbnailView.h"
 #include "ZPThumbnails.h"
@@ -171,7 +172,7 @@ void ZPWindowController::buildWindow() {
                          [this] { return m_constrainingSplits; }});
   m_imageView->setLibrary(library());
   connect(m_imageView, &ZPImageView::photoDrawn, this,
-          [this](const std::shared_ptr<ZPPhoto>& photo) { freshenPictures({photo}); });
+          [this](const std::shared_ptr<ZPPhoto>& photo) { ZPPictureRequest::freshen({photo}); });
 
   m_paneSplitter->setStretchFactor(0, 0);
   m_paneSplitter->setStretchFactor(1, 0);
@@ -496,7 +497,7 @@ void ZPWindowController::postSelectionChange(const std::shared_ptr<ZPPhoto>& pho
     photo->fileRef()->verifyFile();
     if (photo->fileRef()->setFileAttributes()) ZPThumbnails::fileHoldsNoPicture(library(), photo->fileRef().get());
     if (photo->isFileLost() != wasLost && m_thumbnailView) m_thumbnailView->update();
-    freshenPictures({photo});
+    ZPPictureRequest::freshen({photo});
     // At the first look, the crop is fitted to the picture the file holds (learnt off the main
     // thread when it was never learnt).
     if (!photo->cropRect().isEmpty() && !photo->isFileLost()) {
@@ -512,56 +513,6 @@ void ZPWindowController::postSelectionChange(const std::shared_ptr<ZPPhoto>& pho
     }
   }
   if (ZPLibrary* lib = library()) Q_EMIT lib->notifier()->photoSelected(photo.get());
-}
-
-void ZPWindowController::freshenPictures(const ZPPhotoList& photos) {
-  for (const std::shared_ptr<ZPPhoto>& photo : photos) {
-    const std::shared_ptr<ZPFileRef> ref = photo ? photo->fileRef() : nullptr;
-    // A file the program is writing over is brought to its photos when it lands.
-    if (!ref || ref->isFileLost() || ref->isBeingRewritten()) continue;
-    switch (ref->changedSincePictureMade()) {
-      case ZPFileRef::SincePictureMade::Same:
-        break;
-      case ZPFileRef::SincePictureMade::Changed:
-        renewChangedFile(ref, photo);
-        break;
-      case ZPFileRef::SincePictureMade::ContentToCompare:
-        // Its permissions, links or times changed, or its bytes with its time put back: the
-        // pictures go only when the bytes did.
-        ZPFileRef::requestContentCheck(
-            ref,
-            [this, ref, weak = std::weak_ptr<ZPPhoto>(photo)](bool changed) {
-              if (changed && library() && !ref->isBeingRewritten()) renewChangedFile(ref, weak.lock());
-            },
-            this);
-        break;
-    }
-  }
-}
-
-void ZPWindowController::renewChangedFile(const std::shared_ptr<ZPFileRef>& ref,
-                                          const std::shared_ptr<ZPPhoto>& photo) {
-  // What was decoded of the file before is not used again: a picture asked for before the new
-  // size has been read (a preview, a print, a copy, a comparison) is made of the file as it is.
-  if (ZPLibrary* lib = library()) {
-    lib->storeImage(QImage(), ref->guid());
-    for (const std::shared_ptr<ZPPhoto>& ofFile : ZPSaveImage::photosOfFile(lib, ref.get()))
-      lib->storeImage(QImage(), ofFile->guid());
-    if (photo) lib->storeImage(QImage(), photo->guid());
-  }
-  const QSizeF oldSize = ref->knownPhotoSize();
-  ref->setPhotoSize(QSizeF());
-  ZPFileRef::requestPhotoSize(
-      ref,
-      [this, ref, oldSize](QSizeF newSize) {
-        ZPLibrary* lib = library();
-        if (!lib || ref->isBeingRewritten()) return;
-        // A locked library can't be saved into its package: its crops are fitted in memory only.
-        if (ZPSaveImage::fileChangedOutside(lib, ref, oldSize, newSize) && !lib->isLocked()) markDirty();
-        // The image view shows the new picture.
-        if (m_detailPhoto && m_detailPhoto->fileRef() == ref) Q_EMIT lib->notifier()->photoChanged(m_detailPhoto.get());
-      },
-      this);
 }
 
 void ZPWindowController::forcePhotoSelected(ZPPhoto* photo) {
@@ -925,7 +876,7 @@ void ZPWindowController::windowDidBecomeMain() {
       if (cell.intersects(seen) && photos[i] != m_detailPhoto) inSight.push_back(photos[i]);
     }
   }
-  freshenPictures(inSight);
+  ZPPictureRequest::freshen(inSight);
 }
 
 // ---- Undo (ZPWindowUndo)

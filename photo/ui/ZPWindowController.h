@@ -81,7 +81,7 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   // The keyboard focus doesn't stay in the detail panel while the window is in the background:
   // coming back, keys go to the grid.
   void windowDidResignMain() override;
-  // Coming to the front: the photos in sight show their files as they are now (freshenPictures).
+  // Coming to the front: the photos in sight show their files as they are now (ZPPictureRequest::freshen).
   void windowDidBecomeMain() override;
 
   // Called once the library is loaded: fills the navigator, sets the window frame (or zooms
@@ -98,12 +98,6 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   // Reloads the navigator with each container's open or closed state, then selects the item.
   void resetList(ZPGroup* item) override;
   void postSelectionChange(const std::shared_ptr<ZPPhoto>& photo) override;
-  // Where another program changed the file of one of the photos since its pictures were made (one
-  // stat each), every photo of that file makes its thumbnail and pictures again, keeping its crop
-  // and effects (a crop fitted to a picture of another size), once the new picture's pixel size
-  // has been read off the main thread. A file whose status-change time alone moved (a change of
-  // permissions or links) keeps its pictures unless its bytes changed, read off the main thread.
-  void freshenPictures(const ZPPhotoList& photos) override;
   // Once the library is read: the files of its cropped photos may hold pictures of other sizes
   // than the crops were cut on (changed while the library was closed). Their sizes are read off
   // the main thread, files that are lost not at all, and each crop is fitted to its file's picture
@@ -170,8 +164,6 @@ class ZPWindowController : public KXDocumentWC, public ZPWindowContext {
   void menuNeedsUpdate(QMenu* menu);
 
  private:
-  // The file changed since its pictures were made: its photos make them again (freshenPictures).
-  void renewChangedFile(const std::shared_ptr<ZPFileRef>& ref, const std::shared_ptr<ZPPhoto>& photo);
   void buildWindow();
   void itemCollapsedOrExpanded(const QModelIndex& index, bool closed);
   void applyOpenState(ZPGroup* item);

@@ -10,6 +10,7 @@
 #include "ZPEmailer.h"
 #include "ZPFileRef.h"
 #include "ZPPhoto.h"
+#include "ZPPictureRequest.h"
 #include "ZPSaveFormatViewController.h"
 #include "ZPWindowContext.h"
 
@@ -43,29 +44,35 @@ void ZPWindowEmail::emailPhotos() {
     m_context.commandBeep();
     return;
   }
-  // The copies are of the files as they are now.
-  m_context.freshenPictures(photos);
-  // The size shown in the sheet is known without rendering the photo; one never learnt is read
-  // on the header worker first, so the window never waits on the file.
-  const std::shared_ptr<ZPPhoto> first = photos.front();
+  // The size shown in the sheet is the first photo's picture's, as the model hands it (of its file
+  // as it is now, the crop fitted; a size never learnt read on the header worker, so the window
+  // never waits on the file).
   QPointer<QObject> self(m_context.lifetime());
-  const auto showSheet = [self, this, first](QSizeF) {
-    ZPEmailFormatDialog::getEmailFormat(m_context.window(), QSizeF(first->knownRenderedSize()), [self, this](bool ok) {
-      if (self && ok) emailFormatSheetFinished();
-    });
-  };
-  if (!first->knownRenderedSize().isEmpty() || !first->fileRef()) {
-    showSheet(QSizeF());
-    return;
-  }
-  ZPFileRef::requestPhotoSize(first->fileRef(), showSheet, m_context.lifetime());
+  ZPPictureRequest::request(
+      {photos.front()},
+      [self, this](const std::vector<ZPPictureRequest::Answer>& answers) {
+        ZPEmailFormatDialog::getEmailFormat(m_context.window(), QSizeF(answers.front().size), [self, this](bool ok) {
+          if (self && ok) emailFormatSheetFinished();
+        });
+      },
+      m_context.lifetime());
 }
 
 void ZPWindowEmail::emailFormatSheetFinished() {
   const ZPPhotoList photos = m_context.selectedPhotos();
   if (photos.empty()) return;
-  // A file changed while the sheet was up is taken as it is now.
-  m_context.freshenPictures(photos);
+  // The copies are of the pictures as the model hands them once the sheet is answered: a file
+  // changed while it was up is taken as it is now.
+  QPointer<QObject> self(m_context.lifetime());
+  ZPPictureRequest::request(
+      photos,
+      [self, this](const std::vector<ZPPictureRequest::Answer>& pictures) {
+        if (self) emailPictures(pictures);
+      },
+      m_context.lifetime());
+}
+
+void ZPWindowEmail::emailPictures(const std::vector<ZPPictureRequest::Answer>& pictures) {
   // The copies are made as the settings say now, whatever they say by the time they are written.
   const ZPSaveSettings settings = ZPSaveSettings::current();
   const QString extension = settings.extension();
@@ -75,13 +82,12 @@ void ZPWindowEmail::emailFormatSheetFinished() {
   QStringList lostNames;
   std::vector<ZPEmailer::Item> items;
   bool needsFolder = false;
-  for (const std::shared_ptr<ZPPhoto>& photo : photos) {
-    // A photo flagged lost may have its file back.
-    photo->lookForLostFile();
+  for (const ZPPictureRequest::Answer& picture : pictures) {
+    const std::shared_ptr<ZPPhoto>& photo = picture.photo;
     const std::shared_ptr<ZPFileRef> ref = photo->fileRef();
     const QString path = ref ? ref->path() : QString();
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
-      lostNames << QFileInfo(path).fileName();
+    if (picture.failure == ZPPictureRequest::Answer::Failure::Lost || !QFileInfo(path).isFile()) {
+      lostNames << picture.fileName();
       continue;
     }
     ZPEmailer::Item item;
@@ -89,8 +95,8 @@ void ZPWindowEmail::emailFormatSheetFinished() {
       item.ownPath = path;
       needsFolder |= ZPEmailer::needsCarriableName(path);
     } else {
-      // A size never learnt is read by the worker making the copy.
-      const QSize full = photo->knownRenderedSize();
+      // A size that can't be read is left to the worker making the copy, which says why it fails.
+      const QSize full = picture.size;
       item.size = full.isEmpty() ? QSizeF() : settings.finalImageSize(QSizeF(full));
       item.request = ZPSaveImage::renderRequest(*photo, item.size.toSize());
       item.sizeFor = [settings](const QSizeF& rendered) { return settings.finalImageSize(rendered); };

@@ -3,6 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
+#include "ZPPictureRequest.h"
+
 class ZPWindowContext;
 
 // E-mailing the selected photos of one library window. The window owns it; the command table's
@@ -24,5 +28,7 @@ class ZPWindowEmail {
   void sendEmail(const QStringList& paths, QString folder);
 
  private:
+  // The copies of the pictures the model handed back, and the message.
+  void emailPictures(const std::vector<ZPPictureRequest::Answer>& pictures);
   ZPWindowContext& m_context;
 };

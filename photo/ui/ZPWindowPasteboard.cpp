@@ -103,9 +103,11 @@ bool ZPWindowPasteboard::validatePaste() const {
 bool ZPWindowPasteboard::copy() {
   const ZPPhotoList photos = m_context.selectedPhotos();
   if (photos.empty()) return false;
-  // The picture copied is of the file as it is now.
-  m_context.freshenPictures(photos);
   const quint64 serial = ++ZV_UNITY_ID::pasteboardCopySerial;
+  // The copy form goes on the clipboard at once (a paste right after finds it, and Cut goes on
+  // from it); the model's request for the photos' pictures then brings it to their files as they
+  // are now (another program may have changed one: its crop fitted to the new picture), and the
+  // picture of a single photo is made of what the model hands back.
   QMimeData* data = PB::copiedPhotosData(photos);
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->setMimeData(data);
@@ -114,10 +116,49 @@ bool ZPWindowPasteboard::copy() {
     ZV_UNITY_ID::pasteboardCopyFailed();
     return false;
   }
-  // A photo flagged lost may have its file back.
-  if (photos.size() == 1) photos.front()->lookForLostFile();
+  // What is copied is the photos as they are now: an edit made before the model answers is not.
+  ZPPhotoList taken;
+  for (const std::shared_ptr<ZPPhoto>& photo : photos) {
+    taken.push_back(photo->copy());
+    // The copy form names the thumbnail the photo has.
+    taken.back()->setThumbnailDate(photo->thumbnailDate());
+  }
+  QPointer<QMimeData> first(data);
+  ZPPictureRequest::request(
+      photos,
+      [serial, first, taken](const std::vector<ZPPictureRequest::Answer>& answers) {
+        copyPictures(serial, first, taken, answers);
+      },
+      m_context.lifetime());
+  return true;
+}
+
+void ZPWindowPasteboard::copyPictures(quint64 serial, const QPointer<QMimeData>& first, const ZPPhotoList& taken,
+                                      const std::vector<ZPPictureRequest::Answer>& answers) {
+  // A copy made meanwhile, here or in another program, has taken the clipboard's place.
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (serial != ZV_UNITY_ID::pasteboardCopySerial.load() || !first || clipboard->mimeData() != first) return;
+  // The photos as they were at the Copy, their crops fitted to the pictures their files hold now.
+  const ZPPhotoList& photos = taken;
+  bool fitted = false;
+  for (std::size_t i = 0; i < photos.size() && i < answers.size(); ++i)
+    if (answers[i].ready() && photos[i]->fileRef() &&
+        photos[i]->fitCropToPicture(photos[i]->fileRef()->knownPhotoSize()) != ZPPhoto::CropFit::Kept)
+      fitted = true;
+  // The copy form is put again only when a file changed under a crop: otherwise it stands as put.
+  QMimeData* data = first.data();
+  if (fitted) {
+    data = PB::copiedPhotosData(photos);
+    clipboard->setMimeData(data);
+    const QMimeData* back = clipboard->mimeData();
+    if (!back || !back->hasFormat(PB::kCopyPhoto)) {
+      ZV_UNITY_ID::pasteboardCopyFailed();
+      return;
+    }
+  }
+  if (answers.size() != 1 || !answers.front().ready()) return;
   std::optional<ZPPhoto::RenderJob> job = PB::copiedPictureJob(photos);
-  if (!job) return true;
+  if (!job) return;
   // The picture of a single photo is made on a worker, and the copy on the clipboard is replaced
   // by one carrying it too once it is ready: another program reading the clipboard (a paste
   // elsewhere, a clipboard manager reading every copy at once) is answered on this thread, which
@@ -139,7 +180,6 @@ bool ZPWindowPasteboard::copy() {
       if (!kept || !kept->hasFormat(PB::kPng)) ZV_UNITY_ID::pasteboardCopyFailed();
     });
   });
-  return true;
 }
 
 void ZPWindowPasteboard::waitForCopiedPictures() {

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "ZPPhoto.h"
+#include "ZPPictureRequest.h"
 #include "ZPWindowEffects.h"
 #include "ZPWindowUndo.h"
 
+#include <QPointer>
+
 #include <memory>
+#include <vector>
 
 class QMimeData;
 class ZPFolder;
@@ -28,6 +32,8 @@ class ZPWindowPasteboard {
   ZPWindowPasteboard(const ZPWindowPasteboard&) = delete;
   ZPWindowPasteboard& operator=(const ZPWindowPasteboard&) = delete;
 
+  // Edit > Copy: the selected photos' copy form on the clipboard, brought to their files as they
+  // are now once the model has answered for their pictures, with the picture of a single photo.
   bool copy();
   void paste();
   bool validatePaste() const;
@@ -75,6 +81,11 @@ class ZPWindowPasteboard {
   static void dropCopiedPictures();
 
  private:
+  // The copy `serial` once the model answered for its photos' pictures, while `first` (its copy
+  // form) is still on the clipboard: `taken`, the photos as they were at the Copy, brought to
+  // their files as they are now.
+  static void copyPictures(quint64 serial, const QPointer<QMimeData>& first, const ZPPhotoList& taken,
+                           const std::vector<ZPPictureRequest::Answer>& answers);
   using enum ZPWindowUndo::UndoName;
   using UndoStep = ZPWindowUndo::UndoStep;
   using UndoAllGroupsDeep = ZPWindowUndo::UndoAllGroupsDeep;

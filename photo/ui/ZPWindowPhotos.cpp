@@ -3,6 +3,7 @@
 // first and changes nothing when that is refused.
 
 #include "ZPWindowPhotos.h"
+#include "ZPPictureRequest.h"
 
 #include "KXDocumentWindow.h"
 #include "KXUndoManager.h"
@@ -193,7 +194,7 @@ void ZPWindowPhotos::preview(const ZPPhotoList& photos, ZPFolder* folder) {
   // A crop in progress is settled before the photos are shown as they are, of their files as they
   // are now.
   if (ZPLibrary* lib = m_context.library()) Q_EMIT lib->notifier()->normalizeEdits();
-  m_context.freshenPictures(photos);
+  ZPPictureRequest::freshen(photos);
   ZPPreviewController controller(m_context.window());
   controller.setPhotos(photos);
   controller.setFolder(folder);

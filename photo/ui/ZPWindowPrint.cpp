@@ -46,8 +46,6 @@ KXDocumentWindow* ZPWindowPrint::window() const { return m_context.window(); }
 
 ZPPrintView* ZPWindowPrint::printJobView() const { return m_printJobView.data(); }
 
-void ZPWindowPrint::settleCrop() { m_context.endCrop(true); }
-
 void ZPWindowPrint::printFolder() {
   if (!m_context.shownFolder()) {
     QApplication::beep();
@@ -77,10 +75,8 @@ void ZPWindowPrint::printPhotos(const ZPPhotoList& photos) {
     reply(false);
     return;
   }
-  // What is printed is the crop the user sees, of the files as they are now.
-  settleCrop();
-  m_context.freshenPictures(photos);
-  // The pages are laid out by the photos' sizes: those never learnt are read on a worker first.
+  // What is printed is the crop the user sees, of the files as they are now, and the pages are laid
+  // out by the photos' sizes: the model's request for their pictures, the window held meanwhile.
   ZPSizeWait::whenMeasured(photos, window(), m_context.lifetime(),
                            [this, photos, reply] { printMeasured(photos, reply); });
 }

@@ -42,8 +42,6 @@ class ZPWindowPrint : public QObject {
  private:
   ZPLibrary* library() const;
   KXDocumentWindow* window() const;
-  // A crop in progress in the image view is accepted: what is printed is what is seen.
-  void settleCrop();
   // The print dialog once every photo's size is known (or found unknowable).
   void printMeasured(const ZPPhotoList& photos, const std::function<void(bool)>& reply);
 

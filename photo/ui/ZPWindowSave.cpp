@@ -13,6 +13,7 @@
 #include "ZPFileRef.h"
 #include "ZPLibrary.h"
 #include "ZPPhoto.h"
+#include "ZPPictureRequest.h"
 #include "ZPSaveFormatViewController.h"
 #include "ZPSaveImage.h"
 #include "ZPWindowController.h"
@@ -189,41 +190,28 @@ ZPLibrary* ZPWindowSave::library() const { return m_context.library(); }
 
 KXDocumentWindow* ZPWindowSave::window() const { return m_context.window(); }
 
-void ZPWindowSave::settleCrop() { m_context.endCrop(true); }
-
 void ZPWindowSave::saveImageAs() {
   const std::shared_ptr<ZPPhoto> photo = m_context.viewed().photo;
   if (!photo || !library()) {
     QApplication::beep();
     return;
   }
-  settleCrop();
-  // A photo flagged lost may have its file back (a still lost one is logged as met here).
-  photo->lookForLostFile();
-  // The copy is of the file as it is now.
-  m_context.freshenPictures({photo});
-  if (!photo->isFileLost() && photo->knownRenderedSize().isEmpty() && photo->fileRef()) {
-    // A size never learnt is read on a worker (a drawing whose opening doesn't say its size is
-    // built for it): the window never waits on the file. The panel comes up once it is known.
-    ZPFileRef::requestPhotoSize(
-        photo->fileRef(), [this, photo](QSizeF) { saveImageAsMeasured(photo); }, m_context.lifetime());
-    return;
-  }
-  saveImageAsMeasured(photo);
+  // The copy is of the photo's picture as the model hands it: the crop being drawn settled, of the
+  // file as it is now, the crop fitted and the size known. The panel comes up once it is.
+  ZPPictureRequest::request(
+      {photo}, [this](const std::vector<ZPPictureRequest::Answer>& answers) { saveImageAsMeasured(answers.front()); },
+      m_context.lifetime());
 }
 
-void ZPWindowSave::saveImageAsMeasured(const std::shared_ptr<ZPPhoto>& photo) {
-  const QSize size = photo->knownRenderedSize();
-  if (photo->isFileLost() || size.isEmpty()) {
-    const QString name = photo->fileRef() ? QFileInfo(photo->fileRef()->path()).fileName() : QString();
-    const QString reason = photo->isFileLost() ? QStringLiteral("The image file \"%1\" is lost.")
-                                               : QStringLiteral("The image file \"%1\" can't be read.");
+void ZPWindowSave::saveImageAsMeasured(const ZPPictureRequest::Answer& answer) {
+  const std::shared_ptr<ZPPhoto>& photo = answer.photo;
+  if (!answer.ready()) {
     LogString("Can't save the photo of %@: %@", photo->fileRef() ? photo->fileRef()->path() : QString(),
-              reason.arg(name));
-    KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Photo save failed."), reason.arg(name));
+              answer.reason());
+    KXAlert::sharedInstance().giveAlertMessage(QStringLiteral("Photo save failed."), answer.reason());
     return;
   }
-  runSavePanel(photo, size);
+  runSavePanel(photo, answer.size);
 }
 
 void ZPWindowSave::runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QSize& size) {

@@ -2,6 +2,7 @@
 
 #include "KXJobProgress.h"
 #include "ZPPhoto.h"
+#include "ZPPictureRequest.h"
 #include "ZPSaveImage.h"
 
 #include <QImage>
@@ -76,10 +77,9 @@ class ZPWindowSave {
  private:
   ZPLibrary* library() const;
   KXDocumentWindow* window() const;
-  // A crop in progress in the image view is accepted: what is saved is what is seen.
-  void settleCrop();
-  // Save Photo As once the photo's size is known: the panel, or the alert of a photo that can't be read.
-  void saveImageAsMeasured(const std::shared_ptr<ZPPhoto>& photo);
+  // Save Photo As once the model answered for the photo's picture: the panel, or the alert of a
+  // photo whose picture can't be had.
+  void saveImageAsMeasured(const ZPPictureRequest::Answer& answer);
   void runSavePanel(const std::shared_ptr<ZPPhoto>& photo, const QSize& size);
   void saveRendered(const std::shared_ptr<ZPPhoto>& photo, const QString& path);
   struct PendingSave;

@@ -3,6 +3,7 @@
 // for orphan files.
 
 #include "ZPWindowTrash.h"
+#include "ZPPictureRequest.h"
 
 #include "KXInterfaceHelpers.h"
 #include "KXPaths.h"
@@ -216,7 +217,7 @@ void ZPWindowTrash::findDuplicates() {
     return;
   }
   // The pictures compared are of the files as they are now.
-  m_context.freshenPictures(m_context.shownFolder()->photos());
+  ZPPictureRequest::freshen(m_context.shownFolder()->photos());
   ZPDuplicateDialog::findDuplicates(m_context.shownFolder()->photos(), &m_context, this);
 }
 

@@ -56,7 +56,8 @@ bool UndoFitSettings(const ZPPhoto& photo, ZPUndoPhotoSettings& settings) {
     if (settings.crop.isEmpty()) settings.cropSource = QSizeF();
     return false;
   }
-  const QRectF fitted = ZPPhoto::cropOnPicture(settings.crop, settings.cropSource, picture, photo.fileQuarterTurn());
+  const QRectF fitted = ZPPhoto::cropOnPicture(
+      ZPPhoto::onPicture({settings.crop, settings.cropSource, 0, QSizeF(), 0, 0}, ref.get(), picture));
   const bool changed = fitted != settings.crop;
   settings.crop = fitted;
   settings.cropSource = fitted.isEmpty() ? QSizeF() : picture;

@@ -8,7 +8,8 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QtEndian>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -243,42 +244,34 @@ TEST(ImageIO, AHeifIsReadFromTheFileOpenedNotByItsName) {
   }
 }
 
-// The HEIF's image extent (ispe) changed to `extent`, as a file may declare any: in every box
-// of the type, as libheif's writer may give the picture more than one.
-QByteArray withExtent(QByteArray heic, QSize extent) {
-  int changed = 0;
-  for (qsizetype at = heic.indexOf("ispe"); at > 0 && at + 16 <= heic.size(); at = heic.indexOf("ispe", at + 4)) {
-    qToBigEndian(quint32(extent.width()), heic.data() + at + 8);  // after the version and flags
-    qToBigEndian(quint32(extent.height()), heic.data() + at + 12);
-    ++changed;
-  }
-  EXPECT_GT(changed, 0);
-  return heic;
-}
-
 // A HEIC's size is its picture's: what a full read gives, whatever size its image extent box
-// claims, and read without decoding it, from a grid's data or a coded picture's parameters.
+// claims (larger, smaller or none), and read without decoding it, from a grid's data or a coded picture's parameters.
 // Sizes the encoder pads to whole coding blocks (33 x 17) come back as written.
 TEST(ImageIO, AHeicsSizeIsThePicturesNotTheOneItsHeaderClaims) {
   zvtest::ScopedHome home;
   const struct {
     const char* name;
     QSize written;
-    QSize claimed;  // empty: as written
+    std::optional<QSize> claimed;  // none: as written
   } cases[] = {
-      {"as written", QSize(80, 50), QSize()},
-      {"an odd size as written", QSize(33, 17), QSize()},
+      {"as written", QSize(80, 50), std::nullopt},
+      {"an odd size as written", QSize(33, 17), std::nullopt},
       {"an extent far larger than the picture", QSize(80, 50), QSize(16000, 16000)},
       {"an extent wider than the picture", QSize(80, 50), QSize(800, 50)},
       {"an extent taller than an odd picture", QSize(33, 17), QSize(33, 4000)},
+      {"an extent smaller than the picture", QSize(800, 500), QSize(100, 100)},
+      {"an extent narrower than the picture", QSize(80, 50), QSize(8, 50)},
+      {"an extent of nothing", QSize(800, 500), QSize(0, 0)},
       // A picture of whole coding blocks is one coded picture rather than a grid of one tile.
-      {"one coded picture as written", QSize(64, 64), QSize()},
+      {"one coded picture as written", QSize(64, 64), std::nullopt},
       {"an extent far larger than one coded picture", QSize(64, 64), QSize(16000, 16000)},
+      {"an extent smaller than one coded picture", QSize(64, 64), QSize(16, 16)},
+      {"an extent of nothing on one coded picture", QSize(64, 64), QSize(0, 0)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QByteArray heic = encode(twoColourImage(c.written.width(), c.written.height()), ImageIO::Format::Heic);
-    if (!c.claimed.isEmpty()) heic = withExtent(heic, c.claimed);
+    if (c.claimed) heic = zvtest::heicWithExtent(heic, *c.claimed);
     const QString path = home.file("claimed.heic");
     ASSERT_TRUE(zvtest::writeFile(path, heic));
     QSize size;

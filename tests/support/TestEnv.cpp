@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QThread>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,17 @@ std::vector<std::pair<std::string, PngHalves>> pngHalvesForms() {
 bool coloursNear(QRgb a, QRgb b, int tolerance) {
   return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
          std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+QByteArray heicWithExtent(QByteArray heic, QSize extent) {
+  int changed = 0;
+  for (qsizetype at = heic.indexOf("ispe"); at > 0 && at + 16 <= heic.size(); at = heic.indexOf("ispe", at + 4)) {
+    qToBigEndian(quint32(extent.width()), heic.data() + at + 8);  // after the version and flags
+    qToBigEndian(quint32(extent.height()), heic.data() + at + 12);
+    ++changed;
+  }
+  EXPECT_GT(changed, 0);
+  return heic;
 }
 
 QByteArray jpegWithOrientation(const QByteArray& jpeg, int orientation) {

@@ -103,6 +103,10 @@ bool coloursNear(QRgb a, QRgb b, int tolerance);
 
 // The JPEG with an EXIF block holding only the orientation tag (1-8) right after its start.
 QByteArray jpegWithOrientation(const QByteArray& jpeg, int orientation);
+// The HEIF with its image extent (ispe) changed to `extent`, as a file may declare any: in every
+// box of the type, as libheif's writer may give the picture more than one. Fails the test when
+// there is none.
+QByteArray heicWithExtent(QByteArray heic, QSize extent);
 
 // A width x height BigTIFF (offsets of 64 bits, as scanners and microscopes write large
 // pictures) of one colour, uncompressed RGB in one strip, in the little-endian ("II+") or

@@ -80,7 +80,6 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeWidget>
-#include <QtEndian>
 
 #include <atomic>
 #include <cmath>
@@ -568,12 +567,7 @@ TEST_F(ZPDetailControllerTest, FilePaneShowsTheSizeOfAHeicsPictureNotOfItsClaim)
     picture.fill(Qt::darkCyan);
     ASSERT_TRUE(ImageIO::write(picture, &buffer, ImageIO::Format::Heic, {}));
   }
-  // Every extent box claims it (libheif's writer may give the picture more than one).
-  ASSERT_GT(heic.indexOf("ispe"), 0);
-  for (qsizetype at = heic.indexOf("ispe"); at > 0 && at + 16 <= heic.size(); at = heic.indexOf("ispe", at + 4)) {
-    qToBigEndian(quint32(16000), heic.data() + at + 8);  // after the version and flags
-    qToBigEndian(quint32(16000), heic.data() + at + 12);
-  }
+  heic = zvtest::heicWithExtent(heic, QSize(16000, 16000));
   const QString file = home.file(QStringLiteral("Pictures/claims.heic"));
   ASSERT_TRUE(zvtest::writeFile(file, heic));
   auto photo = std::make_shared<ZPPhoto>(wc->library());

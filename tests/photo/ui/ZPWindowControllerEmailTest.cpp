@@ -409,8 +409,9 @@ TEST_F(ZPWindowControllerEmailTest, APhotoOfUnknownSizeIsMeasuredOffTheMainThrea
 }
 
 // Photos whose sizes are not known yet when the sheet's OK comes (a JPEG, and a drawing whose
-// opening doesn't settle its size) are measured by the worker making their copies: nothing of
-// their files is read on the main thread, and each copy has its photo's size.
+// opening doesn't settle its size) are measured off the main thread (the model's request for
+// their pictures reads them on the header worker): nothing of their files is read on the main
+// thread, and each copy has its photo's size.
 TEST_F(ZPWindowControllerEmailTest, CopiesOfPhotosOfUnknownSizeAreMeasuredByTheWorker) {
   ZPAppSettings::setSaveFormat(2);  // PNG
   const QString styled = home.file(QStringLiteral("pictures/styled.svg"));
@@ -430,8 +431,8 @@ TEST_F(ZPWindowControllerEmailTest, CopiesOfPhotosOfUnknownSizeAreMeasuredByTheW
     selectAll();
     settle(20);
     ASSERT_TRUE(rome->photos().back()->fileRef()->knownPhotoSize().isEmpty());
-    args = email();
   }
+  args = email();
   const QStringList sent = attachments(args);
   ASSERT_EQ(sent.size(), 2);
   EXPECT_EQ(QImageReader(sent[0]).size(), QSize(80, 60));
@@ -575,8 +576,11 @@ TEST_F(ZPWindowControllerEmailTest, CancelWhileCopiesAreWrittenSendsNothingAndLe
     QFile::remove(bin + QStringLiteral("/args"));
     zvtest::JobLatch latch("email", 1);
     wc->parts().email->emailFormatSheetFinished();
-    QPointer<QProgressDialog> progress = wc->window()->findChild<QProgressDialog*>(QStringLiteral("emailProgress"));
-    ASSERT_TRUE(progress);
+    // The copies start once the model has answered for the pictures.
+    QPointer<QProgressDialog> progress;
+    ASSERT_TRUE(zvtest::waitUntil([&] {
+      return (progress = wc->window()->findChild<QProgressDialog*>(QStringLiteral("emailProgress"))) != nullptr;
+    }));
     // Cancelled once the first copy is written and the window is up, as a person would while the
     // bar moves.
     ASSERT_TRUE(latch.waitUntilHeld());
@@ -624,8 +628,11 @@ TEST_F(ZPWindowControllerEmailTest, CancelDuringTheFirstCopyMakesNoFurtherCopy) 
     // Held once the first copy's picture is made, before it is written.
     zvtest::JobLatch latch("emailCopy", 0);
     wc->parts().email->emailFormatSheetFinished();
-    QPointer<QProgressDialog> progress = wc->window()->findChild<QProgressDialog*>(QStringLiteral("emailProgress"));
-    ASSERT_TRUE(progress);
+    // The copies start once the model has answered for the pictures.
+    QPointer<QProgressDialog> progress;
+    ASSERT_TRUE(zvtest::waitUntil([&] {
+      return (progress = wc->window()->findChild<QProgressDialog*>(QStringLiteral("emailProgress"))) != nullptr;
+    }));
     ASSERT_TRUE(latch.waitUntilHeld());
     ASSERT_TRUE(zvtest::waitUntil([&] { return progress && progress->isVisible(); }, 60000));
     QPushButton* cancel = pushButtonTitled(progress, QStringLiteral("Cancel"));
