@@ -133,8 +133,12 @@ bool Bookmark::describes(const QByteArray& data, const QString& path, const stru
   if (total - at < 4) return false;
   const std::uint64_t length = bookmarkGet(data, static_cast<qsizetype>(at), 4);
   if (length != total - at - 4) return false;
+  // The path as the bookmark was made of it (absolute, clean); a path spelt so already, as
+  // holders keep theirs, is compared as it is.
+  const QByteArrayView recorded = QByteArrayView(data).sliced(static_cast<qsizetype>(at + 4));
+  if (recorded == QFile::encodeName(path)) return true;
   const QString absolute = path.startsWith(QLatin1Char('/')) ? path : QFileInfo(path).absoluteFilePath();
-  return QByteArrayView(data).sliced(static_cast<qsizetype>(at + 4)) == QFile::encodeName(QDir::cleanPath(absolute));
+  return recorded == QFile::encodeName(QDir::cleanPath(absolute));
 }
 
 bool Bookmark::isOwnFormat(const QByteArray& data) {
