@@ -58,14 +58,24 @@ QString bookmarkParent(const QString& path) {
   return path.left(slash);
 }
 
+bool bookmarkSameTime(const BookmarkRecord& record, const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) == record.modificationSeconds &&
+         static_cast<std::uint32_t>(st.st_mtim.tv_nsec) == record.modificationNanoseconds;
+}
+
 struct BookmarkTarget {
   const BookmarkRecord* record;
   QSet<std::uint64_t> devices;
-  bool matches(const struct stat& st) const {
+  QByteArray name;  // the item's name when the bookmark was made, as the file system spells it
+  // An item found elsewhere by its inode: the inode may have been freed and given to another file
+  // since, so its name or its time must say it is the item too.
+  bool matches(const struct stat& st, const char* entryName) const {
     if (!devices.contains(static_cast<std::uint64_t>(st.st_dev))) return false;
     if (static_cast<std::uint64_t>(st.st_ino) != record->inode) return false;
-    if (record->folder) return S_ISDIR(st.st_mode);
-    return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == record->size;
+    if (record->folder ? !S_ISDIR(st.st_mode)
+                       : !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != record->size)
+      return false;
+    return name == entryName || bookmarkSameTime(*record, st);
   }
 };
 
@@ -87,7 +97,7 @@ QString bookmarkSearch(const QString& root, const BookmarkTarget& target, const 
       struct stat st;
       if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       const QString child = bookmarkJoin(folder, QLatin1Char('/') + QFile::decodeName(entry->d_name));
-      if (target.matches(st)) {
+      if (target.matches(st, entry->d_name)) {
         ::closedir(dir);
         return child;
       }
@@ -101,6 +111,35 @@ QString bookmarkSearch(const QString& root, const BookmarkTarget& target, const 
 }
 
 }  // namespace
+
+bool Bookmark::describes(const QByteArray& data, const QString& path, const struct stat& st) {
+  if (!isOwnFormat(data) || data.size() < kBookmarkHeaderSize || bookmarkGet(data, 4, 2) != kBookmarkVersion)
+    return false;
+  if ((bookmarkGet(data, 6, 2) == 1) != S_ISDIR(st.st_mode)) return false;
+  if (bookmarkGet(data, 8, 8) != static_cast<std::uint64_t>(st.st_ino) ||
+      bookmarkGet(data, 16, 8) != static_cast<std::uint64_t>(st.st_size) ||
+      static_cast<std::int64_t>(bookmarkGet(data, 24, 8)) != static_cast<std::int64_t>(st.st_mtim.tv_sec) ||
+      bookmarkGet(data, 32, 4) != static_cast<std::uint64_t>(st.st_mtim.tv_nsec))
+    return false;
+  // The last known path is the third string; the two before it are passed over by their lengths.
+  std::uint64_t at = kBookmarkHeaderSize;
+  const std::uint64_t total = static_cast<std::uint64_t>(data.size());
+  for (int skipped = 0; skipped < 2; ++skipped) {
+    if (total - at < 4) return false;
+    const std::uint64_t length = bookmarkGet(data, static_cast<qsizetype>(at), 4);
+    if (length > total - at - 4) return false;
+    at += 4 + length;
+  }
+  if (total - at < 4) return false;
+  const std::uint64_t length = bookmarkGet(data, static_cast<qsizetype>(at), 4);
+  if (length != total - at - 4) return false;
+  // The path as the bookmark was made of it (absolute, clean); a path spelt so already, as
+  // holders keep theirs, is compared as it is.
+  const QByteArrayView recorded = QByteArrayView(data).sliced(static_cast<qsizetype>(at + 4));
+  if (recorded == QFile::encodeName(path)) return true;
+  const QString absolute = path.startsWith(QLatin1Char('/')) ? path : QFileInfo(path).absoluteFilePath();
+  return recorded == QFile::encodeName(QDir::cleanPath(absolute));
+}
 
 bool Bookmark::isOwnFormat(const QByteArray& data) {
   return data.size() >= 4 && std::memcmp(data.constData(), kBookmarkMagic, 4) == 0;
@@ -204,7 +243,8 @@ BookmarkResolution Bookmark::resolve(const QByteArray& data) {
   if (bookmarkStat(record->path, &st)) return found(record->path, false, st);
 
   // 2. The same place below wherever its file system is mounted now.
-  BookmarkTarget target{&*record, {}};
+  BookmarkTarget target{
+      &*record, {}, QFile::encodeName(record->path.mid(record->path.lastIndexOf(QLatin1Char('/')) + 1))};
   QStringList mountPoints;
   QStringList searchRoots{bookmarkParent(record->path)};
   for (const MountEntry& mount : MountTable::mountsOf(MountTable::entries(), record->fileSystemID)) {

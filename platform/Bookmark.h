@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+struct stat;
+
 // Bookmark data: bytes that find a file or folder again after it was renamed or moved while
 // the program was not running. Ours hold the item's file system (its UUID, or its device
 // number when it has none), its path below the file system's root, its last known path, inode,
@@ -17,6 +19,14 @@
 // files, the size) in the old parent folder (or its nearest folder that still exists) and the
 // folder above that. Finding the item
 // anywhere but the last known path is reported as stale, so callers store a fresh bookmark.
+//
+// A freed inode is given to the next file made on its disk: a program that rewrites files by
+// writing a new one and renaming it over the old name (metadata editors, most image editors)
+// hands one photo's old inode to the next file it rewrites, often of the same size. So the search
+// takes an item of the inode and size only when its name or its modification time is the one
+// recorded too (a file moved keeps its name, one renamed in place keeps its time); and holders
+// renew their bookmark whenever they find the item at its path (describes()), so the inode
+// searched for is the item's own.
 
 struct BookmarkRecord {
   QString fileSystemID;  // "uuid:..." or "dev:major:minor"
@@ -49,6 +59,11 @@ class Bookmark {
   // Bookmark bytes for an existing item; empty when it can't be made (the item is missing).
   static QByteArray create(const QString& path);
   static BookmarkResolution resolve(const QByteArray& data);
+
+  // Whether our bytes describe the item at `path` as `st` (its stat) says it is now: that path,
+  // inode, size, modification time and kind. False for empty, damaged or foreign bytes. Reads
+  // only the record's fixed fields and its path: asked for every photo when a library opens.
+  static bool describes(const QByteArray& data, const QString& path, const struct stat& st);
 
   // True when the bytes carry our header (whatever their version).
   static bool isOwnFormat(const QByteArray& data);

@@ -395,24 +395,30 @@ QString KXDocument::whatReplacingALinkDoes() {
   return QStringLiteral("Replacing it will remove the link; what it leads to stays as it is.");
 }
 
+bool KXDocument::isFileLocked(const QString& path, const KXFinderAttributes* known) {
+  KXFinderAttributes attributes;
+  if (known)
+    attributes = *known;
+  else
+    GetFinderAttributes(path, &attributes);
+  if (attributes.immutable) return true;
+  const QByteArray native = QFile::encodeName(path);
+  struct stat st;
+  unsigned permissions = 0;
+  if (::stat(native.constData(), &st) == 0)
+    permissions = st.st_mode & 07777;
+  else
+    LogString("Can't get permissions for %@. %@", path, QString::fromLocal8Bit(std::strerror(errno)));
+  return ::access(native.constData(), W_OK) != 0 || (permissions & 0600) != 0600;
+}
+
 void KXDocument::setWindowTitle() {
   QString name;
   const QString suffix = windowTitleSuffix();
   if (!m_filePath.isEmpty()) {
     KXFinderAttributes attributes;
     GetFinderAttributes(m_filePath, &attributes);
-    if (attributes.immutable) {
-      m_locked = true;
-    } else {
-      const QByteArray native = QFile::encodeName(m_filePath);
-      struct stat st;
-      unsigned permissions = 0;
-      if (::stat(native.constData(), &st) == 0)
-        permissions = st.st_mode & 07777;
-      else
-        LogString("Can't get permissions for %@. %@", m_filePath, QString::fromLocal8Bit(std::strerror(errno)));
-      m_locked = ::access(native.constData(), W_OK) != 0 || (permissions & 0600) != 0600;
-    }
+    m_locked = isFileLocked(m_filePath, &attributes);
     name = attributes.extensionHidden ? KXString::fileNameMinusExtension(m_filePath) : QFileInfo(m_filePath).fileName();
     if (!suffix.isNull()) name += suffix;
     if (m_locked) name += QString::fromUtf8(" \u2014 [Locked]");

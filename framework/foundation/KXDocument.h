@@ -70,6 +70,9 @@ class KXDocument {
   bool isDirty() const { return m_dirty; }
   void setDirty(bool dirty) { m_dirty = dirty; }
   bool isLocked() const { return m_locked; }
+  // What makes a document's file locked: immutable, not writable, or without its owner's read or
+  // write permission. `known` spares reading the attributes again.
+  static bool isFileLocked(const QString& path, const KXFinderAttributes* known = nullptr);
   void setLocked(bool locked) { m_locked = locked; }
   bool privateDocument() const { return m_privateDocument; }
   void setPrivateDocument(bool value) { m_privateDocument = value; }

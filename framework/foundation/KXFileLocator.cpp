@@ -201,14 +201,7 @@ bool KXFileLocator::verify(bool* changed, bool allowVolumeMount, KXError* error)
   bool localChanged = false;
   bool& didChange = changed ? *changed : localChanged;
   didChange = false;
-  if (!m_path.isEmpty()) {
-    // One stat answers both questions; opening a large library asks this for every photo.
-    struct stat st;
-    if (::stat(QFile::encodeName(m_path).constData(), &st) == 0) {
-      m_folder = S_ISDIR(st.st_mode);
-      return true;
-    }
-  }
+  if (followItemAtPath(&didChange)) return true;
   if (m_bookmark.isEmpty()) {
     KXSetError(error, KXError::withCode(kKXErrorNotFound));
     return false;
@@ -237,6 +230,20 @@ bool KXFileLocator::verify(bool* changed, bool allowVolumeMount, KXError* error)
 }
 
 bool KXFileLocator::verify(bool* changed) { return verify(changed, false, nullptr); }
+
+bool KXFileLocator::followItemAtPath(bool* changed) {
+  if (m_path.isEmpty()) return false;
+  // One stat answers whether it is there, what it is and whether the bookmark still describes it;
+  // opening a large library asks this for every photo.
+  struct stat st;
+  if (::stat(QFile::encodeName(m_path).constData(), &st) != 0) return false;
+  m_folder = S_ISDIR(st.st_mode);
+  // What the bookmark recorded of the item (its inode above all) is what a search looks for once
+  // the item has moved: a stale record would find nothing, or whichever file got the old inode.
+  const bool ours = m_bookmark.isEmpty() || Bookmark::isOwnFormat(m_bookmark);
+  if (ours && !Bookmark::describes(m_bookmark, m_path, st) && setBookmarkFromPath() && changed) *changed = true;
+  return true;
+}
 
 bool KXFileLocator::isEqualToPath(const QString& path) const {
   if (m_path.isNull() || path.isNull()) return m_path.isNull() && path.isNull();

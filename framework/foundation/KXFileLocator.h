@@ -56,8 +56,14 @@ class KXFileLocator {
   // True when the item is found: at its path, or through its bookmark (then the path and the
   // method follow the item, and changed is set when the path or the bookmark changed). Never
   // asks the user and never mounts anything. False leaves the old path.
+  // An item found at its path renews a bookmark of ours that no longer describes it (another
+  // program rewrote it, giving it a new inode), so that the bookmark searches for the item's own
+  // inode later; that too counts as changed. Foreign bookmarks stay as they are.
   bool verify(bool* changed, bool allowVolumeMount, KXError* error);
   bool verify(bool* changed);
+  // verify() without the search: true when an item is at the path, with the bookmark renewed as
+  // verify() does (changed set then); false, changing nothing, when nothing is there.
+  bool followItemAtPath(bool* changed);
   // A fresh bookmark from the path; false keeps the old one.
   bool setBookmarkFromPath();
 

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QRectF>
+#include <QSet>
 #include <QSizeF>
 #include <QString>
 
@@ -134,10 +135,16 @@ class ZPFileRef {
   // made from the path is verified; a missing file is searched for through its bookmark, and
   // when found elsewhere the path follows it and the store gets the new locator.
   void update(bool force);
+  // The same, where `namedByOthers` holds the paths the library's other references name (a
+  // catalogue being read): a file found elsewhere at one of them is the other photo's file, never
+  // this one's, which is then lost.
+  void update(bool force, const QSet<QString>* namedByOthers);
   KXFileLocator locator() const;
   // Looks for the file through its locator: the lost flag follows what was found, and a file
   // found elsewhere moves the path (the registry follows on the main thread). True when found;
-  // the file's path then goes to foundPath.
+  // the file's path then goes to foundPath. A file found at its path renews what the store keeps
+  // to find it again; on the main thread, a file found elsewhere that another reference of the
+  // library names is not taken: the reference is lost.
   bool verifyFile(QString* foundPath = nullptr);
   // The file's picture through the library's image cache; null when lost or unreadable. The file
   // is looked for first, so a picture in the cache never hides a file deleted since. store false:
@@ -154,7 +161,7 @@ class ZPFileRef {
   // decoded picture), or tried and found none (a placeholder, "Can't Load Image"), stamped where it
   // was read, with the digest of its bytes in that state when it was taken (empty: none): the
   // first one since the file last changed is kept, so a picture of an older state is never taken
-  // for the current one. Any thread.
+  // for the current one. What finds the file again is renewed to the file at its path. Any thread.
   void notePictureMadeOf(const FileStamp& stamp, const QByteArray& digest = {});
   // Whether the file has changed since the pictures shown of it were made, from one stat compared
   // with what was kept. Changed: another program wrote it in place, truncated or completed it, or
@@ -203,6 +210,13 @@ class ZPFileRef {
   // Runs use() with the library's locator store (null when there is none or the library closed),
   // holding the library open meanwhile.
   void withLocatorStore(const std::function<void(ZPLocatorManager*)>& use) const;
+  void storeLocator(const KXFileLocator& locator) const;
+  // The file is where the path says: what is kept to find it again (its inode above all, which
+  // another program's rewrite changes) is brought to it as it is now, and stored. Nothing is
+  // searched for. Any thread.
+  void followFileAtPath();
+  // changedSincePictureMade() without following the file.
+  SincePictureMade compareWithPictureSource();
 
   QString m_path;
   QString m_guid;

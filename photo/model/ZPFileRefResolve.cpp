@@ -58,7 +58,15 @@ void ZPFileRef::withLocatorStore(const std::function<void(ZPLocatorManager*)>& u
   m_link->with([&](ZPLibrary* library) { use(library ? library->locatorManager() : nullptr); });
 }
 
-void ZPFileRef::update(bool force) {
+void ZPFileRef::storeLocator(const KXFileLocator& locator) const {
+  withLocatorStore([&](ZPLocatorManager* store) {
+    if (store) store->setLocator(locator, m_guid);
+  });
+}
+
+void ZPFileRef::update(bool force) { update(force, nullptr); }
+
+void ZPFileRef::update(bool force, const QSet<QString>* namedByOthers) {
   QString path;
   {
     std::lock_guard<std::mutex> guard(m_refLock);
@@ -71,15 +79,20 @@ void ZPFileRef::update(bool force) {
     });
   const bool made = !stored;
   KXFileLocator locator = made ? KXFileLocator(path) : std::move(*stored);
+  const KXFileLocator before = locator;
   bool changed = false;
-  const bool found = locator.verify(&changed);
+  bool found = locator.verify(&changed);
+  if (found && namedByOthers && locator.path() != path && namedByOthers->contains(locator.path())) {
+    // Another photo's file: the search found whatever file was given this one's old inode and
+    // looks like it. This one stays lost, and its locator stays as it was.
+    found = false;
+    changed = false;
+    locator = before;
+  }
   // A locator made for a file that is not there holds nothing to find it by: storing it would
   // only cost a write per lost file each time the library opens. A forced refresh (a new path)
   // stores it all the same, so the store never keeps the locator of the file left behind.
-  if ((made && (found || force)) || changed)
-    withLocatorStore([&](ZPLocatorManager* store) {
-      if (store) store->setLocator(locator, m_guid);
-    });
+  if ((made && (found || force)) || changed) storeLocator(locator);
 
   std::lock_guard<std::mutex> guard(m_refLock);
   m_fileLost = !found;
@@ -111,35 +124,42 @@ bool ZPFileRef::verifyFile(QString* foundPath) {
     if (locator.path().isEmpty()) locator.setPath(m_path);
   }
   bool changed = false;
-  if (!locator.verify(&changed)) {
+  bool found = locator.verify(&changed);
+  const QString filePath = locator.path();
+  // A locator that a background load already moved on counts as moved for the main thread.
+  const bool moved = found && filePath != knownPath;
+  const bool onMainThread = refResolveOnMainThread();
+  // The library closes on the main thread only, so it can't go away under us there.
+  ZPLibrary* library = onMainThread ? this->library() : nullptr;
+  if (moved && library) {
+    // A file another photo's reference names is that photo's file, whatever its inode says: two
+    // photos never share a file through a search.
+    const std::shared_ptr<ZPFileRef> holder = library->fileRefForPathIfExists(filePath);
+    if (holder && holder.get() != this && library->isFileRefInUse(holder.get())) found = false;
+  }
+  if (!found) {
     m_fileLost = true;
     noteLostFileMet();
     return false;
   }
-  const QString filePath = locator.path();
   {
     std::lock_guard<std::mutex> guard(m_refLock);
     m_fileLost = false;
     m_lostLogged = false;
   }
-  // A locator that a background load already moved on counts as changed for the main thread.
-  if (changed || filePath != knownPath) {
-    if (refResolveOnMainThread()) {
-      // The registry follows the path; setPath refreshes the reference and stores its locator.
-      // The library closes on this thread only, so it can't go away under us here.
-      ZPLibrary* library = this->library();
-      std::shared_ptr<ZPFileRef> self = library ? library->fileRefForGuid(m_guid) : nullptr;
-      if (self.get() == this)
-        library->updatePath(filePath, self);
-      else
-        setPath(filePath);
-    } else {
-      withLocatorStore([&](ZPLocatorManager* store) {
-        if (store) store->setLocator(locator, m_guid);
-      });
-      std::lock_guard<std::mutex> guard(m_refLock);
-      m_locator = locator;
-    }
+  if (moved && onMainThread) {
+    // The registry follows the path; setPath refreshes the reference and stores its locator.
+    std::shared_ptr<ZPFileRef> self = library ? library->fileRefForGuid(m_guid) : nullptr;
+    if (self.get() == this)
+      library->updatePath(filePath, self);
+    else
+      setPath(filePath);
+  } else if (moved || changed) {
+    // Found where it was with its bookmark renewed, or moved off the main thread: the path and
+    // the registry are left for the main thread.
+    storeLocator(locator);
+    std::lock_guard<std::mutex> guard(m_refLock);
+    m_locator = locator;
   }
   if (foundPath) *foundPath = filePath;
   return true;
@@ -239,17 +259,29 @@ QSizeF ZPFileRef::photoSize() {
 }
 
 void ZPFileRef::notePictureMadeOf(const FileStamp& stamp, const QByteArray& digest) {
-  std::lock_guard<std::mutex> guard(m_refLock);
-  if (!m_pictureSource.isValid()) {
-    m_pictureSource = stamp;
-    m_pictureDigest = digest;
-  } else if (m_pictureSource == stamp && m_pictureDigest.isEmpty()) {
-    // A picture of the same state, whose maker also read the bytes.
-    m_pictureDigest = digest;
+  {
+    std::lock_guard<std::mutex> guard(m_refLock);
+    if (!m_pictureSource.isValid()) {
+      m_pictureSource = stamp;
+      m_pictureDigest = digest;
+    } else if (m_pictureSource == stamp && m_pictureDigest.isEmpty()) {
+      // A picture of the same state, whose maker also read the bytes.
+      m_pictureDigest = digest;
+    }
   }
+  // The file was just read where the path says (by a thumbnail or a picture being made).
+  if (stamp.isValid()) followFileAtPath();
 }
 
 ZPFileRef::SincePictureMade ZPFileRef::changedSincePictureMade() {
+  const SincePictureMade since = compareWithPictureSource();
+  // Another program wrote the file, most often as a new file under its name: what finds it again
+  // follows it now, before the folder it is in is renamed or moved.
+  if (since == SincePictureMade::Changed) followFileAtPath();
+  return since;
+}
+
+ZPFileRef::SincePictureMade ZPFileRef::compareWithPictureSource() {
   const FileStamp now = FileStamp::of(refResolveUnderLock(m_refLock, [this] { return m_path; }));
   std::lock_guard<std::mutex> guard(m_refLock);
   // A file that is not there is lost, not changed: when the same file comes back, its pictures
@@ -262,19 +294,44 @@ ZPFileRef::SincePictureMade ZPFileRef::changedSincePictureMade() {
   return SincePictureMade::Changed;
 }
 
+void ZPFileRef::followFileAtPath() {
+  KXFileLocator locator;
+  QString path;
+  {
+    std::lock_guard<std::mutex> guard(m_refLock);
+    locator = m_locator;
+    path = m_path;
+  }
+  // A locator a background load moved on is the main thread's to follow.
+  if (!locator.path().isEmpty() && locator.path() != path) return;
+  locator.setPath(path);
+  bool changed = false;
+  if (!locator.followItemAtPath(&changed) || !changed) return;
+  storeLocator(locator);
+  std::lock_guard<std::mutex> guard(m_refLock);
+  if (m_path == path) m_locator = std::move(locator);
+}
+
 void ZPFileRef::picturesRenewed() {
   const FileStamp now = FileStamp::of(refResolveUnderLock(m_refLock, [this] { return m_path; }));
-  std::lock_guard<std::mutex> guard(m_refLock);
-  m_pictureSource = now;
-  m_pictureDigest.clear();
+  {
+    std::lock_guard<std::mutex> guard(m_refLock);
+    m_pictureSource = now;
+    m_pictureDigest.clear();
+  }
+  followFileAtPath();
 }
 
 void ZPFileRef::dateWasSet() {
   const FileStamp now = FileStamp::of(refResolveUnderLock(m_refLock, [this] { return m_path; }));
-  std::lock_guard<std::mutex> guard(m_refLock);
-  // Only the date moved (and with it the status-change time): the same file, of the same length,
-  // as the pictures were made of. Another file put in its place meanwhile is still found.
-  if (m_pictureSource.isValid() && now.isValid() && now.device == m_pictureSource.device &&
-      now.inode == m_pictureSource.inode && now.size == m_pictureSource.size)
-    m_pictureSource = now;
+  {
+    std::lock_guard<std::mutex> guard(m_refLock);
+    // Only the date moved (and with it the status-change time): the same file, of the same
+    // length, as the pictures were made of. Another file put in its place meanwhile is still found.
+    if (m_pictureSource.isValid() && now.isValid() && now.device == m_pictureSource.device &&
+        now.inode == m_pictureSource.inode && now.size == m_pictureSource.size)
+      m_pictureSource = now;
+  }
+  // The time the locator keeps is the file's old one.
+  followFileAtPath();
 }

@@ -470,9 +470,14 @@ bool ZPLibrary::readFileRefs(KXXmlDecoder& d) {
   // system calls for every reference, so the references are checked side by side (each touches
   // only itself and the locked store) while the reader goes on with the photos, which only need
   // the references' positions.
+  // A file found elsewhere by its old inode is never one that another reference names: the paths
+  // the catalogue names are known before any reference looks.
+  auto named = std::make_shared<QSet<QString>>();
+  named->reserve(qsizetype(refs.size()));
+  for (const auto& ref : refs) named->insert(ref->path());
   constexpr std::size_t kChunk = 256;
   if (refs.size() <= kChunk) {
-    for (const auto& ref : refs) ref->update(false);
+    for (const auto& ref : refs) ref->update(false, named.get());
   } else {
     // One core is left to this thread, which reads on meanwhile.
     if (!m_fileRefQueue)
@@ -481,8 +486,8 @@ bool ZPLibrary::readFileRefs(KXXmlDecoder& d) {
     for (std::size_t from = 0; from < refs.size(); from += kChunk) {
       ZPFileRefList chunk(refs.begin() + std::ptrdiff_t(from),
                           refs.begin() + std::ptrdiff_t(std::min(refs.size(), from + kChunk)));
-      m_fileRefQueue->async([chunk = std::move(chunk)] {
-        for (const auto& ref : chunk) ref->update(false);
+      m_fileRefQueue->async([chunk = std::move(chunk), named] {
+        for (const auto& ref : chunk) ref->update(false, named.get());
       });
     }
   }

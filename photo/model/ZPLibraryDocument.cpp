@@ -45,7 +45,9 @@ bool ZPLibrary::loadNativeFile(const QString& path) {
     return false;
   }
   m_builtin = !ZPLibraryPackage::isPackagePath(path);
-  replaceLocatorManager(ZPLocatorManager::open(path));
+  // A locked package is never written: what its references learn of their files while it is open
+  // stays with them in memory.
+  replaceLocatorManager(ZPLocatorManager::open(path, isFileLocked(path)));
 
   const auto result = ZPCatalogueFile::readCatalogue(
       path, name,

@@ -34,8 +34,9 @@ void lmPutHeader(unsigned char* out, std::uint32_t capacity, std::uint32_t lengt
 
 }  // namespace
 
-std::unique_ptr<ZPLocatorManager> ZPLocatorManager::open(const QString& libraryFolder) {
+std::unique_ptr<ZPLocatorManager> ZPLocatorManager::open(const QString& libraryFolder, bool readOnly) {
   std::unique_ptr<ZPLocatorManager> store(new ZPLocatorManager());
+  store->m_readOnly = readOnly;
   const QDir folder(libraryFolder);
   store->m_plistPath = folder.filePath(QLatin1String(kMapName));
   store->m_databasePath = folder.filePath(QLatin1String(kDatabaseName));
@@ -51,6 +52,7 @@ std::unique_ptr<ZPLocatorManager> ZPLocatorManager::open(const QString& libraryF
     LogString("Can't open locator database %@: %@", store->m_databasePath, lmSentence(lmNotPlainFileCode));
     return nullptr;
   }
+  if (!databaseInfo.exists() && readOnly) return nullptr;
   if (!databaseInfo.exists()) {
     QFile database(store->m_databasePath);
     if (!database.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
@@ -76,7 +78,7 @@ std::unique_ptr<ZPLocatorManager> ZPLocatorManager::open(const QString& libraryF
       return nullptr;
     }
     store->m_sequenceID = qFromLittleEndian<quint32>(bytes);
-  } else {
+  } else if (!readOnly) {
     const unsigned char zero[4] = {0, 0, 0, 0};
     if (!accessor.writeData(zero, sizeof zero, 0)) {
       LogString("Can't write locator database seq# (%@): %@", store->m_databasePath, lmSentence(accessor.error()));
@@ -277,7 +279,7 @@ void ZPLocatorManager::undoAllocationLocked(const QString& guid, const Allocatio
 
 bool ZPLocatorManager::setArchiveForGuid(const QByteArray& archive, const QString& guid) {
   std::lock_guard<std::mutex> guard(m_lock);
-  if (!m_accessor || m_folderGone || archive.isEmpty() || guid == QLatin1String("free")) return false;
+  if (!m_accessor || m_folderGone || m_readOnly || archive.isEmpty() || guid == QLatin1String("free")) return false;
   if (static_cast<std::uint64_t>(archive.size()) > kMaximumArchiveSize) {
     LogString("Can't write locator database %@: %@", m_databasePath, lmSentence(lmTooBigCode));
     return false;
@@ -311,7 +313,7 @@ bool ZPLocatorManager::save() {
 }
 
 bool ZPLocatorManager::saveLocked() {
-  if (!m_accessor || !m_dirty) return true;
+  if (!m_accessor || !m_dirty || m_readOnly) return true;
   if (m_folderGone) return false;
   // Blocks are written in place as locators are stored; they reach the disk before a map that
   // names them does, so a crash leaves the old map over its own blocks or the new one over its.

@@ -53,8 +53,10 @@ class ZPLocatorManager {
   static constexpr std::uint32_t kMaximumArchiveSize = 16 * 1024 * 1024;
 
   // Opens (creating when missing) the store in a library's folder; null when the database can't
-  // be made, opened, or its counter read or written (each logged).
-  static std::unique_ptr<ZPLocatorManager> open(const QString& libraryFolder);
+  // be made, opened, or its counter read or written (each logged). A store opened read-only (the
+  // library is locked) is read and never written: nothing is made when it is missing, locators
+  // given to it are refused (their holders keep them in memory) and a save writes nothing.
+  static std::unique_ptr<ZPLocatorManager> open(const QString& libraryFolder, bool readOnly = false);
   ~ZPLocatorManager();  // close()
 
   ZPLocatorManager(const ZPLocatorManager&) = delete;
@@ -62,7 +64,8 @@ class ZPLocatorManager {
 
   // The locator stored for a GUID; nullopt when it has none or its block can't be read.
   std::optional<KXFileLocator> locatorForGuid(const QString& guid);
-  // Stores the locator's binary archive in a block for the GUID; false when it can't be written.
+  // Stores the locator's binary archive in a block for the GUID; false when it can't be written
+  // (or the store is read-only).
   bool setLocator(const KXFileLocator& locator, const QString& guid);
 
   // The binary archive stored for a GUID; null when it has no block or its block can't be read.
@@ -136,6 +139,7 @@ class ZPLocatorManager {
   std::uint32_t m_sequenceID = 0;
   bool m_dirty = false;
   bool m_folderGone = false;
+  bool m_readOnly = false;
   // Every block start the store has seen (mapped, freed or appended). Blocks never move or merge,
   // so a block may only use the room up to the next known start.
   std::set<std::uint32_t> m_knownOffsets;

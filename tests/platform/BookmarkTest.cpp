@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +62,67 @@ TEST_F(BookmarkFixture, FindsTheFileWhereItIsAndAfterItMovedWhileNothingRan) {
     EXPECT_EQ(moved.path, to);
     EXPECT_FALSE(moved.folder);
   }
+}
+
+// A program that rewrites files as new files renamed over their names frees each old inode, and
+// the system gives it to the next file made: of the same size, in the same folder. A file found
+// by the inode alone is not taken unless its name or its time is the one recorded too; the file
+// moved or renamed untouched still is.
+TEST_F(BookmarkFixture, AFileGivenTheOldInodeOfAnotherIsNotTakenForIt) {
+  const QByteArray bytes(3000, 'a');
+  const QString a = make(QStringLiteral("q/a.jpg"), bytes);
+  const QString b = make(QStringLiteral("q/b.jpg"), QByteArray(3000, 'b'));
+  const QByteArray bookmark = Bookmark::create(a);
+  ASSERT_FALSE(bookmark.isEmpty());
+  // a.jpg rewritten: a new file under its name. Its old inode, kept by a hard link, is written
+  // over in place and renamed over b.jpg, as if the system had given it to b.jpg's new file.
+  const QString keep = file(QStringLiteral("q/.keep"));
+  ASSERT_EQ(::link(QFile::encodeName(a).constData(), QFile::encodeName(keep).constData()), 0);
+  const QString beside = file(QStringLiteral("q/a.jpg.tmp"));
+  ASSERT_TRUE(zvtest::writeFile(beside, QByteArray(3000, 'A')));
+  ASSERT_TRUE(QFile::rename(beside, a) || (QFile::remove(a) && QFile::rename(beside, a)));
+  ASSERT_TRUE(zvtest::writeFile(keep, QByteArray(3000, 'B')));
+  ASSERT_EQ(::rename(QFile::encodeName(keep).constData(), QFile::encodeName(b).constData()), 0);
+  std::optional<BookmarkRecord> record = Bookmark::decode(bookmark);
+  ASSERT_TRUE(record);
+  struct stat st;
+  ASSERT_EQ(::stat(QFile::encodeName(b).constData(), &st), 0);
+  ASSERT_EQ(std::uint64_t(st.st_ino), record->inode);
+  ASSERT_EQ(std::uint64_t(st.st_size), record->size);
+
+  ASSERT_TRUE(move(file(QStringLiteral("q")), file(QStringLiteral("q2"))));
+  const BookmarkResolution r = Bookmark::resolve(bookmark);
+  EXPECT_EQ(r.status, Status::Missing) << r.path.toStdString();
+
+  // The bookmark made of a.jpg as it is now finds it in the renamed folder.
+  const QString now = file(QStringLiteral("q2/a.jpg"));
+  const QByteArray renewed = Bookmark::create(now);
+  ASSERT_TRUE(move(file(QStringLiteral("q2")), file(QStringLiteral("q3"))));
+  const BookmarkResolution found = Bookmark::resolve(renewed);
+  EXPECT_EQ(found.status, Status::Stale);
+  EXPECT_EQ(found.path, file(QStringLiteral("q3/a.jpg")));
+}
+
+// describes() tells a bookmark that no longer fits the file at its path: rewritten under its
+// name, written in place, or given back its time but not its inode.
+TEST_F(BookmarkFixture, DescribesTheFileAtItsPathOnlyAsItWas) {
+  const QString p = make(QStringLiteral("Pictures/d.jpg"), QByteArray(100, 'd'));
+  const QByteArray bookmark = Bookmark::create(p);
+  struct stat st;
+  ASSERT_EQ(::stat(QFile::encodeName(p).constData(), &st), 0);
+  EXPECT_TRUE(Bookmark::describes(bookmark, p, st));
+  EXPECT_FALSE(Bookmark::describes(bookmark, file(QStringLiteral("Pictures/e.jpg")), st));
+  EXPECT_FALSE(Bookmark::describes(QByteArray(), p, st));
+  EXPECT_FALSE(Bookmark::describes(bookmark.left(bookmark.size() - 1), p, st));
+  struct stat other = st;
+  other.st_ino += 1;
+  EXPECT_FALSE(Bookmark::describes(bookmark, p, other));
+  other = st;
+  other.st_mtim.tv_nsec = (other.st_mtim.tv_nsec + 1) % 1000000000;
+  EXPECT_FALSE(Bookmark::describes(bookmark, p, other));
+  other = st;
+  other.st_size += 1;
+  EXPECT_FALSE(Bookmark::describes(bookmark, p, other));
 }
 
 TEST_F(BookmarkFixture, FindsAMovedFolder) {

@@ -1,3 +1,4 @@
+#include "Bookmark.h"
 #include "KXFileLocator.h"
 #include "KXLogger.h"
 #include "KXPaths.h"
@@ -8,6 +9,8 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -230,6 +233,40 @@ TEST_F(KXFileLocatorTest, VerifyFollowsAMovedFileAndReportsAMissingOne) {
   EXPECT_FALSE(changed);
   EXPECT_EQ(stored->path(), third);  // keeps its old path
   EXPECT_EQ(error.code, 10);
+}
+
+// Another program rewrote the file as a new file under its name (a new inode): found at its
+// path, the locator renews its bookmark and says it changed, once; renamed with its folder
+// afterwards, the file is found again by the renewed bookmark.
+TEST_F(KXFileLocatorTest, VerifyRenewsTheBookmarkOfAFileRewrittenUnderItsName) {
+  const QString original = make(QStringLiteral("Pictures/q/a.jpg"));
+  KXFileLocator l(original);
+  const QString beside = home.file(QStringLiteral("Pictures/q/a.jpg.tmp"));
+  ASSERT_TRUE(zvtest::writeFile(beside, "rewritten photo bytes"));
+  ASSERT_EQ(::rename(QFile::encodeName(beside).constData(), QFile::encodeName(original).constData()), 0);
+  const QByteArray old = l.bookmark();
+  bool changed = false;
+  EXPECT_TRUE(l.verify(&changed));
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(l.path(), original);
+  EXPECT_NE(l.bookmark(), old);
+  EXPECT_EQ(l.bookmark(), Bookmark::create(original));
+  EXPECT_TRUE(l.verify(&changed));
+  EXPECT_FALSE(changed);
+
+  ASSERT_TRUE(QDir().rename(home.file(QStringLiteral("Pictures/q")), home.file(QStringLiteral("Pictures/q2"))));
+  std::optional<KXFileLocator> stored = KXFileLocator::fromBinaryArchive(l.createBinaryArchive());
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->verify(&changed));
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(stored->path(), home.file(QStringLiteral("Pictures/q2/a.jpg")));
+
+  // Nothing at the path: followItemAtPath changes nothing.
+  KXFileLocator gone = l;
+  changed = false;
+  EXPECT_FALSE(gone.followItemAtPath(&changed));
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(gone.bookmark(), l.bookmark());
 }
 
 TEST_F(KXFileLocatorTest, ForeignBookmarkIsCarriedUnchangedAndNeverResolved) {

@@ -117,12 +117,8 @@ class ZPCropFollowsFileTest : public TripsLibraryTest {
   void open(bool look) {
     wc = openTripsWindow();
     ASSERT_NE(wc, nullptr);
-    rome = static_cast<ZPFolder*>(containerNamed(wc->library(), QStringLiteral("Rome")));
+    rome = showFolderNamed(wc, QStringLiteral("Rome"));
     ASSERT_NE(rome, nullptr);
-    // The window shows what it showed when the library was saved, or Rome.
-    ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->isRestoringState(); }));
-    if (wc->shownFolder() != rome) wc->resetList(rome);
-    settle(50);
     ASSERT_EQ(wc->shownFolder(), rome);
     photo = rome->photos().empty() ? nullptr : rome->photos().front();
     if (look && photo) click(0);
@@ -273,12 +269,7 @@ class ZPCropFollowsFileTest : public TripsLibraryTest {
     return count;
   }
   // Another window comes to the front and then this one again: the photos in sight are looked at.
-  void activateAgain() {
-    sendBehind();
-    controller->orderFront(wc->window());
-    settle(50);
-    ASSERT_TRUE(wc->window()->isActiveWindow());
-  }
+  void activateAgain() { TripsLibraryTest::activateAgain(wc); }
 
   qint64 savedCropSize = 0;
   QString file;

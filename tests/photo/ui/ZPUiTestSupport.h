@@ -373,6 +373,23 @@ class TripsLibraryTest : public UiTest {
     settle(50);
     return openTripsWindow();
   }
+  // The window's grid shows the folder of that name, once the window has restored what it showed
+  // when the library was saved; the folder (null when there is none).
+  ZPFolder* showFolderNamed(ZPWindowController* wc, const QString& name) {
+    auto* folder = static_cast<ZPFolder*>(containerNamed(wc->library(), name));
+    if (!folder) return nullptr;
+    EXPECT_TRUE(zvtest::waitUntil([&] { return !wc->isRestoringState(); }));
+    if (wc->shownFolder() != folder) wc->resetList(folder);
+    settle(50);
+    return folder;
+  }
+  // Another window comes to the front and then this one again: the photos in sight are looked at.
+  void activateAgain(ZPWindowController* wc) {
+    sendBehind();
+    controller->orderFront(wc->window());
+    settle(50);
+    ASSERT_TRUE(wc->window()->isActiveWindow());
+  }
   // Another library's window comes to the front (opened the first time); the one a test works
   // in is then behind it. A test that closes the windows forgets it (elsewhere = nullptr).
   void sendBehind() {
