@@ -325,7 +325,7 @@ void ZPImageView::displayArrived(quint64, const ZPDisplayResult& result) {
     const QSizeF before = m_size;
     m_size = QSizeF(result.fullSize);
     if (m_cropping) {
-      m_cropRect = ZPPhoto::cropOnPicture(m_cropRect, before, m_size, m_photo ? m_photo->fileQuarterTurn() : 0);
+      m_cropRect = ZPPhoto::cropOnPicture(m_cropRect, before, m_size);
       if (m_cropRect.isEmpty()) m_cropRect = imageBounds();
       updateDetail();
     }
@@ -550,12 +550,10 @@ void ZPImageView::startCrop(bool fromStored) {
     return;
   }
   // A crop cut on a picture of another size than the file's now covers the same part of it.
-  QRectF stored = fromStored ? ZPPhoto::cropOnPicture(m_photo->cropRect(), m_photo->cropSource(), m_size,
-                                                      m_photo->fileQuarterTurn())
-                             : QRectF();
+  QRectF stored = fromStored ? ZPPhoto::cropOnPicture(m_photo->cropFacts(m_size)) : QRectF();
   if (!m_resumeOn.isEmpty()) {
     // Editing goes on with the crop that was being drawn, fitted to the picture as it is now.
-    stored = ZPPhoto::cropOnPicture(m_resumeCrop, m_resumeOn, m_size, m_photo->fileQuarterTurn());
+    stored = ZPPhoto::cropOnPicture(m_resumeCrop, m_resumeOn, m_size);
     m_resumeOn = QSizeF();
   }
   const CropSize fixed = cropSize(ZPAppSettings::cropSize());

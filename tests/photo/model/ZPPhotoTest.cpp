@@ -185,7 +185,8 @@ TEST(ZPPhoto, ACropOnAPictureOfAnotherSizeKeepsItsShape) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const QRectF on = ZPPhoto::cropOnPicture(c.crop, c.source, c.picture, c.quarterTurn);
+    const int orientation = c.quarterTurn > 0 ? 6 : c.quarterTurn < 0 ? 8 : 1;
+    const QRectF on = ZPPhoto::fitCrop({c.crop, c.source, 1, c.picture, orientation, 0});
     EXPECT_NEAR(on.x(), c.on.x(), 1e-9);
     EXPECT_NEAR(on.y(), c.on.y(), 1e-9);
     EXPECT_NEAR(on.width(), c.on.width(), 1e-9);
