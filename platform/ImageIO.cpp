@@ -696,8 +696,8 @@ QImage ImageIO::readScaled(const QString& path, const QSize& bounds, QString* er
   return imageIOReadPath(path, ImageIOMode::Fit, bounds, error);
 }
 
-bool ImageIO::readSize(const QString& path, QSize* size, QString* error, int* quarterTurn) {
-  if (quarterTurn) *quarterTurn = 0;
+bool ImageIO::readSize(const QString& path, QSize* size, QString* error, int* orientation) {
+  if (orientation) *orientation = 0;
   ImageIOWanted<RegularFile> file(t_imageIOReadWanted, path);
   if (!file.openForReading()) {
     imageIOSetError(error, file.errorString());
@@ -712,6 +712,8 @@ bool ImageIO::readSize(const QString& path, QSize* size, QString* error, int* qu
     if (err.code == heif_error_Ok) err = heif_context_get_primary_image_handle(ctx, &handle);
     const bool ok = err.code == heif_error_Ok && handle;
     if (ok && size) *size = imageIOHeifPictureSize(&file, handle);
+    // The container's own turns are part of the picture libheif hands over: it stands as stored.
+    if (ok && orientation) *orientation = 1;
     if (!ok) imageIOSetError(error, QString::fromUtf8(imageIOUnknownFormat));
     if (handle) heif_image_handle_release(handle);
     heif_context_free(ctx);
@@ -725,7 +727,10 @@ bool ImageIO::readSize(const QString& path, QSize* size, QString* error, int* qu
   if (isDrawing(&reader)) {
     // Read from the drawing's opening: the drawing itself is built only when it is drawn.
     QString reason;
-    if (SvgDrawing::readSize(input, size, &reason)) return true;
+    if (SvgDrawing::readSize(input, size, &reason)) {
+      if (orientation) *orientation = 1;
+      return true;
+    }
     imageIORefuse(input, reason, error);
     return false;
   }
@@ -738,8 +743,21 @@ bool ImageIO::readSize(const QString& path, QSize* size, QString* error, int* qu
   const QImageIOHandler::Transformations transformation = reader.transformation();
   const bool turned = transformation & QImageIOHandler::TransformationRotate90;
   if (size) *size = turned ? stored.transposed() : stored;
-  if (quarterTurn && transformation == QImageIOHandler::TransformationRotate90) *quarterTurn = 1;
-  if (quarterTurn && transformation == QImageIOHandler::TransformationRotate270) *quarterTurn = -1;
+  if (orientation) {
+    // The reader's transformation for each of the eight orientation numbers, in their order.
+    static constexpr QImageIOHandler::Transformations kByOrientation[] = {
+        QImageIOHandler::TransformationNone,
+        QImageIOHandler::TransformationMirror,
+        QImageIOHandler::TransformationRotate180,
+        QImageIOHandler::TransformationFlip,
+        QImageIOHandler::TransformationFlipAndRotate90,
+        QImageIOHandler::TransformationRotate90,
+        QImageIOHandler::TransformationMirrorAndRotate90,
+        QImageIOHandler::TransformationRotate270};
+    *orientation = 1;
+    for (int i = 0; i < 8; ++i)
+      if (kByOrientation[i] == transformation) *orientation = i + 1;
+  }
   return true;
 }
 

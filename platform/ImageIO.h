@@ -59,9 +59,9 @@ class ImageIO {
   static QImage readScaled(const QString& path, const QSize& bounds, QString* error = nullptr);
 
   // The size of the image after orientation, read from its header without decoding pixels.
-  // `quarterTurn`, when given, says which way the EXIF orientation turns the stored pixels: 1 a
-  // quarter clockwise (orientation 6), -1 a quarter counterclockwise (8), 0 any other or none.
-  static bool readSize(const QString& path, QSize* size, QString* error = nullptr, int* quarterTurn = nullptr);
+  // `orientation`, when given, is the EXIF orientation (1 to 8) the reader applies to the stored
+  // pixels: 1 for a picture without one, and for those whose format turns them itself (HEIF).
+  static bool readSize(const QString& path, QSize* size, QString* error = nullptr, int* orientation = nullptr);
 
   // Whether the bytes start like a HEIF file (HEIC, AVIF... that libheif can read).
   static bool isHeif(const QByteArray& head);

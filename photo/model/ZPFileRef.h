@@ -93,6 +93,8 @@ class ZPFileRef {
   // The pixel size, from the image header when not learnt yet (the pixels are not decoded). Reads
   // the file: off the main thread, or through requestPhotoSize().
   QSizeF photoSize();
+  // The same, reading the header also when the size is known but its orientation is not.
+  QSizeF readPhotoSize(bool withOrientation);
   // How many times photoSize() went to a file on the main thread (tests: none should).
   static int sizeReadsOnMainThread();
   // The pixel size learnt so far (by an import, a decode or an earlier header read), empty when
@@ -108,24 +110,28 @@ class ZPFileRef {
   // (ZPFileRefMetadata.cpp, beside the metadata read the same way.)
   static void requestPhotoSize(const std::shared_ptr<ZPFileRef>& ref, std::function<void(QSizeF)> done,
                                QObject* context = nullptr);
-  // Another size than the one known leaves the quarter turn unknown.
-  void setPhotoSize(const QSizeF& size) {
+  // Another size than the one known leaves the orientation unknown unless it is given with it.
+  void setPhotoSize(const QSizeF& size, int orientation = 0) {
     std::lock_guard<std::mutex> guard(m_refLock);
-    if (size != m_photoSize) m_quarterTurn = 0;
+    if (size != m_photoSize || orientation != 0) m_orientation = orientation;
     m_photoSize = size;
   }
-  // Which way the file's orientation tag turns its stored pixels, read from its header with the
-  // pixel size: 1 a quarter clockwise, -1 a quarter counterclockwise, 0 neither or not known (a
-  // size learnt another way). Tells a crop which way its picture turned.
-  int knownQuarterTurn() const {
+  // The file's EXIF orientation (1 to 8) as read from its header with the pixel size; 0 while not
+  // known (a size learnt another way). Tells a crop how its picture turned since it was cut.
+  int knownOrientation() const {
     std::lock_guard<std::mutex> guard(m_refLock);
-    return m_quarterTurn;
+    return m_orientation;
   }
-  // The quarter turn of the file's picture at a pixel size: the one read with the size when that
-  // is the size known, none for a picture of another size. Any thread.
-  int quarterTurnAt(const QSizeF& size) const {
+  // The way the file's pixels were seen to turn a quarter (1 clockwise, -1 the other way) from a
+  // picture of `from` to one of `to` (as shown): a crop recorded on the old picture (an undo step,
+  // a copy, another photo of the file) turns the same way. 0 when no such turn was seen.
+  void notePixelTurn(const QSizeF& from, const QSizeF& to, int turn) {
     std::lock_guard<std::mutex> guard(m_refLock);
-    return size == m_photoSize ? m_quarterTurn : 0;
+    m_pixelTurn = {from, to, turn};
+  }
+  int pixelTurnSeen(const QSizeF& from, const QSizeF& to) const {
+    std::lock_guard<std::mutex> guard(m_refLock);
+    return m_pixelTurn.from == from && m_pixelTurn.to == to ? m_pixelTurn.turn : 0;
   }
 
   // --- Finding the file (ZPFileRefResolve.cpp)
@@ -227,7 +233,11 @@ class ZPFileRef {
   double m_creationTime = 0;
   bool m_noRegularFile = false;  // the last look found something else in the file's place
   QSizeF m_photoSize;
-  int m_quarterTurn = 0;  // knownQuarterTurn()
+  int m_orientation = 0;  // knownOrientation()
+  struct {
+    QSizeF from, to;
+    int turn = 0;
+  } m_pixelTurn;  // pixelTurnSeen()
   quint64 m_fileSize = 0;
   quint64 m_saveIndex = kZPNoSaveIndex;
   KXFileLocator m_locator;

@@ -118,15 +118,17 @@ void ZPFileRef::requestPhotoSize(const std::shared_ptr<ZPFileRef>& ref, std::fun
     deliver(QSizeF());
     return;
   }
+  // A crop fitted to the size needs the orientation too: a size learnt by a decode or an import
+  // is read again with it, once.
   const QSizeF known = ref->knownPhotoSize();
-  if (!known.isEmpty()) {
+  if (!known.isEmpty() && ref->knownOrientation() != 0) {
     deliver(known);
     return;
   }
   ZV_UNITY_ID::headerQueue().async([ref, deliver] {
     KXJobStep::pass("header", 0);
     // Learnt once: the reference keeps the size, so later requests (and searches) need no read.
-    deliver(ref->photoSize());
+    deliver(ref->readPhotoSize(true));
   });
 }
 

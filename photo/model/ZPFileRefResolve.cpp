@@ -185,7 +185,7 @@ QImage ZPFileRef::image(bool store) {
   }
   {
     std::lock_guard<std::mutex> guard(m_refLock);
-    if (loaded.size() != m_photoSize) m_quarterTurn = 0;
+    if (loaded.size() != m_photoSize) m_orientation = 0;
     m_photoSize = loaded.size();
   }
   notePictureMadeOf(source);
@@ -213,7 +213,7 @@ bool ZPFileRef::setFileAttributes() {
     m_fileSize = 0;
     m_creationTime = 0;
     m_photoSize = QSizeF();
-    m_quarterTurn = 0;
+    m_orientation = 0;
     return !std::exchange(m_noRegularFile, true);
   }
   // Linux keeps no settable birth time: the file's "creation date" is its modification time.
@@ -237,11 +237,14 @@ quint64 ZPFileRef::fileSize() {
 
 int ZPFileRef::sizeReadsOnMainThread() { return refResolveMainThreadSizeReads.load(); }
 
-QSizeF ZPFileRef::photoSize() {
+QSizeF ZPFileRef::photoSize() { return readPhotoSize(false); }
+
+QSizeF ZPFileRef::readPhotoSize(bool withOrientation) {
   QString path;
   {
     std::lock_guard<std::mutex> guard(m_refLock);
-    if (m_photoSize.width() > 0 && m_photoSize.height() > 0) return m_photoSize;
+    if (m_photoSize.width() > 0 && m_photoSize.height() > 0 && (!withOrientation || m_orientation != 0))
+      return m_photoSize;
     if (m_fileLost) return m_photoSize;
     path = m_path;
   }
@@ -249,12 +252,12 @@ QSizeF ZPFileRef::photoSize() {
   // The header says the size (after orientation); the pixels are not decoded for it. Only a
   // regular file is opened: a named pipe or a device would hold the reader until someone writes.
   QSize size;
-  int quarterTurn = 0;
-  if (!QFileInfo(path).isFile() || !ImageIO::readSize(path, &size, nullptr, &quarterTurn) || size.isEmpty())
-    return QSizeF();
+  int orientation = 0;
+  if (!QFileInfo(path).isFile() || !ImageIO::readSize(path, &size, nullptr, &orientation) || size.isEmpty())
+    return knownPhotoSize();
   std::lock_guard<std::mutex> guard(m_refLock);
   m_photoSize = QSizeF(size);
-  m_quarterTurn = quarterTurn;
+  m_orientation = orientation;
   return m_photoSize;
 }
 

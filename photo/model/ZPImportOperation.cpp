@@ -75,7 +75,7 @@ struct ImportWalk {
     if (options.readHeaders) {
       QSize size;
       QString reason;
-      if (ImageIO::readSize(path, &size, &reason) && !size.isEmpty()) {
+      if (ImageIO::readSize(path, &size, &reason, &item->orientation) && !size.isEmpty()) {
         item->pixelSize = size;
       } else {
         ++result.unreadableHeaders;

@@ -34,6 +34,7 @@ struct ZPImportDirectory;
 struct ZPImportItem {
   QString path;
   QSize pixelSize;                               // files: from the header; empty when it didn't read
+  int orientation = 0;                           // files: the header's EXIF orientation, 1 to 8 (0: unread)
   std::unique_ptr<ZPImportDirectory> directory;  // directories only
   bool isDirectory() const { return directory != nullptr; }
 };

@@ -110,6 +110,7 @@ std::shared_ptr<ZPPhoto> ZPPhoto::copy() const {
   photo->m_caption = m_caption;
   photo->m_cropRect = m_cropRect;
   photo->m_cropSource = m_cropSource;
+  photo->m_cropOrientation = m_cropOrientation;
   photo->m_fileRef = m_fileRef;
   photo->m_marked = m_marked;
   photo->setKeywordList(keywordList());
@@ -126,6 +127,7 @@ std::shared_ptr<ZPPhoto> ZPPhoto::copyWithNewGuid() const {
   photo->m_marked = m_marked;
   photo->m_cropRect = m_cropRect;
   photo->m_cropSource = m_cropSource;
+  photo->m_cropOrientation = m_cropOrientation;
   photo->m_filters = m_filters;
   photo->m_fittedAt = m_fittedAt;
   return photo;

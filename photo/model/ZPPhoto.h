@@ -33,10 +33,12 @@ class ZPPhoto {
   struct CropFacts {
     QRectF crop;      // the crop as kept (pixels of the picture it was cut on, origin top left)
     QSizeF cutOn;     // the pixel size of the picture it was cut on; empty: unknown
-    int cutUnder;     // the file's orientation (1..8) when it was cut; 0: unknown
+    int cutUnder;     // the file's orientation (1..8) when it was cut; 0: unknown (see cropOrientation)
     QSizeF picture;   // the picture now, as shown (oriented); empty: unknown (the crop stays)
-    int orientation;  // the file's orientation (1..8) now; 0: unknown
-    int pixelTurn;    // its pixels turned a quarter without the tag: 1 clockwise, -1 the other way, 0 unknown
+    int orientation;  // the file's orientation (1..8) now; 0: unknown, taken as unchanged
+    // Pixels turned a quarter without the orientation saying so: 1 clockwise, -1 the other way,
+    // 0 not known (pixelTurnSeen tells it from the thumbnail of the old picture).
+    int pixelTurn;
   };
 
   // A new photo with a new GUID.
@@ -123,9 +125,17 @@ class ZPPhoto {
   // the file's picture has another size; empty when not known (no crop, or a crop read from a
   // catalogue that did not keep it).
   const QSizeF& cropSource() const { return m_cropSource; }
-  void setCropRect(const QRectF& rect, const QSizeF& source = QSizeF()) {
+  // The EXIF orientation (1 to 8) the file had when the crop was cut, beside cropSource: a crop
+  // turns with the picture when the file's orientation changes. 0 when not known (no crop, or one
+  // read from a catalogue that did not keep it): taken as the file's orientation when the crop is
+  // next fitted, or as upright (1) when that orientation turns the picture a quarter and the
+  // picture's shape turned since the crop was cut.
+  int cropOrientation() const { return m_cropOrientation; }
+  // `orientation` 0: the file's orientation as known now (fileOrientation).
+  void setCropRect(const QRectF& rect, const QSizeF& source = QSizeF(), int orientation = 0) {
     m_cropRect = rect;
     m_cropSource = rect.isEmpty() ? QSizeF() : source;
+    m_cropOrientation = rect.isEmpty() ? 0 : orientation != 0 ? orientation : fileOrientation();
   }
   const ZPEffectChain& filterDicts() const { return m_filters; }
   ZPEffectChain& filterDicts() { return m_filters; }
@@ -203,44 +213,62 @@ class ZPPhoto {
   // whether the crop changed. Main thread.
   static bool fitToChangedFile(const std::shared_ptr<ZPPhoto>& photo, const QSizeF& oldSize, const QSizeF& newSize);
 
-  // A crop on a picture of the photo's file (ZPPhotoFileChange.cpp). One cut on a picture of
-  // another size (`crop.cutOn`) covers the same part of it when the picture kept its
-  // proportions; on a picture turned a quarter (width and height swapped exactly, or the
-  // orientation tag turning it: `picture.quarterTurn`) it turns with it, clockwise unless the tag
-  // says otherwise; on any other shape it keeps its own proportions and share of the picture,
-  // centred where it was. A crop whose source is unknown, or can't be the picture it was cut on
-  // (the crop not inside it, past the pixel limit, or one that would scale it below a pixel), is
-  // cut to the picture. Empty when nothing of it lies on the picture, or there is no crop (or it
-  // isn't a finite rectangle); the crop as it is when the picture's size is unknown. Every place a
-  // crop meets a picture (rendering, thumbnails, the image view's pictures and editor, Undo) fits
-  // it here, with every fact of both sides.
-  static QRectF cropOnPicture(const CropFacts& facts);
-  // The photo's facts for its file's picture at that pixel size: its crop with the picture it was
-  // cut on, and the file's orientation as known for that size (none known for a picture of
-  // another size than the one last learnt: what a decode found after the file changed). Any
-  // thread that holds the photo still (a render job takes them with picture unknown and fills
-  // the picture it decodes, onPicture).
+  // What fitting a crop to the picture did: nothing, moved it from the picture it was cut on
+  // (scaled, or turned or kept in its proportions on another shape), turned it with a picture of
+  // the same size (its orientation changed: a half turn, a mirror), or cut a crop of unknown
+  // source that lay outside the picture.
+  enum class CropFit { Kept, Scaled, Turned, Cut };
+  // The crop on the picture. A change of orientation since it was cut (any of the eight, mirrors
+  // too) carries the crop with the scene. Then a picture of the same proportions is the same scene
+  // scaled; one whose pixels turned a quarter turns the crop with it, the way `pixelTurn` says, or
+  // either way when both land on the same place (a centred crop); on any other shape, or a turn
+  // whose way is not known, the crop keeps its own proportions and share of the picture, centred
+  // where it was. A crop whose source is unknown, or can't be the picture it was cut on (the crop
+  // not inside it, past the pixel limit, or one that would scale it below a pixel), is cut to the
+  // picture. Empty when nothing of it lies on the picture, or there is no crop (or it isn't a
+  // finite rectangle); the crop as it is when the picture's size is unknown. `how`, when given,
+  // says what the fit did (Kept when the crop came out as it was).
+  static QRectF fitCrop(const CropFacts& facts, CropFit* how = nullptr);
+  // The facts of this photo's crop on its file's picture of that size (the orientation as the file
+  // reference knows it, and a turn of its pixels seen before from and to these sizes).
   CropFacts cropFacts(const QSizeF& picture) const;
-  // The same facts for a picture of another size of the same file (a decode's), the orientation
-  // as the file reference knows it for that size.
+  // The same for a crop recorded of the photo (an undo step).
+  CropFacts cropFacts(const QRectF& crop, const QSizeF& cutOn, int cutUnder, const QSizeF& picture) const;
+  // Which way the pixels of the picture turned, told by comparing the thumbnail made of the old
+  // one (with the crop) with the new picture (`picture`, at any scale) cut by the crop turned each
+  // way: 1 or -1 when one way matches clearly better, else 0. Pure; for workers.
+  static int pixelTurnSeen(const QImage& thumbnail, const QImage& picture, const CropFacts& facts);
+  // The crop on the picture, for whoever uses it: fitCrop.
+  static QRectF cropOnPicture(const CropFacts& facts) { return fitCrop(facts); }
+  // The same facts for a crop on a picture of another size of the same file (the image view's crop
+  // being drawn, a render job's facts given the size it decodes): the file's orientation and a turn
+  // of its pixels as the file reference knows them.
   static CropFacts onPicture(CropFacts facts, const ZPFileRef* ref, const QSizeF& picture);
   // A crop already on the picture (cropOnPicture) as the whole pixels cut out of it: its origin
   // rounded down, its size cut down to whole pixels (1320.67 high is 1320, as the crop pane
   // shows it), never below one, all inside the picture. Empty without a crop or when it misses
   // the picture. The one cut: every rendering, thumbnail and view picture takes these pixels.
   static QRect cropPixels(const QRectF& crop, const QSize& picture);
-  // What fitting a crop to the picture did: nothing, moved it from the picture it was cut on
-  // (scaled, or turned or kept in its proportions on another shape), or cut a crop of unknown
-  // source that lay outside the picture.
-  enum class CropFit { Kept, Scaled, Cut };
-  // Brings the crop to a picture of that size (cropOnPicture), which becomes its source. An empty
-  // size changes nothing.
+  // The photo's file's EXIF orientation (ZPFileRef::knownOrientation; 0 without a file or while
+  // not known).
+  int fileOrientation() const;
+  // Brings the crop to a picture of that size (fitCrop of cropFacts), which becomes its source,
+  // under the file's orientation now. An empty size changes nothing, and so does one whose
+  // orientation is not known yet while the crop's is, or a look at its thumbnail still running
+  // (fitCropLooking).
   CropFit fitCropToPicture(const QSizeF& picture);
   // The same for a photo of a library, learning that its file's picture is of that size: a crop
   // that changed has its thumbnail and pictures made again, marks the library changed and is
   // announced (cropChanged, thumbnailChanged, photoChanged). A cut crop is logged unless `logCut`
   // is false (the caller then logs them all in one line). Main thread.
   static CropFit fitCropToFile(ZPPhoto& photo, const QSizeF& picture, bool logCut = true);
+  // The same for a picture whose pixels may have turned a quarter without its orientation saying
+  // which way, where the way matters to the crop: the thumbnail of the old picture, while the
+  // program still holds it, is compared with the new picture on a worker first, and the fit
+  // follows on the main thread. `done` gets what the fit did (at once when nothing was to look
+  // at). A fit seen during the session (`logCut`) is logged. Main thread.
+  static void fitCropLooking(const std::shared_ptr<ZPPhoto>& photo, const QSizeF& picture, bool logCut,
+                             std::function<void(CropFit)> done);
   // The same with the file's pixel size as last learnt (nothing is read: the commands learn an
   // unknown size off the main thread first, and a rendering brings a crop not yet fitted to the
   // picture it decodes): before a command uses the photo's picture. Main thread.
@@ -253,7 +281,16 @@ class ZPPhoto {
  private:
   QSize renderedSizeOf(const QSizeF& full) const;
   // A crop keeps covering the same part of a picture of another size; answers whether it moved.
+  // A move is logged.
   bool fitCropToSize(const QSizeF& oldSize, const QSizeF& newSize);
+  // A crop of no known source was cut on the picture of `oldSize` the photo showed until now.
+  void keepCropSource(const QSizeF& oldSize);
+  // One line for a fit seen during the session, saying what moved the crop.
+  static void logFit(const ZPPhoto& photo, CropFit fit, const CropFacts& facts);
+  // fitCropLooking's look, when there is one to make: answers whether it was started (`done`
+  // then follows the fit it leads to).
+  static bool startTurnLook(const std::shared_ptr<ZPPhoto>& photo, const QSizeF& picture, bool logCut,
+                            std::function<void(CropFit)> done);
   // The file holds another picture than its thumbnail and cached pictures show: they are made
   // again, a thumbnail in memory at once. sameRendering: the photo shows what it showed (its crop
   // and effects stay), so its new thumbnail keeps the date the catalogue knows it by.
@@ -271,6 +308,9 @@ class ZPPhoto {
   bool m_cropChanged = false;
   QRectF m_cropRect{0, 0, 0, 0};
   QSizeF m_cropSource;
+  int m_cropOrientation = 0;
+  // A look at the thumbnail is running for the crop (fitCropLooking): nothing else fits it meanwhile.
+  bool m_turnLookPending = false;
   ZPEffectChain m_filters;
   quint64 m_fittedAt = 0;
   std::shared_ptr<std::atomic<quint64>> m_renderGeneration = std::make_shared<std::atomic<quint64>>(0);

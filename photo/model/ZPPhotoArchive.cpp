@@ -25,6 +25,11 @@ const QString kCopyProcessAttribute = QStringLiteral("process");
 // Beside "crop": the pixel size of the picture the crop was cut on (ZPPhoto::cropSource), as
 // "{w, h}". Catalogues written before it was kept lack it; their readers skip it.
 const QString kCropSourceElement = QStringLiteral("cropfrom");
+// Beside it: the EXIF orientation (1 to 8) the file had when the crop was cut
+// (ZPPhoto::cropOrientation), so that a crop turns with a file turned by its tag. Absent (older
+// catalogues): taken as the file's orientation when the library first fits the crop. Older
+// readers skip it.
+const QString kCropOrientationElement = QStringLiteral("croporient");
 
 }  // namespace
 
@@ -106,6 +111,9 @@ std::shared_ptr<ZPPhoto> ZPPhoto::initWithArchive(KXXmlDecoder& d, ZPLibrary* li
           const QSizeF size = ZPGeometryText::sizeFromString(d.value());
           if (size.width() > 0 && size.height() > 0 && std::isfinite(size.width()) && std::isfinite(size.height()))
             photo->m_cropSource = size;
+        } else if (d.xmlTag() == kCropOrientationElement) {
+          const qint64 orientation = d.integerValue();
+          if (orientation >= 1 && orientation <= 8) photo->m_cropOrientation = int(orientation);
         }
         break;
     }
@@ -116,7 +124,10 @@ std::shared_ptr<ZPPhoto> ZPPhoto::initWithArchive(KXXmlDecoder& d, ZPLibrary* li
   const QRectF& crop = photo->m_cropRect;
   if (!std::isfinite(crop.x() + crop.width()) || !std::isfinite(crop.y() + crop.height()))
     photo->m_cropRect = QRectF(0, 0, 0, 0);
-  if (photo->m_cropRect.isEmpty()) photo->m_cropSource = QSizeF();
+  if (photo->m_cropRect.isEmpty()) {
+    photo->m_cropSource = QSizeF();
+    photo->m_cropOrientation = 0;
+  }
   // A photo must show a file: a copy that names none can't be placed (writing it into a
   // catalogue would tie it to another photo's file).
   if (!photo->m_fileRef) return nullptr;
@@ -166,6 +177,7 @@ void ZPPhoto::archiveToXml(KXXmlEncoder& e, const std::vector<qint64>* keywordTa
   if (m_cropRect.width() != 0 && m_cropRect.height() != 0) {
     e.addTagWithString(name(ZPTag::Crop), ZPGeometryText::stringFromRect(m_cropRect));
     if (!m_cropSource.isEmpty()) e.addTagWithString(kCropSourceElement, ZPGeometryText::stringFromSize(m_cropSource));
+    if (m_cropOrientation != 0) e.addTagWithNumber(kCropOrientationElement, m_cropOrientation);
   }
   if (!m_filters.empty()) ArchiveFilters(e, m_filters);
   e.closeTag(name(ZPTag::PhotoElement));

@@ -210,6 +210,11 @@ quint64 ZPThumbnailMaker::fileDate(const QString& path) {
   return ms <= 0 ? 0 : quint64(ms / 1000);
 }
 
+FileStamp ZPThumbnailMaker::madeOf(const QString& thumbnailPath) {
+  const ThumbMakerSource source = thumbMakerReadSource(thumbnailPath);
+  return source.known ? source.stamp : FileStamp();
+}
+
 bool ZPThumbnailMaker::isCurrent(const QString& thumbnailPath, quint64 thumbnailDate, const QString& imagePath,
                                  QByteArray* digest) {
   if (thumbnailPath.isEmpty() || thumbnailDate == 0) return false;
@@ -397,6 +402,8 @@ ZPThumbnailResult ZPThumbnailMaker::run(const ZPThumbnailJob& job) {
     result.error = QString::fromUtf8(thumbMakerLost);
     return result;
   }
+  if (job.keepReplaced && job.reuseFile && isCurrent(job.thumbnailPath, job.thumbnailDate, QString()))
+    result.replaced = ImageIO::readScaled(job.thumbnailPath, QSize(2 * kThumbnailSide, 2 * kThumbnailSide));
   QImage rendered = renderForThumbnail(job.imagePath, job.cropRect, job.effects, &result.error);
   // The caller logs the failure: it knows whether this file already failed for this reason.
   if (rendered.isNull()) return result;

@@ -33,6 +33,10 @@ struct ZPThumbnailJob {
   // also when the catalogue is not saved again.
   quint64 thumbnailDate = 0;
   bool reuseFile = true;  // false: the crop or effects changed, make a new one
+  // The thumbnail file, when it is the photo's own but of the image file as it was, is read
+  // before it is replaced (ZPThumbnailResult::replaced): what it shows tells a crop which way the
+  // picture's pixels turned.
+  bool keepReplaced = false;
   // What shows through transparent pixels: the colour the image view paints behind a picture,
   // so that a thumbnail looks like the picture does there (a JPEG keeps no transparency).
   QColor backdrop = QColor(160, 160, 160);
@@ -52,6 +56,8 @@ struct ZPThumbnailResult {
   // the digest of its bytes in that state (empty when it wasn't taken).
   FileStamp source;
   QByteArray digest;
+  // With keepReplaced: the photo's own thumbnail of the image file as it was, replaced by this one.
+  QImage replaced;
 };
 
 class ZPThumbnailMaker {
@@ -81,6 +87,10 @@ class ZPThumbnailMaker {
   // file's digest when it is known.
   static bool isCurrent(const QString& thumbnailPath, quint64 thumbnailDate, const QString& imagePath,
                         QByteArray* digest = nullptr);
+
+  // What the thumbnail file says it was made of (invalid when it says nothing): the image file's
+  // device, inode, length and modification time.
+  static FileStamp madeOf(const QString& thumbnailPath);
 
   // The photo's image, cropped and with its effects, at a reduced scale that still gives at
   // least a thumbnail's pixels: a JPEG is decoded at 1/2, 1/4 or 1/8 of its size by the

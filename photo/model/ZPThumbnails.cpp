@@ -34,6 +34,11 @@ namespace {
 struct ThumbsLibraryState {
   QString folder;                   // set explicitly; else the library's own cache folder
   QCache<QString, KXImage> images;  // by photo GUID; cost in KB
+  // By photo GUID: the image file each thumbnail in memory was made of.
+  QHash<QString, FileStamp> madeOf;
+  // By photo GUID: the thumbnail of the picture before the file last changed, replaced before its
+  // crop was fitted to the new one (ZPThumbnails::lastThumbnail).
+  QHash<QString, QImage> replaced;
   NotificationCenter::Token closing = 0;
 };
 
@@ -71,6 +76,16 @@ qint64 thumbsCostKB(const KXImage& image) {
   return std::max<qint64>(1, bytes / 1024);
 }
 
+// A thumbnail of the picture before the file changed, replaced before the crop was fitted to the
+// new picture (a library opening on a file changed while it was closed), is kept until the fit
+// has looked at it (ZPThumbnails::lastThumbnail).
+void thumbsKeepReplaced(ThumbsLibraryState* state, const ZPPhoto& photo, const ZPThumbnailResult& result) {
+  const QSizeF size = photo.fileRef() ? photo.fileRef()->knownPhotoSize() : QSizeF();
+  if (!result.replaced.isNull() && !photo.cropRect().isEmpty() && (size.isEmpty() || photo.cropSource() != size))
+    state->replaced.insert(photo.guid(), result.replaced);
+  if (!result.image.isNull()) state->madeOf.insert(photo.guid(), result.source);
+}
+
 void thumbsSend(const std::shared_ptr<ZPPhoto>& photo, bool reuseFile) {
   ZPLibrary* library = photo->library();
   ZPThumbnailJob job;
@@ -85,6 +100,7 @@ void thumbsSend(const std::shared_ptr<ZPPhoto>& photo, bool reuseFile) {
       ZPPhoto::cropOnPicture(photo->cropFacts(photo->fileRef() ? photo->fileRef()->knownPhotoSize() : QSizeF()));
   job.thumbnailDate = photo->thumbnailDate();
   job.reuseFile = reuseFile;
+  job.keepReplaced = !photo->cropRect().isEmpty();
   job.effects = ZPThumbnails::effectsFor(*photo);
   // The image view paints its background in this colour behind a picture with transparency.
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -124,6 +140,7 @@ void thumbsSend(const std::shared_ptr<ZPPhoto>& photo, bool reuseFile) {
           ThumbsLibraryState* state = thumbsState(library, false);
           if (!state || photo->isShutDown() || photo->library() != library) return;
           photo->setWaitingForThumbnail(false);
+          thumbsKeepReplaced(state, *photo, result);
           // Made of effects or a crop the photo no longer has: never shown; the photo, out of
           // date since the change, asks for a new one when the grid redraws it.
           if (photo->pictureStamp() == picture) {
@@ -205,6 +222,29 @@ void ZPThumbnails::dropThumbnail(const ZPPhoto& photo) {
 bool ZPThumbnails::hasThumbnail(const ZPPhoto& photo) {
   const ThumbsLibraryState* state = thumbsState(photo.library(), false);
   return state && state->images.contains(photo.guid());
+}
+
+QImage ZPThumbnails::lastThumbnail(const ZPPhoto& photo) {
+  ThumbsLibraryState* state = thumbsState(photo.library(), false);
+  if (state && state->replaced.contains(photo.guid())) return state->replaced.take(photo.guid());
+  // A thumbnail made of the file as it is now tells nothing of the picture before.
+  const FileStamp now = photo.fileRef() ? FileStamp::of(photo.fileRef()->path()) : FileStamp();
+  const auto ofPictureBefore = [&now](const FileStamp& madeOf) {
+    return now.isValid() && madeOf.isValid() && !now.sameButStatus(madeOf);
+  };
+  if (state)
+    if (const KXImage* image = state->images.object(photo.guid()))
+      return ofPictureBefore(state->madeOf.value(photo.guid())) ? image->bitmap() : QImage();
+  const QString path = thumbnailPath(photo);
+  if (!ZPThumbnailMaker::isCurrent(path, photo.thumbnailDate(), QString()) ||
+      !ofPictureBefore(ZPThumbnailMaker::madeOf(path)))
+    return {};
+  const int side = 2 * ZPThumbnailMaker::kThumbnailSide;
+  return ImageIO::readScaled(path, QSize(side, side));
+}
+
+void ZPThumbnails::forgetReplaced(const ZPPhoto& photo) {
+  if (ThumbsLibraryState* state = thumbsState(photo.library(), false)) state->replaced.remove(photo.guid());
 }
 
 void ZPThumbnails::makeThumbnail(const std::shared_ptr<ZPPhoto>& photo) {

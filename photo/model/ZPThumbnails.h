@@ -59,6 +59,13 @@ class ZPThumbnails {
   static void dropThumbnail(const ZPPhoto& photo);
   // Whether the photo's thumbnail is in memory now.
   static bool hasThumbnail(const ZPPhoto& photo);
+  // The thumbnail the photo showed last, while the program still holds it: the one in memory, or
+  // else its file when it is still the one the photo made last. Null otherwise. Small: a read of
+  // the file is bounded by the thumbnail's size.
+  // A thumbnail replaced before the crop was fitted to the new picture is handed over once.
+  static QImage lastThumbnail(const ZPPhoto& photo);
+  // The crop was fitted to the picture the file holds: a replaced thumbnail is of no more use.
+  static void forgetReplaced(const ZPPhoto& photo);
   // Sends the photo to the queue to make a new thumbnail from its image file (crop and effects
   // applied). A photo whose file is lost is not sent and stays waiting until it is relinked.
   static void makeThumbnail(const std::shared_ptr<ZPPhoto>& photo);

@@ -61,7 +61,7 @@ QString EdlDisplayName(const QString& name) {
 std::shared_ptr<ZPPhoto> EdlWorkingCopy(const ZPPhoto& photo) {
   auto copy = std::make_shared<ZPPhoto>(nullptr);
   copy->setFileRef(photo.fileRef());
-  copy->setCropRect(photo.cropRect(), photo.cropSource());
+  copy->setCropRect(photo.cropRect(), photo.cropSource(), photo.cropOrientation());
   copy->setCaption(photo.caption());
   copy->setFilterDicts(photo.filterDicts());
   return copy;
@@ -177,7 +177,8 @@ void ZPEffectDialog::followPhoto(const ZPFileRef* file) {
   next.insert(next.end(), added.begin(), added.end());
   m_startEffects = now;
   m_workingPhoto->setFilterDicts(std::move(next));
-  m_workingPhoto->setCropRect(m_originalPhoto->cropRect(), m_originalPhoto->cropSource());
+  m_workingPhoto->setCropRect(m_originalPhoto->cropRect(), m_originalPhoto->cropSource(),
+                              m_originalPhoto->cropOrientation());
   // The preview reads the new file, at the crop the photo has now.
   QString imagePath;
   if (!m_originalPhoto->isFileLost() && m_originalPhoto->fileRef()) imagePath = m_originalPhoto->fileRef()->path();

@@ -387,7 +387,24 @@ void ZPWindowController::fitCropsToFiles() {
   };
   struct Pass {
     std::size_t pending = 0;
-    Kind cut, moved;
+    Kind cut, moved, turned;
+    // One fit ended (a crop whose picture's pixels turned may wait for a look at its thumbnail).
+    void fitted(const ZPPhoto& photo, ZPPhoto::CropFit fit) {
+      if (fit == ZPPhoto::CropFit::Cut) cut.note(photo);
+      if (fit == ZPPhoto::CropFit::Scaled) moved.note(photo);
+      if (fit == ZPPhoto::CropFit::Turned) turned.note(photo);
+      ended();
+    }
+    // A file's fits or one photo's ended: the last logs the pass.
+    void ended() {
+      if (--pending != 0) return;
+      cut.log("1 crop lay outside its photo's picture and was cut to it: %@",
+              "%d crops lay outside their photos' pictures and were cut to them: %@");
+      moved.log("1 crop was fitted to its photo's picture of another size: %@",
+                "%d crops were fitted to their photos' pictures of another size: %@");
+      turned.log("1 crop was turned with its photo's picture: %@",
+                 "%d crops were turned with their photos' pictures: %@");
+    }
   };
   auto pass = std::make_shared<Pass>();
   pass->pending = byFile.size();
@@ -398,15 +415,11 @@ void ZPWindowController::fitCropsToFiles() {
           for (const std::weak_ptr<ZPPhoto>& weak : photos) {
             const std::shared_ptr<ZPPhoto> photo = weak.lock();
             if (!photo || !photo->fileRef() || photo->fileRef()->isBeingRewritten()) continue;
-            const ZPPhoto::CropFit fit = ZPPhoto::fitCropToFile(*photo, size, false);
-            if (fit == ZPPhoto::CropFit::Cut) pass->cut.note(*photo);
-            if (fit == ZPPhoto::CropFit::Scaled) pass->moved.note(*photo);
+            ++pass->pending;
+            ZPPhoto::fitCropLooking(photo, size, false,
+                                    [pass, photo](ZPPhoto::CropFit fit) { pass->fitted(*photo, fit); });
           }
-          if (--pass->pending != 0) return;
-          pass->cut.log("1 crop lay outside its photo's picture and was cut to it: %@",
-                        "%d crops lay outside their photos' pictures and were cut to them: %@");
-          pass->moved.log("1 crop was fitted to its photo's picture of another size: %@",
-                          "%d crops were fitted to their photos' pictures of another size: %@");
+          pass->ended();
         },
         this);
   }
@@ -507,7 +520,7 @@ void ZPWindowController::postSelectionChange(const std::shared_ptr<ZPPhoto>& pho
           [weak](QSizeF size) {
             const std::shared_ptr<ZPPhoto> shown = weak.lock();
             if (shown && shown->fileRef() && !shown->fileRef()->isBeingRewritten())
-              ZPPhoto::fitCropToFile(*shown, size);
+              ZPPhoto::fitCropLooking(shown, size, true, [](ZPPhoto::CropFit) {});
           },
           this);
     }

@@ -221,7 +221,8 @@ std::shared_ptr<ZPPhoto> ZPWindowImport::importedPhoto(const ZPImportItem& item)
   std::shared_ptr<ZPFileRef> ref = lib->fileRefForPath(item.path);
   if (!ref) return nullptr;
   // The header was read on the worker: the grid and searches need not read it again.
-  if (item.pixelSize.isValid() && !item.pixelSize.isEmpty()) ref->setPhotoSize(QSizeF(item.pixelSize));
+  if (item.pixelSize.isValid() && !item.pixelSize.isEmpty())
+    ref->setPhotoSize(QSizeF(item.pixelSize), item.orientation);
   auto photo = std::make_shared<ZPPhoto>(lib);
   photo->setFileRef(std::move(ref));
   return photo;

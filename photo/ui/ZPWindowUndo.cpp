@@ -32,6 +32,7 @@ struct ZPUndoPhotoSettings {
   std::vector<qint64> keywords;
   QRectF crop;
   QSizeF cropSource;
+  int cropOrientation = 0;
   bool marked = false;
   ZPEffectChain filters;
   // When the crop and effects last fitted the photo's file (ZPFileRef::stampNow).
@@ -39,8 +40,8 @@ struct ZPUndoPhotoSettings {
 };
 
 ZPUndoPhotoSettings UndoSettingsOf(const ZPPhoto& photo) {
-  return {photo.caption(),  photo.keywords(),    photo.cropRect(), photo.cropSource(),
-          photo.isMarked(), photo.filterDicts(), photo.fittedAt()};
+  return {photo.caption(),         photo.keywords(), photo.cropRect(),    photo.cropSource(),
+          photo.cropOrientation(), photo.isMarked(), photo.filterDicts(), photo.fittedAt()};
 }
 
 // Saved settings are given back to the file as it is now: a save over it that landed since took
@@ -56,11 +57,15 @@ bool UndoFitSettings(const ZPPhoto& photo, ZPUndoPhotoSettings& settings) {
     if (settings.crop.isEmpty()) settings.cropSource = QSizeF();
     return false;
   }
-  const QRectF fitted = ZPPhoto::cropOnPicture(
-      ZPPhoto::onPicture({settings.crop, settings.cropSource, 0, QSizeF(), 0, 0}, ref.get(), picture));
+  // The crop turns with the file's orientation only once that is known.
+  const int orientation = photo.fileOrientation();
+  if (orientation == 0 && settings.cropOrientation != 0) return false;
+  const QRectF fitted =
+      ZPPhoto::cropOnPicture(photo.cropFacts(settings.crop, settings.cropSource, settings.cropOrientation, picture));
   const bool changed = fitted != settings.crop;
   settings.crop = fitted;
   settings.cropSource = fitted.isEmpty() ? QSizeF() : picture;
+  if (orientation != 0) settings.cropOrientation = orientation;
   return changed;
 }
 
@@ -70,7 +75,7 @@ bool UndoFitSettings(const ZPPhoto& photo, ZPUndoPhotoSettings& settings) {
 void UndoApplySettings(ZPPhoto& photo, ZPUndoPhotoSettings&& settings) {
   photo.setCaption(settings.caption);
   photo.setKeywords(std::move(settings.keywords));
-  photo.setCropRect(settings.crop, settings.cropSource);
+  photo.setCropRect(settings.crop, settings.cropSource, settings.cropOrientation);
   photo.setMarked(settings.marked);
   photo.setFilterDicts(std::move(settings.filters));
   photo.setFittedAt(settings.fittedAt);
@@ -240,8 +245,8 @@ void UndoDeepCopyFolders(ZPGroup& copy) {
 // fitted the file is no setting of the user's).
 bool UndoSameSettings(const ZPUndoPhotoSettings& saved, const ZPPhoto& live) {
   return saved.caption == live.caption() && saved.keywords == live.keywords() && saved.crop == live.cropRect() &&
-         saved.cropSource == live.cropSource() && saved.marked == live.isMarked() &&
-         saved.filters == live.filterDicts();
+         saved.cropSource == live.cropSource() && saved.cropOrientation == live.cropOrientation() &&
+         saved.marked == live.isMarked() && saved.filters == live.filterDicts();
 }
 
 bool UndoSameContainer(const ZPGroup& saved, const ZPGroup& live, bool deep);

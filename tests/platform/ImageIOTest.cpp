@@ -77,8 +77,8 @@ TEST(ImageIO, OrientationIsAppliedToSizeWholeAndScaledReads) {
   EXPECT_TRUE(isReddish(exact.pixel(30, 5)));
 }
 
-// The size read from the header says which way the orientation tag turns the stored pixels: a
-// quarter clockwise (6), a quarter counterclockwise (8), or neither (none, upside down, mirrored).
+// The size read from the header comes with the file's orientation, each of the eight (mirrored
+// ones too), and the size is the picture's as shown: width and height swapped for 5 to 8.
 TEST(ImageIO, TheSizeReadSaysWhichWayTheOrientationTurns) {
   zvtest::ScopedHome home;
   QByteArray jpeg;
@@ -87,25 +87,20 @@ TEST(ImageIO, TheSizeReadSaysWhichWayTheOrientationTurns) {
     buffer.open(QIODevice::WriteOnly);
     ASSERT_TRUE(twoColourImage(400, 200).save(&buffer, "JPEG"));
   }
-  const struct {
-    int orientation;
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    const QString path = home.file(QStringLiteral("tagged%1.jpg").arg(orientation));
+    ASSERT_TRUE(zvtest::writeFile(path, orientation == 1 ? jpeg : zvtest::jpegWithOrientation(jpeg, orientation)));
     QSize size;
-    int quarterTurn;
-  } cases[] = {{1, {400, 200}, 0}, {6, {200, 400}, 1}, {8, {200, 400}, -1}, {3, {400, 200}, 0}, {2, {400, 200}, 0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.orientation);
-    const QString path = home.file(QStringLiteral("tagged%1.jpg").arg(c.orientation));
-    ASSERT_TRUE(zvtest::writeFile(path, c.orientation == 1 ? jpeg : zvtest::jpegWithOrientation(jpeg, c.orientation)));
-    QSize size;
-    int quarterTurn = 7;
-    ASSERT_TRUE(ImageIO::readSize(path, &size, nullptr, &quarterTurn));
-    EXPECT_EQ(size, c.size);
-    EXPECT_EQ(quarterTurn, c.quarterTurn);
+    int read = 0;
+    ASSERT_TRUE(ImageIO::readSize(path, &size, nullptr, &read));
+    EXPECT_EQ(size, orientation >= 5 ? QSize(200, 400) : QSize(400, 200));
+    EXPECT_EQ(read, orientation);
   }
-  int quarterTurn = 7;
+  int orientation = 7;
   QSize size;
-  EXPECT_FALSE(ImageIO::readSize(home.file(QStringLiteral("missing.jpg")), &size, nullptr, &quarterTurn));
-  EXPECT_EQ(quarterTurn, 0);
+  EXPECT_FALSE(ImageIO::readSize(home.file(QStringLiteral("missing.jpg")), &size, nullptr, &orientation));
+  EXPECT_EQ(orientation, 0);
 }
 
 TEST(ImageIO, ScaledReadNeverEnlargesAndKeepsProportions) {

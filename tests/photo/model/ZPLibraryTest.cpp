@@ -195,6 +195,45 @@ TEST(ZPLibrary, TheSizeOfThePictureACropWasCutOnIsKeptBesideIt) {
   }
 }
 
+// The orientation the file had when a crop was cut is kept beside the crop's picture size, so
+// that the crop turns with a file turned by its tag; a catalogue without it (an older one) or with
+// one out of range reads the crop as cut under the file's present orientation, unknown until the
+// crop is fitted, and writes none.
+TEST(ZPLibrary, TheOrientationACropWasCutUnderIsKeptBesideIt) {
+  const struct {
+    const char* stored;
+    int read;
+  } cases[] = {{"6", 6}, {"1", 1}, {"8", 8}, {"9", 0}, {"0", 0}, {"-3", 0}, {"nonsense", 0}};
+  RichLibrary rich;
+  rich.first->setCropRect(QRectF(10, 20, 600, 400), QSizeF(1200, 800), 6);
+  const QString text = rich.library.catalogueText();
+  const QString written = "\t\t\t<cropfrom>{1200, 800}</cropfrom>\n\t\t\t<croporient>6</croporient>\n";
+  ASSERT_TRUE(text.contains(written)) << text.toStdString();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    QString stored = text;
+    stored.replace("<croporient>6<", QStringLiteral("<croporient>%1<").arg(QString::fromUtf8(c.stored)));
+    ZPLibrary read;
+    ZPAlertText alert;
+    ASSERT_TRUE(read.readLibraryText(stored, &alert)) << alert.text.toStdString();
+    const auto& photo = read.groups()[0]->folders()[0]->photos()[0];
+    EXPECT_EQ(photo->cropRect(), QRectF(10, 20, 600, 400));
+    EXPECT_EQ(photo->cropSource(), QSizeF(1200, 800));
+    EXPECT_EQ(photo->cropOrientation(), c.read);
+    EXPECT_EQ(read.catalogueText().contains("<croporient>"), c.read != 0);
+  }
+  // A catalogue of an older version, and a crop taken away: none is kept.
+  QString older = text;
+  older.remove("\t\t\t<croporient>6</croporient>\n");
+  ZPLibrary read;
+  ZPAlertText alert;
+  ASSERT_TRUE(read.readLibraryText(older, &alert)) << alert.text.toStdString();
+  const auto& photo = read.groups()[0]->folders()[0]->photos()[0];
+  EXPECT_EQ(photo->cropOrientation(), 0);
+  photo->setCropRect(QRectF());
+  EXPECT_EQ(photo->cropOrientation(), 0);
+}
+
 TEST(ZPLibrary, CatalogueFollowsTheStoredGrammar) {
   RichLibrary rich;
   const QString text = rich.library.catalogueText();

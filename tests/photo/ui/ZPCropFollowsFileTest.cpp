@@ -11,6 +11,7 @@
 #include "ZPImageView.h"
 #include "ZPPreview.h"
 #include "ZPThumbnailView.h"
+#include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
 #include "ZPWindowDetail.h"
 
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -83,6 +85,27 @@ QByteArray cropShapeHalves(QSize size, int orientation) {
   return orientation == 1 ? bytes : zvtest::jpegWithOrientation(bytes, orientation);
 }
 
+// A picture of four quarters in four colours, red at the top left, green at the top right, blue
+// at the bottom left and yellow at the bottom right, of `size` as stored; its pixels turned a
+// quarter when `turn` is (1 clockwise, -1 the other way). A JPEG carrying the orientation tag
+// (1 to 8), or a PNG for 0.
+QByteArray cropQuarters(QSize size, int orientation, int turn = 0) {
+  QImage image(size, QImage::Format_RGB32);
+  QPainter painter(&image);
+  const int w = size.width() / 2, h = size.height() / 2;
+  painter.fillRect(0, 0, w, h, Qt::red);
+  painter.fillRect(w, 0, size.width() - w, h, Qt::green);
+  painter.fillRect(0, h, w, size.height() - h, Qt::blue);
+  painter.fillRect(w, h, size.width() - w, size.height() - h, Qt::yellow);
+  painter.end();
+  if (turn != 0) image = image.transformed(QTransform().rotate(turn > 0 ? 90 : 270));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(image.save(&buffer, orientation == 0 ? "PNG" : "JPEG", 95));
+  return orientation <= 1 ? bytes : zvtest::jpegWithOrientation(bytes, orientation);
+}
+
 bool cropFollowsNear(const QColor& c, Qt::GlobalColor named) {
   const QColor n(named);
   return std::abs(c.red() - n.red()) < 80 && std::abs(c.green() - n.green()) < 80 && std::abs(c.blue() - n.blue()) < 80;
@@ -92,6 +115,12 @@ void cropFollowsSend(QWidget* w, QEvent::Type type, QPointF p, Qt::MouseButtons 
   QMouseEvent e(type, p, w->mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
                 Qt::NoModifier);
   QApplication::sendEvent(w, &e);
+}
+
+// Two crops the same but for the few pixels a drag with the pointer misses by.
+bool cropFollowsClose(const QRectF& a, const QRectF& b) {
+  return std::abs(a.left() - b.left()) <= 4 && std::abs(a.top() - b.top()) <= 4 &&
+         std::abs(a.right() - b.right()) <= 4 && std::abs(a.bottom() - b.bottom()) <= 4;
 }
 
 QRectF cropFollowsScaled(const QRectF& r, QSizeF from, QSizeF to) {
@@ -152,16 +181,19 @@ class ZPCropFollowsFileTest : public TripsLibraryTest {
     settle(20);
   }
   // Drags the crop's top-left corner to the picture's pixel.
-  void dragTopLeftTo(QPointF pixel) {
+  void dragTopLeftTo(QPointF pixel) { dragCornerTo(true, pixel + QPointF(0.5, 0.5)); }
+  // Drags a corner of the crop, the top-left one or the bottom-right one, to the picture's point.
+  void dragCornerTo(bool topLeft, QPointF pixel) {
     ZPImageView* view = wc->imageView();
     QRectF frame;
     double scale = 0;
     const QRectF image = view->imageRect(&frame, &scale);
     ASSERT_GT(scale, 0);
-    // Just outside the corner: a press inside a crop of the whole picture starts no drag. The
-    // corner keeps its distance from the pointer.
-    const QPointF from = frame.topLeft() - QPointF(4, 4);
-    const QPointF to = image.topLeft() + pixel * scale + (from - frame.topLeft()) + QPointF(scale / 2, scale / 2);
+    // Just outside the corner, which keeps its distance from the pointer.
+    // A press inside a crop of the whole picture starts no drag.
+    const QPointF out = topLeft ? QPointF(-4, -4) : QPointF(4, 4);
+    const QPointF from = (topLeft ? frame.topLeft() : frame.bottomRight()) + out;
+    const QPointF to = image.topLeft() + pixel * scale + out;
     cropFollowsSend(view, QEvent::MouseButtonPress, from, Qt::LeftButton);
     cropFollowsSend(view, QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
     cropFollowsSend(view, QEvent::MouseMove, to, Qt::LeftButton);
@@ -758,4 +790,149 @@ TEST_F(ZPCropFollowsFileTest, RedoGivesBackCropsFittedToThePictureTheFileHoldsNo
     closeAllWindows();
     elsewhere = nullptr;
   }
+}
+
+// The crop of the red quarter of a picture of four colours, drawn in the crop editor, stays on the
+// red quarter whatever another program does to the file: gives it another orientation tag (a
+// half turn, the mirrored turns, the tag taken away, one quarter turn for the other), turns its
+// pixels either way without a tag (the way is told by the photo's thumbnail of the old picture),
+// or turns and shrinks it at once. So it does when the file changed while the library was closed,
+// while it was open with another photo shown, and in the crops Undo and Redo give back: looked at,
+// the image view shows red alone, and Photo.xml after File > Save holds the crop on the new
+// picture with the size and orientation it is now of. Each fit is logged: in the line of the
+// library's opening, or in a line of its own during the session.
+TEST_F(ZPCropFollowsFileTest, ACropStaysOnItsSceneWhicheverWayThePictureTurns) {
+  using Follow = std::function<QRectF(const QRectF&)>;
+  struct Case {
+    const char* name;
+    const char* fileName;
+    QByteArray before;
+    QRectF red;  // the red quarter as the picture before shows it
+    QByteArray after;
+    QSize on;         // the picture after, as shown
+    int orientation;  // its orientation tag (1: none)
+    Follow follow;    // where the red part of the picture before lies after
+    bool sameSize;    // the picture shown keeps its size (the opening logs the crop as turned)
+  };
+  const QSize stored(1200, 800);
+  const Case cases[] = {
+      {"tag 1 to 3", "scene.jpg", cropQuarters(stored, 1), QRectF(0, 0, 600, 400), cropQuarters(stored, 3),
+       QSize(1200, 800), 3,
+       [](const QRectF& r) { return QRectF(1200 - r.right(), 800 - r.bottom(), r.width(), r.height()); }, true},
+      {"tag 1 to 5", "scene.jpg", cropQuarters(stored, 1), QRectF(0, 0, 600, 400), cropQuarters(stored, 5),
+       QSize(800, 1200), 5, [](const QRectF& r) { return QRectF(r.y(), r.x(), r.height(), r.width()); }, false},
+      {"tag 1 to 7", "scene.jpg", cropQuarters(stored, 1), QRectF(0, 0, 600, 400), cropQuarters(stored, 7),
+       QSize(800, 1200), 7,
+       [](const QRectF& r) { return QRectF(800 - r.bottom(), 1200 - r.right(), r.height(), r.width()); }, false},
+      {"tag 6 to 1", "scene.jpg", cropQuarters(stored, 6), QRectF(400, 0, 400, 600), cropQuarters(stored, 1),
+       QSize(1200, 800), 1, [](const QRectF& r) { return QRectF(r.y(), 800 - r.right(), r.height(), r.width()); },
+       false},
+      {"tag 8 to 6", "scene.jpg", cropQuarters(stored, 8), QRectF(0, 600, 400, 600), cropQuarters(stored, 6),
+       QSize(800, 1200), 6,
+       [](const QRectF& r) { return QRectF(800 - r.right(), 1200 - r.bottom(), r.width(), r.height()); }, true},
+      {"pixels turned clockwise", "scene.png", cropQuarters(stored, 0), QRectF(0, 0, 600, 400),
+       cropQuarters(stored, 0, 1), QSize(800, 1200), 1,
+       [](const QRectF& r) { return QRectF(800 - r.bottom(), r.x(), r.height(), r.width()); }, false},
+      {"pixels turned counterclockwise", "scene.png", cropQuarters(stored, 0), QRectF(0, 0, 600, 400),
+       cropQuarters(stored, 0, -1), QSize(800, 1200), 1,
+       [](const QRectF& r) { return QRectF(r.y(), 1200 - r.right(), r.height(), r.width()); }, false},
+      {"pixels turned counterclockwise and halved", "scene.png", cropQuarters(stored, 0), QRectF(0, 0, 600, 400),
+       cropQuarters(QSize(600, 400), 0, -1), QSize(400, 600), 1,
+       [](const QRectF& r) { return QRectF(r.y() / 2, 600 - r.right() / 2, r.height() / 2, r.width() / 2); }, false},
+  };
+  enum class When { Closed, NotShown, UndoRedo };
+  const std::vector<QPointF> corners{{0.1, 0.1}, {0.9, 0.1}, {0.1, 0.9}, {0.9, 0.9}};
+  const std::vector<Qt::GlobalColor> allRed(corners.size(), Qt::red);
+  const QString sessionLine = QStringLiteral("was fitted to its changed picture");
+  for (const Case& c : cases)
+    for (const When when : {When::Closed, When::NotShown, When::UndoRedo}) {
+      SCOPED_TRACE(std::string(c.name) + (when == When::Closed     ? ", while closed"
+                                          : when == When::NotShown ? ", while another photo is shown"
+                                                                   : ", in Undo and Redo"));
+      file = home.file(QStringLiteral("pictures/") + QString::fromUtf8(c.fileName));
+      open(false);
+      rome->photos().clear();
+      const QString another = home.file(QStringLiteral("pictures/another.png"));
+      ASSERT_TRUE(zvtest::writeFile(another, cropFollowsPicture(QSize(40, 30), QPoint(0, 0))));
+      addPhoto(c.before);
+      other = appendPhotoOfFile(wc->library(), rome, another);
+      wc->resetList(rome);
+      settle(20);
+      click(0);
+      ASSERT_EQ(wc->detailPhoto(), photo);
+      ASSERT_TRUE(zvtest::waitUntil([&] { return wc->imageView()->imageSize() == QSizeF(c.red.size() * 2); }));
+      startCropping(QStringLiteral("Free"));
+      dragCornerTo(true, c.red.topLeft());
+      dragCornerTo(false, c.red.bottomRight());
+      accept();
+      const QRectF made = photo->cropRect();
+      ASSERT_TRUE(cropFollowsClose(made, c.red)) << ZPGeometryText::stringFromRect(made).toStdString();
+      const QRectF fitted = c.follow(made);
+      // The thumbnail of the red part is made.
+      ASSERT_TRUE(zvtest::waitUntil([&] { return photo->thumbnailDate() != 0 && ZPThumbnails::hasThumbnail(*photo); }));
+      ASSERT_TRUE(zvtest::waitUntil([&] { return viewShows(corners, allRed); }));
+
+      if (when == When::Closed) {
+        click(1);
+        wc->markDirty();
+        savedPhoto();
+        closeAllWindows();
+        elsewhere = nullptr;
+        const QString openingLine = c.sameSize
+                                        ? QStringLiteral("1 crop was turned with its photo's picture")
+                                        : QStringLiteral("1 crop was fitted to its photo's picture of another size");
+        const qsizetype logged = logLines(openingLine);
+        changeFile(c.after);
+        open(false);
+        ASSERT_NE(photo, nullptr);
+        ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->isRestoringState(); }));
+        ASSERT_NE(wc->detailPhoto(), photo);
+        EXPECT_TRUE(zvtest::waitUntil([&] { return photo->cropRect() == fitted; }))
+            << ZPGeometryText::stringFromRect(photo->cropRect()).toStdString();
+        EXPECT_TRUE(wc->library()->isDirty());
+        EXPECT_EQ(logLines(openingLine), logged + 1);
+      } else {
+        if (when == When::NotShown) click(1);
+        ZPDetailWordsVC* words = wc->parts().detail->detailController()->wordController();
+        if (when == When::UndoRedo) {
+          ASSERT_NE(words, nullptr);
+          words->captionField()->setFocus();
+          QTest::keyClicks(words->captionField(), QStringLiteral("Tower"));
+          Q_EMIT words->captionField()->editingFinished();
+          ASSERT_EQ(photo->caption(), QStringLiteral("Tower"));
+        }
+        const qsizetype logged = logLines(sessionLine);
+        changeFile(c.after);
+        activateAgain();
+        EXPECT_TRUE(zvtest::waitUntil([&] { return photo->cropRect() == fitted; }))
+            << ZPGeometryText::stringFromRect(photo->cropRect()).toStdString();
+        EXPECT_EQ(logLines(sessionLine), logged + 1);
+        if (when == When::UndoRedo) {
+          // The crop of the step is of the picture before: given back, it lies on the red part.
+          ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Undo Caption")));
+          settle(50);
+          photo = rome->findPhotoByGuid(photo->guid());
+          ASSERT_NE(photo, nullptr);
+          EXPECT_EQ(photo->caption(), QString());
+          EXPECT_EQ(photo->cropRect(), fitted) << ZPGeometryText::stringFromRect(photo->cropRect()).toStdString();
+          ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Redo Caption")));
+          settle(50);
+          EXPECT_EQ(photo->caption(), QStringLiteral("Tower"));
+          EXPECT_EQ(photo->cropRect(), fitted) << ZPGeometryText::stringFromRect(photo->cropRect()).toStdString();
+        }
+      }
+      const QString saved = savedPhoto();
+      EXPECT_TRUE(saved.contains(QStringLiteral("<crop>%1</crop>").arg(ZPGeometryText::stringFromRect(fitted))))
+          << saved.toStdString();
+      EXPECT_TRUE(saved.contains(QStringLiteral("<cropfrom>{%1, %2}</cropfrom>").arg(c.on.width()).arg(c.on.height())))
+          << saved.toStdString();
+      EXPECT_TRUE(saved.contains(QStringLiteral("<croporient>%1</croporient>").arg(c.orientation)))
+          << saved.toStdString();
+      click(0);
+      ASSERT_EQ(wc->detailPhoto(), photo);
+      EXPECT_TRUE(zvtest::waitUntil([&] { return viewShows(corners, allRed); }))
+          << "another part of the scene is shown";
+      closeAllWindows();
+      elsewhere = nullptr;
+    }
 }
