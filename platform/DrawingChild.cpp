@@ -119,6 +119,9 @@ constexpr std::int64_t kGrownBytes = std::int64_t(192) << 20;
 // million pixels.
 constexpr int kSeconds = 4;
 constexpr int kFullSizeSeconds = 60;
+// Past these, what a drawing took is handed back to the system once it is drawn.
+constexpr std::uint64_t kTrimPixels = std::uint64_t(1) << 20;
+constexpr quint64 kTrimBytes = quint64(1) << 20;
 
 std::atomic<bool> g_abandoned{false};
 std::atomic<std::int64_t> g_peakKb{0};
@@ -485,7 +488,10 @@ class ChildRun {
       pollfd fds[2];
       nfds_t count = 0;
       fds[count++] = pollfd{m_child.out, POLLIN, 0};
-      if (m_child.in >= 0) fds[count++] = pollfd{m_child.in, POLLOUT, 0};
+      // The child's input stays open for its next drawing: it is watched only while there is more
+      // of this one to give.
+      if (m_child.in >= 0 && m_given < qsizetype(sizeof m_request) + m_text.size())
+        fds[count++] = pollfd{m_child.in, POLLOUT, 0};
       // Looked at again every tenth of a second: whether the picture is still wanted.
       const int n = ::poll(fds, count, int(std::min<std::int64_t>(left.count(), 100)));
       if (n < 0 && errno != EINTR) {
@@ -858,8 +864,11 @@ int DrawingChild::runChild(int argc, char** argv) {
       return 3;
     if (!ZV_UNITY_ID::childDraw(request)) return 1;
 #if defined(__GLIBC__)
-    // What the drawing took goes back to the system before the next one.
-    malloc_trim(0);
+    // What a large drawing took goes back to the system before the next one (a small one's is
+    // taken up again by the next).
+    if (std::uint64_t(request.width) * request.height > ZV_UNITY_ID::kTrimPixels ||
+        request.bytes > ZV_UNITY_ID::kTrimBytes)
+      malloc_trim(0);
 #endif
   }
 }
