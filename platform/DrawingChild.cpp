@@ -461,10 +461,11 @@ class ChildRun {
                         quint64(m_seconds),
                         quint64(m_text.size())};
     resetPeak(m_child.pid);
-    // Twice the processor time, and a little more, for a child held back by a busy machine.
+    // Twice the processor time, for a child held back by a busy machine: a preview or thumbnail
+    // is still given up within seconds.
     const int testMs = g_deadlineMsForTests.load();
     const auto deadline = std::chrono::steady_clock::now() +
-                          (testMs > 0 ? std::chrono::milliseconds(testMs) : std::chrono::seconds(2 * m_seconds + 4));
+                          (testMs > 0 ? std::chrono::milliseconds(testMs) : std::chrono::seconds(2 * m_seconds));
     // What its resident memory may reach: its bound, and the pages of its libraries, which the
     // bound on its data doesn't count; in a sanitizer's build, the only bound.
     const std::int64_t resident =
