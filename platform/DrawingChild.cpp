@@ -115,10 +115,12 @@ constexpr const char* kDrawingThreads = "2";
 constexpr std::size_t kMaxIdle = 8;
 constexpr std::int64_t kGrownBytes = std::int64_t(192) << 20;
 // A thumbnail's or a preview's time: seconds, as the picture is needed now and many wait behind
-// it; a picture asked for at full size: a minute. Either gets a second more for every sixteen
+// it; a picture asked for at full size, which shows its progress and can be cancelled: two
+// minutes of processor time, about a minute on the child's two threads (150 blurred circles on
+// 3000 x 2000 took 70 s of it on a loaded machine). Either gets a second more for every sixteen
 // million pixels.
 constexpr int kSeconds = 4;
-constexpr int kFullSizeSeconds = 60;
+constexpr int kFullSizeSeconds = 120;
 // Past these, what a drawing took is handed back to the system once it is drawn.
 constexpr std::uint64_t kTrimPixels = std::uint64_t(1) << 20;
 constexpr quint64 kTrimBytes = quint64(1) << 20;
@@ -623,8 +625,11 @@ class ChildRun {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < until) {
       int status = 0;
-      const pid_t got = ::waitpid(m_child.pid, &status, WNOHANG);
+      rusage usage{};
+      const pid_t got = ::wait4(m_child.pid, &status, WNOHANG, &usage);
       if (got == m_child.pid) {
+        // A child that ended on its own (a bound reached) says its peak only here.
+        notePeak(usage.ru_maxrss);
         m_child.pid = -1;
         return status;
       }

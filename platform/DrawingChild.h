@@ -53,7 +53,7 @@ class DrawingChild {
 
   // While one stands on a thread, its drawings are pictures a person asked for at full size (a
   // copy saved or put on the clipboard): it shows its progress and can be cancelled, so its time
-  // is generous, a minute rather than seconds.
+  // is generous, minutes of processor time rather than seconds.
   class FullSize {
    public:
     FullSize();
