@@ -209,6 +209,34 @@ QString tooManyElements() {
       .arg(SvgDrawing::kMaxElements);
 }
 
+// The most pictures of the drawing's size one of its filters holds at once, as far as its text
+// tells: its two sources (the picture filtered and its alpha), the result before and the one being
+// made, and the results it names for a later step to take up. An estimate, never a promise: a
+// filter it misses (one spelt with a prefix) only has the drawing refused sooner.
+int filterLayers(const QByteArray& text) {
+  static const char* const notSteps[] = {"<feMergeNode", "<feFunc", "<feDistantLight", "<fePointLight", "<feSpotLight"};
+  int most = 0;
+  qsizetype at = 0;
+  while ((at = text.indexOf("<filter", at)) >= 0) {
+    at += 7;
+    qsizetype end = text.indexOf("</filter", at);
+    if (end < 0) end = text.size();
+    const QByteArrayView filter = QByteArrayView(text).sliced(at, end - at);
+    int steps = 0;
+    int named = 0;
+    for (qsizetype p = filter.indexOf("<fe"); p >= 0; p = filter.indexOf("<fe", p + 3)) {
+      const QByteArrayView tag = filter.sliced(p);
+      if (tag.size() > 3 && startsName(static_cast<unsigned char>(tag[3])) &&
+          std::none_of(std::begin(notSteps), std::end(notSteps), [&](const char* n) { return tag.startsWith(n); }))
+        ++steps;
+    }
+    for (qsizetype p = filter.indexOf("result="); p >= 0; p = filter.indexOf("result=", p + 7)) ++named;
+    if (steps > 0) most = std::max(most, 2 + std::min(steps, named + 2));
+    at = end;
+  }
+  return most;
+}
+
 // Past this many elements, what a drawing took is handed back to the system when it is let go.
 constexpr std::int64_t kLargeElements = 10'000;
 
@@ -508,10 +536,10 @@ thread_local bool t_childMeasured = false;
 // The size of the drawing's text, as load() gives it: from its opening where that settles it, so
 // an ordinary drawing costs a child only once it is drawn; otherwise librsvg measures it, in a
 // child, which also has the last word on an opening the opening reader refuses.
-bool drawingSize(const QByteArray& text, std::int64_t elements, QSize* size, QString* error) {
+bool drawingSize(const QByteArray& text, const DrawingChild::Contents& contents, QSize* size, QString* error) {
   if (t_readingOpening) {
     t_childMeasured = true;
-    return DrawingChild::measure(text, elements, size, error);
+    return DrawingChild::measure(text, contents, size, error);
   }
   QByteArray copy = text;
   QBuffer opening(&copy);
@@ -521,7 +549,7 @@ bool drawingSize(const QByteArray& text, std::int64_t elements, QSize* size, QSt
   const bool read = SvgDrawing::readSize(&opening, size, error);
   t_readingOpening = false;
   if (read || t_childMeasured) return read;
-  return DrawingChild::measure(text, elements, size, error);
+  return DrawingChild::measure(text, contents, size, error);
 }
 
 }  // namespace ZV_UNITY_ID
@@ -543,7 +571,7 @@ SvgDrawing::~SvgDrawing() { release(); }
 void SvgDrawing::release() {
   m_handle.reset();
   m_text.clear();
-  m_elements = 0;
+  m_contents = DrawingChild::Contents();
   m_size = QSize();
   if (m_large) ZV_UNITY_ID::handBackMemory();
   m_large = false;
@@ -575,10 +603,11 @@ bool SvgDrawing::load(QIODevice* device, QString* error) {
     return false;
   }
   if (!ZV_UNITY_ID::g_drawsInThisProcess.load()) {
+    const DrawingChild::Contents contents{elements, ZV_UNITY_ID::filterLayers(bytes)};
     QSize size;
-    if (!ZV_UNITY_ID::drawingSize(bytes, elements, &size, error)) return false;
+    if (!ZV_UNITY_ID::drawingSize(bytes, contents, &size, error)) return false;
     m_text = std::move(bytes);
-    m_elements = elements;
+    m_contents = contents;
     m_size = size;
     return true;
   }
@@ -610,7 +639,7 @@ bool SvgDrawing::load(QIODevice* device, QString* error) {
 }
 
 QImage SvgDrawing::render(const QSize& size, QString* error) const {
-  if (!m_text.isEmpty() && !size.isEmpty()) return DrawingChild::draw(m_text, m_elements, size, error);
+  if (!m_text.isEmpty() && !size.isEmpty()) return DrawingChild::draw(m_text, m_contents, size, error);
   if (!m_handle || size.isEmpty()) {
     ZV_UNITY_ID::setError(error, QStringLiteral("There is no drawing to draw."));
     return {};

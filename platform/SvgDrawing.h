@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "DrawingChild.h"
+
 class QIODevice;
 
 // A scalable drawing (SVG, or SVG compressed with gzip) drawn from its own bytes alone: no other
@@ -76,9 +78,9 @@ class SvgDrawing {
   void release();
 
   struct Handle;
-  std::unique_ptr<Handle> m_handle;  // in this process
-  QByteArray m_text;                 // in a child: the drawing's text, inflated
-  std::int64_t m_elements = 0;
+  std::unique_ptr<Handle> m_handle;   // in this process
+  QByteArray m_text;                  // in a child: the drawing's text, inflated
+  DrawingChild::Contents m_contents;  // in a child: what its cost grows with
   QSize m_size;
   bool m_large = false;  // what librsvg took for it is worth handing back to the system
 };

@@ -1,7 +1,8 @@
 // zv-bench-bigimage: how much memory a very large photo costs in the preview window and when it
 // is saved, and how much stays afterwards.
 //
-//   zv-bench-bigimage [--side N] [--alpha] [--screen WxH] [--edited] [--text-chunk MB] [FILE]
+//   zv-bench-bigimage [--side N] [--alpha] [--screen WxH] [--edited] [--text-chunk MB]
+//                     [--drawing poster|circles|labels] [FILE]
 //
 // Without FILE a N x N PNG (default 16384, the largest square the reader accepts) is generated
 // in a temporary folder first (with --alpha, one with a translucent alpha channel; with
@@ -25,7 +26,10 @@
 // costs. The time of each step is printed too (_s).
 //
 // Drawings to give as FILE, costly in other ways, are written by make-drawing.py as well:
-// --kind turbulence, --kind blur, and --rects 1000000 --bare --utf16.
+// --kind turbulence, --kind blur, and --rects 1000000 --bare --utf16. Ordinary drawings that take
+// some memory and seconds at full size are written with --drawing, as the tests make them: a
+// poster of 300 shapes and captions under one drop shadow (4000 x 3000), 150 softly blurred
+// circles (3000 x 2000), a map of 24,000 labels (4000 x 3000).
 
 #include <QApplication>
 #include <QBuffer>
@@ -44,6 +48,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "CostlyDrawings.h"
 #include "DrawingChild.h"
 #include "ImageIO.h"
 #include "ZPFilterEntry.h"
@@ -147,6 +152,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM",
           qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
+  DrawingChild::setProgramForTests(QStringLiteral(ZV_DRAW_PROGRAM));
   QStringList args = app.arguments().mid(1);
   int side = 16384;
   QSize screen(2560, 1440);
@@ -174,14 +180,38 @@ int main(int argc, char** argv) {
     screen = QSize(m.captured(1).toInt(), m.captured(2).toInt());
     args.remove(at, 2);
   }
-  if (side <= 0 || args.size() > 1) {
+  QByteArray drawing;
+  if (const qsizetype at = args.indexOf(QStringLiteral("--drawing")); at >= 0) {
+    const QString kind = args.value(at + 1);
+    args.remove(at, 2);
+    if (kind == QLatin1String("poster"))
+      drawing = zvtest::posterDrawing();
+    else if (kind == QLatin1String("circles"))
+      drawing = zvtest::blurredCirclesDrawing();
+    else if (kind == QLatin1String("labels"))
+      drawing = zvtest::labelMapDrawing();
+    if (drawing.isEmpty()) {
+      std::fprintf(stderr, "--drawing wants poster, circles or labels\n");
+      return 2;
+    }
+  }
+  if (side <= 0 || args.size() > 1 || (!drawing.isEmpty() && !args.isEmpty())) {
     std::fprintf(stderr,
-                 "usage: zv-bench-bigimage [--side N] [--alpha] [--screen WxH] [--edited] [--text-chunk MB] [FILE]\n");
+                 "usage: zv-bench-bigimage [--side N] [--alpha] [--screen WxH] [--edited] [--text-chunk MB]\n"
+                 "                         [--drawing poster|circles|labels] [FILE]\n");
     return 2;
   }
   QTemporaryDir folder;
   if (!folder.isValid()) return 1;
   QString file = args.value(0);
+  if (!drawing.isEmpty()) {
+    file = folder.filePath(QStringLiteral("drawing.svg"));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(drawing) != drawing.size()) {
+      std::fprintf(stderr, "Can't make %s\n", qPrintable(file));
+      return 1;
+    }
+  }
   if (file.isEmpty() && textChunkMb > 0) {
     file = folder.filePath(QStringLiteral("text-chunk.png"));
     if (!BenchMakeTextChunkPng(file, textChunkMb)) {
@@ -228,6 +258,8 @@ int main(int argc, char** argv) {
   library.imageCache().removeAll();
   bool saved = false;
   const BenchStep save = BenchMeasure([&] {
+    // As Save Photo As draws a drawing: at full size, with its generous time.
+    DrawingChild::FullSize fullSize;
     const QImage image = ZPSaveImage::renderAtSize(ZPSaveImage::renderRequest(*photo, full));
     KXError error;
     saved = !ZPSaveImage::write(image, folder.filePath(QStringLiteral("copy.jpg")), 0, 7, QSizeF(full), false, &error)
@@ -241,6 +273,8 @@ int main(int argc, char** argv) {
   photo->setCropRect(QRectF(full.width() * 0.05, full.height() * 0.05, full.width() * 0.9, full.height() * 0.9));
   const QSize cropped = photo->renderedSize();
   const BenchStep saveCropped = BenchMeasure([&] {
+    // As Save Photo As draws a drawing: at full size, with its generous time.
+    DrawingChild::FullSize fullSize;
     const QImage image = ZPSaveImage::renderAtSize(ZPSaveImage::renderRequest(*photo, cropped));
     KXError error;
     saved =
@@ -259,6 +293,7 @@ int main(int argc, char** argv) {
   photo->updateForFilters();
   const QSize editedSize = photo->renderedSize();
   const BenchStep editedSave = BenchMeasure([&] {
+    DrawingChild::FullSize fullSize;
     const QImage image = ZPSaveImage::renderAtSize(ZPSaveImage::renderRequest(*photo, editedSize));
     KXError error;
     saved = !ZPSaveImage::write(image, folder.filePath(QStringLiteral("edited.jpg")), 0, 7, QSizeF(editedSize), false,

@@ -43,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "DrawingChild.h"
 #include "ImageIO.h"
 #include "KXFileOps.h"
 #include "WorkQueue.h"
@@ -214,6 +215,7 @@ double benchVips(const QStringList& files, const QString& out, int jobs, bool to
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
+  DrawingChild::setProgramForTests(QStringLiteral(ZV_DRAW_PROGRAM));
   QStringList args = app.arguments().mid(1);
   if ((args.size() == 3 || (args.size() == 4 && args[3] == QLatin1String("--adobe-rgb"))) &&
       args[0] == QLatin1String("--make-images"))

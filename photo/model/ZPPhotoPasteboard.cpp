@@ -1,5 +1,6 @@
 #include "ZPPhotoPasteboard.h"
 
+#include "DrawingChild.h"
 #include "ImageIO.h"
 #include "KXJobStep.h"
 #include "KXXmlDecoder.h"
@@ -219,6 +220,8 @@ QByteArray copiedPicturePng(const ZPPhoto::RenderJob& job, const std::function<b
       return stillWanted();
     })
                                                  : std::function<bool()>());
+    // A drawing is drawn at full size for the copy, which a later copy or the quit ends.
+    DrawingChild::FullSize fullSize;
     image = ZPPhoto::renderOnce(job);
   }
   if (image.isNull() || (stillWanted && !stillWanted())) return png;

@@ -1,6 +1,7 @@
 #include "ZPWindowContext.h"
 
 #include "DrawingChild.h"
+#include "ImageIO.h"
 #include "KXAlert.h"
 #include "KXDocumentWindow.h"
 #include "KXFilePanel.h"
@@ -27,6 +28,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <unordered_set>
 #include <utility>
@@ -277,6 +279,7 @@ struct ZPWindowSave::PendingSave {
   struct Outcome {
     QString written;
     KXError error;
+    std::atomic<bool> cancelled{false};  // with the progress window's Cancel: nothing is written
   };
   std::shared_ptr<ZPPhoto> photo;
   ZPSaveImage::Target target;
@@ -366,11 +369,20 @@ void ZPWindowSave::startSave(const std::shared_ptr<ZPPhoto>& photo, std::functio
       // What the user asked to save is written, a quit or not: a drawing being drawn for it is
       // not abandoned.
       DrawingChild::KeepThroughQuit keep;
+      // A full-size copy shows its progress and can be cancelled: a drawing for it may take a
+      // minute, and Cancel ends it.
+      DrawingChild::FullSize fullSize;
       QString reason;
-      const QImage image = picture(&reason);
+      QImage image;
+      {
+        const ImageIO::ReadWhileWanted reading([outcome] { return !outcome->cancelled.load(); });
+        image = picture(&reason);
+      }
       if (rendered) *rendered = image;
       // A drawing refused for what drawing it would cost says so in the program's own words.
-      if (image.isNull())
+      if (outcome->cancelled.load()) {
+        if (rendered) *rendered = QImage();
+      } else if (image.isNull())
         outcome->error = KXError::withReason(reason.startsWith(QLatin1String("I can't open this drawing:"))
                                                  ? reason
                                                  : QStringLiteral("The photo's image file can't be read."));
@@ -392,7 +404,9 @@ void ZPWindowSave::finishSave(const std::shared_ptr<PendingSave>& save) {
   for (const std::shared_ptr<ZPFileRef>& ref : save->target.fileRefs) ref->endRewrite();
   const QString written = save->outcome->written;
   bool waited = false;
-  if (written.isEmpty()) {
+  if (written.isEmpty() && save->outcome->cancelled.load()) {
+    LogString("The save of the photo to %@ was cancelled.", save->target.path);
+  } else if (written.isEmpty()) {
     LogString("Can't save the photo to %@: %@", save->target.path, save->outcome->error.reasonText());
     // The save's windows go before its alert: the alert runs an event loop of its own, in which a
     // progress window left up, or one still due to come up, would stand over it and hide what it
@@ -485,9 +499,17 @@ void ZPWindowSave::showSaveProgress(int delayMs) {
   }
   if (m_wait) return;
   // The window goes on working while a photo is written: this only shows that it is.
-  m_saveProgress = new KXJobProgress(label, QString(), 0, window(), delayMs);
+  m_saveProgress = new KXJobProgress(label, QStringLiteral("Cancel"), 0, window(), delayMs);
   m_saveProgress->setObjectName(QStringLiteral("saveProgress"));
   m_saveProgress->setWindowModality(Qt::NonModal);
+  // Cancel ends the saves being made (a drawing drawn at full size may take a minute): what is
+  // being read or drawn for them stops, and nothing is written.
+  QPointer<QObject> self(m_context.lifetime());
+  QObject::connect(m_saveProgress.data(), &QProgressDialog::canceled, m_context.lifetime(), [self, this] {
+    if (!self) return;
+    for (const std::shared_ptr<PendingSave>& save : m_pendingSaves) save->outcome->cancelled = true;
+    if (m_saveProgress) std::exchange(m_saveProgress, nullptr)->end();
+  });
 }
 
 void ZPWindowSave::startWait(std::function<void()> then, int delayMs) {

@@ -1,6 +1,7 @@
 #include "TestEnv.h"
 
 #include "Defaults.h"
+#include "DrawingChild.h"
 #include "DrawingRefusals.h"
 #include "ImageIO.h"
 
@@ -109,6 +110,8 @@ void installProcessHome() {
   processHome() = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/zvtest-XXXXXX"));
   pointAt(processHome()->path());
   std::atexit(removeProcessHome);
+  // The test program isn't beside the drawing program as the installed program is.
+  DrawingChild::setProgramForTests(QStringLiteral(ZV_DRAW_PROGRAM));
 }
 
 void removeProcessHomeAtExitFromHere() { std::atexit(removeProcessHome); }

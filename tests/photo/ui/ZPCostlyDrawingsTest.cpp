@@ -6,20 +6,29 @@
 #include "CostlyDrawings.h"
 #include "DrawingChild.h"
 #include "FileChooserDriver.h"
+#include "KXJobProgress.h"
 #include "ZPDisplayImages.h"
 #include "ZPFileRef.h"
 #include "ZPImageView.h"
 #include "ZPPhoto.h"
+#include "ZPPhotoPasteboard.h"
 #include "ZPThumbnailView.h"
 #include "ZPThumbnails.h"
 #include "ZPUiTestSupport.h"
+#include "ZPWindowPasteboard.h"
 #include "ZPWindowSave.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
 #include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QStringList>
 #include <QTest>
 
@@ -64,6 +73,13 @@ class ZPCostlyDrawingsTest : public TripsLibraryTest {
     ASSERT_TRUE(zvtest::chooseInFileChooser(typed));
     ASSERT_TRUE(zvtest::waitUntil([&] { return imports > before; }, 60000));
   }
+  // File > Save Photo As… with the path typed into the real panel.
+  void savePhotoAs(const QString& path) {
+    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
+    QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
+    ASSERT_TRUE(panel);
+    zvtest::typeIntoFileChooser(panel, path);
+  }
 
   ZPWindowController* wc = nullptr;
   ZPFolder* paris = nullptr;
@@ -78,8 +94,13 @@ class ZPCostlyDrawingsTest : public TripsLibraryTest {
 // image view say "Can't Load Image" and why; each saved with File > Save Photo As… at its full size
 // fails with an alert that names the reason (more time, more memory than the picture warrants;
 // the blur's time may run out before its memory on a slow or loaded machine), and nothing is
-// written. No drawing child is left.
+// written. No drawing child is left drawing.
 TEST_F(ZPCostlyDrawingsTest, ACostlyDrawingSaysWhyInTheViewAndInSavePhotoAs) {
+  // A save at full size may take a minute; the test doesn't wait for that.
+  DrawingChild::setDeadlineForTests(3000);
+  struct DeadlineRestored {
+    ~DeadlineRestored() { DrawingChild::setDeadlineForTests(0); }
+  } restored;
   addFiles(QStringLiteral("\"drawings/turbulence.svg\" \"drawings/blur.svg\""));
   ASSERT_EQ(paris->photos().size(), 2u);
   EXPECT_EQ(paris->photos()[1]->fileRef()->knownPhotoSize(), QSizeF(6000, 6000));
@@ -105,11 +126,8 @@ TEST_F(ZPCostlyDrawingsTest, ACostlyDrawingSaysWhyInTheViewAndInSavePhotoAs) {
     alerts.clear();
     grid->selectIndexes({c.index});
     settle(20);
-    ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Save Photo As…")));
-    QPointer<QFileDialog> panel = zvtest::waitForFileChooser();
-    ASSERT_TRUE(panel);
     const QString copy = home.file(QStringLiteral("out/") + QLatin1String(c.name) + QStringLiteral(" copy.png"));
-    zvtest::typeIntoFileChooser(panel, copy);
+    ASSERT_NO_FATAL_FAILURE(savePhotoAs(copy));
     ASSERT_TRUE(zvtest::waitUntil([&] { return !alerts.isEmpty(); }, 120000)) << "no alert came";
     ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
     QStringList expected;
@@ -120,7 +138,11 @@ TEST_F(ZPCostlyDrawingsTest, ACostlyDrawingSaysWhyInTheViewAndInSavePhotoAs) {
     EXPECT_TRUE(expected.contains(alerts.first())) << alerts.first().toStdString();
     EXPECT_FALSE(QFile::exists(copy));
   }
-  EXPECT_TRUE(zvtest::waitUntil([] { return zvtest::drawingChildren().isEmpty(); }));
+  // No child is left drawing (those waiting for a next drawing are ended here).
+  EXPECT_TRUE(zvtest::waitUntil([] {
+    DrawingChild::endIdle();
+    return zvtest::drawingChildren().isEmpty();
+  }));
 }
 
 // The endless drawing added first, then a dozen photos with File > Add Files…: the grid shows the
@@ -149,4 +171,76 @@ TEST_F(ZPCostlyDrawingsTest, ThumbnailsOfPhotosAddedAfterACostlyDrawingArrive) {
       },
       120000))
       << "the photos' thumbnails stayed placeholders";
+}
+
+// A poster of 300 shapes and captions under one drop shadow, 4000 x 3000, added with File > Add
+// Files… on a machine of many processors (RAYON_NUM_THREADS in the program's environment): File >
+// Save Photo As… at full size writes it whole, and Edit > Copy puts it on the clipboard.
+TEST_F(ZPCostlyDrawingsTest, AnOrdinaryDrawingIsSavedAndCopiedAtFullSize) {
+  const zvtest::DrawingProcessors processors("96");
+  ASSERT_TRUE(zvtest::writeFile(home.file(QStringLiteral("drawings/poster.svg")), zvtest::posterDrawing()));
+  addFiles(QStringLiteral("drawings/poster.svg"));
+  ASSERT_EQ(paris->photos().size(), 1u);
+  wc->thumbnailView()->selectIndexes({0});
+  settle(20);
+
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))));
+  const QString copy = home.file(QStringLiteral("out/poster copy.png"));
+  ASSERT_NO_FATAL_FAILURE(savePhotoAs(copy));
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }, 120000));
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+  const QImage saved(copy);
+  EXPECT_EQ(saved.size(), QSize(4000, 3000));
+
+  QGuiApplication::clipboard()->clear();
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&Edit"), QStringLiteral("Copy")));
+  ZPWindowPasteboard::waitForCopiedPictures();
+  ASSERT_TRUE(zvtest::waitUntil([] {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasFormat(ZPPhotoPasteboard::kPng);
+  })) << "no picture on the clipboard";
+  const QImage copied =
+      QImage::fromData(QGuiApplication::clipboard()->mimeData()->data(ZPPhotoPasteboard::kPng), "PNG");
+  EXPECT_EQ(copied.size(), QSize(4000, 3000));
+  EXPECT_EQ(copied.pixel(100, 100), saved.pixel(100, 100));
+}
+
+// The endless drawing saved at full size with File > Save Photo As…: the save's progress window
+// comes up with Cancel, and Cancel ends the drawing at once. No alert comes, nothing is written and
+// no drawing child is left.
+TEST_F(ZPCostlyDrawingsTest, ASaveAtFullSizeIsCancelledFromItsProgressWindow) {
+  KXJobProgress::setDelayForTesting(0);
+  struct DelayRestored {
+    ~DelayRestored() { KXJobProgress::setDelayForTesting(-1); }
+  } restored;
+  addFiles(QStringLiteral("drawings/turbulence.svg"));
+  wc->thumbnailView()->selectIndexes({0});
+  settle(20);
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))));
+  const QString copy = home.file(QStringLiteral("out/turbulence copy.png"));
+  ASSERT_NO_FATAL_FAILURE(savePhotoAs(copy));
+  QPointer<QProgressDialog> progress;
+  ASSERT_TRUE(zvtest::waitUntil([&] {
+    progress = wc->window()->findChild<QProgressDialog*>(QStringLiteral("saveProgress"));
+    return progress && progress->isVisible();
+  })) << "the save shows no progress";
+  QPushButton* cancel = nullptr;
+  for (QPushButton* button : progress->findChildren<QPushButton*>())
+    if (button->text() == QLatin1String("Cancel")) cancel = button;
+  ASSERT_NE(cancel, nullptr) << "the save can't be cancelled";
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  // The drawing would go on for a minute of processor time; Cancel ends it at once.
+  EXPECT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }, 30000))
+      << "the save went on after Cancel";
+  settle(50);
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(QFile::exists(copy));
+  // The view's and the thumbnail's drawings end within their own seconds.
+  EXPECT_TRUE(zvtest::waitUntil(
+      [] {
+        DrawingChild::endIdle();
+        return zvtest::drawingChildren().isEmpty();
+      },
+      60000));
+  EXPECT_FALSE(progress && progress->isVisible());
 }
