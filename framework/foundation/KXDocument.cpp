@@ -297,6 +297,26 @@ void KXDocument::fileGoneChanged() {}
 
 void KXDocument::setPrintInfo(std::unique_ptr<QObject> info) { m_printInfo = std::move(info); }
 
+void KXDocument::setDirty(bool dirty) {
+  if (dirty) newChangeGeneration();
+  m_dirty = dirty;
+}
+
+void KXDocument::markChanged() {
+  setDirty(true);
+  setWindowEdited(true);
+}
+
+void KXDocument::restoreChangeMark(quint64 leftAt, const ChangeMark& mark) {
+  if (m_generation == leftAt) {
+    m_generation = mark.generation;
+    m_dirty = mark.dirty;
+  } else {
+    setDirty(true);
+  }
+  setWindowEdited(m_dirty);
+}
+
 void KXDocument::setWindowEdited(bool edited) {
   m_windowEdited = edited;
   if (m_windowController) m_windowController->showDocumentEdited(edited);

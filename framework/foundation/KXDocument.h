@@ -67,8 +67,28 @@ class KXDocument {
   const QString& filePath() const { return m_filePath; }
   // Also takes hold of the item now at the path, so the document can follow it when it moves.
   void setFilePath(const QString& path);
+  // Unsaved changes. Every change gives the document a new change generation, so a step that
+  // takes a change back can tell whether anything else changed since: only then may it give back
+  // the saved state it found.
   bool isDirty() const { return m_dirty; }
-  void setDirty(bool dirty) { m_dirty = dirty; }
+  // True is a change (a new generation); false: the document is as saved.
+  void setDirty(bool dirty);
+  // A change: a new generation, the document marked changed and its window edited.
+  void markChanged();
+  // A change the document keeps without being marked changed (a locked document, which can't be
+  // saved, shows it and asks nothing): no state taken before it comes back as saved.
+  void newChangeGeneration() { m_generation = ++m_lastGeneration; }
+  // What a step that can be taken back remembers of the state on its other side.
+  struct ChangeMark {
+    quint64 generation = 0;
+    bool dirty = false;
+  };
+  ChangeMark changeMark() const { return {m_generation, m_dirty}; }
+  quint64 changeGeneration() const { return m_generation; }
+  // A step gives back its change: the document takes `mark` when it is still at `leftAt`, the
+  // generation the step left it in; after any other change since it stays changed, under a new
+  // generation. The window's edited mark follows.
+  void restoreChangeMark(quint64 leftAt, const ChangeMark& mark);
   bool isLocked() const { return m_locked; }
   // What makes a document's file locked: immutable, not writable, or without its owner's read or
   // write permission. `known` spares reading the attributes again.
@@ -104,6 +124,9 @@ class KXDocument {
   int m_fileHold = -1;
   bool m_fileGone = false;
   bool m_dirty = false;
+  quint64 m_generation = 0;
+  // The last generation handed out: a generation is never given twice.
+  quint64 m_lastGeneration = 0;
   bool m_locked = false;
   bool m_privateDocument = false;
   QString m_windowTitle;

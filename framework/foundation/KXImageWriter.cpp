@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 
 #include <cerrno>
 #include <climits>
@@ -40,6 +41,21 @@ ImageIO::Format writerIOFormat(std::uint32_t format) {
     default:
       return ImageIO::Format::Tiff;
   }
+}
+
+// A format without transparency shows a picture that has some over white, as image editors
+// flatten it: a soft edge fades into white, never into black, whatever route the picture came by.
+QImage writerOpaqueFor(std::uint32_t format, QImage bitmap) {
+  if (format != kImageFormatJPEG || !bitmap.hasAlphaChannel()) return bitmap;
+  QImage flat(bitmap.size(), QImage::Format_RGB32);
+  flat.fill(Qt::white);
+  flat.setColorSpace(bitmap.colorSpace());
+  flat.setDotsPerMeterX(bitmap.dotsPerMeterX());
+  flat.setDotsPerMeterY(bitmap.dotsPerMeterY());
+  QPainter painter(&flat);
+  painter.drawImage(0, 0, bitmap);
+  painter.end();
+  return flat;
 }
 
 QString writerPathWithExtension(const QString& path, std::uint32_t format, const QString& extension) {
@@ -158,7 +174,8 @@ bool SaveImageCore(const KXImage& image, ImageSaveInfo& info, double width, doub
   SetImageFileInfo(info);
 
   // A PDF page holds the picture at its full detail; every other format gets the pixels asked.
-  const QImage bitmap = info.format == kImageFormatPDF ? image.bitmap() : image.bitmapOfSize(pixels);
+  const QImage bitmap =
+      writerOpaqueFor(info.format, info.format == kImageFormatPDF ? image.bitmap() : image.bitmapOfSize(pixels));
   if (bitmap.isNull()) return false;
   const ImageIO::Format format = writerIOFormat(info.format);
 

@@ -159,11 +159,6 @@ class ZPLibrary : public KXDocument {
   bool saveLibrary(const QString& folder, bool inPlace, KXError* error);
   // Identifies this library object in the photo copy form ("source").
   QString sourceText() const;
-  // A save over one of its files landed at `stamp` (ZPSaveImage::fileWasReplaced): a change no undo
-  // step takes back, so no "saved" state recorded before it (an undo step's) may come back.
-  void changedForGood(quint64 stamp) { m_changedForGoodAt = std::max(m_changedForGoodAt, stamp); }
-  // Whether the library changed for good after `stamp` (ZPFileRef::stampNow).
-  bool changedForGoodSince(quint64 stamp) const { return m_changedForGoodAt > stamp; }
 
   // What the library's window shows, as the catalogue's "window" element keeps it.
   struct WindowState {
@@ -281,7 +276,6 @@ class ZPLibrary : public KXDocument {
   ZPIndexSet m_selection;
   WindowStateSource m_windowStateSource;
   quint64 m_sourceToken = newSourceToken();
-  quint64 m_changedForGoodAt = 0;
   static quint64 newSourceToken();
 
   // Document state (ZPLibraryDocument.cpp).

@@ -416,9 +416,7 @@ ZPPhoto::CropFit ZPPhoto::fitCropToFile(ZPPhoto& photo, const QSizeF& picture, b
     // No undo step takes the fitting back: the file holds the new picture. A locked library can't
     // be saved into its package: it shows the crop fitted and stays unchanged, asking nothing.
     if (!library->isLocked()) {
-      library->changedForGood(ZPFileRef::stampNow());
-      library->setDirty(true);
-      library->setWindowEdited(true);
+      library->markChanged();
     }
     ZPLibraryNotifier* notifier = library->notifier();
     Q_EMIT notifier->cropChanged(&photo);

@@ -238,9 +238,10 @@ bool saveImageRenewFile(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& re
 
 }  // namespace
 
-bool fileWasReplaced(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, quint64 landedAt) {
+bool fileWasReplaced(ZPLibrary* library, const std::shared_ptr<ZPFileRef>& ref, quint64 /*landedAt*/) {
   if (!library || !ref) return false;
-  library->changedForGood(landedAt);
+  // A change no undo step takes back: no "saved" state recorded before it may come back.
+  library->newChangeGeneration();
   // Photos out of the tree now (kept for Undo, on the clipboard) are fitted when they are used.
   return saveImageRenewFile(library, ref, QSizeF(), &ZPPhoto::fitToFile);
 }

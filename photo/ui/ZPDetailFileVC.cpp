@@ -438,5 +438,5 @@ void ZPDetailFileVC::updateLostPhotos(const QString& chosenPath, bool currentFol
     for (const std::shared_ptr<ZPGroup>& group : lib->groups()) group->updateLostPhotosFrom(oldFolder, newFolder);
   }
   window->postSelectionChange(shown);
-  if (!lib->isDirty()) window->markDirty();
+  window->markDirty();
 }

@@ -117,16 +117,15 @@ void ZPDetailWordsVC::endEdit(int field) {
   if (field == 2) {
     const QString text = m_keywordField->text();
     if (!window->undo().registerUndo(ZPWindowUndo::UndoPhoto{target.get()}, ZPWindowUndo::kKeywords)) return;
-    const std::vector<qint64> beforeKeywords = target->keywords();
     const qsizetype before = lib->keywords().size();
     target->setKeywordList(text);
     if (lib->keywords().size() != before) updateKeywordPopup();
-    if (target->keywords() == beforeKeywords) window->undo().manager()->popUndo();
+    window->undo().withdrawIfUnchanged();
   } else {
     const QString text = m_captionField->text();
-    if (text == target->caption()) return;
     if (!window->undo().registerUndo(ZPWindowUndo::UndoPhoto{target.get()}, ZPWindowUndo::kCaption)) return;
     target->setCaption(text);
+    if (window->undo().withdrawIfUnchanged()) return;
     // The window's title and image view follow the caption; not when the panel is already
     // turning to another photo.
     if (shown) window->postSelectionChange(target);
@@ -145,11 +144,10 @@ void ZPDetailWordsVC::addKeyword(const QString& title) {
   const QString text = current.isEmpty() ? title : current + QLatin1Char(' ') + title;
   if (!window->undo().registerUndo(ZPWindowUndo::UndoPhoto{target.get()}, ZPWindowUndo::kKeywords)) return;
   m_keywordField->setText(text);
-  const std::vector<qint64> beforeKeywords = target->keywords();
   const qsizetype before = lib->keywords().size();
   target->setKeywordList(text);
   if (lib->keywords().size() != before) updateKeywordPopup();
-  if (target->keywords() == beforeKeywords) window->undo().manager()->popUndo();
+  window->undo().withdrawIfUnchanged();
   postRedraw(target);
 }
 

@@ -263,10 +263,9 @@ void ZPEffectView::updatePhotoForFilterChange() {
   if (library) {
     Q_EMIT library->notifier()->normalizeEdits();
     Q_EMIT library->notifier()->photoChanged(m_photo.get());
-    if (!unchanged) {
-      library->setDirty(true);
-      library->setWindowEdited(true);
-    }
+    // A recorded change marked the library as its step was taken; marked again here it would
+    // look like another change, which a step withdrawn later must not take back.
+    if (!unchanged && !m_recorder) library->markChanged();
   }
 }
 

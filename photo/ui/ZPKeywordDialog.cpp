@@ -489,7 +489,7 @@ bool ZPKeywordDialog::commitChanges() {
     context->undo().manager()->clearUndo();
     context->markDirty();
   } else {
-    m_library->setDirty(true);
+    m_library->markChanged();
   }
   keywordAnnounce(m_library);
   return true;
@@ -597,7 +597,6 @@ void ZPAddKeywordDialog::addKeywordToPhotos() {
   const QString typed = this->keyword();
   const QString folded = typed.trimmed().toCaseFolded();
   const QStringList& words = library->keywords();
-  bool changed = false;
   for (const auto& photo : photos) {
     bool has = false;
     for (qint64 id : photo->keywords())
@@ -610,13 +609,8 @@ void ZPAddKeywordDialog::addKeywordToPhotos() {
     for (qint64 id : photo->keywords())
       if (std::find(kept.begin(), kept.end(), id) == kept.end()) kept.push_back(id);
     photo->setKeywords(kept);
-    changed = changed || kept != before;
   }
-  if (!changed) {
-    undo.manager()->popUndo();
-  } else {
-    keywordAnnounce(library);
-  }
+  if (!undo.withdrawIfUnchanged()) keywordAnnounce(library);
   cancel();
 }
 

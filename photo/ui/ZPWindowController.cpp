@@ -673,9 +673,9 @@ void ZPWindowController::deleteFolderFromNavigator(ZPGroup* folder, bool topLeve
 
 bool ZPWindowController::renameItem(ZPGroup* item, const QString& name) {
   if (!ZPNavigatorModel::isRenamable(item) || !doc() || doc()->isLocked()) return false;
-  if (item->name() == name) return true;
   if (!m_parts.undo->registerUndo(UndoContainer{item}, item->isFolder() ? kRenameFolder : kRenameGroup)) return false;
   item->setName(name);
+  if (m_parts.undo->withdrawIfUnchanged()) return true;
   if (item == m_shownFolder.get()) updateTitle();
   return true;
 }
@@ -783,10 +783,7 @@ void ZPWindowController::clearGridSelection() {
 }
 
 void ZPWindowController::markDirty() {
-  if (ZPLibrary* lib = library()) {
-    lib->setDirty(true);
-    lib->setWindowEdited(true);
-  }
+  if (ZPLibrary* lib = library()) lib->markChanged();
 }
 
 void ZPWindowController::menuNeedsUpdate(QMenu* menu) {

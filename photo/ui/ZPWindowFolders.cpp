@@ -162,7 +162,7 @@ void ZPWindowFolders::sortFolder(int tag) {
   }
   if (std::is_sorted(order.begin(), order.end())) {
     // The photos were in that order already: no step, and Redo and the saved state stay.
-    if (!lib->isLocked()) m_context.undo().manager()->popUndo();
+    if (!lib->isLocked()) m_context.undo().withdrawIfUnchanged();
     m_context.focusGrid();
     return;
   }

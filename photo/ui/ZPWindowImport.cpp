@@ -327,9 +327,8 @@ void ZPWindowImport::finishImport(const Request& request, const ZPImportScanResu
       Q_EMIT finished(false);
       return;
     }
-  } else {
-    m_context.markDirty();
   }
+  // Otherwise the caller's step, registered already, has marked the library changed.
 
   if (newGroup) {
     auto made = std::make_shared<ZPGroup>(lib);

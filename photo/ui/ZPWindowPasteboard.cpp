@@ -332,7 +332,7 @@ bool ZPWindowPasteboard::moveFolder(const std::shared_ptr<ZPFolder>& folder, ZPG
   } else {
     moved = std::static_pointer_cast<ZPFolder>(PB::copyContainerToLibrary(*folder, lib));
     if (!moved) {
-      m_context.undo().manager()->popUndo();
+      m_context.undo().withdrawIfUnchanged();
       return false;
     }
   }
@@ -367,7 +367,7 @@ bool ZPWindowPasteboard::moveGroup(const std::shared_ptr<ZPGroup>& group, int ch
   } else {
     moved = PB::copyContainerToLibrary(*group, lib);
     if (!moved) {
-      m_context.undo().manager()->popUndo();
+      m_context.undo().withdrawIfUnchanged();
       return false;
     }
   }
@@ -471,14 +471,14 @@ bool ZPWindowPasteboard::dropPhotosOnGrid(const ZPPhotoList& photos, bool copyFl
     for (const std::shared_ptr<ZPPhoto>& photo : photos) {
       auto it = std::find(list.begin(), list.end(), photo);
       if (it == list.end()) {
-        m_context.undo().manager()->popUndo();
+        m_context.undo().withdrawIfUnchanged();
         return false;
       }
       at.push_back(std::size_t(it - list.begin()));
     }
     const auto [low, high] = std::minmax_element(at.begin(), at.end());
     if (dropIndex >= qint64(*low) && dropIndex <= qint64(*high) + 1) {
-      m_context.undo().manager()->popUndo();
+      m_context.undo().withdrawIfUnchanged();
       return false;
     }
     dropIndex -=

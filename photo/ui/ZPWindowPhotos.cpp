@@ -151,7 +151,7 @@ void ZPWindowPhotos::deletePhotos(bool detailPhotoOnly) {
   }
   if (removed.empty()) {
     // Nothing left the folder (the shown photo is not in it): no step, and the clean state stays.
-    m_context.undo().manager()->popUndo();
+    m_context.undo().withdrawIfUnchanged();
     return;
   }
   for (std::size_t i : removed) ZPThumbnails::deleteThumbnail(*photos[i]);

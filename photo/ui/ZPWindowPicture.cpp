@@ -61,8 +61,8 @@ void ZPWindowPicture::clearCrop() {
       cropped.push_back(folder->photos()[i]);
       changed.push_back(i);
     }
-  // Checked before registering: a "Crop" step of one photo joins that photo's last crop step,
-  // and withdrawing it afterwards would take the earlier crop's step with it.
+  // Nothing to clear is no command at all: it beeps. (A "Crop" step of one photo would join that
+  // photo's last crop step, so the step can't tell that this one changed nothing.)
   if (cropped.empty()) {
     m_context.commandBeep();
     return;

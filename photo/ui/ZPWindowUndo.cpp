@@ -136,31 +136,30 @@ using ZPUndoState = std::variant<ZPUndoPhotoState, ZPUndoGroupsState, ZPUndoFold
 static_assert(std::variant_size_v<ZPUndoState> == std::variant_size_v<ZPWindowUndo::UndoStep>);
 
 // One record: the kind's own state, and what every kind keeps: the shown folder and its selection
-// as the step was taken, and whether the library was already changed then.
+// as the step was taken, and the library's changed state on the step's other side.
 struct ZPUndoRecord : KXUndoData {
   ZPUndoState state;
   QString shownFolderGuid;
   std::optional<ZPIndexSet> shownSelection;
-  bool wasDirty = false;
-  // When wasDirty was taken (ZPFileRef::stampNow): a change no undo takes back since then keeps
-  // the library changed.
-  quint64 dirtyTakenAt = 0;
+  // The changed state on the other side of the step (before it, while it is applied), and the
+  // generation the step left the library in: giving the step back restores that state only when
+  // nothing else changed since, by whatever route, with or without a step of its own.
+  KXDocument::ChangeMark otherSide;
+  quint64 leftAt = 0;
   // The step's change is in the model (the record is on the undo side); undone, it is on the
   // redo side, and a file written meanwhile was written without it.
   bool applied = true;
 };
 
 // The library's changed state goes back to what the record took, and the record takes the other
-// (so redo restores it). A library saved when the record was taken is not saved any more once a
-// change no undo takes back (a save over one of its files) came since.
+// (so redo restores it). Any change since the step left the library (a group collapsed, a file
+// renamed, a save over one of its files) keeps it changed: that change is not the step's to take.
 void UndoRestoreDirty(ZPLibrary* lib, ZPUndoRecord& record) {
   if (!lib) return;
-  const bool dirtyBefore = lib->isDirty();
-  const bool dirty = record.wasDirty || lib->changedForGoodSince(record.dirtyTakenAt);
-  lib->setDirty(dirty);
-  lib->setWindowEdited(dirty);
-  record.wasDirty = dirtyBefore;
-  record.dirtyTakenAt = ZPFileRef::stampNow();
+  const KXDocument::ChangeMark now = lib->changeMark();
+  lib->restoreChangeMark(record.leftAt, record.otherSide);
+  record.otherSide = now;
+  record.leftAt = lib->changeGeneration();
 }
 
 // The container the record's kind changes; null for the group list.
@@ -404,13 +403,6 @@ bool ZPWindowUndo::withdrawIfUnchanged() {
   return m_manager.popUndo();
 }
 
-void ZPWindowUndo::setDirtyAndEdited(bool dirty) {
-  ZPLibrary* lib = m_context.library();
-  if (!lib) return;
-  lib->setDirty(dirty);
-  lib->setWindowEdited(dirty);
-}
-
 bool ZPWindowUndo::setUndoAction(qint32 action, qint32, std::unique_ptr<KXUndoData>& data, void* context) {
   ZPLibrary* lib = m_context.library();
   const auto* step = static_cast<const UndoStep*>(context);
@@ -492,9 +484,9 @@ bool ZPWindowUndo::setUndoAction(qint32 action, qint32, std::unique_ptr<KXUndoDa
     for (std::size_t index : m_context.selectedIndexes()) selection.addIndex(index);
     record->shownSelection = selection;
   }
-  record->wasDirty = lib->isDirty();
-  record->dirtyTakenAt = ZPFileRef::stampNow();
-  if (!record->wasDirty) setDirtyAndEdited(true);
+  record->otherSide = lib->changeMark();
+  lib->markChanged();
+  record->leftAt = lib->changeGeneration();
   data = std::move(record);
   return true;
 }
@@ -554,7 +546,7 @@ bool ZPWindowUndo::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUndoData
       restoredPhoto = photos[*at];
       // The photo stays in its place and takes the saved settings; the copy keeps the others.
       ZPUndoPhotoSettings saved = UndoSettingsOf(*state.copy);
-      if (UndoSwapSettings(*restoredPhoto, saved)) lib->changedForGood(ZPFileRef::stampNow());
+      if (UndoSwapSettings(*restoredPhoto, saved)) lib->newChangeGeneration();
       UndoApplySettings(*state.copy, std::move(saved));
       restoredPhoto->updateForFilters();
       break;
@@ -574,7 +566,7 @@ bool ZPWindowUndo::undoOrRedo(qint32* action, qint32, std::unique_ptr<KXUndoData
       ZPPhotoList& photos = static_cast<ZPFolder*>(target)->photos();
       std::swap(photos, state.photos);
       for (auto& [photo, settings] : state.savedSettings)
-        if (UndoSwapSettings(*photo, settings)) lib->changedForGood(ZPFileRef::stampNow());
+        if (UndoSwapSettings(*photo, settings)) lib->newChangeGeneration();
       break;
     }
     case kUndoContainer: {

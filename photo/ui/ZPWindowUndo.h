@@ -36,12 +36,15 @@ class ZPWindowUndo : public QObject, public KXUndoDelegate {
   //
   //   if (!undo.registerUndo(ZPWindowUndo::UndoContainer{folder}, ZPWindowUndo::kRenameFolder))
   //     return;  // refused: change nothing
-  //   ...make the change...
-  //   undo.withdrawIfUnchanged();  // or, knowing it changed nothing: undo.manager()->popUndo()
+  //   ...make the change (or find there is none to make)...
+  //   undo.withdrawIfUnchanged();  // the one way a command says it changed nothing
   //
   // The record snapshots the part of the model the kind names; undo and redo swap the snapshot
   // with the live part. Registering also marks the library changed, so a command that registers
-  // does not mark it itself. One step type per kind, naming what it saves:
+  // does not mark it itself (marked again it would look like a change of its own, which the step
+  // can't take back). A change made without a step marks the library (ZPWindowContext::markDirty)
+  // and stays marked whatever step is withdrawn or undone later. One step type per kind, naming
+  // what it saves:
   //   UndoPhoto              the photo about to change (its folder must be the grid's folder
   //                          or hold it)
   //   UndoAllGroupsDeep      every group with a copy of its whole folder tree
@@ -136,8 +139,9 @@ class ZPWindowUndo : public QObject, public KXUndoDelegate {
   bool registerUndoInGroup(std::uint32_t undoID, UndoName name, ZPFolder* folder);
   bool recordEffectsChange(const std::shared_ptr<ZPPhoto>& photo, bool joinsCurrent);
   // After a command's change: when the part of the model the step just registered saved is as it
-  // was (the command changed nothing), the step is withdrawn, and Redo and the saved state stay
-  // as they were. Answers whether it was withdrawn; a change that joined an earlier step keeps it.
+  // was (the command changed nothing), the step is withdrawn, and Redo and the changed state are
+  // as they were before it, unless something else changed the library since the step was taken.
+  // Answers whether it was withdrawn; a change that joined an earlier step keeps it.
   bool withdrawIfUnchanged();
   // Edit > Undo and Redo: a crop in progress is settled first. A crop or effects step of a photo
   // whose own file is being written waits, as any edit of it does.
@@ -165,7 +169,6 @@ class ZPWindowUndo : public QObject, public KXUndoDelegate {
   void structureSwapped();
 
  private:
-  void setDirtyAndEdited(bool dirty);
   // Whether a photo's crop and effects may change now (false: the change must wait).
   bool mayEditPicture(const ZPPhoto& photo) const;
   // Whether the photos a crop or effects step changes may change now.

@@ -613,17 +613,18 @@ TEST_F(ZPFileRefTest, WhatWasRecordedBeforeASaveOverTheFileLandedIsFittedToTheFi
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     quint64 stamp = ZPFileRef::stampNow();
-    if (c.recordedBefore) {
-      EXPECT_FALSE(library.changedForGoodSince(stamp));
-    }
+    quint64 generation = library.changeGeneration();
     // The file is written from this photo or another photo of it, holding `written`.
     photo->setFilterDicts(c.written);
     auto other = refTestAddPhoto(library, path);
     other->setFilterDicts(c.written);
     const quint64 landed = ZPSaveImage::recordLanding(path, c.writtenFromThisPhoto ? photo.get() : other.get());
     ZPSaveImage::fileWasReplaced(&library, ref, landed);
-    if (!c.recordedBefore) stamp = ZPFileRef::stampNow();
-    EXPECT_EQ(library.changedForGoodSince(stamp), c.recordedBefore);
+    if (!c.recordedBefore) {
+      stamp = ZPFileRef::stampNow();
+      generation = library.changeGeneration();
+    }
+    EXPECT_EQ(library.changeGeneration() != generation, c.recordedBefore);
     QRectF recordedCrop = crop;
     ZPEffectChain recordedEffects = c.recorded;
     EXPECT_EQ(ref->fitRecorded(photo->guid(), stamp, recordedCrop, recordedEffects),
@@ -631,7 +632,8 @@ TEST_F(ZPFileRefTest, WhatWasRecordedBeforeASaveOverTheFileLandedIsFittedToTheFi
     EXPECT_EQ(recordedCrop.isEmpty(), !c.cropStays);
     EXPECT_EQ(recordedEffects, c.effectsLeft);
     // Fitted once, the record is of the file as it is now.
+    const quint64 fitted = library.changeGeneration();
     EXPECT_FALSE(ref->fitRecorded(photo->guid(), stamp, recordedCrop, recordedEffects));
-    EXPECT_FALSE(library.changedForGoodSince(stamp));
+    EXPECT_EQ(library.changeGeneration(), fitted);
   }
 }

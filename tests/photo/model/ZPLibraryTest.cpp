@@ -353,6 +353,61 @@ TEST(ZPLibrary, FolderSelectionOfTheFirstPhotoAloneIsNotWritten) {
   EXPECT_TRUE(library.catalogueText().contains("<selection>0-3 7</selection>"));
 }
 
+// A catalogue holding keywords and their twins written with an invisible character at an edge
+// (by another program) opens with each twin joined to its keyword, and every photo that carried a
+// twin carries the keyword, also after a save and a new read, wherever the twins stand in the list
+// (a keyword joined earlier in the list moves the numbers of the keywords after it).
+TEST(ZPLibrary, APhotoKeepsAKeywordJoinedWithItsInvisibleTwinThroughASave) {
+  zvtest::ScopedHome home;
+  const QString zw = QString::fromUtf16(u"\u200B");
+  const struct {
+    const char* name;
+    QStringList keys;  // in the catalogue's order; the photos name them by position
+    QStringList photoKeys;
+    QStringList expected;  // each photo's keywords once opened and once saved and read again
+  } cases[] = {
+      {"each twin after its keyword",
+       {"dog", "dog" + zw, "cat", "cat" + zw},
+       {"1", "3", "3 1", "0 2"},
+       {"dog", "cat", "cat dog", "dog cat"}},
+      {"each twin before its keyword",
+       {zw + "dog", "dog", zw + "cat", "cat"},
+       {"0", "1", "2", "3 0"},
+       {"dog", "dog", "cat", "cat dog"}},
+      {"a keyword between",
+       {"sea", "dog" + zw, "dog", "cat", "cat" + zw, "sky"},
+       {"2", "4", "4 1 5", "0"},
+       {"dog", "cat", "cat dog sky", "sea"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString text =
+        kHeader + "<Photo><files><refs><ref seq=\"0\" folder=\"-1\" id=\"R0\" file=\"x.jpg\"/></refs></files><keys>";
+    for (qsizetype i = 0; i < c.keys.size(); ++i)
+      text += QStringLiteral("<key seq=\"%1\" keyword=\"%2\"/>").arg(i).arg(c.keys[i]);
+    text += "</keys><photos>";
+    QStringList seqs;
+    for (qsizetype i = 0; i < c.photoKeys.size(); ++i) {
+      text +=
+          QStringLiteral("<photo seq=\"%1\" ref=\"0\" id=\"P%1\"><keys>%2</keys></photo>").arg(i).arg(c.photoKeys[i]);
+      seqs << QString::number(i);
+    }
+    text += "</photos><structure><group id=\"G\"><folders><folder seq=\"0\" id=\"F\"><photos>" + seqs.join(' ') +
+            "</photos></folder></folders></group></structure></Photo>";
+    const auto keywordsOf = [](ZPLibrary& library) {
+      QStringList lists;
+      for (const auto& photo : library.groups().at(0)->folders().at(0)->photos()) lists << photo->keywordList();
+      return lists;
+    };
+    ZPLibrary opened;
+    ASSERT_TRUE(opened.readLibraryText(text));
+    EXPECT_EQ(keywordsOf(opened), c.expected);
+    ZPLibrary reread;
+    ASSERT_TRUE(reread.readLibraryText(opened.catalogueText()));
+    EXPECT_EQ(keywordsOf(reread), c.expected) << "after a save";
+  }
+}
+
 TEST(ZPLibrary, ReaderRulesForReferencesKeywordsAndVersions) {
   zvtest::ScopedHome home;
   AlertCatcher alerts;

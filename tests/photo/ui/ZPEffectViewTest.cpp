@@ -57,8 +57,10 @@ struct EvtFixture {
       alerts << m + " | " + i;
       return 0;
     });
+    // As the window's undo does, a step it takes marks the library changed.
     pane.setChangeRecorder([this](const std::shared_ptr<ZPPhoto>&, bool joins) {
       recorded.push_back(joins);
+      if (!refuse && !joins) library.markChanged();
       return !refuse;
     });
     QObject::connect(library.notifier(), &ZPLibraryNotifier::photoChanged, library.notifier(),

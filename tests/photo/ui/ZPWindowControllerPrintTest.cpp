@@ -1843,3 +1843,172 @@ TEST_F(ZPWindowControllerPrintTest, PrintingPhotosOfUnknownSizeReadsThemOnAWorke
   const auto* progress = wc->window()->findChild<KXJobProgress*>(QStringLiteral("sizeWaitProgress"));
   EXPECT_TRUE(!progress || !progress->isVisible());
 }
+
+namespace {
+
+// A disc of yellow at 44 % opacity on a clear ground (a soft logo), 80 x 80 pixels, its centre
+// at (40, 40); the file.
+QString translucentDisc(const QString& file) {
+  QDir().mkpath(QFileInfo(file).path());
+  QImage image(80, 80, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(255, 255, 0, 112));
+  painter.drawEllipse(QPointF(40, 40), 30, 30);
+  painter.end();
+  EXPECT_TRUE(image.save(file, "PNG"));
+  return file;
+}
+
+bool translucentNear(QColor seen, QColor wanted, int tolerance) {
+  return std::abs(seen.red() - wanted.red()) <= tolerance && std::abs(seen.green() - wanted.green()) <= tolerance &&
+         std::abs(seen.blue() - wanted.blue()) <= tolerance;
+}
+
+}  // namespace
+
+// A copy in a format without transparency shows a partly transparent picture over white, as
+// image editors flatten it: Save Photo As in JPEG through the real panel, with and without an
+// effect and a crop, gives the disc as yellow over white, as do a PDF copy and a print into a
+// PDF file. PNG and TIFF copies keep the picture's transparency.
+TEST_F(ZPWindowControllerPrintTest, ACopyWithoutTransparencyShowsThePictureOverWhite) {
+  ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty()) << "poppler-utils are needed";
+  KXFilePanel::setResponder({});
+  ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("out"))));
+  auto photo = addPhoto(translucentDisc(home.file(QStringLiteral("pictures/logo.png"))));
+  const QColor overWhite(255, 255, 143);  // 44 % of yellow over white
+  ZPFilterEntry blur(QStringLiteral("CIGaussianBlur"));
+  blur.setValue(QStringLiteral("inputRadius"), 2.0);
+  const struct {
+    const char* label;
+    ZPEffectChain effects;
+    QRectF crop;  // the disc's centre is the copy's centre either way
+  } cases[] = {
+      {"plain", {}, QRectF()},
+      {"with an effect", {blur}, QRectF()},
+      {"cropped", {}, QRectF(20, 20, 40, 40)},
+      {"cropped, with an effect", {blur}, QRectF(20, 20, 40, 40)},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    photo->setFilterDicts(c.effects);
+    photo->setCropRect(c.crop, c.crop.isEmpty() ? QSizeF() : QSizeF(80, 80));
+    photo->updateForFilters();
+    show({0});
+    const QSize size = c.crop.isEmpty() ? QSize(80, 80) : QSize(40, 40);
+    const QPoint centre(size.width() / 2, size.height() / 2);
+    for (const qint64 format : {ZPSaveFormatViewController::kJpeg, ZPSaveFormatViewController::kPdf,
+                                ZPSaveFormatViewController::kPng, ZPSaveFormatViewController::kTiff}) {
+      const QString extension = ZPSaveFormatViewController::extensionForFormat(format);
+      SCOPED_TRACE(extension.toStdString());
+      ZPAppSettings::setSaveFormat(format);
+      const QString target = home.file(QStringLiteral("out/copy%1.%2").arg(++n).arg(extension));
+      ASSERT_TRUE(savePhotoAsTyping(target));
+      ASSERT_TRUE(zvtest::waitUntil([&] { return QFileInfo::exists(target) && !wc->parts().save->hasPendingSaves(); }));
+      settle(20);
+      const QImage copy = format == ZPSaveFormatViewController::kPdf ? pdfPage(target, 1) : QImage(target);
+      ASSERT_EQ(copy.size(), size);
+      const QColor seen = copy.pixelColor(centre);
+      if (format == ZPSaveFormatViewController::kJpeg || format == ZPSaveFormatViewController::kPdf) {
+        EXPECT_TRUE(translucentNear(seen, overWhite, 6))
+            << "the disc shows as " << seen.name().toStdString() << ", not as yellow over white";
+        if (c.crop.isEmpty()) {
+          EXPECT_TRUE(translucentNear(copy.pixelColor(1, 1), Qt::white, 4))
+              << "the clear ground shows as " << copy.pixelColor(1, 1).name(QColor::HexArgb).toStdString();
+        }
+      } else {
+        EXPECT_TRUE(copy.hasAlphaChannel());
+        EXPECT_NEAR(seen.alpha(), 112, 3) << "the disc stays partly transparent";
+        EXPECT_TRUE(translucentNear(seen, QColor(255, 255, 0), 3)) << seen.name().toStdString();
+        if (c.crop.isEmpty()) {
+          EXPECT_EQ(qAlpha(copy.pixel(1, 1)), 0) << "the clear ground stays clear";
+        }
+      }
+    }
+  }
+
+  // Printed, the paper shows through the disc: nowhere on the page is it dark.
+  const QString pdf = home.file(QStringLiteral("out/printed.pdf"));
+  ASSERT_TRUE(chooseMenuItem(wc, QStringLiteral("&File"), QStringLiteral("Print Selected…")));
+  ASSERT_NO_FATAL_FAILURE(printIntoPdfThroughTheDialog(pdf, 0));
+  ASSERT_TRUE(waitForPrintedPdf(pdf));
+  settle();
+  const QImage page = pdfPage(pdf, 1);
+  ASSERT_FALSE(page.isNull());
+  int disc = 0, dark = 0;
+  for (int y = 0; y < page.height(); ++y)
+    for (int x = 0; x < page.width(); ++x) {
+      const QColor seen = page.pixelColor(x, y);
+      if (translucentNear(seen, overWhite, 8)) ++disc;
+      if (qGray(page.pixel(x, y)) < 160) ++dark;
+    }
+  EXPECT_GT(disc, 1000) << "the disc is printed as yellow over the paper";
+  EXPECT_EQ(dark, 0) << "nothing of it is printed dark";
+}
+
+// A name the chosen format changes ("beach" typed with JPEG chosen is "beach.jpg") that lands on
+// a file already there is
+// replaced only after the question about that file, in the real panel: Cancel keeps the file and
+// writes nothing, Replace writes the JPEG over it.
+TEST_F(ZPWindowControllerPrintTest, ANameTheFormatChangesIsAskedAboutBeforeItReplacesAFile) {
+  showForRealPanel(QStringLiteral("Beach.jpg"), QSize(120, 80), Qt::green);
+  const QString existing = home.file(QStringLiteral("out/beach.jpg"));
+  const struct {
+    const char* label;
+    const char* typed;
+    bool jpegChosenAfter;  // JPEG chosen in the accessory after typing, else before
+  } cases[] = {
+      {"JPEG chosen, then beach typed", "beach", false},
+  };
+  RealAlerts realAlerts;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const char* answer : {"Cancel", "Replace"}) {
+      SCOPED_TRACE(answer);
+      ASSERT_TRUE(zvtest::writeFile(existing, "someone's beach"));
+      ZPAppSettings::setSaveFormat(c.jpegChosenAfter ? ZPSaveFormatViewController::kPng
+                                                     : ZPSaveFormatViewController::kJpeg);
+      QPointer<QFileDialog> panel = openSavePhotoAs();
+      ASSERT_TRUE(panel);
+      auto* accessory = panel->findChild<ZPSaveFormatViewController*>();
+      auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_TRUE(accessory && nameField);
+      const auto chooseJpeg = [&] {
+        QComboBox* format = accessory->formatButton();
+        format->setFocus();
+        QTest::keyClick(format, Qt::Key_Home);
+        ASSERT_EQ(format->currentText(), QStringLiteral("JPEG"));
+      };
+      if (!c.jpegChosenAfter) {
+        ASSERT_NO_FATAL_FAILURE(chooseJpeg());
+      }
+      zvtest::typeIntoFileChooser(panel, QStringLiteral("../out/") + QString::fromLatin1(c.typed), Qt::Key_End);
+      if (c.jpegChosenAfter) {
+        ASSERT_NO_FATAL_FAILURE(chooseJpeg());
+        EXPECT_EQ(nameField->text(), QStringLiteral("../out/beach.jpg"));
+        nameField->setFocus();
+      }
+      AlertClicker clicker{QString::fromLatin1(answer)};
+      QTest::keyClick(nameField, Qt::Key_Return);
+      ASSERT_TRUE(zvtest::waitUntil([&] { return clicker.clicked || !panel || !panel->isVisible(); }, 5000));
+      EXPECT_TRUE(clicker.asked.startsWith(QStringLiteral("\"beach.jpg\" already exists. Do you want to replace it?")))
+          << "asked: " << clicker.asked.toStdString();
+      const bool replaced = QString::fromLatin1(answer) == QStringLiteral("Replace");
+      if (replaced) {
+        ASSERT_TRUE(zvtest::waitUntil([&] { return QImage(existing).size() == QSize(120, 80); }));
+        EXPECT_EQ(QImageReader(existing).format(), "jpeg");
+      } else {
+        settle(100);
+        EXPECT_EQ(zvtest::readFile(existing), QByteArray("someone's beach"));
+        if (panel && panel->isVisible()) panel->reject();
+      }
+      ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->parts().save->hasPendingSaves(); }));
+      settle(50);
+      EXPECT_EQ(QDir(home.file(QStringLiteral("out"))).entryList(QDir::Files),
+                QStringList{QStringLiteral("beach.jpg")});
+    }
+  }
+}
