@@ -2,8 +2,10 @@
 
 #include "KXKernel.h"
 #include "KXUndoManager.h"
+#include "ZPDisplayImages.h"
 #include "ZPDuplicateOperation.h"
 #include "ZPFileRef.h"
+#include "ZPImageView.h"
 #include "ZPPhoto.h"
 #include "ZPPreview.h"
 #include "ZPPreviewController.h"
@@ -223,6 +225,9 @@ TEST_F(ZPDuplicateDialogTest, WhatTheFinderReadIsGivenBackWhenItEnds) {
     folder(QStringLiteral("Paris"))->photos().push_back(photo);
   }
   wc->resetList(folder(QStringLiteral("Paris")));
+  // What the cache holds before the finder runs includes the picture the image view asked for.
+  ASSERT_TRUE(zvtest::waitUntil([&] { return !wc->imageView()->isLoading(); }));
+  ZPDisplayImageLoader::waitUntilIdle();
   settle(50);
   const qint64 cached = wc->library()->imageCache().byteCount();
   for (int run = 0; run < 3; ++run) {
