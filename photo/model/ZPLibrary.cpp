@@ -9,7 +9,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <unordered_set>
 
 ZPLibrary::ZPLibrary() = default;
@@ -103,45 +105,53 @@ void ZPLibrary::indexIsCurrent() const {
   if (!m_fileRefsByIdentityBuilt || m_fileRefsByIdentityGeneration != fileIdentityGeneration()) buildIdentityIndex();
 }
 
-std::vector<std::shared_ptr<ZPFileRef>> ZPLibrary::fileRefsAt(const FileIdentity& identity) const {
-  indexIsCurrent();
+namespace {
+
+// The references an index gives for `key`, each checked against its file as it is now
+// (`stillThere`): an entry made before its file was replaced or moved outside the program no longer
+// holds, and the index is built again (`rebuild`) once when one failed.
+template <class Index, class Key, class StillThere>
+std::vector<std::shared_ptr<ZPFileRef>> LibraryCheckedRefs(const Index& index, const Key& key, StillThere stillThere,
+                                                           const std::function<void()>& rebuild) {
   std::vector<std::shared_ptr<ZPFileRef>> found;
-  // An entry made before its file was replaced or moved outside the program no longer holds: each
-  // is checked, and the index is built again once when one failed.
   for (int attempt = 0; attempt < 2; ++attempt) {
     bool stale = false;
     found.clear();
-    for (const std::shared_ptr<ZPFileRef>& ref : m_fileRefsByIdentity.values(identity)) {
-      FileIdentity now;
-      if (fileIdentity(ref->path(), &now) && now == identity)
+    for (const std::shared_ptr<ZPFileRef>& ref : index.values(key)) {
+      if (stillThere(*ref))
         found.push_back(ref);
       else
         stale = true;
     }
     if (!stale) break;
-    buildIdentityIndex();
+    rebuild();
   }
   return found;
 }
 
+}  // namespace
+
+std::vector<std::shared_ptr<ZPFileRef>> ZPLibrary::fileRefsAt(const FileIdentity& identity) const {
+  indexIsCurrent();
+  return LibraryCheckedRefs(
+      m_fileRefsByIdentity, identity,
+      [&](const ZPFileRef& ref) {
+        FileIdentity now;
+        return fileIdentity(ref.path(), &now) && now == identity;
+      },
+      [this] { buildIdentityIndex(); });
+}
+
 std::vector<std::shared_ptr<ZPFileRef>> ZPLibrary::fileRefsOfFile(const FileId& file) const {
   indexIsCurrent();
-  std::vector<std::shared_ptr<ZPFileRef>> found;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    bool stale = false;
-    found.clear();
-    for (const std::shared_ptr<ZPFileRef>& ref : m_fileRefsByFile.values(file)) {
-      FileIdentity place;
-      FileId now;
-      if (fileIdentity(ref->path(), &place, &now) && now == file)
-        found.push_back(ref);
-      else
-        stale = true;
-    }
-    if (!stale) break;
-    buildIdentityIndex();
-  }
-  return found;
+  return LibraryCheckedRefs(
+      m_fileRefsByFile, file,
+      [&](const ZPFileRef& ref) {
+        FileIdentity place;
+        FileId now;
+        return fileIdentity(ref.path(), &place, &now) && now == file;
+      },
+      [this] { buildIdentityIndex(); });
 }
 
 std::vector<std::shared_ptr<ZPFileRef>> ZPLibrary::fileRefsForFile(const QString& path) const {

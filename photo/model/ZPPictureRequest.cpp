@@ -63,10 +63,7 @@ void pictureRequestRenew(const std::shared_ptr<ZPFileRef>& ref) {
     ZPLibrary* lib = ref->library();
     if (lib && !ref->isBeingRewritten()) {
       // A locked library can't be saved into its package: its crops are fitted in memory only.
-      if (ZPSaveImage::fileChangedOutside(lib, ref, oldSize, newSize) && !lib->isLocked()) {
-        lib->setDirty(true);
-        lib->setWindowEdited(true);
-      }
+      if (ZPSaveImage::fileChangedOutside(lib, ref, oldSize, newSize) && !lib->isLocked()) lib->markChanged();
       // The views showing a photo of the file show the new picture.
       for (const std::shared_ptr<ZPPhoto>& photo : ZPSaveImage::photosOfFile(lib, ref.get()))
         Q_EMIT lib->notifier()->photoChanged(photo.get());
