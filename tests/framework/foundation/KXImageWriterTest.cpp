@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -428,16 +429,31 @@ TEST(SaveImage, ThumbnailsFromWorkerThreads) {
   const KXImage photo = opaqueImage(1200, 800);
   std::vector<std::thread> threads;
   std::atomic<int> good{0};
+  // What went wrong with a thumbnail that didn't come out, for the failure's message.
+  std::mutex lock;
+  QStringList wrong;
   for (int t = 0; t < 6; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < 5; ++i) {
         const QString path = home.path() + QStringLiteral("/thumb-%1-%2.jpg").arg(t).arg(i);
-        const QString written = SaveImage(photo, path, kImageFormatJPEG, nullptr, 240, 160, 0.5);
-        if (written == path && ImageIO::read(path).size() == QSize(240, 160)) ++good;
+        KXError error;
+        const QString written = SaveImage(photo, path, kImageFormatJPEG, &error, 240, 160, 0.5);
+        QString readError;
+        const QSize read = ImageIO::read(path, &readError).size();
+        if (written == path && read == QSize(240, 160)) {
+          ++good;
+          continue;
+        }
+        const std::lock_guard<std::mutex> hold(lock);
+        wrong << QStringLiteral("%1: written \"%2\" (%3), read %4 x %5 (%6)")
+                     .arg(path, written, error.reasonText())
+                     .arg(read.width())
+                     .arg(read.height())
+                     .arg(readError);
       }
     });
   for (auto& th : threads) th.join();
-  EXPECT_EQ(good.load(), 30);
+  EXPECT_EQ(good.load(), 30) << wrong.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(SaveImage, TiffFromImageIsTheImageAtItsOwnSize) {
